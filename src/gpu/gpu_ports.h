@@ -1,0 +1,21 @@
+/* The GPU's two ports as the bus and the DMA reach them. */
+#ifndef CVX_GPU_GPU_PORTS_H
+#define CVX_GPU_GPU_PORTS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+uint32_t gpu_read_gpuread(void);
+uint32_t gpu_read_gpustat(void);
+void gpu_set_gp0_source(uint32_t guest_addr);
+void gpu_write_gp0(uint32_t word);
+void gpu_write_gp1(uint32_t word);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

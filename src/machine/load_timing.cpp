@@ -1,0 +1,201 @@
+#include "machine/load_timing.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/lockstep.h"
+#include "debug/debug_hooks.h"
+#include "machine/cycle_scale.h"
+#include "machine/dma.h"
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
+#include "overlay/overlay_hooks.h"
+
+extern "C" {
+int32_t g_psx_load_delay = -1;
+uint64_t psx_hr_runtime_fast_loads[6];
+}
+
+namespace {
+
+int32_t s_mmio_wait = -1;
+int64_t s_poll_proof = -1;
+
+bool mmio_wait_on() {
+    if (s_mmio_wait < 0) {
+        const char* v = std::getenv("PSX_MMIO_WAIT");
+        s_mmio_wait = (v && v[0] == '0') ? 0 : 1;
+    }
+    return s_mmio_wait != 0;
+}
+
+uint32_t poll_proof() {
+    if (s_poll_proof < 0) {
+        s_poll_proof = 0;
+        const char* v = std::getenv("PSX_POLL_PROOF");
+        if (v && *v) {
+            char* end = nullptr;
+            errno = 0;
+            const long long n = std::strtoll(v, &end, 10);
+            if (errno == 0 && end != v && n > 0 && n <= 0xFFFFFFFFll) s_poll_proof = n;
+        }
+    }
+    return static_cast<uint32_t>(s_poll_proof);
+}
+
+inline bool in_ram_region(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
+inline bool in_scratchpad(uint32_t addr) { return (addr & 0x1FFFFFFFu) - 0x1F800000u < 0x400u; }
+
+inline bool direct_path_allowed(uint32_t addr) {
+    return (g_ls_mode | g_ls_replay_active | g_ds_recording | g_dma_exec_depth | g_ram_read_watch_active) == 0 &&
+           addr <= 0xBFFFFFFFu && in_ram_region(addr);
+}
+
+// Every timed load first runs this step: it pays for the instruction slot (or uses up an
+// overlap count), ends the overlap of registers the load reads, and moves the previous
+// pending load's cost into place.
+void load_step(CPUState* cpu, uint32_t rt, uint32_t src_mask) {
+    const uint32_t i = cpu->ld_index;
+    if (cpu->ld_delay[i])
+        --cpu->ld_delay[i];
+    else
+        psx_charge_batched(1);
+    for (uint32_t m = src_mask & ~1u; m; m &= m - 1) cpu->ld_delay[__builtin_ctz(m)] = 0;
+    const uint32_t t = cpu->ld_target;
+    if (rt == t) {
+        cpu->ld_prev_target = 0;
+        cpu->ld_target = PSX_LD_NONE;
+        cpu->ld_delay[0] = static_cast<uint8_t>(cpu->ld_stall);
+        cpu->ld_delay[cpu->ld_index] = 0;
+    } else {
+        cpu->ld_delay[t] = static_cast<uint8_t>(cpu->ld_stall);
+        cpu->ld_prev_target = static_cast<uint8_t>(t);
+        cpu->ld_target = PSX_LD_NONE;
+        cpu->ld_delay[(t & 31) | cpu->ld_index] = 0;
+    }
+    cpu->ld_index = 0;
+}
+
+void charge_poll_proof(uint32_t addr) {
+    const uint32_t n = poll_proof();
+    if (n == 0 || !in_ram_region(addr) || g_ls_replay_active) return;
+    const uint64_t c = psx_cycle_count;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && g_psx_cycle_fast_limit != 0 && c + n >= c &&
+        c + n <= g_psx_cycle_fast_limit) {
+        psx_cycle_count = c + n;
+        return;
+    }
+    psx_charge_batched(n);
+}
+
+// The timing part of LW/LH/LB; returns true when the load was timed.
+bool time_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask, int kind) {
+    if (!psx_load_delay_enabled()) return false;
+    load_step(cpu, rt, src_mask);
+    if (in_scratchpad(addr)) {
+        cpu->ld_stall = 0;
+        cpu->ld_target = static_cast<uint8_t>(rt);
+        return true;
+    }
+    const uint32_t c = psx_load_cost(addr, kind);
+    cpu->ld_stall = c;
+    psx_charge_batched(cpu->ld_prev_target == PSX_LD_NONE ? c + 2 : c);
+    cpu->ld_target = static_cast<uint8_t>(rt);
+    charge_poll_proof(addr);
+    return true;
+}
+
+uint8_t read_byte_value(uint32_t addr) {
+    if (direct_path_allowed(addr)) {
+        ++psx_hr_runtime_fast_loads[0];
+        return g_psx_ram[addr & g_psx_ram_mask & 0x1FFFFFFFu];
+    }
+    return psx_read_byte(addr);
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_load_delay_enabled(void) {
+    if (g_psx_load_delay < 0) {
+        const char* v = std::getenv("PSX_LOAD_DELAY");
+        g_psx_load_delay = (v && v[0] == '0') ? 0 : 1;
+    }
+    return g_psx_load_delay;
+}
+
+void psx_load_timing_reread_env(void) {
+    g_psx_load_delay = -1;
+    s_mmio_wait = -1;
+    s_poll_proof = -1;
+}
+
+uint32_t psx_load_cost(uint32_t addr, int kind) {
+    // Columns: byte, half, word, LWC2.
+    static const uint8_t kRam[4] = {5, 5, 5, 4};
+    static const uint8_t kFast[4] = {2, 2, 2, 1};
+    static const uint8_t kSpu[4] = {18, 18, 38, 37};
+    static const uint8_t kCdrom[4] = {8, 14, 26, 25};
+    static const uint8_t kIo3[4] = {3, 3, 3, 2};
+    if (in_ram_region(addr)) return kRam[kind];
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    if (p - 0x1F800000u < 0x400u) return 0;
+    if (p - 0x1F801000u < 0x2000u) {
+        if (!mmio_wait_on()) return kFast[kind];
+        if (p >= 0x1F801C00u && p <= 0x1F801FFFu) return kSpu[kind];
+        if (p >= 0x1F801800u && p <= 0x1F80180Fu) return kCdrom[kind];
+        if ((p >= 0x1F801810u && p <= 0x1F801817u) || (p >= 0x1F801820u && p <= 0x1F801827u) ||
+            (p >= 0x1F801000u && p <= 0x1F801023u) || (p >= 0x1F801040u && p <= 0x1F80105Fu) ||
+            (p >= 0x1F801070u && p <= 0x1F801077u) || (p >= 0x1F801080u && p <= 0x1F80113Fu))
+            return kIo3[kind];
+        return kFast[kind];
+    }
+    return kFast[kind];  // BIOS ROM, expansion region 1 and everything else
+}
+
+uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
+    time_load(cpu, addr, rt, src_mask, PSX_LOAD_WORD);
+    return psx_read_word(addr);
+}
+
+uint16_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
+    time_load(cpu, addr, rt, src_mask, PSX_LOAD_HALF);
+    return psx_read_half(addr);
+}
+
+uint8_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
+    time_load(cpu, addr, rt, src_mask, PSX_LOAD_BYTE);
+    return read_byte_value(addr);
+}
+
+void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
+    time_load(cpu, addr, rt, src_mask, PSX_LOAD_WORD);
+}
+
+uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {
+    cpu->ld_delay[cpu->ld_index] = 0;
+    cpu->ld_index = 0;
+    if (in_scratchpad(addr)) {
+        cpu->ld_target = PSX_LD_NONE;
+        cpu->ld_stall = 0;
+    } else {
+        const uint32_t c = psx_load_cost(addr, PSX_LOAD_LWC2);
+        cpu->ld_stall = c;
+        psx_charge_batched(cpu->ld_prev_target == PSX_LD_NONE ? c + 2 : c);
+        cpu->ld_target = PSX_LD_NONE;
+        charge_poll_proof(addr);
+    }
+    if (direct_path_allowed(addr)) {
+        const uint32_t off = addr & g_psx_ram_mask & 0x1FFFFFFFu;
+        if (off <= g_psx_ram_mask - 3) {
+            ++psx_hr_runtime_fast_loads[2];
+            uint32_t v;
+            __builtin_memcpy(&v, g_psx_ram + off, 4);
+            return v;
+        }
+    }
+    return psx_read_word(addr);
+}
+
+}  // extern "C"

@@ -1,0 +1,608 @@
+// The bus: address decode, RAM/scratchpad/ROM/arena storage, the store path with its guards,
+// and the memory set-up. The I/O register dispatch is in memory_io.cpp.
+#include "machine/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/contract.h"
+#include "core/fntrace.h"
+#include "core/interp_evidence.h"
+#include "core/lockstep.h"
+#include "debug/debug_hooks.h"
+#include "gte/pgxp.h"
+#include "machine/bios_registry.h"
+#include "machine/dirty_ram.h"
+#include "machine/dma.h"
+#include "machine/interrupts.h"
+#include "machine/kernel_bless.h"
+#include "machine/memory_internal.h"
+#include "machine/mod_memory.h"
+#include "machine/overlay_watch.h"
+#include "machine/psx_cycles.h"
+#include "machine/psx_icache.h"
+#include "machine/traps.h"
+#include "overlay/overlay_hooks.h"
+
+namespace {
+alignas(64) uint8_t ram[PSX_RAM_MAX_BYTES];
+alignas(64) uint8_t scratchpad[PSX_SCRATCHPAD_BYTES];
+alignas(64) uint8_t bios_rom[PSX_BIOS_BYTES];
+uint32_t s_bios_checksum = 0;
+int32_t s_ls_op_active = 0;
+int32_t s_card_evcb_protect = -1;  // read from the environment on first use
+}  // namespace
+
+extern "C" {
+
+uint8_t* g_psx_ram = ram;
+uint32_t g_psx_ram_size = 0x200000u;
+uint32_t g_psx_ram_mask = 0x1FFFFFu;
+uint8_t* g_psx_scratchpad = scratchpad;
+uint32_t* g_psx_memory_sr_ptr = nullptr;
+int32_t g_host_store_depth = 0;
+
+uint32_t mem_ctrl[16];
+uint32_t ram_size_reg = 0;
+uint32_t cache_ctrl = 0;
+
+uint64_t g_guest_store_count = 0;
+int32_t g_psx_track_last_store = 0;
+uint32_t g_guest_last_store_addr = 0xFFFFFFFFu;
+uint32_t g_guest_last_store_val = 0;
+uint64_t g_kseg2_ignored_reads = 0;
+uint64_t g_kseg2_ignored_writes = 0;
+uint64_t g_io_openbus_reads = 0;
+uint64_t g_io_openbus_writes = 0;
+uint64_t g_mmio_access_count = 0;
+int32_t g_shadow_mmio_watch = 0;
+uint64_t g_shadow_mmio_hits = 0;
+uint64_t g_vblank_ack_count = 0;
+uint64_t g_psx_memory_width_stats[36];
+uint64_t g_psx_direct_memory_stats[12];
+
+PsxD44Record g_d44_ring[32];
+uint64_t g_d44_seq = 0;
+
+const char* const psx_direct_memory_stat_keys[12] = {
+    "load_inline_ram",    "load_inline_scratch",  "load_helper_ram",      "load_helper_scratch",
+    "load_helper_mmio",   "load_helper_other",    "store_inline_ram",     "store_inline_scratch",
+    "store_helper_ram",   "store_helper_scratch", "store_helper_mmio",    "store_helper_other",
+};
+
+}  // extern "C"
+
+namespace {
+
+constexpr uint32_t kModArenaBase = 0x1F000000u;
+constexpr uint32_t kExp1End = 0x1F7FFFFFu;
+constexpr uint32_t kGpuArenaBase = 0x800000u;
+constexpr uint32_t kScratchBase = 0x1F800000u;
+constexpr uint32_t kBiosBase = 0x1FC00000u;
+constexpr uint32_t kWatchedWord = 0x79D44u;
+
+inline uint32_t load_le(const uint8_t* p, uint32_t n) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, n);  // the host is little-endian, like the guest
+    return v;
+}
+inline void store_le(uint8_t* p, uint32_t v, uint32_t n) { std::memcpy(p, &v, n); }
+
+inline int width_index(uint32_t n) { return n == 4 ? 2 : (n == 2 ? 1 : 0); }
+inline void count_width(int group, uint32_t addr, uint32_t n) {
+    ++g_psx_memory_width_stats[group * 12 + psx_bus_region(addr) * 3 + width_index(n)];
+}
+
+// Reads n bytes from the arenas or the plain regions above RAM; `p` is physical.
+uint32_t read_other(uint32_t p, uint32_t n, uint32_t addr) {
+    if (p >= kGpuArenaBase && p < 0x1000000u) {
+        const uint32_t o = p - kGpuArenaBase, used = mod_gpu_dma_memory_used;
+        if (used <= PSX_MOD_GPU_DMA_MEMORY_SIZE && o + n <= used) return load_le(mod_gpu_dma_memory + o, n);
+        return 0;
+    }
+    if (p >= kModArenaBase && p <= kExp1End) {
+        const uint32_t o = p - kModArenaBase;
+        if (o + n <= mod_memory_used && mod_memory_used <= PSX_MOD_MEMORY_SIZE) return load_le(mod_memory + o, n);
+        return n == 4 ? 0xFFFFFFFFu : (n == 2 ? 0xFFFFu : 0xFFu);
+    }
+    if (p - kScratchBase < PSX_SCRATCHPAD_BYTES) return load_le(scratchpad + (p - kScratchBase), n);
+    if (p - kBiosBase < PSX_BIOS_BYTES) return load_le(bios_rom + (p - kBiosBase), n);
+    (void)addr;
+    return 0;
+}
+
+// Stores into the arenas or the scratchpad (the other regions above RAM drop stores).
+void write_other(uint32_t p, uint32_t v, uint32_t n) {
+    const bool foreign = g_host_store_depth > 0 || g_dma_exec_depth > 0;
+    if (p >= kGpuArenaBase && p < 0x1000000u) {
+        const uint32_t o = p - kGpuArenaBase, used = mod_gpu_dma_memory_used;
+        if (used <= PSX_MOD_GPU_DMA_MEMORY_SIZE && o + n <= used) {
+            if (foreign) pgxp_invalidate_word(p);
+            store_le(mod_gpu_dma_memory + o, v, n);
+        }
+        return;
+    }
+    if (p >= kModArenaBase && p <= kExp1End) {
+        const uint32_t o = p - kModArenaBase;
+        if (o + n <= mod_memory_used && mod_memory_used <= PSX_MOD_MEMORY_SIZE) {
+            if (foreign) pgxp_invalidate_word(p);
+            store_le(mod_memory + o, v, n);
+        }
+        return;
+    }
+    if (p - kScratchBase < PSX_SCRATCHPAD_BYTES) {
+        uint8_t* dst = scratchpad + (p - kScratchBase);
+        if (g_debug_write_trace_armed) debug_server_trace_write_check(p, load_le(dst, n), v, n);
+        if (foreign) pgxp_invalidate_word(p);
+        store_le(dst, v, n);
+    }
+}
+
+inline uint32_t ram_word_at(uint32_t p) { return load_le(ram + (p & g_psx_ram_mask & ~3u), 4); }
+
+// The path every RAM store takes: diagnostics, code-validity evidence, then the bytes.
+void ram_store(uint32_t p, uint32_t n, uint32_t v) {
+    uint8_t* dst = ram + p;
+    if (g_debug_write_trace_armed) debug_server_trace_write_check(p, load_le(dst, n), v, n);
+    if (g_parity_trace_armed)
+        parity_trace_note_write(p, n, (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc);
+    if (g_card_data_write_armed) card_data_writes_check(p, v, n);
+    if (p <= 0xFFFFu) {
+        dirty_ram_mark_page(p);
+        if (kbless_enabled > 0) kbless_note_write(p);
+    }
+    if (text_ref_image && p >= g_psx_text_write_lo && p + n <= g_psx_text_write_hi &&
+        load_le(text_ref_image + (p - g_psx_text_write_lo), n) != (n == 4 ? v : (v & ((1u << (8 * n)) - 1)))) {
+        text_modified_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+    }
+    const uint32_t page = p >> 12;
+    const uint32_t pbit = 1u << (page & 31);
+    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5]) & pbit)
+        overlay_watch_note_page(page, p, n);
+    if (g_host_store_depth > 0 || g_dma_exec_depth > 0) pgxp_invalidate_word(p);
+    store_le(dst, v, n);
+}
+
+bool card_evcb_protect_on() {
+    if (s_card_evcb_protect < 0) {
+        const char* e = std::getenv("PSX_TOLK_CARD_EVCB_PROTECT");
+        s_card_evcb_protect = (e && e[0] == '1') ? 1 : 0;
+    }
+    return s_card_evcb_protect == 1;
+}
+
+// Guards on guest word stores into RAM that would corrupt kernel state the native kernel
+// relies on. Returns true when the store must be dropped.
+bool word_store_dropped(uint32_t p, uint32_t v) {
+    if (p == 0 && fntrace_is_game_started()) {
+        static const uint32_t kPcs[] = {0x80012434u, 0x800125ACu, 0xBFC04E90u, 0xBFC04EF0u, 0xBFC05164u, 0xBFC0D634u};
+        for (uint32_t pc : kPcs)
+            if (g_debug_last_store_pc == pc) return true;
+        static const uint32_t kPairs[][2] = {
+            {0x80056EB4u, 0xBFC3EEB4u}, {0x800585E4u, 0xBFC405E4u}, {0x80058788u, 0xBFC40788u}, {0x80059C50u, 0xBFC41C50u}};
+        for (const auto& pr : kPairs)
+            if (scph1001_relocated_store(pr[0], pr[1])) return true;
+    }
+    if (v == 0x2000u && p > 3 && p + 8 <= 0x7FFFFFu && card_evcb_protect_on() && fntrace_is_game_started() &&
+        scph1001_relocated_store(0x1CE4u, 0xBFC117E4u)) {
+        const uint32_t spec = ram_word_at(p + 4);
+        const bool spec_ok = spec == 0x0004u || spec == 0x8000u || spec == 0x0100u || spec == 0x0200u || spec == 0x2000u;
+        if (ram_word_at(p - 4) == 0xF0000011u && ram_word_at(p) == 0x4000u && spec_ok && ram_word_at(p + 8) == 0x2000u)
+            return true;
+    }
+    return false;
+}
+
+void note_watched_word(uint32_t p, uint32_t v) {
+    PsxD44Record& r = g_d44_ring[g_d44_seq & 31];
+    r.seq = g_d44_seq++;
+    r.value = v;
+    r.previous = ram_word_at(p);
+    r.store_pc = g_debug_last_store_pc;
+    r.dma_depth = static_cast<uint32_t>(g_dma_exec_depth);
+    r.dma_channel = static_cast<uint32_t>(g_dma_cur_ch);
+    r.dma_madr = g_dma_cur_madr;
+    r.dma_bcr = g_dma_cur_bcr;
+    r.frame = static_cast<uint32_t>(s_frame_count);
+}
+
+inline bool isolated_cpu_store() {
+    return g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & 0x10000u) && g_host_store_depth == 0 && g_dma_exec_depth == 0;
+}
+
+inline uint32_t read_bytes_le(uint32_t addr, uint32_t n) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(psx_read_byte_raw(addr + i)) << (8 * i);
+    return v;
+}
+
+// Lockstep recording or data-shard recording observes this read.
+uint32_t observed_read(uint32_t addr, uint32_t n, uint32_t (*raw)(uint32_t)) {
+    if (g_ls_mode == 2) return ls_read_hook(addr, n, 0);
+    if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception()) ds_note_read(addr, n);
+    if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth == 0) {
+        s_ls_op_active = 1;
+        const uint32_t v = raw(addr);
+        s_ls_op_active = 0;
+        if (!psx_get_in_exception()) ls_read_hook(addr, n, v);
+        return v;
+    }
+    return raw(addr);
+}
+
+uint32_t raw_word(uint32_t a) { return psx_read_word_raw(a); }
+uint32_t raw_half(uint32_t a) { return psx_read_half_raw(a); }
+uint32_t raw_byte(uint32_t a) { return psx_read_byte_raw(a); }
+
+// Render passes, lockstep and data-shard recording see the store first. Returns true when one
+// of them consumed it.
+bool store_intercepted(uint32_t addr, uint32_t v, uint32_t n) {
+    if (g_psx_render_pass_active) {
+        render_pass_store(addr, v, n);
+        return true;
+    }
+    if (g_ls_mode == 2) {
+        ls_write_hook(addr, n, v);
+        return true;
+    }
+    if (g_ds_recording) {
+        if (g_dma_exec_depth > 0)
+            ds_note_dma_write();
+        else if (!psx_get_in_exception())
+            ds_note_write(addr, n);
+    }
+    return false;
+}
+
+inline bool ls_recording_store() {
+    return g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth == 0;
+}
+
+template <typename Raw>
+void guarded_store(uint32_t addr, uint32_t v, uint32_t n, Raw raw) {
+    count_width(2, addr, n);
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording) != 0) {
+        if (store_intercepted(addr, v, n)) return;
+        if (ls_recording_store()) {
+            if (!psx_get_in_exception()) ls_write_hook(addr, n, v);
+            s_ls_op_active = 1;
+            raw(addr, v);
+            s_ls_op_active = 0;
+            return;
+        }
+    }
+    raw(addr, v);
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_bus_region(uint32_t addr) {
+    if (addr > 0xBFFFFFFFu) return 3;
+    if ((addr & 0x1F800000u) == 0) return 0;
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    if (p - kScratchBase < PSX_SCRATCHPAD_BYTES) return 1;
+    if (p - PSX_IO_BASE < PSX_IO_SIZE) return 2;
+    return 3;
+}
+
+// ---- raw reads ----
+
+uint32_t psx_read_word_raw(uint32_t addr) {
+    if (addr == PSX_CACHE_CTRL_ADDR) return cache_ctrl;
+    if (addr > 0xBFFFFFFFu) {
+        ++g_kseg2_ignored_reads;
+        return 0;
+    }
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if ((addr & 0x1F800000u) == 0) {
+        p &= g_psx_ram_mask;
+        const uint32_t v = (addr & 3) ? read_bytes_le(addr, 4) : load_le(ram + p, 4);
+        if (g_ram_read_watch_active) debug_server_trace_ram_read_watch(p, v);
+        return v;
+    }
+    if (p - PSX_IO_BASE < PSX_IO_SIZE) return psx_io_read(p, 4);
+    if (addr & 3) return read_bytes_le(addr, 4);
+    return read_other(p, 4, addr);
+}
+
+uint16_t psx_read_half_raw(uint32_t addr) {
+    if (addr > 0xBFFFFFFFu) {
+        ++g_kseg2_ignored_reads;
+        return 0;
+    }
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if ((addr & 0x1F800000u) == 0) {
+        if (addr & 1) return static_cast<uint16_t>(read_bytes_le(addr, 2));
+        return static_cast<uint16_t>(load_le(ram + (p & g_psx_ram_mask), 2));
+    }
+    if (p - PSX_IO_BASE < PSX_IO_SIZE) return static_cast<uint16_t>(psx_io_read(p, 2));
+    if (addr & 1) return static_cast<uint16_t>(read_bytes_le(addr, 2));
+    return static_cast<uint16_t>(read_other(p, 2, addr));
+}
+
+uint8_t psx_read_byte_raw(uint32_t addr) {
+    if (addr > 0xBFFFFFFFu) {
+        ++g_kseg2_ignored_reads;
+        return 0;
+    }
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if ((addr & 0x1F800000u) == 0) return ram[p & g_psx_ram_mask];
+    if (p - PSX_IO_BASE < PSX_IO_SIZE) return static_cast<uint8_t>(psx_io_read(p, 1));
+    return static_cast<uint8_t>(read_other(p, 1, addr));
+}
+
+// ---- bus reads ----
+
+uint32_t psx_read_word(uint32_t addr) {
+    count_width(1, addr, 4);
+    if ((g_ls_mode | g_ds_recording) != 0) return observed_read(addr, 4, raw_word);
+    return psx_read_word_raw(addr);
+}
+
+uint16_t psx_read_half(uint32_t addr) {
+    count_width(1, addr, 2);
+    if ((g_ls_mode | g_ds_recording) != 0) return static_cast<uint16_t>(observed_read(addr, 2, raw_half));
+    return psx_read_half_raw(addr);
+}
+
+uint8_t psx_read_byte(uint32_t addr) {
+    count_width(1, addr, 1);
+    if ((g_ls_mode | g_ds_recording) != 0) return static_cast<uint8_t>(observed_read(addr, 1, raw_byte));
+    return psx_read_byte_raw(addr);
+}
+
+uint32_t psx_guest_read_word(uint32_t addr) { return psx_read_word(addr); }
+uint16_t psx_guest_read_half(uint32_t addr) { return psx_read_half(addr); }
+uint8_t psx_guest_read_byte(uint32_t addr) { return psx_read_byte(addr); }
+
+// ---- raw stores ----
+
+void store_byte(uint32_t addr, uint8_t value) {
+    if (addr > 0xBFFFFFFFu) {
+        ++g_kseg2_ignored_writes;
+        return;
+    }
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    if ((addr & 0x1F800000u) == 0) {
+        ram_store(p & g_psx_ram_mask, 1, value);
+        return;
+    }
+    if (p - PSX_IO_BASE < PSX_IO_SIZE) {
+        mmio_write8(p, value);
+        return;
+    }
+    write_other(p, value, 1);
+}
+
+void psx_write_word_raw(uint32_t addr, uint32_t value) {
+    ++g_guest_store_count;
+    if (g_psx_track_last_store) {
+        g_guest_last_store_addr = addr;
+        g_guest_last_store_val = value;
+    }
+    if (isolated_cpu_store()) {
+        isc_store(addr, value, 4);
+        return;
+    }
+    if (addr == PSX_CACHE_CTRL_ADDR) {
+        cache_ctrl = value;
+        return;
+    }
+    if (addr > 0xBFFFFFFFu) {
+        ++g_kseg2_ignored_writes;
+        return;
+    }
+    uint32_t p = addr & 0x1FFFFFFFu;
+    const bool io = p - PSX_IO_BASE < PSX_IO_SIZE;
+    if ((addr & 3) && !io) {
+        for (uint32_t i = 0; i < 4; ++i) store_byte(addr + i, static_cast<uint8_t>(value >> (8 * i)));
+        return;
+    }
+    if ((addr & 0x1F800000u) == 0) {
+        p &= g_psx_ram_mask;
+        if (word_store_dropped(p, value)) return;
+        if (p == kWatchedWord) note_watched_word(p, value);
+        ram_store(p, 4, value);
+        return;
+    }
+    if (io) {
+        mmio_write32(p, value);
+        return;
+    }
+    write_other(p, value, 4);
+}
+
+void psx_write_half_raw(uint32_t addr, uint16_t value) {
+    ++g_guest_store_count;
+    if (g_psx_track_last_store) g_guest_last_store_addr = 0xFFFFFFFFu;
+    if (isolated_cpu_store()) {
+        isc_store(addr, value, 2);
+        return;
+    }
+    if (addr > 0xBFFFFFFFu) {
+        ++g_kseg2_ignored_writes;
+        return;
+    }
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    const bool io = p - PSX_IO_BASE < PSX_IO_SIZE;
+    if ((addr & 1) && !io) {
+        store_byte(addr, static_cast<uint8_t>(value));
+        store_byte(addr + 1, static_cast<uint8_t>(value >> 8));
+        return;
+    }
+    if ((addr & 0x1F800000u) == 0) {
+        ram_store(p & g_psx_ram_mask, 2, value);
+        return;
+    }
+    if (io) {
+        mmio_write16(p, value);
+        return;
+    }
+    write_other(p, value, 2);
+}
+
+static void write_byte_raw(uint32_t addr, uint8_t value) {
+    ++g_guest_store_count;
+    if (g_psx_track_last_store) g_guest_last_store_addr = 0xFFFFFFFFu;
+    if (isolated_cpu_store()) {
+        isc_store(addr, value, 1);
+        return;
+    }
+    store_byte(addr, value);
+}
+
+// ---- bus stores ----
+
+void psx_write_word(uint32_t addr, uint32_t value) { guarded_store(addr, value, 4, psx_write_word_raw); }
+void psx_write_half(uint32_t addr, uint16_t value) {
+    guarded_store(addr, value, 2, [](uint32_t a, uint32_t v) { psx_write_half_raw(a, static_cast<uint16_t>(v)); });
+}
+void psx_write_byte(uint32_t addr, uint8_t value) {
+    guarded_store(addr, value, 1, [](uint32_t a, uint32_t v) { write_byte_raw(a, static_cast<uint8_t>(v)); });
+}
+
+void psx_host_write_word(uint32_t addr, uint32_t value) {
+    ++g_host_store_depth;
+    psx_write_word(addr, value);
+    --g_host_store_depth;
+}
+void psx_host_write_half(uint32_t addr, uint16_t value) {
+    ++g_host_store_depth;
+    psx_write_half(addr, value);
+    --g_host_store_depth;
+}
+void psx_host_write_byte(uint32_t addr, uint8_t value) {
+    ++g_host_store_depth;
+    psx_write_byte(addr, value);
+    --g_host_store_depth;
+}
+
+// ---- side-effect-free access ----
+
+int psx_peek_word(uint32_t addr, uint32_t* out) {
+    if (addr > 0xBFFFFFFFu || (addr & 3)) return 0;
+    uint32_t p = addr & 0x1FFFFFFFu;
+    uint32_t v;
+    if ((addr & 0x1F800000u) == 0)
+        v = load_le(ram + (p & g_psx_ram_mask), 4);
+    else if (p - kScratchBase < PSX_SCRATCHPAD_BYTES)
+        v = load_le(scratchpad + (p - kScratchBase), 4);
+    else if (p - kBiosBase < PSX_BIOS_BYTES)
+        v = load_le(bios_rom + (p - kBiosBase), 4);
+    else
+        return 0;
+    if (out) *out = v;
+    return 1;
+}
+
+uint32_t psx_peek_word_untraced(uint32_t addr) { return psx_read_word_raw(addr); }
+
+// ---- cache isolation ----
+
+void isc_store(uint32_t addr, uint32_t value, uint32_t width) {
+    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+    psx_icache_isc_store(cache_ctrl, addr, value);
+    if ((cache_ctrl & 0x81u) != 0x80u) return;
+    // The data cache is mapped as scratchpad: the store lands there, wrapping within 1 KiB.
+    const uint32_t off = addr & 0x3FFu;
+    if (g_debug_write_trace_armed) {
+        uint32_t old = 0;
+        for (uint32_t i = 0; i < width; ++i) old |= static_cast<uint32_t>(scratchpad[(off + i) & 0x3FF]) << (8 * i);
+        debug_server_trace_write_check(kScratchBase + off, old, value, width);
+    }
+    const bool foreign = g_host_store_depth > 0 || g_dma_exec_depth > 0;
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint32_t o = (off + i) & 0x3FFu;
+        if (foreign) pgxp_invalidate_word(kScratchBase + o);
+        scratchpad[o] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+int scph1001_relocated_store(uint32_t ram_pc, uint32_t rom_pc) {
+    if (g_debug_last_store_pc != ram_pc) return 0;
+    if (psx_bios_image.crc32 != PSX_BIOS_CRC32_SCPH1001) return 0;
+    return ram_word_at(ram_pc & 0x1FFFFFFFu) == load_le(bios_rom + ((rom_pc & 0x7FFFFu) & ~3u), 4);
+}
+
+int psx_gp0_source_is_scph1001_packet_send(void) {
+    return debug_cpu_ptr && g_debug_last_store_pc == 0x80050B1Cu && psx_bios_image.crc32 == PSX_BIOS_CRC32_SCPH1001 &&
+           ram_word_at(0x50B1Cu) == load_le(bios_rom + 0x38B1Cu, 4);
+}
+
+// ---- set-up and state ----
+
+void memory_init(const char* bios_path) {
+    psx_ram_apply_size_request();
+    std::memset(ram, 0, sizeof(ram));
+    std::memset(scratchpad, 0, sizeof(scratchpad));
+    std::memset(mem_ctrl, 0, sizeof(mem_ctrl));
+    ram_size_reg = 0;
+    i_stat = 0;
+    i_mask = 0;
+    dirty_ram_reset_for_boot();
+    psx_kernel_bless_reset_for_boot();
+
+    FILE* f = std::fopen(bios_path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
+        std::exit(1);
+    }
+    const size_t got = std::fread(bios_rom, 1, PSX_BIOS_BYTES, f);
+    std::fclose(f);
+    if (got < PSX_BIOS_BYTES) {
+        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, got, static_cast<int>(PSX_BIOS_BYTES));
+        std::exit(1);
+    }
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < PSX_BIOS_BYTES; i += 4) sum += load_le(bios_rom + i, 4);
+    s_bios_checksum = sum;
+}
+
+void memory_set_sr_ptr(uint32_t* sr) { g_psx_memory_sr_ptr = sr; }
+uint32_t memory_get_sr(void) { return g_psx_memory_sr_ptr ? *g_psx_memory_sr_ptr : 0; }
+uint8_t* memory_get_ram_ptr(void) { return ram; }
+uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
+uint8_t* memory_get_bios_ptr(void) { return bios_rom; }
+uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
+
+void memory_control_get(uint32_t out[18]) {
+    std::memcpy(out, mem_ctrl, sizeof(mem_ctrl));
+    out[16] = ram_size_reg;
+    out[17] = cache_ctrl;
+}
+
+void memory_control_set(const uint32_t in[18]) {
+    std::memcpy(mem_ctrl, in, sizeof(mem_ctrl));
+    ram_size_reg = in[16];
+    cache_ctrl = in[17];
+}
+
+void psx_memory_get_width_stats(uint64_t* out) {
+    if (out) std::memcpy(out, g_psx_memory_width_stats, sizeof(g_psx_memory_width_stats));
+}
+
+void psx_direct_memory_get_stats(uint64_t* out) {
+    if (out) std::memcpy(out, g_psx_direct_memory_stats, sizeof(g_psx_direct_memory_stats));
+}
+
+const PsxDirectMemoryHostView* psx_direct_memory_host_view(void) {
+    static const PsxDirectMemoryHostView view = {
+        sizeof(PsxDirectMemoryHostView), 1, 0,
+        &g_psx_ram, &g_psx_scratchpad, &g_psx_ram_mask, &g_psx_text_write_lo, &g_psx_text_write_hi,
+        &g_psx_memory_sr_ptr, &g_parity_trace_armed, &g_card_data_write_armed, &g_host_store_depth,
+        &g_dma_exec_depth, &g_psx_render_pass_active, &g_ls_mode, &g_ls_replay_active, &g_ds_recording,
+        &g_ram_read_watch_active, &g_guest_store_count, &g_psx_track_last_store, &g_guest_last_store_addr,
+        &g_guest_last_store_val, g_psx_direct_memory_stats, g_psx_overlay_watch_bitmap,
+        g_dirty_ram_exec_page_bitmap, &g_overlay_flush_pending_cycles, g_psx_memory_width_stats,
+        debug_server_trace_write_check,
+    };
+    return &view;
+}
+
+}  // extern "C"
+
+static_assert(sizeof(PsxDirectMemoryHostView) == 216, "host view record is shared with compiled shards");

@@ -1,0 +1,300 @@
+// I/O register dispatch of the bus: which device each register range reaches, by access width.
+#include <cstdint>
+
+#include "core/contract.h"
+#include "debug/debug_hooks.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu_ports.h"
+#include "machine/dma.h"
+#include "machine/interrupts.h"
+#include "machine/memory.h"
+#include "machine/memory_internal.h"
+#include "machine/mod_memory.h"
+#include "machine/psx_cycles.h"
+#include "machine/timers.h"
+#include "machine/traps.h"
+#include "mdec/mdec.h"
+#include "present/render_pass.h"
+#include "sio/sio.h"
+#include "spu/spu.h"
+
+namespace {
+
+PsxImaskTraceRecord imask_trace[PSX_IMASK_TRACE_SIZE];
+int32_t imask_trace_idx = 0;
+uint32_t imask_trace_count = 0;
+uint32_t imask_bit7_set_count = 0;
+uint32_t imask_bit7_clear_count = 0;
+
+constexpr uint32_t kOpenBus = 0;
+
+inline bool in(uint32_t q, uint32_t lo, uint32_t hi) { return q - lo <= hi - lo; }
+inline uint32_t half_shift(uint32_t q) { return 16 * ((q & 2) >> 1); }
+inline uint32_t byte_shift(uint32_t q) { return 8 * (q & 3); }
+inline uint32_t lane_mask(uint32_t width) { return width == 2 ? 0xFFFFu : 0xFFu; }
+inline uint32_t lane_shift(uint32_t q, uint32_t width) { return width == 2 ? half_shift(q) : byte_shift(q); }
+
+uint32_t open_bus_read() {
+    ++g_io_openbus_reads;
+    return kOpenBus;
+}
+void open_bus_write() { ++g_io_openbus_writes; }
+
+void begin_access() {
+    psx_devices_mmio_sync();
+    ++g_mmio_access_count;
+    g_shadow_mmio_hits += static_cast<uint64_t>(static_cast<int64_t>(g_shadow_mmio_watch));
+}
+
+// A byte of the serial ports reaches the register that holds it: the 32-bit data/status words
+// at multiples of 4, the 16-bit mode/control/baud registers at their own (even) address.
+uint32_t sio_register_of(uint32_t q) { return (q & 2) ? (q & ~1u) : (q & ~3u); }
+
+uint32_t sio_byte_read(uint32_t q) {
+    const uint32_t reg = sio_register_of(q);
+    // The upper bytes of the receive register have no register of their own, and reading the
+    // register would consume a received byte.
+    if ((reg == 0x1F801040u || reg == 0x1F801050u) && q != reg) return open_bus_read();
+    return (sio_read(reg) >> (8 * (q - reg))) & 0xFFu;
+}
+
+void sio_byte_write(uint32_t q, uint32_t v) {
+    const uint32_t reg = sio_register_of(q);
+    if (q == reg) {
+        sio_write(reg, v & 0xFFu);
+        return;
+    }
+    if (reg == 0x1F801040u || reg == 0x1F801050u) {
+        open_bus_write();
+        return;
+    }
+    const uint32_t s = 8 * (q - reg);
+    sio_write(reg, (sio_read(reg) & ~(0xFFu << s)) | ((v & 0xFFu) << s));
+}
+
+uint32_t read_dispatch(uint32_t q, uint32_t width) {
+    if (in(q, 0x1F801000u, 0x1F80103Fu)) {
+        const uint32_t w = mem_ctrl[(q - 0x1F801000u) / 4];
+        return width == 4 ? w : (w >> lane_shift(q, width)) & lane_mask(width);
+    }
+    if (in(q, 0x1F801040u, 0x1F80104Fu)) {
+        if (width == 1) return sio_byte_read(q);
+        return sio_read(q);
+    }
+    if (in(q, 0x1F801050u, 0x1F80105Fu)) {
+        if (width == 1) return open_bus_read();
+        return sio_read(q);
+    }
+    if (in(q, 0x1F801060u, 0x1F801063u)) {
+        if (width == 4) return q == 0x1F801060u ? ram_size_reg : open_bus_read();
+        return (ram_size_reg >> lane_shift(q, width)) & lane_mask(width);
+    }
+    if (in(q, 0x1F801070u, 0x1F801077u)) {
+        const bool stat = q < 0x1F801074u;
+        const uint32_t base = stat ? 0x1F801070u : 0x1F801074u;
+        if (stat && !g_psx_render_pass_active) sio_tick(0);
+        const uint32_t reg = stat ? i_stat : i_mask;
+        if (width == 4) return q == base ? reg : open_bus_read();
+        if (width == 2 && q - base == 3) return open_bus_read();
+        return (reg >> lane_shift(q, width)) & lane_mask(width);
+    }
+    if (in(q, 0x1F801080u, 0x1F8010FFu)) {
+        if (width == 4) return dma_read(q);
+        return (dma_read(q & ~3u) >> lane_shift(q, width)) & lane_mask(width);
+    }
+    if (in(q, 0x1F801100u, 0x1F80112Fu)) {
+        if (width == 1) return open_bus_read();
+        return width == 4 ? timers_read(q) : timers_read(q) & 0xFFFFu;
+    }
+    if (in(q, 0x1F801800u, 0x1F80180Fu)) {
+        if (width == 2) return open_bus_read();
+        return cdrom_read(0x1F801800u + (q & 3));
+    }
+    if (q == 0x1F801810u && width == 4) return gpu_read_gpuread();
+    if (q == 0x1F801814u && width == 4) return gpu_read_gpustat();
+    if (in(q, 0x1F801820u, 0x1F801827u)) {
+        if (width == 4) return (q == 0x1F801820u || q == 0x1F801824u) ? mdec_read(q) : open_bus_read();
+        return (mdec_read(q & ~3u) >> lane_shift(q, width)) & lane_mask(width);
+    }
+    if (in(q, 0x1F801C00u, 0x1F801FFFu)) {
+        if (width == 1) return open_bus_read();
+        return spu_read(q);
+    }
+    if (in(q, 0x1F802000u, 0x1F802FFFu)) {
+        if (width == 2) return open_bus_read();
+        return 0;  // expansion 2 answers 0 without counting as open bus
+    }
+    return open_bus_read();
+}
+
+uint32_t gp0_source() {
+    if (!psx_gp0_source_is_scph1001_packet_send()) return 0x1F801810u;
+    // The BIOS routine sends the packet word by word from the buffer a0 points past.
+    uint32_t s = (debug_cpu_ptr->gpr[4] - 4) & 0x1FFFFFFCu;
+    const uint32_t used = mod_gpu_dma_memory_used;
+    const bool in_arena = s >= 0x800000u && s <= 0xFFFFFFu && used <= PSX_MOD_GPU_DMA_MEMORY_SIZE &&
+                          used >= s - 0x800000u && used - (s - 0x800000u) > 3;
+    if (!in_arena) s = s & g_psx_ram_mask & 0x7FFFFFu;
+    return s;
+}
+
+void write_dispatch(uint32_t q, uint32_t v, uint32_t width) {
+    if (in(q, 0x1F801000u, 0x1F80103Fu)) {
+        uint32_t& w = mem_ctrl[(q - 0x1F801000u) / 4];
+        if (width == 4) {
+            if (q <= 0x1F80103Cu) w = v;
+            else open_bus_write();
+            return;
+        }
+        const uint32_t s = lane_shift(q, width), m = lane_mask(width) << s;
+        w = (w & ~m) | ((v << s) & m);
+        return;
+    }
+    if (in(q, 0x1F801040u, 0x1F80105Fu)) {
+        if (width == 1) sio_byte_write(q, v);
+        else sio_write(q, v);
+        return;
+    }
+    if (in(q, 0x1F801060u, 0x1F801063u)) {
+        if (width == 4) {
+            if (q == 0x1F801060u) ram_size_reg = v;
+            else open_bus_write();
+            return;
+        }
+        const uint32_t s = lane_shift(q, width), m = lane_mask(width) << s;
+        ram_size_reg = (ram_size_reg & ~m) | ((v << s) & m);
+        return;
+    }
+    if (in(q, 0x1F801070u, 0x1F801077u)) {
+        const bool stat = q < 0x1F801074u;
+        const uint32_t base = stat ? 0x1F801070u : 0x1F801074u;
+        if (width == 4) {
+            if (q != base) open_bus_write();
+            else if (stat) interrupt_write_stat_masked(v, 0xFFFFFFFFu);
+            else interrupt_write_mask_masked(v, 0xFFFFFFFFu, 32);
+            return;
+        }
+        if (width == 2 && q - base == 3) {
+            open_bus_write();
+            return;
+        }
+        const uint32_t s = lane_shift(q, width), m = lane_mask(width);
+        if (stat) interrupt_write_stat_masked(v << s, m << s);
+        else interrupt_write_mask_masked(v << s, m << s, width * 8);
+        return;
+    }
+    if (in(q, 0x1F801080u, 0x1F8010FFu)) {
+        if (width == 4) dma_write(q, v);
+        else {
+            const uint32_t s = lane_shift(q, width);
+            dma_write_masked(q & ~3u, v << s, lane_mask(width) << s);
+        }
+        return;
+    }
+    if (in(q, 0x1F801100u, 0x1F80112Fu)) {
+        if (width == 1) {
+            const uint32_t s = byte_shift(q), base = q & ~3u;
+            timers_write(base, (timers_read(base) & ~(0xFFu << s)) | ((v & 0xFFu) << s));
+        } else {
+            timers_write(q, v);
+        }
+        return;
+    }
+    if (in(q, 0x1F801800u, 0x1F80180Fu)) {
+        if (width == 2) open_bus_write();
+        else cdrom_write(0x1F801800u + (q & 3), static_cast<uint8_t>(v));
+        return;
+    }
+    if (q == 0x1F801810u && width == 4) {
+        gpu_set_gp0_source(gp0_source());
+        gpu_write_gp0(v);
+        return;
+    }
+    if (q == 0x1F801814u && width == 4) {
+        gpu_write_gp1(v);
+        return;
+    }
+    if (in(q, 0x1F801820u, 0x1F801827u)) {
+        if (width == 4) {
+            if (q == 0x1F801820u || q == 0x1F801824u) mdec_write(q, v);
+            else open_bus_write();
+            return;
+        }
+        const uint32_t base = q & ~3u, s = lane_shift(q, width), m = lane_mask(width) << s;
+        mdec_write(base, (mdec_read(base) & ~m) | ((v << s) & m));
+        return;
+    }
+    if (in(q, 0x1F801C00u, 0x1F801FFFu)) {
+        if (width == 1) open_bus_write();
+        else spu_write(q, static_cast<uint16_t>(v));
+        return;
+    }
+    if (in(q, 0x1F802000u, 0x1F802FFFu)) {
+        if (width == 2) open_bus_write();
+        return;  // expansion 2 drops word and byte writes without counting them
+    }
+    open_bus_write();
+}
+
+void io_write(uint32_t q, uint32_t v, uint32_t width) {
+    begin_access();
+    if (g_debug_mmio_trace_armed) debug_server_trace_mmio_write(q, v, width);
+    write_dispatch(q, v, width);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t psx_io_read(uint32_t q, uint32_t width) {
+    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(q, width)) return 0;
+    begin_access();
+    uint32_t v = read_dispatch(q, width);
+    if (width != 4) v &= lane_mask(width);
+    if (g_debug_mmio_trace_armed) debug_server_trace_mmio_read(q, v, width);
+    return v;
+}
+
+void mmio_write32(uint32_t phys, uint32_t value) { io_write(phys, value, 4); }
+void mmio_write16(uint32_t phys, uint16_t value) { io_write(phys, value, 2); }
+void mmio_write8(uint32_t phys, uint8_t value) { io_write(phys, value, 1); }
+
+void interrupt_write_stat_masked(uint32_t value, uint32_t mask) {
+    const uint32_t old = i_stat;
+    const uint32_t clear = mask & ~value & 0x7FFu;
+    i_stat = old & ~clear;
+    if ((old & 1u) && !(i_stat & 1u)) ++g_vblank_ack_count;
+    psx_irq_refresh_cause_ip2();
+}
+
+void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width_bits) {
+    const uint32_t old = i_mask;
+    const uint32_t now = ((old & ~mask) | (value & mask)) & 0x7FFu;
+    i_mask = now;
+    PsxImaskTraceRecord& r = imask_trace[imask_trace_idx];
+    r.old_mask = old;
+    r.new_mask = now;
+    r.func = g_debug_current_func_addr;
+    r.store_pc = g_debug_last_store_pc;
+    r.width_bits = static_cast<uint8_t>(width_bits);
+    r.bit7_set = !(old & 0x80u) && (now & 0x80u);
+    r.bit7_clear = (old & 0x80u) && !(now & 0x80u);
+    r.in_exception = psx_get_in_exception() ? 1 : 0;
+    if (r.bit7_set) ++imask_bit7_set_count;
+    if (r.bit7_clear) ++imask_bit7_clear_count;
+    imask_trace_idx = (imask_trace_idx + 1) % PSX_IMASK_TRACE_SIZE;
+    ++imask_trace_count;
+    sio_card_handoff_on_imask(old, now);
+    psx_irq_refresh_cause_ip2();
+}
+
+const PsxImaskTraceRecord* memory_get_imask_trace(int32_t* index, uint32_t* count) {
+    if (index) *index = imask_trace_idx;
+    if (count) *count = imask_trace_count;
+    return imask_trace;
+}
+
+uint32_t memory_get_imask_bit7_set_count(void) { return imask_bit7_set_count; }
+uint32_t memory_get_imask_bit7_clear_count(void) { return imask_bit7_clear_count; }
+
+}  // extern "C"

@@ -1,0 +1,62 @@
+#include "machine/overlay_watch.h"
+
+#include <cstring>
+
+#include "core/interp_evidence.h"
+#include "machine/dirty_ram.h"
+#include "machine/memory.h"
+#include "overlay/overlay_hooks.h"
+
+extern "C" {
+uint32_t g_psx_overlay_watch_bitmap[64];
+uint32_t overlay_page_gen[2048];
+
+// Pages [first, last] of a valid range, or false when the range is empty or starts outside RAM.
+static bool watch_pages(uint32_t addr, uint32_t length, uint32_t* first, uint32_t* last) {
+    if (length == 0 || addr >= g_psx_ram_size) return false;
+    uint64_t end = static_cast<uint64_t>(addr) + length - 1;
+    if (end >= g_psx_ram_size) end = g_psx_ram_size - 1;
+    *first = addr >> 12;
+    *last = static_cast<uint32_t>(end >> 12);
+    return true;
+}
+
+void overlay_watch_set_range(uint32_t ram_addr, uint32_t length) {
+    uint32_t first, last;
+    if (!watch_pages(ram_addr, length, &first, &last)) return;
+    for (uint32_t k = first; k <= last; ++k) g_psx_overlay_watch_bitmap[k >> 5] |= 1u << (k & 31);
+}
+
+uint32_t overlay_watch_pagegen_sum(uint32_t ram_addr, uint32_t length) {
+    uint32_t first, last, sum = 0;
+    if (!watch_pages(ram_addr, length, &first, &last)) return 0;
+    for (uint32_t k = first; k <= last; ++k) sum += overlay_page_gen[k];
+    return sum;
+}
+
+void overlay_watch_note_page(uint32_t k, uint32_t addr, uint32_t length) {
+    if (k >= (g_psx_ram_size >> 12)) return;
+    uint32_t bit = 1u << (k & 31);
+    if (g_dirty_ram_exec_page_bitmap[k >> 5] & bit) {
+        std::memset(&g_dirty_ram_exec_pc_bitmap[k * 32], 0, 32 * sizeof(uint32_t));
+        dirty_ram_dispatch_evidence_clear(k * 32, 32);
+        g_dirty_ram_exec_page_bitmap[k >> 5] &= ~bit;
+    }
+    if (g_psx_overlay_watch_bitmap[k >> 5] & bit) {
+        if (++overlay_page_gen[k] == 0) ++text_validation_revision;
+        overlay_loader_note_code_write();
+        overlay_loader_active_write_check(addr, length);
+    }
+}
+
+void overlay_watch_note_write(uint32_t a, uint32_t length) {
+    if (length != 1 && a + length > a && ((a + length - 1) >> 12) != (a >> 12))
+        overlay_watch_note_write(a + length - 1, 1);
+    overlay_watch_note_page(a >> 12, a, length);
+}
+
+void overlay_watch_reset_for_boot(void) {
+    std::memset(g_psx_overlay_watch_bitmap, 0, sizeof(g_psx_overlay_watch_bitmap));
+    std::memset(overlay_page_gen, 0, sizeof(overlay_page_gen));
+}
+}

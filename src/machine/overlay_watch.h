@@ -1,0 +1,27 @@
+/* Overlay write watch: per-page write generations of RAM pages the overlay loader watches. */
+#ifndef CVX_MACHINE_OVERLAY_WATCH_H
+#define CVX_MACHINE_OVERLAY_WATCH_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One bit per 4 KiB RAM page: bit (p >> 12) & 31 of word p >> 17; set = watched. */
+extern uint32_t g_psx_overlay_watch_bitmap[64];
+extern uint32_t overlay_page_gen[2048];
+
+void overlay_watch_set_range(uint32_t ram_addr, uint32_t length);
+uint32_t overlay_watch_pagegen_sum(uint32_t ram_addr, uint32_t length);
+/* A store of `length` bytes at `ram_addr`. */
+void overlay_watch_note_write(uint32_t ram_addr, uint32_t length);
+/* The per-page half of the store notice, for page k of a store that starts at `addr`. */
+void overlay_watch_note_page(uint32_t page, uint32_t addr, uint32_t length);
+void overlay_watch_reset_for_boot(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

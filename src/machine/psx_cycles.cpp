@@ -1,0 +1,543 @@
+// Guest time and the device service step.
+#include "machine/psx_cycles.h"
+
+#include <cstdlib>
+
+#include "core/interp_evidence.h"
+#include "core/lockstep.h"
+#include "debug/debug_hooks.h"
+#include "disc/cdrom.h"
+#include "machine/cycle_scale.h"
+#include "machine/dma.h"
+#include "machine/idle_skip.h"
+#include "machine/interrupts.h"
+#include "machine/timers.h"
+#include "sio/sio.h"
+#include "state/boot_state_flags.h"
+
+extern "C" {
+
+uint64_t psx_cycle_count = 0;
+uint32_t g_psx_cyc_batch = 0;
+uint32_t g_psx_cyc_batch_limit = 0;
+int32_t g_psx_cyc_bb_defer = 0;
+uint32_t* g_psx_cyc_local_acc = nullptr;
+uint64_t psx_next_service_cycle = 0;
+int32_t psx_in_device_service = 0;
+uint64_t g_psx_cycle_fast_limit = 0;
+int32_t g_event_step_conservative = 0;
+
+psx_cycle_sample_hook_fn psx_cycle_sample_hook = nullptr;
+uint32_t psx_cycle_sample_period = 0;
+uint64_t psx_next_cycle_sample = 0;
+
+uint64_t psx_device_service_calls = 0;
+uint64_t psx_hr_service_requests[4];
+uint64_t psx_hr_service_deadlines[12];
+uint32_t psx_hr_gpu_hold_depth = 0;
+uint64_t psx_hr_gpu_hold_implicit_services = 0;
+int32_t g_plp_cycle_diag = 0;
+uint64_t g_plp_svc_calls = 0;
+
+int32_t g_psx_guest_time_frozen = 0;
+int32_t g_psx_render_pass_active = 0;
+
+}  // extern "C"
+
+namespace {
+
+uint64_t s_devices_synced_cycle = 0;
+int32_t s_hr_deadline_source = PSX_DEADLINE_NONE_YET;
+uint64_t s_next_watchdog = 0;
+uint64_t s_next_pc_sample = 0;
+
+uint64_t s_freeze_start = 0;
+uint64_t s_freeze_limit = 0;
+void (*s_freeze_overrun)(void) = nullptr;
+int32_t s_uncharged_active = 0;
+int32_t s_uncharged_thawed = 0;
+int32_t s_cycle_replay_active = 0;
+uint64_t s_cycle_replay_live = 0;
+
+constexpr uint32_t kAllSources = 0xFFFFFFFFu;
+constexpr uint64_t kWatchdogPeriod = 65536;
+constexpr uint64_t kPcSamplePeriod = 1048576;
+constexpr uint32_t kBatchCap = 64;
+constexpr uint32_t kLocalAccCap = 0x0FFFFFFFu;
+
+// The five devices that advance in cycles, in service order.
+void advance_devices(uint32_t n) {
+    psx_cycle_count += n;
+    sio_advance(static_cast<int32_t>(n));
+    cdrom_advance(n);
+    dma_advance(n);
+    timers_advance(n);
+    interrupts_advance_cycles(n);
+}
+
+// The nearest device event, ties going to the earlier source.
+uint32_t nearest_event(int32_t* source) {
+    const uint32_t q[6] = {
+        interrupts_cycles_to_vblank(kAllSources), timers_cycles_to_irq(kAllSources),
+        cdrom_cycles_to_irq(kAllSources),         dma_cycles_to_internal_event(kAllSources),
+        sio_cycles_to_irq(kAllSources),           psx_spu_sample_event_cycles_to_next(kAllSources),
+    };
+    uint32_t best = q[0];
+    int32_t src = PSX_DEADLINE_VBLANK;
+    for (int32_t i = 1; i < 6; ++i) {
+        if (q[i] < best) {
+            best = q[i];
+            src = i;
+        }
+    }
+    *source = src;
+    return best;
+}
+
+void compute_deadline() {
+    int32_t src;
+    uint64_t best = nearest_event(&src);
+    if (best > PSX_SERVICE_CAP_CYCLES) {
+        best = PSX_SERVICE_CAP_CYCLES;
+        src = PSX_DEADLINE_CAP;
+    }
+    if (best == 0) best = 1;
+    const uint64_t now = psx_cycle_count;
+    if (psx_cycle_sample_period != 0 && psx_next_cycle_sample > now && psx_next_cycle_sample - now < best) {
+        psx_next_service_cycle = psx_next_cycle_sample;
+        s_hr_deadline_source = PSX_DEADLINE_CYCLE_SAMPLE;
+    } else {
+        psx_next_service_cycle = now + best;
+        s_hr_deadline_source = src;
+    }
+}
+
+void run_cycle_sample_hook(uint64_t now) {
+    const uint32_t p = psx_cycle_sample_period;
+    if (p == 0 || !psx_cycle_sample_hook) return;
+    if (psx_next_cycle_sample == 0 || now + p < psx_next_cycle_sample) {
+        psx_next_cycle_sample = now + p;
+    } else if (now >= psx_next_cycle_sample) {
+        const uint64_t k = (p == 4096) ? ((now - psx_next_cycle_sample) >> 12) + 1 : (now - psx_next_cycle_sample) / p + 1;
+        psx_next_cycle_sample += static_cast<uint64_t>(p) * k;
+        psx_cycle_sample_hook(now, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k), psx_next_cycle_sample);
+    }
+}
+
+// Brings every device from the synced cycle up to `now`, one event at a time, so devices see
+// time pass in order even when a long charge jumped over several events.
+void catch_up(uint64_t now) {
+    psx_cycle_count = s_devices_synced_cycle;
+    interrupts_service_scheduled_events();
+    while (psx_cycle_count < now) {
+        uint32_t r = static_cast<uint32_t>(now - psx_cycle_count);
+        if (r == 0) r = 1;
+        int32_t src;
+        uint32_t d = nearest_event(&src);
+        if (d == 0) d = 1;
+        if (d <= r && d > 1) {
+            advance_devices(d - 1);
+            psx_spu_sample_event_service();
+            advance_devices(1);
+        } else {
+            advance_devices(d < r ? d : r);
+        }
+        psx_spu_sample_event_service();
+        interrupts_service_scheduled_events();
+    }
+    s_devices_synced_cycle = now;
+}
+
+void service_step(int32_t cause) {
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_freeze_tick();
+        return;
+    }
+    if (psx_in_device_service) return;
+
+    if (g_plp_cycle_diag) ++g_plp_svc_calls;
+    ++psx_device_service_calls;
+    if (psx_hr_gpu_hold_depth == 0) {
+        ++psx_hr_service_requests[(cause >= 0 && cause <= 3) ? cause : 0];
+    } else {
+        ++psx_hr_service_requests[1];
+        if (cause != PSX_SERVICE_CAUSE_GPU_LIST_STEP) ++psx_hr_gpu_hold_implicit_services;
+    }
+
+    const uint64_t now = psx_cycle_count;
+    const bool due = psx_next_service_cycle != 0 && now >= psx_next_service_cycle;
+    ++psx_hr_service_deadlines[due ? s_hr_deadline_source : 9];
+
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    if (s_devices_synced_cycle < now) catch_up(now);
+    run_cycle_sample_hook(now);
+    compute_deadline();
+    psx_in_device_service = 0;
+
+    if (now >= s_next_watchdog) {
+        s_next_watchdog = now + kWatchdogPeriod;
+        psx_cycles_watchdog_fire();
+    }
+    if (now >= s_next_pc_sample) {
+        s_next_pc_sample = now + kPcSamplePeriod;
+        psx_cycles_pc_sample_fire();
+    }
+}
+
+inline bool slow_path_needed() { return g_ls_replay_active || g_event_step_conservative; }
+
+// Folds an open batch into n; on 32-bit overflow the batch is committed first and n is left
+// alone. Returns the cycles still to charge.
+uint32_t fold_batch(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch;
+    if (b == 0) return n;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    const uint32_t sum = b + n;
+    if (sum >= b) return sum;
+    psx_cycle_count += b;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) service_step(PSX_SERVICE_CAUSE_CHARGE);
+    return n;
+}
+
+void conservative_step(uint32_t n) {
+    interrupts_service_scheduled_events();
+    for (;;) {
+        while (g_event_step_conservative && n > 1) {
+            advance_devices(1);
+            psx_spu_sample_event_service();
+            interrupts_service_scheduled_events();
+            --n;
+        }
+        const uint32_t v = interrupts_cycles_to_vblank(kAllSources);
+        if (v != 0 && v < n) {
+            advance_devices(v);
+            psx_spu_sample_event_service();
+            interrupts_service_scheduled_events();
+            n -= v;
+            continue;
+        }
+        advance_devices(n);
+        psx_spu_sample_event_service();
+        interrupts_service_scheduled_events();
+        psx_next_service_cycle = 0;
+        s_devices_synced_cycle = psx_cycle_count;
+        return;
+    }
+}
+
+void open_window(PsxCycleTimeSave* save, uint64_t limit) {
+    save->count = psx_cycle_count;
+    save->deadline = psx_next_service_cycle;
+    save->next_cycle_sample = psx_next_cycle_sample;
+    save->fast_limit = g_psx_cycle_fast_limit;
+    save->batch = g_psx_cyc_batch;
+    save->batch_limit = g_psx_cyc_batch_limit;
+    save->local_acc = g_psx_cyc_local_acc;
+    save->local_acc_value = g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0;
+    save->in_service = psx_in_device_service;
+    save->bb_defer = g_psx_cyc_bb_defer;
+    save->gcs_frac = g_psx_gcs_frac;
+    save->gcs_mod_gate = psx_guest_cycle_scale_mod_gate();
+    save->gcs_ram_gate = psx_guest_cycle_scale_ram_gate();
+
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_local_acc = nullptr;
+    s_freeze_start = psx_cycle_count;
+    psx_in_device_service = 0;
+    s_freeze_limit = limit;
+    g_psx_guest_time_frozen = 1;
+    psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_CAP_CYCLES;
+    g_psx_cycle_fast_limit = 0;
+}
+
+void restore_pending(const PsxCycleTimeSave* save) {
+    g_psx_cyc_batch = save->batch;
+    g_psx_cyc_batch_limit = save->batch_limit;
+    g_psx_cyc_local_acc = save->local_acc;
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = save->local_acc_value;
+    psx_in_device_service = save->in_service;
+    g_psx_cyc_bb_defer = save->bb_defer;
+}
+
+void restore_time(const PsxCycleTimeSave* save) {
+    psx_cycle_count = save->count;
+    psx_next_service_cycle = save->deadline;
+    psx_next_cycle_sample = save->next_cycle_sample;
+    g_psx_cycle_fast_limit = save->fast_limit;
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_cycles_commit(uint32_t n) {
+    if (slow_path_needed()) {
+        psx_advance_cycles_slow(n);
+        return;
+    }
+    psx_cycle_count += n;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) service_step(PSX_SERVICE_CAUSE_CHARGE);
+}
+
+void psx_advance_cycles(uint32_t n) {
+    n = fold_batch(n);
+    if (n == 0) return;
+    psx_cycles_commit(n);
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        if (s_cycle_replay_active) psx_cycle_count += n;
+        return;
+    }
+    if (n == 0) return;
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle) psx_cycle_freeze_tick();
+        return;
+    }
+    if (g_event_step_conservative) {
+        conservative_step(n);
+        return;
+    }
+    psx_cycle_count += n;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) service_step(PSX_SERVICE_CAUSE_CHARGE);
+}
+
+void psx_charge_batched(uint32_t n) {
+    const bool scaled = g_psx_gcs_recip_q16 != 0x10000u;
+    if (scaled) {
+        n = psx_gcs_scale(n);
+        if (n == 0) return;
+        if (!g_psx_gcs_batch) {
+            psx_advance_cycles(n);
+            return;
+        }
+    }
+    if (slow_path_needed()) {
+        n = fold_batch(n);
+        psx_advance_cycles_slow(n);
+        return;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    if (!scaled && g_psx_cyc_local_acc) {
+        uint32_t* acc = g_psx_cyc_local_acc;
+        const uint32_t v = *acc;
+        const uint32_t sum = v + n;
+        if (sum >= v && sum <= kLocalAccCap) {
+            *acc = sum;
+            return;
+        }
+        *acc = 0;
+        g_psx_cyc_local_acc = nullptr;
+        psx_advance_cycles(v);
+        g_psx_cyc_local_acc = acc;
+        *acc = n;
+        return;
+    }
+
+    const uint32_t b = g_psx_cyc_batch;
+    uint32_t e = b + n;
+    if (e < b) {
+        // The batch cannot hold the sum: commit the batch, then charge n on its own.
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_cycles_commit(b);
+        psx_cycles_commit(n);
+        return;
+    }
+    if (!scaled && g_psx_cyc_bb_defer >= 1) {
+        g_psx_cyc_batch = e;
+        return;
+    }
+    if (b == 0) {
+        const uint64_t count = psx_cycle_count, deadline = psx_next_service_cycle;
+        uint32_t limit = 1;
+        if (count < deadline) limit = (deadline - count < kBatchCap) ? static_cast<uint32_t>(deadline - count) : kBatchCap;
+        if (e < limit) {
+            g_psx_cyc_batch = e;
+            g_psx_cyc_batch_limit = limit;
+            return;
+        }
+        psx_cycles_commit(e);
+        return;
+    }
+    if (e < g_psx_cyc_batch_limit) {
+        g_psx_cyc_batch = e;
+        return;
+    }
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cycles_commit(e);
+}
+
+void psx_cycles_flush_pending(void) {
+    uint32_t* acc = g_psx_cyc_local_acc;
+    if (acc && *acc) {
+        const uint32_t v = *acc;
+        *acc = 0;
+        g_psx_cyc_local_acc = nullptr;
+        psx_advance_cycles(v);
+        g_psx_cyc_local_acc = acc;
+    }
+    const uint32_t b = g_psx_cyc_batch;
+    if (b) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_cycles_commit(b);
+    }
+}
+
+void psx_devices_service_to_now(void) { service_step(PSX_SERVICE_CAUSE_CHARGE); }
+void psx_devices_service_to_now_cause(int32_t cause) { service_step(cause); }
+
+void psx_devices_mmio_sync(void) {
+    psx_cycles_flush_pending();
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_freeze_tick();
+        return;
+    }
+    if (psx_cycle_count != s_devices_synced_cycle)
+        service_step(PSX_SERVICE_CAUSE_MMIO_SYNC);
+    else
+        compute_deadline();
+}
+
+uint64_t psx_get_cycle_count(void) {
+    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
+}
+
+int32_t psx_deadline_source(void) { return s_hr_deadline_source; }
+uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
+
+void psx_cycles_reset_for_boot(void) {
+    psx_hr_gpu_hold_depth = 0;
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    psx_cycle_count = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+    psx_next_cycle_sample = 0;
+}
+
+void psx_cycles_resync_after_restore(CPUState* cpu) {
+    psx_hr_gpu_hold_depth = 0;
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_cycle_sample = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    psx_idle_skip_reset_after_restore(psx_cycle_count);
+    if (cpu && !g_boot_state_cpu_timing_restored) psx_cpu_state_reset_timing(cpu, psx_cycle_count);
+    g_boot_state_cpu_timing_restored = 0;
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+void psx_event_step_conservative_env_init(void) {
+    const char* v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
+    if (v && v[0] == '1') g_event_step_conservative = 1;
+}
+
+int psx_cycle_freeze_begin(PsxCycleTimeSave* save, uint64_t limit, void (*overrun)(void)) {
+    if (!save || g_psx_guest_time_frozen) return 0;
+    open_window(save, limit);
+    s_freeze_overrun = overrun;
+    g_psx_render_pass_active = 1;
+    return 1;
+}
+
+void psx_cycle_freeze_end(PsxCycleTimeSave* save) {
+    g_psx_render_pass_active = 0;
+    g_psx_guest_time_frozen = 0;
+    s_freeze_overrun = nullptr;
+    s_freeze_limit = 0;
+    if (!save) return;
+    restore_time(save);
+    restore_pending(save);
+    psx_guest_cycle_scale_set_gates(save->gcs_mod_gate, save->gcs_ram_gate);
+    psx_guest_cycle_scale_apply();
+    g_psx_gcs_frac = (g_psx_gcs_recip_q16 == 0x10000u) ? 0 : (save->gcs_frac & 0xFFFFu);
+}
+
+void psx_cycle_freeze_tick(void) {
+    g_psx_cycle_fast_limit = 0;
+    psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_CAP_CYCLES;
+    if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
+    if (s_uncharged_active) {
+        // The window ran too long to stay free: from here on its cycles count, and the next
+        // charge services every device from the synced cycle.
+        g_psx_guest_time_frozen = 0;
+        s_freeze_limit = 0;
+        s_uncharged_thawed = 1;
+        psx_next_service_cycle = 0;
+        return;
+    }
+    void (*cb)(void) = s_freeze_overrun;
+    s_freeze_overrun = nullptr;
+    if (cb) cb();
+}
+
+int psx_cycle_uncharged_begin(PsxCycleTimeSave* save, uint64_t limit) {
+    if (!save || g_psx_guest_time_frozen) return 0;
+    open_window(save, limit);
+    s_uncharged_active = 1;
+    s_uncharged_thawed = 0;
+    return 1;
+}
+
+uint64_t psx_cycle_uncharged_counted(void) {
+    if (!s_uncharged_active) return 0;
+    return psx_cycle_count + g_psx_cyc_batch - s_freeze_start;
+}
+
+int psx_cycle_uncharged_end(PsxCycleTimeSave* save) {
+    const int32_t thawed = s_uncharged_thawed;
+    g_psx_guest_time_frozen = 0;
+    s_uncharged_active = 0;
+    s_uncharged_thawed = 0;
+    s_freeze_limit = 0;
+    if (!save) return 0;
+    if (!thawed) restore_time(save);
+    restore_pending(save);
+    return thawed ? 0 : 1;
+}
+
+int psx_cycle_replay_begin(uint64_t cycle) {
+    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = cycle;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end(void) {
+    const uint64_t reached = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        psx_cycle_count = s_cycle_replay_live;
+        s_cycle_replay_active = 0;
+    }
+    return reached;
+}
+
+void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
+void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
+
+}  // extern "C"

@@ -1,0 +1,122 @@
+/* Guest time: the one 64-bit count of guest CPU cycles, the pending-cycle batch, the device
+ * service deadline and the service step that brings every device up to the count.
+ *
+ * Devices never run on their own: whenever the count reaches `psx_next_service_cycle` (or the
+ * bus is about to touch a device register) the service step advances them in a fixed order,
+ * one event at a time. Everything here runs on the guest thread and is plain, unlocked state. */
+#ifndef CVX_MACHINE_PSX_CYCLES_H
+#define CVX_MACHINE_PSX_CYCLES_H
+
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Deadline sources, in tie-break order. */
+enum {
+    PSX_DEADLINE_VBLANK = 0,
+    PSX_DEADLINE_TIMERS = 1,
+    PSX_DEADLINE_CDROM = 2,
+    PSX_DEADLINE_DMA = 3,
+    PSX_DEADLINE_SIO = 4,
+    PSX_DEADLINE_SPU_SAMPLE = 5,
+    PSX_DEADLINE_CAP = 6,
+    PSX_DEADLINE_CYCLE_SAMPLE = 7,
+    PSX_DEADLINE_NONE_YET = 8
+};
+
+/* Service request causes. */
+enum {
+    PSX_SERVICE_CAUSE_CHARGE = 0,
+    PSX_SERVICE_CAUSE_GPU_LIST_STEP = 1,
+    PSX_SERVICE_CAUSE_MMIO_SYNC = 2
+};
+
+#define PSX_SERVICE_CAP_CYCLES 16384u
+#define PSX_NO_EVENT 0xFFFFFFFFu
+
+extern uint64_t psx_cycle_count;
+extern uint32_t g_psx_cyc_batch;
+extern uint32_t g_psx_cyc_batch_limit;
+extern int32_t g_psx_cyc_bb_defer;
+extern uint32_t* g_psx_cyc_local_acc;
+extern uint64_t psx_next_service_cycle;
+extern int32_t psx_in_device_service;
+extern uint64_t g_psx_cycle_fast_limit;
+extern int32_t g_event_step_conservative;
+
+typedef void (*psx_cycle_sample_hook_fn)(uint64_t now, uint32_t periods, uint64_t next);
+extern psx_cycle_sample_hook_fn psx_cycle_sample_hook;
+extern uint32_t psx_cycle_sample_period;
+extern uint64_t psx_next_cycle_sample;
+
+/* Service statistics (headroom telemetry). */
+extern uint64_t psx_device_service_calls;
+extern uint64_t psx_hr_service_requests[4];
+extern uint64_t psx_hr_service_deadlines[12];
+extern uint32_t psx_hr_gpu_hold_depth;
+extern uint64_t psx_hr_gpu_hold_implicit_services;
+extern int32_t g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+
+/* Frozen and uncharged windows. */
+extern int32_t g_psx_guest_time_frozen;
+extern int32_t g_psx_render_pass_active;
+
+typedef struct PsxCycleTimeSave {
+    uint64_t count;
+    uint64_t deadline;
+    uint64_t next_cycle_sample;
+    uint64_t fast_limit;
+    uint32_t batch;
+    uint32_t batch_limit;
+    uint32_t* local_acc;
+    uint32_t local_acc_value;
+    int32_t in_service;
+    int32_t bb_defer;
+    uint32_t gcs_frac;
+    int32_t gcs_mod_gate;
+    int32_t gcs_ram_gate;
+} PsxCycleTimeSave;
+
+void psx_advance_cycles(uint32_t n);
+void psx_advance_cycles_slow(uint32_t n);
+/* The batching charger used by the bus load timing, the interpreter and the vsync-query
+ * replacement (scaling, local accumulator, batch limit). */
+void psx_charge_batched(uint32_t n);
+/* Commits the local accumulator, then the batch. */
+void psx_cycles_flush_pending(void);
+/* Charge n unscaled cycles, no batch folding (the last step of every charge path). */
+void psx_cycles_commit(uint32_t n);
+
+void psx_devices_service_to_now(void);
+void psx_devices_service_to_now_cause(int32_t cause);
+void psx_devices_mmio_sync(void);
+uint64_t psx_get_cycle_count(void);
+int32_t psx_deadline_source(void);
+uint64_t psx_devices_synced_cycle(void);
+
+void psx_cycles_reset_for_boot(void);
+void psx_cycles_resync_after_restore(CPUState* cpu);
+void psx_event_step_conservative_env_init(void);
+
+int psx_cycle_freeze_begin(PsxCycleTimeSave* save, uint64_t limit, void (*overrun)(void));
+void psx_cycle_freeze_end(PsxCycleTimeSave* save);
+void psx_cycle_freeze_tick(void);
+int psx_cycle_uncharged_begin(PsxCycleTimeSave* save, uint64_t limit);
+uint64_t psx_cycle_uncharged_counted(void);
+int psx_cycle_uncharged_end(PsxCycleTimeSave* save);
+int psx_cycle_replay_begin(uint64_t cycle);
+uint64_t psx_cycle_replay_end(void);
+
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

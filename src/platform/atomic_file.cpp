@@ -1,0 +1,111 @@
+#include "platform/atomic_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cvx::platform {
+namespace {
+
+void set_error(std::string* error, const char* call, const std::string& path, int err) {
+  if (error == nullptr) return;
+  *error = std::string(call) + "(" + path + "): " + std::strerror(err);
+}
+
+int close_checked(int fd) {
+  // A close interrupted by a signal has already released the descriptor on Linux; retrying
+  // could close a descriptor another thread just opened.
+  const int rc = ::close(fd);
+  if (rc != 0 && errno == EINTR) return 0;
+  return rc;
+}
+
+std::string parent_folder(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool write_file_synced(const std::string& path, std::string_view data, std::string* error) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    set_error(error, "open", path, errno);
+    return false;
+  }
+
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close_checked(fd);
+      set_error(error, "write", path, err);
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+
+  // Without this the rename below could reach the disk before the data does, and a crash
+  // would leave an empty or partial destination.
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    close_checked(fd);
+    set_error(error, "fsync", path, err);
+    return false;
+  }
+  if (close_checked(fd) != 0) {
+    set_error(error, "close", path, errno);
+    return false;
+  }
+  return true;
+}
+
+bool replace_file_synced(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    set_error(error, "rename", to, errno);
+    return false;
+  }
+
+  const std::string folder = parent_folder(to);
+  int dfd;
+  do {
+    dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dfd < 0 && errno == EINTR);
+  if (dfd < 0) {
+    set_error(error, "open", folder, errno);
+    return false;
+  }
+  const int rc = ::fsync(dfd);
+  const int err = errno;
+  close_checked(dfd);
+  if (rc != 0 && err != EINVAL) {
+    set_error(error, "fsync", folder, err);
+    return false;
+  }
+  return true;
+}
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool atomic_replace_file(const std::string& destination, const std::string& temporary,
+                         std::string_view data, std::string* error) {
+  if (!write_file_synced(temporary, data, error) ||
+      !replace_file_synced(temporary, destination, error)) {
+    remove_file(temporary);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cvx::platform

@@ -1,0 +1,109 @@
+#include "platform/env.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include <unistd.h>
+
+extern char** environ;
+
+namespace cvx::platform {
+
+std::optional<std::string> env_get(const char* name) {
+  if (name == nullptr) return std::nullopt;
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool flag_on_if_one_value(const char* value) { return value != nullptr && value[0] == '1'; }
+
+bool flag_on_unless_zero_value(const char* value) { return value == nullptr || value[0] != '0'; }
+
+bool flag_set_and_nonzero_value(const char* value) {
+  return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+bool env_flag_on_if_one(const char* name) { return flag_on_if_one_value(std::getenv(name)); }
+
+bool env_flag_on_unless_zero(const char* name) {
+  return flag_on_unless_zero_value(std::getenv(name));
+}
+
+bool env_flag_set_and_nonzero(const char* name) {
+  return flag_set_and_nonzero_value(std::getenv(name));
+}
+
+namespace {
+
+int base_of(NumberNotation notation) { return notation == NumberNotation::decimal ? 10 : 0; }
+
+// Common front check; strtoul/strtoll would skip white space and accept an empty text as 0.
+bool plausible(std::string_view text) {
+  return !text.empty() && !std::isspace(static_cast<unsigned char>(text.front()));
+}
+
+std::optional<unsigned long long> parse_unsigned(std::string_view text, NumberNotation notation,
+                                                 unsigned long long max) {
+  if (!plausible(text)) return std::nullopt;
+  // strtoull negates a leading '-' in unsigned arithmetic, turning "-1" into the maximum.
+  if (text.front() == '-') return std::nullopt;
+  const std::string copy(text);  // the view need not be NUL-terminated
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(copy.c_str(), &end, base_of(notation));
+  if (errno == ERANGE || end == copy.c_str() || *end != '\0') return std::nullopt;
+  if (value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<long long> parse_signed(std::string_view text, NumberNotation notation,
+                                      long long min, long long max) {
+  if (!plausible(text)) return std::nullopt;
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(copy.c_str(), &end, base_of(notation));
+  if (errno == ERANGE || end == copy.c_str() || *end != '\0') return std::nullopt;
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_u32(std::string_view text, NumberNotation notation) {
+  const auto v = parse_unsigned(text, notation, std::numeric_limits<std::uint32_t>::max());
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text, NumberNotation notation) {
+  const auto v = parse_unsigned(text, notation, std::numeric_limits<std::uint64_t>::max());
+  if (!v) return std::nullopt;
+  return static_cast<std::uint64_t>(*v);
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view text, NumberNotation notation) {
+  const auto v = parse_signed(text, notation, std::numeric_limits<std::int32_t>::min(),
+                              std::numeric_limits<std::int32_t>::max());
+  if (!v) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view text, NumberNotation notation) {
+  const auto v = parse_signed(text, notation, std::numeric_limits<std::int64_t>::min(),
+                              std::numeric_limits<std::int64_t>::max());
+  if (!v) return std::nullopt;
+  return static_cast<std::int64_t>(*v);
+}
+
+std::vector<std::string> environment_snapshot() {
+  std::vector<std::string> entries;
+  if (environ == nullptr) return entries;
+  for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
+}  // namespace cvx::platform

@@ -1,0 +1,48 @@
+#pragma once
+// Environment access and the parsings the runtime's switches share.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cvx::platform {
+
+// The variable's value, or nothing when it is unset (an empty value is a value).
+std::optional<std::string> env_get(const char* name);
+
+// The three switch forms. The `*_value` functions take the value text, null meaning unset, so
+// they also serve values that come from other sources than the environment.
+//
+// On only when the first character is '1' (unset and empty are off).
+bool flag_on_if_one_value(const char* value);
+// On unless the first character is '0' (unset and empty are on).
+bool flag_on_unless_zero_value(const char* value);
+// On when set, non-empty and not beginning with '0'.
+bool flag_set_and_nonzero_value(const char* value);
+
+bool env_flag_on_if_one(const char* name);
+bool env_flag_on_unless_zero(const char* name);
+bool env_flag_set_and_nonzero(const char* name);
+
+enum class NumberNotation {
+  decimal,     // base 10
+  c_notation,  // strtoul base 0: decimal, 0x hexadecimal, leading-0 octal
+};
+
+// Whole-text integer parsing. Refused (nothing returned): empty text, leading white space,
+// trailing characters, no digits, a minus sign for the unsigned forms, and any value outside
+// the target type's range. The range check is explicit because `long` is 64 bits wide here:
+// strtoul would accept 4294967296 and a cast would silently turn it into 0.
+// An optional '+' (and, for the signed forms, '-') is accepted as strtoul accepts it.
+std::optional<std::uint32_t> parse_u32(std::string_view text, NumberNotation notation);
+std::optional<std::uint64_t> parse_u64(std::string_view text, NumberNotation notation);
+std::optional<std::int32_t> parse_i32(std::string_view text, NumberNotation notation);
+std::optional<std::int64_t> parse_i64(std::string_view text, NumberNotation notation);
+
+// A copy of the process environment block ("NAME=value" entries) in its own order. Not safe
+// against another thread calling setenv/unsetenv at the same time, like every reader of environ.
+std::vector<std::string> environment_snapshot();
+
+}  // namespace cvx::platform

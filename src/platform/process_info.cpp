@@ -1,0 +1,40 @@
+#include "platform/process_info.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <unistd.h>
+
+namespace cvx::platform {
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+ExecutablePath executable_path(std::size_t capacity) {
+  ExecutablePath result;
+  if (capacity < 2) {
+    result.status = ExecutablePathStatus::truncated;
+    return result;
+  }
+  // readlink does not terminate and truncates silently; reading one byte more than may be kept
+  // tells a path that fits from one that does not.
+  std::vector<char> buffer(capacity);
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n < 0) {
+    result.status = ExecutablePathStatus::failed;
+    result.error_number = errno;
+    return result;
+  }
+  if (n == 0) {
+    result.status = ExecutablePathStatus::failed;
+    return result;
+  }
+  if (static_cast<std::size_t>(n) >= capacity) {
+    result.status = ExecutablePathStatus::truncated;
+    return result;
+  }
+  result.status = ExecutablePathStatus::ok;
+  result.path.assign(buffer.data(), static_cast<std::size_t>(n));
+  return result;
+}
+
+}  // namespace cvx::platform

@@ -1,0 +1,30 @@
+#pragma once
+// Facts about the running process.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace cvx::platform {
+
+std::uint32_t current_process_id();
+
+enum class ExecutablePathStatus {
+  ok,
+  failed,     // the link could not be read; `error_number` holds errno
+  truncated,  // the path has `capacity` characters or more
+};
+
+struct ExecutablePath {
+  ExecutablePathStatus status = ExecutablePathStatus::failed;
+  std::string path;  // empty unless status is ok
+  int error_number = 0;
+};
+
+// The running executable's path as the kernel reports it (/proc/self/exe). `capacity` is the
+// size of the caller's notional buffer including its terminator: a path of `capacity` - 1
+// characters still fits, anything longer is reported as truncated rather than cut, because a
+// cut path would silently name another file.
+ExecutablePath executable_path(std::size_t capacity = 4096);
+
+}  // namespace cvx::platform

@@ -1,0 +1,329 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/contract.h"
+#include "core/fntrace.h"
+#include "machine/bios_registry.h"
+#include "machine/dirty_ram.h"
+#include "machine/interrupts.h"
+#include "machine/memory.h"
+#include "machine/memory_internal.h"
+#include "machine/mod_memory.h"
+#include "machine/overlay_watch.h"
+#include "support/machine_fixture.h"
+
+using namespace cvx_test;
+
+namespace {
+
+class Bus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bios = boot_memory(0x1000);
+        memory_set_sr_ptr(&sr);
+        sr = 0;
+    }
+    void TearDown() override {
+        memory_set_sr_ptr(nullptr);
+        fntrace_restore_game_started(0);
+        psx_bios_image.crc32 = 0;
+        mod_memory_used = 0;
+        mod_gpu_dma_memory_used = 0;
+    }
+    std::vector<uint8_t> bios;
+    uint32_t sr = 0;
+};
+
+TEST_F(Bus, RamSegmentsAndMirrorsShareStorage) {
+    psx_write_word(0x80000100, 0xDEADBEEF);
+    for (uint32_t a : {0x00000100u, 0x80000100u, 0xA0000100u, 0x00200100u, 0x80600100u})
+        EXPECT_EQ(psx_read_word(a), 0xDEADBEEFu) << std::hex << a;
+    EXPECT_EQ(psx_ram_8mb_active(), 0);
+}
+
+TEST_F(Bus, EightMegabyteRamTakesEffectAtNextInit) {
+    psx_mod_set_main_ram_8mb(1);
+    EXPECT_EQ(memory_get_ram_bytes(), 0x200000u) << "the request waits for memory_init";
+    TempDir dir;
+    write_file(dir / "b.bin", bios);
+    memory_init((dir / "b.bin").c_str());
+    EXPECT_EQ(memory_get_ram_bytes(), 0x800000u);
+    EXPECT_EQ(psx_ram_8mb_active(), 1);
+    psx_write_word(0x80200000, 0x12345678);
+    EXPECT_EQ(psx_read_word(0x80000000), 0u) << "0x200000 is real RAM with 8 MiB";
+    EXPECT_EQ(psx_read_word(0x00200000), 0x12345678u);
+    psx_ram_reset_size_request();
+}
+
+TEST_F(Bus, UnalignedAccessesSplitOutsideIoButNotInside) {
+    for (uint32_t i = 0; i < 8; ++i) psx_write_byte(0x80000000 + i, static_cast<uint8_t>(0x10 + i));
+    EXPECT_EQ(psx_read_word(0x80000002), 0x15141312u);
+    EXPECT_EQ(psx_read_half(0x80000003), 0x1413u);
+    psx_write_word(0x80000011, 0xAABBCCDD);
+    EXPECT_EQ(psx_read_byte(0x80000011), 0xDDu);
+    EXPECT_EQ(psx_read_byte(0x80000014), 0xAAu);
+
+    psx_write_word(0x1F801000, 0xCAFEF00D);  // memory control word 0
+    EXPECT_EQ(psx_read_word(0x1F801002), 0xCAFEF00Du) << "an unaligned I/O word goes to the register as is";
+}
+
+TEST_F(Bus, RegionsReadAsTheConsoleWould) {
+    EXPECT_EQ(psx_read_word(0xBFC00000), 0x1000u);
+    EXPECT_EQ(psx_read_word(0x9FC00004), 0x1001u);
+    psx_write_word(0xBFC00000, 0);
+    EXPECT_EQ(psx_read_word(0xBFC00000), 0x1000u) << "ROM is not writable";
+    EXPECT_EQ(psx_read_word(0x1F000000), 0xFFFFFFFFu) << "empty mod arena reads as expansion bus";
+    EXPECT_EQ(psx_read_byte(0x1F000000), 0xFFu);
+    EXPECT_EQ(psx_read_word(0x00800000), 0u) << "empty GPU-DMA arena reads 0";
+    psx_write_word(0x1F800010, 0x01020304);
+    EXPECT_EQ(psx_read_word(0x9F800010), 0x01020304u);
+    EXPECT_EQ(psx_read_word(0x1F800400), 0u);
+    EXPECT_EQ(psx_read_word(0x1FC80000), 0u);
+    const uint64_t k = g_kseg2_ignored_reads;
+    EXPECT_EQ(psx_read_word(0xC0000000), 0u);
+    EXPECT_EQ(g_kseg2_ignored_reads, k + 1);
+    psx_write_word(0xFFFE0130, 0x804);
+    EXPECT_EQ(psx_read_word(0xFFFE0130), 0x804u);
+    EXPECT_EQ(psx_read_half(0xFFFE0130), 0u) << "cache control answers word accesses only";
+}
+
+TEST_F(Bus, ArenasAnswerOnlyInsideTheirUsedLength) {
+    mod_memory_used = 8;
+    std::memset(mod_memory, 0, 16);
+    psx_write_word(0x9F000004, 0x11223344);
+    EXPECT_EQ(psx_read_word(0x1F000004), 0x11223344u);
+    psx_write_word(0x9F000008, 0x55667788);  // beyond the used length: dropped
+    EXPECT_EQ(psx_read_word(0x1F000008), 0xFFFFFFFFu);
+    mod_gpu_dma_memory_used = 4;
+    psx_write_word(0x80800000, 0xA5A5A5A5);
+    EXPECT_EQ(psx_read_word(0x00800000), 0xA5A5A5A5u);
+    EXPECT_EQ(psx_read_half(0x00800002), 0xA5A5u);
+    EXPECT_EQ(psx_read_half(0x00800004), 0u);
+}
+
+TEST_F(Bus, InterruptRegisters) {
+    i_stat = 0x7FF;
+    psx_write_word(0x1F801070, 0xFFFFFFFF);
+    EXPECT_EQ(i_stat, 0x7FFu) << "writing ones acknowledges nothing";
+    const uint64_t acks = g_vblank_ack_count;
+    psx_write_word(0x1F801070, 0);
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(g_vblank_ack_count, acks + 1);
+
+    i_stat = 0x7FF;
+    psx_write_byte(0x1F801071, 0x00);  // acknowledges bits 8..10 only
+    EXPECT_EQ(i_stat, 0xFFu);
+
+    int32_t idx0;
+    uint32_t count0;
+    memory_get_imask_trace(&idx0, &count0);
+    psx_write_word(0x1F801074, 0x80);
+    EXPECT_EQ(i_mask, 0x80u);
+    EXPECT_EQ(psx_read_word(0x1F801074), 0x80u);
+    psx_write_half(0x1F801076, 0xFFFF);
+    EXPECT_EQ(i_mask, 0x80u) << "bits 16..31 vanish under the 0x7FF mask";
+    int32_t idx;
+    uint32_t count;
+    const PsxImaskTraceRecord* trace = memory_get_imask_trace(&idx, &count);
+    EXPECT_EQ(count, count0 + 2) << "the masked-away write is still traced";
+    const PsxImaskTraceRecord& first = trace[(idx0) % PSX_IMASK_TRACE_SIZE];
+    EXPECT_EQ(first.new_mask, 0x80u);
+    EXPECT_EQ(first.bit7_set, 1);
+    EXPECT_EQ(first.width_bits, 32);
+    EXPECT_EQ(trace[(idx0 + 1) % PSX_IMASK_TRACE_SIZE].width_bits, 16);
+
+    uint32_t cause = 0;
+    psx_irq_set_cause_ptr(&cause);
+    psx_irq_raise(7, 0);
+    EXPECT_EQ(cause & 0x400u, 0x400u);
+    psx_write_word(0x1F801070, ~0x80u);
+    EXPECT_EQ(cause & 0x400u, 0u);
+    psx_irq_set_cause_ptr(nullptr);
+}
+
+TEST_F(Bus, OpenBusWidthsAreCounted) {
+    struct Case {
+        uint32_t addr;
+        int width;
+    };
+    const Case writes[] = {{0x1F801810, 2}, {0x1F801814, 1}, {0x1F801C00, 1}, {0x1F801802, 2}, {0x1F801400, 4}};
+    for (const Case& c : writes) {
+        const uint64_t before = g_io_openbus_writes;
+        if (c.width == 4) psx_write_word(c.addr, 1);
+        if (c.width == 2) psx_write_half(c.addr, 1);
+        if (c.width == 1) psx_write_byte(c.addr, 1);
+        EXPECT_EQ(g_io_openbus_writes, before + 1) << std::hex << c.addr;
+    }
+    const uint64_t reads = g_io_openbus_reads;
+    EXPECT_EQ(psx_read_half(0x1F801810), 0u);
+    EXPECT_EQ(g_io_openbus_reads, reads + 1);
+    const uint64_t w = g_io_openbus_writes;
+    psx_write_word(0x1F802000, 5);  // expansion 2: dropped without counting
+    EXPECT_EQ(psx_read_word(0x1F802000), 0u);
+    EXPECT_EQ(g_io_openbus_writes, w);
+}
+
+TEST_F(Bus, SerialPortBytesReachTheirOwnRegister) {
+    psx_write_half(0x1F801048, 0x004D);  // mode
+    psx_write_byte(0x1F80104A, 0x12);     // control, low byte
+    psx_write_byte(0x1F80104B, 0x34);     // control, high byte
+    psx_write_byte(0x1F80104E, 0x88);     // baud
+    EXPECT_EQ(psx_read_half(0x1F801048), 0x004Du) << "control bytes must not land in the mode register";
+    EXPECT_EQ(psx_read_half(0x1F80104A), 0x3412u);
+    EXPECT_EQ(psx_read_byte(0x1F80104B), 0x34u);
+    EXPECT_EQ(psx_read_half(0x1F80104E), 0x88u);
+}
+
+TEST_F(Bus, IsolatedCacheDropsGuestStoresButNotHostStores) {
+    psx_write_word(0x80001000, 1);
+    sr = 0x10000;
+    psx_write_word(0x80001000, 2);
+    EXPECT_EQ(psx_read_word(0x80001000), 1u);
+    psx_host_write_word(0x80001000, 3);
+    EXPECT_EQ(psx_read_word(0x80001000), 3u);
+    psx_write_word(0xFFFE0130, 0x12345678);  // isolated: even cache control is not reached
+    sr = 0;
+    EXPECT_NE(psx_read_word(0xFFFE0130), 0x12345678u);
+
+    // With the data cache enabled as scratchpad the isolated store lands there.
+    psx_write_word(0xFFFE0130, 0x80);
+    sr = 0x10000;
+    psx_write_word(0x80000404, 0xCAFEBABE);
+    sr = 0;
+    EXPECT_EQ(psx_read_word(0x1F800004), 0xCAFEBABEu);
+}
+
+TEST_F(Bus, PeekTouchesNoDevice) {
+    uint32_t v = 0;
+    psx_write_word(0x80000040, 77);
+    EXPECT_EQ(psx_peek_word(0x80000040, &v), 1);
+    EXPECT_EQ(v, 77u);
+    EXPECT_EQ(psx_peek_word(0xBFC00004, &v), 1);
+    EXPECT_EQ(v, 0x1001u);
+    const uint64_t mmio = g_mmio_access_count;
+    EXPECT_EQ(psx_peek_word(0x1F801070, &v), 0);
+    EXPECT_EQ(psx_peek_word(0x80000042, nullptr), 0);
+    EXPECT_EQ(g_mmio_access_count, mmio);
+}
+
+TEST_F(Bus, StoresFeedTheCodeValidityEvidence) {
+    const uint32_t gen = g_dirty_ram_code_gen;
+    psx_write_half(0x80002000, 1);
+    EXPECT_TRUE(dirty_ram_bitmap[0] & (1u << 2));
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    psx_write_byte(0x80002001, 1);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1) << "a page already dirty adds no generation";
+
+    overlay_watch_set_range(0x30000, 0x1000);
+    const uint32_t sum = overlay_watch_pagegen_sum(0x30000, 0x1000);
+    psx_write_word(0x80030010, 0);
+    psx_write_word(0x80030010, 0);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x30000, 0x1000), sum + 2) << "stores of the same value still count";
+}
+
+TEST_F(Bus, AddressZeroGuardOnlyAfterGameStart) {
+    g_debug_last_store_pc = 0x80012434;
+    psx_write_word(0x80000000, 0x11);
+    EXPECT_EQ(psx_read_word(0), 0x11u);
+    fntrace_restore_game_started(1);
+    psx_write_word(0x80000000, 0x22);
+    EXPECT_EQ(psx_read_word(0), 0x11u);
+    g_debug_last_store_pc = 0x80012438;
+    psx_write_word(0x80000000, 0x33);
+    EXPECT_EQ(psx_read_word(0), 0x33u);
+    g_debug_last_store_pc = 0;
+}
+
+TEST_F(Bus, WidthStatisticsByGroupRegionAndWidth) {
+    uint64_t before[36], after[36];
+    psx_memory_get_width_stats(before);
+    psx_read_half(0x80000000);      // group 1, RAM, half
+    psx_write_byte(0x1F800000, 0);  // group 2, scratchpad, byte
+    psx_read_word(0x1F801074);      // group 1, I/O, word
+    psx_read_word(0xBFC00000);      // group 1, other, word
+    psx_memory_get_width_stats(after);
+    EXPECT_EQ(after[12 + 0 * 3 + 1] - before[12 + 0 * 3 + 1], 1u);
+    EXPECT_EQ(after[24 + 1 * 3 + 0] - before[24 + 1 * 3 + 0], 1u);
+    EXPECT_EQ(after[12 + 2 * 3 + 2] - before[12 + 2 * 3 + 2], 1u);
+    EXPECT_EQ(after[12 + 3 * 3 + 2] - before[12 + 3 * 3 + 2], 1u);
+}
+
+TEST_F(Bus, HostViewRecordPointsAtTheLiveState) {
+    const PsxDirectMemoryHostView* v = psx_direct_memory_host_view();
+    EXPECT_EQ(v->size, 216u);
+    EXPECT_EQ(v->version, 1u);
+    EXPECT_EQ(*v->ram, g_psx_ram);
+    EXPECT_EQ(*v->ram_mask, 0x1FFFFFu);
+    EXPECT_EQ(v->host_store_depth, &g_host_store_depth);
+}
+
+TEST_F(Bus, ChecksumIsTheWordSumOfTheImage) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < PSX_BIOS_BYTES / 4; ++i) sum += 0x1000 + i;
+    EXPECT_EQ(memory_get_bios_checksum(), sum);
+}
+
+struct BiosFileCase {
+    size_t size;
+    int exit_code;
+    const char* message;
+};
+
+class BiosFile : public ::testing::TestWithParam<BiosFileCase> {};
+
+TEST_P(BiosFile, LoadOrExactFailure) {
+    const BiosFileCase c = GetParam();
+    TempDir dir;
+    const auto path = dir / "bios.bin";
+    write_file(path, std::vector<uint8_t>(c.size, 0x5A));
+    if (c.exit_code == 0) {
+        memory_init(path.c_str());
+        EXPECT_EQ(psx_read_byte(0xBFC7FFFF), 0x5Au);
+        return;
+    }
+    const std::string expected = std::string("FATAL: BIOS file ") + path.string() + " is " + c.message;
+    EXPECT_EXIT(memory_init(path.c_str()), ::testing::ExitedWithCode(c.exit_code), ::testing::HasSubstr(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BiosFile,
+                         ::testing::Values(BiosFileCase{524287, 1, "524287 bytes (expected 524288)"},
+                                           BiosFileCase{0, 1, "0 bytes (expected 524288)"},
+                                           BiosFileCase{524288, 0, ""}, BiosFileCase{600000, 0, ""}));
+
+TEST(BiosFileMissing, CannotOpen) {
+    EXPECT_EXIT(memory_init("/nonexistent/bios.bin"), ::testing::ExitedWithCode(1),
+                ::testing::HasSubstr("FATAL: cannot open BIOS file: /nonexistent/bios.bin"));
+}
+
+TEST(GuestTty, LinesRingAndSnapshot) {
+    psx_guest_tty_reset();
+    ::testing::internal::CaptureStderr();
+    for (char c : std::string("ab\r\ncd\n")) psx_guest_tty_putchar(c);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "tty: ab\ntty: cd\n");
+    char buf[16];
+    uint64_t total = 0;
+    EXPECT_EQ(psx_guest_tty_snapshot(buf, sizeof buf, &total), 7u);
+    EXPECT_EQ(total, 7u);
+    EXPECT_EQ(std::string(buf, 7), "ab\r\ncd\n");
+
+    psx_guest_tty_reset();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 300; ++i) psx_guest_tty_putchar('x');
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tty: " + std::string(256, 'x') + "\n");
+    ::testing::internal::CaptureStderr();
+    psx_guest_tty_putchar('\n');
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tty: " + std::string(44, 'x') + "\n");
+
+    psx_guest_tty_reset();
+    for (int i = 0; i < 70000; ++i) psx_guest_tty_putchar('a' + i % 26);
+    std::vector<char> big(100000);
+    EXPECT_EQ(psx_guest_tty_snapshot(big.data(), big.size(), nullptr), 65536u);
+    EXPECT_EQ(big[65535], 'a' + 69999 % 26);
+    EXPECT_EQ(big[0], 'a' + (70000 - 65536) % 26);
+    psx_guest_tty_reset();
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// Guest time: charging, batching and the device service step. The devices here are driven by
+// a fake schedule installed through the service queries' seams in this file.
+#include <gtest/gtest.h>
+
+#include "core/lockstep.h"
+#include "machine/cycle_scale.h"
+#include "machine/psx_cycles.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+class GuestTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_cycles_reset_for_boot();
+        psx_guest_cycle_scale_reset();
+    }
+    void TearDown() override {
+        g_ls_replay_active = 0;
+        psx_cycles_reset_for_boot();
+    }
+};
+
+TEST_F(GuestTime, FirstChargeServicesAndSetsTheCappedDeadline) {
+    psx_advance_cycles(0);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    const uint64_t calls = psx_device_service_calls;
+    psx_advance_cycles(10);
+    EXPECT_EQ(psx_cycle_count, 10u);
+    EXPECT_EQ(psx_device_service_calls, calls + 1) << "deadline 0 means service at the next charge";
+    EXPECT_EQ(psx_next_service_cycle, 10u + PSX_SERVICE_CAP_CYCLES);
+    EXPECT_EQ(psx_deadline_source(), PSX_DEADLINE_CAP) << "no device has an event pending";
+    EXPECT_EQ(psx_devices_synced_cycle(), 10u);
+}
+
+TEST_F(GuestTime, ServiceRequestedDuringServiceReturnsAtOnce) {
+    psx_advance_cycles(1);
+    psx_in_device_service = 1;
+    const uint64_t calls = psx_device_service_calls;
+    psx_devices_service_to_now();
+    psx_advance_cycles(100000);
+    EXPECT_EQ(psx_device_service_calls, calls);
+    EXPECT_EQ(psx_cycle_count, 100001u) << "charges during a service only add";
+    psx_in_device_service = 0;
+}
+
+TEST_F(GuestTime, BatchedChargesStayBelowSixtyFourAndTheDeadline) {
+    psx_advance_cycles(1);  // deadline now 16385 ahead
+    const uint64_t base = psx_cycle_count;
+    psx_charge_batched(10);
+    psx_charge_batched(20);
+    EXPECT_EQ(psx_cycle_count, base);
+    EXPECT_EQ(g_psx_cyc_batch, 30u);
+    EXPECT_EQ(psx_get_cycle_count(), base + 30);
+    psx_charge_batched(40);  // 70 reaches the 64 limit: committed
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, base + 70);
+
+    // Near the deadline the limit shrinks to the distance, so a batch never crosses it.
+    psx_cycle_count = psx_next_service_cycle - 5;
+    psx_charge_batched(3);
+    EXPECT_EQ(g_psx_cyc_batch, 3u);
+    psx_charge_batched(2);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+}
+
+TEST_F(GuestTime, DeferredBlocksBatchWithoutLimitAndFlushCommits) {
+    psx_advance_cycles(1);
+    g_psx_cyc_bb_defer = 1;
+    psx_charge_batched(50);
+    psx_charge_batched(50);
+    EXPECT_EQ(g_psx_cyc_batch, 100u);
+    psx_cycles_flush_pending();
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 101u);
+    g_psx_cyc_bb_defer = 0;
+}
+
+TEST_F(GuestTime, BatchOverflowCommitsTheBatchFirst) {
+    psx_advance_cycles(1);
+    psx_next_service_cycle = UINT64_MAX;
+    g_psx_cyc_batch = 0xFFFFFFF0u;
+    g_psx_cyc_batch_limit = 0xFFFFFFFFu;
+    psx_advance_cycles(0x20);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 1ull + 0xFFFFFFF0ull + 0x20ull);
+}
+
+TEST_F(GuestTime, LocalAccumulatorAbsorbsUntilFlushed) {
+    psx_advance_cycles(1);
+    uint32_t acc = 0;
+    g_psx_cyc_local_acc = &acc;
+    psx_charge_batched(7);
+    psx_charge_batched(8);
+    EXPECT_EQ(acc, 15u);
+    EXPECT_EQ(psx_get_cycle_count(), 16u);
+    psx_cycles_flush_pending();
+    EXPECT_EQ(acc, 0u);
+    EXPECT_EQ(psx_cycle_count, 16u);
+    EXPECT_EQ(g_psx_cyc_local_acc, &acc) << "the accumulator stays installed";
+    g_psx_cyc_local_acc = nullptr;
+}
+
+TEST_F(GuestTime, LockstepReplayDropsChargesOutsideAReplayWindow) {
+    psx_advance_cycles(5);
+    g_ls_replay_active = 1;
+    psx_advance_cycles(100);
+    EXPECT_EQ(psx_cycle_count, 5u);
+    ASSERT_EQ(psx_cycle_replay_begin(1000), 1);
+    EXPECT_EQ(psx_cycle_replay_begin(2000), 0) << "only one window at a time";
+    psx_advance_cycles(7);
+    EXPECT_EQ(psx_cycle_replay_end(), 1007u);
+    EXPECT_EQ(psx_cycle_count, 5u);
+}
+
+TEST_F(GuestTime, FreezeWindowCostsNoGuestTime) {
+    psx_advance_cycles(100);
+    const uint64_t calls = psx_device_service_calls;
+    PsxCycleTimeSave save;
+    ASSERT_EQ(psx_cycle_freeze_begin(&save, 0, nullptr), 1);
+    EXPECT_EQ(g_psx_render_pass_active, 1);
+    PsxCycleTimeSave again;
+    EXPECT_EQ(psx_cycle_freeze_begin(&again, 0, nullptr), 0);
+    psx_advance_cycles(50000);  // crosses deadlines: freeze ticks, no service
+    EXPECT_EQ(psx_device_service_calls, calls);
+    psx_cycle_freeze_end(&save);
+    EXPECT_EQ(psx_cycle_count, 100u);
+    EXPECT_EQ(g_psx_render_pass_active, 0);
+
+    ASSERT_EQ(psx_cycle_freeze_begin(&save, 0, nullptr), 1);
+    psx_advance_cycles(30);
+    psx_cycle_freeze_end(nullptr);
+    EXPECT_EQ(psx_cycle_count, 130u) << "ending without a record keeps the count";
+}
+
+int g_overruns = 0;
+void count_overrun() { ++g_overruns; }
+
+TEST_F(GuestTime, FreezeOverrunCallsBackOnce) {
+    psx_advance_cycles(1);
+    PsxCycleTimeSave save;
+    g_overruns = 0;
+    ASSERT_EQ(psx_cycle_freeze_begin(&save, 1000, count_overrun), 1);
+    for (int i = 0; i < 10; ++i) psx_advance_cycles(20000);
+    EXPECT_EQ(g_overruns, 1);
+    psx_cycle_freeze_end(&save);
+}
+
+TEST_F(GuestTime, UnchargedWindowRestoresUnlessItOverran) {
+    psx_advance_cycles(10);
+    PsxCycleTimeSave save;
+    ASSERT_EQ(psx_cycle_uncharged_begin(&save, 100000), 1);
+    psx_advance_cycles(500);
+    EXPECT_EQ(psx_cycle_uncharged_counted(), 500u);
+    EXPECT_EQ(psx_cycle_uncharged_end(&save), 1);
+    EXPECT_EQ(psx_cycle_count, 10u);
+
+    ASSERT_EQ(psx_cycle_uncharged_begin(&save, 1000), 1);
+    for (int i = 0; i < 4; ++i) psx_advance_cycles(20000);
+    EXPECT_EQ(psx_cycle_uncharged_end(&save), 0) << "an overrun window is thawed";
+    EXPECT_EQ(psx_cycle_count, 80010u) << "its cycles stay charged";
+}
+
+TEST_F(GuestTime, RestoreResetsCpuTimingUnlessTheStateCarriedIt) {
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    cpu.muldiv_ready = 5;
+    cpu.ld_target = 3;
+    cpu.ld_delay[3] = 9;
+    psx_cycle_count = 123456;
+    psx_cycles_resync_after_restore(&cpu);
+    EXPECT_EQ(cpu.muldiv_ready, 123456u);
+    EXPECT_EQ(cpu.gte_ready, 123456u);
+    EXPECT_EQ(cpu.ld_target, PSX_LD_NONE);
+    EXPECT_EQ(cpu.ld_delay[3], 0u);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(psx_devices_synced_cycle(), 123456u);
+}
+
+TEST_F(GuestTime, CycleSampleHookRunsOncePerPeriodCrossing) {
+    static uint32_t periods_seen;
+    static int calls;
+    periods_seen = 0;
+    calls = 0;
+    psx_cycle_sample_period = 4096;
+    psx_cycle_sample_hook = [](uint64_t, uint32_t k, uint64_t) {
+        ++calls;
+        periods_seen += k;
+    };
+    psx_advance_cycles(1);  // arms: next sample = 4097
+    EXPECT_EQ(psx_next_service_cycle, 4097u) << "the sample is nearer than the cap";
+    EXPECT_EQ(psx_deadline_source(), PSX_DEADLINE_CYCLE_SAMPLE);
+    psx_advance_cycles(4096 * 3);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(periods_seen, 3u);
+    psx_cycle_sample_period = 0;
+    psx_cycle_sample_hook = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/dynlib.h"
+#include "platform/env.h"
+#include "platform/process_info.h"
+
+namespace fs = std::filesystem;
+using namespace cvx::platform;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Environment
+
+TEST(EnvFlags, ThreeSwitchForms) {
+  struct Case {
+    const char* value;  // null: unset
+    bool on_if_one;
+    bool on_unless_zero;
+    bool set_and_nonzero;
+  };
+  const Case cases[] = {
+      {nullptr, false, true, false},
+      {"", false, true, false},
+      {"0", false, false, false},
+      {"00", false, false, false},
+      {"0x1", false, false, false},
+      {"1", true, true, true},
+      {"10", true, true, true},
+      {"2", false, true, true},
+      {"yes", false, true, true},
+      {" 1", false, true, true},  // only the very first character counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : std::string("unset"));
+    EXPECT_EQ(flag_on_if_one_value(c.value), c.on_if_one);
+    EXPECT_EQ(flag_on_unless_zero_value(c.value), c.on_unless_zero);
+    EXPECT_EQ(flag_set_and_nonzero_value(c.value), c.set_and_nonzero);
+  }
+}
+
+TEST(EnvFlags, ReadTheProcessEnvironment) {
+  const char* name = "CVX_PLATFORM_TEST_FLAG";
+  ::unsetenv(name);
+  EXPECT_FALSE(env_get(name).has_value());
+  EXPECT_FALSE(env_flag_on_if_one(name));
+  EXPECT_TRUE(env_flag_on_unless_zero(name));
+  EXPECT_FALSE(env_flag_set_and_nonzero(name));
+
+  ::setenv(name, "", 1);
+  ASSERT_TRUE(env_get(name).has_value());
+  EXPECT_EQ(*env_get(name), "");
+  EXPECT_TRUE(env_flag_on_unless_zero(name));
+  EXPECT_FALSE(env_flag_set_and_nonzero(name));
+
+  ::setenv(name, "0", 1);
+  EXPECT_FALSE(env_flag_on_unless_zero(name));
+
+  ::setenv(name, "1", 1);
+  EXPECT_TRUE(env_flag_on_if_one(name));
+  EXPECT_TRUE(env_flag_set_and_nonzero(name));
+  ::unsetenv(name);
+}
+
+TEST(EnvNumbers, RangeCheckedParsing) {
+  using N = NumberNotation;
+  struct U32 {
+    const char* text;
+    N notation;
+    std::optional<std::uint32_t> expected;
+  };
+  const U32 u32_cases[] = {
+      {"0", N::decimal, 0u},
+      {"4294967295", N::decimal, 4294967295u},
+      {"4294967296", N::decimal, std::nullopt},  // fits unsigned long, not 32 bits
+      {"18446744073709551616", N::decimal, std::nullopt},
+      {"-1", N::decimal, std::nullopt},
+      {"-1", N::c_notation, std::nullopt},
+      {"-0", N::decimal, std::nullopt},
+      {"+7", N::decimal, 7u},
+      {"0x10", N::c_notation, 16u},
+      {"0X1f", N::c_notation, 31u},
+      {"0x10", N::decimal, std::nullopt},
+      {"010", N::c_notation, 8u},
+      {"010", N::decimal, 10u},
+      {"08", N::c_notation, std::nullopt},
+      {"0xFFFFFFFF", N::c_notation, 0xFFFFFFFFu},
+      {"0x100000000", N::c_notation, std::nullopt},
+      {"0x", N::c_notation, std::nullopt},
+      {"", N::decimal, std::nullopt},
+      {" 5", N::decimal, std::nullopt},
+      {"5 ", N::decimal, std::nullopt},
+      {"12abc", N::decimal, std::nullopt},
+      {"abc", N::c_notation, std::nullopt},
+  };
+  for (const U32& c : u32_cases) {
+    EXPECT_EQ(parse_u32(c.text, c.notation), c.expected)
+        << "\"" << c.text << "\" " << (c.notation == N::decimal ? "decimal" : "C");
+  }
+
+  // The view need not end at a NUL: only its own characters count.
+  const std::string longer = "12345";
+  EXPECT_EQ(parse_u32(std::string_view(longer).substr(0, 2), N::decimal), 12u);
+
+  EXPECT_EQ(parse_u64("18446744073709551615", N::decimal), UINT64_MAX);
+  EXPECT_EQ(parse_u64("18446744073709551616", N::decimal), std::nullopt);
+  EXPECT_EQ(parse_u64("-5", N::decimal), std::nullopt);
+
+  EXPECT_EQ(parse_i32("-2147483648", N::decimal), INT32_MIN);
+  EXPECT_EQ(parse_i32("2147483647", N::decimal), INT32_MAX);
+  EXPECT_EQ(parse_i32("2147483648", N::decimal), std::nullopt);
+  EXPECT_EQ(parse_i32("-2147483649", N::decimal), std::nullopt);
+  EXPECT_EQ(parse_i32("-0x10", N::c_notation), -16);
+  EXPECT_EQ(parse_i32("0x80000000", N::c_notation), std::nullopt);
+
+  EXPECT_EQ(parse_i64("-9223372036854775808", N::decimal), INT64_MIN);
+  EXPECT_EQ(parse_i64("9223372036854775808", N::decimal), std::nullopt);
+}
+
+TEST(EnvSnapshot, CopiesTheEnvironmentBlockInOrder) {
+  ::setenv("CVX_SNAPSHOT_FIRST", "a=b", 1);
+  ::setenv("CVX_SNAPSHOT_SECOND", "", 1);
+  const auto snapshot = environment_snapshot();
+  std::vector<std::string> direct;
+  for (char** e = environ; *e != nullptr; ++e) direct.emplace_back(*e);
+  EXPECT_EQ(snapshot, direct);
+
+  const auto find = [&snapshot](const std::string& entry) {
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+      if (snapshot[i] == entry) return i;
+    }
+    return snapshot.size();
+  };
+  const std::size_t first = find("CVX_SNAPSHOT_FIRST=a=b");
+  const std::size_t second = find("CVX_SNAPSHOT_SECOND=");
+  EXPECT_LT(first, snapshot.size());
+  EXPECT_LT(second, snapshot.size());
+  EXPECT_LT(first, second);
+  ::unsetenv("CVX_SNAPSHOT_FIRST");
+  ::unsetenv("CVX_SNAPSHOT_SECOND");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Process information
+
+TEST(PlatformProcess, IdAndExecutablePath) {
+  EXPECT_EQ(current_process_id(), static_cast<std::uint32_t>(::getpid()));
+
+  const std::string real = fs::read_symlink("/proc/self/exe").string();
+  const ExecutablePath full = executable_path();
+  ASSERT_EQ(full.status, ExecutablePathStatus::ok);
+  EXPECT_EQ(full.path, real);
+
+  // A path fits when the capacity leaves room for a terminator, as a C buffer would need.
+  const ExecutablePath exact = executable_path(real.size() + 1);
+  EXPECT_EQ(exact.status, ExecutablePathStatus::ok);
+  EXPECT_EQ(exact.path, real);
+  for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, real.size() / 2, real.size()}) {
+    const ExecutablePath cut = executable_path(capacity);
+    EXPECT_EQ(cut.status, ExecutablePathStatus::truncated) << "capacity " << capacity;
+    EXPECT_TRUE(cut.path.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clock
+
+TEST(PlatformClock, MonotonicCounterAndSleep) {
+  const PerfCounter pc = perf_counter();
+  EXPECT_EQ(pc.frequency, 1'000'000'000);
+  EXPECT_EQ(perf_counter_frequency(), pc.frequency);
+
+  const std::uint64_t before = monotonic_ns();
+  EXPECT_GE(before, static_cast<std::uint64_t>(pc.ticks));
+  sleep_us(20'000);
+  const std::uint64_t after = monotonic_ns();
+  EXPECT_GE(after - before, 20'000'000u);
+  EXPECT_LT(after - before, 2'000'000'000u);
+  EXPECT_GE(perf_counter_ticks(), static_cast<std::int64_t>(after));
+
+  // Crossing a second boundary in the deadline arithmetic.
+  const std::uint64_t t0 = monotonic_ns();
+  sleep_us(999'999);
+  EXPECT_GE(monotonic_ns() - t0, 999'999'000u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dynamic libraries
+
+TEST(PlatformDynlib, OpenLookUpAndClose) {
+  std::string error;
+  LibraryHandle crypto = dynlib_open("libcrypto.so.3", &error);
+  ASSERT_NE(crypto, nullptr) << error;
+  using VersionFn = unsigned long (*)();
+  const auto version = dynlib_function<VersionFn>(crypto, "OpenSSL_version_num");
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version() >> 28, 3u);  // major version 3, as the file name promises
+  EXPECT_EQ(dynlib_symbol(crypto, "cvx_no_such_symbol"), nullptr);
+  dynlib_close(crypto);
+
+  error.clear();
+  EXPECT_EQ(dynlib_open("libcvx-no-such-library.so.0", &error), nullptr);
+  EXPECT_NE(error.find("libcvx-no-such-library"), std::string::npos) << error;
+  EXPECT_EQ(dynlib_open("", &error), nullptr);
+  EXPECT_EQ(dynlib_symbol(nullptr, "EVP_MD_CTX_new"), nullptr);
+  dynlib_close(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "support/machine_fixture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
+
+namespace cvx_test {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto p = std::filesystem::temp_directory_path() /
+                 ("cvx_test_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(p, ec)) {
+            path_ = p;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary directory");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::vector<uint8_t> read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + p.string());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> boot_memory(uint32_t seed) {
+    std::vector<uint8_t> image(PSX_BIOS_BYTES);
+    for (uint32_t i = 0; i < PSX_BIOS_BYTES / 4; ++i) {
+        const uint32_t w = seed + i;
+        std::memcpy(&image[i * 4], &w, 4);
+    }
+    TempDir dir;
+    const auto path = dir / "bios.bin";
+    write_file(path, image);
+    psx_ram_reset_size_request();
+    memory_init(path.c_str());
+    psx_cycles_reset_for_boot();
+    return image;
+}
+
+static uint32_t le32(const std::vector<uint8_t>& b, size_t off) {
+    uint32_t v;
+    std::memcpy(&v, &b[off], 4);
+    return v;
+}
+
+GuestExe load_guest_exe(const std::string& name) {
+    const auto bytes = read_file(std::filesystem::path(CVX_GUEST_DIR) / (name + ".exe"));
+    if (bytes.size() < 2048 || std::memcmp(bytes.data(), "PS-X EXE", 8) != 0)
+        throw std::runtime_error(name + ": not a PS-X EXE");
+    GuestExe exe;
+    exe.pc = le32(bytes, 0x10);
+    exe.gp = le32(bytes, 0x14);
+    exe.text_addr = le32(bytes, 0x18);
+    exe.text_size = le32(bytes, 0x1C);
+    exe.sp = le32(bytes, 0x30);
+    if (bytes.size() < 2048u + exe.text_size) throw std::runtime_error(name + ": truncated");
+    exe.text.assign(bytes.begin() + 2048, bytes.begin() + 2048 + exe.text_size);
+    return exe;
+}
+
+void place_guest_exe(const GuestExe& exe, CPUState* cpu) {
+    for (uint32_t i = 0; i < exe.text_size; i += 4) psx_host_write_word(exe.text_addr + i, le32(exe.text, i));
+    cpu->pc = exe.pc;
+    cpu->gpr[28] = exe.gp;
+    cpu->gpr[29] = exe.sp;
+}
+
+int run_command(const std::string& cmd, std::string* out) {
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    const int status = ::pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace cvx_test

@@ -1,0 +1,45 @@
+// Shared test helpers: a freshly booted machine (BIOS image of zeros or of a pattern), guest
+// programs built by the cross tools, and small process helpers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/cpu_state.h"
+
+namespace cvx_test {
+
+// A unique scratch directory under the build tree, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_file(const std::filesystem::path& p);
+
+// Writes a 512 KiB BIOS image whose word i is `seed + i` and boots the memory with it
+// (2 MiB RAM, guest time reset). Returns the image bytes.
+std::vector<uint8_t> boot_memory(uint32_t seed = 0);
+
+// A PS-X EXE built from tests/guest/<name>.{S,c}.
+struct GuestExe {
+    uint32_t pc = 0, gp = 0, text_addr = 0, text_size = 0, sp = 0;
+    std::vector<uint8_t> text;
+};
+GuestExe load_guest_exe(const std::string& name);
+// Copies the EXE's text into RAM through host stores and points the CPU at its entry.
+void place_guest_exe(const GuestExe& exe, CPUState* cpu);
+
+// Runs a shell command; returns its exit status and fills `out` with its standard output.
+int run_command(const std::string& cmd, std::string* out = nullptr);
+
+}  // namespace cvx_test
