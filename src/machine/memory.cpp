@@ -186,8 +186,9 @@ bool word_store_dropped(uint32_t p, uint32_t v) {
     }
     if (v == 0x2000u && p > 3 && p + 8 <= 0x7FFFFFu && card_evcb_protect_on() && fntrace_is_game_started() &&
         scph1001_relocated_store(0x1CE4u, 0xBFC117E4u)) {
-        const uint32_t spec = ram_word_at(p + 4);
-        const bool spec_ok = spec == 0x0004u || spec == 0x8000u || spec == 0x0100u || spec == 0x0200u || spec == 0x2000u;
+        const uint32_t event_spec = ram_word_at(p + 4);
+        const bool spec_ok = event_spec == 0x0004u || event_spec == 0x8000u || event_spec == 0x0100u ||
+                             event_spec == 0x0200u || event_spec == 0x2000u;
         if (ram_word_at(p - 4) == 0xF0000011u && ram_word_at(p) == 0x4000u && spec_ok && ram_word_at(p + 8) == 0x2000u)
             return true;
     }
