@@ -262,6 +262,16 @@ void restore_pending(const PsxCycleTimeSave* save) {
     g_psx_cyc_bb_defer = save->bb_defer;
 }
 
+// Forgets every uncommitted charge and the GPU hold (boot and state restores).
+void drop_pending_charges() {
+    psx_hr_gpu_hold_depth = 0;
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+}
+
 void restore_time(const PsxCycleTimeSave* save) {
     psx_cycle_count = save->count;
     psx_next_service_cycle = save->deadline;
@@ -417,12 +427,7 @@ int32_t psx_deadline_source(void) { return s_hr_deadline_source; }
 uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
 
 void psx_cycles_reset_for_boot(void) {
-    psx_hr_gpu_hold_depth = 0;
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_bb_defer = 0;
+    drop_pending_charges();
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
@@ -434,12 +439,7 @@ void psx_cycles_reset_for_boot(void) {
 }
 
 void psx_cycles_resync_after_restore(CPUState* cpu) {
-    psx_hr_gpu_hold_depth = 0;
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_bb_defer = 0;
+    drop_pending_charges();
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_cycle_sample = 0;
     psx_next_service_cycle = 0;

@@ -14,28 +14,13 @@
 #include "host/atomic_write.h"
 #include "host/host_paths.h"
 
+#include "support/machine_fixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "cvx-host-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using cvx_test::TempDir;
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;

@@ -27,6 +27,8 @@
 #include "state/identity_digest.h"
 #include "platform/env.h"
 
+#include "support/machine_fixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,24 +37,7 @@ using Digest = std::array<std::uint8_t, 32>;
 
 const std::string kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "cvx-hash-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using cvx_test::TempDir;
 
 // Deterministic, non-repeating test bytes.
 std::vector<std::uint8_t> pattern_bytes(std::size_t n, std::uint32_t seed = 0x9E3779B9u) {
