@@ -10,6 +10,8 @@ PACKAGES=(
   libssl-dev libfmt-dev
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu libc6-dev-mipsel-cross
   qemu-user
+  zlib1g-dev liblzma-dev libflac-dev libzstd-dev
+  genisoimage xorriso bchunk mame-tools
 )
 
 missing=()
