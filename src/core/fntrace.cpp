@@ -1,14 +1,196 @@
-// The marker alone; the dispatch trace that sets it at the game's entry comes with the
-// dispatchers.
 #include "core/fntrace.h"
 
+#include <cstdlib>
+
+#include "core/bios_dispatch.h"
+#include "core/game_dispatch.h"
+#include "debug/debug_hooks.h"
+#include "debug/dispatch_trace.h"
+#include "disc/disc_game_start.h"
+#include "machine/dirty_ram.h"
+#include "machine/exceptions_native.h"
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
+#include "machine/traps.h"
+#include "mods/mod_dispatch_hooks.h"
+#include "platform/env.h"
+#include "present/text_xlate.h"
+#include "state/boot_capture.h"
+
 extern "C" {
-static int32_t s_game_started = 0;
+
+FntraceDispTail g_disp_tail[FNTRACE_DISP_TAIL];
+uint64_t g_disp_tail_seq = 0;
+FntraceSpdom g_spdom_ring[FNTRACE_SPDOM_RING];
+uint64_t g_spdom_seq = 0;
+// Large but untouched until armed entries are recorded: zero pages cost no memory.
+FntraceEntry g_fntrace_ring[FNTRACE_RING];
+uint64_t g_fntrace_seq = 0;
+void (*g_fntrace_game_entry_hook)(void) = nullptr;
+void (*g_fntrace_game_load_hook)(void) = nullptr;
+int32_t g_insn_log_frozen = 0;
+
+}  // extern "C"
+
+namespace {
+
+uint32_t s_spdom_prev_sp = 0;
+uint32_t s_arm_targets[FNTRACE_ARM_MAX];
+uint32_t s_arm_count = 0;
+int32_t s_arm_record_all = 0;
+int32_t boot_all = -1;
+uint64_t s_last_flat = 0;
+int32_t s_game_started = 0;
+uint32_t s_game_entry_phys = 0;
+
+bool record_all_env() {
+    if (boot_all < 0) boot_all = cvx::platform::env_flag_set_and_nonzero("PSX_FNTRACE_ALL") ? 1 : 0;
+    return boot_all != 0;
+}
+
+bool is_armed(uint32_t pc) {
+    for (uint32_t i = 0; i < s_arm_count; ++i)
+        if (s_arm_targets[i] == pc) return true;
+    return false;
+}
+
+// The current thread control block as the kernel keeps it: 0x108 points to the process
+// block, whose first word is the current TCB.
+uint32_t current_tcb() {
+    const uint32_t pcb = psx_read_word(0x108u);
+    return pcb ? psx_read_word(pcb & 0x1FFFFFFFu) : 0;
+}
+
+void mark_started(CPUState* cpu) {
+    s_game_started = 1;
+    if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
+    dirty_ram_clear_image_baseline();
+    if (g_fntrace_game_load_hook) g_fntrace_game_load_hook();
+    cdrom_notify_game_started();
+    boot_state_trigger_capture(cpu);
+}
+
+bool is_separator(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';';
+}
+
+}  // namespace
+
+extern "C" {
+
+void fntrace_record(CPUState* cpu, uint32_t pc) {
+    const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
+    mod_runtime_on_dispatch(pc);
+
+    FntraceDispTail& t = g_disp_tail[g_disp_tail_seq++ % FNTRACE_DISP_TAIL];
+    t.target = pc;
+    t.ra = ra;
+    t.sp = sp;
+    t.cycle = psx_get_cycle_count();
+
+    // A move to another 64 KiB region of stack (the last stack pointer seen is the reference).
+    if ((s_spdom_prev_sp ^ sp) > 0xFFFFu && s_spdom_prev_sp != 0) {
+        const uint64_t n = g_spdom_seq++;
+        g_spdom_ring[n % FNTRACE_SPDOM_RING] = FntraceSpdom{
+            n, psx_get_cycle_count(), s_spdom_prev_sp, sp, pc, ra, current_tcb(), static_cast<uint32_t>(s_frame_count)};
+    }
+    s_spdom_prev_sp = sp;
+
+    text_xlate_on_dispatch(cpu, pc);
+    if (parity_trace_is_armed()) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, cpu);
+
+    if (g_psx_bail_flattened != s_last_flat) {
+        s_last_flat = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, sp, pc, ra);
+    }
+
+    if (!s_game_started && s_game_entry_phys != 0) fntrace_maybe_mark_game_started(cpu, pc);
+
+    const int32_t frozen = g_insn_log_frozen;
+    if ((pc & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
+    if (frozen == 0 && (s_arm_record_all || (s_arm_count != 0 && is_armed(pc)) || record_all_env())) {
+        g_fntrace_ring[g_fntrace_seq++ % FNTRACE_RING] =
+            FntraceEntry{static_cast<uint32_t>(s_frame_count), pc, ra, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6],
+                         cpu->gpr[7], cpu->gpr[19], sp};
+    }
+}
+
+void fntrace_set_game_range(uint32_t entry_pc, uint32_t) {
+    s_game_started = 0;
+    s_game_entry_phys = entry_pc & 0x1FFFFFFFu;
+}
 
 int fntrace_is_game_started(void) { return s_game_started; }
 
+void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc) {
+    if (s_game_started || s_game_entry_phys == 0) return;
+    if ((pc & 0x1FFFFFFFu) == s_game_entry_phys ||
+        (dirty_ram_text_image_registered() && psx_game_address_in_text(pc) && psx_game_text_native_ok(pc)))
+        mark_started(cpu);
+}
+
+void fntrace_mark_game_started(CPUState* cpu) {
+    if (!s_game_started) mark_started(cpu);
+}
+
 int fntrace_restore_game_started(int started) {
+    if (started && !s_game_started && g_fntrace_game_load_hook) g_fntrace_game_load_hook();
     s_game_started = started != 0;
     return s_game_started;
 }
+
+void fntrace_arm(uint32_t pc) {
+    if (pc == 0) {
+        s_arm_count = 0;
+        s_arm_record_all = 0;
+    } else if (pc == 0xFFFFFFFFu) {
+        s_arm_record_all = 1;
+    } else if (!is_armed(pc) && s_arm_count < FNTRACE_ARM_MAX) {
+        s_arm_targets[s_arm_count++] = pc;
+    }
 }
+
+int fntrace_arm_clear(void) {
+    s_arm_count = 0;
+    s_arm_record_all = 0;
+    return 0;
+}
+
+uint32_t fntrace_arm_count(void) { return s_arm_count; }
+uint32_t fntrace_arm_get(uint32_t i) { return i < s_arm_count ? s_arm_targets[i] : 0; }
+void fntrace_clear(void) { g_fntrace_seq = 0; }
+
+void fntrace_arm_from_text(const char* s) {
+    if (!s) return;
+    while (*s) {
+        while (*s && is_separator(*s)) ++s;
+        if (!*s) break;
+        if ((s[0] | 0x20) == 'a' && (s[1] | 0x20) == 'l' && (s[2] | 0x20) == 'l' && (s[3] == 0 || is_separator(s[3]))) {
+            s_arm_record_all = 1;
+            s += 3;
+            continue;
+        }
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(s, &end, 0);  // C notation; a minus sign wraps
+        if (end != s) {
+            fntrace_arm(static_cast<uint32_t>(v));
+            s = end;
+            continue;
+        }
+        while (*s && *s != ',' && !is_separator(*s)) ++s;  // not a number: skip the word
+    }
+}
+
+void fntrace_arm_from_env(const char* name) {
+    if (!name) return;
+    const auto v = cvx::platform::env_get(name);
+    if (v) fntrace_arm_from_text(v->c_str());
+}
+
+void fntrace_env_reload(void) { boot_all = -1; }
+
+uint32_t parity_rw_cb(CPUState* cpu, uint32_t addr) { return cpu->read_word(addr); }
+uint32_t parity_host_frame(void) { return static_cast<uint32_t>(s_frame_count); }
+uint64_t parity_host_cycle(void) { return psx_get_cycle_count(); }
+
+}  // extern "C"

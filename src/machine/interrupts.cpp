@@ -1,21 +1,67 @@
-// Interrupt controller, the part the bus and the device service need today: the registers,
-// raising a line and the Cause.IP2 mirror. The vblank and SPU sample-event schedule is not
-// built yet, so the queries report no pending event and the advances do nothing.
+// Interrupt controller and the events it schedules itself: the vblank every frame period (with
+// the frame work hung on it) and the SPU sample boundaries that pump host audio.
 #include "machine/interrupts.h"
+
+#include <cstdlib>
+
+#include "core/bios_dispatch.h"
+#include "core/lockstep.h"
+#include "debug/event_trace.h"
+#include "disc/cdrom.h"
+#include "gpu/gpu_vblank.h"
+#include "machine/cycle_scale.h"
+#include "machine/interrupt_diag.h"
+#include "machine/psx_cycles.h"
+#include "machine/timers.h"
+#include "machine/traps.h"
+#include "sio/sio.h"
+#include "sio/sio_progress.h"
+#include "spu/spu_ctrl.h"
 
 extern "C" {
 
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
+uint32_t g_psx_vblank_cycles = PSX_VBLANK_CYCLES_NTSC;
+int32_t dispatch_count = 0;
+uint64_t g_vblank_raise_count = 0;
 
-static uint32_t* s_cause_ptr = nullptr;
+uint64_t g_spu_sample_deadline_queries = 0;
+uint64_t g_spu_sample_enabled_queries = 0;
+uint64_t g_spu_sample_ctrl_rejects = 0;
+uint64_t g_spu_sample_pump_null_rejects = 0;
+uint64_t g_spu_sample_mode_rejects = 0;
+uint32_t g_spu_sample_last_query_phase = 0;
+uint32_t g_spu_sample_last_query_delta = 0;
+uint64_t g_spu_sample_service_checks = 0;
+uint64_t g_spu_sample_enabled_services = 0;
+uint32_t g_spu_sample_last_service_phase = 0;
+uint64_t g_spu_sample_raw_boundaries = 0;
+uint64_t g_spu_sample_deferred_mismatches = 0;
+uint64_t g_spu_sample_service_pumps = 0;
 
-void psx_irq_set_cause_ptr(uint32_t* cause) {
-    s_cause_ptr = cause;
-    psx_irq_refresh_cause_ip2();
-}
+}  // extern "C"
 
-void psx_irq_refresh_cause_ip2(void) {
+namespace {
+
+uint32_t* s_cause_ptr = nullptr;
+uint32_t cycles_since_vblank = 0;
+uint32_t last_sio_seq_seen = 0;
+uint64_t last_sio_progress_cycle = 0;
+void (*s_midframe_audio_pump)(void) = nullptr;
+
+// A record handed over by a state load, applied again by the resync after it clears the
+// delivery state.
+int32_t s_resume_timing_from_state = 0;
+PsxIrqResumeTiming s_resume_timing = {};
+
+// PSX_SPU_SAMPLE_EVENTS: -1 unread, 0 off, 1 on.
+int s_spu_sample_setting = -1;
+
+constexpr uint32_t kSpuIrqEnable = 0x40u;
+constexpr uint32_t kCardHoldPeriods = 10;
+
+inline void apply_ip2() {
     if (!s_cause_ptr) return;
     if (i_stat & i_mask & 0x7FFu)
         *s_cause_ptr |= 0x400u;
@@ -23,16 +69,218 @@ void psx_irq_refresh_cause_ip2(void) {
         *s_cause_ptr &= ~0x400u;
 }
 
-void psx_irq_raise(uint32_t line, uint32_t /*reserved*/) {
-    if (line > 10) return;
-    i_stat |= 1u << line;
-    psx_irq_refresh_cause_ip2();
+bool spu_sample_events_on() {
+    if (s_spu_sample_setting < 0) s_spu_sample_setting = psx_spu_sample_events_value_on(std::getenv("PSX_SPU_SAMPLE_EVENTS"));
+    return s_spu_sample_setting != 0;
 }
 
-uint32_t interrupts_cycles_to_vblank(uint32_t) { return 0xFFFFFFFFu; }
-void interrupts_advance_cycles(uint32_t) {}
-void interrupts_service_scheduled_events(void) {}
-uint32_t psx_spu_sample_event_cycles_to_next(uint32_t) { return 0xFFFFFFFFu; }
-void psx_spu_sample_event_service(void) {}
+void note_sio_progress() {
+    const uint32_t seq = sio_get_seq();
+    if (seq != last_sio_seq_seen) {
+        last_sio_seq_seen = seq;
+        last_sio_progress_cycle = psx_get_cycle_count();
+    }
+}
+
+void resync_sio_progress() {
+    last_sio_seq_seen = sio_get_seq();
+    last_sio_progress_cycle = psx_get_cycle_count();
+}
+
+void put_back_resume_timing(const PsxIrqResumeTiming& r) {
+    const PsxIrqDeliveryHooks* d = psx_irq_delivery_hooks();
+    if (d->set_cooldown_until) d->set_cooldown_until(r.cooldown_until);
+    if (d->deferred_switch_set) d->deferred_switch_set(r.switch_from, r.switch_target, r.switch_pending ? 1u : 0u);
+    last_sio_seq_seen = r.sio_seq;
+    last_sio_progress_cycle = r.sio_progress_cycle;
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_irq_set_cause_ptr(uint32_t* cause) {
+    s_cause_ptr = cause;
+    apply_ip2();
+}
+
+void psx_irq_refresh_cause_ip2(void) { apply_ip2(); }
+
+void psx_irq_raise(uint32_t line, uint32_t cause) {
+    i_stat |= 1u << (line & 31u);
+    apply_ip2();
+    device_trace_note(line, cause);
+}
+
+void psx_set_midframe_audio_pump(void (*pump)(void)) { s_midframe_audio_pump = pump; }
+
+uint32_t interrupts_cycles_to_vblank(uint32_t /*mask*/) {
+    const uint32_t period = g_psx_vblank_cycles;
+    return cycles_since_vblank < period ? period - cycles_since_vblank : 0;
+}
+
+void interrupts_advance_cycles(uint32_t n) {
+    cycles_since_vblank += n;
+    interrupts_service_scheduled_events();
+}
+
+void interrupts_service_scheduled_events(void) {
+    note_sio_progress();
+    // A period of 0 would make every call an endless run of vblanks.
+    while (g_psx_vblank_cycles != 0 && cycles_since_vblank >= g_psx_vblank_cycles) {
+        const uint32_t period = g_psx_vblank_cycles;
+        const uint64_t now = psx_get_cycle_count();
+        // Hold the vblank back while a memory-card exchange keeps moving, so the game's card
+        // driver is not interrupted mid-transfer; a stalled exchange stops holding it.
+        if (sio_card_protocol_active()) {
+            const uint64_t stall = now > last_sio_progress_cycle ? now - last_sio_progress_cycle : 0;
+            if (stall < static_cast<uint64_t>(kCardHoldPeriods) * period) return;
+        }
+        cycles_since_vblank -= period;
+        dispatch_count = 0;
+        event_ring_record_aux(10, 16, static_cast<uint32_t>(now));
+        event_ring_record_aux(9, 16, static_cast<uint32_t>(now + period));
+        psx_irq_raise(PSX_IRQ_VBLANK, 0);
+        ++g_vblank_raise_count;
+        event_ring_record(3, 0);
+        gpu_vblank_tick();
+        psx_guest_cycle_scale_vblank();
+        if (s_midframe_audio_pump) s_midframe_audio_pump();
+    }
+}
+
+int psx_spu_sample_events_value_on(const char* value) {
+    if (!value || value[0] != '0') return 1;
+    return value[1] != '\0';
+}
+
+uint32_t psx_spu_sample_event_cycles_to_next(uint32_t /*mask*/) {
+    ++g_spu_sample_deadline_queries;
+    if (!spu_sample_events_on()) {
+        ++g_spu_sample_mode_rejects;
+        return PSX_NO_EVENT;
+    }
+    if (!s_midframe_audio_pump) {
+        ++g_spu_sample_pump_null_rejects;
+        return PSX_NO_EVENT;
+    }
+    if (!(spu_ctrl_read() & kSpuIrqEnable)) {
+        ++g_spu_sample_ctrl_rejects;
+        return PSX_NO_EVENT;
+    }
+    ++g_spu_sample_enabled_queries;
+    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES);
+    const uint32_t delta = PSX_SPU_SAMPLE_CYCLES - phase;  // 768 when on a boundary
+    g_spu_sample_last_query_phase = phase;
+    g_spu_sample_last_query_delta = delta;
+    return delta;
+}
+
+void psx_spu_sample_event_service(void) {
+    ++g_spu_sample_service_checks;
+    if (!spu_sample_events_on() || !s_midframe_audio_pump) return;
+    const uint32_t committed_phase = static_cast<uint32_t>(psx_cycle_count % PSX_SPU_SAMPLE_CYCLES);
+    const bool full_on_boundary = psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES == 0;
+    const bool enabled = (spu_ctrl_read() & kSpuIrqEnable) != 0;
+    if (enabled) {
+        ++g_spu_sample_enabled_services;
+        g_spu_sample_last_service_phase = committed_phase;
+    }
+    if (committed_phase == 0) {
+        ++g_spu_sample_raw_boundaries;
+        if (!full_on_boundary) ++g_spu_sample_deferred_mismatches;
+    }
+    if (enabled && full_on_boundary) {
+        ++g_spu_sample_service_pumps;
+        s_midframe_audio_pump();
+    }
+}
+
+uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
+void interrupts_set_cycles_since_vblank(uint32_t cycles) { cycles_since_vblank = cycles; }
+
+// The DMA controller offers no interrupt query yet (only its internal-event one, which is not an
+// interrupt), so DMA completions are not among the answers.
+uint32_t cycles_to_next_event(void) {
+    const uint32_t mask = i_mask;
+    uint32_t best = (mask & 1u) ? interrupts_cycles_to_vblank(mask) : PSX_NO_EVENT;
+    const uint32_t others[] = {timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask), sio_cycles_to_irq(mask)};
+    for (uint32_t v : others)
+        if (v < best) best = v;
+    return best;
+}
+
+void interrupts_init(void) {
+    i_stat = 0;
+    i_mask = 0;
+    cycles_since_vblank = 0;
+    dispatch_count = 0;
+    g_vblank_raise_count = 0;
+    const PsxIrqDeliveryHooks* d = psx_irq_delivery_hooks();
+    if (d->reset) d->reset(0);
+    const PsxIrqResumeContextHooks* rc = psx_irq_resume_context_hooks();
+    if (rc->reset) rc->reset();
+    g_psx_dispatch_depth = 0;
+    psx_irq_diag_reset();
+    resync_sio_progress();
+    apply_ip2();
+}
+
+void interrupts_resync_after_restore(void) {
+    const bool waiting = s_resume_timing_from_state != 0;
+    const PsxIrqResumeTiming saved = s_resume_timing;
+    const PsxIrqDeliveryHooks* d = psx_irq_delivery_hooks();
+    if (d->reset) d->reset(1);
+    psx_irq_diag_reset_after_restore();
+    dispatch_count = 0;
+    const PsxIrqResumeContextHooks* rc = psx_irq_resume_context_hooks();
+    if (rc->reset) rc->reset();
+    g_ls_suppress_record = 0;
+    resync_sio_progress();
+    gpu_vblank_clear_deferred_present();
+    if (waiting) {
+        put_back_resume_timing(saved);
+        s_resume_timing_from_state = 0;
+    }
+}
+
+void interrupts_resume_timing_set(const PsxIrqResumeTiming* rec) {
+    if (!rec) return;
+    s_resume_timing = *rec;
+    s_resume_timing.switch_pending = rec->switch_pending ? 1u : 0u;
+    put_back_resume_timing(s_resume_timing);
+    s_resume_timing_from_state = 1;
+}
+
+void interrupts_resume_timing_get(PsxIrqResumeTiming* rec) {
+    if (!rec) return;
+    const PsxIrqDeliveryHooks* d = psx_irq_delivery_hooks();
+    PsxIrqResumeTiming r = {};
+    r.cooldown_until = d->cooldown_until ? d->cooldown_until() : 0;
+    r.sio_seq = last_sio_seq_seen;
+    r.sio_progress_cycle = last_sio_progress_cycle;
+    if (d->deferred_switch_get) d->deferred_switch_get(&r.switch_from, &r.switch_target, &r.switch_pending);
+    r.switch_pending = r.switch_pending ? 1u : 0u;
+    *rec = r;
+}
+
+uint64_t interrupts_cosim_hash(uint64_t hash) {
+    constexpr uint64_t kPrime = 0x100000001B3ull;
+    auto mix = [&hash](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            hash ^= (v >> (8 * i)) & 0xFFu;
+            hash *= kPrime;
+        }
+    };
+    mix(cycles_since_vblank, 4);
+    mix(last_sio_progress_cycle, 8);
+    mix(static_cast<uint32_t>(psx_get_in_exception()), 1);
+    return hash;
+}
+
+void interrupts_cosim_dump(uint32_t* cycles, uint32_t* in_exception) {
+    if (cycles) *cycles = cycles_since_vblank;
+    if (in_exception) *in_exception = static_cast<uint32_t>(psx_get_in_exception());
+}
 
 }  // extern "C"

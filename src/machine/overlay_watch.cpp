@@ -4,6 +4,7 @@
 
 #include "core/interp_evidence.h"
 #include "machine/dirty_ram.h"
+#include "machine/kernel_bless.h"
 #include "machine/memory.h"
 #include "overlay/overlay_hooks.h"
 
@@ -27,8 +28,23 @@ void overlay_watch_set_range(uint32_t ram_addr, uint32_t length) {
     for (uint32_t k = first; k <= last; ++k) g_psx_overlay_watch_bitmap[k >> 5] |= 1u << (k & 31);
 }
 
+void overlay_watch_clear_range(uint32_t ram_addr, uint32_t length) {
+    uint32_t first, last;
+    if (!watch_pages(ram_addr, length, &first, &last)) return;
+    ++text_validation_revision;
+    for (uint32_t k = first; k <= last; ++k) g_psx_overlay_watch_bitmap[k >> 5] &= ~(1u << (k & 31));
+}
+
 uint32_t overlay_watch_pagegen_sum(uint32_t ram_addr, uint32_t length) {
     uint32_t first, last, sum = 0;
+    if (!watch_pages(ram_addr, length, &first, &last)) return 0;
+    for (uint32_t k = first; k <= last; ++k) sum += overlay_page_gen[k];
+    return sum;
+}
+
+uint64_t overlay_watch_pagegen_sum64(uint32_t ram_addr, uint32_t length) {
+    uint32_t first, last;
+    uint64_t sum = 0;
     if (!watch_pages(ram_addr, length, &first, &last)) return 0;
     for (uint32_t k = first; k <= last; ++k) sum += overlay_page_gen[k];
     return sum;
@@ -53,6 +69,16 @@ void overlay_watch_note_write(uint32_t a, uint32_t length) {
     if (length != 1 && a + length > a && ((a + length - 1) >> 12) != (a >> 12))
         overlay_watch_note_write(a + length - 1, 1);
     overlay_watch_note_page(a >> 12, a, length);
+}
+
+void overlay_watch_invalidate_after_ram_restore(void) {
+    // Every generation moves, so every sum a loader or cache kept no longer matches.
+    for (uint32_t k = 0; k < 2048; ++k)
+        if (++overlay_page_gen[k] == 0) ++text_validation_revision;
+    overlay_loader_note_code_write();
+    dirty_ram_text_guard_resync_after_restore();
+    psx_kernel_bless_resync_after_restore();
+    overlay_loader_resync_validation_after_restore();
 }
 
 void overlay_watch_reset_for_boot(void) {

@@ -12,13 +12,20 @@ extern "C" {
 extern uint32_t g_psx_overlay_watch_bitmap[64];
 extern uint32_t overlay_page_gen[2048];
 
+/* Range rules shared by the range operations: nothing for a zero length or an address at or
+ * above the active RAM size; the end is cut to the RAM's last byte. */
 void overlay_watch_set_range(uint32_t ram_addr, uint32_t length);
+void overlay_watch_clear_range(uint32_t ram_addr, uint32_t length);
+/* Sum of the write generations of the range's pages, modulo 2^32 and unwrapped. */
 uint32_t overlay_watch_pagegen_sum(uint32_t ram_addr, uint32_t length);
+uint64_t overlay_watch_pagegen_sum64(uint32_t ram_addr, uint32_t length);
 /* A store of `length` bytes at `ram_addr`. */
 void overlay_watch_note_write(uint32_t ram_addr, uint32_t length);
 /* The per-page half of the store notice, for page k of a store that starts at `addr`. */
 void overlay_watch_note_page(uint32_t page, uint32_t addr, uint32_t length);
 void overlay_watch_reset_for_boot(void);
+/* After a machine-state load: every generation moves and every cached validation is redone. */
+void overlay_watch_invalidate_after_ram_restore(void);
 
 #ifdef __cplusplus
 }

@@ -11,4 +11,5 @@ void ds_note_write(uint32_t, uint32_t) {}
 void ds_note_dma_write(void) {}
 void overlay_loader_note_code_write(void) {}
 void overlay_loader_active_write_check(uint32_t, uint32_t) {}
+void overlay_loader_resync_validation_after_restore(void) {}
 }

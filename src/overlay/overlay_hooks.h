@@ -19,6 +19,8 @@ void ds_note_write(uint32_t addr, uint32_t width);
 void ds_note_dma_write(void);
 void overlay_loader_note_code_write(void);
 void overlay_loader_active_write_check(uint32_t addr, uint32_t width);
+/* After a RAM restore: re-validate every placed overlay. */
+void overlay_loader_resync_validation_after_restore(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,57 @@
+/* The BIOS dispatcher: the loop that turns the PC a translated function leaves in the CPU
+ * record into the next native call (translated functions never call each other natively).
+ * Hooks first, then the call vectors, the interpreter decision, a binary search of the sorted
+ * BIOS table, and the fallback for addresses without native code. The rest of the system
+ * reaches it through psx_dispatch / psx_dispatch_call (machine/bios_registry.h). */
+#ifndef CVX_CORE_BIOS_DISPATCH_H
+#define CVX_CORE_BIOS_DISPATCH_H
+
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+#include "generated/dispatch_tables.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What one translated BIOS brings to the loop: its sorted table and the address regions it
+ * was translated with. Ranges are physical, end exclusive. */
+typedef struct PsxBiosDispatchConfig {
+    const PsxBiosDispatchEntry* table;
+    uint32_t count;
+    uint32_t kernel_lo, kernel_hi;          /* RAM kernel copy */
+    uint32_t kernel_rom_lo, kernel_rom_hi;  /* its image in ROM */
+    uint32_t kernel_rom_to_ram;             /* subtracted to go from ROM to RAM */
+    uint32_t shell_lo, shell_hi;            /* shell copy in RAM */
+    uint32_t shell_ram_to_rom;              /* added to go from RAM to ROM */
+    uint32_t rom_lo, rom_hi;
+    /* Whether the RAM kernel function at the entry still matches the image. */
+    int (*kernel_dispatchable)(uint32_t entry);
+} PsxBiosDispatchConfig;
+
+/* The built-in OpenBIOS translation's table and regions. */
+extern const PsxBiosDispatchConfig OpenBIOS_dispatch_config;
+
+extern int32_t g_psx_dispatch_depth;
+extern int32_t g_psx_call_bail;
+extern uint64_t g_psx_bail_first;
+extern uint64_t g_psx_bail_resolved;
+extern uint64_t g_psx_bail_flattened;
+extern uint64_t g_dispatch_static_hits;
+/* Set before main: translated code is in dispatcher-return form. */
+extern int32_t g_psx_cps_mode;
+
+/* The loop over a given translation. A stop PC of 0 means none. */
+void psx_bios_dispatch_run(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t pc, uint32_t stop);
+
+void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop);
+void OpenBIOS_psx_dispatch(CPUState* cpu, uint32_t pc);
+void OpenBIOS_psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t stop);
+void psx_cps_mark_bios_ctor(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,49 @@
+/* The interpreter's stepping, breakpoint and trace interface. This build links the null
+ * interpreter: every operation does nothing and answers "nothing happened"; the MIPS
+ * interpreter fills the same interface. */
+#ifndef CVX_CORE_INTERP_IFACE_H
+#define CVX_CORE_INTERP_IFACE_H
+
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One executed instruction as the trace keeps it. */
+typedef struct InterpTraceEntry {
+    uint32_t pc;
+    uint32_t insn;
+} InterpTraceEntry;
+
+#define INTERP_BREAK_NONE 0xFFFFFFFFu
+
+/* The dispatch fallback for a PC without a usable native function: 1 when handled (the CPU
+ * state's PC holds where execution continues), 0 when the address is not runnable here. The
+ * null interpreter runs nothing and answers 0. */
+int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop_pc);
+
+void interp_init(CPUState* cpu);
+/* Executes one instruction; answers the number executed. */
+int interp_step(CPUState* cpu);
+/* Executes up to max_steps instructions; answers the number executed. */
+uint32_t interp_run(CPUState* cpu, uint32_t max_steps);
+/* 1 when execution stopped at a breakpoint. */
+int interp_hit_breakpoint(void);
+/* Answers the breakpoint's id, or INTERP_BREAK_NONE when none can be set. */
+uint32_t interp_break_add(uint32_t pc);
+/* 1 when the breakpoint existed. */
+int interp_break_remove(uint32_t id);
+void interp_break_clear_all(void);
+void interp_trace_enable(int on);
+uint32_t interp_trace_count(void);
+/* Copies trace entry `index` (oldest first) to out; answers 1 when it exists. */
+int interp_trace_get(uint32_t index, InterpTraceEntry* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,51 @@
+/* The debug server's hooks on the dispatch path: the per-dispatch trace, the unknown-dispatch
+ * record and the parity trace entry points. */
+#ifndef CVX_DEBUG_DISPATCH_TRACE_H
+#define CVX_DEBUG_DISPATCH_TRACE_H
+
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Called for every BIOS table dispatch; does nothing (the hook point is kept for modules). */
+void debug_server_trace_dispatch(uint32_t addr);
+
+#define PSX_UNKNOWN_DISPATCH_RING 65536u
+#define PSX_UNKNOWN_DISPATCH_UNIQUE 1024u
+
+typedef struct PsxUnknownDispatch {
+    uint32_t addr;  /* guest address */
+    uint32_t phys;
+    uint32_t ra;
+    uint32_t a0;
+    uint32_t a1;
+    uint32_t frame;
+} PsxUnknownDispatch;
+
+extern uint32_t s_unknown_unique_count;
+
+/* A jump to code with no translation and no interpreter path: appended to the miss ring and
+ * counted per physical address. */
+void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+uint64_t psx_unknown_dispatch_total(void);
+PsxUnknownDispatch psx_unknown_dispatch_get(uint64_t i);
+/* Times the physical address was recorded (0 when unknown or not tracked). */
+uint64_t psx_unknown_dispatch_count(uint32_t phys);
+
+typedef uint32_t (*psx_parity_read_fn)(CPUState* cpu, uint32_t addr);
+
+/* The scheduler parity trace is not part of this build: it never arms, and a record does
+ * nothing. */
+int parity_trace_is_armed(void);
+void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target_tcb,
+                         psx_parity_read_fn read, CPUState* user);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

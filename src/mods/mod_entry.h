@@ -1,0 +1,16 @@
+/* Whether the mod runtime is inside a function-entry hook, override or replacement. */
+#ifndef CVX_MODS_MOD_ENTRY_H
+#define CVX_MODS_MOD_ENTRY_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Non-zero while a function-entry hook, a function override or a replacement runs. */
+int psx_mod_function_entry_active(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

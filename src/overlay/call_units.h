@@ -1,0 +1,18 @@
+/* The overlay loader's count of native call units on the stack. */
+#ifndef CVX_OVERLAY_CALL_UNITS_H
+#define CVX_OVERLAY_CALL_UNITS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Native call units of overlay code currently on the stack (non-zero: nested native frames). */
+extern int32_t g_call_unit_depth;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

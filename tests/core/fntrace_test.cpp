@@ -1,0 +1,179 @@
+// The function-entry trace: dispatch and stack rings, armed entries, the instruction-log freeze
+// and the game-started marker.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/fntrace.h"
+#include "machine/memory.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+std::string s_hook_log;
+void entry_hook() { s_hook_log += "entry;"; }
+void load_hook() { s_hook_log += "load;"; }
+
+class Fntrace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cvx_test::boot_memory();
+        psx_cpu_state_init(&cpu);
+        unsetenv("PSX_FNTRACE_ALL");
+        unsetenv("PSX_FNTRACE_ARM");
+        fntrace_env_reload();
+        fntrace_arm_clear();
+        fntrace_clear();
+        g_insn_log_frozen = 0;
+        s_hook_log.clear();
+    }
+    void TearDown() override {
+        g_fntrace_game_entry_hook = nullptr;
+        g_fntrace_game_load_hook = nullptr;
+        fntrace_arm_clear();
+        fntrace_restore_game_started(0);
+        fntrace_set_game_range(0, 0);
+    }
+    void dispatch(uint32_t pc, uint32_t sp, uint32_t ra = 0) {
+        cpu.gpr[29] = sp;
+        cpu.gpr[31] = ra;
+        fntrace_record(&cpu, pc);
+    }
+    CPUState cpu;
+};
+
+}  // namespace
+
+TEST_F(Fntrace, DispatchTailAndStackRegionSwitches) {
+    const uint64_t tail0 = g_disp_tail_seq;
+    const bool fresh = g_spdom_seq == 0 && tail0 == 0;
+    dispatch(0x80010000u, 0x801FFF00u, 0x80011000u);
+    EXPECT_EQ(g_disp_tail_seq, tail0 + 1);
+    const FntraceDispTail& t = g_disp_tail[tail0 % FNTRACE_DISP_TAIL];
+    EXPECT_EQ(t.target, 0x80010000u);
+    EXPECT_EQ(t.ra, 0x80011000u);
+    EXPECT_EQ(t.sp, 0x801FFF00u);
+    if (fresh) {
+        EXPECT_EQ(g_spdom_seq, 0u);  // no previous stack pointer yet
+    }
+    const uint64_t sw0 = g_spdom_seq;
+
+    dispatch(0x80010100u, 0x801FF800u);  // same 64 KiB region
+    EXPECT_EQ(g_spdom_seq, sw0);
+
+    // The current TCB is read through the kernel's process table.
+    psx_write_word(0x108u, 0x80000200u);
+    psx_write_word(0x200u, 0x8000E000u);
+    dispatch(0x80010200u, 0x1F8003F0u, 0x80010300u);
+    ASSERT_EQ(g_spdom_seq, sw0 + 1);
+    const FntraceSpdom& s = g_spdom_ring[sw0 % FNTRACE_SPDOM_RING];
+    EXPECT_EQ(s.seq, sw0);
+    EXPECT_EQ(s.prev_sp, 0x801FF800u);
+    EXPECT_EQ(s.new_sp, 0x1F8003F0u);
+    EXPECT_EQ(s.target, 0x80010200u);
+    EXPECT_EQ(s.ra, 0x80010300u);
+    EXPECT_EQ(s.tcb, 0x8000E000u);
+    EXPECT_EQ(g_disp_tail_seq, tail0 + 3);
+}
+
+TEST_F(Fntrace, ArmedEntriesAndTheLogFreeze) {
+    fntrace_arm(0x80010000u);
+    fntrace_arm(0x80010000u);  // once only
+    EXPECT_EQ(fntrace_arm_count(), 1u);
+    cpu.gpr[4] = 11;
+    cpu.gpr[19] = 33;
+    dispatch(0x80010000u, 0x801FFF00u, 0x80012000u);
+    dispatch(0x80010004u, 0x801FFF00u);  // not armed
+    ASSERT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(g_fntrace_ring[0].target, 0x80010000u);
+    EXPECT_EQ(g_fntrace_ring[0].ra, 0x80012000u);
+    EXPECT_EQ(g_fntrace_ring[0].a0, 11u);
+    EXPECT_EQ(g_fntrace_ring[0].s3, 33u);
+
+    // A jump into the first 64 bytes of a segment freezes the log: that entry still counts,
+    // later ones do not.
+    fntrace_arm(0xFFFFFFFFu);
+    dispatch(0x00000010u, 0x801FFF00u);
+    EXPECT_EQ(g_insn_log_frozen, 1);
+    EXPECT_EQ(g_fntrace_seq, 2u);
+    dispatch(0x80010000u, 0x801FFF00u);
+    EXPECT_EQ(g_fntrace_seq, 2u);
+}
+
+TEST_F(Fntrace, RecordAllFromTheEnvironment) {
+    setenv("PSX_FNTRACE_ALL", "1", 1);
+    dispatch(0x80010000u, 0x801FFF00u);
+    dispatch(0x80010008u, 0x801FFF00u);
+    EXPECT_EQ(g_fntrace_seq, 2u);
+    unsetenv("PSX_FNTRACE_ALL");
+    fntrace_env_reload();
+}
+
+TEST_F(Fntrace, ArmingFromText) {
+    setenv("PSX_FNTRACE_ARM", "0x80010000,all", 1);
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    EXPECT_EQ(fntrace_arm_count(), 1u);
+    EXPECT_EQ(fntrace_arm_get(0), 0x80010000u);
+    EXPECT_EQ(fntrace_arm_get(1), 0u);
+    dispatch(0x80099990u, 0x801FFF00u);  // record-all is on
+    EXPECT_EQ(g_fntrace_seq, 1u);
+
+    fntrace_arm_from_text(" 0 ");  // clears the list and record-all
+    EXPECT_EQ(fntrace_arm_count(), 0u);
+    dispatch(0x80099990u, 0x801FFF00u);
+    EXPECT_EQ(g_fntrace_seq, 1u);
+
+    fntrace_arm_from_text("-1");
+    dispatch(0x80099990u, 0x801FFF00u);
+    EXPECT_EQ(g_fntrace_seq, 2u);
+    fntrace_arm_clear();
+
+    fntrace_arm_from_text("junk;0x80000100 ;\t012\nALLx 0x80000200");
+    ASSERT_EQ(fntrace_arm_count(), 3u);
+    EXPECT_EQ(fntrace_arm_get(0), 0x80000100u);
+    EXPECT_EQ(fntrace_arm_get(1), 10u);  // leading 0: octal
+    EXPECT_EQ(fntrace_arm_get(2), 0x80000200u);
+
+    fntrace_arm_clear();
+    for (uint32_t i = 1; i <= 33; ++i) fntrace_arm(0x80000000u + 4 * i);
+    EXPECT_EQ(fntrace_arm_count(), 32u);
+    EXPECT_EQ(fntrace_arm_get(31), 0x80000080u);
+}
+
+TEST_F(Fntrace, GameStartsAtTheFirstDispatchOfItsEntry) {
+    g_fntrace_game_entry_hook = entry_hook;
+    g_fntrace_game_load_hook = load_hook;
+    fntrace_set_game_range(0x80010000u, 0);
+    dispatch(0xBFC00000u, 0x801FFF00u);
+    dispatch(0x80010004u, 0x801FFF00u);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    dispatch(0x00010000u, 0x801FFF00u);  // any segment of the entry
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    EXPECT_EQ(s_hook_log, "entry;load;");
+    dispatch(0x80010000u, 0x801FFF00u);
+    EXPECT_EQ(s_hook_log, "entry;load;");  // once per boot
+
+    fntrace_set_game_range(0x80010000u, 0);  // a new boot clears the marker
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+}
+
+TEST_F(Fntrace, NoEntryPcMeansNoMarking) {
+    dispatch(0x80010000u, 0x801FFF00u);
+    fntrace_maybe_mark_game_started(&cpu, 0x80010000u);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    fntrace_mark_game_started(&cpu);
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+}
+
+TEST_F(Fntrace, RestoreRunsOnlyTheLoadHook) {
+    g_fntrace_game_entry_hook = entry_hook;
+    g_fntrace_game_load_hook = load_hook;
+    EXPECT_EQ(fntrace_restore_game_started(1), 1);
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    EXPECT_EQ(s_hook_log, "load;");
+    EXPECT_EQ(fntrace_restore_game_started(5), 1);  // already set: no hook
+    EXPECT_EQ(s_hook_log, "load;");
+    EXPECT_EQ(fntrace_restore_game_started(0), 0);
+    EXPECT_EQ(s_hook_log, "load;");
+}

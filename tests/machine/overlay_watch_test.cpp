@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/interp_evidence.h"
+#include "machine/dirty_ram.h"
+#include "machine/memory.h"
+#include "machine/overlay_watch.h"
+#include "support/machine_fixture.h"
+
+using namespace cvx_test;
+
+namespace {
+
+class OverlayWatch : public ::testing::Test {
+protected:
+    void SetUp() override { boot_memory(); }
+    void TearDown() override {
+        text_ref_image = nullptr;
+        g_psx_text_write_lo = g_psx_text_write_hi = 0;
+    }
+};
+
+TEST_F(OverlayWatch, StoresToWatchedPagesCountGenerations) {
+    overlay_watch_set_range(0x40000, 0x2000);
+    const uint32_t sum = overlay_watch_pagegen_sum(0x40000, 0x2000);
+    psx_write_word(0x80040010, 0);  // same value as RAM holds: still a write
+    EXPECT_EQ(overlay_page_gen[0x40], 1u);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000, 0x2000), sum + 1);
+    psx_write_half(0x80041000, 1);
+    psx_write_byte(0x80041FFF, 1);
+    EXPECT_EQ(overlay_page_gen[0x41], 2u);
+    // Unwatched pages and the watched pages' neighbours keep generation 0.
+    psx_write_word(0x80042000, 1);
+    psx_write_word(0x8003FFFC, 1);
+    EXPECT_EQ(overlay_page_gen[0x42], 0u);
+    EXPECT_EQ(overlay_page_gen[0x3F], 0u);
+    EXPECT_EQ(overlay_watch_pagegen_sum64(0x40000, 0x2000), 3u);
+}
+
+TEST_F(OverlayWatch, NoteWriteCoversBothPagesOfACrossingStore) {
+    overlay_watch_set_range(0, 0x2000);
+    overlay_watch_note_write(0xFFF, 2);
+    EXPECT_EQ(overlay_page_gen[0], 1u);
+    EXPECT_EQ(overlay_page_gen[1], 1u);
+    overlay_watch_note_write(0xFFC, 4);  // ends inside page 0
+    EXPECT_EQ(overlay_page_gen[0], 2u);
+    EXPECT_EQ(overlay_page_gen[1], 1u);
+    // A length whose end wraps the address space gives the notice for the start page only.
+    overlay_watch_note_write(0x1000, 0xFFFFFFFF);
+    EXPECT_EQ(overlay_page_gen[1], 2u);
+    // Pages beyond the active RAM are ignored.
+    overlay_watch_note_write(0x200000, 4);
+    EXPECT_EQ(overlay_page_gen[0x200], 0u);
+}
+
+TEST_F(OverlayWatch, RangeRules) {
+    struct Case {
+        uint32_t addr, length;
+        uint32_t first_page, last_page;  // watched pages, or first > last for none
+    };
+    const Case cases[] = {
+        {0x1FF000, 0x2000, 0x1FF, 0x1FF},      // cut at the end of the 2 MiB RAM
+        {0x1FF800, 0xFFFFFFFF, 0x1FF, 0x1FF},  // the end wraps: cut, never onto page 0
+        {0x10FFF, 2, 0x10, 0x11},
+        {0x10000, 0, 1, 0},
+        {0x200000, 0x1000, 1, 0},
+    };
+    for (const Case& c : cases) {
+        std::memset(g_psx_overlay_watch_bitmap, 0, sizeof(g_psx_overlay_watch_bitmap));
+        overlay_watch_set_range(c.addr, c.length);
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < 2048; ++k) {
+            const bool watched = (g_psx_overlay_watch_bitmap[k >> 5] >> (k & 31)) & 1u;
+            n += watched;
+            EXPECT_EQ(watched, k >= c.first_page && k <= c.last_page) << std::hex << c.addr << " page " << k;
+        }
+        EXPECT_EQ(n, c.first_page <= c.last_page ? c.last_page - c.first_page + 1 : 0u) << std::hex << c.addr;
+    }
+
+    overlay_page_gen[0x1FF] = 5;
+    overlay_page_gen[0x200] = 7;  // beyond 2 MiB: never summed
+    overlay_page_gen[0] = 11;
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x1FF000, 0x2000), 5u);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x1FF000, 0xFFFFFFFF), 5u);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x1FF000, 0), 0u);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x200000, 0x1000), 0u);
+    EXPECT_EQ(overlay_watch_pagegen_sum64(0x200000, 0x1000), 0u);
+
+    // The 32-bit sum wraps; the 64-bit one does not.
+    overlay_page_gen[0x1FE] = 0xFFFFFFFF;
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x1FE000, 0x2000), 4u);
+    EXPECT_EQ(overlay_watch_pagegen_sum64(0x1FE000, 0x2000), 0x100000004ull);
+}
+
+TEST_F(OverlayWatch, ClearRangeRaisesTheRevisionOnlyWhenValid) {
+    overlay_watch_set_range(0x50000, 0x3000);
+    const uint64_t rev = dirty_ram_text_validation_revision();
+    overlay_watch_clear_range(0x50000, 0);
+    overlay_watch_clear_range(0x200000, 0x1000);
+    EXPECT_EQ(dirty_ram_text_validation_revision(), rev);
+    overlay_watch_clear_range(0x51000, 0x1000);
+    EXPECT_EQ(dirty_ram_text_validation_revision(), rev + 1);
+    psx_write_word(0x80051000, 1);
+    psx_write_word(0x80052000, 1);
+    EXPECT_EQ(overlay_page_gen[0x51], 0u) << "no longer watched";
+    EXPECT_EQ(overlay_page_gen[0x52], 1u);
+}
+
+TEST_F(OverlayWatch, GenerationWrapRaisesTheRevision) {
+    overlay_watch_set_range(0x60000, 4);
+    overlay_page_gen[0x60] = 0xFFFFFFFF;
+    const uint64_t rev = dirty_ram_text_validation_revision();
+    psx_write_byte(0x80060000, 1);
+    EXPECT_EQ(overlay_page_gen[0x60], 0u);
+    EXPECT_EQ(dirty_ram_text_validation_revision(), rev + 1);
+    psx_write_byte(0x80060000, 2);
+    EXPECT_EQ(dirty_ram_text_validation_revision(), rev + 1);
+}
+
+TEST_F(OverlayWatch, StoresDropTheInterpretersEvidenceForTheirPage) {
+    g_dirty_ram_exec_page_bitmap[0] = (1u << 5) | (1u << 6);
+    g_dirty_ram_exec_pc_bitmap[5 * 32] = ~0u;
+    g_dirty_ram_exec_pc_bitmap[5 * 32 + 31] = ~0u;
+    g_dirty_ram_exec_pc_bitmap[6 * 32] = ~0u;
+    g_dirty_ram_dispatch_pc_bitmap[5 * 32 + 3] = ~0u;
+    g_dirty_ram_dispatch_seg_bitmap[2 * DIRTY_RAM_DISPATCH_WORDS + 5 * 32 + 3] = ~0u;
+    g_dirty_ram_dispatch_pc_bitmap[6 * 32] = ~0u;
+
+    psx_write_word(0x80005100, 1);  // unwatched page: the evidence is dropped all the same
+    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[0], 1u << 6);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[5 * 32], 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[5 * 32 + 31], 0u);
+    EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[5 * 32 + 3], 0u);
+    EXPECT_EQ(g_dirty_ram_dispatch_seg_bitmap[2 * DIRTY_RAM_DISPATCH_WORDS + 5 * 32 + 3], 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[6 * 32], ~0u);
+    EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[6 * 32], ~0u);
+}
+
+TEST_F(OverlayWatch, RestoreMovesEveryGenerationAndResyncsTheTextGuard) {
+    std::vector<uint8_t> image(0x2000, 0x3C);
+    std::memset(g_psx_ram + 0x10000, 0x3C, image.size());
+    dirty_ram_register_text_image(0x10000, image.data(), 0x2000);
+    overlay_watch_set_range(0x70000, 0x1000);
+    psx_write_word(0x80070000, 1);
+    overlay_page_gen[0x7FF] = 0xFFFFFFFF;
+    overlay_page_gen[0x100] = 0xFFFFFFFF;
+    const uint32_t sum = overlay_watch_pagegen_sum(0x70000, 0x1000);
+    const uint32_t sum_all = overlay_watch_pagegen_sum(0, 0x200000);
+    const uint64_t rev = dirty_ram_text_validation_revision();
+    g_psx_ram[0x11004] = 0;  // the restored RAM differs from the image on page 0x11
+
+    overlay_watch_invalidate_after_ram_restore();
+    EXPECT_NE(overlay_watch_pagegen_sum(0x70000, 0x1000), sum);
+    EXPECT_NE(overlay_watch_pagegen_sum(0, 0x200000), sum_all);
+    EXPECT_EQ(overlay_page_gen[0x7FF], 0u) << "pages beyond the active RAM move too";
+    EXPECT_EQ(overlay_page_gen[0x100], 0u);
+    // Two wraps and the text guard's resync.
+    EXPECT_EQ(dirty_ram_text_validation_revision(), rev + 3);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 1u << 0x11);
+}
+
+TEST_F(OverlayWatch, BootClearsWatchesAndGenerations) {
+    overlay_watch_set_range(0x20000, 0x1000);
+    psx_write_word(0x80020000, 1);
+    ASSERT_EQ(overlay_page_gen[0x20], 1u);
+    dirty_ram_reset_for_boot();
+    EXPECT_EQ(overlay_page_gen[0x20], 0u);
+    psx_write_word(0x80020000, 2);
+    EXPECT_EQ(overlay_page_gen[0x20], 0u);
+}
+
+}  // namespace
