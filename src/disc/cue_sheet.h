@@ -1,0 +1,46 @@
+// Cue sheets: the FILE entries with their targets resolved next to the sheet, and one track
+// record per TRACK that reached INDEX 01. Nothing here prints; callers read the flags.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace CorvantixV4 {
+
+struct CueFileRef {
+    std::string name;                     // as written in the sheet
+    std::filesystem::path resolved_path;  // where the target was found (or would be)
+    bool binary = false;                  // FILE type BINARY, any case
+    bool exists = false;                  // resolved path exists and is not a directory
+};
+
+struct CueTrack {
+    int32_t number = 0;
+    bool audio = false;
+    size_t file_index = 0;     // the last FILE before this track's INDEX 01
+    uint32_t index1 = 0;       // sectors from the start of the file
+    uint32_t index0 = 0;       // 0 when absent
+    bool has_index0 = false;
+    uint32_t pregap = 0;       // PREGAP sectors (not stored in the file)
+    uint32_t postgap = 0;      // POSTGAP sectors (not stored in the file)
+    int32_t sector_size = 0;   // 2048, 2336 or 2352 from the mode; 0 when none of these
+};
+
+struct CueSheet {
+    bool ok = false;  // the sheet could be opened, whatever it held
+    std::vector<CueFileRef> files;
+    std::vector<CueTrack> tracks;
+
+    bool usable() const;
+    bool has_non_binary_file() const;
+    size_t data_file_index() const;
+};
+
+CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);
+std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& base, const std::string& name);
+bool path_has_extension_ci(const std::filesystem::path& path, const char* ext);
+
+}  // namespace CorvantixV4

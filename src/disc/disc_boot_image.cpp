@@ -1,0 +1,199 @@
+#include "disc/disc_boot_image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "disc/iso_reader.h"
+
+namespace {
+
+std::string read_system_cnf(PS1::ISOReader& reader) {
+    uint8_t buf[2048] = {};
+    reader.ReadFile("SYSTEM.CNF", buf, 2047);
+    return std::string(reinterpret_cast<const char*>(buf));
+}
+
+std::string last_component(const std::string& s) {
+    const size_t p = s.find_last_of("/\\");
+    return p == std::string::npos ? s : s.substr(p + 1);
+}
+
+bool try_boot(PS1::ISOReader& reader, const std::string& name, PS1::ISOFileEntry* entry) {
+    PS1::ISOFileEntry e;
+    if (!reader.FindFile(name, &e) || e.is_directory) return false;
+    *entry = e;
+    return true;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool parse_hex32(const std::string& text, uint32_t* out) {
+    std::string v = text;
+    if (v.size() >= 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v = v.substr(2);
+    if (v.empty()) return false;
+    uint64_t value = 0;
+    for (char c : v) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
+        value = value * 16 + static_cast<uint64_t>(d);
+        if (value > 0xFFFFFFFFull) return false;  // leading zeros are fine, significant bits are not
+    }
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool allowed_region(uint32_t addr) {
+    return (addr >> 29) == 0x5 || (addr & 0x60000000u) == 0;
+}
+uint32_t physical(uint32_t addr) { return addr & 0x1FFFFFFFu; }
+
+bool fits_ram(uint32_t addr, uint32_t size) {
+    return allowed_region(addr) && static_cast<uint64_t>(physical(addr)) + size <= 0x800000u;
+}
+
+bool header_valid(const uint8_t* h, uint64_t bytes_after_header, PsxDiscBootHeader* out) {
+    PsxDiscBootHeader v;
+    v.initial_pc = le32(h + 0x10);
+    v.initial_gp = le32(h + 0x14);
+    v.text_addr = le32(h + 0x18);
+    v.text_size = le32(h + 0x1C);
+    v.bss_addr = le32(h + 0x28);
+    v.bss_size = le32(h + 0x2C);
+    v.stack_addr = le32(h + 0x30);
+    v.stack_size = le32(h + 0x34);
+    if (std::memcmp(h, "PS-X EXE", 8) != 0) return false;
+    if (v.text_size <= 3 || v.text_size > bytes_after_header) return false;
+    if (!fits_ram(v.text_addr, v.text_size)) return false;
+    if (!allowed_region(v.initial_pc) || (v.initial_pc & 3) != 0) return false;
+    const uint32_t pc = physical(v.initial_pc), text = physical(v.text_addr);
+    if (pc < text || static_cast<uint64_t>(pc) > static_cast<uint64_t>(text) + v.text_size - 4) return false;
+    if (v.bss_size != 0 && !fits_ram(v.bss_addr, v.bss_size)) return false;
+    if (v.stack_addr != 0 && !fits_ram(v.stack_addr, v.stack_size)) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+std::optional<PsxDiscSystemConfig> psx_parse_system_cnf(const std::string& text) {
+    PsxDiscSystemConfig cfg;
+    bool seen_tcb = false, seen_event = false, seen_stack = false;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(std::string("\n\r\0", 3), start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        if (line.empty() || eq == std::string::npos) continue;
+        std::string key = trim(line.substr(0, eq));
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        uint32_t* slot = nullptr;
+        bool* seen = nullptr;
+        if (key == "TCB") slot = &cfg.tcb, seen = &seen_tcb;
+        else if (key == "EVENT") slot = &cfg.event, seen = &seen_event;
+        else if (key == "STACK") slot = &cfg.stack, seen = &seen_stack;
+        if (!slot || *seen) continue;
+        std::string value = trim(line.substr(eq + 1));
+        value = value.substr(0, value.find_first_of("\t ;"));
+        if (!parse_hex32(value, slot)) return std::nullopt;
+        *seen = true;
+    }
+    return cfg;
+}
+
+uint8_t* psx_read_disc_boot_image(const std::string& hint, const std::string& disc_path, uint32_t* size,
+                                  std::string* boot_path, std::optional<PsxDiscBootHeader>* header,
+                                  std::optional<PsxDiscSystemConfig>* config) {
+    if (header) header->reset();
+    if (config) config->reset();
+    if (disc_path.empty()) return nullptr;
+    PS1::ISOReader reader;
+    if (!reader.Open(disc_path)) return nullptr;
+
+    std::string cnf;
+    bool cnf_read = false;
+    if (config) {
+        cnf = read_system_cnf(reader);
+        cnf_read = true;
+        *config = psx_parse_system_cnf(cnf);
+    }
+
+    PS1::ISOFileEntry entry;
+    std::string found;
+    if (!hint.empty()) {
+        const std::string last = last_component(hint);
+        if (try_boot(reader, last, &entry)) {
+            found = last;
+        } else {
+            const size_t p = hint.find_last_of("/\\");
+            if (p != std::string::npos && p > 0) {
+                const std::string parent = last_component(hint.substr(0, p));
+                const std::string two = parent + "/" + last;
+                if (!parent.empty() && try_boot(reader, two, &entry)) found = two;
+            }
+        }
+    }
+    if (found.empty()) {
+        if (!cnf_read) cnf = read_system_cnf(reader);
+        std::string lower(cnf);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const size_t at = lower.find("cdrom:");
+        std::string path;
+        if (at != std::string::npos) {
+            size_t i = at + 6;
+            while (i < cnf.size() && (cnf[i] == '/' || cnf[i] == '\\')) ++i;
+            for (; i < cnf.size() && path.size() < 65; ++i) {
+                const char c = cnf[i];
+                if (c == ';' || c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ') break;
+                path.push_back(c == '\\' ? '/' : c);
+            }
+        }
+        if (!path.empty()) {
+            if (try_boot(reader, path, &entry)) {
+                found = path;
+            } else if (path.find('/') != std::string::npos && try_boot(reader, last_component(path), &entry)) {
+                found = last_component(path);
+            }
+        } else if (config && try_boot(reader, "PSX.EXE", &entry)) {
+            found = "PSX.EXE";
+        }
+    }
+    if (found.empty() || entry.size <= 2048) return nullptr;
+
+    uint8_t head[2048];
+    if (reader.ReadFile(entry, 0, head, sizeof head) != sizeof head) return nullptr;
+    // The size comes from the disc: allocate no more than the image can hold behind the header
+    // (the rest would be a short read anyway), and refuse what could never fit in memory.
+    const uint64_t on_disc = (static_cast<uint64_t>(reader.GetSectorCount()) - std::min<uint64_t>(entry.lba, reader.GetSectorCount())) * 2048;
+    uint64_t want = static_cast<uint64_t>(entry.size) - 2048;
+    if (want > kPsxDiscBootMaxBytes) return nullptr;
+    want = std::min<uint64_t>(want, on_disc > 2048 ? on_disc - 2048 : 0);
+    if (want == 0) return nullptr;
+    auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(want)));
+    if (!data) return nullptr;
+    const uint64_t got = reader.ReadFile(entry, 2048, data, want);
+    if (got == 0) {
+        std::free(data);
+        return nullptr;
+    }
+    if (header) {
+        PsxDiscBootHeader h;
+        if (header_valid(head, got, &h)) *header = h;
+    }
+    *size = static_cast<uint32_t>(got);
+    *boot_path = found;
+    return data;
+}
