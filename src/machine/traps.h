@@ -42,6 +42,34 @@ extern uint32_t g_exception_real_epc;
 /* Jump buffer of the innermost running handler. */
 extern jmp_buf exception_jmpbuf;
 
+/* Exception-return sentinel: the EPC a handler gets when no resume PC exists. */
+#define PSX_EXC_SENTINEL_EPC 0x80000048u
+
+/* The check's latches: the PC of the last check that did real work, the PC translated code
+ * continues at after the current check (0: none), and the cycle of that check (all ones: none). */
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+/* Sets both PC latches (scheduler resumes); ignored for 0 or an unaligned PC. */
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void psx_irq_clear_resume_latches(void);
+/* Quick pre-test: an interrupt would be delivered (or a deferred switch waits). */
+int psx_interrupt_delivery_needed(CPUState* cpu);
+/* Incremented each time a handler's jump buffer is armed. */
+extern uint64_t g_exc_setjmp_epoch;
+uint64_t psx_exception_setjmp_epoch(void);
+/* 1 while a deferred thread switch waits. */
+extern uint32_t psx_defer_switch_pending;
+int psx_deferred_switch_is_pending(void);
+void psx_note_changethread_in_handler_switch(void);
+/* Result of the last decision: 0 nothing pending, 0x100 delivered, 0x201 nesting gate,
+ * 0x202 cooldown, 0x203 IEc clear, 0x204 masked; 0xFFFF before the first. */
+uint32_t psx_irq_last_decision(void);
+/* Guest cycle before which no interrupt is delivered (0: none). */
+uint64_t psx_irq_cooldown_until(void);
+/* Clears the delivery state (after_restore 0: power-on). Registered with the interrupt
+ * controller, which calls it from interrupts_init and interrupts_resync_after_restore. */
+void psx_irq_delivery_reset(int after_restore);
+
 /* Translated code at RFE: notes the escape; answers whether a handler runs. */
 int psx_rfe_mark_escape(void);
 /* Leaves the innermost handler (value 1). Only meaningful inside a handler. */

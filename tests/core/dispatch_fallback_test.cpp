@@ -1,0 +1,73 @@
+// The dispatch fallback without an interpreter: it still runs the translated game function
+// that holds a clean entry at the PC, and otherwise reports that nothing can run there.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/game_dispatch.h"
+#include "core/interp_iface.h"
+#include "machine/dirty_ram.h"
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+int s_calls = 0;
+uint32_t s_seen_pc = 0xFFFFFFFFu;
+void func_80030000(CPUState* cpu) {
+    ++s_calls;
+    s_seen_pc = cpu->pc;
+    cpu->pc = 0x80030100u;  // where the function hands control back
+}
+
+const PsxGameDispatchRow k_rows[] = {{0x80030000u, 0u, 0, 1, func_80030000}};
+const PsxGameCodeRange k_ranges[] = {{0x80030000u, 0x40u}};
+uint16_t s_index[0x100];
+PsxGameDispatchTables s_tables;
+
+class DispatchFallback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cvx_test::boot_memory();
+        psx_cpu_state_init(&cpu);
+        psx_next_service_cycle = UINT64_MAX;
+        std::memset(s_index, 0, sizeof s_index);
+        s_index[0] = 1;
+        s_tables = PsxGameDispatchTables{0x80030000u, 0x800303FCu, s_index, 0x100u, k_rows, 1u, k_ranges, 1u};
+        psx_game_dispatch_set_tables(&s_tables);
+        image.resize(0x400);
+        for (uint32_t i = 0; i < image.size(); i += 4) {
+            const uint32_t w = 0x24000000u + i;
+            std::memcpy(&image[i], &w, 4);
+            psx_write_word(0x80030000u + i, w);
+        }
+        dirty_ram_register_text_image(0x30000u, image.data(), static_cast<uint32_t>(image.size()));
+        s_calls = 0;
+        s_seen_pc = 0xFFFFFFFFu;
+    }
+    void TearDown() override { psx_game_dispatch_set_tables(nullptr); }
+    CPUState cpu;
+    std::vector<uint8_t> image;
+};
+
+}  // namespace
+
+TEST_F(DispatchFallback, CleanGameEntryRunsTheTranslatedFunction) {
+    cpu.pc = 0x11111111u;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030000u, 0), 1);
+    EXPECT_EQ(s_calls, 1);
+    EXPECT_EQ(s_seen_pc, 0u) << "a function entry runs with no resume PC";
+    EXPECT_EQ(cpu.pc, 0x80030100u);
+}
+
+TEST_F(DispatchFallback, NoEntryOrChangedTextIsNotRunnable) {
+    cpu.pc = 0x11111111u;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030004u, 0), 0) << "not an entry";
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80040000u, 0), 0) << "outside the game tables";
+    psx_write_word(0x80030008u, 0x12345678u);  // the text under the function changed
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030000u, 0), 0);
+    EXPECT_EQ(s_calls, 0);
+    EXPECT_EQ(cpu.pc, 0x11111111u) << "a refusal leaves the CPU state alone";
+}
