@@ -1,0 +1,299 @@
+#include "disc/disc_identity.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "disc/cue_sheet.h"
+#include "disc/disc_path.h"
+#include "disc/iso_reader.h"
+#include "disc/toc_fingerprint.h"
+#include "state/hash_crc32.h"
+
+namespace CorvantixV4 {
+
+namespace {
+
+constexpr uint64_t kRawPvdOffset = 16ull * 2352 + 24;  // 37656
+constexpr uint64_t kCookedPvdOffset = 16ull * 2048;    // 32768
+constexpr uint64_t kScanBytes = 16ull << 20;
+constexpr uint32_t kChdScanSectors = 8192;
+constexpr size_t kSystemCnfBytes = 4096;
+constexpr size_t kCrcPiece = 1u << 20;
+
+bool is_alpha(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+char upper(uint8_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); }
+
+bool is_pvd(const uint8_t* s) { return s[0] == 1 && std::memcmp(s + 1, "CD001", 5) == 0 && s[6] == 1; }
+
+std::string volume_id_of(const uint8_t* pvd) {
+    std::string id(reinterpret_cast<const char*>(pvd + 40), 32);
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\t')) id.pop_back();
+    return id;
+}
+
+std::string region_from_serial(const std::string& text) {
+    if (text.size() < 4) return {};
+    std::string p;
+    for (size_t i = 0; i < 4; ++i) p += upper(static_cast<uint8_t>(text[i]));
+    if (p == "SCUS" || p == "SLUS" || p == "LSP9") return "NTSC-U";
+    if (p == "SCES" || p == "SLES" || p == "SCED" || p == "SLED") return "PAL";
+    if (p == "SCPS" || p == "SLPS" || p == "SLPM" || p == "SCPM" || p == "ESPM") return "NTSC-J";
+    return {};
+}
+
+std::string scan_boot_serial(const uint8_t* data, size_t len) {
+    if (!data || len < 6) return {};
+    static const char kTag[] = "cdrom:";
+    for (size_t p = 0; p + 6 < len; ++p) {
+        bool match = true;
+        for (size_t k = 0; k < 6 && match; ++k)
+            match = std::tolower(data[p + k]) == kTag[k];
+        if (!match) continue;
+
+        size_t i = p + 6;
+        while (i < len && (data[i] == '\\' || data[i] == '/')) ++i;
+        std::string collected;
+        while (i < len && collected.size() < 33) {
+            const uint8_t c = data[i];
+            if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
+            collected += static_cast<char>(c);
+            ++i;
+        }
+        const size_t slash = collected.find_last_of("\\/");
+        if (slash != std::string::npos) collected.erase(0, slash + 1);
+
+        std::string s;
+        for (char ch : collected) {
+            const uint8_t c = static_cast<uint8_t>(ch);
+            if (is_alpha(c) || is_digit(c)) s += upper(c);
+        }
+        // A boot file like SLPSA123.45 carries a disc letter after a known prefix.
+        if (s.size() == 10 && is_alpha(static_cast<uint8_t>(s[4])) && !region_from_serial(s).empty()) s.erase(4, 1);
+        if (s.size() >= 9) {
+            bool ok = true;
+            for (size_t k = 0; k < 4 && ok; ++k) ok = is_alpha(static_cast<uint8_t>(s[k]));
+            for (size_t k = 4; k < 9 && ok; ++k) ok = is_digit(static_cast<uint8_t>(s[k]));
+            if (ok) return s.substr(0, 4) + "-" + s.substr(4, 5);
+        }
+    }
+    return {};
+}
+
+bool buffer_contains(const std::vector<uint8_t>& buf, const std::string& needle) {
+    if (needle.empty() || needle.size() > buf.size()) return false;
+    return std::search(buf.begin(), buf.end(), needle.begin(), needle.end(),
+                       [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }) != buf.end();
+}
+
+bool expected_serial_matches(const std::string& expected, const std::string& serial,
+                             const std::vector<uint8_t>& buf) {
+    std::string e;
+    for (char c : expected) e += upper(static_cast<uint8_t>(c));
+    std::string f = e;
+    if (e.size() == 10 && e[4] == '-') f = e.substr(0, 4) + "_" + e.substr(5, 3) + "." + e.substr(8, 2);
+    return buffer_contains(buf, e) || buffer_contains(buf, f) || (!serial.empty() && serial == e);
+}
+
+std::string region_of(const DiscIdentity& id, const std::string& expected) {
+    return region_from_serial(id.serial.empty() ? expected : id.serial);
+}
+
+void toc_stage(DiscIdentity& id, const std::string& mount) {
+    PS1::ISOReader reader;
+    if (!reader.Open(mount)) {
+        id.message = "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
+        return;
+    }
+    id.toc_mounted = true;
+    uint8_t sector[2048];
+    if (reader.ReadSector(16, sector) && is_pvd(sector)) {
+        std::vector<uint8_t> cnf(kSystemCnfBytes, 0);
+        const uint64_t got = reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
+        id.serial = scan_boot_serial(cnf.data(), static_cast<size_t>(std::min<uint64_t>(got, cnf.size())));
+    }
+    const int tracks = reader.TrackCount();
+    id.track_count = tracks > 0 ? tracks : 1;
+    id.leadout_lba = reader.GetSectorCount();
+    id.toc_fingerprint = disc_toc_fingerprint(reader);
+    reader.Close();
+}
+
+void chd_stage(DiscIdentity& id, const std::string& mount, const std::string& expected_serial,
+               uint32_t expected_crc, bool check_crc, bool compute_crc) {
+    PS1::ISOReader reader;
+    if (!reader.Open(mount)) {
+        id.message = "Could not open or decode the CHD disc image.";
+        return;
+    }
+    id.image_opened = true;
+    uint8_t sector[2048];
+    if (!reader.ReadSector(16, sector) || !is_pvd(sector)) {
+        id.message = "No ISO9660 CD001 header was found in the CHD data track.";
+        id.region = region_from_serial(expected_serial);
+        return;
+    }
+    id.has_iso9660 = true;
+    id.volume_id = volume_id_of(sector);
+
+    const uint32_t count = reader.GetSectorCount();
+    const uint32_t n = std::min(count, kChdScanSectors);
+    std::vector<uint8_t> buf(static_cast<size_t>(n) * 2048);
+    bool scanned = true;
+    for (uint32_t s = 0; s < n && scanned; ++s) scanned = reader.ReadSector(s, buf.data() + static_cast<size_t>(s) * 2048);
+    if (!scanned) {
+        id.message = "The CHD header is present, but its data track could not be scanned.";
+    } else {
+        if (id.serial.empty()) id.serial = scan_boot_serial(buf.data(), buf.size());
+        if (id.serial_expected) id.serial_matches = expected_serial_matches(expected_serial, id.serial, buf);
+    }
+    id.region = region_of(id, expected_serial);
+
+    if (compute_crc) {
+        uint32_t crc = 0xFFFFFFFFu;
+        uint8_t raw[2352];
+        bool ok = true;
+        for (uint32_t s = 0; s < count && ok; ++s) {
+            ok = reader.ReadRawSector(s, raw);
+            if (ok) crc = crc32_update(crc, raw, sizeof(raw));
+        }
+        if (!ok) {
+            id.crc_computed = false;
+            id.message = "The CHD opened, but a raw sector could not be decoded.";
+        } else {
+            id.crc_value = ~crc;
+            id.crc_computed = true;
+            if (check_crc) id.crc_matches = id.crc_value == expected_crc;
+        }
+    }
+}
+
+bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!in) return false;
+    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in.gcount()) == n;
+}
+
+void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_serial,
+                uint32_t expected_crc, bool check_crc, bool compute_crc, const NetplayDiscExpect* expect) {
+    std::ifstream in(res.data_path, std::ios::binary);
+    if (!in.is_open()) {
+        id.message = !res.message.empty() ? res.message
+                                          : "Could not open the disc image or its CUE-referenced BIN file.";
+        if (expect) apply_netplay_disc_expect(id, *expect);
+        else if (!id.toc_mounted) id.netplay_ok = false;
+        return;
+    }
+    id.image_opened = true;
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
+
+    uint8_t pvd[2048];
+    bool found = false;
+    if (size > kRawPvdOffset + 2047) found = read_at(in, kRawPvdOffset, pvd, sizeof(pvd)) && is_pvd(pvd);
+    if (!found && size > kCookedPvdOffset + 2047) found = read_at(in, kCookedPvdOffset, pvd, sizeof(pvd)) && is_pvd(pvd);
+    if (!found) {
+        id.message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
+        id.region = region_from_serial(expected_serial);
+        if (expect) apply_netplay_disc_expect(id, *expect);
+        return;
+    }
+    id.has_iso9660 = true;
+    id.volume_id = volume_id_of(pvd);
+
+    // Bounded by kScanBytes whatever the file claims, so a huge image costs at most 16 MiB here.
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min(size, kScanBytes)));
+    if (!read_at(in, 0, buf.data(), buf.size())) {
+        id.message = "The ISO header is present, but the image could not be scanned.";
+    } else {
+        if (id.serial.empty()) id.serial = scan_boot_serial(buf.data(), buf.size());
+        if (id.serial_expected) id.serial_matches = expected_serial_matches(expected_serial, id.serial, buf);
+    }
+    id.region = region_of(id, expected_serial);
+
+    if (compute_crc) {
+        in.clear();
+        in.seekg(0, std::ios::beg);
+        buf.assign(kCrcPiece, 0);
+        uint32_t crc = 0xFFFFFFFFu;
+        while (in) {
+            in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+            const std::streamsize got = in.gcount();
+            if (got <= 0) break;
+            crc = crc32_update(crc, buf.data(), static_cast<uint64_t>(got));
+        }
+        // A read error part-way leaves a CRC of partial data: report it as not computed rather
+        // than as the image's CRC.
+        if (in.bad() || !in.eof()) {
+            id.crc_computed = false;
+        } else {
+            id.crc_value = ~crc;
+            id.crc_computed = true;
+            if (check_crc) id.crc_matches = id.crc_value == expected_crc;
+        }
+    }
+    if (expect) apply_netplay_disc_expect(id, *expect);
+}
+
+}  // namespace
+
+void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect) {
+    id.netplay_ok = true;
+    id.netplay_message.clear();
+    char text[160];
+    if (!id.toc_mounted) {
+        id.netplay_ok = false;
+        id.netplay_message = "Disc TOC could not be opened for netplay.";
+    } else if (expect.require_full_cue && (id.cue_fallback || !id.uses_cue)) {
+        id.netplay_ok = false;
+        id.netplay_message = "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump.";
+    } else if (expect.track_count > 0 && expect.track_count != id.track_count) {
+        std::snprintf(text, sizeof(text),
+                      "Disc has %d track(s); netplay requires %d (use the supported multi-track .cue dump).",
+                      static_cast<int>(id.track_count), static_cast<int>(expect.track_count));
+        id.netplay_ok = false;
+        id.netplay_message = text;
+    } else if (expect.check_leadout && expect.leadout_lba != id.leadout_lba) {
+        std::snprintf(text, sizeof(text), "Disc lead-out LBA %" PRIu32 " != required %" PRIu32 ".", id.leadout_lba,
+                      expect.leadout_lba);
+        id.netplay_ok = false;
+        id.netplay_message = text;
+    } else if (!expect.toc_fingerprint.empty() && expect.toc_fingerprint != id.toc_fingerprint) {
+        id.netplay_ok = false;
+        id.netplay_message = "Disc TOC fingerprint does not match this build's required dump.";
+    }
+}
+
+DiscIdentity identify_disc(const std::string& image_path, const std::string& expected_serial,
+                           uint32_t expected_crc, bool check_crc, bool compute_crc,
+                           const NetplayDiscExpect* expect) {
+    DiscIdentity id;
+    id.serial_expected = !expected_serial.empty();
+    id.crc_expected = check_crc;
+
+    const DiscPathResolution res = resolve_disc_path(std::filesystem::path(image_path));
+    id.uses_cue = res.uses_cue;
+    id.cue_fallback = res.cue_fallback;
+    id.redirected_to_cue = res.redirected_to_cue;
+
+    const std::u8string mount8 = res.mount_path.u8string();
+    const std::string mount(mount8.begin(), mount8.end());
+    toc_stage(id, mount);
+
+    if (path_has_extension_ci(res.mount_path, ".chd")) {
+        chd_stage(id, mount, expected_serial, expected_crc, check_crc, compute_crc);
+        return id;
+    }
+    file_stage(id, res, expected_serial, expected_crc, check_crc, compute_crc, expect);
+    return id;
+}
+
+}  // namespace CorvantixV4
