@@ -6,4 +6,5 @@ if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build build -j"$(nproc)"
+scripts/fuzz.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
