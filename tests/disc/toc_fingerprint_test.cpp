@@ -67,3 +67,19 @@ TEST(TocFingerprint, ReaderWithoutTracksDescribesOneTrack) {
     EXPECT_EQ(disc_toc_text(reader), "corvantix-toc-v1\ntracks=1\nleadout=0\nt=1,a=0,start=0,pregap=0\n");
     EXPECT_TRUE(lower_hex64(disc_toc_fingerprint(reader)));
 }
+
+// The fingerprint names the disc, not its container: a CHD made by chdman from the same cue
+// sheet must give the same TOC text and digest.
+TEST(TocFingerprint, ChdOfTheSameCueMatches) {
+    if (cvx_test::run_command("command -v chdman >/dev/null") != 0) GTEST_SKIP() << "chdman not installed";
+    TempDir dir;
+    ASSERT_GT(disc_test::make_disc(dir.path(), "--audio 20 --index0 150"), 16u);
+    const std::string cmd = "chdman createcd -i '" + (dir / "disc.cue").string() + "' -o '" +
+                            (dir / "disc.chd").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(cvx_test::run_command(cmd), 0);
+    PS1::ISOReader cue, chd;
+    ASSERT_TRUE(cue.Open((dir / "disc.cue").string()));
+    ASSERT_TRUE(chd.Open((dir / "disc.chd").string()));
+    EXPECT_EQ(disc_toc_text(chd), disc_toc_text(cue));
+    EXPECT_EQ(disc_toc_fingerprint(chd), disc_toc_fingerprint(cue));
+}
