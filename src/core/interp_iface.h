@@ -1,6 +1,5 @@
-/* The interpreter's stepping, breakpoint and trace interface. This build links the null
- * interpreter: every operation does nothing and answers "nothing happened"; the MIPS
- * interpreter fills the same interface. */
+/* The interpreter's stepping, breakpoint and trace interface over the MIPS interpreter
+ * (core/interp/). Breakpoints and the trace are not kept: none can be set, the trace is empty. */
 #ifndef CVX_CORE_INTERP_IFACE_H
 #define CVX_CORE_INTERP_IFACE_H
 
@@ -21,12 +20,12 @@ typedef struct InterpTraceEntry {
 #define INTERP_BREAK_NONE 0xFFFFFFFFu
 
 /* The dispatch fallback for a PC without a usable native function: 1 when handled (the CPU
- * state's PC holds where execution continues), 0 when the address is not runnable here. The
- * null interpreter runs nothing and answers 0. */
+ * state's PC holds where execution continues), 0 when the address is not runnable here. */
 int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop_pc);
 
 void interp_init(CPUState* cpu);
-/* Executes one instruction; answers the number executed. */
+/* Executes the instruction at cpu->pc (cpu->pc then holds the next PC); answers the number
+ * executed (0 when refused). */
 int interp_step(CPUState* cpu);
 /* Executes up to max_steps instructions; answers the number executed. */
 uint32_t interp_run(CPUState* cpu, uint32_t max_steps);

@@ -1,0 +1,66 @@
+// Interpreter throughput on a CPU-bound guest loop (ALU, branches, RAM loads and stores) run
+// through the dispatch fallback with every per-instruction duty on: instructions per second
+// and the ratio to the console's 33.8688 MHz.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/interp/interp.h"
+#include "core/interp_iface.h"
+#include "machine/dirty_ram.h"
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
+
+namespace {
+
+void boot() {
+    static bool done = false;
+    if (done) return;
+    const std::string path = "/tmp/cvx_interp_bench_bios.bin";
+    std::vector<unsigned char> image(PSX_BIOS_BYTES, 0);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    memory_init(path.c_str());
+    std::remove(path.c_str());
+    psx_cycles_reset_for_boot();
+    const uint32_t base = 0x80100000u;
+    const uint32_t code[] = {
+        0x3C088012u,  // lui   t0, 0x8012
+        0x24090000u,  // addiu t1, zero, 0
+        0x240A03E8u,  // addiu t2, zero, 1000
+        0x8D0B0000u,  // loop: lw t3, 0(t0)
+        0x01696021u,  // addu  t4, t3, t1
+        0x018A6026u,  // xor   t4, t4, t2
+        0x000C68C0u,  // sll   t5, t4, 3
+        0xAD0C0004u,  // sw    t4, 4(t0)
+        0x25290001u,  // addiu t1, t1, 1
+        0x152AFFF9u,  // bne   t1, t2, loop
+        0x01CD7021u,  // addu  t6, t6, t5 (delay slot)
+        0x08040001u,  // j     0x80100004
+        0x00000000u,  // nop
+    };
+    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_write_word(base + 4 * i, code[i]);
+    dirty_ram_mark_executable_range(0x100000u, sizeof code);
+    done = true;
+}
+
+void BM_InterpDirtyLoop(benchmark::State& state) {
+    boot();
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    cpu.pc = 0x80100000u;
+    const uint64_t start = g_dirty_ram_insns_run;
+    for (auto _ : state) {
+        dirty_ram_dispatch(&cpu, cpu.pc, 0);  // yields at the instruction guard
+    }
+    const double insns = static_cast<double>(g_dirty_ram_insns_run - start);
+    state.SetItemsProcessed(static_cast<int64_t>(insns));
+    state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
+    state.counters["x_33_8688MHz"] = benchmark::Counter(insns / 33868800.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpDirtyLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Calls made by interpreted code: offered to native implementations first, the callee's
+// return checked against the MIPS calling contract, and the interrupt check at each return.
+#include <pthread.h>
+
+#include <cstdlib>
+
+#include "core/bios_dispatch.h"
+#include "core/game_dispatch.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_decode.h"
+#include "core/interp/interp_internal.h"
+#include "core/interp/interp_ld_internal.h"
+#include "core/interp/interp_load_delay.h"
+#include "core/lockstep.h"
+#include "machine/bios_registry.h"
+#include "machine/dirty_ram.h"
+#include "machine/exceptions_native.h"
+#include "machine/interrupt_diag.h"
+#include "machine/memory.h"
+#include "machine/traps.h"
+#include "mods/mod_dispatch_hooks.h"
+
+extern "C" {
+int32_t g_mixed_depth;
+int32_t g_exec_phase;
+int32_t g_nl_exit_code;
+int32_t g_dirty_interp_active;
+uint64_t g_async_rfe_fire_count;
+uint32_t g_dirty_safe_resume_pc;
+int32_t g_cosim_dirty_pump_site;
+}
+
+namespace cvx_interp {
+
+uint64_t s_last_pump_insns;
+
+void check_with_safe_pc(CPUState* c, uint32_t pc, int32_t site) {
+    const uint32_t old_pc = g_dirty_safe_resume_pc;
+    const int32_t old_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = pc;
+    if (site >= 0) g_cosim_dirty_pump_site = site;
+    psx_check_interrupts(c);
+    g_dirty_safe_resume_pc = old_pc;
+    g_cosim_dirty_pump_site = old_site;
+}
+
+namespace {
+
+// The interrupt delivery reads the safe resume PC as its check PC and clears it for a
+// handler's run; the snapshot-safety test reads both; the controller's resets clear both.
+uint32_t hook_safe_resume_pc() { return g_dirty_safe_resume_pc; }
+int32_t hook_pump_site() { return g_cosim_dirty_pump_site; }
+void hook_reset() {
+    g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = 0;
+}
+void hook_set_safe_resume_pc(uint32_t pc) { g_dirty_safe_resume_pc = pc; }
+
+struct ResumeContextRegistration {
+    ResumeContextRegistration() {
+        static const PsxIrqResumeContextHooks hooks = {hook_safe_resume_pc, hook_pump_site, hook_reset};
+        psx_irq_set_resume_context_hooks(&hooks);
+        psx_exc_set_resume_latch_setter(hook_set_safe_resume_pc);
+    }
+};
+const ResumeContextRegistration s_resume_context_registration;
+
+int32_t s_guard_on = -1;
+uint64_t s_stack_limit = 0;
+uintptr_t s_stack_base = 0;
+
+void read_stack_settings() {
+    const char* owner = std::getenv("PSX_MIXED_OWNER");
+    s_guard_on = (owner && owner[0] == '0') ? 0 : 1;
+    long kb = 700;
+    const char* v = std::getenv("PSX_MIXED_STACK_KB");
+    if (v && *v) kb = std::strtol(v, nullptr, 10);
+    if (kb < 64) kb = 64;
+    s_stack_limit = static_cast<uint64_t>(kb) * 1024u;
+    // The top of this thread's stack; the guard measures how far below it we are.
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* addr = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0) s_stack_base = reinterpret_cast<uintptr_t>(addr) + size;
+        pthread_attr_destroy(&attr);
+    }
+}
+
+bool host_stack_too_deep() {
+    if (s_guard_on < 0) read_stack_settings();
+    if (!s_guard_on || s_stack_base == 0) return false;
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return here < s_stack_base && s_stack_base - here > s_stack_limit;
+}
+
+// A native implementation took the call: continue at the return address when the callee kept
+// the contract, else at whatever it left.
+uint32_t after_native(CPUState* c, uint32_t pc, uint32_t saved_sp, uint32_t* next_pc) {
+    if (g_psx_call_bail || c->pc != 0) return 1;
+    const uint32_t ret = pc + 8u;
+    if (psx_call_contract(c, ret, saved_sp)) return 1;
+    c->pc = ret;
+    if (dirty_ram_pump_boundary(c, ret, 5)) return 1;
+    c->pc = 0;
+    *next_pc = ret;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t route_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc) {
+    if (g_ls_replay_active) {
+        c->pc = target;
+        return 1;
+    }
+    const uint32_t saved_sp = c->gpr[29];
+    if (g_psx_func_override_hook) {
+        c->pc = 0;
+        if (g_psx_func_override_hook(c, target & 0x1FFFFFFFu)) return after_native(c, pc, saved_sp, next_pc);
+    }
+    c->pc = 0;
+    if (interp_enter_compiled(c, target)) return after_native(c, pc, saved_sp, next_pc);
+    if (is_local_dirty_target(target)) {
+        bool local = true;
+        if (is_jal) {
+            const uint32_t w = fetch_word(target & 0x1FFFFFFFu);
+            local = w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && dirty_ram_word_looks_decodable(w);
+        }
+        if (local) {
+            c->pc = target;
+            return 1;
+        }
+    }
+    return dispatch_nonlocal_call(c, target, pc + 8u, next_pc);
+}
+
+}  // namespace cvx_interp
+
+using namespace cvx_interp;
+
+extern "C" {
+
+int32_t psx_exec_phase(void) { return g_exec_phase; }
+int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
+
+uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
+    if (!psx_game_text_native_ok(pc)) return 0;
+    if (host_stack_too_deep()) {
+        // Unwind every loop so the dispatcher runs pc on a fresh stack.
+        c->pc = pc;
+        g_psx_call_bail = 1;
+        return 1;
+    }
+    ++g_mixed_depth;
+    const int32_t phase = g_exec_phase;
+    g_exec_phase = 3;
+    const int r = psx_dispatch_game_compiled(c, pc);
+    g_exec_phase = phase;
+    --g_mixed_depth;
+    return static_cast<uint32_t>(r);
+}
+
+uint32_t dispatch_nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* next_pc) {
+    const int32_t phase = g_exec_phase;
+    g_exec_phase = 3;
+    c->pc = 0;
+    psx_dispatch_call(c, target, ret);
+    g_exec_phase = phase;
+    if (g_psx_call_bail) {
+        g_nl_exit_code = 11;
+        return 1;
+    }
+    if (c->pc != 0) {
+        g_nl_exit_code = 12;
+        return 1;
+    }
+    c->pc = ret;
+    g_nl_exit_code = 13;
+    if (dirty_ram_pump_boundary(c, ret, 5)) return 1;
+    c->pc = 0;
+    *next_pc = ret;
+    return 0;
+}
+
+int psx_call_contract(CPUState* c, uint32_t ret, uint32_t saved_sp) {
+    if (g_psx_call_bail) {
+        if (c->pc == ret && c->gpr[29] == saved_sp) {
+            g_psx_call_bail = 0;
+            c->pc = 0;
+            ++g_psx_bail_resolved;
+            return 0;
+        }
+        return 1;
+    }
+    if (c->gpr[29] == saved_sp && c->gpr[31] == ret) return 0;
+    g_psx_call_bail = 1;
+    ++g_psx_bail_first;
+    psx_bail_record(ret, saved_sp, c->gpr[31], c->gpr[29]);
+    c->pc = c->gpr[31];
+    return 1;
+}
+
+int dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) {
+    s_last_pump_insns = g_dirty_ram_insns_run;
+    if (!psx_interrupts_checked_at_current_cycle(pc)) {
+        dirty_ram_ld_delay_flush(c->gpr);
+        c->pc = pc;
+        check_with_safe_pc(c, pc, site);
+    }
+    if (g_psx_call_bail) return 1;
+    if (pc != 0 || c->pc != 0) {
+        if (c->pc == 0) {
+            ++g_async_rfe_fire_count;  // an asynchronous return consumed the resume point
+        } else if ((c->pc & 0x1FFFFFFFu) != (pc & 0x1FFFFFFFu)) {
+            return 1;
+        }
+    }
+    c->pc = pc;
+    if (site == 1 && psx_deferred_switch_is_pending() && !psx_get_in_exception()) return 1;
+    return 0;
+}
+
+int is_local_dirty_target(uint32_t addr) {
+    const uint32_t phys = addr & 0x1FFFFFFFu & g_psx_ram_mask;
+    return phys > 0xFFFFu && (addr & 0x1F800000u) == 0 && dirty_ram_is_dirty(addr);
+}
+
+}  // extern "C"

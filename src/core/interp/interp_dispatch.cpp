@@ -1,0 +1,314 @@
+// The dispatch fallback: decides who runs a PC without a clean native entry and, when it is the
+// interpreter, keeps interpreting across branches, calls and returns until native code can take
+// over, an interrupt redirects, or the instruction guard trips.
+#include <cstdlib>
+
+#include "core/bios_dispatch.h"
+#include "core/dispatch_miss.h"
+#include "core/fntrace.h"
+#include "core/game_dispatch.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_internal.h"
+#include "core/interp/interp_load_delay.h"
+#include "core/interp_evidence.h"
+#include "core/interp_iface.h"
+#include "debug/debug_hooks.h"
+#include "machine/dirty_ram.h"
+#include "machine/memory.h"
+#include "machine/traps.h"
+
+extern "C" {
+DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
+uint32_t g_dirty_interp_chain_target;
+uint64_t g_dirty_ram_blocks_run;
+uint64_t g_dirty_ram_native_handoffs;
+uint64_t g_dirty_ram_guard_yields;
+uint64_t g_dirty_window_dispatches;
+uint64_t g_dirty_pump_count;
+uint64_t g_dirty_pump_max_gap_insns;
+uint64_t g_dirty_ram_unsupported_midblock;
+uint64_t g_sentinel_reach_dirty;
+uint64_t g_sentinel_reach_traps;
+uint64_t g_pczero_count;
+const char* g_dirty_ram_last_unsupported_reason;
+uint32_t g_dirty_ram_last_unsupported_insn;
+uint32_t g_dirty_ram_last_unsupported_pc;
+uint64_t g_dirty_ram_last_unsupported_insns;
+uint32_t g_dirty_ram_last_unsupported_entry_sp;
+uint32_t g_dirty_ram_last_unsupported_entry_ra;
+uint32_t g_dirty_ram_last_unsupported_entry;
+uint32_t g_pczero_latched, g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_dirty_safe;
+}
+
+namespace cvx_interp {
+namespace {
+
+int32_t s_recursion_limit = -1;
+int32_t s_entry_poll = -1;
+bool s_recursion_tripped = false;
+uint32_t s_entry_poll_count = 0;
+
+void read_settings() {
+    const char* v = std::getenv("PSX_RECURSION_LIMIT");
+    long n = 256;
+    if (v && *v) n = std::strtol(v, nullptr, 10);
+    s_recursion_limit = n < 32 ? 32 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(n));
+    const char* p = std::getenv("PSX_DIRTY_ENTRY_POLL");
+    s_entry_poll = (p && p[0] == '0') ? 0 : 1;
+}
+
+inline uint32_t phys_of(uint32_t a) {
+    uint32_t p = a & 0x1FFFFFFFu;
+    if ((p & 0x1F800000u) == 0) p &= g_psx_ram_mask;
+    return p;
+}
+
+void set_bit(uint32_t* bitmap, uint32_t phys) {
+    if (phys >= 0x800000u) return;
+    bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31u);
+}
+
+// The interrupt check when interpretation stops at `next` (site 2 stop PC, 3 leaving to clean
+// code, 4 instruction guard).
+void leave_check(CPUState* c, uint32_t next, int32_t site) {
+    dirty_ram_ld_delay_flush(c->gpr);
+    c->pc = next;
+    s_last_pump_insns = g_dirty_ram_insns_run;
+    if (psx_interrupts_checked_at_current_cycle(next)) return;
+    check_with_safe_pc(c, next, site);
+    if (c->pc == 0) {
+        c->pc = next;
+        ++g_async_rfe_fire_count;
+    }
+}
+
+enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
+
+// Runs from pc until control leaves the interpreter; cpu->pc holds where execution continues.
+LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot) {
+    const bool text_entry = psx_game_address_in_text(entry) != 0;
+    uint32_t pc = entry;
+    uint64_t n = 0;
+    uint32_t page = 0xFFFFFFFFu;  // page last found runnable
+    for (;;) {
+        uint32_t next;
+        const uint32_t insn = fetch_word(pc);
+        const uint32_t r = exec_one_fetched(c, pc, insn, &next);
+        if (g_unsupported_seen) {
+            if (n == 0) {
+                g_unsupported_seen = 0;
+                return END_NOT_HANDLED;
+            }
+            g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+            g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+            g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+            g_dirty_ram_last_unsupported_insns = n;
+            g_dirty_ram_last_unsupported_entry_sp = c->gpr[29];
+            g_dirty_ram_last_unsupported_entry_ra = c->gpr[31];
+            g_dirty_ram_last_unsupported_entry = entry;
+            ++g_dirty_ram_unsupported_midblock;
+            dirty_ram_ld_delay_flush(c->gpr);
+            c->pc = 0;
+            break;
+        }
+        ++g_dirty_ram_insns_run;
+        ++n;
+        if (r) {
+            if (g_psx_call_bail) break;
+            if (g_rfe_escape_pending) psx_rfe_escape_check(c);
+            const uint32_t to = c->pc;
+            if (to == 0) break;
+            if (dirty_ram_pump_boundary(c, to, 1)) break;
+            const uint32_t p = phys_of(to);
+            if (to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || !dirty_ram_is_dirty(to)) {
+                dirty_ram_ld_delay_flush(c->gpr);
+                c->pc = to;
+                break;
+            }
+            pc = to;
+            page = p >> 12;
+        } else {
+            pc = next;
+            if (text_entry && psx_game_text_native_ok_full(pc)) {
+                dirty_ram_ld_delay_flush(c->gpr);
+                c->pc = 0;
+                if (interp_enter_compiled(c, pc)) {
+                    ++g_dirty_ram_native_handoffs;
+                    break;
+                }
+                c->pc = pc;
+            }
+            if (pc == stop) {
+                leave_check(c, pc, 2);
+                break;
+            }
+            const uint32_t p = phys_of(pc);
+            if ((p >> 12) != page) {
+                const bool ok = p < g_psx_ram_size && p > 0xFFFFu &&
+                                (dirty_ram_is_dirty(pc) ||
+                                 (psx_game_address_in_text(pc) && !psx_game_text_native_ok(pc)));
+                if (!ok) {
+                    leave_check(c, pc, 3);
+                    break;
+                }
+                page = p >> 12;
+            }
+        }
+        if (n >= DIRTY_RAM_INSN_GUARD) {
+            // Yields with the PC kept, so the dispatcher resumes interpretation later.
+            dirty_ram_ld_delay_flush(c->gpr);
+            c->pc = r ? c->pc : pc;
+            g_dirty_ram_last_unsupported_reason = "instruction guard";
+            g_dirty_ram_last_unsupported_insn = insn;
+            g_dirty_ram_last_unsupported_pc = c->pc;
+            ++g_dirty_ram_guard_yields;
+            if (g_dirty_ram_insns_run - s_last_pump_insns >= 4096u) leave_check(c, c->pc, 4);
+            break;
+        }
+    }
+    ++g_dirty_ram_blocks_run;
+    if (slot) slot->insns += n;
+    g_dirty_interp_chain_target = c->pc;
+    return END_HANDLED;
+}
+
+int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop) {
+    if (pc == PSX_EXC_SENTINEL_EPC) {
+        ++g_sentinel_reach_dirty;
+        if (!psx_get_in_exception()) ++g_sentinel_reach_traps;
+        c->pc = 0;
+        if (psx_get_in_exception()) psx_exception_longjmp();
+        return 1;
+    }
+    if (psx_game_text_native_ok(pc)) {
+        ++g_mixed_depth;
+        const int32_t phase = g_exec_phase;
+        g_exec_phase = 3;
+        const int ran = psx_dispatch_game_compiled(c, pc);
+        g_exec_phase = phase;
+        --g_mixed_depth;
+        if (ran) return 1;
+    }
+    const bool in_text = psx_game_address_in_text(pc) != 0;
+    if (in_text)
+        psx_segment_miss_note(pc, psx_game_is_function_entry, c->gpr[31], c->gpr[29], static_cast<uint32_t>(s_frame_count));
+
+    const uint32_t phys = phys_of(pc);
+    if ((pc & 3u) != 0) return 0;
+    if (!dirty_ram_is_dirty(pc) && !in_text) {
+        if ((pc & 0x1F800000u) != 0 || phys >= g_psx_ram_size) return 0;
+        if (!(phys >= g_overlay_region_floor || (phys >= 0x10000u && phys < g_text_image_lo))) return 0;
+        const uint32_t w = fetch_word(phys);
+        if (w == 0xFFFFFFFFu || w == 0xFFFFFFFDu || !dirty_ram_word_looks_decodable(w)) return 0;
+        dirty_ram_mark_executable_range(phys, 4);
+    }
+    if ((pc & 0x1F800000u) != 0 || phys >= g_psx_ram_size) return 0;  // code runs from main RAM only
+
+    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty(pc)) ++g_dirty_window_dispatches;
+    g_unsupported_seen = 0;
+
+    DirtyRamPcEntry* slot = dirty_ram_pc_table_slot(phys);
+    if (slot) ++slot->entries;
+    set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
+    const uint32_t seg = pc >> 29;
+    const uint32_t plane = seg == 0 ? 0u : (seg == 4 ? 1u : (seg == 5 ? 2u : 3u));
+    if (plane < 3) set_bit(g_dirty_ram_dispatch_seg_bitmap + plane * DIRTY_RAM_DISPATCH_WORDS, phys);
+    if (pc != g_dirty_interp_chain_target && slot) {
+        ++slot->fresh_entries;
+        slot->ra = c->gpr[31];
+    }
+    g_dirty_interp_chain_target = 0;
+
+    if (s_entry_poll && (psx_interrupt_delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) {
+        dirty_ram_ld_delay_flush(c->gpr);
+        c->pc = pc;
+        s_last_pump_insns = g_dirty_ram_insns_run;
+        psx_check_interrupts_at(c, pc);
+        if (c->pc == 0) c->pc = pc;
+        if (c->pc != pc) {
+            ++g_dirty_ram_blocks_run;
+            g_dirty_interp_chain_target = c->pc;
+            return 1;
+        }
+    }
+    if (run_loop(c, pc, stop, slot) == END_NOT_HANDLED) return 0;
+    dirty_ram_ld_delay_flush(c->gpr);
+    return 1;
+}
+
+}  // namespace
+}  // namespace cvx_interp
+
+using namespace cvx_interp;
+
+extern "C" {
+
+DirtyRamPcEntry* dirty_ram_pc_table_slot(uint32_t phys) {
+    if (phys == 0) return nullptr;
+    const uint32_t start = phys * 0x9E3779B1u;
+    for (uint32_t k = 0; k < 128; ++k) {
+        DirtyRamPcEntry* e = &g_dirty_ram_pc_table[(start + k) & (DIRTY_RAM_PC_TABLE_SIZE - 1u)];
+        if (e->phys == phys) return e;
+        if (e->phys == 0) {
+            e->phys = phys;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+int dirty_ram_dispatch_game_direct(void) { return 0; }
+
+void dirty_ram_dispatch_env_reload(void) {
+    s_recursion_limit = -1;
+    s_entry_poll = -1;
+}
+
+void dirty_ram_irq_ambient_resync_after_restore(void) {
+    s_entry_poll_count = 0;
+    s_last_pump_insns = g_dirty_ram_insns_run;
+}
+
+int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
+    if (s_recursion_limit < 0) read_settings();
+    if (g_psx_dispatch_depth > s_recursion_limit && !s_recursion_tripped) {
+        s_recursion_tripped = true;
+        psx_fatal_halt(
+            "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "
+            "the recursing PC)");
+    }
+    fntrace_maybe_mark_game_started(c, pc);
+    const int32_t active = g_dirty_interp_active, phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    const int r = dispatch_body(c, pc, stop);
+    if (r) {
+        if (c->pc == 0) {
+            ++g_pczero_count;
+            if (!g_pczero_latched) {
+                g_pczero_latched = 1;
+                g_pczero_addr = pc;
+                g_pczero_ra = c->gpr[31];
+                g_pczero_in_exc = static_cast<uint32_t>(psx_get_in_exception());
+                g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+            }
+        }
+        const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
+        if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+        if (gap >= 4096u && c->pc != 0 && !g_psx_call_bail) {
+            ++g_dirty_pump_count;
+            const uint32_t resume = c->pc;
+            s_last_pump_insns = g_dirty_ram_insns_run;
+            check_with_safe_pc(c, resume, 6);
+            if (c->pc == 0) {
+                c->pc = resume;
+                ++g_async_rfe_fire_count;
+            }
+        }
+    }
+    g_exec_phase = phase;
+    g_dirty_interp_active = active;
+    return r;
+}
+
+}  // extern "C"

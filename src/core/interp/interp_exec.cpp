@@ -1,0 +1,542 @@
+// One R3000A instruction at a time over the shared CPU record: integer set, COP0 moves and RFE,
+// GTE moves and commands, branch and load delay slots, address errors, per-instruction timing.
+#include <cstring>
+
+#include "core/contract.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_decode.h"
+#include "core/interp/interp_internal.h"
+#include "core/interp/interp_ld_internal.h"
+#include "core/interp/interp_load_delay.h"
+#include "core/interp_evidence.h"
+#include "core/lockstep.h"
+#include "core/native_inline.h"
+#include "gte/gte.h"
+#include "machine/exceptions_native.h"
+#include "machine/load_timing.h"
+#include "machine/memory.h"
+#include "machine/muldiv_timing.h"
+#include "machine/psx_icache.h"
+#include "machine/traps.h"
+#include "overlay/overlay_hooks.h"
+
+extern "C" {
+uint32_t g_unsupported_seen;
+uint32_t g_unsupported_pc;
+uint32_t g_unsupported_insn;
+const char* g_unsupported_reason;
+uint64_t g_dirty_ram_aborts;
+uint64_t g_dirty_ram_insns_run;
+}
+
+namespace cvx_interp {
+
+namespace {
+
+uint8_t* s_ram;                   // cached host pointer to main RAM
+int32_t s_in_delay_slot;          // a branch delay slot is executing
+int32_t s_slot_exception;         // the delay-slot instruction entered an exception
+uint32_t s_branch_target;         // taken destination of the branch being executed
+// Set by loads, MFC2 and CFC2 for the arming that follows the slot's end.
+uint32_t s_arm_rt = 0;
+uint32_t s_arm_old, s_arm_new;
+
+// Per primary opcode: 1 always runnable, 2 depends on further fields, 0 refused.
+constexpr uint8_t kOpClass[64] = {
+    1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0-15
+    2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 16-31
+    1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 1, 0,  // 32-47
+    0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0,  // 48-63
+};
+
+inline uint8_t* ram() {
+    if (__builtin_expect(s_ram == nullptr, 0)) s_ram = memory_get_ram_ptr();
+    return s_ram;
+}
+
+inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
+
+// The timing step shared with the bus load timing: one slot charged (or an overlap count used),
+// the named registers' overlaps ended, the previous load's pending cost moved into place.
+inline void timing_step(CPUState* c, uint32_t roles, uint32_t insn, uint32_t rt_load) {
+    uint8_t* d = c->ld_delay;
+    const uint32_t i = c->ld_index;
+    if (d[i])
+        --d[i];
+    else
+        psx_cpu_charge(1);
+    if (roles) {
+        const uint8_t d0 = d[0];
+        if (roles & ROLE_RS) d[rs_of(insn)] = 0;
+        if (roles & ROLE_RT) d[rt_of(insn)] = 0;
+        if (roles & ROLE_RD) d[rd_of(insn)] = 0;
+        if (roles & ROLE_R31) d[31] = 0;
+        d[0] = d0;
+    }
+    const uint32_t t = c->ld_target > PSX_LD_NONE ? PSX_LD_NONE : c->ld_target;
+    if (rt_load == t) {
+        c->ld_prev_target = 0;
+        c->ld_target = PSX_LD_NONE;
+        d[0] = static_cast<uint8_t>(c->ld_stall);
+        d[c->ld_index] = 0;
+    } else {
+        d[t] = static_cast<uint8_t>(c->ld_stall);
+        c->ld_prev_target = static_cast<uint8_t>(t);
+        c->ld_target = PSX_LD_NONE;
+        d[(t & 31u) | c->ld_index] = 0;
+    }
+    c->ld_index = 0;
+}
+
+// Timed-load rules for the RAM region on the direct path (no poll-proof cycles).
+inline void ram_load_timing(CPUState* c, uint32_t insn) {
+    const uint32_t rt = rt_of(insn);
+    timing_step(c, ROLE_RS, insn, rt);
+    psx_charge_batched(c->ld_prev_target == PSX_LD_NONE ? 7u : 5u);
+    c->ld_stall = 5;
+    c->ld_target = static_cast<uint8_t>(rt);
+}
+
+inline bool slow_load(uint32_t a, uint32_t extra_bits) {
+    return a > 0xBFFFFFFFu || (a & (0x1F800000u | extra_bits)) != 0 || (g_ls_mode | g_ds_recording) != 0;
+}
+
+inline uint32_t load_word(CPUState* c, uint32_t a, uint32_t insn) {
+    a &= ~3u;
+    if (slow_load(a, 0)) return psx_cyc_load_word_slow(c, a, rt_of(insn), 1u << rs_of(insn));
+    ++psx_hr_runtime_fast_loads[2];
+    if (load_timing_on()) ram_load_timing(c, insn);
+    uint32_t v;
+    std::memcpy(&v, ram() + (a & g_psx_ram_mask & 0x1FFFFFFFu), 4);
+    return v;
+}
+
+inline uint32_t load_half(CPUState* c, uint32_t a, uint32_t insn) {
+    if (slow_load(a, 1u)) return psx_cyc_load_half_slow(c, a, rt_of(insn), 1u << rs_of(insn));
+    ++psx_hr_runtime_fast_loads[1];
+    if (load_timing_on()) ram_load_timing(c, insn);
+    uint16_t v;
+    std::memcpy(&v, ram() + (a & g_psx_ram_mask & 0x1FFFFFFFu), 2);
+    return v;
+}
+
+// Address error taken by the interpreter itself. Raised by the instruction in a branch delay
+// slot, it names the branch (EPC) and sets Cause.BD, and the branch leaves the vector alone.
+uint32_t address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
+    ld_land(c);  // the handler sees final registers
+    uint32_t cause = c->cop0[PSX_COP0_CAUSE] & ~(0x80000000u | 0x7Cu);
+    cause |= code << 2;
+    uint32_t epc = pc;
+    if (s_in_delay_slot) {
+        cause |= 0x80000000u;
+        epc = pc - 4u;
+        s_slot_exception = 1;
+    }
+    c->cop0[PSX_COP0_BADVADDR] = addr;
+    c->cop0[PSX_COP0_CAUSE] = cause;
+    c->cop0[PSX_COP0_EPC] = epc;
+    const uint32_t sr = c->cop0[PSX_COP0_SR];
+    c->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+    c->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    return 1;
+}
+
+// The delay slot, then the branch's destination (unless the slot entered an exception).
+inline uint32_t finish_branch(CPUState* c, uint32_t pc, uint32_t insn, bool taken, uint32_t target) {
+    s_branch_target = target;
+    s_slot_exception = 0;
+    exec_delay_slot(c, pc + 4u, insn);
+    if (s_slot_exception) {
+        s_slot_exception = 0;
+        return 1;
+    }
+    c->pc = taken ? target : pc + 8u;
+    return 1;
+}
+
+inline void set_arm(uint32_t rt, uint32_t old, uint32_t v) {
+    s_arm_rt = rt;
+    s_arm_old = old;
+    s_arm_new = v;
+}
+
+uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
+    uint32_t* r = c->gpr;
+    const uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    const uint32_t a = r[rs], b = r[rt];
+    switch (fn_of(insn)) {
+    case 0: r[rd] = b << sa_of(insn); break;
+    case 2: r[rd] = b >> sa_of(insn); break;
+    case 3: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> sa_of(insn)); break;
+    case 4: r[rd] = b << (a & 31u); break;
+    case 6: r[rd] = b >> (a & 31u); break;
+    case 7: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31u)); break;
+    case 8: {  // JR
+        if (a & 3u) return address_error(c, pc, a, 4);
+        return finish_branch(c, pc, insn, true, a);
+    }
+    case 9: {  // JALR
+        if (rd) r[rd] = pc + 8u;
+        if (a & 3u) return address_error(c, pc, a, 4);
+        if (rd != 31) return finish_branch(c, pc, insn, true, a);
+        s_branch_target = a;
+        s_slot_exception = 0;
+        exec_delay_slot(c, pc + 4u, insn);
+        if (s_slot_exception) {
+            s_slot_exception = 0;
+            return 1;
+        }
+        return route_call(c, pc, a, false, next_pc);
+    }
+    case 12: {  // SYSCALL
+        c->pc = pc;
+        psx_syscall(c, insn >> 6);
+        return c->pc != 0 ? 1u : 0u;
+    }
+    case 13: {  // BREAK
+        if (!s_in_delay_slot) {
+            ld_land(c);
+            if (psx_break_enter_guest_vector(c, pc)) return 1;
+        }
+        psx_break(c, (insn >> 6) & 0xFFFFFu, pc);
+    }
+    case 16: psx_muldiv_stall(c); r[rd] = c->hi; break;
+    case 17: c->hi = a; break;
+    case 18: psx_muldiv_stall(c); r[rd] = c->lo; break;
+    case 19: c->lo = a; break;
+    case 24: {
+        const int64_t p = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
+        c->hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+        c->lo = static_cast<uint32_t>(p);
+        psx_muldiv_set(c, psx_mult_latency_s(static_cast<int32_t>(a)));
+        break;
+    }
+    case 25: {
+        const uint64_t p = static_cast<uint64_t>(a) * b;
+        c->hi = static_cast<uint32_t>(p >> 32);
+        c->lo = static_cast<uint32_t>(p);
+        psx_muldiv_set(c, psx_mult_latency_u(a));
+        break;
+    }
+    case 26: {
+        const int32_t n = static_cast<int32_t>(a), m = static_cast<int32_t>(b);
+        if (m == 0) {
+            c->lo = n < 0 ? 1u : 0xFFFFFFFFu;
+            c->hi = a;
+        } else if (a == 0x80000000u && m == -1) {
+            c->lo = 0x80000000u;
+            c->hi = 0;
+        } else {
+            c->lo = static_cast<uint32_t>(n / m);
+            c->hi = static_cast<uint32_t>(n % m);
+        }
+        psx_muldiv_set(c, PSX_DIV_LATENCY);
+        break;
+    }
+    case 27:
+        if (b == 0) {
+            c->lo = 0xFFFFFFFFu;
+            c->hi = a;
+        } else {
+            c->lo = a / b;
+            c->hi = a % b;
+        }
+        psx_muldiv_set(c, PSX_DIV_LATENCY);
+        break;
+    case 32: case 33: r[rd] = a + b; break;  // ADD raises no overflow exception
+    case 34: case 35: r[rd] = a - b; break;
+    case 36: r[rd] = a & b; break;
+    case 37: r[rd] = a | b; break;
+    case 38: r[rd] = a ^ b; break;
+    case 39: r[rd] = ~(a | b); break;
+    case 42: r[rd] = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u; break;
+    case 43: r[rd] = a < b ? 1u : 0u; break;
+    default: break;  // unassigned functions execute as no-ops
+    }
+    return 0;
+}
+
+uint32_t exec_cop0(CPUState* c, uint32_t pc, uint32_t insn) {
+    const uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+    if (rs == 0 || rs == 2) {
+        c->gpr[rt] = c->cop0[rd];
+        c->ld_target = static_cast<uint8_t>(rt);
+        c->ld_stall = 0;
+        return 0;
+    }
+    if (rs == 4 || rs == 6) {
+        const uint32_t v = c->gpr[rt];
+        if (rd == PSX_COP0_CAUSE)
+            c->cop0[rd] = (c->cop0[rd] & ~0x300u) | (v & 0x300u);
+        else
+            c->cop0[rd] = v;
+        if (rd != PSX_COP0_SR && rd != PSX_COP0_CAUSE) return 0;
+        const uint32_t sr = c->cop0[PSX_COP0_SR];
+        if (!(sr & 1u) || !(sr & c->cop0[PSX_COP0_CAUSE] & 0x300u)) return 0;
+        // In a delay slot the run loop takes the interrupt after the branch, at its destination.
+        if (s_in_delay_slot) return 0;
+        ld_land(c);
+        c->pc = pc + 4u;
+        check_with_safe_pc(c, pc + 4u, -1);
+        return c->pc != pc + 4u ? 1u : 0u;
+    }
+    // RFE
+    const uint32_t sr = c->cop0[PSX_COP0_SR];
+    c->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    psx_rfe_mark_escape();
+    return 0;
+}
+
+uint32_t exec_cop2(CPUState* c, uint32_t insn) {
+    if (insn & (1u << 25)) {
+        gte_execute(c, insn & 0x1FFFFFFu);
+        return 0;
+    }
+    const uint32_t rt = rt_of(insn), rd = rd_of(insn);
+    switch (rs_of(insn)) {
+    case 0: {
+        psx_gte_read(c, rt);
+        const uint32_t old = c->gpr[rt], v = gte_read_data(c, rd);
+        c->gpr[rt] = v;
+        set_arm(rt, old, v);
+        break;
+    }
+    case 2: {
+        psx_gte_read(c, rt);
+        const uint32_t old = c->gpr[rt], v = gte_read_ctrl(c, rd);
+        c->gpr[rt] = v;
+        set_arm(rt, old, v);
+        break;
+    }
+    case 4: psx_gte_stall(c); gte_write_data(c, rd, c->gpr[rt]); break;
+    default: psx_gte_stall(c); gte_write_ctrl(c, rd, c->gpr[rt]); break;
+    }
+    return 0;
+}
+
+uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
+    uint32_t* r = c->gpr;
+    const uint32_t op = op_of(insn);
+    const uint32_t rs = rs_of(insn), rt = rt_of(insn);
+    const uint32_t a = r[rs];
+    const uint32_t imm = simm_of(insn);
+    switch (op) {
+    case 0: return exec_special(c, pc, insn, next_pc);
+    case 1: {
+        const bool lt = static_cast<int32_t>(a) < 0;
+        const uint32_t which = rt;
+        if (which & 16u) r[31] = pc + 8u;
+        const bool taken = (which & 1u) ? !lt : lt;
+        return finish_branch(c, pc, insn, taken, pc + 4u + (imm << 2));
+    }
+    case 2:
+    case 3: {
+        const uint32_t target = ((pc + 4u) & 0xF0000000u) | ((insn & 0x3FFFFFFu) << 2);
+        if (op == 2) return finish_branch(c, pc, insn, true, target);
+        r[31] = pc + 8u;
+        s_branch_target = target;
+        s_slot_exception = 0;
+        exec_delay_slot(c, pc + 4u, insn);
+        if (s_slot_exception) {
+            s_slot_exception = 0;
+            return 1;
+        }
+        return route_call(c, pc, target, true, next_pc);
+    }
+    case 4: return finish_branch(c, pc, insn, a == r[rt], pc + 4u + (imm << 2));
+    case 5: return finish_branch(c, pc, insn, a != r[rt], pc + 4u + (imm << 2));
+    case 6: return finish_branch(c, pc, insn, static_cast<int32_t>(a) <= 0, pc + 4u + (imm << 2));
+    case 7: return finish_branch(c, pc, insn, static_cast<int32_t>(a) > 0, pc + 4u + (imm << 2));
+    case 8: case 9: r[rt] = a + imm; break;  // ADDI raises no overflow exception
+    case 10: r[rt] = static_cast<int32_t>(a) < static_cast<int32_t>(imm) ? 1u : 0u; break;
+    case 11: r[rt] = a < imm ? 1u : 0u; break;
+    case 12: r[rt] = a & uimm_of(insn); break;
+    case 13: r[rt] = a | uimm_of(insn); break;
+    case 14: r[rt] = a ^ uimm_of(insn); break;
+    case 15: r[rt] = insn << 16; break;
+    case 16: return exec_cop0(c, pc, insn);
+    case 18: return exec_cop2(c, insn);
+    case 32: case 36: {
+        const uint32_t ad = a + imm;
+        const uint32_t v = psx_cyc_load_byte(c, ad, rt, 1u << rs);
+        const uint32_t old = r[rt];
+        r[rt] = op == 32 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))) : (v & 0xFFu);
+        set_arm(rt, old, r[rt]);
+        break;
+    }
+    case 33: case 37: {
+        const uint32_t ad = a + imm;
+        if (ad & 1u) return address_error(c, pc, ad, 4);
+        const uint32_t v = load_half(c, ad, insn);
+        const uint32_t old = r[rt];
+        r[rt] = op == 33 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : (v & 0xFFFFu);
+        set_arm(rt, old, r[rt]);
+        break;
+    }
+    case 35: {
+        const uint32_t ad = a + imm;
+        if (ad & 3u) return address_error(c, pc, ad, 4);
+        const uint32_t v = load_word(c, ad, insn);
+        const uint32_t old = r[rt];
+        r[rt] = v;
+        set_arm(rt, old, v);
+        break;
+    }
+    case 34: case 38: {
+        const uint32_t ad = a + imm;
+        const uint32_t w = load_word(c, ad, insn);
+        const uint32_t old = r[rt], sh = (ad & 3u) * 8u;
+        const uint32_t v = op == 34 ? (old & (0x00FFFFFFu >> sh)) | (w << (24u - sh))
+                                    : (old & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
+        r[rt] = v;
+        set_arm(rt, old, v);
+        break;
+    }
+    case 40: {
+        const uint32_t ad = a + imm;
+        g_debug_last_store_pc = pc;
+        c->write_byte(ad, static_cast<uint8_t>(r[rt]));
+        break;
+    }
+    case 41: {
+        const uint32_t ad = a + imm;
+        if (ad & 1u) return address_error(c, pc, ad, 5);
+        g_debug_last_store_pc = pc;
+        c->write_half(ad, static_cast<uint16_t>(r[rt]));
+        break;
+    }
+    case 43: {
+        const uint32_t ad = a + imm;
+        if (ad & 3u) return address_error(c, pc, ad, 5);
+        g_debug_last_store_pc = pc;
+        c->write_word(ad, r[rt]);
+        break;
+    }
+    case 42: case 46: {
+        const uint32_t ad = a + imm, al = ad & ~3u, sh = (ad & 3u) * 8u, v = r[rt];
+        g_debug_last_store_pc = pc;
+        const uint32_t m = c->read_word(al);
+        const uint32_t out = op == 42 ? (m & ~(0xFFFFFFFFu >> (24u - sh))) | (v >> (24u - sh))
+                                      : (m & ~(0xFFFFFFFFu << sh)) | (v << sh);
+        c->write_word(al, out);
+        break;
+    }
+    case 50: {
+        const uint32_t ad = a + imm;
+        psx_gte_stall(c);
+        gte_write_data(c, rt, psx_cyc_lwc2_read(c, ad));
+        break;
+    }
+    case 58: {
+        const uint32_t ad = a + imm;
+        psx_gte_stall(c);
+        g_debug_last_store_pc = pc;
+        c->write_word(ad, gte_read_data(c, rt));
+        gte_precision_store_word(ad, rt);
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t refuse(uint32_t pc, uint32_t insn, const char* reason) {
+    ++g_dirty_ram_aborts;
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = insn;
+    g_unsupported_reason = reason;
+    return 1;
+}
+
+}  // namespace cvx_interp
+
+using namespace cvx_interp;
+
+extern "C" {
+
+uint32_t fetch_word(uint32_t phys) {
+    phys &= 0x1FFFFFFFu;
+    if ((phys & 0x1F800000u) == 0) phys &= g_psx_ram_mask;
+    if (phys > g_psx_ram_mask - 3u) return 0xFFFFFFFFu;  // outside main RAM: nothing to run there
+    uint8_t* p = ram() + phys;
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
+    *next_pc = pc + 4u;
+    const uint32_t op = op_of(insn);
+    if (__builtin_expect(kOpClass[op] != 1, 0)) {
+        const char* why = refusal_reason(insn);
+        if (why) return refuse(pc, insn, why);
+    }
+
+    const int32_t began_in_slot = g_ld.in_delay_slot;
+    g_ld.in_delay_slot = 0;
+    const uint64_t token = ld_begin(c, pc, insn);
+    const int32_t step = g_ld.step;
+
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys < g_psx_ram_size) {
+        g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31u);
+        g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+    }
+
+    if (!g_ls_replay_active) {
+        const int32_t ic = g_psx_icache_active;
+        if (ic < 0)
+            psx_icache_fetch(c, pc);
+        else if (ic > 0 && g_psx_icache_tv[(pc >> 2) & 1023u] != pc)
+            psx_icache_fetch_miss(c, pc);
+        if (op < 32 || op > 38) {
+            const uint32_t roles = op == 0 ? special_roles[fn_of(insn)]
+                                           : (op == 1 ? (ROLE_RS | ((insn & (16u << 16)) ? ROLE_R31 : 0)) : op_roles[op]);
+            timing_step(c, roles, insn, PSX_LD_NONE + 1u);
+        }
+    }
+
+    s_arm_rt = 0;
+    const uint32_t result = execute(c, pc, insn, next_pc);
+    c->gpr[0] = 0;
+
+    if (token) dirty_ram_ld_delay_end(c, token, insn);
+    if (s_arm_rt) {
+        ld_arm(c, s_arm_rt, s_arm_old, s_arm_new, pc, step, began_in_slot);
+        s_arm_rt = 0;
+    } else if (g_ld.armed && g_ld.age == 2) {
+        ld_settle_branch(c, pc, s_branch_target, step, result);
+    }
+    return result;
+}
+
+uint32_t exec_delay_slot(CPUState* c, uint32_t pc, uint32_t branch_insn) {
+    const uint32_t w = fetch_word(pc & 0x1FFFFFFFu);
+    if (is_control_transfer(w)) return refuse(pc, w, "control-transfer in delay slot");
+    // A load whose delay slot is the branch: the branch's own register writes are done, so the
+    // slot resolves now rather than inside the branch's delay slot.
+    if (g_ld.armed && g_ld.age == 1) {
+        if (insn_writes_reg(branch_insn, g_ld.rt)) {
+            g_ld.armed = 0;
+            g_ld.age = 0;
+        } else {
+            ld_land(c);
+        }
+    }
+    const int32_t saved = s_in_delay_slot;
+    s_in_delay_slot = 1;
+    g_ld.in_delay_slot = 1;
+    uint32_t np;
+    const uint32_t seen = g_unsupported_seen;
+    g_unsupported_seen = 0;
+    exec_one_fetched(c, pc, w, &np);
+    const uint32_t refused = g_unsupported_seen;
+    g_unsupported_seen |= seen;
+    ++g_dirty_ram_insns_run;
+    s_in_delay_slot = saved;
+    return refused;
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+// The load-delay slot's state and the per-instruction entry points the interpreter inlines.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cpu_state.h"
+
+namespace cvx_interp {
+
+struct LdSlot {
+    int32_t armed;
+    int32_t age;        // 0 armed; 1 the delay-slot instruction runs with the old value; 2 load ran in a branch slot
+    uint32_t rt;
+    uint32_t val;
+    uint32_t old;
+    uint32_t next;      // physical address of the delay-slot instruction
+    int32_t seq;
+    int32_t step;
+    int32_t in_delay_slot;
+    int32_t from_state;
+    // Per-instruction notes for arming: the pending register whose old value this
+    // instruction inherits (32: none) and that old value.
+    uint32_t inherit_rt;
+    uint32_t inherit_old;
+};
+
+extern LdSlot g_ld;
+
+// Landing: the register gets the loaded value when the slot instruction ran on the old one.
+void ld_land(CPUState* cpu);
+uint64_t ld_begin_slow(CPUState* cpu, uint32_t pc, uint32_t insn);
+// After a load (or MFC2/CFC2) wrote rt: arms the slot when the value changed.
+void ld_arm(CPUState* cpu, uint32_t rt, uint32_t old_value, uint32_t new_value, uint32_t pc, int32_t step,
+            int32_t began_in_slot);
+// After any other instruction: moves a slot armed by a load in this branch's delay slot to the
+// branch's destination, or drops it.
+void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step, uint32_t result);
+
+inline uint64_t ld_begin(CPUState* cpu, uint32_t pc, uint32_t insn) {
+    ++g_ld.step;
+    g_ld.inherit_rt = 32;
+    if (!g_ld.armed) {
+        cpu->gpr[0] = 0;
+        return 0;
+    }
+    return ld_begin_slow(cpu, pc, insn);
+}
+
+}  // namespace cvx_interp

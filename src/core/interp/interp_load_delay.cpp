@@ -1,0 +1,153 @@
+// The load-delay slot. The interpreter writes a loaded value at once; the slot puts the old
+// value back for the one following instruction and lands the new value after it, unless that
+// instruction wrote the register itself.
+#include "core/interp/interp_load_delay.h"
+
+#include <cstring>
+
+#include "core/interp/interp_decode.h"
+#include "core/interp/interp_ld_internal.h"
+#include "core/interp_evidence.h"
+
+namespace cvx_interp {
+
+LdSlot g_ld = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0};
+
+void ld_land(CPUState* cpu) {
+    if (g_ld.armed && g_ld.age == 1 && g_ld.rt != 0) cpu->gpr[g_ld.rt] = g_ld.val;
+    g_ld.armed = 0;
+    g_ld.age = 0;
+    cpu->gpr[0] = 0;
+}
+
+uint64_t ld_begin_slow(CPUState* cpu, uint32_t pc, uint32_t insn) {
+    const uint32_t r = g_ld.rt;
+    if (g_ld.age == 0 && (pc & 0x1FFFFFFFu) == g_ld.next && cpu->gpr[r] == g_ld.val) {
+        g_ld.inherit_rt = r;
+        g_ld.inherit_old = g_ld.old;
+        const uint32_t op = op_of(insn);
+        const bool merges = (op == 34 || op == 38) && rt_of(insn) == r;
+        const bool trap = op == 0 && (fn_of(insn) == 12 || fn_of(insn) == 13);
+        if (!merges && !trap) {
+            cpu->gpr[r] = g_ld.old;
+            g_ld.age = 1;
+            return static_cast<uint64_t>(static_cast<uint32_t>(g_ld.seq)) * 2u + 1u;
+        }
+    }
+    ld_land(cpu);
+    return 0;
+}
+
+void ld_arm(CPUState* cpu, uint32_t rt, uint32_t old_value, uint32_t new_value, uint32_t pc, int32_t step,
+            int32_t began_in_slot) {
+    (void)cpu;
+    if (rt == 0) return;
+    if (g_ld.inherit_rt == rt) old_value = g_ld.inherit_old;
+    if (new_value == old_value) return;  // nothing for the next instruction to see differently
+    g_ld.armed = 1;
+    g_ld.rt = rt;
+    g_ld.val = new_value;
+    g_ld.old = old_value;
+    g_ld.next = (pc + 4u) & 0x1FFFFFFFu;
+    g_ld.seq = step;
+    g_ld.age = began_in_slot ? 2 : 0;
+}
+
+void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step, uint32_t result) {
+    (void)cpu;
+    if (!g_ld.armed || g_ld.age != 2) return;
+    const uint32_t dest = cpu->pc;
+    if (result == 1 && g_ld.seq == step + 1 && g_ld.step == step + 1 && (dest == target || dest == pc + 8u)) {
+        g_ld.next = dest & 0x1FFFFFFFu;
+        g_ld.age = 0;
+        return;
+    }
+    // Dropped: the register keeps the loaded value.
+    g_ld.armed = 0;
+    g_ld.age = 0;
+}
+
+}  // namespace cvx_interp
+
+using cvx_interp::g_ld;
+
+extern "C" {
+
+uint64_t dirty_ram_ld_delay_begin(CPUState* cpu, uint32_t pc, uint32_t insn) {
+    return cvx_interp::ld_begin(cpu, pc, insn);
+}
+
+void dirty_ram_ld_delay_end(CPUState* cpu, uint64_t token, uint32_t insn) {
+    if (!(token & 1u) || !g_ld.armed || g_ld.age != 1 || static_cast<uint64_t>(static_cast<uint32_t>(g_ld.seq)) != token / 2u)
+        return;
+    if (cvx_interp::insn_writes_reg(insn, g_ld.rt)) {
+        g_ld.armed = 0;
+        g_ld.age = 0;
+        return;
+    }
+    cvx_interp::ld_land(cpu);
+}
+
+uint32_t* dirty_ram_ld_delay_flush(uint32_t* regs) {
+    if (g_ld.armed && regs) {
+        if (g_ld.age == 1 && g_ld.rt != 0) regs[g_ld.rt] = g_ld.val;
+        g_ld.armed = 0;
+        g_ld.age = 0;
+        regs[0] = 0;
+    }
+    return regs;
+}
+
+void dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t reg, uint32_t value, uint32_t next_pc) {
+    if (!regs || reg == 0 || reg > 31) return;
+    dirty_ram_ld_delay_flush(regs);
+    const uint32_t old = regs[reg];
+    regs[reg] = value;
+    if (value == old) return;
+    ++g_ld.step;
+    g_ld.armed = 1;
+    g_ld.rt = reg;
+    g_ld.val = value;
+    g_ld.old = old;
+    g_ld.next = next_pc & 0x1FFFFFFFu;
+    g_ld.seq = g_ld.step;
+    g_ld.age = 0;
+}
+
+void dirty_ram_ld_delay_discard(void) {
+    if (g_ld.from_state) {
+        g_ld.from_state = 0;
+        return;
+    }
+    const int32_t step = g_ld.step;
+    g_ld = cvx_interp::LdSlot{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0};
+    g_ld.step = step;
+}
+
+void dirty_ram_ld_delay_save(PsxLoadDelaySlot* out) {
+    if (!out) return;
+    *out = PsxLoadDelaySlot{g_ld.rt, g_ld.val, static_cast<uint32_t>(g_ld.age), static_cast<uint32_t>(g_ld.armed),
+                            g_ld.old, g_ld.next, static_cast<uint32_t>(g_ld.seq)};
+}
+
+void dirty_ram_ld_delay_restore(const PsxLoadDelaySlot* in) {
+    if (!in) return;
+    g_ld.in_delay_slot = 0;
+    g_ld.rt = in->reg & 31u;
+    g_ld.val = in->value;
+    g_ld.age = static_cast<int32_t>(in->age);
+    g_ld.armed = static_cast<int32_t>(in->armed);
+    g_ld.old = in->old_value;
+    g_ld.next = in->next_pc;
+    g_ld.seq = static_cast<int32_t>(in->seq);
+}
+
+void dirty_ram_ld_delay_restore_from_state(const PsxLoadDelaySlot* in) {
+    if (!in) return;
+    dirty_ram_ld_delay_restore(in);
+    g_ld.from_state = 1;
+    ++g_ld.step;
+    g_ld.seq = g_ld.step;
+}
+
+}  // extern "C"
