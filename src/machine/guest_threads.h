@@ -4,6 +4,7 @@
 #ifndef CVX_MACHINE_GUEST_THREADS_H
 #define CVX_MACHINE_GUEST_THREADS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
@@ -53,8 +54,34 @@ void psx_sched_save_context(CPUState* cpu, uint32_t tcb, uint32_t resume_pc);
 uint32_t psx_restore_context_from_tcb(CPUState* cpu, uint32_t tcb);
 
 /* The change-thread kernel call (SYSCALL with a0 = 3, a1 = the new TCB); result as
- * psx_syscall's. */
+ * psx_syscall's. With the HLE scheduler on it escapes to the scheduler loop; with it off each
+ * guest thread runs on its own host fiber. */
 uint32_t psx_change_thread(CPUState* cpu);
+
+/* Thread-context ring: one entry per TCB save (kind 0) or restore (kind 1). */
+#define PSX_THREAD_CTX_RING_SIZE 256u
+typedef struct PsxThreadCtxEntry {
+    uint32_t seq;
+    uint32_t frame;
+    uint8_t kind;
+    uint32_t tcb, resume_pc, sp, ra, sr, epc;
+} PsxThreadCtxEntry;
+extern PsxThreadCtxEntry g_thread_ctx_ring[PSX_THREAD_CTX_RING_SIZE];
+extern uint32_t g_thread_ctx_ring_seq;
+
+/* ChangeThread inside interrupt handlers: counts (saturating) and the first switch. */
+typedef struct PsxChangeThreadInHandlerStats {
+    uint32_t switches, same_thread, not_taken;
+    uint32_t first_epc, first_target, first_frame;
+} PsxChangeThreadInHandlerStats;
+void psx_changethread_in_handler_stats(PsxChangeThreadInHandlerStats* out);
+
+/* Host fibers for guest threads (HLE scheduler off): at most this many threads at once. */
+#define PSX_HOST_THREADS_MAX 32u
+/* Stack of a created thread fiber: PSX_FIBER_STACK_KB KiB (default 1024, at least 256). */
+size_t psx_fiber_stack_bytes(void);
+/* Entry of a created thread fiber; `entry` is its host-thread table entry. */
+void psx_thread_fiber_entry(void* entry);
 
 #ifdef __cplusplus
 }

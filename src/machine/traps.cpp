@@ -3,21 +3,27 @@
 // as a nested dispatch on top of the interrupted native frames and, after its RFE, the guest
 // registers are handed back to them.
 //
-// Not wired yet, because the parts they need do not exist in this build: the host maintenance
-// polls (save states, rewind, self-check, debug server), netplay, idle skip, the scheduler
-// loop's RFE resume and thread switches (so a deferred switch stays pending and a handler that
-// switched threads returns into the interrupted frames), and the fiber-owner bookkeeping.
+// A handler that redirected its thread, or switched to another one, is not returned into the
+// interrupted native frames: the scheduler loop resumes the thread instead (or, while native
+// frames are nested, the switch is deferred to a shallower check).
+//
+// Not wired yet, because the parts they need do not exist in this build: idle skip, the
+// netplay presentation flush and the mod runtime's function-entry context.
 //
 // The frames a handler escape crosses (dispatcher and handler) belong to other modules; the
 // delivery frame itself holds only plain data, and what it changes after arming the buffer is
-// volatile.
+// volatile. A jump buffer is only entered from the fiber whose stack armed it.
 #include "machine/traps.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "core/bios_dispatch.h"
+#include "core/interp/interp_load_delay.h"
 #include "core/native_inline.h"
+#include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
+#include "debug/event_trace.h"
 #include "machine/bios_registry.h"
 #include "machine/exceptions_native.h"
 #include "machine/guest_threads.h"
@@ -25,6 +31,10 @@
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "machine/scheduler.h"
+#include "overlay/call_units.h"
+#include "overlay/overlay_shadow.h"
+#include "state/host_polls.h"
 
 extern "C" {
 
@@ -34,6 +44,8 @@ uint32_t g_exception_real_epc = 0;
 jmp_buf exception_jmpbuf;
 uint64_t g_exc_setjmp_epoch = 0;
 uint32_t psx_defer_switch_pending = 0;
+PsxFiber* g_exception_owner_fiber = nullptr;
+int32_t g_pending_exception_longjmp = 0;
 
 }  // extern "C"
 
@@ -56,6 +68,40 @@ uint32_t s_last_istat = 0;
 
 // Settings, read once.
 int s_same_thread_mode = -2;  // -2: unread
+int s_clear_resume_latch = -1;  // -1: unread
+int s_defer_switch = -1;
+psx_exc_resume_latch_set_fn s_resume_latch_set = nullptr;
+
+bool clear_resume_latch_on() {
+    if (s_clear_resume_latch < 0) {
+        const char* v = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
+        s_clear_resume_latch = (v && *v) ? (std::atoi(v) != 0) : 1;
+    }
+    return s_clear_resume_latch != 0;
+}
+
+bool defer_switch_on() {
+    if (s_defer_switch < 0) {
+        const char* v = std::getenv("PSX_DEFER_SWITCH");
+        s_defer_switch = !(v && v[0] == '0');
+    }
+    return s_defer_switch != 0;
+}
+
+uint32_t safe_resume_pc() {
+    const PsxIrqResumeContextHooks* h = psx_irq_resume_context_hooks();
+    return h->safe_resume_pc ? h->safe_resume_pc() : 0;
+}
+
+int32_t pump_site() {
+    const PsxIrqResumeContextHooks* h = psx_irq_resume_context_hooks();
+    return h->pump_site ? h->pump_site() : 0;
+}
+
+PsxFiber* current_fiber() {
+    PsxFiber* f = psx_fiber_current();
+    return f ? f : psx_fiber_convert_thread();
+}
 
 int same_thread_mode() {
     if (s_same_thread_mode == -2) {
@@ -64,8 +110,8 @@ int same_thread_mode() {
         if (m < -1 || m > 3) m = -1;
         s_same_thread_mode = m;
     }
-    // Automatic: the netplay / self-check mode 3 is not part of this build, so mode 1.
-    return s_same_thread_mode == -1 ? 1 : s_same_thread_mode;
+    if (s_same_thread_mode != -1) return s_same_thread_mode;
+    return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
 }
 
 inline bool pc_equal(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFFu) == 0; }
@@ -92,14 +138,37 @@ uint32_t current_tcb(CPUState* cpu) {
 }
 
 void note_decision(uint32_t code) {
-    if (code != s_last) s_last = code;
+    if (code != s_last) {
+        s_last = code;
+        event_ring_record(2, static_cast<uint8_t>(code & 0xFFu));
+    }
 }
+
+void maintenance_polls(CPUState* cpu, uint32_t pc) {
+    savestate_poll(cpu, pc);
+    psx_netplay_poll_snap(cpu, pc);
+    psx_selfcheck_poll(cpu, pc);
+    psx_rewind_poll(cpu, pc);
+    debug_server_poll();
+}
+
+void fast_path(CPUState* cpu) {
+    if ((++s_fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) maintenance_polls(cpu, s_compiled_resume_pc);
+}
+
+// A shadowed overlay call must unwind before a guest thread switch; the switch is retried at a
+// later check.
+bool overlay_refuses_switch() { return overlay_loader_shadow_native_thread_switch_bail() != 0; }
 
 // The guest's exception entry and exit around one handler run. Everything kept for the exit is
 // written before the buffer is armed; only `restarts` changes afterwards.
 void deliver(CPUState* cpu, uint32_t check_pc) {
-    if (cpu->ld_target != PSX_LD_NONE) cpu->ld_target = PSX_LD_NONE;  // no load delay across the entry
+    // The handler and the register copy handed back after it must see the interpreter's
+    // pending load landed; no load-timing delay crosses the entry either.
+    dirty_ram_ld_delay_flush(cpu->gpr);
+    if (cpu->ld_target != PSX_LD_NONE) cpu->ld_target = PSX_LD_NONE;
     s_last = 0x100;
+    event_ring_record_aux(1, 0, check_pc);
     ++g_irq_deliver_count;
     ++exception_entries_total;
     const uint32_t pend0 = i_stat & i_mask;
@@ -156,10 +225,17 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
         if (rt != 0) cpu->gpr[rt] = handler;
     }
 
+    const int32_t pending0 = g_pending_exception_longjmp;
+    g_pending_exception_longjmp = 0;
+    PsxFiber* const owner0 = g_exception_owner_fiber;
+    g_exception_owner_fiber = current_fiber();
     if (g_psx_call_bail) {
         g_psx_call_bail = 0;
         ++g_psx_bail_anomaly;
     }
+    const uint32_t l0 = safe_resume_pc();
+    const bool clear_latch = clear_resume_latch_on() && s_resume_latch_set != nullptr;
+    if (clear_latch) s_resume_latch_set(0);
     jmp_buf outer;
     std::memcpy(outer, exception_jmpbuf, sizeof outer);
     const int32_t depth0 = g_psx_dispatch_depth;
@@ -169,23 +245,27 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     const uint64_t entry_cycle = now_cycle();
 
     volatile uint32_t restarts = 0;
-    const int jumped = setjmp(exception_jmpbuf);
-    if (jumped != 0) {
-        g_psx_dispatch_depth = 0;
+    int jumped = setjmp(exception_jmpbuf);
+    if (jumped == 0) psx_dispatch(cpu, handler);
+    while (jumped != 0) {
         psx_snapshot_host_call_restore(snap_depth);
-    }
-    if (jumped == 0) {
-        psx_dispatch(cpu, handler);
-    } else if (jumped == 2) {
+        g_psx_dispatch_depth = 0;
+        if (jumped != 2) {
+            debug_server_log_restore_event(4, cpu->pc, 1);
+            break;
+        }
         // A state was restored inside the handler: run again from the restored PC.
         restarts = restarts + 1;
-        if (setjmp(exception_jmpbuf) == 0) psx_dispatch(cpu, cpu->pc);
-        g_psx_dispatch_depth = 0;
-        psx_snapshot_host_call_restore(snap_depth);
+        debug_server_log_restore_event(3, cpu->pc, 2);
+        jumped = setjmp(exception_jmpbuf);
+        if (jumped == 0) psx_dispatch(cpu, cpu->pc);
     }
 
     std::memcpy(exception_jmpbuf, outer, sizeof outer);
     g_psx_dispatch_depth = depth0;
+    g_exception_owner_fiber = owner0;
+    g_pending_exception_longjmp = pending0;
+    if (clear_latch) s_resume_latch_set(l0);
 
     // ---- Exit ----
     const uint32_t p = cpu->pc;
@@ -204,11 +284,32 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     default: break;
     }
     if (r == PSX_EXC_SENTINEL_EPC && same_tcb && rfe_reason) {
-        // No top-level resume exists in this build: nothing is left to continue at.
-        cpu->pc = 0;
+        // Nothing to continue at but a resume the scheduler armed.
+        if (psx_scheduler_top_level_resume_active()) {
+            if (s_compiled_resume_pc)
+                cpu->pc = s_compiled_resume_pc;
+            else if (s_last_check_pc)
+                cpu->pc = s_last_check_pc;
+        } else {
+            cpu->pc = 0;
+        }
         same = true;
     }
-    const bool hand_back = reason == 3 || same;
+    // A handler that left for another PC of the same thread, having saved that PC in the
+    // thread's TCB, has redirected the thread. Stepping over a GTE command is no redirection.
+    bool redirected = false;
+    if (l0 == 0 && outer_exit && rfe_reason && e != 0 && e != PSX_EXC_SENTINEL_EPC && same_tcb && p != 0 &&
+        !pc_equal(p, e) && psx_scheduler_can_resume_at(p)) {
+        uint32_t saved = 0, w = 0;
+        if (psx_peek_word(t1 + 136u, &saved) && pc_equal(saved, p)) {
+            const bool gte_step = pc_equal(p, e + 4u) && psx_peek_word(e, &w) && (w & 0xFE000000u) == 0x4A000000u;
+            redirected = !gte_step;
+        }
+    }
+    // Without a usable EPC the thread is resumed by the loop, which needs it running.
+    const bool sentinel_resume = !redirected && reason == 3 && psx_scheduler_loop_running() &&
+                                 psx_hle_scheduler_enabled() && p != PSX_EXC_SENTINEL_EPC;
+    const bool hand_back = !redirected && (reason == 3 || same);
     if (ring) {
         ring->exit_pc = p;
         ring->reason = reason;
@@ -231,6 +332,7 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     }
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
+    const bool cth = s_changethread_in_handler != 0;
     s_changethread_in_handler = 0;
     if (!(cpu->cop0[kSR] & kSrIEc)) {
         const uint32_t sr = cpu->cop0[kSR];
@@ -248,6 +350,63 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
         s_cooldown_until = now + 128;
     }
     psx_irq_diag_note_exit(pend0, now - entry_cycle);
+
+    if (redirected || sentinel_resume) {
+        if (overlay_refuses_switch()) return;
+        psx_cyc_batch_flush();
+        s_compiled_resume_pc = 0;
+        psx_scheduler_rfe_resume(cpu, p, t1);
+    }
+    // Did the handler switch threads?
+    if (!outer_exit || !psx_scheduler_loop_running() || !psx_hle_scheduler_enabled() || t0 == 0 || t1 == 0 ||
+        t0 == t1)
+        return;
+    if (cpu->read_word(t1) != PSX_TCB_STATUS_IN_USE && !cth) return;
+    if (overlay_refuses_switch()) return;
+    if (defer_switch_on() && (g_psx_dispatch_depth != 0 || g_call_unit_depth != 0) && !cth &&
+        (r & 0x1FFF0000u) != 0 && (r & 3u) == 0 && psx_is_dispatchable(r)) {
+        // Native frames are nested: they finish their work in the old thread, and a shallower
+        // check performs the switch.
+        std::memcpy(cpu->gpr, regs, sizeof regs);
+        cpu->hi = hi0;
+        cpu->lo = lo0;
+        cpu->cop0[kSR] = sr0;
+        cpu->pc = r;
+        psx_sched_set_current_tcb(cpu, t0);
+        s_defer_from = t0;
+        s_defer_target = t1;
+        psx_defer_switch_pending = 1;
+        s_compiled_resume_pc = 0;
+        debug_server_log_thread_event(31, cpu, t0, t1, cpu->pc);
+        return;
+    }
+    debug_server_log_thread_event(30, cpu, t0, t1, cpu->pc);
+    s_compiled_resume_pc = 0;
+    psx_scheduler_switch_escape(cpu, t0, t1);
+}
+
+// A deferred switch at a full check outside handlers. Answers true when the check must return.
+bool deferred_switch(CPUState* cpu) {
+    if (!psx_defer_switch_pending || !psx_hle_scheduler_enabled()) return false;
+    const uint32_t from = s_defer_from, target = s_defer_target, pc = s_last_check_pc;
+    if (from == 0 || target == 0 || psx_sched_current_tcb(cpu) != from) {
+        psx_defer_switch_pending = 0;
+        s_defer_from = s_defer_target = 0;
+        debug_server_log_thread_event(33, cpu, from, target, pc);
+        return false;
+    }
+    if (pc == 0 || (pc & 3u) || !psx_is_dispatchable(pc) || pump_site() != 0 || !psx_scheduler_loop_running())
+        return false;
+    if (overlay_refuses_switch()) return true;
+    psx_defer_switch_pending = 0;
+    s_defer_from = s_defer_target = 0;
+    dirty_ram_ld_delay_flush(cpu->gpr);  // the saved registers must be final
+    if (cpu->ld_target != PSX_LD_NONE) cpu->ld_target = PSX_LD_NONE;
+    psx_sched_save_context(cpu, from, pc);
+    psx_sched_set_current_tcb(cpu, target);
+    debug_server_log_thread_event(32, cpu, from, target, pc);
+    s_compiled_resume_pc = 0;
+    psx_scheduler_switch_escape(cpu, from, target);
 }
 
 // Gates and delivery; answers the decision code.
@@ -293,9 +452,26 @@ uint32_t decide(CPUState* cpu, uint32_t check_pc) {
 
 void full_path(CPUState* cpu, uint32_t check_pc) {
     record_check(check_pc);
+    if ((total_checks & 0x3FFFu) == 0) debug_server_poll();
     interrupts_service_scheduled_events();
-    if (!s_in_exception) ++dispatch_count;
-    if (i_stat != s_last_istat) s_last_istat = i_stat;
+    if (!s_in_exception) {
+        savestate_poll(cpu, s_last_check_pc);
+        psx_netplay_poll_snap(cpu, s_last_check_pc);
+        psx_selfcheck_poll(cpu, s_last_check_pc);
+        psx_rewind_poll(cpu, s_last_check_pc);
+        if (deferred_switch(cpu)) return;
+        ++dispatch_count;
+    }
+    if (i_stat != s_last_istat) {
+        s_last_istat = i_stat;
+        event_ring_record(4, 0);
+    }
+    decide(cpu, check_pc);
+}
+
+void irq_path(CPUState* cpu, uint32_t check_pc) {
+    record_check(check_pc);
+    if ((total_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) maintenance_polls(cpu, s_last_check_pc);
     decide(cpu, check_pc);
 }
 
@@ -342,6 +518,8 @@ void psx_irq_delivery_reset(int after_restore) {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_exception_real_epc = 0;
+    g_pending_exception_longjmp = 0;
+    g_exception_owner_fiber = nullptr;
     s_last = 0xFFFFu;
 }
 
@@ -356,7 +534,14 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t next_pc) {
 void psx_check_interrupts(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return;
     psx_cyc_batch_flush();
-    const uint32_t check_pc = s_compiled_resume_pc;
+    const uint32_t latch = safe_resume_pc();
+    const uint32_t check_pc = latch ? latch : s_compiled_resume_pc;
+    if (psx_netplay_active()) {
+        if (check_pc) s_last_check_pc = check_pc;
+        // Two of this game's polling loops, where vblank alone must not be taken.
+        if ((s_last_check_pc == 0x8006CD54u || s_last_check_pc == 0x800768C8u) && (i_stat & i_mask) == 1u) return;
+    }
+    if (!s_in_exception && g_psx_savestate_pending) savestate_poll(cpu, check_pc);
     ++s_irq_path_entry;
     const uint32_t sr = cpu->cop0[kSR];
     if (s_in_exception) {
@@ -370,20 +555,19 @@ void psx_check_interrupts(CPUState* cpu) {
     const uint32_t d = psx_defer_switch_pending;
     if (!d && pend && (sr & 0x401u) != 0x401u) {
         ++s_irq_path_fast_sr;
-        ++s_fast_maintenance;
+        fast_path(cpu);
         return;
     }
     if (!pend && !sw && !d) {
         ++s_irq_path_fast_none;
-        ++s_fast_maintenance;
+        fast_path(cpu);
         return;
     }
     if (d || pend == 0) {
         full_path(cpu, check_pc);
         return;
     }
-    record_check(check_pc);
-    decide(cpu, check_pc);
+    irq_path(cpu, check_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
@@ -446,12 +630,26 @@ void psx_rfe_escape_check(CPUState* cpu) {
     if (s_in_exception) {
         // The dispatcher will reach the sentinel and leave the handler there.
         if (cpu->pc == PSX_EXC_SENTINEL_EPC) return;
+        // Only the handler's own fiber can take the jump; elsewhere the flag waits for it.
+        if (psx_fiber_current() != g_exception_owner_fiber) return;
         g_rfe_escape_pending = 0;
         if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
+        overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
         longjmp(exception_jmpbuf, 1);
     }
-    // Outside handlers an RFE resume needs the scheduler loop, which is not running yet.
     g_rfe_escape_pending = 0;
+    // An RFE outside handlers that left for the PC saved in the current thread's TCB, below
+    // nested native frames: the loop resumes the thread there.
+    const uint32_t pc = cpu->pc;
+    if ((g_psx_dispatch_depth <= 1 && g_call_unit_depth == 0) || !psx_scheduler_can_resume_at(pc)) return;
+    uint32_t pcb = 0, t = 0, saved = 0;
+    if (!psx_peek_word(0x80000000u | PSX_KERNEL_PCB_PTR, &pcb) || pcb == 0 || !psx_peek_word(pcb, &t) || t == 0 ||
+        !psx_peek_word(t + PSX_TCB_PC, &saved) || !pc_equal(saved, pc))
+        return;
+    if (overlay_refuses_switch()) return;
+    psx_cyc_batch_flush();
+    s_compiled_resume_pc = 0;
+    psx_scheduler_rfe_resume(cpu, pc, t);
 }
 
 int psx_get_in_exception(void) { return s_in_exception; }
@@ -467,7 +665,36 @@ void psx_exception_longjmp(void) {
     // The buffer is armed only while a handler runs; jumping to it otherwise would land in a
     // dead frame.
     if (s_nest_depth <= 0) trap_crash("exception longjmp outside a handler");
-    longjmp(exception_jmpbuf, 1);
+    debug_server_log_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
+    deferred_exception_longjmp(1);
 }
+
+void deferred_exception_longjmp(int value) {
+    if (s_nest_depth <= 0) trap_crash("exception longjmp outside a handler");
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
+        g_pending_exception_longjmp = value;
+        psx_fiber_switch(g_exception_owner_fiber);
+        // The owner took the jump; this fiber's frames belong to an abandoned handler run.
+        trap_crash("exception escape resumed on a fiber that does not own the handler");
+    }
+    longjmp(exception_jmpbuf, value);
+}
+
+int psx_restore_state_escape(void) {
+    if (!s_in_exception) return 0;
+    debug_server_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
+    deferred_exception_longjmp(2);
+}
+
+void psx_exception_take_parked_jump(void) {
+    const int32_t v = g_pending_exception_longjmp;
+    if (v == 0 || s_nest_depth <= 0 || psx_fiber_current() != g_exception_owner_fiber) return;
+    g_pending_exception_longjmp = 0;
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    longjmp(exception_jmpbuf, v);
+}
+
+void psx_exc_set_resume_latch_setter(psx_exc_resume_latch_set_fn set) { s_resume_latch_set = set; }
 
 }  // extern "C"

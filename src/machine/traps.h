@@ -9,6 +9,7 @@
 
 #include "core/cpu_state.h"
 #include "machine/exceptions_native.h"
+#include "platform/fiber.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -79,6 +80,32 @@ int psx_rfe_mark_escape(void);
 _Noreturn
 #endif
 void psx_exception_longjmp(void);
+
+/* The host fiber on which the innermost handler runs; its jump buffer may only be entered
+ * from there. */
+extern PsxFiber* g_exception_owner_fiber;
+/* A jump to the handler's buffer requested from another fiber (1 or 2; 0 none), taken when
+ * the owner fiber resumes. */
+extern int32_t g_pending_exception_longjmp;
+/* Leaves the innermost handler with `value` (1 return, 2 restart at the restored PC); from a
+ * fiber that does not own it, parks the jump and switches to the owner. */
+#ifdef __cplusplus
+[[noreturn]]
+#else
+_Noreturn
+#endif
+void deferred_exception_longjmp(int value);
+/* After a state load from inside guest code: inside a handler leaves it to restart at the
+ * restored PC (does not return); outside handlers returns 0. */
+int psx_restore_state_escape(void);
+/* Called by a fiber when it is switched back to: takes a jump parked for it. */
+void psx_exception_take_parked_jump(void);
+
+/* The dirty-RAM interpreter's safe resume PC is cleared for a handler's run (setting
+ * PSX_EXC_CLEAR_RESUME_LATCH, on by default) through this setter, which its owner registers;
+ * without one the PC is left alone. */
+typedef void (*psx_exc_resume_latch_set_fn)(uint32_t pc);
+void psx_exc_set_resume_latch_setter(psx_exc_resume_latch_set_fn set);
 
 #ifdef __cplusplus
 }

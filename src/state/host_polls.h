@@ -1,0 +1,35 @@
+/* What the interrupt check and the scheduler loop ask of save states, rewind, the self-check
+ * and netplay at a clean instruction boundary. */
+#ifndef CVX_STATE_HOST_POLLS_H
+#define CVX_STATE_HOST_POLLS_H
+
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Non-zero while a state save or load waits for an instruction boundary. */
+extern int32_t g_psx_savestate_pending;
+
+/* Perform a requested save or load at this boundary (`pc` is the resume-PC hint). */
+void savestate_poll(CPUState* cpu, uint32_t pc);
+/* The rewind ring's and the self-check's counterparts of savestate_poll. */
+void psx_rewind_poll(CPUState* cpu, uint32_t pc);
+void psx_selfcheck_poll(CPUState* cpu, uint32_t pc);
+/* Non-zero while the rollback self-check is in a phase other than idle. */
+int psx_selfcheck_enabled(void);
+
+/* Netplay, as a build without a netplay library answers it. */
+int psx_netplay_active(void);
+void psx_netplay_poll_snap(CPUState* cpu, uint32_t pc);
+/* A PC to recover at after the guest ran out of code; 0 when there is none. */
+int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
