@@ -1,10 +1,279 @@
-// The root counters are not built yet: their registers read 0, writes are kept nowhere and
-// they never schedule an event.
+// Root counters and video timing.
 #include "machine/timers.h"
 
+#include "debug/event_trace.h"
+#include "machine/interrupts.h"
+
 extern "C" {
-uint32_t timers_read(uint32_t) { return 0; }
-void timers_write(uint32_t, uint32_t) {}
-uint32_t timers_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
-void timers_advance(uint32_t) {}
+uint32_t g_psx_lines_per_frame = 263;
+uint32_t g_psx_hblank_cycles = 2146;
+uint64_t g_timer_irq_fired[3];
 }
+
+namespace {
+
+struct Counter {
+    uint16_t value;
+    uint32_t mode;
+    uint16_t target;
+    uint32_t toggle;
+    uint32_t fired;
+    uint8_t delay;
+};
+
+Counter s_timers[3];
+uint32_t s_timer_frac[3];
+constexpr uint32_t kTimerIrq[3] = {PSX_IRQ_TIMER0, PSX_IRQ_TIMER1, PSX_IRQ_TIMER2};
+constexpr uint32_t kBase = 0x1F801100u;
+
+uint32_t s_pal = 0;
+uint32_t s_generation = 0;
+
+enum : uint32_t {
+    kSyncEnable = 1u << 0,
+    kResetAtTarget = 1u << 3,
+    kIrqAtTarget = 1u << 4,
+    kIrqAtWrap = 1u << 5,
+    kIrqRepeat = 1u << 6,
+    kIrqToggle = 1u << 7,
+    kIrqRequestN = 1u << 10,
+    kReachedTarget = 1u << 11,
+    kReachedWrap = 1u << 12,
+};
+
+// Counter 2 stands still while synchronised in modes 0 and 3.
+bool stopped(int n) {
+    if (n != 2) return false;
+    const uint32_t m = s_timers[2].mode;
+    const uint32_t sync = (m >> 1) & 3u;
+    return (m & kSyncEnable) && (sync == 0 || sync == 3);
+}
+
+uint32_t divider(int n) {
+    const uint32_t m = s_timers[n].mode;
+    switch (n) {
+        case 0: return (m & 0x100u) ? 5u : 1u;
+        case 1: return (m & 0x100u) ? (g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u) : 1u;
+        default: return (m & 0x200u) ? 8u : 1u;
+    }
+}
+
+void fire(int n) {
+    Counter& c = s_timers[n];
+    if (!(c.mode & kIrqRepeat) && c.fired) return;
+    ++g_timer_irq_fired[n];
+    c.fired = 1;
+    if (c.mode & kIrqToggle) {
+        c.toggle ^= 1u;
+        if (c.toggle) {
+            c.mode &= ~kIrqRequestN;
+            psx_irq_raise(kTimerIrq[n], static_cast<uint32_t>(n));
+        } else {
+            c.mode |= kIrqRequestN;
+        }
+    } else {
+        c.mode &= ~kIrqRequestN;
+        psx_irq_raise(kTimerIrq[n], static_cast<uint32_t>(n));
+        c.mode |= kIrqRequestN;
+    }
+    event_ring_record_aux(10, static_cast<uint8_t>(24 + n), c.value);
+}
+
+void count_ticks(int n, uint64_t t) {
+    Counter& c = s_timers[n];
+    while (t > 0) {
+        if (c.delay) {
+            const uint64_t k = t < c.delay ? t : c.delay;
+            c.value = 0;
+            c.delay = static_cast<uint8_t>(c.delay - k);
+            t -= k;
+            continue;
+        }
+        const uint32_t v = c.value;
+        uint32_t to_target = (static_cast<uint32_t>(c.target) - v) & 0xFFFFu;
+        if (to_target == 0) to_target = 0x10000u;
+        const uint32_t to_wrap = 0x10000u - v;
+        uint64_t step = t;
+        if (step > to_target) step = to_target;
+        if (step > to_wrap) step = to_wrap;
+        c.value = static_cast<uint16_t>(v + step);
+        t -= step;
+        if (step == to_target) {
+            c.mode |= kReachedTarget;
+            if (c.mode & kIrqAtTarget) fire(n);
+            if (c.mode & kResetAtTarget) {
+                // Counter 2 on its undivided clock holds at 0 for two ticks after the target.
+                if (n == 2 && !(c.mode & 0x200u) && c.target != 0)
+                    c.delay = 2;
+                else
+                    c.value = 0;
+            }
+        }
+        if (v + step > 0xFFFFu) {
+            c.mode |= kReachedWrap;
+            if (c.mode & kIrqAtWrap) fire(n);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void timers_init(void) {
+    for (int n = 0; n < 3; ++n) {
+        s_timers[n] = Counter{};
+        s_timer_frac[n] = 0;
+    }
+}
+
+uint32_t timers_read(uint32_t addr) {
+    if (addr < kBase || addr >= kBase + 0x30u) return 0;
+    const uint32_t n = (addr - kBase) >> 4, off = addr & 0xFu;
+    Counter& c = s_timers[n];
+    switch (off) {
+        case 0: return c.value;
+        case 4: {
+            const uint32_t m = c.mode;
+            c.mode &= ~(kReachedTarget | kReachedWrap);
+            return m;
+        }
+        case 8: return c.target;
+        default: return 0;
+    }
+}
+
+void timers_write(uint32_t addr, uint32_t value) {
+    if (addr < kBase || addr >= kBase + 0x30u) return;
+    const uint32_t n = (addr - kBase) >> 4, off = addr & 0xFu;
+    Counter& c = s_timers[n];
+    switch (off) {
+        case 0:
+            c.value = static_cast<uint16_t>(value);
+            c.delay = 0;
+            break;
+        case 4:
+            c.mode = (value & 0x3FFu) | kIrqRequestN;
+            c.toggle = 0;
+            c.fired = 0;
+            s_timer_frac[n] = 0;
+            c.value = 0;
+            c.delay = 0;
+            event_ring_record_aux(9, static_cast<uint8_t>(24 + n), c.target);
+            break;
+        case 8: c.target = static_cast<uint16_t>(value); break;
+        default: break;
+    }
+}
+
+void timers_advance(uint32_t cycles) {
+    for (int n = 0; n < 3; ++n) {
+        if (stopped(n)) continue;
+        const uint32_t d = divider(n);
+        uint64_t ticks = cycles;
+        if (d != 1) {
+            const uint64_t total = static_cast<uint64_t>(s_timer_frac[n]) + cycles;
+            ticks = total / d;
+            s_timer_frac[n] = static_cast<uint32_t>(total % d);
+        }
+        count_ticks(n, ticks);
+    }
+}
+
+uint32_t timers_cycles_to_irq(uint32_t mask) {
+    uint64_t best = 0xFFFFFFFFu;
+    for (int n = 0; n < 3; ++n) {
+        if (!(mask & (1u << kTimerIrq[n]))) continue;
+        const Counter& c = s_timers[n];
+        const uint32_t m = c.mode;
+        if (!(m & kIrqRepeat) && c.fired) continue;
+        if (!(m & (kIrqAtTarget | kIrqAtWrap))) continue;
+        if (stopped(n)) continue;
+        const uint32_t v = c.value, d = c.delay;
+        uint32_t to_target = (static_cast<uint32_t>(c.target) - v) & 0xFFFFu;
+        if (to_target == 0) to_target = 0x10000u;
+        const uint32_t to_wrap = 0x10000u - v;
+        uint64_t k;
+        if (m & kIrqAtTarget) {
+            if (d != 0) {
+                k = static_cast<uint64_t>(c.target) + d;
+                if ((m & kIrqAtWrap) && !(m & kResetAtTarget) && to_wrap < k) k = to_wrap;
+            } else {
+                k = to_target;
+                if ((m & kIrqAtWrap) && to_wrap < k) k = to_wrap;
+            }
+        } else {
+            if ((m & kResetAtTarget) && (d != 0 || to_target < to_wrap)) continue;
+            k = to_wrap;
+        }
+        const uint64_t cyc = k * divider(n);
+        const uint64_t r = s_timer_frac[n] >= cyc ? 0 : cyc - s_timer_frac[n];
+        if (r > 0xFFFFFFFFu) continue;
+        if (r < best) best = r;
+    }
+    return static_cast<uint32_t>(best);
+}
+
+void timers_tick(uint32_t a) {
+    if (s_timers[1].mode & 0x100u) count_ticks(1, g_psx_lines_per_frame);
+    if (a == 0) return;
+    if (!(s_timers[0].mode & 0x100u)) count_ticks(0, a);
+    if (!(s_timers[1].mode & 0x100u)) count_ticks(1, a);
+    if (!stopped(2)) {
+        if (s_timers[2].mode & 0x200u) {
+            if (a >= 8) count_ticks(2, a / 8);
+        } else {
+            count_ticks(2, a);
+        }
+    }
+}
+
+void timers_get_snapshot(uint16_t values[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
+                         uint32_t fracs[3]) {
+    for (int n = 0; n < 3; ++n) {
+        const Counter& c = s_timers[n];
+        values[n] = c.value;
+        modes[n] = (c.mode & 0x1FFFu) | ((c.fired & 1u) << 16) | ((c.delay & 3u) << 17);
+        targets[n] = c.target;
+        toggles[n] = c.toggle;
+        fracs[n] = s_timer_frac[n];
+    }
+}
+
+void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], const uint16_t targets[3],
+                         const uint32_t toggles[3], const uint32_t fracs[3]) {
+    for (int n = 0; n < 3; ++n) {
+        Counter& c = s_timers[n];
+        c.value = values[n];
+        c.mode = modes[n] & 0x1FFFu;
+        c.fired = (modes[n] >> 16) & 1u;
+        c.delay = static_cast<uint8_t>((modes[n] >> 17) & 3u);
+        c.target = targets[n];
+        c.toggle = toggles[n];
+        s_timer_frac[n] = fracs[n];
+    }
+}
+
+void timers_get_debug(int n, uint32_t* value, uint32_t* target, uint32_t* mode, uint64_t* raise_count) {
+    if (n < 0 || n > 2) return;
+    if (value) *value = s_timers[n].value;
+    if (target) *target = s_timers[n].target;
+    if (mode) *mode = s_timers[n].mode;
+    if (raise_count) *raise_count = g_timer_irq_fired[n];
+}
+
+int psx_video_timing_set_pal(int pal) {
+    const uint32_t p = pal ? 1u : 0u;
+    if (p == s_pal) return 0;
+    s_pal = p;
+    ++s_generation;
+    g_psx_lines_per_frame = p ? 314u : 263u;
+    g_psx_hblank_cycles = p ? 2157u : 2146u;
+    g_psx_vblank_cycles = p ? PSX_VBLANK_CYCLES_PAL : PSX_VBLANK_CYCLES_NTSC;
+    return 1;
+}
+
+uint32_t psx_video_timing_is_pal(void) { return s_pal; }
+uint32_t psx_video_timing_generation(void) { return s_generation; }
+
+}  // extern "C"

@@ -1,0 +1,25 @@
+/* The MDEC's DMA word feeds (channel 0 in, channel 1 out) and their diagnostics notes. */
+#ifndef CVX_MDEC_MDEC_DMA_H
+#define CVX_MDEC_MDEC_DMA_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int mdec_dma_read_ready(void);
+uint32_t mdec_dma_read_word(void);
+int mdec_dma_write_ready(void);
+void mdec_dma_write_word(uint32_t word);
+uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count);
+void mdec_debug_dma_in_start(uint32_t addr);
+void mdec_debug_dma_in_end(uint32_t addr, uint32_t total_words);
+void mdec_debug_dma_out_start(uint32_t addr);
+void mdec_debug_dma_out_end(uint32_t addr, uint32_t total_words);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,241 @@
+// Root counters: register behaviour, clocks, target/wrap events and their interrupt queries, and
+// the per-frame interrupt counts when the real device service drives them.
+#include <gtest/gtest.h>
+
+#include "machine/interrupts.h"
+#include "machine/psx_cycles.h"
+#include "machine/timers.h"
+
+namespace {
+
+constexpr uint32_t kT0 = 0x1F801100u, kT1 = 0x1F801110u, kT2 = 0x1F801120u;
+constexpr uint32_t kResetAtTarget = 1u << 3, kIrqTarget = 1u << 4, kIrqWrap = 1u << 5, kRepeat = 1u << 6,
+                   kToggle = 1u << 7;
+
+class Timers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        timers_init();
+        interrupts_init();
+        psx_cycles_reset_for_boot();
+        for (auto& n : g_timer_irq_fired) n = 0;
+    }
+    void TearDown() override {
+        psx_video_timing_set_pal(0);
+        timers_init();
+        interrupts_init();
+        psx_cycles_reset_for_boot();
+    }
+    static uint64_t fired(int n) { return g_timer_irq_fired[n]; }
+};
+
+TEST_F(Timers, ModeWriteResetsCounterAndFlagsClearAfterOneRead) {
+    timers_write(kT0 + 8, 5);
+    timers_write(kT0 + 4, kIrqTarget);
+    timers_advance(7);  // passes the target 5
+    EXPECT_EQ(timers_read(kT0), 7u);
+    const uint32_t first = timers_read(kT0 + 4);
+    EXPECT_TRUE(first & (1u << 11));
+    EXPECT_TRUE(first & (1u << 10));
+    EXPECT_FALSE(timers_read(kT0 + 4) & (1u << 11));
+
+    // A new mode clears the value, re-arms the one-shot and reads back with bit 10 set.
+    timers_write(kT0 + 4, kIrqTarget);
+    EXPECT_EQ(timers_read(kT0), 0u);
+    EXPECT_EQ(timers_read(kT0 + 4), (kIrqTarget | 0x400u));
+    EXPECT_EQ(timers_read(kT0 + 0xC), 0u);
+    EXPECT_EQ(timers_read(0x1F801130u), 0u);
+}
+
+TEST_F(Timers, DividedClocksCarryTheirRemainder) {
+    timers_write(kT0 + 4, 0x100);  // dot clock: one tick per 5 cycles
+    timers_advance(4);
+    EXPECT_EQ(timers_read(kT0), 0u);
+    timers_advance(1);
+    EXPECT_EQ(timers_read(kT0), 1u);
+
+    timers_write(kT1 + 4, 0x100);  // hblank clock
+    timers_advance(g_psx_hblank_cycles * 3 - 1);
+    EXPECT_EQ(timers_read(kT1), 2u);
+
+    timers_write(kT2 + 4, 0x200);  // system clock / 8
+    timers_advance(8 * 10 + 7);
+    EXPECT_EQ(timers_read(kT2), 10u);
+    // A mode write drops the remainder: 7 + 1 cycles are not a tick any more.
+    timers_write(kT2 + 4, 0x200);
+    timers_advance(1);
+    EXPECT_EQ(timers_read(kT2), 0u);
+}
+
+TEST_F(Timers, Counter2ResetAtTargetHoldsAtZeroForTwoTicks) {
+    timers_write(kT2 + 8, 10);
+    timers_write(kT2 + 4, kResetAtTarget | kIrqTarget | kRepeat);
+    EXPECT_EQ(timers_cycles_to_irq(0x40), 10u);
+    timers_advance(10);
+    EXPECT_EQ(fired(2), 1u);
+    // The next two ticks read 0, then counting resumes.
+    timers_advance(1);
+    EXPECT_EQ(timers_read(kT2), 0u);
+    EXPECT_EQ(timers_cycles_to_irq(0x40), 11u);  // target + the one hold tick left
+    timers_advance(1);
+    EXPECT_EQ(timers_read(kT2), 0u);
+    timers_advance(1);
+    EXPECT_EQ(timers_read(kT2), 1u);
+    // Every later target event is target + 2 ticks after the previous one.
+    timers_advance(9);
+    EXPECT_EQ(fired(2), 2u);
+    timers_advance(11);
+    EXPECT_EQ(fired(2), 2u);
+    timers_advance(1);
+    EXPECT_EQ(fired(2), 3u);
+
+    // On the divided clock the counter resets straight to 0.
+    timers_write(kT2 + 4, 0x200 | kResetAtTarget | kIrqTarget | kRepeat);
+    timers_advance(8 * 10);
+    EXPECT_EQ(timers_read(kT2), 0u);
+    timers_advance(8);
+    EXPECT_EQ(timers_read(kT2), 1u);
+
+    // Synchronised in mode 0 or 3 counter 2 stands still and schedules nothing.
+    timers_write(kT2 + 4, 1u | kIrqTarget);
+    timers_advance(100);
+    EXPECT_EQ(timers_read(kT2), 0u);
+    EXPECT_EQ(timers_cycles_to_irq(0x40), 0xFFFFFFFFu);
+}
+
+TEST_F(Timers, TargetZeroWithResetCountsTheFullRange) {
+    timers_write(kT1 + 8, 0);
+    timers_write(kT1 + 4, kResetAtTarget | kIrqTarget | kRepeat);
+    EXPECT_EQ(timers_cycles_to_irq(0x20), 0x10000u);
+    timers_advance(0xFFFF);
+    EXPECT_EQ(fired(1), 0u);
+    timers_advance(1);
+    EXPECT_EQ(fired(1), 1u);
+    EXPECT_EQ(timers_read(kT1), 0u);
+    timers_advance(0x10000);
+    EXPECT_EQ(fired(1), 2u);
+}
+
+TEST_F(Timers, OneShotFiresOnceUntilTheModeIsWritten) {
+    timers_write(kT0 + 8, 100);
+    timers_write(kT0 + 4, kResetAtTarget | kIrqTarget);
+    timers_advance(100);
+    EXPECT_EQ(fired(0), 1u);
+    EXPECT_TRUE(i_stat & (1u << PSX_IRQ_TIMER0));
+    i_stat = 0;
+    EXPECT_EQ(timers_cycles_to_irq(0x10), 0xFFFFFFFFu);  // fired one-shot: no further event
+    timers_advance(300);
+    EXPECT_EQ(fired(0), 1u);
+    EXPECT_EQ(i_stat, 0u);
+    timers_write(kT0 + 4, kResetAtTarget | kIrqTarget);
+    timers_advance(100);
+    EXPECT_EQ(fired(0), 2u);
+}
+
+TEST_F(Timers, ToggleModeRaisesOnEveryOtherEvent) {
+    timers_write(kT0 + 8, 10);
+    timers_write(kT0 + 4, kResetAtTarget | kIrqTarget | kRepeat | kToggle);
+    timers_advance(10);
+    EXPECT_TRUE(i_stat & (1u << PSX_IRQ_TIMER0));
+    EXPECT_FALSE(timers_read(kT0 + 4) & 0x400u);
+    i_stat = 0;
+    timers_advance(10);
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_TRUE(timers_read(kT0 + 4) & 0x400u);
+    timers_advance(10);
+    EXPECT_TRUE(i_stat & (1u << PSX_IRQ_TIMER0));
+    EXPECT_EQ(fired(0), 3u);
+}
+
+TEST_F(Timers, InterruptQueryHonoursMaskAndWrap) {
+    timers_write(kT0 + 8, 1000);
+    timers_write(kT0 + 4, kIrqTarget | kRepeat);
+    timers_write(kT2 + 8, 50);
+    timers_write(kT2 + 4, 0x200 | kIrqTarget | kRepeat);
+    EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu), 400u);  // counter 2: 50 ticks of 8
+    EXPECT_EQ(timers_cycles_to_irq(0x10), 1000u);        // counter 2 masked out
+    timers_advance(3);
+    EXPECT_EQ(timers_cycles_to_irq(0x40), 397u);         // the remainder counts
+    EXPECT_EQ(timers_cycles_to_irq(0x0F), 0xFFFFFFFFu);
+
+    // Only the wrap IRQ with reset at target below the wrap: the counter never wraps.
+    timers_write(kT1 + 8, 100);
+    timers_write(kT1 + 4, kResetAtTarget | kIrqWrap | kRepeat);
+    EXPECT_EQ(timers_cycles_to_irq(0x20), 0xFFFFFFFFu);
+    timers_write(kT1 + 4, kIrqWrap | kRepeat);
+    EXPECT_EQ(timers_cycles_to_irq(0x20), 0x10000u);
+    timers_advance(0x10000);
+    EXPECT_EQ(fired(1), 1u);
+    EXPECT_TRUE(timers_read(kT1 + 4) & (1u << 12));
+}
+
+TEST_F(Timers, SnapshotArraysRoundTrip) {
+    timers_write(kT0 + 4, 0x100);
+    timers_advance(3);
+    timers_write(kT2 + 8, 10);
+    timers_write(kT2 + 4, kResetAtTarget | kIrqTarget);
+    timers_advance(10);  // counter 2 fired (one-shot) and holds; counter 0 keeps a remainder
+    uint16_t v[3], t[3];
+    uint32_t m[3], tg[3], f[3];
+    timers_get_snapshot(v, m, t, tg, f);
+    EXPECT_EQ(m[2] >> 16, 1u | (2u << 1));  // fired, delay 2
+    EXPECT_EQ(f[0], 3u);
+    timers_init();
+    timers_set_snapshot(v, m, t, tg, f);
+    uint16_t v2[3], t2[3];
+    uint32_t m2[3], tg2[3], f2[3];
+    timers_get_snapshot(v2, m2, t2, tg2, f2);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(v[n], v2[n]);
+        EXPECT_EQ(m[n], m2[n]);
+        EXPECT_EQ(t[n], t2[n]);
+        EXPECT_EQ(tg[n], tg2[n]);
+        EXPECT_EQ(f[n], f2[n]);
+    }
+}
+
+TEST_F(Timers, VideoTimingSwitchesOnce) {
+    const uint32_t gen = psx_video_timing_generation();
+    EXPECT_EQ(psx_video_timing_set_pal(1), 1);
+    EXPECT_EQ(psx_video_timing_set_pal(1), 0);
+    EXPECT_EQ(psx_video_timing_generation(), gen + 1);
+    EXPECT_EQ(psx_video_timing_is_pal(), 1u);
+    EXPECT_EQ(g_psx_lines_per_frame, 314u);
+    EXPECT_EQ(g_psx_hblank_cycles, 2157u);
+    EXPECT_EQ(g_psx_vblank_cycles, PSX_VBLANK_CYCLES_PAL);
+    EXPECT_EQ(psx_video_timing_set_pal(0), 1);
+    EXPECT_EQ(g_psx_vblank_cycles, PSX_VBLANK_CYCLES_NTSC);
+    EXPECT_EQ(g_psx_hblank_cycles, 2146u);
+}
+
+// Counter 1 on the hblank clock interrupting every line, driven by guest time through the
+// device service: one frame holds 263 lines in NTSC and 314 in PAL, and one vblank.
+TEST_F(Timers, HblankInterruptsPerFrameFollowTheVideoStandard) {
+    struct Case {
+        int pal;
+        uint64_t lines;
+    };
+    for (const Case c : {Case{0, 263}, Case{1, 314}}) {
+        SCOPED_TRACE(c.pal);
+        psx_video_timing_set_pal(c.pal);
+        timers_init();
+        interrupts_init();
+        psx_cycles_reset_for_boot();
+        timers_write(kT1 + 8, 1);
+        timers_write(kT1 + 4, 0x100 | kResetAtTarget | kIrqTarget | kRepeat);
+        const uint64_t before = fired(1), vb = g_vblank_raise_count;
+        uint32_t left = g_psx_vblank_cycles;
+        while (left) {
+            const uint32_t step = left < 1000 ? left : 1000;
+            psx_advance_cycles(step);
+            left -= step;
+        }
+        psx_devices_service_to_now();
+        EXPECT_EQ(g_vblank_raise_count - vb, 1u);
+        EXPECT_EQ(fired(1) - before, c.lines);
+        EXPECT_TRUE(i_stat & (1u << PSX_IRQ_TIMER1));
+        EXPECT_TRUE(i_stat & (1u << PSX_IRQ_VBLANK));
+    }
+}
+
+}  // namespace
