@@ -16,6 +16,8 @@ int sio_card_protocol_active(void);
 /* Fed by the port's byte exchange and card state machine. */
 void sio_progress_note_byte(void);
 void sio_progress_set_card_active(int active);
+/* A restored snapshot continues the sequence it saved. */
+void sio_progress_set_seq(uint32_t seq);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,513 @@
+// Memory-card images in memory and their card files. Every change reaches the file through a
+// fresh temporary (created exclusively), synced, then renamed over the card and the folder
+// synced: a reader, or a crash, sees the old card or the new one, never a mix.
+#include "sio/memcard.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/atomic_file.h"
+
+namespace {
+
+constexpr uint32_t kImage = MEMCARD_IMAGE_BYTES;
+constexpr uint32_t kExtMax = MEMCARD_IMAGE_BYTES;
+constexpr int kTempAttempts = 32;
+
+struct MemcardSlot {
+    uint8_t image[kImage];
+    char path[MEMCARD_PATH_MAX];
+    int32_t present;
+    int32_t dirty;
+    uint8_t* ext;
+    uint32_t ext_len;
+    int32_t ext_unreadable;
+    int32_t ext_rejected;
+    int32_t last_flush;
+};
+
+MemcardSlot cards[2];
+MemcardSlot player_cards[2];
+int replay_active = 0;
+uint32_t sequence = 0;
+MemcardExtensionLoad extension_load = nullptr;
+MemcardExtensionSave extension_save = nullptr;
+
+void release_ext(MemcardSlot& s) {
+    std::free(s.ext);
+    s.ext = nullptr;
+    s.ext_len = 0;
+}
+
+void clear_slot(MemcardSlot& s) {
+    release_ext(s);
+    std::memset(&s, 0, sizeof s);
+}
+
+// Copies a path into a slot record; refuses (false) rather than truncate.
+bool set_path(MemcardSlot& s, const char* path) {
+    const size_t n = std::strlen(path);
+    if (n >= sizeof s.path) return false;
+    std::memcpy(s.path, path, n + 1);
+    return true;
+}
+
+bool make_default_path(char (&out)[MEMCARD_PATH_MAX], const char* folder, int n) {
+    const int w = std::snprintf(out, sizeof out, "%s/card%d.mcd", folder, n + 1);
+    return w > 0 && static_cast<size_t>(w) < sizeof out;
+}
+
+void frame_checksum(uint8_t* f) {
+    uint8_t x = 0;
+    for (int i = 0; i < 127; ++i) x ^= f[i];
+    f[127] = x;
+}
+
+void ensure_dir(const char* path) {
+    char buf[MEMCARD_PATH_MAX];
+    std::strncpy(buf, path, sizeof buf - 1);
+    buf[sizeof buf - 1] = 0;
+    size_t n = std::strlen(buf);
+    while (n > 1 && (buf[n - 1] == '/' || buf[n - 1] == '\\')) buf[--n] = 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (buf[i] != '/' && buf[i] != '\\') continue;
+        if (i == 2 && buf[1] == ':') {
+            buf[i] = '/';
+            continue;
+        }
+        buf[i] = 0;
+        ::mkdir(buf, 0777);
+        buf[i] = '/';
+    }
+    ::mkdir(buf, 0777);
+}
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Atomic publication of image + extension bytes over `path`.
+int publish_card(const char* path, const uint8_t* image, const uint8_t* ext, uint32_t ext_len) {
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        const uint32_t number = sequence++;
+        const std::string temp = std::string(path) + ".tmp." + std::to_string(static_cast<unsigned long>(::getpid())) +
+                                 "." + std::to_string(number);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) continue;
+        const bool ok = write_all(fd, image, kImage) && (ext_len == 0 || write_all(fd, ext, ext_len)) && ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        if (!ok || !closed) {
+            ::unlink(temp.c_str());
+            return -1;
+        }
+        if (!cvx::platform::replace_file_synced(temp, path, nullptr)) {
+            ::unlink(temp.c_str());
+            return -1;
+        }
+        return 0;
+    }
+    return -1;
+}
+
+void codec_load_empty(uint32_t n) {
+    if (extension_load && extension_load(n, cards[n].image, nullptr, 0) < 0) cards[n].ext_rejected = 1;
+}
+
+// Reads a card file into slot n. Fails only when the image itself is short.
+bool load_card_image(uint32_t n, FILE* f) {
+    MemcardSlot& s = cards[n];
+    release_ext(s);
+    s.ext_unreadable = 0;
+    s.ext_rejected = 0;
+    if (std::fread(s.image, 1, kImage, f) != kImage) return false;
+    const int c = std::fgetc(f);
+    if (c == EOF) {
+        if (std::ferror(f)) s.ext_unreadable = 1;
+    } else {
+        uint8_t* buf = static_cast<uint8_t*>(std::malloc(kExtMax + 1));
+        if (!buf) {
+            s.ext_unreadable = 1;
+        } else {
+            buf[0] = static_cast<uint8_t>(c);
+            const size_t more = std::fread(buf + 1, 1, kExtMax, f);
+            const size_t total = 1 + more;
+            if (std::ferror(f) || total > kExtMax) {
+                std::free(buf);
+                s.ext_unreadable = 1;
+            } else {
+                s.ext = buf;
+                s.ext_len = static_cast<uint32_t>(total);
+            }
+        }
+    }
+    if (extension_load && extension_load(n, s.image, s.ext, s.ext_len) < 0) s.ext_rejected = 1;
+    return true;
+}
+
+int write_image_direct(const char* path, const uint8_t* image) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return -1;
+    const bool ok = std::fwrite(image, 1, kImage, f) == kImage && std::fflush(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    return ok && closed ? 0 : -1;
+}
+
+void flush_slot(uint32_t n) {
+    MemcardSlot& s = cards[n];
+    if (!s.dirty || !s.path[0]) return;
+    if (s.ext_unreadable || s.ext_rejected) {
+        s.last_flush = -2;
+        return;
+    }
+    if (extension_save) {
+        uint8_t* buf = static_cast<uint8_t*>(std::malloc(kExtMax));
+        if (!buf) {
+            s.last_flush = -1;
+            return;
+        }
+        const uint32_t len = extension_save(n, s.image, buf, kExtMax);
+        if (len > kExtMax) {
+            std::free(buf);
+            s.last_flush = -2;
+            return;
+        }
+        if (publish_card(s.path, s.image, buf, len) != 0) {
+            std::free(buf);
+            s.last_flush = -1;
+            return;
+        }
+        release_ext(s);
+        s.ext = buf;
+        s.ext_len = len;
+        s.dirty = 0;
+        s.last_flush = 0;
+        return;
+    }
+    if (publish_card(s.path, s.image, s.ext, s.ext_len) != 0) {
+        s.last_flush = -1;
+        return;
+    }
+    s.dirty = 0;
+    s.last_flush = 0;
+}
+
+void bind_and_load(uint32_t n, const char* path) {
+    MemcardSlot& s = cards[n];
+    if (!set_path(s, path)) return;
+    if (FILE* f = std::fopen(path, "rb")) {
+        if (load_card_image(n, f)) s.present = 1;
+        std::fclose(f);
+        return;
+    }
+    memcard_format(s.image);
+    if (write_image_direct(path, s.image) == 0) {
+        s.present = 1;
+        codec_load_empty(n);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int memcard_format(uint8_t* image) {
+    std::memset(image, 0xFF, kImage);
+    std::memset(image, 0, 64 * MEMCARD_FRAME_BYTES);
+    uint8_t* f0 = image;
+    f0[0] = 'M';
+    f0[1] = 'C';
+    frame_checksum(f0);
+    for (int i = 1; i <= 15; ++i) {
+        uint8_t* f = image + i * MEMCARD_FRAME_BYTES;
+        f[0] = 0xA0;
+        f[8] = f[9] = 0xFF;
+        frame_checksum(f);
+    }
+    for (int i = 16; i <= 35; ++i) {
+        uint8_t* f = image + i * MEMCARD_FRAME_BYTES;
+        std::memset(f, 0xFF, 4);
+        f[8] = f[9] = 0xFF;
+        frame_checksum(f);
+    }
+    std::memcpy(image + 63 * MEMCARD_FRAME_BYTES, f0, MEMCARD_FRAME_BYTES);
+    return 0;
+}
+
+int memcard_format_file(const char* path) {
+    if (!path || !path[0]) return -1;
+    uint8_t* image = static_cast<uint8_t*>(std::malloc(kImage));
+    if (!image) return -1;
+    memcard_format(image);
+    const int r = write_image_direct(path, image);
+    std::free(image);
+    return r;
+}
+
+int memcard_init_slots(const char* folder, const MemcardSlotSpec specs[2]) {
+    if (replay_active) return 0;
+    clear_slot(cards[0]);
+    clear_slot(cards[1]);
+    const bool have_folder = folder && folder[0];
+    if (have_folder) ensure_dir(folder);
+    int result = 0;
+    for (uint32_t n = 0; n < 2; ++n) {
+        if (specs && !specs[n].enabled) continue;
+        const char* path = (specs && specs[n].path && specs[n].path[0]) ? specs[n].path : nullptr;
+        char def[MEMCARD_PATH_MAX];
+        if (!path) {
+            if (!have_folder) continue;
+            if (!make_default_path(def, folder, static_cast<int>(n))) {
+                result = -1;
+                continue;
+            }
+            path = def;
+        }
+        if (std::strlen(path) >= MEMCARD_PATH_MAX) {
+            result = -1;
+            continue;
+        }
+        bind_and_load(n, path);
+    }
+    return result;
+}
+
+int memcard_init(const char* folder) {
+    const MemcardSlotSpec specs[2] = {{nullptr, 1}, {nullptr, 1}};
+    return memcard_init_slots(folder, specs);
+}
+
+int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out) {
+    if (slot >= 2 || !cards[slot].present || frame >= MEMCARD_FRAMES || !out) return -1;
+    std::memcpy(out, cards[slot].image + frame * MEMCARD_FRAME_BYTES, MEMCARD_FRAME_BYTES);
+    return 0;
+}
+
+int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* data) {
+    if (slot >= 2 || !cards[slot].present || frame > 1023 || !data) return -1;
+    std::memcpy(cards[slot].image + frame * MEMCARD_FRAME_BYTES, data, MEMCARD_FRAME_BYTES);
+    cards[slot].dirty = 1;
+    return 0;
+}
+
+void memcard_flush(uint32_t slot) {
+    if (slot > 1) return;
+    flush_slot(slot);
+}
+
+void memcard_flush_all(void) {
+    for (uint32_t n = 0; n < 2; ++n)
+        if (cards[n].dirty && cards[n].path[0]) flush_slot(n);
+}
+
+int memcard_last_flush_result(uint32_t slot) { return slot > 1 ? -1 : cards[slot].last_flush; }
+int memcard_is_present(uint32_t slot) { return slot > 1 ? 0 : cards[slot].present; }
+
+void memcard_set_extension_codec(MemcardExtensionLoad load, MemcardExtensionSave save) {
+    if (load && save) {
+        extension_load = load;
+        extension_save = save;
+        for (MemcardSlot& s : cards)
+            if (s.present) s.ext_rejected = 1;
+        return;
+    }
+    extension_load = nullptr;
+    extension_save = nullptr;
+    for (MemcardSlot& s : cards) s.ext_rejected = 0;
+}
+
+int memcard_extension_codec_active(void) { return extension_load && extension_save ? 1 : 0; }
+
+int memcard_export_raw(uint32_t slot, uint8_t* out) {
+    if (slot > 1 || !out || !cards[slot].present) return -1;
+    std::memcpy(out, cards[slot].image, kImage);
+    return 0;
+}
+
+int memcard_import_raw(uint32_t slot, const uint8_t* image) {
+    if (slot > 1 || !image || !cards[slot].path[0]) return -1;
+    MemcardSlot& s = cards[slot];
+    std::memcpy(s.image, image, kImage);
+    release_ext(s);
+    s.ext_unreadable = 0;
+    s.ext_rejected = 0;
+    codec_load_empty(slot);
+    s.present = 1;
+    s.dirty = 1;
+    flush_slot(slot);
+    return s.last_flush;
+}
+
+int memcard_rebind_dir(const char* folder) {
+    if (replay_active || !folder || !folder[0]) return -1;
+    char paths[2][MEMCARD_PATH_MAX];
+    for (int n = 0; n < 2; ++n)
+        if (!make_default_path(paths[n], folder, n)) return -1;
+    ensure_dir(folder);
+    for (uint32_t n = 0; n < 2; ++n) {
+        MemcardSlot& s = cards[n];
+        if (!s.present && !s.path[0]) continue;
+        set_path(s, paths[n]);
+        s.dirty = 1;
+        flush_slot(n);
+    }
+    return 0;
+}
+
+int memcard_rebind_paths(const char* path0, const char* path1) {
+    if (replay_active) return -1;
+    const char* p[2] = {path0, path1};
+    for (const char* q : p)
+        if (q && std::strlen(q) >= MEMCARD_PATH_MAX) return -1;
+    for (int n = 0; n < 2; ++n)
+        if (p[n] && p[n][0]) set_path(cards[n], p[n]);
+    return 0;
+}
+
+int memcard_rebind_path(uint32_t slot, const char* path) {
+    if (replay_active || slot > 1) return -1;
+    MemcardSlot& s = cards[slot];
+    if (!path || !path[0]) {
+        s.path[0] = 0;
+        s.present = 0;
+        s.dirty = 0;
+        return 0;
+    }
+    if (!set_path(s, path)) return -1;
+    const char* a = std::strrchr(path, '/');
+    const char* b = std::strrchr(path, '\\');
+    const char* sep = a > b ? a : b;
+    if (sep && sep != path) {
+        const std::string parent(path, static_cast<size_t>(sep - path));
+        if (!parent.empty()) ensure_dir(parent.c_str());
+    }
+    return 0;
+}
+
+int memcard_reload_bound(void) {
+    if (replay_active) return 0;
+    for (uint32_t n = 0; n < 2; ++n) {
+        MemcardSlot& s = cards[n];
+        FILE* f = s.path[0] ? std::fopen(s.path, "rb") : nullptr;
+        if (f) {
+            const bool ok = load_card_image(n, f);
+            std::fclose(f);
+            s.present = ok ? 1 : 0;
+            s.dirty = 0;
+            if (ok) continue;
+        }
+        release_ext(s);
+        s.present = 0;
+        s.dirty = 0;
+        s.ext_unreadable = 0;
+        s.ext_rejected = 0;
+    }
+    return 0;
+}
+
+int memcard_summary_path(const char* path, MemcardSummary* out) {
+    if (!out) return -1;
+    std::memset(out, 0, sizeof *out);
+    out->total_blocks = 15;
+    if (!path) return 0;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    out->present = 1;
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(kImage));
+    if (!buf) {
+        std::fclose(f);
+        return 0;
+    }
+    const size_t got = std::fread(buf, 1, kImage, f);
+    std::fclose(f);
+    out->file_size = got;
+    if (got == kImage && buf[0] == 'M' && buf[1] == 'C') {
+        out->formatted = 1;
+        for (int i = 1; i <= 15; ++i) {
+            if ((buf[i * MEMCARD_FRAME_BYTES] >> 4) == 0x5) {
+                out->in_use[i - 1] = 1;
+                ++out->used_blocks;
+            }
+        }
+    }
+    std::free(buf);
+    struct stat st;
+    if (::stat(path, &st) == 0) {
+        out->mtime = static_cast<int64_t>(st.st_mtime);
+        out->file_size = static_cast<uint64_t>(st.st_size);
+    }
+    return 0;
+}
+
+int memcard_replay_supported(void) {
+    if (memcard_extension_codec_active()) return 0;
+    const MemcardSlot* slots = replay_active ? player_cards : cards;
+    for (int n = 0; n < 2; ++n)
+        if (slots[n].ext_len || slots[n].ext_unreadable) return 0;
+    return 1;
+}
+
+int memcard_replay_begin(const uint8_t* images, uint32_t mask) {
+    if (!images || mask > 3 || !memcard_replay_supported()) return -1;
+    if (!replay_active) {
+        for (uint32_t n = 0; n < 2; ++n)
+            if (cards[n].dirty && cards[n].path[0]) flush_slot(n);
+        std::memcpy(player_cards, cards, sizeof cards);
+        replay_active = 1;
+    }
+    // The player's records now own nothing the live ones could free (no extension bytes).
+    std::memset(cards, 0, sizeof cards);
+    for (uint32_t n = 0; n < 2; ++n) {
+        if (!(mask & (1u << n))) continue;
+        std::memcpy(cards[n].image, images + n * kImage, kImage);
+        cards[n].present = 1;
+    }
+    return 0;
+}
+
+void memcard_replay_end(void) {
+    if (!replay_active) return;
+    std::memcpy(cards, player_cards, sizeof cards);
+    std::memset(player_cards, 0, sizeof player_cards);
+    replay_active = 0;
+}
+
+int memcard_debug_info(uint32_t slot, char* path_out, uint32_t path_cap, uint8_t header_out[2], int32_t* present_out,
+                       int32_t* dirty_out) {
+    if (slot > 1) return -1;
+    const MemcardSlot& s = cards[slot];
+    if (path_out && path_cap) {
+        std::strncpy(path_out, s.path, path_cap - 1);
+        path_out[path_cap - 1] = 0;
+    }
+    if (header_out) {
+        header_out[0] = s.image[0];
+        header_out[1] = s.image[1];
+    }
+    if (present_out) *present_out = s.present;
+    if (dirty_out) *dirty_out = s.dirty;
+    return 0;
+}
+
+uint32_t memcard_debug_read_buffer(uint32_t slot, uint32_t offset, uint32_t length, uint8_t* out) {
+    if (slot >= 2 || !cards[slot].present || !out || length == 0 || offset >= kImage) return 0;
+    const uint32_t n = length > kImage - offset ? kImage - offset : length;
+    std::memcpy(out, cards[slot].image + offset, n);
+    return n;
+}
+
+}  // extern "C"

@@ -1,0 +1,68 @@
+/* The two memory-card images: in memory, bound to card files on the host, published to disk by
+ * atomic replacement. Results: 0 success, -1 bad slot, absent card or I/O failure; a flush
+ * records -2 when it refuses to write. */
+#ifndef CVX_SIO_MEMCARD_H
+#define CVX_SIO_MEMCARD_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MEMCARD_IMAGE_BYTES 131072u
+#define MEMCARD_FRAME_BYTES 128u
+#define MEMCARD_FRAMES 1024u
+#define MEMCARD_PATH_MAX 512u
+
+typedef struct MemcardSlotSpec {
+    const char* path; /* may be null */
+    int32_t enabled;
+} MemcardSlotSpec;
+
+typedef struct MemcardSummary {
+    int32_t present;
+    int32_t formatted;
+    int32_t used_blocks;
+    int32_t total_blocks;
+    uint8_t in_use[15];
+    int64_t mtime;
+    uint64_t file_size;
+} MemcardSummary;
+
+/* Extension codec for the bytes that follow the image in a card file. */
+typedef int (*MemcardExtensionLoad)(uint32_t slot, const uint8_t* image, const uint8_t* ext, uint32_t ext_len);
+typedef uint32_t (*MemcardExtensionSave)(uint32_t slot, const uint8_t* image, uint8_t* out, uint32_t capacity);
+
+int memcard_format(uint8_t* image);
+int memcard_format_file(const char* path);
+/* Returns -1 when a slot's file name would not fit (that slot stays empty), else 0. */
+int memcard_init_slots(const char* folder, const MemcardSlotSpec specs[2]);
+int memcard_init(const char* folder);
+int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out);
+int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* data);
+void memcard_flush(uint32_t slot);
+void memcard_flush_all(void);
+int memcard_last_flush_result(uint32_t slot);
+int memcard_is_present(uint32_t slot);
+void memcard_set_extension_codec(MemcardExtensionLoad load, MemcardExtensionSave save);
+int memcard_extension_codec_active(void);
+int memcard_export_raw(uint32_t slot, uint8_t* out);
+int memcard_import_raw(uint32_t slot, const uint8_t* image);
+int memcard_rebind_dir(const char* folder);
+int memcard_rebind_paths(const char* path0, const char* path1);
+int memcard_rebind_path(uint32_t slot, const char* path);
+int memcard_reload_bound(void);
+int memcard_summary_path(const char* path, MemcardSummary* out);
+int memcard_replay_supported(void);
+int memcard_replay_begin(const uint8_t* images, uint32_t mask);
+void memcard_replay_end(void);
+int memcard_debug_info(uint32_t slot, char* path_out, uint32_t path_cap, uint8_t header_out[2], int32_t* present_out,
+                       int32_t* dirty_out);
+uint32_t memcard_debug_read_buffer(uint32_t slot, uint32_t offset, uint32_t length, uint8_t* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
