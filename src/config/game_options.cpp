@@ -1,0 +1,231 @@
+#include "config/game_options.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <toml.hpp>
+
+#include "config/game_config_values.h"
+#include "host/atomic_write.h"
+#include "machine/memory.h"
+
+namespace CorvantixV4 {
+
+std::vector<GameOption> load_game_options(const std::filesystem::path& path) {
+    std::vector<GameOption> out;
+    if (path.empty()) return out;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) || ec) return out;
+    const toml::value root = toml::parse(path.string());
+    if (!root.is_table() || !root.contains("option")) return out;
+    const auto& entries = toml::find(root, "option").as_array();
+    for (const auto& e : entries) {
+        GameOption o;
+        o.name = toml::find<std::string>(e, "name");
+        o.addr = parse_hex(toml::find<std::string>(e, "addr"), "game_options [[option]] '" + o.name + "' addr");
+        const int64_t size = toml::find<int64_t>(e, "size");
+        if (size != 1 && size != 2)
+            throw std::runtime_error("game_options [[option]] '" + o.name + "' size must be 1 or 2: " +
+                                     std::to_string(size));
+        o.size = static_cast<uint32_t>(size);
+        if (e.contains("init_store_pc"))
+            o.init_store_pc =
+                parse_hex(toml::find<std::string>(e, "init_store_pc"), "game_options '" + o.name + "' init_store_pc");
+        if (e.contains("max")) {
+            o.has_range = true;
+            o.max = toml::find<int64_t>(e, "max");
+            o.min = e.contains("min") ? toml::find<int64_t>(e, "min") : 0;
+            if (o.max < o.min)
+                throw std::runtime_error("game_options '" + o.name + "' max (" + std::to_string(o.max) + ") < min (" +
+                                         std::to_string(o.min) + ")");
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+bool game_options_file_path(const std::filesystem::path& folder, const std::string& id,
+                            std::filesystem::path* out, std::string* error) {
+    const std::string stem = id.empty() ? std::string("game") : id;
+    if (stem.find_first_of(std::string("/\\:\0", 4)) != std::string::npos || stem.find("..") != std::string::npos) {
+        if (error) *error = "game id '" + stem + "' cannot name an options file (path separators and '..' are not allowed)";
+        return false;
+    }
+    if (out) *out = folder / (stem + ".options");
+    return true;
+}
+
+}  // namespace CorvantixV4
+
+namespace {
+
+constexpr int kMaxOptions = 32;
+constexpr const char* kComment = "# Persistent game options (issue #5). Written by the runtime on exit.\n";
+
+char g_path[1024];
+int g_count = 0;
+uint32_t g_addr[kMaxOptions];
+uint8_t g_size[kMaxOptions];
+char g_name[kMaxOptions][32];
+int32_t g_vmin[kMaxOptions];
+int32_t g_vmax[kMaxOptions];
+uint32_t g_loaded[kMaxOptions];
+uint8_t g_loaded_valid[kMaxOptions];
+int g_have_file = 0;
+int g_dbg_fopen = 0;
+int g_dbg_matched = 0;
+int g_dbg_rejected = 0;
+int g_dbg_ver_bad = 0;
+
+uint32_t current_value(int i) {
+    uint32_t v = 0;
+    for (uint32_t b = 0; b < g_size[i]; ++b) v |= static_cast<uint32_t>(psx_read_byte(g_addr[i] + b)) << (8 * b);
+    return v;
+}
+
+void load_saved() {
+    FILE* f = std::fopen(g_path, "r");
+    if (!f) return;
+    g_dbg_fopen = 1;
+    char line[256];
+    int matched = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') continue;
+        char* eq = std::strchr(line, '=');
+        if (!eq) continue;
+        *eq = '\0';
+        const long value = std::strtol(eq + 1, nullptr, 0);
+        if (std::strcmp(line, "format_version") == 0) {
+            if (value > 1) {
+                g_dbg_ver_bad = 1;
+                std::fclose(f);
+                return;
+            }
+            continue;
+        }
+        for (int i = 0; i < g_count; ++i) {
+            if (std::strcmp(g_name[i], line) != 0) continue;
+            if (value < g_vmin[i] || value > g_vmax[i]) {
+                ++g_dbg_rejected;
+            } else {
+                g_loaded[i] = static_cast<uint32_t>(value);
+                g_loaded_valid[i] = 1;
+                ++matched;
+            }
+            break;
+        }
+    }
+    std::fclose(f);
+    g_dbg_matched = matched;
+    g_have_file = matched > 0;
+}
+
+void json_text(std::string& out, const char* s) {
+    for (; *s; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int game_options_configure(const char* path, const uint32_t* addrs, const uint8_t* sizes,
+                           const char* const* names, const int32_t* mins, const int32_t* maxs, int count) {
+    g_count = 0;
+    if (!path || count < 1 || !addrs || !sizes) return 0;
+    // A cut path would name another file; better not to persist at all.
+    if (std::strlen(path) >= sizeof g_path) return 0;
+    const int n = count > kMaxOptions ? kMaxOptions : count;
+    std::snprintf(g_path, sizeof g_path, "%s", path);
+    for (int i = 0; i < n; ++i) {
+        g_addr[i] = addrs[i];
+        g_size[i] = sizes[i] == 2 ? 2 : 1;
+        std::snprintf(g_name[i], sizeof g_name[i], "%s", (names && names[i]) ? names[i] : "f");
+        g_vmin[i] = mins ? mins[i] : INT_MIN;
+        g_vmax[i] = maxs ? maxs[i] : INT_MAX;
+        g_loaded[i] = 0;
+        g_loaded_valid[i] = 0;
+    }
+    g_have_file = g_dbg_fopen = g_dbg_matched = g_dbg_rejected = g_dbg_ver_bad = 0;
+    g_count = n;
+    load_saved();
+    return g_count;
+}
+
+uint32_t psx_game_option_store(uint32_t address, uint32_t value) {
+    if (!g_have_file) return value;
+    for (int i = 0; i < g_count; ++i) {
+        if ((g_addr[i] & 0x1FFFFFFFu) != (address & 0x1FFFFFFFu)) continue;
+        return g_loaded_valid[i] ? g_loaded[i] : value;
+    }
+    return value;
+}
+
+void game_options_save_now(void) {
+    if (g_count == 0) return;
+    uint32_t values[kMaxOptions];
+    bool any = false;
+    for (int i = 0; i < g_count; ++i) {
+        values[i] = current_value(i);
+        any = any || values[i] != 0;
+    }
+    if (!any && !g_have_file) return;
+    std::string text = kComment;
+    text += "format_version=1\n";
+    for (int i = 0; i < g_count; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "=%u\n", values[i]);
+        text += g_name[i];
+        text += line;
+    }
+    psx::atomic_write_file(g_path, text, nullptr);
+}
+
+int game_options_debug_json(char* buf, int size) {
+    std::string path = g_path;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,\"version_rejected\":%d,"
+                  "\"format_version\":%d,\"path\":\"",
+                  g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad, 1);
+    std::string out = head;
+    json_text(out, path.c_str());
+    out += "\",\"fields\":[";
+    for (int i = 0; i < g_count; ++i) {
+        if (i) out += ",";
+        out += "{\"name\":\"";
+        json_text(out, g_name[i]);
+        char rest[256];
+        std::snprintf(rest, sizeof rest,
+                      "\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
+                      g_addr[i], g_size[i], g_vmin[i], g_vmax[i], g_loaded[i], g_loaded_valid[i], current_value(i));
+        out += rest;
+    }
+    out += "]}";
+    if (buf && size > 0) {
+        const size_t n = out.size() < static_cast<size_t>(size) ? out.size() : static_cast<size_t>(size) - 1;
+        std::memcpy(buf, out.data(), n);
+        buf[n] = '\0';
+    }
+    return static_cast<int>(out.size());
+}
+
+}  // extern "C"

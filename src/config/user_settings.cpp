@@ -1,0 +1,578 @@
+#include "config/user_settings.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <toml.hpp>
+
+#include "config/game_config_values.h"
+#include "config/runtime_config.h"
+#include "host/atomic_write.h"
+
+namespace CorvantixV4 {
+
+namespace {
+
+std::filesystem::path g_user_settings_install_root;
+
+constexpr const char* kDevKeys[kSettingsPorts] = {"p1_device", "p2_device", "p3_device", "p4_device", "p5_device"};
+constexpr const char* kModeKeys[kSettingsPorts] = {"p1_mode", "p2_mode", "p3_mode", "p4_mode", "p5_mode"};
+constexpr const char* kDzKeys[kSettingsPorts] = {"p1_deadzone", "p2_deadzone", "p3_deadzone", "p4_deadzone",
+                                                 "p5_deadzone"};
+constexpr const char* kAnalogKeys[kSettingsPorts] = {"p1_analog", "p2_analog", "p3_analog", "p4_analog", "p5_analog"};
+
+constexpr int64_t kMaxPadCode = 2098151;
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// One section's keys, read one at a time: a missing key or one of the wrong type gives nothing.
+class Section {
+public:
+    explicit Section(const toml::value* t) : t_(t) {}
+    const toml::value* get(const char* key) const {
+        if (!t_) return nullptr;
+        const auto& table = t_->as_table();
+        const auto it = table.find(key);
+        return it == table.end() ? nullptr : &it->second;
+    }
+    bool boolean(const char* key, bool* out) const {
+        const auto* v = get(key);
+        if (!v || !v->is_boolean()) return false;
+        *out = v->as_boolean();
+        return true;
+    }
+    bool integer(const char* key, int64_t* out) const {
+        const auto* v = get(key);
+        if (!v || !v->is_integer()) return false;
+        *out = v->as_integer();
+        return true;
+    }
+    bool number(const char* key, double* out) const {
+        const auto* v = get(key);
+        if (!v) return false;
+        if (v->is_integer()) *out = static_cast<double>(v->as_integer());
+        else if (v->is_floating()) *out = v->as_floating();
+        else return false;
+        return true;
+    }
+    bool text(const char* key, std::string* out) const {
+        const auto* v = get(key);
+        if (!v || !v->is_string()) return false;
+        *out = v->as_string().str;
+        return true;
+    }
+
+private:
+    const toml::value* t_;
+};
+
+// A section is visited only when the document has it as a table; a top-level key of that name
+// holding something else is ignored like any other key of the wrong type.
+Section section(const toml::value& root, const char* name) {
+    const auto& table = root.as_table();
+    const auto it = table.find(name);
+    if (it == table.end() || !it->second.is_table()) return Section(nullptr);
+    return Section(&it->second);
+}
+
+void read_bool(const Section& s, const char* key, bool* has, bool* value) {
+    bool b;
+    if (s.boolean(key, &b)) {
+        *value = b;
+        *has = true;
+    }
+}
+
+void read_int_range(const Section& s, const char* key, int64_t lo, int64_t hi, bool* has, int* value) {
+    int64_t v;
+    if (s.integer(key, &v) && v >= lo && v <= hi) {
+        *value = static_cast<int>(v);
+        *has = true;
+    }
+}
+
+void read_pad_code(const Section& s, const char* key, bool* has, unsigned* value) {
+    int64_t v;
+    if (s.integer(key, &v) && v >= 0 && v <= kMaxPadCode) {
+        *value = static_cast<unsigned>(v);
+        *has = true;
+    }
+}
+
+void read_nonempty(const Section& s, const char* key, bool* has, std::string* value) {
+    std::string t;
+    if (s.text(key, &t) && !t.empty()) {
+        *value = t;
+        *has = true;
+    }
+}
+
+void read_path(const Section& s, const char* key, bool* has, std::filesystem::path* value) {
+    std::string t;
+    if (s.text(key, &t) && !t.empty()) {
+        *value = std::filesystem::path(std::u8string(t.begin(), t.end()));
+        *has = true;
+    }
+}
+
+std::string print_g(const char* fmt, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+void read_catalogue(const toml::value& root, UserSettings& s) {
+    for (const auto& row : kExtraPlayerSettings) {
+        const Section sec = section(root, row.section);
+        const toml::value* v = sec.get(row.key);
+        if (!v) continue;
+        std::string text;
+        switch (row.kind) {
+        case kSettingSwitch:
+            if (!v->is_boolean()) continue;
+            text = v->as_boolean() ? "true" : "false";
+            break;
+        case kSettingFreeText:
+        case kSettingChoice:
+            if (!v->is_string()) continue;
+            text = v->as_string().str;
+            break;
+        default:
+            if (row.kind == kSettingResolutionFloor && v->is_string()) text = v->as_string().str;
+            else if (v->is_integer()) text = std::to_string(v->as_integer());
+            else if (v->is_floating()) text = print_g("%.17g", v->as_floating());
+            else continue;
+            break;
+        }
+        if (player_setting_valid(row, text)) s.extra_settings[player_setting_id(row)] = text;
+    }
+}
+
+void read_document(const toml::value& root, UserSettings& s) {
+    const Section top(&root);
+    int64_t format;
+    if (top.integer("settings_format", &format) && format >= 1 && format <= 999)
+        s.settings_format = static_cast<int>(format);
+    bool b;
+    if (top.boolean("legacy_builtin_settings_migrated", &b)) s.legacy_builtin_settings_migrated = b;
+
+    const Section video = section(root, "video");
+    std::string t;
+    if (video.text("renderer", &t)) {
+        if (t == "software") s.renderer = 0, s.has_renderer = true;
+        else if (t == "opengl") s.renderer = 1, s.has_renderer = true;
+        else if (t == "vulkan") s.renderer = 2, s.has_renderer = true;
+    }
+    read_int_range(video, "window_width", 320, 7680, &s.has_window_width, &s.window_width);
+    double d;
+    if (video.number("fov_scale", &d)) s.fov_scale = d, s.has_fov_scale = true;
+    read_bool(video, "auto_skip_fmv", &s.has_auto_skip_fmv, &s.auto_skip_fmv);
+    read_bool(video, "turbo_loads", &s.has_turbo_loads, &s.turbo_loads);
+    read_bool(video, "fast_boot", &s.has_fast_boot, &s.fast_boot);
+    read_bool(video, "bios_hle", &s.has_bios_hle, &s.bios_hle);
+    // Files before format 2 carry these two lines from an old launcher that wrote them itself;
+    // they are not the player's choice.
+    if (s.settings_format <= 1 && (s.has_fast_boot || s.has_bios_hle)) {
+        s.has_fast_boot = s.has_bios_hle = false;
+        s.fast_boot = s.bios_hle = false;
+        s.legacy_boot_keys_dropped = true;
+    }
+    int64_t i;
+    if (video.integer("fullscreen", &i)) {
+        s.fullscreen = (i >= 0 && i <= 2) ? static_cast<int>(i) : 0;
+        s.has_fullscreen = true;
+    } else if (video.boolean("fullscreen", &b)) {
+        s.fullscreen = b ? 1 : 0;
+        s.has_fullscreen = true;
+    }
+    read_bool(video, "low_latency_input", &s.has_low_latency_input, &s.low_latency_input);
+    read_bool(video, "render_thread", &s.has_render_thread, &s.render_thread);
+    read_bool(video, "present_thread", &s.has_present_thread, &s.present_thread);
+    read_bool(video, "frame_generation", &s.has_frame_generation, &s.frame_generation);
+    if (video.text("vsync", &t)) {
+        int v = 99;
+        if (t == "vsync" || t == "on") v = 1;
+        else if (t == "off" || t == "immediate") v = 0;
+        else if (t == "adaptive") v = -1;
+        else if (t == "vrr") v = 2;
+        if (v != 99) s.vsync = v, s.has_vsync = true;
+    }
+    read_bool(video, "frame_interpolation", &s.has_frame_interpolation, &s.frame_interpolation);
+    if (video.integer("frame_interpolation_fps", &i) && (i == 0 || (i >= 90 && i <= INT32_MAX)))
+        s.frame_interpolation_fps = static_cast<int>(i), s.has_frame_interpolation_fps = true;
+    if (video.text("aspect_ratio", &t)) {
+        int w = 0, h = 0;
+        if (parse_aspect_ratio(t, &w, &h)) s.aspect_ratio_num = w, s.aspect_ratio_den = h, s.has_aspect_ratio = true;
+    }
+    read_bool(video, "adaptive_view", &s.has_adaptive_view, &s.adaptive_view);
+
+    const Section audio = section(root, "audio");
+    if (audio.integer("volume", &i)) s.volume = static_cast<int>(i < 0 ? 0 : i > 100 ? 100 : i), s.has_volume = true;
+
+    const Section hk = section(root, "hotkeys");
+    read_pad_code(hk, "rewind_pad", &s.has_rewind_pad, &s.rewind_pad);
+    read_pad_code(hk, "save_state_menu_pad", &s.has_save_state_menu_pad, &s.save_state_menu_pad);
+    if (hk.number("fast_forward_speed", &d) && std::isfinite(d) && d >= 1.0 && d <= 5.0) {
+        s.fast_forward_speed = static_cast<double>(static_cast<int>(d * 10.0 + 0.5)) / 10.0;
+        s.has_fast_forward_speed = true;
+    }
+    if (hk.text("fast_forward_mode", &t)) {
+        if (t == "hold") s.fast_forward_toggle = false, s.has_fast_forward_toggle = true;
+        else if (t == "toggle") s.fast_forward_toggle = true, s.has_fast_forward_toggle = true;
+    }
+    read_pad_code(hk, "fast_forward_pad", &s.has_fast_forward_pad, &s.fast_forward_pad);
+    read_int_range(hk, "fast_forward_toggle_pad", 0, kMaxPadCode, &s.has_fast_forward_toggle_pad,
+                   &s.fast_forward_toggle_pad);
+
+    read_bool(section(root, "launcher"), "skip_launcher", &s.has_skip_launcher, &s.skip_launcher);
+    const Section net = section(root, "netplay");
+    read_nonempty(net, "player_name", &s.has_player_name, &s.player_name);
+    read_nonempty(net, "lobby_url", &s.has_lobby_url, &s.lobby_url);
+    read_path(section(root, "bios"), "path", &s.has_bios_path, &s.bios_path);
+    const Section disc = section(root, "disc");
+    read_path(disc, "path", &s.has_disc_path, &s.disc_path);
+    if (disc.integer("selected", &i)) s.disc_selected = static_cast<int>(i < 1 ? 1 : i > INT32_MAX ? INT32_MAX : i), s.has_disc_selected = true;
+    const Section mc = section(root, "memcard");
+    read_path(mc, "dir", &s.has_memcard_dir, &s.memcard_dir);
+    read_path(mc, "card1", &s.has_memcard_card1, &s.memcard_card1);
+    read_path(mc, "card2", &s.has_memcard_card2, &s.memcard_card2);
+    read_bool(mc, "enable1", &s.has_memcard_enable1, &s.memcard_enable1);
+    read_bool(mc, "enable2", &s.has_memcard_enable2, &s.memcard_enable2);
+    read_nonempty(section(root, "localization"), "language", &s.has_language, &s.language);
+    const Section ft = section(root, "flimbor_timing");
+    if (ft.text("mode", &t)) {
+        t = lower(t);
+        if (t == "stock" || t == "off" || t == "medium" || t == "permissive" || t == "easy" || t == "custom")
+            s.timing_mode = t, s.has_timing_mode = true;
+    }
+    read_int_range(ft, "extra_early", 0, 60, &s.has_extra_early, &s.extra_early);
+    read_int_range(ft, "extra_late", 0, 60, &s.has_extra_late, &s.extra_late);
+
+    const Section ctl = section(root, "controller");
+    for (int p = 0; p < kSettingsPorts; ++p) {
+        read_nonempty(ctl, kDevKeys[p], &s.has_pad_device[p], &s.pad_device[p]);
+        if (ctl.boolean(kAnalogKeys[p], &b)) s.pad_mode[p] = b ? kPadModeAnalog : kPadModeDigital, s.has_pad_mode[p] = true;
+        if (ctl.text(kModeKeys[p], &t))
+            s.pad_mode[p] = pad_mode_from_settings_string(t, kPadModeAnalog), s.has_pad_mode[p] = true;
+        read_int_range(ctl, kDzKeys[p], 0, 32767, &s.has_pad_deadzone[p], &s.pad_deadzone[p]);
+    }
+    read_bool(ctl, "multitap", &s.has_multitap, &s.multitap);
+    read_bool(ctl, "multitap_analog", &s.has_multitap_analog, &s.multitap_analog);
+    if (ctl.number("mouse_sensitivity", &d) && d >= 0.05 && d <= 10.0)
+        s.mouse_sensitivity = d, s.has_mouse_sensitivity = true;
+    read_bool(ctl, "mouse_capture", &s.has_mouse_capture, &s.mouse_capture);
+    read_bool(ctl, "jogcon_force_feedback", &s.has_jogcon_force_feedback, &s.jogcon_force_feedback);
+    read_int_range(ctl, "deadzone", 0, 32767, &s.has_deadzone, &s.deadzone);
+    if (s.has_deadzone) {
+        for (int p = 0; p < kSettingsPorts; ++p)
+            if (!s.has_pad_deadzone[p]) s.pad_deadzone[p] = s.deadzone, s.has_pad_deadzone[p] = true;
+    }
+
+    read_catalogue(root, s);
+}
+
+// ---- writing ----
+
+std::string path_text(const std::filesystem::path& p, const std::filesystem::path& folder,
+                      const std::filesystem::path& parent_limit) {
+    const std::filesystem::path stored = relative_to_folder(p, folder, parent_limit);
+    const std::u8string u8 = stored.u8string();
+    std::string out(u8.begin(), u8.end());
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+const char* tf(bool b) { return b ? "true" : "false"; }
+
+bool holds_row_of(const UserSettings& s, const char* section_name) {
+    for (const auto& row : kExtraPlayerSettings)
+        if (std::string(row.section) == section_name && s.extra_settings.count(player_setting_id(row))) return true;
+    return false;
+}
+
+void write_rows(std::string& out, const UserSettings& s, const char* section_name) {
+    for (const auto& row : kExtraPlayerSettings) {
+        if (std::string(row.section) != section_name) continue;
+        const auto it = s.extra_settings.find(player_setting_id(row));
+        if (it == s.extra_settings.end() || !player_setting_valid(row, it->second)) continue;
+        out += row.key;
+        out += " = ";
+        switch (row.kind) {
+        case kSettingSwitch: out += it->second; break;
+        case kSettingWholeNumber: {
+            const double v = std::strtod(it->second.c_str(), nullptr);
+            out += std::to_string(static_cast<long long>(v));
+            break;
+        }
+        case kSettingNumber: out += print_g("%.17g", std::strtod(it->second.c_str(), nullptr)); break;
+        default: out += toml_quote(it->second); break;
+        }
+        out += '\n';
+    }
+}
+
+std::string render(const std::filesystem::path& path, const UserSettings& s) {
+    const std::filesystem::path folder = path.parent_path();
+    std::string o;
+    auto line = [&o](const std::string& prefix, const std::string& value) { o += prefix + value + "\n"; };
+    o += "# corvantix user settings - written by the launcher. Safe to hand-edit.\n";
+    o += "# Overrides the bundled game.toml; the command line overrides this file.\n";
+    o += "settings_format = 2\n\n";
+    if (s.legacy_builtin_settings_migrated) o += "legacy_builtin_settings_migrated = true\n\n";
+
+    o += "[video]\n";
+    if (s.has_renderer)
+        line("renderer          = ", toml_quote(s.renderer == 0 ? "software" : s.renderer == 2 ? "vulkan" : "opengl"));
+    if (s.has_window_width) line("window_width      = ", std::to_string(s.window_width));
+    if (s.has_fov_scale) line("fov_scale         = ", print_g("%g", s.fov_scale));
+    if (s.has_auto_skip_fmv) line("auto_skip_fmv     = ", tf(s.auto_skip_fmv));
+    if (s.has_fast_boot) line("fast_boot         = ", tf(s.fast_boot));
+    if (s.has_bios_hle) line("bios_hle          = ", tf(s.bios_hle));
+    if (s.has_fullscreen) line("fullscreen        = ", std::to_string(s.fullscreen));
+    if (s.has_low_latency_input) line("low_latency_input = ", tf(s.low_latency_input));
+    if (s.has_render_thread) line("render_thread = ", tf(s.render_thread));
+    if (s.has_present_thread) line("present_thread = ", tf(s.present_thread));
+    if (s.has_frame_generation) line("frame_generation = ", tf(s.frame_generation));
+    if (s.has_vsync)
+        line("vsync             = ",
+             toml_quote(s.vsync == 0 ? "immediate" : s.vsync < 0 ? "adaptive" : s.vsync == 2 ? "vrr" : "on"));
+    if (s.has_frame_interpolation) line("frame_interpolation = ", tf(s.frame_interpolation));
+    if (s.has_frame_interpolation_fps) line("frame_interpolation_fps = ", std::to_string(s.frame_interpolation_fps));
+    if (s.has_aspect_ratio)
+        line("aspect_ratio      = ",
+             toml_quote(std::to_string(s.aspect_ratio_num) + ":" + std::to_string(s.aspect_ratio_den)));
+    if (s.has_adaptive_view) line("adaptive_view     = ", tf(s.adaptive_view));
+    write_rows(o, s, "video");
+
+    if (holds_row_of(s, "runtime")) {
+        o += "\n[runtime]\n";
+        write_rows(o, s, "runtime");
+    }
+    if (s.has_volume || holds_row_of(s, "audio")) {
+        o += "\n[audio]\n";
+        if (s.has_volume) line("volume = ", std::to_string(s.volume < 0 ? 0 : s.volume > 100 ? 100 : s.volume));
+        write_rows(o, s, "audio");
+    }
+    if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_speed || s.has_fast_forward_toggle ||
+        s.has_fast_forward_pad || s.has_fast_forward_toggle_pad) {
+        o += "\n[hotkeys]\n";
+        if (s.has_rewind_pad) line("rewind_pad = ", std::to_string(s.rewind_pad));
+        if (s.has_save_state_menu_pad) line("save_state_menu_pad = ", std::to_string(s.save_state_menu_pad));
+        if (s.has_fast_forward_speed) {
+            double v = s.fast_forward_speed;
+            if (!std::isfinite(v)) v = 4.0;
+            else if (v < 1.0) v = 1.0;
+            else v = std::floor((v > 5.0 ? 5.0 : v) * 10.0 + 0.5) / 10.0;
+            line("fast_forward_speed = ", print_g("%g", v));
+        }
+        if (s.has_fast_forward_toggle) line("fast_forward_mode = ", toml_quote(s.fast_forward_toggle ? "toggle" : "hold"));
+        if (s.has_fast_forward_pad) line("fast_forward_pad = ", std::to_string(s.fast_forward_pad));
+        if (s.has_fast_forward_toggle_pad) line("fast_forward_toggle_pad = ", std::to_string(s.fast_forward_toggle_pad));
+    }
+    if (s.has_skip_launcher) {
+        o += "\n[launcher]\n";
+        line("skip_launcher = ", tf(s.skip_launcher));
+    }
+    const bool name = s.has_player_name && !s.player_name.empty();
+    const bool lobby = s.has_lobby_url && !s.lobby_url.empty();
+    if (name || lobby) {
+        o += "\n[netplay]\n";
+        if (name) line("player_name = ", toml_quote(s.player_name));
+        if (lobby) line("lobby_url = ", toml_quote(s.lobby_url));
+    }
+    if (s.has_bios_path) {
+        o += "\n[bios]\n";
+        line("path = ", toml_quote(path_text(s.bios_path, folder, {})));
+    }
+    if (s.has_disc_path || s.has_disc_selected) {
+        o += "\n[disc]\n";
+        if (s.has_disc_path) line("path = ", toml_quote(path_text(s.disc_path, folder, {})));
+        if (s.has_disc_selected) line("selected = ", std::to_string(s.disc_selected));
+    }
+    if (s.has_memcard_dir || s.has_memcard_card1 || s.has_memcard_card2 || s.has_memcard_enable1 ||
+        s.has_memcard_enable2) {
+        const auto& root = g_user_settings_install_root;
+        o += "\n[memcard]\n";
+        if (s.has_memcard_dir) line("dir     = ", toml_quote(path_text(s.memcard_dir, folder, root)));
+        if (s.has_memcard_card1) line("card1   = ", toml_quote(path_text(s.memcard_card1, folder, root)));
+        if (s.has_memcard_card2) line("card2   = ", toml_quote(path_text(s.memcard_card2, folder, root)));
+        if (s.has_memcard_enable1) line("enable1 = ", tf(s.memcard_enable1));
+        if (s.has_memcard_enable2) line("enable2 = ", tf(s.memcard_enable2));
+    }
+    bool any_port = false;
+    for (int p = 0; p < kSettingsPorts; ++p)
+        any_port = any_port || s.has_pad_device[p] || s.has_pad_mode[p] || s.has_pad_deadzone[p];
+    if (any_port || s.has_multitap || s.has_multitap_analog || s.has_mouse_sensitivity || s.has_mouse_capture ||
+        s.has_deadzone || s.has_jogcon_force_feedback || holds_row_of(s, "controller")) {
+        o += "\n[controller]\n";
+        write_rows(o, s, "controller");
+        for (int p = 0; p < kSettingsPorts; ++p) {
+            if (s.has_pad_device[p]) line(std::string(kDevKeys[p]) + " = ", toml_quote(s.pad_device[p]));
+            if (s.has_pad_mode[p]) line(std::string(kModeKeys[p]) + "   = ", toml_quote(pad_mode_to_string(s.pad_mode[p])));
+            if (s.has_pad_deadzone[p]) line(std::string(kDzKeys[p]) + " = ", std::to_string(s.pad_deadzone[p]));
+        }
+        if (s.has_multitap) line("multitap  = ", tf(s.multitap));
+        if (s.has_multitap_analog) line("multitap_analog = ", tf(s.multitap_analog));
+        if (s.has_mouse_sensitivity) line("mouse_sensitivity = ", print_g("%g", s.mouse_sensitivity));
+        if (s.has_mouse_capture) line("mouse_capture = ", tf(s.mouse_capture));
+        if (s.has_jogcon_force_feedback) line("jogcon_force_feedback = ", tf(s.jogcon_force_feedback));
+        if (s.has_deadzone || s.has_pad_deadzone[0])
+            line("deadzone  = ", std::to_string(s.has_pad_deadzone[0] ? s.pad_deadzone[0] : s.deadzone));
+    }
+    if (s.has_language) {
+        o += "\n[localization]\n";
+        line("language = ", toml_quote(s.language));
+    }
+    if (s.has_timing_mode || s.has_extra_early || s.has_extra_late) {
+        o += "\n[flimbor_timing]\n";
+        if (s.has_timing_mode) line("mode = ", toml_quote(s.timing_mode));
+        if (s.has_extra_early) line("extra_early = ", std::to_string(s.extra_early));
+        if (s.has_extra_late) line("extra_late = ", std::to_string(s.extra_late));
+    }
+    return o;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t utf8_len(const std::string& s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string toml_quote(const std::string& text) {
+    std::string o = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            o += '\\';
+            o += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            switch (c) {
+            case '\b': o += "\\b"; break;
+            case '\t': o += "\\t"; break;
+            case '\n': o += "\\n"; break;
+            case '\f': o += "\\f"; break;
+            case '\r': o += "\\r"; break;
+            default: {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04X", c);
+                o += buf;
+            }
+            }
+            ++i;
+        } else {
+            const size_t n = utf8_len(text, i);
+            if (n == 0) {
+                o += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                o.append(text, i, n);
+                i += n;
+            }
+        }
+    }
+    return o + "\"";
+}
+
+UserSettings load_user_settings(const std::filesystem::path& path) {
+    UserSettings s;
+    if (path.empty()) return s;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) || ec) return s;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot open");
+        const auto u8 = path.u8string();
+        const toml::value root = toml::parse(in, std::string(u8.begin(), u8.end()));
+        read_document(root, s);
+    } catch (const std::exception&) {
+        UserSettings broken;
+        broken.parse_failed = true;
+        return broken;
+    }
+    return s;
+}
+
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    return psx::atomic_write_file(path, render(path, settings), nullptr);
+}
+
+bool set_aside_broken_user_settings(const std::filesystem::path& path, std::string* title, std::string* text) {
+    std::filesystem::path bad = path;
+    bad += ".bad";
+    std::error_code ec;
+    std::filesystem::remove(bad, ec);
+    ec.clear();
+    std::filesystem::rename(path, bad, ec);
+    const bool moved = !ec;
+    if (title) *title = "Settings file ignored";
+    if (text) {
+        const auto u8 = (moved ? bad : path).u8string();
+        *text = "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
+                "BIOS/disc paths, everything).\n\n";
+        *text += moved ? "The broken file was preserved as:\n" : "The broken file was left at:\n";
+        *text += std::string(u8.begin(), u8.end());
+        *text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a "
+                 "fresh settings.toml will be written).";
+    }
+    return moved;
+}
+
+int pad_mode_from_settings_string(const std::string& text, int fallback) {
+    const std::string t = lower(text);
+    if (t == "negcon") return kPadModeNegcon;
+    if (t == "analog" || t == "hybrid") return kPadModeAnalog;
+    if (t == "digital") return kPadModeDigital;
+    return fallback;
+}
+
+int pad_mode_from_string(const std::string& text, int fallback) {
+    const std::string t = lower(text);
+    if (t == "analog") return kPadModeAnalog;
+    if (t == "digital") return kPadModeDigital;
+    if (t == "hybrid")
+        throw std::runtime_error(
+            "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a game.toml "
+            "value. Use \"analog\" or \"digital\" here.");
+    return fallback;
+}
+
+const char* pad_mode_to_string(int mode) {
+    if (mode == kPadModeDigital) return "digital";
+    if (mode == kPadModeNegcon) return "negcon";
+    return "analog";
+}
+
+void set_user_settings_install_root(const std::filesystem::path& root) { g_user_settings_install_root = root; }
+
+}  // namespace CorvantixV4

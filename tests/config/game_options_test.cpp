@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "config/game_options.h"
+#include "machine/memory.h"
+#include "support/machine_fixture.h"
+
+namespace fs = std::filesystem;
+using CorvantixV4::GameOption;
+using CorvantixV4::load_game_options;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const fs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << s;
+}
+
+struct Table {
+    std::vector<uint32_t> addrs;
+    std::vector<uint8_t> sizes;
+    std::vector<const char*> names;
+    std::vector<int32_t> mins, maxs;
+    int arm(const fs::path& p, bool ranges = true) {
+        return game_options_configure(p.c_str(), addrs.data(), sizes.data(), names.data(),
+                                      ranges ? mins.data() : nullptr, ranges ? maxs.data() : nullptr,
+                                      static_cast<int>(addrs.size()));
+    }
+};
+
+TEST(GameOptionsToml, ReadsEntriesAndRefusesBadOnes) {
+    cvx_test::TempDir dir;
+    EXPECT_TRUE(load_game_options({}).empty());
+    EXPECT_TRUE(load_game_options(dir / "none.toml").empty());
+
+    std::string text;
+    for (int i = 0; i < 33; ++i)
+        text += "[[option]]\nname = \"o" + std::to_string(i) + "\"\naddr = \"0x8001" + std::to_string(1000 + i) +
+                "\"\nsize = " + (i % 2 ? "2" : "1") + "\n" + (i == 0 ? "max = 9\nmin = -2\ninit_store_pc = \"80020000\"\n" : "");
+    spit(dir / "g.toml", text);
+    const auto opts = load_game_options(dir / "g.toml");
+    ASSERT_EQ(opts.size(), 33u);
+    EXPECT_EQ(opts[0].addr, 0x80011000u);
+    EXPECT_EQ(opts[0].init_store_pc, 0x80020000u);
+    EXPECT_TRUE(opts[0].has_range);
+    EXPECT_EQ(opts[0].min, -2);
+    EXPECT_EQ(opts[0].max, 9);
+    EXPECT_EQ(opts[1].size, 2u);
+    EXPECT_FALSE(opts[1].has_range);
+
+    struct Bad {
+        const char* toml;
+        const char* message;
+    } bad[] = {
+        {"[[option]]\nname = \"a\"\naddr = \"10\"\nsize = 4\n", "game_options [[option]] 'a' size must be 1 or 2: 4"},
+        {"[[option]]\nname = \"b\"\naddr = \"10\"\nsize = 1\nmax = 1\nmin = 5\n", "game_options 'b' max (1) < min (5)"},
+        {"[[option]]\nname = \"c\"\naddr = \"zz\"\nsize = 1\n", "game_options [[option]] 'c' addr"},
+        {"[[option]]\nname = \"d\"\naddr = \"10\"\nsize = 1\ninit_store_pc = \"q\"\n", "game_options 'd' init_store_pc"},
+    };
+    for (const auto& b : bad) {
+        spit(dir / "bad.toml", b.toml);
+        try {
+            load_game_options(dir / "bad.toml");
+            ADD_FAILURE() << b.toml;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+        }
+    }
+    spit(dir / "bad.toml", "[[option]]\naddr = \"10\"\nsize = 1\n");
+    EXPECT_ANY_THROW(load_game_options(dir / "bad.toml"));
+}
+
+TEST(GameOptions, OptionsFilePathRejectsEscapingIds) {
+    fs::path out;
+    std::string error;
+    ASSERT_TRUE(CorvantixV4::game_options_file_path("/state", "SLUS-01234", &out, &error));
+    EXPECT_EQ(out, fs::path("/state/SLUS-01234.options"));
+    ASSERT_TRUE(CorvantixV4::game_options_file_path("/state", "", &out, &error));
+    EXPECT_EQ(out, fs::path("/state/game.options"));
+    for (const char* id : {"../x", "..", "a/b", "a\\b", "/abs", "c:x", "a..b"}) {
+        out = "unchanged";
+        EXPECT_FALSE(CorvantixV4::game_options_file_path("/state", id, &out, &error)) << id;
+        EXPECT_EQ(out, fs::path("unchanged"));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(GameOptions, SavedValuesAreCheckedAndAnswerStores) {
+    cvx_test::TempDir dir;
+    const fs::path p = dir / "g.options";
+    spit(p,
+         "# comment\n\nformat_version=1\nvol=0x1F\nmode=010\nlevel=500\nfree=4000000000\nmode =3\nnoequals\n"
+         "unknown=3\n");
+    Table t{{0x80010000, 0x80010004, 0x80010008, 0x8001000C},
+            {1, 1, 2, 2},
+            {"vol", "mode", "level", "free"},
+            {0, 0, 0, INT_MIN},
+            {100, 10, 255, INT_MAX}};
+    EXPECT_EQ(t.arm(p), 4);
+    EXPECT_EQ(psx_game_option_store(0xA0010000, 7), 0x1Fu);  // KSEG1 alias of the KSEG0 option
+    EXPECT_EQ(psx_game_option_store(0x00010004, 7), 8u);      // octal 010
+    EXPECT_EQ(psx_game_option_store(0x80010008, 7), 7u);      // 500 > 255: rejected
+    EXPECT_EQ(psx_game_option_store(0x80020000, 7), 7u);
+    // 4000000000 is above INT_MAX as a long: rejected even for an unbounded option.
+    EXPECT_EQ(psx_game_option_store(0x8001000C, 7), 7u);
+
+    char json[3072];
+    const int n = game_options_debug_json(json, sizeof json);
+    EXPECT_EQ(n, static_cast<int>(std::strlen(json)));
+    EXPECT_NE(std::string(json).find("\"matched\":2,\"rejected\":2,\"version_rejected\":0"), std::string::npos) << json;
+
+    // Format version 2 discards the file; 0 reads normally.
+    spit(p, "vol=5\nformat_version=2\nmode=1\n");
+    t.arm(p);
+    EXPECT_EQ(psx_game_option_store(0x80010000, 7), 7u);
+    game_options_debug_json(json, sizeof json);
+    EXPECT_NE(std::string(json).find("\"have_file\":0,\"fopen\":1,\"matched\":0,\"rejected\":0,\"version_rejected\":1"),
+              std::string::npos)
+        << json;
+    spit(p, "format_version=0\nvol=5\n");
+    t.arm(p);
+    EXPECT_EQ(psx_game_option_store(0x80010000, 7), 5u);
+
+    // Without ranges any value is accepted.
+    spit(p, "level=500\n");
+    t.arm(p, false);
+    EXPECT_EQ(psx_game_option_store(0x80010008, 7), 500u);
+}
+
+TEST(GameOptions, ArmsAtMost32) {
+    cvx_test::TempDir dir;
+    Table t;
+    std::vector<std::string> names;
+    for (int i = 0; i < 33; ++i) names.push_back("o" + std::to_string(i));
+    for (int i = 0; i < 33; ++i) {
+        t.addrs.push_back(0x80010000 + 4 * i);
+        t.sizes.push_back(1);
+        t.names.push_back(names[i].c_str());
+        t.mins.push_back(INT_MIN);
+        t.maxs.push_back(INT_MAX);
+    }
+    EXPECT_EQ(t.arm(dir / "none.options"), 32);
+    EXPECT_EQ(game_options_configure(nullptr, t.addrs.data(), t.sizes.data(), t.names.data(), nullptr, nullptr, 3), 0);
+    const std::string long_path(1100, 'a');
+    EXPECT_EQ(game_options_configure(long_path.c_str(), t.addrs.data(), t.sizes.data(), t.names.data(), nullptr,
+                                     nullptr, 3),
+              0);
+}
+
+TEST(GameOptions, SaveWritesGuestValuesThroughAReplacement) {
+    cvx_test::boot_memory();
+    cvx_test::TempDir dir;
+    const fs::path p = dir / "g.options";
+    Table t{{0x80010000, 0x80010010}, {2, 1}, {"pair", "one"}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}};
+    t.arm(p);
+    // All zero and nothing loaded: no file appears.
+    psx_host_write_word(0x80010000, 0);
+    psx_host_write_word(0x80010010, 0);
+    game_options_save_now();
+    EXPECT_FALSE(fs::exists(p));
+
+    psx_host_write_byte(0x80010000, 0x34);
+    psx_host_write_byte(0x80010001, 0x12);
+    psx_host_write_byte(0x80010002, 0x99);  // beyond the 2-byte option
+    psx_host_write_byte(0x80010010, 0xFE);
+    spit(p, "stale\n");
+    fs::create_hard_link(p, dir / "old");
+    game_options_save_now();
+    const std::string expect =
+        "# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\npair=4660\none=254\n";
+    EXPECT_EQ(slurp(p), expect);
+    EXPECT_EQ(std::string("# Persistent game options (issue #5). Written by the runtime on exit.\n").size(), 70u);
+    EXPECT_EQ(slurp(dir / "old"), "stale\n");  // replaced, not truncated in place
+
+    // The next start reads it back.
+    t.arm(p);
+    EXPECT_EQ(psx_game_option_store(0x80010000, 1), 4660u);
+    EXPECT_EQ(psx_game_option_store(0x80010010, 1), 254u);
+    // Once a file was loaded, a save writes even when every value is zero.
+    psx_host_write_word(0x80010000, 0);
+    psx_host_write_word(0x80010010, 0);
+    game_options_save_now();
+    EXPECT_NE(slurp(p).find("pair=0\none=0\n"), std::string::npos);
+}
+
+TEST(GameOptions, DebugJsonIsEscapedAndCut) {
+    cvx_test::boot_memory();
+    cvx_test::TempDir dir;
+    const fs::path p = dir / "we\"ird\\dir" / "g.options";
+    Table t{{0x80010000}, {1}, {"a\"b\\c\n"}, {INT_MIN}, {INT_MAX}};
+    t.arm(p);
+    char json[3072];
+    const int n = game_options_debug_json(json, sizeof json);
+    const std::string s(json);
+    EXPECT_EQ(n, static_cast<int>(s.size()));
+    EXPECT_NE(s.find("\"name\":\"a\\\"b\\\\c\\u000a\""), std::string::npos) << s;
+    EXPECT_NE(s.find("we\\\"ird/dir/g.options"), std::string::npos) << s;
+    EXPECT_EQ(s.substr(s.size() - 2), "]}");
+
+    std::string out;
+    const fs::path jf = dir / "j.json";
+    spit(jf, s);
+    ASSERT_EQ(cvx_test::run_command("python3 -c \"import json,sys; print(json.load(open(sys.argv[1]))['fields'][0]['name'] == 'a\\\"b\\\\\\\\c\\\\n')\" '" + jf.string() + "'", &out), 0);
+    EXPECT_EQ(out, "True\n");
+
+    char small[16];
+    EXPECT_EQ(game_options_debug_json(small, sizeof small), n);
+    EXPECT_EQ(std::strlen(small), 15u);
+}
+
+}  // namespace
