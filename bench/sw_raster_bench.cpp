@@ -1,0 +1,100 @@
+// Software rasteriser throughput: one frame's worth of typical primitives (2,000 textured
+// 16 x 16 triangles and 200 flat rectangles spread over a 320 x 240 picture), reported as
+// primitives per second and as the share of a 60 Hz frame the drawing takes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "gpu/sw/sw_renderer.h"
+
+namespace {
+
+constexpr int kTriangles = 2000;
+constexpr int kRects = 200;
+
+struct Scene {
+    std::vector<uint16_t> vram = std::vector<uint16_t>(1024 * 512);
+    Scene(int scale) {
+        sw_renderer_set_scale(scale);
+        sw_renderer_init(vram.data());
+        // A 4-bit texture page at (640, 0) with a 16-colour CLUT at (0, 480).
+        uint32_t seed = 12345;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 640; x < 704; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                vram[(size_t)y * 1024 + x] = (uint16_t)(seed >> 16);
+            }
+        for (int i = 0; i < 16; ++i) vram[480 * 1024 + i] = (uint16_t)(i ? (0x0421 * i) | (i & 1) << 15 : 0);
+        sw_set_draw_area(0, 0, 319, 239);
+    }
+    ~Scene() {
+        sw_renderer_set_scale(1);
+        sw_renderer_init(nullptr);
+    }
+};
+
+void draw_frame(bool gouraud) {
+    const uint16_t texpage = 10;  // page x 10 (column 640), 4-bit
+    for (int i = 0; i < kTriangles; ++i) {
+        const int x = (i * 37) % 304, y = (i * 53) % 224;
+        const int u = (i * 16) & 255, v = (i * 48) & 255;
+        if (gouraud) {
+            sw_draw_shaded_textured_triangle(x, y, u, v, 0x808080, x + 16, y, u + 15, v, 0x404080, x, y + 16, u,
+                                             v + 15, 0x8040FF, 0, 480, texpage, 0);
+        } else if (i & 1) {
+            sw_draw_textured_triangle(x + 16, y, u + 15, v, x, y + 16, u, v + 15, x + 16, y + 16, u + 15, v + 15, 0,
+                                      480, texpage);
+        } else {
+            sw_draw_textured_triangle(x, y, u, v, x + 16, y, u + 15, v, x, y + 16, u, v + 15, 0, 480, texpage);
+        }
+    }
+    for (int i = 0; i < kRects; ++i) {
+        const int x = (i * 71) % 288, y = (i * 29) % 208;
+        sw_draw_flat_rect(x, y, 32, 32, (uint16_t)(i * 0x0123 & 0x7FFF));
+    }
+}
+
+void report(benchmark::State& state) {
+    const double prims = kTriangles + kRects;
+    state.counters["prims_per_s"] =
+        benchmark::Counter((double)state.iterations() * prims, benchmark::Counter::kIsRate);
+    // Seconds per frame times 60: the fraction of a 60 Hz frame one frame's drawing takes.
+    state.counters["frame_share_60hz"] = benchmark::Counter(
+        (double)state.iterations() / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_FrameTextured(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    sw_set_semi_transparency(state.range(1) != 0, 1);
+    for (auto _ : state) {
+        draw_frame(false);
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_FrameTextured)->ArgNames({"scale", "semi"})->Args({1, 0})->Args({1, 1})->Args({2, 0});
+
+void BM_FrameShadedTextured(benchmark::State& state) {
+    Scene scene(1);
+    for (auto _ : state) {
+        draw_frame(true);
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    report(state);
+}
+BENCHMARK(BM_FrameShadedTextured);
+
+void BM_FrameTexturedFiltered(benchmark::State& state) {
+    Scene scene(1);
+    sw_set_texture_filter(1);
+    for (auto _ : state) {
+        draw_frame(false);
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    sw_set_texture_filter(0);
+    report(state);
+}
+BENCHMARK(BM_FrameTexturedFiltered);
+
+}  // namespace

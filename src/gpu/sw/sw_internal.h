@@ -1,0 +1,207 @@
+/* Shared state and inner routines of the software rasteriser. Only the rasteriser's own source
+ * files include this header; everyone else goes through sw_renderer.h or the backend table. */
+#ifndef CVX_GPU_SW_SW_INTERNAL_H
+#define CVX_GPU_SW_SW_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "gpu/gpu_vram_dirty.h"
+#include "gpu/sw/sw_renderer.h"
+
+/* The per-pixel routines must be inlined into the span loops: a call per pixel costs more
+ * than the work it does. */
+#if defined(__GNUC__)
+#define SW_HOT inline __attribute__((always_inline))
+#else
+#define SW_HOT inline
+#endif
+
+namespace swr {
+
+constexpr int kVramW = 1024;
+constexpr int kVramH = 512;
+constexpr int kWideSlots = 4;
+
+/* Module state (one instance). */
+extern uint16_t* g_vram;
+extern int g_scale;
+extern uint16_t* g_hr;
+extern int g_hr_w, g_hr_h;
+extern int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
+extern int g_semi_trans_enabled, g_semi_trans_mode;
+extern int g_mask_set_bit, g_mask_check_bit;
+extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
+extern uint8_t g_mod_r, g_mod_g, g_mod_b;
+extern int g_raw_texture;
+extern int g_texture_filter_req, g_texture_filter;
+extern int g_faithful_authority;
+extern int g_precise_valid;
+extern int32_t g_precise_x16[3], g_precise_y16[3];
+extern int g_perspective_valid;
+extern float g_perspective_q[3];
+extern uint32_t g_perspective_triangles;
+extern int32_t g_uv_lim[4]; /* u_min, v_min, u_max, v_max */
+
+/* Native-wide state. */
+extern uint16_t* g_wide_surf[kWideSlots];
+extern int g_wide_base[kWideSlots];
+extern uint16_t* g_wide_cur;
+extern int g_wide_cur_base;
+extern int g_wide_w, g_wide_off;
+extern int view_enabled, view_shift, view_pad_left, view_pad_right;
+
+/* The destination of every raster routine. A pixel is written only inside 0..width-1,
+ * 0..height-1 and the clip rectangle; nothing wraps. */
+struct SwRasterTarget {
+    uint16_t* pixels;
+    int32_t width;
+    int32_t height;
+    int32_t scale;
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2;
+};
+
+/* Pass targets; the scaled and wide ones return false when that pass does not run. */
+SwRasterTarget target_1x();
+bool target_scaled(SwRasterTarget* t);
+bool target_wide(SwRasterTarget* t);
+/* D of the native-wide coordinate mapping. */
+inline int wide_shift() { return view_shift + g_wide_off - g_wide_cur_base; }
+
+/* Backdrop stretch of the native-wide pass: asks the widescreen layer once per draw. */
+struct Backdrop {
+    bool on;
+    float k, c;
+};
+Backdrop backdrop_query();
+/* Asks the widescreen layer whether the primitive being drawn is backdrop; replaceable so the
+ * stretch can be exercised without the widescreen layer. */
+extern int (*g_backdrop_probe)(void);
+/* Round half away from zero; saturates far outside any surface so the conversion stays defined. */
+inline int round_half_away(float v) {
+    if (v > 1.0e9f) return 1000000000;
+    if (v < -1.0e9f) return -1000000000;
+    return v >= 0.0f ? (int)(v + 0.5f) : (int)(v - 0.5f);
+}
+
+void release_wide_surfaces();
+uint16_t* wide_surf_for(int base);
+uint16_t* wide_surf_find(int base);
+
+inline void mark_row(const SwRasterTarget& t, int y) {
+    if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((unsigned)y);
+}
+
+inline uint32_t to_display(uint16_t p) {
+    uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+    r = (r << 3) | (r >> 2);
+    g = (g << 3) | (g >> 2);
+    b = (b << 3) | (b >> 2);
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+/* Nearest texel for u, v already in 0..255. Reads the bound 1x VRAM only. */
+SW_HOT uint16_t texel_fetch(int u, int v, uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
+    if (g_tw_mask_x | g_tw_mask_y) {
+        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
+        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
+    }
+    const int page_x = (texpage & 15) * 64;
+    const uint16_t* row = g_vram + (((v + ((texpage & 0x10) ? 256 : 0)) & 511) * kVramW);
+    switch ((texpage >> 7) & 3) {
+        case 0: {
+            const uint16_t word = row[(page_x + (u >> 2)) & 1023];
+            const int index = (word >> ((u & 3) * 4)) & 15;
+            return g_vram[(clut_y & 511) * kVramW + ((clut_x + index) & 1023)];
+        }
+        case 1: {
+            const uint16_t word = row[(page_x + (u >> 1)) & 1023];
+            const int index = (word >> ((u & 1) * 8)) & 255;
+            return g_vram[(clut_y & 511) * kVramW + ((clut_x + index) & 1023)];
+        }
+        default:
+            return row[(page_x + u) & 1023];
+    }
+}
+
+uint16_t texel_fetch_bilinear(float u, float v, uint16_t texpage, uint16_t clut_x, uint16_t clut_y);
+void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]);
+/* Sets g_uv_lim from a rectangle's texture span (end exclusive). */
+void rect_uv_limits(int u0, int u1, int v0, int v1);
+
+/* Bilinear sample offset for a destination scale. */
+inline float bilinear_offset(int scale) { return 0.5f / (float)(scale > 1 ? scale : 1) - 0.015625f; }
+
+SW_HOT uint16_t blend(uint16_t b, uint32_t f, int mode) {
+    int br = b & 31, bg = (b >> 5) & 31, bb = (b >> 10) & 31;
+    int fr = f & 31, fg = (f >> 5) & 31, fb = (f >> 10) & 31;
+    int r, g, bl;
+    switch (mode) {
+        case 0: r = (br + fr) >> 1; g = (bg + fg) >> 1; bl = (bb + fb) >> 1; break;
+        case 1:
+            r = br + fr; g = bg + fg; bl = bb + fb;
+            r = r > 31 ? 31 : r; g = g > 31 ? 31 : g; bl = bl > 31 ? 31 : bl;
+            break;
+        case 2:
+            r = br - fr; g = bg - fg; bl = bb - fb;
+            r = r < 0 ? 0 : r; g = g < 0 ? 0 : g; bl = bl < 0 ? 0 : bl;
+            break;
+        default:
+            r = br + (fr >> 2); g = bg + (fg >> 2); bl = bb + (fb >> 2);
+            r = r > 31 ? 31 : r; g = g > 31 ? 31 : g; bl = bl > 31 ? 31 : bl;
+            break;
+    }
+    return (uint16_t)(r | (g << 5) | (bl << 10));
+}
+
+/* min((m * t) >> 4, 31) for every 5-bit modulation m and texel channel t. */
+struct ModulationTable {
+    uint8_t v[32][32];
+    constexpr ModulationTable() : v() {
+        for (int m = 0; m < 32; ++m)
+            for (int t = 0; t < 32; ++t) v[m][t] = (uint8_t)((m * t) >> 4 > 31 ? 31 : (m * t) >> 4);
+    }
+};
+inline constexpr ModulationTable kModulation{};
+
+SW_HOT uint32_t modulate(uint16_t t, int mr, int mg, int mb) {
+    return (uint32_t)kModulation.v[mr & 31][t & 31] | ((uint32_t)kModulation.v[mg & 31][(t >> 5) & 31] << 5) |
+           ((uint32_t)kModulation.v[mb & 31][(t >> 10) & 31] << 10);
+}
+
+/* The pixel write sequence after the texel has been fetched (0x0000 already skipped):
+ * mask test, semi-transparency, bit 15. `colour` holds the 15-bit source colour F, `semi` says
+ * whether this pixel blends, `bit15` is the bit 15 it keeps when not forced. */
+SW_HOT void write_pixel(uint16_t* d, uint32_t colour, bool semi, uint16_t bit15) {
+    const uint16_t b = *d;
+    if (g_mask_check_bit && (b & 0x8000)) return;
+    uint16_t out = semi ? blend(b, colour, g_semi_trans_mode) : (uint16_t)(colour & 0x7FFF);
+    out |= bit15;
+    if (g_mask_set_bit) out |= 0x8000;
+    *d = out;
+}
+
+/* Modulation by 16 leaves every texel channel as it is, so it can take the raw path. */
+inline bool neutral_modulation() { return g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16; }
+
+/* Textured pixel: raw or modulated texel, blended only when the texel's bit 15 is set. */
+SW_HOT void write_texel(uint16_t* d, uint16_t t, bool raw, int mr, int mg, int mb) {
+    const uint32_t f = raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
+    write_pixel(d, f, g_semi_trans_enabled && (t & 0x8000), (uint16_t)(t & 0x8000));
+}
+
+/* Flat-coloured untextured pixel: keeps the colour's bit 15 unless blended. */
+SW_HOT void write_flat(uint16_t* d, uint16_t colour) {
+    if (g_semi_trans_enabled)
+        write_pixel(d, colour, true, 0);
+    else
+        write_pixel(d, colour, false, (uint16_t)(colour & 0x8000));
+}
+
+/* Raster routines of one pass. */
+void raster_textured_rect_scaled(const SwRasterTarget& t, int x, int y, int w, int h, int u0, int v0,
+                                 int u1, int v1, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+
+}  // namespace swr
+
+#endif

@@ -1,0 +1,267 @@
+/* Software rasteriser rectangles (flat, sprites, stretched or mirrored sprites) and lines, each
+ * drawn once per pass (1x VRAM, scaled surface, native-wide surface). */
+#include "gpu/sw/sw_internal.h"
+
+using namespace swr;
+
+namespace {
+
+/* Inclusive pixel range of a target, from the clip rectangle and the surface size. */
+struct Bounds {
+    int64_t x1, y1, x2, y2;
+};
+
+inline Bounds target_bounds(const SwRasterTarget& T) {
+    Bounds b{T.clip_x1, T.clip_y1, T.clip_x2, T.clip_y2};
+    if (b.x1 < 0) b.x1 = 0;
+    if (b.y1 < 0) b.y1 = 0;
+    if (b.x2 > T.width - 1) b.x2 = T.width - 1;
+    if (b.y2 > T.height - 1) b.y2 = T.height - 1;
+    return b;
+}
+
+/* Flat block over columns x0..x1-1 and rows y0..y1-1 (exclusive ends), clipped to the target. */
+void flat_block(const SwRasterTarget& T, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint16_t colour) {
+    if (!T.pixels) return;
+    const Bounds b = target_bounds(T);
+    if (x0 < b.x1) x0 = b.x1;
+    if (y0 < b.y1) y0 = b.y1;
+    if (x1 > b.x2 + 1) x1 = b.x2 + 1;
+    if (y1 > b.y2 + 1) y1 = b.y2 + 1;
+    if (x0 >= x1) return;
+    for (int64_t y = y0; y < y1; ++y) {
+        uint16_t* row = T.pixels + (size_t)y * T.width;
+        mark_row(T, (int)y);
+        for (int64_t x = x0; x < x1; ++x) write_flat(row + x, colour);
+    }
+}
+
+/* Sprite whose texel steps once every `s` pixels: pixel (X + i, Y + j), i < W, j < H, samples
+ * texel (u + i / s, v + j / s). */
+void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, int64_t H, int u, int v,
+                    int s, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+    if (!T.pixels || W <= 0 || H <= 0) return;
+    const Bounds b = target_bounds(T);
+    int64_t i0 = b.x1 - X > 0 ? b.x1 - X : 0, j0 = b.y1 - Y > 0 ? b.y1 - Y : 0;
+    int64_t i1 = b.x2 + 1 - X < W ? b.x2 + 1 - X : W, j1 = b.y2 + 1 - Y < H ? b.y2 + 1 - Y : H;
+    if (i0 >= i1) return;
+    const bool filter = g_texture_filter != 0, raw = g_raw_texture != 0 || neutral_modulation();
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    const float o = bilinear_offset(s);
+    for (int64_t j = j0; j < j1; ++j) {
+        uint16_t* row = T.pixels + (size_t)(Y + j) * T.width;
+        mark_row(T, (int)(Y + j));
+        const int tv = v + (int)(j / s);
+        const float fv = (float)v + (float)j / (float)s + o;
+        for (int64_t i = i0; i < i1; ++i) {
+            uint16_t t;
+            if (filter)
+                t = texel_fetch_bilinear((float)u + (float)i / (float)s + o, fv, texpage, clut_x, clut_y);
+            else
+                t = texel_fetch((u + (int)(i / s)) & 255, tv & 255, texpage, clut_x, clut_y);
+            if (t == 0) continue;
+            write_texel(row + (X + i), t, raw, mr, mg, mb);
+        }
+    }
+}
+
+/* Horizontal columns of a backdrop-stretched primitive spanning 1x columns x..x2. */
+inline void stretch_columns(const Backdrop& bd, int x, int x2, int* L, int* R) {
+    *L = round_half_away(((float)x - bd.c) * bd.k + bd.c);
+    *R = round_half_away(((float)x2 - bd.c) * bd.k + bd.c);
+}
+
+/* One point of a line in every pass. */
+struct LinePasses {
+    SwRasterTarget t1, ts, tw;
+    bool scaled, wide;
+    int s, d;
+};
+
+inline void point_block(const SwRasterTarget& T, int64_t X, int64_t Y, int n, uint32_t colour, bool flat) {
+    const Bounds b = target_bounds(T);
+    for (int64_t y = Y; y < Y + n; ++y) {
+        if (y < b.y1 || y > b.y2) continue;
+        uint16_t* row = T.pixels + (size_t)y * T.width;
+        bool marked = false;
+        for (int64_t x = X; x < X + n; ++x) {
+            if (x < b.x1 || x > b.x2) continue;
+            if (!marked) {
+                mark_row(T, (int)y);
+                marked = true;
+            }
+            if (flat)
+                write_flat(row + x, (uint16_t)colour);
+            else
+                write_pixel(row + x, colour, g_semi_trans_enabled != 0, 0);
+        }
+    }
+}
+
+void draw_line_points(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded) {
+    if (!g_vram) return;
+    LinePasses p{};
+    p.t1 = target_1x();
+    p.scaled = target_scaled(&p.ts);
+    p.wide = target_wide(&p.tw);
+    p.s = g_scale;
+    p.d = wide_shift();
+    int64_t x = x0, y = y0;
+    const int64_t dx = x1 > x0 ? (int64_t)x1 - x0 : (int64_t)x0 - x1;
+    const int64_t dy = y1 > y0 ? (int64_t)y1 - y0 : (int64_t)y0 - y1;
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int64_t e = dx - dy;
+    const int64_t n = dx > dy ? (dx > 0 ? dx : 1) : (dy > 0 ? dy : 1);
+    const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
+    const int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
+    for (int64_t k = 0;; ++k) {
+        uint32_t colour = c0;
+        if (shaded) {
+            colour = (uint32_t)((r0 + (int)(k * dr / n)) | ((g0 + (int)(k * dg / n)) << 5) |
+                                ((b0 + (int)(k * db / n)) << 10));
+        }
+        point_block(p.t1, x, y, 1, colour, !shaded);
+        if (p.scaled) point_block(p.ts, p.s * x, p.s * y, p.s, colour, !shaded);
+        if (p.wide) point_block(p.tw, p.s * (x + p.d), p.s * y, p.s, colour, !shaded);
+        if (x == x1 && y == y1) break;
+        const int64_t e2 = 2 * e;
+        if (e2 >= -dy) {
+            e -= dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            e += dx;
+            y += sy;
+        }
+    }
+}
+
+}  // namespace
+
+namespace swr {
+
+void raster_textured_rect_scaled(const SwRasterTarget& T, int x, int y, int w, int h, int u0, int v0,
+                                 int u1, int v1, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+    if (!T.pixels || w <= 0 || h <= 0) return;
+    const Bounds b = target_bounds(T);
+    const int64_t du = (int64_t)u1 - u0, dv = (int64_t)v1 - v0;
+    const bool filter = g_texture_filter != 0, raw = g_raw_texture != 0 || neutral_modulation();
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    const float o = bilinear_offset(T.scale);
+    const int64_t i0 = b.x1 - x > 0 ? b.x1 - x : 0, i1 = b.x2 + 1 - x < w ? b.x2 + 1 - x : w;
+    const int64_t j0 = b.y1 - y > 0 ? b.y1 - y : 0, j1 = b.y2 + 1 - y < h ? b.y2 + 1 - y : h;
+    for (int64_t j = j0; j < j1; ++j) {
+        const int64_t py = (int64_t)y + j;
+        uint16_t* row = T.pixels + (size_t)py * T.width;
+        bool marked = false;
+        const int tv = (int)(v0 + (j * dv) / h);
+        const float fv = (float)v0 + (float)dv * (float)j / (float)h + o;
+        for (int64_t i = i0; i < i1; ++i) {
+            const int64_t px = (int64_t)x + i;
+            uint16_t t;
+            if (filter)
+                t = texel_fetch_bilinear((float)u0 + (float)du * (float)i / (float)w + o, fv, texpage, clut_x, clut_y);
+            else
+                t = texel_fetch((int)(u0 + (i * du) / w) & 255, tv & 255, texpage, clut_x, clut_y);
+            if (t == 0) continue;
+            if (!marked) {
+                mark_row(T, (int)py);
+                marked = true;
+            }
+            write_texel(row + px, t, raw, mr, mg, mb);
+        }
+    }
+}
+
+}  // namespace swr
+
+extern "C" {
+
+void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (!g_vram || w <= 0 || h <= 0) return;
+    const int64_t X = x, Y = y, W = w, H = h;
+    flat_block(target_1x(), X, Y, X + W, Y + H, colour);
+    SwRasterTarget t;
+    const int s = g_scale;
+    if (target_scaled(&t)) flat_block(t, s * X, s * Y, s * (X + W), s * (Y + H), colour);
+    if (target_wide(&t)) {
+        const Backdrop bd = backdrop_query();
+        const int64_t d = wide_shift(), n = (int64_t)g_wide_w - 2 * (int64_t)g_wide_off;
+        const int64_t base = g_wide_cur_base;
+        if (X <= base && n > 0 && X + W - base >= n) {
+            flat_block(t, INT64_MIN / 8, s * Y, INT64_MAX / 8, s * (Y + H), colour);
+        } else if (bd.on) {
+            int L, R;
+            stretch_columns(bd, x, (int)(X + W > 0x3FFFFFFF ? 0x3FFFFFFF : X + W), &L, &R);
+            flat_block(t, s * (d + L), s * Y, s * (d + R), s * (Y + H), colour);
+        } else {
+            flat_block(t, s * (X + d), s * Y, s * (X + W + d), s * (Y + H), colour);
+        }
+    }
+}
+
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                           uint16_t texpage) {
+    if (!g_vram) return;
+    if (g_texture_filter) rect_uv_limits(u, u + w, v, v + h);
+    if (w <= 0 || h <= 0) return;
+    textured_block(target_1x(), x, y, w, h, u, v, 1, clut_x, clut_y, texpage);
+    SwRasterTarget t;
+    const int64_t s = g_scale;
+    if (target_scaled(&t)) textured_block(t, s * x, s * y, s * w, s * h, u, v, (int)s, clut_x, clut_y, texpage);
+    if (target_wide(&t)) {
+        const Backdrop bd = backdrop_query();
+        const int64_t d = wide_shift();
+        if (bd.on) {
+            int L, R;
+            stretch_columns(bd, x, (int)((int64_t)x + w > 0x3FFFFFFF ? 0x3FFFFFFF : (int64_t)x + w), &L, &R);
+            const int64_t ww = s * ((int64_t)R - L), hh = s * h;
+            if (ww > 0 && hh > 0 && ww < 0x40000000 && hh < 0x40000000)
+                raster_textured_rect_scaled(t, (int)(s * (d + L)), (int)(s * y), (int)ww, (int)hh, u, v, u + w,
+                                            v + h, clut_x, clut_y, texpage);
+        } else {
+            textured_block(t, s * (x + d), s * y, s * w, s * h, u, v, (int)s, clut_x, clut_y, texpage);
+        }
+    }
+}
+
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+    if (!g_vram || w <= 0 || h <= 0) return;
+    if (g_texture_filter) rect_uv_limits(u0, u1, v0, v1);
+    raster_textured_rect_scaled(target_1x(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    SwRasterTarget t;
+    const int64_t s = g_scale;
+    // Positions beyond any surface are skipped rather than overflowing int.
+    auto fits = [](int64_t v) { return v > -0x40000000 && v < 0x40000000; };
+    if (target_scaled(&t) && fits(s * x) && fits(s * y) && fits(s * w) && fits(s * h))
+        raster_textured_rect_scaled(t, (int)(s * x), (int)(s * y), (int)(s * w), (int)(s * h), u0, v0, u1, v1,
+                                    clut_x, clut_y, texpage);
+    if (target_wide(&t)) {
+        const Backdrop bd = backdrop_query();
+        const int64_t d = wide_shift();
+        int64_t X, W;
+        if (bd.on) {
+            int L, R;
+            stretch_columns(bd, x, (int)((int64_t)x + w > 0x3FFFFFFF ? 0x3FFFFFFF : (int64_t)x + w), &L, &R);
+            X = s * (d + L);
+            W = s * ((int64_t)R - L);
+        } else {
+            X = s * (d + x);
+            W = s * w;
+        }
+        if (W > 0 && s * h > 0 && fits(X) && fits(W) && fits(s * y) && fits(s * h))
+            raster_textured_rect_scaled(t, (int)X, (int)(s * y), (int)W, (int)(s * h), u0, v0, u1, v1, clut_x,
+                                        clut_y, texpage);
+    }
+}
+
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+    draw_line_points(x0, y0, colour, x1, y1, colour, false);
+}
+
+void sw_draw_shaded_line(int x0, int y0, uint16_t colour0, int x1, int y1, uint16_t colour1) {
+    draw_line_points(x0, y0, colour0, x1, y1, colour1, true);
+}
+
+}  // extern "C"

@@ -1,0 +1,169 @@
+// Software rasteriser VRAM access: fills, copies, single pixels, transfers and dirty rows.
+#include "gpu/sw_fixture.h"
+
+namespace {
+
+using SwFillCopy = SwTest;
+
+TEST_F(SwFillCopy, FillWrapsAtTheRightEdgeAndIgnoresDrawAreaAndMask) {
+    sw_set_draw_area(100, 100, 200, 200);
+    sw_set_mask_bits(1, 1);
+    px(1010, 3) = 0x8001;  // protected pixel: fills replace it anyway
+    sw_fill_rect(1008, 2, 32, 2, 0x0123);
+    for (int y = 2; y < 4; ++y) {
+        for (int x = 1008; x < 1024; ++x) ASSERT_EQ(px(x, y), 0x0123) << x;
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(px(x, y), 0x0123) << x;
+        EXPECT_EQ(px(16, y), 0);
+        EXPECT_EQ(px(1007, y), 0);
+    }
+    EXPECT_EQ(px(1008, 1), 0);
+    EXPECT_EQ(px(1008, 4), 0);
+}
+
+TEST_F(SwFillCopy, FillWrapsAtTheBottomAndReducesCoordinates) {
+    sw_fill_rect(-16 + 1024 * 3, 510 + 512, 16, 4, 0x7FFF);
+    EXPECT_EQ(px(1008, 510), 0x7FFF);
+    EXPECT_EQ(px(1023, 511), 0x7FFF);
+    EXPECT_EQ(px(1008, 0), 0x7FFF);
+    EXPECT_EQ(px(1008, 1), 0x7FFF);
+    EXPECT_EQ(px(1008, 2), 0);
+    sw_fill_rect(1008, 0, 0, 5, 0x1111);
+    sw_fill_rect(1008, 0, 5, -1, 0x1111);
+    EXPECT_EQ(px(1008, 0), 0x7FFF);
+}
+
+TEST_F(SwFillCopy, CopyObeysMaskCheckAndSet) {
+    for (int i = 0; i < 4; ++i) px(i, 0) = (uint16_t)(0x100 + i);
+    px(101, 0) = 0x8000;  // protected destination
+    sw_set_mask_bits(0, 1);
+    sw_copy_rect(0, 0, 100, 0, 4, 1);
+    EXPECT_EQ(px(100, 0), 0x100);
+    EXPECT_EQ(px(101, 0), 0x8000);
+    EXPECT_EQ(px(102, 0), 0x102);
+    sw_set_mask_bits(1, 0);
+    sw_copy_rect(0, 0, 200, 0, 4, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(px(200 + i, 0), 0x8000 | (0x100 + i));
+}
+
+TEST_F(SwFillCopy, OverlappingCopiesMoveWithinARowAndRepeatDownwards) {
+    for (int i = 0; i < 4; ++i) px(i, 0) = (uint16_t)(1 + i);
+    sw_copy_rect(0, 0, 1, 0, 4, 1);
+    EXPECT_EQ(px(0, 0), 1);
+    EXPECT_EQ(px(1, 0), 1);
+    EXPECT_EQ(px(2, 0), 2);
+    EXPECT_EQ(px(3, 0), 3);
+    EXPECT_EQ(px(4, 0), 4);
+
+    for (int i = 0; i < 4; ++i) px(i, 10) = (uint16_t)(1 + i), px(i, 11) = 9;
+    sw_copy_rect(0, 10, 0, 11, 4, 3);
+    for (int y = 11; y <= 13; ++y)
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(px(i, y), 1 + i) << y;
+}
+
+TEST_F(SwFillCopy, CopyWrapsSourceAndDestination) {
+    px(1023, 511) = 0x1111;
+    px(0, 0) = 0x2222;
+    sw_copy_rect(1023, 511, 1023 + 1024, 5, 2, 2);
+    EXPECT_EQ(px(1023, 5), 0x1111);
+    EXPECT_EQ(px(0, 5), 0);  // source (0, 511)
+    EXPECT_EQ(px(0, 6), 0x2222);
+}
+
+TEST_F(SwFillCopy, SinglePixelsWrapAndIgnoreMask) {
+    sw_set_mask_bits(1, 1);
+    px(5, 5) = 0x8000;
+    sw_vram_write(1024 + 5, 512 + 5, 0x0042);
+    EXPECT_EQ(px(5, 5), 0x0042);
+    EXPECT_EQ(sw_vram_read(5 - 1024, 5 + 1024), 0x0042);
+}
+
+TEST_F(SwFillCopy, TransfersWrapAndWholeVramIsOneBlock) {
+    std::vector<uint16_t> src(1024 * 512);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = (uint16_t)(i * 7 + 1);
+    sw_vram_transfer_in(0, 0, 1024, 512, src.data());
+    EXPECT_EQ(vram, src);
+
+    // The same size one column to the right wraps the last column to column 0.
+    sw_vram_transfer_in(1, 0, 1024, 512, src.data());
+    EXPECT_EQ(px(1, 0), src[0]);
+    EXPECT_EQ(px(0, 0), src[1023]);
+    EXPECT_EQ(px(0, 511), src[511 * 1024 + 1023]);
+
+    const uint16_t block[6] = {1, 2, 3, 4, 5, 6};
+    sw_vram_transfer_in(1022, 511, 3, 2, block);
+    EXPECT_EQ(px(1022, 511), 1);
+    EXPECT_EQ(px(0, 511), 3);
+    EXPECT_EQ(px(1023, 0), 5);
+    uint16_t back[6] = {};
+    sw_vram_transfer_out(1022 - 2048, 511, 3, 2, back);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(back[i], block[i]);
+
+    uint16_t untouched[2] = {9, 9};
+    sw_vram_transfer_out(0, 0, 0, 1, untouched);
+    sw_vram_transfer_in(0, 0, 1, 1, nullptr);
+    EXPECT_EQ(untouched[0], 9);
+}
+
+TEST_F(SwFillCopy, DirtyRowsFollowEveryWriter) {
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    sw_draw_flat_rect(0, 10, 4, 3, 0x1F);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 3);
+    EXPECT_EQ(gpu_vram_dirty_mask()[0], 0x7ull << 10);
+
+    gpu_vram_dirty_clear();
+    sw_draw_flat_triangle(0, 100, 4, 100, 0, 104, 1);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 4);
+
+    gpu_vram_dirty_clear();
+    sw_copy_rect(0, 0, 0, 510, 1, 4);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 4);
+    EXPECT_TRUE(gpu_vram_dirty_mask()[0] & 3ull);
+
+    gpu_vram_dirty_clear();
+    std::vector<uint16_t> src(1024 * 512, 1);
+    sw_vram_transfer_in(0, 0, 1024, 512, src.data());
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
+
+    // A draw into the scaled surface only marks nothing of its own.
+    gpu_vram_dirty_clear();
+    sw_set_draw_area(0, 0, 1023, 0);
+    sw_renderer_set_scale(2);
+    sw_draw_flat_rect(0, 0, 1, 1, 0x1F);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 1);
+}
+
+TEST_F(SwFillCopy, ScaledSurfaceFollowsFillsCopiesWritesAndWholeTransfers) {
+    sw_renderer_set_scale(2);
+    uint16_t* hr = swr::g_hr;
+    auto hp = [&](int x, int y) { return hr[(size_t)y * 2048 + x]; };
+    sw_fill_rect(1008, 0, 32, 1, 0x0011);
+    EXPECT_EQ(hp(2016, 0), 0x0011);
+    EXPECT_EQ(hp(2047, 1), 0x0011);
+    EXPECT_EQ(hp(31, 1), 0x0011);
+    EXPECT_EQ(hp(32, 1), 0);
+
+    sw_vram_write(3, 3, 0x0022);
+    EXPECT_EQ(hp(6, 6), 0x0022);
+    EXPECT_EQ(hp(7, 7), 0x0022);
+
+    sw_set_mask_bits(1, 0);
+    sw_copy_rect(3, 3, 10, 10, 1, 1);
+    EXPECT_EQ(px(10, 10), 0x8022);
+    EXPECT_EQ(hp(20, 20), 0x8022);
+    EXPECT_EQ(hp(21, 21), 0x8022);
+
+    std::vector<uint16_t> src(1024 * 512, 0);
+    src[5 * 1024 + 7] = 0x0333;
+    sw_vram_transfer_in(0, 0, 1024, 512, src.data());
+    EXPECT_EQ(hp(14, 10), 0x0333);
+    EXPECT_EQ(hp(15, 11), 0x0333);
+    EXPECT_EQ(hp(20, 20), 0);
+
+    const uint16_t one = 0x0444;
+    sw_vram_transfer_in(1023, 0, 1, 1, &one);
+    EXPECT_EQ(hp(2046, 0), 0x0444);
+    EXPECT_EQ(hp(2047, 1), 0x0444);
+}
+
+}  // namespace
