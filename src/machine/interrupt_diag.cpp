@@ -67,6 +67,7 @@ PsxIrqCtxEntry* psx_irqctx_begin(void) {
     e->i_stat = i_stat;
     e->i_mask = i_mask;
     e->vblank = static_cast<int32_t>(i_stat & i_mask & 1u);
+    e->cdrom_dma_active = dma_cdrom_transfer_active();
     e->dma_depth = g_dma_exec_depth;
     ++g_irqctx_seq;
     return e;

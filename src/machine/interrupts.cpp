@@ -10,6 +10,7 @@
 #include "disc/cdrom.h"
 #include "gpu/gpu_vblank.h"
 #include "machine/cycle_scale.h"
+#include "machine/dma.h"
 #include "machine/interrupt_diag.h"
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
@@ -199,12 +200,11 @@ void psx_spu_sample_event_service(void) {
 uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t cycles) { cycles_since_vblank = cycles; }
 
-// The DMA controller offers no interrupt query yet (only its internal-event one, which is not an
-// interrupt), so DMA completions are not among the answers.
 uint32_t cycles_to_next_event(void) {
     const uint32_t mask = i_mask;
     uint32_t best = (mask & 1u) ? interrupts_cycles_to_vblank(mask) : PSX_NO_EVENT;
-    const uint32_t others[] = {timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask), sio_cycles_to_irq(mask)};
+    const uint32_t others[] = {timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask), dma_cycles_to_irq(mask),
+                               sio_cycles_to_irq(mask)};
     for (uint32_t v : others)
         if (v < best) best = v;
     return best;

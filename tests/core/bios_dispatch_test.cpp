@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/bios_dispatch.h"
 #include "core/dispatch_miss.h"
@@ -12,6 +13,7 @@
 #include "debug/dispatch_trace.h"
 #include "machine/bios_hle.h"
 #include "machine/bios_registry.h"
+#include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
@@ -319,9 +321,30 @@ TEST_F(BiosDispatch, FlattenedBailWithoutAPcIsAReturnNotAJumpToZero) {
     EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
 
+// Before the game starts, the shell copy in RAM runs its ROM translation only while neither the
+// text check nor the dirty bitmap claims the address. Without a reference image the RAM text
+// counts as native-ready, so the fallback goes first and interprets what RAM holds there.
 TEST_F(BiosDispatch, ShellCopyRunsItsRomTranslation) {
+    const uint32_t code[] = {0x24020077u, 0x03E00008u, 0u};  // addiu v0, zero, 0x77; jr ra; nop
+    for (uint32_t i = 0; i < 3; ++i) psx_write_word(0x80030100u + 4 * i, code[i]);
+    cpu.gpr[31] = 0xBFC02000u;
+    psx_dispatch(&cpu, 0x80030100u);
+    EXPECT_EQ(s_log, "b;") << "interpreted, then returned into the ROM function at ra";
+    EXPECT_EQ(cpu.gpr[2], 0x77u);
+    EXPECT_EQ(g_debug_current_func_addr, 0x1FC02000u);
+
+    // With the reference image registered and the shell's bytes differing from it, the text
+    // check no longer claims the address: the ROM translation of the shell runs.
+    std::vector<uint8_t> image(0x1000, 0);
+    dirty_ram_register_text_image(0x30000u, image.data(), static_cast<uint32_t>(image.size()));
+    for (uint32_t i = 0; i < 3; ++i) psx_write_word(0x80030100u + 4 * i, code[i]);
+    ASSERT_EQ(dirty_ram_text_native_ok(0x30100u), 0);
+    ASSERT_EQ(dirty_ram_is_dirty(0x30100u), 0);
+    s_log.clear();
+    cpu.gpr[2] = 0;
     psx_dispatch(&cpu, 0x80030100u);
     EXPECT_EQ(s_log, "shell;");
+    EXPECT_EQ(cpu.gpr[2], 0u) << "nothing was interpreted";
     EXPECT_EQ(g_debug_current_func_addr, 0x1FC0A600u);
     EXPECT_EQ(psx_segment_miss_total(), 0u);  // translated as 0x80030100
     s_log.clear();
@@ -329,6 +352,7 @@ TEST_F(BiosDispatch, ShellCopyRunsItsRomTranslation) {
     EXPECT_EQ(s_log, "shell;");
     ASSERT_EQ(psx_segment_miss_total(), 1u);
     EXPECT_EQ(psx_segment_miss_get(0).home, 0x80030100u);
+    text_ref_image = nullptr;
 }
 
 TEST_F(BiosDispatch, GameStartsAtTheFirstDispatchOfItsEntry) {

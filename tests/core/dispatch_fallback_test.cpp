@@ -1,11 +1,13 @@
-// The dispatch fallback without an interpreter: it still runs the translated game function
-// that holds a clean entry at the PC, and otherwise reports that nothing can run there.
+// The dispatch fallback: it runs the translated game function that holds a clean entry at the
+// PC, interprets game text that has none (or whose text changed), and refuses what it cannot
+// run.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "core/game_dispatch.h"
+#include "core/interp/interp.h"
 #include "core/interp_iface.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
@@ -38,8 +40,9 @@ protected:
         s_tables = PsxGameDispatchTables{0x80030000u, 0x800303FCu, s_index, 0x100u, k_rows, 1u, k_ranges, 1u};
         psx_game_dispatch_set_tables(&s_tables);
         image.resize(0x400);
+        // addiu v0, v0, 1 throughout, with jr ra / nop at 0x80030010.
         for (uint32_t i = 0; i < image.size(); i += 4) {
-            const uint32_t w = 0x24000000u + i;
+            const uint32_t w = i == 0x10 ? 0x03E00008u : (i == 0x14 ? 0u : 0x24420001u);
             std::memcpy(&image[i], &w, 4);
             psx_write_word(0x80030000u + i, w);
         }
@@ -62,12 +65,40 @@ TEST_F(DispatchFallback, CleanGameEntryRunsTheTranslatedFunction) {
     EXPECT_EQ(cpu.pc, 0x80030100u);
 }
 
-TEST_F(DispatchFallback, NoEntryOrChangedTextIsNotRunnable) {
+// Without a usable native entry the guest instructions at the PC are interpreted: from the
+// middle of the function, and from its entry once its text changed. The native function never
+// runs for either.
+TEST_F(DispatchFallback, NoEntryOrChangedTextIsInterpreted) {
+    constexpr uint32_t kRa = 0x80050000u;
+    cpu.gpr[31] = kRa;
+    cpu.gpr[2] = 0;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030004u, 0), 1) << "not an entry";
+    EXPECT_EQ(cpu.gpr[2], 3u) << "the three adds before the jr ran";
+    EXPECT_EQ(cpu.pc, kRa);
+
+    psx_write_word(0x80030008u, 0x24420100u);  // the text under the function changed
+    ASSERT_EQ(psx_game_text_native_ok(0x80030000u), 0);
+    cpu.gpr[2] = 0;
+    cpu.pc = 0;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030000u, 0), 1);
+    EXPECT_EQ(cpu.gpr[2], 0x103u) << "the changed instruction ran, not the translated one";
+    EXPECT_EQ(cpu.pc, kRa);
+    EXPECT_EQ(s_calls, 0);
+
+    psx_write_word(0x80030008u, 0x24420001u);  // text matches again: native code runs
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030000u, 0), 1);
+    EXPECT_EQ(s_calls, 1);
+}
+
+// What the fallback refuses it leaves alone: kernel RAM nobody wrote, and a first instruction
+// the interpreter cannot run (nothing counted as run).
+TEST_F(DispatchFallback, UnrunnableAddressesAreRefused) {
+    psx_write_word(0x80040000u, 0xFC000000u);  // primary opcode 63
+    const uint64_t run = g_dirty_ram_insns_run;
     cpu.pc = 0x11111111u;
-    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030004u, 0), 0) << "not an entry";
-    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80040000u, 0), 0) << "outside the game tables";
-    psx_write_word(0x80030008u, 0x12345678u);  // the text under the function changed
-    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030000u, 0), 0);
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80008000u, 0), 0) << "kernel area, not dirty";
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80040000u, 0), 0) << "refused first instruction";
+    EXPECT_EQ(g_dirty_ram_insns_run, run);
     EXPECT_EQ(s_calls, 0);
     EXPECT_EQ(cpu.pc, 0x11111111u) << "a refusal leaves the CPU state alone";
 }

@@ -155,10 +155,16 @@ TEST_F(StaticCodeValidity, EntryNotesAndStats) {
     psx_static_call_get_stats(nullptr);
 }
 
+// The stepping interface runs over the MIPS interpreter; breakpoints and the trace stay null.
+// The dispatch fallback behind it interprets a runnable address instead of refusing it, and
+// still refuses one that holds no code it may run.
 TEST(NullInterpreter, DoesNothingAndSaysSo) {
-    CPUState cpu{};
+    boot_memory();
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
     interp_init(&cpu);
-    EXPECT_EQ(interp_step(&cpu), 0);
+    cpu.pc = 0;
+    EXPECT_EQ(interp_step(&cpu), 0) << "no PC pending: nothing runs";
     EXPECT_EQ(interp_run(&cpu, 1000), 0u);
     EXPECT_EQ(interp_hit_breakpoint(), 0);
     EXPECT_EQ(interp_break_add(0x80010000), 0xFFFFFFFFu);
@@ -169,7 +175,23 @@ TEST(NullInterpreter, DoesNothingAndSaysSo) {
     InterpTraceEntry e{0x1234, 0x5678};
     EXPECT_EQ(interp_trace_get(0, &e), 0);
     EXPECT_EQ(e.pc, 0x1234u) << "nothing is written";
-    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80010000, 0), 0);
+
+    // Game text at 0x80010000: addiu v0, zero, 0x1234; jr ra; addiu v1, zero, 0x55 (delay slot).
+    psx_write_word(0x80010000u, 0x24021234u);
+    psx_write_word(0x80010004u, 0x03E00008u);
+    psx_write_word(0x80010008u, 0x24030055u);
+    cpu.gpr[31] = 0x80020000u;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80010000u, 0), 1) << "game text without a native entry is interpreted";
+    EXPECT_EQ(cpu.gpr[2], 0x1234u);
+    EXPECT_EQ(cpu.gpr[3], 0x55u) << "the jump's delay slot ran";
+    EXPECT_EQ(cpu.pc, 0x80020000u) << "execution continues at the jump's target";
+
+    // Kernel RAM that nobody wrote is not code the interpreter may run.
+    cpu.pc = 0x11111111u;
+    cpu.gpr[2] = 0;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80008000u, 0), 0);
+    EXPECT_EQ(cpu.pc, 0x11111111u) << "a refusal leaves the CPU state alone";
+    EXPECT_EQ(cpu.gpr[2], 0u);
 }
 
 }  // namespace

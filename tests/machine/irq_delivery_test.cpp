@@ -6,6 +6,9 @@
 #include <cstdlib>
 
 #include "core/bios_dispatch.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_load_delay.h"
+#include "core/interp_evidence.h"
 #include "machine/bios_registry.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
@@ -27,6 +30,7 @@ int s_ack = 1;           // the handler acknowledges the interrupts it sees
 int s_nest_reenable = 0; // the handler re-enables IEc and checks once more
 uint32_t s_nested_decision[2] = {0, 0};
 CPUState* s_cpu = nullptr;
+uint32_t s_safe_seen = 0xFFFFFFFFu;  // the interpreter's safe resume PC as the handler saw it
 
 void rfe_and_return(CPUState* cpu) {
     const uint32_t sr = cpu->cop0[12];
@@ -37,6 +41,7 @@ void rfe_and_return(CPUState* cpu) {
 
 void handler(CPUState* cpu) {
     const int n = s_runs++;
+    s_safe_seen = g_dirty_safe_resume_pc;
     if (n < 4) s_seen[n] = {cpu->cop0[14], cpu->cop0[13], cpu->cop0[12], cpu->gpr[26],
                             static_cast<uint32_t>(psx_get_in_exception()),
                             static_cast<uint32_t>(psx_exception_nest_depth())};
@@ -242,4 +247,27 @@ TEST_F(IrqDelivery, DispatchEntryChecksOncePerCycleAndPc) {
     EXPECT_EQ(psx_hr_interrupt_at_calls, calls);
     psx_check_interrupts_dispatch_entry(&cpu, kResume + 4);
     EXPECT_EQ(psx_hr_interrupt_at_calls, calls + 1);
+}
+
+// An interrupt taken at an interpreter check: its safe resume PC is the EPC, it is cleared while
+// the handler runs and put back afterwards, and its pending load lands before the handler runs.
+TEST_F(IrqDelivery, InterpreterResumePcIsTheEpcAndItsPendingLoadLands) {
+    dirty_ram_ld_delay_stage(cpu.gpr, 5, 0x77u, 0x80030004u);
+    PsxLoadDelaySlot slot{};
+    dirty_ram_ld_delay_save(&slot);
+    ASSERT_EQ(slot.armed, 1u);
+    raise_enabled(0);
+    g_dirty_safe_resume_pc = 0x80030004u;
+    g_cosim_dirty_pump_site = 1;
+    psx_check_interrupts_at(&cpu, kResume);
+    ASSERT_EQ(s_runs, 1);
+    EXPECT_EQ(s_seen[0].epc, 0x80030004u) << "the safe resume PC wins over the compiled latch";
+    EXPECT_EQ(s_safe_seen, 0u) << "cleared for the handler's run";
+    EXPECT_EQ(g_dirty_safe_resume_pc, 0x80030004u) << "put back after it";
+    dirty_ram_ld_delay_save(&slot);
+    EXPECT_EQ(slot.armed, 0u) << "landed before the handler ran";
+    EXPECT_EQ(cpu.gpr[5], 0x77u);
+    g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = 0;
+    dirty_ram_ld_delay_discard();
 }
