@@ -1,0 +1,62 @@
+// The command-line tools people use to look at what the runtime does.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb_image.h>
+
+#include "support/machine_fixture.h"
+
+namespace {
+
+std::string tool(const char* name) { return std::string(CVX_BINARY_DIR) + "/src/" + name; }
+
+TEST(GpuReplay, DrawsTheSampleStreamIntoAPng) {
+    cvx_test::TempDir dir;
+    const std::string png = (dir / "vram.png").string();
+    std::string out;
+    ASSERT_EQ(cvx_test::run_command(tool("gpu_replay") + " " + CVX_SOURCE_DIR + "/tools/samples/shaded_triangle.gpu " + png,
+                                    &out),
+              0)
+        << out;
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 512);
+    auto at = [&](int x, int y) { return px + 3 * (y * w + x); };
+    // The fill (command colour 0xFF0000 is blue) covers 320x240 at the origin; outside it VRAM is black.
+    EXPECT_EQ(at(300, 230)[2], 255);
+    EXPECT_EQ(at(300, 230)[0], 0);
+    EXPECT_EQ(at(400, 300)[2], 0);
+    // Near the red corner of the triangle the picture is mostly red.
+    const unsigned char* red = at(24, 18);
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[2], 60);
+    stbi_image_free(px);
+}
+
+TEST(GpuReplay, RejectsAMalformedWord) {
+    cvx_test::TempDir dir;
+    const auto cmds = dir / "bad.gpu";
+    cvx_test::write_file(cmds, {'z', 'z', '\n'});
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command(tool("gpu_replay") + " " + cmds.string() + " " + (dir / "o.png").string() + " 2>&1",
+                                    &out),
+              1);
+    EXPECT_NE(out.find("bad.gpu:1: not a 32-bit hexadecimal word"), std::string::npos) << out;
+}
+
+TEST(GameConfigCheck, PrintsTheLoadErrorText) {
+    cvx_test::TempDir dir;
+    const auto cfg = dir / "game.toml";
+    const std::string text = "[runtime]\n";
+    cvx_test::write_file(cfg, std::vector<uint8_t>(text.begin(), text.end()));
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command(tool("game_config_check") + " " + cfg.string(), &out), 1);
+    EXPECT_NE(out.find("missing [game] (or [program]) block"), std::string::npos) << out;
+}
+
+}  // namespace
