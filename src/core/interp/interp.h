@@ -102,6 +102,65 @@ int dirty_ram_dispatch_game_direct(void);
 /* Forgets the cached environment switches ("PSX_RECURSION_LIMIT", "PSX_DIRTY_ENTRY_POLL"). */
 void dirty_ram_dispatch_env_reload(void);
 
+/* ---- mod spans ---- */
+
+/* Why a span failed: 1 empty PC, 2 a call out of the span with no call site to return to,
+ * 3 call bail, 4 instruction budget spent, 5 the fallback could not run a PC, 6 bad arguments,
+ * 7 a callee left another PC than the return address. */
+typedef struct DirtyRamSpanFailure {
+    uint32_t reason;
+    uint32_t pc;
+    uint32_t begin;
+    uint32_t end;
+    uint32_t ra;          /* return address in effect */
+    uint32_t callee_pc;   /* the PC a callee left (reason 7) */
+    uint64_t insns;       /* instructions interpreted by the span */
+} DirtyRamSpanFailure;
+
+/* Interprets guest code from `begin` until execution reaches `end`; calls out of the span run
+ * natively. 1 on reaching end; 0 with the failure record filled. Not reentrant. */
+int dirty_ram_run_span(CPUState* cpu, uint32_t begin, uint32_t end, uint64_t budget);
+/* The running span's physical bounds (both 0: none), for render-pass checkpoints. */
+void dirty_ram_span_get(uint32_t* begin, uint32_t* end);
+void dirty_ram_span_set(uint32_t begin, uint32_t end);
+void dirty_ram_span_last_failure(DirtyRamSpanFailure* out);
+
+/* ---- precise interrupt slicing ---- */
+
+/* Slicing switch ("PSX_PRECISE_SLICE"); translated code tests it before calling the slicer. */
+extern int32_t g_psx_precise_slice;
+/* A slice is running: calls are interpreted, nested slicing is refused. */
+extern int32_t g_precise_mode;
+/* The last slice, for the debug server and the host's slice diagnostic line. */
+extern uint64_t g_slice_fired;
+extern uint64_t g_slice_irq_taken;
+extern uint32_t g_slice_entry_deliverable;
+extern uint32_t g_slice_last_block;
+extern uint32_t g_slice_last_first_pc;
+extern uint32_t g_slice_last_first_insn;
+extern uint32_t g_slice_last_istat;
+extern uint32_t g_slice_last_imask;
+extern uint32_t g_slice_last_sr;
+extern uint32_t g_slice_last_committed;
+/* Exit: 1 reached a dispatchable PC, 2 refused instruction, 3 call bail, 4 instruction limit. */
+extern uint32_t g_slice_exit_reason;
+extern uint32_t g_slice_exit_iter;
+extern uint32_t g_slice_exit_want;
+extern uint32_t g_slice_exit_pc;
+extern uint32_t g_slice_exit_dispatchable;
+extern uint32_t g_slice_exit_dirty;
+extern uint32_t g_slice_exit_in_text;
+
+#define PSX_SLICE_MAX_INSNS 200000u
+
+/* At a translated block start: 0 run the block natively; 1 it was interpreted and cpu->pc
+ * holds where execution continues. `len` is the block's instruction count. */
+uint32_t psx_slice_block_impl(CPUState* cpu, uint32_t block_pc, uint32_t len, uint32_t force);
+/* Reads "PSX_PRECISE_SLICE" into g_psx_precise_slice; answers it. */
+int32_t psx_precise_slice_init_from_env(void);
+/* Forgets the cached "PSX_PRECISE_ALWAYS" and "PSX_PRECISE_MARGIN". */
+void psx_precise_slice_env_reload(void);
+
 #ifdef __cplusplus
 }
 #endif

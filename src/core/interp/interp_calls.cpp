@@ -3,11 +3,15 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/bios_dispatch.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_decode.h"
+#include "core/interp/interp_diag.h"
+#include "debug/debug_hooks.h"
+#include "machine/psx_cycles.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
 #include "core/interp/interp_load_delay.h"
@@ -33,6 +37,40 @@ int32_t g_cosim_dirty_pump_site;
 namespace cvx_interp {
 
 uint64_t s_last_pump_insns;
+uint32_t g_route_end;
+
+void* callret_begin(CPUState* c, uint32_t pc, uint32_t target) {
+    CallRetEntry* e = &g_callret_ring[g_callret_seq % CALLRET_RING_SIZE];
+    std::memset(e, 0, sizeof *e);
+    e->seq = g_callret_seq++;
+    e->cycle = psx_get_cycle_count();
+    e->frame = static_cast<uint32_t>(s_frame_count);
+    e->jalr_pc = pc;
+    e->target = target;
+    e->sp = c->gpr[29];
+    e->ra = c->gpr[31];
+    e->s0 = c->gpr[16];
+    e->s3 = c->gpr[19];
+    // Holds the blocks-run count at the start until the end turns it into the growth.
+    e->grow_blocks_run = static_cast<uint32_t>(g_dirty_ram_blocks_run);
+    return e;
+}
+
+void callret_end(void* entry, CPUState* c, uint32_t code) {
+    CallRetEntry* e = static_cast<CallRetEntry*>(entry);
+    e->end_code = code;
+    e->end_pc = c->pc;
+    e->end_ra = c->gpr[31];
+    e->end_sp = c->gpr[29];
+    e->end_s0 = c->gpr[16];
+    e->end_s3 = c->gpr[19];
+    e->end_v0 = c->gpr[2];
+    e->end_bail = static_cast<uint32_t>(g_psx_call_bail);
+    e->end_rfe_pending = g_rfe_escape_pending;
+    e->end_escape_reason = g_exc_escape_reason;
+    e->end_in_exception = static_cast<uint32_t>(psx_get_in_exception());
+    e->grow_blocks_run = static_cast<uint32_t>(g_dirty_ram_blocks_run) - e->grow_blocks_run;
+}
 
 void check_with_safe_pc(CPUState* c, uint32_t pc, int32_t site) {
     const uint32_t old_pc = g_dirty_safe_resume_pc;
@@ -96,12 +134,23 @@ bool host_stack_too_deep() {
 
 // A native implementation took the call: continue at the return address when the callee kept
 // the contract, else at whatever it left.
-uint32_t after_native(CPUState* c, uint32_t pc, uint32_t saved_sp, uint32_t* next_pc) {
-    if (g_psx_call_bail || c->pc != 0) return 1;
+// `hook`: the override hook took the call (one ring code for all its outcomes).
+uint32_t after_native(CPUState* c, uint32_t pc, uint32_t saved_sp, uint32_t* next_pc, bool hook) {
+    if (g_psx_call_bail || c->pc != 0) {
+        g_route_end = hook ? 6u : (g_psx_call_bail ? 2u : 3u);
+        return 1;
+    }
     const uint32_t ret = pc + 8u;
-    if (psx_call_contract(c, ret, saved_sp)) return 1;
+    if (psx_call_contract(c, ret, saved_sp)) {
+        g_route_end = hook ? 6u : 4u;
+        return 1;
+    }
     c->pc = ret;
-    if (dirty_ram_pump_boundary(c, ret, 5)) return 1;
+    if (dirty_ram_pump_boundary(c, ret, 5)) {
+        g_route_end = (hook ? 6u : 5u) + 256u;
+        return 1;
+    }
+    g_route_end = hook ? 6u : 5u;
     c->pc = 0;
     *next_pc = ret;
     return 0;
@@ -110,17 +159,19 @@ uint32_t after_native(CPUState* c, uint32_t pc, uint32_t saved_sp, uint32_t* nex
 }  // namespace
 
 uint32_t route_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc) {
-    if (g_ls_replay_active) {
+    // Slices, replays and mod spans interpret the callee in the same loop.
+    if ((g_ls_replay_active | g_precise_mode) != 0 || in_span(pc)) {
         c->pc = target;
+        g_route_end = 1;
         return 1;
     }
     const uint32_t saved_sp = c->gpr[29];
     if (g_psx_func_override_hook) {
         c->pc = 0;
-        if (g_psx_func_override_hook(c, target & 0x1FFFFFFFu)) return after_native(c, pc, saved_sp, next_pc);
+        if (g_psx_func_override_hook(c, target & 0x1FFFFFFFu)) return after_native(c, pc, saved_sp, next_pc, true);
     }
     c->pc = 0;
-    if (interp_enter_compiled(c, target)) return after_native(c, pc, saved_sp, next_pc);
+    if (interp_enter_compiled(c, target)) return after_native(c, pc, saved_sp, next_pc, false);
     if (is_local_dirty_target(target)) {
         bool local = true;
         if (is_jal) {
@@ -129,10 +180,13 @@ uint32_t route_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint
         }
         if (local) {
             c->pc = target;
+            g_route_end = 14;
             return 1;
         }
     }
-    return dispatch_nonlocal_call(c, target, pc + 8u, next_pc);
+    const uint32_t r = dispatch_nonlocal_call(c, target, pc + 8u, next_pc);
+    g_route_end = static_cast<uint32_t>(g_nl_exit_code) + (r && g_nl_exit_code == 13 ? 256u : 0u);
+    return r;
 }
 
 }  // namespace cvx_interp
@@ -145,6 +199,7 @@ int32_t psx_exec_phase(void) { return g_exec_phase; }
 int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
 
 uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
+    if (pc == 0x8001A954u) site_counter_note(&g_site_interp, static_cast<uint32_t>(s_frame_count));
     if (!psx_game_text_native_ok(pc)) return 0;
     if (host_stack_too_deep()) {
         // Unwind every loop so the dispatcher runs pc on a fresh stack.
@@ -153,10 +208,12 @@ uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
         return 1;
     }
     ++g_mixed_depth;
+    ls_func_enter(pc, c);
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
     const int r = psx_dispatch_game_compiled(c, pc);
     g_exec_phase = phase;
+    ls_func_exit(pc, c, r);
     --g_mixed_depth;
     return static_cast<uint32_t>(r);
 }

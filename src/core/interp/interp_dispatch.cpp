@@ -8,11 +8,14 @@
 #include "core/fntrace.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
+#include "core/interp/interp_diag.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
+#include "core/lockstep.h"
 #include "debug/debug_hooks.h"
+#include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
@@ -41,7 +44,12 @@ uint32_t g_pczero_latched, g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero
 }
 
 namespace cvx_interp {
+
+uint32_t s_span_lo, s_span_hi;
+
 namespace {
+
+DirtyRamSpanFailure s_span_failure;
 
 int32_t s_recursion_limit = -1;
 int32_t s_entry_poll = -1;
@@ -85,8 +93,10 @@ void leave_check(CPUState* c, uint32_t next, int32_t site) {
 enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
 
 // Runs from pc until control leaves the interpreter; cpu->pc holds where execution continues.
-LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot) {
-    const bool text_entry = psx_game_address_in_text(entry) != 0;
+// In a mod span (`span`) the loop hands every control transfer back to the span driver, and
+// runs sequential code while it stays inside the span.
+LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot, bool span) {
+    const bool text_entry = !span && psx_game_address_in_text(entry) != 0;
     uint32_t pc = entry;
     uint64_t n = 0;
     uint32_t page = 0xFFFFFFFFu;  // page last found runnable
@@ -120,7 +130,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (to == 0) break;
             if (dirty_ram_pump_boundary(c, to, 1)) break;
             const uint32_t p = phys_of(to);
-            if (to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || !dirty_ram_is_dirty(to)) {
+            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || !dirty_ram_is_dirty(to)) {
                 dirty_ram_ld_delay_flush(c->gpr);
                 c->pc = to;
                 break;
@@ -143,7 +153,12 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 break;
             }
             const uint32_t p = phys_of(pc);
-            if ((p >> 12) != page) {
+            if (span) {
+                if (!in_span(pc)) {
+                    leave_check(c, pc, 3);
+                    break;
+                }
+            } else if ((p >> 12) != page) {
                 const bool ok = p < g_psx_ram_size && p > 0xFFFFu &&
                                 (dirty_ram_is_dirty(pc) ||
                                  (psx_game_address_in_text(pc) && !psx_game_text_native_ok(pc)));
@@ -172,7 +187,29 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     return END_HANDLED;
 }
 
+// The entry poll: an interrupt check at entry when one waits, and on every 64th entry. Answers
+// true when the check moved execution elsewhere.
+bool entry_poll(CPUState* c, uint32_t pc) {
+    if (!s_entry_poll || !(psx_interrupt_delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) return false;
+    dirty_ram_ld_delay_flush(c->gpr);
+    c->pc = pc;
+    s_last_pump_insns = g_dirty_ram_insns_run;
+    psx_check_interrupts_at(c, pc);
+    if (c->pc == 0) c->pc = pc;
+    if (c->pc == pc) return false;
+    ++g_dirty_ram_blocks_run;
+    g_dirty_interp_chain_target = c->pc;
+    return true;
+}
+
 int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop) {
+    if (s_span_hi != 0 && pc != PSX_EXC_SENTINEL_EPC && in_span(pc)) {
+        // A mod span: no native routes, no PC-table entry.
+        if (entry_poll(c, pc)) return 1;
+        if (run_loop(c, pc, stop, nullptr, true) == END_NOT_HANDLED) return 0;
+        dirty_ram_ld_delay_flush(c->gpr);
+        return 1;
+    }
     if (pc == PSX_EXC_SENTINEL_EPC) {
         ++g_sentinel_reach_dirty;
         if (!psx_get_in_exception()) ++g_sentinel_reach_traps;
@@ -182,10 +219,12 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop) {
     }
     if (psx_game_text_native_ok(pc)) {
         ++g_mixed_depth;
+        ls_func_enter(pc, c);
         const int32_t phase = g_exec_phase;
         g_exec_phase = 3;
         const int ran = psx_dispatch_game_compiled(c, pc);
         g_exec_phase = phase;
+        ls_func_exit(pc, c, ran);
         --g_mixed_depth;
         if (ran) return 1;
     }
@@ -219,19 +258,8 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop) {
     }
     g_dirty_interp_chain_target = 0;
 
-    if (s_entry_poll && (psx_interrupt_delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) {
-        dirty_ram_ld_delay_flush(c->gpr);
-        c->pc = pc;
-        s_last_pump_insns = g_dirty_ram_insns_run;
-        psx_check_interrupts_at(c, pc);
-        if (c->pc == 0) c->pc = pc;
-        if (c->pc != pc) {
-            ++g_dirty_ram_blocks_run;
-            g_dirty_interp_chain_target = c->pc;
-            return 1;
-        }
-    }
-    if (run_loop(c, pc, stop, slot) == END_NOT_HANDLED) return 0;
+    if (entry_poll(c, pc)) return 1;
+    if (run_loop(c, pc, stop, slot, false) == END_NOT_HANDLED) return 0;
     dirty_ram_ld_delay_flush(c->gpr);
     return 1;
 }
@@ -279,6 +307,8 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
     }
     fntrace_maybe_mark_game_started(c, pc);
     const int32_t active = g_dirty_interp_active, phase = g_exec_phase;
+    if (pc == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
+    if (pc == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
     const int r = dispatch_body(c, pc, stop);
@@ -309,6 +339,109 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
     g_exec_phase = phase;
     g_dirty_interp_active = active;
     return r;
+}
+
+}  // extern "C"
+
+// ---- mod spans ----
+
+namespace cvx_interp {
+namespace {
+
+int span_fail(uint32_t reason, uint32_t pc, uint32_t begin, uint32_t end, uint32_t ra, uint32_t callee_pc,
+              uint64_t insns) {
+    s_span_failure = DirtyRamSpanFailure{reason, pc, begin, end, ra, callee_pc, insns};
+    return 0;
+}
+
+// A call out of the span must come from a JAL or JALR inside it, returning into it or to end.
+bool span_call_site_ok(uint32_t ra, uint32_t end) {
+    const uint32_t site = ra - 8u;
+    if (!in_span(site) || !(in_span(ra) || ra == end)) return false;
+    const uint32_t w = fetch_word(site);
+    return (w >> 26) == 3u || ((w >> 26) == 0u && (w & 63u) == 9u);
+}
+
+}  // namespace
+}  // namespace cvx_interp
+
+extern "C" {
+
+int dirty_ram_run_span(CPUState* c, uint32_t begin, uint32_t end, uint64_t budget) {
+    const uint32_t pb = begin & 0x1FFFFFFFu, pe = end & 0x1FFFFFFFu;
+    if (!c || (begin & 3u) || (end & 3u) || s_span_hi != 0 || pb > pe || (begin != end && pb == pe) ||
+        (begin ^ end) > 0x1FFFFFFFu)
+        return span_fail(6, begin, begin, 0, 0, 0, 0);
+    c->pc = begin;
+    if (begin == end) return 1;
+    s_span_lo = pb;
+    s_span_hi = pe;
+    const uint64_t start = g_dirty_ram_insns_run;
+    uint32_t pc = begin, ra = c->gpr[31];
+    uint32_t reason = 0, callee_pc = 0;
+    for (;;) {
+        if (pc == end) break;
+        if (pc == 0) {
+            reason = 1;
+            break;
+        }
+        if (g_psx_call_bail) {
+            reason = 3;
+            break;
+        }
+        if (in_span(pc)) {
+            if (g_dirty_ram_insns_run - start > budget) {
+                reason = 4;
+                break;
+            }
+            if (!dirty_ram_dispatch(c, pc, end)) {
+                reason = 5;
+                break;
+            }
+            pc = c->pc;
+            ra = c->gpr[31];
+            continue;
+        }
+        ra = c->gpr[31];
+        if (!span_call_site_ok(ra, end)) {
+            reason = 2;
+            break;
+        }
+        c->pc = 0;
+        psx_dispatch_call(c, pc, ra);
+        if (g_psx_call_bail) {
+            reason = 3;
+            break;
+        }
+        if (c->pc != 0 && c->pc != ra) {
+            reason = 7;
+            callee_pc = c->pc;
+            break;
+        }
+        pc = ra;
+        c->pc = pc;
+    }
+    s_span_lo = s_span_hi = 0;
+    dirty_ram_ld_delay_flush(c->gpr);
+    if (reason == 0) {
+        c->pc = end;
+        return 1;
+    }
+    return span_fail(reason, pc, begin, end, ra, callee_pc, g_dirty_ram_insns_run - start);
+}
+
+void dirty_ram_span_get(uint32_t* begin, uint32_t* end) {
+    if (begin) *begin = s_span_lo;
+    if (end) *end = s_span_hi;
+}
+
+void dirty_ram_span_set(uint32_t begin, uint32_t end) {
+    s_span_lo = begin;
+    s_span_hi = end;
+}
+
+void dirty_ram_span_last_failure(DirtyRamSpanFailure* out) {
+    if (out) *out = s_span_failure;
 }
 
 }  // extern "C"

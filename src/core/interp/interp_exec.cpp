@@ -5,6 +5,7 @@
 #include "core/contract.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_decode.h"
+#include "core/interp/interp_diag.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
 #include "core/interp/interp_load_delay.h"
@@ -58,7 +59,8 @@ inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay 
 
 // The timing step shared with the bus load timing: one slot charged (or an overlap count used),
 // the named registers' overlaps ended, the previous load's pending cost moved into place.
-inline void timing_step(CPUState* c, uint32_t roles, uint32_t insn, uint32_t rt_load) {
+// Always inlined: it runs for nearly every instruction, and its call frame cost more than its body.
+__attribute__((always_inline)) inline void timing_step(CPUState* c, uint32_t roles, uint32_t insn, uint32_t rt_load) {
     uint8_t* d = c->ld_delay;
     const uint32_t i = c->ld_index;
     if (d[i])
@@ -178,7 +180,14 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
     case 9: {  // JALR
         if (rd) r[rd] = pc + 8u;
         if (a & 3u) return address_error(c, pc, a, 4);
-        if (rd != 31) return finish_branch(c, pc, insn, true, a);
+        void* ring = (g_callret_lo < g_callret_hi && pc - g_callret_lo < g_callret_hi - g_callret_lo)
+                         ? callret_begin(c, pc, a)
+                         : nullptr;
+        if (rd != 31) {
+            const uint32_t res = finish_branch(c, pc, insn, true, a);
+            if (ring) callret_end(ring, c, 14);
+            return res;
+        }
         s_branch_target = a;
         s_slot_exception = 0;
         exec_delay_slot(c, pc + 4u, insn);
@@ -186,7 +195,9 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
             s_slot_exception = 0;
             return 1;
         }
-        return route_call(c, pc, a, false, next_pc);
+        const uint32_t res = route_call(c, pc, a, false, next_pc);
+        if (ring) callret_end(ring, c, g_route_end);
+        return res;
     }
     case 12: {  // SYSCALL
         c->pc = pc;
@@ -496,6 +507,8 @@ uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* nex
                                            : (op == 1 ? (ROLE_RS | ((insn & (16u << 16)) ? ROLE_R31 : 0)) : op_roles[op]);
             timing_step(c, roles, insn, PSX_LD_NONE + 1u);
         }
+    } else {
+        g_ls_access_pc = pc;  // a replay mismatch names the instruction that made the access
     }
 
     s_arm_rt = 0;

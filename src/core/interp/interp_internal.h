@@ -11,10 +11,22 @@ namespace cvx_interp {
 uint32_t refuse(uint32_t pc, uint32_t insn, const char* reason);
 // Routes an interpreted call (JAL, JALR with rd 31) after its delay slot ran.
 uint32_t route_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc);
+// How the last routed call ended, for the call/return ring (codes as the ring documents).
+extern uint32_t g_route_end;
+// The call/return ring's slot for a JALR at `pc` in the armed range (start fields filled), and
+// its end fields once the call was routed.
+void* callret_begin(CPUState* cpu, uint32_t pc, uint32_t target);
+void callret_end(void* entry, CPUState* cpu, uint32_t code);
 // Instruction count at the interpreter's last interrupt check.
 extern uint64_t s_last_pump_insns;
 // psx_check_interrupts with `pc` as the safe resume PC and `site` as the pump site for its
 // duration (site < 0: the site is left as it is); both are put back afterwards.
 void check_with_safe_pc(CPUState* cpu, uint32_t pc, int32_t site);
+// The running mod span's physical bounds (both 0: none).
+extern uint32_t s_span_lo, s_span_hi;
+inline bool in_span(uint32_t pc) {
+    const uint32_t p = pc & 0x1FFFFFFFu;
+    return p >= s_span_lo && p < s_span_hi;
+}
 
 }  // namespace cvx_interp

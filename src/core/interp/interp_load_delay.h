@@ -29,6 +29,8 @@ void dirty_ram_ld_delay_end(CPUState* cpu, uint64_t token, uint32_t insn);
 /* Lands a pending slot; answers regs. */
 uint32_t* dirty_ram_ld_delay_flush(uint32_t* regs);
 void dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t reg, uint32_t value, uint32_t next_pc);
+/* After a restore: keeps a slot the machine state carried, otherwise empties it. */
+void dirty_ram_ld_delay_discard(void);
 void dirty_ram_ld_delay_save(PsxLoadDelaySlot* out);
 void dirty_ram_ld_delay_restore(const PsxLoadDelaySlot* in);
 void dirty_ram_ld_delay_restore_from_state(const PsxLoadDelaySlot* in);
