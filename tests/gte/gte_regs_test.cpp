@@ -1,0 +1,200 @@
+// Register forms of the GTE as MTC2/MFC2/CTC2/CFC2 see them, and command entry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "gte/gte.h"
+#include "gte_test_util.h"
+
+using namespace gte_test;
+
+TEST(GteRegs, DataRegisterStoredAndReadForms) {
+    struct Case {
+        uint32_t reg, written, read;
+    } cases[] = {
+        {1, 0x00018000u, 0xFFFF8000u},  // VZ0 sign-extends its low half
+        {3, 0x12347FFFu, 0x00007FFFu},
+        {8, 0x0000F000u, 0xFFFFF000u},  // IR0
+        {9, 0xABCD8001u, 0xFFFF8001u},
+        {7, 0x12345678u, 0x00005678u},  // OTZ zero-extends
+        {16, 0xFFFFFFFFu, 0x0000FFFFu}, // SZ0
+        {19, 0x00018000u, 0x00008000u},
+        {0, 0xDEADBEEFu, 0xDEADBEEFu},  // VXY0 raw
+        {6, 0x11223344u, 0x11223344u},  // RGBC raw
+        {24, 0x80000000u, 0x80000000u}, // MAC0 raw
+        {23, 0x12345678u, 0x12345678u}, // RES1 raw
+    };
+    for (const Case& k : cases) {
+        Gte g;
+        g.d(k.reg, k.written);
+        EXPECT_EQ(g.d(k.reg), k.read) << "register " << k.reg;
+    }
+}
+
+TEST(GteRegs, ScreenFifoPushThroughSxyp) {
+    Gte g;
+    g.d(15, 0xA);
+    g.d(15, 0xB);
+    g.d(15, 0xC);
+    EXPECT_EQ(g.d(12), 0xAu);
+    EXPECT_EQ(g.d(13), 0xBu);
+    EXPECT_EQ(g.d(14), 0xCu);
+    EXPECT_EQ(g.d(15), 0xCu);
+    g.d(14, 0xD);  // a write of SXY2 does not push
+    EXPECT_EQ(g.d(12), 0xAu);
+    EXPECT_EQ(g.d(15), 0xDu);
+}
+
+TEST(GteRegs, IrgbOrgbPacking) {
+    Gte g;
+    g.d(28, 0x7FFF);
+    EXPECT_EQ(g.d(9), 0xF80u);
+    EXPECT_EQ(g.d(10), 0xF80u);
+    EXPECT_EQ(g.d(11), 0xF80u);
+    EXPECT_EQ(g.d(28), 0x7FFFu);
+    EXPECT_EQ(g.d(29), 0x7FFFu);
+    g.d(29, 0);  // ORGB is read-only
+    EXPECT_EQ(g.d(29), 0x7FFFu);
+    // Each IR: <= 0 gives 0, else min(IR >> 7, 31).
+    g.ir(-5, 0x0100, 0x7FFF);
+    EXPECT_EQ(g.d(29), (2u << 5) | (31u << 10));
+    EXPECT_EQ(g.cpu.cop2_data[28], g.cpu.cop2_data[29]);
+}
+
+TEST(GteRegs, LeadingCount) {
+    struct Case {
+        uint32_t lzcs, lzcr;
+    } cases[] = {{0, 32}, {0xFFFFFFFFu, 32}, {1, 31}, {0x80000000u, 1}, {0xFFFF0000u, 16},
+                 {0x7FFFFFFFu, 1}, {0x00010000u, 15}, {0xFFFFFFFEu, 31}};
+    for (const Case& k : cases) {
+        Gte g;
+        g.d(30, k.lzcs);
+        EXPECT_EQ(g.d(31), k.lzcr) << std::hex << k.lzcs;
+        EXPECT_EQ(g.cpu.cop2_data[31], k.lzcr);
+        g.d(31, 5);  // LZCR is read-only
+        EXPECT_EQ(g.d(31), k.lzcr);
+    }
+}
+
+TEST(GteRegs, ControlRegisterForms) {
+    struct Case {
+        uint32_t reg, written, read;
+    } cases[] = {
+        {31, 0x00001FFFu, 0x00001000u},               // low bits dropped, bit 12 outside the summary
+        {31, 0x00080000u, 0x00080000u},               // bit 19 outside the summary
+        {31, 0x00002000u, 0x80002000u},               // bit 13 raises the summary
+        {31, 0xFFFFFFFFu, 0xFFFFF000u},
+        {26, 0x00008000u, 0xFFFF8000u},               // H reads sign-extended
+        {4, 0x0001FFFFu, 0xFFFFFFFFu},                // RT33
+        {27, 0x00007000u, 0x00007000u},               // DQA
+        {29, 0x12348000u, 0xFFFF8000u},               // ZSF3
+        {30, 0x00000100u, 0x00000100u},               // ZSF4
+        {0, 0x80017FFFu, 0x80017FFFu},                // RT11/RT12 raw pair
+        {24, 0x80000001u, 0x80000001u},               // OFX raw
+    };
+    for (const Case& k : cases) {
+        Gte g;
+        g.c(k.reg, k.written);
+        EXPECT_EQ(g.c(k.reg), k.read) << "ctrl " << k.reg;
+    }
+}
+
+TEST(GteRegs, HReadsSignedButDividesUnsigned) {
+    // H = 0x8000 with SZ3 = 0x8000: the divide sees 0x8000 / 0x8000 = 1.0, not a negative H.
+    Gte g;
+    g.c(26, 0x8000);
+    EXPECT_EQ(g.c(26), 0xFFFF8000u);
+    g.rot(0x1000, 0, 0, 0, 0x1000, 0, 0, 0, 0x1000);
+    g.tr(0, 0, 0x8000);
+    g.vec(0, 0, 0, 0);
+    g.d(9, 0);
+    g.c(24, 0);
+    g.run(cmd(kRTPS));
+    EXPECT_EQ(g.flag() & bit(17), 0u);
+    g.c(27, 1);  // DQA = 1, DQB = 0: MAC0 = n
+    g.c(28, 0);
+    g.run(cmd(kRTPS));
+    EXPECT_EQ(g.ds(24), 0x10000);
+}
+
+TEST(GteRegs, RegistersAbove31) {
+    Gte g;
+    g.d(5, 7);
+    CPUState before = g.cpu;
+    g.d(32, 0x1234);
+    g.c(40, 0x1234);
+    EXPECT_EQ(std::memcmp(&before, &g.cpu, sizeof before), 0);
+    EXPECT_EQ(g.d(32), 0u);
+    EXPECT_EQ(g.c(255), 0u);
+}
+
+TEST(GteRegs, CanonicalizeRestoresWordForms) {
+    Gte g;
+    g.cpu.cop2_data[1] = 0x00018000u;
+    g.cpu.cop2_data[7] = 0xFFFF1234u;
+    g.cpu.cop2_data[14] = 0x00050006u;
+    g.cpu.cop2_data[15] = 0;
+    g.cpu.cop2_data[9] = 0x7FFF;
+    g.cpu.cop2_data[30] = 1;
+    g.cpu.cop2_ctrl[26] = 0x00008000u;
+    g.cpu.cop2_ctrl[31] = 0x12345678u;
+    gte_canonicalize_cpu_state(&g.cpu);
+    EXPECT_EQ(g.cpu.cop2_data[1], 0xFFFF8000u);
+    EXPECT_EQ(g.cpu.cop2_data[7], 0x1234u);
+    EXPECT_EQ(g.cpu.cop2_data[15], 0x00050006u);
+    EXPECT_EQ(g.cpu.cop2_data[28], 31u);
+    EXPECT_EQ(g.cpu.cop2_data[29], 31u);
+    EXPECT_EQ(g.cpu.cop2_data[31], 31u);
+    EXPECT_EQ(g.cpu.cop2_ctrl[26], 0xFFFF8000u);
+    EXPECT_EQ(g.cpu.cop2_ctrl[31], 0x12345678u);  // FLAG is left alone
+}
+
+TEST(GteRegs, CommandLeavesDerivedWordsConsistent) {
+    Gte g;
+    g.ir(0x1000, 0x0800, -4);
+    g.d(8, 0x1000);
+    g.run(cmd(kGPF));  // IR = IR0 * IR >> 12 = IR
+    EXPECT_EQ(g.cpu.cop2_data[29], (31u) | (16u << 5));
+    EXPECT_EQ(g.cpu.cop2_data[28], g.cpu.cop2_data[29]);
+    EXPECT_EQ(g.cpu.cop2_data[15], g.cpu.cop2_data[14]);
+}
+
+TEST(GteRegs, UnassignedCommandLeavesRegistersAndIsReportedOnce) {
+    Gte g;
+    for (uint32_t r = 0; r < 31; ++r) {
+        g.d(r, 0x01010101u * (r + 1));
+        g.c(r, 0x02020202u * (r + 1));
+    }
+    g.c(31, 0x80002000u);
+    CPUState before = g.cpu;
+    const uint64_t count0 = gte_unknown_command_count();
+    testing::internal::CaptureStderr();
+    g.run(0x00);
+    gte_execute(&g.cpu, cmd(0x3C));
+    g.run(0x1F);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gte_unknown_command_count(), count0 + 3);
+    EXPECT_EQ(g.cpu.cop2_ctrl[31], 0u);
+    EXPECT_EQ(std::memcmp(before.cop2_data, g.cpu.cop2_data, sizeof before.cop2_data), 0);
+    EXPECT_EQ(std::memcmp(before.cop2_ctrl, g.cpu.cop2_ctrl, 31 * sizeof(uint32_t)), 0);
+    // One line for the first, none for the rest.
+    EXPECT_NE(log.find("GTE command 0x00"), std::string::npos);
+    EXPECT_EQ(log.find("0x3C"), std::string::npos);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST(GteRegs, ExecuteStartsBusyWindow) {
+    Gte g;
+    g.cpu.gte_ready = 0;
+    gte_execute(&g.cpu, cmd(kRTPT));
+    EXPECT_GT(g.cpu.gte_ready, 0u);
+}
+
+TEST(GteRegs, EmptyDiagnostics) {
+    char buf[8] = "xxxxxxx";
+    EXPECT_EQ(gte_rtp_ring_dump_json(buf, sizeof buf, 4, 1), 0);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(gte_latch_dump_json(nullptr, 0, 4), 0);
+    EXPECT_EQ(gte_get_exec_count(), 0u);
+}
