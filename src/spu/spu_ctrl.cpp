@@ -1,6 +1,6 @@
-// SPUCNT lives at 0x1F801DAA; the register file answers it as last written.
+// SPUCNT as the machine core polls it for its sample events: no catch-up, no side effects.
 #include "spu/spu_ctrl.h"
 
-#include "spu/spu.h"
+#include "spu/spu_internal.h"
 
-extern "C" uint16_t spu_ctrl_read(void) { return spu_read(0x1F801DAAu); }
+extern "C" uint16_t spu_ctrl_read(void) { return cvx_spu::ctrl(); }

@@ -4,13 +4,16 @@
 
 #include <stdint.h>
 
+#include "spu/audio_trace.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* Catch up, then one little-endian word at the transfer address (0 past the end of RAM). */
 uint32_t spu_dma_read(void);
+/* Catch up, then store one word (dropped if it would cross the end of RAM); the address wraps. */
 void spu_dma_write(uint32_t word);
-void audio_trace_event(uint32_t kind, int32_t value, uint32_t aux);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,36 @@
+/* The SPU's CD input ring: the CD-ROM drive pushes decoded XA and CD-DA audio here (interleaved
+ * signed 16-bit stereo frames at 44,100 Hz).
+ *
+ * The ring keeps the frames and its counters; the sample loop drains it with spu_cd_audio_take.
+ * Not done here yet: a push or reset does not first catch the SPU up, and pushes are not fed to
+ * the audio trace. */
+#ifndef CVX_SPU_SPU_CD_INPUT_H
+#define CVX_SPU_SPU_CD_INPUT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SPU_CD_RING_FRAMES 352800
+
+/* Appends n frames; when the ring would overflow the oldest queued frames are dropped. */
+void spu_cd_audio_push(const int16_t* frames, int n);
+/* Empties the ring and zeroes its counters. */
+void spu_cd_audio_reset(void);
+/* Frames queued, and the counters of frames pushed and dropped to overflow. */
+uint32_t spu_cd_audio_queued(void);
+uint64_t spu_cd_audio_pushed(void);
+uint64_t spu_cd_audio_overflow(void);
+/* Removes up to max oldest frames, copying them to out (interleaved left, right); returns the
+ * count. The sample loop's consumer side. */
+uint32_t spu_cd_audio_take(int16_t* out, uint32_t max);
+/* Copies up to max queued frames, oldest first, without removing them; returns the count. */
+uint32_t spu_cd_audio_peek(int16_t* out, uint32_t max);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
