@@ -1,6 +1,6 @@
-/* High-level BIOS layer: the dispatch hook and its configuration. The layer itself (native
- * kernel services) is not part of this build yet: configuration always leaves it off and the
- * hook null, so every BIOS PC runs as guest code. */
+/* High-level BIOS layer: the dispatch hook every BIOS dispatcher calls before running a PC,
+ * its three modes (LLE, HLE over the BIOS code, native kernel), the boot skip and the ring of
+ * recorded kernel calls. Main thread only. */
 #ifndef CVX_MACHINE_BIOS_HLE_H
 #define CVX_MACHINE_BIOS_HLE_H
 
@@ -12,16 +12,68 @@
 extern "C" {
 #endif
 
+/* (cpu, physical PC) -> 1 when handled (the dispatcher continues at ra), 0 to run the guest
+ * code at the PC. */
 typedef int (*psx_bios_hle_hook_fn)(CPUState* cpu, uint32_t phys_pc);
 
-/* Null while the high-level BIOS is off. */
+/* Null when nothing is to be intercepted, else bios_hle_dispatch. */
 extern psx_bios_hle_hook_fn g_psx_bios_hle_hook;
 
-/* (HLE requested, boot skip requested) -> the installed hook. Without the layer nothing can be
- * serviced, so both modes stay off and the hook is removed. */
+int bios_hle_dispatch(CPUState* cpu, uint32_t phys_pc);
+
+/* (HLE requested, boot skip requested) -> the installed hook (null when none). Leaves native
+ * kernel mode and re-arms the shell skip. */
 psx_bios_hle_hook_fn psx_bios_hle_configure(int hle, int boot_skip);
+/* Native kernel mode: every kernel call is serviced natively; no BIOS code runs. */
+void psx_bios_hle_configure_native(void);
 int psx_bios_hle_enabled(void);
 int psx_bios_hle_boot_skip_enabled(void);
+int psx_bios_hle_native_kernel(void);
+/* Boot skip on and the game not started yet. */
+int psx_bios_hle_boot_turbo_active(void);
+const char* psx_bios_hle_backend_name(void);
+/* The active image declares the event callback return, or is the built-in image. */
+int psx_bios_hle_event_abi_supported(void);
+/* 1 when the hook certainly does nothing at this physical PC. */
+int psx_bios_hle_dispatch_quiet(uint32_t pc);
+
+/* Pure decision. in: HLE requested, skip condition 1, skip condition 2, HLE supported, skip
+ * supported, skip requested. out: HLE on, skip on, HLE unsupported, skip unsupported. */
+void psx_bios_hle_plan(int out[4], const int in[6]);
+
+/* Routes of a ring entry. */
+#define PSX_HLE_ROUTE_PASSED 0u
+#define PSX_HLE_ROUTE_NATIVE 1u
+#define PSX_HLE_ROUTE_SHELL_SKIP 2u
+
+#define PSX_HLE_RING_SIZE 16384u
+
+typedef struct PsxHleRingEntry {
+    uint64_t seq;
+    uint64_t cycle;
+    uint64_t cycle_last;
+    uint32_t vec;
+    uint32_t fn;
+    uint32_t a0, a1, a2, a3;
+    uint32_t ra;
+    uint32_t v0;
+    uint32_t repeat;
+    uint32_t tcb;
+    uint8_t route;
+    uint8_t exc;
+} PsxHleRingEntry;
+
+uint64_t psx_hle_ring_seq(void);
+/* Null when `seq` was never appended or has been overwritten. */
+const PsxHleRingEntry* psx_hle_ring_entry(uint64_t seq);
+
+/* Fatal stop for a kernel function the native kernel cannot give: one line on stderr, exit 1. */
+#ifdef __cplusplus
+[[noreturn]]
+#else
+_Noreturn
+#endif
+void psx_native_bios_unavailable(CPUState* cpu, uint32_t vector, uint32_t fn);
 
 #ifdef __cplusplus
 }
