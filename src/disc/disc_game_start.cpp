@@ -1,3 +1,5 @@
 #include "disc/disc_game_start.h"
 
-extern "C" void cdrom_notify_game_started(void) {}
+#include "disc/cdrom.h"
+
+extern "C" void cdrom_notify_game_started(void) { g_disc_speed_divisor = g_game_divisor; }

@@ -6,8 +6,7 @@
 extern "C" {
 #endif
 
-/* Switches the drive from its boot read speed to the game's. The drive in this build has one
- * read speed, so there is nothing to switch yet. */
+/* Switches the drive's read speed from the boot value (real speed) to the game's choice. */
 void cdrom_notify_game_started(void);
 
 #ifdef __cplusplus
