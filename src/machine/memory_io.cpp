@@ -221,7 +221,11 @@ void write_dispatch(uint32_t q, uint32_t v, uint32_t width) {
             return;
         }
         const uint32_t base = q & ~3u, s = lane_shift(q, width), m = lane_mask(width) << s;
-        mdec_write(base, (mdec_read(base) & ~m) | ((v << s) & m));
+        // Reading the data register consumes a decoded word, so a partial store there must not
+        // read it back; the other lanes of the word written are 0. The status register reads
+        // without side effects and keeps its lanes.
+        const uint32_t keep = base == 0x1F801820u ? 0u : mdec_read(base);
+        mdec_write(base, (keep & ~m) | ((v << s) & m));
         return;
     }
     if (in(q, 0x1F801C00u, 0x1F801FFFu)) {

@@ -12,6 +12,7 @@
 #include "machine/memory_internal.h"
 #include "machine/mod_memory.h"
 #include "machine/overlay_watch.h"
+#include "mdec/mdec.h"
 #include "support/machine_fixture.h"
 
 using namespace cvx_test;
@@ -174,6 +175,17 @@ TEST_F(Bus, SerialPortBytesReachTheirOwnRegister) {
     EXPECT_EQ(psx_read_half(0x1F80104A), 0x3412u);
     EXPECT_EQ(psx_read_byte(0x1F80104B), 0x34u);
     EXPECT_EQ(psx_read_half(0x1F80104E), 0x88u);
+}
+
+TEST_F(Bus, PartialStoreToMdecDataDoesNotConsumeOutput) {
+    mdec_init();
+    MdecDebugState before{}, after{};
+    mdec_debug_get_state(&before);
+    psx_write_byte(0x1F801820, 0x12);
+    psx_write_half(0x1F801822, 0x3456);
+    mdec_debug_get_state(&after);
+    EXPECT_EQ(after.dma_out_words, before.dma_out_words) << "the data register was read back";
+    EXPECT_EQ(after.dma_read_underflows, before.dma_read_underflows);
 }
 
 TEST_F(Bus, IsolatedCacheDropsGuestStoresButNotHostStores) {

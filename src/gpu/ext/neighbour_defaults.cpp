@@ -5,7 +5,6 @@
 
 extern "C" {
 
-CVX_WEAK bool mdec_recently_active(unsigned) { return false; }
 CVX_WEAK void mod_runtime_on_vblank(void) {}
 CVX_WEAK void text_xlate_vram_upload(int, int, int, int) {}
 CVX_WEAK uint32_t psx_gpu_packet_key(uint32_t address) { return address; }

@@ -11,6 +11,7 @@
 #include "core/interp/interp.h"
 #include "debug/gpu_timeline.h"
 #include "machine/timers.h"
+#include "mdec/mdec.h"
 #include "sio/sio.h"
 #include "state/host_polls.h"
 
@@ -18,8 +19,6 @@
 extern "C" {
 #endif
 
-/* Default: never active (no MDEC decode is timed yet). */
-bool mdec_recently_active(unsigned frames);
 /* Default: no mod hooks. */
 void mod_runtime_on_vblank(void);
 /* Default: no translation patches. */

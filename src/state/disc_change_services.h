@@ -1,0 +1,29 @@
+/* What the CD-ROM drive's disc changes use of save states, rewind and netplay.
+ *
+ * Least versions until those subsystems exist: the disc scope is only remembered, there is no
+ * rewind history to discard, the save-state menu has nothing to refresh, and without a netplay
+ * library the CD comparison log is never on. */
+#ifndef CVX_STATE_DISC_CHANGE_SERVICES_H
+#define CVX_STATE_DISC_CHANGE_SERVICES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sets the disc number that scopes save-state file names; negative values become 0. */
+void savestate_set_disc_scope(int scope);
+int savestate_get_disc_scope(void);
+/* Drops every rewind snapshot; returns how many there were. */
+int psx_rewind_discard_history(void);
+void psx_savestate_menu_note_slots_changed(void);
+int psx_netplay_cd_bisect_active(void);
+int psx_netplay_sim_tick(void);
+int psx_netplay_is_resimulating(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
