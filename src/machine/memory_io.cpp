@@ -244,6 +244,9 @@ void io_write(uint32_t q, uint32_t v, uint32_t width) {
     begin_access();
     if (g_debug_mmio_trace_armed) debug_server_trace_mmio_write(q, v, width);
     write_dispatch(q, v, width);
+    // The write may have started something (a CD-ROM command, a DMA, a counter target) whose
+    // event lies before the deadline taken at the sync above.
+    psx_devices_reschedule();
 }
 
 }  // namespace

@@ -419,6 +419,19 @@ void psx_devices_mmio_sync(void) {
         compute_deadline();
 }
 
+void psx_devices_reschedule(void) {
+    if (g_psx_guest_time_frozen || psx_in_device_service) return;
+    // Only ever bring the deadline nearer: a later answer must not postpone a service the
+    // current deadline still owes (the cycle-sample hook, the cap).
+    const uint64_t before = psx_next_service_cycle;
+    const int32_t source = s_hr_deadline_source;
+    compute_deadline();
+    if (before != 0 && before < psx_next_service_cycle) {
+        psx_next_service_cycle = before;
+        s_hr_deadline_source = source;
+    }
+}
+
 uint64_t psx_get_cycle_count(void) {
     return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
 }

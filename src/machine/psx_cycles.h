@@ -95,6 +95,9 @@ void psx_cycles_commit(uint32_t n);
 void psx_devices_service_to_now(void);
 void psx_devices_service_to_now_cause(int32_t cause);
 void psx_devices_mmio_sync(void);
+/* A device register write may have scheduled an event nearer than the current deadline: take
+ * the nearest event again (no service, no statistics). */
+void psx_devices_reschedule(void);
 uint64_t psx_get_cycle_count(void);
 int32_t psx_deadline_source(void);
 uint64_t psx_devices_synced_cycle(void);

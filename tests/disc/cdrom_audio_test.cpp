@@ -219,3 +219,19 @@ TEST_F(CdromAudioTest, ReportModeAlternatesAbsoluteAndRelativeTime) {
     // The peak: the largest left sample of the sector, little-endian.
     EXPECT_GT(r.bytes[6] | (r.bytes[7] << 8), 0);
 }
+
+TEST_F(CdromAudioTest, EndOfFileUnderAutoPauseStopsTheStreamWithDataEnd) {
+    std::mt19937 rng(9);
+    std::vector<std::vector<uint8_t>> s;
+    for (uint32_t i = 0; i < 20; ++i) s.push_back(make_sector(i, 0, 0, 0x08, 0, rng));
+    s[17] = make_sector(17, 1, 2, 0x64 | 0x80, 0x01, rng);  // the last audio sector of its file
+    mount_sectors(s);
+    exec(0x0D, {0x01, 0x02});
+    read_at(16, 0xCA);  // XA playback, filter, auto-pause
+    EXPECT_EQ(next().code, 1);
+    const auto r = next();
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(spu_cd_audio_queued(), 2352u);
+    EXPECT_EQ(wait_irq(1'000'000), ~0ull);  // the stream has stopped
+    EXPECT_EQ(cdrom_get_delivered_lba(), 17);
+}

@@ -87,9 +87,7 @@ TEST_F(CdromReadTest, DoubleSpeedReadDeliversIsoSectorsAtTheSectorRate) {
 
 TEST_F(CdromReadTest, Dma3MovesTheSectorIntoRam) {
     mount();
-    start_read(0, 0x80);
-    run(15 * 225792);  // sectors 0..15 come and go unread
-    ack();
+    start_read(16, 0x80);
     for (uint32_t k = 0; k < 2; ++k) {
         ASSERT_NE(wait_irq(), ~0ull);
         EXPECT_EQ(flag(), 1);

@@ -4,7 +4,9 @@
 
 #include "core/lockstep.h"
 #include "machine/cycle_scale.h"
+#include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "machine/timers.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -195,6 +197,22 @@ TEST_F(GuestTime, CycleSampleHookRunsOncePerPeriodCrossing) {
     EXPECT_EQ(periods_seen, 3u);
     psx_cycle_sample_period = 0;
     psx_cycle_sample_hook = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceDeadline, RegisterWriteThatSchedulesANearerEventPullsTheDeadlineIn) {
+    cvx_test::boot_memory();
+    timers_init();
+    psx_advance_cycles(1);
+    ASSERT_EQ(psx_next_service_cycle, 1u + PSX_SERVICE_CAP_CYCLES);
+    // Counter 0 on the system clock, interrupt at target 100.
+    psx_write_word(0x1F801108, 100);
+    psx_write_word(0x1F801104, 0x0058);
+    EXPECT_LE(psx_next_service_cycle, psx_cycle_count + 101) << "the write's event must not wait for the cap";
+    EXPECT_EQ(psx_deadline_source(), PSX_DEADLINE_TIMERS);
 }
 
 }  // namespace
