@@ -11,7 +11,7 @@ PACKAGES=(
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu libc6-dev-mipsel-cross
   qemu-user
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
-  genisoimage xorriso bchunk mame-tools
+  genisoimage xorriso bchunk mame-tools ffmpeg
 )
 
 missing=()
