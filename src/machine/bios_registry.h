@@ -44,6 +44,12 @@ typedef struct PsxBiosPatchRange {
     uint32_t end;
 } PsxBiosPatchRange;
 
+#ifdef __cplusplus
+#define PSX_BIOS_ALIGN8 alignas(8)
+#else
+#define PSX_BIOS_ALIGN8 _Alignas(8)
+#endif
+
 typedef void (*psx_bios_dispatch_fn)(CPUState* cpu, uint32_t pc);
 typedef void (*psx_bios_dispatch_call_fn)(CPUState* cpu, uint32_t pc, uint32_t stop);
 
@@ -55,7 +61,9 @@ typedef struct PsxBiosBackend {
     uint32_t kernel_body_count;
     const PsxBiosPatchRange* kernel_patch_ranges;
     uint32_t kernel_patch_range_count;
-    char expected_sha256[65];
+    /* Aligned so that the 4 bytes after the patch range count are padding, as the module
+     * interface lays the record out (a module library hands this record across). */
+    PSX_BIOS_ALIGN8 char expected_sha256[65];
     const char* name;
 } PsxBiosBackend;
 

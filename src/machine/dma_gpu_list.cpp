@@ -34,7 +34,6 @@ using namespace dma_core;
 namespace {
 
 constexpr uint32_t kHoldNodeBound = 0x7FFFFu;
-constexpr uint32_t kArenaBase = 0x800000u;
 
 struct NativeNode {
     uint32_t addr, header, word_index;
@@ -60,20 +59,6 @@ uint64_t s_native_stats[7];
 uint64_t s_hold_stats[8];
 DmaGpuHoldRecord s_hold_ring[DMA_HOLD_RING_SIZE];
 
-// The mod GPU-DMA arena as a GPU DMA address sees it (0x800000..0xFFFFFF, only its used bytes).
-bool arena_offset(uint32_t addr, uint32_t len, uint32_t* off) {
-    const uint32_t used = mod_gpu_dma_memory_used;
-    const uint32_t o = (addr & 0x1FFFFFFFu) - kArenaBase;
-    if (len == 0 || used > PSX_MOD_GPU_DMA_MEMORY_SIZE || o > 0x7FFFFFu || o > used || used - o < len) return false;
-    *off = o;
-    return true;
-}
-
-const uint8_t* arena_view(uint32_t addr, uint32_t len) {
-    uint32_t o;
-    return arena_offset(addr, len, &o) ? mod_gpu_dma_memory + o : nullptr;
-}
-
 uint32_t le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
@@ -91,7 +76,7 @@ uint32_t ll_read(uint32_t a) {
 
 uint32_t direct_read(uint32_t a) {
     if (a > 0x7FFFFFu) {
-        if (const uint8_t* v = arena_view(a, 4)) return le32(v);
+        if (const uint8_t* v = psx_mod_gpu_dma_read_view(a, 4)) return le32(v);
     }
     const uint8_t* ram = g_psx_ram;
     return ram ? le32(ram + (a & g_psx_ram_mask & 0x7FFFFCu)) : 0u;
@@ -348,13 +333,7 @@ namespace dma_core {
 
 const DmaGpuLlOps gpu_ll_ops = {op_resolve, op_read, op_observe, op_begin, op_emit, op_complete};
 
-uint32_t gpu_ll_resolve(uint32_t addr) {
-    const uint32_t a = addr & 0xFFFFFCu;
-    const uint32_t used = mod_gpu_dma_memory_used;
-    if (a >= kArenaBase && used <= PSX_MOD_GPU_DMA_MEMORY_SIZE && used >= a - kArenaBase && used - (a - kArenaBase) > 3)
-        return a;
-    return a & g_psx_ram_mask & 0x7FFFFFu;
-}
+uint32_t gpu_ll_resolve(uint32_t addr) { return psx_mod_gpu_dma_resolve_address(addr); }
 
 void gpu_list_start() {
     DmaChannelRegs& r = channels[2];
@@ -431,7 +410,7 @@ int psx_mod_set_host_gpu_draw_range(uint32_t i, uint32_t a, uint32_t s) {
     const uint8_t* view = nullptr;
     if (s > 0) {
         if ((a & 3u) || (s & 3u)) return 0;
-        view = arena_view(a, s);
+        view = psx_mod_gpu_dma_read_view(a, s);
         if (!view) return 0;
     }
     s_host_draw[i] = HostDrawRange{a & 0xFFFFFFu, s};

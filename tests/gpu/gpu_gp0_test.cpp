@@ -170,7 +170,8 @@ TEST_F(GpuTest, LinkedListNodeMatchesWordByWordDelivery) {
     EXPECT_EQ(gp0_state, 0);
     EXPECT_EQ(draw_ops(), (std::vector<std::string>{"fill_rect", "draw_flat_triangle"}));
     EXPECT_EQ(gp0_write_count - writes, 7u);
-    EXPECT_EQ(gp0_cmd_source_addr, 0x80010010u);
+    // Node word sources resolve to their physical RAM address (node + 4 + 4 x index).
+    EXPECT_EQ(gp0_cmd_source_addr, 0x00010010u);
 }
 
 TEST_F(GpuTest, UploadAndReadHistories) {

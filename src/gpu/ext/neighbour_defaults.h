@@ -10,6 +10,7 @@
 /* The services that exist already, through their owners' headers. */
 #include "core/interp/interp.h"
 #include "debug/gpu_timeline.h"
+#include "machine/mod_memory.h"
 #include "machine/timers.h"
 #include "mdec/mdec.h"
 #include "sio/sio.h"
@@ -23,10 +24,6 @@ extern "C" {
 void mod_runtime_on_vblank(void);
 /* Default: no translation patches. */
 void text_xlate_vram_upload(int x, int y, int w, int h);
-/* Default: the address itself (0xFFFFFFFF: none). */
-uint32_t psx_gpu_packet_key(uint32_t address);
-/* Default: the address itself. */
-uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address);
 /* Default: no mod texture banks (bank 0). */
 int mod_texture_packet_bank(uint32_t source, const uint32_t* words, int count);
 

@@ -1,0 +1,586 @@
+// BIOS modules: the cache, the outside build and the checks a library passes before it becomes
+// a backend. Linux forms of the toolchain's file names (Windows names in brackets):
+// python/bin/python3 [python/python.exe], corvantix-bios [corvantix-bios.exe], tcc/tcc
+// [tcc/tcc.exe], gcc / cc / clang on PATH [gcc.exe / cc.exe / clang.exe], module files *.so
+// [*.dll], architecture tag linux-x64 [win-x64].
+//
+// Safety: the build runs from an argument list (no shell); a compiler named by compiler.txt is
+// used only when it lies inside the toolchain folder; every module we build has its SHA-256
+// recorded beside it ("<module>.sha256") and a cached module whose bytes no longer match is
+// deleted and rebuilt; a world-writable cache folder is refused, since anyone could plant a
+// library there that we would then load.
+#include "machine/bios_module.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/bios_dispatch.h"
+#include "core/dispatch_miss.h"
+#include "core/fntrace.h"
+#include "core/game_dispatch.h"
+#include "core/interp_iface.h"
+#include "debug/debug_hooks.h"
+#include "debug/dispatch_trace.h"
+#include "machine/dirty_ram.h"
+#include "machine/exceptions_native.h"
+#include "machine/kernel_bless.h"
+#include "machine/memory.h"
+#include "machine/traps.h"
+#include "platform/atomic_file.h"
+#include "platform/dynlib.h"
+#include "platform/process.h"
+#include "state/hash_crc32.h"
+#include "state/hash_sha256.h"
+
+// The records cross the library boundary: their layout is part of the module interface.
+static_assert(sizeof(void*) == 8, "BIOS modules are built for 64-bit targets");
+static_assert(sizeof(PsxBiosModuleCallbacks) == 200, "callback table layout");
+static_assert(offsetof(PsxBiosModuleCallbacks, reserved_zero) == 4, "callback table layout");
+static_assert(offsetof(PsxBiosModuleCallbacks, arith_overflow) == 8, "callback table layout");
+static_assert(offsetof(PsxBiosModuleCallbacks, mod_guest_functions) == 8 + 21 * 8, "callback table layout");
+static_assert(offsetof(PsxBiosModuleCallbacks, func_override_hook) == 8 + 23 * 8, "callback table layout");
+static_assert(offsetof(PsxBiosBackend, kernel_body_count) == 32 && offsetof(PsxBiosBackend, kernel_patch_ranges) == 40,
+              "backend layout: 4 bytes of padding after the body count");
+static_assert(offsetof(PsxBiosBackend, kernel_patch_range_count) == 48 &&
+                  offsetof(PsxBiosBackend, expected_sha256) == 56,
+              "backend layout: 4 bytes of padding after the patch range count");
+static_assert(offsetof(PsxBiosBackend, name) == 128, "backend layout");
+static_assert(offsetof(PsxBiosImage, sha256) == 32 && offsetof(PsxBiosImage, image_id) == 40 &&
+                  offsetof(PsxBiosImage, bundled) == 48 && sizeof(PsxBiosImage) == 56,
+              "image descriptor layout");
+static_assert(sizeof(PsxBiosKernelBody) == 12 && sizeof(PsxBiosPatchRange) == 8, "table row layout");
+
+extern "C" {
+
+// Neighbouring services not built yet in this tree. Weak, so their owners' definitions replace
+// them. The runtime callback table is the overlay loader's; until it exists modules get an empty
+// table (size 0) and must not rely on it.
+__attribute__((weak)) const void* overlay_loader_callbacks(void) {
+    static const uint64_t s_empty_table[2] = {0, 0};
+    return s_empty_table;
+}
+
+__attribute__((weak)) const char* overlay_loader_arch_abi(void) {
+#if defined(__aarch64__)
+    return "linux-arm64";
+#else
+    return "linux-x64";
+#endif
+}
+
+// Whether a C compiler is on PATH (':'-separated on Linux); computed once.
+__attribute__((weak)) int autocompile_toolchain_available(void) {
+    static int s_answer = -1;
+    if (s_answer >= 0) return s_answer;
+    s_answer = 0;
+    const char* path = std::getenv("PATH");
+    std::string all = path ? path : "";
+    size_t at = 0;
+    while (at <= all.size() && !s_answer) {
+        size_t end = all.find(':', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string dir = all.substr(at, end - at);
+        if (!dir.empty() && dir.size() < 480) {
+            for (const char* name : {"gcc", "cc", "clang"}) {
+                const std::string p = dir + "/" + name;
+                if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
+                    std::fclose(f);
+                    s_answer = 1;
+                    break;
+                }
+            }
+        }
+        at = end + 1;
+    }
+    return s_answer;
+}
+
+__attribute__((weak)) void debug_server_log_probe(void) {}
+
+}  // extern "C"
+
+namespace {
+
+using cvx::platform::LibraryHandle;
+
+struct KnownImage {
+    uint32_t crc;
+    const char* model;
+    const char* stem;
+};
+constexpr KnownImage kKnown[] = {{0x37157331u, "SCPH-1001", "SCPH1001"},
+                                 {0xFF3EEB8Cu, "SCPH-5500", "SCPH5500"},
+                                 {0x8D8CB7E4u, "SCPH-5501", "SCPH5501"},
+                                 {0xD786F0B9u, "SCPH-5552", "SCPH5552"}};
+
+constexpr int kBuildTimeoutMs = 60 * 60 * 1000;  // a stuck build must not hold the start-up forever
+
+psx_bios_module_progress_fn s_progress_fn = nullptr;
+void* s_progress_ctx = nullptr;
+char s_last_msg[512] = "";
+
+void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(s_last_msg, sizeof s_last_msg, fmt, ap);
+    va_end(ap);
+    std::printf("psx_bios_module: %s\n", s_last_msg);
+    std::fflush(stdout);
+}
+
+void fail(char* err, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void fail(char* err, size_t size, const char* fmt, ...) {
+    if (!err || size == 0) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(err, size, fmt, ap);
+    va_end(ap);
+}
+
+const KnownImage* known(uint32_t crc) {
+    for (const KnownImage& k : kKnown)
+        if (k.crc == crc) return &k;
+    return nullptr;
+}
+
+bool is_file(const std::string& p) {
+    struct stat st;
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool read_bios(const char* path, uint32_t* crc, uint32_t* size) {
+    if (!path || !*path) return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long n = ok ? std::ftell(f) : -1;
+    ok = ok && n >= 1 && n <= 0x800000 && std::fseek(f, 0, SEEK_SET) == 0;
+    std::vector<uint8_t> data(ok ? static_cast<size_t>(n) : 0);
+    ok = ok && std::fread(data.data(), 1, data.size(), f) == data.size();
+    std::fclose(f);
+    if (!ok) return false;
+    *crc = crc32_compute(data.data(), data.size());
+    *size = static_cast<uint32_t>(n);
+    return true;
+}
+
+struct Toolchain {
+    std::string dir, python, translator, tcc, script, note;
+};
+
+Toolchain toolchain(const char* base) {
+    Toolchain t;
+    t.dir = std::string(base) + "/overlay_toolchain";
+    if (t.dir.size() >= 1024) t.dir.clear();
+    auto in = [&t](const char* rel) { return t.dir.empty() ? std::string() : t.dir + rel; };
+    t.python = in("/python/bin/python3");
+    t.translator = in("/corvantix-bios");
+    t.tcc = in("/tcc/tcc");
+    t.script = in("/bios_module_build.py");
+    t.note = in("/compiler.txt");
+    return t;
+}
+
+bool inside(const std::string& file, const std::string& folder) {
+    char rf[PATH_MAX], rd[PATH_MAX];
+    if (!::realpath(file.c_str(), rf) || !::realpath(folder.c_str(), rd)) return false;
+    const size_t n = std::strlen(rd);
+    return std::strncmp(rf, rd, n) == 0 && rf[n] == '/';
+}
+
+// The compiler compiler.txt names, when it exists and lies inside the toolchain folder.
+std::string noted_compiler(const Toolchain& t) {
+    std::FILE* f = std::fopen(t.note.c_str(), "rb");
+    if (!f) return {};
+    char line[1100] = "";
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!got) return {};
+    size_t n = std::strlen(line);
+    // fgets keeps the line feed; everything after the first line is not read.
+    if (char* lf = std::strchr(line, '\n')) n = static_cast<size_t>(lf - line);
+    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\n')) --n;
+    std::string path(line, n);
+    if (!is_file(path)) return {};
+    if (!inside(path, t.dir)) {
+        note("compiler.txt names %s, outside %s: ignored", path.c_str(), t.dir.c_str());
+        return {};
+    }
+    return path;
+}
+
+bool toolchain_present(const Toolchain& t) { return is_file(t.python) && is_file(t.script) && is_file(t.translator); }
+
+std::string sha256_of(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) psx_sha256_update(&ctx, buf, n);
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) return {};
+    uint8_t digest[32];
+    char hex[65];
+    psx_sha256_final(&ctx, digest);
+    psx_sha256_to_hex(digest, hex);
+    return hex;
+}
+
+std::string sha_record_path(const std::string& module) { return module + ".sha256"; }
+
+bool record_matches(const std::string& module) {
+    std::FILE* f = std::fopen(sha_record_path(module).c_str(), "rb");
+    if (!f) return false;
+    char text[65] = "";
+    const size_t n = std::fread(text, 1, 64, f);
+    std::fclose(f);
+    const std::string want = sha256_of(module);
+    return n == 64 && !want.empty() && want == std::string(text, 64);
+}
+
+bool write_record(const std::string& module) {
+    const std::string sha = sha256_of(module);
+    if (sha.empty()) return false;
+    return cvx::platform::atomic_replace_file(sha_record_path(module), sha_record_path(module) + ".tmp", sha + "\n",
+                                              nullptr);
+}
+
+void remove_module(const std::string& module) {
+    std::remove(module.c_str());
+    std::remove(sha_record_path(module).c_str());
+}
+
+// The first existing folder from base/cache down to the module's folder that others may write.
+std::string world_writable_folder(const char* base, const std::string& module) {
+    const std::string top = std::string(base) + "/cache";
+    const std::string dir = module.substr(0, module.rfind('/'));
+    for (size_t at = top.size(); at != std::string::npos && at <= dir.size(); at = dir.find('/', at + 1)) {
+        const std::string prefix = dir.substr(0, at);
+        struct stat st;
+        if (::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH)) return prefix;
+        if (at == dir.size()) break;
+    }
+    return {};
+}
+
+void make_folders(const std::string& path) {
+    // Only '/' separates folders here: on Linux a backslash is an ordinary file-name character.
+    for (size_t i = 1; i < path.size(); ++i)
+        if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+void report(float fraction, const char* text) {
+    if (s_progress_fn) s_progress_fn(s_progress_ctx, fraction, text);
+}
+
+// Cuts the build's output into lines for the progress reporter.
+struct LineSplitter {
+    char line[1024];
+    size_t len = 0;
+    void feed(const char* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (p[i] == '\n') {
+                flush();
+            } else if (len < 1023) {
+                line[len++] = p[i];
+            } else {
+                flush();  // the line is cut at 1,023 characters and this byte is dropped
+            }
+        }
+    }
+    void flush() {
+        line[len] = '\0';
+        len = 0;
+        psx_bios_module_report_line(line);
+    }
+    void finish() {
+        if (len > 0) flush();
+    }
+};
+
+const PsxBiosBackend* registered_with_crc(uint32_t crc) {
+    const uint32_t n = psx_bios_registry_seeded_count();
+    for (uint32_t i = 0; i < n; ++i) {
+        const PsxBiosImage* img = psx_bios_registry[i]->image;
+        if (img && img->crc32 == crc && img->size == PSX_BIOS_MODULE_IMAGE_BYTES) return psx_bios_registry[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_bios_module_set_progress(psx_bios_module_progress_fn fn, void* ctx) {
+    s_progress_fn = fn;
+    s_progress_ctx = ctx;
+}
+
+const char* psx_bios_module_last_message(void) { return s_last_msg; }
+
+const char* psx_bios_module_known_id(uint32_t crc, uint32_t size) {
+    const KnownImage* k = known(crc);
+    return size == PSX_BIOS_MODULE_IMAGE_BYTES && k ? k->model : nullptr;
+}
+
+int psx_bios_module_cache_path(const char* base, const char* stem, uint32_t crc, char* buf, size_t size) {
+    if (!base || !stem || !buf || size == 0) return 0;
+    const int n = std::snprintf(buf, size, "%s/cache/bios/%s/bm%d_%08x_f%d/%s_%08X.so", base, overlay_loader_arch_abi(),
+                                PSX_BIOS_MODULE_FORMAT, PSX_BIOS_MODULE_CODEGEN_HASH, PSX_BIOS_MODULE_FLAVOR, stem, crc);
+    return n > 0 && static_cast<size_t>(n) < size ? 1 : 0;
+}
+
+int psx_bios_module_supported(const char* base) {
+    if (!psx_bios_bundled() || !base || !*base) return 0;
+    const Toolchain t = toolchain(base);
+    if (!toolchain_present(t)) return 0;
+    if (!noted_compiler(t).empty()) return 1;
+    return autocompile_toolchain_available() || is_file(t.tcc) ? 1 : 0;
+}
+
+int psx_bios_module_is_cached(const char* bios_path, const char* base) {
+    uint32_t crc = 0, size = 0;
+    if (!read_bios(bios_path, &crc, &size)) return 0;
+    const KnownImage* k = known(crc);
+    if (!k || size != PSX_BIOS_MODULE_IMAGE_BYTES || !base) return 0;
+    char path[1400];
+    if (!psx_bios_module_cache_path(base, k->stem, crc, path, sizeof path)) return 0;
+    return is_file(path) ? 1 : 0;
+}
+
+void psx_bios_module_fill_callbacks(PsxBiosModuleCallbacks* t) {
+    if (!t) return;
+    std::memset(t, 0, sizeof *t);
+    t->size = sizeof *t;
+    t->arith_overflow = psx_arith_overflow;
+    t->break_trap = psx_break;
+    t->unaligned_access = psx_unaligned_access;
+    t->rfe_escape_check = psx_rfe_escape_check;
+    t->dirty_ram_dispatch = dirty_ram_dispatch;
+    t->dirty_ram_is_dirty = dirty_ram_is_dirty;
+    t->dirty_ram_text_native_ok = dirty_ram_text_native_ok;
+    t->kernel_bless_dispatchable = psx_kernel_bless_dispatchable;
+    t->game_address_in_text = psx_game_address_in_text;
+    t->fntrace_is_game_started = fntrace_is_game_started;
+    t->fntrace_record = fntrace_record;
+    t->debug_server_trace_dispatch = debug_server_trace_dispatch;
+    t->debug_server_log_probe = debug_server_log_probe;
+    t->segment_miss_record_kind = psx_segment_miss_record_kind;
+    t->bios_hle_hook = &g_psx_bios_hle_hook;
+    t->dispatch_depth = &g_psx_dispatch_depth;
+    t->dispatch_static_hits = &g_dispatch_static_hits;
+    t->debug_current_func_addr = &g_debug_current_func_addr;
+    t->bail_flattened = &g_psx_bail_flattened;
+    t->ram_mask = &g_psx_ram_mask;
+    t->frame_count = &s_frame_count;
+    t->mod_guest_functions = &g_psx_mod_guest_functions;
+    t->mod_dispatch_guest_function = psx_mod_dispatch_guest_function;
+    t->func_override_hook = &g_psx_func_override_hook;
+}
+
+const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* err, size_t size) {
+    if (!module_path || !*module_path || !is_file(module_path)) {
+        fail(err, size, "module file missing");
+        return nullptr;
+    }
+    // A name without a slash would make dlopen search the system's library folders.
+    std::string path = module_path;
+    if (path.find('/') == std::string::npos) path = "./" + path;
+    std::string why;
+    LibraryHandle lib = cvx::platform::dynlib_open(path.c_str(), &why);
+    if (!lib) {
+        // Linux form of "LoadLibrary failed (code)": the loader's own text.
+        fail(err, size, "dlopen failed (%s)", why.c_str());
+        return nullptr;
+    }
+    using u32_fn = uint32_t (*)();
+    using init_fn = int (*)(const void*, const PsxBiosModuleCallbacks*);
+    using backend_fn = const PsxBiosBackend* (*)();
+    auto abi = cvx::platform::dynlib_function<u32_fn>(lib, "psx_bios_module_abi");
+    auto codegen = cvx::platform::dynlib_function<u32_fn>(lib, "psx_bios_module_codegen_hash");
+    auto init = cvx::platform::dynlib_function<init_fn>(lib, "psx_bios_module_init");
+    auto get_backend = cvx::platform::dynlib_function<backend_fn>(lib, "psx_bios_module_backend");
+    const PsxBiosBackend* backend = nullptr;
+    if (!abi || !codegen || !init || !get_backend) {
+        fail(err, size, "not a BIOS module (exports missing)");
+    } else if (const uint32_t v = abi(); v != PSX_BIOS_MODULE_ABI) {
+        fail(err, size, "ABI tag %08x != host %08x", v, PSX_BIOS_MODULE_ABI);
+    } else if (const uint32_t h = codegen(); h != PSX_BIOS_MODULE_CODEGEN_HASH) {
+        fail(err, size, "codegen hash %08x != host %08x", h, PSX_BIOS_MODULE_CODEGEN_HASH);
+    } else {
+        PsxBiosModuleCallbacks table;
+        psx_bios_module_fill_callbacks(&table);
+        if (!init(overlay_loader_callbacks(), &table)) {
+            fail(err, size, "module init refused the callback tables");
+        } else if (const PsxBiosBackend* b = get_backend();
+                   !b || !b->image || !b->dispatch || !b->dispatch_call) {
+            fail(err, size, "module descriptor incomplete");
+        } else if (!psx_bios_register(b)) {
+            fail(err, size, "backend registry full");
+        } else {
+            backend = b;
+        }
+    }
+    if (!backend) {
+        cvx::platform::dynlib_close(lib);
+        return nullptr;
+    }
+    note("loaded %s (%s, CRC %08X)", module_path, backend->image->image_id ? backend->image->image_id : "?",
+         backend->image->crc32);
+    return backend;  // the library stays loaded for the rest of the process
+}
+
+const PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* base, int allow_build, char* err,
+                                              size_t size) {
+    if (!psx_bios_bundled()) {
+        fail(err, size, "no bundled backend (setup host)");
+        return nullptr;
+    }
+    uint32_t crc = 0, bytes = 0;
+    if (!read_bios(bios_path, &crc, &bytes)) {
+        fail(err, size, "cannot read the BIOS file");
+        return nullptr;
+    }
+    const KnownImage* k = known(crc);
+    if (!k || bytes != PSX_BIOS_MODULE_IMAGE_BYTES) {
+        fail(err, size, "no shipped profile matches this image (size/CRC)");
+        return nullptr;
+    }
+    if (const PsxBiosBackend* b = registered_with_crc(crc)) return b;
+    char cache[1400];
+    if (!base || !psx_bios_module_cache_path(base, k->stem, crc, cache, sizeof cache)) {
+        fail(err, size, "cache path too long");
+        return nullptr;
+    }
+    const std::string module = cache;
+    if (const std::string open = world_writable_folder(base, module); !open.empty()) {
+        fail(err, size, "cache folder %s is world-writable", open.c_str());
+        return nullptr;
+    }
+    // An empty base folder would put the cache at the file system's root: never load from there.
+    if (*base && is_file(module)) {
+        char why[256] = "";
+        const PsxBiosBackend* b = nullptr;
+        if (!record_matches(module)) std::snprintf(why, sizeof why, "module does not match its recorded SHA-256");
+        else b = psx_bios_module_load(cache, why, sizeof why);
+        if (b) return b;
+        note("cached module %s rejected: %s (rebuilding)", cache, why);
+        remove_module(module);
+    }
+    if (!allow_build) {
+        fail(err, size, "not built yet");
+        return nullptr;
+    }
+    const Toolchain t = toolchain(base);
+    if (!*base || !toolchain_present(t)) {
+        fail(err, size, "no overlay toolchain beside the executable (or no compiler)");
+        return nullptr;
+    }
+    const std::string noted = noted_compiler(t);
+    const char* compiler = nullptr;
+    if (!noted.empty()) compiler = "gcc";
+    else if (autocompile_toolchain_available()) compiler = "gcc";
+    else if (is_file(t.tcc)) compiler = "tcc";
+    else {
+        fail(err, size, "no overlay toolchain beside the executable (or no compiler)");
+        return nullptr;
+    }
+    if (module.size() <= 1199) make_folders(module);
+
+    std::vector<std::string> argv = {t.python,  t.script,    "--dump",   bios_path,
+                                     "--toolchain", t.dir,   "--stem",   k->stem,
+                                     "--out",   module,      "--flavor", std::to_string(PSX_BIOS_MODULE_FLAVOR),
+                                     "--arch-abi", overlay_loader_arch_abi(), "--compiler", compiler};
+    if (std::strcmp(compiler, "tcc") == 0) argv.insert(argv.end(), {"--tcc", t.tcc});
+    else if (!noted.empty()) argv.insert(argv.end(), {"--gcc", noted});
+    // The printed form of the command; the program itself gets the argument list.
+    std::string shown;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        const bool quoted = i == 0 || (i > 0 && argv[i - 1] != "--stem" && argv[i - 1] != "--flavor" &&
+                                       argv[i - 1] != "--arch-abi" && argv[i - 1] != "--compiler" &&
+                                       argv[i].rfind("--", 0) != 0);
+        if (i) shown += ' ';
+        shown += quoted ? "\"" + argv[i] + "\"" : argv[i];
+    }
+    if (shown.size() >= 6144) {
+        fail(err, size, "build command too long");
+        return nullptr;
+    }
+    note("building %s backend from %s with %s (one-time; this can take a while)", k->stem, bios_path, compiler);
+    report(0.02f, "Starting the BIOS build\xE2\x80\xA6");
+    std::printf("psx_bios_module: %s\n", shown.c_str());
+    std::fflush(stdout);
+
+    LineSplitter lines;
+    cvx::platform::ProcessOptions opt;
+    opt.timeout_ms = kBuildTimeoutMs;
+    opt.below_normal_priority = true;
+    const cvx::platform::ProcessResult r = cvx::platform::run_process(
+        argv,
+        [&lines](const char* p, size_t n) {
+            std::fwrite(p, 1, n, stdout);
+            lines.feed(p, n);
+        },
+        opt);
+    lines.finish();
+    std::fflush(stdout);
+    const int code = r.started && !r.timed_out ? r.exit_code : -1;
+    if (code != 0) {
+        fail(err, size, "bios_module_build.py exited %d (see log above)", code);
+        return nullptr;
+    }
+    if (!is_file(module)) {
+        fail(err, size, "builder reported success but wrote no module");
+        return nullptr;
+    }
+    if (!write_record(module)) {
+        remove_module(module);
+        fail(err, size, "cannot record the built module's SHA-256");
+        return nullptr;
+    }
+    char why[256] = "";
+    if (const PsxBiosBackend* b = psx_bios_module_load(cache, why, sizeof why)) return b;
+    fail(err, size, "freshly built module rejected: %s", why);
+    return nullptr;
+}
+
+void psx_bios_module_report_line(const char* line) {
+    if (!line) return;
+    while (*line == ' ') ++line;
+    if (!*line || std::strstr(line, "opcode 0x2F")) return;
+    auto starts = [line](const char* p) { return std::strncmp(line, p, std::strlen(p)) == 0; };
+    float fraction = -1.0f;
+    const char* fixed = nullptr;
+    if (starts("dump:")) fraction = 0.05f;
+    else if (starts("emit:")) fraction = 0.15f, fixed = "Reriduiling your BIOS image\xE2\x80\xA6";
+    else if (starts("compile:")) fraction = 0.30f, fixed = "Compiling the BIOS backend (this is the long step)\xE2\x80\xA6";
+    else if (starts("self-check:")) fraction = 0.90f, fixed = "Checking the built backend\xE2\x80\xA6";
+    else if (starts("PSX_BIOS_MODULE_PUBLISHED")) fraction = 1.0f, fixed = "BIOS backend ready.";
+    if (!s_progress_fn) return;
+    if (fixed) {
+        s_progress_fn(s_progress_ctx, fraction, fixed);
+        return;
+    }
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+    if (n > 199) n = 199;
+    char text[200];
+    std::memcpy(text, line, n);
+    text[n] = '\0';
+    s_progress_fn(s_progress_ctx, fraction, text);
+}
+
+}  // extern "C"

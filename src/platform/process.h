@@ -1,0 +1,38 @@
+#pragma once
+// Running an outside program: started straight from an argument list (posix_spawn, never a
+// shell, so no argument is ever parsed as shell syntax), its standard output and standard
+// error captured through one pipe, its standard input the caller's, with a time limit.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cvx::platform {
+
+struct ProcessResult {
+  bool started = false;    // false: the pipe or the process could not be created
+  bool timed_out = false;  // the time limit passed and the process was killed
+  int exit_code = -1;      // the exit status; 128 + signal number when a signal ended it
+  int error_number = 0;    // errno of a failed start
+};
+
+struct ProcessOptions {
+  // 0 means no limit.
+  int timeout_ms = 0;
+  // Bytes handed to the output callback at most per call.
+  std::size_t chunk = 511;
+  // Runs the child a little below normal priority (nice +5).
+  bool below_normal_priority = false;
+  // Extra "NAME=value" entries added to (or replacing) the caller's environment.
+  std::vector<std::string> environment;
+};
+
+// Runs argv[0] (a path: no PATH search) with argv as its argument list. `on_output` receives
+// the child's output piece by piece as it arrives (may be empty). Blocks until the child ends or
+// the limit passes.
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::function<void(const char*, std::size_t)>& on_output,
+                          const ProcessOptions& options = {});
+
+}  // namespace cvx::platform
