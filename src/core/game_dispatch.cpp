@@ -2,6 +2,7 @@
 
 #include "core/bios_dispatch.h"
 #include "machine/dirty_ram.h"
+#include "machine/load_accel.h"
 #include "machine/traps.h"
 
 namespace {
@@ -81,8 +82,8 @@ int psx_dispatch_game_compiled(CPUState* cpu, uint32_t pc) {
     if (!ranges || !dirty_ram_text_native_ok_ranges_from(ranges, row->range_count, pc)) return 0;
     psx_check_interrupts_dispatch_entry(cpu, pc);
     cpu->pc = row->resume_pc;
-    // The vsync-query replacement would be asked here before the call; it is not part of this
-    // build, so the translated function always runs.
+    // The vsync-query replacement may do the call natively (cpu->pc is then its return).
+    if (psx_vsync_query_hle_try(cpu, pc)) return 1;
     row->fn(cpu);
     return 1;
 }

@@ -1,12 +1,54 @@
-/* Idle-loop skip: the detector that guest-time resynchronisation resets after a restore. */
+/* Idle-loop skip: recognises, at the interrupt checks, guest loops that only wait for an
+ * interrupt (spinning on a flag, counting a register down, or counting a RAM word down) and
+ * jumps guest time to the next event that could end the wait, doing the loop's countdown in
+ * one step. It fires only when successive iterations are identical apart from that countdown,
+ * and never past an event that could raise an enabled interrupt. Off unless switched on; always
+ * off under netplay and the rollback self-check. */
 #ifndef CVX_MACHINE_IDLE_SKIP_H
 #define CVX_MACHINE_IDLE_SKIP_H
 
 #include <stdint.h>
 
+#include "core/cpu_state.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#define PSX_IDLE_MAX_SITES 16
+#define PSX_IDLE_MAX_SKIP_CYCLES 1200000u
+
+/* -1 not yet read from PSX_IDLE_SKIP, 0 off, 1 on. */
+extern int32_t g_idle_skip_enabled;
+/* Store-counter loops allowed: -1 not yet read from PSX_IDLE_SKIP_EXT, 0, 1. */
+extern int32_t g_idle_skip_ext;
+/* Set while the overlay loader runs guest code of its own: no detection then. */
+extern int32_t g_idle_note_suppress;
+
+extern uint64_t g_idle_skip_count;
+extern uint64_t g_idle_skip_cycles;
+extern uint32_t g_idle_skip_last_pc;
+extern uint32_t g_idle_skip_last_quantum;
+
+typedef void (*psx_idle_host_write_fn)(uint32_t addr, uint32_t value);
+
+/* One observation at an interrupt check with no interrupt pending; may skip guest time. */
+void psx_idle_note_check(CPUState* ctx, uint32_t pc);
+/* 0 under netplay or the self-check; else the switch (read from PSX_IDLE_SKIP on first use). */
+int psx_idle_skip_is_enabled(void);
+/* Cycles to the nearest event that can raise an interrupt enabled in I_MASK (at least 1). */
+uint32_t psx_idle_cycles_to_next_observable_event(void);
+
+void psx_idle_skip_set_host_writer(psx_idle_host_write_fn fn);
+/* The bus's store tracker (flag that makes it record stores, recorded address and value);
+ * null arguments select private dummies that record nothing. */
+void psx_idle_skip_set_store_tracker(int32_t* flag, uint32_t* last_addr, uint32_t* last_val);
+/* Loop heads where a RAM-word countdown is allowed; copies at most 16 (none for null or n < 0). */
+void psx_idle_skip_set_store_counter_sites(const uint32_t* pcs, int32_t count);
+/* A RAM-countdown loop's per-iteration cost follows the live guest cycle scale (audited-only). */
+void psx_idle_skip_set_hw_countdown_timing(int on);
+/* Resets the detector and selects whether only the listed sites are considered. */
+void psx_idle_skip_set_audited_only(int on);
 
 /* Forgets every detector observation; the last observed cycle becomes `count`. */
 void psx_idle_skip_reset_after_restore(uint64_t count);

@@ -8,6 +8,7 @@
 #include "machine/bios_hle.h"
 #include "machine/bios_registry.h"
 #include "machine/guest_threads.h"
+#include "machine/idle_skip.h"
 #include "machine/memory.h"
 #include "machine/native_bios_boot.h"
 #include "machine/native_bios_services.h"
@@ -291,13 +292,12 @@ void native_wait_event(CPUState* cpu, int resume) {
     }
     cpu->gpr[3] = block;
     while (rd(cpu, block + 4) != PSX_EV_STATUS_READY) {
-        // Guest time jumps to the next device event, where an interrupt may deliver the event.
+        // Guest time jumps to the next event that can raise an enabled interrupt, where the
+        // interrupt may deliver the event.
         psx_cycles_flush_pending();
-        const uint64_t now = psx_cycle_count;
-        uint64_t gap = psx_next_service_cycle > now ? psx_next_service_cycle - now : 1u;
-        if (gap > PSX_SERVICE_CAP_CYCLES) gap = PSX_SERVICE_CAP_CYCLES;
+        const uint32_t gap = psx_idle_cycles_to_next_observable_event();
         cpu->pc = 0x80000000u | PSX_NK_WAIT_RESUME;
-        psx_cycles_commit(static_cast<uint32_t>(gap));
+        psx_cycles_commit(gap ? gap : 1u);
         psx_check_interrupts_at(cpu, 0x80000000u | PSX_NK_WAIT_RESUME);
         cpu->gpr[3] = block;
         cpu->gpr[31] = ra;

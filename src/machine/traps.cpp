@@ -14,6 +14,7 @@
 // delivery frame itself holds only plain data, and what it changes after arming the buffer is
 // volatile. A jump buffer is only entered from the fiber whose stack armed it.
 #include "machine/traps.h"
+#include "machine/idle_skip.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -454,6 +455,7 @@ void full_path(CPUState* cpu, uint32_t check_pc) {
     record_check(check_pc);
     if ((total_checks & 0x3FFFu) == 0) debug_server_poll();
     interrupts_service_scheduled_events();
+    if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, s_last_check_pc);
     if (!s_in_exception) {
         savestate_poll(cpu, s_last_check_pc);
         psx_netplay_poll_snap(cpu, s_last_check_pc);
@@ -559,6 +561,17 @@ void psx_check_interrupts(CPUState* cpu) {
         return;
     }
     if (!pend && !sw && !d) {
+        // Idle-loop skip observes the quiet checks; a skip can bring an interrupt due, which is
+        // then taken here rather than one loop pass later. The first test keeps this free once
+        // the switch is known to be off (-1 still lets the first read happen).
+        if (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()) {
+            record_check(check_pc);
+            psx_idle_note_check(cpu, check_pc);
+            if (i_stat & i_mask) {
+                irq_path(cpu, check_pc);
+                return;
+            }
+        }
         ++s_irq_path_fast_none;
         fast_path(cpu);
         return;

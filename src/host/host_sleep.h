@@ -1,0 +1,19 @@
+/* Host sleeping for the frame pacer and the deadline waits. */
+#ifndef CVX_HOST_HOST_SLEEP_H
+#define CVX_HOST_HOST_SLEEP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sleeps the calling thread for about `microseconds` (0 returns at once). This build sleeps on
+ * the monotonic clock with nanosleep; there is no per-thread waitable timer here. */
+void psx_host_sleep_micros(uint32_t microseconds);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
