@@ -1,0 +1,98 @@
+/* Our thin layer over SDL's input state: keyboard, mouse, game controllers and the game window's
+ * focus. Everything above it reads input only through these calls, so tests can replace the
+ * devices with synthetic ones (sdl_input_test_*) without opening a window or a device. */
+#ifndef CVX_PLATFORM_SDL_INPUT_H
+#define CVX_PLATFORM_SDL_INPUT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { SDL_INPUT_NUM_SCANCODES = 512, SDL_INPUT_MAX_GAMEPADS = 8 };
+
+/* Gamepad buttons and axes, numbered as SDL numbers them. */
+enum {
+    SDL_INPUT_BUTTON_SOUTH = 0,
+    SDL_INPUT_BUTTON_EAST = 1,
+    SDL_INPUT_BUTTON_WEST = 2,
+    SDL_INPUT_BUTTON_NORTH = 3,
+    SDL_INPUT_BUTTON_BACK = 4,
+    SDL_INPUT_BUTTON_GUIDE = 5,
+    SDL_INPUT_BUTTON_START = 6,
+    SDL_INPUT_BUTTON_LEFT_STICK = 7,
+    SDL_INPUT_BUTTON_RIGHT_STICK = 8,
+    SDL_INPUT_BUTTON_LEFT_SHOULDER = 9,
+    SDL_INPUT_BUTTON_RIGHT_SHOULDER = 10,
+    SDL_INPUT_BUTTON_DPAD_UP = 11,
+    SDL_INPUT_BUTTON_DPAD_DOWN = 12,
+    SDL_INPUT_BUTTON_DPAD_LEFT = 13,
+    SDL_INPUT_BUTTON_DPAD_RIGHT = 14,
+    SDL_INPUT_BUTTON_MISC1 = 15,
+    SDL_INPUT_BUTTON_COUNT = 26
+};
+enum {
+    SDL_INPUT_AXIS_LEFTX = 0,
+    SDL_INPUT_AXIS_LEFTY = 1,
+    SDL_INPUT_AXIS_RIGHTX = 2,
+    SDL_INPUT_AXIS_RIGHTY = 3,
+    SDL_INPUT_AXIS_LEFT_TRIGGER = 4,
+    SDL_INPUT_AXIS_RIGHT_TRIGGER = 5,
+    SDL_INPUT_AXIS_COUNT = 6
+};
+
+/* Keyboard state (SDL_GetKeyboardState): 512 entries indexed by scancode, non-zero = down. */
+const uint8_t* sdl_input_keyboard_state(void);
+/* Mouse button mask (SDL_GetMouseState): bit 0 left, 1 middle, 2 right, 3 X1, 4 X2; the pointer
+ * position in window coordinates goes to x, y when given. */
+uint32_t sdl_input_mouse_state(float* x, float* y);
+/* Relative motion since the last call (SDL_GetRelativeMouseState); returns the button mask. */
+uint32_t sdl_input_relative_mouse_state(float* dx, float* dy);
+/* SDL_SetWindowRelativeMouseMode on the game window; 1 on success. */
+int sdl_input_set_relative_mouse_mode(int on);
+
+/* The game window the host runs in (an SDL_Window*, null when there is none). */
+void sdl_input_set_window(void* window);
+int sdl_input_window_exists(void);
+/* The window has input focus (SDL_WINDOW_INPUT_FOCUS); 0 without a window. */
+int sdl_input_window_focused(void);
+/* Window size in pixels (SDL_GetWindowSize); 0 without a window. */
+int sdl_input_window_size(int* w, int* h);
+
+/* Key names (SDL_GetScancodeFromName, case-insensitive; 0 for an unknown name) and
+ * SDL_GetScancodeName ("" when SDL has no name). */
+int sdl_input_scancode_from_name(const char* name);
+const char* sdl_input_scancode_name(int scancode);
+
+/* Game controllers (SDL_OpenGamepad and friends). Handles are small non-negative numbers;
+ * -1 is none. */
+int sdl_input_gamepad_count(void);                /* connected gamepads */
+int sdl_input_gamepad_open(int index);            /* opens (or returns the open) gamepad */
+void sdl_input_gamepad_close(int handle);
+int sdl_input_gamepad_attached(int handle);
+int16_t sdl_input_gamepad_axis(int handle, int axis); /* SDL_GetGamepadAxis; 0 when closed */
+int sdl_input_gamepad_button(int handle, int button); /* SDL_GetGamepadButton; 0 when closed */
+
+/* ---- Test seam: synthetic devices instead of SDL ---- */
+
+/* Switches every call above to synthetic state (all released, no window, no gamepads). */
+void sdl_input_test_begin(void);
+/* Back to SDL; forgets the synthetic state. */
+void sdl_input_test_end(void);
+void sdl_input_test_set_key(int scancode, int down);
+void sdl_input_test_set_mouse(uint32_t buttons, float x, float y);
+void sdl_input_test_add_relative_motion(float dx, float dy);
+/* exists: a window is present; focused: it has input focus; w, h: its size. */
+void sdl_input_test_set_window(int exists, int focused, int w, int h);
+/* Plugs in a synthetic gamepad (centred, nothing pressed); its device index is the count
+ * before the call. Returns that index, or -1 when the table is full. */
+int sdl_input_test_add_gamepad(void);
+void sdl_input_test_set_gamepad_axis(int index, int axis, int16_t value);
+void sdl_input_test_set_gamepad_button(int index, int button, int down);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
