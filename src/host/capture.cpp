@@ -1,0 +1,640 @@
+// Headless capture: options, the per-frame picture and audio windows, the input script and the
+// PNG / PPM / WAV writers.
+#include "host/capture.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/sw/sw_renderer.h"
+
+namespace {
+
+PsxCaptureSettings s_set = {0, {0}, 0, 0, 0, PSX_CAPTURE_NO_LIMIT, 1, 0, {0}, {0}, {0}, PSX_CAPTURE_NO_LIMIT};
+
+int s_active = 0;
+int s_failed = 0;
+int s_finished = 0;
+uint64_t s_vb = 0;
+uint64_t s_cur = 0;
+
+std::vector<uint8_t> s_rgb;
+int s_rgb_w = 0, s_rgb_h = 0, s_have_frame = 0;
+uint64_t s_frames_written = 0;
+
+FILE* s_wav = nullptr;
+uint64_t s_wav_frames = 0;
+int s_wav_started = 0, s_wav_stopped = 0;
+
+struct ScriptEvent {
+    uint64_t frame;
+    uint16_t word;
+};
+struct PortScript {
+    ScriptEvent* ev = nullptr;
+    size_t n = 0, cap = 0, pos = 0;
+};
+PortScript s_ev[2];
+uint16_t s_hold[2] = {0xFFFF, 0xFFFF};
+int s_have_script = 0;
+
+// Scratch for the software readout (kept between frames to avoid per-frame allocation).
+std::vector<uint32_t> s_argb;
+
+void copy_path(char* dst, const char* src) {
+    std::snprintf(dst, PSX_CAPTURE_PATH_MAX, "%s", src);
+}
+
+// Unsigned decimal that stops at the first non-digit; saturates rather than wrapping.
+uint64_t parse_u64_prefix(const char* s) {
+    uint64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        const uint64_t d = (uint64_t)(*s - '0');
+        if (v > (UINT64_MAX - d) / 10) return UINT64_MAX;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+// ---- PNG (stored deflate blocks, written here so no compressor is needed) ----
+
+uint32_t s_crc_table[256];
+bool s_crc_ready = false;
+
+uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {
+    if (!s_crc_ready) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            s_crc_table[i] = c;
+        }
+        s_crc_ready = true;
+    }
+    for (size_t i = 0; i < n; ++i) crc = s_crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+// Chunk writer that keeps the CRC running while data is streamed.
+struct Chunk {
+    FILE* f;
+    uint32_t crc;
+    bool ok;
+    void begin(uint32_t length, const char type[4]) {
+        uint8_t h[8];
+        put_be32(h, length);
+        std::memcpy(h + 4, type, 4);
+        ok = ok && std::fwrite(h, 1, 8, f) == 8;
+        crc = crc_update(0xFFFFFFFFu, h + 4, 4);
+    }
+    void data(const void* p, size_t n) {
+        if (!n) return;
+        ok = ok && std::fwrite(p, 1, n, f) == n;
+        crc = crc_update(crc, static_cast<const uint8_t*>(p), n);
+    }
+    void end() {
+        uint8_t c[4];
+        put_be32(c, crc ^ 0xFFFFFFFFu);
+        ok = ok && std::fwrite(c, 1, 4, f) == 4;
+    }
+};
+
+bool write_png(FILE* f, const uint8_t* rgb, int w, int h) {
+    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Chunk c{f, 0, std::fwrite(sig, 1, 8, f) == 8};
+    uint8_t ihdr[13];
+    put_be32(ihdr, (uint32_t)w);
+    put_be32(ihdr + 4, (uint32_t)h);
+    ihdr[8] = 8;
+    ihdr[9] = 2;
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    c.begin(13, "IHDR");
+    c.data(ihdr, 13);
+    c.end();
+
+    const uint64_t row = (uint64_t)w * 3 + 1;
+    const uint64_t raw = row * (uint64_t)h;
+    const uint64_t blocks = raw == 0 ? 1 : (raw + 65534) / 65535;
+    const uint64_t idat = 2 + blocks * 5 + raw + 4;
+    if (idat > 0x7FFFFFFFu) return false;  // a PNG chunk cannot be longer
+    c.begin((uint32_t)idat, "IDAT");
+    static const uint8_t zhdr[2] = {0x78, 0x01};
+    c.data(zhdr, 2);
+    uint32_t a = 1, b = 0;  // Adler-32
+    uint64_t done = 0;      // raw bytes emitted
+    uint64_t block_left = 0;
+    auto emit = [&](const uint8_t* p, uint64_t n) {
+        while (n) {
+            if (block_left == 0) {
+                const uint64_t len = raw - done < 65535 ? raw - done : 65535;
+                uint8_t bh[5] = {(uint8_t)(done + len == raw ? 1 : 0), (uint8_t)len, (uint8_t)(len >> 8),
+                                 (uint8_t)~len, (uint8_t)(~len >> 8)};
+                c.data(bh, 5);
+                block_left = len;
+            }
+            const uint64_t take = n < block_left ? n : block_left;
+            c.data(p, (size_t)take);
+            for (uint64_t i = 0; i < take; ++i) {
+                a = (a + p[i]) % 65521u;
+                b = (b + a) % 65521u;
+            }
+            p += take;
+            n -= take;
+            done += take;
+            block_left -= take;
+        }
+    };
+    static const uint8_t filter0 = 0;
+    for (int y = 0; y < h; ++y) {
+        emit(&filter0, 1);
+        emit(rgb + (size_t)y * (size_t)w * 3, (uint64_t)w * 3);
+    }
+    uint8_t ad[4];
+    put_be32(ad, (b << 16) | a);
+    c.data(ad, 4);
+    c.end();
+    c.begin(0, "IEND");
+    c.end();
+    return c.ok;
+}
+
+bool write_ppm(FILE* f, const uint8_t* rgb, int w, int h) {
+    if (std::fprintf(f, "P6\n%d %d\n255\n", w, h) < 0) return false;
+    const size_t n = (size_t)w * (size_t)h * 3;
+    return std::fwrite(rgb, 1, n, f) == n;
+}
+
+// ---- WAV ----
+
+void put_le32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+}
+
+// The 44-byte header. Sizes past 32 bits clamp at 0xFFFFFFFF rather than wrapping to a small
+// value that would make players drop all but the last few seconds.
+void wav_header(uint8_t* h, uint64_t frames) {
+    const uint64_t data64 = frames * 4;
+    const uint32_t data = data64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)data64;
+    const uint32_t riff = data64 + 36 > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)(data64 + 36);
+    std::memcpy(h, "RIFF", 4);
+    put_le32(h + 4, riff);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le32(h + 16, 16);
+    h[20] = 1;
+    h[21] = 0;
+    h[22] = 2;
+    h[23] = 0;
+    put_le32(h + 24, 44100);
+    put_le32(h + 28, 176400);
+    h[32] = 4;
+    h[33] = 0;
+    h[34] = 16;
+    h[35] = 0;
+    std::memcpy(h + 36, "data", 4);
+    put_le32(h + 40, data);
+}
+
+bool write_wav_header(FILE* f, uint64_t frames) {
+    uint8_t h[44];
+    wav_header(h, frames);
+    return std::fwrite(h, 1, 44, f) == 44;
+}
+
+// ---- Input script ----
+
+struct ButtonName {
+    const char* name;
+    uint16_t bit;
+};
+const ButtonName kButtons[] = {
+    {"SELECT", 0x0001}, {"L3", 0x0002},     {"R3", 0x0004},      {"START", 0x0008},   {"UP", 0x0010},
+    {"RIGHT", 0x0020},  {"DOWN", 0x0040},   {"LEFT", 0x0080},    {"L2", 0x0100},      {"R2", 0x0200},
+    {"L1", 0x0400},     {"R1", 0x0800},     {"TRIANGLE", 0x1000}, {"TRI", 0x1000},    {"T", 0x1000},
+    {"CIRCLE", 0x2000}, {"O", 0x2000},      {"CROSS", 0x4000},   {"X", 0x4000},       {"SQUARE", 0x8000},
+    {"SQ", 0x8000},     {"S", 0x8000},
+};
+
+void script_free() {
+    for (PortScript& p : s_ev) {
+        std::free(p.ev);
+        p = PortScript{};
+    }
+}
+
+void script_append(int port, uint64_t frame, uint16_t word) {
+    PortScript& p = s_ev[port];
+    if (p.n == p.cap) {
+        const size_t cap = p.cap ? p.cap * 2 : 256;
+        void* grown = std::realloc(p.ev, cap * sizeof(ScriptEvent));
+        if (!grown) {
+            std::fprintf(stderr, "corvantix capture: out of memory\n");
+            std::exit(2);
+        }
+        p.ev = static_cast<ScriptEvent*>(grown);
+        p.cap = cap;
+    }
+    p.ev[p.n++] = ScriptEvent{frame, word};
+}
+
+bool is_sep(char c) { return c == '+' || c == ',' || std::isspace((unsigned char)c); }
+
+bool load_script(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) {
+        std::fprintf(stderr, "corvantix capture: cannot open --input-script %s\n", path);
+        return false;
+    }
+    char line[512];
+    int lineno = 0;
+    bool ok = true;
+    while (ok && std::fgets(line, sizeof line, f)) {
+        ++lineno;
+        const size_t len = std::strlen(line);
+        if (len == sizeof line - 1 && line[len - 1] != '\n' && !std::feof(f)) {
+            // A longer line would be split and its tail read as a line of its own.
+            std::fprintf(stderr, "corvantix capture: %s:%d: line too long\n", path, lineno);
+            ok = false;
+            break;
+        }
+        if (char* hash = std::strchr(line, '#')) *hash = '\0';
+        const char* p = line;
+        while (std::isspace((unsigned char)*p)) ++p;
+        if (!*p) continue;
+        if (!std::isdigit((unsigned char)*p)) {
+            std::fprintf(stderr, "corvantix capture: %s:%d: expected frame number\n", path, lineno);
+            ok = false;
+            break;
+        }
+        const uint64_t frame = parse_u64_prefix(p);
+        while (std::isdigit((unsigned char)*p)) ++p;
+        while (std::isspace((unsigned char)*p)) ++p;
+        int port = 0;
+        if (std::isdigit((unsigned char)p[0]) && p[1] == ':') {
+            port = p[0] == '2' ? 1 : 0;
+            p += 2;
+        }
+        uint16_t word = 0xFFFF;
+        while (ok) {
+            while (*p && is_sep(*p)) ++p;
+            if (!*p) break;
+            char name[16];
+            size_t n = 0;
+            for (; *p && !is_sep(*p); ++p)
+                if (n < sizeof name - 1) name[n++] = (char)std::toupper((unsigned char)*p);
+            name[n] = '\0';
+            if (!std::strcmp(name, "-") || !std::strcmp(name, "NONE")) continue;
+            bool found = false;
+            for (const ButtonName& b : kButtons)
+                if (!std::strcmp(name, b.name)) {
+                    word = (uint16_t)(word & ~b.bit);
+                    found = true;
+                    break;
+                }
+            if (!found) {
+                std::fprintf(stderr, "corvantix capture: %s:%d: unknown button '%s'\n", path, lineno, name);
+                ok = false;
+            }
+        }
+        if (ok) script_append(port, frame, word);
+    }
+    std::fclose(f);
+    if (!ok) return false;
+    s_have_script = 1;
+    return true;
+}
+
+// ---- Output folder ----
+
+void make_dirs(const char* path) {
+    char buf[PSX_CAPTURE_PATH_MAX];
+    copy_path(buf, path);
+    const size_t n = std::strlen(buf);
+    for (size_t i = 1; i < n; ++i) {
+        if (buf[i] != '/' && buf[i] != '\\') continue;
+        if (i == 2 && buf[1] == ':') continue;  // bare drive prefix
+        const char saved = buf[i];
+        buf[i] = '\0';
+        mkdir(buf, 0777);  // folders that exist are fine
+        buf[i] = saved;
+    }
+    mkdir(buf, 0777);
+}
+
+// ---- Pictures ----
+
+void write_frame(uint64_t f) {
+    const uint8_t* rgb;
+    int w, h;
+    std::vector<uint8_t> black;
+    if (s_have_frame) {
+        rgb = s_rgb.data();
+        w = s_rgb_w;
+        h = s_rgb_h;
+    } else {
+        w = s_set.req_w > 0 ? s_set.req_w : 640;
+        h = s_set.req_h > 0 ? s_set.req_h : 480;
+        try {
+            black.assign((size_t)w * (size_t)h * 3, 0);
+        } catch (...) {
+            std::fprintf(stderr, "corvantix capture: cannot allocate first frame\n");
+            s_failed = 1;
+            return;
+        }
+        rgb = black.data();
+    }
+    char name[PSX_CAPTURE_PATH_MAX + 64];
+    std::snprintf(name, sizeof name, "%s/frame_%06llu.%s", s_set.out_dir, (unsigned long long)f,
+                  s_set.ppm ? "ppm" : "png");
+    FILE* file = std::fopen(name, "wb");
+    bool ok = file != nullptr;
+    if (ok) ok = s_set.ppm ? write_ppm(file, rgb, w, h) : write_png(file, rgb, w, h);
+    if (file && std::fclose(file) != 0) ok = false;
+    if (!ok) {
+        std::fprintf(stderr, "corvantix capture: cannot write '%s'\n", name);
+        s_failed = 1;
+        return;
+    }
+    ++s_frames_written;
+}
+
+// Reads the displayed area out of VRAM (the software renderer's authoritative copy) as RGB,
+// scaled by nearest neighbour to the requested size when one was given.
+void grab_software_frame() {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    int sw = info.width, sh = info.height;
+    const bool blank = info.disabled || sw <= 0 || sh <= 0;
+    if (sw <= 0) sw = 320;
+    if (sh <= 0) sh = 240;
+    const int ow = s_set.req_w > 0 ? s_set.req_w : sw;
+    const int oh = s_set.req_h > 0 ? s_set.req_h : sh;
+    std::vector<uint8_t> out;
+    try {
+        out.assign((size_t)ow * (size_t)oh * 3, 0);
+        if (!blank) s_argb.resize((size_t)sw * (size_t)sh);
+    } catch (...) {
+        std::fprintf(stderr, "corvantix capture: cannot allocate frame buffer\n");
+        s_failed = 1;
+        return;
+    }
+    if (!blank) {
+        bool have = false;
+        if (!info.depth24)
+            have = sw_render_display(s_argb.data(), sw * 4, info.display_x, info.display_y, sw, sh) > 0;
+        if (!have)  // 24-bit display, or no software surface bound
+            for (int y = 0; y < sh; ++y)
+                for (int x = 0; x < sw; ++x) {
+                    uint8_t r, g, b;
+                    gpu_display_pixel_rgb(&info, (unsigned)x, (unsigned)y, &r, &g, &b);
+                    s_argb[(size_t)y * sw + x] = (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+                }
+        for (int y = 0; y < oh; ++y) {
+            const uint32_t* src = s_argb.data() + (size_t)((int64_t)y * sh / oh) * sw;
+            uint8_t* dst = out.data() + (size_t)y * ow * 3;
+            for (int x = 0; x < ow; ++x) {
+                const uint32_t p = src[(int64_t)x * sw / ow];
+                dst[3 * x] = (uint8_t)(p >> 16);
+                dst[3 * x + 1] = (uint8_t)(p >> 8);
+                dst[3 * x + 2] = (uint8_t)p;
+            }
+        }
+    }
+    psx_capture_store_frame(out.data(), ow, oh);
+}
+
+int s_window_complete = 0;
+
+}  // namespace
+
+extern "C" {
+
+int psx_capture_parse_arg(int argc, char** argv, int* index) {
+    if (!argv || !index || *index < 0 || *index >= argc || !argv[*index]) return 0;
+    const char* opt = argv[*index];
+    static const char* const kOpts[] = {"--capture-out",    "--capture-size", "--capture-from",
+                                        "--capture-to",     "--capture-every", "--capture-format",
+                                        "--capture-wav",    "--input-script", "--load-state",
+                                        "--exit-at-frame"};
+    int which = -1;
+    for (int i = 0; i < (int)(sizeof kOpts / sizeof kOpts[0]); ++i)
+        if (!std::strcmp(opt, kOpts[i])) which = i;
+    if (which < 0) {
+        if (!std::strncmp(opt, "--capture-", 10)) std::fprintf(stderr, "corvantix capture: unknown option %s\n", opt);
+        return 0;
+    }
+    if (*index + 1 >= argc || !argv[*index + 1]) {
+        std::fprintf(stderr, "corvantix capture: %s needs a value\n", opt);
+        return 0;
+    }
+    const char* v = argv[*index + 1];
+    switch (which) {
+        case 0: copy_path(s_set.out_dir, v); break;
+        case 1: {
+            int w = 0, h = 0;
+            if (std::sscanf(v, "%dx%d", &w, &h) != 2 || w < 64 || w > 16384 || h < 64 || h > 16384) {
+                std::fprintf(stderr, "corvantix capture: bad --capture-size '%s' (want WxH)\n", v);
+                return 0;
+            }
+            s_set.req_w = w;
+            s_set.req_h = h;
+            break;
+        }
+        case 2: s_set.from = parse_u64_prefix(v); break;
+        case 3: s_set.to = parse_u64_prefix(v); break;
+        case 4: {
+            const uint64_t e = parse_u64_prefix(v);
+            s_set.every = e ? e : 1;
+            break;
+        }
+        case 5: s_set.ppm = !std::strcmp(v, "ppm"); break;
+        case 6: copy_path(s_set.wav_path, v); break;
+        case 7: copy_path(s_set.script_path, v); break;
+        case 8: copy_path(s_set.state_path, v); break;
+        case 9: s_set.exit_at = parse_u64_prefix(v); break;
+    }
+    *index += 2;
+    s_set.requested = 1;
+    return 1;
+}
+
+const PsxCaptureSettings* psx_capture_settings(void) { return &s_set; }
+int psx_capture_requested(void) { return s_set.requested; }
+int psx_capture_active(void) { return s_active; }
+int psx_capture_failed(void) { return s_failed; }
+
+void psx_capture_size(int* w, int* h) {
+    if (w) *w = s_set.req_w;
+    if (h) *h = s_set.req_h;
+}
+
+const char* psx_capture_load_state_path(void) { return s_set.state_path[0] ? s_set.state_path : nullptr; }
+uint64_t psx_capture_frame_index(void) { return s_cur; }
+
+int psx_capture_wants_readback(void) {
+    if (!s_active || !s_set.out_dir[0]) return 0;
+    if (s_vb + 1 < s_set.from) return 0;
+    return s_set.to == PSX_CAPTURE_NO_LIMIT || s_vb <= s_set.to || s_vb - s_set.to <= 2;
+}
+
+int psx_capture_begin(void) {
+    if (!s_set.requested) return 0;
+    if (s_active || s_failed) return 1;
+    if (s_set.state_path[0]) {
+        // Save states are not built yet; starting without the state would record the wrong run.
+        std::fprintf(stderr,
+                     "corvantix capture: cannot load --load-state '%s': save states are not supported by this "
+                     "build\n",
+                     s_set.state_path);
+        s_failed = 1;
+        return 0;
+    }
+    if (s_set.script_path[0] && !load_script(s_set.script_path)) {
+        script_free();
+        s_failed = 1;
+        return 0;
+    }
+    if (s_set.out_dir[0]) make_dirs(s_set.out_dir);
+    if (s_set.wav_path[0]) {
+        errno = 0;
+        s_wav = std::fopen(s_set.wav_path, "wb");
+        if (!s_wav || !write_wav_header(s_wav, 0) || std::fflush(s_wav) != 0) {
+            std::fprintf(stderr, "corvantix capture: cannot start WAV '%s': %s\n", s_set.wav_path,
+                         std::strerror(errno ? errno : EIO));
+            if (s_wav) std::fclose(s_wav);
+            s_wav = nullptr;
+            s_failed = 1;
+            return 0;
+        }
+    }
+    s_active = 1;
+    std::printf("corvantix capture: out=%s size=%dx%d from=%llu to=%llu every=%llu wav=%s script=%s\n",
+                s_set.out_dir[0] ? s_set.out_dir : "(none)", s_set.req_w, s_set.req_h,
+                (unsigned long long)s_set.from,
+                (unsigned long long)(s_set.to == PSX_CAPTURE_NO_LIMIT ? 0 : s_set.to),
+                (unsigned long long)s_set.every, s_set.wav_path[0] ? s_set.wav_path : "(none)",
+                s_set.script_path[0] ? s_set.script_path : "(none)");
+    std::fflush(stdout);
+    return 1;
+}
+
+int psx_capture_vblank(void) {
+    if (s_failed) return 1;
+    if (!s_active) return 0;
+    const uint64_t v = s_vb;
+    s_cur = v;
+    s_vb = v + 1;
+    const uint64_t f = v - 1;
+    if (v >= 1 && s_set.out_dir[0] && f >= s_set.from && f <= s_set.to && (f - s_set.from) % s_set.every == 0)
+        write_frame(f);
+    if (s_wav) {
+        if (v >= 1 && f >= s_set.to) s_wav_stopped = 1;
+        if (v >= s_set.from) s_wav_started = 1;
+    }
+    if (s_failed) return 1;
+    const uint64_t end = s_set.to < s_set.exit_at ? s_set.to : s_set.exit_at;
+    if (v > end) {
+        s_window_complete = 1;
+        return 1;
+    }
+    return 0;
+}
+
+int psx_capture_host_frame(void) {
+    if (psx_capture_vblank()) return 1;
+    if (psx_capture_wants_readback()) grab_software_frame();
+    return 0;
+}
+
+int psx_capture_exit_status(void) { return s_failed ? 2 : 0; }
+int psx_capture_window_complete(void) { return s_window_complete && !s_failed; }
+
+int psx_capture_input(uint32_t* port1, int32_t* port2) {
+    if (!s_have_script) return 0;
+    for (int p = 0; p < 2; ++p) {
+        PortScript& ps = s_ev[p];
+        while (ps.pos < ps.n && ps.ev[ps.pos].frame <= s_cur) s_hold[p] = ps.ev[ps.pos++].word;
+    }
+    if (port1) *port1 = s_hold[0];
+    if (port2) *port2 = s_ev[1].n ? (int32_t)s_hold[1] : -1;
+    return 1;
+}
+
+void psx_capture_store_frame(const uint8_t* rgb, int width, int height) {
+    if (!rgb || width <= 0 || height <= 0) return;
+    const size_t n = (size_t)width * (size_t)height * 3;
+    if (width != s_rgb_w || height != s_rgb_h || s_rgb.size() != n) {
+        try {
+            s_rgb.resize(n);
+        } catch (...) {
+            std::fprintf(stderr, "corvantix capture: cannot allocate frame buffer\n");
+            s_failed = 1;
+            return;
+        }
+        s_rgb_w = width;
+        s_rgb_h = height;
+    }
+    std::memcpy(s_rgb.data(), rgb, n);
+    s_have_frame = 1;
+}
+
+void psx_capture_audio(const int16_t* frames, int32_t count) {
+    if (!s_active || s_failed || !s_wav || !s_wav_started || s_wav_stopped || count <= 0 || !frames) return;
+    const size_t written = std::fwrite(frames, 4, (size_t)count, s_wav);
+    s_wav_frames += written;
+    if (written != (size_t)count) {
+        std::fprintf(stderr, "corvantix capture: WAV sample write failed\n");
+        s_failed = 1;
+    }
+}
+
+void psx_capture_finish(void) {
+    if (s_finished || !s_active) return;
+    s_finished = 1;
+    if (s_wav) {
+        // After a failed write stdio may still hold samples that never reached the file; the
+        // header counts only what the file really holds, and is written past the stdio buffer
+        // so a stuck buffer cannot keep the final sizes out.
+        bool ok = std::fflush(s_wav) == 0;
+        const int fd = fileno(s_wav);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0) {
+            const uint64_t on_disk = st.st_size > 44 ? (uint64_t)(st.st_size - 44) / 4 : 0;
+            if (on_disk < s_wav_frames) s_wav_frames = on_disk;
+        } else {
+            ok = false;
+        }
+        uint8_t h[44];
+        wav_header(h, s_wav_frames);
+        if (fd < 0 || pwrite(fd, h, sizeof h, 0) != (ssize_t)sizeof h) ok = false;
+        if (std::fclose(s_wav) != 0) ok = false;
+        s_wav = nullptr;
+        if (!ok) {
+            std::fprintf(stderr, "corvantix capture: WAV finalization failed\n");
+            s_failed = 1;
+        }
+    }
+    std::printf("corvantix capture: done frames_written=%llu audio_samples=%llu present_size=%dx%d handlers=%llu\n",
+                (unsigned long long)s_frames_written, (unsigned long long)s_wav_frames, s_rgb_w, s_rgb_h,
+                (unsigned long long)s_vb);
+    std::fflush(stdout);
+    script_free();
+}
+
+}  // extern "C"

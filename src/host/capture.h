@@ -1,0 +1,102 @@
+/* Headless capture: runs the game unattended and records what it shows and plays (numbered PNG
+ * or PPM pictures, a WAV file of the audio output), feeds scripted pad input per frame and ends
+ * the run at a given frame. Everything is driven from the command line; one capture per
+ * process, all state file-static, main thread only (no locks).
+ *
+ * How the host uses it:
+ *  - the command-line parser offers every argument it does not know itself to
+ *    psx_capture_parse_arg (the options are listed there);
+ *  - after the window (or, headless, the machine) exists it calls psx_capture_begin once; a zero
+ *    answer while psx_capture_requested() ends start-up with exit status 2;
+ *  - at the start of every host frame (the vblank callback) it calls psx_capture_host_frame
+ *    when it has no picture-producing presenter of its own (headless, software renderer), or
+ *    psx_capture_vblank when its presenter hands pictures in through psx_capture_store_frame;
+ *    a non-zero answer ends the run: call psx_capture_finish, then exit with
+ *    psx_capture_exit_status() (0 when the window was completed, 2 when an output failed);
+ *  - its audio pump hands every block of output samples to psx_capture_audio;
+ *  - while capture is requested, the pads take their words from psx_capture_input.
+ *
+ * Save states do not exist in this build yet: --load-state is accepted by the parser so the
+ * option is recognised, but psx_capture_begin refuses it with a message (exit status 2). */
+#ifndef CVX_HOST_CAPTURE_H
+#define CVX_HOST_CAPTURE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_CAPTURE_PATH_MAX 1024
+#define PSX_CAPTURE_NO_LIMIT UINT64_MAX
+
+/* What the command line asked for (read-only view; the parser fills it). */
+typedef struct PsxCaptureSettings {
+    int requested;                        /* a capture option was accepted */
+    char out_dir[PSX_CAPTURE_PATH_MAX];   /* --capture-out: picture folder, empty = none */
+    int req_w, req_h;                     /* --capture-size: 0, 0 = none */
+    uint64_t from;                        /* --capture-from: first frame written */
+    uint64_t to;                          /* --capture-to: last frame written, NO_LIMIT = none */
+    uint64_t every;                       /* --capture-every: interval, at least 1 */
+    int ppm;                              /* --capture-format ppm: 1, else PNG */
+    char wav_path[PSX_CAPTURE_PATH_MAX];  /* --capture-wav */
+    char script_path[PSX_CAPTURE_PATH_MAX]; /* --input-script */
+    char state_path[PSX_CAPTURE_PATH_MAX];  /* --load-state (refused by begin, see above) */
+    uint64_t exit_at;                     /* --exit-at-frame: NO_LIMIT = never */
+} PsxCaptureSettings;
+
+/* Looks at argv[*index]. Options, each taking the next argument as its value:
+ * --capture-out DIR, --capture-size WxH (64..16384 each), --capture-from N, --capture-to N,
+ * --capture-every N (0 counts as 1), --capture-format ppm|png, --capture-wav FILE,
+ * --input-script FILE, --load-state FILE, --exit-at-frame N.
+ * Accepted: advances *index past the value and returns 1. Not a capture option (and not
+ * beginning with "--capture-"): returns 0 untouched. Errors (missing value, unknown
+ * "--capture-" word, bad size): a message on standard error and 0. */
+int psx_capture_parse_arg(int argc, char** argv, int* index);
+
+const PsxCaptureSettings* psx_capture_settings(void);
+int psx_capture_requested(void);
+int psx_capture_active(void);
+int psx_capture_failed(void);
+/* Either pointer may be null; 0, 0 when no size was requested. */
+void psx_capture_size(int* w, int* h);
+/* Null when no start state was given. */
+const char* psx_capture_load_state_path(void);
+/* Index of the host frame now running (host frames count from 0 at begin). */
+uint64_t psx_capture_frame_index(void);
+/* 1 when the picture presented this frame can still be written. */
+int psx_capture_wants_readback(void);
+
+/* Starts the capture: loads the input script, creates the output folder, opens the WAV file.
+ * 0 (nothing done) unless requested; non-zero at once when already active or failed. */
+int psx_capture_begin(void);
+/* Once at the start of every host frame: writes the picture of the frame just completed when
+ * it lies in the window, opens and closes the audio window. 1 = the run is over. */
+int psx_capture_vblank(void);
+/* The headless host frame: psx_capture_vblank, then (while a picture is wanted) the software
+ * renderer's display area is read out of VRAM and stored as this frame's picture, scaled to
+ * --capture-size when one was given. 1 = the run is over. */
+int psx_capture_host_frame(void);
+/* The status the process exits with once the run is over: 0 completed, 2 an output failed. */
+int psx_capture_exit_status(void);
+/* 1 once the capture window (--capture-to / --exit-at-frame) has been run to its end without
+ * failure. */
+int psx_capture_window_complete(void);
+
+/* Scripted pad words (active-low). 0 without a script (outputs untouched); else port 1's held
+ * word in *port1 and port 2's in *port2, or -1 there when the script has no port-2 events.
+ * Either pointer may be null. */
+int psx_capture_input(uint32_t* port1, int32_t* port2);
+/* Hands in the presented picture: 8-bit RGB, rows of width * 3 bytes, top row first. */
+void psx_capture_store_frame(const uint8_t* rgb, int width, int height);
+/* Appends `count` interleaved stereo 16-bit frames to the WAV file while the audio window is
+ * open (the audio pump's signature: a non-positive count is ignored). */
+void psx_capture_audio(const int16_t* frames, int32_t count);
+/* Finalises the WAV file and prints the summary; runs once, only after begin. */
+void psx_capture_finish(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

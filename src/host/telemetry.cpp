@@ -1,0 +1,253 @@
+// Host-side frame telemetry: frame report, runtime perf accounting with its benchmark window,
+// and the FPS line.
+#include "host/telemetry.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/interp/interp.h"
+#include "gpu/gpu.h"
+#include "platform/clock.h"
+
+PsxRuntimePerf g_runtime_perf = {};
+uint64_t g_frame_report_wait_ticks = 0;
+
+namespace {
+
+bool switch_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+
+// The whole text is one unsigned base-10 number (no sign, no white space).
+bool whole_u64(const char* s, const char* end, uint64_t* out) {
+    if (s == end) return false;
+    uint64_t v = 0;
+    for (const char* p = s; p != end; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t d = (uint64_t)(*p - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *out = v;
+    return true;
+}
+
+void (*s_bench_exit)(void) = nullptr;
+
+// ---- Frame report ----
+struct FrameReport {
+    int interval_ms = -1;
+    uint64_t first_ticks = 0, last_ticks = 0, last_frames = 0, last_pc = 0, last_wait = 0;
+} s_fr;
+
+uint64_t ms_now() { return cvx::platform::monotonic_ns() / 1000000u; }
+
+void frame_report_tick(uint64_t frame) {
+    if (s_fr.interval_ms < 0) {
+        const char* v = std::getenv("PSX_FRAME_REPORT_MS");
+        const int ms = v ? std::atoi(v) : 0;
+        s_fr.interval_ms = ms > 0 ? ms : 0;
+        s_fr.first_ticks = s_fr.last_ticks = ms_now();
+        s_fr.last_frames = frame;
+        s_fr.last_pc = psx_telemetry_counter();
+        s_fr.last_wait = g_frame_report_wait_ticks;
+        if (s_fr.interval_ms > 0) {
+            std::printf("corvantix: frame report every %d ms\n", s_fr.interval_ms);
+            std::fflush(stdout);
+        }
+        return;
+    }
+    if (s_fr.interval_ms <= 0) return;
+    const uint64_t now = ms_now();
+    if (now - s_fr.last_ticks < (uint64_t)s_fr.interval_ms) return;
+    const uint64_t pc = psx_telemetry_counter();
+    const double freq = (double)psx_telemetry_frequency();
+    const double dt = (double)(pc - s_fr.last_pc) / freq;
+    // No render thread, frame generation or dynamic resolution in this build: their shares
+    // read as zero.
+    const double emu_busy =
+        dt > 0 ? (1.0 - ((double)(g_frame_report_wait_ticks - s_fr.last_wait) / freq) / dt) * 100.0 : 0.0;
+    const double total_s = (double)(now - s_fr.first_ticks) / 1000.0;
+    const double span_s = (double)(now - s_fr.last_ticks) / 1000.0;
+    const double avg_fps = total_s > 0 ? (double)frame / total_s : 0.0;
+    const double fps = span_s > 0 ? (double)(frame - s_fr.last_frames) / span_s : 0.0;
+    std::printf(
+        "corvantix: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% dynres=%d "
+        "load=%.2f gen_fps=%.1f real_fps=%.1f\n",
+        (unsigned long long)frame, (unsigned long long)(now - s_fr.first_ticks), fps, avg_fps, emu_busy, 0.0, 0,
+        0.0, 0.0, 0.0);
+    std::fflush(stdout);
+    s_fr.last_ticks = now;
+    s_fr.last_frames = frame;
+    s_fr.last_pc = pc;
+    s_fr.last_wait = g_frame_report_wait_ticks;
+}
+
+// ---- Runtime perf and the benchmark window ----
+
+PsxRuntimePerfSnapshot snapshot(uint64_t frame) {
+    PsxRuntimePerfSnapshot s{};
+    s.counter = psx_telemetry_counter();
+    s.frame = frame;
+    s.guest_work = g_runtime_perf.guest_work;
+    s.pacer = g_runtime_perf.pacer;
+    s.present = g_runtime_perf.present;
+    s.autocapture = g_runtime_perf.autocapture;
+    s.provider_poll = g_runtime_perf.provider_poll;
+    s.dirty_insns = g_dirty_ram_insns_run;
+    s.dirty_dispatches = g_dirty_window_dispatches;
+    return s;
+}
+
+void perf_init() {
+    PsxRuntimePerf& p = g_runtime_perf;
+    p.inited = 1;
+    p.interval_ms = 5000;
+    p.enabled = switch_on("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;
+    if (!p.enabled) return;
+    p.freq = psx_telemetry_frequency();
+    if (p.freq == 0) p.freq = 1;
+    if (const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG_MS")) {
+        uint64_t ms = 0;
+        if (!whole_u64(v, v + std::strlen(v), &ms)) {
+            std::fprintf(stderr, "corvantix: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
+        } else {
+            p.interval_ms = (uint32_t)(ms < 250 ? 250 : ms > 600000 ? 600000 : ms);
+        }
+    }
+    if (const char* v = std::getenv("PSX_BENCH_WINDOW")) {
+        const char* colon = std::strchr(v, ':');
+        uint64_t a = 0, b = 0;
+        if (colon && whole_u64(v, colon, &a) && whole_u64(colon + 1, colon + std::strlen(colon), &b) && a >= 1 &&
+            b > a) {
+            p.bench_on = 1;
+            p.bench_start = a;
+            p.bench_end = b;
+        } else {
+            std::fprintf(stderr,
+                         "corvantix: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > "
+                         "start)\n",
+                         v);
+        }
+    }
+    std::printf("corvantix: runtime perf diagnostics enabled: interval=%u ms", p.interval_ms);
+    if (p.bench_on) std::printf(", bench=%llu:%llu", (unsigned long long)p.bench_start, (unsigned long long)p.bench_end);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+double ms_of(uint64_t ticks) { return (double)ticks * 1000.0 / (double)g_runtime_perf.freq; }
+
+void bench_report(uint64_t frame) {
+    PsxRuntimePerf& p = g_runtime_perf;
+    const PsxRuntimePerfSnapshot& b = p.baseline;
+    const PsxRuntimePerfSnapshot e = snapshot(frame);
+    // The overlay loader and its autocapture are not in this build: their counters are zero.
+    std::printf(
+        "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f canonical_ms=%.3f "
+        "sim_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
+        "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
+        "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
+        "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
+        (unsigned long long)b.frame, (unsigned long long)e.frame, (unsigned long long)(e.frame - b.frame),
+        ms_of(e.counter - b.counter), ms_of(e.guest_work - b.guest_work), ms_of(e.pacer - b.pacer),
+        ms_of(e.present - b.present), ms_of(e.guest_work - b.guest_work), ms_of(e.autocapture - b.autocapture),
+        ms_of(e.provider_poll - b.provider_poll), (unsigned long long)(e.dirty_insns - b.dirty_insns),
+        (unsigned long long)(e.dirty_dispatches - b.dirty_dispatches), 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u, 0, 0ull);
+    const double wall_s = (double)(e.counter - b.counter) / (double)p.freq;
+    const double fps = wall_s > 0 ? (double)(e.frame - b.frame) / wall_s : 0.0;
+    std::printf("[BENCH] fps=%.2f speed=%.3fx\n", fps, fps / 60.0);
+    std::fflush(stdout);
+    p.bench_done = 1;
+    if (psx_telemetry_bench_exit_requested()) {
+        std::printf("[BENCH] self_exit=normal frame=%llu\n", (unsigned long long)frame);
+        std::fflush(stdout);
+        if (s_bench_exit) s_bench_exit();
+        std::fflush(nullptr);
+        std::exit(0);
+    }
+}
+
+void perf_tick(uint64_t frame) {
+    PsxRuntimePerf& p = g_runtime_perf;
+    if (!p.inited) perf_init();
+    if (!p.enabled) return;
+    const uint64_t now = psx_telemetry_counter();
+    if (p.frame_start != 0 && p.frame_start <= now) p.guest_work += now - p.frame_start;
+    if (p.bench_on && !p.bench_done) {
+        if (frame == p.bench_start && !p.bench_started) {
+            p.baseline = snapshot(frame);
+            p.bench_started = 1;
+        } else if (frame == p.bench_end && p.bench_started) {
+            bench_report(frame);
+        }
+    }
+}
+
+// ---- FPS line ----
+int s_fps_enabled = -1;
+uint64_t s_fps_last_time = 0, s_fps_last_frame = 0;
+
+void fps_tick(uint64_t frame) {
+    if (s_fps_enabled < 0) s_fps_enabled = switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    if (!s_fps_enabled) return;
+    const uint64_t now = psx_telemetry_counter();
+    if (s_fps_last_time == 0) {
+        s_fps_last_time = now;
+        s_fps_last_frame = frame;
+        return;
+    }
+    const double secs = (double)(now - s_fps_last_time) / (double)psx_telemetry_frequency();
+    if (secs < 1.0) return;
+    const double game = (double)(frame - s_fps_last_frame) / secs;
+    const double speed = game / ((video_mode & 1u) ? 50.0 : 59.94);
+    // No window title or on-screen status line in this build: the standard-error line only.
+    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed, (unsigned long long)frame);
+    std::fflush(stderr);
+    s_fps_last_time = now;
+    s_fps_last_frame = frame;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint64_t psx_telemetry_counter(void) { return (uint64_t)cvx::platform::perf_counter_ticks(); }
+uint64_t psx_telemetry_frequency(void) {
+    const int64_t f = cvx::platform::perf_counter_frequency();
+    return f > 0 ? (uint64_t)f : 1u;
+}
+
+void runtime_perf_section_end(uint64_t start, uint64_t* acc) {
+    if (!acc || start == 0) return;
+    const uint64_t now = psx_telemetry_counter();
+    if (now >= start) *acc += now - start;
+}
+
+void psx_telemetry_frame(uint64_t frame) {
+    frame_report_tick(frame);
+    perf_tick(frame);
+    fps_tick(frame);
+}
+
+void psx_telemetry_frame_end(void) {
+    if (g_runtime_perf.enabled) g_runtime_perf.frame_start = psx_telemetry_counter();
+}
+
+void psx_telemetry_set_bench_exit(void (*fn)(void)) { s_bench_exit = fn; }
+
+int psx_telemetry_bench_exit_requested(void) {
+    const char* v = std::getenv("PSX_BENCH_EXIT");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+void psx_telemetry_session_reset(void) {
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
+}
+
+}  // extern "C"

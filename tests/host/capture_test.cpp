@@ -1,0 +1,567 @@
+// Headless capture: the command-line options, the frame and audio windows, the picture and WAV
+// files (checked with independent decoders), the input script and the failure paths.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_ports.h"
+#include "host/capture.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Offers one argument list to the parser the way the start-up does; returns the parser's
+// answer for the first argument and where the index ended.
+struct Parsed {
+    int ok;
+    int index;
+};
+Parsed parse(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    int i = 0;
+    const int ok = psx_capture_parse_arg(static_cast<int>(argv.size()), argv.data(), &i);
+    return {ok, i};
+}
+void accept(const std::vector<std::string>& args) {
+    ASSERT_EQ(parse(args).ok, 1) << args[0];
+}
+
+std::vector<uint8_t> bytes_of(const fs::path& p) { return cvx_test::read_file(p); }
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+};
+Image decode(const fs::path& p) {
+    Image img;
+    int n = 0;
+    uint8_t* d = stbi_load(p.c_str(), &img.w, &img.h, &n, 3);
+    if (d) {
+        img.rgb.assign(d, d + static_cast<size_t>(img.w) * img.h * 3);
+        stbi_image_free(d);
+    }
+    return img;
+}
+
+// Runs host frames until the capture says the run is over; returns how many callbacks ran
+// (the last one included), or -1 past the limit.
+int run_until_over(int limit) {
+    for (int i = 0; i < limit; ++i)
+        if (psx_capture_vblank()) return i + 1;
+    return -1;
+}
+
+TEST(CaptureOptions, ParserAcceptsRefusesAndLeavesOtherArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        int ok, index;
+        const char* err;  // expected standard-error text, "" for none
+    };
+    const Case cases[] = {
+        {{"--capture-size", "63x480"}, 0, 0, "corvantix capture: bad --capture-size '63x480' (want WxH)\n"},
+        {{"--capture-size", "64x16385"}, 0, 0, "corvantix capture: bad --capture-size '64x16385' (want WxH)\n"},
+        {{"--capture-size", "wide"}, 0, 0, "corvantix capture: bad --capture-size 'wide' (want WxH)\n"},
+        {{"--capture-size", "64x64"}, 1, 2, ""},
+        {{"--capture-size", "16384x16384"}, 1, 2, ""},
+        {{"--capture-out"}, 0, 0, "corvantix capture: --capture-out needs a value\n"},
+        {{"--capture-bogus", "1"}, 0, 0, "corvantix capture: unknown option --capture-bogus\n"},
+        {{"--disc", "x.cue"}, 0, 0, ""},
+        {{"--exit-at-frame", "12junk"}, 1, 2, ""},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.args[0];
+        EXPECT_EQ(p.ok, c.ok) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_EQ(p.index, c.index) << c.args[0];
+    }
+    int w = -1, h = -1;
+    psx_capture_size(&w, &h);
+    EXPECT_EQ(w, 16384);
+    EXPECT_EQ(h, 16384);
+    EXPECT_EQ(psx_capture_settings()->exit_at, 12u) << "digits up to the first non-digit";
+
+    // A null value slot counts as missing.
+    char opt[] = "--capture-wav";
+    char* argv[] = {opt, nullptr};
+    int i = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_capture_parse_arg(2, argv, &i), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "corvantix capture: --capture-wav needs a value\n");
+}
+
+TEST(CaptureOptions, ValuesAsTheyAreStored) {
+    EXPECT_EQ(psx_capture_requested(), 0);
+    accept({"--capture-every", "0"});
+    EXPECT_EQ(psx_capture_settings()->every, 1u) << "0 counts as 1";
+    accept({"--capture-format", "PNG"});
+    EXPECT_EQ(psx_capture_settings()->ppm, 0) << "only exactly ppm selects PPM";
+    accept({"--capture-format", "ppm"});
+    EXPECT_EQ(psx_capture_settings()->ppm, 1);
+    accept({"--capture-to", "99999999999999999999999"});
+    EXPECT_EQ(psx_capture_settings()->to, UINT64_MAX) << "saturates instead of wrapping to a small frame";
+    EXPECT_EQ(psx_capture_load_state_path(), nullptr);
+    accept({"--load-state", "slot1.state"});
+    EXPECT_STREQ(psx_capture_load_state_path(), "slot1.state");
+    EXPECT_EQ(psx_capture_requested(), 1);
+}
+
+TEST(CaptureWindow, FromToEveryWritesThoseFramesAndEndsAfterTheLast) {
+    cvx_test::TempDir tmp;
+    const fs::path out = tmp / "a/b/frames";  // nested folders are created
+    accept({"--capture-out", out.string()});
+    accept({"--capture-from", "10"});
+    accept({"--capture-to", "20"});
+    accept({"--capture-every", "5"});
+    EXPECT_EQ(psx_capture_vblank(), 0) << "inactive before begin";
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "corvantix capture: out=" + out.string() + " size=0x0 from=10 to=20 every=5 wav=(none) script=(none)\n");
+    EXPECT_EQ(run_until_over(100), 22) << "ends when host frame 21 begins, frame 20 being complete";
+    EXPECT_EQ(psx_capture_exit_status(), 0);
+    EXPECT_EQ(psx_capture_window_complete(), 1);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_000010.png", "frame_000015.png", "frame_000020.png"}));
+    // Nothing was handed in: black at 640 x 480.
+    const Image img = decode(out / "frame_000015.png");
+    EXPECT_EQ(img.w, 640);
+    EXPECT_EQ(img.h, 480);
+    EXPECT_EQ(img.rgb, std::vector<uint8_t>(640u * 480u * 3u, 0));
+
+    ::testing::internal::CaptureStdout();
+    psx_capture_finish();
+    psx_capture_finish();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "corvantix capture: done frames_written=3 audio_samples=0 present_size=0x0 handlers=22\n")
+        << "the done line is printed once";
+}
+
+TEST(CaptureWindow, ReadbackIsWantedOnlyForFramesThatCanStillBeWritten) {
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-from", "3"});
+    accept({"--capture-to", "5"});
+    EXPECT_EQ(psx_capture_wants_readback(), 0) << "not active";
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    ::testing::internal::GetCapturedStdout();
+    std::vector<int> wanted;
+    for (int i = 0; i < 7; ++i) {
+        wanted.push_back(psx_capture_wants_readback());
+        psx_capture_vblank();
+    }
+    // s_vb + 1 >= from and s_vb <= to + 2.
+    EXPECT_EQ(wanted, (std::vector<int>{0, 0, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(psx_capture_frame_index(), 6u);
+}
+
+TEST(CaptureWindow, ExitAtFrameWithoutFolderWritesNothingAndKeepsTheAudioWindowOpen) {
+    cvx_test::TempDir tmp;
+    const fs::path wav = tmp / "out.wav";
+    accept({"--exit-at-frame", "100"});
+    accept({"--capture-wav", wav.string()});
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    ::testing::internal::GetCapturedStdout();
+    const int16_t block[8] = {1, -1, 2, -2, 3, -3, 4, -4};
+    int over = 0;
+    int callbacks = 0;
+    while (!over && callbacks < 500) {
+        over = psx_capture_vblank();
+        ++callbacks;
+        if (!over) psx_capture_audio(block, 4);
+    }
+    EXPECT_EQ(callbacks, 102) << "ends when host frame 101 begins";
+    ::testing::internal::CaptureStdout();
+    psx_capture_finish();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "corvantix capture: done frames_written=0 audio_samples=404 present_size=0x0 handlers=102\n");
+    const auto b = bytes_of(wav);
+    ASSERT_EQ(b.size(), 44u + 404u * 4u);
+    uint32_t riff, data, rate, bps;
+    std::memcpy(&riff, &b[4], 4);
+    std::memcpy(&data, &b[40], 4);
+    std::memcpy(&rate, &b[24], 4);
+    std::memcpy(&bps, &b[28], 4);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(data, 404u * 4u);
+    EXPECT_EQ(riff, 36u + 404u * 4u);
+    EXPECT_EQ(rate, 44100u);
+    EXPECT_EQ(bps, 176400u);
+    EXPECT_EQ(std::memcmp(&b[44], block, 16), 0) << "samples as handed in";
+    // sox reads it as 16-bit stereo at 44.1 kHz with the length the header gives.
+    std::string info;
+    ASSERT_EQ(cvx_test::run_command("soxi -s " + wav.string() + " 2>&1", &info), 0) << info;
+    EXPECT_EQ(info, "404\n");
+}
+
+TEST(CaptureWindow, AudioWindowHoldsTheFramesFromFirstToLast) {
+    cvx_test::TempDir tmp;
+    const fs::path wav = tmp / "w.wav";
+    accept({"--capture-wav", wav.string()});
+    accept({"--capture-from", "2"});
+    accept({"--capture-to", "4"});
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    // Each host frame's pump delivers one frame of audio tagged with the host frame index.
+    int over = 0;
+    for (int16_t frame = 0; !over && frame < 20; ++frame) {
+        over = psx_capture_vblank();
+        const int16_t s[2] = {frame, frame};
+        psx_capture_audio(s, 1);
+    }
+    psx_capture_finish();
+    ::testing::internal::GetCapturedStdout();
+    const auto b = bytes_of(wav);
+    ASSERT_EQ(b.size(), 44u + 3u * 4u) << "host frames 2, 3 and 4";
+    int16_t s[6];
+    std::memcpy(s, &b[44], sizeof s);
+    EXPECT_EQ(s[0], 2);
+    EXPECT_EQ(s[2], 3);
+    EXPECT_EQ(s[4], 4);
+}
+
+TEST(CaptureFiles, PngHoldsTheStoredPicture) {
+    // Large enough for several stored deflate blocks.
+    const int w = 301, h = 117;
+    std::vector<uint8_t> pic(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < pic.size(); ++i) pic[i] = static_cast<uint8_t>(i * 7 + i / 911);
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-to", "0"});
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    ::testing::internal::GetCapturedStdout();
+    psx_capture_vblank();  // host frame 0: the picture below is presented in it
+    psx_capture_store_frame(pic.data(), w, h);
+    EXPECT_EQ(psx_capture_vblank(), 1) << "frame 0 written, window over";
+    const fs::path f = tmp / "frame_000000.png";
+    const Image img = decode(f);
+    EXPECT_EQ(img.w, w);
+    EXPECT_EQ(img.h, h);
+    EXPECT_EQ(img.rgb, pic);
+    // zlib checks the Adler-32 and the stored blocks; every chunk CRC is checked too.
+    const std::string py =
+        "import sys,zlib,struct\n"
+        "d=open(sys.argv[1],'rb').read()\n"
+        "assert d[:8]==b'\\x89PNG\\r\\n\\x1a\\n'\n"
+        "p=8;idat=b'';types=[]\n"
+        "while p<len(d):\n"
+        "  n,=struct.unpack('>I',d[p:p+4]);t=d[p+4:p+8];body=d[p+8:p+8+n]\n"
+        "  c,=struct.unpack('>I',d[p+8+n:p+12+n]);assert c==zlib.crc32(t+body),t\n"
+        "  types.append(t.decode())\n"
+        "  if t==b'IDAT': idat+=body\n"
+        "  p+=12+n\n"
+        "raw=zlib.decompress(idat)\n"
+        "print(','.join(types),len(raw))\n";
+    cvx_test::write_file(tmp / "check.py", std::vector<uint8_t>(py.begin(), py.end()));
+    std::string report;
+    ASSERT_EQ(cvx_test::run_command("python3 " + (tmp / "check.py").string() + " " + f.string(), &report), 0)
+        << report;
+    EXPECT_EQ(report, "IHDR,IDAT,IEND " + std::to_string((w * 3 + 1) * h) + "\n");
+}
+
+TEST(CaptureFiles, PpmFileLayout) {
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-format", "ppm"});
+    accept({"--capture-size", "64x80"});
+    accept({"--capture-to", "1"});
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    psx_capture_vblank();
+    psx_capture_vblank();  // frame 0 written: nothing handed in yet, black at the requested size
+    const uint8_t pic[2 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    psx_capture_store_frame(pic, 2, 2);
+    psx_capture_store_frame(nullptr, 2, 2);  // ignored
+    psx_capture_store_frame(pic, 0, 2);      // ignored
+    EXPECT_EQ(psx_capture_vblank(), 1);
+    ::testing::internal::GetCapturedStdout();
+    const auto black = bytes_of(tmp / "frame_000000.ppm");
+    const std::string head0 = "P6\n64 80\n255\n";
+    ASSERT_EQ(black.size(), head0.size() + 64u * 80u * 3u);
+    EXPECT_EQ(std::string(black.begin(), black.begin() + head0.size()), head0);
+    const auto f1 = bytes_of(tmp / "frame_000001.ppm");
+    const std::string head1 = "P6\n2 2\n255\n";
+    ASSERT_EQ(f1.size(), head1.size() + 12u);
+    EXPECT_EQ(std::string(f1.begin(), f1.begin() + head1.size()), head1);
+    EXPECT_EQ(std::memcmp(f1.data() + head1.size(), pic, 12), 0);
+}
+
+TEST(CaptureScript, EventsApplyPerPortFromTheirFrameOn) {
+    cvx_test::TempDir tmp;
+    const std::string script =
+        "# demo script\n"
+        "\n"
+        "5 start   # press start\n"
+        "120 2:cross+start\n"
+        "130 2: -\n"
+        "7 x, sq Up\n"
+        "9\n";
+    cvx_test::write_file(tmp / "in.txt", std::vector<uint8_t>(script.begin(), script.end()));
+    accept({"--input-script", (tmp / "in.txt").string()});
+    uint32_t p1 = 77;
+    int32_t p2 = 77;
+    EXPECT_EQ(psx_capture_input(&p1, &p2), 0) << "no script loaded yet";
+    EXPECT_EQ(p1, 77u);
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    ::testing::internal::GetCapturedStdout();
+    struct Expect {
+        uint64_t frame;
+        uint32_t p1;
+        int32_t p2;
+    };
+    const Expect table[] = {
+        {0, 0xFFFF, 0xFFFF},  {4, 0xFFFF, 0xFFFF},   {5, 0xFFF7, 0xFFFF},
+        {7, 0x3FEF, 0xFFFF},  {9, 0xFFFF, 0xFFFF},   {119, 0xFFFF, 0xFFFF},
+        {120, 0xFFFF, 0xBFF7}, {129, 0xFFFF, 0xBFF7}, {130, 0xFFFF, 0xFFFF},
+    };
+    uint64_t frame = 0;
+    psx_capture_vblank();
+    for (const Expect& e : table) {
+        while (frame < e.frame) {
+            psx_capture_vblank();
+            ++frame;
+        }
+        ASSERT_EQ(psx_capture_frame_index(), e.frame);
+        EXPECT_EQ(psx_capture_input(&p1, &p2), 1);
+        EXPECT_EQ(p1, e.p1) << "frame " << e.frame;
+        EXPECT_EQ(p2, e.p2) << "frame " << e.frame;
+    }
+    EXPECT_EQ(psx_capture_input(nullptr, nullptr), 1);
+}
+
+TEST(CaptureScript, PortOneOnlyLeavesPortTwoReleased) {
+    cvx_test::TempDir tmp;
+    const std::string script = "0 triangle circle\n";
+    cvx_test::write_file(tmp / "in.txt", std::vector<uint8_t>(script.begin(), script.end()));
+    accept({"--input-script", (tmp / "in.txt").string()});
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    ::testing::internal::GetCapturedStdout();
+    psx_capture_vblank();
+    uint32_t p1 = 0;
+    int32_t p2 = 0;
+    EXPECT_EQ(psx_capture_input(&p1, &p2), 1);
+    EXPECT_EQ(p1, 0xCFFFu);
+    EXPECT_EQ(p2, -1);
+}
+
+class CaptureScriptCase : public ::testing::TestWithParam<int> {};
+TEST_P(CaptureScriptCase, FailsWithItsLine) {
+    // A script line beginning with a letter fails the whole load, naming its line.
+    const std::string texts[] = {"1 start\n  start 4\n", "# x\n3 start jump\n",
+                                 "3 " + std::string(600, 'x') + "\n", "3 start\n"};
+    const std::string errs[] = {":2: expected frame number\n", ":2: unknown button 'JUMP'\n",
+                                ":1: line too long\n", ""};
+    cvx_test::TempDir tmp;
+    const fs::path p = tmp / "s.txt";
+    const std::string& t = texts[GetParam()];
+    cvx_test::write_file(p, std::vector<uint8_t>(t.begin(), t.end()));
+    accept({"--input-script", p.string()});
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const int r = psx_capture_begin();
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (errs[GetParam()].empty()) {
+        EXPECT_NE(r, 0);
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(err, "corvantix capture: " + p.string() + errs[GetParam()]);
+        EXPECT_EQ(psx_capture_vblank(), 1) << "a failed capture ends the run";
+        EXPECT_EQ(psx_capture_exit_status(), 2);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Lines, CaptureScriptCase, ::testing::Values(0, 1, 2, 3));
+
+TEST(CaptureStart, MissingScriptAndUnavailableStartStateAreRefused) {
+    accept({"--load-state", "/nonexistent/slot.state"});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_capture_begin(), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("corvantix capture: cannot load --load-state '/nonexistent/slot.state'"), std::string::npos)
+        << err;
+    EXPECT_EQ(psx_capture_failed(), 1);
+    EXPECT_EQ(psx_capture_exit_status(), 2);
+    EXPECT_NE(psx_capture_begin(), 0) << "already failed: answers at once";
+}
+
+TEST(CaptureStart, NothingRequestedDoesNothing) {
+    EXPECT_EQ(psx_capture_begin(), 0);
+    EXPECT_EQ(psx_capture_active(), 0);
+    EXPECT_EQ(psx_capture_vblank(), 0);
+    EXPECT_EQ(psx_capture_host_frame(), 0);
+    ::testing::internal::CaptureStdout();
+    psx_capture_finish();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "finish runs only after begin";
+}
+
+TEST(CaptureStart, UnwritableOutputsFail) {
+    cvx_test::TempDir tmp;
+    accept({"--capture-wav", (tmp / "no/such/dir/x.wav").string()});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_capture_begin(), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("corvantix capture: cannot start WAV '" + (tmp / "no/such/dir/x.wav").string() + "': "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(psx_capture_active(), 0);
+}
+
+TEST(CaptureStart, UnwritableFrameEndsTheRunWithStatusTwo) {
+    cvx_test::TempDir tmp;
+    const fs::path blocker = tmp / "file";
+    cvx_test::write_file(blocker, {1});
+    accept({"--capture-out", blocker.string()});  // a file, not a folder: frames cannot be written
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(psx_capture_vblank(), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_capture_vblank(), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "corvantix capture: cannot write '" + blocker.string() + "/frame_000000.png'\n");
+    EXPECT_EQ(psx_capture_exit_status(), 2);
+    EXPECT_EQ(psx_capture_window_complete(), 0);
+}
+
+TEST(CaptureStart, FailedSampleWriteEndsTheRunAfterTheHeaderIsFinalised) {
+    cvx_test::TempDir tmp;
+    const fs::path wav = tmp / "small.wav";
+    accept({"--capture-wav", wav.string()});
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(psx_capture_vblank(), 0);
+    // The file may not grow past 1000 bytes: a block larger than the stdio buffer fails.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit lim = old;
+    lim.rlim_cur = 1000;
+    auto prev = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    std::vector<int16_t> block(2 * 4000, 5);
+    ::testing::internal::CaptureStderr();
+    psx_capture_audio(block.data(), 4000);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "corvantix capture: WAV sample write failed\n");
+    EXPECT_EQ(psx_capture_failed(), 1);
+    EXPECT_EQ(psx_capture_vblank(), 1);
+    ::testing::internal::CaptureStdout();
+    psx_capture_finish();
+    const std::string done = ::testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_EQ(psx_capture_exit_status(), 2);
+    const auto b = bytes_of(wav);
+    ASSERT_GE(b.size(), 44u);
+    uint32_t riff, data;
+    std::memcpy(&riff, &b[4], 4);
+    std::memcpy(&data, &b[40], 4);
+    EXPECT_EQ(data % 4, 0u);
+    // The header counts only the samples the file really holds, not those stuck in a buffer.
+    EXPECT_EQ(data, (1000u - 44u) / 4u * 4u);
+    EXPECT_EQ(riff, data + 36) << "the header was rewritten";
+    EXPECT_NE(done.find("audio_samples=239 "), std::string::npos) << done;
+}
+
+// The headless host frame reads the displayed area through the software renderer.
+TEST(CaptureHostFrame, HeadlessFramesShowTheDisplayedVram) {
+    cvx_test::boot_memory();
+    gpu_init();
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-to", "1"});
+    // 320 x 240 NTSC display at (0, 0): a red left half and a blue right half.
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | ((0x260u + 320u * 8u) << 12) | 0x260u);
+    gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp0(0x020000FFu);  // fill red
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0((240u << 16) | 160u);
+    gpu_write_gp0(0x02FF0000u);  // fill blue
+    gpu_write_gp0(160u);
+    gpu_write_gp0((240u << 16) | 160u);
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.width, 320);
+    ASSERT_EQ(info.height, 240);
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    EXPECT_EQ(psx_capture_host_frame(), 0);  // frame 0 shown: red | blue
+    gpu_write_gp1(0x05000000u | 160u);        // frame 1 shows from x = 160: all blue at the left
+    EXPECT_EQ(psx_capture_host_frame(), 0);
+    EXPECT_EQ(psx_capture_host_frame(), 1);
+    psx_capture_finish();
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("frames_written=2 audio_samples=0 present_size=320x240"),
+              std::string::npos);
+    const Image f0 = decode(tmp / "frame_000000.png");
+    ASSERT_EQ(f0.w, 320);
+    ASSERT_EQ(f0.h, 240);
+    auto px = [](const Image& im, int x, int y) {
+        const uint8_t* p = &im.rgb[(static_cast<size_t>(y) * im.w + x) * 3];
+        return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    };
+    EXPECT_EQ(px(f0, 10, 10), 0xFF0000u);
+    EXPECT_EQ(px(f0, 300, 200), 0x0000FFu);
+    const Image f1 = decode(tmp / "frame_000001.png");
+    EXPECT_EQ(px(f1, 10, 10), 0x0000FFu);
+}
+
+TEST(CaptureHostFrame, RequestedSizeScalesThePicture) {
+    cvx_test::boot_memory();
+    gpu_init();
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-to", "0"});
+    accept({"--capture-size", "640x480"});
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | ((0x260u + 320u * 8u) << 12) | 0x260u);
+    gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp0(0x0200FF00u);  // green top-left quarter
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0((120u << 16) | 160u);
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    EXPECT_EQ(psx_capture_host_frame(), 0);
+    EXPECT_EQ(psx_capture_host_frame(), 1);
+    ::testing::internal::GetCapturedStdout();
+    const Image f = decode(tmp / "frame_000000.png");
+    ASSERT_EQ(f.w, 640);
+    ASSERT_EQ(f.h, 480);
+    auto at = [&](int x, int y) { return f.rgb[(static_cast<size_t>(y) * 640 + x) * 3 + 1]; };
+    EXPECT_EQ(at(319, 239), 255) << "inside the scaled quarter";
+    EXPECT_EQ(at(320, 239), 0);
+    EXPECT_EQ(at(319, 240), 0);
+}
+
+}  // namespace
