@@ -8,6 +8,7 @@
 #include "debug/dispatch_trace.h"
 #include "machine/bios_hle.h"
 #include "machine/bios_registry.h"
+#include "machine/cyc_step.h"
 #include "machine/dirty_ram.h"
 #include "machine/exceptions_native.h"
 #include "machine/kernel_bless.h"
@@ -64,22 +65,11 @@ inline bool in_range(uint32_t a, uint32_t lo, uint32_t hi) { return a - lo < hi 
 
 inline bool on_scratchpad(uint32_t sp) { return (sp & 0x1FFFFFFFu) - 0x1F800000u <= 0x3FFu; }
 
-// One instruction of a vector stub: fetch, then the load-delay step. An outstanding load delay
+// One instruction of a vector stub: fetch, then the timing step. An outstanding load delay
 // absorbs the instruction's cycle.
 void vector_step(CPUState* cpu, uint32_t addr, uint32_t mask) {
     psx_icache_fetch(cpu, addr);
-    uint8_t& d = cpu->ld_delay[cpu->ld_index];
-    if (d != 0)
-        --d;
-    else
-        psx_charge_batched(1);
-    for (uint32_t r = 1; r < 32; ++r)
-        if (mask & (1u << r)) cpu->ld_delay[r] = 0;
-    const uint8_t t = cpu->ld_target;
-    cpu->ld_delay[t] = static_cast<uint8_t>(cpu->ld_stall);
-    cpu->ld_index = static_cast<uint8_t>(cpu->ld_index | (t & 31u));
-    cpu->ld_prev_target = t;
-    cpu->ld_target = PSX_LD_NONE;
+    psx_cyc_step(cpu, mask);
 }
 
 // The kernel's call vectors at 0xA0, 0xB0 and 0xC0 are four-word jumps through t0; they are

@@ -6,6 +6,7 @@
 #include "core/lockstep.h"
 #include "debug/debug_hooks.h"
 #include "machine/cycle_scale.h"
+#include "machine/cyc_step.h"
 #include "machine/dma.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
@@ -51,31 +52,6 @@ inline bool direct_path_allowed(uint32_t addr) {
            addr <= 0xBFFFFFFFu && in_ram_region(addr);
 }
 
-// Every timed load first runs this step: it pays for the instruction slot (or uses up an
-// overlap count), ends the overlap of registers the load reads, and moves the previous
-// pending load's cost into place.
-void load_step(CPUState* cpu, uint32_t rt, uint32_t src_mask) {
-    const uint32_t i = cpu->ld_index;
-    if (cpu->ld_delay[i])
-        --cpu->ld_delay[i];
-    else
-        psx_charge_batched(1);
-    for (uint32_t m = src_mask & ~1u; m; m &= m - 1) cpu->ld_delay[__builtin_ctz(m)] = 0;
-    const uint32_t t = cpu->ld_target;
-    if (rt == t) {
-        cpu->ld_prev_target = 0;
-        cpu->ld_target = PSX_LD_NONE;
-        cpu->ld_delay[0] = static_cast<uint8_t>(cpu->ld_stall);
-        cpu->ld_delay[cpu->ld_index] = 0;
-    } else {
-        cpu->ld_delay[t] = static_cast<uint8_t>(cpu->ld_stall);
-        cpu->ld_prev_target = static_cast<uint8_t>(t);
-        cpu->ld_target = PSX_LD_NONE;
-        cpu->ld_delay[(t & 31) | cpu->ld_index] = 0;
-    }
-    cpu->ld_index = 0;
-}
-
 void charge_poll_proof(uint32_t addr) {
     const uint32_t n = poll_proof();
     if (n == 0 || !in_ram_region(addr) || g_ls_replay_active) return;
@@ -91,7 +67,7 @@ void charge_poll_proof(uint32_t addr) {
 // The timing part of LW/LH/LB; returns true when the load was timed.
 bool time_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask, int kind) {
     if (!psx_load_delay_enabled()) return false;
-    load_step(cpu, rt, src_mask);
+    psx_cyc_load_step(cpu, rt, src_mask);
     if (in_scratchpad(addr)) {
         cpu->ld_stall = 0;
         cpu->ld_target = static_cast<uint8_t>(rt);

@@ -536,7 +536,7 @@ int psx_gp0_source_is_scph1001_packet_send(void) {
 
 // ---- set-up and state ----
 
-void memory_init(const char* bios_path) {
+static void memory_reset_for_boot(void) {
     psx_ram_apply_size_request();
     std::memset(ram, 0, sizeof(ram));
     std::memset(scratchpad, 0, sizeof(scratchpad));
@@ -546,6 +546,23 @@ void memory_init(const char* bios_path) {
     i_mask = 0;
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
+}
+
+static void memory_sum_bios(void) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < PSX_BIOS_BYTES; i += 4) sum += load_le(bios_rom + i, 4);
+    s_bios_checksum = sum;
+}
+
+void memory_init_image(const uint8_t* image, size_t size) {
+    memory_reset_for_boot();
+    std::memset(bios_rom, 0, PSX_BIOS_BYTES);
+    if (image) std::memcpy(bios_rom, image, size < PSX_BIOS_BYTES ? size : PSX_BIOS_BYTES);
+    memory_sum_bios();
+}
+
+void memory_init(const char* bios_path) {
+    memory_reset_for_boot();
 
     FILE* f = std::fopen(bios_path, "rb");
     if (!f) {
@@ -558,9 +575,7 @@ void memory_init(const char* bios_path) {
         std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, got, static_cast<int>(PSX_BIOS_BYTES));
         std::exit(1);
     }
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < PSX_BIOS_BYTES; i += 4) sum += load_le(bios_rom + i, 4);
-    s_bios_checksum = sum;
+    memory_sum_bios();
 }
 
 void memory_set_sr_ptr(uint32_t* sr) { g_psx_memory_sr_ptr = sr; }

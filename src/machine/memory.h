@@ -161,6 +161,9 @@ int scph1001_relocated_store(uint32_t ram_pc, uint32_t rom_pc);
 
 /* Set-up and state. */
 void memory_init(const char* bios_path);
+/* The same with a BIOS image already in memory: `size` bytes are copied (at most 512 KiB) and
+ * the rest of the ROM is zero. For boots whose ROM never runs (the native kernel). */
+void memory_init_image(const uint8_t* image, size_t size);
 void memory_set_sr_ptr(uint32_t* sr);
 uint32_t memory_get_sr(void);
 uint8_t* memory_get_ram_ptr(void);

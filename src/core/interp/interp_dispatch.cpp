@@ -102,7 +102,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     uint32_t page = 0xFFFFFFFFu;  // page last found runnable
     for (;;) {
         uint32_t next;
-        const uint32_t insn = fetch_word(pc);
+        const uint32_t insn = fetch_insn(pc);
         const uint32_t r = exec_one_fetched(c, pc, insn, &next);
         if (g_unsupported_seen) {
             if (n == 0) {

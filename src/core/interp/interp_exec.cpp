@@ -13,6 +13,8 @@
 #include "core/lockstep.h"
 #include "core/native_inline.h"
 #include "gte/gte.h"
+#include "gte/pgxp.h"
+#include "machine/cyc_step.h"
 #include "machine/exceptions_native.h"
 #include "machine/load_timing.h"
 #include "machine/memory.h"
@@ -34,13 +36,21 @@ namespace cvx_interp {
 
 namespace {
 
-uint8_t* s_ram;                   // cached host pointer to main RAM
 int32_t s_in_delay_slot;          // a branch delay slot is executing
 int32_t s_slot_exception;         // the delay-slot instruction entered an exception
 uint32_t s_branch_target;         // taken destination of the branch being executed
 // Set by loads, MFC2 and CFC2 for the arming that follows the slot's end.
 uint32_t s_arm_rt = 0;
 uint32_t s_arm_old, s_arm_new;
+int32_t s_arm_pgxp;  // PGXP snapshotted rt's shadow before the write
+
+// PGXP's shadow hooks do work only while it is active; one predictable test keeps a run with
+// PGXP off from paying for the calls.
+inline bool pgxp_on() { return __builtin_expect(g_pgxp_active != 0, 0); }
+// Before a load, MFC2 or CFC2 writes rt: PGXP snapshots the shadow the delay slot may need.
+inline void pgxp_prepare(uint32_t rt) {
+    if (pgxp_on()) s_arm_pgxp = psx_pgxp_load_delay_prepare(rt);
+}
 
 // Per primary opcode: 1 always runnable, 2 depends on further fields, 0 refused.
 constexpr uint8_t kOpClass[64] = {
@@ -50,50 +60,40 @@ constexpr uint8_t kOpClass[64] = {
     0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0,  // 48-63
 };
 
-inline uint8_t* ram() {
-    if (__builtin_expect(s_ram == nullptr, 0)) s_ram = memory_get_ram_ptr();
-    return s_ram;
-}
+inline uint8_t* ram() { return interp_ram(); }
 
 inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
 
-// The timing step shared with the bus load timing: one slot charged (or an overlap count used),
-// the named registers' overlaps ended, the previous load's pending cost moved into place.
-// Always inlined: it runs for nearly every instruction, and its call frame cost more than its body.
-__attribute__((always_inline)) inline void timing_step(CPUState* c, uint32_t roles, uint32_t insn, uint32_t rt_load) {
-    uint8_t* d = c->ld_delay;
-    const uint32_t i = c->ld_index;
-    if (d[i])
-        --d[i];
-    else
-        psx_cpu_charge(1);
+// The instruction's slot (charged, or an overlap count used up) and the end of the overlap of
+// every register it names. Branch-free: a register the instruction does not name clears entry
+// 0 instead, which is put back afterwards (register 0 keeps its entry anyway).
+// Always inlined, as are the two steps below: they run for nearly every instruction, and a call
+// frame would cost more than their bodies.
+__attribute__((always_inline)) inline void timing_slot(CPUState* c, uint32_t roles, uint32_t insn) {
+    if (psx_cyc_step_slot(c)) psx_cpu_charge(1);
     if (roles) {
+        uint8_t* d = c->ld_delay;
         const uint8_t d0 = d[0];
-        if (roles & ROLE_RS) d[rs_of(insn)] = 0;
-        if (roles & ROLE_RT) d[rt_of(insn)] = 0;
-        if (roles & ROLE_RD) d[rd_of(insn)] = 0;
-        if (roles & ROLE_R31) d[31] = 0;
+        d[(roles & ROLE_RS) ? rs_of(insn) : 0u] = 0;
+        d[(roles & ROLE_RT) ? rt_of(insn) : 0u] = 0;
+        d[(roles & ROLE_RD) ? rd_of(insn) : 0u] = 0;
+        d[(roles & ROLE_R31) ? 31u : 0u] = 0;
         d[0] = d0;
     }
-    const uint32_t t = c->ld_target > PSX_LD_NONE ? PSX_LD_NONE : c->ld_target;
-    if (rt_load == t) {
-        c->ld_prev_target = 0;
-        c->ld_target = PSX_LD_NONE;
-        d[0] = static_cast<uint8_t>(c->ld_stall);
-        d[c->ld_index] = 0;
-    } else {
-        d[t] = static_cast<uint8_t>(c->ld_stall);
-        c->ld_prev_target = static_cast<uint8_t>(t);
-        c->ld_target = PSX_LD_NONE;
-        d[(t & 31u) | c->ld_index] = 0;
-    }
-    c->ld_index = 0;
 }
 
-// Timed-load rules for the RAM region on the direct path (no poll-proof cycles).
+// Every instruction but a timed load: the pending load's cost starts its overlap.
+__attribute__((always_inline)) inline void timing_step(CPUState* c, uint32_t roles, uint32_t insn) {
+    timing_slot(c, roles, insn);
+    psx_cyc_step_start(c);
+}
+
+// Timed-load rules for the RAM region on the direct path (no poll-proof cycles): a new load
+// cancels the pending one's overlap instead of starting it.
 inline void ram_load_timing(CPUState* c, uint32_t insn) {
     const uint32_t rt = rt_of(insn);
-    timing_step(c, ROLE_RS, insn, rt);
+    timing_slot(c, ROLE_RS, insn);
+    psx_cyc_step_cancel(c, rt);
     psx_charge_batched(c->ld_prev_target == PSX_LD_NONE ? 7u : 5u);
     c->ld_stall = 5;
     c->ld_target = static_cast<uint8_t>(rt);
@@ -162,17 +162,32 @@ inline void set_arm(uint32_t rt, uint32_t old, uint32_t v) {
     s_arm_new = v;
 }
 
+// A load's value reaches rt; PGXP moves the memory shadow along; the slot is armed after the
+// instruction. `ad` is the effective address (unaligned for LWL and LWR).
+inline uint32_t loaded(CPUState* c, uint32_t insn, uint32_t rt, uint32_t ad, uint32_t old, uint32_t v) {
+    pgxp_prepare(rt);
+    c->gpr[rt] = v;
+    if (pgxp_on()) psx_pgxp_load(c, insn, ad, v);
+    set_arm(rt, old, v);
+    return 0;
+}
+
 uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     uint32_t* r = c->gpr;
     const uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     const uint32_t a = r[rs], b = r[rt];
+    uint32_t v;
     switch (fn_of(insn)) {
-    case 0: r[rd] = b << sa_of(insn); break;
-    case 2: r[rd] = b >> sa_of(insn); break;
-    case 3: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> sa_of(insn)); break;
-    case 4: r[rd] = b << (a & 31u); break;
-    case 6: r[rd] = b >> (a & 31u); break;
-    case 7: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31u)); break;
+    case 0: case 2: case 3: case 4: case 6: case 7: {
+        const uint32_t fn = fn_of(insn);
+        const uint32_t n = fn & 4u ? a & 31u : sa_of(insn);
+        if (fn == 0 || fn == 4) v = b << n;
+        else if (fn == 2 || fn == 6) v = b >> n;
+        else v = static_cast<uint32_t>(static_cast<int32_t>(b) >> n);
+        r[rd] = v;
+        if (pgxp_on()) psx_pgxp_alu(c, insn, v, b, n);
+        break;
+    }
     case 8: {  // JR
         if (a & 3u) return address_error(c, pc, a, 4);
         return finish_branch(c, pc, insn, true, a);
@@ -211,14 +226,22 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
         }
         psx_break(c, (insn >> 6) & 0xFFFFFu, pc);
     }
-    case 16: psx_muldiv_stall(c); r[rd] = c->hi; break;
-    case 17: c->hi = a; break;
-    case 18: psx_muldiv_stall(c); r[rd] = c->lo; break;
-    case 19: c->lo = a; break;
+    case 16: case 18:
+        psx_muldiv_stall(c);
+        v = fn_of(insn) == 16 ? c->hi : c->lo;
+        r[rd] = v;
+        if (pgxp_on()) psx_pgxp_alu(c, insn, v, v, 0);
+        break;
+    case 17: case 19:
+        if (fn_of(insn) == 17) c->hi = a;
+        else c->lo = a;
+        if (pgxp_on()) psx_pgxp_alu(c, insn, a, a, 0);
+        break;
     case 24: {
         const int64_t p = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
         c->hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
         c->lo = static_cast<uint32_t>(p);
+        if (pgxp_on()) psx_pgxp_muldiv(c, insn, c->hi, c->lo, a, b);
         psx_muldiv_set(c, psx_mult_latency_s(static_cast<int32_t>(a)));
         break;
     }
@@ -226,6 +249,7 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
         const uint64_t p = static_cast<uint64_t>(a) * b;
         c->hi = static_cast<uint32_t>(p >> 32);
         c->lo = static_cast<uint32_t>(p);
+        if (pgxp_on()) psx_pgxp_muldiv(c, insn, c->hi, c->lo, a, b);
         psx_muldiv_set(c, psx_mult_latency_u(a));
         break;
     }
@@ -241,6 +265,7 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
             c->lo = static_cast<uint32_t>(n / m);
             c->hi = static_cast<uint32_t>(n % m);
         }
+        if (pgxp_on()) psx_pgxp_muldiv(c, insn, c->hi, c->lo, a, b);
         psx_muldiv_set(c, PSX_DIV_LATENCY);
         break;
     }
@@ -252,27 +277,35 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
             c->lo = a / b;
             c->hi = a % b;
         }
+        if (pgxp_on()) psx_pgxp_muldiv(c, insn, c->hi, c->lo, a, b);
         psx_muldiv_set(c, PSX_DIV_LATENCY);
         break;
-    case 32: case 33: r[rd] = a + b; break;  // ADD raises no overflow exception
-    case 34: case 35: r[rd] = a - b; break;
-    case 36: r[rd] = a & b; break;
-    case 37: r[rd] = a | b; break;
-    case 38: r[rd] = a ^ b; break;
-    case 39: r[rd] = ~(a | b); break;
-    case 42: r[rd] = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u; break;
-    case 43: r[rd] = a < b ? 1u : 0u; break;
+    case 32: case 33: v = a + b; goto alu;  // ADD raises no overflow exception
+    case 34: case 35: v = a - b; goto alu;
+    case 36: v = a & b; goto alu;
+    case 37: v = a | b; goto alu;
+    case 38: v = a ^ b; goto alu;
+    case 39: v = ~(a | b); goto alu;
+    case 42: v = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u; goto alu;
+    case 43: v = a < b ? 1u : 0u; goto alu;
     default: break;  // unassigned functions execute as no-ops
     }
     return 0;
+alu:
+    r[rd] = v;
+    if (pgxp_on()) psx_pgxp_alu(c, insn, v, a, b);
+    return 0;
 }
 
-uint32_t exec_cop0(CPUState* c, uint32_t pc, uint32_t insn) {
+// Out of line, as are the other rarer paths: the per-instruction path keeps fewer registers.
+__attribute__((noinline)) uint32_t exec_cop0(CPUState* c, uint32_t pc, uint32_t insn) {
     const uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     if (rs == 0 || rs == 2) {
-        c->gpr[rt] = c->cop0[rd];
+        const uint32_t v = c->cop0[rd];
+        c->gpr[rt] = v;
         c->ld_target = static_cast<uint8_t>(rt);
         c->ld_stall = 0;
+        if (pgxp_on()) psx_pgxp_alu(c, insn, v, 0, 0);
         return 0;
     }
     if (rs == 4 || rs == 6) {
@@ -298,29 +331,31 @@ uint32_t exec_cop0(CPUState* c, uint32_t pc, uint32_t insn) {
     return 0;
 }
 
-uint32_t exec_cop2(CPUState* c, uint32_t insn) {
+__attribute__((noinline)) uint32_t exec_cop2(CPUState* c, uint32_t insn) {
     if (insn & (1u << 25)) {
         gte_execute(c, insn & 0x1FFFFFFu);
         return 0;
     }
     const uint32_t rt = rt_of(insn), rd = rd_of(insn);
     switch (rs_of(insn)) {
-    case 0: {
-        psx_gte_read(c, rt);
-        const uint32_t old = c->gpr[rt], v = gte_read_data(c, rd);
-        c->gpr[rt] = v;
-        set_arm(rt, old, v);
-        break;
-    }
+    case 0:
     case 2: {
         psx_gte_read(c, rt);
-        const uint32_t old = c->gpr[rt], v = gte_read_ctrl(c, rd);
+        const uint32_t old = c->gpr[rt], v = rs_of(insn) == 0 ? gte_read_data(c, rd) : gte_read_ctrl(c, rd);
+        pgxp_prepare(rt);
         c->gpr[rt] = v;
+        if (pgxp_on()) psx_pgxp_cop2(c, insn, v, 0);
         set_arm(rt, old, v);
         break;
     }
-    case 4: psx_gte_stall(c); gte_write_data(c, rd, c->gpr[rt]); break;
-    default: psx_gte_stall(c); gte_write_ctrl(c, rd, c->gpr[rt]); break;
+    default: {
+        psx_gte_stall(c);
+        const uint32_t v = c->gpr[rt];
+        if (rs_of(insn) == 4) gte_write_data(c, rd, v);
+        else gte_write_ctrl(c, rd, v);
+        if (pgxp_on()) psx_pgxp_cop2(c, insn, v, 0);
+        break;
+    }
     }
     return 0;
 }
@@ -331,6 +366,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     const uint32_t rs = rs_of(insn), rt = rt_of(insn);
     const uint32_t a = r[rs];
     const uint32_t imm = simm_of(insn);
+    uint32_t v;
     switch (op) {
     case 0: return exec_special(c, pc, insn, next_pc);
     case 1: {
@@ -358,55 +394,48 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 5: return finish_branch(c, pc, insn, a != r[rt], pc + 4u + (imm << 2));
     case 6: return finish_branch(c, pc, insn, static_cast<int32_t>(a) <= 0, pc + 4u + (imm << 2));
     case 7: return finish_branch(c, pc, insn, static_cast<int32_t>(a) > 0, pc + 4u + (imm << 2));
-    case 8: case 9: r[rt] = a + imm; break;  // ADDI raises no overflow exception
-    case 10: r[rt] = static_cast<int32_t>(a) < static_cast<int32_t>(imm) ? 1u : 0u; break;
-    case 11: r[rt] = a < imm ? 1u : 0u; break;
-    case 12: r[rt] = a & uimm_of(insn); break;
-    case 13: r[rt] = a | uimm_of(insn); break;
-    case 14: r[rt] = a ^ uimm_of(insn); break;
-    case 15: r[rt] = insn << 16; break;
+    case 8: case 9: v = a + imm; goto alu_imm;  // ADDI raises no overflow exception
+    case 10: v = static_cast<int32_t>(a) < static_cast<int32_t>(imm) ? 1u : 0u; goto alu_imm;
+    case 11: v = a < imm ? 1u : 0u; goto alu_imm;
+    case 12: v = a & uimm_of(insn); goto alu_imm;
+    case 13: v = a | uimm_of(insn); goto alu_imm;
+    case 14: v = a ^ uimm_of(insn); goto alu_imm;
+    case 15: v = insn << 16; goto alu_imm;
     case 16: return exec_cop0(c, pc, insn);
     case 18: return exec_cop2(c, insn);
     case 32: case 36: {
         const uint32_t ad = a + imm;
-        const uint32_t v = psx_cyc_load_byte(c, ad, rt, 1u << rs);
+        const uint32_t w = psx_cyc_load_byte(c, ad, rt, 1u << rs);
         const uint32_t old = r[rt];
-        r[rt] = op == 32 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))) : (v & 0xFFu);
-        set_arm(rt, old, r[rt]);
-        break;
+        v = op == 32 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(w))) : (w & 0xFFu);
+        return loaded(c, insn, rt, ad, old, v);
     }
     case 33: case 37: {
         const uint32_t ad = a + imm;
         if (ad & 1u) return address_error(c, pc, ad, 4);
-        const uint32_t v = load_half(c, ad, insn);
+        const uint32_t h = load_half(c, ad, insn);
         const uint32_t old = r[rt];
-        r[rt] = op == 33 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : (v & 0xFFFFu);
-        set_arm(rt, old, r[rt]);
-        break;
+        v = op == 33 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h))) : (h & 0xFFFFu);
+        return loaded(c, insn, rt, ad, old, v);
     }
     case 35: {
         const uint32_t ad = a + imm;
         if (ad & 3u) return address_error(c, pc, ad, 4);
-        const uint32_t v = load_word(c, ad, insn);
-        const uint32_t old = r[rt];
-        r[rt] = v;
-        set_arm(rt, old, v);
-        break;
+        v = load_word(c, ad, insn);
+        return loaded(c, insn, rt, ad, r[rt], v);
     }
     case 34: case 38: {
         const uint32_t ad = a + imm;
         const uint32_t w = load_word(c, ad, insn);
         const uint32_t old = r[rt], sh = (ad & 3u) * 8u;
-        const uint32_t v = op == 34 ? (old & (0x00FFFFFFu >> sh)) | (w << (24u - sh))
-                                    : (old & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
-        r[rt] = v;
-        set_arm(rt, old, v);
-        break;
+        v = op == 34 ? (old & (0x00FFFFFFu >> sh)) | (w << (24u - sh)) : (old & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
+        return loaded(c, insn, rt, ad, old, v);
     }
     case 40: {
         const uint32_t ad = a + imm;
         g_debug_last_store_pc = pc;
         c->write_byte(ad, static_cast<uint8_t>(r[rt]));
+        if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
         break;
     }
     case 41: {
@@ -414,6 +443,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         if (ad & 1u) return address_error(c, pc, ad, 5);
         g_debug_last_store_pc = pc;
         c->write_half(ad, static_cast<uint16_t>(r[rt]));
+        if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
         break;
     }
     case 43: {
@@ -421,37 +451,49 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         if (ad & 3u) return address_error(c, pc, ad, 5);
         g_debug_last_store_pc = pc;
         c->write_word(ad, r[rt]);
+        if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
         break;
     }
     case 42: case 46: {
-        const uint32_t ad = a + imm, al = ad & ~3u, sh = (ad & 3u) * 8u, v = r[rt];
+        const uint32_t ad = a + imm, al = ad & ~3u, sh = (ad & 3u) * 8u, x = r[rt];
         g_debug_last_store_pc = pc;
         const uint32_t m = c->read_word(al);
-        const uint32_t out = op == 42 ? (m & ~(0xFFFFFFFFu >> (24u - sh))) | (v >> (24u - sh))
-                                      : (m & ~(0xFFFFFFFFu << sh)) | (v << sh);
+        const uint32_t out = op == 42 ? (m & ~(0xFFFFFFFFu >> (24u - sh))) | (x >> (24u - sh))
+                                      : (m & ~(0xFFFFFFFFu << sh)) | (x << sh);
         c->write_word(al, out);
+        if (pgxp_on()) psx_pgxp_store(c, insn, ad, x);
         break;
     }
     case 50: {
         const uint32_t ad = a + imm;
         psx_gte_stall(c);
-        gte_write_data(c, rt, psx_cyc_lwc2_read(c, ad));
+        v = psx_cyc_lwc2_read(c, ad);
+        gte_write_data(c, rt, v);
+        if (pgxp_on()) psx_pgxp_cop2(c, insn, v, ad);
         break;
     }
     case 58: {
         const uint32_t ad = a + imm;
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
-        c->write_word(ad, gte_read_data(c, rt));
+        v = gte_read_data(c, rt);
+        c->write_word(ad, v);
         gte_precision_store_word(ad, rt);
+        if (pgxp_on()) psx_pgxp_cop2(c, insn, v, ad);
         break;
     }
     default: break;
     }
     return 0;
+alu_imm:
+    r[rt] = v;
+    if (pgxp_on()) psx_pgxp_alu(c, insn, v, a, 0);
+    return 0;
 }
 
 }  // namespace
+
+uint8_t* g_interp_ram;
 
 uint32_t refuse(uint32_t pc, uint32_t insn, const char* reason) {
     ++g_dirty_ram_aborts;
@@ -468,14 +510,7 @@ using namespace cvx_interp;
 
 extern "C" {
 
-uint32_t fetch_word(uint32_t phys) {
-    phys &= 0x1FFFFFFFu;
-    if ((phys & 0x1F800000u) == 0) phys &= g_psx_ram_mask;
-    if (phys > g_psx_ram_mask - 3u) return 0xFFFFFFFFu;  // outside main RAM: nothing to run there
-    uint8_t* p = ram() + phys;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t fetch_word(uint32_t phys) { return fetch_insn(phys); }
 
 uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     *next_pc = pc + 4u;
@@ -492,33 +527,40 @@ uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* nex
 
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size) {
-        g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31u);
-        g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+        // The page bit is set with the first word bit of its page and cleared with all of them.
+        uint32_t& word = g_dirty_ram_exec_pc_bitmap[phys >> 7];
+        const uint32_t bit = 1u << ((phys >> 2) & 31u);
+        if (__builtin_expect(!(word & bit), 0)) {
+            word |= bit;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+        }
     }
 
     if (!g_ls_replay_active) {
         const int32_t ic = g_psx_icache_active;
-        if (ic < 0)
+        if (__builtin_expect(ic > 0, 1)) {
+            if (g_psx_icache_tv[(pc >> 2) & 1023u] != pc) psx_icache_fetch_miss(c, pc);
+        } else if (ic < 0) {
             psx_icache_fetch(c, pc);
-        else if (ic > 0 && g_psx_icache_tv[(pc >> 2) & 1023u] != pc)
-            psx_icache_fetch_miss(c, pc);
+        }
         if (op < 32 || op > 38) {
             const uint32_t roles = op == 0 ? special_roles[fn_of(insn)]
                                            : (op == 1 ? (ROLE_RS | ((insn & (16u << 16)) ? ROLE_R31 : 0)) : op_roles[op]);
-            timing_step(c, roles, insn, PSX_LD_NONE + 1u);
+            timing_step(c, roles, insn);
         }
     } else {
         g_ls_access_pc = pc;  // a replay mismatch names the instruction that made the access
     }
 
-    s_arm_rt = 0;
+    // s_arm_rt is 0 here: whoever sets it is consumed below before the instruction ends.
     const uint32_t result = execute(c, pc, insn, next_pc);
     c->gpr[0] = 0;
 
     if (token) dirty_ram_ld_delay_end(c, token, insn);
     if (s_arm_rt) {
-        ld_arm(c, s_arm_rt, s_arm_old, s_arm_new, pc, step, began_in_slot);
+        ld_arm(c, s_arm_rt, s_arm_old, s_arm_new, pc, step, began_in_slot, s_arm_pgxp);
         s_arm_rt = 0;
+        s_arm_pgxp = 0;
     } else if (g_ld.armed && g_ld.age == 2) {
         ld_settle_branch(c, pc, s_branch_target, step, result);
     }
@@ -526,12 +568,13 @@ uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* nex
 }
 
 uint32_t exec_delay_slot(CPUState* c, uint32_t pc, uint32_t branch_insn) {
-    const uint32_t w = fetch_word(pc & 0x1FFFFFFFu);
+    const uint32_t w = fetch_insn(pc & 0x1FFFFFFFu);
     if (is_control_transfer(w)) return refuse(pc, w, "control-transfer in delay slot");
     // A load whose delay slot is the branch: the branch's own register writes are done, so the
     // slot resolves now rather than inside the branch's delay slot.
     if (g_ld.armed && g_ld.age == 1) {
         if (insn_writes_reg(branch_insn, g_ld.rt)) {
+            if (pgxp_on()) psx_pgxp_load_delay_end(g_ld.rt, 1);
             g_ld.armed = 0;
             g_ld.age = 0;
         } else {

@@ -4,8 +4,27 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "machine/memory.h"
 
 namespace cvx_interp {
+
+// Cached host pointer to main RAM (fetched once; the array never moves).
+extern uint8_t* g_interp_ram;
+inline uint8_t* interp_ram() {
+    if (__builtin_expect(g_interp_ram == nullptr, 0)) g_interp_ram = memory_get_ram_ptr();
+    return g_interp_ram;
+}
+
+// fetch_word for the run loops' per-instruction fetch, inlined.
+inline uint32_t fetch_insn(uint32_t phys) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest words are read in host order");
+    phys &= 0x1FFFFFFFu;
+    if ((phys & 0x1F800000u) == 0) phys &= g_psx_ram_mask;
+    if (phys > g_psx_ram_mask - 3u) return 0xFFFFFFFFu;  // outside main RAM: nothing to run there
+    uint32_t w;
+    __builtin_memcpy(&w, interp_ram() + phys, 4);
+    return w;
+}
 
 // Records a refusal; answers 1.
 uint32_t refuse(uint32_t pc, uint32_t insn, const char* reason);

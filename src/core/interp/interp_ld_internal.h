@@ -29,9 +29,10 @@ extern LdSlot g_ld;
 // Landing: the register gets the loaded value when the slot instruction ran on the old one.
 void ld_land(CPUState* cpu);
 uint64_t ld_begin_slow(CPUState* cpu, uint32_t pc, uint32_t insn);
-// After a load (or MFC2/CFC2) wrote rt: arms the slot when the value changed.
+// After a load (or MFC2/CFC2) wrote rt: arms the slot when the value changed or PGXP snapshotted
+// the register's shadow for it (`pgxp_prepared`).
 void ld_arm(CPUState* cpu, uint32_t rt, uint32_t old_value, uint32_t new_value, uint32_t pc, int32_t step,
-            int32_t began_in_slot);
+            int32_t began_in_slot, int32_t pgxp_prepared);
 // After any other instruction: moves a slot armed by a load in this branch's delay slot to the
 // branch's destination, or drops it.
 void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step, uint32_t result);

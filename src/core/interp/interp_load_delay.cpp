@@ -8,12 +8,14 @@
 #include "core/interp/interp_decode.h"
 #include "core/interp/interp_ld_internal.h"
 #include "core/interp_evidence.h"
+#include "gte/pgxp.h"
 
 namespace cvx_interp {
 
 LdSlot g_ld = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0};
 
 void ld_land(CPUState* cpu) {
+    if (g_pgxp_active) psx_pgxp_load_delay_end(g_ld.rt, g_ld.age != 1);
     if (g_ld.armed && g_ld.age == 1 && g_ld.rt != 0) cpu->gpr[g_ld.rt] = g_ld.val;
     g_ld.armed = 0;
     g_ld.age = 0;
@@ -30,6 +32,7 @@ uint64_t ld_begin_slow(CPUState* cpu, uint32_t pc, uint32_t insn) {
         const bool trap = op == 0 && (fn_of(insn) == 12 || fn_of(insn) == 13);
         if (!merges && !trap) {
             cpu->gpr[r] = g_ld.old;
+            if (g_pgxp_active) psx_pgxp_load_delay_begin(r);
             g_ld.age = 1;
             return static_cast<uint64_t>(static_cast<uint32_t>(g_ld.seq)) * 2u + 1u;
         }
@@ -39,11 +42,12 @@ uint64_t ld_begin_slow(CPUState* cpu, uint32_t pc, uint32_t insn) {
 }
 
 void ld_arm(CPUState* cpu, uint32_t rt, uint32_t old_value, uint32_t new_value, uint32_t pc, int32_t step,
-            int32_t began_in_slot) {
+            int32_t began_in_slot, int32_t pgxp_prepared) {
     (void)cpu;
     if (rt == 0) return;
     if (g_ld.inherit_rt == rt) old_value = g_ld.inherit_old;
-    if (new_value == old_value) return;  // nothing for the next instruction to see differently
+    // Nothing for the next instruction to see differently, unless PGXP's shadow may differ.
+    if (new_value == old_value && !pgxp_prepared) return;
     g_ld.armed = 1;
     g_ld.rt = rt;
     g_ld.val = new_value;
@@ -51,6 +55,7 @@ void ld_arm(CPUState* cpu, uint32_t rt, uint32_t old_value, uint32_t new_value, 
     g_ld.next = (pc + 4u) & 0x1FFFFFFFu;
     g_ld.seq = step;
     g_ld.age = began_in_slot ? 2 : 0;
+    if (g_pgxp_active) psx_pgxp_load_delay_arm(rt);
 }
 
 void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step, uint32_t result) {
@@ -63,6 +68,7 @@ void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step,
         return;
     }
     // Dropped: the register keeps the loaded value.
+    if (g_pgxp_active) psx_pgxp_load_delay_end(g_ld.rt, 1);
     g_ld.armed = 0;
     g_ld.age = 0;
 }
@@ -81,6 +87,7 @@ void dirty_ram_ld_delay_end(CPUState* cpu, uint64_t token, uint32_t insn) {
     if (!(token & 1u) || !g_ld.armed || g_ld.age != 1 || static_cast<uint64_t>(static_cast<uint32_t>(g_ld.seq)) != token / 2u)
         return;
     if (cvx_interp::insn_writes_reg(insn, g_ld.rt)) {
+        if (g_pgxp_active) psx_pgxp_load_delay_end(g_ld.rt, 1);
         g_ld.armed = 0;
         g_ld.age = 0;
         return;
@@ -90,6 +97,7 @@ void dirty_ram_ld_delay_end(CPUState* cpu, uint64_t token, uint32_t insn) {
 
 uint32_t* dirty_ram_ld_delay_flush(uint32_t* regs) {
     if (g_ld.armed && regs) {
+        if (g_pgxp_active) psx_pgxp_load_delay_end(g_ld.rt, g_ld.age != 1);
         if (g_ld.age == 1 && g_ld.rt != 0) regs[g_ld.rt] = g_ld.val;
         g_ld.armed = 0;
         g_ld.age = 0;
@@ -101,9 +109,10 @@ uint32_t* dirty_ram_ld_delay_flush(uint32_t* regs) {
 void dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t reg, uint32_t value, uint32_t next_pc) {
     if (!regs || reg == 0 || reg > 31) return;
     dirty_ram_ld_delay_flush(regs);
+    const int prepared = g_pgxp_active ? psx_pgxp_load_delay_prepare(reg) : 0;
     const uint32_t old = regs[reg];
     regs[reg] = value;
-    if (value == old) return;
+    if (value == old && !prepared) return;
     ++g_ld.step;
     g_ld.armed = 1;
     g_ld.rt = reg;
@@ -112,6 +121,7 @@ void dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t reg, uint32_t value, uint
     g_ld.next = next_pc & 0x1FFFFFFFu;
     g_ld.seq = g_ld.step;
     g_ld.age = 0;
+    if (g_pgxp_active) psx_pgxp_load_delay_arm(reg);
 }
 
 void dirty_ram_ld_delay_discard(void) {
@@ -119,6 +129,7 @@ void dirty_ram_ld_delay_discard(void) {
         g_ld.from_state = 0;
         return;
     }
+    psx_pgxp_load_delay_discard();
     const int32_t step = g_ld.step;
     g_ld = cvx_interp::LdSlot{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0};
     g_ld.step = step;
@@ -145,6 +156,7 @@ void dirty_ram_ld_delay_restore(const PsxLoadDelaySlot* in) {
 void dirty_ram_ld_delay_restore_from_state(const PsxLoadDelaySlot* in) {
     if (!in) return;
     dirty_ram_ld_delay_restore(in);
+    psx_pgxp_load_delay_discard();
     g_ld.from_state = 1;
     ++g_ld.step;
     g_ld.seq = g_ld.step;

@@ -126,7 +126,7 @@ uint32_t run_slice(CPUState* c, uint32_t block, uint32_t entry_deliverable) {
         }
         uint32_t next;
         g_unsupported_seen = 0;
-        const uint32_t r = exec_one_fetched(c, cur, fetch_word(cur), &next);
+        const uint32_t r = exec_one_fetched(c, cur, fetch_insn(cur), &next);
         ++g_dirty_ram_insns_run;
         ++iter;
         if (g_unsupported_seen) {

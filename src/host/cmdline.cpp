@@ -1,0 +1,162 @@
+#include "host/cmdline.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "host/capture.h"
+
+extern "C" {
+int g_main_argc = 0;
+char** g_main_argv = nullptr;
+int g_headless = 0;
+int g_headless_opengl = 0;
+int g_hidden_window = 0;
+}
+
+namespace CorvantixV4 {
+
+std::string g_replay_cli_path;
+std::string g_replay_cli_verdict;
+bool g_replay_cli_fast = false;
+
+bool env_flag_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && *v != '0';
+}
+
+const char* take_path_argument(int argc, char** argv, int* i, TakenValues& store) {
+    const int first = *i + 1;
+    if (first >= argc) return nullptr;
+    std::string joined;
+    int best_end = -1;
+    std::string best;
+    for (int k = first; k < argc; ++k) {
+        if (k > first && std::strncmp(argv[k], "--", 2) == 0) break;
+        if (k > first) joined += ' ';
+        joined += argv[k];
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::path(joined), ec)) {
+            best_end = k;
+            best = joined;
+        }
+    }
+    if (best_end < 0) {
+        best_end = first;
+        best = argv[first];
+    }
+    *i = best_end;
+    store.push_back(best);
+    return store.back().c_str();
+}
+
+namespace {
+
+void copy63(char (&dst)[64], const char* src) {
+    std::snprintf(dst, sizeof dst, "%s", src);
+}
+
+}  // namespace
+
+void parse_command_line(int argc, char** argv, StartOptions& opt, NetplayOptions& net, TakenValues& store) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool has_value = i + 1 < argc;
+        auto is = [&](const char* name) { return std::strcmp(a, name) == 0; };
+        if (is("--replay") && has_value) {
+            g_replay_cli_path = argv[++i];
+        } else if (is("--replay-verdict") && has_value) {
+            g_replay_cli_verdict = argv[++i];
+        } else if (is("--replay-fast")) {
+            g_replay_cli_fast = true;
+        } else if (is("--bios") && has_value) {
+            opt.bios_path = take_path_argument(argc, argv, &i, store);
+            opt.bios_given = true;
+        } else if (is("--game") && has_value) {
+            opt.game_config_path = take_path_argument(argc, argv, &i, store);
+        } else if (is("--disc") && has_value) {
+            opt.disc_path = take_path_argument(argc, argv, &i, store);
+        } else if (is("--debug-port") && has_value) {
+            opt.debug_port = std::atoi(argv[++i]);
+        } else if (is("--memcard-dir") && has_value) {
+            opt.memcard_dir = take_path_argument(argc, argv, &i, store);
+        } else if (is("--renderer") && has_value) {
+            const char* v = argv[++i];
+            if (std::strcmp(v, "software") == 0) opt.renderer_request = 0;
+            else if (std::strcmp(v, "opengl") == 0) opt.renderer_request = 1;
+            else if (std::strcmp(v, "vulkan") == 0) opt.renderer_request = 2;
+        } else if (is("--window-title") && has_value) {
+            opt.window_title = argv[++i];
+        } else if (is("--netplay-query") && has_value) {
+            ++i;
+            opt.launcher_forced = true;
+        } else if (is("--launcher-disc-check")) {
+            opt.launcher_disc_check = true;
+        } else if (is("--launcher")) {
+            ::setenv("TESSIL_LAUNCHER_PREGAME", "1", 1);
+            opt.launcher_forced = true;
+        } else if (is("--no-launcher")) {
+            opt.launcher_suppressed = true;
+        } else if (is("--game-mode")) {
+            opt.game_mode_override = 1;
+        } else if (is("--no-game-mode")) {
+            opt.game_mode_override = 0;
+        } else if (is("--headless-opengl")) {
+            g_headless = 1;
+            g_headless_opengl = 1;
+            opt.launcher_suppressed = true;
+        } else if (is("--headless")) {
+            g_headless = 1;
+            opt.launcher_suppressed = true;
+        } else if (is("--hidden-window")) {
+            g_hidden_window = 1;
+            opt.launcher_suppressed = true;
+        } else if (psx_capture_parse_arg(argc, argv, &i) != 0) {
+            // Taken by the headless capture, which leaves the index past its value: step back
+            // one so the loop's increment lands on the next word.
+            --i;
+        } else if (is("--netplay")) {
+            net.enabled = true;
+        } else if (is("--net-slot") && has_value) {
+            net.slot = std::atoi(argv[++i]);
+            net.enabled = true;
+        } else if (is("--net-input-player") && has_value) {
+            net.input_player = std::atoi(argv[++i]);
+            net.enabled = true;
+        } else if (is("--net-bind") && has_value) {
+            copy63(net.bind, argv[++i]);
+            net.enabled = true;
+        } else if (is("--net-peer") && has_value) {
+            copy63(net.peer, argv[++i]);
+            net.enabled = true;
+        } else if (is("--net-delay") && has_value) {
+            net.delay = std::atoi(argv[++i]);
+            net.enabled = true;
+        } else if (is("--net-session-id") && has_value) {
+            net.session_id = std::strtoull(argv[++i], nullptr, 10);
+            net.enabled = true;
+        } else if (a[0] != '-') {
+            if (!opt.bios_given) {
+                store.push_back(a);
+                opt.bios_path = store.back().c_str();
+                opt.bios_given = true;
+            } else {
+                std::fprintf(stderr, "corvantix: ignoring unexpected positional argument after BIOS selection: %s\n", a);
+            }
+        }
+        // any other word beginning with "-" is passed over
+    }
+    if (env_flag_on("PSX_HEADLESS")) {
+        g_headless = 1;
+        opt.launcher_suppressed = true;
+    }
+    if (psx_capture_requested()) {
+        g_hidden_window = 1;
+        if (opt.renderer_request == -1) opt.renderer_request = 1;
+        opt.launcher_suppressed = true;
+    }
+}
+
+}  // namespace CorvantixV4

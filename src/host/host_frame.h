@@ -1,0 +1,30 @@
+/* The host frame: what the host does at every emulated vblank (headless capture step, frame
+ * pacing, the request to end the run). Registered with the GPU as its vblank callback. */
+#ifndef CVX_HOST_HOST_FRAME_H
+#define CVX_HOST_HOST_FRAME_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void sdl_vblank_present(void);
+void sdl_vblank_present_body(void);
+
+/* Host frames run since the session started. */
+uint64_t psx_host_frame_count(void);
+/* Set-up for a session: pacing on or off (off for headless runs), counters cleared. */
+void psx_host_frame_reset(int pace);
+/* Non-zero once a host frame asked the run to end (it escapes the scheduler through the
+ * lobby request, which the program entry then clears and treats as a normal end). */
+int psx_host_exit_requested(void);
+void psx_host_exit_clear(void);
+/* Exit status the host frame settled for the run (the capture's, 0 otherwise). */
+int psx_host_frame_exit_status(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,165 @@
+// The built program end to end: a disc holding a small guest program, booted by the native
+// kernel without any BIOS file, run headless; the refusals of a start without a disc and of a
+// second program on the same program-set folder; the exit trace it leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string exe() {
+    const char* e = std::getenv("CORVANTIX_EXE");
+    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// A disc whose boot executable is `program` (a PS-X EXE).
+fs::path make_disc(const fs::path& dir, const fs::path& program) {
+    const int rc = cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py " + q(dir) +
+                                         " --file-from ABCD_123.45=" + q(program) + " >/dev/null");
+    EXPECT_EQ(rc, 0);
+    return dir / "disc.cue";
+}
+
+// A guest program that prints one line and then spins for ever (the run must be ended by the
+// host), built with the cross compiler.
+fs::path build_spinner(const fs::path& dir) {
+    const fs::path src = dir / "spin.c";
+    std::ofstream(src) << "#include \"nk_kcall.h\"\nNK_KFN(k_printf, 0xA0, 0x3F)\nNK_START\n"
+                          "int k_printf(const char* fmt, ...);\nstatic volatile unsigned n;\n"
+                          "int main(void) { k_printf(\"spinning\\n\"); for (;;) n++; return 0; }\n";
+    const std::string g = CVX_SOURCE_DIR "/tests/guest";
+    const int rc = cvx_test::run_command(
+        "mipsel-linux-gnu-gcc -march=r3000 -mabi=32 -mfp32 -msoft-float -mno-abicalls -fno-pic -G0 -O2 -nostdlib "
+        "-static -ffreestanding -fno-builtin -I" + g + " -Wl,-T," + g + "/psx.ld -Wl,--build-id=none -o " +
+        q(dir / "spin.elf") + " " + q(src) + " && python3 " CVX_SOURCE_DIR "/tools/mkpsxexe.py " + q(dir / "spin.elf") +
+        " " + q(dir / "spin.exe"));
+    EXPECT_EQ(rc, 0);
+    return dir / "spin.exe";
+}
+
+struct RunResult {
+    int status;
+    std::string out;  // standard output and standard error together
+};
+
+RunResult run_in(const fs::path& cwd, const std::string& args) {
+    RunResult r;
+    r.status = cvx_test::run_command("cd " + q(cwd) + " && timeout 60 " + q(exe()) + " " + args + " 2>&1", &r.out);
+    return r;
+}
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+TEST(ProgramRun, BootsADiscWithoutBiosAndRunsTheGuestToItsEnd) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe");
+    const RunResult r = run_in(tmp.path(), "--headless --disc " + q(disc));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "corvantix: native kernel boot entry=0x80010000\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "corvantix runtime: no BIOS image found")) << r.out;
+    EXPECT_TRUE(has(r.out, "malloc 8 78 8\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "corvantix runtime: execution completed, PC=0x00000000\n")) << r.out;
+
+    std::string view;
+    ASSERT_EQ(cvx_test::run_command("python3 -c 'import json; d=json.load(open(\"" + (tmp / "psx_cps_exit_trace.json").string() +
+                                        "\")); print(d[\"final_pc\"], len(d[\"stack\"]), d[\"fntrace_seq\"] >= len(d[\"tail\"]))'",
+                                    &view),
+              0);
+    EXPECT_EQ(view, "0x00000000 40 True\n");
+}
+
+TEST(ProgramRun, ExitAtFrameEndsASpinningGuestWithStatusZero) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
+    const RunResult r = run_in(tmp.path(), "--headless --disc " + q(disc) + " --exit-at-frame 20");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "spinning\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "corvantix runtime: execution completed")) << r.out;
+    EXPECT_TRUE(fs::exists(tmp / "psx_cps_exit_trace.json"));
+}
+
+TEST(ProgramRun, StartsThatCannotRunAreRefused) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe");
+    std::ofstream(tmp / "plain-file") << "x";
+    const struct {
+        std::string args;
+        std::string line;
+    } cases[] = {
+        {"--headless --disc " + q(disc) + " --memcard-dir " + q(tmp / "plain-file" / "cards"),
+         "corvantix: start refused (memcard_dir)\n"},
+        {"--headless", "corvantix: start refused (no_disc)\n"},
+        {"--headless --disc " + q(tmp / "missing.cue"), "corvantix: start refused (no_disc)\n"},
+        {"--headless --game " + q(tmp / "broken.toml"), "corvantix: start refused (config_unreadable)\n"},
+    };
+    std::ofstream(tmp / "broken.toml") << "[game\n";
+    for (const auto& c : cases) {
+        const RunResult r = run_in(tmp.path(), c.args);
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+        EXPECT_TRUE(has(r.out, c.line)) << c.args << "\n" << r.out;
+        EXPECT_FALSE(has(r.out, "native kernel boot entry")) << r.out;
+    }
+}
+
+TEST(ProgramRun, SecondProgramOnTheSameSetFolderIsAlreadyRunning) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
+    const fs::path saves = tmp / "saves";
+    std::ofstream(tmp / "game.toml") << "[game]\nname = \"Set\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                        "load_address = \"80010000\"\ntext_size = \"1000\"\n"
+                                        "discs = [\"" << disc.string() << "\", \"" << disc.string() << "\"]\n"
+                                        "program_discs = [1]\n[reriduiler]\nseeds = \"seeds.txt\"\n";
+    const std::string args = "--headless --game " + q(tmp / "game.toml") + " --memcard-dir " + q(saves);
+    // The first program runs (spinning) long enough for the second to try the folder.
+    ASSERT_EQ(cvx_test::run_command("cd " + q(tmp.path()) + " && (timeout 20 " + q(exe()) + " " + args +
+                                    " --exit-at-frame 100000 >first.log 2>&1 & echo $! >first.pid) ; for i in $(seq 100); do "
+                                    "grep -q 'native kernel boot entry' first.log && break; sleep 0.1; done"),
+              0);
+    const RunResult second = run_in(tmp.path(), args);
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_TRUE(has(second.out, "corvantix: start refused (already_running)\n")) << second.out;
+    EXPECT_TRUE(fs::exists(saves / ".program-set.lock"));
+    cvx_test::run_command("kill $(cat " + q(tmp / "first.pid") + ") >/dev/null 2>&1; sleep 0.2; true");
+}
+
+}  // namespace
+
+namespace {
+
+// The player's settings.toml beside the executable: a remembered disc is booted without
+// --disc, and a file that does not parse is set aside while the start goes on with defaults.
+TEST(ProgramRun, PlayerSettingsBesideTheExecutable) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe");
+    fs::create_directories(tmp / "bin");
+    fs::copy_file(exe(), tmp / "bin" / "corvantix");
+    fs::permissions(tmp / "bin" / "corvantix", fs::perms::owner_all, fs::perm_options::add);
+    std::ofstream(tmp / "bin" / "settings.toml") << "[disc]\npath = \"" << disc.string() << "\"\n";
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command("cd " + q(tmp.path()) + " && timeout 60 " + q(tmp / "bin" / "corvantix") +
+                                        " --headless 2>&1",
+                                    &out),
+              0)
+        << out;
+    EXPECT_TRUE(has(out, "corvantix: native kernel boot entry=0x80010000\n")) << out;
+
+    std::ofstream(tmp / "bin" / "settings.toml", std::ios::trunc) << "[disc\npath = 1\n";
+    EXPECT_EQ(cvx_test::run_command("cd " + q(tmp.path()) + " && timeout 60 " + q(tmp / "bin" / "corvantix") +
+                                        " --headless --disc " + q(disc) + " 2>&1",
+                                    &out),
+              0)
+        << out;
+    EXPECT_TRUE(fs::exists(tmp / "bin" / "settings.toml.bad"));
+    EXPECT_TRUE(has(out, "native kernel boot entry")) << out;
+}
+
+}  // namespace
