@@ -30,3 +30,10 @@ fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
+
+# The program's main job on the demo disc the build made: boot it (no BIOS file needed), run it
+# headless and keep two seconds of what it shows and plays.
+rm -rf build/demo-frames
+build/src/corvantix --no-launcher --headless --disc build/demo/demo.iso \
+  --capture-out build/demo-frames --capture-to 120 --capture-every 30 --capture-wav build/demo-frames/demo.wav
+echo "Demo frames and sound: build/demo-frames/ (frame_000000.png ... frame_000120.png, demo.wav)"

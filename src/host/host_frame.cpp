@@ -3,6 +3,7 @@
 #include "host/capture.h"
 #include "host/frame_pacer.h"
 #include "host/pad_sampling.h"
+#include "host/psx_sdl_audio.h"
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
 
@@ -53,6 +54,7 @@ void sdl_vblank_present_body(void) {
             return;
         }
     }
+    sdl_audio_pump(false);
     // Pads: the capture's input script when it has one, else the host's devices.
     uint32_t p1 = 0xFFFFu;
     int32_t p2 = -1;

@@ -1,4 +1,5 @@
 #include "host/session.h"
+#include "host/psx_sdl_audio.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -371,6 +372,9 @@ int assemble_session(Program& p) {
     psx_host_frame_reset(g_headless ? 0 : 1);
     psx_telemetry_set_bench_exit(bench_exit);
     gpu_set_vblank_callback(sdl_vblank_present);
+    // Sound: a headless run opens no device, but the pumps still drain the SPU every frame so a
+    // capture's WAV gets the real output.
+    sdl_audio_session_open(60, g_headless);
 
     CPUState& cpu = p.cpu;
     psx_cpu_state_init(&cpu);
@@ -382,6 +386,7 @@ int assemble_session(Program& p) {
     }
     psx_bios_hle_configure_native();
     psx_native_card_bind(&cpu);
+    psx_idle_skip_set_hw_countdown_timing(1);
     psx_sched_save_context(&cpu, psx_sched_current_tcb(&cpu), cpu.pc);
     std::printf("corvantix: native kernel boot entry=0x%08x\n", cpu.pc);
 
@@ -400,6 +405,7 @@ void shutdown_runtime() {
     if (psx_capture_active()) psx_capture_finish();
     memcard_flush_all();
     psx_native_card_bind(nullptr);
+    sdl_audio_session_close();
     gpu_set_vblank_callback(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
