@@ -2,6 +2,8 @@
 // the load-delay state and the instruction cache end as if the translated code had run.
 #include "machine/load_accel.h"
 
+#include "machine/cyc_step.h"
+
 #include <cstdio>
 
 #include "core/contract.h"
@@ -44,23 +46,6 @@ void add_site(uint32_t* list, uint32_t* n, uint32_t a) {
     list[(*n)++] = a;
 }
 
-void psx_cyc_charge(uint32_t n) { psx_charge_batched(n); }
-
-// One instruction's slot: free while it overlaps an outstanding load, else one cycle; the
-// registers it names end their overlap; the pending load target moves into place.
-void psx_cyc_step(CPUState* c, uint32_t regs) {
-    const uint32_t i = c->ld_index;
-    if (c->ld_delay[i])
-        --c->ld_delay[i];
-    else
-        psx_cyc_charge(1);
-    for (uint32_t m = regs & ~1u; m; m &= m - 1) c->ld_delay[__builtin_ctz(m)] = 0;
-    const uint32_t t = c->ld_target;
-    c->ld_delay[t] = static_cast<uint8_t>(c->ld_stall & 0xFFu);
-    c->ld_index = static_cast<uint8_t>(c->ld_index | (t & 31u));
-    c->ld_prev_target = static_cast<uint8_t>(t);
-    c->ld_target = PSX_LD_NONE;
-}
 
 uint32_t load(CPUState* c, uint32_t addr, uint32_t rt, uint32_t base) {
     return psx_cyc_load_word_slow(c, addr, rt, bit(base));

@@ -262,3 +262,57 @@ TEST_F(Interp, ChargesGuestCycles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A RAM load is outstanding for 5 cycles after its slot; the instructions behind it that do not
+// read its target run in that shadow. Charges per instruction after the first (a LW of r11 or
+// an ADDIU to r11 that leaves nothing pending):
+//   LW:    the next instruction pays its own cycle while it moves the load's 5 into place;
+//          the next five use them up (0 each); the seventh pays again.
+//   ADDIU: every instruction pays 1.
+// A reader of r11 inside the shadow still runs free (the count is used before the read ends it),
+// but the instruction after it pays.
+TEST_F(Interp, LoadFromRamOverlapsTheInstructionsBehindIt) {
+    struct Case {
+        const char* name;
+        uint32_t first;
+        std::vector<uint32_t> rest;
+        std::vector<uint32_t> want;  // cycles per instruction of `rest`
+    };
+    const uint32_t addiu9 = I(9, 0, 9, 1), addiu10 = I(9, 0, 10, 2);
+    const Case cases[] = {
+        {"independent after a load", I(35, 8, 11, 0), {addiu9, addiu10, addiu9, addiu10, addiu9, addiu10, addiu9},
+         {1, 0, 0, 0, 0, 0, 1}},
+        {"independent after a non-load", I(9, 0, 11, 7), {addiu9, addiu10, addiu9, addiu10, addiu9, addiu10, addiu9},
+         {1, 1, 1, 1, 1, 1, 1}},
+        {"a reader of the target ends the overlap", I(35, 8, 11, 0), {addiu9, addiu10, R(33, 11, 0, 12), addiu9},
+         {1, 0, 0, 1}},
+    };
+    g_psx_icache_active = 0;  // fetches cost nothing: only the timing step and the load charge
+    psx_write_word(0x80000200u, 0x1234u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words{c.first};
+        words.insert(words.end(), c.rest.begin(), c.rest.end());
+        place(words);
+        psx_cpu_state_init(&cpu);
+        cpu.pc = kBase;
+        cpu.gpr[8] = 0x80000200u;
+        psx_cycles_flush_pending();
+        uint64_t before = psx_get_cycle_count();
+        interp_step(&cpu);
+        psx_cycles_flush_pending();
+        // LW with nothing pending before it: 1 (slot) + 5 (RAM) + 2 (no load pending) = 8.
+        EXPECT_EQ(psx_get_cycle_count() - before, (c.first >> 26) == 35u ? 8u : 1u);
+        for (size_t i = 0; i < c.rest.size(); ++i) {
+            before = psx_get_cycle_count();
+            interp_step(&cpu);
+            psx_cycles_flush_pending();
+            EXPECT_EQ(psx_get_cycle_count() - before, c.want[i]) << "instruction " << i;
+        }
+        dirty_ram_ld_delay_discard();
+    }
+}
+
+}  // namespace
