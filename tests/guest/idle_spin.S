@@ -2,6 +2,7 @@
 # sets the flag at 0x80002004; the main loop spins on the flag, clears it, runs a countdown
 # delay loop and records the count it saw in the table at 0x80002100 (60 words) and a running
 # sum at 0x80002008. Ends by jumping to PC 0.
+#include "vector_stub.inc"
     .set noreorder
     .set noat
     .equ FRAMES, 60
@@ -9,22 +10,7 @@
     .section .text.start
     .globl _start
 _start:
-    # Vector stub at 0x80000080: lui k0, %hi(handler); addiu k0, k0, %lo(handler); jr k0; nop
-    la    $t0, handler
-    li    $t4, 0x8000
-    addu  $t3, $t0, $t4
-    srl   $t3, $t3, 16
-    lui   $t1, 0x3C1A
-    or    $t1, $t1, $t3
-    andi  $t5, $t0, 0xFFFF
-    lui   $t2, 0x275A
-    or    $t2, $t2, $t5
-    lui   $t6, 0x8000
-    sw    $t1, 0x80($t6)
-    sw    $t2, 0x84($t6)
-    li    $t1, 0x03400008
-    sw    $t1, 0x88($t6)
-    sw    $zero, 0x8C($t6)
+    INSTALL_VECTOR_STUB handler
     sw    $zero, 0x2000($t6)
     sw    $zero, 0x2004($t6)
     sw    $zero, 0x2008($t6)
