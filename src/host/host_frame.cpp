@@ -6,6 +6,7 @@
 #include "host/psx_sdl_audio.h"
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
+#include "machine/timers.h"
 
 namespace {
 
@@ -15,14 +16,22 @@ int s_pace = 0;
 int s_exit_requested = 0;
 int s_exit_status = 0;
 
-// NTSC field rate; the pacer holds the host to it when a presenter is attached.
-constexpr double kFramePeriodMs = 1000.0 / 59.94;
+// The guest's field rate; the pacer holds the host to it when a presenter is attached.
+constexpr double kNtscFramePeriodMs = 1000.0 / 59.94;
+constexpr double kPalFramePeriodMs = 1000.0 / 50.0;
+double s_frame_period_ms = kNtscFramePeriodMs;
 
 }  // namespace
 
 extern "C" {
 
 uint64_t psx_host_frame_count(void) { return s_frames; }
+
+void psx_host_frame_sync_video_standard(void) {
+    s_frame_period_ms = psx_video_timing_is_pal() ? kPalFramePeriodMs : kNtscFramePeriodMs;
+}
+
+double psx_host_frame_period_ms(void) { return s_frame_period_ms; }
 
 void psx_host_frame_reset(int pace) {
     s_frames = 0;
@@ -64,7 +73,7 @@ void sdl_vblank_present_body(void) {
         host_pads_sample_frame(-1, -1);
     if (s_pace) {
         const uint64_t t0 = psx_telemetry_counter();
-        frame_pacer_wait(&s_deadline, kFramePeriodMs);
+        frame_pacer_wait(&s_deadline, s_frame_period_ms);
         const uint64_t t1 = psx_telemetry_counter();
         if (t1 > t0) g_frame_report_wait_ticks += t1 - t0;
         runtime_perf_section_end(t0, &g_runtime_perf.pacer);

@@ -16,6 +16,9 @@ void sdl_vblank_present_body(void);
 uint64_t psx_host_frame_count(void);
 /* Set-up for a session: pacing on or off (off for headless runs), counters cleared. */
 void psx_host_frame_reset(int pace);
+/* Holds the host pacing to the guest's video standard (PAL or NTSC field rate). */
+void psx_host_frame_sync_video_standard(void);
+double psx_host_frame_period_ms(void);
 /* Non-zero once a host frame asked the run to end (it escapes the scheduler through the
  * lobby request, which the program entry then clears and treats as a normal end). */
 int psx_host_exit_requested(void);

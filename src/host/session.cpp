@@ -1,6 +1,11 @@
 #include "host/session.h"
+#include "gte/pgxp_session.h"
 #include "host/psx_sdl_audio.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +13,17 @@
 #include <system_error>
 
 #include "config/game_config.h"
+#include "config/game_options.h"
+#include "config/settings_host_enh.h"
+#include "disc/cdrom_tray.h"
+#include "disc/disc_identity.h"
+#include "disc/disc_path.h"
+#include "gpu/gpu_render.h"
+#include "gte/gte_controls.h"
+#include "machine/cycle_scale.h"
+#include "machine/host_wait.h"
+#include "machine/load_accel.h"
+#include "sio/sio_pad.h"
 #include "config/user_settings.h"
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
@@ -18,6 +34,8 @@
 #include "gpu/gpu_vblank.h"
 #include "host/bios_resolve.h"
 #include "host/capture.h"
+#include "host/launch_disc.h"
+#include "host/video_options.h"
 #include "host/cmdline.h"
 #include "host/disc_roster.h"
 #include "host/game_mode.h"
@@ -91,8 +109,78 @@ struct Program {
     SessionSetup setup;
     fs::path config_path;  // empty: no game configuration in use
     std::vector<int32_t> program_disc_numbers;
+    bool fast_loading_optout = false;
+    bool turbo_audio_sink = false;  // no turbo audio sink in this build: kept only
+    double fov_scale = 1.0;
+    int fullscreen = 0;
+    int volume = 100;  // no host volume control in this build: kept only
     CPUState cpu;
 };
+
+// The guest cycle scale's RAM predicates read guest RAM through this: `size` bytes little-endian
+// at the physical address, wrapped to the RAM size; 0 before RAM exists.
+uint32_t gcs_gate_read_ram(uint32_t addr, uint32_t size, uint32_t, void*) {
+    if (!g_psx_ram || !g_psx_ram_size) return 0;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < size && i < 4; ++i) v |= uint32_t(g_psx_ram[(addr + i) % g_psx_ram_size]) << (8 * i);
+    return v;
+}
+
+// The title's picture, timing and input defaults become the session's video switches.
+void apply_title_video_defaults(const RuntimeConfig& rt) {
+    HostVideoSwitches& v = host_video();
+    v.scale = v.title_scale = rt.supersampling;
+    v.depth24_trailing_margin = rt.depth24_trailing_margin;
+    v.internal_res = rt.internal_resolution;
+    v.dynres = rt.dynamic_resolution || rt.internal_resolution == -2;
+    v.dynres_min = rt.dynamic_resolution_min;
+    v.ref_lines = rt.resolution_reference_lines;
+    v.match_max_lines = rt.match_display_max_lines;
+    v.ss_disable_at_lines = rt.supersample_disable_at_lines;
+    if (rt.window_width > 0) v.win_w = rt.window_width;
+    v.aa = rt.antialiasing;
+    v.post_aa = rt.antialiasing_mode;
+    v.bloom = rt.bloom;
+    v.post_shader = rt.post_shader.string();
+    v.ss_milli = rt.supersample_milli;
+    v.texfilter = rt.texture_filtering;
+    v.fmv_filter = rt.fmv_filter;
+    v.renderer = rt.renderer;
+    v.geometry_correction = rt.geometry_correction;
+    v.perspective_texturing = rt.perspective_texturing;
+    v.pgxp_cpu_mode = rt.pgxp_cpu_mode;
+    v.pgxp_tolerance = rt.pgxp_tolerance;
+    v.pgxp_tolerance_set = rt.has_pgxp_tolerance != 0;
+    v.pgxp_position_fallback = rt.pgxp_position_fallback;
+    v.pgxp_position_fallback_set = rt.has_pgxp_position_fallback != 0;
+    v.pgxp_preserve_projection = rt.pgxp_preserve_projection;
+    v.pgxp_mod_only = rt.pgxp_mod_only;
+    v.pgxp_depth_buffer = rt.pgxp_depth_buffer;
+    v.pgxp_color_correction = rt.pgxp_color_correction;
+    v.pgxp_seam = rt.pgxp_seam;
+    v.pgxp_depth_threshold = static_cast<float>(rt.pgxp_depth_threshold);
+    v.fmv_chroma = rt.fmv_chroma_smoothing;
+    v.texture_lod = rt.texture_lod;
+    v.aniso = rt.anisotropic_filtering;
+    v.accurate_blending = rt.accurate_blending;
+    v.dithering = rt.dithering;
+    v.scanline_strength = static_cast<float>(std::clamp(rt.scanline_strength, 0.0, 1.0));
+    v.screen = rt.crt_filter;
+    v.scanlines = rt.scanlines;
+    v.aspect_num = rt.aspect_ratio_w;
+    v.aspect_den = rt.aspect_ratio_h;
+    v.low_latency_input = rt.low_latency_input;
+    v.texture_window_batching = rt.texture_window_batching;
+    v.render_thread = rt.render_thread;
+    v.present_thread = rt.present_thread;
+    v.frame_generation_method = rt.frame_generation_method;
+    v.vsync = rt.vsync;
+    v.frame_interpolation_fps = rt.frame_interpolation_fps;
+    v.auto_skip_fmv = rt.auto_skip_fmv;
+    // The title's frame generation and interpolation values are never used.
+    v.frame_generation = false;
+    v.frame_interpolation = false;
+}
 
 // Finds, loads and applies game.toml. Non-zero: the exit status of a refused start.
 int apply_game_config(Program& p) {
@@ -131,25 +219,117 @@ int apply_game_config(Program& p) {
     s.game_name = cfg.name;
     s.game_id = cfg.id;
     s.game_region = cfg.region;
+    s.offline_pad_count = std::clamp(cfg.players, 1, 2);
+    const RuntimeConfig& rt = cfg.runtime;
+    if (rt.has_multitap) s.multitap = rt.multitap;
+    s.has_expected_crc = cfg.has_disc_crc;
+    s.expected_crc = cfg.disc_crc;
     required_disc_sha256() = cfg.required_disc_sha256;
     required_disc_fps() = cfg.required_disc_fps;
     p.program_disc_numbers = cfg.program_discs;
+    DiscSetTables& set = disc_set_tables();
+    set.roster = cfg.discs;
+    set.serials = cfg.disc_serials;
+    set.program_discs = cfg.program_discs;
     s.program_discs = disc_roster_program_subset(cfg.discs, cfg.program_discs);
     if (!cfg.program_discs.empty())
         std::printf("corvantix: program of a %zu-disc set; this build boots %zu of them (first: set disc %d)\n",
                     cfg.discs.size(), s.program_discs.size(), cfg.program_discs.front());
     if (!s.program_discs.empty()) s.mount_disc = s.program_discs.front();
-    const RuntimeConfig& rt = cfg.runtime;
     if (rt.has_memcard_dir) s.state_folder = rt.memcard_dir;
+    p.fast_loading_optout = rt.fast_loading_optout;
+    set_user_settings_install_root(cfg.project_root);
     if (rt.has_window_title) s.window_title_text = rt.window_title;
     if (rt.has_debug_port) s.debug_server_port = rt.debug_port;
+    // No text translation layer in this build: the language is kept for the session.
+    s.language = rt.language;
+    for (const auto& l : rt.languages) s.language_options.emplace_back(l.code, l.label);
+    for (const auto& w : rt.warm_cd_routes) s.warm_cd_routes.push_back({w.arm_lba, w.lbas, w.instant_max_per_frame});
     if (rt.has_disc_speed) s.disc_speed = rt.disc_speed;
+    if (rt.has_instant_max_per_frame) s.instant_max_per_frame = rt.instant_max_per_frame;
+
+    if (rt.has_turbo_loads || rt.has_offer_turbo_loads) {
+        const bool both = rt.has_turbo_loads && rt.has_offer_turbo_loads;
+        std::printf("corvantix: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
+                    "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+                    rt.has_turbo_loads ? "turbo_loads" : "", both ? " / " : "",
+                    rt.has_offer_turbo_loads ? "offer_turbo_loads" : "");
+    }
+    if (rt.turbo_audio_sink) {
+        // Kept: no turbo audio sink exists in this build.
+        p.turbo_audio_sink = true;
+        std::printf("corvantix: turbo_audio_sink enabled (opt-in)\n");
+    }
 
     const char* idle = std::getenv("PSX_IDLE_SKIP");
     g_idle_skip_enabled = idle ? (idle[0] == '1') : rt.idle_skip;
+    psx_idle_skip_set_host_writer(psx_host_write_word);
+    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+    const char* idle_ext = std::getenv("PSX_IDLE_SKIP_EXT");
+    g_idle_skip_ext = idle_ext ? (idle_ext[0] == '1') : rt.idle_skip_store_counters;
+    psx_idle_skip_set_store_counter_sites(rt.idle_skip_store_counter_sites.data(),
+                                          static_cast<int32_t>(rt.idle_skip_store_counter_sites.size()));
+    psx_build_idle_wait_configure();
     std::printf("corvantix: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                 idle ? " (environment override)" : "");
+    if (g_idle_skip_enabled && g_idle_skip_ext)
+        std::printf("corvantix: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
+                    idle_ext ? " (environment override)" : "", rt.idle_skip_store_counter_sites.size(),
+                    rt.idle_skip_store_counter_sites.empty() ? " -- none listed, so nothing is skipped" : "");
     psx_precise_slice_init_from_env();
+    for (uint32_t a : cfg.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(a);
+    for (uint32_t a : cfg.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(a);
+
+    apply_title_video_defaults(rt);
+    p.fov_scale = psx_projection_scale_load_config(p.config_path.string().c_str());
+
+    psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
+    const char* batch = std::getenv("PSX_GCS_BATCH");
+    g_psx_gcs_batch = batch ? (batch[0] == '1') : rt.guest_cycle_scale_batch;
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
+    for (const GuestCycleScaleGate& g : rt.guest_cycle_scale_gate)
+        psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value);
+    psx_guest_cycle_scale_set(static_cast<uint32_t>(std::max(rt.guest_cycle_scale, 1)));
+    if (const char* e = std::getenv("PSX_GUEST_CYCLE_SCALE"); e && std::atoi(e) >= 1)
+        psx_guest_cycle_scale_set(static_cast<uint32_t>(std::atoi(e)));
+    if (psx_guest_cycle_scale_config() != 1)
+        std::fprintf(stderr,
+                     "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+                     "VBlank/timers/CD/SPU/DMA unchanged)\n",
+                     psx_guest_cycle_scale_config(), rt.guest_cycle_scale_gate.empty() ? "" : ", RAM gate",
+                     rt.guest_cycle_scale_gated ? ", mod gate" : "", psx_guest_cycle_scale_config());
+    // Movie skipping, widescreen sites, draw distance and mod immediates have no layer in this
+    // build: their tables stay in the configuration record and are dropped with it.
+
+    if (rt.has_pad_modes) {
+        s.port_mode[0] = rt.p1_mode;
+        s.port_mode[1] = rt.p2_mode;
+    }
+    if (rt.has_p1_device) s.port_sources[0] = rt.p1_device;
+    if (rt.has_p2_device) s.port_sources[1] = rt.p2_device;
+    s.title_port_mode[0] = s.port_mode[0];
+    s.title_port_mode[1] = s.port_mode[1];
+    s.controller_mode_locked = rt.lock_mode;
+    s.controller_device_locked = rt.lock_device;
+    if (rt.has_deadzone) {
+        s.stick_deadzone = rt.deadzone;
+        s.port_deadzone[0] = s.port_deadzone[1] = rt.deadzone;
+    }
+    if (rt.has_multitap_port) sio_set_multitap_port(rt.multitap_port == 2 ? 1 : 0);
+    if (rt.has_multitap_analog) {
+        s.multitap_analog = rt.multitap_analog;
+        sio_set_multitap_analog(rt.multitap_analog ? 1 : 0);
+    } else {
+        s.multitap_analog = true;
+    }
+    sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
+    s.audio_buffer_ms = rt.buffer_ms;
+
+    s.fast_boot = rt.fast_boot;
+    s.bios_hle = rt.bios_hle;
+    s.bios_hle_keep_intro = rt.bios_hle_keep_intro;
+    s.exe_path_text = cfg.exe.string();
     psx_hle_scheduler_set_default(rt.hle_scheduler ? 1 : 0);
 
     s.load_address = cfg.load_address;
@@ -166,9 +346,44 @@ int apply_game_config(Program& p) {
     }
     std::printf("corvantix: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
+    // No overlay worker in this build: the switch is kept for the session.
+    s.overlay_cache_enabled = rt.overlay_cache;
     std::printf("corvantix: loaded game config %s (%s, %s)\n", p.config_path.string().c_str(), cfg.name.c_str(),
                 cfg.id.c_str());
     return 0;
+}
+
+// What follows the player's values whether or not the file could be read: the pad-mode lock,
+// the values mods own, and the environment overrides.
+void apply_player_tail(Program& p) {
+    SessionSetup& st = p.setup;
+    HostVideoSwitches& v = host_video();
+    st.offline_pad_count = std::clamp(st.offline_pad_count, 1, 2);
+    if (st.controller_mode_locked) {
+        st.port_mode[0] = st.title_port_mode[0];
+        st.port_mode[1] = st.title_port_mode[1];
+        if (st.port_mode[0] == 2 && st.port_mode[1] == 2) {
+            sio_set_multitap_analog(0);
+            st.multitap_analog = false;
+        }
+    }
+    if (v.auto_skip_fmv) {
+        std::printf("corvantix: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+        v.auto_skip_fmv = false;
+    }
+    if (v.frame_interpolation || v.frame_interpolation_fps != 0) {
+        std::printf("corvantix: Legacy frame interpolation is retired; ignoring the legacy Settings value\n");
+        v.frame_interpolation = false;
+        v.frame_interpolation_fps = 0;
+    }
+    if (v.aspect_num * 3 != v.aspect_den * 4) {
+        std::printf("corvantix: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", v.aspect_num,
+                    v.aspect_den);
+        v.aspect_num = 4;
+        v.aspect_den = 3;
+    }
+    if (const char* e = std::getenv("PSX_LOW_LATENCY_INPUT")) v.low_latency_input = std::atoi(e) != 0;
+    if (const char* e = std::getenv("PSX_VSYNC")) v.vsync = std::atoi(e);
 }
 
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
@@ -179,25 +394,152 @@ void apply_player_settings(Program& p) {
         std::string title, text;
         set_aside_broken_user_settings(path, &title, &text);
         launcher_warning(title.c_str(), text.c_str());
-        return;  // the record holds the defaults
+        apply_player_tail(p);  // the record holds the defaults: nothing of it is applied
+        return;
+    }
+    HostVideoSwitches& v = host_video();
+    SessionSetup& st = p.setup;
+    if (us.has_volume) p.volume = us.volume;
+    if (us.has_renderer) {
+        if (us.renderer == 2) {
+            v.renderer = 1;
+            std::printf("corvantix: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                        "using OpenGL.\n");
+        } else {
+            v.renderer = us.renderer;
+        }
+    }
+    if (us.has_window_width) v.win_w = us.window_width;
+    if (us.has_fov_scale) {
+        if (std::isfinite(us.fov_scale) && us.fov_scale > 0.0 && us.fov_scale <= 8.0) p.fov_scale = us.fov_scale;
+        else std::fprintf(stderr, "corvantix: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
+                          us.fov_scale);
+    }
+    if (const char* e = std::getenv("PSX_GTE_FOV_SCALE")) {
+        // The variable wins over the file; the geometry layer reads the value at session start.
+        char* end = nullptr;
+        errno = 0;
+        const double f = std::strtod(e, &end);
+        bool ok = end != e && errno == 0 && std::isfinite(f) && f > 0.0 && f <= 8.0;
+        while (ok && end && *end) ok = std::isspace(static_cast<unsigned char>(*end++)) != 0;
+        if (ok) p.fov_scale = f;
+        else std::fprintf(stderr, "corvantix: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", e);
+    }
+    if (us.has_auto_skip_fmv) v.auto_skip_fmv = us.auto_skip_fmv;
+    if (us.has_turbo_loads && us.turbo_loads)
+        std::printf("corvantix: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the "
+                    "\"Fast Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+    if (us.legacy_boot_keys_dropped) {
+        std::printf("corvantix: settings.toml holds fast_boot/bios_hle lines that an earlier launcher wrote by itself; "
+                    "they are ignored and the game's own values are used. The lines are dropped on the next settings "
+                    "save. To choose a value yourself, add the line again after that save.\n");
+    } else {
+        if (us.has_fast_boot) st.fast_boot = us.fast_boot;
+        if (us.has_bios_hle) st.bios_hle = us.bios_hle;
+    }
+    // No window in this build: fullscreen is kept for the session.
+    if (us.has_fullscreen) p.fullscreen = us.fullscreen;
+    if (us.has_aspect_ratio) {
+        v.aspect_num = us.aspect_ratio_num;
+        v.aspect_den = us.aspect_ratio_den;
     }
     if (us.has_bios_path && !us.bios_path.empty() && !p.opt.bios_given) {
         fs::path b = us.bios_path;
         if (!host_path_is_absolute(b)) b = exe_dir(p.argv[0]) / b;
-        p.taken.push_back(b.string());
+        p.taken.push_back(b.lexically_normal().string());
         p.opt.bios_path = p.taken.back().c_str();
         p.opt.bios_given = true;
     }
     if (us.has_disc_path && !us.disc_path.empty() && !p.opt.disc_path) {
         fs::path d = us.disc_path;
         if (!host_path_is_absolute(d)) d = exe_dir(p.argv[0]) / d;
-        p.setup.mount_disc = d;
+        st.mount_disc = d.lexically_normal();
     }
-    if (us.has_memcard_dir && !us.memcard_dir.empty()) {
-        fs::path m = us.memcard_dir;
-        if (!host_path_is_absolute(m)) m = exe_dir(p.argv[0]) / m;
-        p.setup.state_folder = m;
+    // Which disc of the program's set is mounted.
+    const int n = static_cast<int>(st.program_discs.size());
+    if (n > 0) {
+        int sel = st.selected_disc;
+        if (us.has_disc_selected) {
+            sel = std::clamp(us.disc_selected, 1, n);
+            if (!p.opt.disc_path && n >= 2 && disc_roster_index(st.program_discs, st.mount_disc) != sel - 1)
+                st.mount_disc = st.program_discs[static_cast<size_t>(sel - 1)];
+        } else if (!p.opt.disc_path && n >= 2) {
+            const int idx = disc_roster_index(st.program_discs, st.mount_disc);
+            if (idx >= 0) sel = idx + 1;
+        }
+        if (disc_belongs_to_other_program(st.mount_disc)) {
+            std::printf("corvantix: the remembered disc belongs to another program of this set; mounting this "
+                        "program's own disc instead\n");
+            sel = std::clamp(sel, 1, n);
+            st.mount_disc = st.program_discs[static_cast<size_t>(sel - 1)];
+        }
+        st.selected_disc = sel;
     }
+    auto anchor = [&](const fs::path& m) {
+        if (m.empty() || host_path_is_absolute(m)) return m;
+        return (exe_dir(p.argv[0]) / m).lexically_normal();
+    };
+    if (us.has_memcard_dir && !us.memcard_dir.empty()) st.state_folder = anchor(us.memcard_dir);
+    if (us.has_memcard_card1) st.card1_path = anchor(us.memcard_card1);
+    if (us.has_memcard_card2) st.card2_path = anchor(us.memcard_card2);
+    if (us.has_memcard_enable1) st.card_enabled[0] = us.memcard_enable1;
+    if (us.has_memcard_enable2) st.card_enabled[1] = us.memcard_enable2;
+
+    if (us.has_multitap) st.multitap = us.multitap;
+    if (us.has_multitap_analog) {
+        st.multitap_analog = us.multitap_analog;
+        sio_set_multitap_analog(us.multitap_analog ? 1 : 0);
+    }
+    if (us.has_language) st.language = us.language;
+    for (int port = 0; port < 2; ++port) {
+        if (us.has_pad_device[port]) st.port_sources[port] = us.pad_device[port];
+        if (us.has_pad_mode[port]) st.port_mode[port] = us.pad_mode[port];
+        if (us.has_pad_deadzone[port]) st.port_deadzone[port] = us.pad_deadzone[port];
+    }
+    if (us.has_deadzone) st.stick_deadzone = us.deadzone;
+    if (us.has_low_latency_input) v.low_latency_input = us.low_latency_input;
+    if (us.has_render_thread) v.render_thread = us.render_thread;
+    if (us.has_present_thread) v.present_thread = us.present_thread;
+    if (us.has_vsync) v.vsync = us.vsync;
+    if (us.has_frame_interpolation_fps) v.frame_interpolation_fps = us.frame_interpolation_fps;
+    if (us.has_frame_generation) v.frame_generation = false;
+    if (us.has_frame_interpolation) v.frame_interpolation = false;
+    apply_player_tail(p);
+}
+
+// Game options persisted into guest memory: game_options.toml beside the game configuration
+// names them; their values live in "<state folder>/<id>.options".
+void arm_game_options(const Program& p) {
+    std::vector<GameOption> options;
+    try {
+        options = load_game_options(p.config_path.parent_path() / "game_options.toml");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvantix: game_options.toml ignored: %s\n", e.what());
+        return;
+    }
+    if (options.empty()) return;
+    fs::path file;
+    std::string error;
+    // An id that would name a file outside the state folder arms nothing.
+    if (!game_options_file_path(p.setup.state_folder, p.setup.game_id, &file, &error)) {
+        std::fprintf(stderr, "corvantix: game_options.toml ignored: %s\n", error.c_str());
+        return;
+    }
+    std::vector<uint32_t> addrs;
+    std::vector<uint8_t> sizes;
+    std::vector<const char*> names;
+    std::vector<int32_t> mins, maxs;
+    for (const GameOption& o : options) {
+        addrs.push_back(o.addr);
+        sizes.push_back(static_cast<uint8_t>(o.size));
+        names.push_back(o.name.c_str());
+        mins.push_back(o.has_range ? static_cast<int32_t>(o.min) : INT32_MIN);
+        maxs.push_back(o.has_range ? static_cast<int32_t>(o.max) : INT32_MAX);
+    }
+    const std::string path = file.string();
+    const int count = game_options_configure(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(),
+                                             maxs.data(), static_cast<int>(options.size()));
+    std::printf("corvantix: game options persistence armed (%d field(s)) -> %s\n", count, path.c_str());
 }
 
 // The writable-state folder. Non-zero: exit status of a refused start.
@@ -223,6 +565,7 @@ int prepare_state_folder(Program& p) {
         std::printf("corvantix: CLI writable-state directory = %s\n", dir.string().c_str());
     }
     if (s.state_folder.empty()) s.state_folder = exe_dir(p.argv[0]);
+    if (!p.config_path.empty()) arm_game_options(p);
     std::string error;
     if (!mod_runtime_initialize(exe_dir(p.argv[0]) / "mods", s.game_id, s.entry_pc, fs::path(), &error))
         std::fprintf(stderr, "corvantix: mods unavailable: %s\n", error.c_str());
@@ -239,13 +582,45 @@ fs::path resolve_disc_for_runtime(const Program& p) {
         return {};
     }
     fs::path abs = host_absolute(d, ec);
-    return ec ? d : abs;
+    if (ec) abs = d;
+    if (!validate_disc_for_launch(abs, p.setup.game_id)) return {};
+    return abs;
+}
+
+// The session-start reset: the host's own values come back before a session's mods may take
+// them again. Only what exists in this build is put back: the video pacing values (from the
+// baseline taken at the first session), interpolation off, the texture filter, and the host
+// enhancement requests. Mods activate in mod_runtime_commit, which runs just before.
+void begin_session_mod_state() {
+    struct Baseline {
+        bool captured = false;
+        int vsync = 1, frame_interpolation_fps = 0;
+        bool auto_skip_fmv = false;
+    };
+    static Baseline b;
+    HostVideoSwitches& v = host_video();
+    if (!b.captured) {
+        b = {true, v.vsync, v.frame_interpolation_fps, v.auto_skip_fmv};
+    } else {
+        v.vsync = b.vsync;
+        v.frame_interpolation_fps = b.frame_interpolation_fps;
+        v.auto_skip_fmv = b.auto_skip_fmv;
+    }
+    v.frame_interpolation = false;
+    v.texfilter_from_env = false;
+    psx_host_enh_reset();
+    if (const char* e = std::getenv("PSX_LOW_LATENCY_INPUT")) v.low_latency_input = std::atoi(e) != 0;
+    if (const char* e = std::getenv("PSX_VSYNC")) v.vsync = std::atoi(e);
 }
 
 // Launch checks, BIOS and memory. Non-zero: exit status.
 int launch_checks(Program& p) {
     const unsigned seq = psx_host_player_message_seq();
     p.setup.mount_disc = resolve_disc_for_runtime(p);
+    if (p.setup.mount_disc.empty() && !wrong_disc_sentence().empty()) {
+        refuse_start("wrong_disc", "Disc verification failed", wrong_disc_sentence().c_str(), seq);
+        return 1;
+    }
     if (p.setup.mount_disc.empty()) {
         // The native kernel boots the disc's executable; without a disc there is nothing to run
         // (the ROM is never executed), so a start without one is refused in every case.
@@ -266,6 +641,7 @@ int launch_checks(Program& p) {
         refuse_start("mods", "Mods could not be applied", text.c_str(), psx_host_player_message_seq());
         return 1;
     }
+    begin_session_mod_state();
     if (p.opt.window_title) p.setup.window_title_text = p.opt.window_title;
     if (p.opt.debug_port >= 0) p.setup.debug_server_port = static_cast<uint16_t>(p.opt.debug_port);
 
@@ -303,12 +679,56 @@ int launch_checks(Program& p) {
     return 0;
 }
 
+// Renderer choice, the GPU and the video options the software renderer has.
+void choose_video(const Program& p) {
+    HostVideoSwitches& v = host_video();
+    if (p.opt.renderer_request != -1) v.renderer = p.opt.renderer_request;
+    if (psx_capture_requested()) {
+        // A capture asks for OpenGL like the windowed program (it falls back below); the
+        // threads, the low-latency path and vsync are off so frames are taken in order.
+        v.renderer = 1;
+        v.render_thread = v.present_thread = v.low_latency_input = false;
+        v.vsync = 0;
+    }
+    const RendererChoice choice = choose_renderer(v.renderer, g_headless != 0, g_headless_opengl != 0);
+    std::fputs(choice.log.c_str(), stdout);
+    gr_set_backend(choice.backend);
+    gpu_init();
+
+    std::string log, err;
+    apply_video_environment(v, &log, &err);
+    std::fputs(log.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    gr_set_scale(v.scale);
+    v.scale = gr_scale();
+    gr_set_texture_filter(v.texfilter);
+    // PGXP, post effects, scanlines, frame generation and the threads only reach an OpenGL
+    // renderer: they stay in the switches.
+    gpu_set_screen_kind(static_cast<unsigned>(v.screen));
+    const int ir = v.internal_res_env ? v.internal_res_env : v.internal_res;
+    if (ir != 0) {
+        std::string label;
+        for (const PsxIrPreset& pr : k_psx_ir_presets)
+            if (pr.code == (ir == -2 ? -1 : ir)) label = pr.label;
+        if (label.empty()) label = std::to_string(ir) + " lines";
+        if ((ir == -1 || ir == -2) && v.scale <= 1)
+            std::printf("corvantix: internal resolution %s (reference %d lines): measured when the game window opens\n",
+                        label.c_str(), v.ref_lines);
+        else
+            std::printf("corvantix: internal resolution %s (reference %d lines): %dx requested\n", label.c_str(),
+                        v.ref_lines, v.scale);
+    }
+    if (v.scale > 1 || v.texfilter)
+        std::printf("corvantix: supersampling %dx (antialiasing %s, texture filter %s)\n", v.scale, v.aa ? "on" : "off",
+                    v.texfilter ? "bilinear" : "nearest");
+    if (v.screen)
+        std::printf("corvantix: screen-colour model %s\n",
+                    v.screen == 1 ? "crt" : v.screen == 2 ? "composite" : "trinitron");
+}
+
 // Renderer, devices and the disc mount check. Non-zero: exit status.
 int init_devices(Program& p) {
-    if (p.opt.renderer_request == 1 || p.opt.renderer_request == 2)
-        std::printf("corvantix: %s renderer not built; using the software renderer\n",
-                    p.opt.renderer_request == 1 ? "OpenGL" : "Vulkan");
-    gpu_init();
+    choose_video(p);
     dma_init();
     mdec_init();
     timers_init();
@@ -341,6 +761,48 @@ int init_devices(Program& p) {
 int assemble_session(Program& p) {
     SessionSetup& s = p.setup;
     const std::string folder = s.state_folder.string();
+    const std::string disc_text = s.mount_disc.string();
+    if (s.program_discs.size() >= 2) {
+        // The drive's roster of this program's discs (the in-game menu changes discs through it).
+        std::vector<std::string> texts;
+        for (const fs::path& d : s.program_discs) texts.push_back(resolve_disc_path(d).mount_path.string());
+        CdromDiscRoster roster{};
+        const int count = static_cast<int>(std::min<size_t>(texts.size(), CDROM_DISC_ROSTER_MAX));
+        for (int i = 0; i < count; ++i) roster.paths[i] = texts[static_cast<size_t>(i)].c_str();
+        const int idx = disc_roster_index(s.program_discs, s.mount_disc);
+        cdrom_disc_roster_set(&roster, count, idx >= 0 ? idx + 1 : s.selected_disc);
+        if (idx >= 0) s.selected_disc = idx + 1;
+        cdrom_disc_scope_tokens_set(p.program_disc_numbers.data(), static_cast<int>(p.program_disc_numbers.size()));
+        // No save states in this build: the disc scope and the cross-disc rule are not published.
+    }
+    for (const SessionSetup::WarmCdRoute& w : s.warm_cd_routes) {
+        cdrom_register_warm_route(w.arm_lba, w.keys.data(), static_cast<int>(w.keys.size()), w.sectors_per_frame);
+        std::printf("corvantix: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", w.arm_lba,
+                    w.keys.size(), w.sectors_per_frame);
+    }
+    // The disc's region picks the video standard the console powers on with.
+    bool pal = false;
+    if (!disc_text.empty()) {
+        const DiscIdentity id = identify_disc(disc_text, std::string(), s.expected_crc, false, false, nullptr);
+        pal = id.region == "PAL";
+        if (!id.region.empty())
+            std::printf("corvantix: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+    }
+    gpu_set_power_on_video_mode(pal ? 1 : 0);
+    psx_host_frame_sync_video_standard();
+    // The field-of-view scale of the title or the player reaches the GTE's H.
+    if (p.fov_scale > 0.0 && p.fov_scale != 1.0)
+        gte_set_fov_scale(1000, std::max(1, static_cast<int>(p.fov_scale * 1000.0 + 0.5)));
+    else
+        gte_set_fov_scale(1, 1);
+
+    const int speed = disc_speed_divisor(s.disc_speed);
+    cdrom_set_game_speed(speed);
+    if (s.instant_max_per_frame >= 1) cdrom_set_instant_rate(static_cast<int>(s.instant_max_per_frame));
+    if (speed != 1)
+        std::printf("corvantix: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", speed,
+                    cdrom_get_instant_rate());
+
     if (!p.program_disc_numbers.empty()) {
         std::error_code ec;
         fs::create_directories(s.state_folder, ec);
@@ -367,6 +829,12 @@ int assemble_session(Program& p) {
     memcard_init_slots(folder.c_str(), cards);
     debug_server_set_shutdown_callback(bench_exit);
     debug_server_apply_request(s.debug_server_port);
+    static bool s_first_session = true;
+    if (s_first_session) {
+        s_first_session = false;
+        std::atexit(memcard_flush_all);
+        std::atexit(game_options_save_now);
+    }
     if (s.entry_pc != 0) fntrace_set_game_range(s.entry_pc, 0);
 
     psx_host_frame_reset(g_headless ? 0 : 1);
@@ -375,6 +843,11 @@ int assemble_session(Program& p) {
     // Sound: a headless run opens no device, but the pumps still drain the SPU every frame so a
     // capture's WAV gets the real output.
     sdl_audio_session_open(60, g_headless);
+
+    // Precision features for this session: the environment switches decide here (the player's
+    // video settings for them belong to the OpenGL renderer, which this build does not have).
+    PGXPSessionSettings pgxp_settings{};
+    psx_pgxp_session_arm(nullptr, &pgxp_settings, nullptr);
 
     CPUState& cpu = p.cpu;
     psx_cpu_state_init(&cpu);
@@ -466,7 +939,7 @@ int psx_host_program_main(int argc, char** argv) {
     std::fprintf(stderr, "corvantix: execution=%s identity=%s\n", "ENHANCED", build_identity().c_str());
     std::fflush(stderr);
 
-    static Program p{argc, argv, {}, {}, {}, {}, {}, {}, {}};
+    static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, 0, 100, {}};
     p.taken.reserve(static_cast<size_t>(argc) + 4);  // +4: settings paths stored later
     parse_command_line(argc, argv, p.opt, p.net, p.taken);
     psx_host_set_start_interactive(start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CorvantixV4 {
@@ -22,6 +23,32 @@ struct SessionSetup {
     std::string game_name, game_id, game_region;
     std::string disc_speed;
     uint32_t load_address = 0, entry_pc = 0;
+    // Kept for the session; the controller values reach the serial port, the rest is read by
+    // the launcher, the input configuration and the audio device once those take them.
+    std::string port_sources[2] = {"keyboard", "none"};
+    int port_mode[2] = {1, 1};
+    int title_port_mode[2] = {1, 1};
+    int port_deadzone[2] = {3277, 3277};
+    int stick_deadzone = -1;
+    int audio_buffer_ms = 180;
+    std::string language = "en";
+    std::vector<std::pair<std::string, std::string>> language_options;  // code, label
+    struct WarmCdRoute {
+        int32_t arm_lba = 0;
+        std::vector<int32_t> keys;
+        int32_t sectors_per_frame = 0;
+    };
+    std::vector<WarmCdRoute> warm_cd_routes;
+    int offline_pad_count = 1;
+    bool multitap = true, multitap_analog = true;
+    uint32_t instant_max_per_frame = 0;
+    bool has_expected_crc = false;
+    uint32_t expected_crc = 0;
+    bool fast_boot = false, bios_hle = false, bios_hle_keep_intro = false;
+    bool controller_mode_locked = false, controller_device_locked = false;
+    bool overlay_cache_enabled = false;
+    bool skip_launcher = false;
+    std::string exe_path_text;
 };
 
 // "<exe name without extension>.game.toml" beside the executable, else "game.toml" in the

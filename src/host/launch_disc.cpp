@@ -1,0 +1,116 @@
+#include "host/launch_disc.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "disc/disc_identity.h"
+#include "host/disc_roster.h"
+#include "host/start_refusal.h"
+
+namespace fs = std::filesystem;
+
+namespace CorvantixV4 {
+
+namespace {
+
+std::string s_sentence;
+
+bool boots(const DiscSetTables& t, int number) {
+    return std::find(t.program_discs.begin(), t.program_discs.end(), number) != t.program_discs.end();
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+int disc_speed_divisor(const std::string& text) {
+    if (text == "instant") return 0;
+    if (text == "4x") return 4;
+    if (text == "2x") return 2;
+    return 1;
+}
+
+DiscSetTables& disc_set_tables() {
+    static DiscSetTables t;
+    return t;
+}
+
+const std::string& wrong_disc_sentence() { return s_sentence; }
+
+std::string wrong_disc_sentence_for(const std::string& disc_serial, const std::string& needed) {
+    if (!disc_serial.empty())
+        return needed.empty() ? "This disc is " + disc_serial + ". This build is made for another disc."
+                              : "This disc is " + disc_serial + ". This build needs " + needed + ".";
+    if (!needed.empty()) return "No serial was found on this disc. This build needs " + needed + ".";
+    return {};
+}
+
+bool disc_belongs_to_other_program(const fs::path& disc) {
+    const DiscSetTables& t = disc_set_tables();
+    if (t.program_discs.empty() || disc.empty()) return false;
+    const int idx = disc_roster_index(t.roster, disc);
+    if (idx >= 0) return !boots(t, idx + 1);
+    for (size_t n = 1; n <= t.serials.size(); ++n) {
+        const std::string& serial = t.serials[n - 1];
+        if (serial.empty() || boots(t, static_cast<int>(n))) continue;
+        const DiscIdentity id = identify_disc(disc.string(), serial, 0, false, false, nullptr);
+        if (id.image_opened && id.has_iso9660 && id.serial_matches) return true;
+    }
+    return false;
+}
+
+bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_serial) {
+    s_sentence.clear();
+    const DiscSetTables& t = disc_set_tables();
+    std::string error;
+    if (!required_disc_content_matches(disc, required_disc_sha256(), &error, required_disc_fps())) {
+        std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+        return false;
+    }
+    const std::string expected =
+        disc_roster_expected_serial(t.roster, t.serials, t.program_discs, disc, expected_serial);
+    const DiscIdentity id = identify_disc(disc.string(), expected, 0, false, false, nullptr);
+
+    bool accepted = true;
+    if (!expected.empty()) {
+        accepted = id.serial_matches;
+    } else if (id.image_opened && id.has_iso9660) {
+        const bool open_set = disc_roster_index(t.roster, disc) >= 0 || t.serials.empty() ||
+                              t.serials.size() < t.roster.size() ||
+                              std::any_of(t.serials.begin(), t.serials.end(), [](const std::string& s) { return s.empty(); });
+        if (!open_set) {
+            const std::string key = disc_roster_serial_key(id.serial);
+            accepted = !id.serial.empty() &&
+                       std::any_of(t.serials.begin(), t.serials.end(),
+                                   [&](const std::string& s) { return disc_roster_serial_key(s) == key; });
+        }
+    }
+    if (!id.image_opened) {
+        const std::string text = id.message + "\n\nSelected path:\n" + disc.string();
+        launcher_warning("Disc Image Not Found", text.c_str());
+        return false;
+    }
+    if (id.has_iso9660 && !accepted) {
+        const std::string needed = disc_roster_serial_list(expected.empty() ? t.serials
+                                                                            : std::vector<std::string>{upper(expected)});
+        s_sentence = wrong_disc_sentence_for(id.serial, needed);
+    }
+    if (!s_sentence.empty()) {
+        std::fprintf(stderr, "Disc verification failed: %s\n", s_sentence.c_str());
+        // Noted as the player's last message, so the refusal that follows records it as is.
+        psx_host_player_message_note("Disc verification failed", s_sentence.c_str());
+        return false;
+    }
+    if (!id.has_iso9660) {
+        const std::string text =
+            id.message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.";
+        launcher_warning("Disc Image Warning", text.c_str());
+    }
+    return true;
+}
+
+}  // namespace CorvantixV4

@@ -1,0 +1,161 @@
+#include "host/video_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/game_config_values.h"
+
+namespace CorvantixV4 {
+
+namespace {
+
+// A flag variable is on when set, not empty and not starting with '0'; unset leaves `cur`.
+bool env_flag(const char* name, bool cur) {
+    const char* v = std::getenv(name);
+    if (!v) return cur;
+    return v[0] != '\0' && v[0] != '0';
+}
+
+std::string fmt(const char* f, const char* a) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, f, a);
+    return buf;
+}
+
+}  // namespace
+
+HostVideoSwitches& host_video() {
+    static HostVideoSwitches v;
+    return v;
+}
+
+RendererChoice choose_renderer(int renderer, bool headless, bool hidden_gl) {
+    RendererChoice c;
+    if (hidden_gl) renderer = 1;
+    if (renderer == 2) {
+        c.log += "corvantix: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
+                 "instead.\n";
+        renderer = 1;
+    }
+    const bool wants_gl = renderer == 1 && (hidden_gl || !headless);
+    c.log += std::string("corvantix: renderer backend requested: ") + (wants_gl ? "opengl" : "software") +
+             (hidden_gl ? " (hidden context)" : (headless && renderer != 0) ? " (headless)" : "") + "\n";
+    if (wants_gl)
+        c.log += "corvantix: OpenGL renderer is not available in this build; using the software renderer instead.\n";
+    c.backend = 0;
+    return c;
+}
+
+void apply_video_environment(HostVideoSwitches& v, std::string* log, std::string* err) {
+    if (const char* t = std::getenv("PSX_INTERNAL_RESOLUTION")) {
+        if (!psx_ir_parse(t, &v.internal_res_env))
+            *log += fmt("corvantix: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, "
+                        "8k, display, or lines)\n",
+                        t);
+    }
+    if (const char* t = std::getenv("PSX_SUPERSAMPLE")) {
+        const int m = psx_ss_parse_milli(t);
+        if (m) v.ss_milli = m;
+        else *log += fmt("corvantix: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", t);
+    }
+    if (const char* t = std::getenv("PSX_AA_MODE")) {
+        if (!std::strcmp(t, "off")) v.post_aa_env = 0;
+        else if (!std::strcmp(t, "fxaa")) v.post_aa_env = 1;
+        else if (!std::strcmp(t, "fxaa_hq")) v.post_aa_env = 2;
+        else *log += fmt("corvantix: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", t);
+    }
+    if (v.ss_disable_at_lines == 0 && v.ss_milli != 1000) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "corvantix: supersample %.3gx on the internal-resolution target\n",
+                      v.ss_milli / 1000.0);
+        *log += buf;
+    }
+    if (v.scale <= 0) v.scale = 1;
+    if (const char* t = std::getenv("PSX_DYNRES")) v.dynres_env = (t[0] != '\0' && t[0] != '0') ? 1 : 0;
+    if (const char* t = std::getenv("PSX_DYNRES_MIN")) {
+        if (!psx_ir_parse(t, &v.dynres_min_env))
+            *log += fmt("corvantix: PSX_DYNRES_MIN=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+                        "display, or lines)\n",
+                        t);
+    }
+    // The software rasteriser draws at most 4x.
+    if (v.scale > 4) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "corvantix: supersampling %dx clamped to %dx (%s maximum)\n", v.scale, 4,
+                      "software");
+        *log += buf;
+        v.scale = 4;
+    }
+    v.requested_scale = v.scale;
+    v.scale_applies = 1;
+    if (const char* t = std::getenv("PSX_TEXTURE_FILTER")) {
+        v.texfilter = std::atoi(t);
+        v.texfilter_from_env = true;
+    }
+
+    // Switches only an OpenGL or presentation layer reads: kept, reaching no renderer here.
+    v.pgxp_depth_buffer = env_flag("PSX_PGXP_DEPTH", v.pgxp_depth_buffer);
+    v.pgxp_color_correction = env_flag("PSX_PGXP_COLOR", v.pgxp_color_correction);
+    if (const char* t = std::getenv("PSX_PGXP_SEAM")) v.pgxp_seam = std::atoi(t);
+    v.fmv_chroma = env_flag("PSX_FMV_CHROMA", v.fmv_chroma);
+    if (const char* t = std::getenv("PSX_TEXTURE_LOD")) v.texture_lod = std::atoi(t);
+    if (const char* t = std::getenv("PSX_ANISO")) v.aniso = std::atoi(t);
+    v.accurate_blending = env_flag("PSX_ACCURATE_BLENDING", v.accurate_blending);
+    if (const char* t = std::getenv("PSX_PGXP_DEPTH_THRESHOLD")) v.pgxp_depth_threshold = static_cast<float>(std::atof(t));
+    if (std::getenv("PSX_GL_TEXWIN_BATCH")) v.texture_window_batching = env_flag("PSX_GL_TEXWIN_BATCH", false);
+    v.render_thread = env_flag("PSX_RENDER_THREAD", v.render_thread);
+    v.present_thread = env_flag("PSX_PRESENT_THREAD", v.present_thread);
+    if (const char* t = std::getenv("PSX_PRESENT_THREAD_SLOTS")) {
+        const int n = std::atoi(t);
+        v.present_thread_slots = n > 0 ? n : 3;
+    }
+    if (std::getenv("PSX_FRAME_GEN")) v.frame_generation = false;
+    if (const char* t = std::getenv("PSX_FRAME_GEN_METHOD")) {
+        if (!std::strcmp(t, "reprojection")) v.frame_generation_method = 1;
+        else if (!std::strcmp(t, "redraw")) v.frame_generation_method = 0;
+        else if (*t) *err += fmt("corvantix: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", t);
+    }
+    if (const char* t = std::getenv("PSX_RENDER_THREAD_FRAMES")) {
+        const int n = std::atoi(t);
+        v.render_thread_frames = n > 0 ? n : 2;
+    }
+    v.scanlines = env_flag("PSX_SCANLINES", v.scanlines);
+    if (const char* t = std::getenv("PSX_SCANLINE_STRENGTH")) {
+        const float s = static_cast<float>(std::atof(t));
+        if (s >= 0.0f && s <= 1.0f) v.scanline_strength = s;
+    }
+}
+
+}  // namespace CorvantixV4
+
+extern "C" int psx_ss_parse_milli(const char* text) {
+    if (!text) return 0;
+    const char* p = text;
+    if (*p < '0' || *p > '9') return 0;
+    long whole = 0;
+    while (*p >= '0' && *p <= '9') {
+        whole = whole * 10 + (*p - '0');
+        if (whole > 100) return 0;
+        ++p;
+    }
+    int frac = 0, digits = 0;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9') {
+            if (digits < 3) {
+                frac = frac * 10 + (*p - '0');
+                ++digits;
+            }
+            ++p;
+        }
+        while (digits < 3) {
+            frac *= 10;
+            ++digits;
+        }
+    }
+    if (*p == 'x' || *p == 'X') ++p;
+    if (*p) return 0;
+    const long milli = whole * 1000 + frac;
+    return (milli >= 1000 && milli <= 4000) ? static_cast<int>(milli) : 0;
+}

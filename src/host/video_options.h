@@ -1,0 +1,101 @@
+/* The session's video switches: the title's defaults (game.toml), the player's settings, the
+ * environment overrides, and the renderer choice. This build draws with the software
+ * rasteriser only, so the switches that only an OpenGL, Vulkan or presentation layer would read
+ * are kept in the record (for the menu and the debug server once those exist) and reach no
+ * renderer. */
+#ifndef CVX_HOST_VIDEO_OPTIONS_H
+#define CVX_HOST_VIDEO_OPTIONS_H
+
+#ifdef __cplusplus
+#include <string>
+
+namespace CorvantixV4 {
+
+struct HostVideoSwitches {
+    int renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan (as asked; the backend is software)
+    int scale = 1;     // integer supersampling of the internal-resolution target
+    int title_scale = 1;
+    int ss_milli = 1000;
+    int internal_res = 0;
+    int internal_res_env = 0;
+    bool dynres = false;
+    int dynres_env = -1;
+    int dynres_min = 720;
+    int dynres_min_env = 0;
+    int ref_lines = 240;
+    int match_max_lines = 0;
+    int ss_disable_at_lines = 0;
+    int depth24_trailing_margin = 8;
+    int win_w = 0;
+    bool aa = true;
+    int post_aa = 0;
+    int post_aa_env = -1;
+    float bloom = 0.0f;
+    std::string post_shader;
+    int texfilter = 0;
+    bool texfilter_from_env = false;
+    int fmv_filter = 0;
+    bool geometry_correction = false, perspective_texturing = false, pgxp_cpu_mode = false;
+    double pgxp_tolerance = 0.5;
+    bool pgxp_tolerance_set = false;
+    bool pgxp_position_fallback = true, pgxp_position_fallback_set = false;
+    bool pgxp_preserve_projection = false, pgxp_mod_only = false, pgxp_depth_buffer = false;
+    bool pgxp_color_correction = false;
+    int pgxp_seam = 0;
+    float pgxp_depth_threshold = 4096.0f;
+    bool fmv_chroma = false;
+    int texture_lod = 0, aniso = 1;
+    bool accurate_blending = true;
+    int dithering = 1;
+    bool scanlines = false;
+    float scanline_strength = 0.5f;
+    int screen = 0;
+    int aspect_num = 4, aspect_den = 3;
+    bool low_latency_input = true;
+    bool texture_window_batching = false;
+    bool render_thread = false, present_thread = false;
+    int present_thread_slots = 3, render_thread_frames = 2;
+    bool frame_generation = false;
+    int frame_generation_method = 0;
+    int vsync = 1;
+    bool frame_interpolation = false;
+    int frame_interpolation_fps = 0;
+    bool auto_skip_fmv = false;
+    int fullscreen = 0;
+    int requested_scale = 1;
+    int scale_applies = 1;
+};
+
+/* The host's video switches for this process (one session at a time, main thread). */
+HostVideoSwitches& host_video();
+
+/* What the renderer choice settled. */
+struct RendererChoice {
+    int backend = 0;         // the gr_ backend id used: always 0 (software) in this build
+    std::string log;         // the lines written to standard output, in order
+};
+
+/* Renderer choice: a Vulkan request turns into OpenGL (with its line); OpenGL is not built, so
+ * it falls back to software with a line saying so; a headless run without the hidden OpenGL
+ * context asks for software in the first place. */
+RendererChoice choose_renderer(int renderer, bool headless, bool hidden_gl);
+
+/* The environment overrides of the video switches and the clamp of the scale (software
+ * maximum 4). Appends the log lines (standard output texts) to *log, and the standard-error
+ * lines to *err. Reads the environment; changes only `v`. */
+void apply_video_environment(HostVideoSwitches& v, std::string* log, std::string* err);
+
+}  // namespace CorvantixV4
+
+extern "C" {
+#endif
+
+/* A supersample factor in thousandths: an integer part (at most 100), optional "." with
+ * decimals of which the first three count, optional trailing "x"/"X"; 0 unless 1000..4000. */
+int psx_ss_parse_milli(const char* text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
