@@ -1,4 +1,5 @@
 #include "config/bios_profile.h"
+#include "config/toml_read.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,7 +78,7 @@ BiosProfile load_bios_config(const fs::path& file) {
 
     toml::value root;
     try {
-        root = toml::parse(path.string());
+        root = CorvantixV4::toml_parse_file(path);
     } catch (const toml::syntax_error& e) {
         throw std::runtime_error("TOML syntax error in " + where + ": " + e.what());
     }

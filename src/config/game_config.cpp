@@ -1,4 +1,5 @@
 #include "config/game_config.h"
+#include "config/toml_read.h"
 
 #include <algorithm>
 #include <cctype>
@@ -304,7 +305,7 @@ GameConfig load_game_config(const fs::path& path) {
 
     toml::value root;
     try {
-        root = toml::parse(cfg.config_path);
+        root = toml_parse_file(cfg.config_path);
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in " + where + ": " + e.what());
     }

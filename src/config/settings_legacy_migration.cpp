@@ -1,4 +1,5 @@
 #include "config/settings_legacy_migration.h"
+#include "config/toml_read.h"
 
 #include <cerrno>
 #include <chrono>
@@ -180,7 +181,7 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         std::error_code ec;
         if (std::filesystem::exists(settings_path, ec)) {
             const auto u8 = settings_path.u8string();
-            root = toml::parse(std::string(u8.begin(), u8.end()));
+            root = CorvantixV4::toml_parse_file(settings_path);
         }
         if (ec) throw std::runtime_error("cannot read " + settings_path.string() + ": " + ec.message());
         const auto& top = root.as_table();

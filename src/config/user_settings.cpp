@@ -1,4 +1,5 @@
 #include "config/user_settings.h"
+#include "config/toml_read.h"
 
 #include <cctype>
 #include <cmath>
@@ -507,10 +508,7 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) return s;
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw std::runtime_error("cannot open");
-        const auto u8 = path.u8string();
-        const toml::value root = toml::parse(in, std::string(u8.begin(), u8.end()));
+        const toml::value root = toml_parse_file(path);
         read_document(root, s);
     } catch (const std::exception&) {
         UserSettings broken;

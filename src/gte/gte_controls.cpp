@@ -1,5 +1,6 @@
 // Widescreen, field-of-view and dome settings read by the perspective transformation.
 #include <cmath>
+#include "config/toml_read.h"
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -164,7 +165,7 @@ int gte_dome_probe_dump(int32_t* sites, int32_t* counts, int32_t* max_sz, int ca
 double psx_projection_scale_load_config(const char* path) {
     try {
         if (!path) throw std::runtime_error("no configuration path");
-        const toml::value root = toml::parse(std::string(path));
+        const toml::value root = CorvantixV4::toml_parse_file(path);
         if (!root.is_table() || !root.contains("video")) return 1.0;
         const toml::value& video = root.as_table().at("video");
         if (!video.is_table()) throw std::runtime_error("[video] must be a table");
