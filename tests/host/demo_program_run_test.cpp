@@ -1,0 +1,60 @@
+// The program's main job, end to end: the built corvantix boots the demo disc headless with no
+// BIOS file, captures frames and sound, and exits 0 at the end of the capture window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/machine_fixture.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(DemoProgramRun, HeadlessCaptureWritesMovingFramesAndSound) {
+    const fs::path disc = fs::path(CVX_BINARY_DIR) / "demo" / "demo.iso";
+    ASSERT_TRUE(fs::exists(disc)) << "the build makes the demo disc";
+    cvx_test::TempDir dir;
+    const fs::path frames = dir / "frames";
+    const std::string cmd = std::string(CVX_BINARY_DIR) + "/src/corvantix --no-launcher --headless --disc " +
+                            disc.string() + " --capture-out " + frames.string() +
+                            " --capture-to 60 --capture-every 30 --capture-wav " + (dir / "demo.wav").string() +
+                            " 2>&1";
+    std::string out;
+    ASSERT_EQ(cvx_test::run_command(cmd, &out), 0) << out;
+    EXPECT_NE(out.find("corvantix: native kernel boot entry=0x"), std::string::npos) << out;
+    EXPECT_NE(out.find("corvantix capture: done frames_written=3"), std::string::npos) << out;
+
+    std::vector<unsigned char> first, last;
+    for (const char* name : {"frame_000000.png", "frame_000030.png", "frame_000060.png"}) {
+        int w = 0, h = 0, n = 0;
+        unsigned char* px = stbi_load((frames / name).c_str(), &w, &h, &n, 3);
+        ASSERT_NE(px, nullptr) << name;
+        EXPECT_EQ(w, 320) << name;
+        EXPECT_EQ(h, 240) << name;
+        std::vector<unsigned char> pic(px, px + 320 * 240 * 3);
+        if (std::string(name) != "frame_000000.png") {
+            // Once the demo draws (frame 0 is before its first picture), the background's
+            // top-left corner is its dark blue.
+            EXPECT_GT(px[2], px[0]) << name;
+            EXPECT_GT(px[2], px[1]) << name;
+            if (first.empty()) first = pic;
+            last = pic;
+        }
+        stbi_image_free(px);
+    }
+    size_t changed = 0;
+    for (size_t i = 0; i < first.size(); i += 3)
+        if (first[i] != last[i] || first[i + 1] != last[i + 1] || first[i + 2] != last[i + 2]) ++changed;
+    EXPECT_GT(changed, 1000u) << "the picture moves between frame 30 and frame 60";
+
+    const auto wav = cvx_test::read_file(dir / "demo.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+}
+
+}  // namespace
