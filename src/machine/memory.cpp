@@ -89,9 +89,18 @@ inline uint32_t load_le(const uint8_t* p, uint32_t n) {
 }
 inline void store_le(uint8_t* p, uint32_t v, uint32_t n) { std::memcpy(p, &v, n); }
 
+inline int bus_region(uint32_t addr) {
+    if (addr > 0xBFFFFFFFu) return 3;
+    if ((addr & 0x1F800000u) == 0) return 0;
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    if (p - kScratchBase < PSX_SCRATCHPAD_BYTES) return 1;
+    if (p - PSX_IO_BASE < PSX_IO_SIZE) return 2;
+    return 3;
+}
+
 inline int width_index(uint32_t n) { return n == 4 ? 2 : (n == 2 ? 1 : 0); }
 inline void count_width(int group, uint32_t addr, uint32_t n) {
-    ++g_psx_memory_width_stats[group * 12 + psx_bus_region(addr) * 3 + width_index(n)];
+    ++g_psx_memory_width_stats[group * 12 + bus_region(addr) * 3 + width_index(n)];
 }
 
 // Reads n bytes from the arenas or the plain regions above RAM; `p` is physical.
@@ -141,27 +150,41 @@ void write_other(uint32_t p, uint32_t v, uint32_t n) {
 
 inline uint32_t ram_word_at(uint32_t p) { return load_le(ram + (p & g_psx_ram_mask & ~3u), 4); }
 
-// The path every RAM store takes: diagnostics, code-validity evidence, then the bytes.
-void ram_store(uint32_t p, uint32_t n, uint32_t v) {
-    uint8_t* dst = ram + p;
-    if (g_debug_write_trace_armed) debug_server_trace_write_check(p, load_le(dst, n), v, n);
+// Rare parts of the RAM store, kept out of line so the common store stays short.
+__attribute__((noinline, cold)) void ram_store_diagnostics(uint32_t p, uint32_t n, uint32_t v) {
+    if (g_debug_write_trace_armed) debug_server_trace_write_check(p, load_le(ram + p, n), v, n);
     if (g_parity_trace_armed)
         parity_trace_note_write(p, n, (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc);
     if (g_card_data_write_armed) card_data_writes_check(p, v, n);
-    if (p <= 0xFFFFu) {
-        dirty_ram_mark_page(p);
-        if (kbless_enabled > 0) kbless_note_write(p);
-    }
-    if (text_ref_image && p >= g_psx_text_write_lo && p + n <= g_psx_text_write_hi &&
-        load_le(text_ref_image + (p - g_psx_text_write_lo), n) != (n == 4 ? v : (v & ((1u << (8 * n)) - 1)))) {
+}
+
+__attribute__((noinline, cold)) void ram_store_low_page(uint32_t p) {
+    dirty_ram_mark_page(p);
+    if (kbless_enabled > 0) kbless_note_write(p);
+}
+
+__attribute__((noinline, cold)) void ram_store_foreign(uint32_t p) {
+    if (g_host_store_depth > 0 || g_dma_exec_depth > 0) pgxp_invalidate_word(p);
+}
+
+// The path every RAM store takes: diagnostics, code-validity evidence, then the bytes. The
+// width is a template argument so the byte copies compile to single moves.
+template <uint32_t N>
+inline __attribute__((always_inline)) void ram_store(uint32_t p, uint32_t v) {
+    uint8_t* dst = ram + p;
+    if (__builtin_expect((g_debug_write_trace_armed | g_parity_trace_armed | g_card_data_write_armed) != 0, 0))
+        ram_store_diagnostics(p, N, v);
+    if (__builtin_expect(p <= 0xFFFFu, 0)) ram_store_low_page(p);
+    if (text_ref_image && p >= g_psx_text_write_lo && p + N <= g_psx_text_write_hi &&
+        load_le(text_ref_image + (p - g_psx_text_write_lo), N) != (N == 4 ? v : (v & ((1u << (8 * N)) - 1)))) {
         text_modified_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
     }
     const uint32_t page = p >> 12;
     const uint32_t pbit = 1u << (page & 31);
-    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5]) & pbit)
-        overlay_watch_note_page(page, p, n);
-    if (g_host_store_depth > 0 || g_dma_exec_depth > 0) pgxp_invalidate_word(p);
-    store_le(dst, v, n);
+    if (__builtin_expect(((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5]) & pbit) != 0, 0))
+        overlay_watch_note_page(page, p, N);
+    if (__builtin_expect((g_host_store_depth | g_dma_exec_depth) != 0, 0)) ram_store_foreign(p);
+    store_le(dst, v, N);
 }
 
 bool card_evcb_protect_on() {
@@ -206,6 +229,12 @@ void note_watched_word(uint32_t p, uint32_t v) {
     r.dma_madr = g_dma_cur_madr;
     r.dma_bcr = g_dma_cur_bcr;
     r.frame = static_cast<uint32_t>(s_frame_count);
+}
+
+__attribute__((noinline, cold)) void guarded_word_ram_store(uint32_t p, uint32_t v) {
+    if (word_store_dropped(p, v)) return;
+    if (p == kWatchedWord) note_watched_word(p, v);
+    ram_store<4>(p, v);
 }
 
 inline bool isolated_cpu_store() {
@@ -260,35 +289,84 @@ inline bool ls_recording_store() {
     return g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth == 0;
 }
 
+// A store some recorder or render pass wants to see first (kept out of the common path).
 template <typename Raw>
-void guarded_store(uint32_t addr, uint32_t v, uint32_t n, Raw raw) {
-    count_width(2, addr, n);
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording) != 0) {
-        if (store_intercepted(addr, v, n)) return;
-        if (ls_recording_store()) {
-            if (!psx_get_in_exception()) ls_write_hook(addr, n, v);
-            s_ls_op_active = 1;
-            raw(addr, v);
-            s_ls_op_active = 0;
-            return;
-        }
+__attribute__((noinline, cold)) void intercepted_store(uint32_t addr, uint32_t v, uint32_t n, Raw raw) {
+    if (store_intercepted(addr, v, n)) return;
+    if (ls_recording_store()) {
+        if (!psx_get_in_exception()) ls_write_hook(addr, n, v);
+        s_ls_op_active = 1;
+        raw(addr, v);
+        s_ls_op_active = 0;
+        return;
     }
     raw(addr, v);
+}
+
+template <typename Raw>
+inline __attribute__((always_inline)) void guarded_store(uint32_t addr, uint32_t v, uint32_t n, Raw raw) {
+    count_width(2, addr, n);
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (__builtin_expect((g_psx_render_pass_active | g_ls_mode | g_ds_recording) != 0, 0)) {
+        intercepted_store(addr, v, n, raw);
+        return;
+    }
+    raw(addr, v);
+}
+
+// Word stores that are not an aligned RAM word: the cache control register, KSEG2, unaligned
+// addresses, I/O and the regions above RAM.
+__attribute__((noinline)) void write_word_uncommon(uint32_t addr, uint32_t value) {
+    if (addr == PSX_CACHE_CTRL_ADDR) {
+        cache_ctrl = value;
+        return;
+    }
+    if (addr > 0xBFFFFFFFu) {
+        ++g_kseg2_ignored_writes;
+        return;
+    }
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    const bool io = p - PSX_IO_BASE < PSX_IO_SIZE;
+    if ((addr & 3) && !io) {
+        for (uint32_t i = 0; i < 4; ++i) store_byte(addr + i, static_cast<uint8_t>(value >> (8 * i)));
+        return;
+    }
+    if (io) {
+        mmio_write32(p, value);
+        return;
+    }
+    write_other(p, value, 4);
+}
+
+inline __attribute__((always_inline)) void write_word_raw(uint32_t addr, uint32_t value) {
+    ++g_guest_store_count;
+    if (g_psx_track_last_store) {
+        g_guest_last_store_addr = addr;
+        g_guest_last_store_val = value;
+    }
+    if (isolated_cpu_store()) {
+        isc_store(addr, value, 4);
+        return;
+    }
+    // An aligned RAM word, the common store, is decoded first (it excludes every other case).
+    if ((addr & 0x1F800003u) == 0 && addr <= 0xBFFFFFFFu) {
+        const uint32_t p = addr & 0x1FFFFFFFu & g_psx_ram_mask;
+        // Only the low 64 KiB, the watched word and the event-flag value need the guards.
+        if (__builtin_expect(p <= 0xFFFFu || p == kWatchedWord || value == 0x2000u, 0)) {
+            guarded_word_ram_store(p, value);
+            return;
+        }
+        ram_store<4>(p, value);
+        return;
+    }
+    write_word_uncommon(addr, value);
 }
 
 }  // namespace
 
 extern "C" {
 
-int psx_bus_region(uint32_t addr) {
-    if (addr > 0xBFFFFFFFu) return 3;
-    if ((addr & 0x1F800000u) == 0) return 0;
-    const uint32_t p = addr & 0x1FFFFFFFu;
-    if (p - kScratchBase < PSX_SCRATCHPAD_BYTES) return 1;
-    if (p - PSX_IO_BASE < PSX_IO_SIZE) return 2;
-    return 3;
-}
+int psx_bus_region(uint32_t addr) { return bus_region(addr); }
 
 // ---- raw reads ----
 
@@ -369,7 +447,7 @@ void store_byte(uint32_t addr, uint8_t value) {
     }
     const uint32_t p = addr & 0x1FFFFFFFu;
     if ((addr & 0x1F800000u) == 0) {
-        ram_store(p & g_psx_ram_mask, 1, value);
+        ram_store<1>(p & g_psx_ram_mask, value);
         return;
     }
     if (p - PSX_IO_BASE < PSX_IO_SIZE) {
@@ -379,43 +457,7 @@ void store_byte(uint32_t addr, uint8_t value) {
     write_other(p, value, 1);
 }
 
-void psx_write_word_raw(uint32_t addr, uint32_t value) {
-    ++g_guest_store_count;
-    if (g_psx_track_last_store) {
-        g_guest_last_store_addr = addr;
-        g_guest_last_store_val = value;
-    }
-    if (isolated_cpu_store()) {
-        isc_store(addr, value, 4);
-        return;
-    }
-    if (addr == PSX_CACHE_CTRL_ADDR) {
-        cache_ctrl = value;
-        return;
-    }
-    if (addr > 0xBFFFFFFFu) {
-        ++g_kseg2_ignored_writes;
-        return;
-    }
-    uint32_t p = addr & 0x1FFFFFFFu;
-    const bool io = p - PSX_IO_BASE < PSX_IO_SIZE;
-    if ((addr & 3) && !io) {
-        for (uint32_t i = 0; i < 4; ++i) store_byte(addr + i, static_cast<uint8_t>(value >> (8 * i)));
-        return;
-    }
-    if ((addr & 0x1F800000u) == 0) {
-        p &= g_psx_ram_mask;
-        if (word_store_dropped(p, value)) return;
-        if (p == kWatchedWord) note_watched_word(p, value);
-        ram_store(p, 4, value);
-        return;
-    }
-    if (io) {
-        mmio_write32(p, value);
-        return;
-    }
-    write_other(p, value, 4);
-}
+void psx_write_word_raw(uint32_t addr, uint32_t value) { write_word_raw(addr, value); }
 
 void psx_write_half_raw(uint32_t addr, uint16_t value) {
     ++g_guest_store_count;
@@ -436,7 +478,7 @@ void psx_write_half_raw(uint32_t addr, uint16_t value) {
         return;
     }
     if ((addr & 0x1F800000u) == 0) {
-        ram_store(p & g_psx_ram_mask, 2, value);
+        ram_store<2>(p & g_psx_ram_mask, value);
         return;
     }
     if (io) {
@@ -458,7 +500,9 @@ static void write_byte_raw(uint32_t addr, uint8_t value) {
 
 // ---- bus stores ----
 
-void psx_write_word(uint32_t addr, uint32_t value) { guarded_store(addr, value, 4, psx_write_word_raw); }
+void psx_write_word(uint32_t addr, uint32_t value) {
+    guarded_store(addr, value, 4, [](uint32_t a, uint32_t v) { write_word_raw(a, v); });
+}
 void psx_write_half(uint32_t addr, uint16_t value) {
     guarded_store(addr, value, 2, [](uint32_t a, uint32_t v) { psx_write_half_raw(a, static_cast<uint16_t>(v)); });
 }

@@ -317,7 +317,13 @@ void psx_advance_cycles_slow(uint32_t n) {
     if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) service_step(PSX_SERVICE_CAUSE_CHARGE);
 }
 
-void psx_charge_batched(uint32_t n) {
+}  // extern "C"
+
+namespace {
+
+// Every case the inline path in psx_charge_batched does not take: scaling, the slow paths,
+// device service, a local accumulator, opening or closing a batch.
+__attribute__((noinline)) void charge_batched_general(uint32_t n) {
     const bool scaled = g_psx_gcs_recip_q16 != 0x10000u;
     if (scaled) {
         n = psx_gcs_scale(n);
@@ -385,6 +391,41 @@ void psx_charge_batched(uint32_t n) {
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     psx_cycles_commit(e);
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_charge_batched(uint32_t n) {
+    // The common charge: unscaled, no slow path, outside device service, no local accumulator,
+    // and the sum fits the open (or deferred) batch or opens a new one before the deadline. It
+    // only updates the batch, exactly as the general path would; anything else goes there.
+    const uint32_t rare_flags = (g_psx_gcs_recip_q16 ^ 0x10000u) |
+                                static_cast<uint32_t>(g_ls_replay_active | g_event_step_conservative | psx_in_device_service);
+    if (__builtin_expect((rare_flags | reinterpret_cast<uintptr_t>(g_psx_cyc_local_acc)) == 0, 1)) {
+        const uint32_t b = g_psx_cyc_batch;
+        const uint32_t e = b + n;
+        if (e >= b) {
+            if (g_psx_cyc_bb_defer >= 1 || (b != 0 && e < g_psx_cyc_batch_limit)) {
+                g_psx_cyc_batch = e;
+                return;
+            }
+            if (b == 0) {
+                const uint64_t count = psx_cycle_count, deadline = psx_next_service_cycle;
+                if (count < deadline) {
+                    const uint32_t limit =
+                        (deadline - count < kBatchCap) ? static_cast<uint32_t>(deadline - count) : kBatchCap;
+                    if (e < limit) {
+                        g_psx_cyc_batch = e;
+                        g_psx_cyc_batch_limit = limit;
+                        return;
+                    }
+                }
+            }
+        }
+    }
+    charge_batched_general(n);
 }
 
 void psx_cycles_flush_pending(void) {
