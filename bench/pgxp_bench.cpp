@@ -8,48 +8,18 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "gte_bench_scene.h"
 #include "gte/gte.h"
 #include "gte/pgxp.h"
 
 namespace {
 
-constexpr int kTriangles = 100000;
+using gte_bench::kTriangles;
 constexpr uint32_t kStore = 0x80100000u;
 
-struct Triangle {
-    uint32_t xy[3], z[3];
-};
-
-std::vector<Triangle> make_triangles() {
-    std::vector<Triangle> t(kTriangles);
-    uint32_t seed = 12345;
-    auto next = [&seed](int range) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(2 * range)) - range;
-    };
-    for (Triangle& tri : t)
-        for (int v = 0; v < 3; ++v) {
-            const uint32_t x = static_cast<uint16_t>(next(2000)), y = static_cast<uint16_t>(next(2000));
-            tri.xy[v] = x | (y << 16);
-            tri.z[v] = static_cast<uint32_t>(next(1500));
-        }
-    return t;
-}
-
-void setup(CPUState* cpu) {
-    std::memset(cpu, 0, sizeof *cpu);
-    gte_write_ctrl(cpu, 0, 0x00000F80u);
-    gte_write_ctrl(cpu, 1, 0x0000003Cu);
-    gte_write_ctrl(cpu, 2, 0x00000FA0u);
-    gte_write_ctrl(cpu, 4, 0x00000FC0u);
-    gte_write_ctrl(cpu, 7, 3000);
-    gte_write_ctrl(cpu, 24, 160u << 16);
-    gte_write_ctrl(cpu, 25, 120u << 16);
-    gte_write_ctrl(cpu, 26, 300);
-    gte_write_ctrl(cpu, 27, 0xFFFFFF00u);
-    gte_write_ctrl(cpu, 28, 0x01400000);
-    gte_write_ctrl(cpu, 29, 0x155);
-}
+using gte_bench::Triangle;
+using gte_bench::make_triangles;
+using gte_bench::setup;
 
 void BM_GteTriangleSetupPgxp(benchmark::State& state) {
     pgxp_set_enabled(1);
