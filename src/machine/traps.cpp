@@ -153,8 +153,11 @@ void maintenance_polls(CPUState* cpu, uint32_t pc) {
     debug_server_poll();
 }
 
+// Out of line: the polls run once per 16384 quiet checks, and the quiet check stays small.
+__attribute__((noinline, cold)) void fast_maintenance(CPUState* cpu) { maintenance_polls(cpu, s_compiled_resume_pc); }
+
 void fast_path(CPUState* cpu) {
-    if ((++s_fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) maintenance_polls(cpu, s_compiled_resume_pc);
+    if ((++s_fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) fast_maintenance(cpu);
 }
 
 // A shadowed overlay call must unwind before a guest thread switch; the switch is retried at a
@@ -533,9 +536,15 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t next_pc) {
     s_compiled_resume_pc = old;
 }
 
-void psx_check_interrupts(CPUState* cpu) {
-    if (g_psx_guest_time_frozen) return;
-    psx_cyc_batch_flush();
+}  // extern "C"
+
+namespace {
+
+__attribute__((noinline)) void flush_cycles() { psx_cyc_batch_flush(); }
+
+// Everything but the quiet check: a pending or software interrupt, a deferred switch, a
+// handler running, a savestate request, idle skip possibly on, netplay.
+__attribute__((noinline)) void check_interrupts_slow(CPUState* cpu) {
     const uint32_t latch = safe_resume_pc();
     const uint32_t check_pc = latch ? latch : s_compiled_resume_pc;
     if (psx_netplay_active()) {
@@ -581,6 +590,31 @@ void psx_check_interrupts(CPUState* cpu) {
         return;
     }
     irq_path(cpu, check_pc);
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_check_interrupts(CPUState* cpu) {
+    if (g_psx_guest_time_frozen) return;
+    // Only a check with cycles to commit pays for the commit's frame.
+    const uint32_t* const acc = g_psx_cyc_local_acc;
+    if ((acc && *acc) || g_psx_cyc_batch) flush_cycles();
+    // The common check has nothing to do: nothing pending, no software interrupt and every rare
+    // switch off, tested together. It does what the general path does in that case (netplay
+    // only adds work when an interrupt is pending or it is active).
+    const uint32_t sr = cpu->cop0[kSR];
+    const uint32_t rare = (i_stat & i_mask) | (cpu->cop0[kCause] & sr & 0x300u) | psx_defer_switch_pending |
+                          static_cast<uint32_t>(s_in_exception) | static_cast<uint32_t>(g_psx_savestate_pending) |
+                          static_cast<uint32_t>(g_idle_skip_enabled);
+    if (__builtin_expect(rare == 0, 1) && __builtin_expect(!psx_netplay_active(), 1)) {
+        ++s_irq_path_entry;
+        ++s_irq_path_fast_none;
+        if (__builtin_expect((++s_fast_maintenance & 0x3FFFu) == 0, 0)) fast_maintenance(cpu);
+        return;
+    }
+    check_interrupts_slow(cpu);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {

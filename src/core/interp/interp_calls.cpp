@@ -72,7 +72,10 @@ void callret_end(void* entry, CPUState* c, uint32_t code) {
     e->grow_blocks_run = static_cast<uint32_t>(g_dirty_ram_blocks_run) - e->grow_blocks_run;
 }
 
-void check_with_safe_pc(CPUState* c, uint32_t pc, int32_t site) {
+namespace {
+
+// Inlined into the taken-branch boundary, which runs it on every check.
+__attribute__((always_inline)) inline void check_with_safe_pc_inline(CPUState* c, uint32_t pc, int32_t site) {
     const uint32_t old_pc = g_dirty_safe_resume_pc;
     const int32_t old_site = g_cosim_dirty_pump_site;
     g_dirty_safe_resume_pc = pc;
@@ -81,6 +84,10 @@ void check_with_safe_pc(CPUState* c, uint32_t pc, int32_t site) {
     g_dirty_safe_resume_pc = old_pc;
     g_cosim_dirty_pump_site = old_site;
 }
+
+}  // namespace
+
+void check_with_safe_pc(CPUState* c, uint32_t pc, int32_t site) { check_with_safe_pc_inline(c, pc, site); }
 
 namespace {
 
@@ -263,7 +270,7 @@ int dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) {
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         dirty_ram_ld_delay_flush(c->gpr);
         c->pc = pc;
-        check_with_safe_pc(c, pc, site);
+        check_with_safe_pc_inline(c, pc, site);
     }
     if (g_psx_call_bail) return 1;
     if (pc != 0 || c->pc != 0) {
@@ -274,7 +281,7 @@ int dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) {
         }
     }
     c->pc = pc;
-    if (site == 1 && psx_deferred_switch_is_pending() && !psx_get_in_exception()) return 1;
+    if (site == 1 && __builtin_expect(psx_defer_switch_pending != 0, 0) && !psx_get_in_exception()) return 1;
     return 0;
 }
 
