@@ -1,3 +1,4 @@
+#include "platform/env.h"
 #include "machine/load_timing.h"
 
 #include <cerrno>
@@ -24,8 +25,7 @@ int64_t s_poll_proof = -1;
 
 bool mmio_wait_on() {
     if (s_mmio_wait < 0) {
-        const char* v = std::getenv("PSX_MMIO_WAIT");
-        s_mmio_wait = (v && v[0] == '0') ? 0 : 1;
+        s_mmio_wait = cvx::platform::env_flag_on_unless_zero("PSX_MMIO_WAIT") ? 1 : 0;
     }
     return s_mmio_wait != 0;
 }
@@ -33,12 +33,9 @@ bool mmio_wait_on() {
 uint32_t poll_proof() {
     if (s_poll_proof < 0) {
         s_poll_proof = 0;
-        const char* v = std::getenv("PSX_POLL_PROOF");
-        if (v && *v) {
-            char* end = nullptr;
-            errno = 0;
-            const long long n = std::strtoll(v, &end, 10);
-            if (errno == 0 && end != v && n > 0 && n <= 0xFFFFFFFFll) s_poll_proof = n;
+        // Unset, empty, unparsable or out of range: off.
+        if (const auto v = cvx::platform::env_get("PSX_POLL_PROOF")) {
+            if (const auto n = cvx::platform::parse_u32(*v, cvx::platform::NumberNotation::decimal)) s_poll_proof = *n;
         }
     }
     return static_cast<uint32_t>(s_poll_proof);
@@ -95,8 +92,7 @@ extern "C" {
 
 int psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) {
-        const char* v = std::getenv("PSX_LOAD_DELAY");
-        g_psx_load_delay = (v && v[0] == '0') ? 0 : 1;
+        g_psx_load_delay = cvx::platform::env_flag_on_unless_zero("PSX_LOAD_DELAY") ? 1 : 0;
     }
     return g_psx_load_delay;
 }

@@ -1,5 +1,6 @@
 // The bus: address decode, RAM/scratchpad/ROM/arena storage, the store path with its guards,
 // and the memory set-up. The I/O register dispatch is in memory_io.cpp.
+#include "platform/env.h"
 #include "machine/memory.h"
 
 #include <cstdio>
@@ -189,8 +190,7 @@ inline __attribute__((always_inline)) void ram_store(uint32_t p, uint32_t v) {
 
 bool card_evcb_protect_on() {
     if (s_card_evcb_protect < 0) {
-        const char* e = std::getenv("PSX_TOLK_CARD_EVCB_PROTECT");
-        s_card_evcb_protect = (e && e[0] == '1') ? 1 : 0;
+        s_card_evcb_protect = cvx::platform::env_flag_on_if_one("PSX_TOLK_CARD_EVCB_PROTECT") ? 1 : 0;
     }
     return s_card_evcb_protect == 1;
 }

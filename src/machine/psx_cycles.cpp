@@ -1,4 +1,5 @@
 // Guest time and the device service step.
+#include "platform/env.h"
 #include "machine/psx_cycles.h"
 
 #include <cstdlib>
@@ -506,8 +507,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
 }
 
 void psx_event_step_conservative_env_init(void) {
-    const char* v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
-    if (v && v[0] == '1') g_event_step_conservative = 1;
+    if (cvx::platform::env_flag_on_if_one("PSX_EVENT_STEP_CONSERVATIVE")) g_event_step_conservative = 1;
 }
 
 int psx_cycle_freeze_begin(PsxCycleTimeSave* save, uint64_t limit, void (*overrun)(void)) {
