@@ -6,7 +6,7 @@
 #include "core/interp_iface.h"
 #include "debug/debug_hooks.h"
 #include "debug/dispatch_trace.h"
-#include "machine/bios_hle.h"
+#include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"
 #include "machine/cyc_step.h"
 #include "machine/dirty_ram.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "disc/cdrom_internal.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 
 using namespace cdrom_detail;
 

@@ -7,7 +7,7 @@
 #include "debug/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_internal.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/psx_cycles.h"
 
 namespace cdrom_detail {

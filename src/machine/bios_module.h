@@ -10,7 +10,7 @@
 
 #include "core/cpu_state.h"
 #include "machine/bios_registry.h"
-#include "machine/bios_hle.h"
+#include "kernel/bios_hle.h"
 #include "mods/mod_dispatch_hooks.h"
 
 #ifdef __cplusplus

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "machine/bios_hle.h"
+#include "kernel/bios_hle.h"
 
 extern "C" {
 

@@ -13,7 +13,7 @@
 #include "core/lockstep.h"
 #include "disc/cdrom.h"
 #include "machine/cycle_scale.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

@@ -6,7 +6,7 @@
 
 #include "core/bios_dispatch.h"
 #include "debug/debug_hooks.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"

@@ -10,7 +10,7 @@
 #include "disc/cdrom.h"
 #include "gpu/gpu_vblank.h"
 #include "machine/cycle_scale.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/interrupt_diag.h"
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"

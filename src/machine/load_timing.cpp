@@ -8,7 +8,7 @@
 #include "debug/debug_hooks.h"
 #include "machine/cycle_scale.h"
 #include "machine/cyc_step.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "overlay/overlay_hooks.h"

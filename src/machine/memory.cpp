@@ -15,7 +15,7 @@
 #include "gte/pgxp.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/kernel_bless.h"
 #include "machine/memory_internal.h"

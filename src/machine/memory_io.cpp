@@ -5,7 +5,7 @@
 #include "debug/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu_ports.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/memory_internal.h"

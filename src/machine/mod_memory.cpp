@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "mods/mod_hooks.h"

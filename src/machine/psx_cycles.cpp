@@ -9,7 +9,7 @@
 #include "debug/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "machine/cycle_scale.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/idle_skip.h"
 #include "machine/interrupts.h"
 #include "machine/timers.h"

@@ -7,8 +7,9 @@
 // interrupted native frames: the scheduler loop resumes the thread instead (or, while native
 // frames are nested, the switch is deferred to a shallower check).
 //
-// Not wired yet, because the parts they need do not exist in this build: idle skip, the
-// netplay presentation flush and the mod runtime's function-entry context.
+// Idle skip is consulted on the quiet path and the full path. Not wired yet, because the parts
+// they need do not exist in this build: the netplay presentation flush and the mod runtime's
+// function-entry context.
 //
 // The frames a handler escape crosses (dispatcher and handler) belong to other modules; the
 // delivery frame itself holds only plain data, and what it changes after arming the buffer is

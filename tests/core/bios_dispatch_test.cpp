@@ -11,7 +11,7 @@
 #include "core/fntrace.h"
 #include "debug/debug_hooks.h"
 #include "debug/dispatch_trace.h"
-#include "machine/bios_hle.h"
+#include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/bios_dispatch.h"
-#include "machine/bios_hle.h"
+#include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"
 
 namespace {

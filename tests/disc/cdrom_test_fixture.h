@@ -11,7 +11,7 @@
 
 #include "disc/cdrom.h"
 #include "disc/disc_fixture.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

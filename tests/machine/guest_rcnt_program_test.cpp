@@ -6,7 +6,7 @@
 #include "core/bios_dispatch.h"
 #include "core/interp/interp_load_delay.h"
 #include "machine/bios_registry.h"
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

@@ -6,7 +6,7 @@
 #include "disc/cdrom_dma.h"
 #include "gpu/gpu_ports.h"
 #include "machine/dirty_ram.h"
-#include "machine/dma_internal.h"
+#include "dma/dma_internal.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "mdec/mdec_dma.h"

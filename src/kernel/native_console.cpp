@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/memory.h"
-#include "machine/native_bios_internal.h"
-#include "machine/native_bios_services.h"
+#include "kernel/native_bios_internal.h"
+#include "kernel/native_bios_services.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "mods/mod_disc_files.h"

@@ -7,9 +7,9 @@
 
 #include "machine/bios_registry.h"
 #include "machine/memory.h"
-#include "machine/native_bios_internal.h"
-#include "machine/native_bios_services.h"
-#include "machine/native_kernel_events.h"
+#include "kernel/native_bios_internal.h"
+#include "kernel/native_bios_services.h"
+#include "kernel/native_kernel_events.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
 

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "dma_fixture.h"
-#include "machine/dma_diag.h"
-#include "machine/dma_gpu_ll.h"
+#include "dma/dma_diag.h"
+#include "dma/dma_gpu_ll.h"
 #include "machine/mod_memory.h"
 
 using namespace dma_test;

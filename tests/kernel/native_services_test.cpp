@@ -6,7 +6,7 @@
 #include <string>
 
 #include "disc/disc_fixture.h"
-#include "machine/native_fixture.h"
+#include "kernel/native_fixture.h"
 #include "mods/mod_disc_files.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "machine/dma.h"
-#include "machine/dma_diag.h"
-#include "machine/dma_gpu_ll.h"
+#include "dma/dma.h"
+#include "dma/dma_diag.h"
+#include "dma/dma_gpu_ll.h"
 
 struct DmaChannelRegs {
     uint32_t madr, bcr, chcr;

@@ -6,7 +6,7 @@
 #include "core/contract.h"
 #include "debug/debug_hooks.h"
 #include "disc/cdrom_dma.h"
-#include "machine/dma_internal.h"
+#include "dma/dma_internal.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "present/gpu_ws_hooks.h"

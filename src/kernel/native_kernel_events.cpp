@@ -1,17 +1,17 @@
-#include "machine/native_kernel_events.h"
+#include "kernel/native_kernel_events.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/interp/interp.h"
 #include "core/native_inline.h"
-#include "machine/bios_hle.h"
+#include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"
 #include "machine/guest_threads.h"
 #include "machine/idle_skip.h"
 #include "machine/memory.h"
-#include "machine/native_bios_boot.h"
-#include "machine/native_bios_services.h"
+#include "kernel/native_bios_boot.h"
+#include "kernel/native_bios_services.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
 

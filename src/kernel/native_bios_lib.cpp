@@ -2,8 +2,8 @@
 // and its two heaps, kept in guest RAM in the console kernel's layout.
 #include "core/native_inline.h"
 #include "machine/memory.h"
-#include "machine/native_bios_internal.h"
-#include "machine/native_bios_services.h"
+#include "kernel/native_bios_internal.h"
+#include "kernel/native_bios_services.h"
 #include "machine/psx_icache.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The native kernel's service table: routes every A0/B0/C0 function that is not an event
 // function to its native implementation, and holds the kernel heap, thread, interrupt-chain,
 // acknowledge-switch, CD-ROM event and system-information services.
-#include "machine/native_bios_services.h"
+#include "kernel/native_bios_services.h"
 
 #include "disc/cdrom.h"
 #include "machine/exceptions_native.h"
 #include "machine/memory.h"
-#include "machine/native_bios_internal.h"
+#include "kernel/native_bios_internal.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
-#include "machine/bios_hle.h"
+#include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
-#include "machine/native_bios_services.h"
+#include "kernel/native_bios_services.h"
 #include "machine/psx_cycles.h"
 #include "support/machine_fixture.h"
 

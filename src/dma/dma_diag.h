@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "machine/dma_gpu_ll.h"
+#include "dma/dma_gpu_ll.h"
 
 #ifdef __cplusplus
 extern "C" {

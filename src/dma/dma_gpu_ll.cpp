@@ -1,6 +1,6 @@
 // The cycle-paced GPU linked-list walker. One step per guest cycle: a header, a node start
 // (free when it directly follows its header) or one command word.
-#include "machine/dma_gpu_ll.h"
+#include "dma/dma_gpu_ll.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "machine/dma.h"
+#include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"

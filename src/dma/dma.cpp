@@ -9,7 +9,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/event_trace.h"
 #include "disc/cdrom_dma.h"
-#include "machine/dma_internal.h"
+#include "dma/dma_internal.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "mdec/mdec_dma.h"

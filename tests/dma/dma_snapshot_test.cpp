@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "dma_fixture.h"
-#include "machine/dma_diag.h"
+#include "dma/dma_diag.h"
 
 using namespace dma_test;
 

@@ -1,4 +1,4 @@
-#include "machine/bios_hle.h"
+#include "kernel/bios_hle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +7,9 @@
 #include "core/fntrace.h"
 #include "machine/bios_registry.h"
 #include "machine/memory.h"
-#include "machine/native_bios_boot.h"
-#include "machine/native_bios_services.h"
-#include "machine/native_kernel_events.h"
+#include "kernel/native_bios_boot.h"
+#include "kernel/native_bios_services.h"
+#include "kernel/native_kernel_events.h"
 #include "machine/psx_cycles.h"
 #include "machine/scheduler.h"
 #include "machine/traps.h"

@@ -13,7 +13,7 @@
 #include "debug/gpu_timeline.h"
 #include "gpu/gpu_dma.h"
 #include "gpu/gpu_ports.h"
-#include "machine/dma_internal.h"
+#include "dma/dma_internal.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
 #include "machine/psx_cycles.h"

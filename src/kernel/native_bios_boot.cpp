@@ -1,4 +1,4 @@
-#include "machine/native_bios_boot.h"
+#include "kernel/native_bios_boot.h"
 
 #include <cstdlib>
 #include <cstring>

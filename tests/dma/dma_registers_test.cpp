@@ -1,7 +1,7 @@
 // DMA controller registers: reset values, the DICR write rules and IRQ3 edges, start and stop
 // decisions of CHCR writes, OTC, and the deferred completions of block transfers.
 #include "dma_fixture.h"
-#include "machine/dma_diag.h"
+#include "dma/dma_diag.h"
 
 using namespace dma_test;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/native_fixture.h"
+#include "kernel/native_fixture.h"
 #include "sio/memcard.h"
 
 namespace {
