@@ -1,4 +1,5 @@
 #include "host/session.h"
+#include "host/regional.h"
 #include "gte/pgxp_session.h"
 #include "host/psx_sdl_audio.h"
 
@@ -196,6 +197,14 @@ int apply_game_config(Program& p) {
                 }
                 if (dir.parent_path() == dir) break;
             }
+        }
+    } else if (!regional::profiles.empty()) {
+        // An edition of a regional install reads the configuration beside its own executable.
+        p.config_path = regional::self.parent_path() / "game.toml";
+        std::error_code ec;
+        if (!fs::is_regular_file(p.config_path, ec)) {
+            std::fprintf(stderr, "Missing regional backend game.toml\n");
+            return 1;
         }
     } else {
         p.config_path = find_game_config(p.argv[0]);
@@ -932,6 +941,9 @@ fs::path find_game_config(const char* argv0) {
 int psx_host_program_main(int argc, char** argv) {
     g_main_argc = argc;
     g_main_argv = argv;
+    // The disc may belong to another regional edition of the program: that one is started
+    // instead, or a probe answers, before anything of this start-up runs.
+    if (const int st = regional::startup(argc, argv); st != -1) return st;
     static char out_buf[512], err_buf[512];
     std::setvbuf(stdout, out_buf, _IOLBF, sizeof out_buf);
     std::setvbuf(stderr, err_buf, _IOLBF, sizeof err_buf);
@@ -942,6 +954,7 @@ int psx_host_program_main(int argc, char** argv) {
     static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, 0, 100, {}};
     p.taken.reserve(static_cast<size_t>(argc) + 4);  // +4: settings paths stored later
     parse_command_line(argc, argv, p.opt, p.net, p.taken);
+    if (!p.opt.disc_path && !regional::selected_disc.empty()) p.opt.disc_path = regional::selected_disc.c_str();
     psx_host_set_start_interactive(start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed));
     if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
     {

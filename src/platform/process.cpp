@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -122,6 +123,48 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   }
   result.exit_code = result.timed_out ? -1 : decode_status(status);
   return result;
+}
+
+namespace {
+
+std::vector<char*> argument_pointers(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+}  // namespace
+
+int spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return EINVAL;
+  std::vector<char*> args = argument_pointers(argv);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A session of its own: a terminal hang-up or a signal to this process group does not reach
+  // the started program, which is meant to outlive us.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+int exec_replace(const std::string& path, const std::vector<std::string>& argv) {
+  if (path.empty() || argv.empty()) return EINVAL;
+  std::vector<char*> args = argument_pointers(argv);
+  // Nothing but the standard streams passes to the new image: a lock held through a descriptor
+  // is released and the new image takes it again.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    const long max_fd = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (max_fd > 0 && max_fd < 65536 ? max_fd : 65536); ++fd) {
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+  }
+  ::execv(path.c_str(), args.data());
+  return errno;
 }
 
 }  // namespace cvx::platform

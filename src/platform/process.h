@@ -35,4 +35,13 @@ ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::function<void(const char*, std::size_t)>& on_output,
                           const ProcessOptions& options = {});
 
+// Starts argv[0] (a path: no PATH search, no shell) with argv as its argument list and the
+// caller's environment, in a session of its own, and does not wait for it: the child runs on
+// after this process ends. Returns 0 when the child was created, else the errno of the failure.
+int spawn_detached(const std::vector<std::string>& argv);
+
+// Replaces the running image with `path`, given `argv` as its argument list and the current
+// environment. Returns only on failure, with the errno of the failure.
+int exec_replace(const std::string& path, const std::vector<std::string>& argv);
+
 }  // namespace cvx::platform

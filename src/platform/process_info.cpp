@@ -1,6 +1,7 @@
 #include "platform/process_info.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include <unistd.h>
@@ -35,6 +36,30 @@ ExecutablePath executable_path(std::size_t capacity) {
   result.status = ExecutablePathStatus::ok;
   result.path.assign(buffer.data(), static_cast<std::size_t>(n));
   return result;
+}
+
+bool own_command_line(std::vector<std::string>* out) {
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return false;
+  std::string all;
+  char chunk[4096];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) all.append(chunk, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed || all.empty()) return false;
+  // Every argument, the last included, ends with a NUL; an empty argument is a lone NUL.
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] != '\0') continue;
+    args.emplace_back(all, start, i - start);
+    start = i + 1;
+  }
+  if (start < all.size()) args.emplace_back(all, start);
+  if (args.empty()) return false;
+  *out = std::move(args);
+  return true;
 }
 
 }  // namespace cvx::platform

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cvx::platform {
 
@@ -26,5 +27,9 @@ struct ExecutablePath {
 // characters still fits, anything longer is reported as truncated rather than cut, because a
 // cut path would silently name another file.
 ExecutablePath executable_path(std::size_t capacity = 4096);
+
+// The running process's own argument list as the kernel keeps it (/proc/self/cmdline: the
+// arguments unchanged, NUL-separated). False when it cannot be read or holds no argument.
+bool own_command_line(std::vector<std::string>* out);
 
 }  // namespace cvx::platform
