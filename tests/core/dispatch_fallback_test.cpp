@@ -93,7 +93,7 @@ TEST_F(DispatchFallback, NoEntryOrChangedTextIsInterpreted) {
 // What the fallback refuses it leaves alone: kernel RAM nobody wrote, and a first instruction
 // the interpreter cannot run (nothing counted as run).
 TEST_F(DispatchFallback, UnrunnableAddressesAreRefused) {
-    psx_write_word(0x80040000u, 0xFC000000u);  // primary opcode 63
+    psx_write_word(0x80040000u, 0x48200000u);  // COP2 with rs 1
     const uint64_t run = g_dirty_ram_insns_run;
     cpu.pc = 0x11111111u;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80008000u, 0), 0) << "kernel area, not dirty";
