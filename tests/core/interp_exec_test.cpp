@@ -131,6 +131,7 @@ TEST_F(Interp, ReservedAndUnusableInstructionsEnterTheVector) {
         {"SWC3", I(59, 8, 1, 0), 0, 11, 3},
         {"MFC0 in user mode", R(0, 0, 9, 12) | (16u << 26), 0x2u, 11, 0},
         {"RFE in user mode", 0x42000010u, 0x2u, 11, 0},
+        {"LWC0 in user mode", I(48, 8, 1, 0), 0x2u, 11, 0},
     };
     for (const Case& c : cases) {
         SetUp();
