@@ -69,6 +69,21 @@ inline void sr_push(CPUState* cpu) {
     cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
 }
 
+// An instruction fetch from the scratchpad or the I/O ports: nothing there answers an
+// instruction read, and the console raises an instruction bus error (ExcCode 6) naming the
+// address in EPC; BadVaddr is left alone. The guest's handler takes it at the vector.
+bool fetch_bus_error(CPUState* cpu, uint32_t a) {
+    if (a > 0xBFFFFFFFu) return false;
+    const uint32_t p = a & 0x1FFFFFFFu;
+    if (p < 0x1F800000u || p >= 0x1F804000u) return false;
+    cpu->cop0[PSX_COP0_EPC] = a;
+    cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (6u << 2);
+    const bool bev = (cpu->cop0[PSX_COP0_SR] & (1u << 22)) != 0;
+    sr_push(cpu);
+    cpu->pc = bev ? kBevVector : kVector;
+    return true;
+}
+
 // LUI r, hi then ADDIU/ORI r, r, lo: the handler address the pair builds.
 bool lui_pair_target(uint32_t w0, uint32_t w1, uint32_t* reg, uint32_t* target) {
     if (op_of(w0) != 0x0F) return false;
@@ -322,6 +337,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t a, uint32_t p) {
         return;
     }
     if (a & 3u) misaligned_dispatch_fatal(cpu, a, p);
+    if (fetch_bus_error(cpu, a)) return;
     if (run_ram_stub(cpu, a)) return;
 
     const uint32_t ra = cpu->gpr[31], a0 = cpu->gpr[4], a1 = cpu->gpr[5];

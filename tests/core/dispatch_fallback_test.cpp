@@ -3,7 +3,11 @@
 // run.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/game_dispatch.h"
@@ -93,7 +97,7 @@ TEST_F(DispatchFallback, NoEntryOrChangedTextIsInterpreted) {
 // What the fallback refuses it leaves alone: kernel RAM nobody wrote, and a first instruction
 // the interpreter cannot run (nothing counted as run).
 TEST_F(DispatchFallback, UnrunnableAddressesAreRefused) {
-    psx_write_word(0x80040000u, 0xFC000000u);  // primary opcode 63
+    psx_write_word(0x80040000u, 0x48200000u);  // COP2 with rs 1
     const uint64_t run = g_dirty_ram_insns_run;
     cpu.pc = 0x11111111u;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80008000u, 0), 0) << "kernel area, not dirty";
@@ -101,4 +105,25 @@ TEST_F(DispatchFallback, UnrunnableAddressesAreRefused) {
     EXPECT_EQ(g_dirty_ram_insns_run, run);
     EXPECT_EQ(s_calls, 0);
     EXPECT_EQ(cpu.pc, 0x11111111u) << "a refusal leaves the CPU state alone";
+}
+
+// An instruction the interpreter cannot run after others ran used to leave an empty PC, which
+// the dispatcher reads as a return and the scheduler as the program's end. It is a guest error:
+// the run stops with a report naming the word, its PC and the entry.
+TEST_F(DispatchFallback, RefusalAfterTheFirstInstructionStopsTheRun) {
+    psx_write_word(0x80040000u, 0x24420001u);  // addiu v0, v0, 1
+    psx_write_word(0x80040004u, 0x48200000u);  // COP2 with rs 1
+    dirty_ram_mark_executable_range(0x40000u, 8);
+    cvx_test::TempDir dir;
+    const std::string where = dir.path().string();
+    EXPECT_EXIT(
+        {
+            if (chdir(where.c_str()) != 0) std::exit(2);
+            dirty_ram_dispatch(&cpu, 0x80040000u, 0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::vector<uint8_t> text = cvx_test::read_file(dir / "psx_crash.txt");
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              "interpreter cannot run instruction 0x48200000 at PC=0x80040004 (COP2 op), entered at 0x80040000\n");
 }

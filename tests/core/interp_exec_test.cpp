@@ -94,8 +94,6 @@ TEST_F(Interp, RefusalsLeaveTheStateAlone) {
         uint32_t insn;
         const char* reason;
     } cases[] = {
-        {0x44000000u, "primary opcode"},      // COP1
-        {0x42000001u, "COP0 op"},             // TLBR
         {0x48200000u, "COP2 op"},             // COP2 rs 1
         {I(1, 8, 2, 0), "REGIMM rt"},
     };
@@ -110,6 +108,73 @@ TEST_F(Interp, RefusalsLeaveTheStateAlone) {
         EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
         EXPECT_EQ(cpu.pc, kBase);
     }
+}
+
+// Encodings the R3000A does not define raise Reserved Instruction (code 10); coprocessor
+// instructions whose usable bit is clear raise Coprocessor Unusable (code 11, Cause.CE = the
+// coprocessor), COP0 only in user mode. The guest's handler takes them at the vector, as the
+// console does, instead of the run stopping.
+TEST_F(Interp, ReservedAndUnusableInstructionsEnterTheVector) {
+    struct Case {
+        const char* name;
+        uint32_t insn, sr;
+        uint32_t code, ce;
+    } cases[] = {
+        {"unassigned COP0 operation", 0x43E00000u, 0, 10, 0},
+        {"TLBR", 0x42000001u, 0, 10, 0},
+        {"COP0 move to an unassigned rs", 0x40200000u, 0, 10, 0},
+        {"primary opcode 63", 0xFC000000u, 0, 10, 0},
+        {"primary opcode 20", 0x50000000u, 0, 10, 0},
+        {"COP1", 0x44000000u, 0, 11, 1},
+        {"COP3", 0x4C000000u, 0, 11, 3},
+        {"LWC1", I(49, 8, 1, 0), 0, 11, 1},
+        {"SWC3", I(59, 8, 1, 0), 0, 11, 3},
+        {"MFC0 in user mode", R(0, 0, 9, 12) | (16u << 26), 0x2u, 11, 0},
+        {"RFE in user mode", 0x42000010u, 0x2u, 11, 0},
+        {"LWC0 in user mode", I(48, 8, 1, 0), 0x2u, 11, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        place({c.insn, NOP});
+        cpu.gpr[8] = 0x80000100u;
+        cpu.gpr[9] = 0x5555u;
+        cpu.cop0[PSX_COP0_SR] = c.sr | 0x1u;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000000u | (3u << 28) | (7u << 2) | 0x300u;
+        cpu.cop0[PSX_COP0_BADVADDR] = 0xABCDu;
+        interp_step(&cpu);
+        EXPECT_EQ(g_unsupported_seen, 0u) << c.name;
+        EXPECT_EQ(cpu.pc, 0x80000080u) << c.name;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kBase) << c.name;
+        const uint32_t cause = cpu.cop0[PSX_COP0_CAUSE];
+        EXPECT_EQ((cause >> 2) & 31u, c.code) << c.name;
+        EXPECT_EQ(cause >> 31, 0u) << c.name;
+        EXPECT_EQ(cause & 0x300u, 0x300u) << c.name << ": software interrupt bits kept";
+        if (c.code == 11) {
+            EXPECT_EQ((cause >> 28) & 3u, c.ce) << c.name;
+        }
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3Fu, ((c.sr | 1u) << 2) & 0x3Cu) << c.name;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], 0xABCDu) << c.name;
+        EXPECT_EQ(cpu.gpr[9], 0x5555u) << c.name << ": nothing executed";
+    }
+
+    // The same instructions run where the console runs them.
+    SetUp();
+    place({R(0, 0, 9, 12) | (16u << 26), NOP});  // MFC0 r9, SR in user mode with CU0 set
+    cpu.cop0[PSX_COP0_SR] = 0x10000002u;
+    interp_step(&cpu);
+    EXPECT_EQ(cpu.pc, kBase + 4);
+    EXPECT_EQ(cpu.gpr[9], 0x10000002u);
+
+    // In a delay slot the exception names the branch and sets BD; the branch does not replace
+    // the vector with its destination. With BEV the vector is in the ROM.
+    SetUp();
+    place({I(4, 0, 0, 4), 0x43E00000u, NOP});
+    cpu.cop0[PSX_COP0_SR] = 1u << 22;
+    interp_step(&cpu);
+    EXPECT_EQ(cpu.pc, 0xBFC00180u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kBase);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] >> 31, 1u);
+    EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, 10u);
 }
 
 TEST_F(Interp, AddressErrors) {

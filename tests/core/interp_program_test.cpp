@@ -101,7 +101,7 @@ TEST_F(InterpProgram, DirtyLoopYieldsAfterExactlyOneMillionInstructions) {
 }
 
 TEST_F(InterpProgram, FirstInstructionRefusedIsNotHandled) {
-    psx_write_word(0x80100000u, 0x44000000u);  // COP1
+    psx_write_word(0x80100000u, 0x48200000u);  // COP2 with rs 1
     dirty_ram_mark_executable_range(0x100000u, 4);
     const uint64_t run = g_dirty_ram_insns_run;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80100000u, 0), 0);

@@ -196,7 +196,7 @@ TEST_F(Slice, WaitingInterruptIsDeliveredBeforeTheFirstInstruction) {
 // A loop in game text that never reaches a function entry stops at the instruction limit; a
 // refused instruction ends the slice at itself.
 TEST_F(Slice, RunawayLoopAndRefusalEndTheSlice) {
-    text(kBlock, {ADDIU_V0, I(4, 0, 0, 0xFFFE), NOP, 0xFC000000u});
+    text(kBlock, {ADDIU_V0, I(4, 0, 0, 0xFFFE), NOP, 0x48200000u});  // COP2 with rs 1: refused
     cpu.gpr[2] = 0;
     EXPECT_EQ(psx_slice_block_impl(&cpu, kBlock, 1, 1), 1u);
     EXPECT_EQ(g_slice_exit_reason, 4u);

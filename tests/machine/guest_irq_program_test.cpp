@@ -1,6 +1,6 @@
-// A whole guest program through the scheduler loop with no translated code linked: everything
-// is interpreted, vblank interrupts reach the guest's own handler behind the exception vector,
-// and the handler's RFE returns into the interrupted loop.
+// Whole guest programs through the scheduler loop with no translated code linked: everything
+// is interpreted, vblank interrupts and the CPU's own exceptions reach the guest's handler
+// behind the exception vector, and the handler's RFE returns into the interrupted code.
 #include <gtest/gtest.h>
 
 #include "core/bios_dispatch.h"
@@ -67,6 +67,45 @@ TEST_F(GuestIrqProgram, VblankInterruptsReachTheGuestHandlerUntilTheLoopEnds) {
     const uint64_t period = g_psx_vblank_cycles;
     EXPECT_GE(elapsed, kTarget * period);
     EXPECT_LT(elapsed, kTarget * period + period / 10);
+}
+
+// Exceptions the CPU raises by itself reach the same kind of handler: Reserved Instruction,
+// Coprocessor Unusable and the instruction bus error of a fetch from the scratchpad or an I/O
+// port, each with the console's Cause and EPC, and the program runs on to its end.
+TEST_F(GuestIrqProgram, CpuExceptionsReachTheHandlerWithTheConsolesCauseAndEpc) {
+    cvx_test::place_guest_exe(cvx_test::load_guest_exe("cpu_exceptions"), &cpu);
+    EXPECT_EQ(psx_scheduler_run(&cpu), 0u);
+
+    struct Want {
+        const char* name;
+        uint32_t code, ce;
+        uint32_t epc_word;  // the word at EPC, or the bus-error address itself
+        bool bus_error;
+    } want[] = {
+        {"unassigned COP0 operation", 10, 0, 0x43E00000u, false},
+        {"COP1", 11, 1, 0x44000000u, false},
+        {"COP3", 11, 3, 0x4C000000u, false},
+        {"fetch from the scratchpad", 6, 0, 0x1F800000u, true},
+        {"fetch from an I/O port", 6, 0, 0x1F801820u, true},
+        {"COP0 in user mode", 11, 0, 0x400A6000u, false},  // mfc0 t2, SR
+    };
+    constexpr uint32_t kN = sizeof want / sizeof want[0];
+    ASSERT_EQ(psx_read_word(0x80002000u), kN) << "one exception per case, none more";
+    EXPECT_EQ(psx_read_word(0x80002004u), 0x5A5Au) << "the program ran to its end";
+    for (uint32_t i = 0; i < kN; ++i) {
+        const uint32_t cause = psx_read_word(0x80002100u + 8u * i);
+        const uint32_t epc = psx_read_word(0x80002104u + 8u * i);
+        EXPECT_EQ((cause >> 2) & 31u, want[i].code) << want[i].name;
+        if (want[i].code == 11) {
+            EXPECT_EQ((cause >> 28) & 3u, want[i].ce) << want[i].name;
+        }
+        EXPECT_EQ(cause >> 31, 0u) << want[i].name;
+        if (want[i].bus_error) {
+            EXPECT_EQ(epc, want[i].epc_word) << want[i].name;
+        } else {
+            EXPECT_EQ(psx_read_word(epc), want[i].epc_word) << want[i].name;
+        }
+    }
 }
 
 }  // namespace

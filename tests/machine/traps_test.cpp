@@ -230,6 +230,34 @@ TEST_F(Traps, DispatchMissToZeroOrIdleStubContinuesWithoutRecord) {
     EXPECT_EQ(psx_unknown_dispatch_total(), 0u);
 }
 
+// Code fetched from the scratchpad or the I/O ports raises the console's instruction bus error
+// at the vector (EPC = the address, BadVaddr untouched), before any stub matching reads the
+// words there: nothing is recorded as a dispatch miss, and a device register is not read.
+TEST_F(Traps, FetchFromScratchpadOrIoPortsIsAnInstructionBusError) {
+    struct Case {
+        uint32_t addr, sr, vector;
+    } cases[] = {
+        {0x1F800000u, 0x1u, 0x80000080u},
+        {0x9F8003FCu, 0x4u, 0x80000080u},
+        {0xBF801820u, 0x1u | (1u << 22), 0xBFC00180u},
+        {0x1F803FFCu, 0x0u, 0x80000080u},
+    };
+    psx_write_word(0x1F800000u, 0x03E00008u);  // "jr ra" a stub matcher would take
+    for (const Case& c : cases) {
+        cpu.gpr[31] = 0x80010008u;
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000000u | (4u << 2) | 0x100u;
+        cpu.cop0[PSX_COP0_BADVADDR] = 0x77u;
+        psx_unknown_dispatch(&cpu, c.addr, c.addr & 0x1FFFFFFFu);
+        EXPECT_EQ(cpu.pc, c.vector) << std::hex << c.addr;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.addr);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x100u | (6u << 2));
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3Fu, (c.sr << 2) & 0x3Cu);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], 0x77u);
+    }
+    EXPECT_EQ(psx_unknown_dispatch_total(), 0u);
+}
+
 TEST_F(Traps, DispatchMissSurvivesWhenFailFastIsOff) {
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
     cpu.gpr[31] = 0x80010008;

@@ -1,6 +1,7 @@
 // The dispatch fallback: decides who runs a PC without a clean native entry and, when it is the
 // interpreter, keeps interpreting across branches, calls and returns until native code can take
 // over, an interrupt redirects, or the instruction guard trips.
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/bios_dispatch.h"
@@ -17,6 +18,7 @@
 #include "debug/debug_hooks.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
+#include "machine/exceptions_native.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
 
@@ -90,6 +92,13 @@ void leave_check(CPUState* c, uint32_t next, int32_t site) {
     }
 }
 
+[[noreturn]] void refused_midblock_stop(uint32_t entry) {
+    char msg[192];
+    std::snprintf(msg, sizeof msg, "interpreter cannot run instruction 0x%08X at PC=0x%08X (%s), entered at 0x%08X",
+                  g_unsupported_insn, g_unsupported_pc, g_unsupported_reason ? g_unsupported_reason : "?", entry);
+    trap_crash(msg);
+}
+
 enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
 
 // Runs from pc until control leaves the interpreter; cpu->pc holds where execution continues.
@@ -117,6 +126,10 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             g_dirty_ram_last_unsupported_entry_ra = c->gpr[31];
             g_dirty_ram_last_unsupported_entry = entry;
             ++g_dirty_ram_unsupported_midblock;
+            // An empty PC reads as a return, and at the top level as the program's end: an
+            // instruction nobody can run is a guest error and must not look like either. A mod
+            // span reports its failure to its caller instead.
+            if (!span) refused_midblock_stop(entry);
             dirty_ram_ld_delay_flush(c->gpr);
             c->pc = 0;
             break;

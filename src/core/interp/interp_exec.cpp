@@ -62,6 +62,9 @@ constexpr uint8_t kOpClass[64] = {
 
 inline uint8_t* ram() { return interp_ram(); }
 
+// Exception codes the interpreter raises itself.
+constexpr uint32_t kExcRI = 10, kExcCpU = 11;
+
 inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
 
 // The instruction's slot (charged, or an overlap count used up) and the end of the overlap of
@@ -122,25 +125,55 @@ inline uint32_t load_half(CPUState* c, uint32_t a, uint32_t insn) {
     return v;
 }
 
-// Address error taken by the interpreter itself. Raised by the instruction in a branch delay
-// slot, it names the branch (EPC) and sets Cause.BD, and the branch leaves the vector alone.
-uint32_t address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
+// Exception taken by the interpreter itself: address error (with BadVaddr), reserved
+// instruction, coprocessor unusable (with the coprocessor number in Cause.CE). Raised by the
+// instruction in a branch delay slot, it names the branch (EPC) and sets Cause.BD, and the
+// branch leaves the vector alone.
+uint32_t enter_exception(CPUState* c, uint32_t pc, uint32_t code, uint32_t cause_set = 0) {
     ld_land(c);  // the handler sees final registers
-    uint32_t cause = c->cop0[PSX_COP0_CAUSE] & ~(0x80000000u | 0x7Cu);
-    cause |= code << 2;
+    uint32_t cause = c->cop0[PSX_COP0_CAUSE] & ~(0x80000000u | 0x7Cu | (code == kExcCpU ? 0x30000000u : 0u));
+    cause |= (code << 2) | cause_set;
     uint32_t epc = pc;
     if (s_in_delay_slot) {
         cause |= 0x80000000u;
         epc = pc - 4u;
         s_slot_exception = 1;
     }
-    c->cop0[PSX_COP0_BADVADDR] = addr;
     c->cop0[PSX_COP0_CAUSE] = cause;
     c->cop0[PSX_COP0_EPC] = epc;
     const uint32_t sr = c->cop0[PSX_COP0_SR];
     c->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
     c->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
     return 1;
+}
+
+uint32_t address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
+    c->cop0[PSX_COP0_BADVADDR] = addr;
+    return enter_exception(c, pc, code);
+}
+
+// An encoding the R3000A does not define: the console raises Reserved Instruction, which the
+// game's handler sees like any other exception.
+__attribute__((noinline)) uint32_t reserved_instruction(CPUState* c, uint32_t pc) {
+    return enter_exception(c, pc, kExcRI);
+}
+
+// Coprocessor z's instructions need its usable bit in SR (COP0 only in user mode). Answers 0
+// when the instruction may run, else enters Coprocessor Unusable. GTE instructions are not
+// checked: translated code runs them whatever SR holds, and the interpreter must agree with it.
+inline uint32_t cop_unusable(CPUState* c, uint32_t pc, uint32_t z) {
+    const uint32_t sr = c->cop0[PSX_COP0_SR];
+    if (sr & (0x10000000u << z)) return 0;
+    if (z == 0 && !(sr & 2u)) return 0;  // kernel mode may always use COP0
+    return enter_exception(c, pc, kExcCpU, z << 28);
+}
+
+// COP1, COP3 and their loads and stores: no such coprocessor is fitted. Unusable (the usable
+// bit clear, as the console leaves it) raises the exception; what the console does with the
+// bit set is not known here, so that case is refused.
+__attribute__((noinline)) uint32_t absent_cop(CPUState* c, uint32_t pc, uint32_t insn) {
+    if (cop_unusable(c, pc, op_of(insn) & 3u)) return 1;
+    return refuse(pc, insn, "primary opcode");
 }
 
 // The delay slot, then the branch's destination (unless the slot entered an exception).
@@ -299,6 +332,7 @@ alu:
 
 // Out of line, as are the other rarer paths: the per-instruction path keeps fewer registers.
 __attribute__((noinline)) uint32_t exec_cop0(CPUState* c, uint32_t pc, uint32_t insn) {
+    if (cop_unusable(c, pc, 0)) return 1;
     const uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
     if (rs == 0 || rs == 2) {
         const uint32_t v = c->cop0[rd];
@@ -324,7 +358,7 @@ __attribute__((noinline)) uint32_t exec_cop0(CPUState* c, uint32_t pc, uint32_t 
         check_with_safe_pc(c, pc + 4u, -1);
         return c->pc != pc + 4u ? 1u : 0u;
     }
-    // RFE
+    if (rs != 16 || fn_of(insn) != 16) return reserved_instruction(c, pc);  // only RFE is assigned
     const uint32_t sr = c->cop0[PSX_COP0_SR];
     c->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     psx_rfe_mark_escape();
@@ -403,6 +437,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 15: v = insn << 16; goto alu_imm;
     case 16: return exec_cop0(c, pc, insn);
     case 18: return exec_cop2(c, insn);
+    case 17: case 19: case 49: case 51: case 57: case 59: return absent_cop(c, pc, insn);
     case 32: case 36: {
         const uint32_t ad = a + imm;
         const uint32_t w = psx_cyc_load_byte(c, ad, rt, 1u << rs);
@@ -482,7 +517,10 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         if (pgxp_on()) psx_pgxp_cop2(c, insn, v, ad);
         break;
     }
-    default: break;
+    case 48: case 56:  // LWC0, SWC0
+        if (cop_unusable(c, pc, 0)) return 1;
+        return refuse(pc, insn, "primary opcode");
+    default: return reserved_instruction(c, pc);
     }
     return 0;
 alu_imm:

@@ -37,12 +37,6 @@ const char* refusal_reason(uint32_t insn) {
         const uint32_t rt = rt_of(insn);
         return (rt == 0 || rt == 1 || rt == 16 || rt == 17) ? nullptr : "REGIMM rt";
     }
-    case 16: {
-        const uint32_t rs = rs_of(insn);
-        if (rs == 0 || rs == 2 || rs == 4 || rs == 6) return nullptr;
-        if (rs == 16 && fn_of(insn) == 16) return nullptr;
-        return "COP0 op";
-    }
     case 18: {
         if (insn & (1u << 25)) return nullptr;
         const uint32_t rs = rs_of(insn);
@@ -51,9 +45,9 @@ const char* refusal_reason(uint32_t insn) {
     default:
         break;
     }
-    if (op <= 16 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 || op == 50 || op == 58)
-        return nullptr;
-    return "primary opcode";
+    // Everything else reaches the executor: unassigned encodings raise Reserved Instruction,
+    // coprocessor instructions may raise Coprocessor Unusable.
+    return nullptr;
 }
 
 bool insn_writes_reg(uint32_t insn, uint32_t r) {
