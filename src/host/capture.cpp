@@ -81,9 +81,13 @@ void put_be32(uint8_t* p, uint32_t v) {
 }
 
 struct PngEncoder {
+    // Rows go to deflate in bands: the filtered copy stays small whatever --capture-size asks.
+    static constexpr int kBandRows = 64;
+    static constexpr size_t kIhdrAt = 8, kIdatAt = kIhdrAt + 12 + 13;
+
     z_stream z{};
     bool ready = false;
-    std::vector<uint8_t> raw;   // the filtered rows deflate reads
+    std::vector<uint8_t> band;  // up to kBandRows filtered rows (filter byte + pixels)
     std::vector<uint8_t> file;  // the whole PNG file in its first `size` bytes (never shrunk)
     size_t size = 0;
 
@@ -91,8 +95,7 @@ struct PngEncoder {
         if (ready) deflateEnd(&z);
     }
 
-    // Appends a chunk of `n` body bytes already placed at file[at + 8...]; fills in its length,
-    // type and CRC.
+    // Fills in the length, type and CRC of a chunk whose `n` body bytes sit at file[at + 8...].
     void seal_chunk(size_t at, const char type[4], uint32_t n) {
         put_be32(&file[at], n);
         std::memcpy(&file[at + 4], type, 4);
@@ -100,34 +103,51 @@ struct PngEncoder {
         put_be32(&file[at + 8 + n], crc);
     }
 
+    // Room for the IDAT body to grow, keeping 16 bytes for its CRC and the IEND chunk.
+    bool make_room() {
+        const size_t used = kIdatAt + 8 + (size_t)z.total_out;
+        const size_t want = file.size() < 65536 ? 65536 : file.size() * 2;
+        if (want - used > 0x7FFFFFFFu) return false;  // a PNG chunk cannot be longer
+        try {
+            file.resize(want);
+        } catch (...) {
+            return false;
+        }
+        z.next_out = &file[used];
+        z.avail_out = (uInt)(file.size() - used - 16);
+        return true;
+    }
+
+    bool deflate_band(const uint8_t* p, size_t n, bool last) {
+        z.next_in = const_cast<uint8_t*>(p);
+        z.avail_in = (uInt)n;
+        for (;;) {
+            if (z.avail_out == 0 && !make_room()) return false;
+            const int r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            if (r == Z_STREAM_END) return true;
+            if (r != Z_OK && r != Z_BUF_ERROR) return false;
+            if (!last && z.avail_in == 0) return true;
+        }
+    }
+
     bool encode(const uint8_t* rgb, int w, int h) {
         if (!ready) {
             // The fastest level with zlib's default window and strategy: on the demo disc it was
-            // both faster and five times smaller than run-length matching, and PNG's row filters
-            // cost more than they saved.
+            // as fast as the other fast settings and run-length matching, and five times smaller
+            // than the latter; PNG's row filters cost about what they saved.
             if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return false;
             ready = true;
         } else if (deflateReset(&z) != Z_OK) {
             return false;
         }
         const size_t row = (size_t)w * 3;
-        const uint64_t raw_n = (uint64_t)(row + 1) * (uint64_t)h;
-        if (raw_n > 0x7FFFFFFFu) return false;  // a PNG chunk cannot be longer
-        const uLong bound = deflateBound(&z, (uLong)raw_n);
-        if (bound > 0x7FFFFFFFu) return false;
-        static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        constexpr size_t kIhdrAt = 8, kIdatAt = kIhdrAt + 12 + 13;
         try {
-            raw.resize((size_t)raw_n);
-            if (file.size() < kIdatAt + 12 + bound + 12) file.resize(kIdatAt + 12 + bound + 12);
+            band.resize((row + 1) * kBandRows);
+            if (file.size() < kIdatAt + 8 + 16) file.resize(65536);
         } catch (...) {
             return false;
         }
-        for (int y = 0; y < h; ++y) {
-            uint8_t* d = raw.data() + (size_t)y * (row + 1);
-            d[0] = 0;
-            std::memcpy(d + 1, rgb + (size_t)y * row, row);
-        }
+        static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         std::memcpy(file.data(), sig, 8);
         uint8_t* ihdr = &file[kIhdrAt + 8];
         put_be32(ihdr, (uint32_t)w);
@@ -137,11 +157,17 @@ struct PngEncoder {
         ihdr[10] = ihdr[11] = ihdr[12] = 0;
         seal_chunk(kIhdrAt, "IHDR", 13);
 
-        z.next_in = raw.data();
-        z.avail_in = (uInt)raw_n;
         z.next_out = &file[kIdatAt + 8];
-        z.avail_out = (uInt)bound;
-        if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+        z.avail_out = (uInt)(file.size() - (kIdatAt + 8) - 16);
+        for (int y0 = 0; y0 < h; y0 += kBandRows) {
+            const int rows = h - y0 < kBandRows ? h - y0 : kBandRows;
+            for (int i = 0; i < rows; ++i) {
+                uint8_t* d = band.data() + (size_t)i * (row + 1);
+                d[0] = 0;  // filter "none"
+                std::memcpy(d + 1, rgb + (size_t)(y0 + i) * row, row);
+            }
+            if (!deflate_band(band.data(), (row + 1) * (size_t)rows, y0 + rows == h)) return false;
+        }
         const uint32_t idat = (uint32_t)z.total_out;
         seal_chunk(kIdatAt, "IDAT", idat);
         const size_t iend = kIdatAt + 12 + idat;
