@@ -159,6 +159,20 @@ void cmd_getlocp() {
     response_irq(3);
 }
 
+// Init leaves the head where the drive parks it, in the first track's pregap: position queries
+// answer absolute 00:01:68 until something moves it.
+void park_head() {
+    cd.read_min = 0;
+    cd.read_sec = 1;
+    cd.read_sect = 68;
+}
+
+// The seek target (already the read position) lies at or beyond the lead-out the disc reports.
+bool seek_target_past_end() {
+    const int32_t target = read_position_lba();
+    return target >= 0 && static_cast<uint32_t>(target) >= iso_cdda_sector_count(cd.iso);
+}
+
 void cmd_test() {
     const uint8_t sub = cd.param_count > 0 ? param(0) : 0xFF;
     response_begin();
@@ -233,6 +247,7 @@ void execute_command(uint8_t cmd) {
             halt_streams();
             cd.stat_reg = disc_present() ? 0x02 : 0x10;
             cd.last_have_raw = 0xFF;
+            park_head();
             answer_stat();
             schedule_second(cmd, kInitDelay);
             break;
@@ -310,10 +325,16 @@ void run_second_response() {
             break;
         case 0x15:
         case 0x16:
-            cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & ~0x40) | 0x20);
             cd.setloc_pending = 0;
             cd.setloc_seek_far = 0;
             cd.last_have_raw = 0xFF;
+            if (seek_target_past_end()) {
+                // The drive finds no sector there: it reports a seek error and spins down.
+                cd.stat_reg = static_cast<uint8_t>(cd.stat_reg & ~0x62);
+                respond2(5, static_cast<uint8_t>(cd.stat_reg | 0x04), 0x04);
+                break;
+            }
+            cd.stat_reg = static_cast<uint8_t>((cd.stat_reg & ~0x40) | 0x20);
             respond1(2, cd.stat_reg);
             break;
         case 0x1A:

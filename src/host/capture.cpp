@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "gpu/gpu.h"
 #include "gpu/sw/sw_renderer.h"
 
@@ -64,23 +66,12 @@ uint64_t parse_u64_prefix(const char* s) {
     return v;
 }
 
-// ---- PNG (stored deflate blocks, written here so no compressor is needed) ----
-
-uint32_t s_crc_table[256];
-bool s_crc_ready = false;
-
-uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {
-    if (!s_crc_ready) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            s_crc_table[i] = c;
-        }
-        s_crc_ready = true;
-    }
-    for (size_t i = 0; i < n; ++i) crc = s_crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
+// ---- PNG ----
+//
+// One picture becomes one file image in memory, written with a single fwrite. The rows go to
+// zlib at its fastest level (filter "none": each row is one memcpy behind its filter byte), and
+// the chunk CRCs come from zlib's crc32. The deflate stream and both buffers are kept between
+// frames, so steady capture allocates nothing.
 
 void put_be32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)(v >> 24);
@@ -89,87 +80,108 @@ void put_be32(uint8_t* p, uint32_t v) {
     p[3] = (uint8_t)v;
 }
 
-// Chunk writer that keeps the CRC running while data is streamed.
-struct Chunk {
-    FILE* f;
-    uint32_t crc;
-    bool ok;
-    void begin(uint32_t length, const char type[4]) {
-        uint8_t h[8];
-        put_be32(h, length);
-        std::memcpy(h + 4, type, 4);
-        ok = ok && std::fwrite(h, 1, 8, f) == 8;
-        crc = crc_update(0xFFFFFFFFu, h + 4, 4);
+struct PngEncoder {
+    // Rows go to deflate in bands: the filtered copy stays small whatever --capture-size asks.
+    static constexpr int kBandRows = 64;
+    static constexpr size_t kIhdrAt = 8, kIdatAt = kIhdrAt + 12 + 13;
+
+    z_stream z{};
+    bool ready = false;
+    std::vector<uint8_t> band;  // up to kBandRows filtered rows (filter byte + pixels)
+    std::vector<uint8_t> file;  // the whole PNG file in its first `size` bytes (never shrunk)
+    size_t size = 0;
+
+    ~PngEncoder() {
+        if (ready) deflateEnd(&z);
     }
-    void data(const void* p, size_t n) {
-        if (!n) return;
-        ok = ok && std::fwrite(p, 1, n, f) == n;
-        crc = crc_update(crc, static_cast<const uint8_t*>(p), n);
+
+    // Fills in the length, type and CRC of a chunk whose `n` body bytes sit at file[at + 8...].
+    void seal_chunk(size_t at, const char type[4], uint32_t n) {
+        put_be32(&file[at], n);
+        std::memcpy(&file[at + 4], type, 4);
+        const uint32_t crc = (uint32_t)crc32(crc32(0L, Z_NULL, 0), &file[at + 4], 4 + n);
+        put_be32(&file[at + 8 + n], crc);
     }
-    void end() {
-        uint8_t c[4];
-        put_be32(c, crc ^ 0xFFFFFFFFu);
-        ok = ok && std::fwrite(c, 1, 4, f) == 4;
+
+    // Room for the IDAT body to grow, keeping 16 bytes for its CRC and the IEND chunk.
+    bool make_room() {
+        const size_t used = kIdatAt + 8 + (size_t)z.total_out;
+        const size_t want = file.size() < 65536 ? 65536 : file.size() * 2;
+        if (want - used > 0x7FFFFFFFu) return false;  // a PNG chunk cannot be longer
+        try {
+            file.resize(want);
+        } catch (...) {
+            return false;
+        }
+        z.next_out = &file[used];
+        z.avail_out = (uInt)(file.size() - used - 16);
+        return true;
+    }
+
+    bool deflate_band(const uint8_t* p, size_t n, bool last) {
+        z.next_in = const_cast<uint8_t*>(p);
+        z.avail_in = (uInt)n;
+        for (;;) {
+            if (z.avail_out == 0 && !make_room()) return false;
+            const int r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            if (r == Z_STREAM_END) return true;
+            if (r != Z_OK && r != Z_BUF_ERROR) return false;
+            if (!last && z.avail_in == 0) return true;
+        }
+    }
+
+    bool encode(const uint8_t* rgb, int w, int h) {
+        if (!ready) {
+            // The fastest level with zlib's default window and strategy: on the demo disc it was
+            // as fast as the other fast settings and run-length matching, and five times smaller
+            // than the latter; PNG's row filters cost about what they saved.
+            if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return false;
+            ready = true;
+        } else if (deflateReset(&z) != Z_OK) {
+            return false;
+        }
+        const size_t row = (size_t)w * 3;
+        try {
+            band.resize((row + 1) * kBandRows);
+            if (file.size() < kIdatAt + 8 + 16) file.resize(65536);
+        } catch (...) {
+            return false;
+        }
+        static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        std::memcpy(file.data(), sig, 8);
+        uint8_t* ihdr = &file[kIhdrAt + 8];
+        put_be32(ihdr, (uint32_t)w);
+        put_be32(ihdr + 4, (uint32_t)h);
+        ihdr[8] = 8;  // bits per channel
+        ihdr[9] = 2;  // RGB
+        ihdr[10] = ihdr[11] = ihdr[12] = 0;
+        seal_chunk(kIhdrAt, "IHDR", 13);
+
+        z.next_out = &file[kIdatAt + 8];
+        z.avail_out = (uInt)(file.size() - (kIdatAt + 8) - 16);
+        for (int y0 = 0; y0 < h; y0 += kBandRows) {
+            const int rows = h - y0 < kBandRows ? h - y0 : kBandRows;
+            for (int i = 0; i < rows; ++i) {
+                uint8_t* d = band.data() + (size_t)i * (row + 1);
+                d[0] = 0;  // filter "none"
+                std::memcpy(d + 1, rgb + (size_t)(y0 + i) * row, row);
+            }
+            if (!deflate_band(band.data(), (row + 1) * (size_t)rows, y0 + rows == h)) return false;
+        }
+        const uint32_t idat = (uint32_t)z.total_out;
+        seal_chunk(kIdatAt, "IDAT", idat);
+        const size_t iend = kIdatAt + 12 + idat;
+        seal_chunk(iend, "IEND", 0);
+        size = iend + 12;
+        return true;
     }
 };
 
-bool write_png(FILE* f, const uint8_t* rgb, int w, int h) {
-    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Chunk c{f, 0, std::fwrite(sig, 1, 8, f) == 8};
-    uint8_t ihdr[13];
-    put_be32(ihdr, (uint32_t)w);
-    put_be32(ihdr + 4, (uint32_t)h);
-    ihdr[8] = 8;
-    ihdr[9] = 2;
-    ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    c.begin(13, "IHDR");
-    c.data(ihdr, 13);
-    c.end();
+PngEncoder s_png;
 
-    const uint64_t row = (uint64_t)w * 3 + 1;
-    const uint64_t raw = row * (uint64_t)h;
-    const uint64_t blocks = raw == 0 ? 1 : (raw + 65534) / 65535;
-    const uint64_t idat = 2 + blocks * 5 + raw + 4;
-    if (idat > 0x7FFFFFFFu) return false;  // a PNG chunk cannot be longer
-    c.begin((uint32_t)idat, "IDAT");
-    static const uint8_t zhdr[2] = {0x78, 0x01};
-    c.data(zhdr, 2);
-    uint32_t a = 1, b = 0;  // Adler-32
-    uint64_t done = 0;      // raw bytes emitted
-    uint64_t block_left = 0;
-    auto emit = [&](const uint8_t* p, uint64_t n) {
-        while (n) {
-            if (block_left == 0) {
-                const uint64_t len = raw - done < 65535 ? raw - done : 65535;
-                uint8_t bh[5] = {(uint8_t)(done + len == raw ? 1 : 0), (uint8_t)len, (uint8_t)(len >> 8),
-                                 (uint8_t)~len, (uint8_t)(~len >> 8)};
-                c.data(bh, 5);
-                block_left = len;
-            }
-            const uint64_t take = n < block_left ? n : block_left;
-            c.data(p, (size_t)take);
-            for (uint64_t i = 0; i < take; ++i) {
-                a = (a + p[i]) % 65521u;
-                b = (b + a) % 65521u;
-            }
-            p += take;
-            n -= take;
-            done += take;
-            block_left -= take;
-        }
-    };
-    static const uint8_t filter0 = 0;
-    for (int y = 0; y < h; ++y) {
-        emit(&filter0, 1);
-        emit(rgb + (size_t)y * (size_t)w * 3, (uint64_t)w * 3);
-    }
-    uint8_t ad[4];
-    put_be32(ad, (b << 16) | a);
-    c.data(ad, 4);
-    c.end();
-    c.begin(0, "IEND");
-    c.end();
-    return c.ok;
+bool write_png(FILE* f, const uint8_t* rgb, int w, int h) {
+    if (!s_png.encode(rgb, w, h)) return false;
+    return std::fwrite(s_png.file.data(), 1, s_png.size, f) == s_png.size;
 }
 
 bool write_ppm(FILE* f, const uint8_t* rgb, int w, int h) {

@@ -241,6 +241,58 @@ TEST_F(CdromTest, SeekThenGetloc) {
     EXPECT_EQ(exec(0x11).bytes, bytes({0x01, 0x01, 0x00, 0x00, 0x10, 0x00, 0x02, 0x10}));
 }
 
+// Answers a console gives that the drive must match: the position Init parks the head at, and
+// seeks at, around and past the end of the disc.
+TEST_F(CdromTest, InitParksTheHeadInThePregap) {
+    mount();
+    exec(0x02, {0x00, 0x02, 0x10});
+    exec(0x15);
+    next();
+    ASSERT_EQ(exec(0x0A).code, 3);
+    ASSERT_EQ(next().code, 2);
+    // Track 01, relative time clamped in the pregap, absolute 00:01:68.
+    EXPECT_EQ(exec(0x11).bytes, bytes({0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x68}));
+}
+
+TEST_F(CdromTest, SeekPastTheEndOfTheDiscFailsWithSeekError) {
+    mount();
+    auto msf = [](uint32_t lba) {
+        const uint32_t a = lba + 150;
+        return std::vector<uint8_t>{bcd(a / 4500), bcd((a / 75) % 60), bcd(a % 75)};
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> target;
+        uint8_t seek;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"last sector", msf(iso_sectors - 1), 0x15, false},
+        {"lead-out", msf(iso_sectors), 0x15, true},
+        {"74:30:00", {0x74, 0x30, 0x00}, 0x15, true},
+        {"74:30:00 by SeekP", {0x74, 0x30, 0x00}, 0x16, true},
+        {"pregap", {0x00, 0x01, 0x00}, 0x15, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(exec(0x02, {c.target[0], c.target[1], c.target[2]}).code, 3);
+        auto r = exec(c.seek);
+        EXPECT_EQ(r.code, 3);
+        ASSERT_EQ(r.bytes.size(), 1u);
+        EXPECT_EQ(r.bytes[0] & 0x40, 0x40);  // seeking
+        r = next();
+        if (c.fails) {
+            EXPECT_EQ(r.code, 5);
+            EXPECT_EQ(r.bytes, bytes({0x04, 0x04}));
+        } else {
+            EXPECT_EQ(r.code, 2);
+            EXPECT_EQ(r.bytes, bytes({0x22}));
+        }
+        // The error is reported once; the drive answers plainly afterwards.
+        EXPECT_EQ(exec(0x01).bytes, bytes({c.fails ? 0x02 : 0x22}));
+    }
+}
+
 TEST_F(CdromTest, RandomGuestRegisterTrafficKeepsTheDriveSound) {
     mount("--audio 10");
     uint32_t x = 12345;

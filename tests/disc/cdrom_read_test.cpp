@@ -177,6 +177,24 @@ TEST_F(CdromReadTest, GetlocLAfterFirstSectorAndPauseEndsStream) {
     EXPECT_EQ(wait_irq(1'000'000), ~0ull);  // no more sectors
 }
 
+// The status byte the guest sees through a read: seeking (0x42) from the ReadN until the first
+// sector, reading (0x22) from then on.
+TEST_F(CdromReadTest, StatusThroughAReadShowsSeekingThenReading) {
+    mount();
+    ASSERT_EQ(exec(0x0A).code, 3);
+    ASSERT_EQ(next().code, 2);
+    ASSERT_EQ(exec(0x0E, {0x80}).code, 3);
+    ASSERT_EQ(exec(0x02, {0x00, 0x02, 0x16}).code, 3);
+    auto r = exec(0x06);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.bytes, bytes({0x42}));
+    EXPECT_EQ(exec(0x01).bytes, bytes({0x42}));
+    r = next();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.bytes, bytes({0x22}));
+    EXPECT_EQ(exec(0x01).bytes, bytes({0x22}));
+}
+
 TEST_F(CdromReadTest, HeldDataReadyIsAnsweredAfterTheAcknowledge) {
     mount();
     start_read(16, 0x80);

@@ -243,7 +243,7 @@ TEST(CaptureWindow, AudioWindowHoldsTheFramesFromFirstToLast) {
 }
 
 TEST(CaptureFiles, PngHoldsTheStoredPicture) {
-    // Large enough for several stored deflate blocks.
+    // Large enough for several deflate blocks, with a pattern that barely compresses.
     const int w = 301, h = 117;
     std::vector<uint8_t> pic(static_cast<size_t>(w) * h * 3);
     for (size_t i = 0; i < pic.size(); ++i) pic[i] = static_cast<uint8_t>(i * 7 + i / 911);
@@ -261,7 +261,7 @@ TEST(CaptureFiles, PngHoldsTheStoredPicture) {
     EXPECT_EQ(img.w, w);
     EXPECT_EQ(img.h, h);
     EXPECT_EQ(img.rgb, pic);
-    // zlib checks the Adler-32 and the stored blocks; every chunk CRC is checked too.
+    // zlib checks the Adler-32 and the stream; every chunk CRC is checked too.
     const std::string py =
         "import sys,zlib,struct\n"
         "d=open(sys.argv[1],'rb').read()\n"
@@ -280,6 +280,55 @@ TEST(CaptureFiles, PngHoldsTheStoredPicture) {
     ASSERT_EQ(cvx_test::run_command("python3 " + (tmp / "check.py").string() + " " + f.string(), &report), 0)
         << report;
     EXPECT_EQ(report, "IHDR,IDAT,IEND " + std::to_string((w * 3 + 1) * h) + "\n");
+}
+
+// The encoder keeps its buffers between frames: pictures that shrink, grow and change kind must
+// each come back exactly, with nothing of the frame before.
+TEST(CaptureFiles, PngFramesOfChangingSizeDecodeExactly) {
+    struct Pic {
+        int w, h;
+        std::vector<uint8_t> rgb;
+    };
+    auto noisy = [](int w, int h) {
+        Pic p{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
+        uint32_t x = 12345;
+        for (uint8_t& b : p.rgb) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+        return p;
+    };
+    auto flat = [](int w, int h) {  // bands of one colour, as a flat-shaded frame
+        Pic p{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* px = &p.rgb[(static_cast<size_t>(y) * w + x) * 3];
+                px[0] = static_cast<uint8_t>(y / 8 * 40);
+                px[1] = static_cast<uint8_t>(x < w / 2 ? 200 : 16);
+                px[2] = 99;
+            }
+        return p;
+    };
+    const Pic pics[] = {noisy(640, 480), flat(64, 64), noisy(1, 1), flat(368, 240), noisy(320, 240)};
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-to", std::to_string(std::size(pics) - 1)});
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    psx_capture_vblank();
+    for (const Pic& p : pics) {
+        psx_capture_store_frame(p.rgb.data(), p.w, p.h);
+        psx_capture_vblank();
+    }
+    ::testing::internal::GetCapturedStdout();
+    for (size_t i = 0; i < std::size(pics); ++i) {
+        SCOPED_TRACE(i);
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06zu.png", i);
+        const Image img = decode(tmp / name);
+        EXPECT_EQ(img.w, pics[i].w);
+        EXPECT_EQ(img.h, pics[i].h);
+        EXPECT_TRUE(img.rgb == pics[i].rgb);
+    }
+    // Flat frames are compressed, not stored.
+    EXPECT_LT(fs::file_size(tmp / "frame_000001.png"), 64u * 64u * 3u / 4u);
 }
 
 TEST(CaptureFiles, PpmFileLayout) {
