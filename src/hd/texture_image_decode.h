@@ -1,0 +1,31 @@
+// Reading a replacement image held whole in memory: the header probe checked against the limits,
+// and decoding to tightly packed RGBA8. PNG and JPEG go through stb_image, WebP through libwebp.
+// Reentrant; no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cvx::hd {
+
+struct TextureImageProbe {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t format = 0;  // 0 PNG, 1 JPEG, 2 WebP
+};
+
+struct DecodedTextureImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;  // width * height * 4 bytes
+};
+
+constexpr uint64_t kTextureImageLimit = 67108864;  // 64 MiB, encoded and decoded
+
+bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t decoded_budget, TextureImageProbe& probe,
+                         std::string& error);
+bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t decoded_budget, DecodedTextureImage& image,
+                          std::string& error);
+
+}  // namespace cvx::hd
