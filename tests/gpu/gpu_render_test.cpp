@@ -25,11 +25,11 @@ class GrTest : public GpuTest {
 protected:
     void SetUp() override {
         GpuTest::SetUp();
-        gpu_hd_textures_least_configure(1, 1, listener);
+        gpu_hd_textures_testing_configure(1, 1, listener);
         hd_calls().clear();
     }
     void TearDown() override {
-        gpu_hd_textures_least_configure(0, 0, nullptr);
+        gpu_hd_textures_testing_configure(0, 0, nullptr);
         GpuTest::TearDown();
     }
     static std::vector<HdCall> of(GpuHdHookCall kind) {

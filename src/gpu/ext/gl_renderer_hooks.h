@@ -18,6 +18,16 @@ extern int g_ws_bd_stretch_pct;
 /* No texture banks without the OpenGL renderer. */
 int gl_renderer_texture_banks_supported(void);
 
+/* What the HD texture session asks of the renderer. Least versions: there is no render thread to
+ * take over and no replacement-texture cache, so nothing is ever cached. */
+void gl_renderer_render_thread_sync(const char* reason);
+void gl_renderer_set_hd_texture_mode(int on);
+void gl_renderer_clear_hd_texture_cache(void);
+int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, uint32_t* width, uint32_t* height);
+/* Tests: a recorder told of each call above ("sync", "mode", "clear", "cached") and its argument. */
+typedef void (*gl_renderer_hd_recorder_fn)(const char* call, long long arg);
+void gl_renderer_hd_testing_set_recorder(gl_renderer_hd_recorder_fn recorder);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,6 @@
-/* HD texture replacement as the GPU's draw dispatch reaches it. This is the least version of
- * that subsystem: no session is ever open, so nothing is replaced, dumped or tracked. A
- * listener lets the GPU's own tests watch the bookkeeping calls that would reach it. */
+/* HD texture replacement as the GPU's draw dispatch reaches it: the entry points of the HD
+ * texture session (src/hd) that the GPU front end calls. A test listener lets the GPU's own tests
+ * watch the bookkeeping calls that reach the session. */
 #ifndef CVX_GPU_EXT_HD_TEXTURE_HOOKS_H
 #define CVX_GPU_EXT_HD_TEXTURE_HOOKS_H
 
@@ -14,7 +14,7 @@ extern "C" {
 
 int gpu_hd_textures_active(void);
 int gpu_hd_textures_dump_enabled(void);
-void gpu_hd_textures_set_vram(uint16_t* vram);
+void gpu_hd_textures_set_vram(const uint16_t* vram);
 void gpu_hd_textures_invalidate(int x, int y, int w, int h);
 void gpu_hd_textures_track_upload(int x, int y, int w, int h);
 void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
@@ -37,8 +37,9 @@ typedef enum GpuHdHookCall {
 /* Observe: args = texpage, clut x, clut y, texture window, semi, then the bounds in `bounds`. */
 typedef void (*gpu_hd_hook_listener_fn)(GpuHdHookCall call, const int* args, int count,
                                         const GpuUvBounds* bounds);
-/* Session switches of the least version (both off at start) and the listener (none). */
-void gpu_hd_textures_least_configure(int active, int dump, gpu_hd_hook_listener_fn listener);
+/* Tests: while no session is open, `active` and `dump` stand in for the session's switches; the
+ * listener (none at start) is told of every call before the session routes it. */
+void gpu_hd_textures_testing_configure(int active, int dump, gpu_hd_hook_listener_fn listener);
 
 #ifdef __cplusplus
 }
