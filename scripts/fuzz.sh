@@ -18,6 +18,11 @@ mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"
+# Shapes that once misled the parser: times out of range or past 64 bits, FILE inside other
+# commands' text, FILE names leaving the sheet's folder.
+printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:245956587649460689:00\n    PREGAP 00:99:00\n    POSTGAP 00:00:75\n' > "$work/cue/times.cue"
+printf 'REM FILE "x.bin" BINARY\nFILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    TITLE "PROFILE"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    PERFORMER "FILE MAKER"\n    INDEX 01 00:02:00\n' > "$work/cue/words.cue"
+printf 'FILE "../../etc/passwd" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\nFILE "/etc/hostname" BINARY\nFILE "C:\\x\\..\\y.bin" BINARY\n' > "$work/cue/paths.cue"
 cp "$work/disc/disc.iso" "$work/iso/seed.iso"
 chdman createcd -i "$work/disc/disc.cue" -o "$work/chd/seed.chd" >/dev/null 2>&1 || true
 chdman createcd -c none -i "$work/disc/disc.cue" -o "$work/chd/raw.chd" >/dev/null 2>&1 || true
