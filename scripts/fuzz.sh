@@ -41,6 +41,16 @@ cycle_scale = 1
 [widescreen]
 enabled = false
 TOML
+# Shapes the TOML library cannot take on its own: deep nesting (its parser recurses per level)
+# and very long dotted key paths; the reading helper refuses them before the library sees them.
+python3 - "$work/game_config" <<'PY'
+import sys
+d = sys.argv[1]
+open(d + "/deep_array.toml", "w").write("[game]\nname = " + "[" * 20000 + "\n")
+open(d + "/deep_inline.toml", "w").write("[game]\nname = " + "{a=" * 2000 + "1" + "}" * 2000 + "\n")
+open(d + "/long_header.toml", "w").write("[" + "a." * 50000 + "a]\nx = 1\n")
+open(d + "/long_key.toml", "w").write("[game]\n" + "k." * 5000 + "k = 1\n")
+PY
 python3 - "$work/ps1_exe/seed.exe" <<'PY'
 import struct, sys
 header = bytearray(2048)
