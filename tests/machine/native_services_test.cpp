@@ -83,6 +83,12 @@ TEST_F(NativeKernel, ConsoleStringPaddingAndDescriptorWrites) {
     ::testing::internal::GetCapturedStdout();
 }
 
+// A zero-terminated string in guest RAM.
+void put_string(uint32_t addr, const std::string& text) {
+    for (size_t i = 0; i <= text.size(); ++i)
+        psx_write_byte(addr + static_cast<uint32_t>(i), i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+}
+
 TEST_F(NativeKernel, PrintfRefusesBadConversions) {
     struct Case {
         const char* fmt;
@@ -92,9 +98,7 @@ TEST_F(NativeKernel, PrintfRefusesBadConversions) {
                           {"%99999999d", false}, {"%99999999999d", false}, {"%n", false}, {"%ld%lx", true}};
     for (const Case& c : cases) {
         const uint32_t fmt = 0x80100000u;
-        size_t i = 0;
-        for (; c.fmt[i]; ++i) psx_write_byte(fmt + static_cast<uint32_t>(i), static_cast<uint8_t>(c.fmt[i]));
-        psx_write_byte(fmt + static_cast<uint32_t>(i), 0);
+        put_string(fmt, c.fmt);
         cpu.gpr[29] = 0x801FFF00u;
         ::testing::internal::CaptureStdout();
         const int r = call(0xA0, 0x3F, fmt, 5, 6);
@@ -113,9 +117,7 @@ TEST_F(NativeKernel, PrintfTakesFlagsAfterTheWidthAsTheConsoleDoes) {
     };
     for (const auto& c : cases) {
         const uint32_t fmt = 0x80100000u;
-        size_t i = 0;
-        for (; c.fmt[i]; ++i) psx_write_byte(fmt + static_cast<uint32_t>(i), static_cast<uint8_t>(c.fmt[i]));
-        psx_write_byte(fmt + static_cast<uint32_t>(i), 0);
+        put_string(fmt, c.fmt);
         cpu.gpr[29] = 0x801FFF00u;
         ::testing::internal::CaptureStdout();
         const int r = call(0xA0, 0x3F, fmt, 5);
@@ -143,8 +145,7 @@ TEST_F(NativeKernel, PrintfOutputOfOneCallIsBounded) {
     };
     for (const auto& c : cases) {
         const uint32_t fmt = 0x80100000u;
-        for (size_t i = 0; i <= c.fmt.size(); ++i)
-            psx_write_byte(fmt + static_cast<uint32_t>(i), i < c.fmt.size() ? static_cast<uint8_t>(c.fmt[i]) : 0);
+        put_string(fmt, c.fmt);
         psx_write_byte(0x80100100u, 0);
         cpu.gpr[29] = 0x801FFF00u;
         ::testing::internal::CaptureStdout();
