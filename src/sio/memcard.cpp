@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <dirent.h>
-#include <signal.h>
 
 #include "platform/atomic_file.h"
+#include "platform/process_info.h"
 #include "platform/regular_file.h"
 
 namespace {
@@ -92,7 +92,7 @@ void remove_stale_temporaries(const char* path) {
     const std::string prefix = std::string(slash ? slash + 1 : path) + ".tmp.";
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
-    const long self = static_cast<long>(::getpid());
+    const long self = static_cast<long>(cvx::platform::current_process_id());
     while (const dirent* e = ::readdir(d)) {
         const char* name = e->d_name;
         if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
@@ -101,7 +101,7 @@ void remove_stale_temporaries(const char* path) {
         if (!dot || !all_digits(pid_at, dot) || !all_digits(dot + 1, name + std::strlen(name))) continue;
         if (dot - pid_at > 9) continue;
         const long pid = std::strtol(pid_at, nullptr, 10);
-        if (pid != self && (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        if (pid != self && (pid <= 0 || cvx::platform::process_exists(static_cast<uint32_t>(pid)))) continue;
         const std::string victim = folder + "/" + name;
         struct stat st;
         if (::lstat(victim.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(victim.c_str());
