@@ -19,6 +19,11 @@ cp tests/mods/manifests/*.toml "$work/mod_manifest/"
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"
+# Shapes that once misled the parser: times out of range or past 64 bits, FILE inside other
+# commands' text, FILE names leaving the sheet's folder.
+printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:245956587649460689:00\n    PREGAP 00:99:00\n    POSTGAP 00:00:75\n' > "$work/cue/times.cue"
+printf 'REM FILE "x.bin" BINARY\nFILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    TITLE "PROFILE"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    PERFORMER "FILE MAKER"\n    INDEX 01 00:02:00\n' > "$work/cue/words.cue"
+printf 'FILE "../../etc/passwd" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\nFILE "/etc/hostname" BINARY\nFILE "C:\\x\\..\\y.bin" BINARY\n' > "$work/cue/paths.cue"
 cp "$work/disc/disc.iso" "$work/iso/seed.iso"
 chdman createcd -i "$work/disc/disc.cue" -o "$work/chd/seed.chd" >/dev/null 2>&1 || true
 chdman createcd -c none -i "$work/disc/disc.cue" -o "$work/chd/raw.chd" >/dev/null 2>&1 || true
@@ -37,6 +42,16 @@ cycle_scale = 1
 [widescreen]
 enabled = false
 TOML
+# Shapes the TOML library cannot take on its own: deep nesting (its parser recurses per level)
+# and very long dotted key paths; the reading helper refuses them before the library sees them.
+python3 - "$work/game_config" <<'PY'
+import sys
+d = sys.argv[1]
+open(d + "/deep_array.toml", "w").write("[game]\nname = " + "[" * 20000 + "\n")
+open(d + "/deep_inline.toml", "w").write("[game]\nname = " + "{a=" * 2000 + "1" + "}" * 2000 + "\n")
+open(d + "/long_header.toml", "w").write("[" + "a." * 50000 + "a]\nx = 1\n")
+open(d + "/long_key.toml", "w").write("[game]\n" + "k." * 5000 + "k = 1\n")
+PY
 python3 - "$work/ps1_exe/seed.exe" <<'PY'
 import struct, sys
 header = bytearray(2048)

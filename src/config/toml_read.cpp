@@ -51,11 +51,121 @@ bool utf8_well_formed(const std::string& text, size_t* bad_offset) {
     return true;
 }
 
+std::string toml_shape_problem(const std::string& text) {
+    enum class Str { kNone, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
+    Str str = Str::kNone;
+    bool comment = false;
+    bool line_start = true;  // only blanks so far on this line
+    bool header = false;     // inside a [table] or [[array]] header
+    bool key = true;         // reading a key (dots there split the key path)
+    size_t parts = 1;
+    size_t line = 1;
+    std::string open;        // the '[' and '{' of the values being read, innermost last
+    const size_t n = text.size();
+    auto at = [&](size_t i) { return i < n ? text[i] : '\0'; };
+    auto fail = [&](const std::string& what) { return "line " + std::to_string(line) + ": " + what; };
+
+    for (size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            comment = false;
+            if (str == Str::kBasic || str == Str::kLiteral) str = Str::kNone;  // unterminated: the parser says so
+            if (str == Str::kNone && open.empty()) {
+                line_start = true;
+                header = false;
+                key = true;
+                parts = 1;
+            }
+            continue;
+        }
+        if (comment) continue;
+        if (str != Str::kNone) {
+            if ((str == Str::kBasic || str == Str::kMultiBasic) && c == '\\') {
+                ++i;  // an escaped character never ends the string
+                if (at(i) == '\n') ++line;
+            } else if (str == Str::kBasic && c == '"') {
+                str = Str::kNone;
+            } else if (str == Str::kLiteral && c == '\'') {
+                str = Str::kNone;
+            } else if (str == Str::kMultiBasic && c == '"' && at(i + 1) == '"' && at(i + 2) == '"') {
+                str = Str::kNone;
+                i += 2;
+            } else if (str == Str::kMultiLiteral && c == '\'' && at(i + 1) == '\'' && at(i + 2) == '\'') {
+                str = Str::kNone;
+                i += 2;
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r') continue;
+        const bool first = line_start;
+        line_start = false;
+        switch (c) {
+        case '#': comment = true; break;
+        case '"':
+        case '\'':
+            if (at(i + 1) == c && at(i + 2) == c) {
+                str = c == '"' ? Str::kMultiBasic : Str::kMultiLiteral;
+                i += 2;
+            } else {
+                str = c == '"' ? Str::kBasic : Str::kLiteral;
+            }
+            break;
+        case '.':
+            if ((key || header) && ++parts > kTomlMaxKeyParts)
+                return fail("a key path of more than " + std::to_string(kTomlMaxKeyParts) + " parts");
+            break;
+        case '=':
+            if (!header) key = false;
+            break;
+        case ',':
+            if (!open.empty() && open.back() == '{') {
+                key = true;
+                parts = 1;
+            }
+            break;
+        case '[':
+            if (first && open.empty()) {
+                header = true;
+                key = true;
+                parts = 1;
+                if (at(i + 1) == '[') ++i;
+                break;
+            }
+            [[fallthrough]];
+        case '{':
+            if (header) break;
+            open.push_back(c);
+            if (open.size() > kTomlMaxNesting)
+                return fail("arrays or inline tables nested more than " + std::to_string(kTomlMaxNesting) + " deep");
+            key = c == '{';
+            parts = 1;
+            break;
+        case ']':
+        case '}':
+            if (header && open.empty()) {
+                header = false;
+                key = false;
+            } else if (!open.empty()) {
+                open.pop_back();
+                key = false;
+            }
+            break;
+        default: break;
+        }
+    }
+    return {};
+}
+
 toml::value toml_parse_text(const std::string& text, const std::string& name) {
     size_t bad = 0;
     if (!utf8_well_formed(text, &bad))
         throw toml::syntax_error(name + ": not valid UTF-8 (byte offset " + std::to_string(bad) + ")",
                                  toml::source_location());
+    // The library parses nesting by recursion (a deep enough array ends the process on a stack
+    // overflow) and key paths in quadratic time: both are bounded before it sees the text.
+    const std::string shape = toml_shape_problem(text);
+    if (!shape.empty()) throw toml::syntax_error(name + ": " + shape, toml::source_location());
     std::istringstream in(text);
     return toml::parse(in, name);
 }

@@ -1,6 +1,7 @@
 // Reading TOML files. A TOML document must be valid UTF-8, and the TOML library reads past its
 // buffers when a literal string holds invalid UTF-8, so every TOML file this program reads goes
 // through here: the bytes are checked first and invalid UTF-8 is a syntax error naming the byte.
+// The library's parser also recurses once per nesting level, so the depth is bounded here too.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,17 @@ namespace CorvantixV4 {
 // U+10FFFF); otherwise false with the offset of the first bad byte.
 bool utf8_well_formed(const std::string& text, size_t* bad_offset = nullptr);
 
-// Parses the file; throws toml::syntax_error for invalid UTF-8 or bad TOML and
+// Nesting of arrays and inline tables, and parts of one dotted key or table header, beyond
+// what any file of this program needs; deeper text is refused before the library sees it.
+inline constexpr size_t kTomlMaxNesting = 64;
+inline constexpr size_t kTomlMaxKeyParts = 64;
+
+// Empty when the text's nesting and key paths are within those bounds; otherwise the problem
+// with its line ("line 3: ..."). Strings and comments are skipped; the rest of the syntax is
+// left to the parser.
+std::string toml_shape_problem(const std::string& text);
+
+// Parses the file; throws toml::syntax_error for invalid UTF-8, a shape beyond the bounds above or bad TOML and
 // std::runtime_error when the file cannot be read.
 toml::value toml_parse_file(const std::filesystem::path& path);
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/regular_file.h"
+
 namespace fs = std::filesystem;
 
 namespace CorvantixV4 {
@@ -18,20 +20,43 @@ std::string upper_copy(const std::string& s) {
     return u;
 }
 
-// mm:ss:ff as sectors. Negative fields or a count past 32 bits would wrap the layout, so such
-// a time counts as malformed and its line is skipped.
-bool msf_sectors(long long mm, long long ss, long long ff, uint32_t* out) {
-    if (mm < 0 || ss < 0 || ff < 0) return false;
-    const long long v = (mm * 60 + ss) * 75 + ff;
-    if (mm > 0xFFFFFFFFLL || v > 0xFFFFFFFFLL) return false;
-    *out = static_cast<uint32_t>(v);
-    return true;
+enum class TimeRead { kMalformed, kOutOfRange, kOk };
+
+// One decimal field of a time; false past 32 bits (digits are read one by one, so no length of
+// input can overflow).
+bool read_field(const char*& p, uint64_t* out) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    uint64_t v = 0;
+    bool big = false;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (v > 0xFFFFFFFFull) {
+            big = true;
+            v = 0xFFFFFFFFull + 1;
+        }
+    }
+    *out = v;
+    return !big;
 }
 
-bool read_msf(const char* text, const char* pattern, uint32_t* out) {
-    long long mm = 0, ss = 0, ff = 0;
-    if (std::sscanf(text, pattern, &mm, &ss, &ff) != 3) return false;
-    return msf_sectors(mm, ss, ff, out);
+// "mm:ss:ff" as sectors, (mm * 60 + ss) * 75 + ff. Text that is not three decimal fields is
+// malformed (its line is skipped, as any unrecognised line); seconds past 59, frames past 74
+// or a count past 32 bits are refused, as they would place the track somewhere else.
+TimeRead read_time(const char* text, uint32_t* out) {
+    const char* p = text;
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    uint64_t f[3] = {};
+    bool fits = true;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0 && *p++ != ':') return TimeRead::kMalformed;
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return TimeRead::kMalformed;
+        fits = read_field(p, &f[i]) && fits;
+    }
+    if (!fits || f[1] >= 60 || f[2] >= 75) return TimeRead::kOutOfRange;
+    const uint64_t v = (f[0] * 60 + f[1]) * 75 + f[2];
+    if (v > 0xFFFFFFFFull) return TimeRead::kOutOfRange;
+    *out = static_cast<uint32_t>(v);
+    return TimeRead::kOk;
 }
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -53,7 +78,7 @@ bool same_name_ci(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool CueSheet::usable() const {
-    if (!ok || files.empty()) return false;
+    if (!ok || !error.empty() || files.empty()) return false;
     for (const CueFileRef& f : files)
         if (!f.binary || !f.exists) return false;
     return true;
@@ -109,9 +134,24 @@ fs::path resolve_cue_relative_file(const fs::path& base, const std::string& name
     return candidate;
 }
 
+std::string cue_file_name_refusal(const std::string& name) {
+    std::string n = name;
+    for (char& c : n)
+        if (c == '\\') c = '/';
+    const fs::path p(n);
+    const bool drive = n.size() >= 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':';
+    if (n[0] == '/' || drive || p.is_absolute() || p.has_root_name())
+        return "names an absolute path; track files must be inside the cue sheet's folder";
+    for (const fs::path& part : p)
+        if (part == "..") return "leaves the cue sheet's folder (\"..\"); track files must be inside it";
+    return {};
+}
+
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
     CueSheet sheet;
-    std::ifstream in(cue_path);
+    std::ifstream in;
+    if (cvx::platform::probe_regular_file(cue_path.string()) == cvx::platform::RegularFileStatus::kRegular)
+        in.open(cue_path);
     if (!in.is_open()) return sheet;
     sheet.ok = true;
     const fs::path base = cue_path.parent_path();
@@ -123,15 +163,30 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     bool has_index0 = false;
     uint32_t pregap = 0;
     int last_completed = -1;
+    size_t line_no = 0;
+
+    // The first refusal names its line; the sheet is then unusable as a whole.
+    auto refuse = [&](const std::string& why) {
+        if (sheet.error.empty()) sheet.error = "line " + std::to_string(line_no) + ": " + why;
+    };
+    // A time field of a PREGAP, POSTGAP or INDEX line; false when the line is to be skipped.
+    auto time_of = [&](const char* text, const char* what, uint32_t* out) {
+        const TimeRead r = read_time(text, out);
+        if (r == TimeRead::kOutOfRange) refuse(std::string(what) + " time out of range (seconds 0-59, frames 0-74)");
+        return r == TimeRead::kOk;
+    };
 
     std::string line;
     while (std::getline(in, line)) {
+        ++line_no;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string up = upper_copy(line);
+        size_t word_end = 0;
+        const std::string command = first_word(up, 0, &word_end);
 
-        const size_t file_kw = up.find("FILE");
-        if (file_kw != std::string::npos) {
-            const size_t pos = file_kw + 4;
+        // Only the command word counts: FILE inside a TITLE, PERFORMER or REM text is text.
+        if (command == "FILE") {
+            const size_t pos = word_end;
             std::string name;
             size_t rest = std::string::npos;
             const size_t q1 = line.find('"', pos);
@@ -151,11 +206,17 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
                 CueFileRef ref;
                 ref.name = name;
                 ref.binary = upper_copy(type) == "BINARY";
-                ref.resolved_path = resolve_cue_relative_file(base, name);
-                std::error_code ec;
-                const fs::file_status st = fs::status(ref.resolved_path, ec);
-                ref.exists = fs::status_known(st) && st.type() != fs::file_type::not_found &&
-                             st.type() != fs::file_type::directory;
+                const std::string refusal = cue_file_name_refusal(name);
+                if (!refusal.empty()) {
+                    refuse("FILE \"" + name + "\" " + refusal);
+                    ref.resolved_path = base / fs::path(name).filename();
+                } else {
+                    ref.resolved_path = resolve_cue_relative_file(base, name);
+                    const auto st = cvx::platform::probe_regular_file(ref.resolved_path.string());
+                    ref.exists = st == cvx::platform::RegularFileStatus::kRegular;
+                    if (st == cvx::platform::RegularFileStatus::kNotRegular)
+                        refuse("FILE \"" + name + "\" is not a regular file");
+                }
                 sheet.files.push_back(std::move(ref));
             }
             pending = -1;
@@ -168,8 +229,8 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
 
         int number = 0;
         char mode[32] = {};
+        char time[64] = {};
         int index_no = 0;
-        long long mm = 0, ss = 0, ff = 0;
         uint32_t sectors = 0;
         if (std::sscanf(up.c_str(), " TRACK %d %31s", &number, mode) == 2) {
             pending = number;
@@ -189,13 +250,14 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
             has_index0 = false;
             pregap = 0;
             last_completed = -1;
-        } else if (read_msf(up.c_str(), " PREGAP %lld:%lld:%lld", &sectors)) {
-            if (pending > 0) pregap = sectors;
-        } else if (read_msf(up.c_str(), " POSTGAP %lld:%lld:%lld", &sectors)) {
-            if (last_completed != -1 && !sheet.tracks.empty() && sheet.tracks.back().number == last_completed)
+        } else if (std::sscanf(up.c_str(), " PREGAP %63s", time) == 1) {
+            if (time_of(time, "PREGAP", &sectors) && pending > 0) pregap = sectors;
+        } else if (std::sscanf(up.c_str(), " POSTGAP %63s", time) == 1) {
+            if (time_of(time, "POSTGAP", &sectors) && last_completed != -1 && !sheet.tracks.empty() &&
+                sheet.tracks.back().number == last_completed)
                 sheet.tracks.back().postgap = sectors;
-        } else if (std::sscanf(up.c_str(), " INDEX %d %lld:%lld:%lld", &index_no, &mm, &ss, &ff) == 4 &&
-                   msf_sectors(mm, ss, ff, &sectors)) {
+        } else if (std::sscanf(up.c_str(), " INDEX %d %63s", &index_no, time) == 2) {
+            if (!time_of(time, "INDEX", &sectors)) continue;
             if (pending <= 0 || sheet.files.empty()) continue;
             if (index_no == 0) {
                 index0 = sectors;

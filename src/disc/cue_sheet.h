@@ -1,5 +1,6 @@
 // Cue sheets: the FILE entries with their targets resolved next to the sheet, and one track
-// record per TRACK that reached INDEX 01. Nothing here prints; callers read the flags.
+// record per TRACK that reached INDEX 01. Nothing here prints; callers read the flags and the
+// refusal text.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@ struct CueFileRef {
     std::string name;                     // as written in the sheet
     std::filesystem::path resolved_path;  // where the target was found (or would be)
     bool binary = false;                  // FILE type BINARY, any case
-    bool exists = false;                  // resolved path exists and is not a directory
+    bool exists = false;                  // resolved path is a regular file (never outside the sheet's folder)
 };
 
 struct CueTrack {
@@ -31,6 +32,9 @@ struct CueTrack {
 
 struct CueSheet {
     bool ok = false;  // the sheet could be opened, whatever it held
+    // Why the sheet is refused, with its line ("line 7: ..."); empty when it is not. A sheet is
+    // refused for a FILE outside its folder or not a regular file, and for a time out of range.
+    std::string error;
     std::vector<CueFileRef> files;
     std::vector<CueTrack> tracks;
 
@@ -40,6 +44,9 @@ struct CueSheet {
 };
 
 CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);
+// Empty when a FILE name stays inside the sheet's folder; otherwise why it is refused (an
+// absolute path, a drive letter or a ".." component).
+std::string cue_file_name_refusal(const std::string& name);
 std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& base, const std::string& name);
 bool path_has_extension_ci(const std::filesystem::path& path, const char* ext);
 

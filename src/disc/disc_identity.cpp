@@ -12,6 +12,7 @@
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
 #include "disc/toc_fingerprint.h"
+#include "platform/regular_file.h"
 #include "state/hash_crc32.h"
 
 namespace CorvantixV4 {
@@ -183,7 +184,10 @@ bool read_at(std::ifstream& in, uint64_t offset, uint8_t* out, size_t n) {
 
 void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_serial,
                 uint32_t expected_crc, bool check_crc, bool compute_crc, const NetplayDiscExpect* expect) {
-    std::ifstream in(res.data_path, std::ios::binary);
+    // Only a regular file is opened: a FIFO would hold the launch until a writer appears.
+    std::ifstream in;
+    if (cvx::platform::probe_regular_file(res.data_path.string()) == cvx::platform::RegularFileStatus::kRegular)
+        in.open(res.data_path, std::ios::binary);
     if (!in.is_open()) {
         id.message = !res.message.empty() ? res.message
                                           : "Could not open the disc image or its CUE-referenced BIN file.";

@@ -109,6 +109,12 @@ void resolve_cue(DiscPathResolution& r) {
         r.data_path = data_file_of(sheet, r.requested);
         return;
     }
+    // A refused sheet is not replaced by a guess: it may be built to reach files elsewhere.
+    if (!sheet.error.empty()) {
+        r.data_path.clear();
+        r.message = "The cue sheet " + quoted_name(r.requested) + " is refused: " + sheet.error + ".";
+        return;
+    }
 
     fs::path replacement;
     const size_t di = sheet.data_file_index();

@@ -7,6 +7,7 @@
 
 #include "disc/cue_sheet.h"
 #include "disc/iso_reader_chd.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -98,9 +99,8 @@ void ISOReader::Close() {
 bool ISOReader::Open(const std::string& path) {
     Close();
     const fs::path p(path);
-    std::error_code ec;
-    const fs::file_status st = fs::status(p, ec);
-    if (!fs::status_known(st) || !fs::exists(st)) return false;
+    // Only regular files: a FIFO would block the open until some writer appears.
+    if (cvx::platform::probe_regular_file(path) != cvx::platform::RegularFileStatus::kRegular) return false;
 
     if (CorvantixV4::path_has_extension_ci(p, ".chd")) return OpenCHD(path);
 
@@ -109,8 +109,11 @@ bool ISOReader::Open(const std::string& path) {
     const bool is_cue = CorvantixV4::path_has_extension_ci(p, ".cue");
     if (is_cue) {
         sheet = CorvantixV4::parse_cue_sheet(p);
-        if (!sheet.ok || sheet.files.empty() || sheet.has_non_binary_file()) return false;
-        for (const auto& f : sheet.files) files.push_back(f.resolved_path);
+        if (!sheet.ok || !sheet.error.empty() || sheet.files.empty() || sheet.has_non_binary_file()) return false;
+        for (const auto& f : sheet.files) {
+            if (!f.exists) return false;
+            files.push_back(f.resolved_path);
+        }
     } else {
         files.push_back(p);
     }
@@ -332,11 +335,12 @@ bool ISOReader::FirstFileIsRaw(const std::string& path, bool* raw) {
     int declared = 0;
     if (CorvantixV4::path_has_extension_ci(file, ".cue")) {
         const CorvantixV4::CueSheet sheet = CorvantixV4::parse_cue_sheet(file);
-        if (!sheet.ok || sheet.files.empty()) return false;
+        if (!sheet.ok || !sheet.error.empty() || sheet.files.empty() || !sheet.files.front().exists) return false;
         file = sheet.files.front().resolved_path;
         declared = declared_size(sheet, 0);
         if (declared < 0) return false;
     }
+    if (cvx::platform::probe_regular_file(file.string()) != cvx::platform::RegularFileStatus::kRegular) return false;
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) return false;
     const uint64_t size = stream_size(in);

@@ -7,6 +7,7 @@
 
 #include "disc/disc_path.h"
 #include "disc/iso_reader.h"
+#include "platform/regular_file.h"
 #include "state/hash_sha256.h"
 #include "state/host_sha256.h"
 
@@ -144,7 +145,11 @@ bool disc_content_sha256(const fs::path& disc, std::string& digest, std::string*
         return true;
     }
     uint8_t d[32];
-    const PsxFileHashResult res = psx_sha256_file(r.data_path, d);
+    // A FIFO would block the hash's open; anything but a regular file cannot be fingerprinted.
+    const PsxFileHashResult res =
+        cvx::platform::probe_regular_file(r.data_path.string()) == cvx::platform::RegularFileStatus::kRegular
+            ? psx_sha256_file(r.data_path, d)
+            : PSX_FILE_HASH_OPEN_FAILED;
     if (res != PSX_FILE_HASH_OK) {
         if (error)
             *error = std::string(res == PSX_FILE_HASH_OPEN_FAILED ? "cannot fingerprint image: "

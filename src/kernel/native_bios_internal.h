@@ -36,6 +36,14 @@ static inline void nk_set_kw(CPUState* c, uint32_t phys, uint32_t v) { c->write_
 /* A guest address lies in RAM for n bytes: a mapped segment, below 8 MiB physical, and n bytes
  * left before the end of the active RAM. */
 int nk_in_ram(uint32_t addr, uint32_t n);
+/* The bytes from addr a kernel copy, fill or search may take, at most n: up to the end of RAM,
+ * the scratchpad or the BIOS ROM when it starts there, else at most NK_SMALL_AREA bytes (device
+ * registers). A count beyond that (a negative length, 0xFFFFFFFF) would otherwise walk the
+ * whole address space one bus access at a time. */
+#define NK_SMALL_AREA 4096u
+uint32_t nk_bounded_count(uint32_t addr, uint32_t n);
+/* Guest cycles of a library call that moves, fills or compares n bytes. */
+uint32_t nk_bytes_cycles(uint32_t base, uint32_t n);
 /* Offset of a RAM address inside the active RAM. */
 uint32_t nk_ram_offset(uint32_t addr);
 /* Scaled guest-cycle charge. */

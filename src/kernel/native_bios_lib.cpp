@@ -53,6 +53,25 @@ int nk_in_ram(uint32_t addr, uint32_t n) {
 
 uint32_t nk_ram_offset(uint32_t addr) { return addr & 0x1FFFFFFFu & g_psx_ram_mask; }
 
+uint32_t nk_bounded_count(uint32_t addr, uint32_t n) {
+    if (n == 0) return 0;
+    uint32_t room = NK_SMALL_AREA;
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (addr <= 0xBFFFFFFFu && phys < PSX_RAM_MAX_BYTES) {
+        const uint32_t off = phys & g_psx_ram_mask;
+        room = g_psx_ram_size > off ? g_psx_ram_size - off : 0;
+    } else if (addr <= 0xBFFFFFFFu && phys >= 0x1F800000u && phys < 0x1F800400u) {
+        room = 0x1F800400u - phys;
+    } else if (addr <= 0xBFFFFFFFu && phys >= 0x1FC00000u && phys < 0x1FC80000u) {
+        room = 0x1FC80000u - phys;
+    }
+    return n < room ? n : room;
+}
+
+// The console's library moves one byte per loop of a few instructions; a word per cycle here
+// keeps long copies from costing the same as short ones without slowing games that use them.
+uint32_t nk_bytes_cycles(uint32_t base, uint32_t n) { return base + n / 4u; }
+
 void nk_charge(uint32_t n) { psx_cpu_charge(n); }
 
 void nk_copy_bytes(CPUState* cpu, uint32_t dst, uint32_t src, uint32_t count, int overlap_safe) {
@@ -258,6 +277,8 @@ int nk_service_library(CPUState* cpu, uint32_t fn) {
         break;
     case 0x19:
     case 0x1A: {
+        // strncpy writes all n bytes (zeros after the string): the whole area must be there.
+        if (fn == 0x1A && nk_bounded_count(a0, a2) != a2) return 0;
         const uint32_t limit = fn == 0x19 ? kStringLimit : a2;
         uint32_t i = 0;
         for (; i < limit; ++i) {
@@ -267,6 +288,7 @@ int nk_service_library(CPUState* cpu, uint32_t fn) {
         }
         if (fn == 0x1A && i < limit)
             for (++i; i < limit; ++i) nk_wr8(cpu, a0 + i, 0);
+        cycles = nk_bytes_cycles(cycles, i);
         v0 = a0;
         break;
     }
@@ -276,38 +298,56 @@ int nk_service_library(CPUState* cpu, uint32_t fn) {
         v0 = n;
         break;
     }
+    // Copies and fills past the end of the memory they start in are refused (the unavailable
+    // stop, as for a bad pointer); searches and compares stop at that end instead.
     case 0x27:  // bcopy(src, dst, n)
-        if (a0 != 0 && static_cast<int32_t>(a2) > 0) nk_copy_bytes(cpu, a1, a0, a2, 0);
+        if (a0 != 0 && static_cast<int32_t>(a2) > 0) {
+            if (nk_bounded_count(a0, a2) != a2 || nk_bounded_count(a1, a2) != a2) return 0;
+            nk_copy_bytes(cpu, a1, a0, a2, 0);
+            cycles = nk_bytes_cycles(cycles, a2);
+        }
         v0 = a0;
         break;
     case 0x28:
         if (a0 != 0 && static_cast<int32_t>(a1) > 0) {
+            if (nk_bounded_count(a0, a1) != a1) return 0;
             nk_fill_bytes(cpu, a0, 0, a1);
+            cycles = nk_bytes_cycles(cycles, a1);
             v0 = a0;
         } else {
             v0 = 0;
         }
         break;
     case 0x29:
-    case 0x2D:
-        v0 = (a0 == 0 || a1 == 0) ? 0u : static_cast<uint32_t>(compare_bytes(cpu, a0, a1, a2, false));
+    case 0x2D: {
+        const uint32_t n = nk_bounded_count(a0, nk_bounded_count(a1, a2));
+        v0 = (a0 == 0 || a1 == 0) ? 0u : static_cast<uint32_t>(compare_bytes(cpu, a0, a1, n, false));
+        cycles = nk_bytes_cycles(cycles, n);
         break;
+    }
     case 0x2A:
     case 0x2C:
+        if (nk_bounded_count(a0, a2) != a2 || nk_bounded_count(a1, a2) != a2) return 0;
         nk_copy_bytes(cpu, a0, a1, a2, fn == 0x2C);
+        cycles = nk_bytes_cycles(cycles, a2);
         v0 = a0;
         break;
     case 0x2B:
+        if (nk_bounded_count(a0, a2) != a2) return 0;
         nk_fill_bytes(cpu, a0, a1, a2);
+        cycles = nk_bytes_cycles(cycles, a2);
         v0 = a0;
         break;
     case 0x2E: {
         v0 = 0;
-        for (uint32_t i = 0; i < a2; ++i)
+        const uint32_t n = nk_bounded_count(a0, a2);
+        uint32_t i = 0;
+        for (; i < n; ++i)
             if (nk_rd8(cpu, a0 + i) == (a1 & 0xFFu)) {
                 v0 = a0 + i;
                 break;
             }
+        cycles = nk_bytes_cycles(cycles, i);
         break;
     }
     case 0x2F: {
@@ -329,7 +369,10 @@ int nk_service_library(CPUState* cpu, uint32_t fn) {
     case 0x37: {
         const uint64_t total = static_cast<uint64_t>(a0) * a1;
         v0 = total > 0xFFFFFFFFull ? 0u : nk_heap_malloc(cpu, NK_USER_HEAP, static_cast<uint32_t>(total));
-        if (v0) nk_fill_bytes(cpu, v0, 0, static_cast<uint32_t>(total));
+        if (v0) {
+            nk_fill_bytes(cpu, v0, 0, static_cast<uint32_t>(total));
+            cycles = nk_bytes_cycles(cycles, static_cast<uint32_t>(total));
+        }
         break;
     }
     case 0x38:

@@ -22,6 +22,8 @@ namespace {
 inline uint32_t& reg(CPUState* c, int r) { return c->gpr[r]; }
 
 constexpr int64_t kMaxWidth = 0x800000;
+// The most one printf call may print (and so hold in host memory); beyond it the call fails.
+constexpr int64_t kMaxOutput = 0x100000;
 constexpr uint32_t kGp0 = 0x1F801810u, kGp1 = 0x1F801814u;
 constexpr uint32_t kCh2Madr = 0x1F8010A0u, kCh2Bcr = 0x1F8010A4u, kCh2Chcr = 0x1F8010A8u;
 constexpr uint32_t kDpcr = 0x1F8010F0u, kDicr = 0x1F8010F4u;
@@ -125,6 +127,15 @@ int32_t printf_to(CPUState* cpu, std::string* out) {
             } else if (!read_digits(cpu, &p, &width)) {
                 return -1;
             }
+            // The console's printf also takes flags after the width ("%2-d" is "%-2d").
+            for (;;) {
+                const uint32_t f = nk_rd8(cpu, p);
+                if (f != '-' && f != '+' && f != ' ' && f != '#') break;
+                if (flags.size() == 7) return -1;
+                flags.push_back(static_cast<char>(f));
+                if (f == '-') left = true;
+                ++p;
+            }
             if (nk_rd8(cpu, p) == '.') {
                 ++p;
                 if (nk_rd8(cpu, p) == '*') {
@@ -136,6 +147,8 @@ int32_t printf_to(CPUState* cpu, std::string* out) {
                 }
             }
             if (width > kMaxWidth || precision > kMaxWidth) return -1;
+            // Refused before any padding is built: one call's output stays within kMaxOutput.
+            if (static_cast<int64_t>(out->size()) + width > kMaxOutput) return -1;
             int bits = 32;
             if (nk_rd8(cpu, p) == 'h') {
                 ++p;
@@ -154,6 +167,7 @@ int32_t printf_to(CPUState* cpu, std::string* out) {
                 total += n;
             } else {
                 if (!std::strchr("diuoxXcp", static_cast<int>(conv)) || conv == 0) return -1;
+                if (static_cast<int64_t>(out->size()) + precision > kMaxOutput) return -1;
                 const uint32_t raw = next_arg();
                 std::string hostfmt = "%" + flags;
                 long long value;
@@ -192,7 +206,7 @@ int32_t printf_to(CPUState* cpu, std::string* out) {
                 total += n;
             }
         }
-        if (total > 0x7FFFFFFF) return -1;
+        if (total > kMaxOutput) return -1;
     }
     return static_cast<int32_t>(total);
 }

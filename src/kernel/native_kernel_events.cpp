@@ -1,6 +1,7 @@
 #include "kernel/native_kernel_events.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "core/interp/interp.h"
@@ -28,6 +29,30 @@ constexpr uint32_t kMaxBlocks = 4096u;
 }
 
 uint32_t rd(CPUState* cpu, uint32_t a) { return cpu->read_word(a); }
+
+// The kernel's vector code at 0x80000080: lui k0, 0x8001; addiu k0, k0, 0xA000; jr k0.
+constexpr uint32_t kVectorLui = 0x3C1A8001u, kVectorAddiu = 0x275AA000u, kVectorJr = 0x03400008u;
+
+[[noreturn]] void unhandled_cpu_exception(CPUState* cpu) {
+    const uint32_t cause = cpu->cop0[13], code = (cause >> 2) & 31u;
+    const char* what = "exception";
+    switch (code) {
+    case 4: what = "address error on a load or an instruction fetch"; break;
+    case 5: what = "address error on a store"; break;
+    case 6: case 7: what = "bus error"; break;
+    case 8: what = "system call"; break;
+    case 9: what = "breakpoint"; break;
+    case 10: what = "reserved instruction"; break;
+    case 11: what = "coprocessor unusable"; break;
+    case 12: what = "arithmetic overflow"; break;
+    default: break;
+    }
+    char msg[192];
+    std::snprintf(msg, sizeof msg,
+                  "native kernel: guest %s (cause code %u) at EPC=%08x%s, BadVAddr=%08x: no handler for it\n", what,
+                  code, cpu->cop0[14], (cause & 0x80000000u) ? " (branch delay slot)" : "", cpu->cop0[8]);
+    fatal(msg);
+}
 void wr(CPUState* cpu, uint32_t a, uint32_t v) { cpu->write_word(a, v); }
 
 // Below 8 MiB physical with n bytes of the active RAM from the address on.
@@ -355,7 +380,30 @@ void native_exception_return(CPUState* cpu) {
     fatal("native exception return came back\n");
 }
 
+int psx_native_kernel_syscall(CPUState* cpu, uint32_t code) {
+    if (!psx_bios_hle_native_kernel() || (cpu->cop0[12] & (1u << 22))) return 0;
+    if (rd(cpu, 0x80000080u) != kVectorLui || rd(cpu, 0x80000084u) != kVectorAddiu ||
+        rd(cpu, 0x80000088u) != kVectorJr)
+        return 0;
+    // The console's handler saves the thread and leaves through it: nothing the handling
+    // touches reaches the caller.
+    uint32_t regs[32];
+    std::memcpy(regs, cpu->gpr, sizeof regs);
+    const uint32_t hi = cpu->hi, lo = cpu->lo;
+    if (code != 0) kernel_deliver(cpu, 0xF0000010u, 0x4000u);
+    std::memcpy(cpu->gpr, regs, sizeof regs);
+    cpu->hi = hi;
+    cpu->lo = lo;
+    charge(40);
+    return 1;
+}
+
 void native_exception_entry(CPUState* cpu, int continuation) {
+    // Only the kernel's own delivery (an interrupt, or the thread change leaving one) arrives
+    // here inside an exception. Outside one, a Cause naming an exception is the CPU's own (an
+    // address error the interpreter raised, say) reaching the kernel's vector: the console's
+    // kernel has no handler for those and hangs, so the run stops naming it.
+    if (!continuation && !psx_get_in_exception() && (cpu->cop0[13] & 0x7Cu) != 0) unhandled_cpu_exception(cpu);
     if (continuation) {
         const uint32_t tcb = psx_sched_current_tcb(cpu);
         if (tcb == 0 || !psx_get_in_exception() || !in_ram(tcb, PSX_TCB_SIZE))

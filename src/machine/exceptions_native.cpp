@@ -13,6 +13,7 @@
 #include "machine/bios_registry.h"
 #include "machine/guest_threads.h"
 #include "machine/memory.h"
+#include "machine/native_kernel_events.h"
 #include "machine/traps.h"
 
 extern "C" {
@@ -250,6 +251,13 @@ uint32_t psx_syscall(CPUState* cpu, uint32_t code) {
         return psx_change_thread(cpu);
     default:
         break;
+    }
+    // The native kernel takes the other codes in place while its own vector is installed;
+    // entering its exception code from here would find no exception in progress.
+    if (psx_native_kernel_syscall(cpu, a0)) {
+        g_pc0_reason = 3;
+        cpu->pc = 0;
+        return 0;
     }
     if (cpu->read_word(kVector) == 0) {
         char msg[96];

@@ -4,11 +4,17 @@
 #include <cstdio>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace cvx::platform {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_exists(std::uint32_t pid) {
+  if (pid == 0 || pid > 0x7FFFFFFFu) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 ExecutablePath executable_path(std::size_t capacity) {
   ExecutablePath result;

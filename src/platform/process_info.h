@@ -10,6 +10,9 @@ namespace cvx::platform {
 
 std::uint32_t current_process_id();
 
+// False only when no process with this id exists (one we may not signal still exists).
+bool process_exists(std::uint32_t pid);
+
 enum class ExecutablePathStatus {
   ok,
   failed,     // the link could not be read; `error_number` holds errno

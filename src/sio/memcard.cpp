@@ -12,7 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include "platform/atomic_file.h"
+#include "platform/process_info.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -30,6 +34,7 @@ struct MemcardSlot {
     int32_t ext_unreadable;
     int32_t ext_rejected;
     int32_t last_flush;
+    int32_t flush_reported;  // a failed save was said on the host; cleared by the next good one
 };
 
 MemcardSlot cards[2];
@@ -61,6 +66,47 @@ bool set_path(MemcardSlot& s, const char* path) {
 bool make_default_path(char (&out)[MEMCARD_PATH_MAX], const char* folder, int n) {
     const int w = std::snprintf(out, sizeof out, "%s/card%d.mcd", folder, n + 1);
     return w > 0 && static_cast<size_t>(w) < sizeof out;
+}
+
+// Problems with a card file are the player's to fix, so each is said on the host once, with the
+// path; the game itself only sees a card that is absent or a save that failed.
+void report(const char* path, const std::string& what) {
+    std::fprintf(stderr, "corvantix: memory card %s: %s\n", path, what.c_str());
+    std::fflush(stderr);
+}
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+bool all_digits(const char* p, const char* end) {
+    if (p == end) return false;
+    for (; p < end; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+// Temporaries "<card name>.tmp.<pid>.<n>" left by a save that was killed. Those of this process
+// or of a process that no longer exists are removed; a live process may still be renaming its own.
+void remove_stale_temporaries(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder = slash ? (slash == path ? std::string("/") : std::string(path, slash)) : std::string(".");
+    const std::string prefix = std::string(slash ? slash + 1 : path) + ".tmp.";
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    const long self = static_cast<long>(cvx::platform::current_process_id());
+    while (const dirent* e = ::readdir(d)) {
+        const char* name = e->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* pid_at = name + prefix.size();
+        const char* dot = std::strchr(pid_at, '.');
+        if (!dot || !all_digits(pid_at, dot) || !all_digits(dot + 1, name + std::strlen(name))) continue;
+        if (dot - pid_at > 9) continue;
+        const long pid = std::strtol(pid_at, nullptr, 10);
+        if (pid != self && (pid <= 0 || cvx::platform::process_exists(static_cast<uint32_t>(pid)))) continue;
+        const std::string victim = folder + "/" + name;
+        struct stat st;
+        if (::lstat(victim.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(victim.c_str());
+    }
+    ::closedir(d);
 }
 
 void frame_checksum(uint8_t* f) {
@@ -101,26 +147,41 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
-// Atomic publication of image + extension bytes over `path`.
-int publish_card(const char* path, const uint8_t* image, const uint8_t* ext, uint32_t ext_len) {
+// Atomic publication of image + extension bytes over `path`; `error` (optional) says why not.
+int publish_card(const char* path, const uint8_t* image, const uint8_t* ext, uint32_t ext_len,
+                 std::string* error = nullptr) {
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         const uint32_t number = sequence++;
         const std::string temp = std::string(path) + ".tmp." + std::to_string(static_cast<unsigned long>(::getpid())) +
                                  "." + std::to_string(number);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) continue;
-        const bool ok = write_all(fd, image, kImage) && (ext_len == 0 || write_all(fd, ext, ext_len)) && ::fsync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        if (!ok || !closed) {
-            ::unlink(temp.c_str());
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) continue;
+            if (error) *error = "cannot create " + temp + ": " + errno_text(errno);
             return -1;
         }
-        if (!cvx::platform::replace_file_synced(temp, path, nullptr)) {
+        bool ok = write_all(fd, image, kImage) && (ext_len == 0 || write_all(fd, ext, ext_len));
+        int err = ok ? 0 : errno;
+        if (ok && ::fsync(fd) != 0) {
+            ok = false;
+            err = errno;
+        }
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) {
+            ::unlink(temp.c_str());
+            if (error) *error = "cannot write " + temp + ": " + errno_text(err);
+            return -1;
+        }
+        if (!cvx::platform::replace_file_synced(temp, path, error)) {
             ::unlink(temp.c_str());
             return -1;
         }
         return 0;
     }
+    if (error) *error = "no free temporary name beside it";
     return -1;
 }
 
@@ -159,12 +220,16 @@ bool load_card_image(uint32_t n, FILE* f) {
     return true;
 }
 
-int write_image_direct(const char* path, const uint8_t* image) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return -1;
-    const bool ok = std::fwrite(image, 1, kImage, f) == kImage && std::fflush(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    return ok && closed ? 0 : -1;
+// A failed save keeps the card file as it was; the host hears of it once until a save succeeds.
+void note_flush(MemcardSlot& s, int result, const std::string& error) {
+    s.last_flush = result;
+    if (result == 0) {
+        s.flush_reported = 0;
+        return;
+    }
+    if (s.flush_reported) return;
+    s.flush_reported = 1;
+    report(s.path, "save failed (" + error + "); the card file keeps its previous contents");
 }
 
 void flush_slot(uint32_t n) {
@@ -186,39 +251,78 @@ void flush_slot(uint32_t n) {
             s.last_flush = -2;
             return;
         }
-        if (publish_card(s.path, s.image, buf, len) != 0) {
+        std::string error;
+        if (publish_card(s.path, s.image, buf, len, &error) != 0) {
             std::free(buf);
-            s.last_flush = -1;
+            note_flush(s, -1, error);
             return;
         }
         release_ext(s);
         s.ext = buf;
         s.ext_len = len;
         s.dirty = 0;
-        s.last_flush = 0;
+        note_flush(s, 0, {});
         return;
     }
-    if (publish_card(s.path, s.image, s.ext, s.ext_len) != 0) {
-        s.last_flush = -1;
+    std::string error;
+    if (publish_card(s.path, s.image, s.ext, s.ext_len, &error) != 0) {
+        note_flush(s, -1, error);
         return;
     }
     s.dirty = 0;
-    s.last_flush = 0;
+    note_flush(s, 0, {});
+}
+
+// Leaves the slot without a card (as a disabled one) after saying why: the file stays as it is.
+void refuse_card(MemcardSlot& s, const char* path, const std::string& why) {
+    report(path, why + "; the slot has no card this run and the file is left alone");
+    s.path[0] = 0;
+    s.present = 0;
 }
 
 void bind_and_load(uint32_t n, const char* path) {
     MemcardSlot& s = cards[n];
-    if (!set_path(s, path)) return;
-    if (FILE* f = std::fopen(path, "rb")) {
-        if (load_card_image(n, f)) s.present = 1;
-        std::fclose(f);
+    if (!set_path(s, path)) {
+        report(path, "the path is too long (" + std::to_string(MEMCARD_PATH_MAX - 1) + " bytes at most); the slot has no card");
         return;
     }
-    memcard_format(s.image);
-    if (write_image_direct(path, s.image) == 0) {
+    remove_stale_temporaries(path);
+    int err = 0;
+    switch (cvx::platform::probe_regular_file(path, &err)) {
+    case cvx::platform::RegularFileStatus::kRegular: break;
+    case cvx::platform::RegularFileStatus::kNotRegular:
+        refuse_card(s, path, "is not a regular file (a folder?)");
+        return;
+    case cvx::platform::RegularFileStatus::kUnreadable:
+        refuse_card(s, path, "cannot be read (" + errno_text(err) + ")");
+        return;
+    case cvx::platform::RegularFileStatus::kMissing: {
+        // Only a card that does not exist is made, and the new file appears whole or not at all.
+        memcard_format(s.image);
+        std::string error;
+        if (publish_card(path, s.image, nullptr, 0, &error) != 0) {
+            report(path, "cannot create a new card (" + error + "); the slot has no card");
+            s.path[0] = 0;
+            return;
+        }
         s.present = 1;
         codec_load_empty(n);
+        return;
     }
+    }
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        refuse_card(s, path, "cannot be read (" + errno_text(errno) + ")");
+        return;
+    }
+    const bool whole = load_card_image(n, f);
+    const long size = whole ? 0 : (std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1);
+    std::fclose(f);
+    if (whole) {
+        s.present = 1;
+        return;
+    }
+    refuse_card(s, path, "is " + std::to_string(size) + " bytes, shorter than a card (" + std::to_string(kImage) + ")");
 }
 
 }  // namespace
@@ -253,7 +357,7 @@ int memcard_format_file(const char* path) {
     uint8_t* image = static_cast<uint8_t*>(std::malloc(kImage));
     if (!image) return -1;
     memcard_format(image);
-    const int r = write_image_direct(path, image);
+    const int r = publish_card(path, image, nullptr, 0);
     std::free(image);
     return r;
 }
@@ -272,12 +376,15 @@ int memcard_init_slots(const char* folder, const MemcardSlotSpec specs[2]) {
         if (!path) {
             if (!have_folder) continue;
             if (!make_default_path(def, folder, static_cast<int>(n))) {
+                report(folder, "the folder's path is too long for card " + std::to_string(n + 1) + "; the slot has no card");
                 result = -1;
                 continue;
             }
             path = def;
         }
         if (std::strlen(path) >= MEMCARD_PATH_MAX) {
+            report(path, "the path is too long (" + std::to_string(MEMCARD_PATH_MAX - 1) +
+                             " bytes at most); the slot has no card");
             result = -1;
             continue;
         }

@@ -6,6 +6,7 @@
 
 #include "config/game_config.h"
 #include "config/toml_read.h"
+#include "config/user_settings.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -48,6 +49,77 @@ TEST(TomlRead, InvalidUtf8InALiteralKeyIsASyntaxErrorNotAnOverRead) {
         EXPECT_NE(what.find("TOML syntax error in"), std::string::npos) << what;
         EXPECT_NE(what.find("not valid UTF-8 (byte offset 9)"), std::string::npos) << what;
     }
+}
+
+std::string repeat(const std::string& s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Nesting and key-path length are bounded before the library sees the text: its parser
+// recurses per level (20,000 nested arrays ended the process on a stack overflow) and a
+// 50,000-part dotted header took seconds. Strings, comments and values are not counted.
+TEST(TomlRead, ShapeBoundsTable) {
+    const size_t depth = CorvantixV4::kTomlMaxNesting, parts = CorvantixV4::kTomlMaxKeyParts;
+    const std::string dots = repeat("a.", parts - 1) + "a";  // exactly the bound
+    const struct {
+        std::string text;
+        const char* problem;  // expected start; empty: accepted
+    } cases[] = {
+        {"x = " + repeat("[", depth) + repeat("]", depth) + "\n", ""},
+        {"x = " + repeat("[", depth + 1) + repeat("]", depth + 1) + "\n", "line 1: arrays or inline tables nested"},
+        {"a = 1\nx = " + repeat("[", 20000) + "\n", "line 2: arrays or inline tables nested"},
+        {"x = " + repeat("{a=", depth + 1) + "1" + repeat("}", depth + 1) + "\n", "line 1: arrays or inline tables"},
+        {"[" + dots + "]\n", ""},
+        {"[" + dots + ".a]\n", "line 1: a key path of more than"},
+        {"[[" + repeat("t.", 50000) + "t]]\n", "line 1: a key path of more than"},
+        {dots + ".a = 1\n", "line 1: a key path of more than"},
+        {"t = { " + dots + ".a = 1 }\n", "line 1: a key path of more than"},
+        // Not nesting or key paths: brackets and dots in strings, comments and values.
+        {"s = \"" + repeat("[{.\\\"", 5000) + "\"\n", ""},
+        {"s = '''\n" + repeat("[[[.\n", 200) + "'''\n", ""},
+        {"s = \"\"\"\n" + repeat("{{.\"\n", 200) + "\"\"\"\n", ""},
+        {"# " + repeat("[.", 5000) + "\n", ""},
+        {"f = [" + repeat("1.5, ", 5000) + "2.5]\nd = 1979-05-27T07:32:00.999\n", ""},
+        {"\"" + repeat("a.", 500) + "\" = 1\n[x]\n" + dots + " = 2\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        const std::string p = CorvantixV4::toml_shape_problem(c.text);
+        if (*c.problem) {
+            EXPECT_EQ(p.rfind(c.problem, 0), 0u) << p;
+        } else {
+            EXPECT_EQ(p, "");
+            EXPECT_NO_THROW((void)CorvantixV4::toml_parse_text(c.text, "t.toml"));
+        }
+    }
+}
+
+// Every TOML file refuses such shapes through its own error path: game.toml with a syntax
+// error naming the file and line, settings.toml as a broken file that is set aside.
+TEST(TomlRead, DeepShapesTakeEachFilesOwnErrorPath) {
+    cvx_test::TempDir dir;
+    const std::string deep = "[game]\nname = " + repeat("[", 20000) + "\n";
+    const auto cfg = dir / "game.toml";
+    cvx_test::write_file(cfg, std::vector<uint8_t>(deep.begin(), deep.end()));
+    try {
+        (void)CorvantixV4::load_game_config(cfg);
+        FAIL() << "a 20,000-deep array loaded";
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("TOML syntax error in"), std::string::npos) << what;
+        EXPECT_NE(what.find("line 2: arrays or inline tables nested more than"), std::string::npos) << what;
+    }
+
+    const auto settings = dir / "settings.toml";
+    const std::string header = "[" + repeat("video.", 50000) + "x]\nwindow_width = 1\n";
+    cvx_test::write_file(settings, std::vector<uint8_t>(header.begin(), header.end()));
+    EXPECT_TRUE(CorvantixV4::load_user_settings(settings).parse_failed);
+    EXPECT_TRUE(CorvantixV4::set_aside_broken_user_settings(settings, nullptr, nullptr));
+    EXPECT_TRUE(std::filesystem::exists(dir / "settings.toml.bad"));
+    EXPECT_FALSE(std::filesystem::exists(settings));
 }
 
 }  // namespace

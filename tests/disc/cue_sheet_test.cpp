@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "disc/cue_sheet.h"
 #include "disc_fixture.h"
 
@@ -26,7 +28,7 @@ TEST(CueSheet, FileLinesNamesTypesAndResolution) {
                "FILE \"\" BINARY\n");
     const CueSheet s = parse_cue_sheet(dir / "game.cue");
     ASSERT_TRUE(s.ok);
-    ASSERT_EQ(s.files.size(), 5u);
+    ASSERT_EQ(s.files.size(), 4u);
     EXPECT_EQ(s.files[0].name, "My Game (Disc 1).bin");
     EXPECT_TRUE(s.files[0].binary);
     EXPECT_TRUE(s.files[0].exists);
@@ -39,9 +41,8 @@ TEST(CueSheet, FileLinesNamesTypesAndResolution) {
     EXPECT_TRUE(s.files[2].exists);
     EXPECT_FALSE(s.files[3].binary);
     EXPECT_FALSE(s.files[3].exists);
-    // CDTEXTFILE contains FILE: taken as a FILE line without a BINARY type.
-    EXPECT_EQ(s.files[4].name, "cdtext.cdt");
-    EXPECT_FALSE(s.files[4].binary);
+    // CDTEXTFILE is a command of its own, not a FILE line.
+    EXPECT_TRUE(s.error.empty()) << s.error;
     EXPECT_TRUE(s.has_non_binary_file());
     EXPECT_FALSE(s.usable());
 }
@@ -127,14 +128,117 @@ TEST(CueSheet, EmptyUnreadableAndAllAudioSheets) {
 TEST(CueSheet, MalformedTimesAreSkipped) {
     TempDir dir;
     write_text(dir / "a.bin", "x");
-    // Times that would wrap 32 bits or run backwards are not sector counts.
+    // Text that is no time at all is skipped like any unrecognised line.
     write_text(dir / "d.cue",
-               "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nPREGAP 99999999:00:00\nINDEX 01 -1:00:00\n"
+               "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nPREGAP 1:2\nINDEX 01 -1:00:00\n"
                "INDEX 01 00:00:05\n");
     const CueSheet s = parse_cue_sheet(dir / "d.cue");
+    EXPECT_TRUE(s.error.empty()) << s.error;
     ASSERT_EQ(s.tracks.size(), 1u);
     EXPECT_EQ(s.tracks[0].index1, 5u);
     EXPECT_EQ(s.tracks[0].pregap, 0u);
+}
+
+// A time out of range would place the track somewhere else (the overflowing one used to wrap to
+// sector 59): the sheet is refused, naming the line.
+TEST(CueSheet, TimesOutOfRangeRefuseTheSheetWithTheirLine) {
+    TempDir dir;
+    write_text(dir / "a.bin", "x");
+    const struct {
+        const char* line;
+        const char* error;  // expected start of the refusal; empty: accepted
+    } cases[] = {
+        {"INDEX 01 00:245956587649460689:00", "line 3: INDEX time out of range"},
+        {"INDEX 01 00:99:00", "line 3: INDEX time out of range"},
+        {"INDEX 01 00:00:75", "line 3: INDEX time out of range"},
+        {"INDEX 01 99999999999999999999:00:00", "line 3: INDEX time out of range"},
+        {"INDEX 01 954437:10:46", "line 3: INDEX time out of range"},  // one past 32 bits
+        {"PREGAP 00:60:00", "line 3: PREGAP time out of range"},
+        {"INDEX 01 954437:10:45", ""},  // 0xFFFFFFFF
+        {"INDEX 01 00:59:74", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        write_text(dir / "t.cue", std::string("FILE a.bin BINARY\nTRACK 01 MODE2/2352\n") + c.line +
+                                      "\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nPOSTGAP 00:00:99\n");
+        const CueSheet s = parse_cue_sheet(dir / "t.cue");
+        if (*c.error) {
+            EXPECT_EQ(s.error.rfind(c.error, 0), 0u) << s.error;
+            EXPECT_FALSE(s.usable());
+        } else {
+            // Only the POSTGAP on line 6 is refused then.
+            EXPECT_EQ(s.error.rfind("line 6: POSTGAP", 0), 0u) << s.error;
+        }
+    }
+    write_text(dir / "ok.cue", "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 954437:10:45\n");
+    const CueSheet ok = parse_cue_sheet(dir / "ok.cue");
+    EXPECT_TRUE(ok.usable()) << ok.error;
+    ASSERT_EQ(ok.tracks.size(), 1u);
+    EXPECT_EQ(ok.tracks[0].index1, 0xFFFFFFFFu);
+}
+
+// FILE is a command only at the start of a line: a word in a title, a performer or a remark is
+// text, and must neither add a file nor drop the track it sits in.
+TEST(CueSheet, FileIsMatchedAsTheCommandWordOnly) {
+    TempDir dir;
+    write_text(dir / "a.bin", "x");
+    write_text(dir / "x.bin", "x");
+    write_text(dir / "d.cue",
+               "REM FILE \"x.bin\" BINARY\n"
+               "  file a.bin binary\n"
+               "  TRACK 01 MODE2/2352\n"
+               "    TITLE \"PROFILE\"\n"
+               "    INDEX 01 00:00:00\n"
+               "  TRACK 02 AUDIO\n"
+               "    PERFORMER \"FILE MAKER\"\n"
+               "    INDEX 01 00:02:00\n");
+    const CueSheet s = parse_cue_sheet(dir / "d.cue");
+    ASSERT_EQ(s.files.size(), 1u);
+    EXPECT_EQ(s.files[0].resolved_path, dir / "a.bin");
+    ASSERT_EQ(s.tracks.size(), 2u);
+    EXPECT_EQ(s.tracks[1].number, 2);
+    EXPECT_EQ(s.tracks[1].index1, 150u);
+    EXPECT_TRUE(s.usable());
+}
+
+// FILE targets stay inside the sheet's folder and are regular files; anything else refuses the
+// sheet (a shared image must not mount a file of the player's machine as a track).
+TEST(CueSheet, FileTargetsStayInsideTheFolderAndAreRegularFiles) {
+    TempDir dir;
+    fs::create_directories(dir / "disc" / "sub");
+    write_text(dir / "outside.bin", "x");
+    write_text(dir / "disc" / "sub" / "t.bin", "x");
+    fs::create_directories(dir / "disc" / "folder.bin");
+    ASSERT_EQ(::mkfifo((dir / "disc" / "pipe.bin").c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        const char* error;  // part of the refusal; empty: accepted
+    } cases[] = {
+        {"sub/t.bin", ""},
+        {"sub\\t.bin", ""},
+        {"../outside.bin", "leaves the cue sheet's folder"},
+        {"sub/../../outside.bin", "leaves the cue sheet's folder"},
+        {"..\\outside.bin", "leaves the cue sheet's folder"},
+        {(dir / "outside.bin").string(), "absolute path"},
+        {"C:\\games\\t.bin", "absolute path"},
+        {"//server/share/t.bin", "absolute path"},
+        {"pipe.bin", "is not a regular file"},
+        {"folder.bin", "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(dir / "disc" / "d.cue", "TITLE \"x\"\nFILE \"" + c.name + "\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
+        const CueSheet s = parse_cue_sheet(dir / "disc" / "d.cue");
+        ASSERT_EQ(s.files.size(), 1u);
+        if (*c.error) {
+            EXPECT_NE(s.error.find(c.error), std::string::npos) << s.error;
+            EXPECT_EQ(s.error.rfind("line 2: FILE", 0), 0u) << s.error;
+            EXPECT_FALSE(s.files[0].exists);
+            EXPECT_FALSE(s.usable());
+        } else {
+            EXPECT_TRUE(s.usable()) << s.error;
+        }
+    }
 }
 
 TEST(CueSheet, ExtensionTestIgnoresCase) {

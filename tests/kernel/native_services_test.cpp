@@ -3,8 +3,10 @@
 // services, the GPU functions and LoadExec's name checks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "core/native_inline.h"
 #include "disc/disc_fixture.h"
 #include "kernel/native_fixture.h"
 #include "mods/mod_disc_files.h"
@@ -81,6 +83,12 @@ TEST_F(NativeKernel, ConsoleStringPaddingAndDescriptorWrites) {
     ::testing::internal::GetCapturedStdout();
 }
 
+// A zero-terminated string in guest RAM.
+void put_string(uint32_t addr, const std::string& text) {
+    for (size_t i = 0; i <= text.size(); ++i)
+        psx_write_byte(addr + static_cast<uint32_t>(i), i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+}
+
 TEST_F(NativeKernel, PrintfRefusesBadConversions) {
     struct Case {
         const char* fmt;
@@ -90,15 +98,107 @@ TEST_F(NativeKernel, PrintfRefusesBadConversions) {
                           {"%99999999d", false}, {"%99999999999d", false}, {"%n", false}, {"%ld%lx", true}};
     for (const Case& c : cases) {
         const uint32_t fmt = 0x80100000u;
-        size_t i = 0;
-        for (; c.fmt[i]; ++i) psx_write_byte(fmt + static_cast<uint32_t>(i), static_cast<uint8_t>(c.fmt[i]));
-        psx_write_byte(fmt + static_cast<uint32_t>(i), 0);
+        put_string(fmt, c.fmt);
         cpu.gpr[29] = 0x801FFF00u;
         ::testing::internal::CaptureStdout();
         const int r = call(0xA0, 0x3F, fmt, 5, 6);
         ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(r != 0, c.ok) << c.fmt;
     }
+}
+
+// What printf prints for formats the console takes as well: flags after the width too.
+TEST_F(NativeKernel, PrintfTakesFlagsAfterTheWidthAsTheConsoleDoes) {
+    const struct {
+        const char* fmt;
+        const char* out;
+    } cases[] = {
+        {"[%2-d]", "[5 ]"}, {"[%4-x]", "[5   ]"}, {"[%3+d]", "[ +5]"}, {"[%-2d]", "[5 ]"}, {"[%2d]", "[ 5]"},
+    };
+    for (const auto& c : cases) {
+        const uint32_t fmt = 0x80100000u;
+        put_string(fmt, c.fmt);
+        cpu.gpr[29] = 0x801FFF00u;
+        ::testing::internal::CaptureStdout();
+        const int r = call(0xA0, 0x3F, fmt, 5);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out) << c.fmt;
+        EXPECT_EQ(r, 1) << c.fmt;
+        EXPECT_EQ(v0(), std::strlen(c.out)) << c.fmt;
+    }
+}
+
+// One printf call prints at most 1 MiB: a format whose padding would pass it fails before any
+// padding is built (100,000 conversions of width 8,388,608 once took 2 GB of host memory).
+TEST_F(NativeKernel, PrintfOutputOfOneCallIsBounded) {
+    const struct {
+        std::string fmt;
+        bool ok;
+        size_t printed;
+    } cases[] = {
+        {"%1048576d", true, 1048576},
+        {"%1048577d", false, 0},
+        {"x%1048576d", false, 0},
+        {"%.1048577d", false, 0},
+        {"%600000d%600000d", false, 0},
+        {"%8388608d%8388608d%8388608d", false, 0},
+        {"%1048576s", true, 1048576},
+    };
+    for (const auto& c : cases) {
+        const uint32_t fmt = 0x80100000u;
+        put_string(fmt, c.fmt);
+        psx_write_byte(0x80100100u, 0);
+        cpu.gpr[29] = 0x801FFF00u;
+        ::testing::internal::CaptureStdout();
+        const int r = call(0xA0, 0x3F, fmt, c.fmt.back() == 's' ? 0x80100100u : 5u, 5, 5);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r != 0, c.ok) << c.fmt;
+        EXPECT_EQ(out.size(), c.printed) << c.fmt;
+    }
+}
+
+// Counts that run past the end of the memory they start in: copies and fills are refused (the
+// unavailable stop, as for a bad pointer) instead of walking 4 GiB of mirrors inside one call;
+// searches and compares stop at that end. The charge grows with the bytes moved.
+TEST_F(NativeKernel, LibraryCountsPastTheEndOfMemory) {
+    const uint32_t ram_end = 0x80200000u;  // 2 MiB
+    const struct {
+        const char* name;
+        uint32_t fn, a0, a1, a2;
+        bool ok;
+    } cases[] = {
+        {"memset huge", 0x2B, 0x80100000u, 0, 0xFFFFFFFFu, false},
+        {"memset to the end of RAM", 0x2B, 0x80100000u, 0, ram_end - 0x80100000u, true},
+        {"memset one past the end", 0x2B, 0x80100000u, 0, ram_end - 0x80100000u + 1, false},
+        {"memset scratchpad", 0x2B, 0x1F800000u, 0, 0x400, true},
+        {"memset past the scratchpad", 0x2B, 0x1F800000u, 0, 0x401, false},
+        {"memcpy huge", 0x2A, 0x80100000u, 0x80110000u, 0xFFFFFFFFu, false},
+        {"memcpy from ROM", 0x2A, 0x80100000u, 0xBFC00000u, 0x100, true},
+        {"memmove huge", 0x2C, 0x80100000u, 0x80110000u, 0x80000000u, false},
+        {"strncpy huge", 0x1A, 0x80100000u, 0x80110000u, 0xFFFFFFFFu, false},
+        {"strncpy to the end", 0x1A, 0x80100000u, 0x80110000u, 0x100, true},
+        {"bcopy huge", 0x27, 0x80110000u, 0x80100000u, 0x7FFFFFFFu, false},
+        {"bzero huge", 0x28, 0x80100000u, 0x7FFFFFFFu, 0, false},
+        {"memchr huge finds nothing", 0x2E, 0x80100000u, 0x5A, 0xFFFFFFFFu, true},
+        {"memcmp of one area with itself", 0x2D, 0x80100000u, 0x80100000u, 0xFFFFFFFFu, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int r = call(0xA0, c.fn, c.a0, c.a1, c.a2);
+        EXPECT_EQ(r != 0, c.ok);
+    }
+    call(0xA0, 0x2B, 0x80100000u, 0x5A, 16);
+    call(0xA0, 0x2E, 0x80100000u, 0x5A, 0xFFFFFFFFu);
+    EXPECT_EQ(v0(), 0x80100000u);
+
+    const auto charge = [&](uint32_t n) {
+        psx_cyc_batch_flush();
+        const uint64_t t0 = psx_get_cycle_count();
+        EXPECT_EQ(call(0xA0, 0x2B, 0x80100000u, 0, n), 1);
+        psx_cyc_batch_flush();
+        return psx_get_cycle_count() - t0;
+    };
+    const uint64_t small = charge(16), big = charge(0x40000);
+    EXPECT_GE(big - small, 0x40000u / 4 - 16);
 }
 
 TEST_F(NativeKernel, InterruptChainsAndAcknowledgeSwitches) {

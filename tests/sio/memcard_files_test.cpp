@@ -1,0 +1,188 @@
+// Card files the player's machine makes awkward: unreadable, short, a folder, in a missing or
+// read-only folder, left-over temporaries of killed saves. A card that exists is never replaced
+// by a fresh one; each problem is said once on the host with the path, and the slot then
+// behaves as if no card were inserted.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "sio/memcard.h"
+#include "sio_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::vector<uint8_t> card_with_save() {
+    std::vector<uint8_t> img(MEMCARD_IMAGE_BYTES);
+    memcard_format(img.data());
+    img[128] = 0x51;  // block 1 in use
+    img[8192] = 0x53;
+    return img;
+}
+
+// Binds slot 1 alone to `path` and answers what the host was told.
+std::string bind_slot1(const std::string& path) {
+    const MemcardSlotSpec specs[2] = {{path.c_str(), 1}, {nullptr, 0}};
+    ::testing::internal::CaptureStderr();
+    memcard_init_slots(nullptr, specs);
+    return ::testing::internal::GetCapturedStderr();
+}
+
+class MemcardFiles : public ::testing::Test {
+protected:
+    void SetUp() override { sio_test::boot(); }
+    void TearDown() override {
+        const MemcardSlotSpec none[2] = {{nullptr, 0}, {nullptr, 0}};
+        memcard_init_slots(nullptr, none);
+    }
+    cvx_test::TempDir tmp;
+};
+
+// The player cannot read their own card (mode 0200): the save on it must survive. Tests run as
+// root, who reads anything, so the load runs in a child that has dropped to an ordinary user.
+TEST_F(MemcardFiles, UnreadableCardIsReportedNeverReformatted) {
+    const fs::path dir = tmp / "cards";
+    fs::create_directories(dir);
+    const fs::path card = dir / "card1.mcd";
+    const auto save = card_with_save();
+    cvx_test::write_file(card, save);
+    const uid_t nobody = 65534;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown(dir.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(card.c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod(card.c_str(), 0200), 0);
+    const fs::path log = tmp / "stderr.txt";
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::FILE* out = std::freopen(log.c_str(), "w", stderr);
+        if (!out) ::_exit(3);
+        if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(4);
+        const MemcardSlotSpec specs[2] = {{nullptr, 1}, {nullptr, 0}};
+        memcard_init_slots(dir.c_str(), specs);
+        uint8_t frame[128] = {};
+        const int wrote = memcard_write_sector(0, 1, frame);
+        memcard_flush_all();
+        std::fflush(stderr);
+        ::_exit(memcard_is_present(0) == 0 && wrote == -1 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the slot must behave as having no card";
+    ASSERT_EQ(::chmod(card.c_str(), 0600), 0);
+    EXPECT_EQ(cvx_test::read_file(card), save) << "the unreadable card was replaced";
+    const auto said = cvx_test::read_file(log);
+    const std::string text(said.begin(), said.end());
+    EXPECT_EQ(count(text, "corvantix: memory card " + card.string() + ": cannot be read (Permission denied)"), 1u)
+        << text;
+}
+
+// Each awkward card path leaves the slot empty, keeps whatever is there and is said once.
+TEST_F(MemcardFiles, AwkwardCardPathsAreSaidOnceAndLeaveTheSlotEmpty) {
+    cvx_test::write_file(tmp / "blocker", {1});
+    fs::create_directories(tmp / "folder.mcd");
+    const struct {
+        std::string name;
+        int size;  // bytes of an existing card file; -1: none made here
+        std::string says;
+    } cases[] = {
+        {"empty.mcd", 0, "is 0 bytes, shorter than a card (131072)"},
+        {"4k.mcd", 4096, "is 4096 bytes, shorter than a card (131072)"},
+        {"almost.mcd", 131071, "is 131071 bytes, shorter than a card (131072)"},
+        {"folder.mcd", -1, "is not a regular file"},
+        {"missing/card.mcd", -1, "cannot create a new card (cannot create "},
+        {"blocker/card.mcd", -1, "cannot create a new card (cannot create "},
+        {std::string(600, 'a') + ".mcd", -1, "the path is too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const fs::path p = tmp / c.name;
+        std::vector<uint8_t> bytes(c.size > 0 ? c.size : 0, 0x5A);
+        if (c.size >= 0) cvx_test::write_file(p, bytes);
+        const std::string said = bind_slot1(p.string());
+        EXPECT_EQ(count(said, "corvantix: memory card " + p.string() + ": " + c.says), 1u) << said;
+        EXPECT_EQ(count(said, "corvantix: memory card"), 1u) << said;
+        EXPECT_EQ(memcard_is_present(0), 0);
+        uint8_t frame[128] = {};
+        EXPECT_EQ(memcard_write_sector(0, 1, frame), -1);
+        if (c.size >= 0) EXPECT_EQ(cvx_test::read_file(p), bytes) << "the short card was changed";
+        std::error_code ec;
+        if (c.size < 0) EXPECT_FALSE(fs::is_regular_file(p, ec));
+    }
+    // A missing card in an existing folder is the one case that makes a card.
+    const std::string said = bind_slot1((tmp / "new.mcd").string());
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(memcard_is_present(0), 1);
+    EXPECT_EQ(fs::file_size(tmp / "new.mcd"), MEMCARD_IMAGE_BYTES);
+}
+
+// A save that cannot reach the file (a folder turned read-only, a full disk) keeps the old card
+// and is said once, not at every save; after a good save the next failure is said again.
+TEST_F(MemcardFiles, FailedSavesAreSaidOncePerRun) {
+    const fs::path good = tmp / "card1.mcd";
+    ASSERT_EQ(bind_slot1(good.string()), "");
+    cvx_test::write_file(tmp / "blocker", {1});
+    const std::string bad = (tmp / "blocker" / "card1.mcd").string();
+    ASSERT_EQ(memcard_rebind_path(0, bad.c_str()), 0);
+    uint8_t frame[128] = {};
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
+        memcard_flush(0);
+        EXPECT_EQ(memcard_last_flush_result(0), -1);
+    }
+    ASSERT_EQ(memcard_rebind_path(0, good.c_str()), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    ASSERT_EQ(memcard_rebind_path(0, bad.c_str()), 0);
+    ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
+    memcard_flush(0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(said, "corvantix: memory card " + bad + ": save failed (cannot create " + bad + ".tmp."), 2u)
+        << said;
+    EXPECT_NE(said.find("Not a directory); the card file keeps its previous contents"), std::string::npos) << said;
+}
+
+// Temporaries of killed saves ("<card>.tmp.<pid>.<n>") are removed when the card is opened;
+// those of a live process, of other cards and other shapes stay.
+TEST_F(MemcardFiles, StaleTemporariesOfTheCardAreRemovedOnOpen) {
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), self = std::to_string(::getpid());
+    const std::vector<std::string> removed = {"card1.mcd.tmp." + dead + ".0", "card1.mcd.tmp." + dead + ".31",
+                                              "card1.mcd.tmp." + self + ".7"};
+    const std::vector<std::string> kept = {"card1.mcd.tmp.1.5",  // pid 1 is alive
+                                           "card2.mcd.tmp." + dead + ".0", "card1.mcd.tmp." + dead,
+                                           "card1.mcd.tmp." + dead + ".1.bak", "xcard1.mcd.tmp." + dead + ".0",
+                                           "card1.mcd.bak"};
+    for (const auto& n : removed) cvx_test::write_file(tmp / n, {1, 2});
+    for (const auto& n : kept) cvx_test::write_file(tmp / n, {1, 2});
+    fs::create_directories(tmp / ("card1.mcd.tmp." + dead + ".9"));  // not a file: never removed
+    ASSERT_EQ(bind_slot1((tmp / "card1.mcd").string()), "");
+    for (const auto& n : removed) EXPECT_FALSE(fs::exists(tmp / n)) << n;
+    for (const auto& n : kept) EXPECT_TRUE(fs::exists(tmp / n)) << n;
+    EXPECT_TRUE(fs::is_directory(tmp / ("card1.mcd.tmp." + dead + ".9")));
+    EXPECT_EQ(memcard_is_present(0), 1);
+}
+
+}  // namespace
