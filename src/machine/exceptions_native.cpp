@@ -13,7 +13,7 @@
 #include "machine/bios_registry.h"
 #include "machine/guest_threads.h"
 #include "machine/memory.h"
-#include "machine/native_kernel_events.h"
+#include "kernel/native_kernel_events.h"
 #include "machine/traps.h"
 
 extern "C" {
