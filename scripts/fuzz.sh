@@ -9,13 +9,23 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
+mkdir -p "$work/texture_image" "$work/hd_blobs"
+/usr/bin/python3 - "$work/texture_image" <<'PY'
+import sys
+from PIL import Image
+im = Image.new("RGBA", (7, 5), (1, 2, 3, 255))
+for fmt, ext in (("PNG", "png"), ("WEBP", "webp")):
+    im.save(f"{sys.argv[1]}/seed.{ext}", fmt)
+im.convert("RGB").save(f"{sys.argv[1]}/seed.jpg", "JPEG")
+PY
+printf 'HDT1\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x10\x00\x08\x00\x01\x00\x00\x00\x40\x00\x00\x00\x10\x00\x08\x00\x00\x00\x00\x00' > "$work/hd_blobs/one_upload"
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"

@@ -25,6 +25,7 @@ inline std::string py(const std::string& code) {
 // An image of w x h made by Pillow: format "PNG", "JPEG" or "WEBP"; pixel (x, y) = ((x*7)&255,
 // (y*5)&255, (x+y)&255, 255) for small images, one colour for large ones.
 inline void make_image(const fs::path& p, int w, int h, const std::string& format, bool animated = false) {
+    fs::create_directories(p.parent_path());
     std::ostringstream s;
     s << "from PIL import Image\n"
       << "im = Image.new('RGBA', (" << w << "," << h << "), (10, 20, 30, 255))\n";

@@ -1,0 +1,223 @@
+// The HD texture session end to end: configure and reload, VRAM events and the restage list,
+// draw acquisition with real decoded replacements, the residency blob, and the decode cache.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "gpu/ext/gl_renderer_hooks.h"
+#include "hd/gpu_hd_textures.h"
+#include "hd/hd_texture_decode_cache.h"
+#include "hd/hd_texture_pack.h"
+#include "hd_fixture.h"
+
+namespace {
+
+using namespace hd_test;
+
+std::vector<std::string>& gl_calls() {
+    static std::vector<std::string> c;
+    return c;
+}
+void recorder(const char* call, long long arg) { gl_calls().push_back(std::string(call) + ":" + std::to_string(arg)); }
+
+std::string key_name(uint32_t crc, uint32_t clut) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%08X-%08X.png", crc, clut);
+    return b;
+}
+
+class HdSession : public ::testing::Test {
+protected:
+    std::vector<uint16_t> vram = std::vector<uint16_t>(1024 * 512);
+    cvx_test::TempDir tmp;
+    void SetUp() override {
+        for (size_t i = 0; i < vram.size(); ++i) vram[i] = uint16_t(i * 40503u);
+        gpu_hd_textures_bind_vram(vram.data());
+        gl_renderer_hd_testing_set_recorder(recorder);
+        gl_calls().clear();
+    }
+    void TearDown() override {
+        gpu_hd_textures_shutdown();
+        gpu_hd_textures_bind_vram(nullptr);
+        gl_renderer_hd_testing_set_recorder(nullptr);
+    }
+    uint32_t crc_of(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+        std::vector<uint16_t> words;
+        for (uint32_t j = 0; j < h; ++j)
+            for (uint32_t i = 0; i < w; ++i) words.push_back(vram[((y + j) & 511) * 1024 + ((x + i) & 1023)]);
+        return hd_texture_crc32_words_le(words.data(), words.size());
+    }
+    // A Hashes.ini pack whose one replacement is a 32 x 16 PNG for the 8 x 16 upload at (640, 256)
+    // read as 4-bit texels, under the index key.
+    fs::path index_pack() {
+        const fs::path root = tmp / "pack-texture-replacements";
+        make_image(root / key_name(crc_of(640, 256, 8, 16), HD_TEXTURE_CLUT_INDEX), 32, 16, "PNG");
+        return root;
+    }
+    // Acquire until the worker has decoded the image (it never blocks the draw).
+    int acquire_ready(uint16_t texpage, const int32_t* uv, GpuHdTextureImage* out) {
+        for (int i = 0; i < 400; ++i) {
+            if (gpu_hd_textures_acquire_draw(texpage, 0, 480, uv, 0, 0, out)) return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return 0;
+    }
+};
+
+TEST_F(HdSession, ConfigureSwitchesAndGeneration) {
+    char err[128];
+    EXPECT_EQ(gpu_hd_textures_configure("", 1, 0, err, sizeof err), 0);
+    EXPECT_STREQ(err, "Select an external texture-pack directory.");
+    const uint64_t g0 = gpu_hd_textures_generation();
+    ASSERT_EQ(gpu_hd_textures_configure(index_pack().c_str(), 1, 0, err, sizeof err), 1) << err;
+    EXPECT_NE(gpu_hd_textures_generation(), g0);
+    EXPECT_EQ(gpu_hd_textures_active(), 1);
+    GpuHdTexturesDiag d;
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.format, 1u);  // the folder name alone makes it a Hashes.ini pack
+    EXPECT_EQ(d.replacement_count, 1u);
+    const char* first = d.diagnostic;
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.diagnostic, first);
+    const uint64_t g1 = gpu_hd_textures_generation();
+    EXPECT_EQ(gpu_hd_textures_configure("", 0, 0, err, sizeof err), 1);
+    EXPECT_EQ(gpu_hd_textures_active(), 0);
+    EXPECT_NE(gpu_hd_textures_generation(), g1);
+    EXPECT_EQ(gpu_hd_textures_reload(err, sizeof err), 0);
+    EXPECT_STREQ(err, "No texture-pack session is active.");
+
+    // The second format's "replacements" folder: "dumps" appears beside it.
+    fs::create_directories(tmp / "duck" / "replacements");
+    ASSERT_EQ(gpu_hd_textures_configure((tmp / "duck" / "replacements").c_str(), 0, 1, err, sizeof err), 1) << err;
+    EXPECT_TRUE(fs::is_directory(tmp / "duck" / "dumps"));
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.format, 2u);
+    EXPECT_FALSE(gl_calls().empty());
+}
+
+TEST_F(HdSession, UploadDrawAcquireAndReloadKeepsTracking) {
+    char err[128];
+    ASSERT_EQ(gpu_hd_textures_configure(index_pack().c_str(), 1, 0, err, sizeof err), 1) << err;
+    gpu_hd_textures_track_upload(640, 256, 8, 16);
+    const uint16_t texpage = 10 | 16;  // page (640, 256), 4-bit
+    const int32_t uv[4] = {13, 2, 31, 15};
+    GpuHdTextureImage img;
+    ASSERT_EQ(acquire_ready(texpage, uv, &img), 1);
+    EXPECT_EQ(img.kind, 5);  // the index key
+    EXPECT_EQ(img.width, 32u);
+    EXPECT_EQ(img.stride, 128u);
+    EXPECT_EQ(img.u_origin, 0);  // 13 - (3 * 4 + 1)
+    EXPECT_EQ(img.v_origin, 0);
+    EXPECT_EQ(img.source_width, 32);
+    EXPECT_EQ(img.pixels[0], 0);  // Pillow's first pixel (0, 0, 0, 255)
+    EXPECT_EQ(img.pixels[4], 7);  // second pixel's red: x * 7
+    gpu_hd_textures_release_image(&img);
+    gpu_hd_textures_release_image(&img);  // harmless twice
+
+    ASSERT_EQ(gpu_hd_textures_reload(err, sizeof err), 1) << err;
+    EXPECT_EQ(acquire_ready(texpage, uv, &img), 1) << "tracking lost over the reload";
+    gpu_hd_textures_release_image(&img);
+
+    // Mode 3 is counted but never matched; an overwrite of the upload ends the replacement.
+    GpuHdTexturesDiag before, after;
+    gpu_hd_textures_get_diag(&before);
+    EXPECT_EQ(gpu_hd_textures_acquire_draw(3u << 7, 0, 0, uv, 0, 0, &img), 0);
+    gpu_hd_textures_get_diag(&after);
+    EXPECT_EQ(after.draw_queries, before.draw_queries + 1);
+    gpu_hd_textures_invalidate(644, 260, 1, 1);  // a word the draw samples
+    EXPECT_EQ(gpu_hd_textures_acquire_draw(texpage, 0, 480, uv, 0, 0, &img), 0);
+}
+
+TEST_F(HdSession, ResidencyBlobTravelsWithVram) {
+    char err[128];
+    ASSERT_EQ(gpu_hd_textures_configure(index_pack().c_str(), 1, 0, err, sizeof err), 1) << err;
+    gpu_hd_textures_track_upload(640, 256, 8, 16);
+    uint8_t* blob = nullptr;
+    uint64_t length = 0;
+    ASSERT_EQ(gpu_hd_textures_residency_save(&blob, &length), 1);
+    EXPECT_EQ(std::memcmp(blob, "PHDR", 4), 0);
+    const std::vector<uint8_t> good(blob, blob + length);
+    std::free(blob);
+
+    gpu_hd_textures_reset_tracking();
+    ASSERT_EQ(gpu_hd_textures_residency_load(good.data(), good.size()), 1);
+    const int32_t uv[4] = {0, 0, 31, 15};
+    GpuHdTextureImage img;
+    EXPECT_EQ(acquire_ready(10 | 16, uv, &img), 1);
+    gpu_hd_textures_release_image(&img);
+
+    std::vector<uint8_t> v1 = good, other = good;
+    v1[4] = 1;
+    other[12] ^= 1;  // another pack's identity
+    EXPECT_EQ(gpu_hd_textures_residency_load(good.data(), 15), 0);
+    EXPECT_EQ(gpu_hd_textures_residency_load(v1.data(), v1.size()), 0);
+    EXPECT_EQ(gpu_hd_textures_residency_load(other.data(), other.size()), 0);
+    vram[5] ^= 1;  // VRAM no longer the picture the blob was saved with
+    EXPECT_EQ(gpu_hd_textures_residency_load(good.data(), good.size()), 0);
+}
+
+TEST_F(HdSession, RestageListAndWrappedUploads) {
+    // A pack keyed by the wrapped upload at (1020, 0) of 8 x 2: columns 1020..1023 then 0..3.
+    const fs::path root = tmp / "wrap-texture-replacements";
+    make_image(root / key_name(crc_of(1020, 0, 8, 2), 0), 8, 2, "PNG");
+    char err[128];
+    ASSERT_EQ(gpu_hd_textures_configure(root.c_str(), 1, 0, err, sizeof err), 1) << err;
+    gpu_hd_textures_track_upload(1020, 0, 8, 2);
+    gpu_hd_textures_track_upload(1020, 0, 8, 2);  // listed once
+    gpu_hd_textures_track_upload(0, 0, 1024, 512);  // whole VRAM: reset, nothing listed
+    gpu_hd_textures_restage();
+    char text[512];
+    EXPECT_EQ(gpu_hd_textures_debug_uploads_at(1021, 1, text, sizeof text), 1) << text;
+    EXPECT_NE(std::strstr(text, "\"in_pack\":1"), nullptr);
+    // The words changed: restaging does not track it again.
+    vram[1021] ^= 0x8000;
+    gpu_hd_textures_restage();
+    EXPECT_EQ(gpu_hd_textures_debug_uploads_at(1021, 1, text, sizeof text), 0);
+}
+
+TEST(HdDecodeCache, QueueBudgetAndPreload) {
+    cvx_test::TempDir tmp;
+    std::vector<std::pair<uint32_t, uint32_t>> keys;
+    for (uint32_t i = 1; i <= 34; ++i) {
+        keys.push_back({i, 0});
+        make_image(tmp / "p" / key_name(i, 0), 4, 4, "PNG");
+    }
+    HdTexturePack* pack = nullptr;
+    ASSERT_EQ(hd_texture_pack_create((tmp / "p").c_str(), &pack, nullptr, 0), 1);
+    EXPECT_EQ(hd_texture_pack_request_decode(pack, 99, 0), -1);  // no such entry
+    // Preload pins everything and reports it; a second preload finds nothing new.
+    HdTexturePreloadStats st;
+    EXPECT_EQ(hd_texture_pack_preload(pack, 1 << 20, 4, &st), 1);
+    EXPECT_EQ(st.images, 34);
+    EXPECT_EQ(st.preloaded, 34);
+    EXPECT_EQ(st.bytes, 34u * 64);
+    EXPECT_EQ(hd_texture_pack_preload(pack, 1 << 20, 4, &st), 1);
+    EXPECT_EQ(st.preloaded, 34);
+    EXPECT_EQ(hd_texture_pack_preload(pack, 100, 4, &st), -1);  // the cap is below what is pinned
+    HdTexturePixels px;
+    ASSERT_EQ(hd_texture_pack_acquire_decoded(pack, 3, 0, &px), 1);
+    hd_texture_pack_set_decode_budget(pack, 0);  // pinned images are never evicted
+    HdTexturePixels px2;
+    EXPECT_EQ(hd_texture_pack_acquire_decoded(pack, 3, 0, &px2), 1);
+    hd_texture_pixels_release(&px2);
+    hd_texture_pack_destroy(pack);
+    EXPECT_EQ(px.width, 4u);  // pixels outlive the pack while acquired
+    hd_texture_pixels_release(&px);
+
+    // On demand: a key twice is queued once; budget 0 refuses new keys.
+    ASSERT_EQ(hd_texture_pack_create((tmp / "p").c_str(), &pack, nullptr, 0), 1);
+    hd_texture_pack_set_decode_budget(pack, 0);
+    EXPECT_EQ(hd_texture_pack_request_decode(pack, 1, 0), -1);
+    hd_texture_pack_set_decode_budget(pack, 1 << 20);
+    EXPECT_EQ(hd_texture_pack_request_decode(pack, 1, 0), 0);
+    int r = 0;
+    for (int i = 0; i < 400 && (r = hd_texture_pack_request_decode(pack, 1, 0)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(r, 1);
+    hd_texture_pack_destroy(pack);
+}
+
+}  // namespace
