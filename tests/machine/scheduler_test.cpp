@@ -169,12 +169,13 @@ protected:
         psx_clear_return_to_lobby();
     }
     // Kernel tables with three threads in use: A current (runs from `a_pc`), B parked at its
-    // entry with s0 = 0xB0B0, C parked at `leave`.
-    void install_threads(uint32_t a_pc) {
+    // entry with s0 = 0xB0B0, C parked at `leave`. The kernel's main thread is the table's
+    // first TCB: an idle one before A, or A itself when `a_is_main`.
+    void install_threads(uint32_t a_pc, bool a_is_main = false) {
         psx_write_word(0x108, kPcb);
         psx_write_word(kPcb, kTcbA);
-        psx_write_word(0x110, kTable);
-        psx_write_word(0x114, kThreads * 192);
+        psx_write_word(0x110, a_is_main ? kTable : kTable - 192);
+        psx_write_word(0x114, (a_is_main ? kThreads : kThreads + 1) * 192);
         const uint32_t entry[kThreads] = {a_pc, 0xBFC03000u, 0xBFC01000u};
         for (uint32_t i = 0; i < kThreads; ++i) {
             const uint32_t t = kTable + 192 * i;
@@ -231,6 +232,27 @@ TEST_F(Scheduler, HleChangeThreadSavesAndRestoresBothThreads) {
     EXPECT_EQ(first.kind, 1u);
     EXPECT_EQ(first.a, kTcbA);
     EXPECT_EQ(first.b, kTcbB);
+}
+
+TEST_F(Scheduler, MainThreadsEndEndsTheRunAndAnEndedThreadIsNeverResumed) {
+    {   // A is the main thread: A to B, B back to A, A's end ends the run; B is not replayed.
+        install_threads(0xBFC02000u, true);
+        s_log.clear();
+        EXPECT_EQ(psx_scheduler_run(&cpu), 0u);
+        EXPECT_EQ(s_log, "a;b:0000B0B0;a-after:AAAA0001;");
+        EXPECT_EQ(psx_sched_current_tcb(&cpu), kTcbA);
+        EXPECT_EQ(psx_scheduler_return_tcb(), 0u);
+    }
+    {   // A (not main) switches to C, whose code ends: back to A, whose code then ends. A's
+        // return thread is C, which has ended: the run ends rather than replay C.
+        install_threads(0xBFC05000u);
+        s_target = kTcbC;
+        psx_scheduler_set_return_tcb(kTcbC);
+        s_log.clear();
+        EXPECT_EQ(psx_scheduler_run(&cpu), 0u);
+        EXPECT_EQ(s_log, "switch;leave;back;");
+        EXPECT_EQ(psx_sched_current_tcb(&cpu), kTcbA);
+    }
 }
 
 TEST_F(Scheduler, FiberChangeThreadSavesAndRestoresBothThreads) {
