@@ -20,7 +20,9 @@
 #include <cstring>
 
 #include "core/bios_dispatch.h"
+#include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
+#include "core/lockstep.h"
 #include "core/native_inline.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
@@ -179,6 +181,7 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     if (pend0 & 1u) ++g_vblank_deliver_count;
     if (pend0 & 4u) ++g_cdrom_deliver_count;
     PsxIrqCtxEntry* ring = psx_irqctx_begin();
+    ls_note_exception_entry();
 
     const int prev = s_in_exception;
     s_in_exception = 1;
@@ -191,9 +194,13 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     const uint32_t sr0 = cpu->cop0[kSR];
     cpu->cop0[kSR] = (sr0 & ~0x3Fu) | ((sr0 << 2) & 0x3Cu);
 
+    // After a state load the first check may come before any latch is set: the thread then
+    // continues at the PC the resume put in the CPU.
+    uint32_t candidate = check_pc;
+    if (candidate == 0 && psx_scheduler_top_level_resume_active()) candidate = cpu->pc;
     uint32_t e;
-    if (usable_epc(check_pc)) {
-        e = check_pc;
+    if (usable_epc(candidate)) {
+        e = candidate;
         g_exc_escape_reason = 0;
     } else {
         psx_host_write_word(PSX_EXC_SENTINEL_EPC, 0);
@@ -204,7 +211,7 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     g_exception_real_epc = e;
     if (ring) {
         ring->sr = sr0;
-        ring->candidate_pc = check_pc;
+        ring->candidate_pc = candidate;
         ring->epc = e;
         ring->v0_entry = cpu->gpr[2];
         ring->v1_entry = cpu->gpr[3];
@@ -240,6 +247,14 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     const uint32_t l0 = safe_resume_pc();
     const bool clear_latch = clear_resume_latch_on() && s_resume_latch_set != nullptr;
     if (clear_latch) s_resume_latch_set(0);
+    // The handler is a dispatch of its own: not part of an interpreted run, in the exception
+    // phase. Kept here because an escape out of the handler skips the interpreter's own restore.
+    const int32_t interp_active0 = g_dirty_interp_active, phase0 = g_exec_phase;
+    g_dirty_interp_active = 0;
+    g_exec_phase = 3;
+    // A handler's bus traffic is not the native code a lockstep recording checks. Paired with
+    // the decrement at the exit, which every way out of the handler passes.
+    ls_suppress_begin();
     jmp_buf outer;
     std::memcpy(outer, exception_jmpbuf, sizeof outer);
     const int32_t depth0 = g_psx_dispatch_depth;
@@ -270,6 +285,8 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     g_exception_owner_fiber = owner0;
     g_pending_exception_longjmp = pending0;
     if (clear_latch) s_resume_latch_set(l0);
+    g_dirty_interp_active = interp_active0;
+    g_exec_phase = phase0;
 
     // ---- Exit ----
     const uint32_t p = cpu->pc;
@@ -310,7 +327,12 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
             redirected = !gte_step;
         }
     }
-    // Without a usable EPC the thread is resumed by the loop, which needs it running.
+    // Without a usable EPC the thread is resumed by the loop (an RFE resume with the registers
+    // handed back). Three guards the bare rule lacks, each keeping a case from going wrong:
+    // the loop must be running (a jump to it otherwise stops the program), the HLE scheduler
+    // must be on (only it resumes threads from the loop; with fibers the handler's return is
+    // handed back in place), and the handler must not have left for the sentinel itself
+    // (resuming there would run the sentinel's NOP outside any handler).
     const bool sentinel_resume = !redirected && reason == 3 && psx_scheduler_loop_running() &&
                                  psx_hle_scheduler_enabled() && p != PSX_EXC_SENTINEL_EPC;
     const bool hand_back = !redirected && (reason == 3 || same);
@@ -354,11 +376,13 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
         s_cooldown_until = now + 128;
     }
     psx_irq_diag_note_exit(pend0, now - entry_cycle);
+    ls_suppress_end();
 
     if (redirected || sentinel_resume) {
         if (overlay_refuses_switch()) return;
         psx_cyc_batch_flush();
         s_compiled_resume_pc = 0;
+        g_dirty_interp_active = 0;  // the interpreted frames are abandoned
         psx_scheduler_rfe_resume(cpu, p, t1);
     }
     // Did the handler switch threads?
@@ -386,6 +410,7 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     }
     debug_server_log_thread_event(30, cpu, t0, t1, cpu->pc);
     s_compiled_resume_pc = 0;
+    g_dirty_interp_active = 0;
     psx_scheduler_switch_escape(cpu, t0, t1);
 }
 
@@ -410,6 +435,7 @@ bool deferred_switch(CPUState* cpu) {
     psx_sched_set_current_tcb(cpu, target);
     debug_server_log_thread_event(32, cpu, from, target, pc);
     s_compiled_resume_pc = 0;
+    g_dirty_interp_active = 0;
     psx_scheduler_switch_escape(cpu, from, target);
 }
 
@@ -696,6 +722,7 @@ void psx_rfe_escape_check(CPUState* cpu) {
     if (overlay_refuses_switch()) return;
     psx_cyc_batch_flush();
     s_compiled_resume_pc = 0;
+    g_dirty_interp_active = 0;
     psx_scheduler_rfe_resume(cpu, pc, t);
 }
 
