@@ -14,6 +14,7 @@
 #include "machine/guest_threads.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
+#include "platform/env.h"
 
 extern "C" {
 
@@ -49,8 +50,7 @@ uint64_t s_sentinel_reaches = 0;
 
 int fail_fast_enabled() {
     if (s_fail_fast < 0) {
-        const char* v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-        s_fail_fast = (v && v[0] == '0') ? 0 : 1;
+        s_fail_fast = cvx::platform::env_flag_on_unless_zero("PSX_FAIL_FAST_UNKNOWN_DISPATCH") ? 1 : 0;
     }
     return s_fail_fast;
 }

@@ -18,6 +18,7 @@
 #include "machine/traps.h"
 #include "overlay/call_units.h"
 #include "overlay/overlay_shadow.h"
+#include "platform/env.h"
 #include "platform/fiber.h"
 #include "state/host_polls.h"
 
@@ -262,8 +263,8 @@ void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
 
 int psx_hle_scheduler_enabled(void) {
     if (s_hle_setting == -1) {
-        const char* v = std::getenv("PSX_HLE_SCHEDULER");
-        s_hle_setting = (v && *v) ? (v[0] != '0') : -2;
+        const auto v = cvx::platform::env_get("PSX_HLE_SCHEDULER");
+        s_hle_setting = (v && !v->empty()) ? (cvx::platform::flag_on_unless_zero_value(v->c_str()) ? 1 : 0) : -2;
     }
     return s_hle_setting == -2 ? s_hle_default : s_hle_setting;
 }

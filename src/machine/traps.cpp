@@ -37,6 +37,7 @@
 #include "machine/scheduler.h"
 #include "overlay/call_units.h"
 #include "overlay/overlay_shadow.h"
+#include "platform/env.h"
 #include "state/host_polls.h"
 
 extern "C" {
@@ -77,17 +78,16 @@ psx_exc_resume_latch_set_fn s_resume_latch_set = nullptr;
 
 bool clear_resume_latch_on() {
     if (s_clear_resume_latch < 0) {
-        const char* v = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
-        s_clear_resume_latch = (v && *v) ? (std::atoi(v) != 0) : 1;
+        // Unset, empty or not a number: on.
+        const auto v = cvx::platform::env_get("PSX_EXC_CLEAR_RESUME_LATCH");
+        const auto n = v ? cvx::platform::parse_i32(*v, cvx::platform::NumberNotation::decimal) : std::nullopt;
+        s_clear_resume_latch = n ? (*n != 0) : 1;
     }
     return s_clear_resume_latch != 0;
 }
 
 bool defer_switch_on() {
-    if (s_defer_switch < 0) {
-        const char* v = std::getenv("PSX_DEFER_SWITCH");
-        s_defer_switch = !(v && v[0] == '0');
-    }
+    if (s_defer_switch < 0) s_defer_switch = cvx::platform::env_flag_on_unless_zero("PSX_DEFER_SWITCH") ? 1 : 0;
     return s_defer_switch != 0;
 }
 
@@ -108,10 +108,9 @@ PsxFiber* current_fiber() {
 
 int same_thread_mode() {
     if (s_same_thread_mode == -2) {
-        const char* v = std::getenv("PSX_SAME_THREAD_RESTORE");
-        int m = (v && *v) ? std::atoi(v) : -1;
-        if (m < -1 || m > 3) m = -1;
-        s_same_thread_mode = m;
+        const auto v = cvx::platform::env_get("PSX_SAME_THREAD_RESTORE");
+        const auto n = v ? cvx::platform::parse_i32(*v, cvx::platform::NumberNotation::decimal) : std::nullopt;
+        s_same_thread_mode = n && *n >= -1 && *n <= 3 ? *n : -1;
     }
     if (s_same_thread_mode != -1) return s_same_thread_mode;
     return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
@@ -133,6 +132,12 @@ bool usable_epc(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size) return true;
     return phys >= 0x1FC00000u && phys < 0x1FC80000u;
+}
+
+// After a state load the first check may come before any latch is set: the thread then
+// continues at the PC the resume put in the CPU.
+uint32_t epc_candidate(const CPUState* cpu, uint32_t check_pc) {
+    return check_pc == 0 && psx_scheduler_top_level_resume_active() ? cpu->pc : check_pc;
 }
 
 uint32_t current_tcb(CPUState* cpu) {
@@ -168,7 +173,7 @@ bool overlay_refuses_switch() { return overlay_loader_shadow_native_thread_switc
 
 // The guest's exception entry and exit around one handler run. Everything kept for the exit is
 // written before the buffer is armed; only `restarts` changes afterwards.
-void deliver(CPUState* cpu, uint32_t check_pc) {
+void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     // The handler and the register copy handed back after it must see the interpreter's
     // pending load landed; no load-timing delay crosses the entry either.
     dirty_ram_ld_delay_flush(cpu->gpr);
@@ -194,10 +199,6 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     const uint32_t sr0 = cpu->cop0[kSR];
     cpu->cop0[kSR] = (sr0 & ~0x3Fu) | ((sr0 << 2) & 0x3Cu);
 
-    // After a state load the first check may come before any latch is set: the thread then
-    // continues at the PC the resume put in the CPU.
-    uint32_t candidate = check_pc;
-    if (candidate == 0 && psx_scheduler_top_level_resume_active()) candidate = cpu->pc;
     uint32_t e;
     if (usable_epc(candidate)) {
         e = candidate;
@@ -476,7 +477,7 @@ uint32_t decide(CPUState* cpu, uint32_t check_pc) {
         note_decision(code);
         return code;
     }
-    deliver(cpu, check_pc);
+    deliver(cpu, check_pc, epc_candidate(cpu, check_pc));
     return 0x100;
 }
 

@@ -65,6 +65,8 @@ TEST_F(Diag, WatchListComesFromTheEnvironmentOnce) {
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 32u) << "a 33rd PC is ignored";
     dirty_ram_xprobe_watch_set("0x10 0x20 junk 0x30");
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 2u) << "parsing stops at the first non-number";
+    dirty_ram_xprobe_watch_set("0x10 0x100000000 0x30");
+    EXPECT_EQ(dirty_ram_xprobe_watch_count(), 1u) << "and at a value beyond 32 bits (not wrapped to 0)";
     dirty_ram_xprobe_watch_set(nullptr);
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 0u);
 }

@@ -19,6 +19,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/scheduler.h"
 #include "machine/traps.h"
+#include "platform/process.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -350,6 +351,32 @@ TEST_F(Scheduler, ChangeThreadInsideAHandlerLeavesThroughTheNewThread) {
 TEST_F(Scheduler, FiberStackSizeHasAFloor) {
     setenv("PSX_FIBER_STACK_KB", "100", 1);
     EXPECT_EQ(psx_fiber_stack_bytes(), 256u * 1024u);
+}
+
+// The setting is read once per process: each value is read by a fresh one.
+TEST(SchedulerSettings, FiberStackSizeIsParsedWithRangeChecks) {
+    struct Case {
+        const char* value;
+        uint64_t bytes;
+    } cases[] = {
+        {"100", 256u * 1024u},  {"4096", 4096u * 1024u}, {"", 1024u * 1024u}, {"-5", 256u * 1024u},
+        {"12abc", 1024u * 1024u}, {"18014398509481984", 1024u * 1024u},  // 2^54 KiB: 2^64 bytes would wrap to 0
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        cvx::platform::ProcessOptions opt;
+        opt.timeout_ms = 60000;
+        opt.environment = {std::string("PSX_FIBER_STACK_KB=") + c.value};
+        const auto r = cvx::platform::run_process(
+            {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=SchedulerSettings.DISABLED_PrintFiberStack"},
+            [&](const char* p, size_t n) { out.append(p, n); }, opt);
+        EXPECT_EQ(r.exit_code, 0) << out;
+        EXPECT_NE(out.find("fiber stack " + std::to_string(c.bytes) + "\n"), std::string::npos) << c.value << "\n" << out;
+    }
+}
+
+TEST(SchedulerSettings, DISABLED_PrintFiberStack) {
+    std::printf("fiber stack %zu\n", psx_fiber_stack_bytes());
 }
 
 TEST_F(Scheduler, FatalStopsWriteTheCrashFile) {
