@@ -168,6 +168,7 @@ protected:
         psx_irq_set_cause_ptr(nullptr);
         psx_bios_active = nullptr;
         psx_clear_return_to_lobby();
+        psx_hle_scheduler_set_default(1);
     }
     // Kernel tables with three threads in use: A current (runs from `a_pc`), B parked at its
     // entry with s0 = 0xB0B0, C parked at `leave`. The kernel's main thread is the table's
@@ -218,6 +219,7 @@ TEST_F(Scheduler, LobbyRequestEndsTheLoopWithFour) {
 
 TEST_F(Scheduler, HleChangeThreadSavesAndRestoresBothThreads) {
     install_threads(0xBFC02000u);
+    const uint32_t seq0 = g_sched_escape_seq;  // the ring is shared by every run of the process
     EXPECT_EQ(psx_scheduler_run(&cpu), 0u);
     // A switches to B, B back to A; when A's code ends the loop returns to B, which switched
     // to it, and B's code ends the run.
@@ -229,7 +231,7 @@ TEST_F(Scheduler, HleChangeThreadSavesAndRestoresBothThreads) {
     EXPECT_EQ(psx_read_word(kTcbB + PSX_TCB_GPR(16)), 0xBBBB0002u);
     EXPECT_EQ(cpu.gpr[26], 0xBFC03100u) << "k0 holds the resume PC, as the kernel's RFE path loads it";
     EXPECT_EQ(psx_scheduler_return_tcb(), 0u);
-    const PsxSchedEscapeEntry& first = g_sched_escape_ring[0];
+    const PsxSchedEscapeEntry& first = g_sched_escape_ring[seq0 % PSX_SCHED_ESCAPE_RING_SIZE];
     EXPECT_EQ(first.kind, 1u);
     EXPECT_EQ(first.a, kTcbA);
     EXPECT_EQ(first.b, kTcbB);
@@ -257,7 +259,8 @@ TEST_F(Scheduler, MainThreadsEndEndsTheRunAndAnEndedThreadIsNeverResumed) {
 }
 
 TEST_F(Scheduler, FiberChangeThreadSavesAndRestoresBothThreads) {
-    setenv("PSX_HLE_SCHEDULER", "0", 1);
+    // The host's default rather than the environment, which is read once per process.
+    psx_hle_scheduler_set_default(0);
     ASSERT_FALSE(psx_hle_scheduler_enabled());
     install_threads(0xBFC02000u);
     s_switch_again = 1;
@@ -316,8 +319,24 @@ TEST_F(Scheduler, HandlerThatSwitchedThreadsDefersTheSwitchBelowNestedFrames) {
     EXPECT_FALSE(psx_deferred_switch_is_pending());
 }
 
-TEST_F(Scheduler, HandlerThatSwitchedThreadsSwitchesAtOnceWithoutDeferral) {
-    setenv("PSX_DEFER_SWITCH", "0", 1);
+// PSX_DEFER_SWITCH is read once per process: the case runs in a fresh one with it set.
+static int run_child_test(const char* filter, const std::string& env, std::string* out) {
+    cvx::platform::ProcessOptions opt;
+    opt.timeout_ms = 60000;
+    opt.environment = {env};
+    const auto r = cvx::platform::run_process(
+        {"/proc/self/exe", "--gtest_also_run_disabled_tests", std::string("--gtest_filter=") + filter},
+        [&](const char* p, size_t n) { out->append(p, n); }, opt);
+    return r.exit_code;
+}
+
+TEST(SchedulerSettings, HandlerThatSwitchedThreadsSwitchesAtOnceWithoutDeferral) {
+    std::string out;
+    EXPECT_EQ(run_child_test("Scheduler.DISABLED_HandlerSwitchWithDeferralOff", "PSX_DEFER_SWITCH=0", &out), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+TEST_F(Scheduler, DISABLED_HandlerSwitchWithDeferralOff) {
     install_threads(0xBFC06000u);
     psx_write_word(0x80000080u, 0x3C1ABFC0u);
     psx_write_word(0x80000084u, 0x275A7000u);
@@ -348,11 +367,6 @@ TEST_F(Scheduler, ChangeThreadInsideAHandlerLeavesThroughTheNewThread) {
     EXPECT_EQ(psx_exception_nest_depth(), 0);
 }
 
-TEST_F(Scheduler, FiberStackSizeHasAFloor) {
-    setenv("PSX_FIBER_STACK_KB", "100", 1);
-    EXPECT_EQ(psx_fiber_stack_bytes(), 256u * 1024u);
-}
-
 // The setting is read once per process: each value is read by a fresh one.
 TEST(SchedulerSettings, FiberStackSizeIsParsedWithRangeChecks) {
     struct Case {
@@ -364,13 +378,10 @@ TEST(SchedulerSettings, FiberStackSizeIsParsedWithRangeChecks) {
     };
     for (const Case& c : cases) {
         std::string out;
-        cvx::platform::ProcessOptions opt;
-        opt.timeout_ms = 60000;
-        opt.environment = {std::string("PSX_FIBER_STACK_KB=") + c.value};
-        const auto r = cvx::platform::run_process(
-            {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=SchedulerSettings.DISABLED_PrintFiberStack"},
-            [&](const char* p, size_t n) { out.append(p, n); }, opt);
-        EXPECT_EQ(r.exit_code, 0) << out;
+        EXPECT_EQ(run_child_test("SchedulerSettings.DISABLED_PrintFiberStack", std::string("PSX_FIBER_STACK_KB=") + c.value,
+                                 &out),
+                  0)
+            << out;
         EXPECT_NE(out.find("fiber stack " + std::to_string(c.bytes) + "\n"), std::string::npos) << c.value << "\n" << out;
     }
 }
