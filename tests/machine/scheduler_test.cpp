@@ -19,7 +19,6 @@
 #include "machine/psx_cycles.h"
 #include "machine/scheduler.h"
 #include "machine/traps.h"
-#include "platform/process.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -320,20 +319,11 @@ TEST_F(Scheduler, HandlerThatSwitchedThreadsDefersTheSwitchBelowNestedFrames) {
 }
 
 // PSX_DEFER_SWITCH is read once per process: the case runs in a fresh one with it set.
-static int run_child_test(const char* filter, const std::string& env, std::string* out) {
-    cvx::platform::ProcessOptions opt;
-    opt.timeout_ms = 60000;
-    opt.environment = {env};
-    const auto r = cvx::platform::run_process(
-        {"/proc/self/exe", "--gtest_also_run_disabled_tests", std::string("--gtest_filter=") + filter},
-        [&](const char* p, size_t n) { out->append(p, n); }, opt);
-    return r.exit_code;
-}
-
 TEST(SchedulerSettings, HandlerThatSwitchedThreadsSwitchesAtOnceWithoutDeferral) {
     std::string out;
-    EXPECT_EQ(run_child_test("Scheduler.DISABLED_HandlerSwitchWithDeferralOff", "PSX_DEFER_SWITCH=0", &out), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(cvx_test::run_in_fresh_process("Scheduler.DISABLED_HandlerSwitchWithDeferralOff", "PSX_DEFER_SWITCH=0", &out),
+              0)
+        << out;
 }
 
 TEST_F(Scheduler, DISABLED_HandlerSwitchWithDeferralOff) {
@@ -378,8 +368,8 @@ TEST(SchedulerSettings, FiberStackSizeIsParsedWithRangeChecks) {
     };
     for (const Case& c : cases) {
         std::string out;
-        EXPECT_EQ(run_child_test("SchedulerSettings.DISABLED_PrintFiberStack", std::string("PSX_FIBER_STACK_KB=") + c.value,
-                                 &out),
+        EXPECT_EQ(cvx_test::run_in_fresh_process("SchedulerSettings.DISABLED_PrintFiberStack",
+                                                 std::string("PSX_FIBER_STACK_KB=") + c.value, &out),
                   0)
             << out;
         EXPECT_NE(out.find("fiber stack " + std::to_string(c.bytes) + "\n"), std::string::npos) << c.value << "\n" << out;
