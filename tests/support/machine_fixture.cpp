@@ -103,7 +103,7 @@ int run_command(const std::string& cmd, std::string* out) {
 int run_in_fresh_process(const std::string& filter, const std::string& env, std::string* out) {
     cvx::platform::ProcessOptions opt;
     opt.timeout_ms = 60000;
-    opt.environment = {env};
+    if (!env.empty()) opt.environment = {env};
     std::string text;
     const auto r = cvx::platform::run_process(
         {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter},

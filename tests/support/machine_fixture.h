@@ -43,7 +43,8 @@ void place_guest_exe(const GuestExe& exe, CPUState* cpu);
 int run_command(const std::string& cmd, std::string* out = nullptr);
 
 // Runs the tests `filter` names (disabled ones included) in a fresh process of this test binary
-// with `env` ("NAME=value") added, for settings a module reads once per process. Answers 0 when
+// with `env` ("NAME=value", or empty for none) added, for settings a module reads once per
+// process or state it keeps for the process. Answers 0 when
 // exactly one test ran and passed; `out` receives its output.
 int run_in_fresh_process(const std::string& filter, const std::string& env, std::string* out);
 
