@@ -1,4 +1,5 @@
 #include "debug/debug_session.h"
+#include "platform/env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +16,8 @@ extern "C" {
 void debug_server_set_shutdown_callback(void (*callback)(void)) { s_shutdown_cb = callback; }
 
 void debug_server_apply_request(int port) {
-    const char* env = std::getenv("PSX_DEBUG_SERVER");
     // No request flag exists before the server does: only the environment can ask for it.
-    const bool want = env && std::strcmp(env, "1") == 0;
+    const bool want = cvx::platform::env_get("PSX_DEBUG_SERVER") == "1";
     static bool reported = false;
     if (want && !reported) {
         reported = true;

@@ -14,6 +14,7 @@
 #include "machine/interrupts.h"
 #include "platform/clock.h"
 #include "disc/disc_reader_c.h"
+#include "platform/env.h"
 #include "state/disc_change_services.h"
 
 namespace {
@@ -47,9 +48,10 @@ CdromTimingRecord* timing_at(int64_t seq) {
     return r.seq == s ? &r : nullptr;
 }
 
+// Set and not beginning with '0' (an empty value counts as on).
 bool env_on(const char* name) {
-    const char* v = std::getenv(name);
-    return v && v[0] != '0';
+    const auto v = cvx::platform::env_get(name);
+    return v && (v->empty() || cvx::platform::flag_on_unless_zero_value(v->c_str()));
 }
 
 }  // namespace

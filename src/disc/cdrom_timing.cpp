@@ -9,6 +9,7 @@
 #include "disc/cdrom_internal.h"
 #include "dma/dma.h"
 #include "machine/psx_cycles.h"
+#include "platform/env.h"
 
 namespace cdrom_detail {
 
@@ -227,8 +228,7 @@ void boost_caps(bool log) {
 extern "C" {
 
 void cdrom_accelerate_after_savestate(void) {
-    const char* e = std::getenv("PSX_POST_LOAD_PROBE");
-    const bool log = e && e[0] == '1';
+    const bool log = cvx::platform::env_flag_on_if_one("PSX_POST_LOAD_PROBE");
     cd.boost_vblanks = 180;
     boost_caps(log);
     if (log) std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", 180, kPostLoadCap);

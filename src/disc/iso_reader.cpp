@@ -249,8 +249,16 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
         return true;
     }
     BinSegment& seg = segments_[static_cast<size_t>(span->segment)];
+    if (seg.raw) {
+        // The user data sits after the header of the sector's own mode: at 16 for Mode 1, after
+        // the subheader at 24 for Mode 2 (a MODE1/2352 image is as common as a MODE2/2352 one).
+        uint8_t frame[2352];
+        if (!ReadRawSector(lba, frame)) return false;
+        std::memcpy(buffer, frame + (frame[15] == 1 ? 16 : 24), 2048);
+        return true;
+    }
     const uint64_t k = static_cast<uint64_t>(lba - span->first_lba) + span->first_file_sector;
-    const uint64_t pos = seg.raw ? k * 2352 + 24 : k * 2048;
+    const uint64_t pos = k * 2048;
     seg.stream.clear();
     seg.stream.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
     if (!seg.stream) {

@@ -124,6 +124,8 @@ void parse_vertex(uint32_t word, int32_t* x, int32_t* y);
 /* ---- GP1 ---- */
 void gpu_set_power_on_video_mode(int pal);
 extern uint64_t g_pollhack_vblank_count;
+/* PSX_POLLHACK_VBLANK as read at the first 1000th GPUSTAT read: -1 not read yet, 0 off, 1 on. */
+extern int g_pollhack_env;
 
 /* ---- Display ---- */
 typedef struct GpuDisplayInfo {

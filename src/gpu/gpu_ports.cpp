@@ -17,7 +17,7 @@ extern "C" {
 
 uint64_t g_pollhack_vblank_count = 0;
 
-static int s_pollhack_env = -1;
+int g_pollhack_env = -1;
 
 static void gp1_display_range_v(uint32_t word) {
     uint32_t y1 = word & 0x3FFu, y2 = (word >> 10) & 0x3FFu;
@@ -136,8 +136,8 @@ static uint32_t line_flag_bit(void) {
 uint32_t gpu_read_gpustat(void) {
     if (gpustat_poll_count + 1 >= 1000) {
         gpustat_poll_count = 0;
-        if (s_pollhack_env < 0) s_pollhack_env = cvx::platform::env_flag_on_if_one("PSX_POLLHACK_VBLANK") ? 1 : 0;
-        if (s_pollhack_env) {
+        if (g_pollhack_env < 0) g_pollhack_env = cvx::platform::env_flag_on_if_one("PSX_POLLHACK_VBLANK") ? 1 : 0;
+        if (g_pollhack_env) {
             g_pollhack_vblank_count += 1;
             lcf ^= 1u;
             psx_irq_raise(0, 0);

@@ -42,9 +42,11 @@ inline void summary(GTEState* s) {
     if (s->FLAG & kFlagErrorMask) s->FLAG |= 0x80000000u;
 }
 
+// IR saturates from MAC as the register holds it (32 bits): with sf clear a sum beyond 32 bits
+// wraps first, and the console saturates the wrapped value, sign included.
 void set_mac_ir(GTEState* s, int i, int64_t value, const Op& op) {
     *mac(s, i) = static_cast<int32_t>(value);
-    *ir(s, i) = saturate(s, value, op.lower, i);
+    *ir(s, i) = saturate(s, *mac(s, i), op.lower, i);
 }
 
 void light_transform(GTEState* s, const int16_t* v, const Op& op) {
@@ -77,7 +79,7 @@ void color_multiply(GTEState* s, const Op& op) {
 void depth_cue_from_mac(GTEState* s, const int64_t a[3], const Op& op) {
     for (int i = 0; i < 3; ++i) {
         const int64_t t = add44(s, i, int64_t{far_colour(s, i)} * 0x1000, -a[i]);
-        *ir(s, i) = saturate(s, t >> op.sh, -0x8000, i);
+        *ir(s, i) = saturate(s, static_cast<int32_t>(t >> op.sh), -0x8000, i);
         const int64_t sum = wrap44(a[i] + int64_t{s->IR0} * *ir(s, i));
         set_mac_ir(s, i, sum >> op.sh, op);
     }

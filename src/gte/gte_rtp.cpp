@@ -142,28 +142,29 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, uint32_t cmd) {
     }
     for (int r = 0; r < 3; ++r) test44(s, r, raw[r]);
 
-    // 3. MAC and IR; IR3's flag follows the depth, not the shifted value.
-    const int64_t mac1 = raw[0] >> sh, mac2 = raw[1] >> sh, mac3 = raw[2] >> sh;
-    s->MAC1 = static_cast<int32_t>(mac1);
-    s->MAC2 = static_cast<int32_t>(mac2);
-    s->MAC3 = static_cast<int32_t>(mac3);
-    s->IR1 = sat_ir(s, mac1, lower, 1u << 24);
-    s->IR2 = sat_ir(s, mac2, lower, 1u << 23);
+    // 3. MAC and IR; IR3's flag follows the depth, not the shifted value. IR saturates from MAC
+    // as stored (32 bits), as the console does when an sf-clear sum leaves 32 bits.
+    s->MAC1 = static_cast<int32_t>(raw[0] >> sh);
+    s->MAC2 = static_cast<int32_t>(raw[1] >> sh);
+    s->MAC3 = static_cast<int32_t>(raw[2] >> sh);
+    s->IR1 = sat_ir(s, s->MAC1, lower, 1u << 24);
+    s->IR2 = sat_ir(s, s->MAC2, lower, 1u << 23);
     {
         // IR3 saturates silently; bit 22 tests the depth instead.
         const uint32_t saved = s->FLAG;
-        s->IR3 = sat_ir(s, mac3, lower, 1u << 22);
+        s->IR3 = sat_ir(s, s->MAC3, lower, 1u << 22);
         s->FLAG = saved;
         const int64_t z12 = raw[2] >> 12;
         if (z12 < -0x8000 || z12 > 0x7FFF) s->FLAG |= 1u << 22;
     }
 
-    // 4. Depth FIFO.
+    // 4. Depth FIFO. The depth comes from the z sum wrapped to the accumulator's 44 bits, as
+    // the console's datapath holds it; the unwrapped sum only drives the flag tests above.
     s->SZ0 = s->SZ1;
     s->SZ1 = s->SZ2;
     s->SZ2 = s->SZ3;
     {
-        int64_t z = raw[2] >> 12;
+        int64_t z = wrap44(raw[2]) >> 12;
         if (z < 0) { z = 0; s->FLAG |= 1u << 18; }
         else if (z > 0xFFFF) { z = 0xFFFF; s->FLAG |= 1u << 18; }
         s->SZ3 = static_cast<uint16_t>(z);

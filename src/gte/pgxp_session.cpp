@@ -10,6 +10,7 @@
 #include "gpu/gpu.h"
 #include "gte/gte_correction.h"
 #include "gte/pgxp.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ int s_texture = 0;
 
 // -1 unset, 0 empty or starting with '0', 1 otherwise.
 int env_switch(const char* name) {
-    const char* v = getenv(name);
+    const auto v = cvx::platform::env_get(name);
     if (!v) return -1;
-    return (v[0] == '\0' || v[0] == '0') ? 0 : 1;
+    return cvx::platform::flag_set_and_nonzero_value(v->c_str()) ? 1 : 0;
 }
 
 const char* const kLegacyTail =
@@ -103,9 +104,10 @@ namespace CorvantixV4::precision {
 void validate_legacy_environment() {
     static const char* const kNames[3] = {"PSX_NATIVE_PRECISION_SLICES", "PSX_PGXP_DATAFLOW", "PSX_PGXP_OPERATIONS"};
     for (const char* name : kNames) {
-        const char* v = getenv(name);
-        if (!v || !*v) continue;
-        const size_t n = strlen(v);
+        const auto value = cvx::platform::env_get(name);
+        if (!value || value->empty()) continue;
+        const char* v = value->c_str();
+        const size_t n = value->size();
         bool ok = false;
         if (n <= 5) {
             std::string low(v, n);

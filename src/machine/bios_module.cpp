@@ -37,6 +37,7 @@
 #include "machine/traps.h"
 #include "platform/atomic_file.h"
 #include "platform/dynlib.h"
+#include "platform/env.h"
 #include "platform/process.h"
 #include "state/hash_crc32.h"
 #include "state/hash_sha256.h"
@@ -82,8 +83,7 @@ __attribute__((weak)) int autocompile_toolchain_available(void) {
     static int s_answer = -1;
     if (s_answer >= 0) return s_answer;
     s_answer = 0;
-    const char* path = std::getenv("PATH");
-    std::string all = path ? path : "";
+    const std::string all = cvx::platform::env_get("PATH").value_or("");
     size_t at = 0;
     while (at <= all.size() && !s_answer) {
         size_t end = all.find(':', at);

@@ -15,6 +15,7 @@
 #include "machine/memory.h"
 #include "kernel/native_kernel_events.h"
 #include "machine/traps.h"
+#include "platform/env.h"
 
 extern "C" {
 
@@ -50,8 +51,7 @@ uint64_t s_sentinel_reaches = 0;
 
 int fail_fast_enabled() {
     if (s_fail_fast < 0) {
-        const char* v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-        s_fail_fast = (v && v[0] == '0') ? 0 : 1;
+        s_fail_fast = cvx::platform::env_flag_on_unless_zero("PSX_FAIL_FAST_UNKNOWN_DISPATCH") ? 1 : 0;
     }
     return s_fail_fast;
 }

@@ -18,6 +18,7 @@
 #include "machine/scheduler.h"
 #include "machine/traps.h"
 #include "overlay/overlay_shadow.h"
+#include "platform/env.h"
 #include "platform/fiber.h"
 
 namespace {
@@ -314,8 +315,10 @@ void psx_changethread_in_handler_stats(PsxChangeThreadInHandlerStats* out) {
 
 size_t psx_fiber_stack_bytes(void) {
     if (s_fiber_stack_kb < 0) {
-        const char* v = std::getenv("PSX_FIBER_STACK_KB");
-        long kb = (v && *v) ? std::atol(v) : 1024;
+        // A value that is not a number, or whose byte count does not fit, is not applied.
+        const auto v = cvx::platform::env_get("PSX_FIBER_STACK_KB");
+        const auto parsed = v ? cvx::platform::parse_i64(*v, cvx::platform::NumberNotation::decimal) : std::nullopt;
+        long kb = parsed && *parsed <= static_cast<int64_t>(SIZE_MAX / 1024u) ? static_cast<long>(*parsed) : 1024;
         if (kb < 256) kb = 256;
         s_fiber_stack_kb = kb;
     }

@@ -19,6 +19,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
 #include "machine/traps.h"
+#include "platform/env.h"
 #include "sio/sio.h"
 #include "state/host_polls.h"
 
@@ -80,10 +81,7 @@ uint32_t s_idle_iter_edges = 0;
 bool real_tracker() { return s_track != &s_dummy_flag; }
 uint64_t now_cycle() { return psx_get_cycle_count(); }
 
-int32_t read_switch(const char* name) {
-    const char* v = std::getenv(name);
-    return (v && v[0] == '1') ? 1 : 0;
-}
+int32_t read_switch(const char* name) { return cvx::platform::env_flag_on_if_one(name) ? 1 : 0; }
 
 bool switch_on() {
     if (g_idle_skip_enabled < 0) g_idle_skip_enabled = read_switch("PSX_IDLE_SKIP");

@@ -15,6 +15,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
 #include "machine/traps.h"
+#include "platform/env.h"
 #include "sio/sio.h"
 #include "sio/sio_progress.h"
 #include "spu/spu_ctrl.h"
@@ -71,7 +72,10 @@ inline void apply_ip2() {
 }
 
 bool spu_sample_events_on() {
-    if (s_spu_sample_setting < 0) s_spu_sample_setting = psx_spu_sample_events_value_on(std::getenv("PSX_SPU_SAMPLE_EVENTS"));
+    if (s_spu_sample_setting < 0) {
+        const auto v = cvx::platform::env_get("PSX_SPU_SAMPLE_EVENTS");
+        s_spu_sample_setting = psx_spu_sample_events_value_on(v ? v->c_str() : nullptr);
+    }
     return s_spu_sample_setting != 0;
 }
 

@@ -9,6 +9,7 @@
 #include "machine/bios_registry.h"
 #include "machine/kernel_patch_ranges.h"
 #include "machine/memory.h"
+#include "platform/env.h"
 
 extern "C" {
 int32_t kbless_enabled = -1;
@@ -38,23 +39,19 @@ uint32_t s_paranoid_reports = 0;
 // Rows with a verdict: a store into the kernel while none has one costs no table walk.
 uint32_t s_verdicts_set = 0;
 
-bool env_first_is(const char* name, char c) {
-    const char* v = std::getenv(name);
-    return v && v[0] == c;
-}
 
 bool table_fits() { return psx_bios_kernel_body_count <= PSX_KBLESS_MAX_ROWS; }
 
 void settle() {
-    kbless_enabled = env_first_is("PSX_KERNEL_BLESS", '0') ? 0 : 1;
+    kbless_enabled = cvx::platform::env_flag_on_unless_zero("PSX_KERNEL_BLESS") ? 1 : 0;
     if (!table_fits()) kbless_enabled = 0;
     s_kb_lo = psx_bios_image.kbless_ram_lo;
     s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
     s_kb_rom_off = psx_bios_image.kbless_rom_off;
     s_kb_pr = psx_bios_kernel_patch_ranges;
     s_kb_pr_n = psx_bios_kernel_patch_ranges ? psx_bios_kernel_patch_range_count : 0u;
-    if (env_first_is("PSX_KERNEL_PATCH_RANGES", '0')) s_kb_pr_n = 0;
-    kbless_paranoid = env_first_is("PSX_KERNEL_BLESS_PARANOID", '1') ? 1 : 0;
+    if (!cvx::platform::env_flag_on_unless_zero("PSX_KERNEL_PATCH_RANGES")) s_kb_pr_n = 0;
+    kbless_paranoid = cvx::platform::env_flag_on_if_one("PSX_KERNEL_BLESS_PARANOID") ? 1 : 0;
     if (kbless_paranoid)
         std::fprintf(stderr,
                      "corvantix: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its body)\n");

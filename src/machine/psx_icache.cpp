@@ -8,6 +8,7 @@
 #include "core/lockstep.h"
 #include "machine/cycle_scale.h"
 #include "machine/psx_cycles.h"
+#include "platform/env.h"
 
 // Entries start at 1: bit 1 set means invalid, and 1 equals no word address.
 #define CVX_IC_1x4 1u, 1u, 1u, 1u
@@ -34,8 +35,7 @@ uint32_t s_icache_shadow_entry[kEntries];
 uint32_t s_icache_shadow_live[kEntries];
 
 int32_t read_env_switch() {
-    const char* v = std::getenv("PSX_ICACHE");
-    return (!v || v[0] != '0') ? 1 : 0;
+    return cvx::platform::env_flag_on_unless_zero("PSX_ICACHE") ? 1 : 0;
 }
 
 // Lockstep replay re-runs guest code that already ran once; only the overlay shadow's own

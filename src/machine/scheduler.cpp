@@ -18,6 +18,7 @@
 #include "machine/traps.h"
 #include "overlay/call_units.h"
 #include "overlay/overlay_shadow.h"
+#include "platform/env.h"
 #include "platform/fiber.h"
 #include "state/host_polls.h"
 
@@ -43,6 +44,34 @@ uint32_t s_sched_jump_parked = 0;
 
 int s_hle_setting = -1;  // -1 unread, -2 unset (use the default), else 0 or 1
 int s_hle_default = 1;
+
+// Threads whose code ran to its end in this run, by TCB index. Their saved context is stale
+// (they were last saved at some earlier switch), so the loop never resumes one of them on its
+// own; a ChangeThread the guest makes to one clears its mark.
+constexpr uint32_t kFinishedMax = 256;
+uint64_t s_finished[kFinishedMax / 64];
+
+bool tcb_index(CPUState* cpu, uint32_t tcb, uint32_t* index) {
+    if (!psx_sched_tcb_valid(cpu, tcb)) return false;
+    *index = (tcb - cpu->read_word(PSX_KERNEL_TCB_TABLE)) / PSX_TCB_SIZE;
+    return *index < kFinishedMax;
+}
+
+void mark_finished(CPUState* cpu, uint32_t tcb, bool finished) {
+    uint32_t i;
+    if (!tcb_index(cpu, tcb, &i)) return;
+    if (finished) s_finished[i / 64] |= uint64_t{1} << (i % 64);
+    else s_finished[i / 64] &= ~(uint64_t{1} << (i % 64));
+}
+
+bool is_finished(CPUState* cpu, uint32_t tcb) {
+    uint32_t i;
+    return tcb_index(cpu, tcb, &i) && (s_finished[i / 64] >> (i % 64) & 1u);
+}
+
+void forget_finished() {
+    for (uint64_t& w : s_finished) w = 0;
+}
 
 void escape_ring(CPUState* cpu, uint32_t kind, uint32_t a, uint32_t b, uint32_t c) {
     PsxSchedEscapeEntry& e = g_sched_escape_ring[g_sched_escape_seq % PSX_SCHED_ESCAPE_RING_SIZE];
@@ -129,6 +158,7 @@ uint32_t psx_scheduler_run(CPUState* cpu) {
     PsxFiber* f = psx_fiber_current();
     s_sched_fiber = f ? f : psx_fiber_convert_thread();
     s_sched_jump_parked = 0;
+    forget_finished();
     g_in_scheduler_run = 1;
     if (g_sched_resume_armed)
         g_sched_resume_armed = 0;
@@ -151,9 +181,14 @@ uint32_t psx_scheduler_run(CPUState* cpu) {
         const uint32_t pc = pick_pc(c);
         psx_dispatch(c, pc);
 
+        // The current thread's code ran to its end. The main thread (the kernel's first TCB)
+        // ending ends the run; another thread's end returns to the thread that switched to it,
+        // unless that one has ended too.
         const uint32_t rt = g_sched_return_tcb;
         const uint32_t cur = psx_sched_current_tcb(c);
-        if (psx_sched_tcb_valid(c, rt) && rt != cur) {
+        mark_finished(c, cur, true);
+        const bool main_ended = psx_sched_tcb_valid(c, cur) && cur == c->read_word(PSX_KERNEL_TCB_TABLE);
+        if (!main_ended && psx_sched_tcb_valid(c, rt) && rt != cur && !is_finished(c, rt)) {
             // The thread's code ran to its end: go back to the thread that switched to it.
             g_sched_return_tcb = 0;
             psx_sched_set_current_tcb(c, rt);
@@ -166,6 +201,7 @@ uint32_t psx_scheduler_run(CPUState* cpu) {
             g_sched_escape = {PSX_SCHED_RESUME, 0, recover};
             continue;
         }
+        g_sched_return_tcb = 0;
         g_sched_escape.code = PSX_SCHED_END;
         g_in_scheduler_run = 0;
         return 0;
@@ -176,6 +212,7 @@ int psx_scheduler_loop_running(void) { return g_in_scheduler_run != 0; }
 
 void psx_scheduler_resume_at(uint32_t pc) {
     if (!psx_is_dispatchable(pc)) fatal_fmt("savestate restore: non-dispatchable resume PC 0x%08X", pc, 0);
+    forget_finished();  // the loaded state has its own threads
     g_sched_escape = {PSX_SCHED_RESUME, 0, pc};
     g_sched_top_level_resume = 1;
     g_sched_restore_edge_check = 1;
@@ -200,6 +237,7 @@ void psx_scheduler_rfe_resume(CPUState* cpu, uint32_t pc, uint32_t tcb) {
 }
 
 void psx_scheduler_switch_escape(CPUState* cpu, uint32_t from, uint32_t target) {
+    mark_finished(cpu, target, false);
     g_sched_escape = {PSX_SCHED_SWITCH, target, 0};
     escape_ring(cpu, 1, from, target, 0);
     jump_to_loop();
@@ -225,8 +263,8 @@ void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
 
 int psx_hle_scheduler_enabled(void) {
     if (s_hle_setting == -1) {
-        const char* v = std::getenv("PSX_HLE_SCHEDULER");
-        s_hle_setting = (v && *v) ? (v[0] != '0') : -2;
+        const auto v = cvx::platform::env_get("PSX_HLE_SCHEDULER");
+        s_hle_setting = (v && !v->empty()) ? (cvx::platform::flag_on_unless_zero_value(v->c_str()) ? 1 : 0) : -2;
     }
     return s_hle_setting == -2 ? s_hle_default : s_hle_setting;
 }

@@ -21,7 +21,9 @@
 #include <cstring>
 
 #include "core/bios_dispatch.h"
+#include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
+#include "core/lockstep.h"
 #include "core/native_inline.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
@@ -36,6 +38,7 @@
 #include "machine/scheduler.h"
 #include "overlay/call_units.h"
 #include "overlay/overlay_shadow.h"
+#include "platform/env.h"
 #include "state/host_polls.h"
 
 extern "C" {
@@ -76,17 +79,16 @@ psx_exc_resume_latch_set_fn s_resume_latch_set = nullptr;
 
 bool clear_resume_latch_on() {
     if (s_clear_resume_latch < 0) {
-        const char* v = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
-        s_clear_resume_latch = (v && *v) ? (std::atoi(v) != 0) : 1;
+        // Unset, empty or not a number: on.
+        const auto v = cvx::platform::env_get("PSX_EXC_CLEAR_RESUME_LATCH");
+        const auto n = v ? cvx::platform::parse_i32(*v, cvx::platform::NumberNotation::decimal) : std::nullopt;
+        s_clear_resume_latch = n ? (*n != 0) : 1;
     }
     return s_clear_resume_latch != 0;
 }
 
 bool defer_switch_on() {
-    if (s_defer_switch < 0) {
-        const char* v = std::getenv("PSX_DEFER_SWITCH");
-        s_defer_switch = !(v && v[0] == '0');
-    }
+    if (s_defer_switch < 0) s_defer_switch = cvx::platform::env_flag_on_unless_zero("PSX_DEFER_SWITCH") ? 1 : 0;
     return s_defer_switch != 0;
 }
 
@@ -107,10 +109,9 @@ PsxFiber* current_fiber() {
 
 int same_thread_mode() {
     if (s_same_thread_mode == -2) {
-        const char* v = std::getenv("PSX_SAME_THREAD_RESTORE");
-        int m = (v && *v) ? std::atoi(v) : -1;
-        if (m < -1 || m > 3) m = -1;
-        s_same_thread_mode = m;
+        const auto v = cvx::platform::env_get("PSX_SAME_THREAD_RESTORE");
+        const auto n = v ? cvx::platform::parse_i32(*v, cvx::platform::NumberNotation::decimal) : std::nullopt;
+        s_same_thread_mode = n && *n >= -1 && *n <= 3 ? *n : -1;
     }
     if (s_same_thread_mode != -1) return s_same_thread_mode;
     return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
@@ -132,6 +133,12 @@ bool usable_epc(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size) return true;
     return phys >= 0x1FC00000u && phys < 0x1FC80000u;
+}
+
+// After a state load the first check may come before any latch is set: the thread then
+// continues at the PC the resume put in the CPU.
+uint32_t epc_candidate(const CPUState* cpu, uint32_t check_pc) {
+    return check_pc == 0 && psx_scheduler_top_level_resume_active() ? cpu->pc : check_pc;
 }
 
 uint32_t current_tcb(CPUState* cpu) {
@@ -167,7 +174,7 @@ bool overlay_refuses_switch() { return overlay_loader_shadow_native_thread_switc
 
 // The guest's exception entry and exit around one handler run. Everything kept for the exit is
 // written before the buffer is armed; only `restarts` changes afterwards.
-void deliver(CPUState* cpu, uint32_t check_pc) {
+void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     // The handler and the register copy handed back after it must see the interpreter's
     // pending load landed; no load-timing delay crosses the entry either.
     dirty_ram_ld_delay_flush(cpu->gpr);
@@ -180,6 +187,7 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     if (pend0 & 1u) ++g_vblank_deliver_count;
     if (pend0 & 4u) ++g_cdrom_deliver_count;
     PsxIrqCtxEntry* ring = psx_irqctx_begin();
+    ls_note_exception_entry();
 
     const int prev = s_in_exception;
     s_in_exception = 1;
@@ -193,8 +201,8 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     cpu->cop0[kSR] = (sr0 & ~0x3Fu) | ((sr0 << 2) & 0x3Cu);
 
     uint32_t e;
-    if (usable_epc(check_pc)) {
-        e = check_pc;
+    if (usable_epc(candidate)) {
+        e = candidate;
         g_exc_escape_reason = 0;
     } else {
         psx_host_write_word(PSX_EXC_SENTINEL_EPC, 0);
@@ -205,7 +213,7 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     g_exception_real_epc = e;
     if (ring) {
         ring->sr = sr0;
-        ring->candidate_pc = check_pc;
+        ring->candidate_pc = candidate;
         ring->epc = e;
         ring->v0_entry = cpu->gpr[2];
         ring->v1_entry = cpu->gpr[3];
@@ -241,6 +249,14 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     const uint32_t l0 = safe_resume_pc();
     const bool clear_latch = clear_resume_latch_on() && s_resume_latch_set != nullptr;
     if (clear_latch) s_resume_latch_set(0);
+    // The handler is a dispatch of its own: not part of an interpreted run, in the exception
+    // phase. Kept here because an escape out of the handler skips the interpreter's own restore.
+    const int32_t interp_active0 = g_dirty_interp_active, phase0 = g_exec_phase;
+    g_dirty_interp_active = 0;
+    g_exec_phase = 3;
+    // A handler's bus traffic is not the native code a lockstep recording checks. Paired with
+    // the decrement at the exit, which every way out of the handler passes.
+    ls_suppress_begin();
     jmp_buf outer;
     std::memcpy(outer, exception_jmpbuf, sizeof outer);
     const int32_t depth0 = g_psx_dispatch_depth;
@@ -271,6 +287,8 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     g_exception_owner_fiber = owner0;
     g_pending_exception_longjmp = pending0;
     if (clear_latch) s_resume_latch_set(l0);
+    g_dirty_interp_active = interp_active0;
+    g_exec_phase = phase0;
 
     // ---- Exit ----
     const uint32_t p = cpu->pc;
@@ -311,7 +329,12 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
             redirected = !gte_step;
         }
     }
-    // Without a usable EPC the thread is resumed by the loop, which needs it running.
+    // Without a usable EPC the thread is resumed by the loop (an RFE resume with the registers
+    // handed back). Three guards the bare rule lacks, each keeping a case from going wrong:
+    // the loop must be running (a jump to it otherwise stops the program), the HLE scheduler
+    // must be on (only it resumes threads from the loop; with fibers the handler's return is
+    // handed back in place), and the handler must not have left for the sentinel itself
+    // (resuming there would run the sentinel's NOP outside any handler).
     const bool sentinel_resume = !redirected && reason == 3 && psx_scheduler_loop_running() &&
                                  psx_hle_scheduler_enabled() && p != PSX_EXC_SENTINEL_EPC;
     const bool hand_back = !redirected && (reason == 3 || same);
@@ -355,11 +378,13 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
         s_cooldown_until = now + 128;
     }
     psx_irq_diag_note_exit(pend0, now - entry_cycle);
+    ls_suppress_end();
 
     if (redirected || sentinel_resume) {
         if (overlay_refuses_switch()) return;
         psx_cyc_batch_flush();
         s_compiled_resume_pc = 0;
+        g_dirty_interp_active = 0;  // the interpreted frames are abandoned
         psx_scheduler_rfe_resume(cpu, p, t1);
     }
     // Did the handler switch threads?
@@ -387,6 +412,7 @@ void deliver(CPUState* cpu, uint32_t check_pc) {
     }
     debug_server_log_thread_event(30, cpu, t0, t1, cpu->pc);
     s_compiled_resume_pc = 0;
+    g_dirty_interp_active = 0;
     psx_scheduler_switch_escape(cpu, t0, t1);
 }
 
@@ -411,6 +437,7 @@ bool deferred_switch(CPUState* cpu) {
     psx_sched_set_current_tcb(cpu, target);
     debug_server_log_thread_event(32, cpu, from, target, pc);
     s_compiled_resume_pc = 0;
+    g_dirty_interp_active = 0;
     psx_scheduler_switch_escape(cpu, from, target);
 }
 
@@ -451,7 +478,7 @@ uint32_t decide(CPUState* cpu, uint32_t check_pc) {
         note_decision(code);
         return code;
     }
-    deliver(cpu, check_pc);
+    deliver(cpu, check_pc, epc_candidate(cpu, check_pc));
     return 0x100;
 }
 
@@ -697,6 +724,7 @@ void psx_rfe_escape_check(CPUState* cpu) {
     if (overlay_refuses_switch()) return;
     psx_cyc_batch_flush();
     s_compiled_resume_pc = 0;
+    g_dirty_interp_active = 0;
     psx_scheduler_rfe_resume(cpu, pc, t);
 }
 

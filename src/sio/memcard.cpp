@@ -115,10 +115,12 @@ void frame_checksum(uint8_t* f) {
     f[127] = x;
 }
 
+// Creates the folder and its parents. A path too long for the card paths is refused before
+// anything is created: a truncated copy would be a different folder.
 void ensure_dir(const char* path) {
     char buf[MEMCARD_PATH_MAX];
-    std::strncpy(buf, path, sizeof buf - 1);
-    buf[sizeof buf - 1] = 0;
+    if (std::strlen(path) >= sizeof buf) return;
+    std::strcpy(buf, path);
     size_t n = std::strlen(buf);
     while (n > 1 && (buf[n - 1] == '/' || buf[n - 1] == '\\')) buf[--n] = 0;
     for (size_t i = 1; i < n; ++i) {
@@ -367,7 +369,9 @@ int memcard_init_slots(const char* folder, const MemcardSlotSpec specs[2]) {
     clear_slot(cards[0]);
     clear_slot(cards[1]);
     const bool have_folder = folder && folder[0];
-    if (have_folder) ensure_dir(folder);
+    // The folder is made only when its card paths fit (card2's is as long as card1's).
+    char probe[MEMCARD_PATH_MAX];
+    if (have_folder && make_default_path(probe, folder, 1)) ensure_dir(folder);
     int result = 0;
     for (uint32_t n = 0; n < 2; ++n) {
         if (specs && !specs[n].enabled) continue;

@@ -7,6 +7,7 @@
 #include "debug/event_trace.h"
 #include "debug/debug_hooks.h"
 #include "machine/interrupts.h"
+#include "platform/env.h"
 #include "sio/sio_counters.h"
 #include "sio/sio_internal.h"
 #include "sio/sio_progress.h"
@@ -24,8 +25,7 @@ uint16_t s_last_stat_observed = 0xFFFF;
 
 bool pad_sync_rx_enabled() {
     if (s_pad_sync_rx < 0) {
-        const char* v = std::getenv("PSX_SIO_PAD_SYNC_RX");
-        s_pad_sync_rx = (v && v[0] == '1') ? 1 : 0;
+        s_pad_sync_rx = cvx::platform::env_flag_on_if_one("PSX_SIO_PAD_SYNC_RX") ? 1 : 0;
     }
     return s_pad_sync_rx == 1;
 }

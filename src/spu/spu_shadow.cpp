@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env.h"
 #include "spu/audio_shadow.h"
 #include "spu/spu_cd_input.h"
 #include "spu/spu_internal.h"
@@ -29,8 +30,8 @@ SpuShadowInfo s_info;
 
 int decide() {
     if (s_enabled < 0) {
-        const char* e = std::getenv("PSX_AUDIO_SHADOW");
-        if (e) s_enabled = std::strchr("1oOtTyY", e[0]) != nullptr && e[0] != '\0';
+        const auto e = cvx::platform::env_get("PSX_AUDIO_SHADOW");
+        if (e) s_enabled = !e->empty() && std::strchr("1oOtTyY", (*e)[0]) != nullptr;
         else s_enabled = s_cfg;
     }
     return s_enabled;

@@ -65,6 +65,8 @@ TEST_F(Diag, WatchListComesFromTheEnvironmentOnce) {
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 32u) << "a 33rd PC is ignored";
     dirty_ram_xprobe_watch_set("0x10 0x20 junk 0x30");
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 2u) << "parsing stops at the first non-number";
+    dirty_ram_xprobe_watch_set("0x10 0x100000000 0x30");
+    EXPECT_EQ(dirty_ram_xprobe_watch_count(), 1u) << "and at a value beyond 32 bits (not wrapped to 0)";
     dirty_ram_xprobe_watch_set(nullptr);
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 0u);
 }
@@ -88,7 +90,13 @@ TEST_F(Diag, FrameThresholdTripsAtTheEleventhCrossing) {
 }
 
 // Frames close into the summary ring; the JSON appends the open frame each time it is asked.
-TEST_F(Diag, ProbeJsonSummarisesFrames) {
+// The ring lasts for the process, so the case runs in a fresh one.
+TEST(DiagIsolated, ProbeJsonSummarisesFrames) {
+    std::string out;
+    EXPECT_EQ(cvx_test::run_in_fresh_process("Diag.DISABLED_ProbeJsonSummarisesFrames", "", &out), 0) << out;
+}
+
+TEST_F(Diag, DISABLED_ProbeJsonSummarisesFrames) {
     dirty_ram_xprobe_watch_set("0x8001A954 0x80046264");
     dirty_ram_xprobe_arm(0, 0, 0);
     cpu.gpr[4] = 0xA0A0u;

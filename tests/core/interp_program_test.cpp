@@ -156,7 +156,14 @@ TEST_F(InterpProgram, NativeCalleeKeepingTheContractReturnsIntoTheLoop) {
     EXPECT_EQ(g_psx_call_bail, 0);
 }
 
-TEST_F(InterpProgram, NativeCalleePoppingOneWordTooManyBails) {
+// The bail ledger's top entry is the process's most frequent: the case runs in a fresh one.
+TEST(InterpProgramIsolated, NativeCalleePoppingOneWordTooManyBails) {
+    std::string out;
+    EXPECT_EQ(cvx_test::run_in_fresh_process("InterpProgram.DISABLED_NativeCalleePoppingOneWordTooManyBails", "", &out), 0)
+        << out;
+}
+
+TEST_F(InterpProgram, DISABLED_NativeCalleePoppingOneWordTooManyBails) {
     install_native();
     place_caller();
     s_pop_extra = 1;

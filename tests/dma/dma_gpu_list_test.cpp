@@ -174,6 +174,8 @@ TEST_F(DmaGpuList, NativeRouteCutsACircularList) {
 }
 
 TEST_F(DmaGpuList, PacedRouteWalksInDeviceServiceTime) {
+    DmaGpuOtStats s0;  // the counters are process-wide totals
+    dma_debug_get_gpu_ot_stats(&s0);
     poke(0x100, 0x03000200u);
     poke(0x200, 0x00FFFFFFu);
     psx_in_device_service = 1;
@@ -190,8 +192,8 @@ TEST_F(DmaGpuList, PacedRouteWalksInDeviceServiceTime) {
     EXPECT_TRUE(dma_read(kDicr) & flag(2));
     DmaGpuOtStats s;
     dma_debug_get_gpu_ot_stats(&s);
-    EXPECT_EQ(s.starts, 1u);
-    EXPECT_EQ(s.completes, 1u);
+    EXPECT_EQ(s.starts - s0.starts, 1u);
+    EXPECT_EQ(s.completes - s0.completes, 1u);
     EXPECT_EQ(s.nodes_last, 2u);
     EXPECT_EQ(s.words_last, 5u);
 }
@@ -219,6 +221,8 @@ TEST_F(DmaGpuList, StopCancelsAWalkWithoutFlag) {
 // A second start while a paced walk over a circular list runs is dropped, and the CPU hold it
 // triggers gives up past its node bound instead of holding forever.
 TEST_F(DmaGpuList, HoldOnACircularWalkIsBounded) {
+    uint64_t holds0[8];  // process-wide totals
+    dma_debug_get_gpu_hold(holds0, nullptr);
     poke(0x100, 0x00000100u);
     psx_in_device_service = 1;
     kick(0x100);
@@ -235,7 +239,7 @@ TEST_F(DmaGpuList, HoldOnACircularWalkIsBounded) {
     EXPECT_LT(ll->nodes, 0x80010u);
     uint64_t stats[8];
     dma_debug_get_gpu_hold(stats, nullptr);
-    EXPECT_EQ(stats[0], 1u);
+    EXPECT_EQ(stats[0] - holds0[0], 1u);
 }
 
 TEST_F(DmaGpuList, RenderPassDrainsAPacedListAndBoundsACircularOne) {

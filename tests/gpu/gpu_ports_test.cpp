@@ -127,7 +127,10 @@ TEST_F(GpuTest, PollDrivenVblankOnlyWhenSwitchedOn) {
 // The switch is read once per process, as the console runtime does: this case needs its own
 // process (ctest runs every case in one).
 TEST_F(GpuTest, PollDrivenVblankRaisesOnThousandthRead) {
+    // The switch is read once per process; earlier tests may have read it unset.
     setenv("PSX_POLLHACK_VBLANK", "1", 1);
+    g_pollhack_env = -1;
+    g_pollhack_vblank_count = 0;
     i_stat = 0;
     for (int i = 0; i < 999; ++i) gpu_read_gpustat();
     EXPECT_EQ(i_stat & 1u, 0u);
@@ -138,6 +141,7 @@ TEST_F(GpuTest, PollDrivenVblankRaisesOnThousandthRead) {
     EXPECT_EQ(stat >> 31, lcf & 1u);
     EXPECT_EQ(g_pollhack_vblank_count, 1u);
     unsetenv("PSX_POLLHACK_VBLANK");
+    g_pollhack_env = -1;
 }
 
 }  // namespace

@@ -31,6 +31,19 @@ TEST(GteColor, DpcsInterpolatesTowardFarColour) {
     }
 }
 
+TEST(GteColor, DepthCueFirstSaturationFromStoredValue) {
+    // sf clear: FC * 0x1000 - a = 0x1_0000_0000 stores as 0, so the interpolation step starts
+    // from IR1 = 0 (no saturation bit) and MAC1 stays 0 whatever IR0 is.
+    Gte g;
+    g.d(6, 0);
+    g.d(8, 0x1000);
+    g.fc(0x100000, 0, 0);
+    g.run(cmd(kDPCS, false));
+    EXPECT_EQ(g.ds(25), 0);
+    EXPECT_EQ(g.ds(9), 0);
+    EXPECT_EQ(g.flag() & bit(24), 0u);
+}
+
 TEST(GteColor, IntplWithZeroIr0KeepsIr) {
     Gte g;
     g.ir(100, -200, 300);

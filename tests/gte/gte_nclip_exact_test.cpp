@@ -1,5 +1,5 @@
-// Exact NCLIP on precise screen coordinates. These run only when the widescreen layer wants
-// precise NCLIP evaluation.
+// Exact NCLIP on precise screen coordinates, with the widescreen layer wanting precise NCLIP
+// evaluation.
 #include <gtest/gtest.h>
 
 #include "gpu/ext/ws_gte_notes.h"
@@ -27,10 +27,11 @@ int32_t nclip(Gte& g, const V (&v)[3]) {
 
 struct ExactNclip : ::testing::Test {
     void SetUp() override {
-        if (!gpu_ws_precise_nclip_enabled()) GTEST_SKIP() << "precise NCLIP is not wanted by the widescreen layer";
+        gpu_ws_set_precise_nclip(1);
         gte_nclip_stats_reset();
         gte_nclip_exact_set_enabled(1);
     }
+    void TearDown() override { gpu_ws_set_precise_nclip(0); }
     Gte g;
 };
 

@@ -1,6 +1,8 @@
 // NCLIP: the console's signed area, and the exact-sign queries on top of it.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "gpu/ext/ws_gte_notes.h"
 #include "gte/gte_correction.h"
 #include "gte/gte_nclip.h"
@@ -110,13 +112,23 @@ TEST(GteNclip, FullSiteTableStillAnswers) {
 }
 
 TEST(GteNclip, PreciseEvaluationNeedsTheWidescreenOption) {
-    // The option is off: NCLIPs count neither hits nor fallbacks.
-    if (gpu_ws_precise_nclip_enabled()) GTEST_SKIP() << "precise NCLIP is wanted by the widescreen layer";
+    // The option is off: NCLIPs count neither hits nor fallbacks (the counters are
+    // process-wide, so compare before and after); on, a triangle without precise vertices
+    // counts a fallback.
+    auto counters = [] {
+        uint64_t c[3] = {0, 0, 0};
+        gte_nclip_precise_stats(&c[0], &c[1], &c[2]);
+        return std::array<uint64_t, 3>{c[0], c[1], c[2]};
+    };
+    gpu_ws_set_precise_nclip(0);
     Gte g;
+    const auto before = counters();
     nclip(g, 0, 0, 10, 0, 0, 10);
-    uint64_t hits = 1, fallbacks = 1, dis = 1;
-    gte_nclip_precise_stats(&hits, &fallbacks, &dis);
-    EXPECT_EQ(hits, 0u);
-    EXPECT_EQ(fallbacks, 0u);
-    EXPECT_EQ(dis, 0u);
+    EXPECT_EQ(counters(), before);
+    gpu_ws_set_precise_nclip(1);
+    nclip(g, 0x123, 0, 10, 0x77, 0, 10);
+    gpu_ws_set_precise_nclip(0);
+    const auto after = counters();
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1] + 1);
 }

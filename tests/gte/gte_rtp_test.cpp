@@ -19,6 +19,12 @@ Gte identity_gte() {
     return g;
 }
 
+// The widescreen layer's 4:3 answer for the length of one test.
+struct PictureWidened {
+    explicit PictureWidened(bool widened = true) { gpu_ws_set_present_native_43(widened ? 0 : 1); }
+    ~PictureWidened() { gpu_ws_set_present_native_43(1); }
+};
+
 }  // namespace
 
 TEST(GteRtp, ReciprocalTable) {
@@ -188,6 +194,54 @@ TEST(GteRtp, SaturationsAndOverflowFlags) {
     }
 }
 
+TEST(GteRtp, WideSumsSaturateIrFromStoredMac) {
+    // sf clear: a sum beyond 32 bits keeps its low 32 bits in MAC1, and IR1 saturates from
+    // that stored value (its sign included), for RTPS and for MVMVA's matrix path alike.
+    struct Case {
+        int32_t trx;
+        int vx;
+        bool lm;
+        uint32_t mac1;
+        int ir1;
+        bool ir_flag;
+    } cases[] = {
+        {-0x1C7CB621, -0x768, true, 0x349DE898u, 0x7FFF, true},  // sum -0x1C7CB621768
+        {0x100000, 5, false, 5u, 5, false},                     // 0x1_0000_0005: in range once stored
+        {0x180000, 0, false, 0x80000000u, -0x8000, true},       // 0x1_8000_0000: negative once stored
+        {0x100000, -5, true, 0xFFFFFFFBu, 0, true},             // 0xFFFF_FFFB: negative under lm
+    };
+    for (uint32_t command : {kRTPS, kMVMVA}) {
+        for (const Case& k : cases) {
+            Gte g;
+            g.rot(1, 0, 0, 0, 0, 0, 0, 0, 0);
+            g.tr(k.trx, 0, 0x1000);
+            g.vec(0, k.vx, 0, 0);
+            g.c(26, 0x100);
+            g.run(cmd(command, false, k.lm));
+            EXPECT_EQ(g.d(25), k.mac1) << std::hex << command << " " << k.trx;
+            EXPECT_EQ(g.ds(9), k.ir1) << std::hex << command << " " << k.trx;
+            EXPECT_EQ((g.flag() & bit(24)) != 0, k.ir_flag) << std::hex << command << " " << k.trx;
+            EXPECT_EQ(g.flag() & 0x7E000000u, 0u) << "no 44-bit overflow in these sums";
+        }
+    }
+}
+
+TEST(GteRtp, DepthFromTheFinalSumWrappedTo44Bits) {
+    // V2's z sum 0x7FFFFFFF * 0x1000 + 0x7FFF * 0x7FFF passes 2^43 - 1 in its last addition: the
+    // accumulator wraps it negative, so SZ3 clamps to 0 (not 0xFFFF), and the divide overflows.
+    Gte g;
+    g.rot(0x1000, 0, 0, 0, 0x1000, 0, 0, 0, 0x7FFF);
+    g.tr(0, 0, 0x7FFFFFFF);
+    g.vec(0, 0, 0, 0);
+    g.vec(1, 0, 0, 0);
+    g.vec(2, 0, 0, 0x7FFF);
+    g.c(26, 0x100);
+    g.run(cmd(kRTPT));
+    EXPECT_EQ(g.d(19), 0u);
+    EXPECT_EQ(g.d(18), 0xFFFFu);  // V1's sum stays inside 44 bits and clamps high
+    EXPECT_EQ(g.flag() & (bit(28) | bit(22) | bit(18) | bit(17)), bit(28) | bit(22) | bit(18) | bit(17));
+}
+
 TEST(GteRtp, RtptDepthCueFromLastVertexFlagsAccumulate) {
     Gte g = identity_gte();
     g.vec(0, 5, 5, 0);      // SZ3 = 0: divide overflow
@@ -209,7 +263,7 @@ TEST(GteRtp, RtptDepthCueFromLastVertexFlagsAccumulate) {
 }
 
 TEST(GteRtp, WidescreenAspectTruncatesTowardZero) {
-    if (gpu_ws_present_native_43()) GTEST_SKIP() << "the widescreen layer presents native 4:3, so no horizontal scale applies";
+    PictureWidened widened;
     // IR1 = -7 with n = 1 (H = 1, SZ3 = 0xFFFF): hx = -7 becomes -7 * 3 / 4 = -5, so with
     // OFX = 5 the screen x is 0 rather than -1; IR2's term is never scaled.
     auto run = [](bool wide) {
@@ -228,7 +282,7 @@ TEST(GteRtp, WidescreenAspectTruncatesTowardZero) {
 }
 
 TEST(GteRtp, DisplayAspectFractions) {
-    if (gpu_ws_present_native_43()) GTEST_SKIP() << "the widescreen layer presents native 4:3, so no horizontal scale applies";
+    PictureWidened widened;
     // Observed through IR1 = 400 at n = 1.0: SX = 400 * xnum / xden.
     struct Case {
         int num, den, sx;
@@ -246,7 +300,7 @@ TEST(GteRtp, DisplayAspectFractions) {
 }
 
 TEST(GteRtp, FarThresholdAndDome) {
-    if (gpu_ws_present_native_43()) GTEST_SKIP() << "the widescreen layer presents native 4:3, so no horizontal scale applies";
+    PictureWidened widened;
     auto project = [](int depth) {
         Gte g = identity_gte();
         g.tr(400, 0, depth);
@@ -299,7 +353,7 @@ TEST(GteRtp, FieldOfViewScale) {
 }
 
 TEST(GteRtp, NativePresentationTakesNoHorizontalScale) {
-    if (!gpu_ws_present_native_43()) GTEST_SKIP() << "the widescreen layer presents a widened picture";
+    PictureWidened native(false);
     gte_set_display_aspect(16, 9);
     gte_ws_set_dome_expand(1, 16, 9);
     gte_ws_set_far_threshold(900);

@@ -1,15 +1,25 @@
 // Shadow tables, address mapping, generations, suppression and the arming of the tables.
 #include "gte/pgxp_fixture.h"
 
+#include <string>
+
+#include "support/machine_fixture.h"
+
 namespace {
 
 using namespace pgxp_test;
 
+// Arming lasts for the process: the case runs in a fresh one, so it runs in a whole-binary run too.
 TEST(PgxpArming, MemoryShadowAndStoreRingExistOnlyOnceArmed) {
+    std::string out;
+    EXPECT_EQ(cvx_test::run_in_fresh_process("PgxpArming.DISABLED_FromUnarmed", "", &out), 0) << out;
+}
+
+TEST(PgxpArming, DISABLED_FromUnarmed) {
     const PGXPStoreRingEntry* base = nullptr;
     uint32_t cap = 1;
     pgxp_store_ring(nullptr, &cap);
-    if (cap != 0) GTEST_SKIP() << "armed by an earlier test of this process";
+    ASSERT_EQ(cap, 0u) << "a fresh process starts unarmed";
     EXPECT_EQ(pgxp_store_ring(&base, &cap), 0u);
     EXPECT_EQ(base, nullptr);
     EXPECT_EQ(cap, 0u);

@@ -8,6 +8,7 @@
 
 #include "kernel/native_fixture.h"
 #include "sio/memcard.h"
+#include "sio/sio.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ class NativeCard : public nk_test::NativeKernel {
 protected:
     void SetUp() override {
         nk_test::NativeKernel::SetUp();
+        sio_init();  // the serial port's card flags start as a console's do, whatever ran before
         ASSERT_EQ(memcard_init(tmp.path().c_str()), 0);
         w(0xB118, 1);
         w(0xB11C, 1);

@@ -75,6 +75,11 @@ TEST_F(NativeKernelProgram, LibraryThroughTheKernelImage) {
               "<NULL>\n");
 }
 
+TEST_F(NativeKernelProgram, MainThreadsEndEndsTheRunAfterChangeThread) {
+    // Main switches to a thread that switches back; main's end must not resume the thread.
+    EXPECT_EQ(run("nk_threads"), "opened 1\nin thread\nback to main\n");
+}
+
 TEST_F(NativeKernelProgram, MemoryCardThroughTheKernelImage) {
     cvx_test::TempDir tmp;
     ASSERT_EQ(memcard_init(tmp.path().c_str()), 0);

@@ -154,8 +154,15 @@ protected:
         module = path;
         g_progress.clear();
         psx_bios_module_set_progress(on_progress, nullptr);
+        registered0 = psx_bios_registry_seeded_count();
     }
-    void TearDown() override { psx_bios_module_set_progress(nullptr, nullptr); }
+    void TearDown() override {
+        psx_bios_module_set_progress(nullptr, nullptr);
+        // A module a test loaded stays registered for the process: forget it, so the next test
+        // builds or refuses its own.
+        psx_bios_registry_count = registered0;
+    }
+    uint32_t registered0 = 0;
 
     // Builds a variant of the stub straight at `out`.
     void compile_stub(const std::string& out, const std::vector<std::string>& defines) {
@@ -366,7 +373,13 @@ TEST_F(BiosModule, WorldWritableCacheFolderIsRefused) {
     EXPECT_EQ(count_builds(tc), 0);
 }
 
-TEST_F(BiosModule, TccIsChosenWithoutNoteOrPathCompiler) {
+// Whether a compiler is on PATH is decided once per process: this case runs in a fresh one.
+TEST(BiosModuleIsolated, TccIsChosenWithoutNoteOrPathCompiler) {
+    std::string out;
+    EXPECT_EQ(cvx_test::run_in_fresh_process("BiosModule.DISABLED_TccIsChosenWithoutNoteOrPathCompiler", "", &out), 0) << out;
+}
+
+TEST_F(BiosModule, DISABLED_TccIsChosenWithoutNoteOrPathCompiler) {
     fs::remove(tc / "compiler.txt");
     write_text(tc / "tcc/tcc", "#!/bin/sh\nPATH=/usr/bin:/bin\nexport PATH\nexec gcc \"$@\"\n", true);
     const fs::path empty = tmp.path() / "empty_path";

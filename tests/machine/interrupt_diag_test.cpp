@@ -15,18 +15,24 @@ namespace {
 class InterruptDiag : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The delivery and interpreter modules register these at start-up; tests that replace
+        // them put the real ones back for the tests after them.
+        delivery_ = *psx_irq_delivery_hooks();
+        resume_context_ = *psx_irq_resume_context_hooks();
         psx_cycles_reset_for_boot();
         interrupts_init();
     }
     void TearDown() override {
-        psx_irq_set_delivery_hooks(nullptr);
-        psx_irq_set_resume_context_hooks(nullptr);
+        psx_irq_set_delivery_hooks(&delivery_);
+        psx_irq_set_resume_context_hooks(&resume_context_);
         psx_snapshot_host_call_reset();
         g_call_unit_depth = 0;
         g_psx_dispatch_depth = 0;
         interrupts_init();
         psx_cycles_reset_for_boot();
     }
+    PsxIrqDeliveryHooks delivery_{};
+    PsxIrqResumeContextHooks resume_context_{};
 };
 
 TEST_F(InterruptDiag, RingEntriesCarryTheirSequenceAndWrap) {

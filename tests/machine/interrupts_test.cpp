@@ -39,6 +39,7 @@ void on_pump() {
 class Interrupts : public ::testing::Test {
 protected:
     void SetUp() override {
+        delivery_ = *psx_irq_delivery_hooks();  // the delivery module's own, put back after
         psx_cycles_reset_for_boot();
         psx_guest_cycle_scale_reset();
         interrupts_init();
@@ -50,7 +51,7 @@ protected:
         psx_irq_set_cause_ptr(nullptr);
         gpu_vblank_set_callback(nullptr);
         psx_set_midframe_audio_pump(nullptr);
-        psx_irq_set_delivery_hooks(nullptr);
+        psx_irq_set_delivery_hooks(&delivery_);
         sio_progress_set_card_active(0);
         spu_write(kSpucnt, 0);
         g_psx_vblank_cycles = PSX_VBLANK_CYCLES_NTSC;
@@ -60,6 +61,7 @@ protected:
     }
     uint32_t cause = 0;
     Recorder rec;
+    PsxIrqDeliveryHooks delivery_{};
 };
 
 TEST_F(Interrupts, RaiseKeepsCauseIp2InStepThroughTheBusWrites) {

@@ -9,11 +9,13 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
+#include "core/lockstep.h"
 #include "machine/bios_registry.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "machine/scheduler.h"
 #include "machine/traps.h"
 #include "support/machine_fixture.h"
 
@@ -23,6 +25,7 @@ constexpr uint32_t kResume = 0x80010000u;
 
 struct Seen {
     uint32_t epc, cause, sr, k0, in_exc, depth;
+    int32_t phase, interp_active, ls_suppress;
 };
 Seen s_seen[4];
 int s_runs = 0;
@@ -44,7 +47,8 @@ void handler(CPUState* cpu) {
     s_safe_seen = g_dirty_safe_resume_pc;
     if (n < 4) s_seen[n] = {cpu->cop0[14], cpu->cop0[13], cpu->cop0[12], cpu->gpr[26],
                             static_cast<uint32_t>(psx_get_in_exception()),
-                            static_cast<uint32_t>(psx_exception_nest_depth())};
+                            static_cast<uint32_t>(psx_exception_nest_depth()), g_exec_phase, g_dirty_interp_active,
+                            g_ls_suppress_record};
     cpu->gpr[2] = 0xDEAD0000u + n;  // clobbers v0; the interrupted code must get its own back
     if (s_nest_reenable) {
         cpu->cop0[12] |= 1u;
@@ -73,10 +77,13 @@ void bev_handler(CPUState* cpu) {
     rfe_and_return(cpu);
 }
 
+void leave(CPUState* cpu) { cpu->pc = 0; }
+
 const PsxBiosDispatchEntry k_table[] = {
     {0x1FC00180u, 0, bev_handler},
     {0x1FC05000u, 0, handler},
     {0x1FC06000u, 0, handler_no_rfe},
+    {0x1FC07000u, 0, leave},
 };
 PsxBiosDispatchConfig test_config() {
     PsxBiosDispatchConfig c = OpenBIOS_dispatch_config;
@@ -225,6 +232,49 @@ TEST_F(IrqDelivery, NoResumePcUsesTheSentinel) {
     EXPECT_EQ(psx_read_word(PSX_EXC_SENTINEL_EPC), 0u) << "a NOP is written at the sentinel";
     EXPECT_EQ(cpu.gpr[2], 0x1234u);
     EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST_F(IrqDelivery, TopLevelResumeGivesTheCpuPcAsEpc) {
+    // Right after a state load the first check can come before any latch: the thread continues
+    // at the PC the resume put in the CPU, so that is the EPC (not the sentinel).
+    ASSERT_TRUE(psx_scheduler_arm_resume(0xBFC07000u));
+    psx_irq_clear_resume_latches();
+    cpu.pc = 0x80040000u;
+    raise_enabled(0);
+    psx_check_interrupts(&cpu);
+    ASSERT_EQ(s_runs, 1);
+    EXPECT_EQ(s_seen[0].epc, 0x80040000u);
+    EXPECT_EQ(cpu.pc, 0x80040000u);
+    // Consume the armed resume and the resume state so later checks see none.
+    i_mask = 0;
+    EXPECT_EQ(psx_scheduler_run(&cpu), 0u);
+    psx_scheduler_top_level_resume_clear();
+}
+
+TEST_F(IrqDelivery, HandlerRunsInItsOwnPhaseAndWhatItChangesIsPutBack) {
+    // The handler is not part of the interpreted run it interrupted, runs in the exception
+    // phase, and lockstep records none of its bus traffic; all three come back after it, also
+    // when the handler is left by an escape.
+    for (int escape : {0, 1}) {
+        SCOPED_TRACE(escape);
+        s_runs = 0;
+        set_vector(escape ? 0x6000 : 0x5000);
+        g_exec_phase = 1;
+        g_dirty_interp_active = 1;
+        const int32_t suppress0 = g_ls_suppress_record;
+        raise_enabled(0);
+        psx_check_interrupts_at(&cpu, kResume + 8u * static_cast<uint32_t>(escape));
+        ASSERT_EQ(s_runs, 1);
+        EXPECT_EQ(s_seen[0].phase, 3);
+        EXPECT_EQ(s_seen[0].interp_active, 0);
+        EXPECT_EQ(s_seen[0].ls_suppress, suppress0 + 1);
+        EXPECT_EQ(g_exec_phase, 1);
+        EXPECT_EQ(g_dirty_interp_active, 1);
+        EXPECT_EQ(g_ls_suppress_record, suppress0) << "balanced over the handler";
+        g_exec_phase = 0;
+        g_dirty_interp_active = 0;
+        psx_irq_delivery_reset(0);
+    }
 }
 
 TEST_F(IrqDelivery, BevUsesTheRomVectorAndWritesNoRegister) {

@@ -4,6 +4,7 @@
 
 #include "core/lockstep.h"
 #include "machine/cycle_scale.h"
+#include "dma/dma.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
@@ -14,6 +15,7 @@ namespace {
 class GuestTime : public ::testing::Test {
 protected:
     void SetUp() override {
+        dma_init();  // a transfer another test left running would hold the next deadline
         psx_cycles_reset_for_boot();
         psx_guest_cycle_scale_reset();
     }

@@ -167,14 +167,16 @@ protected:
         psx_irq_set_cause_ptr(nullptr);
         psx_bios_active = nullptr;
         psx_clear_return_to_lobby();
+        psx_hle_scheduler_set_default(1);
     }
     // Kernel tables with three threads in use: A current (runs from `a_pc`), B parked at its
-    // entry with s0 = 0xB0B0, C parked at `leave`.
-    void install_threads(uint32_t a_pc) {
+    // entry with s0 = 0xB0B0, C parked at `leave`. The kernel's main thread is the table's
+    // first TCB: an idle one before A, or A itself when `a_is_main`.
+    void install_threads(uint32_t a_pc, bool a_is_main = false) {
         psx_write_word(0x108, kPcb);
         psx_write_word(kPcb, kTcbA);
-        psx_write_word(0x110, kTable);
-        psx_write_word(0x114, kThreads * 192);
+        psx_write_word(0x110, a_is_main ? kTable : kTable - 192);
+        psx_write_word(0x114, (a_is_main ? kThreads : kThreads + 1) * 192);
         const uint32_t entry[kThreads] = {a_pc, 0xBFC03000u, 0xBFC01000u};
         for (uint32_t i = 0; i < kThreads; ++i) {
             const uint32_t t = kTable + 192 * i;
@@ -216,6 +218,7 @@ TEST_F(Scheduler, LobbyRequestEndsTheLoopWithFour) {
 
 TEST_F(Scheduler, HleChangeThreadSavesAndRestoresBothThreads) {
     install_threads(0xBFC02000u);
+    const uint32_t seq0 = g_sched_escape_seq;  // the ring is shared by every run of the process
     EXPECT_EQ(psx_scheduler_run(&cpu), 0u);
     // A switches to B, B back to A; when A's code ends the loop returns to B, which switched
     // to it, and B's code ends the run.
@@ -227,14 +230,36 @@ TEST_F(Scheduler, HleChangeThreadSavesAndRestoresBothThreads) {
     EXPECT_EQ(psx_read_word(kTcbB + PSX_TCB_GPR(16)), 0xBBBB0002u);
     EXPECT_EQ(cpu.gpr[26], 0xBFC03100u) << "k0 holds the resume PC, as the kernel's RFE path loads it";
     EXPECT_EQ(psx_scheduler_return_tcb(), 0u);
-    const PsxSchedEscapeEntry& first = g_sched_escape_ring[0];
+    const PsxSchedEscapeEntry& first = g_sched_escape_ring[seq0 % PSX_SCHED_ESCAPE_RING_SIZE];
     EXPECT_EQ(first.kind, 1u);
     EXPECT_EQ(first.a, kTcbA);
     EXPECT_EQ(first.b, kTcbB);
 }
 
+TEST_F(Scheduler, MainThreadsEndEndsTheRunAndAnEndedThreadIsNeverResumed) {
+    {   // A is the main thread: A to B, B back to A, A's end ends the run; B is not replayed.
+        install_threads(0xBFC02000u, true);
+        s_log.clear();
+        EXPECT_EQ(psx_scheduler_run(&cpu), 0u);
+        EXPECT_EQ(s_log, "a;b:0000B0B0;a-after:AAAA0001;");
+        EXPECT_EQ(psx_sched_current_tcb(&cpu), kTcbA);
+        EXPECT_EQ(psx_scheduler_return_tcb(), 0u);
+    }
+    {   // A (not main) switches to C, whose code ends: back to A, whose code then ends. A's
+        // return thread is C, which has ended: the run ends rather than replay C.
+        install_threads(0xBFC05000u);
+        s_target = kTcbC;
+        psx_scheduler_set_return_tcb(kTcbC);
+        s_log.clear();
+        EXPECT_EQ(psx_scheduler_run(&cpu), 0u);
+        EXPECT_EQ(s_log, "switch;leave;back;");
+        EXPECT_EQ(psx_sched_current_tcb(&cpu), kTcbA);
+    }
+}
+
 TEST_F(Scheduler, FiberChangeThreadSavesAndRestoresBothThreads) {
-    setenv("PSX_HLE_SCHEDULER", "0", 1);
+    // The host's default rather than the environment, which is read once per process.
+    psx_hle_scheduler_set_default(0);
     ASSERT_FALSE(psx_hle_scheduler_enabled());
     install_threads(0xBFC02000u);
     s_switch_again = 1;
@@ -293,8 +318,15 @@ TEST_F(Scheduler, HandlerThatSwitchedThreadsDefersTheSwitchBelowNestedFrames) {
     EXPECT_FALSE(psx_deferred_switch_is_pending());
 }
 
-TEST_F(Scheduler, HandlerThatSwitchedThreadsSwitchesAtOnceWithoutDeferral) {
-    setenv("PSX_DEFER_SWITCH", "0", 1);
+// PSX_DEFER_SWITCH is read once per process: the case runs in a fresh one with it set.
+TEST(SchedulerSettings, HandlerThatSwitchedThreadsSwitchesAtOnceWithoutDeferral) {
+    std::string out;
+    EXPECT_EQ(cvx_test::run_in_fresh_process("Scheduler.DISABLED_HandlerSwitchWithDeferralOff", "PSX_DEFER_SWITCH=0", &out),
+              0)
+        << out;
+}
+
+TEST_F(Scheduler, DISABLED_HandlerSwitchWithDeferralOff) {
     install_threads(0xBFC06000u);
     psx_write_word(0x80000080u, 0x3C1ABFC0u);
     psx_write_word(0x80000084u, 0x275A7000u);
@@ -325,9 +357,27 @@ TEST_F(Scheduler, ChangeThreadInsideAHandlerLeavesThroughTheNewThread) {
     EXPECT_EQ(psx_exception_nest_depth(), 0);
 }
 
-TEST_F(Scheduler, FiberStackSizeHasAFloor) {
-    setenv("PSX_FIBER_STACK_KB", "100", 1);
-    EXPECT_EQ(psx_fiber_stack_bytes(), 256u * 1024u);
+// The setting is read once per process: each value is read by a fresh one.
+TEST(SchedulerSettings, FiberStackSizeIsParsedWithRangeChecks) {
+    struct Case {
+        const char* value;
+        uint64_t bytes;
+    } cases[] = {
+        {"100", 256u * 1024u},  {"4096", 4096u * 1024u}, {"", 1024u * 1024u}, {"-5", 256u * 1024u},
+        {"12abc", 1024u * 1024u}, {"18014398509481984", 1024u * 1024u},  // 2^54 KiB: 2^64 bytes would wrap to 0
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(cvx_test::run_in_fresh_process("SchedulerSettings.DISABLED_PrintFiberStack",
+                                                 std::string("PSX_FIBER_STACK_KB=") + c.value, &out),
+                  0)
+            << out;
+        EXPECT_NE(out.find("fiber stack " + std::to_string(c.bytes) + "\n"), std::string::npos) << c.value << "\n" << out;
+    }
+}
+
+TEST(SchedulerSettings, DISABLED_PrintFiberStack) {
+    std::printf("fiber stack %zu\n", psx_fiber_stack_bytes());
 }
 
 TEST_F(Scheduler, FatalStopsWriteTheCrashFile) {

@@ -36,7 +36,10 @@ protected:
         boot_memory();
         psx_cpu_state_init(&cpu);
         g_pc0_reason = 0;
+        unknown0 = psx_unknown_dispatch_total();  // the record is process-wide
     }
+    uint64_t unknown_recorded() const { return psx_unknown_dispatch_total() - unknown0; }
+    uint64_t unknown0 = 0;
     // Kernel tables with two threads, thread 0 current.
     void install_threads() {
         psx_write_word(0x108, kPcb);
@@ -213,7 +216,7 @@ TEST_F(Traps, DispatchMissRunsTheKernelsRamStubs) {
     psx_write_word(0x1408, jr(kA0));
     psx_unknown_dispatch(&cpu, 0x80001400, 0x1400);
     EXPECT_EQ(cpu.pc, 0x80068000u);
-    EXPECT_EQ(psx_unknown_dispatch_total(), 0u);
+    EXPECT_EQ(unknown_recorded(), 0u);
 }
 
 TEST_F(Traps, DispatchMissToZeroOrIdleStubContinuesWithoutRecord) {
@@ -227,7 +230,7 @@ TEST_F(Traps, DispatchMissToZeroOrIdleStubContinuesWithoutRecord) {
     cpu.pc = 0x1234;
     psx_unknown_dispatch(&cpu, PSX_EXC_SENTINEL, 0xE10);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(psx_unknown_dispatch_total(), 0u);
+    EXPECT_EQ(unknown_recorded(), 0u);
 }
 
 // Code fetched from the scratchpad or the I/O ports raises the console's instruction bus error
@@ -258,16 +261,22 @@ TEST_F(Traps, FetchFromScratchpadOrIoPortsIsAnInstructionBusError) {
     EXPECT_EQ(psx_unknown_dispatch_total(), 0u);
 }
 
-TEST_F(Traps, DispatchMissSurvivesWhenFailFastIsOff) {
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+// PSX_FAIL_FAST_UNKNOWN_DISPATCH is read once per process: each value is tried in a fresh one.
+TEST(TrapsSettings, DispatchMissSurvivesWhenFailFastIsOff) {
+    std::string out;
+    EXPECT_EQ(cvx_test::run_in_fresh_process("Traps.DISABLED_DispatchMissSurvives", "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0", &out),
+              0)
+        << out;
+}
+
+TEST_F(Traps, DISABLED_DispatchMissSurvives) {
     cpu.gpr[31] = 0x80010008;
     cpu.pc = 0x55;
     psx_unknown_dispatch(&cpu, 0x80030000, 0x30000);
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_pc0_reason, 4u);
-    ASSERT_EQ(psx_unknown_dispatch_total(), 1u);
-    EXPECT_EQ(psx_unknown_dispatch_get(0).ra, 0x80010008u);
+    ASSERT_EQ(unknown_recorded(), 1u);
+    EXPECT_EQ(psx_unknown_dispatch_get(unknown0).ra, 0x80010008u);
 }
 
 TEST_F(Traps, BailLedgerCountsPairsAndKeepsTheFirst) {
@@ -337,7 +346,13 @@ const FatalCase kFatalCases[] = {
     {"misaligned", raise_misaligned, nullptr, "DISPATCH FATAL: misaligned target 0x80030002\n  aligned form: 0x80030000\n"},
 };
 
-TEST_F(Traps, FatalStopsWriteTheCrashFileAndExitWithStatusOne) {
+TEST(TrapsSettings, FatalStopsWriteTheCrashFileAndExitWithStatusOne) {
+    std::string out;
+    EXPECT_EQ(cvx_test::run_in_fresh_process("Traps.DISABLED_FatalStops", "PSX_FAIL_FAST_UNKNOWN_DISPATCH=1", &out), 0)
+        << out;
+}
+
+TEST_F(Traps, DISABLED_FatalStops) {
     for (const FatalCase& fc : kFatalCases) {
         SCOPED_TRACE(fc.name);
         TempDir dir;

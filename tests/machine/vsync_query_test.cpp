@@ -29,6 +29,13 @@ std::string stats() {
     return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+// One number of the statistics. They count for the whole process, so tests compare the change
+// over their own run.
+uint64_t field(const std::string& s, const std::string& name) {
+    const size_t at = s.find("\"" + name + "\":");
+    return at == std::string::npos ? ~0ull : std::stoull(s.substr(at + name.size() + 3));
+}
+uint64_t grew(const std::string& before, const std::string& name) { return field(stats(), name) - field(before, name); }
 
 void layout() {
     psx_write_word(kGpuPtr, 0x1F801814u);
@@ -64,15 +71,17 @@ protected:
 };
 
 TEST_F(VsyncQuery, UnconfiguredOffersAreDeclinedUncounted) {
+    const std::string s0 = stats();
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 0);
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, 0), 0);
-    EXPECT_TRUE(has(stats(), "\"calls\":0,")) << stats();
+    EXPECT_EQ(grew(s0, "calls"), 0u) << stats();
     configure();
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kFunc + 4), 0) << "another function";
-    EXPECT_TRUE(has(stats(), "\"calls\":0,")) << stats();
+    EXPECT_EQ(grew(s0, "calls"), 0u) << stats();
 }
 
 TEST_F(VsyncQuery, ArgumentMinusOneReturnsTheCounterAsTheGuestCodeWould) {
+    const std::string s0 = stats();
     configure();
     const uint64_t t0 = psx_get_cycle_count();
     ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 1);
@@ -91,12 +100,13 @@ TEST_F(VsyncQuery, ArgumentMinusOneReturnsTheCounterAsTheGuestCodeWould) {
     const uint64_t spent = psx_get_cycle_count() - t0;
     EXPECT_GT(spent, 30u);
     EXPECT_LT(spent, 1000u);
-    const std::string s = stats();
-    EXPECT_TRUE(has(s, "\"calls\":1,\"handled\":1,")) << s;
-    EXPECT_TRUE(has(s, "\"horizon_hits\":0,")) << s << " (no disc load)";
+    EXPECT_EQ(grew(s0, "calls"), 1u) << stats();
+    EXPECT_EQ(grew(s0, "handled"), 1u) << stats();
+    EXPECT_EQ(grew(s0, "horizon_hits"), 0u) << stats() << " (no disc load)";
 }
 
 TEST_F(VsyncQuery, DeclinesAreCountedByReason) {
+    const std::string s0 = stats();
     configure();
     prepare_call(&cpu, 0);
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 0) << "argument 0";
@@ -112,9 +122,11 @@ TEST_F(VsyncQuery, DeclinesAreCountedByReason) {
     psx_write_word(kT1Ptr, 0x1F801110u);
     psx_write_word(kGpuPtr, 0x1F801810u);
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 0) << "GP0 instead of the status";
-    const std::string s = stats();
-    EXPECT_TRUE(has(s, "\"calls\":5,\"handled\":0,\"fallback_mode\":2,\"fallback_diagnostic\":1,\"fallback_layout\":2"))
-        << s;
+    EXPECT_EQ(grew(s0, "calls"), 5u) << stats();
+    EXPECT_EQ(grew(s0, "handled"), 0u) << stats();
+    EXPECT_EQ(grew(s0, "fallback_mode"), 2u) << stats();
+    EXPECT_EQ(grew(s0, "fallback_diagnostic"), 1u) << stats();
+    EXPECT_EQ(grew(s0, "fallback_layout"), 2u) << stats();
     EXPECT_EQ(cpu.pc, 0u) << "a declined call leaves the record for the translated function";
     EXPECT_EQ(psx_read_word(kSp - 32 + 24), 0u);
 }
@@ -126,7 +138,8 @@ TEST_F(VsyncQuery, HorizonSiteListsKeepUniqueEntriesUpTo48) {
     EXPECT_TRUE(has(stats(), "\"horizon_sites\":1,")) << stats();
     for (uint32_t i = 1; i < 60; ++i) psx_vsync_query_hle_add_event_horizon_site(kSite + 8 * i);
     EXPECT_TRUE(has(stats(), "\"horizon_sites\":48,")) << stats();
-    for (uint32_t i = 0; i < 3; ++i) psx_vsync_query_hle_add_extra_event_horizon_site(kSite + 4 + 8 * i);
+    // Away from the sites the horizon tests list or leave unlisted: the lists last for the process.
+    for (uint32_t i = 0; i < 3; ++i) psx_vsync_query_hle_add_extra_event_horizon_site(kSite + 0x1004 + 8 * i);
     EXPECT_TRUE(has(stats(), "\"extra_horizon_sites\":3,")) << stats();
     // A JSON fragment that fits the buffer, or is cut at its end.
     char small[16];
@@ -192,7 +205,9 @@ TEST_F(VsyncHorizon, SkipsToTheNextEventWithinItsBounds) {
         {50, 40, 0, "drive's event nearer still: no skip"},
         {1000, 5000, 1000, "the next event"},
     };
-    uint64_t total = 0;
+    uint64_t total = 0, hits0 = 0;
+    psx_vsync_query_hle_horizon_totals(&hits0, nullptr);
+    const uint64_t cycles0 = horizon_cycles();
     for (const Case& c : cases) {
         place(c.cd, c.vblank);
         prepare_call(&cpu);
@@ -203,16 +218,18 @@ TEST_F(VsyncHorizon, SkipsToTheNextEventWithinItsBounds) {
     }
     uint64_t hits = 0;
     psx_vsync_query_hle_horizon_totals(&hits, nullptr);
-    EXPECT_EQ(hits, 2u);
-    EXPECT_EQ(horizon_cycles(), total);
+    EXPECT_EQ(hits - hits0, 2u);
+    EXPECT_EQ(horizon_cycles() - cycles0, total);
 }
 
 TEST_F(VsyncHorizon, OnlyListedSitesAndOnlyWhileEnabled) {
+    const std::string s0 = stats();
+    const uint64_t c0 = horizon_cycles();
     place(5000, 1000);
     prepare_call(&cpu);
     cpu.gpr[31] = kSite + 4;  // not listed
     ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 1);
-    EXPECT_EQ(horizon_cycles(), 0u);
+    EXPECT_EQ(horizon_cycles(), c0);
 
     psx_vsync_query_hle_add_extra_event_horizon_site(kSite + 4);
     psx_vsync_query_hle_set_horizon_enabled(0);
@@ -220,16 +237,18 @@ TEST_F(VsyncHorizon, OnlyListedSitesAndOnlyWhileEnabled) {
     prepare_call(&cpu);
     cpu.gpr[31] = kSite + 4;
     ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 1);
-    EXPECT_EQ(horizon_cycles(), 0u) << "horizon off: not even the extra list";
+    EXPECT_EQ(horizon_cycles(), c0) << "horizon off: not even the extra list";
 
     psx_vsync_query_hle_set_horizon_enabled(1);
     place(5000, 1000);
     prepare_call(&cpu);
     cpu.gpr[31] = kSite + 4;
     ASSERT_EQ(psx_vsync_query_hle_try(&cpu, kFunc), 1);
-    EXPECT_EQ(horizon_cycles(), 1000u);
-    EXPECT_TRUE(has(stats(), "\"horizon_hits\":0,\"horizon_cycles\":0,")) << stats();
-    EXPECT_TRUE(has(stats(), "\"extra_horizon_hits\":1,\"extra_horizon_cycles\":1000")) << stats();
+    EXPECT_EQ(horizon_cycles() - c0, 1000u);
+    EXPECT_EQ(grew(s0, "horizon_hits"), 0u) << stats();
+    EXPECT_EQ(grew(s0, "horizon_cycles"), 0u) << stats();
+    EXPECT_EQ(grew(s0, "extra_horizon_hits"), 1u) << stats();
+    EXPECT_EQ(grew(s0, "extra_horizon_cycles"), 1000u) << stats();
 }
 
 }  // namespace

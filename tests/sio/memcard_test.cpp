@@ -173,6 +173,15 @@ TEST_F(Memcard, OverLongPathIsRefusedNotTruncated) {
     const MemcardSlotSpec specs[2] = {{nullptr, 1}, {nullptr, 0}};
     EXPECT_EQ(memcard_init_slots(deep.c_str(), specs), -1);
     EXPECT_EQ(memcard_is_present(0), 0);
+    // Short components that add up past the limit, or a folder that fits while its card paths
+    // do not: refused with nothing created.
+    for (size_t extra : {size_t{600}, MEMCARD_PATH_MAX - 5 - other.path().string().size()}) {
+        std::string tree = other.path().string();
+        while (tree.size() + 10 < other.path().string().size() + extra) tree += "/d12345678";
+        tree.resize(other.path().string().size() + extra, 'e');
+        EXPECT_EQ(memcard_init_slots(tree.c_str(), specs), -1) << tree.size();
+        EXPECT_TRUE(std::filesystem::is_empty(other.path())) << tree.size();
+    }
 }
 
 TEST_F(Memcard, ExtensionBytesAreCarriedThrough) {

@@ -10,6 +10,7 @@
 
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "platform/process.h"
 
 namespace cvx_test {
 
@@ -97,6 +98,19 @@ int run_command(const std::string& cmd, std::string* out) {
     const int status = ::pclose(p);
     if (out) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_in_fresh_process(const std::string& filter, const std::string& env, std::string* out) {
+    cvx::platform::ProcessOptions opt;
+    opt.timeout_ms = 60000;
+    if (!env.empty()) opt.environment = {env};
+    std::string text;
+    const auto r = cvx::platform::run_process(
+        {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter},
+        [&](const char* p, size_t n) { text.append(p, n); }, opt);
+    if (out) *out = text;
+    if (r.exit_code != 0) return r.exit_code;
+    return text.find("[  PASSED  ] 1 test.") != std::string::npos ? 0 : 1;
 }
 
 }  // namespace cvx_test

@@ -42,4 +42,10 @@ void place_guest_exe(const GuestExe& exe, CPUState* cpu);
 // Runs a shell command; returns its exit status and fills `out` with its standard output.
 int run_command(const std::string& cmd, std::string* out = nullptr);
 
+// Runs the tests `filter` names (disabled ones included) in a fresh process of this test binary
+// with `env` ("NAME=value", or empty for none) added, for settings a module reads once per
+// process or state it keeps for the process. Answers 0 when
+// exactly one test ran and passed; `out` receives its output.
+int run_in_fresh_process(const std::string& filter, const std::string& env, std::string* out);
+
 }  // namespace cvx_test

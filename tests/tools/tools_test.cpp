@@ -7,6 +7,7 @@
 #define STB_IMAGE_STATIC
 #include <stb_image.h>
 
+#include "disc/disc_fixture.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -57,6 +58,24 @@ TEST(GameConfigCheck, PrintsTheLoadErrorText) {
     std::string out;
     EXPECT_EQ(cvx_test::run_command(tool("game_config_check") + " " + cfg.string(), &out), 1);
     EXPECT_NE(out.find("missing [game] (or [program]) block"), std::string::npos) << out;
+}
+
+TEST(DiscInfo, RawImagesListTheSameRootAsTheIso) {
+    // The user data of a raw sector follows the header of its own mode: a MODE1/2352 and a
+    // MODE2/2352 cue/bin of one ISO both list its root directory.
+    for (const char* mode : {"--mode1", ""}) {
+        cvx_test::TempDir dir;
+        ASSERT_GT(disc_test::make_disc(dir.path(), std::string("--file DATA/LEVEL.DAT=5000 ") + mode), 0u);
+        std::string iso, cue;
+        ASSERT_EQ(cvx_test::run_command(tool("discinfo") + " " + (dir / "disc.iso").string() + " 2>&1", &iso), 0) << iso;
+        ASSERT_EQ(cvx_test::run_command(tool("discinfo") + " " + (dir / "disc.cue").string() + " 2>&1", &cue), 0) << cue;
+        auto root = [](const std::string& text) {
+            const size_t at = text.find("root:");
+            return at == std::string::npos ? std::string() : text.substr(at);  // root, boot file, SYSTEM.CNF
+        };
+        ASSERT_NE(root(iso).find("dir  DATA"), std::string::npos) << iso;
+        EXPECT_EQ(root(cue), root(iso)) << mode << "\n" << cue;
+    }
 }
 
 }  // namespace

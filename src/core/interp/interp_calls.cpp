@@ -23,6 +23,7 @@
 #include "machine/memory.h"
 #include "machine/traps.h"
 #include "mods/mod_dispatch_hooks.h"
+#include "platform/env.h"
 
 extern "C" {
 int32_t g_mixed_depth;
@@ -115,11 +116,11 @@ uint64_t s_stack_limit = 0;
 uintptr_t s_stack_base = 0;
 
 void read_stack_settings() {
-    const char* owner = std::getenv("PSX_MIXED_OWNER");
-    s_guard_on = (owner && owner[0] == '0') ? 0 : 1;
-    long kb = 700;
-    const char* v = std::getenv("PSX_MIXED_STACK_KB");
-    if (v && *v) kb = std::strtol(v, nullptr, 10);
+    s_guard_on = cvx::platform::env_flag_on_unless_zero("PSX_MIXED_OWNER") ? 1 : 0;
+    // Not a number, or too large to count in bytes: the default.
+    const auto v = cvx::platform::env_get("PSX_MIXED_STACK_KB");
+    const auto parsed = v ? cvx::platform::parse_i64(*v, cvx::platform::NumberNotation::decimal) : std::nullopt;
+    int64_t kb = parsed && *parsed <= static_cast<int64_t>(UINT64_MAX / 1024u / 2u) ? *parsed : 700;
     if (kb < 64) kb = 64;
     s_stack_limit = static_cast<uint64_t>(kb) * 1024u;
     // The top of this thread's stack; the guard measures how far below it we are.

@@ -16,6 +16,7 @@
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
+#include "platform/env.h"
 
 extern "C" {
 int32_t g_xprobe_frame_trip = 0;
@@ -105,17 +106,21 @@ void parse_watch(const char* text) {
     while (*p) {
         while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') ++p;
         if (!*p) break;
-        char* end = nullptr;
-        const unsigned long v = std::strtoul(p, &end, 0);
-        if (end == p) break;
-        if (s_xprobe_watch_n < XPROBE_WATCH_MAX) s_xprobe_watch[s_xprobe_watch_n++] = static_cast<uint32_t>(v) & 0x1FFFFFFFu;
+        const char* end = p;
+        while (*end && *end != ' ' && *end != '\t' && *end != ',' && *end != ';') ++end;
+        const auto v = cvx::platform::parse_u32(std::string_view(p, static_cast<size_t>(end - p)),
+                                                cvx::platform::NumberNotation::c_notation);
+        if (!v) break;
+        if (s_xprobe_watch_n < XPROBE_WATCH_MAX) s_xprobe_watch[s_xprobe_watch_n++] = *v & 0x1FFFFFFFu;
         p = end;
     }
 }
 
+// A value that is not a 32-bit decimal number leaves the default.
 void read_int_env(const char* name, int32_t* out) {
-    const char* v = std::getenv(name);
-    if (v && *v) *out = static_cast<int32_t>(std::strtol(v, nullptr, 10));
+    const auto v = cvx::platform::env_get(name);
+    if (!v) return;
+    if (const auto n = cvx::platform::parse_i32(*v, cvx::platform::NumberNotation::decimal)) *out = *n;
 }
 
 bool watched(uint32_t phys) {
@@ -182,8 +187,8 @@ extern "C" {
 void dirty_ram_xprobe_call_note(CPUState* c, uint32_t target, uint32_t ret, int32_t phase) {
     if (!s_watch_env_read) {
         s_watch_env_read = true;
-        const char* v = std::getenv("PSX_XPROBE_WATCH");
-        if (v && *v) parse_watch(v);
+        const auto v = cvx::platform::env_get("PSX_XPROBE_WATCH");
+        if (v && !v->empty()) parse_watch(v->c_str());
     }
     if (!s_threshold_env_read) {
         s_threshold_env_read = true;

@@ -21,6 +21,7 @@
 #include "machine/exceptions_native.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
+#include "platform/env.h"
 
 extern "C" {
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
@@ -59,12 +60,11 @@ bool s_recursion_tripped = false;
 uint32_t s_entry_poll_count = 0;
 
 void read_settings() {
-    const char* v = std::getenv("PSX_RECURSION_LIMIT");
-    long n = 256;
-    if (v && *v) n = std::strtol(v, nullptr, 10);
-    s_recursion_limit = n < 32 ? 32 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(n));
-    const char* p = std::getenv("PSX_DIRTY_ENTRY_POLL");
-    s_entry_poll = (p && p[0] == '0') ? 0 : 1;
+    const auto v = cvx::platform::env_get("PSX_RECURSION_LIMIT");
+    const auto parsed = v ? cvx::platform::parse_i32(*v, cvx::platform::NumberNotation::decimal) : std::nullopt;
+    const int32_t n = parsed ? *parsed : 256;
+    s_recursion_limit = n < 32 ? 32 : n;
+    s_entry_poll = cvx::platform::env_flag_on_unless_zero("PSX_DIRTY_ENTRY_POLL") ? 1 : 0;
 }
 
 inline uint32_t phys_of(uint32_t a) {

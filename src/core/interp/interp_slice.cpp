@@ -11,6 +11,7 @@
 #include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
 #include "machine/traps.h"
+#include "platform/env.h"
 
 extern "C" {
 int32_t g_psx_precise_slice = 0;
@@ -41,12 +42,10 @@ int32_t s_always = -1;   // "PSX_PRECISE_ALWAYS"; -1 until read
 uint32_t s_margin = 0;   // "PSX_PRECISE_MARGIN"
 
 void read_settings() {
-    const char* a = std::getenv("PSX_PRECISE_ALWAYS");
-    s_always = (a && a[0] == '1') ? 1 : 0;
-    const char* m = std::getenv("PSX_PRECISE_MARGIN");
-    long v = (m && *m) ? std::strtol(m, nullptr, 10) : 0;
-    if (v < 0) v = 0;
-    s_margin = v > 0xFFFFFFFFL ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+    s_always = cvx::platform::env_flag_on_if_one("PSX_PRECISE_ALWAYS") ? 1 : 0;
+    const auto m = cvx::platform::env_get("PSX_PRECISE_MARGIN");
+    const auto v = m ? cvx::platform::parse_i64(*m, cvx::platform::NumberNotation::decimal) : std::nullopt;
+    s_margin = !v || *v < 0 ? 0u : (*v > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(*v));
 }
 
 // An interrupt the CPU would take now: pending and enabled at the controller or in COP0's
@@ -176,8 +175,7 @@ using namespace cvx_interp;
 extern "C" {
 
 int32_t psx_precise_slice_init_from_env(void) {
-    const char* v = std::getenv("PSX_PRECISE_SLICE");
-    g_psx_precise_slice = (v && v[0] == '1') ? 1 : 0;
+    g_psx_precise_slice = cvx::platform::env_flag_on_if_one("PSX_PRECISE_SLICE") ? 1 : 0;
     return g_psx_precise_slice;
 }
 

@@ -80,7 +80,9 @@ int ws_disp_w(void) {
 int ws_disp_x(void) { return 0; }
 int ws_nw_offset(void) { return 0; }
 int ws_nw_configured_offset(void) { return 0; }
-int gpu_ws_present_native_43(void) { return 1; }
+static int s_present_native_43 = 1;
+int gpu_ws_present_native_43(void) { return s_present_native_43; }
+void gpu_ws_set_present_native_43(int native) { s_present_native_43 = native != 0; }
 
 void gpu_ws_reset_frame_state(void) {
     int64_t stamp = (int64_t)s_frame_count - 1000;

@@ -65,7 +65,11 @@ int ws_disp_w(void);
 int ws_disp_x(void);
 int ws_nw_offset(void);
 int ws_nw_configured_offset(void);
+/* 1 when this frame is presented at plain 4:3. Nothing widens the picture in this build, so the
+ * answer is 1 until gpu_ws_set_present_native_43 says otherwise; the per-frame 4:3 decision
+ * from drawing evidence is not built and will feed this same answer. */
 int gpu_ws_present_native_43(void);
+void gpu_ws_set_present_native_43(int native);
 /* Resets the layer's frame state as a GPU reset does (stamps to frame count - 1000). */
 void gpu_ws_reset_frame_state(void);
 
