@@ -7,4 +7,5 @@ if [ ! -f build/build.ninja ]; then
 fi
 cmake --build build -j"$(nproc)"
 scripts/fuzz.sh
+scripts/tsan.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
