@@ -23,6 +23,7 @@ int g_perspective_valid = 0;
 float g_perspective_q[3] = {0, 0, 0};
 uint32_t g_perspective_triangles = 0;
 int32_t g_uv_lim[4] = {0, 0, 255, 255};
+int g_span_reference = 0;
 
 SwRasterTarget target_1x() {
     return SwRasterTarget{g_vram, kVramW, kVramH, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};

@@ -2,6 +2,12 @@
  * textured triangles, drawn once per pass (1x VRAM, scaled surface, native-wide surface). */
 #include "gpu/sw/sw_internal.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace swr;
 
 namespace {
@@ -72,6 +78,132 @@ inline void edge_attrs(const TriVertex& a, const TriVertex& b, float t, SpanEnd*
 
 inline int clamp31(int c) { return c < 0 ? 0 : (c > 31 ? 31 : c); }
 
+/* Span of one row handed to the span routines: pixels xa..xb (clipped), f measured from the
+ * unclipped left end over the unclipped width. */
+struct Span {
+    uint16_t* row;
+    int xa, xb, left;
+    ExactRecip f;
+};
+
+#if defined(__SSE2__)
+/* Eight lanes of f = (x - left) / width for x = x0 .. x0 + 7, each exactly as ExactRecip gives it. */
+inline void span_f8(const Span& s, int x0, __m128* f_lo, __m128* f_hi) {
+    const __m128d r = _mm_set1_pd(s.f.r);
+    const __m128i k0 = _mm_add_epi32(_mm_set1_epi32(x0 - s.left), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i k1 = _mm_add_epi32(k0, _mm_set1_epi32(4));
+    auto four = [&](__m128i k) {
+        const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(k), r));
+        const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(k, 0xEE)), r));
+        return _mm_movelh_ps(a, b);
+    };
+    *f_lo = four(k0);
+    *f_hi = four(k1);
+}
+
+/* clamp31(l + trunc(d * f)) on four lanes. */
+inline __m128i gouraud_channel4(__m128i l, __m128 d, __m128 f) {
+    __m128i c = _mm_add_epi32(l, _mm_cvttps_epi32(_mm_mul_ps(d, f)));
+    c = _mm_and_si128(c, _mm_cmpgt_epi32(c, _mm_setzero_si128()));
+    const __m128i v31 = _mm_set1_epi32(31);
+    const __m128i over = _mm_cmpgt_epi32(c, v31);
+    return _mm_or_si128(_mm_andnot_si128(over, c), _mm_and_si128(over, v31));
+}
+#endif
+
+/* Gouraud span: channel = clamp31(l + trunc((r - l) * f)) per pixel. */
+template <bool Semi, bool Check, bool Set>
+void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float dg, float db) {
+    int x = s.xa;
+#if defined(__SSE2__)
+    if (!Semi && s.f.ok) {
+        const __m128i vlr = _mm_set1_epi32(lr), vlg = _mm_set1_epi32(lg), vlb = _mm_set1_epi32(lb);
+        const __m128 vdr = _mm_set1_ps(dr), vdg = _mm_set1_ps(dg), vdb = _mm_set1_ps(db);
+        for (; x + 7 <= s.xb; x += 8) {
+            __m128 f0, f1;
+            span_f8(s, x, &f0, &f1);
+            auto pix = [&](__m128 f) {
+                const __m128i r = gouraud_channel4(vlr, vdr, f);
+                const __m128i g = gouraud_channel4(vlg, vdg, f);
+                const __m128i b = gouraud_channel4(vlb, vdb, f);
+                return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi32(g, 5), _mm_slli_epi32(b, 10)));
+            };
+            __m128i out = _mm_packs_epi32(pix(f0), pix(f1));
+            if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
+            uint16_t* d = s.row + x;
+            if (Check) {
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                const __m128i keep = _mm_srai_epi16(old, 15);
+                out = _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        }
+    }
+#endif
+    const int mode = g_semi_trans_mode;
+    for (; x <= s.xb; ++x) {
+        const float f = s.f(x - s.left);
+        const int r = clamp31(lr + (int)(dr * f));
+        const int g = clamp31(lg + (int)(dg * f));
+        const int b = clamp31(lb + (int)(db * f));
+        const uint16_t c = (uint16_t)(r | (g << 5) | (b << 10));
+        if (Semi) put_blended<Check, Set>(s.row + x, c, 0, mode);
+        else put_opaque<Check, Set>(s.row + x, c);
+    }
+}
+
+/* Affine textured span (flat modulation or, with Shaded, the interpolated one). Coordinates and
+ * colours of eight pixels are worked out together; texels are then fetched one by one. */
+template <bool Shaded, bool Raw, bool Semi, bool Check, bool Set>
+void span_textured(const Span& s, const TexelSampler& tex, float lu, float du, float lv, float dv,
+                   const float* lc, const float* dc, int mr, int mg, int mb) {
+    const int mode = g_semi_trans_mode;
+    int us[8], vs[8], ms[3][8];
+    auto draw = [&](int x, int i) {
+        const uint16_t t = tex(us[i] & 255, vs[i] & 255);
+        if (t == 0) return;
+        uint32_t colour;
+        if (Raw) colour = t & 0x7FFFu;
+        else if (Shaded) colour = modulate(t, ms[0][i], ms[1][i], ms[2][i]);
+        else colour = modulate(t, mr, mg, mb);
+        put_texel<Semi, Check, Set>(s.row + x, t, colour, mode);
+    };
+    int x = s.xa;
+#if defined(__SSE2__)
+    if (s.f.ok) {
+        const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
+        for (; x + 7 <= s.xb; x += 8) {
+            __m128 f[2];
+            span_f8(s, x, &f[0], &f[1]);
+            for (int h = 0; h < 2; ++h) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(us + 4 * h),
+                                 _mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, f[h]))));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(vs + 4 * h),
+                                 _mm_cvttps_epi32(_mm_add_ps(vlv, _mm_mul_ps(vdv, f[h]))));
+                if (Shaded && !Raw) {
+                    for (int c = 0; c < 3; ++c) {
+                        __m128i m = _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(lc[c]), _mm_mul_ps(_mm_set1_ps(dc[c]), f[h])));
+                        m = _mm_and_si128(m, _mm_cmpgt_epi32(m, _mm_setzero_si128()));
+                        const __m128i over = _mm_cmpgt_epi32(m, _mm_set1_epi32(31));
+                        m = _mm_or_si128(_mm_andnot_si128(over, m), _mm_and_si128(over, _mm_set1_epi32(31)));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
+                    }
+                }
+            }
+            for (int i = 0; i < 8; ++i) draw(x + i, i);
+        }
+    }
+#endif
+    for (; x <= s.xb; ++x) {
+        const float f = s.f(x - s.left);
+        us[0] = (int)(lu + du * f);
+        vs[0] = (int)(lv + dv * f);
+        if (Shaded && !Raw)
+            for (int c = 0; c < 3; ++c) ms[c][0] = clamp31((int)(lc[c] + dc[c] * f));
+        draw(x, 0);
+    }
+}
+
 template <Kind K, bool Filter, bool Persp>
 void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t flat_colour,
                      const TexSource& tex) {
@@ -106,18 +238,26 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
     const bool raw = tex.raw || neutral_modulation();
 
+    // The span routines serve the affine, unfiltered kinds; filtering and perspective (host
+    // enhancements) and the reference switch draw pixel by pixel below.
+    const bool fast = !Filter && !Persp && !g_span_reference;
+    const ExactRecip r_long(bot.y - top.y), r_upper(mid.y - top.y), r_lower(bot.y - mid.y);
+    const TexelSampler sampler(tex.texpage, tex.clut_x, tex.clut_y);
+
     for (int y = y0; y <= y1; ++y) {
         const int xl = long_e.x_at(y);
-        const float tl = (float)(y - top.y) / (float)(bot.y - top.y);
+        const float tl = fast ? r_long(y - top.y) : (float)(y - top.y) / (float)(bot.y - top.y);
         int xs;
         SpanEnd el{}, es{};
         edge_attrs<K, Persp>(top, bot, tl, &el);
         if (y < mid.y) {
             xs = upper_e.x_at(y);
-            edge_attrs<K, Persp>(top, mid, (float)(y - top.y) / (float)(mid.y - top.y), &es);
+            const float t = fast ? r_upper(y - top.y) : (float)(y - top.y) / (float)(mid.y - top.y);
+            edge_attrs<K, Persp>(top, mid, t, &es);
         } else {
             xs = lower_e.x_at(y);
-            edge_attrs<K, Persp>(mid, bot, (float)(y - mid.y) / (float)(bot.y - mid.y), &es);
+            const float t = fast ? r_lower(y - mid.y) : (float)(y - mid.y) / (float)(bot.y - mid.y);
+            edge_attrs<K, Persp>(mid, bot, t, &es);
         }
         if (xl == xs) continue;
         const bool long_left = xl < xs;
@@ -129,6 +269,26 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
         if (xa > xb) continue;
         uint16_t* row = T.pixels + (size_t)y * T.width;
         mark_row(T, y);
+        if (fast) {
+            const Span sp{row, xa, xb, left, ExactRecip(right - left)};
+            if constexpr (K == kFlat) {
+                span_flat(row, xa, xb, flat_colour);
+            } else if constexpr (K == kGouraud) {
+                const int lr = (int)L.r, lg = (int)L.g, lb = (int)L.b;
+                const float dr = (float)((int)R.r - lr), dg = (float)((int)R.g - lg), db = (float)((int)R.b - lb);
+                with_write_flags(semi_on, [&]<bool S, bool C, bool M>() { span_gouraud<S, C, M>(sp, lr, lg, lb, dr, dg, db); });
+            } else {
+                const float lc[3] = {L.r, L.g, L.b}, dc[3] = {R.r - L.r, R.g - L.g, R.b - L.b};
+                const float du = R.u - L.u, dv = R.v - L.v;
+                constexpr bool kShaded = K == kShadedTextured;
+                const bool use_raw = kShaded ? tex.raw : raw;
+                with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
+                    if (use_raw) span_textured<kShaded, true, S, C, M>(sp, sampler, L.u, du, L.v, dv, lc, dc, mr, mg, mb);
+                    else span_textured<kShaded, false, S, C, M>(sp, sampler, L.u, du, L.v, dv, lc, dc, mr, mg, mb);
+                });
+            }
+            continue;
+        }
         const float span = (float)(right - left);
 
         if constexpr (K == kFlat) {
