@@ -13,8 +13,10 @@
  * than the work it does. */
 #if defined(__GNUC__)
 #define SW_HOT inline __attribute__((always_inline))
+#define SW_ALWAYS_INLINE __attribute__((always_inline))
 #else
 #define SW_HOT inline
+#define SW_ALWAYS_INLINE
 #endif
 
 namespace swr {
@@ -209,11 +211,16 @@ extern int g_span_reference;
  * float (the exact quotient is never within 2^-44 of a float rounding boundary there, and the
  * double product is within 2^-52 of it); beyond that the division is done as written. */
 constexpr int kExactRecipMax = 32768;
+/* 1.0 / d for the widths spans and edges mostly have, so a row needs no divide either. */
+constexpr int kRecipTableSize = 2048;
+extern const double* const g_recip_table;
 struct ExactRecip {
     double r;
     float d;
     bool ok;
-    explicit ExactRecip(int den) : r(1.0 / (double)den), d((float)den), ok(den > 0 && den <= kExactRecipMax) {}
+    explicit ExactRecip(int den)
+        : r(den > 0 && den < kRecipTableSize ? g_recip_table[den] : 1.0 / (double)den), d((float)den),
+          ok(den > 0 && den <= kExactRecipMax) {}
     float operator()(int k) const { return ok ? (float)((double)k * r) : (float)k / d; }
 };
 
@@ -259,25 +266,32 @@ struct TexelSampler {
     int keep_u, set_u, keep_v, set_v;
     TexelSampler(uint16_t texpage, uint16_t clut_x_, uint16_t clut_y)
         : vram(g_vram), clut(g_vram + (size_t)(clut_y & 511) * kVramW), page_x((texpage & 15) * 64),
-          page_y((texpage & 0x10) ? 256 : 0), depth((texpage >> 7) & 3), clut_x(clut_x_),
+          page_y((texpage & 0x10) ? 256 : 0), depth(((texpage >> 7) & 3) > 2 ? 2 : (texpage >> 7) & 3), clut_x(clut_x_),
           window((g_tw_mask_x | g_tw_mask_y) != 0), keep_u(~(g_tw_mask_x * 8)), set_u((g_tw_off_x & g_tw_mask_x) * 8),
           keep_v(~(g_tw_mask_y * 8)), set_v((g_tw_off_y & g_tw_mask_y) * 8) {}
-    SW_HOT uint16_t operator()(int u, int v) const {
+    /* Depth is the page's colour depth (0 4-bit, 1 8-bit, 2 15-bit), known to the caller. */
+    template <int Depth>
+    SW_HOT uint16_t fetch(int u, int v) const {
         if (window) {
             u = (u & keep_u) | set_u;
             v = (v & keep_v) | set_v;
         }
         const uint16_t* row = vram + (((v + page_y) & 511) * kVramW);
+        if constexpr (Depth == 0) {
+            const uint16_t word = row[(page_x + (u >> 2)) & 1023];
+            return clut[(clut_x + ((word >> ((u & 3) * 4)) & 15)) & 1023];
+        } else if constexpr (Depth == 1) {
+            const uint16_t word = row[(page_x + (u >> 1)) & 1023];
+            return clut[(clut_x + ((word >> ((u & 1) * 8)) & 255)) & 1023];
+        } else {
+            return row[(page_x + u) & 1023];
+        }
+    }
+    SW_HOT uint16_t operator()(int u, int v) const {
         switch (depth) {
-            case 0: {
-                const uint16_t word = row[(page_x + (u >> 2)) & 1023];
-                return clut[(clut_x + ((word >> ((u & 3) * 4)) & 15)) & 1023];
-            }
-            case 1: {
-                const uint16_t word = row[(page_x + (u >> 1)) & 1023];
-                return clut[(clut_x + ((word >> ((u & 1) * 8)) & 255)) & 1023];
-            }
-            default: return row[(page_x + u) & 1023];
+            case 0: return fetch<0>(u, v);
+            case 1: return fetch<1>(u, v);
+            default: return fetch<2>(u, v);
         }
     }
 };

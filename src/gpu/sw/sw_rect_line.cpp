@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace swr;
 
 namespace swr {
@@ -17,7 +21,13 @@ void span_flat(uint16_t* row, int x0, int x1, uint16_t colour) {
     const int mode = g_semi_trans_mode;
     with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
         if constexpr (!S && !C) {
-            std::fill(row + x0, row + x1 + 1, (uint16_t)(M ? (colour | 0x8000) : colour));
+            const uint16_t value = (uint16_t)(M ? (colour | 0x8000) : colour);
+            int x = x0;
+#if defined(__SSE2__)
+            const __m128i v8 = _mm_set1_epi16((short)value);
+            for (; x + 7 <= x1; x += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v8);
+#endif
+            std::fill(row + x, row + x1 + 1, value);
         } else {
             for (int x = x0; x <= x1; ++x) {
                 if constexpr (S) put_blended<C, M>(row + x, colour, 0, mode);

@@ -113,7 +113,7 @@ inline __m128i gouraud_channel4(__m128i l, __m128 d, __m128 f) {
 
 /* Gouraud span: channel = clamp31(l + trunc((r - l) * f)) per pixel. */
 template <bool Semi, bool Check, bool Set>
-void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float dg, float db) {
+SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float dg, float db) {
     int x = s.xa;
 #if defined(__SSE2__)
     if (!Semi && s.f.ok) {
@@ -138,6 +138,21 @@ void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float dg, flo
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
         }
+        if (x <= s.xb) {
+            // The last, partial group: worked out whole, stored pixel by pixel.
+            __m128 f0, f1;
+            span_f8(s, x, &f0, &f1);
+            auto pix = [&](__m128 f) {
+                const __m128i r = gouraud_channel4(vlr, vdr, f);
+                const __m128i g = gouraud_channel4(vlg, vdg, f);
+                const __m128i b = gouraud_channel4(vlb, vdb, f);
+                return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi32(g, 5), _mm_slli_epi32(b, 10)));
+            };
+            alignas(16) uint16_t c[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_packs_epi32(pix(f0), pix(f1)));
+            for (int i = 0; x <= s.xb; ++x, ++i) put_opaque<Check, Set>(s.row + x, c[i]);
+        }
+        return;
     }
 #endif
     const int mode = g_semi_trans_mode;
@@ -154,13 +169,12 @@ void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float dg, flo
 
 /* Affine textured span (flat modulation or, with Shaded, the interpolated one). Coordinates and
  * colours of eight pixels are worked out together; texels are then fetched one by one. */
-template <bool Shaded, bool Raw, bool Semi, bool Check, bool Set>
-void span_textured(const Span& s, const TexelSampler& tex, float lu, float du, float lv, float dv,
-                   const float* lc, const float* dc, int mr, int mg, int mb) {
+template <bool Shaded, bool Raw, int Depth, bool Semi, bool Check, bool Set>
+SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, float du, float lv, float dv,
+                          const float* lc, const float* dc, int mr, int mg, int mb) {
     const int mode = g_semi_trans_mode;
-    int us[8], vs[8], ms[3][8];
-    auto draw = [&](int x, int i) {
-        const uint16_t t = tex(us[i] & 255, vs[i] & 255);
+    int ms[3][8];
+    auto put = [&](int x, int i, uint16_t t) SW_ALWAYS_INLINE {
         if (t == 0) return;
         uint32_t colour;
         if (Raw) colour = t & 0x7FFFu;
@@ -168,41 +182,117 @@ void span_textured(const Span& s, const TexelSampler& tex, float lu, float du, f
         else colour = modulate(t, mr, mg, mb);
         put_texel<Semi, Check, Set>(s.row + x, t, colour, mode);
     };
-    int x = s.xa;
 #if defined(__SSE2__)
     if (s.f.ok) {
+        // Eight lanes at a time, the last group partly past the span: lanes past it are worked
+        // out (the arithmetic is defined for any lane) but not drawn. Each lane's texel address
+        // (window, page, row, column and index shift) is worked out with the lanes; only the
+        // VRAM reads are made one by one.
         const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
-        for (; x + 7 <= s.xb; x += 8) {
+        const __m128i m255 = _mm_set1_epi32(255), m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
+        const __m128i keep_u = _mm_set1_epi32(tex.keep_u), set_u = _mm_set1_epi32(tex.set_u);
+        const __m128i keep_v = _mm_set1_epi32(tex.keep_v), set_v = _mm_set1_epi32(tex.set_v);
+        const __m128i page_x = _mm_set1_epi32(tex.page_x), page_y = _mm_set1_epi32(tex.page_y);
+        alignas(16) int off[8], sh[8];
+        for (int x = s.xa; x <= s.xb; x += 8) {
             __m128 f[2];
             span_f8(s, x, &f[0], &f[1]);
             for (int h = 0; h < 2; ++h) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(us + 4 * h),
-                                 _mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, f[h]))));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(vs + 4 * h),
-                                 _mm_cvttps_epi32(_mm_add_ps(vlv, _mm_mul_ps(vdv, f[h]))));
+                __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, f[h]))), m255);
+                __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlv, _mm_mul_ps(vdv, f[h]))), m255);
+                u = _mm_or_si128(_mm_and_si128(u, keep_u), set_u);
+                v = _mm_or_si128(_mm_and_si128(v, keep_v), set_v);
+                const __m128i row = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, page_y), m511), 10);
+                __m128i col, shift;
+                if constexpr (Depth == 0) {
+                    col = _mm_srli_epi32(u, 2);
+                    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2);
+                } else if constexpr (Depth == 1) {
+                    col = _mm_srli_epi32(u, 1);
+                    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3);
+                } else {
+                    col = u;
+                    shift = _mm_setzero_si128();
+                }
+                col = _mm_and_si128(_mm_add_epi32(page_x, col), m1023);
+                _mm_store_si128(reinterpret_cast<__m128i*>(off + 4 * h), _mm_add_epi32(row, col));
+                if constexpr (Depth != 2) _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h), shift);
                 if (Shaded && !Raw) {
                     for (int c = 0; c < 3; ++c) {
-                        __m128i m = _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(lc[c]), _mm_mul_ps(_mm_set1_ps(dc[c]), f[h])));
-                        m = _mm_and_si128(m, _mm_cmpgt_epi32(m, _mm_setzero_si128()));
-                        const __m128i over = _mm_cmpgt_epi32(m, _mm_set1_epi32(31));
-                        m = _mm_or_si128(_mm_andnot_si128(over, m), _mm_and_si128(over, _mm_set1_epi32(31)));
+                        const __m128i m = gouraud_channel4(_mm_setzero_si128(), _mm_set1_ps(1.0f),
+                                                           _mm_add_ps(_mm_set1_ps(lc[c]), _mm_mul_ps(_mm_set1_ps(dc[c]), f[h])));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
                     }
                 }
             }
-            for (int i = 0; i < 8; ++i) draw(x + i, i);
+            const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
+            for (int i = 0; i < n; ++i) {
+                uint16_t t;
+                if constexpr (Depth == 0) t = tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
+                else if constexpr (Depth == 1) t = tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
+                else t = tex.vram[off[i]];
+                put(x + i, i, t);
+            }
         }
+        return;
     }
 #endif
-    for (; x <= s.xb; ++x) {
+    for (int x = s.xa; x <= s.xb; ++x) {
         const float f = s.f(x - s.left);
-        us[0] = (int)(lu + du * f);
-        vs[0] = (int)(lv + dv * f);
+        const int u = (int)(lu + du * f), v = (int)(lv + dv * f);
         if (Shaded && !Raw)
             for (int c = 0; c < 3; ++c) ms[c][0] = clamp31((int)(lc[c] + dc[c] * f));
-        draw(x, 0);
+        put(x, 0, tex.fetch<Depth>(u & 255, v & 255));
     }
 }
+
+/* One row's span with the reciprocal of its width (span routines) and its unclipped right end. */
+struct SpanCtx {
+    Span s;
+    int right;
+};
+
+/* The edge walk shared by every triangle kind: for each row inside the clip it works out the two
+ * edge positions and the attributes at both ends, and hands the span (left to right) to
+ * `draw`. Fast walks take the edge parameters through the exact reciprocals. */
+template <Kind K, bool Persp>
+struct Walk {
+    const SwRasterTarget& T;
+    const TriVertex &top, &mid, &bot;
+    const Edge &long_e, &upper_e, &lower_e;
+    int y0, y1, cx1, cx2;
+
+    template <bool Fast, typename Draw>
+    SW_HOT void run(Draw&& draw) const {
+        const ExactRecip r_long(bot.y - top.y), r_upper(mid.y - top.y), r_lower(bot.y - mid.y);
+        for (int y = y0; y <= y1; ++y) {
+            const int xl = long_e.x_at(y);
+            const float tl = Fast ? r_long(y - top.y) : (float)(y - top.y) / (float)(bot.y - top.y);
+            int xs;
+            SpanEnd el, es;
+            edge_attrs<K, Persp>(top, bot, tl, &el);
+            if (y < mid.y) {
+                xs = upper_e.x_at(y);
+                const float t = Fast ? r_upper(y - top.y) : (float)(y - top.y) / (float)(mid.y - top.y);
+                edge_attrs<K, Persp>(top, mid, t, &es);
+            } else {
+                xs = lower_e.x_at(y);
+                const float t = Fast ? r_lower(y - mid.y) : (float)(y - mid.y) / (float)(bot.y - mid.y);
+                edge_attrs<K, Persp>(mid, bot, t, &es);
+            }
+            if (xl == xs) continue;
+            const bool long_left = xl < xs;
+            const int left = long_left ? xl : xs, right = long_left ? xs : xl;
+            const int xa = left > cx1 ? left : cx1;
+            const int xb = right - 1 < cx2 ? right - 1 : cx2;
+            if (xa > xb) continue;
+            uint16_t* row = T.pixels + (size_t)y * T.width;
+            mark_row(T, y);
+            const SpanCtx sp{Span{row, xa, xb, left, ExactRecip(Fast ? right - left : 1)}, right};
+            draw(sp, long_left ? el : es, long_left ? es : el);
+        }
+    }
+};
 
 template <Kind K, bool Filter, bool Persp>
 void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t flat_colour,
@@ -238,57 +328,50 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
     const bool raw = tex.raw || neutral_modulation();
 
-    // The span routines serve the affine, unfiltered kinds; filtering and perspective (host
-    // enhancements) and the reference switch draw pixel by pixel below.
+    // The span routines serve the affine, unfiltered kinds, with the blend and mask decisions
+    // and the raw/modulated choice made once per triangle; filtering and perspective (host
+    // enhancements) and the reference switch draw pixel by pixel.
     const bool fast = !Filter && !Persp && !g_span_reference;
-    const ExactRecip r_long(bot.y - top.y), r_upper(mid.y - top.y), r_lower(bot.y - mid.y);
-    const TexelSampler sampler(tex.texpage, tex.clut_x, tex.clut_y);
-
-    for (int y = y0; y <= y1; ++y) {
-        const int xl = long_e.x_at(y);
-        const float tl = fast ? r_long(y - top.y) : (float)(y - top.y) / (float)(bot.y - top.y);
-        int xs;
-        SpanEnd el{}, es{};
-        edge_attrs<K, Persp>(top, bot, tl, &el);
-        if (y < mid.y) {
-            xs = upper_e.x_at(y);
-            const float t = fast ? r_upper(y - top.y) : (float)(y - top.y) / (float)(mid.y - top.y);
-            edge_attrs<K, Persp>(top, mid, t, &es);
-        } else {
-            xs = lower_e.x_at(y);
-            const float t = fast ? r_lower(y - mid.y) : (float)(y - mid.y) / (float)(bot.y - mid.y);
-            edge_attrs<K, Persp>(mid, bot, t, &es);
-        }
-        if (xl == xs) continue;
-        const bool long_left = xl < xs;
-        const int left = long_left ? xl : xs, right = long_left ? xs : xl;
-        const SpanEnd& L = long_left ? el : es;
-        const SpanEnd& R = long_left ? es : el;
-        int xa = left > cx1 ? left : cx1;
-        int xb = right - 1 < cx2 ? right - 1 : cx2;
-        if (xa > xb) continue;
-        uint16_t* row = T.pixels + (size_t)y * T.width;
-        mark_row(T, y);
-        if (fast) {
-            const Span sp{row, xa, xb, left, ExactRecip(right - left)};
-            if constexpr (K == kFlat) {
-                span_flat(row, xa, xb, flat_colour);
-            } else if constexpr (K == kGouraud) {
-                const int lr = (int)L.r, lg = (int)L.g, lb = (int)L.b;
-                const float dr = (float)((int)R.r - lr), dg = (float)((int)R.g - lg), db = (float)((int)R.b - lb);
-                with_write_flags(semi_on, [&]<bool S, bool C, bool M>() { span_gouraud<S, C, M>(sp, lr, lg, lb, dr, dg, db); });
-            } else {
-                const float lc[3] = {L.r, L.g, L.b}, dc[3] = {R.r - L.r, R.g - L.g, R.b - L.b};
-                const float du = R.u - L.u, dv = R.v - L.v;
-                constexpr bool kShaded = K == kShadedTextured;
-                const bool use_raw = kShaded ? tex.raw : raw;
-                with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
-                    if (use_raw) span_textured<kShaded, true, S, C, M>(sp, sampler, L.u, du, L.v, dv, lc, dc, mr, mg, mb);
-                    else span_textured<kShaded, false, S, C, M>(sp, sampler, L.u, du, L.v, dv, lc, dc, mr, mg, mb);
+    const Walk<K, Persp> walk{T, top, mid, bot, long_e, upper_e, lower_e, y0, y1, cx1, cx2};
+    if (fast) {
+        if constexpr (K == kFlat) {
+            walk.template run<true>([&](const SpanCtx& sp, const SpanEnd&, const SpanEnd&) SW_ALWAYS_INLINE {
+                span_flat(sp.s.row, sp.s.xa, sp.s.xb, flat_colour);
+            });
+        } else if constexpr (K == kGouraud) {
+            with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
+                walk.template run<true>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) SW_ALWAYS_INLINE {
+                    const int lr = (int)L.r, lg = (int)L.g, lb = (int)L.b;
+                    const float dr = (float)((int)R.r - lr), dg = (float)((int)R.g - lg), db = (float)((int)R.b - lb);
+                    span_gouraud<S, C, M>(sp.s, lr, lg, lb, dr, dg, db);
                 });
-            }
-            continue;
+            });
+        } else {
+            constexpr bool kShaded = K == kShadedTextured;
+            const bool use_raw = kShaded ? tex.raw : raw;
+            const TexelSampler sampler(tex.texpage, tex.clut_x, tex.clut_y);
+            with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
+                auto rows = [&]<bool Raw, int Depth>() {
+                    walk.template run<true>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) SW_ALWAYS_INLINE {
+                        const float lc[3] = {L.r, L.g, L.b}, dc[3] = {R.r - L.r, R.g - L.g, R.b - L.b};
+                        span_textured<kShaded, Raw, Depth, S, C, M>(sp.s, sampler, L.u, R.u - L.u, L.v, R.v - L.v, lc,
+                                                                   dc, mr, mg, mb);
+                    });
+                };
+                auto depths = [&]<bool Raw>() {
+                    if (sampler.depth == 0) rows.template operator()<Raw, 0>();
+                    else if (sampler.depth == 1) rows.template operator()<Raw, 1>();
+                    else rows.template operator()<Raw, 2>();
+                };
+                if (use_raw) depths.template operator()<true>();
+                else depths.template operator()<false>();
+            });
         }
+        return;
+    }
+    walk.template run<false>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) {
+        uint16_t* row = sp.s.row;
+        const int xa = sp.s.xa, xb = sp.s.xb, left = sp.s.left, right = sp.right;
         const float span = (float)(right - left);
 
         if constexpr (K == kFlat) {
@@ -335,7 +418,7 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
                 }
             }
         }
-    }
+    });
 }
 
 template <Kind K>
