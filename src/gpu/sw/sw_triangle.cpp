@@ -119,16 +119,20 @@ SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float 
     if (!Semi && s.f.ok) {
         const __m128i vlr = _mm_set1_epi32(lr), vlg = _mm_set1_epi32(lg), vlb = _mm_set1_epi32(lb);
         const __m128 vdr = _mm_set1_ps(dr), vdg = _mm_set1_ps(dg), vdb = _mm_set1_ps(db);
-        for (; x + 7 <= s.xb; x += 8) {
+        // Eight pixels' 15-bit colours from x on.
+        auto pix8 = [&](int at) SW_ALWAYS_INLINE {
             __m128 f0, f1;
-            span_f8(s, x, &f0, &f1);
+            span_f8(s, at, &f0, &f1);
             auto pix = [&](__m128 f) {
                 const __m128i r = gouraud_channel4(vlr, vdr, f);
                 const __m128i g = gouraud_channel4(vlg, vdg, f);
                 const __m128i b = gouraud_channel4(vlb, vdb, f);
                 return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi32(g, 5), _mm_slli_epi32(b, 10)));
             };
-            __m128i out = _mm_packs_epi32(pix(f0), pix(f1));
+            return _mm_packs_epi32(pix(f0), pix(f1));
+        };
+        for (; x + 7 <= s.xb; x += 8) {
+            __m128i out = pix8(x);
             if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
             uint16_t* d = s.row + x;
             if (Check) {
@@ -140,16 +144,8 @@ SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float 
         }
         if (x <= s.xb) {
             // The last, partial group: worked out whole, stored pixel by pixel.
-            __m128 f0, f1;
-            span_f8(s, x, &f0, &f1);
-            auto pix = [&](__m128 f) {
-                const __m128i r = gouraud_channel4(vlr, vdr, f);
-                const __m128i g = gouraud_channel4(vlg, vdg, f);
-                const __m128i b = gouraud_channel4(vlb, vdb, f);
-                return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi32(g, 5), _mm_slli_epi32(b, 10)));
-            };
             alignas(16) uint16_t c[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_packs_epi32(pix(f0), pix(f1)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(c), pix8(x));
             for (int i = 0; x <= s.xb; ++x, ++i) put_opaque<Check, Set>(s.row + x, c[i]);
         }
         return;
