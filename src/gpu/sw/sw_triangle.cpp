@@ -349,7 +349,11 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
             with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
                 auto rows = [&]<bool Raw, int Depth>() {
                     walk.template run<true>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) SW_ALWAYS_INLINE {
-                        const float lc[3] = {L.r, L.g, L.b}, dc[3] = {R.r - L.r, R.g - L.g, R.b - L.b};
+                        float lc[3] = {0, 0, 0}, dc[3] = {0, 0, 0};
+                        if constexpr (kShaded) {
+                            lc[0] = L.r, lc[1] = L.g, lc[2] = L.b;
+                            dc[0] = R.r - L.r, dc[1] = R.g - L.g, dc[2] = R.b - L.b;
+                        }
                         span_textured<kShaded, Raw, Depth, S, C, M>(sp.s, sampler, L.u, R.u - L.u, L.v, R.v - L.v, lc,
                                                                    dc, mr, mg, mb);
                     });
