@@ -9,6 +9,10 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/sw/sw_renderer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /* The per-pixel routines must be inlined into the span loops: a call per pixel costs more
  * than the work it does. */
 #if defined(__GNUC__)
@@ -268,7 +272,20 @@ struct TexelSampler {
         : vram(g_vram), clut(g_vram + (size_t)(clut_y & 511) * kVramW), page_x((texpage & 15) * 64),
           page_y((texpage & 0x10) ? 256 : 0), depth(((texpage >> 7) & 3) > 2 ? 2 : (texpage >> 7) & 3), clut_x(clut_x_),
           window((g_tw_mask_x | g_tw_mask_y) != 0), keep_u(~(g_tw_mask_x * 8)), set_u((g_tw_off_x & g_tw_mask_x) * 8),
-          keep_v(~(g_tw_mask_y * 8)), set_v((g_tw_off_y & g_tw_mask_y) * 8) {}
+          keep_v(~(g_tw_mask_y * 8)), set_v((g_tw_off_y & g_tw_mask_y) * 8) {
+#if defined(__SSE2__)
+        keep_u4 = _mm_set1_epi32(keep_u);
+        set_u4 = _mm_set1_epi32(set_u);
+        keep_v4 = _mm_set1_epi32(keep_v);
+        set_v4 = _mm_set1_epi32(set_v);
+        page_x4 = _mm_set1_epi32(page_x);
+        page_y4 = _mm_set1_epi32(page_y);
+#endif
+    }
+#if defined(__SSE2__)
+    /* The same values in four lanes, for span routines that work out texel addresses together. */
+    __m128i keep_u4, set_u4, keep_v4, set_v4, page_x4, page_y4;
+#endif
     /* Depth is the page's colour depth (0 4-bit, 1 8-bit, 2 15-bit), known to the caller. */
     template <int Depth>
     SW_HOT uint16_t fetch(int u, int v) const {

@@ -186,9 +186,8 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
         // VRAM reads are made one by one.
         const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
         const __m128i m255 = _mm_set1_epi32(255), m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
-        const __m128i keep_u = _mm_set1_epi32(tex.keep_u), set_u = _mm_set1_epi32(tex.set_u);
-        const __m128i keep_v = _mm_set1_epi32(tex.keep_v), set_v = _mm_set1_epi32(tex.set_v);
-        const __m128i page_x = _mm_set1_epi32(tex.page_x), page_y = _mm_set1_epi32(tex.page_y);
+        const __m128i keep_u = tex.keep_u4, set_u = tex.set_u4, keep_v = tex.keep_v4, set_v = tex.set_v4;
+        const __m128i page_x = tex.page_x4, page_y = tex.page_y4;
         alignas(16) int off[8], sh[8];
         for (int x = s.xa; x <= s.xb; x += 8) {
             __m128 f[2];
