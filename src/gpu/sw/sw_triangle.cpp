@@ -171,6 +171,13 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
     const int mode = g_semi_trans_mode;
     int ms[3][8];
     auto put = [&](int x, int i, uint16_t t) SW_ALWAYS_INLINE {
+        if constexpr (Raw && !Semi && !Check) {
+            // Transparent texels are common and unpredictable: select instead of branching.
+            uint16_t* d = s.row + x;
+            const uint16_t drawn = Set ? (uint16_t)(t | 0x8000) : t;
+            *d = t ? drawn : *d;
+            return;
+        }
         if (t == 0) return;
         uint32_t colour;
         if (Raw) colour = t & 0x7FFFu;
