@@ -27,6 +27,10 @@ protected:
     std::vector<uint16_t> ref = std::vector<uint16_t>(1024 * 512, 0);
     std::mt19937 rng{20261217u};
 
+    // Draws `count` random primitives both ways and compares VRAM (and, given two scaled
+    // surfaces, which the two ways then draw into apart, those too) after each one.
+    void run(int count, uint16_t* hr_ref, uint16_t* hr_fast);
+
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
     // A random drawing environment: blending and mode, mask bits, window, modulation, area.
@@ -76,7 +80,24 @@ protected:
 TEST_F(SwSpanRandom, SpanRoutinesDrawWhatThePlainCodeDraws) {
     for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
     ref = vram;
-    for (int n = 0; n < 4000; ++n) {
+    run(4000, nullptr, nullptr);
+}
+
+TEST_F(SwSpanRandom, ScaledPassDrawsWhatThePlainCodeDraws) {
+    sw_renderer_set_scale(2);
+    sw_renderer_init(vram.data());
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    const size_t n = (size_t)swr::g_hr_w * swr::g_hr_h;
+    std::vector<uint16_t> hr_fast(n), hr_ref(n);
+    for (size_t i = 0; i < n; ++i) hr_fast[i] = hr_ref[i] = (uint16_t)pick(0, 0xFFFF);
+    uint16_t* const own = swr::g_hr;
+    run(1000, hr_ref.data(), hr_fast.data());
+    swr::g_hr = own;
+}
+
+void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
+    for (int n = 0; n < count; ++n) {
         random_state();
         const int kind = pick(0, 5);
         const int spread = pick(0, 3) == 0 ? 400 : 40;  // mostly game-sized, some long spans
@@ -89,9 +110,11 @@ TEST_F(SwSpanRandom, SpanRoutinesDrawWhatThePlainCodeDraws) {
 
         swr::g_span_reference = 1;
         sw_renderer_rebind_vram(ref.data());
+        if (hr_ref) swr::g_hr = hr_ref;
         draw_random(kind, spread, xy, uv, c, cl_x, cl_y, tp);
         swr::g_span_reference = 0;
         sw_renderer_rebind_vram(vram.data());
+        if (hr_fast) swr::g_hr = hr_fast;
         draw_random(kind, spread, xy, uv, c, cl_x, cl_y, tp);
         if (std::memcmp(vram.data(), ref.data(), vram.size() * 2) != 0) {
             size_t i = 0;
@@ -99,6 +122,8 @@ TEST_F(SwSpanRandom, SpanRoutinesDrawWhatThePlainCodeDraws) {
             FAIL() << "primitive " << n << " kind " << kind << ": pixel (" << i % 1024 << ", " << i / 1024 << ") is "
                    << std::hex << vram[i] << ", the plain code drew " << ref[i];
         }
+        if (hr_ref && std::memcmp(hr_ref, hr_fast, (size_t)swr::g_hr_w * swr::g_hr_h * 2) != 0)
+            FAIL() << "primitive " << n << " kind " << kind << ": the scaled surfaces differ";
     }
 }
 
