@@ -167,9 +167,9 @@ SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float 
  * colours of eight pixels are worked out together; texels are then fetched one by one. */
 template <bool Shaded, bool Raw, int Depth, bool Semi, bool Check, bool Set>
 SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, float du, float lv, float dv,
-                          const float* lc, const float* dc, int mr, int mg, int mb) {
+                          const float* lc, const float* dc, int mr, int mg, int mb, bool batch) {
     const int mode = g_semi_trans_mode;
-    int ms[3][8];
+    alignas(16) int ms[3][8];
     auto put = [&](int x, int i, uint16_t t) SW_ALWAYS_INLINE {
         if constexpr (Raw && !Semi && !Check) {
             // Transparent texels are common and unpredictable: select instead of branching.
@@ -228,12 +228,40 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 }
             }
             const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
-            for (int i = 0; i < n; ++i) {
-                uint16_t t;
-                if constexpr (Depth == 0) t = tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
-                else if constexpr (Depth == 1) t = tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
-                else t = tex.vram[off[i]];
-                put(x + i, i, t);
+            alignas(16) uint16_t tx[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            auto fetch = [&](int i) SW_ALWAYS_INLINE {
+                if constexpr (Depth == 0) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
+                else if constexpr (Depth == 1) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
+                else return tex.vram[off[i]];
+            };
+            if (Raw || !batch) {
+                // Each texel read before the pixel before it is written: a primitive may draw over
+                // the texels or CLUT it reads.
+                for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
+            } else {
+                for (int i = 0; i < n; ++i) tx[i] = fetch(i);
+                // min((m * t) >> 4, 31) per channel on eight lanes, as the modulation table holds it.
+                const __m128i t8 = _mm_load_si128(reinterpret_cast<const __m128i*>(tx));
+                const __m128i m31 = _mm_set1_epi16(31);
+                auto lanes = [&](int c) SW_ALWAYS_INLINE {
+                    if constexpr (Shaded)
+                        return _mm_and_si128(
+                            _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ms[c])),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4))),
+                            m31);
+                    else
+                        return _mm_set1_epi16((short)((c == 0 ? mr : c == 1 ? mg : mb) & 31));
+                };
+                auto channel = [&](int c) SW_ALWAYS_INLINE {
+                    const __m128i tc = _mm_and_si128(_mm_srli_epi16(t8, 5 * c), m31);
+                    return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(lanes(c), tc), 4), m31);
+                };
+                alignas(16) uint16_t col[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(col),
+                                _mm_or_si128(channel(0), _mm_or_si128(_mm_slli_epi16(channel(1), 5),
+                                                                      _mm_slli_epi16(channel(2), 10))));
+                for (int i = 0; i < n; ++i)
+                    if (tx[i]) put_texel<Semi, Check, Set>(s.row + x + i, tx[i], col[i], mode);
             }
         }
         return;
@@ -296,6 +324,25 @@ struct Walk {
     }
 };
 
+/* Whether a triangle's rows and columns (inside the clip) may meet the texture page or CLUT it
+ * reads: then every texel must be read before the previous pixel is written. Only the 1x target
+ * holds texels. Ranges that wrap around VRAM count as meeting. */
+template <Kind K, bool Persp>
+bool may_draw_over_texels(const SwRasterTarget& T, const TexelSampler& tex, const Walk<K, Persp>& w) {
+    if (T.pixels != g_vram) return false;
+    const int xmin = std::max(std::min({w.top.x, w.mid.x, w.bot.x}), w.cx1);
+    const int xmax = std::min(std::max({w.top.x, w.mid.x, w.bot.x}), w.cx2);
+    auto meets = [&](int x0, int x1, int y0, int y1) {  // inclusive VRAM rectangle
+        if (x1 > 1023) return true;
+        return !(x1 < xmin || x0 > xmax || y1 < w.y0 || y0 > w.y1);
+    };
+    const int page_w = tex.depth == 0 ? 64 : (tex.depth == 1 ? 128 : 256);
+    if (meets(tex.page_x, tex.page_x + page_w - 1, tex.page_y, tex.page_y + 255)) return true;
+    if (tex.depth == 2) return false;
+    const int clut_y = (int)((tex.clut - g_vram) / kVramW);
+    return meets(tex.clut_x, tex.clut_x + (tex.depth == 0 ? 15 : 255), clut_y, clut_y);
+}
+
 template <Kind K, bool Filter, bool Persp>
 void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t flat_colour,
                      const TexSource& tex) {
@@ -352,6 +399,7 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
             constexpr bool kShaded = K == kShadedTextured;
             const bool use_raw = kShaded ? tex.raw : raw;
             const TexelSampler sampler(tex.texpage, tex.clut_x, tex.clut_y);
+            const bool batch = !may_draw_over_texels(T, sampler, walk);
             with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
                 auto rows = [&]<bool Raw, int Depth>() {
                     walk.template run<true>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) SW_ALWAYS_INLINE {
@@ -361,7 +409,7 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
                             dc[0] = R.r - L.r, dc[1] = R.g - L.g, dc[2] = R.b - L.b;
                         }
                         span_textured<kShaded, Raw, Depth, S, C, M>(sp.s, sampler, L.u, R.u - L.u, L.v, R.v - L.v, lc,
-                                                                   dc, mr, mg, mb);
+                                                                   dc, mr, mg, mb, batch);
                     });
                 };
                 auto depths = [&]<bool Raw>() {
