@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gpu/sw/sw_internal.h"
 #include "gpu/sw/sw_renderer.h"
 
 namespace {
@@ -64,16 +65,49 @@ void report(benchmark::State& state) {
         (double)state.iterations() / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// "plain": the plain per-pixel span code the span routines are checked against, for the ratio.
 void BM_FrameTextured(benchmark::State& state) {
     Scene scene((int)state.range(0));
     sw_set_semi_transparency(state.range(1) != 0, 1);
+    swr::g_span_reference = (int)state.range(2);
     for (auto _ : state) {
         draw_frame(false);
         benchmark::DoNotOptimize(scene.vram.data());
     }
+    swr::g_span_reference = 0;
     report(state);
 }
-BENCHMARK(BM_FrameTextured)->ArgNames({"scale", "semi"})->Args({1, 0})->Args({1, 1})->Args({2, 0});
+BENCHMARK(BM_FrameTextured)
+    ->ArgNames({"scale", "semi", "plain"})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({2, 0, 0});
+
+// Gouraud spans on their own: 64 untextured Gouraud triangles of 256 x 256 (about two million
+// pixels a frame), so the span loop dominates; per-pixel figures come from callgrind over
+// draw_gouraud (pixels = 64 x 256 x 256 / 2 per call).
+void draw_gouraud() {
+    for (int i = 0; i < 64; ++i) {
+        const int x = (i * 97) % 700, y = (i * 41) % 250;
+        sw_draw_gouraud_triangle(x, y, 0x001F, x + 256, y, 0x03E0, x, y + 256, 0x7C00);
+    }
+}
+
+void BM_GouraudSpans(benchmark::State& state) {
+    Scene scene(1);
+    sw_set_draw_area(0, 0, 1023, 511);
+    swr::g_span_reference = (int)state.range(0);
+    for (auto _ : state) {
+        draw_gouraud();
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    swr::g_span_reference = 0;
+    state.counters["pixels_per_s"] =
+        benchmark::Counter((double)state.iterations() * 64 * 256 * 256 / 2, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GouraudSpans)->ArgNames({"plain"})->Arg(0)->Arg(1);
 
 void BM_FrameShadedTextured(benchmark::State& state) {
     Scene scene(1);

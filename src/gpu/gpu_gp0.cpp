@@ -11,6 +11,7 @@
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_draw_cost.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_render.h"
@@ -51,8 +52,10 @@ void polyline_mono_word(uint32_t word) {
     if (polyline_has_prev == 0) {
         polyline_has_prev = 1;
     } else {
-        if (segment_fits(polyline_prev_x, polyline_prev_y, x, y))
+        if (segment_fits(polyline_prev_x, polyline_prev_y, x, y)) {
             gr_draw_line(polyline_prev_x, polyline_prev_y, x, y, polyline_color);
+            gpu_draw_cost_charge(gpu_draw_cost_line(polyline_prev_x, polyline_prev_y, x, y));
+        }
         polyline_has_prev = 2;
     }
     polyline_prev_x = x;
@@ -80,8 +83,10 @@ void polyline_shaded_word(uint32_t word) {
         default: {
             int32_t x, y;
             polyline_vertex(word, &x, &y);
-            if (segment_fits(polyline_prev_x, polyline_prev_y, x, y))
+            if (segment_fits(polyline_prev_x, polyline_prev_y, x, y)) {
                 gr_draw_shaded_line(polyline_prev_x, polyline_prev_y, polyline_prev_c, x, y, polyline_color);
+                gpu_draw_cost_charge(gpu_draw_cost_line(polyline_prev_x, polyline_prev_y, x, y));
+            }
             polyline_prev_x = x;
             polyline_prev_y = y;
             polyline_prev_c = polyline_color;
@@ -478,7 +483,10 @@ void gp0_execute_command(void) {
     else if (opcode >= 0x20 && opcode <= 0x7F) gp0_draw_count += 1;
     else if (opcode >= 0x80 && opcode <= 0xDF) gp0_copy_count += 1;
     else if (opcode >= 0xE1 && opcode <= 0xE6) gp0_env_count += 1;
+    // Worked out before the command runs, with the environment it draws in.
+    const uint32_t cost = gpu_draw_cost_command(gp0_cmd_buf);
     gp0_dispatch_command(opcode);
+    gpu_draw_cost_charge(cost);
 }
 
 void gp0_dispatch_command(uint32_t opcode) {

@@ -1,5 +1,8 @@
 #include "host/host_frame.h"
 
+#include <cstdio>
+
+#include "debug/debug_hooks.h"
 #include "host/capture.h"
 #include "host/frame_pacer.h"
 #include "host/pad_sampling.h"
@@ -7,6 +10,8 @@
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
 #include "machine/timers.h"
+#include "platform/clock.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -20,6 +25,23 @@ int s_exit_status = 0;
 constexpr double kNtscFramePeriodMs = 1000.0 / 59.94;
 constexpr double kPalFramePeriodMs = 1000.0 / 50.0;
 double s_frame_period_ms = kNtscFramePeriodMs;
+
+// Generous: a frame of the heaviest legitimate guest takes milliseconds of host time.
+constexpr uint32_t kDefaultWatchdogSeconds = 60;
+uint32_t s_watchdog_s = kDefaultWatchdogSeconds;
+uint64_t s_frame_start_ns = 0;
+
+uint32_t watchdog_setting() {
+    const auto v = cvx::platform::env_get("PSX_FRAME_WATCHDOG_SECONDS");
+    if (!v) return kDefaultWatchdogSeconds;
+    const auto n = cvx::platform::parse_u32(*v, cvx::platform::NumberNotation::decimal);
+    if (!n) {
+        std::fprintf(stderr, "corvantix: PSX_FRAME_WATCHDOG_SECONDS='%s' is not a number of seconds; using %u\n",
+                     v->c_str(), kDefaultWatchdogSeconds);
+        return kDefaultWatchdogSeconds;
+    }
+    return *n;
+}
 
 }  // namespace
 
@@ -39,7 +61,23 @@ void psx_host_frame_reset(int pace) {
     s_pace = pace;
     s_exit_requested = 0;
     s_exit_status = 0;
+    s_watchdog_s = watchdog_setting();
+    s_frame_start_ns = cvx::platform::monotonic_ns();
     psx_telemetry_session_reset();
+}
+
+uint32_t psx_host_frame_watchdog_seconds(void) { return s_watchdog_s; }
+
+void psx_host_frame_watchdog_poll(void) {
+    if (s_watchdog_s == 0 || s_frame_start_ns == 0) return;
+    const uint64_t now = cvx::platform::monotonic_ns();
+    if (now - s_frame_start_ns <= (uint64_t)s_watchdog_s * 1000000000u) return;
+    char msg[200];
+    std::snprintf(msg, sizeof msg,
+                  "host watchdog: guest frame %llu took more than %u s of host time; the guest program is holding "
+                  "the host (limit set by PSX_FRAME_WATCHDOG_SECONDS, 0 turns it off)",
+                  (unsigned long long)s_frames + 1, s_watchdog_s);
+    psx_fatal_halt(msg);
 }
 
 int psx_host_exit_requested(void) { return s_exit_requested; }
@@ -47,6 +85,7 @@ void psx_host_exit_clear(void) { s_exit_requested = 0; }
 int psx_host_frame_exit_status(void) { return s_exit_status; }
 
 void sdl_vblank_present_body(void) {
+    psx_host_frame_watchdog_poll();
     ++s_frames;
     if (s_exit_requested) {
         psx_telemetry_frame_end();
@@ -78,6 +117,7 @@ void sdl_vblank_present_body(void) {
         if (t1 > t0) g_frame_report_wait_ticks += t1 - t0;
         runtime_perf_section_end(t0, &g_runtime_perf.pacer);
     }
+    s_frame_start_ns = cvx::platform::monotonic_ns();
     psx_telemetry_frame_end();
 }
 

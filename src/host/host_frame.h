@@ -23,6 +23,13 @@ double psx_host_frame_period_ms(void);
  * lobby request, which the program entry then clears and treats as a normal end). */
 int psx_host_exit_requested(void);
 void psx_host_exit_clear(void);
+/* The host watchdog on one guest frame: ends the run with a message once the host has spent more
+ * than the limit since the last vblank (a guest program holding the host). The limit comes from
+ * PSX_FRAME_WATCHDOG_SECONDS at the session's set-up (default 60, 0 turns the watchdog off).
+ * Polled at every vblank and by the GPU during long drawing. */
+void psx_host_frame_watchdog_poll(void);
+/* Seconds of host time one guest frame may take (0 = no limit). */
+uint32_t psx_host_frame_watchdog_seconds(void);
 /* Exit status the host frame settled for the run (the capture's, 0 otherwise). */
 int psx_host_frame_exit_status(void);
 

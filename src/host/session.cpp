@@ -32,6 +32,7 @@
 #include "debug/debug_session.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_draw_cost.h"
 #include "gpu/gpu_vblank.h"
 #include "host/bios_resolve.h"
 #include "host/capture.h"
@@ -849,6 +850,7 @@ int assemble_session(Program& p) {
     psx_host_frame_reset(g_headless ? 0 : 1);
     psx_telemetry_set_bench_exit(bench_exit);
     gpu_set_vblank_callback(sdl_vblank_present);
+    gpu_set_work_poll(psx_host_frame_watchdog_poll);
     // Sound: a headless run opens no device, but the pumps still drain the SPU every frame so a
     // capture's WAV gets the real output.
     sdl_audio_session_open(60, g_headless);

@@ -299,6 +299,19 @@ void psx_advance_cycles(uint32_t n) {
     psx_cycles_commit(n);
 }
 
+void psx_charge_deferred(uint32_t n) {
+    if (n == 0) return;
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    const uint32_t b = g_psx_cyc_batch;
+    const uint32_t e = b + n;
+    // A batch past its limit is committed by the next charge; a sum past 32 bits saturates
+    // (four billion cycles is over two minutes of guest time).
+    g_psx_cyc_batch = e >= b ? e : 0xFFFFFFFFu;
+}
+
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
         if (s_cycle_replay_active) psx_cycle_count += n;

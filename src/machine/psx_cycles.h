@@ -89,6 +89,11 @@ void psx_advance_cycles_slow(uint32_t n);
 void psx_charge_batched(uint32_t n);
 /* Commits the local accumulator, then the batch. */
 void psx_cycles_flush_pending(void);
+/* Charge n unscaled cycles from inside a device access without servicing devices now: the
+ * cycles join the pending batch and land at its next commit (inside device service the count
+ * moves at once, as every charge there does). For costs a device reports while it is still
+ * being driven (GPU drawing during a command list). */
+void psx_charge_deferred(uint32_t n);
 /* Charge n unscaled cycles, no batch folding (the last step of every charge path). */
 void psx_cycles_commit(uint32_t n);
 

@@ -9,12 +9,18 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/sw/sw_renderer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /* The per-pixel routines must be inlined into the span loops: a call per pixel costs more
  * than the work it does. */
 #if defined(__GNUC__)
 #define SW_HOT inline __attribute__((always_inline))
+#define SW_ALWAYS_INLINE __attribute__((always_inline))
 #else
 #define SW_HOT inline
+#define SW_ALWAYS_INLINE
 #endif
 
 namespace swr {
@@ -197,6 +203,126 @@ SW_HOT void write_flat(uint16_t* d, uint16_t colour) {
     else
         write_pixel(d, colour, false, (uint16_t)(colour & 0x8000));
 }
+
+/* Span work. The per-pixel write sequence above is the reference; the span routines take its
+ * per-primitive decisions (blend or not, mask test, mask set, raw or modulated) once per span
+ * and give exactly the same pixels. `g_span_reference` makes every routine draw with the plain
+ * per-pixel code instead, so the two can be compared. */
+extern int g_span_reference;
+
+/* k / d in single precision, as (float)k / (float)d gives it, without a divide per use: for
+ * 0 <= k < d <= kExactRecipMax the quotient through the double reciprocal rounds to the same
+ * float (the exact quotient is never within 2^-44 of a float rounding boundary there, and the
+ * double product is within 2^-52 of it); beyond that the division is done as written. */
+constexpr int kExactRecipMax = 32768;
+/* 1.0 / d for the widths spans and edges mostly have, so a row needs no divide either. */
+constexpr int kRecipTableSize = 2048;
+extern const double* const g_recip_table;
+struct ExactRecip {
+    double r;
+    float d;
+    bool ok;
+    explicit ExactRecip(int den)
+        : r(den > 0 && den < kRecipTableSize ? g_recip_table[den] : 1.0 / (double)den), d((float)den),
+          ok(den > 0 && den <= kExactRecipMax) {}
+    float operator()(int k) const { return ok ? (float)((double)k * r) : (float)k / d; }
+};
+
+/* What the write sequence does to one pixel once the per-primitive decisions are made: Check is
+ * the mask test, Set forces bit 15, Semi blends (for textures only texels with bit 15 set). */
+template <bool Check, bool Set>
+SW_HOT void put_opaque(uint16_t* d, uint16_t value) {
+    if (Check && (*d & 0x8000)) return;
+    *d = Set ? (uint16_t)(value | 0x8000) : value;
+}
+template <bool Check, bool Set>
+SW_HOT void put_blended(uint16_t* d, uint32_t colour, uint16_t bit15, int mode) {
+    const uint16_t b = *d;
+    if (Check && (b & 0x8000)) return;
+    uint16_t out = (uint16_t)(blend(b, colour, mode) | bit15);
+    *d = Set ? (uint16_t)(out | 0x8000) : out;
+}
+
+/* Calls f.template operator()<Semi, Check, Set>() with the blend switch given and the module's
+ * mask bits as constants. */
+template <typename F>
+inline void with_write_flags(bool semi, F&& f) {
+    const int k = (semi ? 4 : 0) | (g_mask_check_bit ? 2 : 0) | (g_mask_set_bit ? 1 : 0);
+    switch (k) {
+        case 0: f.template operator()<false, false, false>(); break;
+        case 1: f.template operator()<false, false, true>(); break;
+        case 2: f.template operator()<false, true, false>(); break;
+        case 3: f.template operator()<false, true, true>(); break;
+        case 4: f.template operator()<true, false, false>(); break;
+        case 5: f.template operator()<true, false, true>(); break;
+        case 6: f.template operator()<true, true, false>(); break;
+        default: f.template operator()<true, true, true>(); break;
+    }
+}
+
+/* texel_fetch with the texture page, CLUT and window taken once per primitive instead of from
+ * the module state at every texel (the same texel for the same u, v). */
+struct TexelSampler {
+    const uint16_t* vram;
+    const uint16_t* clut;
+    int page_x, page_y, depth, clut_x;
+    bool window;
+    int keep_u, set_u, keep_v, set_v;
+    TexelSampler(uint16_t texpage, uint16_t clut_x_, uint16_t clut_y)
+        : vram(g_vram), clut(g_vram + (size_t)(clut_y & 511) * kVramW), page_x((texpage & 15) * 64),
+          page_y((texpage & 0x10) ? 256 : 0), depth(((texpage >> 7) & 3) > 2 ? 2 : (texpage >> 7) & 3), clut_x(clut_x_),
+          window((g_tw_mask_x | g_tw_mask_y) != 0), keep_u(~(g_tw_mask_x * 8)), set_u((g_tw_off_x & g_tw_mask_x) * 8),
+          keep_v(~(g_tw_mask_y * 8)), set_v((g_tw_off_y & g_tw_mask_y) * 8) {
+#if defined(__SSE2__)
+        keep_u4 = _mm_set1_epi32(keep_u);
+        set_u4 = _mm_set1_epi32(set_u);
+        keep_v4 = _mm_set1_epi32(keep_v);
+        set_v4 = _mm_set1_epi32(set_v);
+        page_x4 = _mm_set1_epi32(page_x);
+        page_y4 = _mm_set1_epi32(page_y);
+#endif
+    }
+#if defined(__SSE2__)
+    /* The same values in four lanes, for span routines that work out texel addresses together. */
+    __m128i keep_u4, set_u4, keep_v4, set_v4, page_x4, page_y4;
+#endif
+    /* Depth is the page's colour depth (0 4-bit, 1 8-bit, 2 15-bit), known to the caller. */
+    template <int Depth>
+    SW_HOT uint16_t fetch(int u, int v) const {
+        if (window) {
+            u = (u & keep_u) | set_u;
+            v = (v & keep_v) | set_v;
+        }
+        const uint16_t* row = vram + (((v + page_y) & 511) * kVramW);
+        if constexpr (Depth == 0) {
+            const uint16_t word = row[(page_x + (u >> 2)) & 1023];
+            return clut[(clut_x + ((word >> ((u & 3) * 4)) & 15)) & 1023];
+        } else if constexpr (Depth == 1) {
+            const uint16_t word = row[(page_x + (u >> 1)) & 1023];
+            return clut[(clut_x + ((word >> ((u & 1) * 8)) & 255)) & 1023];
+        } else {
+            return row[(page_x + u) & 1023];
+        }
+    }
+    SW_HOT uint16_t operator()(int u, int v) const {
+        switch (depth) {
+            case 0: return fetch<0>(u, v);
+            case 1: return fetch<1>(u, v);
+            default: return fetch<2>(u, v);
+        }
+    }
+};
+
+/* The textured write sequence once the per-primitive decisions are made (texel 0 already
+ * skipped): Semi says blending is on (it then applies to texels with bit 15 set). */
+template <bool Semi, bool Check, bool Set>
+SW_HOT void put_texel(uint16_t* d, uint16_t t, uint32_t colour, int mode) {
+    if (Semi && (t & 0x8000)) put_blended<Check, Set>(d, colour, 0x8000, mode);
+    else put_opaque<Check, Set>(d, (uint16_t)((colour & 0x7FFF) | (t & 0x8000)));
+}
+
+/* Flat-coloured untextured pixels x0..x1 (inclusive) of one row, as write_flat draws them. */
+void span_flat(uint16_t* row, int x0, int x1, uint16_t colour);
 
 /* Raster routines of one pass. */
 void raster_textured_rect_scaled(const SwRasterTarget& t, int x, int y, int w, int h, int u0, int v0,

@@ -2,7 +2,42 @@
  * drawn once per pass (1x VRAM, scaled surface, native-wide surface). */
 #include "gpu/sw/sw_internal.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace swr;
+
+namespace swr {
+
+void span_flat(uint16_t* row, int x0, int x1, uint16_t colour) {
+    if (x0 > x1) return;
+    if (g_span_reference) {
+        for (int x = x0; x <= x1; ++x) write_flat(row + x, colour);
+        return;
+    }
+    const int mode = g_semi_trans_mode;
+    with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
+        if constexpr (!S && !C) {
+            const uint16_t value = (uint16_t)(M ? (colour | 0x8000) : colour);
+            int x = x0;
+#if defined(__SSE2__)
+            const __m128i v8 = _mm_set1_epi16((short)value);
+            for (; x + 7 <= x1; x += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v8);
+#endif
+            std::fill(row + x, row + x1 + 1, value);
+        } else {
+            for (int x = x0; x <= x1; ++x) {
+                if constexpr (S) put_blended<C, M>(row + x, colour, 0, mode);
+                else put_opaque<C, M>(row + x, colour);
+            }
+        }
+    });
+}
+
+}  // namespace swr
 
 namespace {
 
@@ -32,7 +67,7 @@ void flat_block(const SwRasterTarget& T, int64_t x0, int64_t y0, int64_t x1, int
     for (int64_t y = y0; y < y1; ++y) {
         uint16_t* row = T.pixels + (size_t)y * T.width;
         mark_row(T, (int)y);
-        for (int64_t x = x0; x < x1; ++x) write_flat(row + x, colour);
+        span_flat(row, (int)x0, (int)(x1 - 1), colour);
     }
 }
 
@@ -47,6 +82,28 @@ void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, in
     if (i0 >= i1) return;
     const bool filter = g_texture_filter != 0, raw = g_raw_texture != 0 || neutral_modulation();
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    if (!filter && !g_span_reference) {
+        const TexelSampler tex(texpage, clut_x, clut_y);
+        const int mode = g_semi_trans_mode;
+        with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
+            auto rows = [&]<bool Raw>() {
+                for (int64_t j = j0; j < j1; ++j) {
+                    uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X;
+                    mark_row(T, (int)(Y + j));
+                    const int tv = (v + (int)(j / s)) & 255;
+                    for (int64_t i = i0; i < i1; ++i) {
+                        const uint16_t t = tex((u + (int)(s == 1 ? i : i / s)) & 255, tv);
+                        if (t == 0) continue;
+                        const uint32_t colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
+                        put_texel<S, C, M>(row + i, t, colour, mode);
+                    }
+                }
+            };
+            if (raw) rows.template operator()<true>();
+            else rows.template operator()<false>();
+        });
+        return;
+    }
     const float o = bilinear_offset(s);
     for (int64_t j = j0; j < j1; ++j) {
         uint16_t* row = T.pixels + (size_t)(Y + j) * T.width;

@@ -23,6 +23,19 @@ int g_perspective_valid = 0;
 float g_perspective_q[3] = {0, 0, 0};
 uint32_t g_perspective_triangles = 0;
 int32_t g_uv_lim[4] = {0, 0, 255, 255};
+int g_span_reference = 0;
+
+namespace {
+struct RecipTable {
+    double v[kRecipTableSize];
+    RecipTable() {
+        v[0] = 0.0;
+        for (int d = 1; d < kRecipTableSize; ++d) v[d] = 1.0 / (double)d;
+    }
+};
+const RecipTable s_recip_table;
+}  // namespace
+const double* const g_recip_table = s_recip_table.v;
 
 SwRasterTarget target_1x() {
     return SwRasterTarget{g_vram, kVramW, kVramH, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};

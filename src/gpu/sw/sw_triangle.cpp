@@ -2,6 +2,12 @@
  * textured triangles, drawn once per pass (1x VRAM, scaled surface, native-wide surface). */
 #include "gpu/sw/sw_internal.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace swr;
 
 namespace {
@@ -72,6 +78,271 @@ inline void edge_attrs(const TriVertex& a, const TriVertex& b, float t, SpanEnd*
 
 inline int clamp31(int c) { return c < 0 ? 0 : (c > 31 ? 31 : c); }
 
+/* Span of one row handed to the span routines: pixels xa..xb (clipped), f measured from the
+ * unclipped left end over the unclipped width. */
+struct Span {
+    uint16_t* row;
+    int xa, xb, left;
+    ExactRecip f;
+};
+
+#if defined(__SSE2__)
+/* Eight lanes of f = (x - left) / width for x = x0 .. x0 + 7, each exactly as ExactRecip gives it. */
+inline void span_f8(const Span& s, int x0, __m128* f_lo, __m128* f_hi) {
+    const __m128d r = _mm_set1_pd(s.f.r);
+    const __m128i k0 = _mm_add_epi32(_mm_set1_epi32(x0 - s.left), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i k1 = _mm_add_epi32(k0, _mm_set1_epi32(4));
+    auto four = [&](__m128i k) {
+        const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(k), r));
+        const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(k, 0xEE)), r));
+        return _mm_movelh_ps(a, b);
+    };
+    *f_lo = four(k0);
+    *f_hi = four(k1);
+}
+
+/* clamp31(l + trunc(d * f)) on four lanes. */
+inline __m128i gouraud_channel4(__m128i l, __m128 d, __m128 f) {
+    __m128i c = _mm_add_epi32(l, _mm_cvttps_epi32(_mm_mul_ps(d, f)));
+    c = _mm_and_si128(c, _mm_cmpgt_epi32(c, _mm_setzero_si128()));
+    const __m128i v31 = _mm_set1_epi32(31);
+    const __m128i over = _mm_cmpgt_epi32(c, v31);
+    return _mm_or_si128(_mm_andnot_si128(over, c), _mm_and_si128(over, v31));
+}
+#endif
+
+/* Gouraud span: channel = clamp31(l + trunc((r - l) * f)) per pixel. */
+template <bool Semi, bool Check, bool Set>
+SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float dg, float db) {
+    int x = s.xa;
+#if defined(__SSE2__)
+    if (!Semi && s.f.ok) {
+        const __m128i vlr = _mm_set1_epi32(lr), vlg = _mm_set1_epi32(lg), vlb = _mm_set1_epi32(lb);
+        const __m128 vdr = _mm_set1_ps(dr), vdg = _mm_set1_ps(dg), vdb = _mm_set1_ps(db);
+        // Eight pixels' 15-bit colours from x on.
+        auto pix8 = [&](int at) SW_ALWAYS_INLINE {
+            __m128 f0, f1;
+            span_f8(s, at, &f0, &f1);
+            auto pix = [&](__m128 f) {
+                const __m128i r = gouraud_channel4(vlr, vdr, f);
+                const __m128i g = gouraud_channel4(vlg, vdg, f);
+                const __m128i b = gouraud_channel4(vlb, vdb, f);
+                return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi32(g, 5), _mm_slli_epi32(b, 10)));
+            };
+            return _mm_packs_epi32(pix(f0), pix(f1));
+        };
+        for (; x + 7 <= s.xb; x += 8) {
+            __m128i out = pix8(x);
+            if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
+            uint16_t* d = s.row + x;
+            if (Check) {
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                const __m128i keep = _mm_srai_epi16(old, 15);
+                out = _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        }
+        if (x <= s.xb) {
+            // The last, partial group: worked out whole, stored pixel by pixel.
+            alignas(16) uint16_t c[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(c), pix8(x));
+            for (int i = 0; x <= s.xb; ++x, ++i) put_opaque<Check, Set>(s.row + x, c[i]);
+        }
+        return;
+    }
+#endif
+    const int mode = g_semi_trans_mode;
+    for (; x <= s.xb; ++x) {
+        const float f = s.f(x - s.left);
+        const int r = clamp31(lr + (int)(dr * f));
+        const int g = clamp31(lg + (int)(dg * f));
+        const int b = clamp31(lb + (int)(db * f));
+        const uint16_t c = (uint16_t)(r | (g << 5) | (b << 10));
+        if (Semi) put_blended<Check, Set>(s.row + x, c, 0, mode);
+        else put_opaque<Check, Set>(s.row + x, c);
+    }
+}
+
+/* Affine textured span (flat modulation or, with Shaded, the interpolated one). Coordinates and
+ * colours of eight pixels are worked out together; texels are then fetched one by one. */
+template <bool Shaded, bool Raw, int Depth, bool Semi, bool Check, bool Set>
+SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, float du, float lv, float dv,
+                          const float* lc, const float* dc, int mr, int mg, int mb, bool batch) {
+    const int mode = g_semi_trans_mode;
+    alignas(16) int ms[3][8];
+    auto put = [&](int x, int i, uint16_t t) SW_ALWAYS_INLINE {
+        if constexpr (Raw && !Semi && !Check) {
+            // Transparent texels are common and unpredictable: select instead of branching.
+            uint16_t* d = s.row + x;
+            const uint16_t drawn = Set ? (uint16_t)(t | 0x8000) : t;
+            *d = t ? drawn : *d;
+            return;
+        }
+        if (t == 0) return;
+        uint32_t colour;
+        if (Raw) colour = t & 0x7FFFu;
+        else if (Shaded) colour = modulate(t, ms[0][i], ms[1][i], ms[2][i]);
+        else colour = modulate(t, mr, mg, mb);
+        put_texel<Semi, Check, Set>(s.row + x, t, colour, mode);
+    };
+#if defined(__SSE2__)
+    if (s.f.ok) {
+        // Eight lanes at a time, the last group partly past the span: lanes past it are worked
+        // out (the arithmetic is defined for any lane) but not drawn. Each lane's texel address
+        // (window, page, row, column and index shift) is worked out with the lanes; only the
+        // VRAM reads are made one by one.
+        const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
+        const __m128i m255 = _mm_set1_epi32(255), m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
+        const __m128i keep_u = tex.keep_u4, set_u = tex.set_u4, keep_v = tex.keep_v4, set_v = tex.set_v4;
+        const __m128i page_x = tex.page_x4, page_y = tex.page_y4;
+        alignas(16) int off[8], sh[8];
+        for (int x = s.xa; x <= s.xb; x += 8) {
+            __m128 f[2];
+            span_f8(s, x, &f[0], &f[1]);
+            for (int h = 0; h < 2; ++h) {
+                __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, f[h]))), m255);
+                __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlv, _mm_mul_ps(vdv, f[h]))), m255);
+                u = _mm_or_si128(_mm_and_si128(u, keep_u), set_u);
+                v = _mm_or_si128(_mm_and_si128(v, keep_v), set_v);
+                const __m128i row = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, page_y), m511), 10);
+                __m128i col, shift;
+                if constexpr (Depth == 0) {
+                    col = _mm_srli_epi32(u, 2);
+                    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2);
+                } else if constexpr (Depth == 1) {
+                    col = _mm_srli_epi32(u, 1);
+                    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3);
+                } else {
+                    col = u;
+                    shift = _mm_setzero_si128();
+                }
+                col = _mm_and_si128(_mm_add_epi32(page_x, col), m1023);
+                _mm_store_si128(reinterpret_cast<__m128i*>(off + 4 * h), _mm_add_epi32(row, col));
+                if constexpr (Depth != 2) _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h), shift);
+                if (Shaded && !Raw) {
+                    for (int c = 0; c < 3; ++c) {
+                        const __m128i m = gouraud_channel4(_mm_setzero_si128(), _mm_set1_ps(1.0f),
+                                                           _mm_add_ps(_mm_set1_ps(lc[c]), _mm_mul_ps(_mm_set1_ps(dc[c]), f[h])));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
+                    }
+                }
+            }
+            const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
+            alignas(16) uint16_t tx[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            auto fetch = [&](int i) SW_ALWAYS_INLINE {
+                if constexpr (Depth == 0) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
+                else if constexpr (Depth == 1) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
+                else return tex.vram[off[i]];
+            };
+            if (Raw || !batch) {
+                // Each texel read before the pixel before it is written: a primitive may draw over
+                // the texels or CLUT it reads.
+                for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
+            } else {
+                for (int i = 0; i < n; ++i) tx[i] = fetch(i);
+                // min((m * t) >> 4, 31) per channel on eight lanes, as the modulation table holds it.
+                const __m128i t8 = _mm_load_si128(reinterpret_cast<const __m128i*>(tx));
+                const __m128i m31 = _mm_set1_epi16(31);
+                auto lanes = [&](int c) SW_ALWAYS_INLINE {
+                    if constexpr (Shaded)
+                        return _mm_and_si128(
+                            _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ms[c])),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4))),
+                            m31);
+                    else
+                        return _mm_set1_epi16((short)((c == 0 ? mr : c == 1 ? mg : mb) & 31));
+                };
+                auto channel = [&](int c) SW_ALWAYS_INLINE {
+                    const __m128i tc = _mm_and_si128(_mm_srli_epi16(t8, 5 * c), m31);
+                    return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(lanes(c), tc), 4), m31);
+                };
+                alignas(16) uint16_t col[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(col),
+                                _mm_or_si128(channel(0), _mm_or_si128(_mm_slli_epi16(channel(1), 5),
+                                                                      _mm_slli_epi16(channel(2), 10))));
+                for (int i = 0; i < n; ++i)
+                    if (tx[i]) put_texel<Semi, Check, Set>(s.row + x + i, tx[i], col[i], mode);
+            }
+        }
+        return;
+    }
+#endif
+    for (int x = s.xa; x <= s.xb; ++x) {
+        const float f = s.f(x - s.left);
+        const int u = (int)(lu + du * f), v = (int)(lv + dv * f);
+        if (Shaded && !Raw)
+            for (int c = 0; c < 3; ++c) ms[c][0] = clamp31((int)(lc[c] + dc[c] * f));
+        put(x, 0, tex.fetch<Depth>(u & 255, v & 255));
+    }
+}
+
+/* One row's span with the reciprocal of its width (span routines) and its unclipped right end. */
+struct SpanCtx {
+    Span s;
+    int right;
+};
+
+/* The edge walk shared by every triangle kind: for each row inside the clip it works out the two
+ * edge positions and the attributes at both ends, and hands the span (left to right) to
+ * `draw`. Fast walks take the edge parameters through the exact reciprocals. */
+template <Kind K, bool Persp>
+struct Walk {
+    const SwRasterTarget& T;
+    const TriVertex &top, &mid, &bot;
+    const Edge &long_e, &upper_e, &lower_e;
+    int y0, y1, cx1, cx2;
+
+    template <bool Fast, typename Draw>
+    SW_HOT void run(Draw&& draw) const {
+        const ExactRecip r_long(bot.y - top.y), r_upper(mid.y - top.y), r_lower(bot.y - mid.y);
+        for (int y = y0; y <= y1; ++y) {
+            const int xl = long_e.x_at(y);
+            const float tl = Fast ? r_long(y - top.y) : (float)(y - top.y) / (float)(bot.y - top.y);
+            int xs;
+            SpanEnd el, es;
+            edge_attrs<K, Persp>(top, bot, tl, &el);
+            if (y < mid.y) {
+                xs = upper_e.x_at(y);
+                const float t = Fast ? r_upper(y - top.y) : (float)(y - top.y) / (float)(mid.y - top.y);
+                edge_attrs<K, Persp>(top, mid, t, &es);
+            } else {
+                xs = lower_e.x_at(y);
+                const float t = Fast ? r_lower(y - mid.y) : (float)(y - mid.y) / (float)(bot.y - mid.y);
+                edge_attrs<K, Persp>(mid, bot, t, &es);
+            }
+            if (xl == xs) continue;
+            const bool long_left = xl < xs;
+            const int left = long_left ? xl : xs, right = long_left ? xs : xl;
+            const int xa = left > cx1 ? left : cx1;
+            const int xb = right - 1 < cx2 ? right - 1 : cx2;
+            if (xa > xb) continue;
+            uint16_t* row = T.pixels + (size_t)y * T.width;
+            mark_row(T, y);
+            const SpanCtx sp{Span{row, xa, xb, left, ExactRecip(Fast ? right - left : 1)}, right};
+            draw(sp, long_left ? el : es, long_left ? es : el);
+        }
+    }
+};
+
+/* Whether a triangle's rows and columns (inside the clip) may meet the texture page or CLUT it
+ * reads: then every texel must be read before the previous pixel is written. Only the 1x target
+ * holds texels. Ranges that wrap around VRAM count as meeting. */
+template <Kind K, bool Persp>
+bool may_draw_over_texels(const SwRasterTarget& T, const TexelSampler& tex, const Walk<K, Persp>& w) {
+    if (T.pixels != g_vram) return false;
+    const int xmin = std::max(std::min({w.top.x, w.mid.x, w.bot.x}), w.cx1);
+    const int xmax = std::min(std::max({w.top.x, w.mid.x, w.bot.x}), w.cx2);
+    auto meets = [&](int x0, int x1, int y0, int y1) {  // inclusive VRAM rectangle
+        if (x1 > 1023) return true;
+        return !(x1 < xmin || x0 > xmax || y1 < w.y0 || y0 > w.y1);
+    };
+    const int page_w = tex.depth == 0 ? 64 : (tex.depth == 1 ? 128 : 256);
+    if (meets(tex.page_x, tex.page_x + page_w - 1, tex.page_y, tex.page_y + 255)) return true;
+    if (tex.depth == 2) return false;
+    const int clut_y = (int)((tex.clut - g_vram) / kVramW);
+    return meets(tex.clut_x, tex.clut_x + (tex.depth == 0 ? 15 : 255), clut_y, clut_y);
+}
+
 template <Kind K, bool Filter, bool Persp>
 void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t flat_colour,
                      const TexSource& tex) {
@@ -106,29 +377,55 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
     const bool raw = tex.raw || neutral_modulation();
 
-    for (int y = y0; y <= y1; ++y) {
-        const int xl = long_e.x_at(y);
-        const float tl = (float)(y - top.y) / (float)(bot.y - top.y);
-        int xs;
-        SpanEnd el{}, es{};
-        edge_attrs<K, Persp>(top, bot, tl, &el);
-        if (y < mid.y) {
-            xs = upper_e.x_at(y);
-            edge_attrs<K, Persp>(top, mid, (float)(y - top.y) / (float)(mid.y - top.y), &es);
+    // The span routines serve the affine, unfiltered kinds, with the blend and mask decisions
+    // and the raw/modulated choice made once per triangle; filtering and perspective (host
+    // enhancements) and the reference switch draw pixel by pixel.
+    const bool fast = !Filter && !Persp && !g_span_reference;
+    const Walk<K, Persp> walk{T, top, mid, bot, long_e, upper_e, lower_e, y0, y1, cx1, cx2};
+    if (fast) {
+        if constexpr (K == kFlat) {
+            walk.template run<true>([&](const SpanCtx& sp, const SpanEnd&, const SpanEnd&) SW_ALWAYS_INLINE {
+                span_flat(sp.s.row, sp.s.xa, sp.s.xb, flat_colour);
+            });
+        } else if constexpr (K == kGouraud) {
+            with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
+                walk.template run<true>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) SW_ALWAYS_INLINE {
+                    const int lr = (int)L.r, lg = (int)L.g, lb = (int)L.b;
+                    const float dr = (float)((int)R.r - lr), dg = (float)((int)R.g - lg), db = (float)((int)R.b - lb);
+                    span_gouraud<S, C, M>(sp.s, lr, lg, lb, dr, dg, db);
+                });
+            });
         } else {
-            xs = lower_e.x_at(y);
-            edge_attrs<K, Persp>(mid, bot, (float)(y - mid.y) / (float)(bot.y - mid.y), &es);
+            constexpr bool kShaded = K == kShadedTextured;
+            const bool use_raw = kShaded ? tex.raw : raw;
+            const TexelSampler sampler(tex.texpage, tex.clut_x, tex.clut_y);
+            const bool batch = !may_draw_over_texels(T, sampler, walk);
+            with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
+                auto rows = [&]<bool Raw, int Depth>() {
+                    walk.template run<true>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) SW_ALWAYS_INLINE {
+                        float lc[3] = {0, 0, 0}, dc[3] = {0, 0, 0};
+                        if constexpr (kShaded) {
+                            lc[0] = L.r, lc[1] = L.g, lc[2] = L.b;
+                            dc[0] = R.r - L.r, dc[1] = R.g - L.g, dc[2] = R.b - L.b;
+                        }
+                        span_textured<kShaded, Raw, Depth, S, C, M>(sp.s, sampler, L.u, R.u - L.u, L.v, R.v - L.v, lc,
+                                                                   dc, mr, mg, mb, batch);
+                    });
+                };
+                auto depths = [&]<bool Raw>() {
+                    if (sampler.depth == 0) rows.template operator()<Raw, 0>();
+                    else if (sampler.depth == 1) rows.template operator()<Raw, 1>();
+                    else rows.template operator()<Raw, 2>();
+                };
+                if (use_raw) depths.template operator()<true>();
+                else depths.template operator()<false>();
+            });
         }
-        if (xl == xs) continue;
-        const bool long_left = xl < xs;
-        const int left = long_left ? xl : xs, right = long_left ? xs : xl;
-        const SpanEnd& L = long_left ? el : es;
-        const SpanEnd& R = long_left ? es : el;
-        int xa = left > cx1 ? left : cx1;
-        int xb = right - 1 < cx2 ? right - 1 : cx2;
-        if (xa > xb) continue;
-        uint16_t* row = T.pixels + (size_t)y * T.width;
-        mark_row(T, y);
+        return;
+    }
+    walk.template run<false>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) {
+        uint16_t* row = sp.s.row;
+        const int xa = sp.s.xa, xb = sp.s.xb, left = sp.s.left, right = sp.right;
         const float span = (float)(right - left);
 
         if constexpr (K == kFlat) {
@@ -175,7 +472,7 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
                 }
             }
         }
-    }
+    });
 }
 
 template <Kind K>

@@ -1,0 +1,130 @@
+// The span routines against the plain per-pixel code they replace: the exact reciprocal they
+// use instead of a divide per pixel, and a few thousand seeded random primitives drawn both
+// ways over the same random VRAM, compared byte for byte after each one.
+#include <cstring>
+#include <random>
+
+#include "gpu/sw_fixture.h"
+
+namespace {
+
+TEST(SwSpan, ReciprocalGivesTheQuotientOfTheDivisionItReplaces) {
+    // Every numerator of every width a 1x or 4x span can have; then the largest widths the
+    // reciprocal serves, and one past them (division as written).
+    for (int d = 1; d <= 4096; ++d) {
+        const swr::ExactRecip r(d);
+        for (int k = 0; k < d; ++k) ASSERT_EQ(r(k), (float)k / (float)d) << k << " / " << d;
+    }
+    for (int d : {swr::kExactRecipMax - 1, swr::kExactRecipMax, swr::kExactRecipMax + 1, 1 << 20}) {
+        const swr::ExactRecip r(d);
+        for (int k = 0; k < d; k += 7) ASSERT_EQ(r(k), (float)k / (float)d) << k << " / " << d;
+        EXPECT_EQ(r(d - 1), (float)(d - 1) / (float)d);
+    }
+}
+
+class SwSpanRandom : public SwTest {
+protected:
+    std::vector<uint16_t> ref = std::vector<uint16_t>(1024 * 512, 0);
+    std::mt19937 rng{20261217u};
+
+    // Draws `count` random primitives both ways and compares VRAM (and, given two scaled
+    // surfaces, which the two ways then draw into apart, those too) after each one.
+    void run(int count, uint16_t* hr_ref, uint16_t* hr_fast);
+
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+    // A random drawing environment: blending and mode, mask bits, window, modulation, area.
+    void random_state() {
+        sw_set_semi_transparency(pick(0, 2) == 0, pick(0, 3));
+        sw_set_mask_bits(pick(0, 3) == 0, pick(0, 3) == 0);
+        sw_set_texture_window(pick(0, 4) == 0 ? (uint32_t)pick(0, 0xFFFFF) : 0u);
+        const int m = pick(0, 3);
+        if (m == 0) sw_set_color_modulation(128, 128, 128, 0);
+        else sw_set_color_modulation(pick(0, 255), pick(0, 255), pick(0, 255), m == 1);
+        if (pick(0, 3) == 0) sw_set_draw_area(pick(0, 300), pick(0, 200), pick(300, 1023), pick(200, 511));
+        else sw_set_draw_area(0, 0, 1023, 511);
+    }
+    int cx() { return pick(-60, 1090); }
+    int cy() { return pick(-40, 550); }
+    int near(int base, int spread) { return base + pick(-spread, spread); }
+    uint16_t c15() { return (uint16_t)pick(0, 0xFFFF); }
+    uint32_t c24() { return (uint32_t)pick(0, 0xFFFFFF); }
+    uint16_t page() { return (uint16_t)(pick(0, 31) | pick(0, 3) << 7); }
+
+    // One random primitive; `spread` bounds its size.
+    void draw_random(int kind, int spread, const int* xy, const int* uv, const uint32_t* c, uint16_t cl_x, uint16_t cl_y,
+                     uint16_t tp) {
+        switch (kind) {
+            case 0: sw_draw_flat_triangle(xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], (uint16_t)c[0]); break;
+            case 1:
+                sw_draw_gouraud_triangle(xy[0], xy[1], (uint16_t)c[0], xy[2], xy[3], (uint16_t)c[1], xy[4], xy[5],
+                                         (uint16_t)c[2]);
+                break;
+            case 2:
+                sw_draw_textured_triangle(xy[0], xy[1], uv[0], uv[1], xy[2], xy[3], uv[2], uv[3], xy[4], xy[5], uv[4],
+                                          uv[5], cl_x, cl_y, tp);
+                break;
+            case 3:
+                sw_draw_shaded_textured_triangle(xy[0], xy[1], uv[0], uv[1], c[0], xy[2], xy[3], uv[2], uv[3], c[1],
+                                                 xy[4], xy[5], uv[4], uv[5], c[2], cl_x, cl_y, tp, (int)(c[3] & 1));
+                break;
+            case 4: sw_draw_flat_rect(xy[0], xy[1], spread - xy[2] % spread, xy[3] & 255, (uint16_t)c[0]); break;
+            default:
+                sw_draw_textured_rect(xy[0], xy[1], (xy[2] & 511) % spread, (xy[3] & 255) % spread, uv[0], uv[1], cl_x,
+                                      cl_y, tp);
+                break;
+        }
+    }
+};
+
+TEST_F(SwSpanRandom, SpanRoutinesDrawWhatThePlainCodeDraws) {
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    run(4000, nullptr, nullptr);
+}
+
+TEST_F(SwSpanRandom, ScaledPassDrawsWhatThePlainCodeDraws) {
+    sw_renderer_set_scale(2);
+    sw_renderer_init(vram.data());
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    const size_t n = (size_t)swr::g_hr_w * swr::g_hr_h;
+    std::vector<uint16_t> hr_fast(n), hr_ref(n);
+    for (size_t i = 0; i < n; ++i) hr_fast[i] = hr_ref[i] = (uint16_t)pick(0, 0xFFFF);
+    uint16_t* const own = swr::g_hr;
+    run(1000, hr_ref.data(), hr_fast.data());
+    swr::g_hr = own;
+}
+
+void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
+    for (int n = 0; n < count; ++n) {
+        random_state();
+        const int kind = pick(0, 5);
+        const int spread = pick(0, 3) == 0 ? 400 : 40;  // mostly game-sized, some long spans
+        const int x = cx(), y = cy();
+        const int xy[6] = {x, y, near(x, spread), near(y, spread), near(x, spread), near(y, spread)};
+        const int uv[6] = {pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255)};
+        const uint32_t c[4] = {kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(),
+                               (uint32_t)pick(0, 1)};
+        const uint16_t cl_x = (uint16_t)(pick(0, 63) * 16), cl_y = (uint16_t)pick(0, 511), tp = page();
+
+        swr::g_span_reference = 1;
+        sw_renderer_rebind_vram(ref.data());
+        if (hr_ref) swr::g_hr = hr_ref;
+        draw_random(kind, spread, xy, uv, c, cl_x, cl_y, tp);
+        swr::g_span_reference = 0;
+        sw_renderer_rebind_vram(vram.data());
+        if (hr_fast) swr::g_hr = hr_fast;
+        draw_random(kind, spread, xy, uv, c, cl_x, cl_y, tp);
+        if (std::memcmp(vram.data(), ref.data(), vram.size() * 2) != 0) {
+            size_t i = 0;
+            while (vram[i] == ref[i]) ++i;
+            FAIL() << "primitive " << n << " kind " << kind << ": pixel (" << i % 1024 << ", " << i / 1024 << ") is "
+                   << std::hex << vram[i] << ", the plain code drew " << ref[i];
+        }
+        if (hr_ref && std::memcmp(hr_ref, hr_fast, (size_t)swr::g_hr_w * swr::g_hr_h * 2) != 0)
+            FAIL() << "primitive " << n << " kind " << kind << ": the scaled surfaces differ";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+/* Holds the GPU for ever (see gpu_hog.inc). */
+#define HOG_MODE 1u
+#include "gpu_hog.inc"
