@@ -116,6 +116,16 @@ extern "C" {
 
 void sw_present_set_window(SDL_Window* window) { s_window = window; }
 SDL_Renderer* sw_present_renderer(void) { return sdl_renderer; }
+
+void sw_present_release(void) {
+    sdl_video_destroy_texture(sdl_texture);
+    sdl_texture = nullptr;
+    sdl_texture_width = sdl_texture_height = 0;
+    present_cadence_set_sdl_renderer(nullptr);
+    sdl_video_destroy_renderer(sdl_renderer);
+    sdl_renderer = nullptr;
+    s_window = nullptr;
+}
 void present_set_display_source(int (*source)(GpuDisplayInfo*)) { s_display_source = source; }
 PresentCounts present_counts(void) { return s_counts; }
 void present_force_after_load(void) { s_force_present_after_load = true; }

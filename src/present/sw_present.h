@@ -28,6 +28,8 @@ extern int g_video_depth24_trailing_margin;
 
 void sw_present_set_window(SDL_Window* window);
 SDL_Renderer* sw_present_renderer(void);
+/* Destroys the texture and the renderer and forgets the window (before the window goes). */
+void sw_present_release(void);
 
 /* Initial window size for an aspect num:den with the usable desktop bounds given (either <= 0:
  * unknown). */
