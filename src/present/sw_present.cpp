@@ -101,13 +101,13 @@ void software_present_capture(SDL_Renderer* renderer) {
 }
 
 void show_blank() {
+    ++s_counts.blanks;
     if (ensure_sw_sdl_present() != 0) return;
     int ow = 0, oh = 0;
     sdl_video_render_output_size(sdl_renderer, &ow, &oh);
     sdl_video_clear_black(sdl_renderer);
     host_osd_draw_sdl(sdl_renderer, ow, oh);
     software_present_with_telemetry(sdl_renderer);
-    ++s_counts.blanks;
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ typedef struct PresentD24State {
 } PresentD24State;
 void present_d24_track(PresentD24State* st, int is24, int recent3, int recent30);
 
-/* Counts for diagnostics and tests: presents shown, blank presents shown. */
+/* Counts for diagnostics and tests: pictures presented, blank presents decided (shown when a
+ * renderer exists), frames skipped (no buffer, renderer or texture). */
 typedef struct PresentCounts {
     uint64_t presents, blanks, skipped;
 } PresentCounts;
