@@ -5,6 +5,7 @@
 namespace {
 std::atomic<int> s_slow_presents{0};
 std::atomic<int> s_vsync_disabled{0};
+int s_test_ceiling = 0;
 }  // namespace
 
 extern "C" {
@@ -12,7 +13,10 @@ extern "C" {
 int gl_renderer_init_context(void*) { return 0; }
 void gl_renderer_shutdown(void) {}
 void gl_renderer_set_swap_interval(int) {}
-int gl_renderer_dynamic_resolution_ceiling(void) { return 1; }
+int gl_renderer_dynamic_resolution_ceiling(void) { return s_test_ceiling > 0 ? s_test_ceiling : 1; }
+int gl_renderer_step_internal_scale_now(int) { return 0; }
+int gl_renderer_dynres_level(void) { return 1; }
+void gl_renderer_test_set_ceiling(int ceiling) { s_test_ceiling = ceiling; }
 int gl_renderer_set_internal_scale_live(int) { return 0; }
 void gl_renderer_invalidate_display_rate(void) {}
 void gl_renderer_set_frame_generation(int) {}

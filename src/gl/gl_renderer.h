@@ -14,6 +14,11 @@ void gl_renderer_shutdown(void);
 void gl_renderer_set_swap_interval(int interval);
 /* The highest internal scale dynamic resolution may reach: 1 (no OpenGL renderer). */
 int gl_renderer_dynamic_resolution_ceiling(void);
+/* Steps the internal scale now: 0 (no renderer to step). The current level: 1. */
+int gl_renderer_step_internal_scale_now(int level);
+int gl_renderer_dynres_level(void);
+/* Test seam: a renderer double's ceiling (0 = back to the answer above). */
+void gl_renderer_test_set_ceiling(int ceiling);
 /* A live internal-scale change: 0 (cannot change live). */
 int gl_renderer_set_internal_scale_live(int scale);
 void gl_renderer_invalidate_display_rate(void);

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "debug/debug_session.h"
 #include "debug/latency_ring.h"
@@ -13,7 +15,9 @@
 #include "host/cmdline.h"
 #include "host/host_pause.h"
 #include "host/start_refusal.h"
+#include "host/video_live.h"
 #include "host/video_options.h"
+#include "host/video_resolution.h"
 #include "host/window_icon.h"
 #include "present/present_cadence.h"
 #include "present/present_shot.h"
@@ -189,6 +193,11 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
         return refuse_video("SDL_CreateWindow failed: %s\n",
                             "The game window could not be created, so the game cannot start.", "SDL_CreateWindow");
     psx_apply_window_icon(sdl_window, argv0);
+    {
+        std::error_code ec;
+        const std::filesystem::path abs = std::filesystem::absolute(argv0 ? argv0 : "", ec);
+        if (!ec) psx_video_set_settings_path((abs.parent_path() / "settings.toml").string().c_str());
+    }
     present_cadence_set_window(sdl_window);
     sw_present_set_window(sdl_window);
 
@@ -202,10 +211,15 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     if (g_video_renderer == 1) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
         g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
+        dynres_setup();
         if (!g_gl_active) {
             gr_set_backend(0);
             g_video_scale = gr_scale();
         }
+    }
+    {
+        PsxHostVideoSettings boot{};
+        psx_video_current(&boot);  // the first read keeps the boot record the relaunch check uses
     }
     latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     latency_ring_set_present_mode(present_effective_swap_interval());

@@ -3,6 +3,7 @@
 #include "host/capture.h"
 #include "host/frame_pacer.h"
 #include "host/game_window.h"
+#include "host/video_resolution.h"
 #include "host/pad_sampling.h"
 #include "host/psx_sdl_audio.h"
 #include "host/telemetry.h"
@@ -50,6 +51,7 @@ void sdl_vblank_present_body(void) {
     }
     // The guest may switch its video standard at any frame; the pacing follows it.
     sync_guest_cadence_to_video_standard();
+    dynres_tick();
     psx_telemetry_frame(s_frames);
     SDL_Window* const window = psx_game_window();
     if (window) {
