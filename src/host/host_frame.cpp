@@ -3,6 +3,7 @@
 #include "host/capture.h"
 #include "host/frame_pacer.h"
 #include "host/game_window.h"
+#include "host/speed_control.h"
 #include "host/video_resolution.h"
 #include "host/pad_sampling.h"
 #include "host/psx_sdl_audio.h"
@@ -71,7 +72,7 @@ void sdl_vblank_present_body(void) {
             return;
         }
     }
-    sdl_audio_pump(false);
+    // Pads first: a skipped movie presses Start over them.
     // Pads: the capture's input script when it has one, else the host's devices.
     uint32_t p1 = 0xFFFFu;
     int32_t p2 = -1;
@@ -79,7 +80,15 @@ void sdl_vblank_present_body(void) {
         host_pads_apply_script_frame(p1, p2);
     else
         host_pads_sample_frame(-1, -1);
-    if (s_pace && present_should_wall_pace()) {
+    // Turbo loads, movie skipping, fast forward and the audio handoff. The fast-forward key
+    // comes with the hotkeys of the controller work; until then it is never down.
+    const PsxSpeedInputs speed_in = {1, 0, 0, 1.0, g_frame_period_ms};
+    const PsxSpeedResult speed = psx_speed_frame(&speed_in, &s_deadline);
+    if (speed.skip_present) {
+        psx_telemetry_frame_end();
+        return;
+    }
+    if (s_pace && !speed.paced && present_should_wall_pace()) {
         const uint64_t t0 = psx_telemetry_counter();
         frame_pacer_wait(&s_deadline, g_frame_period_ms);
         const uint64_t t1 = psx_telemetry_counter();

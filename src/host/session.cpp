@@ -40,6 +40,7 @@
 #include "host/disc_roster.h"
 #include "host/game_mode.h"
 #include "host/game_window.h"
+#include "host/speed_control.h"
 #include "present/sw_present.h"
 #include "host/launch_timing.h"
 #include "host/pad_sampling.h"
@@ -846,6 +847,7 @@ int assemble_session(Program& p) {
     // capture's WAV gets the real output.
     sdl_audio_session_open(60, g_headless || psx_capture_requested());
     present_session_reset();
+    psx_speed_session_reset();
 
     // Precision features for this session: the environment switches decide here (the player's
     // video settings for them belong to the OpenGL renderer, which this build does not have).

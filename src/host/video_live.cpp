@@ -11,6 +11,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_render.h"
 #include "host/game_window.h"
+#include "host/speed_control.h"
 #include "host/video_options.h"
 #include "host/video_resolution.h"
 #include "netplay/netplay_state.h"
@@ -295,6 +296,7 @@ int psx_mod_set_auto_skip_fmv(unsigned on) {
         return 0;
     }
     g_auto_skip_fmv = static_cast<int>(on);
+    psx_speed_settings()->auto_skip_fmv = g_auto_skip_fmv;
     std::printf("corvantix: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
     return 1;
 }
