@@ -16,6 +16,14 @@ struct TestDisplay {
 };
 TestDisplay s_test;
 
+int put_rect(const SDL_Rect& r, int* x, int* y, int* w, int* h) {
+    if (x) *x = r.x;
+    if (y) *y = r.y;
+    if (w) *w = r.w;
+    if (h) *h = r.h;
+    return 0;
+}
+
 SdlDisplayMode from_sdl(const SDL_DisplayMode& m) { return {m.w, m.h, static_cast<float>(m.refresh_rate)}; }
 
 }  // namespace
@@ -161,29 +169,17 @@ int sdl_video_window_display(SDL_Window* window) {
 int sdl_video_display_bounds(int display, int* x, int* y, int* w, int* h) {
     SDL_Rect r{};
     if (display < 0 || SDL_GetDisplayBounds(display, &r) != 0) return -1;
-    if (x) *x = r.x;
-    if (y) *y = r.y;
-    if (w) *w = r.w;
-    if (h) *h = r.h;
-    return 0;
+    return put_rect(r, x, y, w, h);
 }
 
 int sdl_video_display_usable_bounds(int display, int* x, int* y, int* w, int* h) {
     if (s_test.on) {
         if (s_test.usable_w <= 0 || s_test.usable_h <= 0) return -1;
-        if (x) *x = 0;
-        if (y) *y = 0;
-        if (w) *w = s_test.usable_w;
-        if (h) *h = s_test.usable_h;
-        return 0;
+        return put_rect(SDL_Rect{0, 0, s_test.usable_w, s_test.usable_h}, x, y, w, h);
     }
     SDL_Rect r{};
     if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0) return -1;
-    if (x) *x = r.x;
-    if (y) *y = r.y;
-    if (w) *w = r.w;
-    if (h) *h = r.h;
-    return 0;
+    return put_rect(r, x, y, w, h);
 }
 
 int sdl_video_current_mode(int display, SdlDisplayMode* mode) {

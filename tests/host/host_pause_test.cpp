@@ -48,17 +48,18 @@ struct DrawProbe {
     std::atomic<int> finished{0};
 };
 
+// A draw that holds until the test releases it.
+void blocking_draw(int, int, void* u) {
+    auto* p = static_cast<DrawProbe*>(u);
+    p->entered = 1;
+    while (!p->release) std::this_thread::yield();
+    p->finished = 1;
+}
+
 TEST(HostOverlay, RemovingWaitsForADrawInFlightButNotFromInside) {
     static DrawProbe probe;
     psx_host_overlay_draw(0, 600);  // no sizes: nothing called
-    psx_host_overlay_set_draw_cb(
-        [](int, int, void* u) {
-            auto* p = static_cast<DrawProbe*>(u);
-            p->entered = 1;
-            while (!p->release) std::this_thread::yield();
-            p->finished = 1;
-        },
-        &probe);
+    psx_host_overlay_set_draw_cb(blocking_draw, &probe);
     EXPECT_EQ(psx_host_overlay_has_draw(), 1);
     std::thread drawer([] { psx_host_overlay_draw(800, 600); });
     while (!probe.entered) std::this_thread::yield();
@@ -92,14 +93,7 @@ TEST(HostOverlay, RemovingWaitsForADrawInFlightButNotFromInside) {
 TEST(HostOverlay, HudRemovalWaitsForItsDraw) {
     static DrawProbe probe;
     psx_host_hud_draw(800, -1);
-    psx_host_set_hud_draw_cb(
-        [](int, int, void* u) {
-            auto* p = static_cast<DrawProbe*>(u);
-            p->entered = 1;
-            while (!p->release) std::this_thread::yield();
-            p->finished = 1;
-        },
-        &probe);
+    psx_host_set_hud_draw_cb(blocking_draw, &probe);
     std::thread drawer([] { psx_host_hud_draw(800, 600); });
     while (!probe.entered) std::this_thread::yield();
     std::thread remover([] { psx_host_set_hud_draw_cb(nullptr, nullptr); });
