@@ -175,4 +175,49 @@ TEST(PresentShot, SoftwarePathWritesTheLetterboxedPictureAndCompletesEveryReques
     fs::remove_all(dir);
 }
 
+// At scale 2 the picture comes from the software rasteriser's high-resolution surface and the
+// logical area doubles (1280x960); letterboxed into the same window it lands at the same place.
+TEST(PresentShot, ScaleTwoComposesFromTheHighResolutionSurface) {
+    ASSERT_EQ(sdl_video_init(1), 0) << sdl_video_error();
+    SDL_Window* win = sdl_video_create_window("cvx-shot2", 1000, 600, 0);
+    ASSERT_NE(win, nullptr) << sdl_video_error();
+    gr_set_backend(0);
+    gr_init(vram);
+    gr_set_scale(2);
+    ASSERT_EQ(gr_scale(), 2);
+    for (int i = 0; i < 8; ++i) gr_fill_rect(i * 40, 0, 40, 240, to15(kBars[i]));
+    // Blank the first bar in the 1x VRAM only: a picture read from VRAM instead of the
+    // high-resolution surface would show it black.
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 40; ++x) vram[y * GPU_VRAM_WIDTH + x] = 0;
+    g_video_scale = 2;
+    g_video_aa = 0;
+    sw_present_set_window(win);
+    ASSERT_EQ(ensure_sw_sdl_present(), 0);
+    EXPECT_EQ(g_logical_w, 1280);
+    present_set_display_source(bars_display);
+    const fs::path dir = fs::temp_directory_path() / ("cvx-shot2-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "s2.png").string();
+    const unsigned seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(path.c_str()), 1);
+    psx_present_frame();
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1u);
+    const Image shot = load(path);
+    ASSERT_EQ(shot.w, 1000);
+    ASSERT_EQ(shot.h, 600);
+    int wrong = 0;
+    for (int y = 0; y < 600; y += 7)
+        for (int x = 0; x < 1000; ++x) wrong += shot.at(x, y) != expected_at(x, y);
+    EXPECT_EQ(wrong, 0);
+    present_set_display_source(nullptr);
+    sw_present_release();
+    gr_set_scale(1);
+    g_video_scale = 1;
+    sdl_video_destroy_window(win);
+    sdl_video_quit();
+    fs::remove_all(dir);
+}
+
 }  // namespace
