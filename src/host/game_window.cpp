@@ -257,6 +257,7 @@ void psx_game_window_close(void) {
     present_cadence_set_sdl_renderer(nullptr);
     sdl_video_destroy_window(sdl_window);
     sdl_window = nullptr;
+    sdl_video_quit();
 }
 
 void psx_game_window_pump_events(void) {

@@ -41,6 +41,7 @@
 #include "host/game_mode.h"
 #include "host/game_window.h"
 #include "host/speed_control.h"
+#include "present/present_shot.h"
 #include "present/sw_present.h"
 #include "host/launch_timing.h"
 #include "host/pad_sampling.h"
@@ -969,6 +970,7 @@ int psx_host_program_main(int argc, char** argv) {
     if (!g_headless) {
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
     } else {
+        present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
         std::printf("corvantix: headless frontend enabled\n");
     }
     if (int st = assemble_session(p)) return st;
