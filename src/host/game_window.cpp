@@ -19,6 +19,7 @@
 #include "host/video_options.h"
 #include "host/video_resolution.h"
 #include "host/window_icon.h"
+#include "platform/sdl_input.h"
 #include "present/present_cadence.h"
 #include "present/present_shot.h"
 #include "present/sw_present.h"
@@ -167,6 +168,7 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     // Presentation settings from the session's video switches.
     g_video_renderer = v.renderer;
     g_video_vsync = v.vsync;
+    if (const char* e = std::getenv("PSX_VSYNC"); e && *e) g_video_vsync = std::atoi(e);
     g_video_aa = v.aa ? 1 : 0;
     g_video_aspect_num = v.aspect_num > 0 ? v.aspect_num : 4;
     g_video_aspect_den = v.aspect_den > 0 ? v.aspect_den : 3;
@@ -200,6 +202,7 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     }
     present_cadence_set_window(sdl_window);
     sw_present_set_window(sdl_window);
+    sdl_input_set_window(sdl_window);  // the keyboard player reads keys while it has focus
 
     s_window_fullscreen = PsxWindowFullscreen{};
     if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, fullscreen) != 0)
@@ -252,6 +255,7 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
 
 void psx_game_window_close(void) {
     if (!sdl_window) return;
+    sdl_input_set_window(nullptr);
     sw_present_release();
     present_cadence_set_window(nullptr);
     present_cadence_set_sdl_renderer(nullptr);
