@@ -134,14 +134,19 @@ TEST(PresentShot, SoftwarePathWritesTheLetterboxedPictureAndCompletesEveryReques
         for (int x = 0; x < 1000; ++x) wrong += shot.at(x, y) != expected_at(x, y);
     EXPECT_EQ(wrong, 0) << "bars at their letterboxed place, black beside them";
 
-    // The same picture as the X server shows it.
-    psx_present_frame();
-    sdl_video_drain_events(nullptr, nullptr);
+    // The same picture as the X server shows it (it may take the server a moment to show the
+    // swapped frame, so look a few times).
     const std::string id = run("xwininfo -name cvx-shot | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
     ASSERT_FALSE(id.empty());
     const std::string seen = (dir / "seen.png").string();
-    EXPECT_EQ(run("import -window " + id.substr(0, id.size() - 1) + " " + seen).find("FAILED"), std::string::npos);
-    const Image x = load(seen);
+    Image x;
+    for (int attempt = 0; attempt < 40 && x.rgb != shot.rgb; ++attempt) {
+        psx_present_frame();
+        sdl_video_drain_events(nullptr, nullptr);
+        usleep(50000);
+        EXPECT_EQ(run("import -window " + id.substr(0, id.size() - 1) + " " + seen).find("FAILED"), std::string::npos);
+        x = load(seen);
+    }
     ASSERT_EQ(x.w, 1000);
     ASSERT_EQ(x.h, 600);
     EXPECT_EQ(x.rgb, shot.rgb);

@@ -7,6 +7,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 from PIL import Image
@@ -59,15 +60,22 @@ class WindowRun(unittest.TestCase):
                     r, g, b, a = icon.getpixel((x, y))
                     want.append(a << 24 | r << 16 | g << 8 | b)
             self.assertEqual(nums[2:2 + 1024], want, "the window icon is the assets/corvantix.png pixels")
+            # The demo's first frames are black: look until its picture is up (or the run ends).
             shot = os.path.join(tmp, "win.png")
-            d.grab(info["id"], shot)
-            img = Image.open(shot).convert("RGB")
-            self.assertEqual(img.size, (960, 720))
-            counts = img.getcolors(1 << 22)
+            shown = []
+            for _ in range(100):
+                d.grab(info["id"], shot)
+                img = Image.open(shot).convert("RGB")
+                self.assertEqual(img.size, (960, 720))
+                counts = img.getcolors(1 << 22)
+                shown = [c for n, c in counts if c in palette and c != (0, 0, 0)]
+                if len(shown) > 1 or p.poll() is not None:
+                    break
+                time.sleep(0.05)
             in_palette = sum(n for n, c in counts if c in palette)
             # Smooth scaling blends colours along edges: most pixels still carry the demo's own.
             self.assertGreater(in_palette, 0.8 * 960 * 720, "the window shows the demo's picture")
-            self.assertGreater(len([c for n, c in counts if c in palette and c != (0, 0, 0)]), 1)
+            self.assertGreater(len(shown), 1, "more than black: the demo's colours")
             out, err = p.communicate(timeout=120)
         finally:
             if p.poll() is None:
@@ -76,11 +84,11 @@ class WindowRun(unittest.TestCase):
         self.assertIn("corvantix: present cadence: wall-clock pacer", out)
         self.assertIn("[BENCH] self_exit=normal frame=240", out)
 
-    def test_sigterm_ends_through_the_quit_rule(self):
+    def test_sigterm_ends_through_the_quit_rule_and_a_75hz_panel_keeps_the_guest_pacing(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)
         p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-term"],
-                    tmp)
+                    tmp, PSX_HOST_REFRESH_HZ=75)
         try:
             self.assertIsNotNone(d.wait_window("cvx-term", p), "window did not open")
             p.send_signal(signal.SIGTERM)
@@ -90,6 +98,7 @@ class WindowRun(unittest.TestCase):
                 p.kill()
         self.assertEqual(p.returncode, 0, err)
         self.assertIn("corvantix: window closed; shutting down (exit origin sdl_window_close)", out)
+        self.assertIn("corvantix: host panel 75.0 Hz does not match guest cadence; keeping 59.94 Hz pacing", out)
 
     def test_zero_byte_icon_leaves_the_default(self):
         tmp = d.tmpdir()
