@@ -420,13 +420,14 @@ void psx_present_frame(void) {
     }
     const int limit = scale_limit();
     const uint64_t t0 = psx_telemetry_counter();
-    if (ensure_sdl_present_texture(width, height + 1) != 0) {
+    const bool pad_row = height < limit * 576;
+    if (ensure_sdl_present_texture(width, pad_row ? height + 1 : height) != 0) {
         ++s_counts.skipped;
         return;
     }
     sdl_video_update_texture(sdl_texture, 0, 0, width, height, sdl_pixel_buf, width * 4);
     gpu_timeline_note(6, 3, info.display_y << 16 | info.display_x);
-    if (height < limit * 576) {
+    if (pad_row) {
         // One black row below the picture so smooth scaling never samples stale texels.
         if (black_pad.size() < static_cast<size_t>(width)) black_pad.assign(static_cast<size_t>(width), kOpaqueBlack);
         sdl_video_update_texture(sdl_texture, 0, height, width, 1, black_pad.data(), width * 4);
