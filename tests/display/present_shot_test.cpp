@@ -78,6 +78,14 @@ uint32_t expected_at(int x, int y) {
     return kBars[col / 40];
 }
 
+// Pixels of a 1000x600 picture (every seventh row) that differ from the letterboxed bars.
+int pixels_off_the_bars(const Image& shot) {
+    int wrong = 0;
+    for (int y = 0; y < 600; y += 7)
+        for (int x = 0; x < 1000; ++x) wrong += shot.at(x, y) != expected_at(x, y);
+    return wrong;
+}
+
 TEST(PresentShot, SoftwarePathWritesTheLetterboxedPictureAndCompletesEveryRequest) {
     ASSERT_EQ(sdl_video_init(1), 0) << sdl_video_error();
     SDL_Window* win = sdl_video_create_window("cvx-shot", 1000, 600, 0);
@@ -129,9 +137,7 @@ TEST(PresentShot, SoftwarePathWritesTheLetterboxedPictureAndCompletesEveryReques
     const Image shot = load(second);
     ASSERT_EQ(shot.w, 1000);
     ASSERT_EQ(shot.h, 600);
-    int wrong = 0;
-    for (int y = 0; y < 600; y += 7)
-        for (int x = 0; x < 1000; ++x) wrong += shot.at(x, y) != expected_at(x, y);
+    const int wrong = pixels_off_the_bars(shot);
     EXPECT_EQ(wrong, 0) << "bars at their letterboxed place, black beside them";
 
     // The same picture as the X server shows it (it may take the server a moment to show the
@@ -212,9 +218,7 @@ TEST(PresentShot, ScaleTwoComposesFromTheHighResolutionSurface) {
     const Image shot = load(path);
     ASSERT_EQ(shot.w, 1000);
     ASSERT_EQ(shot.h, 600);
-    int wrong = 0;
-    for (int y = 0; y < 600; y += 7)
-        for (int x = 0; x < 1000; ++x) wrong += shot.at(x, y) != expected_at(x, y);
+    const int wrong = pixels_off_the_bars(shot);
     EXPECT_EQ(wrong, 0);
     present_set_display_source(nullptr);
     sw_present_release();
