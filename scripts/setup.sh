@@ -12,6 +12,7 @@ PACKAGES=(
   qemu-user
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   genisoimage xorriso bchunk mame-tools ffmpeg
+  xvfb xauth libgl1-mesa-dri x11-utils imagemagick pngcheck python3-pil
 )
 
 missing=()

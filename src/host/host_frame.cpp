@@ -5,6 +5,9 @@
 #include "debug/debug_hooks.h"
 #include "host/capture.h"
 #include "host/frame_pacer.h"
+#include "host/game_window.h"
+#include "host/speed_control.h"
+#include "host/video_resolution.h"
 #include "host/pad_sampling.h"
 #include "host/psx_sdl_audio.h"
 #include "host/telemetry.h"
@@ -12,6 +15,8 @@
 #include "machine/timers.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "present/present_cadence.h"
+#include "present/sw_present.h"
 
 namespace {
 
@@ -20,11 +25,6 @@ uint64_t s_deadline = 0;
 int s_pace = 0;
 int s_exit_requested = 0;
 int s_exit_status = 0;
-
-// The guest's field rate; the pacer holds the host to it when a presenter is attached.
-constexpr double kNtscFramePeriodMs = 1000.0 / 59.94;
-constexpr double kPalFramePeriodMs = 1000.0 / 50.0;
-double s_frame_period_ms = kNtscFramePeriodMs;
 
 // Generous: a frame of the heaviest legitimate guest takes milliseconds of host time.
 constexpr uint32_t kDefaultWatchdogSeconds = 60;
@@ -49,11 +49,9 @@ extern "C" {
 
 uint64_t psx_host_frame_count(void) { return s_frames; }
 
-void psx_host_frame_sync_video_standard(void) {
-    s_frame_period_ms = psx_video_timing_is_pal() ? kPalFramePeriodMs : kNtscFramePeriodMs;
-}
+void psx_host_frame_sync_video_standard(void) { sync_guest_cadence_to_video_standard(); }
 
-double psx_host_frame_period_ms(void) { return s_frame_period_ms; }
+double psx_host_frame_period_ms(void) { return g_frame_period_ms; }
 
 void psx_host_frame_reset(int pace) {
     s_frames = 0;
@@ -91,10 +89,21 @@ void sdl_vblank_present_body(void) {
         psx_telemetry_frame_end();
         return;
     }
+    // The guest may switch its video standard at any frame; the pacing follows it.
+    sync_guest_cadence_to_video_standard();
+    dynres_tick();
     psx_telemetry_frame(s_frames);
+    SDL_Window* const window = psx_game_window();
+    if (window) {
+        refresh_host_display_cadence(0, 0);  // at most once a second
+        // Events, hotkeys and the mouse come with the controllers; until then the drain
+        // answers the quit request so the window can be closed.
+        psx_game_window_pump_events();
+    }
     if (psx_capture_requested()) {
-        // No picture-producing presenter in this build: the capture reads VRAM itself.
-        if (psx_capture_host_frame() != 0) {
+        // Headless, the capture reads VRAM itself; in a window the present step below hands it
+        // the composed picture.
+        if ((window ? psx_capture_vblank() : psx_capture_host_frame()) != 0) {
             s_exit_status = psx_capture_exit_status();
             s_exit_requested = 1;
             psx_telemetry_frame_end();
@@ -102,7 +111,7 @@ void sdl_vblank_present_body(void) {
             return;
         }
     }
-    sdl_audio_pump(false);
+    // Pads first: a skipped movie presses Start over them.
     // Pads: the capture's input script when it has one, else the host's devices.
     uint32_t p1 = 0xFFFFu;
     int32_t p2 = -1;
@@ -110,12 +119,25 @@ void sdl_vblank_present_body(void) {
         host_pads_apply_script_frame(p1, p2);
     else
         host_pads_sample_frame(-1, -1);
-    if (s_pace) {
+    // Turbo loads, movie skipping, fast forward and the audio handoff. The fast-forward key
+    // comes with the hotkeys of the controller work; until then it is never down.
+    const PsxSpeedInputs speed_in = {1, 0, 0, 1.0, g_frame_period_ms};
+    const PsxSpeedResult speed = psx_speed_frame(&speed_in, &s_deadline);
+    if (speed.skip_present) {
+        psx_telemetry_frame_end();
+        return;
+    }
+    if (s_pace && !speed.paced && present_should_wall_pace()) {
         const uint64_t t0 = psx_telemetry_counter();
-        frame_pacer_wait(&s_deadline, s_frame_period_ms);
+        frame_pacer_wait(&s_deadline, g_frame_period_ms);
         const uint64_t t1 = psx_telemetry_counter();
         if (t1 > t0) g_frame_report_wait_ticks += t1 - t0;
         runtime_perf_section_end(t0, &g_runtime_perf.pacer);
+    }
+    if (window) {
+        const uint64_t tp = psx_telemetry_counter();
+        psx_present_frame();
+        runtime_perf_section_end(tp, &g_runtime_perf.present);
     }
     s_frame_start_ns = cvx::platform::monotonic_ns();
     psx_telemetry_frame_end();

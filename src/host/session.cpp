@@ -41,6 +41,10 @@
 #include "host/cmdline.h"
 #include "host/disc_roster.h"
 #include "host/game_mode.h"
+#include "host/game_window.h"
+#include "host/speed_control.h"
+#include "present/present_shot.h"
+#include "present/sw_present.h"
 #include "host/launch_timing.h"
 #include "host/pad_sampling.h"
 #include "host/exit_trace.h"
@@ -853,7 +857,9 @@ int assemble_session(Program& p) {
     gpu_set_work_poll(psx_host_frame_watchdog_poll);
     // Sound: a headless run opens no device, but the pumps still drain the SPU every frame so a
     // capture's WAV gets the real output.
-    sdl_audio_session_open(60, g_headless);
+    sdl_audio_session_open(60, g_headless || psx_capture_requested());
+    present_session_reset();
+    psx_speed_session_reset();
 
     // Precision features for this session: the environment switches decide here (the player's
     // video settings for them belong to the OpenGL renderer, which this build does not have).
@@ -890,6 +896,7 @@ void shutdown_runtime() {
     memcard_flush_all();
     psx_native_card_bind(nullptr);
     sdl_audio_session_close();
+    psx_game_window_close();
     gpu_set_vblank_callback(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
@@ -974,6 +981,13 @@ int psx_host_program_main(int argc, char** argv) {
     if (int st = prepare_state_folder(p)) return st;
     if (int st = launch_checks(p)) return st;
     if (int st = init_devices(p)) return st;
+    psx_game_window_set_shutdown(shutdown_runtime);
+    if (!g_headless) {
+        if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
+    } else {
+        present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
+        std::printf("corvantix: headless frontend enabled\n");
+    }
     if (int st = assemble_session(p)) return st;
     if (psx_capture_requested() && psx_capture_begin() == 0) {
         std::fprintf(stderr, "corvantix capture: cannot start the capture\n");

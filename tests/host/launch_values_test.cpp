@@ -22,7 +22,7 @@ TEST(LaunchValues, SupersampleText) {
         int milli;
     } cases[] = {{"2", 2000},   {"2.5x", 2500}, {"1.125", 1125}, {"4.0001", 4000}, {"4X", 4000}, {"1", 1000},
                  {"0.5", 0},    {"4.5", 0},     {"2,5", 0},      {"4.01", 0},      {"", 0},     {"x", 0},
-                 {"2x ", 0},    {"101", 0},     {"-2", 0},       {".5", 0}};
+                 {"2x ", 0},    {"101", 0},     {"-2", 0},       {".5", 0},        {"3.9999", 3999}, {"1x5", 0}};
     for (const auto& c : cases) EXPECT_EQ(psx_ss_parse_milli(c.text), c.milli) << c.text;
     EXPECT_EQ(psx_ss_parse_milli(nullptr), 0);
 }

@@ -1,0 +1,279 @@
+#include "host/game_window.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "debug/debug_session.h"
+#include "debug/latency_ring.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_render.h"
+#include "host/capture.h"
+#include "host/cmdline.h"
+#include "host/host_pause.h"
+#include "host/start_refusal.h"
+#include "host/video_live.h"
+#include "host/video_options.h"
+#include "host/video_resolution.h"
+#include "host/window_icon.h"
+#include "platform/sdl_input.h"
+#include "present/present_cadence.h"
+#include "present/present_shot.h"
+#include "present/sw_present.h"
+
+namespace {
+
+SDL_Window* sdl_window = nullptr;
+PsxWindowFullscreen s_window_fullscreen{};
+void (*s_shutdown)(void) = nullptr;
+
+constexpr const char* kRefusalTitle = "Game window could not be opened";
+
+int refuse_video(const char* log_fmt, const char* text_head, const char* call) {
+    const std::string err = sdl_video_error();
+    std::fprintf(stderr, log_fmt, err.c_str());
+    const std::string text = std::string(text_head) + "\n\n" + call + ": " + err;
+    refuse_start("video_init", kRefusalTitle, text.c_str(), psx_host_player_message_seq());
+    return 1;
+}
+
+int sink_dispatch(const void* event, void*) { return psx_host_input_sink_dispatch(event); }
+
+// Leaves any full-screen state, restores and waits for the window manager.
+int leave_fullscreen(SDL_Window* w) {
+    if (sdl_video_set_window_fullscreen(w, 0) != 0) return -1;
+    sdl_video_set_window_fullscreen_mode(w, nullptr);
+    sdl_video_restore_window(w);
+    sdl_video_sync_window(w);
+    return 0;
+}
+
+int restore_geometry(SDL_Window* w, const PsxWindowFullscreen* st) {
+    if (sdl_video_set_window_bordered(w, st->bordered) != 0 || sdl_video_set_window_resizable(w, st->resizable) != 0)
+        return -1;
+    if (st->w > 0 && st->h > 0 && sdl_video_set_window_size(w, st->w, st->h) != 0) return -1;
+    return sdl_video_set_window_position(w, st->x, st->y);
+}
+
+}  // namespace
+
+extern "C" {
+
+SDL_Window* psx_game_window(void) { return sdl_window; }
+PsxWindowFullscreen* psx_window_fullscreen_state(void) { return &s_window_fullscreen; }
+void psx_game_window_set_shutdown(void (*shutdown)(void)) { s_shutdown = shutdown; }
+
+int psx_exclusive_mode_choose(const SdlDisplayMode* desktop, const SdlDisplayMode* modes, int count,
+                              double wanted_hz, SdlDisplayMode* out) {
+    if (!desktop || !out) return -1;
+    // Closest mode: same size first, then the refresh nearest the wanted one.
+    auto closest = [&](double hz, SdlDisplayMode* found) {
+        bool have = false;
+        double best = 0.0;
+        for (int i = 0; i < count && modes; ++i) {
+            if (modes[i].w != desktop->w || modes[i].h != desktop->h) continue;
+            const double d = std::fabs(modes[i].refresh_hz - hz);
+            if (!have || d < best) {
+                best = d;
+                *found = modes[i];
+                have = true;
+            }
+        }
+        return have;
+    };
+    SdlDisplayMode chosen{};
+    if (!closest(desktop->refresh_hz, &chosen)) return -1;
+    if (wanted_hz >= 30.0 && wanted_hz <= 1000.0) {
+        SdlDisplayMode alt{};
+        if (closest(wanted_hz, &alt) && alt.w == desktop->w && alt.h == desktop->h &&
+            std::fabs(alt.refresh_hz - wanted_hz) <= 0.002 * wanted_hz)
+            chosen = alt;
+    }
+    *out = chosen;
+    return 0;
+}
+
+int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) {
+    if (!w || !st || mode < 0 || mode > 2) return -1;
+    if (mode == st->mode) return 0;
+    if (st->mode == 0) {
+        const SdlWindowFlags f = sdl_video_window_flags(w);
+        st->maximized = f.maximized != 0;
+        st->bordered = f.bordered != 0;
+        st->resizable = f.resizable != 0;
+        st->cursor_visible = sdl_video_cursor_visible() != 0;
+        if (f.maximized) {
+            sdl_video_restore_window(w);
+            sdl_video_sync_window(w);
+        }
+        sdl_video_window_position(w, &st->x, &st->y);
+        sdl_video_window_size(w, &st->w, &st->h);
+    }
+    const int display = sdl_video_window_display(w);
+    if (mode == 1) {
+        int dx = 0, dy = 0, dw = 0, dh = 0;
+        if (display < 0 || sdl_video_display_bounds(display, &dx, &dy, &dw, &dh) != 0) return -1;
+        if (leave_fullscreen(w) != 0 || sdl_video_set_window_bordered(w, 0) != 0 ||
+            sdl_video_set_window_resizable(w, 0) != 0 || sdl_video_set_window_position(w, dx, dy) != 0 ||
+            sdl_video_set_window_size(w, dw, dh + 1) != 0)  // one line taller than the display
+            return -1;
+        sdl_video_sync_window(w);
+        st->mode = 1;
+        sdl_video_show_cursor(0);
+    } else if (mode == 2) {
+        SdlDisplayMode desktop{};
+        if (display < 0 || sdl_video_desktop_mode(display, &desktop) != 0) return -1;
+        SdlDisplayMode modes[256];
+        const int n = sdl_video_fullscreen_modes(display, modes, 256);
+        const char* e = std::getenv("PSX_EXCLUSIVE_REFRESH_HZ");
+        SdlDisplayMode chosen{};
+        if (psx_exclusive_mode_choose(&desktop, modes, n < 256 ? n : 256, e ? std::atof(e) : 0.0, &chosen) != 0)
+            return -1;
+        if (leave_fullscreen(w) != 0 || sdl_video_set_window_fullscreen_mode(w, &chosen) != 0) return -1;
+        sdl_video_restore_window(w);
+        sdl_video_sync_window(w);
+        if (restore_geometry(w, st) != 0 || sdl_video_set_window_fullscreen(w, 1) != 0) return -1;
+        st->mode = 2;
+        sdl_video_show_cursor(0);
+    } else {
+        if (leave_fullscreen(w) != 0 || restore_geometry(w, st) != 0) return -1;
+        if (st->maximized) sdl_video_maximize_window(w);
+        st->mode = 0;
+        sdl_video_show_cursor(st->cursor_visible);
+    }
+    present_cadence_set_fullscreen_mode(st->mode);
+    return 0;
+}
+
+int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
+    CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    const bool capture = psx_capture_requested() != 0;
+
+    // Hints before SDL starts (the joystick ones are read once the controllers exist).
+    sdl_video_set_hint("SDL_RENDER_SCALE_QUALITY", v.aa ? "1" : "0", 0);
+    sdl_video_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 0);
+    sdl_video_set_hint("SDL_JOYSTICK_HIDAPI", "1", 0);
+    sdl_video_set_hint("SDL_JOYSTICK_RAWINPUT", "0", 0);
+    sdl_video_set_hint("SDL_JOYSTICK_ENHANCED_REPORTS", "1", 1);
+    sdl_video_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1", 0);
+    sdl_video_set_hint("SDL_JOYSTICK_HIDAPI_STEAM", "1", 0);
+
+    if (!sdl_video_was_init() && sdl_video_init(capture ? 1 : 0) != 0)
+        return refuse_video("SDL_Init failed: %s\n", "The video system could not be started, so the game cannot start.",
+                            "SDL_Init");
+
+    // Presentation settings from the session's video switches.
+    g_video_renderer = v.renderer;
+    g_video_vsync = v.vsync;
+    if (const char* e = std::getenv("PSX_VSYNC"); e && *e) g_video_vsync = std::atoi(e);
+    g_video_aa = v.aa ? 1 : 0;
+    g_video_aspect_num = v.aspect_num > 0 ? v.aspect_num : 4;
+    g_video_aspect_den = v.aspect_den > 0 ? v.aspect_den : 3;
+    g_video_depth24_trailing_margin = v.depth24_trailing_margin;
+    g_video_scale = gr_scale();
+    present_shot_set_refusals(0, 0);
+
+    unsigned flags = SDL_VIDEO_WINDOW_RESIZABLE;
+    if (g_hidden_window) {
+        flags |= SDL_VIDEO_WINDOW_HIDDEN;
+        fullscreen = 0;
+    }
+    if (capture) flags &= ~static_cast<unsigned>(SDL_VIDEO_WINDOW_RESIZABLE | SDL_VIDEO_WINDOW_HIGH_PIXEL_DENSITY);
+    int w = v.win_w, h = 0;
+    clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
+    int cw = 0, ch = 0;
+    psx_capture_size(&cw, &ch);
+    if (capture && cw >= 1 && ch >= 1) {
+        w = cw;
+        h = ch;
+    }
+    sdl_window = sdl_video_create_window(title, w, h, flags);
+    if (!sdl_window)
+        return refuse_video("SDL_CreateWindow failed: %s\n",
+                            "The game window could not be created, so the game cannot start.", "SDL_CreateWindow");
+    psx_apply_window_icon(sdl_window, argv0);
+    {
+        std::error_code ec;
+        const std::filesystem::path abs = std::filesystem::absolute(argv0 ? argv0 : "", ec);
+        if (!ec) psx_video_set_settings_path((abs.parent_path() / "settings.toml").string().c_str());
+    }
+    present_cadence_set_window(sdl_window);
+    sw_present_set_window(sdl_window);
+    sdl_input_set_window(sdl_window);  // the keyboard player reads keys while it has focus
+
+    s_window_fullscreen = PsxWindowFullscreen{};
+    if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, fullscreen) != 0)
+        std::fprintf(stderr, "Fullscreen setup failed: %s\n", sdl_video_error());
+    refresh_host_display_cadence(1, 1);
+
+    // The OpenGL renderer: its context does not come up in this build, so the software
+    // rasteriser stays and the picture goes through SDL's 2D renderer.
+    if (g_video_renderer == 1) {
+        gl_renderer_set_swap_interval(present_effective_swap_interval());
+        g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
+        dynres_setup();
+        if (!g_gl_active) {
+            gr_set_backend(0);
+            g_video_scale = gr_scale();
+        }
+    }
+    {
+        PsxHostVideoSettings boot{};
+        psx_video_current(&boot);  // the first read keeps the boot record the relaunch check uses
+    }
+    latency_ring_set_backend(g_gl_active ? "opengl" : "software");
+    latency_ring_set_present_mode(present_effective_swap_interval());
+
+    sdl_video_set_hint("SDL_RENDER_DRIVER", "opengl", 0);
+    SDL_Renderer* r = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() == 0 ? 1 : 3);
+    if (!r) {
+        sdl_video_set_hint("SDL_RENDER_DRIVER", "", 0);
+        r = sdl_video_create_renderer(sdl_window, 0);
+    }
+    if (!r)
+        return refuse_video("SDL_CreateRenderer failed: %s\n",
+                            "The picture output could not be created, so the game cannot start.", "SDL_CreateRenderer");
+    sw_present_adopt_renderer(r);
+
+    const int n = g_video_scale < 4 ? (g_video_scale > 1 ? g_video_scale : 1) : 4;
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(n) * static_cast<size_t>(n) * 368640u)) {
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", n);
+        const std::string text = "There was not enough memory for the picture at " + std::to_string(n) +
+                                 "x internal resolution, so the game cannot start. Choose a lower resolution.";
+        refuse_start("video_init", kRefusalTitle, text.c_str(), psx_host_player_message_seq());
+        return 1;
+    }
+    if (ensure_sdl_present_texture(640 * g_video_scale, 576 * g_video_scale) != 0)
+        return refuse_video("SDL_CreateTexture failed: %s\n",
+                            "The picture surface could not be created, so the game cannot start.", "SDL_CreateTexture");
+    log_present_cadence();
+    return 0;
+}
+
+void psx_game_window_close(void) {
+    if (!sdl_window) return;
+    sdl_input_set_window(nullptr);
+    sw_present_release();
+    present_cadence_set_window(nullptr);
+    present_cadence_set_sdl_renderer(nullptr);
+    sdl_video_destroy_window(sdl_window);
+    sdl_window = nullptr;
+    sdl_video_quit();
+}
+
+void psx_game_window_pump_events(void) {
+    if (!sdl_window) return;
+    if (!sdl_video_drain_events(sink_dispatch, nullptr)) return;
+    psx_crash_trace_set_exit_origin("sdl_window_close");
+    std::printf("corvantix: window closed; shutting down (exit origin %s)\n", psx_crash_trace_exit_origin());
+    std::fflush(stdout);
+    if (s_shutdown) s_shutdown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(0);
+}
+
+}  // extern "C"

@@ -1,0 +1,131 @@
+#include "host/video_resolution.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/settings_host_enh.h"
+#include "gl/gl_renderer.h"
+#include "host/telemetry.h"
+#include "host/video_options.h"
+#include "platform/sdl_video.h"
+#include "present/present_cadence.h"
+#include "present/sw_present.h"
+
+namespace {
+
+// The dynamic-resolution record. The two controllers that would step the scale belong to the
+// OpenGL renderer's presentation; only their range and level are kept here.
+struct Dynres {
+    bool enabled = false;
+    int floor = 1, ceiling = 1, level = 1;
+    int forced = 0;
+    std::FILE* trace = nullptr;
+    double trace_start_s = 0.0;
+};
+Dynres g_dynres;
+
+int ref_lines() {
+    const int r = CorvantixV4::host_video().ref_lines;
+    return r > 0 ? r : 240;
+}
+
+int primary_display_lines() {
+    const int h = psx_sdl_display_pixel_height(nullptr);
+    const int cap = CorvantixV4::host_video().match_max_lines;
+    return cap > 0 && cap < h ? cap : h;
+}
+
+double now_s() {
+    const uint64_t f = psx_telemetry_frequency();
+    return f ? static_cast<double>(psx_telemetry_counter()) / static_cast<double>(f) : 0.0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int effective_internal_resolution(void) {
+    const CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    // No mod layer exists yet to request a code: the environment, else the session.
+    const int code = v.internal_res_env ? v.internal_res_env : v.internal_res;
+    return code == -2 ? -1 : code;
+}
+
+void apply_internal_resolution(int display_lines) {
+    CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    const int code = effective_internal_resolution();
+    if (code == 0) return;  // no mod can choose supersampling in this build
+    int ss = v.ss_milli;
+    if (v.ss_disable_at_lines > 0 && psx_sdl_display_pixel_height(nullptr) >= v.ss_disable_at_lines) ss = 1000;
+    g_video_scale = static_cast<int>(psx_host_enh_render_scale(code, v.ref_lines, display_lines,
+                                                               g_video_renderer == 1 ? 32 : 4, ss, v.match_max_lines,
+                                                               v.title_scale, false));
+}
+
+void dynres_setup(void) {
+    if (g_dynres.trace) std::fclose(g_dynres.trace);
+    g_dynres = Dynres{};
+    const CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    const bool requested = v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres;
+    const int c = gl_renderer_dynamic_resolution_ceiling();
+    if (!g_gl_active || c <= 1) {
+        if (requested && g_gl_active)
+            std::printf("corvantix: dynamic resolution off: the internal scale is fixed here (1x, the high-resolution "
+                        "window, or dual raster)\n");
+        return;
+    }
+    const int display = primary_display_lines();
+    const int code = v.internal_res_env ? v.internal_res_env : v.internal_res;
+    int floor_code = v.dynres_min_env ? v.dynres_min_env : v.dynres_min;
+    if (floor_code == -1 && code != 0) floor_code = code == -2 ? -1 : code;
+    const int r = ref_lines();
+    int f = 1;
+    if (floor_code <= -101) {
+        f = std::max(1, std::min(-floor_code - 100, c));
+    } else {
+        const int lines = (floor_code == -1 || floor_code == -2) ? display : floor_code >= 2 ? floor_code : 0;
+        f = lines <= r ? 1 : std::min((lines + r - 1) / r, c);
+    }
+    g_dynres.floor = std::min(f, c);
+    g_dynres.ceiling = c;
+    g_dynres.level = c;
+    g_dynres.enabled = f < c;
+    if (const char* e = std::getenv("PSX_DYNRES_FORCE"); e && std::atoi(e) > 0) {
+        g_dynres.enabled = true;
+        g_dynres.forced = std::atoi(e);
+        g_dynres.level = g_dynres.forced;
+        gl_renderer_step_internal_scale_now(g_dynres.forced);
+    }
+    if (const char* t = std::getenv("PSX_DYNRES_TRACE"); t && *t) {
+        g_dynres.trace = std::fopen(t, "w");
+        if (g_dynres.trace) std::fputs("t_s,level,load,late,vblank_hz,decision\n", g_dynres.trace);
+        g_dynres.trace_start_s = now_s();
+    }
+    std::printf("corvantix: dynamic resolution %s: %dx..%dx (%d..%d lines)\n",
+                g_dynres.enabled ? "on" : "inert (floor = ceiling)", g_dynres.floor, c, g_dynres.floor * r, c * r);
+    std::fflush(stdout);
+}
+
+void dynres_tick(void) {
+    // The frame-time and render-thread controllers live in the OpenGL renderer's presentation,
+    // which is not built: with no GL context this tick never has anything to measure.
+    if (!g_dynres.enabled || !g_gl_active) return;
+}
+
+int psx_dynres_force(int level) {
+    if (!g_dynres.enabled) return -1;
+    const int l = std::max(g_dynres.floor, std::min(level, g_dynres.ceiling));
+    g_dynres.forced = l;
+    if (l != gl_renderer_dynres_level()) gl_renderer_step_internal_scale_now(l);
+    g_dynres.level = l;
+    return l;
+}
+
+int dynres_enabled(int* floor_scale, int* ceiling_scale) {
+    if (floor_scale) *floor_scale = g_dynres.floor;
+    if (ceiling_scale) *ceiling_scale = g_dynres.ceiling;
+    return g_dynres.enabled ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,29 @@
+/* Internal and dynamic resolution: the requests of the player, the game, mods and the
+ * environment turned into the integer internal scale, and the dynamic-resolution set-up. The
+ * scale only reaches an OpenGL renderer; the software path presents at its own fixed scale. */
+#ifndef CVX_HOST_VIDEO_RESOLUTION_H
+#define CVX_HOST_VIDEO_RESOLUTION_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The code in force: the environment's, else a mod's, else the session's; automatic (-2) is
+ * reported as match display (-1). */
+int effective_internal_resolution(void);
+/* Computes the internal scale for a display of `display_lines` physical lines. */
+void apply_internal_resolution(int display_lines);
+/* Configures dynamic resolution for the session; prints the range it settled. */
+void dynres_setup(void);
+/* Once per frame; inert unless dynamic resolution is enabled with OpenGL active. */
+void dynres_tick(void);
+/* Forces a level; -1 while dynamic resolution is off. */
+int psx_dynres_force(int level);
+/* Whether dynamic resolution is enabled, and its floor and ceiling scales. */
+int dynres_enabled(int* floor_scale, int* ceiling_scale);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,18 @@
+/* Netplay. Not built yet: this is its least form; no session is ever active, so no
+ * presentation lock or vsync override applies. */
+#ifndef CVX_NETPLAY_NETPLAY_STATE_H
+#define CVX_NETPLAY_NETPLAY_STATE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int netplay_active(void);            /* 0 */
+int netplay_vsync_forced_off(void);  /* 0 */
+void netplay_note_present(void);     /* nothing to note */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,348 @@
+#include "platform/sdl_video.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct TestDisplay {
+    bool on = false;
+    int usable_w = 0, usable_h = 0;
+    float refresh = 0.0f;
+    std::vector<SdlDisplayMode> modes;
+};
+TestDisplay s_test;
+
+int put_rect(const SDL_Rect& r, int* x, int* y, int* w, int* h) {
+    if (x) *x = r.x;
+    if (y) *y = r.y;
+    if (w) *w = r.w;
+    if (h) *h = r.h;
+    return 0;
+}
+
+SdlDisplayMode from_sdl(const SDL_DisplayMode& m) { return {m.w, m.h, static_cast<float>(m.refresh_rate)}; }
+
+}  // namespace
+
+extern "C" {
+
+const char* sdl_video_error(void) {
+    const char* e = SDL_GetError();
+    return e ? e : "";
+}
+
+void sdl_video_set_hint(const char* name, const char* value, int override_env) {
+    if (!name || !value) return;
+    SDL_SetHintWithPriority(name, value, override_env ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);
+}
+
+int sdl_video_was_init(void) { return SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0; }
+
+int sdl_video_init(int video_only) {
+    return SDL_Init(video_only ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) == 0 ? 0 : -1;
+}
+
+void sdl_video_quit(void) { SDL_Quit(); }
+
+SDL_Window* sdl_video_create_window(const char* title, int w, int h, unsigned flags) {
+    Uint32 f = 0;
+    if (flags & SDL_VIDEO_WINDOW_RESIZABLE) f |= SDL_WINDOW_RESIZABLE;
+    if (flags & SDL_VIDEO_WINDOW_HIDDEN) f |= SDL_WINDOW_HIDDEN;
+    else f |= SDL_WINDOW_SHOWN;
+    if (flags & SDL_VIDEO_WINDOW_OPENGL) f |= SDL_WINDOW_OPENGL;
+    if (flags & SDL_VIDEO_WINDOW_HIGH_PIXEL_DENSITY) f |= SDL_WINDOW_ALLOW_HIGHDPI;
+    if (flags & SDL_VIDEO_WINDOW_VULKAN) f |= SDL_WINDOW_VULKAN;
+    return SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, f);
+}
+
+void sdl_video_destroy_window(SDL_Window* window) {
+    if (window) SDL_DestroyWindow(window);
+}
+
+void sdl_video_window_size(SDL_Window* window, int* w, int* h) {
+    int a = 0, b = 0;
+    if (window) SDL_GetWindowSize(window, &a, &b);
+    if (w) *w = a;
+    if (h) *h = b;
+}
+
+void sdl_video_window_size_in_pixels(SDL_Window* window, int* w, int* h) {
+    int a = 0, b = 0;
+    if (window) SDL_GetWindowSizeInPixels(window, &a, &b);
+    if (w) *w = a;
+    if (h) *h = b;
+}
+
+float sdl_video_window_pixel_density(SDL_Window* window) {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    sdl_video_window_size(window, &w, &h);
+    sdl_video_window_size_in_pixels(window, &pw, &ph);
+    if (w <= 0 || pw <= 0) return 1.0f;
+    return static_cast<float>(pw) / static_cast<float>(w);
+}
+
+int sdl_video_window_shown(SDL_Window* window) {
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) && !(SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN);
+}
+
+int sdl_video_set_window_icon(SDL_Window* window, const uint8_t* rgba, int w, int h) {
+    if (!window || !rgba || w <= 0 || h <= 0) return -1;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), w, h, 32, w * 4,
+                                                        SDL_PIXELFORMAT_RGBA32);
+    if (!s) return -1;
+    SDL_SetWindowIcon(window, s);
+    SDL_FreeSurface(s);
+    return 0;
+}
+
+SdlWindowFlags sdl_video_window_flags(SDL_Window* window) {
+    SdlWindowFlags r{};
+    if (!window) return r;
+    const Uint32 f = SDL_GetWindowFlags(window);
+    r.maximized = (f & SDL_WINDOW_MAXIMIZED) != 0;
+    r.bordered = (f & SDL_WINDOW_BORDERLESS) == 0;
+    r.resizable = (f & SDL_WINDOW_RESIZABLE) != 0;
+    r.fullscreen = (f & SDL_WINDOW_FULLSCREEN) != 0;
+    return r;
+}
+
+int sdl_video_window_position(SDL_Window* window, int* x, int* y) {
+    if (!window) return -1;
+    SDL_GetWindowPosition(window, x, y);
+    return 0;
+}
+
+int sdl_video_restore_window(SDL_Window* window) {
+    if (!window) return -1;
+    SDL_RestoreWindow(window);
+    return 0;
+}
+int sdl_video_maximize_window(SDL_Window* window) {
+    if (!window) return -1;
+    SDL_MaximizeWindow(window);
+    return 0;
+}
+int sdl_video_set_window_bordered(SDL_Window* window, int on) {
+    if (!window) return -1;
+    SDL_SetWindowBordered(window, on ? SDL_TRUE : SDL_FALSE);
+    return 0;
+}
+int sdl_video_set_window_resizable(SDL_Window* window, int on) {
+    if (!window) return -1;
+    SDL_SetWindowResizable(window, on ? SDL_TRUE : SDL_FALSE);
+    return 0;
+}
+int sdl_video_set_window_position(SDL_Window* window, int x, int y) {
+    if (!window) return -1;
+    SDL_SetWindowPosition(window, x, y);
+    return 0;
+}
+int sdl_video_set_window_size(SDL_Window* window, int w, int h) {
+    if (!window || w <= 0 || h <= 0) return -1;
+    SDL_SetWindowSize(window, w, h);
+    return 0;
+}
+
+void sdl_video_sync_window(SDL_Window* window) {
+    (void)window;
+    SDL_PumpEvents();
+}
+
+int sdl_video_set_window_fullscreen(SDL_Window* window, int on) {
+    if (!window) return -1;
+    return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN : 0) == 0 ? 0 : -1;
+}
+
+int sdl_video_show_cursor(int on) { return SDL_ShowCursor(on ? SDL_ENABLE : SDL_DISABLE) < 0 ? -1 : 0; }
+int sdl_video_cursor_visible(void) { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+
+int sdl_video_window_display(SDL_Window* window) {
+    if (s_test.on) return 0;
+    if (!window) return SDL_GetNumVideoDisplays() > 0 ? 0 : -1;
+    return SDL_GetWindowDisplayIndex(window);
+}
+
+int sdl_video_display_bounds(int display, int* x, int* y, int* w, int* h) {
+    SDL_Rect r{};
+    if (display < 0 || SDL_GetDisplayBounds(display, &r) != 0) return -1;
+    return put_rect(r, x, y, w, h);
+}
+
+int sdl_video_display_usable_bounds(int display, int* x, int* y, int* w, int* h) {
+    if (s_test.on) {
+        if (s_test.usable_w <= 0 || s_test.usable_h <= 0) return -1;
+        return put_rect(SDL_Rect{0, 0, s_test.usable_w, s_test.usable_h}, x, y, w, h);
+    }
+    SDL_Rect r{};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0) return -1;
+    return put_rect(r, x, y, w, h);
+}
+
+int sdl_video_current_mode(int display, SdlDisplayMode* mode) {
+    if (!mode) return -1;
+    if (s_test.on) {
+        if (s_test.refresh <= 0.0f) return -1;
+        *mode = {s_test.usable_w, s_test.usable_h, s_test.refresh};
+        return 0;
+    }
+    SDL_DisplayMode m{};
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &m) != 0) return -1;
+    *mode = from_sdl(m);
+    return 0;
+}
+
+int sdl_video_desktop_mode(int display, SdlDisplayMode* mode) {
+    if (!mode) return -1;
+    if (s_test.on) return sdl_video_current_mode(display, mode);
+    SDL_DisplayMode m{};
+    if (display < 0 || SDL_GetDesktopDisplayMode(display, &m) != 0) return -1;
+    *mode = from_sdl(m);
+    return 0;
+}
+
+int sdl_video_fullscreen_modes(int display, SdlDisplayMode* out, int cap) {
+    if (s_test.on) {
+        const int n = static_cast<int>(s_test.modes.size());
+        for (int i = 0; i < n && i < cap && out; ++i) out[i] = s_test.modes[static_cast<size_t>(i)];
+        return n;
+    }
+    if (display < 0) return 0;
+    const int n = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < n && i < cap && out; ++i) {
+        SDL_DisplayMode m{};
+        if (SDL_GetDisplayMode(display, i, &m) == 0) out[i] = from_sdl(m);
+    }
+    return n < 0 ? 0 : n;
+}
+
+int sdl_video_set_window_fullscreen_mode(SDL_Window* window, const SdlDisplayMode* mode) {
+    if (!window) return -1;
+    if (!mode) return SDL_SetWindowDisplayMode(window, nullptr) == 0 ? 0 : -1;
+    SDL_DisplayMode want{};
+    want.w = mode->w;
+    want.h = mode->h;
+    want.refresh_rate = static_cast<int>(mode->refresh_hz + 0.5f);
+    SDL_DisplayMode got{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || !SDL_GetClosestDisplayMode(display, &want, &got)) return -1;
+    return SDL_SetWindowDisplayMode(window, &got) == 0 ? 0 : -1;
+}
+
+SDL_Renderer* sdl_video_create_renderer(SDL_Window* window, int driver_vsync) {
+    if (!window) return nullptr;
+    Uint32 f = SDL_RENDERER_ACCELERATED;
+    if (driver_vsync) f |= SDL_RENDERER_PRESENTVSYNC;
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, f);
+    if (!r) r = SDL_CreateRenderer(window, -1, driver_vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    return r;
+}
+
+void sdl_video_destroy_renderer(SDL_Renderer* renderer) {
+    if (renderer) SDL_DestroyRenderer(renderer);
+}
+
+int sdl_video_set_logical_presentation(SDL_Renderer* renderer, int w, int h) {
+    if (!renderer) return -1;
+    // SDL2's logical size letterboxes by default; integer scaling stays off.
+    SDL_RenderSetIntegerScale(renderer, SDL_FALSE);
+    return SDL_RenderSetLogicalSize(renderer, w, h) == 0 ? 0 : -1;
+}
+
+int sdl_video_set_render_vsync(SDL_Renderer* renderer, int on) {
+    if (!renderer) return -1;
+    return SDL_RenderSetVSync(renderer, on ? 1 : 0) == 0 ? 0 : -1;
+}
+
+int sdl_video_render_output_size(SDL_Renderer* renderer, int* w, int* h) {
+    if (!renderer) return -1;
+    return SDL_GetRendererOutputSize(renderer, w, h) == 0 ? 0 : -1;
+}
+
+SDL_Texture* sdl_video_create_texture(SDL_Renderer* renderer, int w, int h) {
+    if (!renderer || w <= 0 || h <= 0) return nullptr;
+    return SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+}
+
+void sdl_video_destroy_texture(SDL_Texture* texture) {
+    if (texture) SDL_DestroyTexture(texture);
+}
+
+int sdl_video_set_texture_scale_mode(SDL_Texture* texture, int linear) {
+    if (!texture) return -1;
+    return SDL_SetTextureScaleMode(texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest) == 0 ? 0 : -1;
+}
+
+int sdl_video_update_texture(SDL_Texture* texture, int x, int y, int w, int h, const void* pixels, int pitch) {
+    if (!texture || !pixels || w <= 0 || h <= 0) return -1;
+    const SDL_Rect r{x, y, w, h};
+    return SDL_UpdateTexture(texture, &r, pixels, pitch) == 0 ? 0 : -1;
+}
+
+int sdl_video_clear_black(SDL_Renderer* renderer) {
+    if (!renderer) return -1;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    return SDL_RenderClear(renderer) == 0 ? 0 : -1;
+}
+
+int sdl_video_render_texture(SDL_Renderer* renderer, SDL_Texture* texture, const SdlRect* src, const SdlRect* dst) {
+    if (!renderer || !texture) return -1;
+    SDL_Rect s{}, d{};
+    if (src) s = {src->x, src->y, src->w, src->h};
+    if (dst) d = {dst->x, dst->y, dst->w, dst->h};
+    return SDL_RenderCopy(renderer, texture, src ? &s : nullptr, dst ? &d : nullptr) == 0 ? 0 : -1;
+}
+
+int sdl_video_render_present(SDL_Renderer* renderer) {
+    if (!renderer) return -1;
+    SDL_RenderPresent(renderer);  // SDL2 reports nothing here
+    return 0;
+}
+
+uint8_t* sdl_video_read_pixels_rgb(SDL_Renderer* renderer, int* w, int* h) {
+    int ow = 0, oh = 0;
+    if (!renderer || SDL_GetRendererOutputSize(renderer, &ow, &oh) != 0 || ow < 1 || oh < 1) return nullptr;
+    const size_t pitch = static_cast<size_t>(ow) * 3;
+    auto* buf = static_cast<uint8_t*>(std::malloc(pitch * static_cast<size_t>(oh)));
+    if (!buf) return nullptr;
+    // The logical presentation would map the read rectangle: read the whole target unscaled.
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(renderer, &lw, &lh);
+    SDL_RenderSetLogicalSize(renderer, 0, 0);
+    const int rc = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, buf, static_cast<int>(pitch));
+    if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(renderer, lw, lh);
+    if (rc != 0) {
+        std::free(buf);
+        return nullptr;
+    }
+    if (w) *w = ow;
+    if (h) *h = oh;
+    return buf;
+}
+
+int sdl_video_drain_events(int (*sink)(const void* event, void* ctx), void* ctx) {
+    int quit = 0;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (sink && sink(&e, ctx)) continue;
+        if (e.type == SDL_QUIT) quit = 1;
+    }
+    return quit;
+}
+
+uint64_t sdl_video_ticks_ms(void) { return SDL_GetTicks64(); }
+
+void sdl_video_test_set_display(int usable_w, int usable_h, float refresh_hz, const SdlDisplayMode* modes, int count) {
+    s_test.on = true;
+    s_test.usable_w = usable_w;
+    s_test.usable_h = usable_h;
+    s_test.refresh = refresh_hz;
+    s_test.modes.assign(modes, modes + (modes && count > 0 ? count : 0));
+}
+
+void sdl_video_test_end(void) { s_test = TestDisplay{}; }
+
+}  // extern "C"

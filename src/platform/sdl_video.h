@@ -1,0 +1,136 @@
+/* Our thin layer over SDL2's video: the game window, its display, the 2D renderer with one
+ * streaming texture, read-back and the event queue. The host speaks in the names of the newer
+ * SDL interface it was written against (logical presentation, render vsync, pixel density,
+ * display of a window, full-screen modes); this file maps each onto its SDL2 form, so the
+ * callers above never include SDL themselves.
+ *
+ * Test seam: sdl_video_test_* replaces the display answers (bounds, refresh, modes) so decisions
+ * built on them can be checked without a display. */
+#ifndef CVX_PLATFORM_SDL_VIDEO_H
+#define CVX_PLATFORM_SDL_VIDEO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct SDL_Window SDL_Window;
+typedef struct SDL_Renderer SDL_Renderer;
+typedef struct SDL_Texture SDL_Texture;
+
+/* SDL's last error text (never null). */
+const char* sdl_video_error(void);
+/* Sets a hint (hints SDL2 on Linux does not know are stored and ignored); override = priority
+ * over the environment. */
+void sdl_video_set_hint(const char* name, const char* value, int override_env);
+
+/* SDL_WasInit(video | gamecontroller) != 0. */
+int sdl_video_was_init(void);
+/* SDL_Init of video, plus the game controllers unless video_only. 0 on success. */
+int sdl_video_init(int video_only);
+void sdl_video_quit(void);
+
+enum {
+    SDL_VIDEO_WINDOW_RESIZABLE = 1,
+    SDL_VIDEO_WINDOW_HIDDEN = 2,
+    SDL_VIDEO_WINDOW_OPENGL = 4,
+    SDL_VIDEO_WINDOW_HIGH_PIXEL_DENSITY = 8,
+    SDL_VIDEO_WINDOW_VULKAN = 16,
+};
+/* A centred window of w x h (points) with the flags above; null on failure. */
+SDL_Window* sdl_video_create_window(const char* title, int w, int h, unsigned flags);
+void sdl_video_destroy_window(SDL_Window* window);
+/* Size in points and in pixels; any pointer may be null. */
+void sdl_video_window_size(SDL_Window* window, int* w, int* h);
+void sdl_video_window_size_in_pixels(SDL_Window* window, int* w, int* h);
+/* Pixels per point of the window (1 when unknown). */
+float sdl_video_window_pixel_density(SDL_Window* window);
+int sdl_video_window_shown(SDL_Window* window);
+/* The window's icon from 8-bit RGBA pixels (red byte first), rows of w * 4 bytes. */
+int sdl_video_set_window_icon(SDL_Window* window, const uint8_t* rgba, int w, int h);
+
+/* Window state for full-screen changes. */
+typedef struct SdlWindowFlags {
+    int maximized, bordered, resizable, fullscreen;
+} SdlWindowFlags;
+SdlWindowFlags sdl_video_window_flags(SDL_Window* window);
+int sdl_video_window_position(SDL_Window* window, int* x, int* y);
+/* Each 0 on success, -1 on failure. */
+int sdl_video_restore_window(SDL_Window* window);
+int sdl_video_maximize_window(SDL_Window* window);
+int sdl_video_set_window_bordered(SDL_Window* window, int on);
+int sdl_video_set_window_resizable(SDL_Window* window, int on);
+int sdl_video_set_window_position(SDL_Window* window, int x, int y);
+int sdl_video_set_window_size(SDL_Window* window, int w, int h);
+/* SDL2 has no synchronisation call: pumps events so the window manager's answer arrives. */
+void sdl_video_sync_window(SDL_Window* window);
+/* Leaves (on = 0) or enters exclusive full-screen with the mode set before. */
+int sdl_video_set_window_fullscreen(SDL_Window* window, int on);
+int sdl_video_show_cursor(int on);
+int sdl_video_cursor_visible(void);
+
+/* Displays. */
+typedef struct SdlDisplayMode {
+    int w, h;
+    float refresh_hz;
+} SdlDisplayMode;
+/* The window's display index, the primary display (0) for a null window; -1 when unknown. */
+int sdl_video_window_display(SDL_Window* window);
+/* Bounds of a display, its usable bounds (without panels); 0 on success. */
+int sdl_video_display_bounds(int display, int* x, int* y, int* w, int* h);
+int sdl_video_display_usable_bounds(int display, int* x, int* y, int* w, int* h);
+/* Current and desktop mode; 0 on success. */
+int sdl_video_current_mode(int display, SdlDisplayMode* mode);
+int sdl_video_desktop_mode(int display, SdlDisplayMode* mode);
+/* The display's full-screen modes into out (at most cap); returns how many there are. */
+int sdl_video_fullscreen_modes(int display, SdlDisplayMode* out, int cap);
+/* Makes `mode` the window's full-screen mode (the closest SDL offers); null = desktop mode. */
+int sdl_video_set_window_fullscreen_mode(SDL_Window* window, const SdlDisplayMode* mode);
+
+/* 2D renderer. driver_vsync asks for vsync at creation. */
+SDL_Renderer* sdl_video_create_renderer(SDL_Window* window, int driver_vsync);
+void sdl_video_destroy_renderer(SDL_Renderer* renderer);
+/* Letterboxed logical presentation of w x h. */
+int sdl_video_set_logical_presentation(SDL_Renderer* renderer, int w, int h);
+int sdl_video_set_render_vsync(SDL_Renderer* renderer, int on);
+int sdl_video_render_output_size(SDL_Renderer* renderer, int* w, int* h);
+/* A streaming ARGB8888 texture; null on failure. */
+SDL_Texture* sdl_video_create_texture(SDL_Renderer* renderer, int w, int h);
+void sdl_video_destroy_texture(SDL_Texture* texture);
+/* 0 nearest, 1 linear. */
+int sdl_video_set_texture_scale_mode(SDL_Texture* texture, int linear);
+/* Uploads w x h ARGB pixels at (x, y); pitch in bytes. */
+int sdl_video_update_texture(SDL_Texture* texture, int x, int y, int w, int h, const void* pixels, int pitch);
+int sdl_video_clear_black(SDL_Renderer* renderer);
+typedef struct SdlRect {
+    int x, y, w, h;
+} SdlRect;
+int sdl_video_render_texture(SDL_Renderer* renderer, SDL_Texture* texture, const SdlRect* src, const SdlRect* dst);
+/* 0 on success. */
+int sdl_video_render_present(SDL_Renderer* renderer);
+/* The whole render target as tightly packed RGB24 rows (top first) in a malloc'd buffer the
+ * caller frees; null on failure. */
+uint8_t* sdl_video_read_pixels_rgb(SDL_Renderer* renderer, int* w, int* h);
+
+/* Event queue: drains every pending event; returns 1 when one of them asked the program to quit
+ * (the window was closed or the process got SIGINT/SIGTERM). `sink` (may be null) sees each
+ * event first (an SDL_Event*); a non-zero answer consumes it. */
+int sdl_video_drain_events(int (*sink)(const void* event, void* ctx), void* ctx);
+
+/* Milliseconds since SDL started (SDL_GetTicks64). */
+uint64_t sdl_video_ticks_ms(void);
+
+/* ---- Test seam ---- */
+/* Replaces the display answers: usable bounds w x h (0 = none), the current refresh (0 = none)
+ * and the list of full-screen modes. */
+void sdl_video_test_set_display(int usable_w, int usable_h, float refresh_hz, const SdlDisplayMode* modes,
+                                int count);
+void sdl_video_test_end(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

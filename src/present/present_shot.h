@@ -1,0 +1,35 @@
+/* Screenshots of the presented picture. A requester (the debug server, on its own thread)
+ * names a file; the next present of whichever presenter runs takes the request and completes
+ * it, and the requester learns from the sequence number that it finished and from the ok flag
+ * whether it worked. */
+#ifndef CVX_PRESENT_PRESENT_SHOT_H
+#define CVX_PRESENT_PRESENT_SHOT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 accepted / 0 refused (null or empty path, a headless run, the Vulkan renderer active).
+ * A newer request replaces one not yet taken; paths longer than 511 bytes are cut. */
+int present_shot_request(const char* path);
+/* 1 when a request was pending: its path copied into out (cut to size - 1), request cleared. */
+int present_shot_take(char* out, int size);
+/* Completes a taken request: stores ok, then advances the sequence number. */
+void present_shot_done(int ok);
+unsigned present_shot_seq(void);
+unsigned present_shot_ok(void);
+
+/* Set by start-up: requests are refused while either is non-zero. */
+void present_shot_set_refusals(int headless, int vulkan_active);
+
+/* Writes an 8-bit RGB picture as a PNG file at `path`: the file is created or truncated
+ * without following a symbolic link at the path and no folder is created. 1 on success. */
+int present_shot_write_png(const char* path, const uint8_t* rgb, int w, int h);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

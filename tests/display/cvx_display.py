@@ -1,0 +1,76 @@
+"""Helpers for the window tests: a private copy of the program (so an icon can sit in its
+`assets` folder), runs of it, and outside views of its window through the X tools."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+EXE = os.environ["CORVANTIX_EXE"]
+DEMO = os.environ["CVX_DEMO_ISO"]
+
+
+def program_copy(tmp, icon=None):
+    """Copies the executable into tmp/bin; icon: bytes of assets/corvantix.png, or None."""
+    bindir = os.path.join(tmp, "bin")
+    os.makedirs(bindir, exist_ok=True)
+    exe = os.path.join(bindir, "corvantix")
+    shutil.copy2(EXE, exe)
+    if icon is not None:
+        os.makedirs(os.path.join(bindir, "assets"), exist_ok=True)
+        with open(os.path.join(bindir, "assets", "corvantix.png"), "wb") as f:
+            f.write(icon)
+    return exe
+
+
+def env(**extra):
+    e = dict(os.environ)
+    e.update({"LIBGL_ALWAYS_SOFTWARE": "1", "SDL_AUDIODRIVER": "dummy", "PSX_NO_LAUNCHER": "1"})
+    for k, v in extra.items():
+        e[k] = str(v)
+    return e
+
+
+def start(exe, args, cwd, **extra):
+    return subprocess.Popen([exe] + args, cwd=cwd, env=env(**extra), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def window_info(name):
+    """xwininfo of the window titled `name` as a dict, or None while there is none."""
+    r = subprocess.run(["xwininfo", "-name", name], capture_output=True, text=True)
+    if r.returncode != 0:
+        return None
+    info = {}
+    m = re.search(r"Window id: (0x[0-9a-f]+)", r.stdout)
+    if not m:
+        return None
+    info["id"] = m.group(1)
+    for key, pat in (("width", r"Width: (\d+)"), ("height", r"Height: (\d+)")):
+        m = re.search(pat, r.stdout)
+        info[key] = int(m.group(1)) if m else 0
+    m = re.search(r"Map State: (\w+)", r.stdout)
+    info["map_state"] = m.group(1) if m else ""
+    return info
+
+
+def wait_window(name, proc, timeout=30.0, viewable=True):
+    end = time.time() + timeout
+    while time.time() < end:
+        info = window_info(name)
+        if info and (not viewable or info["map_state"] == "IsViewable"):
+            return info
+        if proc.poll() is not None:
+            return None
+        time.sleep(0.1)
+    return None
+
+
+def grab(window_id, path):
+    """What the window shows, as the X server has it (ImageMagick's import)."""
+    subprocess.run(["import", "-window", window_id, path], check=True, capture_output=True)
+
+
+def tmpdir():
+    return tempfile.mkdtemp(prefix="cvx-display-")

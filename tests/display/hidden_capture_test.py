@@ -1,0 +1,48 @@
+"""A capture without --headless runs in a hidden window: no window is mapped, the frames come
+from the window's own present step and equal, pixel for pixel, the headless capture's."""
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.dirname(__file__))
+import cvx_display as d  # noqa: E402
+
+ARGS = ["--capture-to", "59", "--capture-size", "640x480"]
+
+
+class HiddenCapture(unittest.TestCase):
+    def test_hidden_window_capture_equals_headless(self):
+        tmp = d.tmpdir()
+        hl = os.path.join(tmp, "hl")
+        win = os.path.join(tmp, "win")
+        r = subprocess.run([d.EXE, "--no-launcher", "--headless", "--disc", d.DEMO, "--capture-out", hl] + ARGS,
+                           env=d.env(), cwd=tmp, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        p = d.start(d.EXE, ["--no-launcher", "--disc", d.DEMO, "--window-title", "cvx-hidden", "--capture-out", win]
+                    + ARGS, tmp)
+        mapped = []
+        while p.poll() is None:
+            info = d.window_info("cvx-hidden")
+            if info:
+                mapped.append(info["map_state"])
+            time.sleep(0.05)
+        out, err = p.communicate()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertNotIn("IsViewable", mapped, "a capture maps no window")
+        self.assertIn("present cadence", out, "the window frontend ran (not the headless one)")
+        names = sorted(os.listdir(win))
+        self.assertEqual(len(names), 60)
+        self.assertEqual(names, sorted(os.listdir(hl)))
+        for name in names:
+            a = Image.open(os.path.join(hl, name)).convert("RGB")
+            b = Image.open(os.path.join(win, name)).convert("RGB")
+            self.assertEqual(b.size, (640, 480))
+            self.assertIsNone(ImageChops.difference(a, b).getbbox(), name)
+
+
+if __name__ == "__main__":
+    unittest.main()
