@@ -245,6 +245,14 @@ int psx_telemetry_bench_exit_requested(void) {
     return v && std::strcmp(v, "1") == 0;
 }
 
+void psx_telemetry_forget_switches(void) {
+    g_runtime_perf = PsxRuntimePerf{};
+    s_fr = FrameReport{};
+    s_fps_enabled = -1;
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
+}
+
 void psx_telemetry_session_reset(void) {
     s_fps_last_time = 0;
     s_fps_last_frame = 0;

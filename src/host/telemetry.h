@@ -53,6 +53,9 @@ void runtime_perf_section_end(uint64_t start, uint64_t* acc);
 void psx_telemetry_set_bench_exit(void (*fn)(void));
 /* 1 when PSX_BENCH_EXIT is exactly "1". */
 int psx_telemetry_bench_exit_requested(void);
+/* Forgets the switches read on the first frame and everything counted since, so the next frame
+ * reads the environment again (a process that starts more than one run: tests). */
+void psx_telemetry_forget_switches(void);
 /* Forgets the FPS timing so a new session starts its own (session reset). */
 void psx_telemetry_session_reset(void);
 
