@@ -33,6 +33,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
 #include "host/bios_resolve.h"
+#include "host/boot_timing.h"
 #include "host/capture.h"
 #include "host/launch_disc.h"
 #include "host/video_options.h"
@@ -62,6 +63,7 @@
 #include "machine/scheduler.h"
 #include "machine/timers.h"
 #include "mdec/mdec.h"
+#include "mods/mod_plugin_audit.h"
 #include "mods/mod_runtime_session.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
@@ -99,6 +101,23 @@ std::string build_identity() {
 
 void shutdown_runtime();
 void bench_exit();
+
+// `--audit-mod-plugins <manifest>...`: the one-shot audit; nothing else of start-up runs.
+int run_mod_plugin_audit(int at, int argc, char** argv) {
+    std::vector<std::string> paths;
+    for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) paths.push_back(argv[i]);
+    const ModPluginAudit a = mod_audit_registered_plugins(paths);
+    const std::vector<std::string> ids = mod_registered_plugin_ids();
+    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", a.manifests,
+                a.declared.size(), ids.size());
+    for (const std::string& e : a.errors) std::printf("  manifest error: %s\n", e.c_str());
+    for (const std::string& id : a.undeclared) std::printf("  UNDECLARED (can never run): %s\n", id.c_str());
+    if (!a.limitation.empty()) std::printf("  note: %s\n", a.limitation.c_str());
+    const bool pass = !paths.empty() && a.errors.empty() && a.undeclared.empty();
+    std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
+    std::fflush(stdout);
+    return pass ? 0 : 1;
+}
 
 struct Program {
     int argc;
@@ -896,6 +915,7 @@ void bench_exit() {
 int run_session(Program& p) {
     CPUState& cpu = p.cpu;
     const uint32_t r = psx_scheduler_run(&cpu);
+    launcher_boot_timing_mark("host:after_run_window");
     if (r == PSX_SCHED_LOBBY && psx_return_to_lobby_requested()) psx_clear_return_to_lobby();
     const int status = psx_host_exit_requested() ? psx_host_frame_exit_status() : 0;
     psx_host_exit_clear();
@@ -932,16 +952,35 @@ fs::path find_game_config(const char* argv0) {
 int psx_host_program_main(int argc, char** argv) {
     g_main_argc = argc;
     g_main_argv = argv;
+    try {
+        precision::validate_legacy_environment();
+    } catch (const std::exception& e) {
+        for (int i = 1; i < argc; ++i) {
+            if (!std::strcmp(argv[i], "--headless") || !std::strcmp(argv[i], "--headless-opengl")) g_headless = 1;
+            if (!std::strcmp(argv[i], "--hidden-window")) g_hidden_window = 1;
+        }
+        if (env_flag_on("PSX_HEADLESS")) g_headless = 1;
+        if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
+        launcher_warning("Deprecated PGXP method", e.what());
+        return 1;
+    }
     static char out_buf[512], err_buf[512];
     std::setvbuf(stdout, out_buf, _IOLBF, sizeof out_buf);
     std::setvbuf(stderr, err_buf, _IOLBF, sizeof err_buf);
     std::fprintf(stderr, "corvantix: main() entered\n");
     std::fprintf(stderr, "corvantix: execution=%s identity=%s\n", "ENHANCED", build_identity().c_str());
     std::fflush(stderr);
+    launcher_boot_timing_mark("host:main_enter");
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--audit-mod-plugins")) return run_mod_plugin_audit(i, argc, argv);
 
     static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, 0, 100, {}};
     p.taken.reserve(static_cast<size_t>(argc) + 4);  // +4: settings paths stored later
     parse_command_line(argc, argv, p.opt, p.net, p.taken);
+    if (!p.opt.usage_error.empty()) {
+        std::fprintf(stderr, "corvantix: start-up ended: %s\n", p.opt.usage_error.c_str());
+        return 2;
+    }
     psx_host_set_start_interactive(start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed));
     if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
     {
@@ -955,11 +994,15 @@ int psx_host_program_main(int argc, char** argv) {
     if (p.net.enabled) std::fprintf(stderr, "corvantix: netplay is not built in this program; starting offline\n");
 
     if (int st = apply_game_config(p)) return st;
+    launcher_boot_timing_mark("host:game_config_done");
     apply_player_settings(p);
     if (int st = prepare_state_folder(p)) return st;
+    launcher_boot_timing_mark("host:pre_overlay_worker");
     if (int st = launch_checks(p)) return st;
+    launcher_boot_timing_mark("host:setup_checks_done");
     if (int st = init_devices(p)) return st;
     if (int st = assemble_session(p)) return st;
+    launcher_boot_timing_mark("host:before_run_window");
     if (psx_capture_requested() && psx_capture_begin() == 0) {
         std::fprintf(stderr, "corvantix capture: cannot start the capture\n");
         shutdown_runtime();
