@@ -46,6 +46,7 @@
 #include "host/host_frame.h"
 #include "host/host_paths.h"
 #include "host/program_lock.h"
+#include "host/runtime_files.h"
 #include "host/start_refusal.h"
 #include "host/telemetry.h"
 #include "machine/bios_hle.h"
@@ -76,12 +77,8 @@ namespace CorvantixV4 {
 
 namespace {
 
-fs::path exe_dir(const char* argv0) {
-    std::error_code ec;
-    fs::path p = host_absolute(fs::path(argv0 ? argv0 : ""), ec);
-    if (ec) return fs::current_path(ec);
-    return p.parent_path();
-}
+// Every runtime file is found beside the running executable, however it was started.
+fs::path exe_dir(const char* argv0) { return exe_dir_from_argv(argv0); }
 
 bool start_is_interactive(bool launcher_forced, bool launcher_suppressed) {
     if (g_headless || g_hidden_window || launcher_suppressed) return false;
@@ -207,14 +204,8 @@ int apply_game_config(Program& p) {
         fs::path given(p.opt.game_config_path);
         p.config_path = given;
         if (!host_path_is_absolute(given)) {
-            std::error_code ec;
-            for (fs::path dir = exe_dir(p.argv[0]); !dir.empty(); dir = dir.parent_path()) {
-                if (fs::is_regular_file(dir / given, ec)) {
-                    p.config_path = dir / given;
-                    break;
-                }
-                if (dir.parent_path() == dir) break;
-            }
+            const fs::path found = resolve_existing_runtime_path(p.opt.game_config_path, p.argv[0]);
+            if (!found.empty()) p.config_path = found;
         }
     } else {
         p.config_path = find_game_config(p.argv[0]);
@@ -494,10 +485,7 @@ void apply_player_settings(Program& p) {
         }
         st.selected_disc = sel;
     }
-    auto anchor = [&](const fs::path& m) {
-        if (m.empty() || host_path_is_absolute(m)) return m;
-        return (exe_dir(p.argv[0]) / m).lexically_normal();
-    };
+    auto anchor = [&](const fs::path& m) { return anchor_card_path(p.argv[0], m); };
     if (us.has_memcard_dir && !us.memcard_dir.empty()) st.state_folder = anchor(us.memcard_dir);
     if (us.has_memcard_card1) st.card1_path = anchor(us.memcard_card1);
     if (us.has_memcard_card2) st.card2_path = anchor(us.memcard_card2);
@@ -807,6 +795,12 @@ int assemble_session(Program& p) {
         if (!id.region.empty())
             std::printf("corvantix: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
     }
+    // The reference image of the game's text for the dirty-RAM guard (a game configuration names
+    // the local executable and its load address).
+    if (!p.config_path.empty()) {
+        const fs::path local = s.exe_path_text;  // already resolved against the project root
+        arm_text_image_guard(local, s.load_address, disc_text);
+    }
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     psx_host_frame_sync_video_standard();
     // The field-of-view scale of the title or the player reaches the GTE's H.
@@ -920,7 +914,9 @@ int run_session(Program& p) {
     const int status = psx_host_exit_requested() ? psx_host_frame_exit_status() : 0;
     psx_host_exit_clear();
 
-    psx_host_write_exit_trace(&cpu, "psx_cps_exit_trace.json");
+    // Beside the executable, like every other file the runtime writes: a run started from
+    // another folder leaves nothing in it.
+    psx_host_write_exit_trace(&cpu, (exe_dir(p.argv[0]) / "psx_cps_exit_trace.json").string().c_str());
     if (env_flag_on("PSX_EXIT_HALT"))
         std::fprintf(stderr, "corvantix: PSX_EXIT_HALT set; no inspection halt in this build\n");
     std::printf("corvantix runtime: execution completed, PC=0x%08X\n", cpu.pc);
@@ -938,15 +934,9 @@ int run_session(Program& p) {
 }  // namespace
 
 fs::path find_game_config(const char* argv0) {
-    std::error_code ec;
-    const fs::path dir = exe_dir(argv0);
-    const fs::path own = dir / (fs::path(argv0 ? argv0 : "").stem().string() + ".game.toml");
-    if (fs::is_regular_file(own, ec)) return own;
-    for (fs::path d = dir; !d.empty(); d = d.parent_path()) {
-        if (fs::is_regular_file(d / "game.toml", ec)) return d / "game.toml";
-        if (d.parent_path() == d) break;
-    }
-    return {};
+    fs::path own = exe_specific_game_config(argv0);
+    if (!own.empty()) return own;
+    return resolve_existing_runtime_path("game.toml", argv0);
 }
 
 int psx_host_program_main(int argc, char** argv) {

@@ -3,7 +3,9 @@
 // second program on the same program-set folder; the exit trace it leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,10 +61,33 @@ RunResult run_in(const fs::path& cwd, const std::string& args) {
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+// A copy of the program installed in its own folder, as a player has it.
+fs::path install_program(const fs::path& dir) {
+    fs::create_directories(dir);
+    fs::copy_file(exe(), dir / "corvantix");
+    fs::permissions(dir / "corvantix", fs::perms::owner_all, fs::perm_options::add);
+    return dir / "corvantix";
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(ProgramRun, BootsADiscWithoutBiosAndRunsTheGuestToItsEnd) {
     cvx_test::TempDir tmp;
     const fs::path disc = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe");
-    const RunResult r = run_in(tmp.path(), "--headless --disc " + q(disc));
+    // Installed in one folder and started through PATH from another: every file the run keeps
+    // lands beside the program, none in the folder it was started from.
+    install_program(tmp / "bin");
+    fs::create_directories(tmp / "cwd");
+    RunResult r;
+    r.status = cvx_test::run_command("cd " + q(tmp / "cwd") + " && PATH=" + q(tmp / "bin") +
+                                         ":\"$PATH\" timeout 60 corvantix --headless --disc " + q(disc) + " 2>&1",
+                                     &r.out);
+    EXPECT_EQ(names_in(tmp / "cwd"), std::vector<std::string>{}) << "nothing is written into the current folder";
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "corvantix: native kernel boot entry=0x80010000\n")) << r.out;
     EXPECT_TRUE(has(r.out, "corvantix runtime: no BIOS image found")) << r.out;
@@ -70,7 +95,7 @@ TEST(ProgramRun, BootsADiscWithoutBiosAndRunsTheGuestToItsEnd) {
     EXPECT_TRUE(has(r.out, "corvantix runtime: execution completed, PC=0x00000000\n")) << r.out;
 
     std::string view;
-    ASSERT_EQ(cvx_test::run_command("python3 -c 'import json; d=json.load(open(\"" + (tmp / "psx_cps_exit_trace.json").string() +
+    ASSERT_EQ(cvx_test::run_command("python3 -c 'import json; d=json.load(open(\"" + (tmp / "bin" / "psx_cps_exit_trace.json").string() +
                                         "\")); print(d[\"final_pc\"], len(d[\"stack\"]), d[\"fntrace_seq\"] >= len(d[\"tail\"]))'",
                                     &view),
               0);
@@ -80,11 +105,16 @@ TEST(ProgramRun, BootsADiscWithoutBiosAndRunsTheGuestToItsEnd) {
 TEST(ProgramRun, ExitAtFrameEndsASpinningGuestWithStatusZero) {
     cvx_test::TempDir tmp;
     const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
-    const RunResult r = run_in(tmp.path(), "--headless --disc " + q(disc) + " --exit-at-frame 20");
+    const fs::path program = install_program(tmp / "bin");
+    RunResult r;
+    r.status = cvx_test::run_command("cd " + q(tmp.path()) + " && timeout 60 " + q(program) + " --headless --disc " +
+                                         q(disc) + " --exit-at-frame 20 2>&1",
+                                     &r.out);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "spinning\n")) << r.out;
     EXPECT_TRUE(has(r.out, "corvantix runtime: execution completed")) << r.out;
-    EXPECT_TRUE(fs::exists(tmp / "psx_cps_exit_trace.json"));
+    EXPECT_TRUE(fs::exists(tmp / "bin" / "psx_cps_exit_trace.json"));
+    EXPECT_FALSE(fs::exists(tmp / "psx_cps_exit_trace.json"));
 }
 
 TEST(ProgramRun, StartsThatCannotRunAreRefused) {
