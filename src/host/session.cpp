@@ -226,6 +226,8 @@ int apply_game_config(Program& p) {
         return 1;
     }
     SessionSetup& s = p.setup;
+    bios_set_openbios_allowed(cfg.runtime.openbios);
+    bios_set_picker_game_name(cfg.name);
     s.game_name = cfg.name;
     s.game_id = cfg.id;
     s.game_region = cfg.region;
@@ -658,28 +660,27 @@ int launch_checks(Program& p) {
         return 1;
     }
 
-    const fs::path bios = resolve_bios_for_runtime(fs::path(p.opt.bios_path), p.argv[0]);
+    const fs::path bios = resolve_bios_for_runtime(p.opt.bios_path, p.argv[0], p.opt.bios_given);
     psx_cycles_reset_for_boot();
-    if (!bios.empty() && bios_image_usable(bios)) {
+    if (!bios.empty()) {
+        // The second identification of the same file activates the same backend again.
+        if (!validate_bios_for_launch(bios)) {
+            refuse_start("bios_mismatch", "PlayStation BIOS could not be used",
+                         "The PlayStation BIOS could not be made active, so the game cannot start.",
+                         psx_host_player_message_seq());
+            return 1;
+        }
         std::printf("corvantix runtime: loading BIOS from %s\n", bios.string().c_str());
         memory_init(bios.string().c_str());
-    } else if (!bios.empty() && p.opt.bios_given) {
-        std::fprintf(stderr, "corvantix: BIOS activate failed for %s\n", bios.string().c_str());
-        const std::string text =
-            "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + bios.string();
-        refuse_start("bios_mismatch", "PlayStation BIOS could not be used", text.c_str(), psx_host_player_message_seq());
-        return 1;
-    } else {
-        // The native kernel never runs ROM code, so a session without a BIOS file boots with an
-        // empty ROM.
+    } else if (bios_runtime_builtin_without_image()) {
+        // The native kernel never runs ROM code, so the built-in backend boots with an empty ROM.
         std::printf("corvantix runtime: no BIOS image found (%s); native kernel boot with an empty ROM\n",
-                    p.opt.bios_path);
+                    p.opt.bios_given ? p.opt.bios_path : "built-in BIOS");
         memory_init_image(nullptr, 0);
-    }
-    if (psx_bios_activate(&OpenBIOS_psx_bios_backend) != 1) {
-        std::fprintf(stderr, "corvantix: BIOS activate failed for %s\n", bios.string().c_str());
+    } else {
+        std::fprintf(stderr, "corvantix: no usable PlayStation BIOS; exiting.\n");
         refuse_start("bios_mismatch", "PlayStation BIOS could not be used",
-                     "The PlayStation BIOS could not be made active, so the game cannot start.",
+                     "No PlayStation BIOS this build accepts was found, so the game cannot start.",
                      psx_host_player_message_seq());
         return 1;
     }

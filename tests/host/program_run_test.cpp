@@ -102,6 +102,30 @@ TEST(ProgramRun, BootsADiscWithoutBiosAndRunsTheGuestToItsEnd) {
     EXPECT_EQ(view, "0x00000000 40 True\n");
 }
 
+// A file given as the BIOS that is no image this build accepts is refused with its size and
+// CRC-32; the start goes on with the built-in BIOS.
+TEST(ProgramRun, WrongBiosFileIsNamedBySizeAndCrc) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe");
+    std::vector<uint8_t> random(512 * 1024);
+    uint32_t x = 99;
+    for (uint8_t& b : random) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    cvx_test::write_file(tmp / "random.bin", random);
+    cvx_test::write_file(tmp / "short.bin", std::vector<uint8_t>(524287, 0));
+    std::string crc;
+    ASSERT_EQ(cvx_test::run_command("python3 -c 'import zlib,sys; print(\"%08X\" % zlib.crc32(open(sys.argv[1],\"rb\").read()))' " +
+                                        q(tmp / "random.bin"),
+                                    &crc),
+              0);
+    crc.pop_back();
+    const RunResult r = run_in(tmp.path(), "--headless --bios " + q(tmp / "random.bin") + " --disc " + q(disc));
+    EXPECT_TRUE(has(r.out, "corvantix: BIOS Mismatch: That BIOS (524288 bytes, CRC32 " + crc + ") is not an image")) << r.out;
+    EXPECT_FALSE(has(r.out, "loading BIOS from")) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    const RunResult s = run_in(tmp.path(), "--headless --bios " + q(tmp / "short.bin") + " --disc " + q(disc));
+    EXPECT_TRUE(has(s.out, "That BIOS (524287 bytes, CRC32 ")) << s.out;
+}
+
 TEST(ProgramRun, ExitAtFrameEndsASpinningGuestWithStatusZero) {
     cvx_test::TempDir tmp;
     const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
