@@ -581,21 +581,6 @@ int prepare_state_folder(Program& p) {
     return 0;
 }
 
-// The disc the session mounts: --disc first, else the remembered or configured disc.
-fs::path resolve_disc_for_runtime(const Program& p) {
-    fs::path d = p.opt.disc_path ? fs::path(p.opt.disc_path) : p.setup.mount_disc;
-    if (d.empty()) return {};
-    std::error_code ec;
-    if (!fs::is_regular_file(d, ec)) {
-        std::fprintf(stderr, "corvantix: disc image not found: %s\n", d.string().c_str());
-        return {};
-    }
-    fs::path abs = host_absolute(d, ec);
-    if (ec) abs = d;
-    if (!validate_disc_for_launch(abs, p.setup.game_id)) return {};
-    return abs;
-}
-
 // The session-start reset: the host's own values come back before a session's mods may take
 // them again. Only what exists in this build is put back: the video pacing values (from the
 // baseline taken at the first session), interpolation off, the texture filter, and the host
@@ -625,7 +610,8 @@ void begin_session_mod_state() {
 // Launch checks, BIOS and memory. Non-zero: exit status.
 int launch_checks(Program& p) {
     const unsigned seq = psx_host_player_message_seq();
-    p.setup.mount_disc = resolve_disc_for_runtime(p);
+    p.setup.mount_disc = resolve_disc_for_runtime(p.setup.mount_disc, p.opt.disc_path, p.setup.game_id, p.argv[0],
+                                                  p.setup.game_name);
     if (p.setup.mount_disc.empty() && !wrong_disc_sentence().empty()) {
         refuse_start("wrong_disc", "Disc verification failed", wrong_disc_sentence().c_str(), seq);
         return 1;
