@@ -728,21 +728,34 @@ int init_devices(Program& p) {
     timers_init();
     interrupts_init();
     sio_init();
-    // Port 1 is the keyboard player, port 2 empty, both analog until the input configuration
-    // gives the players their devices.
-    host_pads_set_player(0, PSX_PLAYER_KEYBOARD, 1);
-    host_pads_set_player(1, PSX_PLAYER_NONE, 1);
+    // The players' devices, pad modes and stick deadzones from the title and the player's
+    // settings; the session start then gives the serial port each port's pad type.
+    const int global_deadzone = p.setup.stick_deadzone < 0 ? 3277 : std::clamp(p.setup.stick_deadzone, 0, 32767);
+    for (int port = 0; port < 2; ++port) {
+        const int mode = p.setup.port_mode[port] >= 1 && p.setup.port_mode[port] <= 3 ? p.setup.port_mode[port] : 1;
+        host_pads_set_player(port, host_pads_device_kind(p.setup.port_sources[port].c_str()), mode);
+        g_players[port].deadzone =
+            p.setup.port_deadzone[port] < 0 ? global_deadzone : std::clamp(p.setup.port_deadzone[port], 0, 32767);
+        std::printf("corvantix: port %d device %s, %s pad, deadzone %d\n", port + 1,
+                    p.setup.port_sources[port].empty() ? "none" : p.setup.port_sources[port].c_str(),
+                    mode == 1 ? "analog" : mode == 2 ? "digital" : "NeGcon", g_players[port].deadzone);
+    }
+    controller_deadzone = g_players[0].deadzone;
     host_pads_session_start();
     spu_init();
     const std::string disc = p.setup.mount_disc.string();
     cdrom_init(disc.empty() ? nullptr : disc.c_str());
     if (!disc.empty() && !cdrom_has_disc()) {
-        const std::string msg =
+        std::string msg =
             "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot "
             "with an empty drive.\n\nSelected:\n" +
-            disc +
-            "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly "
-            "also works.";
+            disc;
+        const DiscPathResolution res = resolve_disc_path(p.setup.mount_disc);
+        if (!res.mount_path.empty() && res.mount_path != p.setup.mount_disc)
+            msg += "\nMounted as:\n" + res.mount_path.string();
+        if (!res.message.empty()) msg += "\n\n" + res.message;
+        msg += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+               "directly also works.";
         const unsigned seq = psx_host_player_message_seq();
         launcher_warning("Disc Could Not Be Mounted", msg.c_str());
         refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", msg.c_str(), seq);

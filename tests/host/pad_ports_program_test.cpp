@@ -1,0 +1,62 @@
+// The players' devices and pad modes from game.toml and settings.toml reach the serial port:
+// the built program boots tests/guest/pad_types.c, which prints the status and id bytes the
+// kernel's pad driver read from both ports (0x41 digital pad, 0x73 analog pad, status ff: none).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string exe() {
+    const char* e = std::getenv("CORVANTIX_EXE");
+    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+TEST(PadPortsProgram, TitleAndPlayerDevicesReachTheSerialPort) {
+    cvx_test::TempDir tmp;
+    ASSERT_EQ(cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py " + q(tmp / "disc") +
+                                    " --file-from ABCD_123.45=" + q(CVX_GUEST_DIR "/pad_types.exe") + " >/dev/null"),
+              0);
+    fs::create_directories(tmp / "bin");
+    fs::copy_file(exe(), tmp / "bin" / "corvantix");
+    fs::permissions(tmp / "bin" / "corvantix", fs::perms::owner_all, fs::perm_options::add);
+    std::ofstream(tmp / "game.toml") << "[game]\nname = \"Pads\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                        "load_address = \"80010000\"\ntext_size = \"1000\"\n[reriduiler]\n"
+                                        "seeds = \"seeds.txt\"\n[controller]\np1_device = \"gamepad\"\n"
+                                        "p1_mode = \"digital\"\np2_device = \"keyboard\"\np2_mode = \"analog\"\n"
+                                        "deadzone = 5000\n";
+    const std::string run = "cd " + q(tmp.path()) + " && timeout 60 " + q(tmp / "bin" / "corvantix") +
+                            " --headless --game " + q(tmp / "game.toml") + " --disc " + q(tmp / "disc" / "disc.cue") +
+                            " 2>&1";
+    struct Case {
+        const char* settings;  // settings.toml beside the program, "" for none
+        const char* guest;     // what the guest read
+        const char* port1;     // the start-up's line for port 1
+    };
+    const Case cases[] = {
+        {"", "pad_types p1 0 41 p2 0 73\n", "corvantix: port 1 device gamepad, digital pad, deadzone 5000\n"},
+        {"[controller]\np1_mode = \"analog\"\np1_deadzone = 1234\np2_device = \"none\"\n", "pad_types p1 0 73 p2 ff",
+         "corvantix: port 1 device gamepad, analog pad, deadzone 1234\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(tmp / "bin" / "settings.toml");
+        if (*c.settings) std::ofstream(tmp / "bin" / "settings.toml") << c.settings;
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command(run, &out), 0) << out;
+        EXPECT_TRUE(has(out, c.guest)) << out;
+        EXPECT_TRUE(has(out, c.port1)) << out;
+    }
+}
+
+}  // namespace
