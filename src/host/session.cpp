@@ -15,6 +15,9 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/settings_host_enh.h"
+#include "config/settings_legacy_migration.h"
+#include "platform/env.h"
+#include "spu/spu_shadow.h"
 #include "disc/cdrom_tray.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
@@ -128,6 +131,7 @@ struct Program {
     bool fast_loading_optout = false;
     bool turbo_audio_sink = false;  // no turbo audio sink in this build: kept only
     double fov_scale = 1.0;
+    bool audio_spu_hq = false;  // the high-quality SPU shadow mix: title, then player
     int fullscreen = 0;
     int volume = 100;  // no host volume control in this build: kept only
     CPUState cpu;
@@ -337,6 +341,7 @@ int apply_game_config(Program& p) {
     }
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
     s.audio_buffer_ms = rt.buffer_ms;
+    p.audio_spu_hq = rt.spu_hq;
 
     s.fast_boot = rt.fast_boot;
     s.bios_hle = rt.bios_hle;
@@ -363,6 +368,42 @@ int apply_game_config(Program& p) {
     std::printf("corvantix: loaded game config %s (%s, %s)\n", p.config_path.string().c_str(), cfg.name.c_str(),
                 cfg.id.c_str());
     return 0;
+}
+
+// The player's catalogue values become the host enhancement requests (latched at the session
+// start); the two that are session values are taken here.
+void apply_extra_player_settings(const UserSettings& us, SessionSetup& st) {
+    psx_host_enh_player_clear();
+    for (const auto& [id, value] : us.extra_settings) {
+        psx_host_enh_player_set(id.c_str(), value.c_str());
+        if (id == "runtime.bios_hle_keep_intro") st.bios_hle_keep_intro = value == "true";
+        if (id == "audio.buffer_ms") {
+            if (auto ms = cvx::platform::parse_i32(value, cvx::platform::NumberNotation::decimal))
+                st.audio_buffer_ms = *ms;
+        }
+    }
+}
+
+// The latched requests reach the switches of what this build draws and mixes: the screen model
+// and scanlines, the image filters, and the high-quality SPU mix. Groups the player never set
+// leave the title's values.
+void apply_host_enhancement_requests(Program& p) {
+    PsxHostEnhRequests r;
+    psx_host_enh_requests(&r);
+    HostVideoSwitches& v = host_video();
+    if (r.screen_set) {
+        if (r.screen_kind >= 0) v.screen = r.screen_kind;
+        if (r.scanlines >= 0) v.scanlines = r.scanlines != 0;
+        v.scanline_strength = static_cast<float>(std::clamp(r.scanline_strength, 0, 100)) / 100.0f;
+    }
+    if (r.image_set) {
+        if (r.smooth_scaling >= 0) v.aa = r.smooth_scaling != 0;
+        if (r.texture_filter >= 0 && !v.texfilter_from_env) v.texfilter = r.texture_filter;
+        if (r.fmv_filter >= 0) v.fmv_filter = r.fmv_filter;
+        if (r.dithering >= 0) v.dithering = r.dithering;
+    }
+    if (r.spu_hq == 1) p.audio_spu_hq = true;
+    if (r.spu_hq == 2) p.audio_spu_hq = false;
 }
 
 // What follows the player's values whether or not the file could be read: the pad-mode lock,
@@ -401,7 +442,14 @@ void apply_player_tail(Program& p) {
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
 void apply_player_settings(Program& p) {
     const fs::path path = exe_dir(p.argv[0]) / "settings.toml";
+    {
+        // Choices earlier builds kept as built-in mod selections move into settings.toml once.
+        std::string error;
+        if (!preserve_legacy_player_settings(path, &error))
+            std::fprintf(stderr, "corvantix: legacy player settings were not preserved: %s\n", error.c_str());
+    }
     const UserSettings us = load_user_settings(path);
+    apply_extra_player_settings(us, p.setup);
     if (us.parse_failed) {
         std::string title, text;
         set_aside_broken_user_settings(path, &title, &text);
@@ -637,6 +685,7 @@ int launch_checks(Program& p) {
         return 1;
     }
     begin_session_mod_state();
+    apply_host_enhancement_requests(p);
     if (p.opt.window_title) p.setup.window_title_text = p.opt.window_title;
     if (p.opt.debug_port >= 0) p.setup.debug_server_port = static_cast<uint16_t>(p.opt.debug_port);
 
@@ -742,6 +791,8 @@ int init_devices(Program& p) {
     }
     controller_deadzone = g_players[0].deadzone;
     host_pads_session_start();
+    spu_shadow_set_enabled(p.audio_spu_hq ? 1 : 0);
+    if (p.audio_spu_hq) std::printf("corvantix: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
     const std::string disc = p.setup.mount_disc.string();
     cdrom_init(disc.empty() ? nullptr : disc.c_str());
@@ -964,7 +1015,7 @@ int psx_host_program_main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--audit-mod-plugins")) return run_mod_plugin_audit(i, argc, argv);
 
-    static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, 0, 100, {}};
+    static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, false, 0, 100, {}};
     p.taken.reserve(static_cast<size_t>(argc) + 4);  // +4: settings paths stored later
     parse_command_line(argc, argv, p.opt, p.net, p.taken);
     if (!p.opt.usage_error.empty()) {
