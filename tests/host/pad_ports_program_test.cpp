@@ -1,3 +1,4 @@
+// Also: the title's site tables are handed to their owners at start-up.
 // The players' devices and pad modes from game.toml and settings.toml reach the serial port:
 // the built program boots tests/guest/pad_types.c, which prints the status and id bytes the
 // kernel's pad driver read from both ports (0x41 digital pad, 0x73 analog pad, status ff: none).
@@ -57,6 +58,30 @@ TEST(PadPortsProgram, TitleAndPlayerDevicesReachTheSerialPort) {
         EXPECT_TRUE(has(out, c.guest)) << out;
         EXPECT_TRUE(has(out, c.port1)) << out;
     }
+}
+
+// game.toml's widescreen, draw-distance and immediate-patch tables reach their owners' setters
+// (the start-up line counts what each kept).
+TEST(PadPortsProgram, TitleSiteTablesReachTheirOwners) {
+    cvx_test::TempDir tmp;
+    ASSERT_EQ(cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py " + q(tmp / "disc") +
+                                    " --file-from ABCD_123.45=" + q(CVX_GUEST_DIR "/pad_types.exe") + " >/dev/null"),
+              0);
+    std::ofstream(tmp / "game.toml") << "[game]\nname = \"Sites\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                        "load_address = \"80010000\"\ntext_size = \"1000\"\n[reriduiler]\n"
+                                        "seeds = \"seeds.txt\"\n[widescreen.cull]\nbias_sites = [\"80030000\", "
+                                        "\"80030010\"]\n[[draw_distance.clamp]]\naddress=\"80012340\"\n"
+                                        "expected=\"24420010\"\nreg=2\nmax=100\n[[mod_immediate.sites]]\n"
+                                        "address=\"80012344\"\nexpected=\"24420010\"\ngroup=1\nvalues=[5, 6]\n";
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command("cd " + q(tmp.path()) + " && timeout 60 " + q(exe()) + " --headless --game " +
+                                        q(tmp / "game.toml") + " --disc " + q(tmp / "disc" / "disc.cue") + " 2>&1",
+                                    &out),
+              0)
+        << out;
+    EXPECT_TRUE(has(out, "corvantix: site tables: 2 widescreen (kept; the widescreen layer is not built), 0 dome, 1 "
+                         "draw-distance clamp, 1 immediate patch\n"))
+        << out;
 }
 
 }  // namespace
