@@ -45,6 +45,7 @@
 #include "host/disc_roster.h"
 #include "host/game_mode.h"
 #include "host/launch_timing.h"
+#include "host/pad_hotkeys.h"
 #include "host/pad_sampling.h"
 #include "host/exit_trace.h"
 #include "host/host_frame.h"
@@ -385,6 +386,12 @@ int apply_game_config(Program& p) {
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
     s.audio_buffer_ms = rt.buffer_ms;
     p.audio_spu_hq = rt.spu_hq;
+    g_jogcon_ffb_invert = rt.experimental_jogcon_force_feedback_invert ? 1 : 0;
+    g_jogcon_ffb = rt.experimental_jogcon_force_feedback ? 1 : 0;
+    if (g_jogcon_ffb)
+        std::printf("corvantix: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
+                    "setting overrides)\n");
+    apply_title_pad_shortcuts(rt.select_shortcuts, rt.direct_shortcut, rt.direct_shortcut_button);
 
     s.fast_boot = rt.fast_boot;
     s.bios_hle = rt.bios_hle;
@@ -585,6 +592,25 @@ void apply_player_settings(Program& p) {
     if (us.has_memcard_enable1) st.card_enabled[0] = us.memcard_enable1;
     if (us.has_memcard_enable2) st.card_enabled[1] = us.memcard_enable2;
 
+    // Pad shortcuts, fast forward, the mouse and JogCon force feedback.
+    if (us.has_rewind_pad) g_hotkey_pad_rewind = pad_hotkey_from_setting(us.rewind_pad, kHotkeyRewind);
+    if (us.has_save_state_menu_pad)
+        g_hotkey_pad_save_state_menu = pad_hotkey_from_setting(us.save_state_menu_pad, kHotkeySaveStateMenu);
+    if (us.has_fast_forward_pad)
+        g_hotkey_pad_fast_forward = pad_hotkey_from_setting(us.fast_forward_pad, kHotkeyFastForward);
+    if (us.has_fast_forward_toggle_pad)
+        g_hotkey_pad_fast_forward_toggle = pad_hotkey_from_setting(us.fast_forward_toggle_pad, kHotkeyFastForwardToggle);
+    if (us.has_fast_forward_speed) g_fast_forward_preference = psx_fast_forward_preference(us.fast_forward_speed);
+    if (us.has_fast_forward_toggle) g_fast_forward_toggle_mode = us.fast_forward_toggle ? 1 : 0;
+    if (us.has_mouse_sensitivity) {
+        g_mouse_sensitivity = us.mouse_sensitivity;
+        g_mouse_sensitivity_set = 1;
+    }
+    if (us.has_mouse_capture) {
+        g_mouse_capture_wanted = us.mouse_capture ? 1 : 0;
+        g_mouse_capture_set = 1;
+    }
+    if (us.has_jogcon_force_feedback) g_jogcon_ffb = us.jogcon_force_feedback ? 1 : 0;
     if (us.has_multitap) st.multitap = us.multitap;
     if (us.has_multitap_analog) {
         st.multitap_analog = us.multitap_analog;
