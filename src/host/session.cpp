@@ -36,6 +36,7 @@
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
+#include "host/audio_sync.h"
 #include "host/bios_resolve.h"
 #include "host/boot_timing.h"
 #include "host/capture.h"
@@ -755,6 +756,10 @@ int launch_checks(Program& p) {
     }
     begin_session_mod_state();
     apply_host_enhancement_requests(p);
+    // Each session starts with audio sync off; the session's buffer target is then what sync
+    // answers for it (its own value while sync is off).
+    psx_audio_sync_set_enabled(0);
+    p.setup.audio_buffer_ms = psx_audio_sync_target(p.setup.audio_buffer_ms);
     if (p.opt.window_title) p.setup.window_title_text = p.opt.window_title;
     if (p.opt.debug_port >= 0) p.setup.debug_server_port = static_cast<uint16_t>(p.opt.debug_port);
 
