@@ -1,5 +1,7 @@
 #include "host/host_frame.h"
 
+#include "core/fntrace.h"
+#include "disc/cdrom.h"
 #include "host/capture.h"
 #include "host/pad_hotkeys.h"
 #include "host/frame_pacer.h"
@@ -125,6 +127,9 @@ void sdl_vblank_present_body(HostFrameResult* out) {
         host_pads_apply_script_frame(p1, p2);
     else
         host_pads_sample_frame(-1, -1);
+    // No turbo loads in this build: the turbo decision is always off.
+    load_transition_note(s_frames, cdrom_data_read_active(),
+                         fntrace_is_game_started() && cdrom_load_in_progress(), 0, 0);
     sdl_audio_pump(false);
     for (void (*hook)(void) : frame_hooks()) hook();
     if (s_pace) {

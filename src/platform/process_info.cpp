@@ -1,5 +1,7 @@
 #include "platform/process_info.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -35,6 +37,19 @@ ExecutablePath executable_path(std::size_t capacity) {
   result.status = ExecutablePathStatus::ok;
   result.path.assign(buffer.data(), static_cast<std::size_t>(n));
   return result;
+}
+
+std::uintptr_t thread_stack_base() {
+  static thread_local std::uintptr_t base = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
+    void* addr = nullptr;
+    std::size_t size = 0;
+    const bool ok = pthread_attr_getstack(&attr, &addr, &size) == 0;
+    pthread_attr_destroy(&attr);
+    return ok ? reinterpret_cast<std::uintptr_t>(addr) + size : std::uintptr_t{0};
+  }();
+  return base;
 }
 
 }  // namespace cvx::platform

@@ -27,4 +27,8 @@ struct ExecutablePath {
 // cut path would silently name another file.
 ExecutablePath executable_path(std::size_t capacity = 4096);
 
+// The highest address of the calling thread's stack (stacks grow down from it); 0 when the
+// system cannot say. Read once per thread.
+std::uintptr_t thread_stack_base();
+
 }  // namespace cvx::platform
