@@ -53,6 +53,7 @@
 #include "host/host_paths.h"
 #include "host/program_lock.h"
 #include "host/runtime_files.h"
+#include "host/session_staging.h"
 #include "host/start_refusal.h"
 #include "host/telemetry.h"
 #include "machine/bios_hle.h"
@@ -1001,6 +1002,8 @@ int assemble_session(Program& p) {
     psx_sched_save_context(&cpu, psx_sched_current_tcb(&cpu), cpu.pc);
     std::printf("corvantix: native kernel boot entry=0x%08x\n", cpu.pc);
 
+    if (int st = stage_session_state_load(s.entry_pc)) return st;
+
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[13]);
     debug_server_set_cpu(&cpu);
@@ -1009,6 +1012,7 @@ int assemble_session(Program& p) {
     std::printf("corvantix: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
+    arm_session_traces();
     return 0;
 }
 
