@@ -770,29 +770,32 @@ int launch_checks(Program& p) {
         return 1;
     }
 
+    const unsigned bios_seq = psx_host_player_message_seq();
     const fs::path bios = resolve_bios_for_runtime(p.opt.bios_path, p.argv[0], p.opt.bios_given);
+    if (bios.empty() && !bios_runtime_builtin_without_image()) {
+        std::fprintf(stderr, "corvantix: no BIOS selected; exiting.\n");
+        refuse_start(psx_bios_has_selectable() ? "no_bios" : "setup_program", "No PlayStation BIOS selected",
+                     "No PlayStation BIOS was selected, so the game cannot start.", bios_seq);
+        return 1;
+    }
     psx_cycles_reset_for_boot();
     if (!bios.empty()) {
+        std::printf("corvantix runtime: loading BIOS from %s\n", bios.string().c_str());
         // The second identification of the same file activates the same backend again.
+        const unsigned seq = psx_host_player_message_seq();
         if (!validate_bios_for_launch(bios)) {
-            refuse_start("bios_mismatch", "PlayStation BIOS could not be used",
-                         "The PlayStation BIOS could not be made active, so the game cannot start.",
-                         psx_host_player_message_seq());
+            std::fprintf(stderr, "corvantix: BIOS activate failed for %s\n", bios.string().c_str());
+            const std::string text =
+                "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + bios.string();
+            refuse_start("bios_mismatch", "PlayStation BIOS could not be used", text.c_str(), seq);
             return 1;
         }
-        std::printf("corvantix runtime: loading BIOS from %s\n", bios.string().c_str());
         memory_init(bios.string().c_str());
-    } else if (bios_runtime_builtin_without_image()) {
+    } else {
         // The native kernel never runs ROM code, so the built-in backend boots with an empty ROM.
         std::printf("corvantix runtime: no BIOS image found (%s); native kernel boot with an empty ROM\n",
                     p.opt.bios_given ? p.opt.bios_path : "built-in BIOS");
         memory_init_image(nullptr, 0);
-    } else {
-        std::fprintf(stderr, "corvantix: no usable PlayStation BIOS; exiting.\n");
-        refuse_start("bios_mismatch", "PlayStation BIOS could not be used",
-                     "No PlayStation BIOS this build accepts was found, so the game cannot start.",
-                     psx_host_player_message_seq());
-        return 1;
     }
     return 0;
 }

@@ -154,8 +154,14 @@ TEST(ProgramRun, StartsThatCannotRunAreRefused) {
         {"--headless", "corvantix: start refused (no_disc)\n"},
         {"--headless --disc " + q(tmp / "missing.cue"), "corvantix: start refused (no_disc)\n"},
         {"--headless --game " + q(tmp / "broken.toml"), "corvantix: start refused (config_unreadable)\n"},
+        // The title forbids the built-in BIOS and none was given: the picker cannot ask headless.
+        {"--headless --game " + q(tmp / "nobios.toml") + " --disc " + q(disc),
+         "corvantix: start refused (setup_program)\n"},
     };
     std::ofstream(tmp / "broken.toml") << "[game\n";
+    std::ofstream(tmp / "nobios.toml") << "[game]\nname = \"NoBios\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                         "load_address = \"80010000\"\ntext_size = \"1000\"\n[reriduiler]\n"
+                                         "seeds = \"seeds.txt\"\n[runtime]\nopenbios = false\n";
     for (const auto& c : cases) {
         const RunResult r = run_in(tmp.path(), c.args);
         EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
