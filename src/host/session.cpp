@@ -721,6 +721,14 @@ void begin_session_mod_state() {
     }
     v.frame_interpolation = false;
     v.texfilter_from_env = false;
+    // What mods may own for a session starts from the host's values: audio sync off, no direct
+    // pad shortcuts or claimed buttons, the draw-distance clamp off and no immediate selected.
+    psx_audio_sync_set_enabled(0);
+    g_direct_shortcut_allowed = 0;
+    g_p1_claimed_buttons = 0;
+    g_p1_claim_latched = 0;
+    psx_mod_set_draw_distance_clamp(0);
+    psx_mod_immediate_begin_session(0);
     psx_host_enh_reset();
     if (const char* e = std::getenv("PSX_LOW_LATENCY_INPUT")) v.low_latency_input = std::atoi(e) != 0;
     if (const char* e = std::getenv("PSX_VSYNC")) v.vsync = std::atoi(e);
@@ -757,9 +765,8 @@ int launch_checks(Program& p) {
     }
     begin_session_mod_state();
     apply_host_enhancement_requests(p);
-    // Each session starts with audio sync off; the session's buffer target is then what sync
-    // answers for it (its own value while sync is off).
-    psx_audio_sync_set_enabled(0);
+    // The session's buffer target is what audio sync answers for it (a mod may have switched
+    // sync on; while it is off, the session's own value).
     p.setup.audio_buffer_ms = psx_audio_sync_target(p.setup.audio_buffer_ms);
     if (p.opt.window_title) p.setup.window_title_text = p.opt.window_title;
     if (p.opt.debug_port >= 0) p.setup.debug_server_port = static_cast<uint16_t>(p.opt.debug_port);
