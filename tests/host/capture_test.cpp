@@ -80,6 +80,15 @@ Image decode(const fs::path& p) {
     return img;
 }
 
+// A 320 x 240 NTSC display of VRAM (0, 0), switched on.
+void show_ntsc_320x240() {
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | ((0x260u + 320u * 8u) << 12) | 0x260u);
+    gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x03000000u);
+}
+
 // Runs host frames until the capture says the run is over; returns how many callbacks ran
 // (the last one included), or -1 past the limit.
 int run_until_over(int limit) {
@@ -523,12 +532,7 @@ TEST_F(CaptureHostFrame, HeadlessFramesShowTheDisplayedVram) {
     cvx_test::TempDir tmp;
     accept({"--capture-out", tmp.path().string()});
     accept({"--capture-to", "1"});
-    // 320 x 240 NTSC display at (0, 0): a red left half and a blue right half.
-    gpu_write_gp1(0x08000001u);
-    gpu_write_gp1(0x06000000u | ((0x260u + 320u * 8u) << 12) | 0x260u);
-    gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
-    gpu_write_gp1(0x05000000u);
-    gpu_write_gp1(0x03000000u);
+    show_ntsc_320x240();  // a red left half and a blue right half follow
     gpu_write_gp0(0x020000FFu);  // fill red
     gpu_write_gp0(0x00000000u);
     gpu_write_gp0((240u << 16) | 160u);
@@ -571,11 +575,7 @@ TEST_F(CaptureHostFrame, CrtScreenModelColoursTheCapturedFrame) {
     cvx_test::TempDir tmp;
     accept({"--capture-out", tmp.path().string()});
     accept({"--capture-to", "0"});
-    gpu_write_gp1(0x08000001u);
-    gpu_write_gp1(0x06000000u | ((0x260u + 320u * 8u) << 12) | 0x260u);
-    gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
-    gpu_write_gp1(0x05000000u);
-    gpu_write_gp1(0x03000000u);
+    show_ntsc_320x240();
     gpu_write_gp0(0x02FFFFFFu);  // white: x 0..63
     gpu_write_gp0(0x00000000u);
     gpu_write_gp0((240u << 16) | 64u);
@@ -613,11 +613,7 @@ TEST_F(CaptureHostFrame, RequestedSizeScalesThePicture) {
     accept({"--capture-out", tmp.path().string()});
     accept({"--capture-to", "0"});
     accept({"--capture-size", "640x480"});
-    gpu_write_gp1(0x08000001u);
-    gpu_write_gp1(0x06000000u | ((0x260u + 320u * 8u) << 12) | 0x260u);
-    gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
-    gpu_write_gp1(0x05000000u);
-    gpu_write_gp1(0x03000000u);
+    show_ntsc_320x240();
     gpu_write_gp0(0x0200FF00u);  // green top-left quarter
     gpu_write_gp0(0x00000000u);
     gpu_write_gp0((120u << 16) | 160u);

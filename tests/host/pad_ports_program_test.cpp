@@ -10,28 +10,24 @@
 #include <string>
 
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string exe() {
-    const char* e = std::getenv("CORVANTIX_EXE");
-    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
-}
+std::string exe() { return cvx_test::program_exe(); }
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string q(const fs::path& p) { return cvx_test::shell_quote(p); }
 
-bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+bool has(const std::string& text, const std::string& what) { return cvx_test::contains(text, what); }
 
 TEST(PadPortsProgram, TitleAndPlayerDevicesReachTheSerialPort) {
     cvx_test::TempDir tmp;
     ASSERT_EQ(cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py " + q(tmp / "disc") +
                                     " --file-from ABCD_123.45=" + q(CVX_GUEST_DIR "/pad_types.exe") + " >/dev/null"),
               0);
-    fs::create_directories(tmp / "bin");
-    fs::copy_file(exe(), tmp / "bin" / "corvantix");
-    fs::permissions(tmp / "bin" / "corvantix", fs::perms::owner_all, fs::perm_options::add);
+    cvx_test::install_program(tmp / "bin");
     std::ofstream(tmp / "game.toml") << "[game]\nname = \"Pads\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
                                         "load_address = \"80010000\"\ntext_size = \"1000\"\n[reriduiler]\n"
                                         "seeds = \"seeds.txt\"\n[controller]\np1_device = \"gamepad\"\n"

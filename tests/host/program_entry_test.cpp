@@ -8,15 +8,13 @@
 #include <string>
 
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string exe() {
-    const char* e = std::getenv("CORVANTIX_EXE");
-    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
-}
+std::string exe() { return cvx_test::program_exe(); }
 
 struct Outcome {
     int status;
@@ -31,7 +29,7 @@ Outcome run(const fs::path& cwd, const std::string& env, const std::string& args
     return r;
 }
 
-bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+bool has(const std::string& text, const std::string& what) { return cvx_test::contains(text, what); }
 
 TEST(ProgramEntry, RetiredPrecisionSwitchEndsTheStart) {
     cvx_test::TempDir tmp;

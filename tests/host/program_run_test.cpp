@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -61,13 +62,7 @@ RunResult run_in(const fs::path& cwd, const std::string& args) {
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
-// A copy of the program installed in its own folder, as a player has it.
-fs::path install_program(const fs::path& dir) {
-    fs::create_directories(dir);
-    fs::copy_file(exe(), dir / "corvantix");
-    fs::permissions(dir / "corvantix", fs::perms::owner_all, fs::perm_options::add);
-    return dir / "corvantix";
-}
+using cvx_test::install_program;
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;

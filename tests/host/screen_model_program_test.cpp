@@ -17,17 +17,14 @@
 
 #include "gpu/color_lut.h"
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string exe() {
-    const char* e = std::getenv("CORVANTIX_EXE");
-    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
-}
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string q(const fs::path& p) { return cvx_test::shell_quote(p); }
 
 std::vector<uint8_t> capture(const fs::path& bin, const fs::path& frames, const char* settings) {
     fs::remove(bin / "settings.toml");
@@ -50,9 +47,7 @@ std::vector<uint8_t> capture(const fs::path& bin, const fs::path& frames, const 
 
 TEST(ScreenModelProgram, CrtFilterSettingColoursTheCapturedFrames) {
     cvx_test::TempDir tmp;
-    fs::create_directories(tmp / "bin");
-    fs::copy_file(exe(), tmp / "bin" / "corvantix");
-    fs::permissions(tmp / "bin" / "corvantix", fs::perms::owner_all, fs::perm_options::add);
+    cvx_test::install_program(tmp / "bin");
     const std::vector<uint8_t> raw = capture(tmp / "bin", tmp / "raw", "");
     const std::vector<uint8_t> crt = capture(tmp / "bin", tmp / "crt", "[video]\ncrt_filter = \"crt\"\n");
     ASSERT_FALSE(raw.empty());
