@@ -89,6 +89,19 @@ void show_ntsc_320x240() {
     gpu_write_gp1(0x03000000u);
 }
 
+// Runs the capture (window ending at frame 0) over the VRAM as it stands and decodes frame 0.
+Image capture_frame_zero(const fs::path& dir) {
+    ::testing::internal::CaptureStdout();
+    const int begun = psx_capture_begin();
+    EXPECT_NE(begun, 0);
+    if (begun) {
+        EXPECT_EQ(psx_capture_host_frame(), 0);
+        EXPECT_EQ(psx_capture_host_frame(), 1);
+    }
+    ::testing::internal::GetCapturedStdout();
+    return decode(dir / "frame_000000.png");
+}
+
 // Runs host frames until the capture says the run is over; returns how many callbacks ran
 // (the last one included), or -1 past the limit.
 int run_until_over(int limit) {
@@ -583,12 +596,7 @@ TEST_F(CaptureHostFrame, CrtScreenModelColoursTheCapturedFrame) {
     gpu_write_gp0(64u);
     gpu_write_gp0((240u << 16) | 64u);
     // x 128.. stays black (VRAM starts cleared)
-    ::testing::internal::CaptureStdout();
-    ASSERT_NE(psx_capture_begin(), 0);
-    EXPECT_EQ(psx_capture_host_frame(), 0);
-    EXPECT_EQ(psx_capture_host_frame(), 1);
-    ::testing::internal::GetCapturedStdout();
-    const Image f = decode(tmp / "frame_000000.png");
+    const Image f = capture_frame_zero(tmp.path());
     ASSERT_EQ(f.w, 320);
     auto px = [&](int x, int y) {
         const uint8_t* p = &f.rgb[(static_cast<size_t>(y) * f.w + x) * 3];
@@ -617,12 +625,7 @@ TEST_F(CaptureHostFrame, RequestedSizeScalesThePicture) {
     gpu_write_gp0(0x0200FF00u);  // green top-left quarter
     gpu_write_gp0(0x00000000u);
     gpu_write_gp0((120u << 16) | 160u);
-    ::testing::internal::CaptureStdout();
-    ASSERT_NE(psx_capture_begin(), 0);
-    EXPECT_EQ(psx_capture_host_frame(), 0);
-    EXPECT_EQ(psx_capture_host_frame(), 1);
-    ::testing::internal::GetCapturedStdout();
-    const Image f = decode(tmp / "frame_000000.png");
+    const Image f = capture_frame_zero(tmp.path());
     ASSERT_EQ(f.w, 640);
     ASSERT_EQ(f.h, 480);
     auto at = [&](int x, int y) { return f.rgb[(static_cast<size_t>(y) * 640 + x) * 3 + 1]; };
