@@ -91,8 +91,6 @@ fs::path absolute_or(const fs::path& p) {
 
 bool module_support() { return !s_bios_exe_dir.empty() && psx_bios_module_supported(s_bios_exe_dir.c_str()) != 0; }
 
-bool interactive_boxes() { return !g_headless && !g_hidden_window; }
-
 // Which backend a session falls back to when no retail image is chosen.
 bool builtin_has_no_image(const PsxBiosBackend* b) { return b && b->image && b->image->crc32 == 0; }
 

@@ -156,6 +156,13 @@ bool pick_runtime_file(const char* title, const char* option, fs::path* out) {
     return false;
 }
 
+bool start_is_interactive(bool launcher_requested, bool launcher_off, bool skip_reason) {
+    if (g_headless || g_hidden_window) return false;
+    if (launcher_requested) return true;
+    if (launcher_off) return false;
+    return !cvx::platform::env_get("PSX_NO_LAUNCHER").has_value() && !skip_reason;
+}
+
 std::string trim_copy(const std::string& text) {
     size_t b = 0, e = text.size();
     while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;

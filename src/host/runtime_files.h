@@ -40,6 +40,10 @@ std::filesystem::path anchor_card_path(const char* argv0, const std::filesystem:
 bool pick_runtime_file(const char* title, const char* option, std::filesystem::path* out);
 
 std::string trim_copy(const std::string& text);
+// Whether the start may show windows and dialogs: never headless or with a hidden window; else
+// when the launcher was asked for; else not when it was switched off; else only when
+// PSX_NO_LAUNCHER is unset (any value, even empty, counts) and there is no further reason to skip.
+bool start_is_interactive(bool launcher_requested, bool launcher_off, bool skip_reason);
 // The variable as an unsigned number ("0x" hexadecimal, leading "0" octal, else decimal) when
 // set, not empty and valid; otherwise `fallback`.
 uint32_t env_uint_or(const char* name, uint32_t fallback);

@@ -88,12 +88,6 @@ namespace {
 // Every runtime file is found beside the running executable, however it was started.
 fs::path exe_dir(const char* argv0) { return exe_dir_from_argv(argv0); }
 
-bool start_is_interactive(bool launcher_forced, bool launcher_suppressed) {
-    if (g_headless || g_hidden_window || launcher_suppressed) return false;
-    if (std::getenv("PSX_NO_LAUNCHER") && !launcher_forced) return false;
-    return true;
-}
-
 // The build's identity: a digest of what identifies this build, fixed at compile time.
 std::string build_identity() {
     static const char kBuild[] = "corvantix " __DATE__ " " __TIME__;
@@ -511,6 +505,10 @@ void apply_player_settings(Program& p) {
     }
     HostVideoSwitches& v = host_video();
     SessionSetup& st = p.setup;
+    // Whether this start may show message boxes, now that the player's skip_launcher is known.
+    st.skip_launcher = us.has_skip_launcher && us.skip_launcher;
+    psx_host_set_start_interactive(
+        start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed, st.skip_launcher));
     if (us.has_volume) p.volume = us.volume;
     if (us.has_renderer) {
         if (us.renderer == 2) {
@@ -1110,7 +1108,7 @@ int psx_host_program_main(int argc, char** argv) {
         std::fprintf(stderr, "corvantix: start-up ended: %s\n", p.opt.usage_error.c_str());
         return 2;
     }
-    psx_host_set_start_interactive(start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed));
+    psx_host_set_start_interactive(start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed, false));
     if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
     {
         const PsxGameModeInputs in = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/cmdline.h"
 #include "host/runtime_files.h"
 #include "support/machine_fixture.h"
 
@@ -104,6 +105,22 @@ TEST(RuntimeFiles, PickerNamesTheOptionToSupply) {
               "corvantix: headless — cannot prompt for 'Select Game disc image'.\n  Supply it on the command line:  "
               "--disc <path>   (or set it in game.toml).\n");
     EXPECT_EQ(out, fs::path("unchanged"));
+}
+
+TEST(RuntimeFiles, InteractiveStart) {
+    unsetenv("PSX_NO_LAUNCHER");
+    g_headless = g_hidden_window = 0;
+    EXPECT_TRUE(start_is_interactive(false, false, false));
+    EXPECT_FALSE(start_is_interactive(false, false, true)) << "a further reason to skip the launcher";
+    EXPECT_FALSE(start_is_interactive(false, true, false));
+    EXPECT_TRUE(start_is_interactive(true, true, true)) << "a requested launcher wins";
+    setenv("PSX_NO_LAUNCHER", "", 1);
+    EXPECT_FALSE(start_is_interactive(false, false, false)) << "set, even empty";
+    EXPECT_TRUE(start_is_interactive(true, false, false));
+    unsetenv("PSX_NO_LAUNCHER");
+    g_headless = 1;
+    EXPECT_FALSE(start_is_interactive(true, false, false));
+    g_headless = 0;
 }
 
 }  // namespace
