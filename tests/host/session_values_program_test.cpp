@@ -1,7 +1,7 @@
-// Also: the title's site tables are handed to their owners at start-up.
-// The players' devices and pad modes from game.toml and settings.toml reach the serial port:
-// the built program boots tests/guest/pad_types.c, which prints the status and id bytes the
-// kernel's pad driver read from both ports (0x41 digital pad, 0x73 analog pad, status ff: none).
+// Values of game.toml and settings.toml that must reach the running session, checked on the
+// built program: the players' devices and pad modes at the serial port (tests/guest/pad_types.c
+// prints the status and id bytes the kernel's pad driver read from both ports: 0x41 digital pad,
+// 0x73 analog pad, status ff none), the title's site tables, the high-quality SPU mix.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,7 +22,7 @@ std::string q(const fs::path& p) { return cvx_test::shell_quote(p); }
 
 bool has(const std::string& text, const std::string& what) { return cvx_test::contains(text, what); }
 
-TEST(PadPortsProgram, TitleAndPlayerDevicesReachTheSerialPort) {
+TEST(SessionValuesProgram, TitleAndPlayerDevicesReachTheSerialPort) {
     cvx_test::TempDir tmp;
     ASSERT_EQ(cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py " + q(tmp / "disc") +
                                     " --file-from ABCD_123.45=" + q(CVX_GUEST_DIR "/pad_types.exe") + " >/dev/null"),
@@ -58,7 +58,7 @@ TEST(PadPortsProgram, TitleAndPlayerDevicesReachTheSerialPort) {
 
 // game.toml's widescreen, draw-distance and immediate-patch tables reach their owners' setters
 // (the start-up line counts what each kept).
-TEST(PadPortsProgram, TitleSiteTablesReachTheirOwners) {
+TEST(SessionValuesProgram, TitleSiteTablesReachTheirOwners) {
     cvx_test::TempDir tmp;
     ASSERT_EQ(cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py " + q(tmp / "disc") +
                                     " --file-from ABCD_123.45=" + q(CVX_GUEST_DIR "/pad_types.exe") + " >/dev/null"),
@@ -78,6 +78,42 @@ TEST(PadPortsProgram, TitleSiteTablesReachTheirOwners) {
     EXPECT_TRUE(has(out, "corvantix: site tables: 2 widescreen (kept; the widescreen layer is not built), 0 dome, 1 "
                          "draw-distance clamp, 1 immediate patch\n"))
         << out;
+}
+
+// The high-quality SPU mix follows the title's spu_hq, and the player's [audio] spu_hq over it.
+TEST(SessionValuesProgram, HighQualitySpuMixFromTitleAndPlayer) {
+    cvx_test::TempDir tmp;
+    ASSERT_EQ(cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py " + q(tmp / "disc") +
+                                    " --file-from ABCD_123.45=" + q(CVX_GUEST_DIR "/pad_types.exe") + " >/dev/null"),
+              0);
+    cvx_test::install_program(tmp / "bin");
+    const char* line = "corvantix: SPU float-shadow enabled (verified-enhancement)";
+    struct Case {
+        const char* title;     // game.toml's [audio] lines
+        const char* settings;  // settings.toml
+        bool on;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {"[audio]\nspu_hq = true\n", "", true},
+        {"[audio]\nspu_hq = true\n", "[audio]\nspu_hq = false\n", false},
+        {"", "[audio]\nspu_hq = true\n", true},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(tmp / "game.toml") << "[game]\nname = \"Hq\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                            "load_address = \"80010000\"\ntext_size = \"1000\"\n[reriduiler]\n"
+                                            "seeds = \"seeds.txt\"\n"
+                                         << c.title;
+        std::ofstream(tmp / "bin" / "settings.toml") << c.settings;
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command("cd " + q(tmp.path()) + " && timeout 60 " + q(tmp / "bin" / "corvantix") +
+                                            " --headless --game " + q(tmp / "game.toml") + " --disc " +
+                                            q(tmp / "disc" / "disc.cue") + " 2>&1",
+                                        &out),
+                  0)
+            << out;
+        EXPECT_EQ(has(out, line), c.on) << c.title << " / " << c.settings << "\n" << out;
+    }
 }
 
 }  // namespace
