@@ -554,17 +554,12 @@ void apply_player_settings(Program& p) {
         v.aspect_den = us.aspect_ratio_den;
     }
     if (us.has_bios_path && !us.bios_path.empty() && !p.opt.bios_given) {
-        fs::path b = us.bios_path;
-        if (!host_path_is_absolute(b)) b = exe_dir(p.argv[0]) / b;
-        p.taken.push_back(b.lexically_normal().string());
+        p.taken.push_back(anchor_on_exe_dir(p.argv[0], us.bios_path).string());
         p.opt.bios_path = p.taken.back().c_str();
         p.opt.bios_given = true;
     }
-    if (us.has_disc_path && !us.disc_path.empty() && !p.opt.disc_path) {
-        fs::path d = us.disc_path;
-        if (!host_path_is_absolute(d)) d = exe_dir(p.argv[0]) / d;
-        st.mount_disc = d.lexically_normal();
-    }
+    if (us.has_disc_path && !us.disc_path.empty() && !p.opt.disc_path)
+        st.mount_disc = resolve_persisted_disc_path(us.disc_path, exe_dir(p.argv[0]));
     // Which disc of the program's set is mounted.
     const int n = static_cast<int>(st.program_discs.size());
     if (n > 0) {
@@ -572,7 +567,7 @@ void apply_player_settings(Program& p) {
         if (us.has_disc_selected) {
             sel = std::clamp(us.disc_selected, 1, n);
             if (!p.opt.disc_path && n >= 2 && disc_roster_index(st.program_discs, st.mount_disc) != sel - 1)
-                st.mount_disc = st.program_discs[static_cast<size_t>(sel - 1)];
+                st.mount_disc = normalize_disc_path_for_launch(st.program_discs[static_cast<size_t>(sel - 1)]);
         } else if (!p.opt.disc_path && n >= 2) {
             const int idx = disc_roster_index(st.program_discs, st.mount_disc);
             if (idx >= 0) sel = idx + 1;
@@ -581,7 +576,7 @@ void apply_player_settings(Program& p) {
             std::printf("corvantix: the remembered disc belongs to another program of this set; mounting this "
                         "program's own disc instead\n");
             sel = std::clamp(sel, 1, n);
-            st.mount_disc = st.program_discs[static_cast<size_t>(sel - 1)];
+            st.mount_disc = normalize_disc_path_for_launch(st.program_discs[static_cast<size_t>(sel - 1)]);
         }
         st.selected_disc = sel;
     }
