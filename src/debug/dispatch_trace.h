@@ -38,8 +38,14 @@ uint64_t psx_unknown_dispatch_count(uint32_t phys);
 
 typedef uint32_t (*psx_parity_read_fn)(CPUState* cpu, uint32_t addr);
 
-/* The scheduler parity trace is not part of this build: it never arms, and a record does
- * nothing. */
+/* The scheduler parity trace. Start-up configures and arms it (PSX_PARITY_TRACE); the debug
+ * server that keeps and serves its records is not built, so an armed trace keeps its settings
+ * and a record still does nothing. */
+void parity_trace_config(uint32_t tcb, uint32_t trigger, int ring_entries, int flags, const uint32_t* watch,
+                         int watch_count);
+void parity_trace_arm(int on);
+/* The settings last configured (watch holds up to 6 addresses). */
+void parity_trace_settings(uint32_t* tcb, uint32_t* trigger, uint32_t* watch, int* watch_count);
 int parity_trace_is_armed(void);
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target_tcb,
                          psx_parity_read_fn read, CPUState* user);

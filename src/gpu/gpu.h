@@ -139,6 +139,12 @@ void gpu_display_pixel_rgb_in(const uint16_t* pixels, const GpuDisplayInfo* info
                               uint8_t* r, uint8_t* g, uint8_t* b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, unsigned x, unsigned y);
 void gpu_set_screen_kind(unsigned kind);
+/* Puts rows of displayed 15-bit pixels, already widened to ARGB the raw way (c << 3 | c >> 2),
+ * through the screen colour model in place; nothing changes while the model is raw. A presenter
+ * or capture that reads VRAM in bulk calls this so it shows what the per-pixel path shows. */
+void gpu_display_apply_screen_colour(uint32_t* argb, size_t count);
+/* 1 while a screen colour model other than raw is in effect. */
+int gpu_display_screen_colour_active(void);
 int gpu_display_is_depth24(void);
 unsigned gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, unsigned width,
                                    unsigned trailing_margin);

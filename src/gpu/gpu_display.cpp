@@ -185,6 +185,24 @@ void gpu_set_screen_kind(unsigned kind) {
     }
 }
 
+int gpu_display_screen_colour_active(void) {
+    if (!s_screen_lut_init) rebuild_lut();
+    return s_screen_lut ? 1 : 0;
+}
+
+void gpu_display_apply_screen_colour(uint32_t* argb, size_t count) {
+    if (!argb || !gpu_display_screen_colour_active()) return;
+    for (size_t i = 0; i < count; ++i) {
+        // The raw widening keeps each 5-bit value in the top bits, so the 15-bit colour comes
+        // back exactly.
+        const uint32_t p = argb[i];
+        const uint16_t c = (uint16_t)(((p >> 19) & 31u) | ((p >> 11) & 31u) << 5 | ((p >> 3) & 31u) << 10);
+        uint8_t r, g, b;
+        color_lut_map555(s_screen_lut, c, &r, &g, &b);
+        argb[i] = (p & 0xFF000000u) | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+    }
+}
+
 int gpu_display_is_depth24(void) { return (int)(display_depth & 1u); }
 
 void gpu_depth24_present_row(const GpuDisplayInfo* info, unsigned row, uint32_t* out, unsigned width) {

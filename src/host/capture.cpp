@@ -410,6 +410,9 @@ void grab_software_frame() {
         bool have = false;
         if (!info.depth24)
             have = sw_render_display(s_argb.data(), sw * 4, info.display_x, info.display_y, sw, sh) > 0;
+        // The bulk readout is raw; the screen colour model the player chose is applied here so
+        // captured frames match what the per-pixel path (and the player) sees.
+        if (have) gpu_display_apply_screen_colour(s_argb.data(), s_argb.size());
         if (!have)  // 24-bit display, or no software surface bound
             for (int y = 0; y < sh; ++y)
                 for (int x = 0; x < sw; ++x) {
@@ -432,6 +435,7 @@ void grab_software_frame() {
 }
 
 int s_window_complete = 0;
+int s_arg_refused = 0;
 
 }  // namespace
 
@@ -448,11 +452,15 @@ int psx_capture_parse_arg(int argc, char** argv, int* index) {
     for (int i = 0; i < (int)(sizeof kOpts / sizeof kOpts[0]); ++i)
         if (!std::strcmp(opt, kOpts[i])) which = i;
     if (which < 0) {
-        if (!std::strncmp(opt, "--capture-", 10)) std::fprintf(stderr, "corvantix capture: unknown option %s\n", opt);
+        if (!std::strncmp(opt, "--capture-", 10)) {
+            std::fprintf(stderr, "corvantix capture: unknown option %s\n", opt);
+            s_arg_refused = 1;
+        }
         return 0;
     }
     if (*index + 1 >= argc || !argv[*index + 1]) {
         std::fprintf(stderr, "corvantix capture: %s needs a value\n", opt);
+        s_arg_refused = 1;
         return 0;
     }
     const char* v = argv[*index + 1];
@@ -462,6 +470,7 @@ int psx_capture_parse_arg(int argc, char** argv, int* index) {
             int w = 0, h = 0;
             if (std::sscanf(v, "%dx%d", &w, &h) != 2 || w < 64 || w > 16384 || h < 64 || h > 16384) {
                 std::fprintf(stderr, "corvantix capture: bad --capture-size '%s' (want WxH)\n", v);
+                s_arg_refused = 1;
                 return 0;
             }
             s_set.req_w = w;
@@ -484,6 +493,26 @@ int psx_capture_parse_arg(int argc, char** argv, int* index) {
     *index += 2;
     s_set.requested = 1;
     return 1;
+}
+
+int psx_capture_arg_refused(void) { return s_arg_refused; }
+
+void psx_capture_reset(void) {
+    if (s_wav) std::fclose(s_wav);
+    s_wav = nullptr;
+    script_free();
+    s_set = PsxCaptureSettings{0, {0}, 0, 0, 0, PSX_CAPTURE_NO_LIMIT, 1, 0, {0}, {0}, {0}, PSX_CAPTURE_NO_LIMIT};
+    s_active = s_failed = s_finished = 0;
+    s_vb = s_cur = 0;
+    s_rgb.clear();
+    s_rgb_w = s_rgb_h = s_have_frame = 0;
+    s_frames_written = 0;
+    s_wav_frames = 0;
+    s_wav_started = s_wav_stopped = 0;
+    s_hold[0] = s_hold[1] = 0xFFFF;
+    s_have_script = 0;
+    s_window_complete = 0;
+    s_arg_refused = 0;
 }
 
 const PsxCaptureSettings* psx_capture_settings(void) { return &s_set; }

@@ -54,6 +54,13 @@ typedef struct PsxCaptureSettings {
  * "--capture-" word, bad size): a message on standard error and 0. */
 int psx_capture_parse_arg(int argc, char** argv, int* index);
 
+/* 1 once a capture option was refused (missing value, unknown "--capture-" word, bad size):
+ * start-up ends rather than run a capture other than the one asked for. */
+int psx_capture_arg_refused(void);
+/* Back to the state before any option was read: closes an open WAV file without finishing it
+ * and drops the script. For a process that runs more than one start-up (tests). */
+void psx_capture_reset(void);
+
 const PsxCaptureSettings* psx_capture_settings(void);
 int psx_capture_requested(void);
 int psx_capture_active(void);

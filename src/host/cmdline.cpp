@@ -65,6 +65,22 @@ void parse_command_line(int argc, char** argv, StartOptions& opt, NetplayOptions
         const char* a = argv[i];
         const bool has_value = i + 1 < argc;
         auto is = [&](const char* name) { return std::strcmp(a, name) == 0; };
+        // An option that takes a value but ends the line would otherwise be passed over and the
+        // run would go on with something the user did not ask for (a capture that never ends,
+        // a default BIOS): the start ends instead.
+        static const char* const kValued[] = {"--replay", "--replay-verdict", "--bios", "--game", "--disc",
+                                              "--debug-port", "--memcard-dir", "--renderer", "--window-title",
+                                              "--netplay-query", "--net-slot", "--net-input-player", "--net-bind",
+                                              "--net-peer", "--net-delay", "--net-session-id"};
+        if (!has_value) {
+            bool valued = false;
+            for (const char* v : kValued) valued = valued || is(v);
+            if (valued) {
+                if (opt.usage_error.empty()) opt.usage_error = std::string(a) + " needs a value";
+                std::fprintf(stderr, "corvantix: %s needs a value\n", a);
+                continue;
+            }
+        }
         if (is("--replay") && has_value) {
             g_replay_cli_path = argv[++i];
         } else if (is("--replay-verdict") && has_value) {
@@ -148,6 +164,8 @@ void parse_command_line(int argc, char** argv, StartOptions& opt, NetplayOptions
         }
         // any other word beginning with "-" is passed over
     }
+    if (psx_capture_arg_refused() && opt.usage_error.empty())
+        opt.usage_error = "a capture option was refused (see the message above)";
     if (env_flag_on("PSX_HEADLESS")) {
         g_headless = 1;
         opt.launcher_suppressed = true;

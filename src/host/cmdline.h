@@ -33,6 +33,9 @@ struct StartOptions {
     bool launcher_forced = false;
     bool launcher_suppressed = false;
     bool launcher_disc_check = false;
+    // The first command-line fault (an option without its value, a refused capture value);
+    // start-up ends with a non-zero status when it is not empty.
+    std::string usage_error;
 };
 
 // The netplay options as the command line gives them; this build has no netplay library, so
@@ -60,7 +63,8 @@ extern bool g_replay_cli_fast;
 // else the next word alone. Leaves *i at the last word used. Null when no word follows.
 const char* take_path_argument(int argc, char** argv, int* i, TakenValues& store);
 
-// The option loop (from argv[1]), then PSX_HEADLESS and the capture request.
+// The option loop (from argv[1]), then PSX_HEADLESS and the capture request. Faults are written
+// to standard error as they are met and the first is kept in `opt.usage_error`.
 void parse_command_line(int argc, char** argv, StartOptions& opt, NetplayOptions& net, TakenValues& store);
 
 // A switch is on when set, not empty and not beginning with "0".

@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include "debug/debug_hooks.h"
+#include "core/fntrace.h"
+#include "disc/cdrom.h"
 #include "host/capture.h"
+#include "host/pad_hotkeys.h"
 #include "host/frame_pacer.h"
 #include "host/game_window.h"
 #include "host/speed_control.h"
@@ -17,6 +20,9 @@
 #include "platform/env.h"
 #include "present/present_cadence.h"
 #include "present/sw_present.h"
+#include "platform/sdl_input.h"
+
+#include <vector>
 
 namespace {
 
@@ -43,9 +49,52 @@ uint32_t watchdog_setting() {
     return *n;
 }
 
+std::vector<void (*)(void)>& frame_hooks() {
+    static std::vector<void (*)(void)> hooks;
+    return hooks;
+}
+
+// A pad hotkey code that names exactly one host button: its bit, else 0.
+uint32_t single_button_of(int code) {
+    if (code <= 1000) return 0;
+    const uint32_t mask = static_cast<uint32_t>(code - 1000);
+    return (mask & (mask - 1)) == 0 ? mask : 0;
+}
+
+uint32_t p1_host_buttons_down() {
+    const int pad = g_players[0].gamepad;
+    if (pad < 0) return 0;
+    uint32_t down = 0;
+    for (int b = 0; b < SDL_INPUT_BUTTON_COUNT; ++b)
+        if (sdl_input_gamepad_button(pad, b)) down |= 1u << b;
+    return down;
+}
+
 }  // namespace
 
 extern "C" {
+
+uint32_t g_direct_shortcut_allowed = 0;
+int g_rewind_enabled = 0;
+uint32_t g_p1_claim_latched = 0;
+
+void mod_register_frame_hook(void (*hook)(void)) {
+    if (hook) frame_hooks().push_back(hook);
+}
+
+void host_frame_claim_hotkeys(uint32_t p1_buttons_down) {
+    const int codes[4] = {g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
+                          g_hotkey_pad_fast_forward_toggle};
+    uint32_t claimed = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!(g_direct_shortcut_allowed & (1u << i))) continue;
+        // No rewind in this build: the rewind shortcut never takes part while rewind is off.
+        if (i == 0 && !g_rewind_enabled) continue;
+        claimed |= single_button_of(codes[i]);
+    }
+    g_p1_claim_latched = (g_p1_claim_latched | claimed) & p1_buttons_down;
+    g_p1_claimed_buttons = g_p1_claim_latched | claimed;
+}
 
 uint64_t psx_host_frame_count(void) { return s_frames; }
 
@@ -82,10 +131,13 @@ int psx_host_exit_requested(void) { return s_exit_requested; }
 void psx_host_exit_clear(void) { s_exit_requested = 0; }
 int psx_host_frame_exit_status(void) { return s_exit_status; }
 
-void sdl_vblank_present_body(void) {
+void sdl_vblank_present_body(HostFrameResult* out) {
+    HostFrameResult r = {0, 0, -1};
     psx_host_frame_watchdog_poll();
     ++s_frames;
     if (s_exit_requested) {
+        r.skip_present = 1;
+        if (out) *out = r;
         psx_telemetry_frame_end();
         return;
     }
@@ -106,6 +158,8 @@ void sdl_vblank_present_body(void) {
         if ((window ? psx_capture_vblank() : psx_capture_host_frame()) != 0) {
             s_exit_status = psx_capture_exit_status();
             s_exit_requested = 1;
+            r.skip_present = 1;
+            if (out) *out = r;
             psx_telemetry_frame_end();
             psx_request_return_to_lobby();  // does not return while the scheduler loop runs
             return;
@@ -115,15 +169,24 @@ void sdl_vblank_present_body(void) {
     // Pads: the capture's input script when it has one, else the host's devices.
     uint32_t p1 = 0xFFFFu;
     int32_t p2 = -1;
-    if (psx_capture_requested() && psx_capture_input(&p1, &p2) != 0)
+    const bool scripted = psx_capture_requested() && psx_capture_input(&p1, &p2) != 0;
+    r.p1_input_override = scripted ? static_cast<int32_t>(p1) : -1;
+    host_frame_claim_hotkeys(p1_host_buttons_down());
+    if (scripted)
         host_pads_apply_script_frame(p1, p2);
     else
         host_pads_sample_frame(-1, -1);
-    // Turbo loads, movie skipping, fast forward and the audio handoff. The fast-forward key
-    // comes with the hotkeys of the controller work; until then it is never down.
+    // Turbo loads, movie skipping, fast forward and the audio handoff (which pumps the sound).
+    // The fast-forward key comes with the hotkeys of the controller work; until then it is never
+    // down.
     const PsxSpeedInputs speed_in = {1, 0, 0, 1.0, g_frame_period_ms};
     const PsxSpeedResult speed = psx_speed_frame(&speed_in, &s_deadline);
+    load_transition_note(s_frames, cdrom_data_read_active(),
+                         fntrace_is_game_started() && cdrom_load_in_progress(), speed.turbo, 0);
+    for (void (*hook)(void) : frame_hooks()) hook();
     if (speed.skip_present) {
+        r.skip_present = 1;
+        if (out) *out = r;
         psx_telemetry_frame_end();
         return;
     }
@@ -138,11 +201,18 @@ void sdl_vblank_present_body(void) {
         const uint64_t tp = psx_telemetry_counter();
         psx_present_frame();
         runtime_perf_section_end(tp, &g_runtime_perf.present);
+    } else {
+        r.skip_present = 1;  // headless: nothing is presented
     }
     s_frame_start_ns = cvx::platform::monotonic_ns();
+    if (out) *out = r;
     psx_telemetry_frame_end();
 }
 
-void sdl_vblank_present(void) { sdl_vblank_present_body(); }
+void sdl_vblank_present(void) {
+    HostFrameResult r;
+    sdl_vblank_present_body(&r);
+    // Offline frames were paced inside the body; there is no netplay tail in this build.
+}
 
 }  // extern "C"

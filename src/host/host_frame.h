@@ -9,8 +9,30 @@
 extern "C" {
 #endif
 
+/* What one host frame tells its wrapper. */
+typedef struct HostFrameResult {
+    int32_t netplay_active;    /* 1 while a netplay session is active (never in this build) */
+    int32_t skip_present;      /* 1 when the frame presented nothing (headless, capture end) */
+    int32_t p1_input_override; /* this frame's player-1 override word, -1 when none was read */
+} HostFrameResult;
+
 void sdl_vblank_present(void);
-void sdl_vblank_present_body(void);
+void sdl_vblank_present_body(HostFrameResult* out);
+
+/* Appends a function called once at the end of every host frame, in registration order
+ * (duplicates allowed, null ignored). For mod plugins; the list lives until the process ends. */
+void mod_register_frame_hook(void (*hook)(void));
+
+/* The player-1 hotkey claim. Bit i of g_direct_shortcut_allowed lets pad hotkey i (rewind,
+ * save-state menu, fast forward, fast-forward toggle) act on the pad directly; the rewind one
+ * also needs g_rewind_enabled. A hotkey whose code names one button claims it: the button is
+ * withheld from the game (g_p1_claimed_buttons) while it stays held, even after the hotkey stops
+ * taking part (g_p1_claim_latched). */
+extern uint32_t g_direct_shortcut_allowed;
+extern int g_rewind_enabled;
+extern uint32_t g_p1_claim_latched;
+/* One claim step with player 1's held host buttons (bit b = button b). */
+void host_frame_claim_hotkeys(uint32_t p1_buttons_down);
 
 /* Host frames run since the session started. */
 uint64_t psx_host_frame_count(void);

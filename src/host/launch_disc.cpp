@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 #include "disc/disc_identity.h"
+#include "disc/disc_path.h"
 #include "host/disc_roster.h"
+#include "host/host_paths.h"
+#include "host/runtime_files.h"
 #include "host/start_refusal.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +115,64 @@ bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_
         launcher_warning("Disc Image Warning", text.c_str());
     }
     return true;
+}
+
+fs::path normalize_disc_path_for_launch(const fs::path& path) {
+    if (path.empty()) return path;
+    return resolve_disc_path(path).mount_path;
+}
+
+fs::path resolve_persisted_disc_path(const fs::path& stored, const fs::path& exe_dir) {
+    if (stored.empty()) return {};
+    const fs::path p = host_path_is_absolute(stored) ? stored : exe_dir / stored;
+    return normalize_disc_path_for_launch(p);
+}
+
+namespace {
+
+bool disc_entry_exists(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+}  // namespace
+
+fs::path resolve_disc_for_runtime(const fs::path& configured_disc, const char* command_line_disc,
+                                  const std::string& expected_serial, const char* argv0,
+                                  const std::string& picker_game_name) {
+    if (command_line_disc && *command_line_disc) {
+        const fs::path d = normalize_disc_path_for_launch(fs::path(command_line_disc));
+        return validate_disc_for_launch(d, expected_serial) ? d : fs::path();
+    }
+    if (!configured_disc.empty()) {
+        fs::path d = configured_disc;
+        if (!host_path_is_absolute(d)) {
+            const fs::path found = resolve_existing_runtime_path(d.string().c_str(), argv0);
+            if (!found.empty()) d = found;
+        }
+        d = normalize_disc_path_for_launch(d);
+        // A refused configured disc does not stop the search.
+        if (disc_entry_exists(d) && validate_disc_for_launch(d, expected_serial)) return d;
+    }
+    if (const fs::path stored = read_cached_path(argv0, "disc.cfg"); !stored.empty()) {
+        const fs::path d = resolve_persisted_disc_path(stored, exe_dir_from_argv(argv0));
+        if (!d.empty() && disc_entry_exists(d) && !disc_belongs_to_other_program(d) &&
+            validate_disc_for_launch(d, expected_serial))
+            return d;
+    }
+    const std::string title =
+        "Select " + (picker_game_name.empty() ? std::string("Corvantix") : picker_game_name) +
+        " disc image (.cue / .bin / .img / .iso / .car / .chd)";
+    for (;;) {
+        fs::path picked;
+        if (!pick_runtime_file(title.c_str(), "--disc", &picked)) return {};
+        const fs::path d = normalize_disc_path_for_launch(picked);
+        if (validate_disc_for_launch(d, expected_serial)) {
+            write_cached_path(argv0, "disc.cfg", d);
+            return d;
+        }
+    }
 }
 
 }  // namespace CorvantixV4

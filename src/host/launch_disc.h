@@ -33,6 +33,20 @@ bool disc_belongs_to_other_program(const std::filesystem::path& disc);
 // about ("Disc Image Not Found"); an image without a data track is accepted with a warning.
 bool validate_disc_for_launch(const std::filesystem::path& disc, const std::string& expected_serial);
 
+// The path that is mounted for a chosen one: a cue sheet stays, a data file described by a cue
+// sheet beside it becomes that sheet, other images stay as they are.
+std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path& path);
+// A stored (remembered) path: empty stays empty; otherwise resolved against the executable's
+// folder and normalised for launch.
+std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path& stored,
+                                                  const std::filesystem::path& exe_dir);
+// The validated disc to mount: the command line's alone when given; else the configured disc
+// (found upward from the executable's folder when relative), the one remembered in "disc.cfg",
+// and the picker; empty when none is accepted.
+std::filesystem::path resolve_disc_for_runtime(const std::filesystem::path& configured_disc,
+                                               const char* command_line_disc, const std::string& expected_serial,
+                                               const char* argv0, const std::string& picker_game_name);
+
 // The CD speed divisor a game configuration's disc_speed names: "instant" 0, "4x" 4, "2x" 2,
 // every other text (upper case and empty included) 1.
 int disc_speed_divisor(const std::string& text);

@@ -6,6 +6,9 @@
 // the local mouse policy, and the on-screen display (mode toggles are logged instead).
 #include "host/pad_sampling.h"
 
+#include <cctype>
+#include <string>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -517,6 +520,19 @@ void host_pads_session_start(void) {
             break;
         }
     }
+}
+
+int host_pads_device_kind(const char* text) {
+    std::string t;
+    for (const char* c = text ? text : ""; *c; ++c) t += (char)std::tolower((unsigned char)*c);
+    const size_t b = t.find_first_not_of(" \t\r\n\f\v");
+    const size_t e = t.find_last_not_of(" \t\r\n\f\v");
+    t = b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+    if (t.empty() || t == "none") return PSX_PLAYER_NONE;
+    if (t == "keyboard") return PSX_PLAYER_KEYBOARD;
+    if (t == "mouse") return PSX_PLAYER_MOUSE;
+    if (t == "guncon") return PSX_PLAYER_GUNCON;
+    return PSX_PLAYER_GAMEPAD;
 }
 
 void host_pads_reset(void) {

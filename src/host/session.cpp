@@ -16,9 +16,14 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/settings_host_enh.h"
+#include "config/settings_legacy_migration.h"
+#include "platform/env.h"
+#include "spu/spu_shadow.h"
 #include "disc/cdrom_tray.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
+#include "gpu/ext/widescreen_sites.h"
+#include "gpu/ext/ws_gte_notes.h"
 #include "gpu/gpu_render.h"
 #include "gte/gte_controls.h"
 #include "machine/cycle_scale.h"
@@ -34,7 +39,9 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_draw_cost.h"
 #include "gpu/gpu_vblank.h"
+#include "host/audio_sync.h"
 #include "host/bios_resolve.h"
+#include "host/boot_timing.h"
 #include "host/capture.h"
 #include "host/launch_disc.h"
 #include "host/video_options.h"
@@ -46,11 +53,14 @@
 #include "present/present_shot.h"
 #include "present/sw_present.h"
 #include "host/launch_timing.h"
+#include "host/pad_hotkeys.h"
 #include "host/pad_sampling.h"
 #include "host/exit_trace.h"
 #include "host/host_frame.h"
 #include "host/host_paths.h"
 #include "host/program_lock.h"
+#include "host/runtime_files.h"
+#include "host/session_staging.h"
 #include "host/start_refusal.h"
 #include "host/telemetry.h"
 #include "kernel/bios_hle.h"
@@ -68,6 +78,8 @@
 #include "machine/scheduler.h"
 #include "machine/timers.h"
 #include "mdec/mdec.h"
+#include "mods/mod_patch_sites.h"
+#include "mods/mod_plugin_audit.h"
 #include "mods/mod_runtime_session.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
@@ -80,18 +92,8 @@ namespace CorvantixV4 {
 
 namespace {
 
-fs::path exe_dir(const char* argv0) {
-    std::error_code ec;
-    fs::path p = host_absolute(fs::path(argv0 ? argv0 : ""), ec);
-    if (ec) return fs::current_path(ec);
-    return p.parent_path();
-}
-
-bool start_is_interactive(bool launcher_forced, bool launcher_suppressed) {
-    if (g_headless || g_hidden_window || launcher_suppressed) return false;
-    if (std::getenv("PSX_NO_LAUNCHER") && !launcher_forced) return false;
-    return true;
-}
+// Every runtime file is found beside the running executable, however it was started.
+fs::path exe_dir(const char* argv0) { return exe_dir_from_argv(argv0); }
 
 // The build's identity: a digest of what identifies this build, fixed at compile time.
 std::string build_identity() {
@@ -106,6 +108,23 @@ std::string build_identity() {
 void shutdown_runtime();
 void bench_exit();
 
+// `--audit-mod-plugins <manifest>...`: the one-shot audit; nothing else of start-up runs.
+int run_mod_plugin_audit(int at, int argc, char** argv) {
+    std::vector<std::string> paths;
+    for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) paths.push_back(argv[i]);
+    const ModPluginAudit a = mod_audit_registered_plugins(paths);
+    const std::vector<std::string> ids = mod_registered_plugin_ids();
+    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", a.manifests,
+                a.declared.size(), ids.size());
+    for (const std::string& e : a.errors) std::printf("  manifest error: %s\n", e.c_str());
+    for (const std::string& id : a.undeclared) std::printf("  UNDECLARED (can never run): %s\n", id.c_str());
+    if (!a.limitation.empty()) std::printf("  note: %s\n", a.limitation.c_str());
+    const bool pass = !paths.empty() && a.errors.empty() && a.undeclared.empty();
+    std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
+    std::fflush(stdout);
+    return pass ? 0 : 1;
+}
+
 struct Program {
     int argc;
     char** argv;
@@ -118,6 +137,7 @@ struct Program {
     bool fast_loading_optout = false;
     bool turbo_audio_sink = false;  // no turbo audio sink in this build: kept only
     double fov_scale = 1.0;
+    bool audio_spu_hq = false;  // the high-quality SPU shadow mix: title, then player
     int fullscreen = 0;
     int volume = 100;  // no host volume control in this build: kept only
     CPUState cpu;
@@ -194,14 +214,8 @@ int apply_game_config(Program& p) {
         fs::path given(p.opt.game_config_path);
         p.config_path = given;
         if (!host_path_is_absolute(given)) {
-            std::error_code ec;
-            for (fs::path dir = exe_dir(p.argv[0]); !dir.empty(); dir = dir.parent_path()) {
-                if (fs::is_regular_file(dir / given, ec)) {
-                    p.config_path = dir / given;
-                    break;
-                }
-                if (dir.parent_path() == dir) break;
-            }
+            const fs::path found = resolve_existing_runtime_path(p.opt.game_config_path, p.argv[0]);
+            if (!found.empty()) p.config_path = found;
         }
     } else if (!regional::profiles.empty()) {
         // An edition of a regional install reads the configuration beside its own executable.
@@ -230,6 +244,8 @@ int apply_game_config(Program& p) {
         return 1;
     }
     SessionSetup& s = p.setup;
+    bios_set_openbios_allowed(cfg.runtime.openbios);
+    bios_set_picker_game_name(cfg.name);
     s.game_name = cfg.name;
     s.game_id = cfg.id;
     s.game_region = cfg.region;
@@ -313,8 +329,50 @@ int apply_game_config(Program& p) {
                      "VBlank/timers/CD/SPU/DMA unchanged)\n",
                      psx_guest_cycle_scale_config(), rt.guest_cycle_scale_gate.empty() ? "" : ", RAM gate",
                      rt.guest_cycle_scale_gated ? ", mod gate" : "", psx_guest_cycle_scale_config());
-    // Movie skipping, widescreen sites, draw distance and mod immediates have no layer in this
-    // build: their tables stay in the configuration record and are dropped with it.
+    gpu_ws_set_precise_nclip(cfg.precise_nclip ? 1 : 0);
+    // Site tables go to their owners: the widescreen layer keeps its tables (nothing is patched
+    // from them until that layer is built), the dome sites reach the GTE, and the draw-distance
+    // and immediate-patch sites reach the mod hooks the interpreter consults.
+    {
+        WidescreenTitleSites ws;
+        ws.signed_x_bound = cfg.signed_x_bound;
+        ws.bias = cfg.bias_sites;
+        ws.slti = cfg.slti_sites;
+        ws.range = cfg.range_sites;
+        ws.slti_lower = cfg.slti_lower_sites;
+        ws.bias_lower = cfg.bias_lower_sites;
+        ws.negsub = cfg.negsub_sites;
+        ws.vxrange = cfg.vxrange_sites;
+        ws.depth = cfg.depth_sites;
+        ws.plane_nx = cfg.plane_nx_sites;
+        ws.xclip_load = cfg.xclip_load_sites;
+        ws.bltz = cfg.bltz_sites;
+        ws.bgez = cfg.bgez_sites;
+        ws.branch_keep = cfg.branch_keep_sites;
+        ws.clip_edge_x_load = cfg.clip_edge_x_load_sites;
+        ws.clip_edge_width = cfg.clip_edge_width != 0 ? cfg.clip_edge_width
+                             : !cfg.screen_w_imms.empty() ? static_cast<int32_t>(cfg.screen_w_imms.front())
+                                                          : 320;
+        ws.keep = cfg.keep;
+        ws.sxy = cfg.sxy;
+        ws.packed_x = cfg.packed_x;
+        ws.masked_reject = cfg.masked_reject;
+        ws.scale = cfg.scale;
+        ws.angle = cfg.angle;
+        ws.aspect_cone = cfg.aspect_cone_sites;
+        ws.screen_x = cfg.screen_x_sites;
+        ws.width_imms = cfg.screen_w_imms;
+        ws.height_imms = cfg.screen_h_imms;
+        ws.backdrop_x = cfg.backdrop_x_sites;
+        gpu_ws_set_title_sites(std::move(ws));
+        gte_ws_configure_dome_sites(cfg.dome_call_sites.data(), static_cast<int>(cfg.dome_call_sites.size()));
+        const int clamps = mod_install_draw_distance_clamps(cfg.draw_distance_clamps);
+        const int imms = mod_install_immediate_sites(cfg.mod_immediate_sites);
+        if (gpu_ws_title_site_count() || clamps || imms || !cfg.dome_call_sites.empty())
+            std::printf("corvantix: site tables: %zu widescreen (kept; the widescreen layer is not built), %zu dome, "
+                        "%d draw-distance clamp, %d immediate patch\n",
+                        gpu_ws_title_site_count(), cfg.dome_call_sites.size(), clamps, imms);
+    }
 
     if (rt.has_pad_modes) {
         s.port_mode[0] = rt.p1_mode;
@@ -339,6 +397,13 @@ int apply_game_config(Program& p) {
     }
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
     s.audio_buffer_ms = rt.buffer_ms;
+    p.audio_spu_hq = rt.spu_hq;
+    g_jogcon_ffb_invert = rt.experimental_jogcon_force_feedback_invert ? 1 : 0;
+    g_jogcon_ffb = rt.experimental_jogcon_force_feedback ? 1 : 0;
+    if (g_jogcon_ffb)
+        std::printf("corvantix: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
+                    "setting overrides)\n");
+    apply_title_pad_shortcuts(rt.select_shortcuts, rt.direct_shortcut, rt.direct_shortcut_button);
 
     s.fast_boot = rt.fast_boot;
     s.bios_hle = rt.bios_hle;
@@ -365,6 +430,42 @@ int apply_game_config(Program& p) {
     std::printf("corvantix: loaded game config %s (%s, %s)\n", p.config_path.string().c_str(), cfg.name.c_str(),
                 cfg.id.c_str());
     return 0;
+}
+
+// The player's catalogue values become the host enhancement requests (latched at the session
+// start); the two that are session values are taken here.
+void apply_extra_player_settings(const UserSettings& us, SessionSetup& st) {
+    psx_host_enh_player_clear();
+    for (const auto& [id, value] : us.extra_settings) {
+        psx_host_enh_player_set(id.c_str(), value.c_str());
+        if (id == "runtime.bios_hle_keep_intro") st.bios_hle_keep_intro = value == "true";
+        if (id == "audio.buffer_ms") {
+            if (auto ms = cvx::platform::parse_i32(value, cvx::platform::NumberNotation::decimal))
+                st.audio_buffer_ms = *ms;
+        }
+    }
+}
+
+// The latched requests reach the switches of what this build draws and mixes: the screen model
+// and scanlines, the image filters, and the high-quality SPU mix. Groups the player never set
+// leave the title's values.
+void apply_host_enhancement_requests(Program& p) {
+    PsxHostEnhRequests r;
+    psx_host_enh_requests(&r);
+    HostVideoSwitches& v = host_video();
+    if (r.screen_set) {
+        if (r.screen_kind >= 0) v.screen = r.screen_kind;
+        if (r.scanlines >= 0) v.scanlines = r.scanlines != 0;
+        v.scanline_strength = static_cast<float>(std::clamp(r.scanline_strength, 0, 100)) / 100.0f;
+    }
+    if (r.image_set) {
+        if (r.smooth_scaling >= 0) v.aa = r.smooth_scaling != 0;
+        if (r.texture_filter >= 0 && !v.texfilter_from_env) v.texfilter = r.texture_filter;
+        if (r.fmv_filter >= 0) v.fmv_filter = r.fmv_filter;
+        if (r.dithering >= 0) v.dithering = r.dithering;
+    }
+    if (r.spu_hq == 1) p.audio_spu_hq = true;
+    if (r.spu_hq == 2) p.audio_spu_hq = false;
 }
 
 // What follows the player's values whether or not the file could be read: the pad-mode lock,
@@ -403,7 +504,14 @@ void apply_player_tail(Program& p) {
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
 void apply_player_settings(Program& p) {
     const fs::path path = exe_dir(p.argv[0]) / "settings.toml";
+    {
+        // Choices earlier builds kept as built-in mod selections move into settings.toml once.
+        std::string error;
+        if (!preserve_legacy_player_settings(path, &error))
+            std::fprintf(stderr, "corvantix: legacy player settings were not preserved: %s\n", error.c_str());
+    }
     const UserSettings us = load_user_settings(path);
+    apply_extra_player_settings(us, p.setup);
     if (us.parse_failed) {
         std::string title, text;
         set_aside_broken_user_settings(path, &title, &text);
@@ -413,6 +521,10 @@ void apply_player_settings(Program& p) {
     }
     HostVideoSwitches& v = host_video();
     SessionSetup& st = p.setup;
+    // Whether this start may show message boxes, now that the player's skip_launcher is known.
+    st.skip_launcher = us.has_skip_launcher && us.skip_launcher;
+    psx_host_set_start_interactive(
+        start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed, st.skip_launcher));
     if (us.has_volume) p.volume = us.volume;
     if (us.has_renderer) {
         if (us.renderer == 2) {
@@ -458,17 +570,12 @@ void apply_player_settings(Program& p) {
         v.aspect_den = us.aspect_ratio_den;
     }
     if (us.has_bios_path && !us.bios_path.empty() && !p.opt.bios_given) {
-        fs::path b = us.bios_path;
-        if (!host_path_is_absolute(b)) b = exe_dir(p.argv[0]) / b;
-        p.taken.push_back(b.lexically_normal().string());
+        p.taken.push_back(anchor_on_exe_dir(p.argv[0], us.bios_path).string());
         p.opt.bios_path = p.taken.back().c_str();
         p.opt.bios_given = true;
     }
-    if (us.has_disc_path && !us.disc_path.empty() && !p.opt.disc_path) {
-        fs::path d = us.disc_path;
-        if (!host_path_is_absolute(d)) d = exe_dir(p.argv[0]) / d;
-        st.mount_disc = d.lexically_normal();
-    }
+    if (us.has_disc_path && !us.disc_path.empty() && !p.opt.disc_path)
+        st.mount_disc = resolve_persisted_disc_path(us.disc_path, exe_dir(p.argv[0]));
     // Which disc of the program's set is mounted.
     const int n = static_cast<int>(st.program_discs.size());
     if (n > 0) {
@@ -476,7 +583,7 @@ void apply_player_settings(Program& p) {
         if (us.has_disc_selected) {
             sel = std::clamp(us.disc_selected, 1, n);
             if (!p.opt.disc_path && n >= 2 && disc_roster_index(st.program_discs, st.mount_disc) != sel - 1)
-                st.mount_disc = st.program_discs[static_cast<size_t>(sel - 1)];
+                st.mount_disc = normalize_disc_path_for_launch(st.program_discs[static_cast<size_t>(sel - 1)]);
         } else if (!p.opt.disc_path && n >= 2) {
             const int idx = disc_roster_index(st.program_discs, st.mount_disc);
             if (idx >= 0) sel = idx + 1;
@@ -485,20 +592,36 @@ void apply_player_settings(Program& p) {
             std::printf("corvantix: the remembered disc belongs to another program of this set; mounting this "
                         "program's own disc instead\n");
             sel = std::clamp(sel, 1, n);
-            st.mount_disc = st.program_discs[static_cast<size_t>(sel - 1)];
+            st.mount_disc = normalize_disc_path_for_launch(st.program_discs[static_cast<size_t>(sel - 1)]);
         }
         st.selected_disc = sel;
     }
-    auto anchor = [&](const fs::path& m) {
-        if (m.empty() || host_path_is_absolute(m)) return m;
-        return (exe_dir(p.argv[0]) / m).lexically_normal();
-    };
+    auto anchor = [&](const fs::path& m) { return anchor_card_path(p.argv[0], m); };
     if (us.has_memcard_dir && !us.memcard_dir.empty()) st.state_folder = anchor(us.memcard_dir);
     if (us.has_memcard_card1) st.card1_path = anchor(us.memcard_card1);
     if (us.has_memcard_card2) st.card2_path = anchor(us.memcard_card2);
     if (us.has_memcard_enable1) st.card_enabled[0] = us.memcard_enable1;
     if (us.has_memcard_enable2) st.card_enabled[1] = us.memcard_enable2;
 
+    // Pad shortcuts, fast forward, the mouse and JogCon force feedback.
+    if (us.has_rewind_pad) g_hotkey_pad_rewind = pad_hotkey_from_setting(us.rewind_pad, kHotkeyRewind);
+    if (us.has_save_state_menu_pad)
+        g_hotkey_pad_save_state_menu = pad_hotkey_from_setting(us.save_state_menu_pad, kHotkeySaveStateMenu);
+    if (us.has_fast_forward_pad)
+        g_hotkey_pad_fast_forward = pad_hotkey_from_setting(us.fast_forward_pad, kHotkeyFastForward);
+    if (us.has_fast_forward_toggle_pad)
+        g_hotkey_pad_fast_forward_toggle = pad_hotkey_from_setting(us.fast_forward_toggle_pad, kHotkeyFastForwardToggle);
+    if (us.has_fast_forward_speed) g_fast_forward_preference = psx_fast_forward_preference(us.fast_forward_speed);
+    if (us.has_fast_forward_toggle) g_fast_forward_toggle_mode = us.fast_forward_toggle ? 1 : 0;
+    if (us.has_mouse_sensitivity) {
+        g_mouse_sensitivity = us.mouse_sensitivity;
+        g_mouse_sensitivity_set = 1;
+    }
+    if (us.has_mouse_capture) {
+        g_mouse_capture_wanted = us.mouse_capture ? 1 : 0;
+        g_mouse_capture_set = 1;
+    }
+    if (us.has_jogcon_force_feedback) g_jogcon_ffb = us.jogcon_force_feedback ? 1 : 0;
     if (us.has_multitap) st.multitap = us.multitap;
     if (us.has_multitap_analog) {
         st.multitap_analog = us.multitap_analog;
@@ -586,21 +709,6 @@ int prepare_state_folder(Program& p) {
     return 0;
 }
 
-// The disc the session mounts: --disc first, else the remembered or configured disc.
-fs::path resolve_disc_for_runtime(const Program& p) {
-    fs::path d = p.opt.disc_path ? fs::path(p.opt.disc_path) : p.setup.mount_disc;
-    if (d.empty()) return {};
-    std::error_code ec;
-    if (!fs::is_regular_file(d, ec)) {
-        std::fprintf(stderr, "corvantix: disc image not found: %s\n", d.string().c_str());
-        return {};
-    }
-    fs::path abs = host_absolute(d, ec);
-    if (ec) abs = d;
-    if (!validate_disc_for_launch(abs, p.setup.game_id)) return {};
-    return abs;
-}
-
 // The session-start reset: the host's own values come back before a session's mods may take
 // them again. Only what exists in this build is put back: the video pacing values (from the
 // baseline taken at the first session), interpolation off, the texture filter, and the host
@@ -622,6 +730,14 @@ void begin_session_mod_state() {
     }
     v.frame_interpolation = false;
     v.texfilter_from_env = false;
+    // What mods may own for a session starts from the host's values: audio sync off, no direct
+    // pad shortcuts or claimed buttons, the draw-distance clamp off and no immediate selected.
+    psx_audio_sync_set_enabled(0);
+    g_direct_shortcut_allowed = 0;
+    g_p1_claimed_buttons = 0;
+    g_p1_claim_latched = 0;
+    psx_mod_set_draw_distance_clamp(0);
+    psx_mod_immediate_begin_session(0);
     psx_host_enh_reset();
     if (const char* e = std::getenv("PSX_LOW_LATENCY_INPUT")) v.low_latency_input = std::atoi(e) != 0;
     if (const char* e = std::getenv("PSX_VSYNC")) v.vsync = std::atoi(e);
@@ -630,7 +746,8 @@ void begin_session_mod_state() {
 // Launch checks, BIOS and memory. Non-zero: exit status.
 int launch_checks(Program& p) {
     const unsigned seq = psx_host_player_message_seq();
-    p.setup.mount_disc = resolve_disc_for_runtime(p);
+    p.setup.mount_disc = resolve_disc_for_runtime(p.setup.mount_disc, p.opt.disc_path, p.setup.game_id, p.argv[0],
+                                                  p.setup.game_name);
     if (p.setup.mount_disc.empty() && !wrong_disc_sentence().empty()) {
         refuse_start("wrong_disc", "Disc verification failed", wrong_disc_sentence().c_str(), seq);
         return 1;
@@ -656,6 +773,10 @@ int launch_checks(Program& p) {
         return 1;
     }
     begin_session_mod_state();
+    apply_host_enhancement_requests(p);
+    // The session's buffer target is what audio sync answers for it (a mod may have switched
+    // sync on; while it is off, the session's own value).
+    p.setup.audio_buffer_ms = psx_audio_sync_target(p.setup.audio_buffer_ms);
     if (p.opt.window_title) p.setup.window_title_text = p.opt.window_title;
     if (p.opt.debug_port >= 0) p.setup.debug_server_port = static_cast<uint16_t>(p.opt.debug_port);
 
@@ -665,30 +786,32 @@ int launch_checks(Program& p) {
         return 1;
     }
 
-    const fs::path bios = resolve_bios_for_runtime(fs::path(p.opt.bios_path), p.argv[0]);
-    psx_cycles_reset_for_boot();
-    if (!bios.empty() && bios_image_usable(bios)) {
-        std::printf("corvantix runtime: loading BIOS from %s\n", bios.string().c_str());
-        memory_init(bios.string().c_str());
-    } else if (!bios.empty() && p.opt.bios_given) {
-        std::fprintf(stderr, "corvantix: BIOS activate failed for %s\n", bios.string().c_str());
-        const std::string text =
-            "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + bios.string();
-        refuse_start("bios_mismatch", "PlayStation BIOS could not be used", text.c_str(), psx_host_player_message_seq());
+    const unsigned bios_seq = psx_host_player_message_seq();
+    const fs::path bios = resolve_bios_for_runtime(p.opt.bios_path, p.argv[0], p.opt.bios_given);
+    if (bios.empty() && !bios_runtime_builtin_without_image()) {
+        std::fprintf(stderr, "corvantix: no BIOS selected; exiting.\n");
+        refuse_start(psx_bios_has_selectable() ? "no_bios" : "setup_program", "No PlayStation BIOS selected",
+                     "No PlayStation BIOS was selected, so the game cannot start.", bios_seq);
         return 1;
-    } else {
-        // The native kernel never runs ROM code, so a session without a BIOS file boots with an
-        // empty ROM.
-        std::printf("corvantix runtime: no BIOS image found (%s); native kernel boot with an empty ROM\n",
-                    p.opt.bios_path);
-        memory_init_image(nullptr, 0);
     }
-    if (psx_bios_activate(&OpenBIOS_psx_bios_backend) != 1) {
-        std::fprintf(stderr, "corvantix: BIOS activate failed for %s\n", bios.string().c_str());
-        refuse_start("bios_mismatch", "PlayStation BIOS could not be used",
-                     "The PlayStation BIOS could not be made active, so the game cannot start.",
-                     psx_host_player_message_seq());
-        return 1;
+    psx_cycles_reset_for_boot();
+    if (!bios.empty()) {
+        std::printf("corvantix runtime: loading BIOS from %s\n", bios.string().c_str());
+        // The second identification of the same file activates the same backend again.
+        const unsigned seq = psx_host_player_message_seq();
+        if (!validate_bios_for_launch(bios)) {
+            std::fprintf(stderr, "corvantix: BIOS activate failed for %s\n", bios.string().c_str());
+            const std::string text =
+                "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + bios.string();
+            refuse_start("bios_mismatch", "PlayStation BIOS could not be used", text.c_str(), seq);
+            return 1;
+        }
+        memory_init(bios.string().c_str());
+    } else {
+        // The native kernel never runs ROM code, so the built-in backend boots with an empty ROM.
+        std::printf("corvantix runtime: no BIOS image found (%s); native kernel boot with an empty ROM\n",
+                    p.opt.bios_given ? p.opt.bios_path : "built-in BIOS");
+        memory_init_image(nullptr, 0);
     }
     return 0;
 }
@@ -748,21 +871,36 @@ int init_devices(Program& p) {
     timers_init();
     interrupts_init();
     sio_init();
-    // Port 1 is the keyboard player, port 2 empty, both analog until the input configuration
-    // gives the players their devices.
-    host_pads_set_player(0, PSX_PLAYER_KEYBOARD, 1);
-    host_pads_set_player(1, PSX_PLAYER_NONE, 1);
+    // The players' devices, pad modes and stick deadzones from the title and the player's
+    // settings; the session start then gives the serial port each port's pad type.
+    const int global_deadzone = p.setup.stick_deadzone < 0 ? 3277 : std::clamp(p.setup.stick_deadzone, 0, 32767);
+    for (int port = 0; port < 2; ++port) {
+        const int mode = p.setup.port_mode[port] >= 1 && p.setup.port_mode[port] <= 3 ? p.setup.port_mode[port] : 1;
+        host_pads_set_player(port, host_pads_device_kind(p.setup.port_sources[port].c_str()), mode);
+        g_players[port].deadzone =
+            p.setup.port_deadzone[port] < 0 ? global_deadzone : std::clamp(p.setup.port_deadzone[port], 0, 32767);
+        std::printf("corvantix: port %d device %s, %s pad, deadzone %d\n", port + 1,
+                    p.setup.port_sources[port].empty() ? "none" : p.setup.port_sources[port].c_str(),
+                    mode == 1 ? "analog" : mode == 2 ? "digital" : "NeGcon", g_players[port].deadzone);
+    }
+    controller_deadzone = g_players[0].deadzone;
     host_pads_session_start();
+    spu_shadow_set_enabled(p.audio_spu_hq ? 1 : 0);
+    if (p.audio_spu_hq) std::printf("corvantix: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
     const std::string disc = p.setup.mount_disc.string();
     cdrom_init(disc.empty() ? nullptr : disc.c_str());
     if (!disc.empty() && !cdrom_has_disc()) {
-        const std::string msg =
+        std::string msg =
             "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot "
             "with an empty drive.\n\nSelected:\n" +
-            disc +
-            "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly "
-            "also works.";
+            disc;
+        const DiscPathResolution res = resolve_disc_path(p.setup.mount_disc);
+        if (!res.mount_path.empty() && res.mount_path != p.setup.mount_disc)
+            msg += "\nMounted as:\n" + res.mount_path.string();
+        if (!res.message.empty()) msg += "\n\n" + res.message;
+        msg += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+               "directly also works.";
         const unsigned seq = psx_host_player_message_seq();
         launcher_warning("Disc Could Not Be Mounted", msg.c_str());
         refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", msg.c_str(), seq);
@@ -801,6 +939,12 @@ int assemble_session(Program& p) {
         pal = id.region == "PAL";
         if (!id.region.empty())
             std::printf("corvantix: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+    }
+    // The reference image of the game's text for the dirty-RAM guard (a game configuration names
+    // the local executable and its load address).
+    if (!p.config_path.empty()) {
+        const fs::path local = s.exe_path_text;  // already resolved against the project root
+        arm_text_image_guard(local, s.load_address, disc_text);
     }
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     psx_host_frame_sync_video_standard();
@@ -880,6 +1024,8 @@ int assemble_session(Program& p) {
     psx_sched_save_context(&cpu, psx_sched_current_tcb(&cpu), cpu.pc);
     std::printf("corvantix: native kernel boot entry=0x%08x\n", cpu.pc);
 
+    if (int st = stage_session_state_load(s.entry_pc)) return st;
+
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[13]);
     debug_server_set_cpu(&cpu);
@@ -888,6 +1034,7 @@ int assemble_session(Program& p) {
     std::printf("corvantix: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
+    arm_session_traces();
     return 0;
 }
 
@@ -914,11 +1061,14 @@ void bench_exit() {
 int run_session(Program& p) {
     CPUState& cpu = p.cpu;
     const uint32_t r = psx_scheduler_run(&cpu);
+    launcher_boot_timing_mark("host:after_run_window");
     if (r == PSX_SCHED_LOBBY && psx_return_to_lobby_requested()) psx_clear_return_to_lobby();
     const int status = psx_host_exit_requested() ? psx_host_frame_exit_status() : 0;
     psx_host_exit_clear();
 
-    psx_host_write_exit_trace(&cpu, "psx_cps_exit_trace.json");
+    // Beside the executable, like every other file the runtime writes: a run started from
+    // another folder leaves nothing in it.
+    psx_host_write_exit_trace(&cpu, (exe_dir(p.argv[0]) / "psx_cps_exit_trace.json").string().c_str());
     if (env_flag_on("PSX_EXIT_HALT"))
         std::fprintf(stderr, "corvantix: PSX_EXIT_HALT set; no inspection halt in this build\n");
     std::printf("corvantix runtime: execution completed, PC=0x%08X\n", cpu.pc);
@@ -936,20 +1086,26 @@ int run_session(Program& p) {
 }  // namespace
 
 fs::path find_game_config(const char* argv0) {
-    std::error_code ec;
-    const fs::path dir = exe_dir(argv0);
-    const fs::path own = dir / (fs::path(argv0 ? argv0 : "").stem().string() + ".game.toml");
-    if (fs::is_regular_file(own, ec)) return own;
-    for (fs::path d = dir; !d.empty(); d = d.parent_path()) {
-        if (fs::is_regular_file(d / "game.toml", ec)) return d / "game.toml";
-        if (d.parent_path() == d) break;
-    }
-    return {};
+    fs::path own = exe_specific_game_config(argv0);
+    if (!own.empty()) return own;
+    return resolve_existing_runtime_path("game.toml", argv0);
 }
 
 int psx_host_program_main(int argc, char** argv) {
     g_main_argc = argc;
     g_main_argv = argv;
+    try {
+        precision::validate_legacy_environment();
+    } catch (const std::exception& e) {
+        for (int i = 1; i < argc; ++i) {
+            if (!std::strcmp(argv[i], "--headless") || !std::strcmp(argv[i], "--headless-opengl")) g_headless = 1;
+            if (!std::strcmp(argv[i], "--hidden-window")) g_hidden_window = 1;
+        }
+        if (env_flag_on("PSX_HEADLESS")) g_headless = 1;
+        if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
+        launcher_warning("Deprecated PGXP method", e.what());
+        return 1;
+    }
     // The disc may belong to another regional edition of the program: that one is started
     // instead, or a probe answers, before anything of this start-up runs.
     if (const int st = regional::startup(argc, argv); st != -1) return st;
@@ -959,12 +1115,19 @@ int psx_host_program_main(int argc, char** argv) {
     std::fprintf(stderr, "corvantix: main() entered\n");
     std::fprintf(stderr, "corvantix: execution=%s identity=%s\n", "ENHANCED", build_identity().c_str());
     std::fflush(stderr);
+    launcher_boot_timing_mark("host:main_enter");
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--audit-mod-plugins")) return run_mod_plugin_audit(i, argc, argv);
 
-    static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, 0, 100, {}};
+    static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, false, 0, 100, {}};
     p.taken.reserve(static_cast<size_t>(argc) + 4);  // +4: settings paths stored later
     parse_command_line(argc, argv, p.opt, p.net, p.taken);
+    if (!p.opt.usage_error.empty()) {
+        std::fprintf(stderr, "corvantix: start-up ended: %s\n", p.opt.usage_error.c_str());
+        return 2;
+    }
     if (!p.opt.disc_path && !regional::selected_disc.empty()) p.opt.disc_path = regional::selected_disc.c_str();
-    psx_host_set_start_interactive(start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed));
+    psx_host_set_start_interactive(start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed, false));
     if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
     {
         const PsxGameModeInputs in = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
@@ -977,9 +1140,12 @@ int psx_host_program_main(int argc, char** argv) {
     if (p.net.enabled) std::fprintf(stderr, "corvantix: netplay is not built in this program; starting offline\n");
 
     if (int st = apply_game_config(p)) return st;
+    launcher_boot_timing_mark("host:game_config_done");
     apply_player_settings(p);
     if (int st = prepare_state_folder(p)) return st;
+    launcher_boot_timing_mark("host:pre_overlay_worker");
     if (int st = launch_checks(p)) return st;
+    launcher_boot_timing_mark("host:setup_checks_done");
     if (int st = init_devices(p)) return st;
     psx_game_window_set_shutdown(shutdown_runtime);
     if (!g_headless) {
@@ -989,6 +1155,7 @@ int psx_host_program_main(int argc, char** argv) {
         std::printf("corvantix: headless frontend enabled\n");
     }
     if (int st = assemble_session(p)) return st;
+    launcher_boot_timing_mark("host:before_run_window");
     if (psx_capture_requested() && psx_capture_begin() == 0) {
         std::fprintf(stderr, "corvantix capture: cannot start the capture\n");
         shutdown_runtime();

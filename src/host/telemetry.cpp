@@ -10,7 +10,10 @@
 
 #include "core/interp/interp.h"
 #include "gpu/gpu.h"
+#include "host/audio_sync.h"
+#include "host/psx_sdl_audio.h"
 #include "platform/clock.h"
+#include "platform/process_info.h"
 
 PsxRuntimePerf g_runtime_perf = {};
 uint64_t g_frame_report_wait_ticks = 0;
@@ -231,7 +234,10 @@ void runtime_perf_section_end(uint64_t start, uint64_t* acc) {
 void psx_telemetry_frame(uint64_t frame) {
     frame_report_tick(frame);
     perf_tick(frame);
+    audio_buffer_diagnostics_tick();
     fps_tick(frame);
+    int here = 0;
+    psx_telemetry_stack_probe(frame, &here);
 }
 
 void psx_telemetry_frame_end(void) {
@@ -243,6 +249,70 @@ void psx_telemetry_set_bench_exit(void (*fn)(void)) { s_bench_exit = fn; }
 int psx_telemetry_bench_exit_requested(void) {
     const char* v = std::getenv("PSX_BENCH_EXIT");
     return v && std::strcmp(v, "1") == 0;
+}
+
+uint32_t g_stack_frame_now = 0;
+uint32_t g_stack_used_now_kb = 0;
+uint32_t g_stack_used_max_kb = 0;
+uint32_t g_stack_prof_seq = 0;
+PsxStackProfEntry g_stack_prof[PSX_STACK_PROF_ENTRIES];
+
+void psx_telemetry_stack_probe(uint64_t frame, const void* locals) {
+    const uintptr_t base = cvx::platform::thread_stack_base();
+    const uintptr_t here = reinterpret_cast<uintptr_t>(locals);
+    const uint32_t kb = base > here ? static_cast<uint32_t>((base - here) / 1024u) : 0u;
+    g_stack_frame_now = static_cast<uint32_t>(frame);
+    g_stack_used_now_kb = kb;
+    if (kb > g_stack_used_max_kb) g_stack_used_max_kb = kb;
+    if (frame % 128 == 0) g_stack_prof[g_stack_prof_seq++ % PSX_STACK_PROF_ENTRIES] = {static_cast<uint32_t>(frame), kb};
+}
+
+uint64_t s_load_transition_total = 0;
+PsxLoadTransition s_load_transitions[PSX_LOAD_TRANSITIONS];
+
+void load_transition_note(uint64_t frame, int read, int load, int turbo, uint32_t window_reads) {
+    static int prev_read = 0, prev_load = 0, prev_turbo = 0;
+    read = read != 0;
+    load = load != 0;
+    turbo = turbo != 0;
+    if (read == prev_read && load == prev_load && turbo == prev_turbo) return;
+    prev_read = read;
+    prev_load = load;
+    prev_turbo = turbo;
+    PsxLoadTransition& e = s_load_transitions[s_load_transition_total++ % PSX_LOAD_TRANSITIONS];
+    e.frame = static_cast<uint32_t>(frame);
+    e.ticks_ms = static_cast<uint32_t>(ms_now());
+    e.window_reads = static_cast<uint16_t>(window_reads > 0xFFFFu ? 0xFFFFu : window_reads);
+    e.read = static_cast<uint8_t>(read);
+    e.load = static_cast<uint8_t>(load);
+    e.turbo = static_cast<uint8_t>(turbo);
+}
+
+void audio_buffer_diagnostics_tick(void) {
+    static uint64_t s_last = 0;
+    if (!psx_audio_sync_diagnostics() || !sdl_audio_ring_ready()) return;
+    const uint64_t now = psx_telemetry_counter();
+    const uint64_t freq = psx_telemetry_frequency();
+    if (s_last != 0 && now - s_last < freq) return;
+    s_last = now;
+    double fill = 0, target = 0, correction = 0;
+    uint64_t underruns = 0, overflow = 0;
+    int legacy = 0, rate = 0;
+    if (!psx_audio_out_stats(&fill, &target, &underruns, &overflow, &correction, &legacy, &rate)) return;
+    std::fprintf(stderr,
+                 "audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f fill_ms=%.2f underruns=%llu "
+                 "overflow_frames=%llu device_closes=%llu stream_clears=%llu bridge_initializations=%llu\n",
+                 (double)now * 1000.0 / (double)freq, psx_audio_sync_target(180), target, fill,
+                 (unsigned long long)underruns, (unsigned long long)overflow, (unsigned long long)audio_host_closes,
+                 (unsigned long long)audio_stream_clears, (unsigned long long)audio_bridge_inits);
+}
+
+void psx_telemetry_forget_switches(void) {
+    g_runtime_perf = PsxRuntimePerf{};
+    s_fr = FrameReport{};
+    s_fps_enabled = -1;
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
 }
 
 void psx_telemetry_session_reset(void) {

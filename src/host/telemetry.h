@@ -53,6 +53,41 @@ void runtime_perf_section_end(uint64_t start, uint64_t* acc);
 void psx_telemetry_set_bench_exit(void (*fn)(void));
 /* 1 when PSX_BENCH_EXIT is exactly "1". */
 int psx_telemetry_bench_exit_requested(void);
+/* Stack probe: the main thread's stack use at the host frame, its maximum, and every 128th
+ * frame's value in a ring of 512 entries (read by the debug server). */
+typedef struct PsxStackProfEntry {
+    uint32_t frame;
+    uint32_t used_kb;
+} PsxStackProfEntry;
+#define PSX_STACK_PROF_ENTRIES 512
+extern uint32_t g_stack_frame_now;
+extern uint32_t g_stack_used_now_kb;
+extern uint32_t g_stack_used_max_kb;
+extern uint32_t g_stack_prof_seq;
+extern PsxStackProfEntry g_stack_prof[PSX_STACK_PROF_ENTRIES];
+/* One probe step: `locals` is an address in the caller's frame. */
+void psx_telemetry_stack_probe(uint64_t frame, const void* locals);
+
+/* Load transitions: an entry whenever the CD data read, the game's load or the turbo decision
+ * changes from the previous frame; a ring of 512 (read by the debug server). */
+typedef struct PsxLoadTransition {
+    uint32_t frame;
+    uint32_t ticks_ms;
+    uint16_t window_reads; /* saturated at 0xFFFF */
+    uint8_t read, load, turbo;
+} PsxLoadTransition;
+#define PSX_LOAD_TRANSITIONS 512
+extern uint64_t s_load_transition_total;
+extern PsxLoadTransition s_load_transitions[PSX_LOAD_TRANSITIONS];
+void load_transition_note(uint64_t frame, int read, int load, int turbo, uint32_t window_reads);
+
+/* The once-a-second audio-buffer line on standard error while audio-sync diagnostics are on and
+ * the audio ring is ready. */
+void audio_buffer_diagnostics_tick(void);
+
+/* Forgets the switches read on the first frame and everything counted since, so the next frame
+ * reads the environment again (a process that starts more than one run: tests). */
+void psx_telemetry_forget_switches(void);
 /* Forgets the FPS timing so a new session starts its own (session reset). */
 void psx_telemetry_session_reset(void);
 

@@ -1,5 +1,7 @@
 #include "platform/process_info.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -66,6 +68,19 @@ bool own_command_line(std::vector<std::string>* out) {
   if (args.empty()) return false;
   *out = std::move(args);
   return true;
+}
+
+std::uintptr_t thread_stack_base() {
+  static thread_local std::uintptr_t base = [] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
+    void* addr = nullptr;
+    std::size_t size = 0;
+    const bool ok = pthread_attr_getstack(&attr, &addr, &size) == 0;
+    pthread_attr_destroy(&attr);
+    return ok ? reinterpret_cast<std::uintptr_t>(addr) + size : std::uintptr_t{0};
+  }();
+  return base;
 }
 
 }  // namespace cvx::platform

@@ -35,4 +35,8 @@ ExecutablePath executable_path(std::size_t capacity = 4096);
 // arguments unchanged, NUL-separated). False when it cannot be read or holds no argument.
 bool own_command_line(std::vector<std::string>* out);
 
+// The highest address of the calling thread's stack (stacks grow down from it); 0 when the
+// system cannot say. Read once per thread.
+std::uintptr_t thread_stack_base();
+
 }  // namespace cvx::platform

@@ -239,4 +239,24 @@ void sdl_input_test_set_gamepad_button(int index, int button, int down) {
         s_in.pads[static_cast<size_t>(index)].buttons[static_cast<size_t>(button)] = down ? 1 : 0;
 }
 
+int sdl_input_button_from_name(const char* name) {
+    static const char* const kNames[SDL_INPUT_BUTTON_COUNT] = {
+        "south",         "east",         "west",          "north",         "back",          "guide",
+        "start",         "leftstick",    "rightstick",    "leftshoulder",  "rightshoulder", "dpup",
+        "dpdown",        "dpleft",       "dpright",       "misc1",         "right_paddle1", "left_paddle1",
+        "right_paddle2", "left_paddle2", "touchpad",      "misc2",         "misc3",         "misc4",
+        "misc5",         "misc6"};
+    if (!name) return -1;
+    for (int i = 0; i < SDL_INPUT_BUTTON_COUNT; ++i)
+        if (std::strcmp(name, kNames[i]) == 0) return i;
+    static const struct {
+        const char* name;
+        int button;
+    } kFaces[] = {{"a", SDL_INPUT_BUTTON_SOUTH}, {"b", SDL_INPUT_BUTTON_EAST}, {"x", SDL_INPUT_BUTTON_WEST},
+                  {"y", SDL_INPUT_BUTTON_NORTH}};
+    for (const auto& f : kFaces)
+        if (std::strcmp(name, f.name) == 0) return f.button;
+    return -1;
+}
+
 }  // extern "C"

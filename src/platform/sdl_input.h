@@ -42,6 +42,11 @@ enum {
     SDL_INPUT_AXIS_COUNT = 6
 };
 
+/* The button a gamepad button name gives (SDL's names, lower case: "south", "dpup",
+ * "leftshoulder", "misc1", "touchpad", and the face letters "a", "b", "x", "y"); -1 when the
+ * name is unknown. */
+int sdl_input_button_from_name(const char* name);
+
 /* Keyboard state (SDL_GetKeyboardState): 512 entries indexed by scancode, non-zero = down. */
 const uint8_t* sdl_input_keyboard_state(void);
 /* Mouse button mask (SDL_GetMouseState): bit 0 left, 1 middle, 2 right, 3 X1, 4 X2; the pointer

@@ -17,6 +17,7 @@
 #include <stb_image.h>
 
 #include "gpu/gpu.h"
+#include "gpu/color_lut.h"
 #include "gpu/gpu_ports.h"
 #include "host/capture.h"
 #include "support/machine_fixture.h"
@@ -24,6 +25,26 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The capture keeps its state for the process; every test starts from a fresh one (and the raw
+// screen colour model) so the binary passes whole as well as one test at a time.
+class CaptureFresh : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_capture_reset();
+        gpu_set_screen_kind(0);
+    }
+    void TearDown() override {
+        psx_capture_reset();
+        gpu_set_screen_kind(0);
+    }
+};
+class CaptureFiles : public CaptureFresh {};
+class CaptureHostFrame : public CaptureFresh {};
+class CaptureOptions : public CaptureFresh {};
+class CaptureScript : public CaptureFresh {};
+class CaptureStart : public CaptureFresh {};
+class CaptureWindow : public CaptureFresh {};
 
 // Offers one argument list to the parser the way the start-up does; returns the parser's
 // answer for the first argument and where the index ended.
@@ -59,6 +80,28 @@ Image decode(const fs::path& p) {
     return img;
 }
 
+// A 320 x 240 NTSC display of VRAM (0, 0), switched on.
+void show_ntsc_320x240() {
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x06000000u | ((0x260u + 320u * 8u) << 12) | 0x260u);
+    gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x03000000u);
+}
+
+// Runs the capture (window ending at frame 0) over the VRAM as it stands and decodes frame 0.
+Image capture_frame_zero(const fs::path& dir) {
+    ::testing::internal::CaptureStdout();
+    const int begun = psx_capture_begin();
+    EXPECT_NE(begun, 0);
+    if (begun) {
+        EXPECT_EQ(psx_capture_host_frame(), 0);
+        EXPECT_EQ(psx_capture_host_frame(), 1);
+    }
+    ::testing::internal::GetCapturedStdout();
+    return decode(dir / "frame_000000.png");
+}
+
 // Runs host frames until the capture says the run is over; returns how many callbacks ran
 // (the last one included), or -1 past the limit.
 int run_until_over(int limit) {
@@ -67,7 +110,7 @@ int run_until_over(int limit) {
     return -1;
 }
 
-TEST(CaptureOptions, ParserAcceptsRefusesAndLeavesOtherArguments) {
+TEST_F(CaptureOptions, ParserAcceptsRefusesAndLeavesOtherArguments) {
     struct Case {
         std::vector<std::string> args;
         int ok, index;
@@ -84,6 +127,7 @@ TEST(CaptureOptions, ParserAcceptsRefusesAndLeavesOtherArguments) {
         {{"--disc", "x.cue"}, 0, 0, ""},
         {{"--exit-at-frame", "12junk"}, 1, 2, ""},
     };
+    EXPECT_EQ(psx_capture_arg_refused(), 0);
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();
         const Parsed p = parse(c.args);
@@ -96,6 +140,7 @@ TEST(CaptureOptions, ParserAcceptsRefusesAndLeavesOtherArguments) {
     EXPECT_EQ(w, 16384);
     EXPECT_EQ(h, 16384);
     EXPECT_EQ(psx_capture_settings()->exit_at, 12u) << "digits up to the first non-digit";
+    EXPECT_EQ(psx_capture_arg_refused(), 1) << "a refusal is remembered for start-up";
 
     // A null value slot counts as missing.
     char opt[] = "--capture-wav";
@@ -106,7 +151,7 @@ TEST(CaptureOptions, ParserAcceptsRefusesAndLeavesOtherArguments) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "corvantix capture: --capture-wav needs a value\n");
 }
 
-TEST(CaptureOptions, ValuesAsTheyAreStored) {
+TEST_F(CaptureOptions, ValuesAsTheyAreStored) {
     EXPECT_EQ(psx_capture_requested(), 0);
     accept({"--capture-every", "0"});
     EXPECT_EQ(psx_capture_settings()->every, 1u) << "0 counts as 1";
@@ -122,7 +167,7 @@ TEST(CaptureOptions, ValuesAsTheyAreStored) {
     EXPECT_EQ(psx_capture_requested(), 1);
 }
 
-TEST(CaptureWindow, FromToEveryWritesThoseFramesAndEndsAfterTheLast) {
+TEST_F(CaptureWindow, FromToEveryWritesThoseFramesAndEndsAfterTheLast) {
     cvx_test::TempDir tmp;
     const fs::path out = tmp / "a/b/frames";  // nested folders are created
     accept({"--capture-out", out.string()});
@@ -155,7 +200,7 @@ TEST(CaptureWindow, FromToEveryWritesThoseFramesAndEndsAfterTheLast) {
         << "the done line is printed once";
 }
 
-TEST(CaptureWindow, ReadbackIsWantedOnlyForFramesThatCanStillBeWritten) {
+TEST_F(CaptureWindow, ReadbackIsWantedOnlyForFramesThatCanStillBeWritten) {
     cvx_test::TempDir tmp;
     accept({"--capture-out", tmp.path().string()});
     accept({"--capture-from", "3"});
@@ -174,7 +219,7 @@ TEST(CaptureWindow, ReadbackIsWantedOnlyForFramesThatCanStillBeWritten) {
     EXPECT_EQ(psx_capture_frame_index(), 6u);
 }
 
-TEST(CaptureWindow, ExitAtFrameWithoutFolderWritesNothingAndKeepsTheAudioWindowOpen) {
+TEST_F(CaptureWindow, ExitAtFrameWithoutFolderWritesNothingAndKeepsTheAudioWindowOpen) {
     cvx_test::TempDir tmp;
     const fs::path wav = tmp / "out.wav";
     accept({"--exit-at-frame", "100"});
@@ -216,7 +261,7 @@ TEST(CaptureWindow, ExitAtFrameWithoutFolderWritesNothingAndKeepsTheAudioWindowO
     EXPECT_EQ(info, "404\n");
 }
 
-TEST(CaptureWindow, AudioWindowHoldsTheFramesFromFirstToLast) {
+TEST_F(CaptureWindow, AudioWindowHoldsTheFramesFromFirstToLast) {
     cvx_test::TempDir tmp;
     const fs::path wav = tmp / "w.wav";
     accept({"--capture-wav", wav.string()});
@@ -242,7 +287,7 @@ TEST(CaptureWindow, AudioWindowHoldsTheFramesFromFirstToLast) {
     EXPECT_EQ(s[4], 4);
 }
 
-TEST(CaptureFiles, PngHoldsTheStoredPicture) {
+TEST_F(CaptureFiles, PngHoldsTheStoredPicture) {
     // Large enough for several deflate blocks, with a pattern that barely compresses.
     const int w = 301, h = 117;
     std::vector<uint8_t> pic(static_cast<size_t>(w) * h * 3);
@@ -284,7 +329,7 @@ TEST(CaptureFiles, PngHoldsTheStoredPicture) {
 
 // The encoder keeps its buffers between frames: pictures that shrink, grow and change kind must
 // each come back exactly, with nothing of the frame before.
-TEST(CaptureFiles, PngFramesOfChangingSizeDecodeExactly) {
+TEST_F(CaptureFiles, PngFramesOfChangingSizeDecodeExactly) {
     struct Pic {
         int w, h;
         std::vector<uint8_t> rgb;
@@ -331,7 +376,7 @@ TEST(CaptureFiles, PngFramesOfChangingSizeDecodeExactly) {
     EXPECT_LT(fs::file_size(tmp / "frame_000001.png"), 64u * 64u * 3u / 4u);
 }
 
-TEST(CaptureFiles, PpmFileLayout) {
+TEST_F(CaptureFiles, PpmFileLayout) {
     cvx_test::TempDir tmp;
     accept({"--capture-out", tmp.path().string()});
     accept({"--capture-format", "ppm"});
@@ -358,7 +403,7 @@ TEST(CaptureFiles, PpmFileLayout) {
     EXPECT_EQ(std::memcmp(f1.data() + head1.size(), pic, 12), 0);
 }
 
-TEST(CaptureScript, EventsApplyPerPortFromTheirFrameOn) {
+TEST_F(CaptureScript, EventsApplyPerPortFromTheirFrameOn) {
     cvx_test::TempDir tmp;
     const std::string script =
         "# demo script\n"
@@ -402,7 +447,7 @@ TEST(CaptureScript, EventsApplyPerPortFromTheirFrameOn) {
     EXPECT_EQ(psx_capture_input(nullptr, nullptr), 1);
 }
 
-TEST(CaptureScript, PortOneOnlyLeavesPortTwoReleased) {
+TEST_F(CaptureScript, PortOneOnlyLeavesPortTwoReleased) {
     cvx_test::TempDir tmp;
     const std::string script = "0 triangle circle\n";
     cvx_test::write_file(tmp / "in.txt", std::vector<uint8_t>(script.begin(), script.end()));
@@ -418,7 +463,11 @@ TEST(CaptureScript, PortOneOnlyLeavesPortTwoReleased) {
     EXPECT_EQ(p2, -1);
 }
 
-class CaptureScriptCase : public ::testing::TestWithParam<int> {};
+class CaptureScriptCase : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { psx_capture_reset(); }
+    void TearDown() override { psx_capture_reset(); }
+};
 TEST_P(CaptureScriptCase, FailsWithItsLine) {
     // A script line beginning with a letter fails the whole load, naming its line.
     const std::string texts[] = {"1 start\n  start 4\n", "# x\n3 start jump\n",
@@ -447,7 +496,7 @@ TEST_P(CaptureScriptCase, FailsWithItsLine) {
 }
 INSTANTIATE_TEST_SUITE_P(Lines, CaptureScriptCase, ::testing::Values(0, 1, 2, 3));
 
-TEST(CaptureStart, MissingScriptAndUnavailableStartStateAreRefused) {
+TEST_F(CaptureStart, MissingScriptAndUnavailableStartStateAreRefused) {
     accept({"--load-state", "/nonexistent/slot.state"});
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(psx_capture_begin(), 0);
@@ -459,7 +508,7 @@ TEST(CaptureStart, MissingScriptAndUnavailableStartStateAreRefused) {
     EXPECT_NE(psx_capture_begin(), 0) << "already failed: answers at once";
 }
 
-TEST(CaptureStart, NothingRequestedDoesNothing) {
+TEST_F(CaptureStart, NothingRequestedDoesNothing) {
     EXPECT_EQ(psx_capture_begin(), 0);
     EXPECT_EQ(psx_capture_active(), 0);
     EXPECT_EQ(psx_capture_vblank(), 0);
@@ -469,7 +518,7 @@ TEST(CaptureStart, NothingRequestedDoesNothing) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "finish runs only after begin";
 }
 
-TEST(CaptureStart, UnwritableOutputsFail) {
+TEST_F(CaptureStart, UnwritableOutputsFail) {
     cvx_test::TempDir tmp;
     accept({"--capture-wav", (tmp / "no/such/dir/x.wav").string()});
     ::testing::internal::CaptureStderr();
@@ -481,7 +530,7 @@ TEST(CaptureStart, UnwritableOutputsFail) {
     EXPECT_EQ(psx_capture_active(), 0);
 }
 
-TEST(CaptureStart, UnwritableFrameEndsTheRunWithStatusTwo) {
+TEST_F(CaptureStart, UnwritableFrameEndsTheRunWithStatusTwo) {
     cvx_test::TempDir tmp;
     const fs::path blocker = tmp / "file";
     cvx_test::write_file(blocker, {1});
@@ -498,7 +547,7 @@ TEST(CaptureStart, UnwritableFrameEndsTheRunWithStatusTwo) {
     EXPECT_EQ(psx_capture_window_complete(), 0);
 }
 
-TEST(CaptureStart, FailedSampleWriteEndsTheRunAfterTheHeaderIsFinalised) {
+TEST_F(CaptureStart, FailedSampleWriteEndsTheRunAfterTheHeaderIsFinalised) {
     cvx_test::TempDir tmp;
     const fs::path wav = tmp / "small.wav";
     accept({"--capture-wav", wav.string()});
@@ -539,18 +588,13 @@ TEST(CaptureStart, FailedSampleWriteEndsTheRunAfterTheHeaderIsFinalised) {
 }
 
 // The headless host frame reads the displayed area through the software renderer.
-TEST(CaptureHostFrame, HeadlessFramesShowTheDisplayedVram) {
+TEST_F(CaptureHostFrame, HeadlessFramesShowTheDisplayedVram) {
     cvx_test::boot_memory();
     gpu_init();
     cvx_test::TempDir tmp;
     accept({"--capture-out", tmp.path().string()});
     accept({"--capture-to", "1"});
-    // 320 x 240 NTSC display at (0, 0): a red left half and a blue right half.
-    gpu_write_gp1(0x08000001u);
-    gpu_write_gp1(0x06000000u | ((0x260u + 320u * 8u) << 12) | 0x260u);
-    gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
-    gpu_write_gp1(0x05000000u);
-    gpu_write_gp1(0x03000000u);
+    show_ntsc_320x240();  // a red left half and a blue right half follow
     gpu_write_gp0(0x020000FFu);  // fill red
     gpu_write_gp0(0x00000000u);
     gpu_write_gp0((240u << 16) | 160u);
@@ -584,27 +628,53 @@ TEST(CaptureHostFrame, HeadlessFramesShowTheDisplayedVram) {
     EXPECT_EQ(px(f1, 10, 10), 0x0000FFu);
 }
 
-TEST(CaptureHostFrame, RequestedSizeScalesThePicture) {
+// With the crt screen model the captured frame carries the colour table's values, not the raw
+// widening: black lifts to 13, white tops out at 246, and full red moves off the raw primary.
+TEST_F(CaptureHostFrame, CrtScreenModelColoursTheCapturedFrame) {
+    cvx_test::boot_memory();
+    gpu_init();
+    gpu_set_screen_kind(1);
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-to", "0"});
+    show_ntsc_320x240();
+    gpu_write_gp0(0x02FFFFFFu);  // white: x 0..63
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0((240u << 16) | 64u);
+    gpu_write_gp0(0x020000FFu);  // full red: x 64..127
+    gpu_write_gp0(64u);
+    gpu_write_gp0((240u << 16) | 64u);
+    // x 128.. stays black (VRAM starts cleared)
+    const Image f = capture_frame_zero(tmp.path());
+    ASSERT_EQ(f.w, 320);
+    auto px = [&](int x, int y) {
+        const uint8_t* p = &f.rgb[(static_cast<size_t>(y) * f.w + x) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(px(10, 10), (std::vector<int>{246, 246, 246}));
+    EXPECT_EQ(px(200, 10), (std::vector<int>{13, 13, 13}));
+    ColorLutParams params{1, -1.0, 0};
+    ColorLut* lut = color_lut_create(&params);
+    ASSERT_NE(lut, nullptr);
+    uint8_t r, g, b;
+    color_lut_map555(lut, 0x001F, &r, &g, &b);
+    color_lut_destroy(lut);
+    EXPECT_EQ(px(100, 10), (std::vector<int>{r, g, b}));
+    EXPECT_NE(px(100, 10), (std::vector<int>{255, 0, 0})) << "the raw primary would mean no model was applied";
+}
+
+TEST_F(CaptureHostFrame, RequestedSizeScalesThePicture) {
     cvx_test::boot_memory();
     gpu_init();
     cvx_test::TempDir tmp;
     accept({"--capture-out", tmp.path().string()});
     accept({"--capture-to", "0"});
     accept({"--capture-size", "640x480"});
-    gpu_write_gp1(0x08000001u);
-    gpu_write_gp1(0x06000000u | ((0x260u + 320u * 8u) << 12) | 0x260u);
-    gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
-    gpu_write_gp1(0x05000000u);
-    gpu_write_gp1(0x03000000u);
+    show_ntsc_320x240();
     gpu_write_gp0(0x0200FF00u);  // green top-left quarter
     gpu_write_gp0(0x00000000u);
     gpu_write_gp0((120u << 16) | 160u);
-    ::testing::internal::CaptureStdout();
-    ASSERT_NE(psx_capture_begin(), 0);
-    EXPECT_EQ(psx_capture_host_frame(), 0);
-    EXPECT_EQ(psx_capture_host_frame(), 1);
-    ::testing::internal::GetCapturedStdout();
-    const Image f = decode(tmp / "frame_000000.png");
+    const Image f = capture_frame_zero(tmp.path());
     ASSERT_EQ(f.w, 640);
     ASSERT_EQ(f.h, 480);
     auto at = [&](int x, int y) { return f.rgb[(static_cast<size_t>(y) * 640 + x) * 3 + 1]; };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/capture.h"
 #include "host/cmdline.h"
 #include "support/machine_fixture.h"
 
@@ -71,10 +72,35 @@ TEST_F(CommandLine, ValuesAreTakenEvenWhenTheyLookLikeOptions) {
     EXPECT_EQ(r.opt.renderer_request, -1);
     EXPECT_EQ(g_hidden_window, 1);
 
-    Parsed b;  // a trailing --bios has no value and changes nothing
+    Parsed b;  // a trailing --bios has no value: the BIOS stays unchosen and start-up must end
     parse(b, {"--no-launcher", "--bios"});
     EXPECT_FALSE(b.opt.bios_given);
     EXPECT_TRUE(b.opt.launcher_suppressed);
+    EXPECT_EQ(b.opt.usage_error, "--bios needs a value");
+    EXPECT_EQ(b.err, "corvantix: --bios needs a value\n");
+}
+
+TEST_F(CommandLine, MissingOrRefusedValuesAreReportedNotPassedOver) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* error;  // the kept fault, "" for none
+    };
+    const Case cases[] = {
+        {{"--headless", "--disc"}, "--disc needs a value"},
+        {{"--memcard-dir"}, "--memcard-dir needs a value"},
+        {{"--net-delay"}, "--net-delay needs a value"},
+        {{"--capture-out"}, "a capture option was refused (see the message above)"},
+        {{"--capture-size", "63x480"}, "a capture option was refused (see the message above)"},
+        {{"--game", "a.toml", "--window-title"}, "--window-title needs a value"},
+        {{"--replay-fast", "--headless"}, ""},
+    };
+    for (const Case& c : cases) {
+        psx_capture_reset();
+        Parsed p;
+        parse(p, c.words);
+        EXPECT_EQ(p.opt.usage_error, c.error) << c.words[0];
+    }
+    psx_capture_reset();
 }
 
 TEST_F(CommandLine, PathValuesWithBlanks) {

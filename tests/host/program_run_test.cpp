@@ -3,12 +3,15 @@
 // second program on the same program-set folder; the exit trace it leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -59,10 +62,27 @@ RunResult run_in(const fs::path& cwd, const std::string& args) {
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+using cvx_test::install_program;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(ProgramRun, BootsADiscWithoutBiosAndRunsTheGuestToItsEnd) {
     cvx_test::TempDir tmp;
     const fs::path disc = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe");
-    const RunResult r = run_in(tmp.path(), "--headless --disc " + q(disc));
+    // Installed in one folder and started through PATH from another: every file the run keeps
+    // lands beside the program, none in the folder it was started from.
+    install_program(tmp / "bin");
+    fs::create_directories(tmp / "cwd");
+    RunResult r;
+    r.status = cvx_test::run_command("cd " + q(tmp / "cwd") + " && PATH=" + q(tmp / "bin") +
+                                         ":\"$PATH\" timeout 60 corvantix --headless --disc " + q(disc) + " 2>&1",
+                                     &r.out);
+    EXPECT_EQ(names_in(tmp / "cwd"), std::vector<std::string>{}) << "nothing is written into the current folder";
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "corvantix: native kernel boot entry=0x80010000\n")) << r.out;
     EXPECT_TRUE(has(r.out, "corvantix runtime: no BIOS image found")) << r.out;
@@ -70,21 +90,50 @@ TEST(ProgramRun, BootsADiscWithoutBiosAndRunsTheGuestToItsEnd) {
     EXPECT_TRUE(has(r.out, "corvantix runtime: execution completed, PC=0x00000000\n")) << r.out;
 
     std::string view;
-    ASSERT_EQ(cvx_test::run_command("python3 -c 'import json; d=json.load(open(\"" + (tmp / "psx_cps_exit_trace.json").string() +
+    ASSERT_EQ(cvx_test::run_command("python3 -c 'import json; d=json.load(open(\"" + (tmp / "bin" / "psx_cps_exit_trace.json").string() +
                                         "\")); print(d[\"final_pc\"], len(d[\"stack\"]), d[\"fntrace_seq\"] >= len(d[\"tail\"]))'",
                                     &view),
               0);
     EXPECT_EQ(view, "0x00000000 40 True\n");
 }
 
+// A file given as the BIOS that is no image this build accepts is refused with its size and
+// CRC-32; the start goes on with the built-in BIOS.
+TEST(ProgramRun, WrongBiosFileIsNamedBySizeAndCrc) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe");
+    std::vector<uint8_t> random(512 * 1024);
+    uint32_t x = 99;
+    for (uint8_t& b : random) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    cvx_test::write_file(tmp / "random.bin", random);
+    cvx_test::write_file(tmp / "short.bin", std::vector<uint8_t>(524287, 0));
+    std::string crc;
+    ASSERT_EQ(cvx_test::run_command("python3 -c 'import zlib,sys; print(\"%08X\" % zlib.crc32(open(sys.argv[1],\"rb\").read()))' " +
+                                        q(tmp / "random.bin"),
+                                    &crc),
+              0);
+    crc.pop_back();
+    const RunResult r = run_in(tmp.path(), "--headless --bios " + q(tmp / "random.bin") + " --disc " + q(disc));
+    EXPECT_TRUE(has(r.out, "corvantix: BIOS Mismatch: That BIOS (524288 bytes, CRC32 " + crc + ") is not an image")) << r.out;
+    EXPECT_FALSE(has(r.out, "loading BIOS from")) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    const RunResult s = run_in(tmp.path(), "--headless --bios " + q(tmp / "short.bin") + " --disc " + q(disc));
+    EXPECT_TRUE(has(s.out, "That BIOS (524287 bytes, CRC32 ")) << s.out;
+}
+
 TEST(ProgramRun, ExitAtFrameEndsASpinningGuestWithStatusZero) {
     cvx_test::TempDir tmp;
     const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
-    const RunResult r = run_in(tmp.path(), "--headless --disc " + q(disc) + " --exit-at-frame 20");
+    const fs::path program = install_program(tmp / "bin");
+    RunResult r;
+    r.status = cvx_test::run_command("cd " + q(tmp.path()) + " && timeout 60 " + q(program) + " --headless --disc " +
+                                         q(disc) + " --exit-at-frame 20 2>&1",
+                                     &r.out);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "spinning\n")) << r.out;
     EXPECT_TRUE(has(r.out, "corvantix runtime: execution completed")) << r.out;
-    EXPECT_TRUE(fs::exists(tmp / "psx_cps_exit_trace.json"));
+    EXPECT_TRUE(fs::exists(tmp / "bin" / "psx_cps_exit_trace.json"));
+    EXPECT_FALSE(fs::exists(tmp / "psx_cps_exit_trace.json"));
 }
 
 TEST(ProgramRun, StartsThatCannotRunAreRefused) {
@@ -100,8 +149,14 @@ TEST(ProgramRun, StartsThatCannotRunAreRefused) {
         {"--headless", "corvantix: start refused (no_disc)\n"},
         {"--headless --disc " + q(tmp / "missing.cue"), "corvantix: start refused (no_disc)\n"},
         {"--headless --game " + q(tmp / "broken.toml"), "corvantix: start refused (config_unreadable)\n"},
+        // The title forbids the built-in BIOS and none was given: the picker cannot ask headless.
+        {"--headless --game " + q(tmp / "nobios.toml") + " --disc " + q(disc),
+         "corvantix: start refused (setup_program)\n"},
     };
     std::ofstream(tmp / "broken.toml") << "[game\n";
+    std::ofstream(tmp / "nobios.toml") << "[game]\nname = \"NoBios\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                         "load_address = \"80010000\"\ntext_size = \"1000\"\n[reriduiler]\n"
+                                         "seeds = \"seeds.txt\"\n[runtime]\nopenbios = false\n";
     for (const auto& c : cases) {
         const RunResult r = run_in(tmp.path(), c.args);
         EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;

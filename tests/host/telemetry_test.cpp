@@ -205,4 +205,33 @@ TEST(Telemetry, SectionEndAddsOnlyForwardTime) {
     EXPECT_GE(acc, 1005u);
 }
 
+TEST(Telemetry, StackProbeKeepsEveryHundredTwentyEighthFrame) {
+    const uint32_t seq = g_stack_prof_seq;
+    int here = 0;
+    for (uint64_t f = 1; f <= 256; ++f) psx_telemetry_stack_probe(f, &here);
+    EXPECT_EQ(g_stack_prof_seq, seq + 2);
+    EXPECT_EQ(g_stack_prof[(seq + 1) % PSX_STACK_PROF_ENTRIES].frame, 256u);
+    EXPECT_EQ(g_stack_frame_now, 256u);
+    EXPECT_GE(g_stack_used_max_kb, g_stack_used_now_kb);
+    // Locals above the stack base read as nothing used.
+    const uint32_t max = g_stack_used_max_kb;
+    psx_telemetry_stack_probe(3, reinterpret_cast<const void*>(UINTPTR_MAX - 16));
+    EXPECT_EQ(g_stack_used_now_kb, 0u);
+    EXPECT_EQ(g_stack_used_max_kb, max);
+}
+
+TEST(Telemetry, LoadTransitionsAreNotedOnChangeOnly) {
+    load_transition_note(9, 0, 0, 0, 0);  // whatever ran before, the state is now all off
+    const uint64_t before = s_load_transition_total;
+    load_transition_note(10, 1, 0, 0, 70000);
+    load_transition_note(11, 1, 0, 0, 1);
+    load_transition_note(12, 1, 1, 0, 2);
+    load_transition_note(13, 0, 0, 0, 3);
+    EXPECT_EQ(s_load_transition_total, before + 3);
+    const PsxLoadTransition& first = s_load_transitions[before % PSX_LOAD_TRANSITIONS];
+    EXPECT_EQ(first.frame, 10u);
+    EXPECT_EQ(first.window_reads, 0xFFFFu) << "saturated";
+    EXPECT_EQ(s_load_transitions[(before + 1) % PSX_LOAD_TRANSITIONS].load, 1u);
+}
+
 }  // namespace

@@ -1,0 +1,57 @@
+// The runtime's files beside its executable: finding that folder (from the kernel's record of
+// the running program, not from how it was started), resolving names against it and its
+// parents, the one-line sidecars that remember a chosen disc or BIOS, the file prompt's headless
+// hint, and a few small start-up helpers. Main thread, start-up only; nothing is cached.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace CorvantixV4 {
+
+// The executable's folder: the running program's own path (its parent folder), else $APPIMAGE's,
+// else argv0's made absolute, else ".". Never empty.
+std::filesystem::path exe_dir_from_argv(const char* argv0);
+// "<executable name>.game.toml" beside the executable when it is a regular file, else empty.
+std::filesystem::path exe_specific_game_config(const char* argv0);
+// The nearest folder at or above `start` (its parent when `start` is no folder) holding `name`;
+// empty when none does.
+std::filesystem::path find_upward(const std::filesystem::path& start, const std::filesystem::path& name);
+// An existing runtime file: an absolute name as given when it exists; a relative one beside the
+// executable or in the nearest folder above it that has it. Absolute result, or empty.
+std::filesystem::path resolve_existing_runtime_path(const char* name, const char* argv0);
+
+// The sidecar beside the executable ("disc.cfg", "bios.cfg"); no existence check.
+std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
+// The remembered path (first line, line ends stripped) anchored on the executable's folder;
+// empty when the sidecar is missing, unreadable or holds an empty line.
+std::filesystem::path read_cached_path(const char* argv0, const char* name);
+// Replaces the sidecar with `path`: relative to the executable's folder when it lies inside it,
+// else as given; forward slashes, one line end. A sidecar that cannot be written is skipped.
+void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path);
+// Empty stays empty; absolute stays; a relative path is resolved against the executable's folder.
+std::filesystem::path anchor_on_exe_dir(const char* argv0, const std::filesystem::path& path);
+// Memory-card paths: empty or absolute stay; otherwise anchored and lexically normalised.
+std::filesystem::path anchor_card_path(const char* argv0, const std::filesystem::path& path);
+
+// Asks the player for a file. This build has no file dialog: it writes the hint naming the
+// command-line option that supplies the file and answers false (as a headless run does).
+bool pick_runtime_file(const char* title, const char* option, std::filesystem::path* out);
+
+std::string trim_copy(const std::string& text);
+// Whether the start may show windows and dialogs: never headless or with a hidden window; else
+// when the launcher was asked for; else not when it was switched off; else only when
+// PSX_NO_LAUNCHER is unset (any value, even empty, counts) and there is no further reason to skip.
+bool start_is_interactive(bool launcher_requested, bool launcher_off, bool skip_reason);
+// The variable as an unsigned number ("0x" hexadecimal, leading "0" octal, else decimal) when
+// set, not empty and valid; otherwise `fallback`.
+uint32_t env_uint_or(const char* name, uint32_t fallback);
+// "(USA)", "(Europe)" or "(Japan)" from a disc serial's prefix; empty when unknown.
+std::string region_label_from_serial(const std::string& serial);
+
+// Gives the dirty-RAM guard the reference image of the game's text: the local executable when
+// it has one, else the disc's boot executable; prints which, or that none could be armed.
+void arm_text_image_guard(const std::filesystem::path& local_exe, uint32_t load_address, const std::string& disc_path);
+
+}  // namespace CorvantixV4

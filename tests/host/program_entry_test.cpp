@@ -1,0 +1,93 @@
+// The program's first steps, run as a user would: a retired precision switch, the plugin audit
+// mode and command-line faults all end the process before a session is built.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/machine_fixture.h"
+#include "support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string exe() { return cvx_test::program_exe(); }
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+Outcome run(const fs::path& cwd, const std::string& env, const std::string& args) {
+    Outcome r;
+    r.status = cvx_test::run_command("cd '" + cwd.string() + "' && " + env + " timeout 20 '" + exe() + "' " + args +
+                                         " 2>&1",
+                                     &r.out);
+    return r;
+}
+
+bool has(const std::string& text, const std::string& what) { return cvx_test::contains(text, what); }
+
+TEST(ProgramEntry, RetiredPrecisionSwitchEndsTheStart) {
+    cvx_test::TempDir tmp;
+    const Outcome r = run(tmp.path(), "PSX_PGXP_DATAFLOW=1", "--headless --disc none.cue");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.out, "Deprecated PGXP method: PSX_PGXP_DATAFLOW")) << r.out;
+    EXPECT_FALSE(has(r.out, "main() entered")) << "checked before anything else";
+    // An "off" value is no reason to stop.
+    const Outcome off = run(tmp.path(), "PSX_PGXP_DATAFLOW=off", "--headless --disc");
+    EXPECT_FALSE(has(off.out, "Deprecated PGXP method")) << off.out;
+}
+
+TEST(ProgramEntry, CommandLineFaultsEndStartUpWithAMessage) {
+    cvx_test::TempDir tmp;
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--headless --capture-size 63x480", "bad --capture-size '63x480'"},
+        {"--headless --capture-out", "--capture-out needs a value"},
+        {"--headless --bios", "--bios needs a value"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(tmp.path(), "", c.args);
+        EXPECT_NE(r.status, 0) << c.args << "\n" << r.out;
+        EXPECT_TRUE(has(r.out, c.says)) << r.out;
+        EXPECT_TRUE(has(r.out, "corvantix: start-up ended: ")) << r.out;
+        EXPECT_FALSE(has(r.out, "loading BIOS")) << "a refused value never becomes the BIOS path";
+    }
+}
+
+TEST(ProgramEntry, PluginAuditSaysWhatItChecked) {
+    cvx_test::TempDir tmp;
+    std::ofstream(tmp / "mod.toml") << "id = \"x\"\n";
+    const Outcome none = run(tmp.path(), "", "--audit-mod-plugins");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(has(none.out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\n")) << none.out;
+    EXPECT_TRUE(has(none.out, "mod plugin audit: FAIL\n"));
+
+    const Outcome ok = run(tmp.path(), "", "--audit-mod-plugins mod.toml");
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s)")) << ok.out;
+    EXPECT_TRUE(has(ok.out, "manifests are not parsed by this build")) << ok.out;
+    EXPECT_TRUE(has(ok.out, "mod plugin audit: PASS\n"));
+    EXPECT_FALSE(has(ok.out, "native kernel")) << "nothing else of start-up runs";
+
+    const Outcome missing = run(tmp.path(), "", "--audit-mod-plugins mod.toml gone.toml --headless");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(has(missing.out, "  manifest error: gone.toml: cannot be read\n")) << missing.out;
+}
+
+TEST(ProgramEntry, BootTimingMarksWhenAsked) {
+    cvx_test::TempDir tmp;
+    const Outcome quiet = run(tmp.path(), "", "--headless --bios");
+    EXPECT_FALSE(has(quiet.out, "[boot-timing]"));
+    const Outcome r = run(tmp.path(), "PSX_LAUNCHER_BOOT_TIMING=1", "--headless --bios");
+    EXPECT_TRUE(has(r.out, "[boot-timing] +    0.0 ms  total     0.0 ms  host:main_enter\n")) << r.out;
+}
+
+}  // namespace
