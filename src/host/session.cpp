@@ -63,6 +63,7 @@
 #include "machine/scheduler.h"
 #include "machine/timers.h"
 #include "mdec/mdec.h"
+#include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
@@ -941,6 +942,8 @@ fs::path find_game_config(const char* argv0) {
 int psx_host_program_main(int argc, char** argv) {
     g_main_argc = argc;
     g_main_argv = argv;
+    // The plugin audit is a tool run: it answers before anything of a session starts.
+    if (const int st = mod_audit_plugins_from_command_line(argc, argv); st >= 0) return st;
     // The disc may belong to another regional edition of the program: that one is started
     // instead, or a probe answers, before anything of this start-up runs.
     if (const int st = regional::startup(argc, argv); st != -1) return st;
