@@ -12,6 +12,7 @@ PACKAGES=(
   qemu-user
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   genisoimage xorriso bchunk mame-tools ffmpeg
+  zip unzip p7zip-full libarchive-tools advancecomp
 )
 
 missing=()
