@@ -4,6 +4,7 @@
 
 #include "config/toml_read.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_store_error.h"
 #include "mods/mod_values.h"
 
 namespace fs = std::filesystem;
@@ -12,20 +13,15 @@ namespace CorvantixV4 {
 
 namespace {
 
-bool fail(std::string* error, const std::string& message) {
-    if (error) *error = message;
-    return false;
-}
-
 bool only_legacy(const ModPackage& package) { return package.feature.size() == 1 && package.feature[0].legacy; }
 
 }  // namespace
 
 bool ModPackageManager::set_enabled(const std::string& id, bool enabled, std::string* error) {
-    if (catalog.find(id) == catalog.end()) return fail(error, "package is not installed");
+    if (catalog.find(id) == catalog.end()) return store_fail(error, "package is not installed");
     const ModPackage* package = selected_package(id);
-    if (!package) return fail(error, "package/version is not installed");
-    if (!only_legacy(*package)) return fail(error, "feature-style packages must be enabled per feature");
+    if (!package) return store_fail(error, "package/version is not installed");
+    if (!only_legacy(*package)) return store_fail(error, "feature-style packages must be enabled per feature");
     selections[id].enabled = enabled;
     return true;
 }
@@ -33,7 +29,7 @@ bool ModPackageManager::set_enabled(const std::string& id, bool enabled, std::st
 bool ModPackageManager::select_version(const std::string& id, const std::string& version, std::string* error) {
     const auto it = catalog.find(id);
     if (it == catalog.end() || it->second.find(version) == it->second.end())
-        return fail(error, "package version is not installed");
+        return store_fail(error, "package version is not installed");
     selections[id].version = version;
     return true;
 }
@@ -41,11 +37,11 @@ bool ModPackageManager::select_version(const std::string& id, const std::string&
 bool ModPackageManager::set_option(const std::string& id, const std::string& option, const std::string& value,
                                    std::string* error) {
     const ModPackage* package = selected_package(id);
-    if (!package) return fail(error, "package/version is not installed");
-    if (!only_legacy(*package)) return fail(error, "feature-style package options must name a feature");
+    if (!package) return store_fail(error, "package/version is not installed");
+    if (!only_legacy(*package)) return store_fail(error, "feature-style package options must name a feature");
     const ModOption* o = find_option(*package, "legacy", option);
-    if (!o) return fail(error, "unknown package option");
-    if (!valid_option_value(*o, value)) return fail(error, "invalid option value");
+    if (!o) return store_fail(error, "unknown package option");
+    if (!valid_option_value(*o, value)) return store_fail(error, "invalid option value");
     selections[id].values[option] = value;
     return true;
 }
@@ -58,7 +54,7 @@ bool commit_checked(const ModPackage& package, const std::string& id, const std:
                     ModSelection& copy, std::map<std::string, ModSelection>& selections, std::string* error) {
     std::string failing, message;
     if (!package_constraints_satisfied(package, copy, &failing, &message))
-        return fail(error, id + "/" + (failing.empty() ? feature : failing) + ": " + message);
+        return store_fail(error, id + "/" + (failing.empty() ? feature : failing) + ": " + message);
     selections[id] = std::move(copy);
     return true;
 }
@@ -70,8 +66,8 @@ bool ModPackageManager::set_feature_option(const std::string& id, const std::str
     const ModPackage* package = selected_package(id);
     const ModFeature* f = package ? find_feature(*package, feature) : nullptr;
     const ModOption* o = f ? find_option(*package, feature, option) : nullptr;
-    if (!o || f->legacy) return fail(error, "unknown feature option");
-    if (!valid_option_value(*o, value)) return fail(error, "invalid feature option value");
+    if (!o || f->legacy) return store_fail(error, "unknown feature option");
+    if (!valid_option_value(*o, value)) return store_fail(error, "invalid feature option value");
     ModSelection copy = selections[id];
     copy.features[feature].values[option] = value;
     cascade_unsatisfied_feature_requirements(*package, copy);
@@ -82,7 +78,7 @@ bool ModPackageManager::set_feature_enabled(const std::string& id, const std::st
                                             std::string* error) {
     const ModPackage* package = selected_package(id);
     const ModFeature* f = package ? find_feature(*package, feature) : nullptr;
-    if (!f || f->legacy) return fail(error, "unknown package feature");
+    if (!f || f->legacy) return store_fail(error, "unknown package feature");
     ModSelection copy = selections[id];
     if (enabled) {
         std::set<std::string> visiting;
@@ -105,15 +101,15 @@ bool ModPackageManager::set_feature_resource_path(const std::string& id, const s
     const ModPackage* package = selected_package(id);
     const ModFeature* f = package ? find_feature(*package, feature) : nullptr;
     const ModResource* r = f ? find_resource(*package, feature, resource) : nullptr;
-    if (!r || f->legacy) return fail(error, "unknown feature resource");
-    if (path.empty()) return fail(error, "resource path is empty");
+    if (!r || f->legacy) return store_fail(error, "unknown feature resource");
+    if (path.empty()) return store_fail(error, "resource path is empty");
     // state.toml holds paths as UTF-8 text; a path that is not would not read back as itself.
-    if (!utf8_well_formed(path.string())) return fail(error, "selected resource path is not valid UTF-8");
+    if (!utf8_well_formed(path.string())) return store_fail(error, "selected resource path is not valid UTF-8");
     const bool want_folder = r->format == "directory" || r->format == "folder";
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
-    if (want_folder && (ec || !fs::is_directory(st))) return fail(error, "selected resource path is not a directory");
-    if (!want_folder && (ec || !fs::is_regular_file(st))) return fail(error, "selected resource path is not a file");
+    if (want_folder && (ec || !fs::is_directory(st))) return store_fail(error, "selected resource path is not a directory");
+    if (!want_folder && (ec || !fs::is_regular_file(st))) return store_fail(error, "selected resource path is not a file");
     if (!r->shared_source.empty()) sources[r->shared_source] = path;
     else selections[id].features[feature].resources[resource] = path.string();
     return true;
@@ -121,7 +117,7 @@ bool ModPackageManager::set_feature_resource_path(const std::string& id, const s
 
 bool ModPackageManager::set_quick_visible(const std::string& id, const std::string& feature, bool visible,
                                           std::string* error) {
-    if (!selected_feature(id, feature)) return fail(error, "unknown feature: " + id + "/" + feature);
+    if (!selected_feature(id, feature)) return store_fail(error, "unknown feature: " + id + "/" + feature);
     const std::map<std::string, bool> kept = quick_mods;
     quick_mods[id + "/" + feature] = visible;
     if (!save_state(error)) {

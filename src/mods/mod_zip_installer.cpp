@@ -11,6 +11,7 @@
 #include "config/toml_read.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_store_error.h"
 #include "mods/mod_zip_inflate.h"
 #include "state/hash_crc32.h"
 
@@ -41,15 +42,10 @@ uint32_t le32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool fail(std::string* error, const std::string& message) {
-    if (error) *error = message;
-    return false;
-}
-
 // Steps that touch no file: the end record and every central-directory record.
 bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entries, std::string* error) {
     const size_t size = zip.size();
-    if (size < kEndRecord) return fail(error, "not a ZIP archive");
+    if (size < kEndRecord) return store_fail(error, "not a ZIP archive");
     const size_t last = size - kEndRecord;
     const size_t lowest = size > kEndSearch ? size - kEndSearch : 0;
     size_t at = last;
@@ -61,30 +57,30 @@ bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entr
         }
         if (at == lowest) break;
     }
-    if (!found) return fail(error, "ZIP end record is missing");
+    if (!found) return store_fail(error, "ZIP end record is missing");
     const size_t count = le16(&zip[at + 10]);
     const uint64_t dir_size = le32(&zip[at + 12]);
     const uint64_t dir_offset = le32(&zip[at + 16]);
-    if (count > kMaxEntries || dir_offset + dir_size > size) return fail(error, "ZIP central directory is invalid");
-    if (count == 0) return fail(error, "archive root does not contain manifest.toml");
+    if (count > kMaxEntries || dir_offset + dir_size > size) return store_fail(error, "ZIP central directory is invalid");
+    if (count == 0) return store_fail(error, "archive root does not contain manifest.toml");
     uint64_t pos = dir_offset;
     uint64_t total = 0;
     entries.clear();
     entries.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        if (size - pos < 46 || le32(&zip[pos]) != 0x02014B50) return fail(error, "ZIP entry record is invalid");
+        if (size - pos < 46 || le32(&zip[pos]) != 0x02014B50) return store_fail(error, "ZIP entry record is invalid");
         const uint8_t* r = &zip[pos];
         const uint16_t flags = le16(r + 8);
-        if (flags & 1) return fail(error, "encrypted ZIP entries are not supported");
+        if (flags & 1) return store_fail(error, "encrypted ZIP entries are not supported");
         ZipEntry e;
         e.method = le16(r + 10);
-        if (e.method != 0 && e.method != 8) return fail(error, "ZIP compression method is not supported");
+        if (e.method != 0 && e.method != 8) return store_fail(error, "ZIP compression method is not supported");
         e.crc32 = le32(r + 16);
         e.compressed_size = le32(r + 20);
         e.uncompressed_size = le32(r + 24);
         const uint64_t name_len = le16(r + 28), extra_len = le16(r + 30), comment_len = le16(r + 32);
         e.local_header_offset = le32(r + 42);
-        if (size - pos - 46 < name_len + extra_len + comment_len) return fail(error, "ZIP entry name is truncated");
+        if (size - pos - 46 < name_len + extra_len + comment_len) return store_fail(error, "ZIP entry name is truncated");
         e.name.assign(reinterpret_cast<const char*>(r + 46), name_len);
         pos += 46 + name_len + extra_len + comment_len;
         for (char& c : e.name)
@@ -92,11 +88,11 @@ bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entr
         e.directory = !e.name.empty() && e.name.back() == '/';
         // Names become paths: one that is not UTF-8 cannot, and must stop the install before
         // anything is extracted.
-        if (!utf8_well_formed(e.name)) return fail(error, "ZIP entry name is not valid UTF-8");
+        if (!utf8_well_formed(e.name)) return store_fail(error, "ZIP entry name is not valid UTF-8");
         if (!safe_archive_name(e.directory ? e.name.substr(0, e.name.size() - 1) : e.name))
-            return fail(error, "unsafe ZIP path: " + e.name);
+            return store_fail(error, "unsafe ZIP path: " + e.name);
         total += e.uncompressed_size;
-        if (total > kSizeLimit) return fail(error, "expanded archive exceeds the size limit");
+        if (total > kSizeLimit) return store_fail(error, "expanded archive exceeds the size limit");
         entries.push_back(std::move(e));
     }
     return true;
@@ -106,17 +102,17 @@ bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entr
 bool entry_bytes(const std::vector<uint8_t>& zip, const ZipEntry& e, std::vector<uint8_t>& out, std::string* error) {
     const uint64_t size = zip.size();
     const uint64_t off = e.local_header_offset;
-    if (off > size || size - off < 30 || le32(&zip[off]) != 0x04034B50) return fail(error, "ZIP local entry is invalid");
+    if (off > size || size - off < 30 || le32(&zip[off]) != 0x04034B50) return store_fail(error, "ZIP local entry is invalid");
     const uint64_t data = off + 30 + le16(&zip[off + 26]) + le16(&zip[off + 28]);
-    if (data > size || size - data < e.compressed_size) return fail(error, "ZIP entry payload is invalid");
+    if (data > size || size - data < e.compressed_size) return store_fail(error, "ZIP entry payload is invalid");
     if (e.method == 0) {
-        if (e.compressed_size != e.uncompressed_size) return fail(error, "stored ZIP entry has inconsistent size");
+        if (e.compressed_size != e.uncompressed_size) return store_fail(error, "stored ZIP entry has inconsistent size");
         out.assign(zip.begin() + static_cast<ptrdiff_t>(data),
                    zip.begin() + static_cast<ptrdiff_t>(data + e.compressed_size));
     } else if (!inflate_deflate(zip.data() + data, e.compressed_size, e.uncompressed_size, out)) {
-        return fail(error, "cannot inflate ZIP entry: " + e.name);
+        return store_fail(error, "cannot inflate ZIP entry: " + e.name);
     }
-    if (crc32_compute(out.data(), out.size()) != e.crc32) return fail(error, "ZIP entry checksum failed: " + e.name);
+    if (crc32_compute(out.data(), out.size()) != e.crc32) return store_fail(error, "ZIP entry checksum failed: " + e.name);
     return true;
 }
 
@@ -146,13 +142,13 @@ bool extract(const std::vector<uint8_t>& zip, const std::vector<ZipEntry>& entri
         std::error_code ec;
         if (e.directory) {
             fs::create_directories(target, ec);
-            if (ec) return fail(error, "cannot create archive directory: " + ec.message());
+            if (ec) return store_fail(error, "cannot create archive directory: " + ec.message());
             continue;
         }
         if (!entry_bytes(zip, e, bytes, error)) return false;
         fs::create_directories(target.parent_path(), ec);
-        if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
-        if (!write_entry(target, bytes)) return fail(error, "cannot extract archive entry: " + e.name);
+        if (ec) return store_fail(error, "cannot create archive parent directory: " + ec.message());
+        if (!write_entry(target, bytes)) return store_fail(error, "cannot extract archive entry: " + e.name);
     }
     return true;
 }
@@ -168,22 +164,22 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* pa
     bool has_manifest = false;
     for (const ZipEntry& e : entries)
         if (!e.directory && e.name == "manifest.toml") has_manifest = true;
-    if (!has_manifest) return fail(error, "archive root does not contain manifest.toml");
+    if (!has_manifest) return store_fail(error, "archive root does not contain manifest.toml");
 
     std::error_code ec;
     const fs::path staging_root = root / ".staging";
     fs::create_directories(staging_root, ec);
-    if (ec) return fail(error, "cannot create install staging root: " + ec.message());
+    if (ec) return store_fail(error, "cannot create install staging root: " + ec.message());
     const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
     if (fs::exists(fs::symlink_status(staging, ec)))
-        return fail(error, "install staging path already exists; remove " + staging.string());
+        return store_fail(error, "install staging path already exists; remove " + staging.string());
     fs::create_directories(staging, ec);
-    if (ec) return fail(error, "cannot create staging directory: " + ec.message());
+    if (ec) return store_fail(error, "cannot create staging directory: " + ec.message());
 
     const auto abandon = [&](const std::string& message) {
         std::error_code rec;
         fs::remove_all(staging, rec);
-        return fail(error, message);
+        return store_fail(error, message);
     };
     std::string message;
     if (!extract(zip, entries, staging, &message)) return abandon(message);
