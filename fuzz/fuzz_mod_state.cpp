@@ -11,12 +11,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace fs = std::filesystem;
-    static const fs::path root = [] {
-        const fs::path r = fs::temp_directory_path() / ("cvx_fuzz_state_" + std::to_string(getpid()));
-        std::error_code ec;
-        fs::create_directories(r, ec);
-        return r;
-    }();
+    // One scratch mods root per process, removed again at exit.
+    struct Scratch {
+        fs::path root = fs::temp_directory_path() / ("cvx_fuzz_state_" + std::to_string(getpid()));
+        Scratch() {
+            std::error_code ec;
+            fs::create_directories(root, ec);
+        }
+        ~Scratch() {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    };
+    static const Scratch scratch;
+    const fs::path& root = scratch.root;
     std::FILE* f = std::fopen((root / "state.toml").c_str(), "wb");
     if (!f) return 0;
     if (size) std::fwrite(data, 1, size, f);

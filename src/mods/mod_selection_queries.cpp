@@ -1,5 +1,6 @@
 // Which version, feature state, option value and resource path is in effect for the player.
 #include <cstdio>
+#include <iterator>
 #include <set>
 
 #include "mods/mod_manifest.h"
@@ -26,10 +27,10 @@ const ModPackage* find_selected(const ModCatalog& catalog, const std::string& id
         const auto v = it->second.find(selection.version);
         return v == it->second.end() ? nullptr : &v->second;
     }
-    const ModPackage* newest = nullptr;
-    for (const auto& [version, package] : it->second)
-        if (!newest || compare_semver(version, newest->version) > 0) newest = &package;
-    return newest;
+    auto newest = it->second.begin();
+    for (auto v = std::next(newest); v != it->second.end(); ++v)
+        if (compare_semver(v->first, newest->first) > 0) newest = v;
+    return &newest->second;
 }
 
 bool conditions_match(const ModPackage& package, const ModSelection& selection, const std::string& feature_id,
