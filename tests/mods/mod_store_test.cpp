@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mods/mod_package_manager.h"
+#include "mods/mod_runtime_session.h"
 #include "support/machine_fixture.h"
 
 namespace CorvantixV4 {
@@ -314,6 +315,31 @@ TEST(ModStateFile, FailedSavesLeaveThePreviousFile) {
     EXPECT_NE(get(root / "state.toml").find("\"new.pkg/main\" = false"), std::string::npos);
     EXPECT_FALSE(m.set_quick_visible("new.pkg", "nope", true, &error));
     EXPECT_EQ(error, "unknown feature: new.pkg/nope");
+}
+
+TEST(ModRuntimeStart, ReadsTheModsRootAndReportsIgnoredManifests) {
+    TempDir tmp;
+    const fs::path root = tmp / "mods";
+    put(root / "installed/a/1.0.0/manifest.toml", manifest("a", "1.0.0"));
+    put(root / "installed/b/1.0.0/manifest.toml", manifest("b", "2.0.0"));
+    put(root / "state.toml", "format_version = 2\n[[package]]\nid = \"a\"\nversion = \"1.0.0\"\n");
+    ModPackageManager& live = mod_runtime_manager();
+    live.excluded_ids = {"a"};
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(mod_runtime_initialize(root, "GAME", 0x80010000, {}, &error)) << error;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "corvantix: mod manifest ignored: " + (root / "installed/b/1.0.0/manifest.toml").string() +
+                  ": package path does not match manifest id/version\n");
+    EXPECT_EQ(live.catalog.count("a"), 1u) << "the exclusions are emptied first";
+    EXPECT_EQ(live.selections.at("a").version, "1.0.0");
+
+    put(root / "state.toml", "format_version = 3\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(mod_runtime_initialize(root, "GAME", 0x80010000, {}, &error));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no warnings after a failed load";
+    EXPECT_EQ(error, (root / "state.toml").string() + ": unsupported state format_version");
+    live.set_root({});
 }
 
 }  // namespace
