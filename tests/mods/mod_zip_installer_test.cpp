@@ -138,6 +138,17 @@ TEST(ModZipInstaller, HostileArchivesFailWithTheirMessageAndWriteNothingOutsideS
     }
 }
 
+TEST(ModZipInstaller, EncryptedEntriesAreRefused) {
+    TempDir tmp;
+    ASSERT_EQ(run_command(kMakeZip + " package " + q(tmp / "src")), 0);
+    ASSERT_EQ(run_command("cd " + q(tmp / "src") + " && zip -q -e -P pw -r " + q(tmp / "e.zip") + " ."), 0);
+    ModPackageManager m(tmp / "mods");
+    std::string error;
+    EXPECT_FALSE(m.install_archive(tmp / "e.zip", nullptr, nullptr, &error));
+    EXPECT_EQ(error, "encrypted ZIP entries are not supported");
+    EXPECT_FALSE(fs::exists(tmp / "mods"));
+}
+
 TEST(ModZipInstaller, EdgeArchivesThatInstall) {
     TempDir tmp;
     const struct {
