@@ -9,12 +9,13 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest"
+mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
+  "$work/mod_zip" "$work/mod_state"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
 mkdir -p "$work/texture_image" "$work/hd_blobs"
 /usr/bin/python3 - "$work/texture_image" <<'PY'
@@ -26,6 +27,38 @@ for fmt, ext in (("PNG", "png"), ("WEBP", "webp")):
 im.convert("RGB").save(f"{sys.argv[1]}/seed.jpg", "JPEG")
 PY
 printf 'HDT1\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x10\x00\x08\x00\x01\x00\x00\x00\x40\x00\x00\x00\x10\x00\x08\x00\x00\x00\x00\x00' > "$work/hd_blobs/one_upload"
+# Package archives: python's zipfile writes them (the installer tests' own fixture maker).
+for kind in comment_max backslash_names duplicates inflate_past crc_flip stored_mismatch dotdot non_utf8; do
+  python3 tests/mods/fixtures/make_zip.py hostile "$kind" "$work/mod_zip/$kind.zip"
+done
+python3 tests/mods/fixtures/make_zip.py package "$work/pkg"
+rm "$work/pkg/sub/big.bin"
+python3 tests/mods/fixtures/make_zip.py pipe "$work/pkg" "$work/mod_zip/pipe.zip"
+cat > "$work/mod_state/seed.toml" <<'TOML'
+format_version = 2
+
+[quick_mods]
+"a.pkg/main" = true
+
+[sources]
+"donor" = "/media/disc.bin"
+
+[[package]]
+id = "a.pkg"
+version = "1.0.0"
+enabled = true
+[package.values]
+"speed" = "3"
+
+[[feature]]
+package_id = "a.pkg"
+id = "main"
+enabled = false
+[feature.values]
+"mode" = "fast\u0001"
+[feature.resources]
+"rom" = "/tmp/rom.bin"
+TOML
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"

@@ -13,6 +13,7 @@ PACKAGES=(
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   genisoimage xorriso bchunk mame-tools ffmpeg
   xvfb xauth libgl1-mesa-dri x11-utils imagemagick pngcheck python3-pil
+  zip unzip p7zip-full libarchive-tools advancecomp
 )
 
 missing=()

@@ -79,7 +79,7 @@
 #include "machine/timers.h"
 #include "mdec/mdec.h"
 #include "mods/mod_patch_sites.h"
-#include "mods/mod_plugin_audit.h"
+#include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
@@ -107,23 +107,6 @@ std::string build_identity() {
 
 void shutdown_runtime();
 void bench_exit();
-
-// `--audit-mod-plugins <manifest>...`: the one-shot audit; nothing else of start-up runs.
-int run_mod_plugin_audit(int at, int argc, char** argv) {
-    std::vector<std::string> paths;
-    for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) paths.push_back(argv[i]);
-    const ModPluginAudit a = mod_audit_registered_plugins(paths);
-    const std::vector<std::string> ids = mod_registered_plugin_ids();
-    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", a.manifests,
-                a.declared.size(), ids.size());
-    for (const std::string& e : a.errors) std::printf("  manifest error: %s\n", e.c_str());
-    for (const std::string& id : a.undeclared) std::printf("  UNDECLARED (can never run): %s\n", id.c_str());
-    if (!a.limitation.empty()) std::printf("  note: %s\n", a.limitation.c_str());
-    const bool pass = !paths.empty() && a.errors.empty() && a.undeclared.empty();
-    std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
-    std::fflush(stdout);
-    return pass ? 0 : 1;
-}
 
 struct Program {
     int argc;
@@ -1116,8 +1099,8 @@ int psx_host_program_main(int argc, char** argv) {
     std::fprintf(stderr, "corvantix: execution=%s identity=%s\n", "ENHANCED", build_identity().c_str());
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--audit-mod-plugins")) return run_mod_plugin_audit(i, argc, argv);
+    // The plugin audit is a tool run: it answers before anything of a session starts.
+    if (const int st = mod_audit_plugins_from_command_line(argc, argv); st >= 0) return st;
 
     static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, false, 0, 100, {}};
     p.taken.reserve(static_cast<size_t>(argc) + 4);  // +4: settings paths stored later

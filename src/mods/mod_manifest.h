@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "mods/mod_package.h"
+#include "mods/mod_package_manager.h"
 
 namespace CorvantixV4 {
-
-class ModPackageManager {
-public:
-    // Resets `package`, reads the manifest into it and validates it. False on the first failing
-    // check, with "<manifest path>: <message>" in `error` when given; the package then holds what
-    // was read before the failure. Never throws.
-    static bool read_manifest(const std::filesystem::path& manifest, ModPackage& package, std::string* error);
-};
 
 // 1 to 96 bytes of a-z, 0-9, "-", ".", "_", not starting or ending with ".".
 bool valid_id(const std::string& text);

@@ -1,17 +1,24 @@
-// What start-up asks of the mod runtime for a session. Mod packages are not built yet: the
-// runtime starts with no packages, so a commit has nothing to apply and always succeeds.
+// What start-up asks of the mod runtime for a session. Initialisation reads the mods root into
+// the live package manager; resolving and committing a plan are not built yet, so a commit has
+// nothing to apply and always succeeds.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "mods/mod_package_manager.h"
+
 namespace CorvantixV4 {
 
-// Starts the mod runtime on `mods_root` for this game. No packages are read yet: true.
+// The one live package manager of the running program.
+ModPackageManager& mod_runtime_manager();
+
+// Points the live manager at `mods_root`, scans it and loads state.toml; stops at the first
+// failure with its message. After a successful load each scan warning goes to the error stream.
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
                             const std::filesystem::path& program_file, std::string* error);
-// Commits the player's mod selection for `disc`; with no packages there is nothing to apply.
+// Commits the player's mod selection for `disc`. Plans are not resolved yet: nothing to apply.
 bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, bool boot);
 
 }  // namespace CorvantixV4

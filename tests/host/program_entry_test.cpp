@@ -64,22 +64,24 @@ TEST(ProgramEntry, CommandLineFaultsEndStartUpWithAMessage) {
 
 TEST(ProgramEntry, PluginAuditSaysWhatItChecked) {
     cvx_test::TempDir tmp;
-    std::ofstream(tmp / "mod.toml") << "id = \"x\"\n";
+    fs::create_directories(tmp / "mods" / "a");
+    std::ofstream(tmp / "mods" / "a" / "manifest.toml")
+        << "format_version = 5\nid = \"a.pkg\"\nversion = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"G\"\n"
+           "[[feature]]\nid = \"main\"\nname = \"Main\"\n[[plugin]]\nfeature = \"main\"\nid = \"psx.example\"\n";
     const Outcome none = run(tmp.path(), "", "--audit-mod-plugins");
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(has(none.out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\n")) << none.out;
     EXPECT_TRUE(has(none.out, "mod plugin audit: FAIL\n"));
 
-    const Outcome ok = run(tmp.path(), "", "--audit-mod-plugins mod.toml");
+    const Outcome ok = run(tmp.path(), "", "--audit-mod-plugins mods");
     EXPECT_EQ(ok.status, 0) << ok.out;
-    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s)")) << ok.out;
-    EXPECT_TRUE(has(ok.out, "manifests are not parsed by this build")) << ok.out;
+    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s), 1 declared id(s)")) << ok.out;
     EXPECT_TRUE(has(ok.out, "mod plugin audit: PASS\n"));
     EXPECT_FALSE(has(ok.out, "native kernel")) << "nothing else of start-up runs";
 
-    const Outcome missing = run(tmp.path(), "", "--audit-mod-plugins mod.toml gone.toml --headless");
+    const Outcome missing = run(tmp.path(), "", "--audit-mod-plugins mods gone --headless");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(has(missing.out, "  manifest error: gone.toml: cannot be read\n")) << missing.out;
+    EXPECT_TRUE(has(missing.out, "  manifest error: gone: not a directory\n")) << missing.out;
 }
 
 TEST(ProgramEntry, BootTimingMarksWhenAsked) {

@@ -1,0 +1,109 @@
+// The store of mod packages for one mods root: the catalog of every bundled and installed
+// package version, the player's selections (state.toml), the queries that decide what is in
+// effect, the setters, version removal and the ZIP installer. A plain value type; copies are
+// independent. Operations that can fail return false and write their message to the optional
+// error text, which is left alone on success.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mods/mod_package.h"
+#include "mods/mod_resolution.h"
+#include "mods/mod_selection.h"
+
+namespace CorvantixV4 {
+
+using ModCatalog = std::map<std::string, std::map<std::string, ModPackage>>;
+
+class ModPackageManager {
+public:
+    explicit ModPackageManager(std::filesystem::path root = {});
+
+    // Resets `package`, reads the manifest into it and validates it. False on the first failing
+    // check, with "<manifest path>: <message>" in `error` when given; the package then holds what
+    // was read before the failure. Never throws.
+    static bool read_manifest(const std::filesystem::path& manifest, ModPackage& package, std::string* error);
+
+    // --- mods root, catalog and scan
+    // Replaces the root and forgets the catalog, selections, sources and generated defaults; no
+    // file access.
+    void set_root(std::filesystem::path root);
+    bool scan(std::string* error);
+    bool scan_root(const std::filesystem::path& folder, ModPackageOrigin origin, std::string* error);
+    // Moves the older packages/ID/VERSION layout into installed/; reports only in scan_warnings.
+    void migrate_legacy_root();
+    std::filesystem::path installed_root() const { return root / "installed"; }
+    std::filesystem::path generated_resource_default(const std::string& package_id, const std::string& feature_id,
+                                                     const std::string& resource_id) const;
+
+    // --- selections file
+    bool load_state(std::string* error);
+    bool save_state(std::string* error) const;
+
+    // --- queries (all read-only)
+    const ModPackage* selected_package(const std::string& id) const;
+    const ModFeature* selected_feature(const std::string& id, const std::string& feature) const;
+    bool feature_enabled(const std::string& id, const std::string& feature) const;
+    bool quick_visible(const std::string& id, const std::string& feature) const;
+    std::string feature_option_value(const std::string& id, const std::string& feature,
+                                     const std::string& option) const;
+    std::string feature_option_value(const ModResolution& resolution, const std::string& id,
+                                     const std::string& feature, const std::string& option) const;
+    bool feature_resource_active(const std::string& id, const std::string& feature,
+                                 const std::string& resource) const;
+    std::filesystem::path feature_resource_path(const std::string& id, const std::string& feature,
+                                                const std::string& resource) const;
+
+    // --- effective selections (what mod resolution completes from the saved ones)
+    std::map<std::string, ModSelection> effective_selections(std::vector<ModResolution::ImplicitFeature>* implicit,
+                                                             std::vector<ModResolution::Diagnostic>* diagnostics,
+                                                             std::vector<std::string>* errors) const;
+    std::vector<std::string> dormant_selections() const;
+    bool feature_implicitly_enabled(const std::string& id, const std::string& feature) const;
+
+    // --- setters (memory only, except set_quick_visible, which saves)
+    bool set_enabled(const std::string& id, bool enabled, std::string* error);
+    bool select_version(const std::string& id, const std::string& version, std::string* error);
+    bool set_option(const std::string& id, const std::string& option, const std::string& value, std::string* error);
+    bool set_feature_option(const std::string& id, const std::string& feature, const std::string& option,
+                            const std::string& value, std::string* error);
+    bool set_feature_enabled(const std::string& id, const std::string& feature, bool enabled, std::string* error);
+    bool set_feature_resource_path(const std::string& id, const std::string& feature, const std::string& resource,
+                                   const std::filesystem::path& path, std::string* error);
+    bool set_quick_visible(const std::string& id, const std::string& feature, bool visible, std::string* error);
+
+    // --- removal and installation
+    bool remove_version(const std::string& id, const std::string& version, std::string* error);
+    bool install_archive(const std::filesystem::path& archive, std::string* package_id, std::string* version,
+                         std::string* error);
+
+    std::map<std::tuple<std::string, std::string, std::string>, std::filesystem::path> generated_resource_defaults;
+    std::filesystem::path root;
+    bool allow_developer_features = true;
+    std::vector<std::string> scan_warnings;
+    ModCatalog catalog;
+    std::vector<std::string> excluded_ids;
+    std::map<std::string, ModSelection> selections;
+    std::map<std::string, bool> quick_mods;
+    std::map<std::string, std::filesystem::path> sources;
+};
+
+// The version a selection picks: its version when set (and installed), else the newest.
+const ModPackage* find_selected(const ModCatalog& catalog, const std::string& id, const ModSelection& selection);
+// Every condition's option has exactly that value under the selection.
+bool conditions_match(const ModPackage& package, const ModSelection& selection, const std::string& feature_id,
+                      const ModConditions& conditions);
+std::filesystem::path effective_resource_path(const ModPackage& package, const ModSelection& selection,
+                                              const std::string& feature_id, const std::string& resource_id,
+                                              const std::filesystem::path& fallback);
+// The canonical candidate when it lies inside the canonical base (the base itself included),
+// else an empty path. A candidate that does not exist has no canonical form: empty.
+std::filesystem::path canonical_contained_path(const std::filesystem::path& base, const std::filesystem::path& candidate);
+// The first line (at most 255 bytes, cut at a character boundary) of a package's status file.
+std::string mod_feature_status_text(const std::filesystem::path& package_folder, const std::string& status_file);
+
+}  // namespace CorvantixV4

@@ -1,0 +1,161 @@
+// The mods root: its catalog of bundled and installed package versions, the scan that rebuilds
+// it, and the one-time move of the older packages/ layout into installed/.
+#include <algorithm>
+
+#include "mods/mod_manifest.h"
+#include "mods/mod_package_manager.h"
+
+namespace fs = std::filesystem;
+
+namespace CorvantixV4 {
+
+namespace {
+
+// A listed entry counts as a folder by its cached type; links and unknown types by their target.
+bool entry_is_folder(const fs::directory_entry& entry) {
+    std::error_code ec;
+    const fs::file_status st = entry.symlink_status(ec);
+    if (ec) return false;
+    if (fs::is_directory(st)) return true;
+    if (fs::is_symlink(st) || st.type() == fs::file_type::unknown) return fs::is_directory(entry.path(), ec);
+    return false;
+}
+
+// The folders directly inside `folder`; false with the system's message when listing fails.
+bool list_folders(const fs::path& folder, std::vector<fs::path>& out, std::error_code& ec) {
+    out.clear();
+    fs::directory_iterator it(folder, ec);
+    if (ec) return false;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (entry_is_folder(*it)) out.push_back(it->path());
+    }
+    return !ec;
+}
+
+// Recursive delete, only of a target that lies inside `base`: a path built from outside names
+// must never take anything else with it.
+void remove_contained(const fs::path& base, const fs::path& target) {
+    if (canonical_contained_path(base, target).empty()) return;
+    std::error_code ec;
+    fs::remove_all(target, ec);
+}
+
+}  // namespace
+
+ModPackageManager::ModPackageManager(fs::path root_path) : root(std::move(root_path)) {}
+
+void ModPackageManager::set_root(fs::path root_path) {
+    root = std::move(root_path);
+    catalog.clear();
+    selections.clear();
+    sources.clear();
+    generated_resource_defaults.clear();
+}
+
+fs::path canonical_contained_path(const fs::path& base, const fs::path& candidate) {
+    std::error_code ec;
+    const fs::path c = fs::canonical(candidate, ec);
+    if (ec) return {};
+    const fs::path b = fs::canonical(base, ec);
+    if (ec) return {};
+    const fs::path rel = c.lexically_relative(b);
+    if (rel.empty() || (rel.has_root_name() && rel.has_root_directory())) return {};
+    if (*rel.begin() == "..") return {};
+    return c;
+}
+
+bool ModPackageManager::scan(std::string* error) {
+    catalog.clear();
+    scan_warnings.clear();
+    migrate_legacy_root();
+    if (!scan_root(root / "bundled", ModPackageOrigin::bundled, error)) return false;
+    return scan_root(root / "installed", ModPackageOrigin::installed, error);
+}
+
+bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origin, std::string* error) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(folder, ec);
+    if (ec || !fs::exists(st)) return true;
+    const auto failed = [&](const std::error_code& e) {
+        if (error) *error = "cannot scan packages: " + e.message();
+        return false;
+    };
+    std::vector<fs::path> packages;
+    if (!list_folders(folder, packages, ec)) return failed(ec);
+    for (const fs::path& package_folder : packages) {
+        std::vector<fs::path> versions;
+        if (!list_folders(package_folder, versions, ec)) return failed(ec);
+        for (const fs::path& version_folder : versions) {
+            const fs::path manifest = version_folder / "manifest.toml";
+            std::error_code mec;
+            if (!fs::exists(manifest, mec)) continue;
+            ModPackage package;
+            std::string message;
+            if (!read_manifest(manifest, package, &message)) {
+                scan_warnings.push_back(manifest.string() + ": " + message);
+                continue;
+            }
+            if (package_folder.filename().string() != package.id ||
+                version_folder.filename().string() != package.version) {
+                scan_warnings.push_back(manifest.string() + ": package path does not match manifest id/version");
+                continue;
+            }
+            if (std::find(excluded_ids.begin(), excluded_ids.end(), package.id) != excluded_ids.end()) continue;
+            if (!allow_developer_features && !strip_developer_features(package)) continue;
+            package.origin = origin;
+            const std::string id = package.id, version = package.version;
+            catalog[id][version] = std::move(package);
+        }
+    }
+    return true;
+}
+
+void ModPackageManager::migrate_legacy_root() {
+    const fs::path legacy = root / "packages";
+    std::error_code ec;
+    const fs::file_status st = fs::status(legacy, ec);
+    if (ec || !fs::exists(st)) return;
+    const fs::path installed = root / "installed";
+    const fs::path bundled = root / "bundled";
+    int failures = 0;
+    bool listing_failed = false;
+    std::vector<fs::path> ids;
+    if (!list_folders(legacy, ids, ec)) listing_failed = true;
+    for (const fs::path& id_folder : ids) {
+        std::vector<fs::path> versions;
+        if (!list_folders(id_folder, versions, ec)) listing_failed = true;
+        for (const fs::path& version_folder : versions) {
+            const fs::path rel = fs::path(id_folder.filename()) / version_folder.filename();
+            std::error_code xec;
+            if (fs::exists(bundled / rel, xec) || fs::exists(installed / rel, xec)) {
+                remove_contained(legacy, version_folder);
+                continue;
+            }
+            const fs::path target = installed / rel;
+            std::error_code cec;
+            fs::create_directories(target.parent_path(), cec);
+            if (cec) {
+                ++failures;
+                continue;
+            }
+            std::error_code rec;
+            fs::rename(version_folder, target, rec);
+            if (!rec) continue;
+            std::error_code copy_ec;
+            fs::copy(version_folder, target, fs::copy_options::recursive, copy_ec);
+            if (copy_ec) {
+                ++failures;
+                continue;
+            }
+            remove_contained(legacy, version_folder);
+        }
+    }
+    if (failures == 0 && !listing_failed) {
+        remove_contained(root, legacy);
+        return;
+    }
+    scan_warnings.push_back(legacy.string() + ": could not migrate " + std::to_string(failures) +
+                            " package version(s) to " + installed.string() + "; the old catalog was left in place");
+}
+
+}  // namespace CorvantixV4

@@ -1,0 +1,186 @@
+// state.toml: the player's selections, quick-mod flags and shared-source bindings of a mods root.
+#include <cstdio>
+
+#include "config/toml_read.h"
+#include "mods/mod_manifest.h"
+#include "mods/mod_package_manager.h"
+#include "platform/atomic_file.h"
+
+namespace fs = std::filesystem;
+
+namespace CorvantixV4 {
+
+namespace {
+
+struct StateFailure {
+    std::string message;
+};
+[[noreturn]] void fail(const std::string& message) { throw StateFailure{message}; }
+
+// Basic-string quoting. Every control byte is escaped: TOML refuses them raw in a basic string,
+// so one unescaped tab or 0x01 in a choice value would make the whole file unreadable and lose
+// every selection at the next start.
+std::string quote_toml(const std::string& text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04X", c);
+                out += buf;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// A scalar option value as text; floats, arrays, tables and dates are refused.
+std::map<std::string, std::string> read_values(const toml::value& table, const char* message) {
+    std::map<std::string, std::string> values;
+    if (!table.is_table() || !table.contains("values")) return values;
+    for (const auto& [key, v] : toml::find<toml::table>(table, "values")) {
+        if (v.is_string()) values[key] = v.as_string().str;
+        else if (v.is_boolean()) values[key] = v.as_boolean() ? "true" : "false";
+        else if (v.is_integer()) values[key] = std::to_string(v.as_integer());
+        else fail(message);
+    }
+    return values;
+}
+
+bool selection_is_legacy(const ModPackage* package) {
+    return package && package->feature.size() == 1 && package->feature[0].legacy;
+}
+
+}  // namespace
+
+bool ModPackageManager::load_state(std::string* error) {
+    selections.clear();
+    quick_mods.clear();
+    sources.clear();
+    const fs::path path = root / "state.toml";
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return true;
+    try {
+        const toml::value doc = toml_parse_file(path);
+        const int64_t format = toml::find<toml::integer>(doc, "format_version");
+        if (format != 1 && format != 2) fail("unsupported state format_version");
+        if (doc.contains("quick_mods")) {
+            for (const auto& [key, v] : toml::find<toml::table>(doc, "quick_mods"))
+                if (v.is_boolean()) quick_mods[key] = v.as_boolean();
+        }
+        if (doc.contains("sources")) {
+            for (const auto& [key, v] : toml::find<toml::table>(doc, "sources")) {
+                if (!valid_id(key) || !v.is_string()) fail("invalid shared source binding");
+                sources[key] = fs::path(v.as_string().str);
+            }
+        }
+        if (doc.contains("package")) {
+            for (const toml::value& t : toml::find<toml::array>(doc, "package")) {
+                const std::string id = toml::find<std::string>(t, "id");
+                if (!valid_id(id)) fail("invalid state package id");
+                ModSelection selection;
+                selection.enabled = t.contains("enabled") && t.at("enabled").is_boolean() && t.at("enabled").as_boolean();
+                selection.version =
+                    t.contains("version") && t.at("version").is_string() ? t.at("version").as_string().str : "";
+                selection.values = read_values(t, "state option values must be scalar");
+                selections[id] = std::move(selection);
+            }
+        }
+        if (format == 2 && doc.contains("feature")) {
+            for (const toml::value& t : toml::find<toml::array>(doc, "feature")) {
+                const std::string package_id = toml::find<std::string>(t, "package_id");
+                const std::string id = toml::find<std::string>(t, "id");
+                if (!valid_id(package_id) || !valid_id(id)) fail("invalid state feature identity");
+                ModFeatureSelection fsel;
+                fsel.enabled = toml::find<bool>(t, "enabled");
+                fsel.enabled_set = true;
+                fsel.values = read_values(t, "state feature option values must be scalar");
+                if (t.contains("resources")) {
+                    for (const auto& [key, v] : toml::find<toml::table>(t, "resources")) {
+                        if (!valid_id(key)) fail("invalid state feature resource id");
+                        if (!v.is_string()) fail("state feature resource paths must be strings");
+                        fsel.resources[key] = v.as_string().str;
+                    }
+                }
+                selections[package_id].features[id] = std::move(fsel);
+            }
+        }
+    } catch (const StateFailure& f) {
+        if (error) *error = path.string() + ": " + f.message;
+        return false;
+    } catch (const std::exception& e) {
+        if (error) *error = path.string() + ": " + e.what();
+        return false;
+    }
+    return true;
+}
+
+bool ModPackageManager::save_state(std::string* error) const {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) {
+        if (error) *error = "cannot create mods directory: " + ec.message();
+        return false;
+    }
+    std::string out = "format_version = 2\n";
+    if (!quick_mods.empty()) {
+        out += "\n[quick_mods]\n";
+        for (const auto& [key, on] : quick_mods) out += quote_toml(key) + " = " + (on ? "true" : "false") + "\n";
+    }
+    if (!sources.empty()) {
+        out += "\n[sources]\n";
+        for (const auto& [key, path] : sources) out += quote_toml(key) + " = " + quote_toml(path.string()) + "\n";
+    }
+    for (const auto& [id, selection] : selections) {
+        out += "\n[[package]]\nid = " + quote_toml(id) + "\n";
+        if (!selection.version.empty()) out += "version = " + quote_toml(selection.version) + "\n";
+        if (selection_is_legacy(find_selected(catalog, id, selection))) {
+            out += std::string("enabled = ") + (selection.enabled ? "true" : "false") + "\n";
+            if (!selection.values.empty()) {
+                out += "[package.values]\n";
+                for (const auto& [k, v] : selection.values) out += quote_toml(k) + " = " + quote_toml(v) + "\n";
+            }
+        }
+    }
+    for (const auto& [id, selection] : selections) {
+        const ModPackage* package = find_selected(catalog, id, selection);
+        for (const auto& [feature_id, fsel] : selection.features) {
+            bool enabled = fsel.enabled;
+            if (!fsel.enabled_set && package)
+                if (const ModFeature* f = find_feature(*package, feature_id)) enabled = f->default_enabled;
+            out += "\n[[feature]]\npackage_id = " + quote_toml(id) + "\nid = " + quote_toml(feature_id) +
+                   "\nenabled = " + (enabled ? "true" : "false") + "\n";
+            if (!fsel.values.empty()) {
+                out += "[feature.values]\n";
+                for (const auto& [k, v] : fsel.values) out += quote_toml(k) + " = " + quote_toml(v) + "\n";
+            }
+            if (!fsel.resources.empty()) {
+                out += "[feature.resources]\n";
+                for (const auto& [k, v] : fsel.resources) out += quote_toml(k) + " = " + quote_toml(v) + "\n";
+            }
+        }
+    }
+    // Written whole to the temporary, synced, then renamed over state.toml in one move: a failed
+    // save leaves the previous file as it was (never deleted to make room for the rename).
+    const fs::path temporary = root / "state.toml.tmp";
+    std::string why;
+    if (!cvx::platform::write_file_synced(temporary.string(), out, &why)) {
+        if (error) *error = (why.rfind("open(", 0) == 0 ? "cannot write " : "cannot finish ") + temporary.string();
+        return false;
+    }
+    if (!cvx::platform::replace_file_synced(temporary.string(), (root / "state.toml").string(), &why)) {
+        if (error) *error = "cannot publish state: " + why;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace CorvantixV4

@@ -1,0 +1,215 @@
+// Installing a mod package from a ZIP archive: all or nothing. The whole archive is read and
+// every central-directory record checked before anything is written; the entries are extracted
+// into a private staging folder, the manifest is validated there, and the finished folder is
+// published under installed/ID/VERSION with one rename.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "config/toml_read.h"
+#include "mods/mod_manifest.h"
+#include "mods/mod_package_manager.h"
+#include "mods/mod_store_error.h"
+#include "mods/mod_zip_inflate.h"
+#include "state/hash_crc32.h"
+
+namespace fs = std::filesystem;
+
+namespace CorvantixV4 {
+
+namespace {
+
+constexpr uint64_t kSizeLimit = 268435456;
+constexpr size_t kEndRecord = 22;
+constexpr size_t kEndSearch = 65557;
+constexpr size_t kMaxEntries = 4096;
+
+struct ZipEntry {
+    std::string name;
+    uint16_t method = 0;
+    uint32_t crc32 = 0;
+    uint32_t compressed_size = 0;
+    uint32_t uncompressed_size = 0;
+    uint32_t local_header_offset = 0;
+    bool directory = false;
+};
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Steps that touch no file: the end record and every central-directory record.
+bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entries, std::string* error) {
+    const size_t size = zip.size();
+    if (size < kEndRecord) return store_fail(error, "not a ZIP archive");
+    const size_t last = size - kEndRecord;
+    const size_t lowest = size > kEndSearch ? size - kEndSearch : 0;
+    size_t at = last;
+    bool found = false;
+    for (;; --at) {
+        if (le32(&zip[at]) == 0x06054B50) {
+            found = true;
+            break;
+        }
+        if (at == lowest) break;
+    }
+    if (!found) return store_fail(error, "ZIP end record is missing");
+    const size_t count = le16(&zip[at + 10]);
+    const uint64_t dir_size = le32(&zip[at + 12]);
+    const uint64_t dir_offset = le32(&zip[at + 16]);
+    if (count > kMaxEntries || dir_offset + dir_size > size) return store_fail(error, "ZIP central directory is invalid");
+    if (count == 0) return store_fail(error, "archive root does not contain manifest.toml");
+    uint64_t pos = dir_offset;
+    uint64_t total = 0;
+    entries.clear();
+    entries.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (size - pos < 46 || le32(&zip[pos]) != 0x02014B50) return store_fail(error, "ZIP entry record is invalid");
+        const uint8_t* r = &zip[pos];
+        const uint16_t flags = le16(r + 8);
+        if (flags & 1) return store_fail(error, "encrypted ZIP entries are not supported");
+        ZipEntry e;
+        e.method = le16(r + 10);
+        if (e.method != 0 && e.method != 8) return store_fail(error, "ZIP compression method is not supported");
+        e.crc32 = le32(r + 16);
+        e.compressed_size = le32(r + 20);
+        e.uncompressed_size = le32(r + 24);
+        const uint64_t name_len = le16(r + 28), extra_len = le16(r + 30), comment_len = le16(r + 32);
+        e.local_header_offset = le32(r + 42);
+        if (size - pos - 46 < name_len + extra_len + comment_len) return store_fail(error, "ZIP entry name is truncated");
+        e.name.assign(reinterpret_cast<const char*>(r + 46), name_len);
+        pos += 46 + name_len + extra_len + comment_len;
+        for (char& c : e.name)
+            if (c == '\\') c = '/';
+        e.directory = !e.name.empty() && e.name.back() == '/';
+        // Names become paths: one that is not UTF-8 cannot, and must stop the install before
+        // anything is extracted.
+        if (!utf8_well_formed(e.name)) return store_fail(error, "ZIP entry name is not valid UTF-8");
+        if (!safe_archive_name(e.directory ? e.name.substr(0, e.name.size() - 1) : e.name))
+            return store_fail(error, "unsafe ZIP path: " + e.name);
+        total += e.uncompressed_size;
+        if (total > kSizeLimit) return store_fail(error, "expanded archive exceeds the size limit");
+        entries.push_back(std::move(e));
+    }
+    return true;
+}
+
+// The entry's bytes, checked against the declared size and CRC-32.
+bool entry_bytes(const std::vector<uint8_t>& zip, const ZipEntry& e, std::vector<uint8_t>& out, std::string* error) {
+    const uint64_t size = zip.size();
+    const uint64_t off = e.local_header_offset;
+    if (off > size || size - off < 30 || le32(&zip[off]) != 0x04034B50) return store_fail(error, "ZIP local entry is invalid");
+    const uint64_t data = off + 30 + le16(&zip[off + 26]) + le16(&zip[off + 28]);
+    if (data > size || size - data < e.compressed_size) return store_fail(error, "ZIP entry payload is invalid");
+    if (e.method == 0) {
+        if (e.compressed_size != e.uncompressed_size) return store_fail(error, "stored ZIP entry has inconsistent size");
+        out.assign(zip.begin() + static_cast<ptrdiff_t>(data),
+                   zip.begin() + static_cast<ptrdiff_t>(data + e.compressed_size));
+    } else if (!inflate_deflate(zip.data() + data, e.compressed_size, e.uncompressed_size, out)) {
+        return store_fail(error, "cannot inflate ZIP entry: " + e.name);
+    }
+    if (crc32_compute(out.data(), out.size()) != e.crc32) return store_fail(error, "ZIP entry checksum failed: " + e.name);
+    return true;
+}
+
+// Creates or truncates the file without following a link at its name: the staging folder holds
+// only what this install wrote, and no entry may redirect a write elsewhere.
+bool write_entry(const fs::path& target, const std::vector<uint8_t>& bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+bool extract(const std::vector<uint8_t>& zip, const std::vector<ZipEntry>& entries, const fs::path& staging,
+             std::string* error) {
+    std::vector<uint8_t> bytes;
+    for (const ZipEntry& e : entries) {
+        const fs::path target = staging / fs::path(e.name);
+        std::error_code ec;
+        if (e.directory) {
+            fs::create_directories(target, ec);
+            if (ec) return store_fail(error, "cannot create archive directory: " + ec.message());
+            continue;
+        }
+        if (!entry_bytes(zip, e, bytes, error)) return false;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return store_fail(error, "cannot create archive parent directory: " + ec.message());
+        if (!write_entry(target, bytes)) return store_fail(error, "cannot extract archive entry: " + e.name);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ModPackageManager::install_archive(const fs::path& archive, std::string* package_id, std::string* version,
+                                        std::string* error) {
+    std::vector<uint8_t> zip;
+    if (!read_file(archive, zip, error)) return false;
+    std::vector<ZipEntry> entries;
+    if (!read_directory(zip, entries, error)) return false;
+    bool has_manifest = false;
+    for (const ZipEntry& e : entries)
+        if (!e.directory && e.name == "manifest.toml") has_manifest = true;
+    if (!has_manifest) return store_fail(error, "archive root does not contain manifest.toml");
+
+    std::error_code ec;
+    const fs::path staging_root = root / ".staging";
+    fs::create_directories(staging_root, ec);
+    if (ec) return store_fail(error, "cannot create install staging root: " + ec.message());
+    const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
+    if (fs::exists(fs::symlink_status(staging, ec)))
+        return store_fail(error, "install staging path already exists; remove " + staging.string());
+    fs::create_directories(staging, ec);
+    if (ec) return store_fail(error, "cannot create staging directory: " + ec.message());
+
+    const auto abandon = [&](const std::string& message) {
+        std::error_code rec;
+        fs::remove_all(staging, rec);
+        return store_fail(error, message);
+    };
+    std::string message;
+    if (!extract(zip, entries, staging, &message)) return abandon(message);
+    zip = {};
+    ModPackage package;
+    if (!read_manifest(staging / "manifest.toml", package, &message)) return abandon(message);
+    if (!allow_developer_features && !strip_developer_features(package))
+        return abandon(
+            "this package contains only developer-channel features, which are not available in this build");
+    const fs::path package_folder = installed_root() / package.id;
+    const fs::path target = package_folder / package.version;
+    if (fs::exists(fs::symlink_status(target, ec))) return abandon("package version is already installed");
+    fs::create_directories(package_folder, ec);
+    if (ec) return abandon("cannot create package directory: " + ec.message());
+    // The id and version are the archive's own texts: the target must be exactly one folder
+    // below installed/ID, and installed/ID must lie inside installed/.
+    const fs::path contained = canonical_contained_path(installed_root(), package_folder);
+    if (contained.empty() || contained == fs::canonical(installed_root(), ec) ||
+        target.lexically_normal() != package_folder.lexically_normal() / package.version ||
+        package.version == "." || package.version == "..")
+        return abandon("cannot publish installed package: the package path leaves " + installed_root().string());
+    fs::rename(staging, target, ec);
+    if (ec) return abandon("cannot publish installed package: " + ec.message());
+    package.root = target;
+    package.origin = ModPackageOrigin::installed;
+    if (package_id) *package_id = package.id;
+    if (version) *version = package.version;
+    const std::string id = package.id, v = package.version;
+    catalog[id][v] = std::move(package);
+    return true;
+}
+
+}  // namespace CorvantixV4
