@@ -1,5 +1,6 @@
 #include "host/session.h"
 #include "host/regional.h"
+#include "present/text_xlate.h"
 #include "gte/pgxp_session.h"
 #include "host/psx_sdl_audio.h"
 
@@ -1125,6 +1126,11 @@ int psx_host_program_main(int argc, char** argv) {
     if (int st = apply_game_config(p)) return st;
     launcher_boot_timing_mark("host:game_config_done");
     apply_player_settings(p);
+    {
+        // Text translation tables live in "translations" beside the program.
+        const std::u8string dir = exe_dir(p.argv[0]).u8string();
+        text_xlate_init(std::string(dir.begin(), dir.end()).c_str(), p.setup.language.c_str());
+    }
     if (int st = prepare_state_folder(p)) return st;
     launcher_boot_timing_mark("host:pre_overlay_worker");
     if (int st = launch_checks(p)) return st;
