@@ -1,0 +1,11 @@
+// Shared by the slot-file and the request modules.
+#pragma once
+
+#include <cstdint>
+
+uint32_t savestate_bios_checksum_value();
+uint32_t savestate_entry_pc_value();
+bool savestate_is_configured();
+bool savestate_content_scope_ok();
+// The disc's 1-based position in the roster, 0 when absent.
+int savestate_roster_index(int disc);
