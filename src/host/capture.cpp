@@ -497,13 +497,16 @@ int psx_capture_begin(void) {
     if (!s_set.requested) return 0;
     if (s_active || s_failed) return 1;
     if (s_set.state_path[0]) {
-        // Save states are not built yet; starting without the state would record the wrong run.
-        std::fprintf(stderr,
-                     "corvantix capture: cannot load --load-state '%s': save states are not supported by this "
-                     "build\n",
-                     s_set.state_path);
-        s_failed = 1;
-        return 0;
+        // The session loads the state before the first frame; an unreadable file would record
+        // the wrong run, so the capture does not start.
+        FILE* f = std::fopen(s_set.state_path, "rb");
+        if (!f) {
+            std::fprintf(stderr, "corvantix capture: cannot load --load-state '%s': %s\n", s_set.state_path,
+                         std::strerror(errno));
+            s_failed = 1;
+            return 0;
+        }
+        std::fclose(f);
     }
     if (s_set.script_path[0] && !load_script(s_set.script_path)) {
         script_free();

@@ -7,6 +7,7 @@
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
 #include "machine/timers.h"
+#include "state/session_states.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void sdl_vblank_present_body(void) {
         }
     }
     sdl_audio_pump(false);
+    psx_state_session_frame(s_frames);
     // Pads: the capture's input script when it has one, else the host's devices.
     uint32_t p1 = 0xFFFFu;
     int32_t p2 = -1;
