@@ -477,5 +477,10 @@ uint32_t psx_rewind_selected(void) { return s_selected; }
 uint32_t psx_rewind_tick_at(uint32_t i) { return i < s_count ? s_ticks[i] : 0; }
 const uint32_t* psx_rewind_thumb_at(uint32_t i) { return i < s_count ? s_thumbs[i].pixels : nullptr; }
 uint32_t psx_rewind_frame_counter(void) { return s_frame; }
+uint8_t* psx_rewind_blob_at(uint32_t i, size_t* size) {
+    if (size) *size = 0;
+    if (i >= s_count || !s_ring) return nullptr;
+    return const_cast<uint8_t*>(rbe_snap_ring_peek(s_ring, s_ticks[i], size));
+}
 
 }  // extern "C"

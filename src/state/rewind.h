@@ -42,6 +42,8 @@ uint32_t psx_rewind_selected(void);
 uint32_t psx_rewind_tick_at(uint32_t index);
 const uint32_t* psx_rewind_thumb_at(uint32_t index);
 uint32_t psx_rewind_frame_counter(void);
+/* The blob of entry `index` in the ring (diagnostics and tests); null when absent. */
+uint8_t* psx_rewind_blob_at(uint32_t index, size_t* size);
 /* Forget the resolved settings and every preference (tests and session restarts). */
 void psx_rewind_reset_settings(void);
 

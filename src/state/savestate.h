@@ -30,6 +30,8 @@ const char* savestate_bios_token(void);
 uint32_t savestate_openbios_wordsum(void);
 void savestate_get_integrity(uint32_t* bios_checksum, uint32_t* entry_pc);
 int savestate_set_content_scope(const char* hex);
+/* Also set by the CD-ROM drive when the disc changes (negative counts as 0). */
+void savestate_set_disc_scope(int n);
 int savestate_disc_scope(void);
 void savestate_set_disc_roster(const int* list, int n);
 void savestate_set_cross_disc(int allow);
