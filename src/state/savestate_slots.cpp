@@ -216,6 +216,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
 
 void savestate_reset_configuration(void) {
     cancel_pending_states();
+    savestate_set_title_blocked(0);
     s_configured = 0;
     s_root[0] = s_dir[0] = s_bios_token[0] = s_content_token[0] = '\0';
     s_bios_checksum = s_entry_pc = s_openbios_wordsum = 0;

@@ -53,6 +53,9 @@ protected:
 
 TEST_F(SavestateRun, ALoadedSlotReplaysTheSameFrames) {
     std::map<uint64_t, std::pair<uint32_t, uint32_t>> seen;  // host frame -> RAM and VRAM CRC
+    SavestateStatus st;
+    savestate_get_status(&st);
+    const uint32_t generation = st.generation;
     m.run_until(185, [&](uint64_t f) {
         seen[f] = {cvx_test::ram_crc(), cvx_test::vram_crc()};
         if (f == 60) {
@@ -76,9 +79,8 @@ TEST_F(SavestateRun, ALoadedSlotReplaysTheSameFrames) {
         EXPECT_EQ(seen[f + 61].second, seen[f].second) << "VRAM at original frame " << f;
     }
     EXPECT_NE(seen[121].first, seen[122].first) << "the load changed the machine";
-    SavestateStatus st;
     savestate_get_status(&st);
-    EXPECT_EQ(st.generation, 2u);
+    EXPECT_EQ(st.generation - generation, 2u) << "two operations finished";
     EXPECT_EQ(st.last_ok, 1u);
     EXPECT_EQ(st.last_op, 1u);
     EXPECT_EQ(st.last_slot, 3);
