@@ -19,6 +19,7 @@
 #include "state/host_polls.h"
 #include "state/rewind_internal.h"
 #include "state/savestate.h"
+#include "state/savestate_internal.h"
 #include "state/snap_ring.h"
 
 namespace {
@@ -349,7 +350,10 @@ void psx_rewind_note_frame(void) {
     ++s_frame;
     const bool fmv = gpu_display_is_depth24() || mdec_recently_active(8);
     const uint32_t eff = fmv && s_fmv_interval < s_interval ? s_fmv_interval : s_interval;
-    if (!s_have_capture || s_frame - s_last_capture >= eff) s_capture_due = 1;
+    if (!s_have_capture || s_frame - s_last_capture >= eff) {
+        s_capture_due = 1;
+        savestate_refresh_pending_flag();
+    }
 }
 
 void psx_rewind_poll(CPUState* cpu, uint32_t pc) {
@@ -357,9 +361,14 @@ void psx_rewind_poll(CPUState* cpu, uint32_t pc) {
     if (!active() || !psx_mod_snapshot_ready()) return;
     if (s_load_pending) {
         load(cpu, pc);
-        return;
+    } else if (s_capture_due && !s_open && !psx_netplay_active() && !s_title_blocked && cpu) {
+        capture(cpu, pc);
     }
-    if (s_capture_due && !s_open && !psx_netplay_active() && !s_title_blocked && cpu) capture(cpu, pc);
+    savestate_refresh_pending_flag();
+}
+
+int psx_rewind_wants_poll(void) {
+    return active() && (s_load_pending || (s_capture_due && !s_open && !s_title_blocked)) ? 1 : 0;
 }
 
 int psx_rewind_toggle(void) {
@@ -408,6 +417,7 @@ void psx_rewind_accept(void) {
     s_load_pending = 1;
     s_load_tick = s_ticks[s_selected];
     close_browser();
+    savestate_refresh_pending_flag();
 }
 
 int psx_rewind_cancel(void) {

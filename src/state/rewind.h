@@ -33,6 +33,8 @@ int psx_rewind_title_blocked(void);
 int psx_rewind_is_open(void);
 uint32_t psx_rewind_snap_count(void);
 uint64_t psx_rewind_hd_residency_bytes(void);
+/* 1 while a capture is due or a load is pending: the interrupt check must reach the poll. */
+int psx_rewind_wants_poll(void);
 
 /* Read-only views for the browser picture and tests. */
 uint32_t psx_rewind_depth(void);

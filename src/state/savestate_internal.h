@@ -9,3 +9,6 @@ bool savestate_is_configured();
 bool savestate_content_scope_ok();
 // The disc's 1-based position in the roster, 0 when absent.
 int savestate_roster_index(int disc);
+// Recomputes the flag that makes the interrupt check run the polls: save-state work, or a
+// rewind capture or load waiting for its poll.
+void savestate_refresh_pending_flag();

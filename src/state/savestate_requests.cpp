@@ -22,6 +22,7 @@
 #include "state/boot_state.h"
 #include "state/disc_change_services.h"
 #include "state/host_polls.h"
+#include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
 #include "state/savestate_menu.h"
@@ -74,9 +75,11 @@ void free_load_blob() {
     s_load_blob_quiet = 0;
 }
 
-void update_pending_flag() {
-    g_psx_savestate_pending = (s_save_pending >= 0 || s_load_pending >= 0 || s_checkpoint_fn) ? 1 : 0;
-}
+bool own_work() { return s_save_pending >= 0 || s_load_pending >= 0 || s_checkpoint_fn; }
+
+// Rewind shares the flag: its poll runs in the same group, and in the interpreter the quiet
+// interrupt check only reaches that group while the flag is set.
+void update_pending_flag() { g_psx_savestate_pending = (own_work() || psx_rewind_wants_poll()) ? 1 : 0; }
 
 void refuse(int is_load, int slot, const char* text) {
     std::fprintf(stderr, "savestate: %s\n", text);
@@ -403,6 +406,8 @@ void poll_load(CPUState* cpu, uint32_t hint) {
 
 }  // namespace
 
+void savestate_refresh_pending_flag() { update_pending_flag(); }
+
 extern "C" {
 
 void savestate_set_clock(uint64_t (*fn)(void)) { s_now_ms = fn; }
@@ -609,7 +614,7 @@ uint32_t savestate_resolve_resume_pc(const CPUState* cpu, uint32_t hint) {
 int savestate_resume_pc_ok(uint32_t pc) { return valid_resume_pc(pc) ? 1 : 0; }
 
 void savestate_poll(CPUState* cpu, uint32_t hint) {
-    if (s_save_pending < 0 && s_load_pending < 0 && !s_checkpoint_fn) return;
+    if (!own_work()) return;
     ++s_status_polls;
     if (psx_mod_function_entry_active()) {
         s_status_wait = "mod_callback";
