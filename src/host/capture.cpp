@@ -484,6 +484,20 @@ void psx_capture_size(int* w, int* h) {
     if (h) *h = s_set.req_h;
 }
 
+int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, int h) {
+    if (!path || !argb || w <= 0 || h <= 0) return 0;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        rgb[i * 3] = static_cast<uint8_t>(argb[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(argb[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(argb[i]);
+    }
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    const bool ok = write_png(f, rgb.data(), w, h);
+    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+}
+
 const char* psx_capture_load_state_path(void) { return s_set.state_path[0] ? s_set.state_path : nullptr; }
 uint64_t psx_capture_frame_index(void) { return s_cur; }
 

@@ -62,6 +62,9 @@ int psx_capture_failed(void);
 void psx_capture_size(int* w, int* h);
 /* Null when no start state was given. */
 const char* psx_capture_load_state_path(void);
+/* Writes 0xAARRGGBB pixels (alpha dropped) as an RGB PNG file: for pictures people look at,
+ * such as the menu images. 1 on success. */
+int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, int h);
 /* Index of the host frame now running (host frames count from 0 at begin). */
 uint64_t psx_capture_frame_index(void);
 /* 1 when the picture presented this frame can still be written. */

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/capture.h"
 #include "machine/memory.h"
 #include "state/host_polls.h"
 #include "state/rewind.h"
@@ -209,6 +211,9 @@ TEST(RewindBrowser, NavigationRepeatsAndThePanelPlacesEntries) {
     EXPECT_EQ(at(256, 17), 0xE0101218u);
     EXPECT_EQ(at(260 - 106 - 1, 27), 0xFF3A3A3Au) << "next older frame";
     EXPECT_EQ(at(260 - 3 * 106 - 1 + 97, 27), 0xFF3A3A3Au) << "fourth-newest at x -58, clipped left";
+    const std::filesystem::path out = std::filesystem::path(CVX_BINARY_DIR) / "state-images";
+    std::filesystem::create_directories(out);
+    EXPECT_EQ(psx_capture_write_argb_png((out / "rewind_panel.png").c_str(), px, w, h), 1);
 
     // The slide reaches exactly 1.0 at the first tick about 174.3 ms after the opening.
     psx_rewind_cancel();
