@@ -9,12 +9,12 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe)
+targets=(cue iso9660 chd game_config ps1_exe boot_state)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe"
+mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/boot_state"
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"
@@ -44,6 +44,10 @@ struct.pack_into("<IIII", header, 0x10, 0x80010000, 0, 0x80010000, 2048)
 struct.pack_into("<II", header, 0x30, 0x801FFFF0, 0)
 open(sys.argv[1], "wb").write(bytes(header) + bytes(2048))
 PY
+
+# Machine-state blobs: patches to a real blob (first byte even) and a raw header (odd).
+printf '\000\044\000\000\001' > "$work/boot_state/patch"
+printf '\001BXSP\015\000\000\000' > "$work/boot_state/raw"
 
 status=0
 for target in "${targets[@]}"; do
