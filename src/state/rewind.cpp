@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disc/cdrom.h"
+#include "gpu/ext/hd_texture_hooks.h"
 #include "gpu/gpu.h"
 #include "machine/guest_threads.h"
 #include "machine/interrupt_diag.h"
@@ -166,21 +167,28 @@ void capture(CPUState* cpu, uint32_t given) {
     copy.pc = pc;
     const uint32_t tick = s_frame;
     if (!psx_capture_ring_save(s_ring, tick, &copy, s_bios, s_entry)) return;
-    // HD texture residency: no pack tracks uploads in this build, so entries carry none.
+    uint8_t* hd = nullptr;
+    size_t hd_size = 0;
+    if (!gpu_hd_textures_residency_save(&hd, &hd_size) || !hd) hd_size = 0;
     int index = -1;
     for (uint32_t i = 0; i < s_count; ++i)
         if (s_ticks[i] == tick) index = static_cast<int>(i);
-    if (index >= 0) {
-        sample_thumb(s_thumbs[index].pixels);
-    } else {
+    if (index < 0) {
         if (s_count >= s_depth) drop_oldest();
-        s_ticks[s_count] = tick;
-        s_thumbs[s_count].tick = tick;
-        sample_thumb(s_thumbs[s_count].pixels);
-        ++s_count;
+        index = static_cast<int>(s_count++);
+        s_ticks[index] = tick;
+        s_thumbs[index].tick = tick;
+    } else {
+        free_entry(s_thumbs[index]);
+        index = ~index;  // marks a replacement below
     }
+    RewindThumb& entry = s_thumbs[index < 0 ? ~index : index];
+    sample_thumb(entry.pixels);
+    entry.hd = hd;
+    entry.hd_size = hd_size;
+    s_hd_total += hd_size;
     while (s_hd_total > kResidencyCap && s_count > 0) drop_oldest();
-    if (index < 0) s_selected = s_count ? s_count - 1 : 0;
+    if (index >= 0) s_selected = s_count ? s_count - 1 : 0;
     rewind_panel_mark_dirty();
     s_capture_due = 0;
     s_have_capture = 1;
@@ -209,12 +217,19 @@ void load(CPUState* cpu, uint32_t given) {
     uint8_t* backup = nullptr;
     size_t backup_len = 0;
     if (!boot_state_save_buffer_raw(cpu, s_bios, s_entry, &backup, &backup_len)) return;
+    uint8_t* hd_backup = nullptr;
+    size_t hd_backup_len = 0;
+    gpu_hd_textures_residency_save(&hd_backup, &hd_backup_len);
     if (!boot_state_load_buffer_checked(blob, size, s_bios, s_entry, cpu, savestate_resume_pc_ok)) {
         boot_state_load_buffer_quiet(backup, backup_len, s_bios, s_entry, cpu);
+        if (hd_backup) gpu_hd_textures_residency_load(hd_backup, hd_backup_len);
         std::free(backup);
+        std::free(hd_backup);
         return;
     }
     std::free(backup);
+    std::free(hd_backup);
+    const RewindThumb* loaded = nullptr;
     rbe_snap_ring_drop_after(s_ring, tick);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < s_count; ++i) {
@@ -243,6 +258,9 @@ void load(CPUState* cpu, uint32_t given) {
     interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
     psx_frontend_on_savestate_loaded();
+    for (uint32_t i = 0; i < s_count; ++i)
+        if (s_ticks[i] == tick) loaded = &s_thumbs[i];
+    if (loaded && loaded->hd) gpu_hd_textures_residency_load(loaded->hd, loaded->hd_size);
     host_osd_push("Rewind loaded", 1200);
     if (psx_scheduler_loop_running())
         psx_scheduler_resume_at(cpu->pc);

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "disc/cdrom.h"
 #include "disc/cdrom_tray.h"
+#include "gpu/ext/hd_texture_hooks.h"
 #include "machine/guest_threads.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
@@ -256,10 +258,18 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         s_last_save_pc = pc;
         s_save_failed = 0;
         savestate_capture_thumb(slot);
-        // No HD texture pack tracks uploads in this build, so no residency record exists: an
-        // old one of the slot no longer describes the new state.
+        // The HD texture residency beside the blob; without one, an old record of the slot no
+        // longer describes the new state.
         char hd[kPathMax];
-        if (savestate_slot_file_path(slot, savestate_disc_scope(), "hdres", hd, sizeof hd)) std::remove(hd);
+        if (savestate_slot_file_path(slot, savestate_disc_scope(), "hdres", hd, sizeof hd)) {
+            uint8_t* rec = nullptr;
+            size_t rec_len = 0;
+            if (gpu_hd_textures_residency_save(&rec, &rec_len) && rec && rec_len)
+                savestate_write_file_atomic(hd, rec, rec_len);
+            else
+                std::remove(hd);
+            std::free(rec);
+        }
     } else {
         s_last_save_pc = 0;
         s_save_failed = 1;
@@ -280,6 +290,27 @@ void load_failed_end(uint8_t* rollback) {
         s_anchor_len = 0;
     }
     finish(0);
+}
+
+// The slot's HD texture residency record of the current disc, when there is one.
+void restore_hd_residency(int slot) {
+    char hd[kPathMax];
+    if (!savestate_slot_file_path(slot, savestate_disc_scope(), "hdres", hd, sizeof hd)) return;
+    FILE* f = std::fopen(hd, "rb");
+    if (!f) return;
+    long n = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
+    std::vector<uint8_t> rec;
+    if (n >= 1 && n <= static_cast<long>(BOOT_STATE_MAX_BYTES) && std::fseek(f, 0, SEEK_SET) == 0) {
+        rec.resize(static_cast<size_t>(n));
+        if (std::fread(rec.data(), 1, rec.size(), f) != rec.size()) rec.clear();
+    }
+    std::fclose(f);
+    if (!rec.empty() && !gpu_hd_textures_residency_load(rec.data(), rec.size()))
+        std::fprintf(stderr,
+                     "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
+                     "resume on new uploads\n",
+                     slot);
 }
 
 double ms_between(uint64_t a_ns, uint64_t b_ns) { return static_cast<double>(b_ns - a_ns) / 1e6; }
@@ -392,6 +423,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
     }
     finish(1);
     psx_frontend_on_savestate_loaded();
+    if (!blob) restore_hd_residency(slot);
     const uint64_t t2 = cvx::platform::monotonic_ns();
     std::fprintf(stderr, "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                  slot, cpu->pc, ms_between(t0, t1), ms_between(t1, t2), ms_between(t0, t2), blob ? " [blob]" : "");

@@ -52,4 +52,12 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t cl
     notify(GPU_HD_CALL_OBSERVE, a, 5, bounds);
 }
 
+int gpu_hd_textures_residency_save(uint8_t** record, size_t* length) {
+    if (record) *record = nullptr;
+    if (length) *length = 0;
+    return 0;
+}
+
+int gpu_hd_textures_residency_load(const uint8_t*, size_t) { return 0; }
+
 }  // extern "C"

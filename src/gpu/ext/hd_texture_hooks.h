@@ -4,6 +4,7 @@
 #ifndef CVX_GPU_EXT_HD_TEXTURE_HOOKS_H
 #define CVX_GPU_EXT_HD_TEXTURE_HOOKS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "gpu/gpu_render.h"
@@ -22,6 +23,13 @@ void gpu_hd_textures_begin_copy(int src_x, int src_y, int dst_x, int dst_y, int 
 void gpu_hd_textures_end_copy(void);
 void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y,
                                   const GpuUvBounds* bounds, uint32_t texture_window, int semi);
+
+/* The replacement textures resident for the current VRAM, as a record a save state keeps beside
+ * its blob: 1 with an owned record, or 0 (no record) while no pack tracks uploads, which is
+ * always the case in this least version. Loading a record answers 1 when it was restored; here
+ * it never is, and replacements would resume on new uploads. */
+int gpu_hd_textures_residency_save(uint8_t** record, size_t* length);
+int gpu_hd_textures_residency_load(const uint8_t* record, size_t length);
 
 /* Which call reached the layer, for the listener. */
 typedef enum GpuHdHookCall {
