@@ -48,22 +48,23 @@ TEST_F(Slots, PathsFollowTheScopes) {
     savestate_configure(S.c_str(), 1, 0x80010000u, "openbios", 0);
     const std::string base = (S / "openbios").string() + "/state_80010000";
     const struct {
-        const char* scope;
+        bool null_scope;
+        std::string scope;
         int slot;
         std::string want;
     } rows[] = {
-        {nullptr, 3, base + "_disc2_slot03.pst"},
-        {nullptr, 12, base + "_disc2_quick.pst"},
-        {nullptr, 13, "<none>"},
-        {kDigest.c_str(), 3, base + "_disc2_mods_" + kDigest + "_slot03.pst"},
-        {"", 0, base + "_disc2_slot00.pst"},
-        {"abc", 3, "<none>"},
-        {std::string(63, 'a').c_str(), 3, "<none>"},
-        {(std::string(63, 'a') + "A").c_str(), 3, "<none>"},
+        {true, "", 3, base + "_disc2_slot03.pst"},
+        {true, "", 12, base + "_disc2_quick.pst"},
+        {true, "", 13, "<none>"},
+        {false, kDigest, 3, base + "_disc2_mods_" + kDigest + "_slot03.pst"},
+        {false, "", 0, base + "_disc2_slot00.pst"},
+        {false, "abc", 3, "<none>"},
+        {false, std::string(63, 'a'), 3, "<none>"},
+        {false, std::string(63, 'a') + "A", 3, "<none>"},
     };
     for (const auto& r : rows) {
-        savestate_set_content_scope(r.scope);
-        EXPECT_EQ(path(r.slot), r.want) << (r.scope ? r.scope : "(null)") << " slot " << r.slot;
+        savestate_set_content_scope(r.null_scope ? nullptr : r.scope.c_str());
+        EXPECT_EQ(path(r.slot), r.want) << r.scope << " slot " << r.slot;
     }
     savestate_set_content_scope(nullptr);
     savestate_set_disc_scope(0);
