@@ -12,7 +12,6 @@
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 #include "machine/scheduler.h"
-#include "machine/traps.h"
 #include "mdec/mdec.h"
 #include "mods/mod_snapshot.h"
 #include "present/frontend_hooks.h"
@@ -134,20 +133,8 @@ void drop_oldest() {
     if (s_selected > 0) --s_selected;
 }
 
-bool valid_pc(uint32_t pc) { return savestate_resume_pc_ok(pc) != 0; }
-
-uint32_t resume_pc(const CPUState* cpu, uint32_t given) {
-    const uint32_t candidates[] = {psx_irq_resume_context_snapshot_site() ? psx_irq_resume_context_snapshot_pc() : 0u,
-                                   given,
-                                   cpu ? cpu->pc : 0u,
-                                   psx_compiled_irq_resume_pc(),
-                                   psx_last_irq_check_pc(),
-                                   0u,
-                                   cpu ? cpu->gpr[31] : 0u};
-    for (uint32_t pc : candidates)
-        if (valid_pc(pc)) return pc;
-    return 0;
-}
+// The same candidates and validity as a save-state's resume PC.
+uint32_t resume_pc(const CPUState* cpu, uint32_t given) { return savestate_resolve_resume_pc(cpu, given); }
 
 // A disabled display gives an all-zero thumbnail.
 void sample_thumb(uint32_t* px) {

@@ -1,7 +1,9 @@
 // Shared by the slot-file and the request modules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 uint32_t savestate_bios_checksum_value();
 uint32_t savestate_entry_pc_value();
@@ -12,3 +14,5 @@ int savestate_roster_index(int disc);
 // Recomputes the flag that makes the interrupt check run the polls: save-state work, or a
 // rewind capture or load waiting for its poll.
 void savestate_refresh_pending_flag();
+// The whole file when it holds 1 to `max` bytes; false (and `out` empty) otherwise.
+bool savestate_read_file(const char* path, size_t max, std::vector<uint8_t>& out);

@@ -296,16 +296,8 @@ void load_failed_end(uint8_t* rollback) {
 void restore_hd_residency(int slot) {
     char hd[kPathMax];
     if (!savestate_slot_file_path(slot, savestate_disc_scope(), "hdres", hd, sizeof hd)) return;
-    FILE* f = std::fopen(hd, "rb");
-    if (!f) return;
-    long n = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
     std::vector<uint8_t> rec;
-    if (n >= 1 && n <= static_cast<long>(BOOT_STATE_MAX_BYTES) && std::fseek(f, 0, SEEK_SET) == 0) {
-        rec.resize(static_cast<size_t>(n));
-        if (std::fread(rec.data(), 1, rec.size(), f) != rec.size()) rec.clear();
-    }
-    std::fclose(f);
+    savestate_read_file(hd, BOOT_STATE_MAX_BYTES, rec);
     if (!rec.empty() && !gpu_hd_textures_residency_load(rec.data(), rec.size()))
         std::fprintf(stderr,
                      "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
@@ -506,31 +498,21 @@ int savestate_request_load_blob_quiet(const uint8_t* blob, size_t length) {
 }
 
 int savestate_request_load_file_quiet(const char* path) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
-        std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path ? path : "(null)", "cannot open the file");
+    std::vector<uint8_t> bytes;
+    char reasons[160] = "";
+    if (!savestate_read_file(path, 16u * 1024u * 1024u, bytes)) {
+        std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path ? path : "(null)",
+                     "missing, empty, unreadable or larger than 16 MiB");
         return 0;
     }
-    long n = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
-    uint8_t* buf = nullptr;
-    bool read = false;
-    if (n >= 1 && n <= 16L * 1024 * 1024 && std::fseek(f, 0, SEEK_SET) == 0) {
-        buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n)));
-        read = buf && std::fread(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n);
-    }
-    std::fclose(f);
-    char reasons[160] = "";
-    int ok = 0;
-    if (read && boot_state_check_buffer(buf, static_cast<size_t>(n), savestate_bios_checksum_value(),
-                                        savestate_entry_pc_value(), reasons, sizeof reasons)) {
-        ok = savestate_request_load_blob_protocol(buf, static_cast<size_t>(n));
-        if (ok) s_load_blob_quiet = 1;
-    } else {
+    if (!boot_state_check_buffer(bytes.data(), bytes.size(), savestate_bios_checksum_value(),
+                                 savestate_entry_pc_value(), reasons, sizeof reasons)) {
         std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path, reasons[0] ? reasons : "incompatible state");
+        return 0;
     }
-    std::free(buf);
-    return ok;
+    if (!savestate_request_load_blob_protocol(bytes.data(), bytes.size())) return 0;
+    s_load_blob_quiet = 1;
+    return 1;
 }
 
 int savestate_request_anchor(const uint8_t*, size_t) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gpu/gpu.h"
 #include "platform/atomic_file.h"
@@ -162,6 +163,20 @@ bool slot_path_for(int slot, int disc, const char* ext, char* buf, size_t size) 
 }
 
 }  // namespace
+
+bool savestate_read_file(const char* path, size_t max, std::vector<uint8_t>& out) {
+    out.clear();
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    long n = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
+    if (n >= 1 && static_cast<unsigned long>(n) <= max && std::fseek(f, 0, SEEK_SET) == 0) {
+        out.resize(static_cast<size_t>(n));
+        if (std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
+    }
+    std::fclose(f);
+    return !out.empty();
+}
 
 // Shared with the request module.
 uint32_t savestate_bios_checksum_value() { return s_bios_checksum; }
@@ -332,24 +347,15 @@ int savestate_read_slot(int slot, uint8_t** data, size_t* length) {
     if (data) *data = nullptr;
     if (length) *length = 0;
     char path[kPathMax];
-    if (!data || !length || !savestate_slot_path(slot, path, sizeof path)) return 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
-    long n = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
-    if (n < 1 || n > 16L * 1024 * 1024 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
+    std::vector<uint8_t> bytes;
+    if (!data || !length || !savestate_slot_path(slot, path, sizeof path) ||
+        !savestate_read_file(path, 16u * 1024u * 1024u, bytes))
         return 0;
-    }
-    auto* buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n)));
-    const bool ok = buf && std::fread(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n);
-    std::fclose(f);
-    if (!ok) {
-        std::free(buf);
-        return 0;
-    }
+    auto* buf = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    if (!buf) return 0;
+    std::memcpy(buf, bytes.data(), bytes.size());
     *data = buf;
-    *length = static_cast<size_t>(n);
+    *length = bytes.size();
     return 1;
 }
 
