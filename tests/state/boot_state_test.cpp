@@ -163,8 +163,11 @@ TEST_F(BootState, RoundTripsRestoreScrambledMemoriesByteForByte) {
         EXPECT_EQ(after.vram, before.vram);
         EXPECT_EQ(after.spu, before.spu);
         // GTE data register 31 is not stored: it comes back derived from register 30.
-        for (size_t i = 0; i < after.cpu.size(); i += 4)
-            if (i / 4 != 67 + 31) EXPECT_EQ(rd32(after.cpu, i), rd32(before.cpu, i)) << "cpu word " << i / 4;
+        for (size_t i = 0; i < after.cpu.size(); i += 4) {
+            if (i / 4 != 67 + 31) {
+                EXPECT_EQ(rd32(after.cpu, i), rd32(before.cpu, i)) << "cpu word " << i / 4;
+            }
+        }
     }
 }
 
@@ -369,6 +372,19 @@ TEST_F(BootState, RefusedBlobsChangeNothing) {
     extra.insert(extra.end(), {1, 2, 3});
     wr32(extra, 28, rd32(extra, 28) + 1);
     EXPECT_EQ(boot_state_load_buffer(extra.data(), extra.size(), kBios, kEntry, &m.cpu), 1);
+}
+
+TEST_F(BootState, ABlobOfTheOtherRamSizeNamesBothSizes) {
+    const Blob small = raw_blob(&m.cpu);
+    psx_mod_set_main_ram_8mb(1);
+    psx_ram_apply_size_request();
+    char reasons[128];
+    EXPECT_EQ(boot_state_check_buffer(small.data(), small.size(), kBios, kEntry, reasons, sizeof reasons), 0);
+    EXPECT_STREQ(reasons, "main_ram=2MiB(want 8MiB)");
+    EXPECT_EQ(boot_state_load_buffer(small.data(), small.size(), kBios, kEntry, &m.cpu), 0);
+    psx_ram_reset_size_request();
+    psx_ram_apply_size_request();
+    EXPECT_EQ(boot_state_check_buffer(small.data(), small.size(), kBios, kEntry, reasons, sizeof reasons), 1);
 }
 
 TEST_F(BootState, InflateBombsAreRefusedWithinTheBudget) {

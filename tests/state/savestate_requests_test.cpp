@@ -193,4 +193,38 @@ TEST_F(Requests, ALoadWhoseRestoredPcIsTheRomVectorIsRolledBack) {
     EXPECT_EQ(savestate_take_load_failed(), 1);
 }
 
+TEST_F(Requests, AnAnchorIsSavedLoadedAndHandedOverOnce) {
+    m.cpu.pc = kPc;
+    ASSERT_EQ(savestate_request_anchor(nullptr, 0), 1);
+    EXPECT_EQ(savestate_request_anchor(nullptr, 0), 0) << "one at a time";
+    savestate_poll(&m.cpu, kPc);  // saves the anchor and queues its quiet load
+    savestate_poll(&m.cpu, kPc);  // loads it
+    uint8_t* blob = nullptr;
+    size_t len = 0;
+    std::vector<uint8_t> cards(2 * 131072);
+    uint32_t mask = 99;
+    ASSERT_EQ(savestate_take_anchor(&blob, &len, cards.data(), &mask), 1);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(boot_state_check_buffer(blob, len, kBios, kEntry, nullptr, 0), 1);
+    std::free(blob);
+    EXPECT_EQ(savestate_take_anchor(&blob, &len, cards.data(), &mask), 0) << "read once";
+    for (const std::string& e : g_events) EXPECT_EQ(e.rfind("0 ", 0), std::string::npos) << "quiet: " << e;
+
+    // The title block ends a pending anchor with -1.
+    ASSERT_EQ(savestate_request_anchor(nullptr, 0), 1);
+    savestate_set_title_blocked(1);
+    EXPECT_EQ(savestate_take_anchor(&blob, &len, cards.data(), &mask), -1);
+}
+
+TEST_F(Requests, AQuietBlobLoadThatFailsTellsTheFrontendNothing) {
+    m.cpu.pc = kPc;
+    std::vector<uint8_t> junk(100, 0x42);
+    std::memcpy(junk.data(), "BXSP", 4);
+    ASSERT_EQ(savestate_request_load_blob_quiet(junk.data(), junk.size()), 1);
+    g_events.clear();
+    savestate_poll(&m.cpu, kPc);
+    EXPECT_EQ(savestate_take_load_failed(), 1);
+    EXPECT_TRUE(g_events.empty());
+}
+
 }  // namespace
