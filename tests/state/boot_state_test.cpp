@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "gpu/gpu_render.h"
+#include "machine/cycle_scale.h"
 #include "machine/memory.h"
+#include "machine/mod_memory.h"
 #include "spu/spu.h"
 #include "state/boot_capture.h"
 #include "state/boot_state.h"
@@ -139,6 +141,20 @@ TEST_F(BootState, FileAgreesWithAnIndependentReader) {
     const Blob raw = raw_blob(&m.cpu);
     for (const Section& s : sections_of(raw)) EXPECT_EQ(rd32(raw, s.head + 4), 0u) << "section " << s.id;
     EXPECT_EQ(rd32(raw, 4), 13u);
+}
+
+TEST_F(BootState, ModMemoryAndACycleScaleAddTheirSections) {
+    ASSERT_NE(psx_mod_memory_alloc(64, 4), 0u);
+    psx_guest_cycle_scale_set(2);
+    ASSERT_NE(psx_mod_memory_snapshot_bytes(), 0u);
+    const Blob b = raw_blob(&m.cpu);
+    std::vector<uint32_t> ids;
+    for (const Section& x : sections_of(b)) ids.push_back(x.id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 17, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14, 18, 21, 20, 19, 23}));
+    EXPECT_EQ(rd32(b, 4), 13u) << "no mod snapshot section: version 13";
+    EXPECT_EQ(boot_state_load_buffer_quiet(b.data(), b.size(), kBios, kEntry, &m.cpu), 1);
+    psx_guest_cycle_scale_reset();
+    psx_mod_memory_reset_session();
 }
 
 TEST_F(BootState, RoundTripsRestoreScrambledMemoriesByteForByte) {
