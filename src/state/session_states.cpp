@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config/settings_host_enh.h"
+#include "machine/bios_registry.h"
 #include "state/disc_change_services.h"
 #include "platform/clock.h"
 #include "state/rewind.h"
@@ -15,7 +16,10 @@ bool psx_state_session_start(const SessionStatesSetup& s) {
     savestate_set_disc_scope(s.disc);
     savestate_set_disc_roster(s.disc_roster.data(), static_cast<int>(s.disc_roster.size()));
     savestate_set_cross_disc(1);
-    savestate_configure(s.states_root.c_str(), s.bios_checksum, s.entry_pc, s.retail_bios ? "scph1001" : "openbios", 0);
+    // The built-in kernel image's word sum tells its old unscoped slot files apart.
+    const PsxBiosImage* builtin = OpenBIOS_psx_bios_backend.image;
+    savestate_configure(s.states_root.c_str(), s.bios_checksum, s.entry_pc, s.retail_bios ? "scph1001" : "openbios",
+                        builtin ? builtin->image_wordsum : 0);
     // No mod plan is committed in this build: save states carry no content scope.
     savestate_set_content_scope(nullptr);
 
