@@ -886,7 +886,7 @@ int assemble_session(Program& p) {
     psx_idle_skip_set_hw_countdown_timing(1);
     psx_sched_save_context(&cpu, psx_sched_current_tcb(&cpu), cpu.pc);
     std::printf("corvantix: native kernel boot entry=0x%08x\n", cpu.pc);
-    if (!start_save_states(p, cpu)) return 1;
+    if (!start_save_states(p, cpu)) return 2;
 
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[13]);

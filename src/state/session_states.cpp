@@ -6,6 +6,7 @@
 #include "config/settings_host_enh.h"
 #include "machine/bios_registry.h"
 #include "state/disc_change_services.h"
+#include "state/host_polls.h"
 #include "platform/clock.h"
 #include "state/rewind.h"
 #include "state/rewind_overlay.h"
@@ -30,14 +31,23 @@ bool psx_state_session_start(const SessionStatesSetup& s) {
     if (enh.rewind_interval > 0) psx_rewind_set_interval(static_cast<unsigned>(enh.rewind_interval));
     psx_rewind_configure(s.bios_checksum, s.entry_pc);
 
-    if (!s.load_state_path.empty() && !savestate_request_load_file_quiet(s.load_state_path.c_str())) return false;
-    if (const char* v = std::getenv("PSX_LOAD_SLOT"); v && *v) {
+    if (!s.load_state_path.empty()) {
+        if (!savestate_request_load_file_quiet(s.load_state_path.c_str())) {
+            std::fprintf(stderr, "corvantix capture: cannot stage --load-state '%s'\n", s.load_state_path.c_str());
+            return false;
+        }
+    } else if (const char* v = std::getenv("PSX_LOAD_SLOT"); v && *v) {
+        // A start-up slot never stops the start: an unusable value is reported and ignored.
         char* end = nullptr;
         const long slot = std::strtol(v, &end, 10);
-        if (*end != '\0' || slot < 0 || slot > SAVESTATE_QUICK_SLOT || !savestate_slot_exists(static_cast<int>(slot))) {
-            std::fprintf(stderr, "savestate: PSX_LOAD_SLOT=%s names no saved slot; starting normally\n", v);
+        if (*end != '\0' || slot < 0 || slot > 11) {
+            std::fprintf(stderr, "corvantix: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", v, 11);
+        } else if (psx_netplay_active()) {
+            std::printf("corvantix: PSX_LOAD_SLOT=%ld ignored (use the save-state menu after netplay starts)\n", slot);
+        } else if (savestate_request_load(static_cast<int>(slot))) {
+            std::printf("corvantix: PSX_LOAD_SLOT=%ld staged\n", slot);
         } else {
-            savestate_request_load(static_cast<int>(slot));
+            std::fprintf(stderr, "corvantix: PSX_LOAD_SLOT=%ld could not be staged\n", slot);
         }
     }
     return true;

@@ -18,7 +18,7 @@ struct SessionStatesSetup {
 };
 
 // Configures save states and rewind and queues the start-up load. False (with the reason
-// printed) when a requested start-up state cannot be loaded.
+// printed) when a --load-state file cannot be staged; PSX_LOAD_SLOT never stops the start.
 bool psx_state_session_start(const SessionStatesSetup& setup);
 void psx_state_session_end();
 // The host frame's step: rewind notes the frame and animates its browser. A test hook,

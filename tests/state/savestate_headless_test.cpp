@@ -55,7 +55,19 @@ TEST(SavestateHeadless, RunsStartedFromASavedSlotCaptureTheSameFrames) {
     ASSERT_NE(f, nullptr);
     std::fputs("XXXX", f);
     std::fclose(f);
-    EXPECT_NE(run("", dir / "other", "--load-state " + (dir / "start.pst").string(), dir / "d", 1, 5), 0);
+    EXPECT_EQ(run("", dir / "other", "--load-state " + (dir / "start.pst").string(), dir / "d", 1, 5), 2);
+
+    // PSX_LOAD_SLOT values outside 0..11 are reported and the run starts normally.
+    for (const char* v : {"12", "-1", "3x"}) {
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command("PSX_LOAD_SLOT=" + std::string(v) + " " + exe() +
+                                            " --no-launcher --headless --memcard-dir " + states.string() + " --disc " +
+                                            kDemo.string() + " --exit-at-frame 3 2>&1",
+                                        &out),
+                  0);
+        EXPECT_NE(out.find("corvantix: PSX_LOAD_SLOT=" + std::string(v) + " ignored (expected 0..11)\n"), std::string::npos)
+            << out;
+    }
 }
 
 }  // namespace
