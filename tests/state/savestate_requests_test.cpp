@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/cdrom_tray.h"
 #include "machine/memory.h"
 #include "mods/mod_entry.h"
 #include "present/frontend_hooks.h"
@@ -170,6 +171,30 @@ TEST_F(Requests, AStateOfAnotherDiscThatCannotBeMountedChangesNothing) {
     ASSERT_FALSE(g_events.empty());
     EXPECT_EQ(g_events.back(), "1 1 5 3000 This state needs disc 3, which could not be mounted");
     EXPECT_EQ(savestate_take_load_failed(), 1);
+}
+
+TEST_F(Requests, AStateOfAnotherDiscMountsThatDisc) {
+    const std::string demo = (fs::path(CVX_BINARY_DIR) / "demo" / "demo.iso").string();
+    CdromDiscRoster discs{};
+    discs.paths[0] = demo.c_str();
+    discs.paths[1] = demo.c_str();
+    cdrom_disc_roster_set(&discs, 2, 1);
+    const int roster[] = {1, 2};
+    savestate_set_disc_roster(roster, 2);
+    savestate_set_disc_scope(1);
+    m.cpu.pc = kPc;
+    ASSERT_EQ(savestate_request_save(6), 1);
+    savestate_poll(&m.cpu, kPc);
+    savestate_set_disc_scope(2);
+    memory_get_ram_ptr()[0x300] ^= 0x11;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(savestate_request_load(6), 1);
+    savestate_poll(&m.cpu, kPc);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("savestate: slot 6 mounted disc 1 for its state"), std::string::npos) << err;
+    EXPECT_EQ(savestate_disc_scope(), 1);
+    EXPECT_EQ(savestate_take_load_completed(), 1);
+    cdrom_disc_roster_set(nullptr, 0, 0);
 }
 
 TEST_F(Requests, ALoadWhoseRestoredPcIsTheRomVectorIsRolledBack) {
