@@ -9,13 +9,13 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
-  "$work/mod_zip" "$work/mod_state"
+  "$work/mod_zip" "$work/mod_state" "$work/boot_state"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
 mkdir -p "$work/texture_image" "$work/hd_blobs"
 /usr/bin/python3 - "$work/texture_image" <<'PY'
@@ -103,6 +103,10 @@ struct.pack_into("<IIII", header, 0x10, 0x80010000, 0, 0x80010000, 2048)
 struct.pack_into("<II", header, 0x30, 0x801FFFF0, 0)
 open(sys.argv[1], "wb").write(bytes(header) + bytes(2048))
 PY
+
+# Machine-state blobs: patches to a real blob (first byte even) and a raw header (odd).
+printf '\000\044\000\000\001' > "$work/boot_state/patch"
+printf '\001BXSP\015\000\000\000' > "$work/boot_state/raw"
 
 status=0
 for target in "${targets[@]}"; do

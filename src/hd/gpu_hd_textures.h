@@ -66,9 +66,6 @@ void gpu_hd_textures_reset_tracking(void);
 void gpu_hd_textures_restage(void);
 void gpu_hd_textures_bind_vram(const uint16_t* vram);
 int gpu_hd_textures_debug_uploads_at(int32_t x, int32_t y, char* text, size_t size);
-/* "PHDR" residency blob (malloc'd; the caller frees it). */
-int gpu_hd_textures_residency_save(uint8_t** blob, uint64_t* length);
-int gpu_hd_textures_residency_load(const uint8_t* blob, uint64_t length);
 
 /* uv: u0, v0, u1, v1, inclusive, before the texture window. */
 int gpu_hd_textures_acquire_gl_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t* uv,

@@ -525,6 +525,20 @@ void psx_capture_size(int* w, int* h) {
     if (h) *h = s_set.req_h;
 }
 
+int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, int h) {
+    if (!path || !argb || w <= 0 || h <= 0) return 0;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        rgb[i * 3] = static_cast<uint8_t>(argb[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(argb[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(argb[i]);
+    }
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    const bool ok = write_png(f, rgb.data(), w, h);
+    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+}
+
 const char* psx_capture_load_state_path(void) { return s_set.state_path[0] ? s_set.state_path : nullptr; }
 uint64_t psx_capture_frame_index(void) { return s_cur; }
 
@@ -538,13 +552,16 @@ int psx_capture_begin(void) {
     if (!s_set.requested) return 0;
     if (s_active || s_failed) return 1;
     if (s_set.state_path[0]) {
-        // Save states are not built yet; starting without the state would record the wrong run.
-        std::fprintf(stderr,
-                     "corvantix capture: cannot load --load-state '%s': save states are not supported by this "
-                     "build\n",
-                     s_set.state_path);
-        s_failed = 1;
-        return 0;
+        // The session loads the state before the first frame; an unreadable file would record
+        // the wrong run, so the capture does not start.
+        FILE* f = std::fopen(s_set.state_path, "rb");
+        if (!f) {
+            std::fprintf(stderr, "corvantix capture: cannot load --load-state '%s': %s\n", s_set.state_path,
+                         std::strerror(errno));
+            s_failed = 1;
+            return 0;
+        }
+        std::fclose(f);
     }
     if (s_set.script_path[0] && !load_script(s_set.script_path)) {
         script_free();

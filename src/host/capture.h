@@ -16,8 +16,8 @@
  *  - its audio pump hands every block of output samples to psx_capture_audio;
  *  - while capture is requested, the pads take their words from psx_capture_input.
  *
- * Save states do not exist in this build yet: --load-state is accepted by the parser so the
- * option is recognised, but psx_capture_begin refuses it with a message (exit status 2). */
+ * --load-state names a state file the session loads before the guest's first frame
+ * (state/session_states.h); a file that cannot be loaded stops the start. */
 #ifndef CVX_HOST_CAPTURE_H
 #define CVX_HOST_CAPTURE_H
 
@@ -41,7 +41,7 @@ typedef struct PsxCaptureSettings {
     int ppm;                              /* --capture-format ppm: 1, else PNG */
     char wav_path[PSX_CAPTURE_PATH_MAX];  /* --capture-wav */
     char script_path[PSX_CAPTURE_PATH_MAX]; /* --input-script */
-    char state_path[PSX_CAPTURE_PATH_MAX];  /* --load-state (refused by begin, see above) */
+    char state_path[PSX_CAPTURE_PATH_MAX];  /* --load-state */
     uint64_t exit_at;                     /* --exit-at-frame: NO_LIMIT = never */
 } PsxCaptureSettings;
 
@@ -69,6 +69,9 @@ int psx_capture_failed(void);
 void psx_capture_size(int* w, int* h);
 /* Null when no start state was given. */
 const char* psx_capture_load_state_path(void);
+/* Writes 0xAARRGGBB pixels (alpha dropped) as an RGB PNG file: for pictures people look at,
+ * such as the menu images. 1 on success. */
+int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, int h);
 /* Index of the host frame now running (host frames count from 0 at begin). */
 uint64_t psx_capture_frame_index(void);
 /* 1 when the picture presented this frame can still be written. */

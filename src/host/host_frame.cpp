@@ -23,6 +23,7 @@
 #include "platform/sdl_input.h"
 
 #include <vector>
+#include "state/session_states.h"
 
 namespace {
 
@@ -165,6 +166,8 @@ void sdl_vblank_present_body(HostFrameResult* out) {
             return;
         }
     }
+    // Rewind notes the frame (and animates its browser).
+    psx_state_session_frame(s_frames);
     // Pads first: a skipped movie presses Start over them.
     // Pads: the capture's input script when it has one, else the host's devices.
     uint32_t p1 = 0xFFFFu;

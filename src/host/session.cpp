@@ -86,6 +86,7 @@
 #include "sio/sio.h"
 #include "spu/spu.h"
 #include "state/hash_sha256.h"
+#include "state/session_states.h"
 
 namespace fs = std::filesystem;
 
@@ -893,6 +894,21 @@ int init_devices(Program& p) {
     return 0;
 }
 
+// Save states and rewind for this session, and the state it starts from.
+bool start_save_states(const Program& p, const CPUState& cpu) {
+    const SessionSetup& s = p.setup;
+    SessionStatesSetup st;
+    st.states_root = s.state_folder.string();
+    st.bios_checksum = memory_get_bios_checksum();
+    st.retail_bios = st.bios_checksum != 0;
+    st.entry_pc = s.entry_pc ? s.entry_pc : cpu.pc;
+    st.disc_roster.assign(p.program_disc_numbers.begin(), p.program_disc_numbers.end());
+    if (s.selected_disc >= 1 && static_cast<size_t>(s.selected_disc) <= st.disc_roster.size())
+        st.disc = st.disc_roster[static_cast<size_t>(s.selected_disc) - 1];
+    if (const char* path = psx_capture_load_state_path()) st.load_state_path = path;
+    return psx_state_session_start(st);
+}
+
 // Lock, cards, vblank callback and the native kernel boot. Non-zero: exit status.
 int assemble_session(Program& p) {
     SessionSetup& s = p.setup;
@@ -909,7 +925,6 @@ int assemble_session(Program& p) {
         cdrom_disc_roster_set(&roster, count, idx >= 0 ? idx + 1 : s.selected_disc);
         if (idx >= 0) s.selected_disc = idx + 1;
         cdrom_disc_scope_tokens_set(p.program_disc_numbers.data(), static_cast<int>(p.program_disc_numbers.size()));
-        // No save states in this build: the disc scope and the cross-disc rule are not published.
     }
     for (const SessionSetup::WarmCdRoute& w : s.warm_cd_routes) {
         cdrom_register_warm_route(w.arm_lba, w.keys.data(), static_cast<int>(w.keys.size()), w.sectors_per_frame);
@@ -1007,8 +1022,10 @@ int assemble_session(Program& p) {
     psx_idle_skip_set_hw_countdown_timing(1);
     psx_sched_save_context(&cpu, psx_sched_current_tcb(&cpu), cpu.pc);
     std::printf("corvantix: native kernel boot entry=0x%08x\n", cpu.pc);
+    if (!start_save_states(p, cpu)) return 2;
 
-    if (int st = stage_session_state_load(s.entry_pc)) return st;
+    // Without a configured entry PC the booted executable's entry identifies the game's states.
+    if (int st = stage_session_state_load(s.entry_pc ? s.entry_pc : cpu.pc)) return st;
 
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[13]);
@@ -1023,6 +1040,7 @@ int assemble_session(Program& p) {
 }
 
 void shutdown_runtime() {
+    psx_state_session_end();
     if (psx_capture_active()) psx_capture_finish();
     memcard_flush_all();
     psx_native_card_bind(nullptr);

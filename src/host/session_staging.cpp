@@ -9,7 +9,8 @@
 #include "host/cmdline.h"
 #include "host/runtime_files.h"
 #include "platform/env.h"
-#include "state/savestate_requests.h"
+#include "state/host_polls.h"
+#include "state/savestate.h"
 
 namespace CorvantixV4 {
 
@@ -40,6 +41,10 @@ int stage_session_state_load(uint32_t entry_pc) {
     const auto slot = cvx::platform::parse_i32(*slot_text, cvx::platform::NumberNotation::decimal);
     if (!slot || *slot < 0 || *slot > kLastSlot) {
         std::fprintf(stderr, "corvantix: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", slot_text->c_str(), kLastSlot);
+        return 0;
+    }
+    if (psx_netplay_active()) {
+        std::printf("corvantix: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", *slot);
         return 0;
     }
     if (savestate_request_load(*slot))

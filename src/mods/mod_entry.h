@@ -8,6 +8,8 @@ extern "C" {
 
 /* Non-zero while a function-entry hook, a function override or a replacement runs. */
 int psx_mod_function_entry_active(void);
+/* Tests stand in for a running hook with this (the least version has none of its own). */
+void psx_mod_function_entry_least_set_active(int active);
 
 #ifdef __cplusplus
 }

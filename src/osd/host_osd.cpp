@@ -2,12 +2,15 @@
 
 #include <cstdio>
 
+#include "present/frontend_hooks.h"
+
 extern "C" {
 
-void host_osd_push(const char* text, int) {
+void host_osd_push(const char* text, int ms) {
     if (!text) return;
     std::printf("corvantix: osd: %s\n", text);
     std::fflush(stdout);
+    psx_frontend_note_osd(text, ms);
 }
 
 void host_osd_draw_sdl(void*, int, int) {}

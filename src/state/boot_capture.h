@@ -1,4 +1,5 @@
-/* Boot-state capture: the machine state written when the game starts, if one was requested. */
+/* Boot-state capture: the machine state written when the game starts, if one was requested
+ * with boot_state_set_capture (state/boot_state.h). */
 #ifndef CVX_STATE_BOOT_CAPTURE_H
 #define CVX_STATE_BOOT_CAPTURE_H
 
@@ -8,8 +9,7 @@
 extern "C" {
 #endif
 
-/* Writes the requested boot-state capture. Machine-state blobs are not written by this build
- * and no capture can be requested, so it does nothing yet. */
+/* Writes the armed capture file (atomically) once and disarms; nothing when none is armed. */
 void boot_state_trigger_capture(CPUState* cpu);
 
 #ifdef __cplusplus

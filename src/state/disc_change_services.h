@@ -1,8 +1,7 @@
-/* What the CD-ROM drive's disc changes use of save states, rewind and netplay.
- *
- * Least versions until those subsystems exist: the disc scope is only remembered, there is no
- * rewind history to discard, the save-state menu has nothing to refresh, and without a netplay
- * library the CD comparison log is never on. */
+/* What the CD-ROM drive's disc changes use of save states, rewind and netplay: the disc scope
+ * of save-state file names (savestate_slots.cpp), rewind's history (rewind.cpp) and the
+ * save-state menu's redraw mark (savestate_menu_state.cpp). Without a netplay library the CD
+ * comparison log is never on. */
 #ifndef CVX_STATE_DISC_CHANGE_SERVICES_H
 #define CVX_STATE_DISC_CHANGE_SERVICES_H
 

@@ -1,14 +1,10 @@
-// The save-state writer and reader, the rewind ring and the self-check are not built yet, so
-// nothing can be requested and every poll has nothing to do. This build carries no netplay
-// library: netplay never runs and offers no recovery PC.
+// The rollback self-check is not built yet, so its poll has nothing to do. This build carries no
+// netplay library: netplay never runs and offers no recovery PC. Save states poll in
+// savestate_requests.cpp, rewind in rewind.cpp.
 #include "state/host_polls.h"
 
 extern "C" {
 
-int32_t g_psx_savestate_pending = 0;
-
-void savestate_poll(CPUState*, uint32_t) {}
-void psx_rewind_poll(CPUState*, uint32_t) {}
 void psx_selfcheck_poll(CPUState*, uint32_t) {}
 int psx_selfcheck_enabled(void) { return 0; }
 

@@ -11,12 +11,13 @@
 extern "C" {
 #endif
 
-/* Non-zero while a state save or load waits for an instruction boundary. */
+/* Non-zero while a state save or load, or a rewind capture or load, waits for an instruction
+ * boundary: the interrupt check runs the polls while it is set. */
 extern int32_t g_psx_savestate_pending;
 
 /* Perform a requested save or load at this boundary (`pc` is the resume-PC hint). */
 void savestate_poll(CPUState* cpu, uint32_t pc);
-/* The rewind ring's and the self-check's counterparts of savestate_poll. */
+/* The rewind ring's (state/rewind.h) and the self-check's counterparts of savestate_poll. */
 void psx_rewind_poll(CPUState* cpu, uint32_t pc);
 void psx_selfcheck_poll(CPUState* cpu, uint32_t pc);
 /* Non-zero while the rollback self-check is in a phase other than idle. */

@@ -2,6 +2,8 @@
 // device-event traces are armed from the environment.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,14 +28,17 @@ TEST(SessionStaging, LoadSlotOutcomesNeverEndTheStart) {
         {"-1", "corvantix: PSX_LOAD_SLOT=-1 ignored (expected 0..11)\n"},
         {"3x", "corvantix: PSX_LOAD_SLOT=3x ignored (expected 0..11)\n"},
         {"", ""},
-        // Save states are not built: a valid slot cannot be staged.
+        // Save states are not configured in this process: a valid slot is refused (after the
+        // save-state code's own lines) and the start goes on.
         {"4", "corvantix: PSX_LOAD_SLOT=4 could not be staged\n"},
     };
     for (const Case& c : cases) {
         setenv("PSX_LOAD_SLOT", c.slot, 1);
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(stage_session_state_load(0x80010000u), 0) << c.slot;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.slot;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(err.size() >= std::strlen(c.err) && err.compare(err.size() - std::strlen(c.err), std::string::npos, c.err) == 0)
+            << c.slot << ": " << err;
     }
     unsetenv("PSX_LOAD_SLOT");
 }
@@ -50,7 +55,8 @@ TEST(SessionStaging, CaptureStateThatCannotBeStagedEndsWithTwo) {
     for (const auto& [entry, err] : cases) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(stage_session_state_load(entry), 2);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), err);
+        const std::string got = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(got.size() >= err.size() && got.compare(got.size() - err.size(), std::string::npos, err) == 0) << got;
     }
 }
 

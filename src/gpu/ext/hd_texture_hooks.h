@@ -4,6 +4,7 @@
 #ifndef CVX_GPU_EXT_HD_TEXTURE_HOOKS_H
 #define CVX_GPU_EXT_HD_TEXTURE_HOOKS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "gpu/gpu_render.h"
@@ -22,6 +23,13 @@ void gpu_hd_textures_begin_copy(int src_x, int src_y, int dst_x, int dst_y, int 
 void gpu_hd_textures_end_copy(void);
 void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y,
                                   const GpuUvBounds* bounds, uint32_t texture_window, int semi);
+
+/* The replacement textures resident for the current VRAM (the "PHDR" record a save state keeps
+ * beside its blob): 1 with a record from malloc (the caller frees it), 0 without one (no session
+ * with a numeric-PNG pack). Loading answers 1 when the tracking was restored; a refused record
+ * leaves it as it was and replacements resume on new uploads. */
+int gpu_hd_textures_residency_save(uint8_t** record, uint64_t* length);
+int gpu_hd_textures_residency_load(const uint8_t* record, uint64_t length);
 
 /* Which call reached the layer, for the listener. */
 typedef enum GpuHdHookCall {

@@ -1,0 +1,84 @@
+// Machine-state blob costs: the raw capture rewind takes every few frames (recycled buffer, VRAM
+// through the dirty-row mirror with a few dirty rows), the raw load, a compressed slot file, and
+// the part digests.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "core/cpu_state.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "state/boot_state.h"
+#include "state/boot_state_machine.h"
+#include "state/netplay_state_digest.h"
+
+namespace {
+
+struct Machine {
+    CPUState cpu;
+    Machine() {
+        boot_state_machine_bring_up();
+        psx_cpu_state_init(&cpu);
+        cpu.pc = 0x80010000u;
+        // Every load prints its timing line; the benchmark's own report is what matters here.
+        std::freopen("/dev/null", "w", stderr);
+    }
+};
+Machine& machine() {
+    static Machine m;
+    return m;
+}
+
+void BM_CaptureRaw(benchmark::State& state) {
+    Machine& m = machine();
+    gpu_vram_dirty_set_tracking(1);
+    uint8_t* data = nullptr;
+    size_t cap = 0, len = 0;
+    boot_state_capture_raw(&m.cpu, 1, 0x80010000u, &data, &cap, &len);  // sizes the buffer, fills the mirror
+    for (auto _ : state) {
+        gpu_vram_dirty_mark_rows(100, static_cast<unsigned>(state.range(0)));
+        if (!boot_state_capture_raw(&m.cpu, 1, 0x80010000u, &data, &cap, &len)) state.SkipWithError("capture failed");
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * len));
+    std::free(data);
+    gpu_vram_dirty_set_tracking(0);
+}
+BENCHMARK(BM_CaptureRaw)->Arg(8)->Unit(benchmark::kMillisecond);
+
+void BM_LoadRaw(benchmark::State& state) {
+    Machine& m = machine();
+    uint8_t* data = nullptr;
+    size_t len = 0;
+    boot_state_save_buffer_raw(&m.cpu, 1, 0x80010000u, &data, &len);
+    for (auto _ : state)
+        if (!boot_state_load_buffer_quiet(data, len, 1, 0x80010000u, &m.cpu)) state.SkipWithError("load failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * len));
+    std::free(data);
+}
+BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond);
+
+void BM_SaveFileCompressed(benchmark::State& state) {
+    Machine& m = machine();
+    const std::string path = "/tmp/cvx_state_bench_" + std::to_string(::getpid()) + ".pst";
+    for (auto _ : state)
+        if (!boot_state_save(&m.cpu, 1, 0x80010000u, path.c_str())) state.SkipWithError("save failed");
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_SaveFileCompressed)->Unit(benchmark::kMillisecond);
+
+void BM_PartDigests(benchmark::State& state) {
+    Machine& m = machine();
+    uint32_t parts[7];
+    for (auto _ : state) {
+        netplay_core_digest_parts(&m.cpu, parts);
+        benchmark::DoNotOptimize(netplay_av_digest());
+        benchmark::DoNotOptimize(netplay_aux_digest());
+        benchmark::DoNotOptimize(netplay_baseline_ext_digest());
+    }
+}
+BENCHMARK(BM_PartDigests)->Unit(benchmark::kMillisecond);
+
+}  // namespace

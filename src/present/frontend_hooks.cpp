@@ -1,0 +1,44 @@
+// No window, menu or on-screen display exists yet: see frontend_hooks.h.
+#include "present/frontend_hooks.h"
+
+#include <cstdio>
+
+#include "state/savestate_menu.h"
+
+namespace {
+psx_frontend_listener_fn s_listener = nullptr;
+
+void tell(PsxFrontendEvent e, int a, int b, int c, const char* text) {
+    if (s_listener) s_listener(e, a, b, c, text);
+}
+}  // namespace
+
+extern "C" {
+
+void psx_frontend_set_listener(psx_frontend_listener_fn listener) { s_listener = listener; }
+
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
+    std::fprintf(stderr, "osd: %s slot %d %s\n", is_load ? "load" : "save", slot, ok ? "ok" : "failed");
+    if (!is_load && ok) psx_savestate_menu_note_slots_changed();
+    tell(PSX_FE_NOTIFY, is_load, slot, ok, nullptr);
+}
+
+void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) {
+    std::fprintf(stderr, "osd: %s\n", text ? text : "");
+    tell(PSX_FE_REFUSED, is_load, slot, 3000, text);
+}
+
+void psx_frontend_on_savestate_loaded(void) { tell(PSX_FE_LOADED, 0, 0, 0, nullptr); }
+void psx_frontend_on_rb_snap_loaded(void) { tell(PSX_FE_RB_LOADED, 0, 0, 0, nullptr); }
+
+void psx_frontend_note_osd(const char* text, int milliseconds) {
+    if (!text || !*text) return;
+    tell(PSX_FE_OSD, milliseconds > 0 ? milliseconds : 2000, 0, 0, text);
+}
+
+const char* host_keymap_label(int, char* buffer, size_t size) {
+    if (buffer && size) buffer[0] = '\0';
+    return buffer;
+}
+
+}  // extern "C"

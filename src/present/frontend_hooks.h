@@ -1,0 +1,41 @@
+/* What save states and rewind tell the in-game menu and the on-screen display.
+ *
+ * Least version until the game window, its menu and its on-screen display exist: every call is
+ * written to the error stream as "osd: ..." and handed to an optional listener (tests install
+ * one); key labels are empty (no host key bindings are shown yet). */
+#ifndef CVX_PRESENT_FRONTEND_HOOKS_H
+#define CVX_PRESENT_FRONTEND_HOOKS_H
+
+#include <stddef.h>
+
+#include "osd/host_osd.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
+void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
+void psx_frontend_on_savestate_loaded(void);
+void psx_frontend_on_rb_snap_loaded(void);
+/* The on-screen display's messages reach the listener too (tests watch them). */
+void psx_frontend_note_osd(const char* text, int milliseconds);
+/* The short label of the key bound to host action 0..15; empty when unbound. */
+const char* host_keymap_label(int action, char* buffer, size_t size);
+
+typedef enum PsxFrontendEvent {
+    PSX_FE_NOTIFY,
+    PSX_FE_REFUSED,
+    PSX_FE_LOADED,
+    PSX_FE_RB_LOADED,
+    PSX_FE_OSD
+} PsxFrontendEvent;
+/* a, b, c: is_load, slot, ok (notify); is_load, slot (refused); milliseconds (OSD). */
+typedef void (*psx_frontend_listener_fn)(PsxFrontendEvent event, int a, int b, int c, const char* text);
+void psx_frontend_set_listener(psx_frontend_listener_fn listener);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

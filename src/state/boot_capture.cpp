@@ -1,3 +1,0 @@
-#include "state/boot_capture.h"
-
-extern "C" void boot_state_trigger_capture(CPUState*) {}

@@ -1,0 +1,153 @@
+/* The machine-state blob: one self-describing byte string holding the whole emulated machine at
+ * a point where the guest can be resumed at a known PC. Slot files, the rollback copy taken
+ * before every load, rewind snapshots and the boot capture all store this one format.
+ *
+ * Layout: a 36-byte header (nine little-endian 32-bit words) followed by exactly `sections`
+ * sections, each a 16-byte head {id, compressed flag, 64-bit payload length} and its payload. A
+ * compressed payload is a 32-bit uncompressed length and one zlib stream. Device payloads are
+ * each device's own snapshot bytes; this module never interprets them. */
+#ifndef CVX_STATE_BOOT_STATE_H
+#define CVX_STATE_BOOT_STATE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define BOOT_STATE_MAGIC 0x50535842u /* "BXSP" */
+#define BOOT_STATE_VERSION 13u
+#define BOOT_STATE_VERSION_MODS 14u
+#define BOOT_STATE_ABI_TAG 40u
+#define BOOT_STATE_CODEGEN_VERSION 19u
+/* Identifies the build of the translated guest code this runtime links. */
+#define BOOT_STATE_CODEGEN_HASH 0x43565831u
+#define BOOT_STATE_HEADER_BYTES 36u
+#define BOOT_STATE_SECTION_HEAD_BYTES 16u
+/* No blob, prefix or inflated total of one blob may exceed this. */
+#define BOOT_STATE_MAX_BYTES (64u * 1024u * 1024u)
+#define BOOT_STATE_MAX_SECTIONS 256u
+
+typedef struct BootStateHeader {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t bios_checksum;
+    uint32_t entry_pc;
+    uint32_t codegen_hash;
+    uint32_t abi_tag;
+    uint32_t codegen_version;
+    uint32_t section_count;
+    uint32_t layout_cookie;
+} BootStateHeader;
+
+typedef struct BootStateSectionHeader {
+    uint32_t id;
+    uint32_t compressed;
+    uint64_t length;
+} BootStateSectionHeader;
+
+typedef enum BootStateSectionId {
+    BS_SEC_CPU = 1,
+    BS_SEC_RAM = 2,
+    BS_SEC_SCRATCHPAD = 3,
+    BS_SEC_INTERRUPTS = 4,
+    BS_SEC_TIMERS = 5,
+    BS_SEC_CYCLES = 6,
+    BS_SEC_GPU = 7,
+    BS_SEC_VRAM = 8,
+    BS_SEC_SPU = 9,
+    BS_SEC_SPU_RAM = 10,
+    BS_SEC_CDROM = 11,
+    BS_SEC_DMA = 12,
+    BS_SEC_SIO = 13,
+    BS_SEC_DIRTY_BITMAP = 14,
+    BS_SEC_MDEC = 15,
+    BS_SEC_ICACHE = 16,
+    BS_SEC_MOD_MEMORY = 17,
+    BS_SEC_GAME_STARTED = 18,
+    BS_SEC_CYCLE_SCALE = 19,
+    BS_SEC_CPU_TIMING = 20,
+    BS_SEC_SPU_CD = 21,
+    BS_SEC_MOD_SNAPSHOT = 22,
+    BS_SEC_LOAD_DELAY = 23,
+    BS_SEC_RETURN_TCB = 24,
+    BS_SEC_MEMCTRL = 26,
+    BS_SEC_IRQ_TIMING = 31
+} BootStateSectionId;
+
+/* Output stream of the writer: a FILE, a growing compressed buffer, or a raw buffer. */
+typedef struct BootStateStream {
+    FILE* file;
+    uint8_t* data;
+    size_t length;
+    size_t capacity;
+    int raw;
+} BootStateStream;
+
+/* Writes one blob to the stream; 0 on any failure. */
+int boot_state_save_to(BootStateStream* stream, CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
+
+typedef struct BootStateWriteArgs {
+    CPUState* cpu;
+    uint32_t bios_checksum;
+    uint32_t entry_pc;
+} BootStateWriteArgs;
+typedef int (*boot_state_file_writer_fn)(FILE* file, void* user);
+
+/* A file stream over `file` (user = BootStateWriteArgs*), then boot_state_save_to. */
+int boot_state_file_writer(FILE* file, void* user);
+/* Writes path + ".tmp" through `writer`, syncs it and moves it over `path` (synced folder); any
+ * failure leaves the previous file and removes the temporary. */
+int boot_state_write_file_atomic(const char* path, boot_state_file_writer_fn writer, void* user);
+int boot_state_replace_file(const char* from, const char* to);
+/* A compressed blob file, written atomically. */
+int boot_state_save(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path);
+/* A compressed blob in a new buffer the caller frees. */
+int boot_state_save_buffer(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** data, size_t* length);
+/* A raw (uncompressed) blob in a new buffer the caller frees. */
+int boot_state_save_buffer_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** data,
+                               size_t* length);
+/* A raw blob into the caller's reusable buffer (`data`/`capacity` both null/0 or both set);
+ * the buffer as it now is comes back also after a failure. */
+int boot_state_capture_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** data,
+                           size_t* capacity, size_t* length);
+
+/* One-shot capture file written when the game-started mark is reached. */
+void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);
+int boot_state_resume_sections_enabled(void);
+uint32_t boot_state_last_vram_dirty_rows(void);
+int boot_state_last_vram_incremental(void);
+void boot_state_vram_mirror_reset(void);
+
+/* The layout cookie this build writes now. */
+uint32_t boot_state_layout_cookie(void);
+
+/* Header check: 1 when the blob may be loaded; comma-separated reason tokens otherwise. */
+int boot_state_check_buffer(const uint8_t* blob, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
+                            char* reasons, size_t reasons_size);
+int boot_state_parse_header(const uint8_t* blob, size_t length, BootStateHeader* out);
+
+typedef int (*boot_state_pc_ok_fn)(uint32_t pc);
+/* Checks and unpacks every section before it touches the machine, then applies them. A failure
+ * after the first applied section leaves a partly loaded machine: callers hold a rollback copy. */
+int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
+                                CPUState* cpu, boot_state_pc_ok_fn pc_ok, int notify);
+int boot_state_load_buffer(const uint8_t* blob, size_t length, uint32_t bios, uint32_t entry, CPUState* cpu);
+int boot_state_load_buffer_checked(const uint8_t* blob, size_t length, uint32_t bios, uint32_t entry, CPUState* cpu,
+                                   boot_state_pc_ok_fn pc_ok);
+int boot_state_load_buffer_quiet(const uint8_t* blob, size_t length, uint32_t bios, uint32_t entry, CPUState* cpu);
+int boot_state_load_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, boot_state_pc_ok_fn pc_ok);
+int boot_state_load(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu);
+
+/* Bytes inflated by the last load attempt (a bound the checker keeps). */
+uint64_t boot_state_last_inflated_bytes(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,93 @@
+/* The player's save states: twelve slots (0..11) and the quick slot (12) per game, BIOS family,
+ * mod content and disc, each a "pst" machine-state blob with a "thumb" thumbnail and an optional
+ * "hdres" residency record in the states folder; requests that are only queued by their callers
+ * and performed by savestate_poll at the guest's interrupt check. */
+#ifndef CVX_STATE_SAVESTATE_H
+#define CVX_STATE_SAVESTATE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SAVESTATE_SLOT_COUNT 12
+#define SAVESTATE_QUICK_SLOT 12
+#define SAVESTATE_THUMB_W 128
+#define SAVESTATE_THUMB_H 96
+
+/* --- Slot files --- */
+void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc, const char* bios_token,
+                         uint32_t openbios_wordsum);
+/* Back to the unconfigured start (tests, session teardown). */
+void savestate_reset_configuration(void);
+const char* savestate_dir(void);
+const char* savestate_root_dir(void);
+const char* savestate_bios_token(void);
+uint32_t savestate_openbios_wordsum(void);
+void savestate_get_integrity(uint32_t* bios_checksum, uint32_t* entry_pc);
+int savestate_set_content_scope(const char* hex);
+/* Also set by the CD-ROM drive when the disc changes (negative counts as 0). */
+void savestate_set_disc_scope(int n);
+int savestate_disc_scope(void);
+void savestate_set_disc_roster(const int* list, int n);
+void savestate_set_cross_disc(int allow);
+/* The slot's file path of a given disc with the extension ("pst", "thumb", "hdres"). */
+int savestate_slot_file_path(int slot, int disc, const char* extension, char* buffer, size_t size);
+int savestate_slot_path(int slot, char* buffer, size_t size);
+int savestate_slot_disc(int slot);
+int savestate_slot_exists(int slot);
+int savestate_slot_mtime(int slot, int64_t* time);
+int savestate_read_slot(int slot, uint8_t** data, size_t* length);
+int savestate_write_slot(int slot, const uint8_t* data, size_t length);
+int savestate_slot_compatible(int slot, char* reasons, size_t size);
+int savestate_capture_thumb(int slot);
+int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height);
+/* The 128x96 picture of the current display (all 0xFF000000 when the display is off). */
+void savestate_sample_display(uint32_t* pixels, uint32_t disabled_pixel);
+/* Replaces `path` with `data` durably (temporary, sync, rename, folder sync). */
+int savestate_write_file_atomic(const char* path, const void* data, size_t length);
+
+/* --- Requests and the poll --- */
+typedef struct SavestateStatus {
+    uint32_t generation;
+    uint32_t pending;
+    uint32_t last_ok;
+    uint32_t last_op;
+    int32_t last_slot;
+} SavestateStatus;
+
+int savestate_request_save(int slot);
+int savestate_request_load(int slot);
+int savestate_request_save_protocol(int slot);
+int savestate_request_load_protocol(int slot);
+int savestate_request_load_blob_protocol(const uint8_t* blob, size_t length);
+int savestate_request_load_blob_quiet(const uint8_t* blob, size_t length);
+int savestate_request_load_file_quiet(const char* path);
+int savestate_request_anchor(const uint8_t* data, size_t length);
+typedef void (*savestate_checkpoint_fn)(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
+int savestate_request_checkpoint(savestate_checkpoint_fn callback);
+int savestate_pending(void);
+int savestate_take_anchor(uint8_t** blob, size_t* length, uint8_t* cards, uint32_t* mask);
+int savestate_take_load_completed(void);
+int savestate_take_load_failed(void);
+int savestate_take_save_failed(void);
+uint32_t savestate_last_save_pc(void);
+void savestate_get_status(SavestateStatus* out);
+void savestate_status_json(char* buffer, size_t size);
+int savestate_title_blocked(void);
+void savestate_set_title_blocked(int blocked);
+void cancel_pending_states(void);
+uint32_t savestate_resolve_resume_pc(const CPUState* cpu, uint32_t hint);
+int savestate_resume_pc_ok(uint32_t pc);
+/* The poll's clock in milliseconds; tests install a fake one (null: the platform clock). */
+void savestate_set_clock(uint64_t (*now_ms)(void));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,18 @@
+// Shared by the slot-file and the request modules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+uint32_t savestate_bios_checksum_value();
+uint32_t savestate_entry_pc_value();
+bool savestate_is_configured();
+bool savestate_content_scope_ok();
+// The disc's 1-based position in the roster, 0 when absent.
+int savestate_roster_index(int disc);
+// Recomputes the flag that makes the interrupt check run the polls: save-state work, or a
+// rewind capture or load waiting for its poll.
+void savestate_refresh_pending_flag();
+// The whole file when it holds 1 to `max` bytes; false (and `out` empty) otherwise.
+bool savestate_read_file(const char* path, size_t max, std::vector<uint8_t>& out);

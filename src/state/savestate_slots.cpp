@@ -1,0 +1,434 @@
+// Save-state slot files: folder layout, names and scoping (BIOS family, mod content, disc), the
+// queries the menus use, thumbnails, and the one-time move of old unscoped files. Every file
+// written here replaces its target atomically: a failed write keeps the previous save.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "platform/atomic_file.h"
+#include "state/boot_state.h"
+#include "state/disc_change_services.h"
+#include "state/host_polls.h"
+#include "state/savestate.h"
+#include "state/savestate_internal.h"
+
+namespace {
+
+int s_configured = 0;
+char s_root[512];
+char s_bios_token[32];
+char s_dir[512];
+uint32_t s_bios_checksum = 0;
+uint32_t s_entry_pc = 0;
+uint32_t s_openbios_wordsum = 0;
+int s_content_scope_valid = 1;
+char s_content_token[80];
+int s_disc_number = 0;
+int s_disc_roster[8];
+int s_disc_roster_count = 0;
+int s_cross_disc_off = 0;
+
+constexpr size_t kPathMax = 600;
+constexpr int kThumbPixels = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;
+
+bool file_nonempty(const char* path, int64_t* mtime = nullptr) {
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    if (mtime) *mtime = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+void strip_trailing_separators(char* p) {
+    size_t n = std::strlen(p);
+    while (n > 1 && (p[n - 1] == '/' || p[n - 1] == '\\')) p[--n] = '\0';
+}
+
+// Creates every prefix of the folder, then the folder; existing folders are fine.
+void ensure_dir(const char* path) {
+    if (!path || !*path) return;
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%s", path);
+    strip_trailing_separators(buf);
+    for (char* p = buf + 1; *p; ++p) {
+        if (*p != '/') continue;
+        *p = '\0';
+        ::mkdir(buf, 0777);
+        *p = '/';
+    }
+    ::mkdir(buf, 0777);
+}
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// "state_" + 1..8 hex digits + "_slot" + two digits + ".pst": the unscoped names of old builds.
+bool legacy_slot_name(const char* n) {
+    if (std::strncmp(n, "state_", 6) != 0) return false;
+    const char* p = n + 6;
+    int hex = 0;
+    while (is_hex(p[hex])) ++hex;
+    if (hex < 1 || hex > 8) return false;
+    p += hex;
+    if (std::strncmp(p, "_slot", 5) != 0) return false;
+    p += 5;
+    if (!std::isdigit(static_cast<unsigned char>(p[0])) || !std::isdigit(static_cast<unsigned char>(p[1]))) return false;
+    return std::strcmp(p + 2, ".pst") == 0;
+}
+
+// The names the "%s/state_*.pst" listing of old builds matched.
+bool state_pst_name(const char* n) {
+    const size_t len = std::strlen(n);
+    return len >= 10 && std::strncmp(n, "state_", 6) == 0 && std::strcmp(n + len - 4, ".pst") == 0;
+}
+
+void write_marker(int moved, int skipped) {
+    char path[kPathMax], text[128];
+    std::snprintf(path, sizeof path, "%s/.pst_bios_isolated", s_root);
+    const int n = std::snprintf(text, sizeof text, "corvantix-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n", moved, skipped);
+    savestate_write_file_atomic(path, text, static_cast<size_t>(n));
+}
+
+void migrate_legacy_pst_by_bios() {
+    if (!s_root[0]) return;
+    char marker[kPathMax];
+    std::snprintf(marker, sizeof marker, "%s/.pst_bios_isolated", s_root);
+    struct stat st;
+    if (::stat(marker, &st) == 0) return;
+    ensure_dir(s_root);
+    int moved = 0, skipped = 0;
+    DIR* d = ::opendir(s_root);
+    if (d) {
+        while (dirent* e = ::readdir(d)) {
+            if (!state_pst_name(e->d_name) || !legacy_slot_name(e->d_name)) continue;
+            const std::string from = std::string(s_root) + "/" + e->d_name;
+            if (::stat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+            const char* family = "scph1001";
+            if (FILE* f = std::fopen(from.c_str(), "rb")) {
+                uint32_t w[3];
+                if (std::fread(w, 1, 12, f) == 12 && w[0] == BOOT_STATE_MAGIC &&
+                    (w[1] == BOOT_STATE_VERSION || w[1] == BOOT_STATE_VERSION_MODS) && s_openbios_wordsum != 0 &&
+                    w[2] == s_openbios_wordsum)
+                    family = "openbios";
+                std::fclose(f);
+            }
+            const std::string sub = std::string(s_root) + "/" + family;
+            ensure_dir(sub.c_str());
+            const std::string to = sub + "/" + e->d_name;
+            // Never overwrite a file already in the family folder.
+            if (::stat(to.c_str(), &st) != 0 && std::rename(from.c_str(), to.c_str()) == 0)
+                ++moved;
+            else
+                ++skipped;
+        }
+        ::closedir(d);
+    }
+    write_marker(moved, skipped);
+    if (moved > 0 || skipped > 0) {
+        std::printf("corvantix: savestate BIOS isolate — migrated %d legacy .pst (skipped %d) under %s\n", moved,
+                    skipped, s_root);
+        std::fflush(stdout);
+    }
+}
+
+void note_unscoped_legacy_states() {
+    if (!s_dir[0]) return;
+    DIR* d = ::opendir(s_dir);
+    if (!d) return;
+    int count = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (!state_pst_name(e->d_name)) continue;
+        const char* p = e->d_name + 6;
+        while (is_hex(*p)) ++p;
+        if (std::strncmp(p, "_disc", 5) != 0) ++count;
+    }
+    ::closedir(d);
+    if (count > 0) {
+        std::printf("corvantix: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them says "
+                    "which disc they were taken on, so rename with the disc token to use one.\n",
+                    count, s_dir);
+        std::fflush(stdout);
+    }
+}
+
+bool slot_path_for(int slot, int disc, const char* ext, char* buf, size_t size) {
+    if (buf && size) buf[0] = '\0';
+    return savestate_slot_file_path(slot, disc, ext, buf, size) != 0;
+}
+
+}  // namespace
+
+bool savestate_read_file(const char* path, size_t max, std::vector<uint8_t>& out) {
+    out.clear();
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    long n = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
+    if (n >= 1 && static_cast<unsigned long>(n) <= max && std::fseek(f, 0, SEEK_SET) == 0) {
+        out.resize(static_cast<size_t>(n));
+        if (std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
+    }
+    std::fclose(f);
+    return !out.empty();
+}
+
+// Shared with the request module.
+uint32_t savestate_bios_checksum_value() { return s_bios_checksum; }
+uint32_t savestate_entry_pc_value() { return s_entry_pc; }
+bool savestate_is_configured() { return s_configured != 0; }
+bool savestate_content_scope_ok() { return s_content_scope_valid != 0; }
+int savestate_roster_index(int disc) {
+    for (int i = 0; i < s_disc_roster_count; ++i)
+        if (s_disc_roster[i] == disc) return i + 1;
+    return 0;
+}
+
+extern "C" {
+
+int savestate_write_file_atomic(const char* path, const void* data, size_t length) {
+    if (!path) return 0;
+    const std::string dest(path);
+    std::string err;
+    if (cvx::platform::atomic_replace_file(dest, dest + ".tmp",
+                                           std::string_view(static_cast<const char*>(data), length), &err))
+        return 1;
+    std::fprintf(stderr, "savestate: write '%s' failed: %s\n", path, err.c_str());
+    return 0;
+}
+
+void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc, const char* bios_token,
+                         uint32_t openbios_wordsum) {
+    s_configured = 1;
+    s_bios_checksum = bios_checksum;
+    s_entry_pc = entry_pc;
+    s_openbios_wordsum = openbios_wordsum;
+    s_root[0] = s_dir[0] = s_bios_token[0] = '\0';
+    if (!root || !*root) return;
+    if (!bios_token || !*bios_token) {
+        std::snprintf(s_dir, sizeof s_dir, "%s", root);
+        strip_trailing_separators(s_dir);
+        ensure_dir(s_dir);
+        return;
+    }
+    std::snprintf(s_root, sizeof s_root, "%s", root);
+    strip_trailing_separators(s_root);
+    std::snprintf(s_bios_token, sizeof s_bios_token, "%s", bios_token);
+    migrate_legacy_pst_by_bios();
+    const std::string joined = std::string(s_root) + "/" + s_bios_token;
+    if (joined.size() < sizeof s_dir)
+        std::memcpy(s_dir, joined.c_str(), joined.size() + 1);
+    else
+        std::snprintf(s_dir, sizeof s_dir, "%s", s_root);
+    ensure_dir(s_dir);
+    if (s_disc_number > 0) note_unscoped_legacy_states();
+}
+
+void savestate_reset_configuration(void) {
+    cancel_pending_states();
+    savestate_set_title_blocked(0);
+    s_configured = 0;
+    s_root[0] = s_dir[0] = s_bios_token[0] = s_content_token[0] = '\0';
+    s_bios_checksum = s_entry_pc = s_openbios_wordsum = 0;
+    s_content_scope_valid = 1;
+    s_disc_number = 0;
+    s_disc_roster_count = 0;
+    s_cross_disc_off = 0;
+}
+
+const char* savestate_dir(void) { return s_dir; }
+const char* savestate_root_dir(void) { return s_root; }
+const char* savestate_bios_token(void) { return s_bios_token; }
+uint32_t savestate_openbios_wordsum(void) { return s_openbios_wordsum; }
+
+void savestate_get_integrity(uint32_t* bios_checksum, uint32_t* entry_pc) {
+    if (bios_checksum) *bios_checksum = s_bios_checksum;
+    if (entry_pc) *entry_pc = s_entry_pc;
+}
+
+int savestate_set_content_scope(const char* hex) {
+    int valid = 1;
+    char token[80] = "";
+    if (hex && *hex) {
+        valid = std::strlen(hex) == 64;
+        for (const char* p = hex; valid && *p; ++p)
+            valid = (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f');
+        if (valid) std::snprintf(token, sizeof token, "_mods_%s", hex);
+    }
+    if (valid != s_content_scope_valid || std::strcmp(token, s_content_token) != 0) {
+        s_content_scope_valid = valid;
+        std::snprintf(s_content_token, sizeof s_content_token, "%s", token);
+        cancel_pending_states();
+    }
+    return valid;
+}
+
+void savestate_set_disc_scope(int n) { s_disc_number = n < 0 ? 0 : n; }
+int savestate_disc_scope(void) { return s_disc_number; }
+int savestate_get_disc_scope(void) { return s_disc_number; }
+
+void savestate_set_disc_roster(const int* list, int n) {
+    s_disc_roster_count = 0;
+    for (int i = 0; list && i < n && s_disc_roster_count < 8; ++i)
+        if (list[i] > 0) s_disc_roster[s_disc_roster_count++] = list[i];
+}
+
+void savestate_set_cross_disc(int allow) { s_cross_disc_off = allow ? 0 : 1; }
+
+int savestate_slot_file_path(int slot, int disc, const char* ext, char* buf, size_t size) {
+    if (buf && size) buf[0] = '\0';
+    if (!buf || !size || !s_configured || !s_content_scope_valid || slot < 0 || slot > SAVESTATE_QUICK_SLOT || !ext)
+        return 0;
+    char disc_token[24] = "";
+    if (disc > 0) std::snprintf(disc_token, sizeof disc_token, "_disc%d", disc);
+    const char* sep = s_dir[0] ? "/" : "";
+    int n;
+    if (slot == SAVESTATE_QUICK_SLOT)
+        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s_quick.%s", s_dir, sep, s_entry_pc, disc_token, s_content_token,
+                          ext);
+    else
+        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s_slot%02d.%s", s_dir, sep, s_entry_pc, disc_token,
+                          s_content_token, slot, ext);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+int savestate_slot_path(int slot, char* buffer, size_t size) {
+    return savestate_slot_file_path(slot, s_disc_number, "pst", buffer, size);
+}
+
+int savestate_slot_disc(int slot) {
+    if (s_disc_number == 0) return 0;
+    char path[kPathMax];
+    if (slot_path_for(slot, s_disc_number, "pst", path, sizeof path) && file_nonempty(path)) return s_disc_number;
+    if (s_cross_disc_off || psx_netplay_active() || s_disc_roster_count == 0 || slot > SAVESTATE_QUICK_SLOT) return 0;
+    int best = 0;
+    int64_t best_time = 0;
+    for (int i = 0; i < s_disc_roster_count; ++i) {
+        const int d = s_disc_roster[i];
+        if (d == s_disc_number) continue;
+        int64_t t = 0;
+        if (slot_path_for(slot, d, "pst", path, sizeof path) && file_nonempty(path, &t) && (best == 0 || t > best_time)) {
+            best = d;
+            best_time = t;
+        }
+    }
+    return best;
+}
+
+static int shown_disc(int slot) {
+    const int d = savestate_slot_disc(slot);
+    return d ? d : s_disc_number;
+}
+
+int savestate_slot_exists(int slot) {
+    char path[kPathMax];
+    return slot_path_for(slot, shown_disc(slot), "pst", path, sizeof path) && file_nonempty(path) ? 1 : 0;
+}
+
+int savestate_slot_mtime(int slot, int64_t* time) {
+    if (time) *time = 0;
+    char path[kPathMax];
+    int64_t t = 0;
+    if (!slot_path_for(slot, shown_disc(slot), "pst", path, sizeof path) || !file_nonempty(path, &t)) return 0;
+    if (time) *time = t;
+    return 1;
+}
+
+int savestate_read_slot(int slot, uint8_t** data, size_t* length) {
+    if (data) *data = nullptr;
+    if (length) *length = 0;
+    char path[kPathMax];
+    std::vector<uint8_t> bytes;
+    if (!data || !length || !savestate_slot_path(slot, path, sizeof path) ||
+        !savestate_read_file(path, 16u * 1024u * 1024u, bytes))
+        return 0;
+    auto* buf = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    if (!buf) return 0;
+    std::memcpy(buf, bytes.data(), bytes.size());
+    *data = buf;
+    *length = bytes.size();
+    return 1;
+}
+
+int savestate_write_slot(int slot, const uint8_t* data, size_t length) {
+    if (!data || length == 0) return 0;
+    char path[kPathMax];
+    if (!savestate_slot_path(slot, path, sizeof path)) {
+        std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
+                     s_dir, s_configured);
+        return 0;
+    }
+    ensure_dir(s_dir);
+    return savestate_write_file_atomic(path, data, length);
+}
+
+int savestate_slot_compatible(int slot, char* reasons, size_t size) {
+    if (reasons && size) reasons[0] = '\0';
+    if (!s_configured) {
+        if (reasons && size) std::snprintf(reasons, size, "not_configured");
+        return 0;
+    }
+    char path[kPathMax];
+    std::string bytes;
+    FILE* f = slot_path_for(slot, shown_disc(slot), "pst", path, sizeof path) ? std::fopen(path, "rb") : nullptr;
+    if (f) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() <= BOOT_STATE_MAX_BYTES) bytes.append(buf, n);
+        std::fclose(f);
+    }
+    if (bytes.empty()) {
+        if (reasons && size) std::snprintf(reasons, size, "missing");
+        return 0;
+    }
+    return boot_state_check_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), s_bios_checksum,
+                                   s_entry_pc, reasons, size);
+}
+
+void savestate_sample_display(uint32_t* px, uint32_t disabled_pixel) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const unsigned w = info.width > 0 ? static_cast<unsigned>(info.width) : 320u;
+    const unsigned h = info.height > 0 ? static_cast<unsigned>(info.height) : 240u;
+    for (int r = 0; r < SAVESTATE_THUMB_H; ++r)
+        for (int c = 0; c < SAVESTATE_THUMB_W; ++c)
+            px[r * SAVESTATE_THUMB_W + c] =
+                info.disabled ? disabled_pixel
+                              : (gpu_display_pixel_argb(&info, (c * w) >> 7, (r * h) / SAVESTATE_THUMB_H) | 0xFF000000u);
+}
+
+int savestate_capture_thumb(int slot) {
+    char path[kPathMax];
+    if (!savestate_slot_path(slot, path, sizeof path)) return 0;
+    std::strcpy(std::strrchr(path, '.') + 1, "thumb");
+    std::string file(12 + kThumbPixels * 4, '\0');
+    const uint32_t head[3] = {0x48545350u, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
+    std::memcpy(file.data(), head, 12);
+    savestate_sample_display(reinterpret_cast<uint32_t*>(file.data() + 12), 0xFF000000u);
+    return savestate_write_file_atomic(path, file.data(), file.size());
+}
+
+int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
+    if (!pixels || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H) return 0;
+    char path[kPathMax];
+    if (!slot_path_for(slot, shown_disc(slot), "thumb", path, sizeof path)) return 0;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    uint32_t head[3];
+    bool ok = std::fread(head, 1, 12, f) == 12 && head[0] == 0x48545350u && head[1] == SAVESTATE_THUMB_W &&
+              head[2] == SAVESTATE_THUMB_H;
+    ok = ok && std::fread(pixels, 4, kThumbPixels, f) == static_cast<size_t>(kThumbPixels);
+    std::fclose(f);
+    return ok ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,496 @@
+// The machine-state blob on a machine booted from the demo disc: the file format against an
+// independent reader, round trips, and the checker's refusals of corrupt, lying and oversized
+// blobs (a refused blob must leave the machine exactly as it was).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu_render.h"
+#include "machine/cycle_scale.h"
+#include "machine/memory.h"
+#include "machine/mod_memory.h"
+#include "spu/spu.h"
+#include "state/boot_capture.h"
+#include "state/boot_state.h"
+#include "support/booted_machine.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Blob = std::vector<uint8_t>;
+
+constexpr uint32_t kBios = 0x1234ABCDu;
+constexpr uint32_t kEntry = 0x80010000u;
+
+uint32_t rd32(const Blob& b, size_t off) {
+    uint32_t v;
+    std::memcpy(&v, &b[off], 4);
+    return v;
+}
+void wr32(Blob& b, size_t off, uint32_t v) { std::memcpy(&b[off], &v, 4); }
+void wr64(Blob& b, size_t off, uint64_t v) { std::memcpy(&b[off], &v, 8); }
+
+struct Section {
+    uint32_t id;
+    size_t head;  // offset of the 16-byte head
+    uint64_t length;
+};
+std::vector<Section> sections_of(const Blob& b) {
+    std::vector<Section> out;
+    size_t pos = 36;
+    for (uint32_t i = 0; i < rd32(b, 28); ++i) {
+        uint64_t len;
+        std::memcpy(&len, &b[pos + 8], 8);
+        out.push_back({rd32(b, pos), pos, len});
+        pos += 16 + len;
+    }
+    return out;
+}
+const Section& find(const std::vector<Section>& s, uint32_t id) {
+    for (const Section& x : s)
+        if (x.id == id) return x;
+    throw std::runtime_error("no section");
+}
+
+Blob raw_blob(CPUState* cpu) {
+    uint8_t* d = nullptr;
+    size_t n = 0;
+    EXPECT_EQ(boot_state_save_buffer_raw(cpu, kBios, kEntry, &d, &n), 1);
+    Blob b(d, d + n);
+    std::free(d);
+    return b;
+}
+
+Blob compressed_blob(CPUState* cpu) {
+    uint8_t* d = nullptr;
+    size_t n = 0;
+    EXPECT_EQ(boot_state_save_buffer(cpu, kBios, kEntry, &d, &n), 1);
+    Blob b(d, d + n);
+    std::free(d);
+    return b;
+}
+
+// Replaces the payload of the section at `head` (raw) with `payload` and fixes the head.
+Blob with_section(const Blob& b, const Section& s, uint32_t flag, const Blob& payload) {
+    Blob out(b.begin(), b.begin() + static_cast<long>(s.head));
+    Blob head(16);
+    wr32(head, 0, s.id);
+    wr32(head, 4, flag);
+    wr64(head, 8, payload.size());
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), b.begin() + static_cast<long>(s.head + 16 + s.length), b.end());
+    return out;
+}
+
+Blob deflate_with_prefix(const Blob& raw, uint32_t prefix) {
+    uLongf n = compressBound(static_cast<uLong>(raw.size()));
+    Blob out(4 + n);
+    wr32(out, 0, prefix);
+    EXPECT_EQ(compress2(out.data() + 4, &n, raw.data(), static_cast<uLong>(raw.size()), 1), Z_OK);
+    out.resize(4 + n);
+    return out;
+}
+
+// Everything a refused load must leave alone.
+struct MachineView {
+    uint32_t ram, vram, spu;
+    Blob cpu;
+    bool operator==(const MachineView& o) const {
+        return ram == o.ram && vram == o.vram && spu == o.spu && cpu == o.cpu;
+    }
+};
+MachineView view(const CPUState& c) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&c);
+    return {cvx_test::ram_crc(), cvx_test::vram_crc(), cvx_test::spu_ram_crc(), Blob(p, p + 528)};
+}
+
+class BootState : public ::testing::Test {
+protected:
+    void SetUp() override { m.run_until(20); }
+    cvx_test::BootedMachine m;
+};
+
+TEST_F(BootState, FileAgreesWithAnIndependentReader) {
+    cvx_test::TempDir dir;
+    const fs::path file = dir / "s.pst";
+    ASSERT_EQ(boot_state_save(&m.cpu, kBios, kEntry, file.c_str()), 1);
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+    const std::string reader = std::string(CVX_SOURCE_DIR) + "/tests/state/blob_reader.py";
+    std::string json;
+    ASSERT_EQ(cvx_test::run_command("python3 " + reader + " " + file.string() +
+                                        " | python3 -c 'import json,sys; d=json.load(sys.stdin); "
+                                        "print(d[\"magic\"], d[\"version\"], d[\"count\"], d[\"trailing\"], "
+                                        "\",\".join(str(s[\"id\"]) for s in d[\"sections\"])); "
+                                        "bad=[s for s in d[\"sections\"] if (s[\"compressed\"]==1) != (s[\"size\"]>=256) "
+                                        "or (s[\"compressed\"]==1 and s[\"prefix\"]!=s[\"size\"])]; print(len(bad))'",
+                                    &json),
+              0);
+    EXPECT_EQ(json, "BXSP 13 20 0 1,2,3,4,5,6,7,8,9,10,11,12,13,15,16,14,18,21,20,23\n0\n");
+
+    // A raw buffer compresses nothing.
+    const Blob raw = raw_blob(&m.cpu);
+    for (const Section& s : sections_of(raw)) EXPECT_EQ(rd32(raw, s.head + 4), 0u) << "section " << s.id;
+    EXPECT_EQ(rd32(raw, 4), 13u);
+}
+
+TEST_F(BootState, ModMemoryAndACycleScaleAddTheirSections) {
+    ASSERT_NE(psx_mod_memory_alloc(64, 4), 0u);
+    psx_guest_cycle_scale_set(2);
+    ASSERT_NE(psx_mod_memory_snapshot_bytes(), 0u);
+    const Blob b = raw_blob(&m.cpu);
+    std::vector<uint32_t> ids;
+    for (const Section& x : sections_of(b)) ids.push_back(x.id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 17, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14, 18, 21, 20, 19, 23}));
+    EXPECT_EQ(rd32(b, 4), 13u) << "no mod snapshot section: version 13";
+    EXPECT_EQ(boot_state_load_buffer_quiet(b.data(), b.size(), kBios, kEntry, &m.cpu), 1);
+    psx_guest_cycle_scale_reset();
+    psx_mod_memory_reset_session();
+}
+
+TEST_F(BootState, RoundTripsRestoreScrambledMemoriesByteForByte) {
+    for (int compressed = 0; compressed < 2; ++compressed) {
+        const Blob b = compressed ? compressed_blob(&m.cpu) : raw_blob(&m.cpu);
+        const MachineView before = view(m.cpu);
+        std::mt19937 rng(7);
+        uint8_t* ram = memory_get_ram_ptr();
+        for (uint32_t i = 0; i < memory_get_ram_bytes(); i += 97) ram[i] ^= static_cast<uint8_t>(rng() | 1);
+        std::vector<uint16_t> noise(1024 * 512);
+        for (auto& px : noise) px = static_cast<uint16_t>(rng());
+        gr_vram_transfer_in(0, 0, 1024, 512, noise.data());
+        uint8_t* spu = spu_get_ram_ptr();
+        for (uint32_t i = 0; i < spu_get_ram_bytes(); i += 13) spu[i] ^= 0x5A;
+        m.cpu.gpr[4] ^= 0xFFFF;
+        m.cpu.pc = 0;
+        ASSERT_FALSE(view(m.cpu) == before);
+
+        ASSERT_EQ(boot_state_load_buffer_quiet(b.data(), b.size(), kBios, kEntry, &m.cpu), 1) << compressed;
+        const MachineView after = view(m.cpu);
+        EXPECT_EQ(after.ram, before.ram);
+        EXPECT_EQ(after.vram, before.vram);
+        EXPECT_EQ(after.spu, before.spu);
+        // GTE data register 31 is not stored: it comes back derived from register 30.
+        for (size_t i = 0; i < after.cpu.size(); i += 4) {
+            if (i / 4 != 67 + 31) {
+                EXPECT_EQ(rd32(after.cpu, i), rd32(before.cpu, i)) << "cpu word " << i / 4;
+            }
+        }
+    }
+}
+
+TEST_F(BootState, GteLeadingBitCountIsDerivedWhenWritten) {
+    const struct {
+        uint32_t r30, want;
+    } rows[] = {{0, 32}, {0xFFFFFFFFu, 32}, {0x00010000u, 15}, {0xFFFF0000u, 16}};
+    for (const auto& r : rows) {
+        m.cpu.cop2_data[30] = r.r30;
+        m.cpu.cop2_data[31] = 0xDEAD;
+        const Blob b = raw_blob(&m.cpu);
+        EXPECT_EQ(rd32(b, find(sections_of(b), 1).head + 16 + (67 + 31) * 4), r.want) << std::hex << r.r30;
+    }
+}
+
+TEST_F(BootState, RefusedBlobsChangeNothing) {
+    const Blob good = raw_blob(&m.cpu);
+    const auto secs = sections_of(good);
+    struct Row {
+        const char* name;
+        std::function<Blob()> make;
+        const char* reasons;  // expected tokens of the header check, or null when it passes
+    };
+    const std::vector<Row> rows = {
+        {"35 bytes", [&] { return Blob(good.begin(), good.begin() + 35); }, "missing_or_truncated"},
+        {"wrong magic and bios",
+         [&] {
+             Blob b = good;
+             wr32(b, 0, 0x11111111u);
+             wr32(b, 8, 0x22222222u);
+             return b;
+         },
+         "magic=11111111(want 50535842),bios=22222222(want 1234ABCD)"},
+        {"made under 8 MiB RAM",
+         [&] {
+             Blob b = good;
+             wr32(b, 32, rd32(b, 32) ^ 0x38A1B5C7u);
+             return b;
+         },
+         "main_ram=8MiB(want 2MiB)"},
+        {"foreign layout cookie",
+         [&] {
+             Blob b = good;
+             wr32(b, 32, rd32(b, 32) ^ 1u);
+             return b;
+         },
+         "enhancement_memory_layout_or_execution_profile_or_host_provider"},
+        {"version 12, other entry",
+         [&] {
+             Blob b = good;
+             wr32(b, 4, 12);
+             wr32(b, 12, 0x80020000u);
+             return b;
+         },
+         "version=12(want 13..14),entry=80020000(want 80010000)"},
+        {"truncated last section", [&] { return Blob(good.begin(), good.end() - 1); }, nullptr},
+        {"trailing byte",
+         [&] {
+             Blob b = good;
+             b.push_back(0);
+             return b;
+         },
+         nullptr},
+        {"section count 0",
+         [&] {
+             Blob b = good;
+             wr32(b, 28, 0);
+             return b;
+         },
+         nullptr},
+        {"section count 257",
+         [&] {
+             Blob b = good;
+             wr32(b, 28, 257);
+             return b;
+         },
+         nullptr},
+        {"compressed flag 2",
+         [&] {
+             Blob b = good;
+             wr32(b, find(secs, 3).head + 4, 2);
+             return b;
+         },
+         nullptr},
+        {"inflated size differs from its prefix",
+         [&] {
+             const Section& s = find(secs, 3);
+             Blob spad(good.begin() + static_cast<long>(s.head + 16), good.begin() + static_cast<long>(s.head + 16 + 1024));
+             spad.resize(1000);
+             return with_section(good, s, 1, deflate_with_prefix(spad, 1024));
+         },
+         nullptr},
+        {"main RAM one word short",
+         [&] {
+             const Section& s = find(secs, 2);
+             return with_section(good, s, 0, Blob(s.length - 4, 0xEE));
+         },
+         nullptr},
+        {"CPU section missing (renamed to an ignored id)",
+         [&] {
+             Blob b = good;
+             wr32(b, find(secs, 1).head, 40);
+             return b;
+         },
+         nullptr},
+        {"interrupt status with bits above the eleven lines",
+         [&] {
+             Blob b = good;
+             wr32(b, find(secs, 4).head + 16, 0x800u);
+             return b;
+         },
+         nullptr},
+        {"timer mode with reserved bits",
+         [&] {
+             Blob b = good;
+             wr32(b, find(secs, 5).head + 16 + 6, 0x00080000u);
+             return b;
+         },
+         nullptr},
+        {"timer toggle state 2",
+         [&] {
+             Blob b = good;
+             wr32(b, find(secs, 5).head + 16 + 24, 2);
+             return b;
+         },
+         nullptr},
+        {"load delay armed on r0",
+         [&] {
+             Blob b = good;
+             const size_t p = find(secs, 23).head + 16;
+             wr32(b, p + 5 * 4, 0);
+             wr32(b, p + 8 * 4, 1);
+             return b;
+         },
+         nullptr},
+        {"load delay reserved word",
+         [&] {
+             Blob b = good;
+             wr32(b, find(secs, 23).head + 16 + 3 * 4, 1);
+             return b;
+         },
+         nullptr},
+        {"CPU timing load index past the table",
+         [&] {
+             Blob b = good;
+             b[find(secs, 20).head + 16 + 8 + 33] = 40;
+             return b;
+         },
+         nullptr},
+        {"game-started flag 2",
+         [&] {
+             Blob b = good;
+             b[find(secs, 18).head + 16] = 2;
+             return b;
+         },
+         nullptr},
+        {"dirty bitmap larger than the RAM",
+         [&] { return with_section(good, find(secs, 14), 0, Blob(find(secs, 14).length + 4, 0)); },
+         nullptr},
+        {"second load-delay section",
+         [&] {
+             Blob b = good;
+             const Section& s = find(secs, 23);
+             Blob copy(b.begin() + static_cast<long>(s.head), b.begin() + static_cast<long>(s.head + 16 + s.length));
+             b.insert(b.end(), copy.begin(), copy.end());
+             wr32(b, 28, rd32(b, 28) + 1);
+             return b;
+         },
+         nullptr},
+        {"version 13 carrying a mod snapshot section",
+         [&] {
+             Blob b = good;
+             Blob head(16);
+             wr32(head, 0, 22);
+             b.insert(b.end(), head.begin(), head.end());
+             wr32(b, 28, rd32(b, 28) + 1);
+             return b;
+         },
+         nullptr},
+    };
+    for (const Row& r : rows) {
+        const Blob b = r.make();
+        char reasons[256];
+        const int verdict = boot_state_check_buffer(b.data(), b.size(), kBios, kEntry, reasons, sizeof reasons);
+        EXPECT_EQ(verdict, boot_state_check_buffer(b.data(), b.size(), kBios, kEntry, nullptr, 0)) << r.name;
+        if (r.reasons) {
+            EXPECT_EQ(verdict, 0) << r.name;
+            EXPECT_STREQ(reasons, r.reasons) << r.name;
+        } else {
+            EXPECT_EQ(verdict, 1) << r.name << ": " << reasons;
+        }
+        const MachineView before = view(m.cpu);
+        EXPECT_EQ(boot_state_load_buffer(b.data(), b.size(), kBios, kEntry, &m.cpu), 0) << r.name;
+        EXPECT_TRUE(view(m.cpu) == before) << r.name << " changed the machine";
+    }
+    // The unchanged blob still loads, and a section with an unknown id is skipped.
+    Blob extra = good;
+    Blob head(16);
+    wr32(head, 0, 40);
+    wr64(head, 8, 3);
+    extra.insert(extra.end(), head.begin(), head.end());
+    extra.insert(extra.end(), {1, 2, 3});
+    wr32(extra, 28, rd32(extra, 28) + 1);
+    EXPECT_EQ(boot_state_load_buffer(extra.data(), extra.size(), kBios, kEntry, &m.cpu), 1);
+}
+
+TEST_F(BootState, ABlobOfTheOtherRamSizeNamesBothSizes) {
+    const Blob small = raw_blob(&m.cpu);
+    psx_mod_set_main_ram_8mb(1);
+    psx_ram_apply_size_request();
+    char reasons[128];
+    EXPECT_EQ(boot_state_check_buffer(small.data(), small.size(), kBios, kEntry, reasons, sizeof reasons), 0);
+    EXPECT_STREQ(reasons, "main_ram=2MiB(want 8MiB)");
+    EXPECT_EQ(boot_state_load_buffer(small.data(), small.size(), kBios, kEntry, &m.cpu), 0);
+    psx_ram_reset_size_request();
+    psx_ram_apply_size_request();
+    EXPECT_EQ(boot_state_check_buffer(small.data(), small.size(), kBios, kEntry, reasons, sizeof reasons), 1);
+}
+
+TEST_F(BootState, InflateBombsAreRefusedWithinTheBudget) {
+    const Blob good = raw_blob(&m.cpu);
+    const Blob zeros(64u * 1024u * 1024u, 0);
+    const Blob bomb = deflate_with_prefix(zeros, static_cast<uint32_t>(zeros.size()));
+    auto header_with = [&](uint32_t count) {
+        Blob b(good.begin(), good.begin() + 36);
+        wr32(b, 28, count);
+        return b;
+    };
+    auto append = [&](Blob& b, uint32_t id, const Blob& payload) {
+        Blob head(16);
+        wr32(head, 0, id);
+        wr32(head, 4, 1);
+        wr64(head, 8, payload.size());
+        b.insert(b.end(), head.begin(), head.end());
+        b.insert(b.end(), payload.begin(), payload.end());
+    };
+    // 256 sections each declaring 64 MiB (ids of sections without a fixed length).
+    Blob many = header_with(256);
+    for (int i = 0; i < 256; ++i) append(many, (i & 1) ? 9 : 21, bomb);
+    // A real machine blob followed by an ignored id declaring 64 MiB.
+    Blob ignored = good;
+    append(ignored, 40, bomb);
+    wr32(ignored, 28, rd32(ignored, 28) + 1);
+    // A fixed-length section declaring more than its length.
+    Blob oversized = header_with(1);
+    append(oversized, 1, bomb);
+
+    const struct {
+        const char* name;
+        const Blob* blob;
+        int loads;
+        uint64_t max_inflated;
+    } rows[] = {{"256 x 64 MiB", &many, 0, 64u * 1024u * 1024u},
+                {"ignored id of 64 MiB", &ignored, 1, good.size()},
+                {"CPU section declaring 64 MiB", &oversized, 0, 0}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(boot_state_load_buffer(r.blob->data(), r.blob->size(), kBios, kEntry, &m.cpu), r.loads) << r.name;
+        EXPECT_LE(boot_state_last_inflated_bytes(), r.max_inflated) << r.name;
+    }
+}
+
+TEST_F(BootState, AFailedFileWriteKeepsThePreviousFile) {
+    cvx_test::TempDir dir;
+    const fs::path file = dir / "slot.pst";
+    ASSERT_EQ(boot_state_save(&m.cpu, kBios, kEntry, file.c_str()), 1);
+    const Blob first = cvx_test::read_file(file);
+    // A folder standing at the temporary's name makes the second write fail (root ignores
+    // folder permissions, so this is the failure a test can force).
+    fs::create_directory(file.string() + ".tmp");
+    m.cpu.gpr[9] ^= 1;
+    EXPECT_EQ(boot_state_save(&m.cpu, kBios, kEntry, file.c_str()), 0);
+    EXPECT_EQ(cvx_test::read_file(file), first);
+    fs::remove(file.string() + ".tmp");
+    // A temporary name of 1024 characters or more fails before anything is created.
+    const std::string long_path = (dir / std::string(1020, 'a')).string();
+    EXPECT_EQ(boot_state_save(&m.cpu, kBios, kEntry, long_path.c_str()), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(BootState, BootCaptureWritesOnceWhenArmed) {
+    cvx_test::TempDir dir;
+    const fs::path file = dir / "boot.pst";
+    boot_state_trigger_capture(&m.cpu);  // nothing armed: nothing happens
+    EXPECT_FALSE(fs::exists(file));
+    boot_state_set_capture(file.c_str(), kBios, kEntry);
+    boot_state_trigger_capture(&m.cpu);
+    ASSERT_TRUE(fs::exists(file));
+    const Blob b = cvx_test::read_file(file);
+    EXPECT_EQ(boot_state_check_buffer(b.data(), b.size(), kBios, kEntry, nullptr, 0), 1);
+    fs::remove(file);
+    boot_state_trigger_capture(&m.cpu);
+    EXPECT_FALSE(fs::exists(file)) << "the capture disarms after one write";
+}
+
+TEST_F(BootState, CaptureRawRecyclesTheCallersBuffer) {
+    uint8_t* data = nullptr;
+    size_t cap = 16, len = 99;
+    EXPECT_EQ(boot_state_capture_raw(&m.cpu, kBios, kEntry, &data, &cap, &len), 0) << "null buffer with a capacity";
+    EXPECT_EQ(len, 0u);
+    cap = 0;
+    ASSERT_EQ(boot_state_capture_raw(&m.cpu, kBios, kEntry, &data, &cap, &len), 1);
+    EXPECT_EQ(cap % 65536, 0u);
+    uint8_t* first = data;
+    ASSERT_EQ(boot_state_capture_raw(&m.cpu, kBios, kEntry, &data, &cap, &len), 1);
+    EXPECT_EQ(data, first) << "a second capture of the same size reuses the buffer";
+    EXPECT_EQ(boot_state_load_buffer_quiet(data, len, kBios, kEntry, &m.cpu), 1);
+    std::free(data);
+}
+
+}  // namespace

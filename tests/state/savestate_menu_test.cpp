@@ -1,0 +1,113 @@
+// The save-state menu: its state record, the FONT8 table and pixel probes on its picture (also
+// written as a PNG under the build tree for people to look at).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "host/capture.h"
+#include "state/font8.h"
+#include "state/savestate.h"
+#include "state/savestate_menu.h"
+#include "state/savestate_menu_image.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Font8, SampleGlyphsAndSubstitutes) {
+    const struct {
+        char c;
+        uint8_t rows[8];
+    } rows[] = {{'!', {0x18, 0x3C, 0x3C, 0x18, 0x18, 0x00, 0x18, 0x00}},
+                {'0', {0x3E, 0x63, 0x73, 0x7B, 0x6F, 0x67, 0x3E, 0x00}},
+                {'A', {0x0C, 0x1E, 0x33, 0x33, 0x3F, 0x33, 0x33, 0x00}}};
+    for (const auto& r : rows) EXPECT_EQ(std::memcmp(font8_glyph(r.c), r.rows, 8), 0) << r.c;
+    EXPECT_EQ(font8_glyph('f'), font8_glyph('F'));
+    EXPECT_EQ(font8_glyph('~'), font8_glyph('?'));
+    EXPECT_EQ(font8_glyph('\n'), font8_glyph('?'));
+    EXPECT_EQ(font8_glyph('Z'), FONT8[58]);
+}
+
+TEST(SavestateMenuState, ClampsAndBanner) {
+    EXPECT_EQ(psx_savestate_menu_set_state(1, 20), 1);
+    int open = 0, sel = 0, unavailable = 1;
+    psx_savestate_menu_get_state(&open, &sel, &unavailable);
+    EXPECT_EQ(sel, 11);
+    psx_savestate_menu_set_state(1, -3);
+    psx_savestate_menu_get_state(&open, &sel, &unavailable);
+    EXPECT_EQ(sel, 0);
+    EXPECT_EQ(unavailable, 0);
+    const std::string text = "SAVE STATES ARE UNAVAILABLE IN THIS GAME MODE";
+    EXPECT_EQ(psx_savestate_menu_set_unavailable(text.c_str()), text.size());
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    psx_savestate_menu_overlay_image(&px, &w, &h);  // clears the redraw mark
+    EXPECT_EQ(psx_savestate_menu_dirty(), 0);
+    EXPECT_EQ(psx_savestate_menu_set_unavailable(text.c_str()), 0u);
+    EXPECT_EQ(psx_savestate_menu_dirty(), 0) << "the same banner marks nothing";
+    EXPECT_EQ(psx_savestate_menu_set_unavailable(std::string(120, 'X').c_str()), 120u);
+    EXPECT_EQ(psx_savestate_menu_set_unavailable(std::string(95, 'X').c_str()), 0u) << "stored cut to 95";
+    psx_savestate_menu_set_unavailable(nullptr);
+    psx_savestate_menu_set_state(0, 0);
+    EXPECT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 0);
+    EXPECT_EQ(px, nullptr);
+    EXPECT_EQ(w, 0);
+}
+
+TEST(SavestateMenuImage, PageTextEmptySlotsAndThumbnails) {
+    cvx_test::TempDir dir;
+    cvx_test::boot_memory();
+    gr_set_backend(0);
+    gpu_init();
+    savestate_reset_configuration();
+    savestate_configure(dir.path().c_str(), 1, 0x80010000u, "openbios", 0);
+    std::vector<uint16_t> red(1024 * 512, 0x001F);
+    gr_vram_transfer_in(0, 0, 1024, 512, red.data());
+    ASSERT_EQ(savestate_capture_thumb(1), 1);
+
+    psx_savestate_menu_set_unavailable("");
+    psx_savestate_menu_set_state(1, 0);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 1);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    auto at = [&](int x, int y) { return px[y * 640 + x]; };
+    // "01-03 / 12" at (24, 42): the top row of '0' lights columns 1 to 5.
+    EXPECT_EQ(at(24, 42), 0xFF171B25u);
+    for (int x = 25; x <= 29; ++x) EXPECT_EQ(at(x, 42), 0xFF7F8796u) << x;
+    EXPECT_EQ(at(30, 42), 0xFF171B25u);
+    // Slot 1 (index 0) has no file: "NEW SLOT" at (306, 100) in the selected colour; 'N' row 0
+    // is 0x63 (columns 0, 1, 5, 6).
+    EXPECT_EQ(at(306, 100), 0xFFFFFFFFu);
+    EXPECT_EQ(at(307, 100), 0xFFFFFFFFu);
+    EXPECT_EQ(at(308, 100), 0xFF2B2830u);
+    EXPECT_EQ(at(146, 61), 0xFF3A4352u) << "empty box border";
+    EXPECT_EQ(at(28, 58), 0xFFFFD24Du) << "selected card border";
+    // Slot 2 (index 1) shows its thumbnail in the 136x102 box of the second card.
+    const uint32_t thumb_px = at(146 + 60, 114 + 61 + 50);
+    EXPECT_EQ(thumb_px & 0xFF000000u, 0xFF000000u);
+    EXPECT_NE(thumb_px, 0xFF242A35u);
+    EXPECT_EQ(at(28, 114 + 58), 0xFF303746u) << "unselected card border";
+
+    const fs::path out = fs::path(CVX_BINARY_DIR) / "state-images";
+    fs::create_directories(out);
+    EXPECT_EQ(psx_capture_write_argb_png((out / "savestate_menu.png").c_str(), px, w, h), 1);
+
+    // Slot 11 selected: the slots numbered 10 to 12.
+    psx_savestate_menu_set_state(1, 11);
+    ASSERT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 1);
+    // "10-12 / 12": '1' row 0 is 0x0C (columns 2, 3).
+    EXPECT_EQ(at(26, 42), 0xFF7F8796u);
+    EXPECT_EQ(at(25, 42), 0xFF171B25u);
+    psx_savestate_menu_set_state(0, 0);
+    savestate_reset_configuration();
+}
+
+}  // namespace
