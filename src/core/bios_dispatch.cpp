@@ -158,7 +158,7 @@ void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uin
         if (text) dirty_ram_text_native_ok(k);  // keeps the divergence bookkeeping current
         fallback_first = true;
     } else {
-        fallback_first = (!started && shell && text && dirty_ram_text_native_ok(k)) || (text && dirty_ram_is_dirty(k));
+        fallback_first = (!started && shell && text && dirty_ram_text_native_ok(k)) || (text && dirty_ram_is_dirty_inline(k));
     }
     if (fallback_first) {
         const int r = dirty_ram_dispatch(cpu, p, stop);

@@ -9,6 +9,7 @@
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_diag.h"
+#include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
@@ -90,6 +91,14 @@ void leave_check(CPUState* c, uint32_t next, int32_t site) {
     }
 }
 
+// Whether sequential execution may go on into pc's page: RAM that was written at run time, or
+// game text that has no usable native code.
+bool runnable_page(uint32_t pc) {
+    const uint32_t p = phys_of(pc);
+    return p < g_psx_ram_size && p > 0xFFFFu &&
+           (dirty_ram_is_dirty_inline(pc) || (psx_game_address_in_text(pc) && !psx_game_text_native_ok(pc)));
+}
+
 enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
 
 // Runs from pc until control leaves the interpreter; cpu->pc holds where execution continues.
@@ -97,13 +106,30 @@ enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
 // runs sequential code while it stays inside the span.
 LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot, bool span) {
     const bool text_entry = !span && psx_game_address_in_text(entry) != 0;
+    // Pre-decoded runs stay on the page last found runnable and never leave early for native
+    // code, so they are offered only where no sequential step could hand over to it.
+    const bool fast = !span && fast_path_on() && (!text_entry || psx_game_dispatch_tables()->row_count == 0);
     uint32_t pc = entry;
     uint64_t n = 0;
     uint32_t page = 0xFFFFFFFFu;  // page last found runnable
     for (;;) {
-        uint32_t next;
-        const uint32_t insn = fetch_insn(pc);
-        const uint32_t r = exec_one_fetched(c, pc, insn, &next);
+        uint32_t next, insn, r, ran = 0;
+        if (fast) {
+            const uint32_t p = phys_of(pc);
+            // The page test the first sequential step after an entry or a branch makes depends
+            // only on the dirty-page evidence and the tables, which a register instruction does
+            // not touch: made before it, it answers the same.
+            if ((p >> 12) != page && (p & 0xFFFu) != 0xFFCu && fast_word_is_register_op(fetch_insn(pc)) &&
+                runnable_page(pc + 4u))
+                page = p >> 12;
+            if ((p >> 12) == page) ran = fast_run(c, pc, stop, DIRTY_RAM_INSN_GUARD - n, &r, &next, &insn);
+        }
+        if (ran) {
+            n += ran - 1u;
+        } else {
+            insn = fetch_insn(pc);
+            r = exec_one_fetched(c, pc, insn, &next);
+        }
         if (g_unsupported_seen) {
             if (n == 0) {
                 g_unsupported_seen = 0;
@@ -130,7 +156,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (to == 0) break;
             if (dirty_ram_pump_boundary(c, to, 1)) break;
             const uint32_t p = phys_of(to);
-            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || !dirty_ram_is_dirty(to)) {
+            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || !dirty_ram_is_dirty_inline(to)) {
                 dirty_ram_ld_delay_flush(c->gpr);
                 c->pc = to;
                 break;
@@ -159,10 +185,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     break;
                 }
             } else if ((p >> 12) != page) {
-                const bool ok = p < g_psx_ram_size && p > 0xFFFFu &&
-                                (dirty_ram_is_dirty(pc) ||
-                                 (psx_game_address_in_text(pc) && !psx_game_text_native_ok(pc)));
-                if (!ok) {
+                if (!runnable_page(pc)) {
                     leave_check(c, pc, 3);
                     break;
                 }
@@ -229,12 +252,14 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop) {
         if (ran) return 1;
     }
     const bool in_text = psx_game_address_in_text(pc) != 0;
-    if (in_text)
+    // With no rows in the dispatch tables no other segment has a native entry either, so the
+    // note could only find nothing.
+    if (in_text && psx_game_dispatch_tables()->row_count != 0)
         psx_segment_miss_note(pc, psx_game_is_function_entry, c->gpr[31], c->gpr[29], static_cast<uint32_t>(s_frame_count));
 
     const uint32_t phys = phys_of(pc);
     if ((pc & 3u) != 0) return 0;
-    if (!dirty_ram_is_dirty(pc) && !in_text) {
+    if (!dirty_ram_is_dirty_inline(pc) && !in_text) {
         if ((pc & 0x1F800000u) != 0 || phys >= g_psx_ram_size) return 0;
         if (!(phys >= g_overlay_region_floor || (phys >= 0x10000u && phys < g_text_image_lo))) return 0;
         const uint32_t w = fetch_word(phys);
@@ -243,7 +268,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop) {
     }
     if ((pc & 0x1F800000u) != 0 || phys >= g_psx_ram_size) return 0;  // code runs from main RAM only
 
-    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty(pc)) ++g_dirty_window_dispatches;
+    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty_inline(pc)) ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
 
     DirtyRamPcEntry* slot = dirty_ram_pc_table_slot(phys);

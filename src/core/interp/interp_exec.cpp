@@ -37,11 +37,12 @@ uint64_t g_dirty_ram_insns_run;
 
 namespace cvx_interp {
 
+int32_t s_slot_exception;         // the delay-slot instruction entered an exception
+uint32_t s_branch_target;         // taken destination of the branch being executed
+
 namespace {
 
 int32_t s_in_delay_slot;          // a branch delay slot is executing
-int32_t s_slot_exception;         // the delay-slot instruction entered an exception
-uint32_t s_branch_target;         // taken destination of the branch being executed
 // Set by loads, MFC2 and CFC2 for the arming that follows the slot's end.
 uint32_t s_arm_rt = 0;
 uint32_t s_arm_old, s_arm_new;

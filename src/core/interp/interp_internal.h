@@ -26,6 +26,11 @@ inline uint32_t fetch_insn(uint32_t phys) {
     return w;
 }
 
+// The delay-slot instruction of the branch being executed entered an exception (0 at rest), and
+// that branch's taken destination (the load-delay slot's settling reads it after the branch).
+extern int32_t s_slot_exception;
+extern uint32_t s_branch_target;
+
 // Records a refusal; answers 1.
 uint32_t refuse(uint32_t pc, uint32_t insn, const char* reason);
 // Routes an interpreted call (JAL, JALR with rd 31) after its delay slot ran.
