@@ -338,7 +338,9 @@ TEST_F(InterpFast, SlowFeaturesTurnTheFastPathOff) {
         {"cycle scale", [](bool on) { g_psx_gcs_recip_q16 = on ? 0x8000u : 0x10000u; }},
         {"full instruction-cache model", [](bool on) { g_psx_icache_active = on ? -1 : 1; }},
     };
-    EXPECT_EQ(psx_interp_slow_features_armed(), 0);
+    fresh();
+    g_psx_icache_active = 1;  // resolved as the first fetch would
+    ASSERT_EQ(psx_interp_slow_features_armed(), 0) << "pgxp " << g_pgxp_active << " scale " << g_psx_gcs_recip_q16;
     for (const Switch& s : switches) {
         s.set(true);
         EXPECT_EQ(psx_interp_slow_features_armed(), 1) << s.name;
