@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bios_dispatch.h"
+#include "core/fntrace.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_fast.h"
 #include "core/interp/interp_load_delay.h"
@@ -59,6 +60,9 @@ struct Digest {
     std::vector<unsigned char> cpu;
     uint64_t cycles = 0, insns = 0, blocks = 0, dispatches = 0, services = 0, pumps = 0;
     uint64_t ram = 0, bits = 0, tags = 0, pc_table = 0;
+    // What the dispatcher passes leave: the function-entry trace, the dispatch bitmaps, the
+    // interrupt pump's widest gap, PC-zero ends.
+    uint64_t trace = 0, dispatch_bits = 0, max_gap = 0, pczero = 0;
     uint32_t istat = 0;
     uint64_t fast_runs = 0, verified = 0;
 };
@@ -78,6 +82,10 @@ void expect_same(const Digest& plain, const Digest& fast, const char* name) {
     EXPECT_EQ(plain.tags, fast.tags) << name << ": instruction-cache tags";
     EXPECT_EQ(plain.pc_table, fast.pc_table) << name << ": PC table";
     EXPECT_EQ(plain.istat, fast.istat) << name << ": I_STAT";
+    EXPECT_EQ(plain.trace, fast.trace) << name << ": function-entry trace";
+    EXPECT_EQ(plain.dispatch_bits, fast.dispatch_bits) << name << ": dispatch bitmaps";
+    EXPECT_EQ(plain.max_gap, fast.max_gap) << name << ": widest pump gap";
+    EXPECT_EQ(plain.pczero, fast.pczero) << name << ": PC-zero ends";
     EXPECT_EQ(plain.fast_runs, 0u) << name;
 }
 
@@ -102,6 +110,11 @@ protected:
         psx_icache_reset();
         psx_interp_fast_flush();
         std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE);
+        std::memset(g_disp_tail, 0, sizeof g_disp_tail);
+        g_disp_tail_seq = 0;
+        std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+        std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+        g_dirty_pump_max_gap_insns = 0;
         interrupts_init();
         i_stat = 0;
         i_mask = 0;
@@ -133,7 +146,7 @@ protected:
         Digest d;
         const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
                        disp = g_dirty_window_dispatches, svc = psx_device_service_calls, pumps = g_dirty_pump_count,
-                       runs = g_interp_fast_runs, verified = g_interp_fast_verified;
+                       runs = g_interp_fast_runs, verified = g_interp_fast_verified, pczero = g_pczero_count;
         body();
         dirty_ram_ld_delay_flush(cpu.gpr);
         d.cpu.assign(reinterpret_cast<unsigned char*>(&cpu), reinterpret_cast<unsigned char*>(&cpu) + sizeof cpu);
@@ -154,6 +167,11 @@ protected:
         }
         d.pc_table = h;
         d.istat = i_stat;
+        d.trace = fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq);
+        d.dispatch_bits = fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
+                              fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap));
+        d.max_gap = g_dirty_pump_max_gap_insns;
+        d.pczero = g_pczero_count - pczero;
         d.fast_runs = g_interp_fast_runs - runs;
         d.verified = g_interp_fast_verified - verified;
         return d;

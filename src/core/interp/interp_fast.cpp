@@ -350,13 +350,15 @@ struct Outcome {
 // its words unchanged in RAM, their instruction-cache lines present, and no device service
 // before it ends (a service could write the code being run; the plain path services at the
 // exact cycle instead).
-bool run_still_ok(const Run& run, uint32_t from, uint32_t words) {
+bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_checked) {
     if (slow_features_armed()) return false;
     if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + (words - from) >= psx_next_service_cycle)
         return false;
-    const uint32_t p0 = fold(run.pc);
-    for (uint32_t i = from; i < words; ++i)
-        if (ram_word(p0 + 4u * i) != run.ops[i].insn) return false;
+    if (!words_checked) {
+        const uint32_t p0 = fold(run.pc);
+        for (uint32_t i = from; i < words; ++i)
+            if (ram_word(p0 + 4u * i) != run.ops[i].insn) return false;
+    }
     if (g_psx_icache_active > 0) {
         uint32_t a = run.pc + 4u * from;
         for (uint32_t i = from; i < words; ++i, a += 4u)
@@ -579,7 +581,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
         uint32_t np = pc + 4u;
         const uint32_t r = exec_one_fetched(c, pc, insn, &np);
         ++i;
-        if (i == count || r != 0 || g_unsupported_seen || np != pc + 4u || !run_still_ok(run, i, words))
+        if (i == count || r != 0 || g_unsupported_seen || np != pc + 4u || !run_still_ok(run, i, words, false))
             return Outcome{i, r, np, insn};
         ++g_dirty_ram_insns_run;
     }
@@ -615,7 +617,7 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     if (count == 0) return 0;
     if (count > run.nbody && !branch) count = run.nbody + 1u;  // the plain closing instruction
     const uint32_t words = branch ? count + 1u : count;
-    if (!run_still_ok(run, 0, words)) return 0;
+    if (!run_still_ok(run, 0, words, true)) return 0;  // run_at compared the words just now
     const Outcome out = execute_run(c, run, count, branch, words, verify_on());
     ++g_interp_fast_runs;
     g_interp_fast_insns += out.count;
