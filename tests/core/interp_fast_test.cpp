@@ -95,6 +95,7 @@ protected:
         g_psx_interp_fast = -1;
         g_psx_interp_fast_verify = -1;
         psx_mod_set_instruction_hooks(nullptr, 0);
+        memory_set_sr_ptr(nullptr);
         dirty_ram_ld_delay_discard();
         psx_bios_active = nullptr;
         psx_irq_set_cause_ptr(nullptr);
@@ -297,19 +298,23 @@ TEST_F(InterpFast, InterruptsAtRunEndsInAWholeGuestProgram) {
 }
 
 TEST_F(InterpFast, IsolatedCacheStoresChangeTheTagsTheRunChecks) {
-    // With the cache isolated, stores go to the instruction cache: here over the lines of the
-    // code that follows, which the run had found present.
+    // With the cache isolated, stores go to the instruction cache: the store at +28 invalidates
+    // the line at +32, which holds the instructions that follow it in the same run (present in
+    // the cache when the run began, from the call before). Cache control 0x804 makes the code
+    // cache take isolated stores as tag writes.
     const std::vector<uint32_t> code = {
-        I(9, V0, V0, 1),  I(9, V0, V0, 1),  I(15, 0, T0, 0x0001), MTC0(T0, 12),
-        I(15, 0, T1, kRam >> 16), I(43, T1, 0, 0x30), I(43, T1, 0, 0x34), I(43, T1, 0, 0x40),
-        MTC0(0, 12),      I(9, V0, V0, 1),  I(9, V0, V0, 1),      I(9, V0, V0, 1),
-        I(9, V0, V0, 1),  I(9, V0, V0, 1),  JR_RA,                NOP,
+        I(15, 0, T2, 0xFFFE),     I(13, 0, T3, 0x804), I(43, T2, T3, 0x130), I(15, 0, T1, kRam >> 16),
+        I(15, 0, T0, 0x0001),     MTC0(T0, 12),        I(9, V0, V0, 1),      I(43, T1, 0, 0x24),
+        I(9, V0, V0, 1),          I(9, V0, V0, 1),     I(9, V0, V0, 1),      I(9, V0, V0, 1),
+        MTC0(0, 12),              I(9, V0, V0, 1),     JR_RA,                NOP,
     };
-    ab("isolated cache", [&] { place(kRam, code); }, [&] {
-        call(kRam);
-        call(kRam);  // the second call meets the tags the first one left
+    ab("isolated cache", [&] {
+        place(kRam, code);
+        memory_set_sr_ptr(&cpu.cop0[12]);
+    }, [&] {
+        for (int i = 0; i < 3; ++i) call(kRam);  // later calls meet the tags the earlier ones left
     });
-    EXPECT_GT(cpu.gpr[V0], 0u);
+    EXPECT_EQ(cpu.gpr[V0], 3u * 6u);
 }
 
 TEST_F(InterpFast, GuestProgramsInGameText) {

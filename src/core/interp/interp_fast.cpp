@@ -367,6 +367,29 @@ bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_chec
     return true;
 }
 
+// After an instruction of the run went through the plain path: the rest of the run stays valid
+// unless a device service ran (it may have done anything a service does: DMA into the code, a
+// frame's host work), the next deadline falls inside the rest, or the instruction was a store
+// that wrote into the rest or, with the cache isolated, into its instruction-cache lines.
+// Nothing else an instruction of a run does reaches code, tags or the slow-feature switches.
+bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t words, uint32_t insn,
+                    uint64_t services) {
+    if (psx_device_service_calls != services) return false;
+    if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + (words - from) >= psx_next_service_cycle)
+        return false;
+    const uint32_t op = op_of(insn);
+    if (op < 40 || op > 58 || (op > 46 && op != 58)) return true;
+    const uint32_t p0 = fold(run.pc);
+    for (uint32_t i = from; i < words; ++i)
+        if (ram_word(p0 + 4u * i) != run.ops[i].insn) return false;
+    if ((c->cop0[PSX_COP0_SR] & 0x10000u) && g_psx_icache_active > 0) {
+        uint32_t a = run.pc + 4u * from;
+        for (uint32_t i = from; i < words; ++i, a += 4u)
+            if (g_psx_icache_tv[(a >> 2) & 1023u] != a) return false;
+    }
+    return true;
+}
+
 // Register instructions [from, to) of the run, then (with `branch`) the closing branch and its
 // delay slot, run here. Every instruction but the run's last is counted as the loop counts it.
 // Answers the outcome of the segment's last instruction.
@@ -578,10 +601,11 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
         }
         const uint32_t pc = run.pc + 4u * i;
         const uint32_t insn = run.ops[i].insn;
+        const uint64_t services = psx_device_service_calls;
         uint32_t np = pc + 4u;
         const uint32_t r = exec_one_fetched(c, pc, insn, &np);
         ++i;
-        if (i == count || r != 0 || g_unsupported_seen || np != pc + 4u || !run_still_ok(run, i, words, false))
+        if (i == count || r != 0 || g_unsupported_seen || np != pc + 4u || !still_ok_after(c, run, i, words, insn, services))
             return Outcome{i, r, np, insn};
         ++g_dirty_ram_insns_run;
     }
