@@ -73,21 +73,21 @@ inline uint32_t eff_addr(CPUState* c, uint32_t pc, uint32_t insn, uint32_t a) {
     return a;
 }
 
-// Before decode, while a mod armed them: the instruction hooks of pc, then the immediate patch
-// (the word executed from here on may differ from the fetched one in its low 16 bits).
+// While a mod armed them, before decode: the instruction hooks of pc, then the immediate patch
+// (the word executed from here on may differ from the fetched one in its low 16 bits), then the
+// draw-distance clamp (a site inside the game's text bounds its register before the instruction
+// reads it). Answers the word to execute.
 __attribute__((noinline)) uint32_t mod_before_decode(CPUState* c, uint32_t pc, uint32_t insn) {
     if (g_psx_mod_instruction_hooks) psx_mod_instruction(c, pc, insn);
     if (g_psx_mod_immediate_live) insn = psx_mod_immediate_patch(pc, insn);
+    if (g_psx_draw_distance_clamp_live) {
+        const PsxDrawDistanceClampSite* s = psx_draw_distance_clamp_find(pc, insn);
+        if (s && psx_game_address_in_text(pc) && s->reg <= 31u) {
+            if (static_cast<int32_t>(c->gpr[s->reg]) > s->max) c->gpr[s->reg] = static_cast<uint32_t>(s->max);
+            c->gpr[0] = 0;
+        }
+    }
     return insn;
-}
-
-// The draw-distance clamp: a site inside the game's text bounds its register before the
-// instruction reads it.
-__attribute__((noinline)) void draw_distance_clamp(CPUState* c, uint32_t pc, uint32_t insn) {
-    const PsxDrawDistanceClampSite* s = psx_draw_distance_clamp_find(pc, insn);
-    if (!s || !psx_game_address_in_text(pc) || s->reg > 31u) return;
-    if (static_cast<int32_t>(c->gpr[s->reg]) > s->max) c->gpr[s->reg] = static_cast<uint32_t>(s->max);
-    c->gpr[0] = 0;
 }
 
 inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
@@ -553,9 +553,9 @@ uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* nex
     const uint64_t token = ld_begin(c, pc, insn);
     const int32_t step = g_ld.step;
 
-    if (__builtin_expect((g_psx_mod_instruction_hooks | g_psx_mod_immediate_live) != 0, 0))
+    // One predictable test while no mod armed any of them.
+    if (__builtin_expect((g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | g_psx_draw_distance_clamp_live) != 0, 0))
         insn = mod_before_decode(c, pc, insn);
-    if (__builtin_expect(g_psx_draw_distance_clamp_live != 0, 0)) draw_distance_clamp(c, pc, insn);
 
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size) {
