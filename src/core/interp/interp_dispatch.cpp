@@ -99,6 +99,25 @@ bool runnable_page(uint32_t pc) {
            (dirty_ram_is_dirty_inline(pc) || (psx_game_address_in_text(pc) && !psx_game_text_native_ok(pc)));
 }
 
+// A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
+// the dispatch bitmaps and the fresh-entry note. Answers pc's PC-table slot (null when full).
+DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys) {
+    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty_inline(pc)) ++g_dirty_window_dispatches;
+    g_unsupported_seen = 0;
+    DirtyRamPcEntry* slot = dirty_ram_pc_table_slot(phys);
+    if (slot) ++slot->entries;
+    set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
+    const uint32_t seg = pc >> 29;
+    const uint32_t plane = seg == 0 ? 0u : (seg == 4 ? 1u : (seg == 5 ? 2u : 3u));
+    if (plane < 3) set_bit(g_dirty_ram_dispatch_seg_bitmap + plane * DIRTY_RAM_DISPATCH_WORDS, phys);
+    if (pc != g_dirty_interp_chain_target && slot) {
+        ++slot->fresh_entries;
+        slot->ra = c->gpr[31];
+    }
+    g_dirty_interp_chain_target = 0;
+    return slot;
+}
+
 enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
 
 // The dispatcher's offer taken by one interpreter dispatch (see g_psx_dispatch_offer). While
@@ -158,21 +177,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
-    const uint32_t phys = phys_of(to);
-    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty_inline(to)) ++g_dirty_window_dispatches;
-    g_unsupported_seen = 0;
-    DirtyRamPcEntry* s = dirty_ram_pc_table_slot(phys);
-    if (s) ++s->entries;
-    set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
-    const uint32_t seg = to >> 29;
-    const uint32_t plane = seg == 0 ? 0u : (seg == 4 ? 1u : (seg == 5 ? 2u : 3u));
-    if (plane < 3) set_bit(g_dirty_ram_dispatch_seg_bitmap + plane * DIRTY_RAM_DISPATCH_WORDS, phys);
-    if (to != g_dirty_interp_chain_target && s) {
-        ++s->fresh_entries;
-        s->ra = c->gpr[31];
-    }
-    g_dirty_interp_chain_target = 0;
-    *slot = s;
+    *slot = note_dispatch(c, to, phys_of(to));
     if (entry_poll(c, to)) return Step::leave;
     return Step::go_on;
 }
@@ -375,20 +380,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     }
     if ((pc & 0x1F800000u) != 0 || phys >= g_psx_ram_size) return 0;  // code runs from main RAM only
 
-    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty_inline(pc)) ++g_dirty_window_dispatches;
-    g_unsupported_seen = 0;
-
-    DirtyRamPcEntry* slot = dirty_ram_pc_table_slot(phys);
-    if (slot) ++slot->entries;
-    set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
-    const uint32_t seg = pc >> 29;
-    const uint32_t plane = seg == 0 ? 0u : (seg == 4 ? 1u : (seg == 5 ? 2u : 3u));
-    if (plane < 3) set_bit(g_dirty_ram_dispatch_seg_bitmap + plane * DIRTY_RAM_DISPATCH_WORDS, phys);
-    if (pc != g_dirty_interp_chain_target && slot) {
-        ++slot->fresh_entries;
-        slot->ra = c->gpr[31];
-    }
-    g_dirty_interp_chain_target = 0;
+    DirtyRamPcEntry* slot = note_dispatch(c, pc, phys);
 
     if (entry_poll(c, pc)) return 1;
     if (run_loop(c, pc, stop, slot, false, k) == END_NOT_HANDLED) return 0;

@@ -557,16 +557,7 @@ uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* nex
     if (__builtin_expect((g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | g_psx_draw_distance_clamp_live) != 0, 0))
         insn = mod_before_decode(c, pc, insn);
 
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    if (phys < g_psx_ram_size) {
-        // The page bit is set with the first word bit of its page and cleared with all of them.
-        uint32_t& word = g_dirty_ram_exec_pc_bitmap[phys >> 7];
-        const uint32_t bit = 1u << ((phys >> 2) & 31u);
-        if (__builtin_expect(!(word & bit), 0)) {
-            word |= bit;
-            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
-        }
-    }
+    note_executed(pc);
 
     if (!g_ls_replay_active) {
         const int32_t ic = g_psx_icache_active;

@@ -254,15 +254,7 @@ __attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint
     ++g_ld.step;
     g_ld.inherit_rt = 32;
     c->gpr[0] = 0;
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    if (phys < g_psx_ram_size) {
-        uint32_t& word = g_dirty_ram_exec_pc_bitmap[phys >> 7];
-        const uint32_t bit = 1u << ((phys >> 2) & 31u);
-        if (__builtin_expect(!(word & bit), 0)) {
-            word |= bit;
-            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
-        }
-    }
+    note_executed(pc);
     uint8_t* d = c->ld_delay;
     uint8_t& slot = d[c->ld_index];
     if (slot)
