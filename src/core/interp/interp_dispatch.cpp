@@ -136,7 +136,7 @@ struct Continuation {
 bool entry_poll(CPUState* c, uint32_t pc);
 
 // Pure: whether the pass for `to` would hand it straight back to the interpreter.
-__attribute__((noinline)) bool continuable(const Continuation* k, uint32_t to, uint32_t stop) {
+bool continuable(const Continuation* k, uint32_t to, uint32_t stop) {
     const uint32_t p = phys_of(to);
     return to != stop && (to & 3u) == 0 && (to & 0x1F800000u) == 0 && p > 0xFFFFu && p < g_psx_ram_size &&
            to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text(to) &&
@@ -151,7 +151,7 @@ enum class Step { go_on, leave, leave_dispatched };
 // them. go_on: the new dispatch runs in place (its PC-table slot in *slot); leave: the entry
 // poll moved execution (the dispatch ends as that pass ends it); leave_dispatched: the pass
 // ended without the interpreter (a hook ran the target, or the dispatcher loop must see a bail).
-__attribute__((noinline)) Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntry** slot, uint64_t n) {
+Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntry** slot, uint64_t n) {
     // The block ends as the run loop, the dispatch body and the dispatch end it.
     dirty_ram_ld_delay_flush(c->gpr);
     c->pc = to;
