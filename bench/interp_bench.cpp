@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/bios_dispatch.h"
 #include "core/interp/interp.h"
+#include "core/interp/interp_fast.h"
 #include "core/interp_iface.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
@@ -62,5 +64,58 @@ void BM_InterpDirtyLoop(benchmark::State& state) {
     state.counters["x_33_8688MHz"] = benchmark::Counter(insns / 33868800.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InterpDirtyLoop)->Unit(benchmark::kMillisecond);
+
+#ifdef CVX_GUEST_DIR
+// A compiled guest program (checksums, insertion sort, recursion) in the game's text, whose
+// RAM is clean: every control transfer passes the dispatcher, as a game's interpreted code
+// does while no translated code is linked. One iteration is one call of its main function.
+uint32_t load_algo() {
+    static uint32_t fn = 0;
+    if (fn) return fn;
+    boot();
+    FILE* f = std::fopen(CVX_GUEST_DIR "/interp_algo.exe", "rb");
+    if (!f) return 0;
+    std::vector<unsigned char> b(1 << 20);
+    const size_t n = std::fread(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    auto le = [&](size_t o) { return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24; };
+    if (n < 2048) return 0;
+    const uint32_t entry = le(0x10), addr = le(0x18), size = le(0x1C);
+    if (n < 2048u + size) return 0;
+    for (uint32_t i = 0; i < size; i += 4) psx_host_write_word(addr + i, le(2048 + i));
+    dirty_ram_reset_for_boot();
+    // _start's second word is "jal algo_run".
+    fn = (entry & 0xF0000000u) | ((le(2048 + (entry - addr) + 4) & 0x3FFFFFFu) << 2);
+    return fn;
+}
+
+void BM_InterpGameText(benchmark::State& state) {
+    const uint32_t fn = load_algo();
+    if (!fn) {
+        state.SkipWithError("interp_algo.exe not built");
+        return;
+    }
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    const uint32_t stop = 0x80000F00u;
+    const uint64_t start = g_dirty_ram_insns_run;
+    const uint64_t cyc0 = psx_get_cycle_count();
+    const uint64_t fast0 = g_interp_fast_insns;
+    for (auto _ : state) {
+        cpu.gpr[29] = 0x801FFF00u;
+        cpu.gpr[31] = stop;
+        psx_dispatch_impl(&cpu, fn, stop);
+    }
+    const double insns = static_cast<double>(g_dirty_ram_insns_run - start);
+    const double cycles = static_cast<double>(psx_get_cycle_count() - cyc0);
+    state.SetItemsProcessed(static_cast<int64_t>(insns));
+    state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
+    state.counters["cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(cycles / 33868800.0, benchmark::Counter::kIsRate);
+    state.counters["guest_insns"] = insns;
+    state.counters["fast_share"] = insns > 0 ? static_cast<double>(g_interp_fast_insns - fast0) / insns : 0.0;
+}
+BENCHMARK(BM_InterpGameText)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

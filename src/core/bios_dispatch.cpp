@@ -134,20 +134,24 @@ inline const PsxBiosDispatchEntry* table_find(const PsxBiosDispatchConfig* c, ui
     return nullptr;
 }
 
-// Steps 1 to 9 for one PC: leaves the next PC (0: none) in the CPU record.
-void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop) {
+enum class Prefix { handled, fallback_first, table };
+
+// Steps 1 to 5 for one PC: the function-entry trace, the hooks, the vector stubs, and whether
+// the interpreter fallback is asked before the table. *k receives the physical key.
+Prefix dispatch_prefix(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t* key) {
     fntrace_record(cpu, p);
     cpu->pc = 0;
-    if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, p)) return;
-    uint32_t k = p & 0x1FFFFFFFu;
+    if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, p)) return Prefix::handled;
+    const uint32_t k = p & 0x1FFFFFFFu;
+    *key = k;
     if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, k)) {
         cpu->pc = cpu->gpr[31];
-        return;
+        return Prefix::handled;
     }
-    if (((p & 0x1FFFFFEFu) == 0xA0u || k == 0xC0u) && vector_stub(cpu, p, k)) return;
+    if (((p & 0x1FFFFFEFu) == 0xA0u || k == 0xC0u) && vector_stub(cpu, p, k)) return Prefix::handled;
     if (g_psx_func_override_hook && g_psx_func_override_hook(cpu, k)) {
         cpu->pc = cpu->gpr[31];
-        return;
+        return Prefix::handled;
     }
 
     const int started = fntrace_is_game_started();
@@ -158,9 +162,27 @@ void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uin
         if (text) dirty_ram_text_native_ok(k);  // keeps the divergence bookkeeping current
         fallback_first = true;
     } else {
-        fallback_first = (!started && shell && text && dirty_ram_text_native_ok(k)) || (text && dirty_ram_is_dirty(k));
+        fallback_first = (!started && shell && text && dirty_ram_text_native_ok(k)) || (text && dirty_ram_is_dirty_inline(k));
     }
-    if (fallback_first) {
+    return fallback_first ? Prefix::fallback_first : Prefix::table;
+}
+
+// The table row that would run p natively, or null.
+const PsxBiosDispatchEntry* native_row(const PsxBiosDispatchConfig* c, uint32_t p, uint32_t k) {
+    k = normalise_key(c, p, k);
+    const PsxBiosDispatchEntry* row = table_find(c, k);
+    if (row && in_range(k, c->kernel_lo, c->kernel_hi) && !(c->kernel_dispatchable && c->kernel_dispatchable(k)))
+        row = nullptr;
+    return row && row->fn ? row : nullptr;
+}
+
+// Steps 1 to 9 for one PC: leaves the next PC (0: none) in the CPU record.
+void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop) {
+    uint32_t k = 0;
+    const Prefix pre = dispatch_prefix(c, cpu, p, &k);
+    if (pre == Prefix::handled) return;
+    if (pre == Prefix::fallback_first) {
+        g_psx_dispatch_offer = c;
         const int r = dirty_ram_dispatch(cpu, p, stop);
         k = normalise_key(c, p, k);
         if (r) return;
@@ -182,6 +204,7 @@ void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uin
         ++g_dispatch_static_hits;
         return;
     }
+    g_psx_dispatch_offer = c;
     if (dirty_ram_dispatch(cpu, p, stop)) return;
     psx_unknown_dispatch(cpu, p, k);
 }
@@ -209,6 +232,28 @@ void finish_call(CPUState* cpu, uint32_t stop) {
 }  // namespace
 
 extern "C" {
+
+const PsxBiosDispatchConfig* g_psx_dispatch_offer = nullptr;
+
+int psx_bios_dispatch_reaches_interpreter(const PsxBiosDispatchConfig* c, uint32_t p) {
+    if (!c || g_psx_mod_guest_functions || g_psx_func_override_hook) return 0;
+    const uint32_t k = p & 0x1FFFFFFFu;
+    if ((p & 0x1FFFFFEFu) == 0xA0u || k == 0xC0u) return 0;
+    return native_row(c, p, k) == nullptr;
+}
+
+int psx_bios_dispatch_pass(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p) {
+    uint32_t k = 0;
+    switch (dispatch_prefix(c, cpu, p, &k)) {
+    case Prefix::handled: return 0;
+    case Prefix::fallback_first: return 1;
+    default: return 2;
+    }
+}
+
+void psx_bios_dispatch_unknown(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p) {
+    psx_unknown_dispatch(cpu, p, normalise_key(c, p, p & 0x1FFFFFFFu));
+}
 
 void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t pc, uint32_t stop) {
     const bool nested = g_psx_dispatch_depth++ != 0;

@@ -45,6 +45,20 @@ extern int32_t g_psx_cps_mode;
 /* The loop over a given translation. A stop PC of 0 means none. */
 void psx_bios_dispatch_run(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t pc, uint32_t stop);
 
+/* Set by the dispatcher right before it hands a PC to the interpreter fallback, which takes it
+ * (and clears it) on entry: the interpreter may then go on at a later target itself, making the
+ * records a dispatcher pass would make (see the interpreter's run loop). */
+extern const PsxBiosDispatchConfig* g_psx_dispatch_offer;
+/* Pure: 1 when a dispatcher pass for p, with no hook answering, ends in the interpreter
+ * fallback (no guest-function or override hooks armed, no call vector, no native row). */
+int psx_bios_dispatch_reaches_interpreter(const PsxBiosDispatchConfig* cfg, uint32_t p);
+/* The dispatcher pass for p up to the interpreter fallback (trace, hooks, text bookkeeping):
+ * 0 when a hook ran p instead (cpu->pc then holds where to continue), 1 when the fallback is
+ * asked before the table, 2 after it. */
+int psx_bios_dispatch_pass(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t p);
+/* The end of a pass whose fallback could not run p. */
+void psx_bios_dispatch_unknown(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t p);
+
 void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop);
 void OpenBIOS_psx_dispatch(CPUState* cpu, uint32_t pc);
 void OpenBIOS_psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t stop);

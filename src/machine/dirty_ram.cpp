@@ -15,11 +15,16 @@
 #include "platform/env.h"
 #include "state/hash_crc32.h"
 
+extern "C" {
+// Cached interpretation switches: -1 until read.
+int32_t g_dirty_ram_force_interp = -1;
+int32_t g_dirty_ram_shellwin_interp = -1;
+}
+
 namespace {
 
-// Cached interpretation switches: -1 until read.
-int s_force_interp = -1;
-int s_shellwin_interp = -1;
+int32_t& s_force_interp = g_dirty_ram_force_interp;
+int32_t& s_shellwin_interp = g_dirty_ram_shellwin_interp;
 
 inline bool force_interp() {
     if (s_force_interp < 0) s_force_interp = cvx::platform::env_flag_set_and_nonzero("PSX_FORCE_INTERP") ? 1 : 0;
@@ -117,6 +122,9 @@ uint32_t g_text_exact_last_ref = 0;
 // ---- dirty pages ----
 
 int dirty_ram_is_dirty(uint32_t addr) {
+    // Both switches are read now, so the inline form in the header can take over.
+    force_interp();
+    shellwin_interp();
     uint32_t p = addr & 0x1FFFFFFFu;
     if ((addr & 0x1F800000u) == 0) p &= g_psx_ram_mask;
     if (p >= g_psx_ram_size) return 0;  // only RAM holds code that can change

@@ -59,6 +59,24 @@ struct PsxGameCodeRange;
 
 /* 1 when code at the guest address may differ from what was translated. */
 int dirty_ram_is_dirty(uint32_t addr);
+extern uint32_t g_psx_ram_size;
+extern uint32_t g_psx_ram_mask;
+/* The interpretation switches ("PSX_FORCE_INTERP", "PSX_SHELLWIN_INTERP"): -1 until read. */
+extern int32_t g_dirty_ram_force_interp;
+extern int32_t g_dirty_ram_shellwin_interp;
+/* dirty_ram_is_dirty inlined for the dispatch paths, which ask it several times per dispatch;
+ * the same rules (the first use, which reads the switches, goes through the function). */
+static inline int dirty_ram_is_dirty_inline(uint32_t addr) {
+    if ((g_dirty_ram_force_interp | g_dirty_ram_shellwin_interp) < 0) return dirty_ram_is_dirty(addr);
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if ((addr & 0x1F800000u) == 0) p &= g_psx_ram_mask;
+    if (p >= g_psx_ram_size) return 0;
+    if (p > 0xFFFFu && g_dirty_ram_force_interp) return 1;
+    if (p >= 0x30000u && p <= 0x5AFFFu && g_dirty_ram_shellwin_interp) return 1;
+    if (p >= g_overlay_region_floor) return 1;
+    if (p > 0xFFFFu && p < g_text_image_lo) return 1;
+    return (int)((dirty_ram_bitmap[p >> 17] >> ((p >> 12) & 31u)) & 1u);
+}
 /* Kernel-area marker for stores to addresses up to 0xFFFF. */
 void dirty_ram_mark_page(uint32_t ram_addr);
 /* Code was written to RAM [ram_addr, ram_addr + length): its pages count as dirty. */

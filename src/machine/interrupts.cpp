@@ -9,6 +9,7 @@
 #include "debug/event_trace.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu_vblank.h"
+#include "machine/vblank_state_log.h"
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"
 #include "machine/interrupt_diag.h"
@@ -147,6 +148,7 @@ void interrupts_service_scheduled_events(void) {
         event_ring_record_aux(9, 16, static_cast<uint32_t>(now + period));
         psx_irq_raise(PSX_IRQ_VBLANK, 0);
         ++g_vblank_raise_count;
+        psx_vblank_state_log(g_vblank_raise_count, s_cause_ptr);
         event_ring_record(3, 0);
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();

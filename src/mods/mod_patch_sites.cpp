@@ -33,6 +33,15 @@ void update_immediate_live() {
     g_psx_mod_immediate_live = (any && s_imm_site_count > 0) ? 1 : 0;
 }
 
+// How many of a handed-over list a table keeps: none for a null list or a negative count, at
+// most `room` (saying so on standard error).
+int kept_count(bool listed, int count, int room, const char* table) {
+    const int n = (listed && count > 0) ? count : 0;
+    if (n <= room) return n;
+    std::fprintf(stderr, "corvantix: %s lists %d sites; keeping the first %d\n", table, n, room);
+    return room;
+}
+
 void clear_selectors() {
     for (uint8_t& s : s_selector) s = 0;
 }
@@ -42,12 +51,7 @@ void clear_selectors() {
 extern "C" {
 
 int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* sites, int count) {
-    int n = (sites && count > 0) ? count : 0;
-    if (n > PSX_DRAW_DISTANCE_MAX_SITES) {
-        std::fprintf(stderr, "corvantix: [[draw_distance.clamp]] lists %d sites; keeping the first %d\n", n,
-                     PSX_DRAW_DISTANCE_MAX_SITES);
-        n = PSX_DRAW_DISTANCE_MAX_SITES;
-    }
+    const int n = kept_count(sites != nullptr, count, PSX_DRAW_DISTANCE_MAX_SITES, "[[draw_distance.clamp]]");
     for (int i = 0; i < n; ++i) {
         s_sites[i] = sites[i];
         s_sites[i].address = phys(s_sites[i].address);
@@ -81,12 +85,7 @@ int psx_mod_set_draw_distance_clamp(int on) {
 int psx_mod_draw_distance_clamp_enabled(void) { return g_psx_draw_distance_clamp ? 1 : 0; }
 
 int psx_mod_immediate_set_sites(const PsxModImmediateSite* sites, int count) {
-    int n = (sites && count > 0) ? count : 0;
-    if (n > PSX_MOD_IMMEDIATE_MAX_SITES) {
-        std::fprintf(stderr, "corvantix: [[mod_immediate.sites]] lists %d sites; keeping the first %d\n", n,
-                     PSX_MOD_IMMEDIATE_MAX_SITES);
-        n = PSX_MOD_IMMEDIATE_MAX_SITES;
-    }
+    const int n = kept_count(sites != nullptr, count, PSX_MOD_IMMEDIATE_MAX_SITES, "[[mod_immediate.sites]]");
     int kept = 0;
     for (int i = 0; i < n; ++i) {
         const PsxModImmediateSite& s = sites[i];

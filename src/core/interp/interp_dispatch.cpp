@@ -10,6 +10,7 @@
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_diag.h"
+#include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
@@ -99,24 +100,149 @@ void leave_check(CPUState* c, uint32_t next, int32_t site) {
     trap_crash(msg);
 }
 
+// Whether sequential execution may go on into pc's page: RAM that was written at run time, or
+// game text that has no usable native code.
+bool runnable_page(uint32_t pc) {
+    const uint32_t p = phys_of(pc);
+    return p < g_psx_ram_size && p > 0xFFFFu &&
+           (dirty_ram_is_dirty_inline(pc) || (psx_game_address_in_text(pc) && !psx_game_text_native_ok(pc)));
+}
+
+// A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
+// the dispatch bitmaps and the fresh-entry note. Answers pc's PC-table slot (null when full).
+DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys) {
+    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty_inline(pc)) ++g_dirty_window_dispatches;
+    g_unsupported_seen = 0;
+    DirtyRamPcEntry* slot = dirty_ram_pc_table_slot(phys);
+    if (slot) ++slot->entries;
+    set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
+    const uint32_t seg = pc >> 29;
+    const uint32_t plane = seg == 0 ? 0u : (seg == 4 ? 1u : (seg == 5 ? 2u : 3u));
+    if (plane < 3) set_bit(g_dirty_ram_dispatch_seg_bitmap + plane * DIRTY_RAM_DISPATCH_WORDS, phys);
+    if (pc != g_dirty_interp_chain_target && slot) {
+        ++slot->fresh_entries;
+        slot->ra = c->gpr[31];
+    }
+    g_dirty_interp_chain_target = 0;
+    return slot;
+}
+
 enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
+
+// The dispatcher's offer taken by one interpreter dispatch (see g_psx_dispatch_offer). While
+// the dispatch tables are the empty emission, a dispatcher pass for clean game text can only
+// come back to the interpreter: at such a target the run loop makes the records that pass would
+// make, in the same order (block end, dispatch tail, function-entry trace and hooks, text
+// bookkeeping, dispatch counters, PC table, dispatch bitmaps, entry poll), and goes on in place.
+struct Continuation {
+    const PsxBiosDispatchConfig* cfg;
+    int32_t outer_active, outer_phase;  // what the dispatch restores when it ends
+    uint32_t pc;                        // the PC of the dispatch in progress
+    int pass;                           // how that dispatch's pass ended (psx_bios_dispatch_pass)
+    bool skip_dispatch_tail;            // the dispatcher pass that followed already ended it
+};
+
+bool entry_poll(CPUState* c, uint32_t pc);
+
+// Pure: whether the pass for `to` would hand it straight back to the interpreter.
+bool continuable(const Continuation* k, uint32_t to, uint32_t stop) {
+    const uint32_t p = phys_of(to);
+    return to != stop && (to & 3u) == 0 && (to & 0x1F800000u) == 0 && p > 0xFFFFu && p < g_psx_ram_size &&
+           to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text(to) &&
+           !dirty_ram_is_dirty_inline(to) && psx_game_dispatch_tables()->row_count == 0 &&
+           g_dirty_ram_insns_run - s_last_pump_insns < 4096u && g_psx_dispatch_depth <= s_recursion_limit &&
+           psx_bios_dispatch_reaches_interpreter(k->cfg, to);
+}
+
+enum class Step { go_on, leave, leave_dispatched };
+
+// The records of the block's end and of the dispatcher pass for `to`, as the round trip makes
+// them. go_on: the new dispatch runs in place (its PC-table slot in *slot); leave: the entry
+// poll moved execution (the dispatch ends as that pass ends it); leave_dispatched: the pass
+// ended without the interpreter (a hook ran the target, or the dispatcher loop must see a bail).
+Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntry** slot, uint64_t n) {
+    // The block ends as the run loop, the dispatch body and the dispatch end it.
+    dirty_ram_ld_delay_flush(c->gpr);
+    c->pc = to;
+    ++g_dirty_ram_blocks_run;
+    if (*slot) (*slot)->insns += n;
+    g_dirty_interp_chain_target = c->pc;
+    dirty_ram_ld_delay_flush(c->gpr);
+    const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    g_exec_phase = k->outer_phase;
+    g_dirty_interp_active = k->outer_active;
+    // The dispatcher loop, then its pass for the target up to the interpreter fallback.
+    psx_rfe_escape_check(c);
+    k->skip_dispatch_tail = true;
+    if (g_psx_call_bail || c->pc != to) return Step::leave_dispatched;
+    k->pass = psx_bios_dispatch_pass(k->cfg, c, to);
+    if (k->pass == 0) return Step::leave_dispatched;
+    // The interpreter dispatch for the target.
+    k->skip_dispatch_tail = false;
+    k->pc = to;
+    fntrace_maybe_mark_game_started(c, to);
+    if (to == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
+    if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    *slot = note_dispatch(c, to, phys_of(to));
+    if (entry_poll(c, to)) return Step::leave;
+    return Step::go_on;
+}
+
+// The first instruction of a dispatch made in place was refused: the dispatch answers "not
+// handled", and the pass goes on as the dispatcher goes on (a second fallback attempt when it
+// asked the fallback first, then the unknown-PC end).
+__attribute__((noinline)) void continued_not_handled(CPUState* c, Continuation* k, uint32_t to, uint32_t stop) {
+    g_exec_phase = k->outer_phase;
+    g_dirty_interp_active = k->outer_active;
+    k->skip_dispatch_tail = true;
+    if (k->pass == 1) {
+        g_psx_dispatch_offer = k->cfg;
+        if (dirty_ram_dispatch(c, to, stop)) return;
+    }
+    psx_bios_dispatch_unknown(k->cfg, c, to);
+}
 
 // Runs from pc until control leaves the interpreter; cpu->pc holds where execution continues.
 // In a mod span (`span`) the loop hands every control transfer back to the span driver, and
 // runs sequential code while it stays inside the span.
-LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot, bool span) {
-    const bool text_entry = !span && psx_game_address_in_text(entry) != 0;
+// With `k` (the dispatcher's offer) the loop may go on at clean game text itself.
+LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot, bool span, Continuation* k) {
+    bool text_entry = !span && psx_game_address_in_text(entry) != 0;
+    // Pre-decoded runs stay on the page last found runnable and never leave early for native
+    // code, so they are offered only where no sequential step could hand over to it.
+    const bool fast_on = !span && fast_path_on();
+    bool fast = fast_on && (!text_entry || psx_game_dispatch_tables()->row_count == 0);
+    bool continued = false;  // the dispatch in progress was made in place
     uint32_t pc = entry;
     uint64_t n = 0;
     uint32_t page = 0xFFFFFFFFu;  // page last found runnable
     for (;;) {
-        uint32_t next;
-        const uint32_t insn = fetch_insn(pc);
-        const uint32_t r = exec_one_fetched(c, pc, insn, &next);
+        uint32_t next, insn, r, ran = 0;
+        if (fast) {
+            const uint32_t p = phys_of(pc);
+            // The page test the first sequential step after an entry or a branch makes depends
+            // only on the dirty-page evidence and the tables, which a register instruction does
+            // not touch: made before it, it answers the same.
+            if ((p >> 12) != page && (p & 0xFFFu) != 0xFFCu && fast_word_is_register_op(fetch_insn(pc)) &&
+                runnable_page(pc + 4u))
+                page = p >> 12;
+            if ((p >> 12) == page) ran = fast_run(c, pc, stop, DIRTY_RAM_INSN_GUARD - n, &r, &next, &insn);
+        }
+        if (ran) {
+            n += ran - 1u;
+        } else {
+            insn = fetch_insn(pc);
+            r = exec_one_fetched(c, pc, insn, &next);
+        }
         if (g_unsupported_seen) {
             if (n == 0) {
                 g_unsupported_seen = 0;
-                return END_NOT_HANDLED;
+                if (!continued) return END_NOT_HANDLED;
+                continued_not_handled(c, k, entry, stop);
+                return END_HANDLED;
             }
             g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
             g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
@@ -143,7 +269,19 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (to == 0) break;
             if (dirty_ram_pump_boundary(c, to, 1)) break;
             const uint32_t p = phys_of(to);
-            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || !dirty_ram_is_dirty(to)) {
+            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || !dirty_ram_is_dirty_inline(to)) {
+                if (k && continuable(k, to, stop)) {
+                    const Step step = continue_dispatch(c, k, to, &slot, n);
+                    if (step != Step::go_on) return END_HANDLED;
+                    entry = to;
+                    text_entry = true;
+                    fast = fast_on;
+                    continued = true;
+                    pc = to;
+                    n = 0;
+                    page = 0xFFFFFFFFu;
+                    continue;
+                }
                 dirty_ram_ld_delay_flush(c->gpr);
                 c->pc = to;
                 break;
@@ -172,10 +310,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     break;
                 }
             } else if ((p >> 12) != page) {
-                const bool ok = p < g_psx_ram_size && p > 0xFFFFu &&
-                                (dirty_ram_is_dirty(pc) ||
-                                 (psx_game_address_in_text(pc) && !psx_game_text_native_ok(pc)));
-                if (!ok) {
+                if (!runnable_page(pc)) {
                     leave_check(c, pc, 3);
                     break;
                 }
@@ -215,11 +350,11 @@ bool entry_poll(CPUState* c, uint32_t pc) {
     return true;
 }
 
-int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop) {
+int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     if (s_span_hi != 0 && pc != PSX_EXC_SENTINEL_EPC && in_span(pc)) {
         // A mod span: no native routes, no PC-table entry.
         if (entry_poll(c, pc)) return 1;
-        if (run_loop(c, pc, stop, nullptr, true) == END_NOT_HANDLED) return 0;
+        if (run_loop(c, pc, stop, nullptr, true, nullptr) == END_NOT_HANDLED) return 0;
         dirty_ram_ld_delay_flush(c->gpr);
         return 1;
     }
@@ -242,12 +377,14 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop) {
         if (ran) return 1;
     }
     const bool in_text = psx_game_address_in_text(pc) != 0;
-    if (in_text)
+    // With no rows in the dispatch tables no other segment has a native entry either, so the
+    // note could only find nothing.
+    if (in_text && psx_game_dispatch_tables()->row_count != 0)
         psx_segment_miss_note(pc, psx_game_is_function_entry, c->gpr[31], c->gpr[29], static_cast<uint32_t>(s_frame_count));
 
     const uint32_t phys = phys_of(pc);
     if ((pc & 3u) != 0) return 0;
-    if (!dirty_ram_is_dirty(pc) && !in_text) {
+    if (!dirty_ram_is_dirty_inline(pc) && !in_text) {
         if ((pc & 0x1F800000u) != 0 || phys >= g_psx_ram_size) return 0;
         if (!(phys >= g_overlay_region_floor || (phys >= 0x10000u && phys < g_text_image_lo))) return 0;
         const uint32_t w = fetch_word(phys);
@@ -256,23 +393,10 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop) {
     }
     if ((pc & 0x1F800000u) != 0 || phys >= g_psx_ram_size) return 0;  // code runs from main RAM only
 
-    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty(pc)) ++g_dirty_window_dispatches;
-    g_unsupported_seen = 0;
-
-    DirtyRamPcEntry* slot = dirty_ram_pc_table_slot(phys);
-    if (slot) ++slot->entries;
-    set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
-    const uint32_t seg = pc >> 29;
-    const uint32_t plane = seg == 0 ? 0u : (seg == 4 ? 1u : (seg == 5 ? 2u : 3u));
-    if (plane < 3) set_bit(g_dirty_ram_dispatch_seg_bitmap + plane * DIRTY_RAM_DISPATCH_WORDS, phys);
-    if (pc != g_dirty_interp_chain_target && slot) {
-        ++slot->fresh_entries;
-        slot->ra = c->gpr[31];
-    }
-    g_dirty_interp_chain_target = 0;
+    DirtyRamPcEntry* slot = note_dispatch(c, pc, phys);
 
     if (entry_poll(c, pc)) return 1;
-    if (run_loop(c, pc, stop, slot, false) == END_NOT_HANDLED) return 0;
+    if (run_loop(c, pc, stop, slot, false, k) == END_NOT_HANDLED) return 0;
     dirty_ram_ld_delay_flush(c->gpr);
     return 1;
 }
@@ -311,6 +435,8 @@ void dirty_ram_irq_ambient_resync_after_restore(void) {
 }
 
 int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
+    const PsxBiosDispatchConfig* offer = g_psx_dispatch_offer;
+    g_psx_dispatch_offer = nullptr;
     if (s_recursion_limit < 0) read_settings();
     if (g_psx_dispatch_depth > s_recursion_limit && !s_recursion_tripped) {
         s_recursion_tripped = true;
@@ -324,8 +450,10 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
     if (pc == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
     g_exec_phase = 1;
-    const int r = dispatch_body(c, pc, stop);
-    if (r) {
+    Continuation k{offer, active, phase, pc, 0, false};
+    const int r = dispatch_body(c, pc, stop, offer && fast_path_on() ? &k : nullptr);
+    pc = k.pc;  // the dispatch that ends here (a later one when made in place)
+    if (r && !k.skip_dispatch_tail) {
         if (c->pc == 0) {
             ++g_pczero_count;
             if (!g_pczero_latched) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/interp_evidence.h"
 #include "machine/memory.h"
 
 namespace cvx_interp {
@@ -24,6 +25,26 @@ inline uint32_t fetch_insn(uint32_t phys) {
     uint32_t w;
     __builtin_memcpy(&w, interp_ram() + phys, 4);
     return w;
+}
+
+// The delay-slot instruction of the branch being executed entered an exception (0 at rest), and
+// that branch's taken destination (the load-delay slot's settling reads it after the branch).
+extern int32_t s_slot_exception;
+extern uint32_t s_branch_target;
+
+// The executed-code bitmaps for the instruction at pc: the first time a word of RAM executes,
+// its word bit and its page bit are set (the page bit is set with the first word bit of its page
+// and cleared with all of them).
+inline void note_executed(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys < g_psx_ram_size) {
+        uint32_t& word = g_dirty_ram_exec_pc_bitmap[phys >> 7];
+        const uint32_t bit = 1u << ((phys >> 2) & 31u);
+        if (__builtin_expect(!(word & bit), 0)) {
+            word |= bit;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+        }
+    }
 }
 
 // Records a refusal; answers 1.

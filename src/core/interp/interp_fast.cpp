@@ -1,0 +1,650 @@
+// Pre-decoded runs of register instructions for the dispatch loop (see interp_fast.h). Every
+// duty below mirrors a step of exec_one_fetched for the case the run's entry conditions
+// guarantee (no slot armed, no replay, no hooks, no scale, no deadline inside the run), so the
+// result is the plain path's, field for field; verify mode checks exactly that.
+#include "core/interp/interp_fast.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "core/game_dispatch.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_decode.h"
+#include "core/interp/interp_diag.h"
+#include "core/interp/interp_fast_internal.h"
+#include "core/interp/interp_internal.h"
+#include "core/interp/interp_ld_internal.h"
+#include "core/interp_evidence.h"
+#include "core/lockstep.h"
+#include "debug/debug_hooks.h"
+#include "gte/pgxp.h"
+#include "machine/cyc_step.h"
+#include "machine/cycle_scale.h"
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
+#include "machine/psx_icache.h"
+#include "mods/mod_instruction_hooks.h"
+#include "mods/mod_patch_sites.h"
+#include "overlay/overlay_hooks.h"
+#include "platform/env.h"
+
+extern "C" {
+int32_t g_psx_interp_fast = -1;
+int32_t g_psx_interp_fast_verify = -1;
+uint64_t g_interp_fast_runs;
+uint64_t g_interp_fast_insns;
+uint64_t g_interp_fast_verified;
+
+int psx_interp_slow_features_armed(void) { return cvx_interp::slow_features_armed(); }
+
+void psx_interp_fast_env_reload(void) {
+    g_psx_interp_fast = -1;
+    g_psx_interp_fast_verify = -1;
+}
+}  // extern "C"
+
+namespace cvx_interp {
+bool slow_features_armed() {
+    const uint32_t armed = static_cast<uint32_t>(g_pgxp_active) | static_cast<uint32_t>(g_psx_mod_instruction_hooks) |
+                           static_cast<uint32_t>(g_psx_mod_immediate_live) |
+                           static_cast<uint32_t>(g_psx_draw_distance_clamp_live) | static_cast<uint32_t>(g_ls_mode) |
+                           static_cast<uint32_t>(g_ls_replay_active) | static_cast<uint32_t>(g_ds_recording) |
+                           static_cast<uint32_t>(g_precise_mode) | static_cast<uint32_t>(g_event_step_conservative) |
+                           static_cast<uint32_t>(g_psx_guest_time_frozen) |
+                           static_cast<uint32_t>(g_psx_render_pass_active) | (g_psx_gcs_recip_q16 ^ 0x10000u) |
+                           static_cast<uint32_t>(g_callret_lo < g_callret_hi) |
+                           static_cast<uint32_t>(g_psx_icache_active < 0);
+    return armed != 0;
+}
+}  // namespace cvx_interp
+
+namespace cvx_interp {
+namespace {
+
+enum Kind : uint8_t {
+    K_NONE,
+    // register instructions, run here
+    K_SLL, K_SRL, K_SRA, K_SLLV, K_SRLV, K_SRAV, K_ADDU, K_SUBU, K_AND, K_OR, K_XOR, K_NOR, K_SLT, K_SLTU,
+    K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI, K_XORI, K_LUI,
+    // branches run here with their delay slot
+    B_BEQ, B_BNE, B_BLEZ, B_BGTZ, B_BLTZ, B_BGEZ, B_J, B_JR,
+    // through the plain path inside a run: memory, multiply/divide, GTE, COP0 reads
+    K_PLAIN,
+    // through the plain path, and the run ends with it: calls, linking branches, system calls,
+    // COP0 writes, RFE, branches whose delay slot is not a register instruction
+    K_LAST,
+};
+
+constexpr uint8_t kLastSimple = K_LUI;
+
+struct Op {
+    uint32_t insn;
+    uint32_t imm;     // sign- or zero-extended as the instruction uses it
+    uint8_t kind;
+    uint8_t rs, rt, rd;
+    uint8_t clr[4];   // the overlap entries the timing step clears (0: none)
+    uint8_t has_roles;
+};
+
+constexpr uint32_t kMaxOps = 48;  // instructions per run before its closing control transfer
+constexpr uint32_t kSlots = 4096;
+
+struct Run {
+    uint32_t pc;       // guest address of the first word (0: empty slot)
+    uint8_t nbody;     // instructions before the closing one
+    uint8_t close;     // 0 none, 1 a branch run here (its delay slot follows), 2 one through the plain path
+    uint8_t nwords;    // words checked against RAM on entry
+    Op ops[kMaxOps + 2];
+};
+
+Run s_runs[kSlots];
+
+Kind simple_kind(uint32_t insn) {
+    const uint32_t op = op_of(insn);
+    if (op == 0) {
+        switch (fn_of(insn)) {
+        case 0: return K_SLL;
+        case 2: return K_SRL;
+        case 3: return K_SRA;
+        case 4: return K_SLLV;
+        case 6: return K_SRLV;
+        case 7: return K_SRAV;
+        case 32: case 33: return K_ADDU;
+        case 34: case 35: return K_SUBU;
+        case 36: return K_AND;
+        case 37: return K_OR;
+        case 38: return K_XOR;
+        case 39: return K_NOR;
+        case 42: return K_SLT;
+        case 43: return K_SLTU;
+        default: return K_NONE;
+        }
+    }
+    switch (op) {
+    case 8: case 9: return K_ADDIU;
+    case 10: return K_SLTI;
+    case 11: return K_SLTIU;
+    case 12: return K_ANDI;
+    case 13: return K_ORI;
+    case 14: return K_XORI;
+    case 15: return K_LUI;
+    default: return K_NONE;
+    }
+}
+
+Kind branch_kind(uint32_t insn) {
+    switch (op_of(insn)) {
+    case 0: return fn_of(insn) == 8 ? B_JR : K_NONE;
+    case 1: {
+        const uint32_t rt = rt_of(insn);
+        return rt == 0 ? B_BLTZ : (rt == 1 ? B_BGEZ : K_NONE);
+    }
+    case 2: return B_J;
+    case 4: return B_BEQ;
+    case 5: return B_BNE;
+    case 6: return B_BLEZ;
+    case 7: return B_BGTZ;
+    default: return K_NONE;
+    }
+}
+
+// Instructions that neither transfer control nor are refused, and that leave the run going.
+bool plain_in_run(uint32_t insn) {
+    const uint32_t op = op_of(insn);
+    if (op == 0) {
+        const uint32_t fn = fn_of(insn);
+        return (fn >= 16 && fn <= 19) || (fn >= 24 && fn <= 27);
+    }
+    if (op == 16) return rs_of(insn) == 0 || rs_of(insn) == 2;
+    return op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 || op == 50 || op == 58;
+}
+
+Op decode_op(uint32_t insn, Kind kind) {
+    Op o{};
+    o.insn = insn;
+    o.kind = kind;
+    o.rs = static_cast<uint8_t>(rs_of(insn));
+    o.rt = static_cast<uint8_t>(rt_of(insn));
+    o.rd = static_cast<uint8_t>(rd_of(insn));
+    const uint32_t op = op_of(insn);
+    o.imm = (op >= 12 && op <= 14) ? uimm_of(insn) : simm_of(insn);
+    // The same role sets the plain path reads (REGIMM here never links).
+    const uint32_t roles = op == 0 ? special_roles[fn_of(insn)] : (op == 1 ? uint32_t{ROLE_RS} : uint32_t{op_roles[op]});
+    o.has_roles = roles != 0;
+    o.clr[0] = static_cast<uint8_t>((roles & ROLE_RS) ? o.rs : 0u);
+    o.clr[1] = static_cast<uint8_t>((roles & ROLE_RT) ? o.rt : 0u);
+    o.clr[2] = static_cast<uint8_t>((roles & ROLE_RD) ? o.rd : 0u);
+    o.clr[3] = static_cast<uint8_t>((roles & ROLE_R31) ? 31u : 0u);
+    return o;
+}
+
+inline uint32_t fold(uint32_t pc) {
+    uint32_t p = pc & 0x1FFFFFFFu;
+    if ((p & 0x1F800000u) == 0) p &= g_psx_ram_mask;
+    return p;
+}
+
+inline uint32_t ram_word(uint32_t phys) {
+    uint32_t w;
+    std::memcpy(&w, interp_ram() + phys, 4);
+    return w;
+}
+
+// Decodes the run at pc (main RAM only, never across a 4 KiB page).
+void decode_run(Run& run, uint32_t pc) {
+    run.pc = pc;
+    run.close = 0;
+    const uint32_t p0 = fold(pc);
+    const uint32_t page_end = (p0 | 0xFFFu) + 1u;
+    uint32_t p = p0;
+    uint32_t i = 0;
+    for (; i < kMaxOps && p + 4u <= page_end; ++i, p += 4u) {
+        const uint32_t w = ram_word(p);
+        const Kind k = simple_kind(w);
+        if (k != K_NONE)
+            run.ops[i] = decode_op(w, k);
+        else if (plain_in_run(w))
+            run.ops[i] = decode_op(w, K_PLAIN);
+        else
+            break;
+    }
+    run.nbody = static_cast<uint8_t>(i);
+    run.nwords = static_cast<uint8_t>(i);
+    if (i == kMaxOps || p + 4u > page_end) return;
+    const uint32_t w = ram_word(p);
+    if (!is_control_transfer(w) && (refusal_reason(w) != nullptr || op_of(w) == 0 || op_of(w) == 18))
+        return;  // refused words and the plain no-ops stay outside runs; the plain path meets them
+    const Kind bk = branch_kind(w);
+    if (bk != K_NONE && p + 8u <= page_end) {
+        const uint32_t slot = ram_word(p + 4u);
+        const Kind sk = simple_kind(slot);
+        if (sk != K_NONE) {
+            run.ops[i] = decode_op(w, bk);
+            run.ops[i + 1] = decode_op(slot, sk);
+            run.close = 1;
+            run.nwords = static_cast<uint8_t>(i + 2);
+            return;
+        }
+    }
+    if (refusal_reason(w) != nullptr) return;
+    run.ops[i] = decode_op(w, K_LAST);
+    run.close = 2;
+    run.nwords = static_cast<uint8_t>(i + 1);
+}
+
+// The run at pc, decoded now or earlier; its words are compared with RAM first, so a run whose
+// code was written since (stores, DMA, host writes, state loads) is decoded again.
+Run& run_at(uint32_t pc) {
+    Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
+    if (run.pc == pc) {
+        const uint32_t p0 = fold(pc);
+        bool same = true;
+        for (uint32_t i = 0; i < run.nwords; ++i) same &= ram_word(p0 + 4u * i) == run.ops[i].insn;
+        if (same) return run;
+    }
+    decode_run(run, pc);
+    return run;
+}
+
+// The plain path's per-instruction duties for an instruction that arms nothing, outside a
+// delay slot's own bookkeeping: load-delay step, r0, executed-code bitmaps, the timing step.
+// Charges are counted in *charges and committed by the caller.
+__attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges) {
+    ++g_ld.step;
+    g_ld.inherit_rt = 32;
+    c->gpr[0] = 0;
+    note_executed(pc);
+    uint8_t* d = c->ld_delay;
+    uint8_t& slot = d[c->ld_index];
+    if (slot)
+        --slot;
+    else
+        ++*charges;
+    if (o.has_roles) {
+        const uint8_t d0 = d[0];
+        d[o.clr[0]] = 0;
+        d[o.clr[1]] = 0;
+        d[o.clr[2]] = 0;
+        d[o.clr[3]] = 0;
+        d[0] = d0;
+    }
+    psx_cyc_step_start(c);
+}
+
+__attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o) {
+    uint32_t* r = c->gpr;
+    const uint32_t a = r[o.rs], b = r[o.rt];
+    switch (o.kind) {
+    case K_SLL: r[o.rd] = b << ((o.insn >> 6) & 31u); break;
+    case K_SRL: r[o.rd] = b >> ((o.insn >> 6) & 31u); break;
+    case K_SRA: r[o.rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> ((o.insn >> 6) & 31u)); break;
+    case K_SLLV: r[o.rd] = b << (a & 31u); break;
+    case K_SRLV: r[o.rd] = b >> (a & 31u); break;
+    case K_SRAV: r[o.rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31u)); break;
+    case K_ADDU: r[o.rd] = a + b; break;
+    case K_SUBU: r[o.rd] = a - b; break;
+    case K_AND: r[o.rd] = a & b; break;
+    case K_OR: r[o.rd] = a | b; break;
+    case K_XOR: r[o.rd] = a ^ b; break;
+    case K_NOR: r[o.rd] = ~(a | b); break;
+    case K_SLT: r[o.rd] = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u; break;
+    case K_SLTU: r[o.rd] = a < b ? 1u : 0u; break;
+    case K_ADDIU: r[o.rt] = a + o.imm; break;
+    case K_SLTI: r[o.rt] = static_cast<int32_t>(a) < static_cast<int32_t>(o.imm) ? 1u : 0u; break;
+    case K_SLTIU: r[o.rt] = a < o.imm ? 1u : 0u; break;
+    case K_ANDI: r[o.rt] = a & o.imm; break;
+    case K_ORI: r[o.rt] = a | o.imm; break;
+    case K_XORI: r[o.rt] = a ^ o.imm; break;
+    case K_LUI: r[o.rt] = o.insn << 16; break;
+    default: break;
+    }
+    r[0] = 0;
+}
+
+// The branch's condition and destination, read before its delay slot runs.
+__attribute__((always_inline)) inline bool branch_outcome(const CPUState* c, const Op& o, uint32_t pc,
+                                                          uint32_t* target) {
+    const uint32_t a = c->gpr[o.rs], b = c->gpr[o.rt];
+    *target = pc + 4u + (o.imm << 2);
+    switch (o.kind) {
+    case B_BEQ: return a == b;
+    case B_BNE: return a != b;
+    case B_BLEZ: return static_cast<int32_t>(a) <= 0;
+    case B_BGTZ: return static_cast<int32_t>(a) > 0;
+    case B_BLTZ: return static_cast<int32_t>(a) < 0;
+    case B_BGEZ: return static_cast<int32_t>(a) >= 0;
+    case B_J: *target = ((pc + 4u) & 0xF0000000u) | ((o.insn & 0x3FFFFFFu) << 2); return true;
+    default: *target = a; return true;  // JR
+    }
+}
+
+// Commits a segment's cycles as the per-instruction charges would have: the first charge folds
+// an open batch, none reaches the deadline (checked before the segment).
+inline void commit_charges(uint32_t charges) {
+    if (!charges) return;
+    const uint32_t b = g_psx_cyc_batch;
+    if (b) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    psx_cycle_count += static_cast<uint64_t>(b) + charges;
+}
+
+struct Outcome {
+    uint32_t count;  // instructions executed (a delay slot run here is not counted)
+    uint32_t r;      // the last one's result
+    uint32_t next;   // the last one's next PC
+    uint32_t insn;   // the last one's word
+};
+
+// What a run still needs from instruction `from` on (`words` words in all): no slow feature,
+// its words unchanged in RAM, their instruction-cache lines present, and no device service
+// before it ends (a service could write the code being run; the plain path services at the
+// exact cycle instead).
+bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_checked) {
+    if (slow_features_armed()) return false;
+    if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + (words - from) >= psx_next_service_cycle)
+        return false;
+    if (!words_checked) {
+        const uint32_t p0 = fold(run.pc);
+        for (uint32_t i = from; i < words; ++i)
+            if (ram_word(p0 + 4u * i) != run.ops[i].insn) return false;
+    }
+    if (g_psx_icache_active > 0) {
+        uint32_t a = run.pc + 4u * from;
+        for (uint32_t i = from; i < words; ++i, a += 4u)
+            if (g_psx_icache_tv[(a >> 2) & 1023u] != a) return false;
+    }
+    return true;
+}
+
+// After an instruction of the run went through the plain path: the rest of the run stays valid
+// unless a device service ran (it may have done anything a service does: DMA into the code, a
+// frame's host work), the next deadline falls inside the rest, or the instruction was a store
+// that wrote into the rest or, with the cache isolated, into its instruction-cache lines.
+// Nothing else an instruction of a run does reaches code, tags or the slow-feature switches.
+bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t words, uint32_t insn,
+                    uint64_t services) {
+    if (psx_device_service_calls != services) return false;
+    if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + (words - from) >= psx_next_service_cycle)
+        return false;
+    const uint32_t op = op_of(insn);
+    if (op < 40 || op > 58 || (op > 46 && op != 58)) return true;
+    const uint32_t p0 = fold(run.pc);
+    for (uint32_t i = from; i < words; ++i)
+        if (ram_word(p0 + 4u * i) != run.ops[i].insn) return false;
+    if ((c->cop0[PSX_COP0_SR] & 0x10000u) && g_psx_icache_active > 0) {
+        uint32_t a = run.pc + 4u * from;
+        for (uint32_t i = from; i < words; ++i, a += 4u)
+            if (g_psx_icache_tv[(a >> 2) & 1023u] != a) return false;
+    }
+    return true;
+}
+
+// Register instructions [from, to) of the run, then (with `branch`) the closing branch and its
+// delay slot, run here. Every instruction but the run's last is counted as the loop counts it.
+// Answers the outcome of the segment's last instruction.
+Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bool branch, uint32_t count) {
+    uint32_t charges = 0;
+    uint32_t pc = run.pc + 4u * from;
+    Outcome out{to, 0, pc, 0};
+    for (uint32_t i = from; i < to; ++i, pc += 4u) {
+        const Op& o = run.ops[i];
+        g_ld.in_delay_slot = 0;
+        duties(c, o, pc, &charges);
+        exec_simple(c, o);
+        if (i + 1u < count) ++g_dirty_ram_insns_run;
+        out.next = pc + 4u;
+        out.insn = o.insn;
+    }
+    if (!branch) {
+        commit_charges(charges);
+        return out;
+    }
+    const Op& br = run.ops[to];
+    const Op& sl = run.ops[to + 1u];
+    out.count = to + 1u;
+    out.insn = br.insn;
+    if (br.kind == B_JR && (c->gpr[br.rs] & 3u)) {
+        // An address error, taken by the plain path (no delay slot runs).
+        commit_charges(charges);
+        uint32_t np = pc + 4u;
+        out.r = exec_one_fetched(c, pc, br.insn, &np);
+        out.next = np;
+        return out;
+    }
+    g_ld.in_delay_slot = 0;
+    duties(c, br, pc, &charges);
+    uint32_t target;
+    const bool taken = branch_outcome(c, br, pc, &target);
+    s_branch_target = target;
+    s_slot_exception = 0;
+    // The delay slot: its own instruction step, counted as the delay-slot executor counts it.
+    duties(c, sl, pc + 4u, &charges);
+    exec_simple(c, sl);
+    g_ld.in_delay_slot = 0;
+    ++g_dirty_ram_insns_run;
+    c->pc = taken ? target : pc + 8u;
+    c->gpr[0] = 0;
+    commit_charges(charges);
+    out.r = 1;
+    out.next = pc + 4u;
+    return out;
+}
+
+// ---- verify mode ----
+
+struct Snapshot {
+    CPUState cpu;
+    LdSlot ld;
+    uint64_t cycles;
+    uint32_t batch, batch_limit;
+    uint32_t tags[1024];
+    uint32_t pc_bits[3];
+    uint32_t page_bits;
+    uint64_t insns_run;
+    uint32_t branch_target;
+    int32_t slot_exception;
+    uint32_t unsupported_seen;
+};
+
+void take(Snapshot* s, const CPUState* c, uint32_t phys0) {
+    std::memcpy(&s->cpu, c, sizeof(CPUState));
+    s->ld = g_ld;
+    s->cycles = psx_cycle_count;
+    s->batch = g_psx_cyc_batch;
+    s->batch_limit = g_psx_cyc_batch_limit;
+    std::memcpy(s->tags, g_psx_icache_tv, sizeof s->tags);
+    for (uint32_t i = 0; i < 3; ++i) s->pc_bits[i] = (phys0 >> 7) + i < 2048u * 32u ? g_dirty_ram_exec_pc_bitmap[(phys0 >> 7) + i] : 0;
+    s->page_bits = phys0 < 0x800000u ? g_dirty_ram_exec_page_bitmap[phys0 >> 17] : 0;
+    s->insns_run = g_dirty_ram_insns_run;
+    s->branch_target = s_branch_target;
+    s->slot_exception = s_slot_exception;
+    s->unsupported_seen = g_unsupported_seen;
+}
+
+void put(const Snapshot& s, CPUState* c, uint32_t phys0) {
+    std::memcpy(c, &s.cpu, sizeof(CPUState));
+    g_ld = s.ld;
+    psx_cycle_count = s.cycles;
+    g_psx_cyc_batch = s.batch;
+    g_psx_cyc_batch_limit = s.batch_limit;
+    std::memcpy(g_psx_icache_tv, s.tags, sizeof s.tags);
+    if (phys0 < 0x800000u) {
+        for (uint32_t i = 0; i < 3; ++i)
+            if ((phys0 >> 7) + i < 2048u * 32u) g_dirty_ram_exec_pc_bitmap[(phys0 >> 7) + i] = s.pc_bits[i];
+        g_dirty_ram_exec_page_bitmap[phys0 >> 17] = s.page_bits;
+    }
+    g_dirty_ram_insns_run = s.insns_run;
+    s_branch_target = s.branch_target;
+    s_slot_exception = s.slot_exception;
+    g_unsupported_seen = s.unsupported_seen;
+}
+
+const char* cpu_field(size_t off) {
+    static char buf[48];
+    if (off < offsetof(CPUState, pc)) {
+        std::snprintf(buf, sizeof buf, "gpr[%zu]", off / 4);
+        return buf;
+    }
+    struct F {
+        size_t at;
+        const char* name;
+    } fields[] = {
+        {offsetof(CPUState, pc), "pc"},
+        {offsetof(CPUState, hi), "hi"},
+        {offsetof(CPUState, lo), "lo"},
+        {offsetof(CPUState, cop0), "cop0"},
+        {offsetof(CPUState, cop2_data), "cop2_data"},
+        {offsetof(CPUState, cop2_ctrl), "cop2_ctrl"},
+        {offsetof(CPUState, read_word), "handlers"},
+        {offsetof(CPUState, muldiv_ready), "muldiv_ready"},
+        {offsetof(CPUState, gte_ready), "gte_ready"},
+        {offsetof(CPUState, ld_delay), "ld_delay"},
+        {offsetof(CPUState, ld_index), "ld_index"},
+        {offsetof(CPUState, ld_prev_target), "ld_prev_target"},
+        {offsetof(CPUState, ld_target), "ld_target"},
+        {offsetof(CPUState, ld_stall), "ld_stall"},
+    };
+    const char* name = "CPUState";
+    for (const F& f : fields)
+        if (off >= f.at) name = f.name;
+    std::snprintf(buf, sizeof buf, "%s (byte %zu)", name, off);
+    return buf;
+}
+
+// The first field in which the two outcomes differ, or null.
+const char* first_difference(const Snapshot& a, const Snapshot& b, const Outcome& oa, const Outcome& ob) {
+    const auto* pa = reinterpret_cast<const unsigned char*>(&a.cpu);
+    const auto* pb = reinterpret_cast<const unsigned char*>(&b.cpu);
+    for (size_t i = 0; i < sizeof(CPUState); ++i)
+        if (pa[i] != pb[i]) return cpu_field(i);
+    if (std::memcmp(&a.ld, &b.ld, sizeof a.ld) != 0) return "load-delay slot";
+    if (a.cycles != b.cycles) return "cycle count";
+    if (a.batch != b.batch || a.batch_limit != b.batch_limit) return "cycle batch";
+    if (std::memcmp(a.tags, b.tags, sizeof a.tags) != 0) return "instruction-cache tags";
+    if (std::memcmp(a.pc_bits, b.pc_bits, sizeof a.pc_bits) != 0 || a.page_bits != b.page_bits)
+        return "executed-code bitmaps";
+    if (a.insns_run != b.insns_run) return "instruction count";
+    if (a.branch_target != b.branch_target || a.slot_exception != b.slot_exception) return "branch state";
+    if (a.unsupported_seen != b.unsupported_seen) return "refusal flag";
+    if (oa.r != ob.r) return "result";
+    if (oa.r == 0 && oa.next != ob.next) return "next PC";
+    return nullptr;
+}
+
+// Runs the segment's instructions through the plain path from the saved state and compares.
+void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& fast, uint32_t count,
+                    const Snapshot& before) {
+    const uint32_t phys0 = run.pc & 0x1FFFFFFFu;
+    Snapshot after_fast;
+    take(&after_fast, c, phys0);
+    put(before, c, phys0);
+    Outcome plain{fast.count, 0, 0, 0};
+    uint32_t pc = run.pc + 4u * from;
+    for (uint32_t i = from; i < fast.count; ++i) {
+        uint32_t next = 0;
+        const uint32_t insn = fetch_insn(pc);
+        plain.r = exec_one_fetched(c, pc, insn, &next);
+        plain.next = next;
+        plain.insn = insn;
+        if (i + 1u < count) ++g_dirty_ram_insns_run;
+        pc = next;
+    }
+    Snapshot after_plain;
+    take(&after_plain, c, phys0);
+    ++g_interp_fast_verified;
+    if (const char* field = first_difference(after_fast, after_plain, fast, plain)) {
+        char msg[160];
+        std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: block 0x%08X, field %s",
+                      run.pc + 4u * from, field);
+        std::fprintf(stderr, "corvantix: %s\n", msg);
+        psx_fatal_halt(msg);
+    }
+}
+
+bool verify_on() {
+    if (g_psx_interp_fast_verify < 0)
+        g_psx_interp_fast_verify = cvx::platform::env_flag_on_if_one("PSX_INTERP_FAST_VERIFY") ? 1 : 0;
+    return g_psx_interp_fast_verify != 0;
+}
+
+// Runs `count` instructions of the run (with `branch`, the last is the closing branch run here
+// with its delay slot): register instructions here in segments, the rest through the plain
+// path. After a plain instruction the run goes on only while it is still valid (a store into
+// the rest of the run, a DMA or an instruction-cache change ends it after that instruction).
+Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, uint32_t words, bool check) {
+    const uint32_t nbody = branch ? count - 1u : count;
+    uint32_t i = 0;
+    for (;;) {
+        if (!g_ld.armed) {
+            uint32_t j = i;
+            while (j < nbody && run.ops[j].kind >= K_SLL && run.ops[j].kind <= kLastSimple) ++j;
+            const bool with_branch = branch && j == nbody;
+            if (j > i || with_branch) {
+                Snapshot before;
+                if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
+                const Outcome out = fast_segment(c, run, i, j, with_branch, count);
+                if (check) verify_segment(c, run, i, out, count, before);
+                if (out.count == count) return out;
+                i = j;
+            }
+        }
+        const uint32_t pc = run.pc + 4u * i;
+        const uint32_t insn = run.ops[i].insn;
+        const uint64_t services = psx_device_service_calls;
+        uint32_t np = pc + 4u;
+        const uint32_t r = exec_one_fetched(c, pc, insn, &np);
+        ++i;
+        if (i == count || r != 0 || g_unsupported_seen || np != pc + 4u || !still_ok_after(c, run, i, words, insn, services))
+            return Outcome{i, r, np, insn};
+        ++g_dirty_ram_insns_run;
+    }
+}
+
+}  // namespace
+
+bool fast_word_is_register_op(uint32_t insn) { return simple_kind(insn) != K_NONE; }
+
+bool fast_path_on() {
+    if (__builtin_expect(g_psx_interp_fast < 0, 0))
+        g_psx_interp_fast = cvx::platform::env_flag_on_unless_zero("PSX_INTERP_FAST") ? 1 : 0;
+    return g_psx_interp_fast != 0;
+}
+
+uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn) {
+    if (g_ld.armed) return 0;
+    if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
+    const Run& run = run_at(pc);
+    uint32_t count = run.nbody + (run.close != 0 ? 1u : 0u);
+    if (count == 0) return 0;
+    bool branch = run.close == 1;
+    // A sequential instruction whose next PC is the stop address ends the run there, and so does
+    // the instruction guard: the caller's tail handles both after the run's last instruction.
+    if (stop != 0 && (stop & 3u) == 0 && stop - (pc + 4u) < 4u * run.nbody) {
+        count = (stop - pc) / 4u;
+        branch = false;
+    }
+    if (count > room) {
+        count = static_cast<uint32_t>(room);
+        branch = false;
+    }
+    if (count == 0) return 0;
+    if (count > run.nbody && !branch) count = run.nbody + 1u;  // the plain closing instruction
+    const uint32_t words = branch ? count + 1u : count;
+    if (!run_still_ok(run, 0, words, true)) return 0;  // run_at compared the words just now
+    const Outcome out = execute_run(c, run, count, branch, words, verify_on());
+    ++g_interp_fast_runs;
+    g_interp_fast_insns += out.count;
+    *r = out.r;
+    *next = out.next;
+    *insn = out.insn;
+    return out.count;
+}
+
+}  // namespace cvx_interp
+
+extern "C" void psx_interp_fast_flush(void) {
+    for (cvx_interp::Run& r : cvx_interp::s_runs) r.pc = 0;
+}

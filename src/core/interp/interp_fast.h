@@ -1,0 +1,49 @@
+/* The interpreter's fast path: pre-decoded runs of plain register instructions, optionally
+ * closed by a branch and its delay slot, executed with exactly the duties the one-at-a-time
+ * path performs (load-delay bookkeeping, executed-code bitmaps, instruction-cache tags, the
+ * timing step, cycles) but without re-fetching, re-decoding and the per-instruction switch
+ * tests. It runs only while no slow feature is armed; otherwise, and for every instruction it
+ * does not cover (memory, multiply/divide, COP0/COP2, calls, system calls), the plain path
+ * runs exactly as before.
+ *
+ * "PSX_INTERP_FAST" (on unless it starts with "0") switches it; with "PSX_INTERP_FAST_VERIFY"
+ * set, every fast run is replayed through the plain path from the saved state and compared
+ * field by field; the first difference stops the program naming the run's address and field. */
+#ifndef CVX_CORE_INTERP_INTERP_FAST_H
+#define CVX_CORE_INTERP_INTERP_FAST_H
+
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 while something needs per-instruction attention the fast path does not give: PGXP, the
+ * mod instruction/address hooks, immediate patches and draw-distance clamps, lockstep and
+ * replay, recording, precise slicing, conservative event stepping, a cycle scale other than
+ * 1, frozen time, a render pass, the call/return ring, the full instruction-cache model. Read
+ * at every fast run, from the switches those features keep. */
+int psx_interp_slow_features_armed(void);
+
+/* The fast path's switch (-1: read "PSX_INTERP_FAST" on first use) and verify mode. */
+extern int32_t g_psx_interp_fast;
+extern int32_t g_psx_interp_fast_verify;
+/* Forgets both cached switches; the next run reads the environment again. */
+void psx_interp_fast_env_reload(void);
+
+/* Counters: fast runs taken, instructions they executed, runs compared in verify mode. */
+extern uint64_t g_interp_fast_runs;
+extern uint64_t g_interp_fast_insns;
+extern uint64_t g_interp_fast_verified;
+
+/* Drops every pre-decoded run (each run also checks its words against RAM on entry, so this
+ * is needed only to release them, e.g. when RAM is re-laid out). */
+void psx_interp_fast_flush(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

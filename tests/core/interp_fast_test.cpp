@@ -1,0 +1,398 @@
+// The interpreter's fast path against the plain one: every case runs twice from the same start,
+// fast path off and then on (with verify mode replaying each fast segment), and everything the
+// machine keeps must come out the same: the CPU record byte for byte, guest cycles, instruction
+// and dispatch counts, device services, RAM, the executed-code bitmaps, the instruction-cache
+// tags and the dispatch PC table. The cases are the ones a pre-decoded run can get wrong.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/bios_dispatch.h"
+#include "core/fntrace.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_fast.h"
+#include "core/interp/interp_load_delay.h"
+#include "core/interp_evidence.h"
+#include "core/interp_iface.h"
+#include "core/lockstep.h"
+#include "gte/pgxp.h"
+#include "machine/bios_registry.h"
+#include "machine/cycle_scale.h"
+#include "machine/dirty_ram.h"
+#include "machine/interrupts.h"
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
+#include "machine/psx_icache.h"
+#include "machine/scheduler.h"
+#include "machine/traps.h"
+#include "mods/mod_instruction_hooks.h"
+#include "mods/mod_patch_sites.h"
+#include "overlay/overlay_hooks.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+constexpr uint32_t kRam = 0x80100000u;   // code written at run time
+constexpr uint32_t kText = 0x80020000u;  // the game's text, clean
+constexpr uint32_t kData = 0x80140000u;
+constexpr uint32_t kStop = 0x80000F00u;  // the return address the runs end at
+
+uint32_t R(uint32_t fn, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | fn;
+}
+uint32_t I(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFFu); }
+uint32_t MTC0(uint32_t rt, uint32_t rd) { return (16u << 26) | (4u << 21) | (rt << 16) | (rd << 11); }
+constexpr uint32_t NOP = 0;
+constexpr uint32_t JR_RA = 0x03E00008u;
+// Registers.
+constexpr uint32_t V0 = 2, V1 = 3, A0 = 4, T0 = 8, T1 = 9, T2 = 10, T3 = 11, RA = 31;
+
+uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ull) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+struct Digest {
+    std::vector<unsigned char> cpu;
+    uint64_t cycles = 0, insns = 0, blocks = 0, dispatches = 0, services = 0, pumps = 0;
+    uint64_t ram = 0, bits = 0, tags = 0, pc_table = 0;
+    // What the dispatcher passes leave: the function-entry trace, the dispatch bitmaps, the
+    // interrupt pump's widest gap, PC-zero ends.
+    uint64_t trace = 0, dispatch_bits = 0, max_gap = 0, pczero = 0;
+    uint32_t istat = 0;
+    uint64_t fast_runs = 0, verified = 0;
+};
+
+void expect_same(const Digest& plain, const Digest& fast, const char* name) {
+    ASSERT_EQ(plain.cpu.size(), fast.cpu.size());
+    for (size_t i = 0; i < plain.cpu.size(); ++i)
+        ASSERT_EQ(plain.cpu[i], fast.cpu[i]) << name << ": CPU record byte " << i;
+    EXPECT_EQ(plain.cycles, fast.cycles) << name << ": cycles";
+    EXPECT_EQ(plain.insns, fast.insns) << name << ": instructions";
+    EXPECT_EQ(plain.blocks, fast.blocks) << name << ": blocks";
+    EXPECT_EQ(plain.dispatches, fast.dispatches) << name << ": window dispatches";
+    EXPECT_EQ(plain.services, fast.services) << name << ": device services";
+    EXPECT_EQ(plain.pumps, fast.pumps) << name << ": interrupt pumps";
+    EXPECT_EQ(plain.ram, fast.ram) << name << ": RAM";
+    EXPECT_EQ(plain.bits, fast.bits) << name << ": executed-code bitmaps";
+    EXPECT_EQ(plain.tags, fast.tags) << name << ": instruction-cache tags";
+    EXPECT_EQ(plain.pc_table, fast.pc_table) << name << ": PC table";
+    EXPECT_EQ(plain.istat, fast.istat) << name << ": I_STAT";
+    EXPECT_EQ(plain.trace, fast.trace) << name << ": function-entry trace";
+    EXPECT_EQ(plain.dispatch_bits, fast.dispatch_bits) << name << ": dispatch bitmaps";
+    EXPECT_EQ(plain.max_gap, fast.max_gap) << name << ": widest pump gap";
+    EXPECT_EQ(plain.pczero, fast.pczero) << name << ": PC-zero ends";
+    EXPECT_EQ(plain.fast_runs, 0u) << name;
+}
+
+class InterpFast : public ::testing::Test {
+protected:
+    void TearDown() override {
+        g_psx_interp_fast = -1;
+        g_psx_interp_fast_verify = -1;
+        psx_mod_set_instruction_hooks(nullptr, 0);
+        memory_set_sr_ptr(nullptr);
+        dirty_ram_ld_delay_discard();
+        psx_bios_active = nullptr;
+        psx_irq_set_cause_ptr(nullptr);
+        interrupts_init();
+    }
+
+    // A machine booted afresh, with the evidence every run leaves behind cleared.
+    void fresh() {
+        cvx_test::boot_memory();
+        psx_cpu_state_init(&cpu);
+        dirty_ram_ld_delay_discard();
+        dirty_ram_reset_for_boot();
+        psx_icache_reset();
+        psx_interp_fast_flush();
+        std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE);
+        std::memset(g_disp_tail, 0, sizeof g_disp_tail);
+        g_disp_tail_seq = 0;
+        std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+        std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+        g_dirty_pump_max_gap_insns = 0;
+        interrupts_init();
+        i_stat = 0;
+        i_mask = 0;
+        psx_next_service_cycle = UINT64_MAX;
+    }
+
+    // Code as the game's clean text (host-written, no dirty evidence) or as code written at run time.
+    void place(uint32_t at, const std::vector<uint32_t>& words) {
+        for (size_t i = 0; i < words.size(); ++i) psx_host_write_word(at + 4u * static_cast<uint32_t>(i), words[i]);
+        if (at == kText) {
+            dirty_ram_reset_for_boot();
+        } else {
+            dirty_ram_mark_executable_range(at & 0x1FFFFFFFu, static_cast<uint32_t>(words.size() * 4));
+        }
+    }
+
+    // Calls the code at `entry` through the dispatcher until it returns to kStop.
+    void call(uint32_t entry) {
+        cpu.gpr[29] = 0x801FFF00u;
+        cpu.gpr[RA] = kStop;
+        psx_dispatch_impl(&cpu, entry, kStop);
+    }
+
+    Digest run(bool fast, const std::function<void()>& setup, const std::function<void()>& body) {
+        fresh();
+        g_psx_interp_fast = fast ? 1 : 0;
+        g_psx_interp_fast_verify = fast ? 1 : 0;
+        setup();
+        Digest d;
+        const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
+                       disp = g_dirty_window_dispatches, svc = psx_device_service_calls, pumps = g_dirty_pump_count,
+                       runs = g_interp_fast_runs, verified = g_interp_fast_verified, pczero = g_pczero_count;
+        body();
+        dirty_ram_ld_delay_flush(cpu.gpr);
+        d.cpu.assign(reinterpret_cast<unsigned char*>(&cpu), reinterpret_cast<unsigned char*>(&cpu) + sizeof cpu);
+        d.cycles = psx_get_cycle_count();
+        d.insns = g_dirty_ram_insns_run - insns;
+        d.blocks = g_dirty_ram_blocks_run - blocks;
+        d.dispatches = g_dirty_window_dispatches - disp;
+        d.services = psx_device_service_calls - svc;
+        d.pumps = g_dirty_pump_count - pumps;
+        d.ram = fnv(memory_get_ram_ptr(), g_psx_ram_size);
+        d.bits = fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap,
+                     fnv(g_dirty_ram_exec_page_bitmap, sizeof g_dirty_ram_exec_page_bitmap));
+        d.tags = fnv(g_psx_icache_tv, sizeof g_psx_icache_tv);
+        uint64_t h = 0;
+        for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i) {
+            const DirtyRamPcEntry& e = g_dirty_ram_pc_table[i];
+            if (e.phys) h = fnv(&e, sizeof e, h + i);
+        }
+        d.pc_table = h;
+        d.istat = i_stat;
+        d.trace = fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq);
+        d.dispatch_bits = fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
+                              fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap));
+        d.max_gap = g_dirty_pump_max_gap_insns;
+        d.pczero = g_pczero_count - pczero;
+        d.fast_runs = g_interp_fast_runs - runs;
+        d.verified = g_interp_fast_verified - verified;
+        return d;
+    }
+
+    // Runs the case both ways and compares; answers the fast run's digest.
+    Digest ab(const char* name, const std::function<void()>& setup, const std::function<void()>& body) {
+        const Digest plain = run(false, setup, body);
+        const Digest fast = run(true, setup, body);
+        expect_same(plain, fast, name);
+        EXPECT_GT(fast.fast_runs, 0u) << name << ": the fast path never ran";
+        EXPECT_GT(fast.verified, 0u) << name << ": verify mode compared nothing (" << fast.fast_runs << " runs)";
+        return fast;
+    }
+
+    CPUState cpu;
+};
+
+TEST_F(InterpFast, SelfModifyingCodeIsSeenAtOnce) {
+    // Each case is called twice: the first call fills the instruction cache, so the second one
+    // runs pre-decoded, and its own store changes code the run has already decoded. Both put
+    // the original word back before returning.
+    const uint32_t add1 = I(9, V0, V0, 1), add100 = I(9, V0, V0, 100);
+    const std::vector<uint32_t> current = {
+        I(15, 0, T0, kRam >> 16), I(15, 0, T1, add100 >> 16), I(13, T1, T1, add100 & 0xFFFFu), I(43, T0, T1, 24),
+        add1,                     add1,                       add1,                            add1,
+        I(15, 0, T1, add1 >> 16), I(13, T1, T1, add1 & 0xFFFFu), I(43, T0, T1, 24),            JR_RA,
+        NOP,
+    };
+    // A store into a later run: the loop's second pass runs the patched word.
+    const std::vector<uint32_t> later = {
+        I(15, 0, T0, kRam >> 16), I(9, 0, T2, 2),  I(15, 0, T1, add100 >> 16), I(13, T1, T1, add100 & 0xFFFFu),
+        add1,                     I(9, T3, T3, 1), I(43, T0, T1, 16),          I(5, T3, T2, 0xFFFC),
+        NOP,                      I(15, 0, T1, add1 >> 16), I(13, T1, T1, add1 & 0xFFFFu), I(43, T0, T1, 16),
+        R(33, 0, 0, T3),          JR_RA,           NOP,
+    };
+    struct Case {
+        const char* name;
+        const std::vector<uint32_t>* code;
+        uint32_t v0;
+    } cases[] = {
+        {"store into the running run", &current, 2 * (1 + 1 + 100 + 1)},
+        {"store into a later run", &later, 2 * (1 + 100)},
+    };
+    for (const Case& c : cases) {
+        ab(c.name, [&] { place(kRam, *c.code); }, [&] {
+            call(kRam);
+            call(kRam);
+        });
+        EXPECT_EQ(cpu.gpr[V0], c.v0) << c.name;
+    }
+}
+
+TEST_F(InterpFast, DmaIntoTheRunningCodeEndsTheRun) {
+    // OTC with one entry writes 0x00FFFFFF (a SPECIAL no-op) over the word at +52, which the
+    // second call's run has already decoded as "addiu v0, v0, 100"; the code puts it back.
+    const uint32_t target_phys = (kRam & 0x1FFFFFFFu) + 52u, add100 = I(9, V0, V0, 100);
+    const std::vector<uint32_t> code = {
+        I(15, 0, T0, 0x1F80),  I(15, 0, A0, 0x0800),           I(43, T0, A0, 0x10F0),  // DPCR: channel 6 on
+        I(15, 0, T1, target_phys >> 16), I(13, T1, T1, target_phys & 0xFFFFu), I(43, T0, T1, 0x10E0),
+        I(9, 0, T2, 1),        I(43, T0, T2, 0x10E4),          I(15, 0, T3, 0x1100),   I(13, T3, T3, 2),
+        I(43, T0, T3, 0x10E8), I(9, V0, V0, 1),                I(9, V0, V0, 1),        add100,
+        I(15, 0, T0, kRam >> 16), I(15, 0, T1, add100 >> 16),  I(13, T1, T1, add100 & 0xFFFFu),
+        I(43, T0, T1, 52),     JR_RA,                          NOP,
+    };
+    ab("DMA into code", [&] { place(kRam, code); }, [&] {
+        call(kRam);
+        EXPECT_EQ(cpu.gpr[V0], 2u) << "the DMA turned the third add into a no-op";
+        call(kRam);
+    });
+    EXPECT_EQ(cpu.gpr[V0], 4u);
+}
+
+TEST_F(InterpFast, LoadsInDelaySlotsAndBranchTargets) {
+    // A load in a branch delay slot whose register the branch target reads at once, a load whose
+    // delay slot reads the old value, and a loop over both, in clean text and in written code.
+    const std::vector<uint32_t> code = {
+        I(15, 0, T0, kData >> 16), I(9, 0, T1, 7),      I(43, T0, T1, 0),   I(9, 0, T3, 3),
+        // loop:
+        I(4, 0, 0, 2),             I(35, T0, T2, 0),    I(9, V0, V0, 99),   // beq +2 ; lw t2 (slot)
+        R(33, T2, 0, V1),          R(33, V1, A0, A0),   I(35, T0, T1, 0),   R(33, T1, 0, V0),
+        I(9, T1, T1, 1),           I(43, T0, T1, 0),    I(9, T3, T3, 0xFFFF),
+        I(5, T3, 0, 0xFFF5),       I(35, T0, T2, 0),    // bne t3, zero, loop ; lw t2 (slot)
+        R(33, T2, 0, V1),          JR_RA,               NOP,
+    };
+    for (uint32_t at : {kText, kRam}) {
+        ab(at == kText ? "loads, clean text" : "loads, written code", [&] {
+            place(at, code);
+            cpu.gpr[T2] = 5;
+        }, [&] { call(at); });
+        EXPECT_EQ(cpu.gpr[T1], 10u);
+    }
+}
+
+TEST_F(InterpFast, DeadlineInsideARunIsServicedAtTheSameCycle) {
+    std::vector<uint32_t> code;
+    for (int i = 0; i < 40; ++i) code.push_back(I(9, V0, V0, 1));
+    code.push_back(I(5, V0, 0, 0xFFD7));  // bne v0, zero: back to the start
+    code.push_back(I(9, V1, V1, 1));
+    code.push_back(JR_RA);
+    code.push_back(NOP);
+    for (uint64_t ahead : {5ull, 37ull, 41ull, 200ull}) {
+        const Digest d = ab("deadline", [&] {
+            place(kRam, code);
+            cpu.gpr[V0] = 0u - 7u * 40u;  // seven passes, then it falls through
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
+    }
+}
+
+TEST_F(InterpFast, InterruptsAtRunEndsInAWholeGuestProgram) {
+    // The vblank counter program: interrupts arrive while its loops run and are taken at the
+    // branches that end runs.
+    ab("irq_count", [&] {
+        ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+        psx_irq_set_cause_ptr(&cpu.cop0[13]);
+        interrupts_init();
+        const cvx_test::GuestExe exe = cvx_test::load_guest_exe("irq_count");
+        cvx_test::place_guest_exe(exe, &cpu);
+    }, [&] { EXPECT_EQ(psx_scheduler_run(&cpu), 0u); });
+    EXPECT_EQ(psx_read_word(0x80002000u), 5u);
+}
+
+TEST_F(InterpFast, IsolatedCacheStoresChangeTheTagsTheRunChecks) {
+    // With the cache isolated, stores go to the instruction cache: the store at +28 invalidates
+    // the line at +32, which holds the instructions that follow it in the same run (present in
+    // the cache when the run began, from the call before). Cache control 0x804 makes the code
+    // cache take isolated stores as tag writes.
+    const std::vector<uint32_t> code = {
+        I(15, 0, T2, 0xFFFE),     I(13, 0, T3, 0x804), I(43, T2, T3, 0x130), I(15, 0, T1, kRam >> 16),
+        I(15, 0, T0, 0x0001),     MTC0(T0, 12),        I(9, V0, V0, 1),      I(43, T1, 0, 0x24),
+        I(9, V0, V0, 1),          I(9, V0, V0, 1),     I(9, V0, V0, 1),      I(9, V0, V0, 1),
+        MTC0(0, 12),              I(9, V0, V0, 1),     JR_RA,                NOP,
+    };
+    ab("isolated cache", [&] {
+        place(kRam, code);
+        memory_set_sr_ptr(&cpu.cop0[12]);
+    }, [&] {
+        for (int i = 0; i < 3; ++i) call(kRam);  // later calls meet the tags the earlier ones left
+    });
+    EXPECT_EQ(cpu.gpr[V0], 3u * 6u);
+}
+
+TEST_F(InterpFast, GuestProgramsInGameText) {
+    // The compiled checksum/sort/recursion program and the qemu differential program, called
+    // through the dispatcher from clean game text.
+    for (const char* name : {"interp_algo", "interp_diff"}) {
+        ab(name, [&] {
+            ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);  // calls go through the dispatcher
+            const cvx_test::GuestExe exe = cvx_test::load_guest_exe(name);
+            cvx_test::place_guest_exe(exe, &cpu);
+            dirty_ram_reset_for_boot();
+        }, [&] {
+            // _start ends in a spin loop after its done marker: run until the marker is there.
+            uint32_t pc = cpu.pc;
+            for (int i = 0; i < 100000 && psx_read_word(0x80000104u) != 0x600DF00Du &&
+                            psx_read_word(0x80000108u) != 0x600DF00Du;
+                 ++i) {
+                ASSERT_EQ(dirty_ram_dispatch(&cpu, pc, 0), 1) << name;
+                pc = cpu.pc;
+                ASSERT_NE(pc, 0u) << name;
+            }
+            ASSERT_TRUE(psx_read_word(0x80000104u) == 0x600DF00Du || psx_read_word(0x80000108u) == 0x600DF00Du)
+                << name << " did not finish";
+        });
+    }
+}
+
+TEST_F(InterpFast, SlowFeaturesTurnTheFastPathOff) {
+    struct Switch {
+        const char* name;
+        std::function<void(bool)> set;
+    } switches[] = {
+        {"PGXP", [](bool on) { g_pgxp_active = on; }},
+        {"mod instruction hooks", [](bool on) { g_psx_mod_instruction_hooks = on; }},
+        {"immediate patches", [](bool on) { g_psx_mod_immediate_live = on; }},
+        {"draw-distance clamp", [](bool on) { g_psx_draw_distance_clamp_live = on; }},
+        {"lockstep", [](bool on) { g_ls_mode = on; }},
+        {"replay", [](bool on) { g_ls_replay_active = on; }},
+        {"recording", [](bool on) { g_ds_recording = on; }},
+        {"precise slicing", [](bool on) { g_precise_mode = on; }},
+        {"conservative stepping", [](bool on) { g_event_step_conservative = on; }},
+        {"frozen time", [](bool on) { g_psx_guest_time_frozen = on; }},
+        {"render pass", [](bool on) { g_psx_render_pass_active = on; }},
+        {"cycle scale", [](bool on) { g_psx_gcs_recip_q16 = on ? 0x8000u : 0x10000u; }},
+        {"full instruction-cache model", [](bool on) { g_psx_icache_active = on ? -1 : 1; }},
+    };
+    fresh();
+    g_psx_icache_active = 1;  // resolved as the first fetch would
+    ASSERT_EQ(psx_interp_slow_features_armed(), 0) << "pgxp " << g_pgxp_active << " scale " << g_psx_gcs_recip_q16;
+    for (const Switch& s : switches) {
+        s.set(true);
+        EXPECT_EQ(psx_interp_slow_features_armed(), 1) << s.name;
+        s.set(false);
+        EXPECT_EQ(psx_interp_slow_features_armed(), 0) << s.name;
+    }
+}
+
+TEST_F(InterpFast, ModHookArmedMidRunTakesThePlainPath) {
+    // The loop runs fast, then a mod hooks one of its instructions: from then on every pass
+    // through it is seen by the hook, and the results match the plain path's.
+    static int s_hits;
+    std::vector<uint32_t> code = {I(9, 0, T3, 50), I(9, V0, V0, 1), I(9, T3, T3, 0xFFFF), I(5, T3, 0, 0xFFFD), NOP,
+                                  JR_RA, NOP};
+    const PsxModInstructionHook hook{kRam + 4, code[1], [](CPUState*, uint32_t) { ++s_hits; }, nullptr};
+    auto body = [&] {
+        call(kRam);
+        psx_mod_set_instruction_hooks(&hook, 1);
+        call(kRam);
+        psx_mod_set_instruction_hooks(nullptr, 0);
+    };
+    s_hits = 0;
+    const Digest plain = run(false, [&] { place(kRam, code); }, body);
+    EXPECT_EQ(s_hits, 50);
+    s_hits = 0;
+    const Digest fast = run(true, [&] { place(kRam, code); }, body);
+    EXPECT_EQ(s_hits, 50);
+    expect_same(plain, fast, "mod hook");
+    EXPECT_GT(fast.fast_runs, 0u);
+}
+
+}  // namespace
