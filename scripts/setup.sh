@@ -12,6 +12,7 @@ PACKAGES=(
   qemu-user
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   genisoimage xorriso bchunk mame-tools ffmpeg
+  zip p7zip-full python3-cryptography-vectors
 )
 
 missing=()
