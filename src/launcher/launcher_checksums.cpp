@@ -19,28 +19,29 @@ void sha1_block(uint32_t h[5], const uint8_t* block) {
   for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
   for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-  for (int i = 0; i < 80; ++i) {
-    uint32_t f, k;
-    if (i < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999u;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1u;
-    } else if (i < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCu;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6u;
-    }
-    const uint32_t t = rol(a, 5) + f + e + k + w[i];
-    e = d;
-    d = c;
-    c = rol(b, 30);
-    b = a;
-    a = t;
-  }
+  // Five rounds per step with the roles of the working variables rotated instead of moved, and
+  // one loop per round function: no per-round branch and no register shuffling.
+#define CVX_SHA1_R(a, b, c, d, e, f, k, i) \
+  e += rol(a, 5) + (f) + (k) + w[i];       \
+  b = rol(b, 30);
+#define CVX_SHA1_5(f, k, i)                \
+  CVX_SHA1_R(a, b, c, d, e, f(b, c, d), k, i)     \
+  CVX_SHA1_R(e, a, b, c, d, f(a, b, c), k, i + 1) \
+  CVX_SHA1_R(d, e, a, b, c, f(e, a, b), k, i + 2) \
+  CVX_SHA1_R(c, d, e, a, b, f(d, e, a), k, i + 3) \
+  CVX_SHA1_R(b, c, d, e, a, f(c, d, e), k, i + 4)
+#define CVX_SHA1_CH(x, y, z) (((x) & (y)) | (~(x) & (z)))
+#define CVX_SHA1_PAR(x, y, z) ((x) ^ (y) ^ (z))
+#define CVX_SHA1_MAJ(x, y, z) (((x) & (y)) | ((x) & (z)) | ((y) & (z)))
+  for (int i = 0; i < 20; i += 5) { CVX_SHA1_5(CVX_SHA1_CH, 0x5A827999u, i) }
+  for (int i = 20; i < 40; i += 5) { CVX_SHA1_5(CVX_SHA1_PAR, 0x6ED9EBA1u, i) }
+  for (int i = 40; i < 60; i += 5) { CVX_SHA1_5(CVX_SHA1_MAJ, 0x8F1BBCDCu, i) }
+  for (int i = 60; i < 80; i += 5) { CVX_SHA1_5(CVX_SHA1_PAR, 0xCA62C1D6u, i) }
+#undef CVX_SHA1_R
+#undef CVX_SHA1_5
+#undef CVX_SHA1_CH
+#undef CVX_SHA1_PAR
+#undef CVX_SHA1_MAJ
   h[0] += a;
   h[1] += b;
   h[2] += c;
