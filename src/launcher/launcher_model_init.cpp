@@ -341,6 +341,8 @@ extern "C" void launcher_model_init(LauncherModel* m, const TessilLauncherCSetti
     for (int i = 0; i < m->assist_count; ++i) {
       m->assist_default_keys[i] = gi->assist_default_keys[i];
       m->assist_default_pad[i] = gi->assist_default_pad[i];
+      if (m->settings.assist_key[i] == 0) m->settings.assist_key[i] = gi->assist_default_keys[i];
+      if (m->settings.assist_pad[i] == 0) m->settings.assist_pad[i] = gi->assist_default_pad[i];
     }
   } else {
     std::memcpy(m->assist_default_keys, m->settings.assist_key, sizeof m->assist_default_keys);

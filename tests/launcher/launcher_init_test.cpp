@@ -135,6 +135,22 @@ const InitCase kInitCases[] = {
        EXPECT_EQ(m.netplay_mode_count, 0);
        EXPECT_EQ(m.assist_count, 16);
      }},
+    {"host shortcut defaults fill unbound entries", [](TessilLauncherCGameInfo* gi, TessilLauncherCSettings* s) {
+       static const int32_t keys[2] = {30, 31}, pads[2] = {5, 6};
+       gi->assist_count = 2;
+       gi->assist_default_keys = keys;
+       gi->assist_default_pad = pads;
+       s->assist_key[0] = 99;
+       s->assist_key[2] = 77;
+     },
+     [](const LauncherModel& m) {
+       EXPECT_EQ(m.settings.assist_key[0], 99);
+       EXPECT_EQ(m.settings.assist_key[1], 31);
+       EXPECT_EQ(m.settings.assist_pad[0], 5);
+       EXPECT_EQ(m.settings.assist_key[2], 77);
+       EXPECT_EQ(m.assist_default_keys[1], 31);
+       EXPECT_EQ(m.assist_default_keys[2], 0);
+     }},
     {"setup not offered", [](TessilLauncherCGameInfo* gi, TessilLauncherCSettings*) {
        gi->setup_offered = 0;
        gi->bios_prepare_title = "T";

@@ -329,3 +329,35 @@ TEST_F(LauncherRom, ImportFileAtomic) {
   EXPECT_EQ(read_text(at("dst")), "newer bytes");
   EXPECT_EQ(read_text(at("dst.import.tmp")), "busy");
 }
+
+namespace {
+struct PersistCall {
+  std::vector<std::string> paths;
+  std::string bios, joined;
+};
+PersistCall g_persist;
+}  // namespace
+
+TEST_F(LauncherRom, HostPersistsTheDiscSet) {
+  write_text(at("a.cue"), "x");
+  write_text(at("b.cue"), "x");
+  const std::string a = at("a.cue"), b = at("b.cue");
+  const TessilLauncherCDisc discs[2] = {{1, nullptr, a.c_str()}, {2, nullptr, b.c_str()}};
+  TessilLauncherCGameInfo gi = psx_info();
+  gi.discs = discs;
+  gi.disc_count = 2;
+  gi.host_persists_paths = 1;
+  gi.persist_disc_set = [](void*, const char* const* paths, int32_t count, const char* bios, const char* joined) {
+    g_persist.paths.assign(paths, paths + count);
+    g_persist.bios = bios;
+    g_persist.joined = joined;
+    return int32_t(7);
+  };
+  auto m = new_model();
+  launcher_model_init(m.get(), nullptr, &gi, a.c_str());
+  EXPECT_EQ(lm_persist_setup_sidecars(m.get()), 7);
+  EXPECT_EQ(g_persist.paths, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(g_persist.joined, a + "\n" + b);
+  EXPECT_EQ(g_persist.bios, "");
+  EXPECT_FALSE(fs::exists(at("rom.cfg")));  // the host keeps the paths: no sidecars
+}
