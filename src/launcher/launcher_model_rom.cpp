@@ -344,8 +344,9 @@ void lm_identify_rom(LauncherModel* m, const uint8_t* data, size_t size) {
     if (chosen && !lm_empty(chosen->note)) lm_appendf(m->rom_message, sizeof m->rom_message, " %s", chosen->note);
   } else if (m->rom_verdict == 4) {
     char desc[256] = "";
-    if (m->describe_unknown && m->describe_unknown(m->describe_unknown_user, data, size, desc, sizeof desc) >= 0) {
-      desc[sizeof desc - 1] = '\0';
+    if (m->describe_unknown) {
+      m->describe_unknown(m->describe_unknown_user, data, size, desc, sizeof desc);
+      desc[sizeof desc - 1] = '\0';  // the host's text is used only up to the buffer's end
     }
     if (desc[0])
       std::snprintf(m->rom_message, sizeof m->rom_message, "This file matches no known dump. %s %s needs %s.", desc,

@@ -361,3 +361,36 @@ TEST_F(LauncherRom, HostPersistsTheDiscSet) {
   EXPECT_EQ(g_persist.bios, "");
   EXPECT_FALSE(fs::exists(at("rom.cfg")));  // the host keeps the paths: no sidecars
 }
+
+TEST(LauncherPaths, KeysStemsAndCandidates) {
+  struct KeyCase {
+    const char* path;
+    const char* key;
+  };
+  for (KeyCase c : {KeyCase{"C:\\Games\\Foo (Disc 1).BIN", "c:/games/foo (disc 1)"}, KeyCase{"dir.v2/.hidden", "dir.v2/.hidden"},
+                    KeyCase{"a/b.tar.gz", "a/b.tar"}}) {
+    char key[512];
+    ASSERT_TRUE(lm_path_key(c.path, key, sizeof key)) << c.path;
+    EXPECT_STREQ(key, c.key);
+  }
+  char key[512];
+  EXPECT_FALSE(lm_path_key(std::string(512, 'a').c_str(), key, sizeof key));
+  char stem[128];
+  lm_path_stem("x/GAME (DISC 2).BIN", stem);
+  EXPECT_STREQ(stem, "game (disc 2)");
+  lm_path_stem((std::string(300, 'Q') + ".bin").c_str(), stem);
+  EXPECT_EQ(std::strlen(stem), 127u);
+
+  char out[16];
+  EXPECT_TRUE(lm_cache_candidate_path("dir", "rom.cfg", out, sizeof out));
+  EXPECT_STREQ(out, "dir/rom.cfg");
+  EXPECT_TRUE(lm_cache_candidate_path("dir", "C:rom.cfg", out, sizeof out));
+  EXPECT_STREQ(out, "C:rom.cfg");
+  EXPECT_FALSE(lm_cache_candidate_path("dir", "", out, sizeof out));
+  EXPECT_FALSE(lm_cache_candidate_path("a-long-folder", "rom.cfg", out, sizeof out));
+  // A sidecar path of 1,100 bytes or more is not written.
+  EXPECT_FALSE(lm_write_sidecar_in_dir(std::string(1100, 'd').c_str(), "rom.cfg", "x"));
+  EXPECT_FALSE(lm_utf8_valid("\xC0\xAF"));        // overlong
+  EXPECT_FALSE(lm_utf8_valid("\xED\xA0\x80"));    // surrogate
+  EXPECT_TRUE(lm_utf8_valid("caf\xC3\xA9 \xF0\x9F\x8E\xAE"));
+}
