@@ -1,0 +1,300 @@
+// File and text helpers of the launcher model: every path from the host, the player or a
+// sidecar is outside input, so each file call first checks that the path is valid UTF-8, and
+// nothing the launcher writes is ever written in place.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+
+#include "launcher/launcher_model_internal.h"
+#include "platform/atomic_file.h"
+#include "platform/process_info.h"
+
+void safe_copy(char* dst, size_t size, const char* src) {
+  if (!dst || size == 0) return;
+  size_t n = src ? std::strlen(src) : 0;
+  if (n >= size) n = size - 1;
+  if (n) std::memmove(dst, src, n);
+  dst[n] = '\0';
+}
+
+void lm_appendf(char* buf, size_t size, const char* fmt, ...) {
+  if (!buf || size == 0) return;
+  size_t used = strnlen(buf, size);
+  if (used >= size - 1) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf + used, size - used, fmt, ap);
+  va_end(ap);
+}
+
+bool lm_utf8_valid(const char* s) {
+  if (!s) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    unsigned c = *p;
+    int extra;
+    unsigned min;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, min = 0x80, c &= 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, min = 0x800, c &= 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, min = 0x10000, c &= 0x07;
+    } else {
+      return false;
+    }
+    ++p;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      c = (c << 6) | (*p & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF have no UTF-16 form either.
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
+FILE* lm_fopen(const char* path, const char* mode) {
+  if (lm_empty(path) || !lm_utf8_valid(path)) return nullptr;
+  return std::fopen(path, mode);
+}
+
+bool lm_file_readable(const char* path) {
+  FILE* f = lm_fopen(path, "rb");
+  if (!f) return false;
+  struct stat st {};
+  const bool regular = fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
+  std::fclose(f);
+  return regular;
+}
+
+bool lm_remove_utf8(const char* path) {
+  if (lm_empty(path) || !lm_utf8_valid(path)) return false;
+  return cvx::platform::remove_file(path);
+}
+
+long long lm_file_size(const char* path) {
+  FILE* f = lm_fopen(path, "rb");
+  if (!f) return -1;
+  struct stat st {};
+  long long size = -1;
+  if (fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode)) size = static_cast<long long>(st.st_size);
+  std::fclose(f);
+  return size;
+}
+
+bool lm_read_whole_file(const char* path, std::vector<uint8_t>* out) {
+  const long long size = lm_file_size(path);
+  if (size < 0) return false;
+  FILE* f = lm_fopen(path, "rb");
+  if (!f) return false;
+  out->resize(static_cast<size_t>(size));
+  const size_t got = size ? std::fread(out->data(), 1, out->size(), f) : 0;
+  std::fclose(f);
+  return got == out->size();
+}
+
+const char* lm_path_file_name(const char* path) {
+  if (!path) return "";
+  const char* name = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  return name;
+}
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Offset of the extension's "." in the last component, or the component's end.
+size_t extension_start(const char* path, size_t len) {
+  size_t comp = 0;
+  for (size_t i = 0; i < len; ++i)
+    if (path[i] == '/' || path[i] == '\\') comp = i + 1;
+  for (size_t i = len; i > comp; --i)
+    if (path[i - 1] == '.') return (i - 1 == comp) ? len : i - 1;
+  return len;
+}
+
+}  // namespace
+
+bool lm_path_key(const char* path, char* out, size_t size) {
+  if (!path || !out || size == 0) return false;
+  const size_t len = std::strlen(path);
+  if (len >= 512) return false;
+  const size_t end = extension_start(path, len);
+  if (end >= size) return false;
+  for (size_t i = 0; i < end; ++i) out[i] = path[i] == '\\' ? '/' : ascii_lower(path[i]);
+  out[end] = '\0';
+  return true;
+}
+
+void lm_path_stem(const char* path, char out[128]) {
+  const char* name = lm_path_file_name(path);
+  const size_t len = std::strlen(name);
+  size_t end = extension_start(name, len);
+  if (end > 127) end = 127;
+  for (size_t i = 0; i < end; ++i) out[i] = ascii_lower(name[i]);
+  out[end] = '\0';
+}
+
+std::string lm_program_dir() {
+  const auto exe = cvx::platform::executable_path();
+  if (exe.status != cvx::platform::ExecutablePathStatus::ok) return {};
+  const size_t slash = exe.path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : exe.path.substr(0, slash + 1);
+}
+
+std::string lm_current_dir() {
+  char buf[1024];
+  if (!getcwd(buf, sizeof buf)) return {};
+  std::string dir = buf;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string lm_full_path(const char* path, size_t limit) {
+  if (lm_empty(path)) return {};
+  std::error_code ec;
+  const auto full = std::filesystem::absolute(path, ec).lexically_normal().string();
+  if (ec || full.size() >= limit) return path;
+  return full;
+}
+
+bool lm_cache_candidate_path(const char* dir, const char* name, char* out, size_t size) {
+  if (lm_empty(name) || !out || size == 0) return false;
+  const bool as_is = std::strchr(name, '/') || std::strchr(name, '\\') ||
+                     (name[0] && name[1] == ':') || lm_empty(dir);
+  const int n = as_is ? std::snprintf(out, size, "%s", name) : std::snprintf(out, size, "%s/%s", dir, name);
+  return n >= 0 && size_t(n) < size;
+}
+
+bool lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value) {
+  if (lm_empty(name)) return false;
+  char path[1100];
+  int n;
+  if (lm_empty(dir)) {
+    n = std::snprintf(path, sizeof path, "%s", name);
+  } else {
+    const size_t dl = std::strlen(dir);
+    const bool sep = dir[dl - 1] == '/' || dir[dl - 1] == '\\';
+    n = std::snprintf(path, sizeof path, "%s%s%s", dir, sep ? "" : "/", name);
+  }
+  if (n < 0 || size_t(n) >= sizeof path) return false;
+  if (!lm_utf8_valid(path)) return false;
+  if (lm_empty(value)) return lm_remove_utf8(path);
+  // Written through a temporary and a rename so a crash leaves the old line or the new one.
+  std::string text = value;
+  text += '\n';
+  const std::string tmp = std::string(path) + ".tmp";
+  return cvx::platform::atomic_replace_file(path, tmp, text, nullptr);
+}
+
+namespace {
+
+// The first line of `file` names a file that opens: copy it to out.
+bool first_line_names_file(const char* file, char* out, size_t size) {
+  FILE* f = lm_fopen(file, "rb");
+  if (!f) return false;
+  char line[1024];
+  const bool got = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!got) return false;
+  size_t len = std::strlen(line);
+  while (len && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
+  if (!len || !lm_file_readable(line)) return false;
+  safe_copy(out, size, line);
+  return true;
+}
+
+}  // namespace
+
+bool lm_try_cached_rom_name(const char* sidecar, char* out, size_t size) {
+  if (lm_empty(sidecar)) return false;
+  if (first_line_names_file(sidecar, out, size)) return true;
+  const std::string prog = lm_program_dir();
+  char candidate[1100];
+  if (!prog.empty() && lm_cache_candidate_path(prog.substr(0, prog.size() - 1).c_str(), sidecar, candidate,
+                                               sizeof candidate) &&
+      first_line_names_file(candidate, out, size))
+    return true;
+  return false;
+}
+
+bool lm_same_cache_name(const char* a, const char* b) {
+  return lps_streq_ci(lm_path_file_name(a), lm_path_file_name(b));
+}
+
+bool lm_copy_open_files(FILE* from, FILE* to) {
+  bool ok = from && to;
+  if (ok) {
+    char buf[8192];
+    for (;;) {
+      const size_t got = std::fread(buf, 1, sizeof buf, from);
+      if (got && std::fwrite(buf, 1, got, to) != got) {
+        ok = false;
+        break;
+      }
+      if (got < sizeof buf) {
+        if (std::ferror(from)) ok = false;
+        break;
+      }
+    }
+  }
+  if (from && std::fclose(from) != 0) ok = false;
+  if (to && std::fclose(to) != 0) ok = false;
+  return ok;
+}
+
+void lm_import_file_atomic(const char* source, const char* destination) {
+  if (lm_empty(destination) || !lm_utf8_valid(destination)) return;
+  char tmp[600];
+  int n = std::snprintf(tmp, sizeof tmp, "%s.import.tmp", destination);
+  if (n < 0 || size_t(n) >= sizeof tmp) return;
+  FILE* src = lm_fopen(source, "rb");
+  if (!src) return;
+  // Created exclusively: an import already under way (or a stale one) is never overwritten.
+  const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::fclose(src);
+    return;
+  }
+  FILE* out = fdopen(fd, "wb");
+  if (!out) {
+    ::close(fd);
+    std::fclose(src);
+    cvx::platform::remove_file(tmp);
+    return;
+  }
+  if (!lm_copy_open_files(src, out)) {
+    cvx::platform::remove_file(tmp);
+    return;
+  }
+  char bak[600];
+  n = std::snprintf(bak, sizeof bak, "%s.bak", destination);
+  if (n < 0 || size_t(n) >= sizeof bak) {
+    cvx::platform::remove_file(tmp);
+    return;
+  }
+  FILE* old = std::fopen(destination, "rb");
+  if (old) {
+    FILE* backup = std::fopen(bak, "wb");
+    if (!backup || !lm_copy_open_files(old, backup)) {
+      if (!backup) std::fclose(old);
+      cvx::platform::remove_file(tmp);
+      return;
+    }
+  } else if (errno != ENOENT) {
+    cvx::platform::remove_file(tmp);
+    return;
+  }
+  if (!cvx::platform::replace_file_synced(tmp, destination, nullptr)) cvx::platform::remove_file(tmp);
+}

@@ -1,0 +1,467 @@
+/* The launcher's state model: one fixed-size record the window layer allocates, built from the
+ * host's game-info and settings records and edited by the screens every frame. No heap, no
+ * window, no GL: every operation is a plain function that takes the model first, accepts a null
+ * model (answering 0, false or an empty text), clamps instead of failing and truncates every text
+ * to its fixed array. Problems are reported as texts in the model. */
+#ifndef CVX_LAUNCHER_LAUNCHER_MODEL_H
+#define CVX_LAUNCHER_LAUNCHER_MODEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "launcher/launcher_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct LauncherModel LauncherModel;
+
+typedef struct LauncherPadButton {
+  const char* name;
+  int32_t id;
+} LauncherPadButton;
+
+typedef struct LauncherPadMode {
+  int32_t mode;
+  const char* label;
+  int32_t button_count;
+} LauncherPadMode;
+
+/* What differs between the consoles the launcher library serves. */
+typedef struct LauncherSystemProfile {
+  const char* id;
+  const char* display_name;
+  const char* alt_id;
+  const char* media_noun;
+  const LauncherPadButton* pad_buttons;
+  int32_t pad_button_count;
+  const char* pad_image;
+  const char* pad_image_analog;
+  const char* pad_image_digital;
+  int32_t max_players;
+  int32_t flag_a;
+  int32_t flag_b;
+  const LauncherPadMode* pad_modes;
+  int32_t pad_mode_count;
+  int32_t flag_c;
+  const int32_t* gamepad_bind_order;
+  int32_t bind_order_params[2];
+  int32_t has_tpak;
+  int32_t memcard_tabs;
+  int32_t memcard_tab_kind;
+  int32_t memcard_count;
+  int32_t (*memcard_value)(const LauncherModel* model, int32_t card);
+  int32_t flags[17];
+  int32_t ws_cells_offered;
+  int32_t disc_system;
+  int32_t (*verify)(LauncherModel* model, TessilLauncherCDiscVerify* result);
+  int32_t verdict_flag;
+  int32_t hotkey_mask;
+  const char* const* dashboard_panels;
+  const char* const* settings_panels;
+  const char* const* controller_panels;
+  const char* const* screen_kind_names;
+  int32_t screen_kind_count;
+  const char* const* file_patterns;
+  int32_t file_pattern_count;
+  const char* picker_label;
+  const char* const* renderer_labels;
+  int32_t audio_flag;
+  const char* brand_image;
+  const char* wordmark_image;
+  int32_t backend_flag;
+} LauncherSystemProfile;
+
+/* The rows in the order system detection tries them (the PlayStation row comes third). */
+extern const LauncherSystemProfile kSystemProfilePsx, kSystemProfileCdi, kSystemProfilePs2, kSystemProfileSnes,
+    kSystemProfileN64, kSystemProfileGenesis, kSystemProfileGba, kSystemProfileNes, kSystemProfileGbc,
+    kSystemProfileGb, kSystemProfileNds, kSystemProfile3do, kSystemProfile_smsgg, kSystemProfile_vb;
+
+/* One Start-from entry found by the scan of save states and replays. */
+typedef struct LauncherStartEntry {
+  int32_t kind; /* 1 save-state slot, 2 replay file */
+  int32_t slot;
+  int32_t disc_number;
+  char label[116];
+  char path[512];
+  uint8_t rest[528];
+} LauncherStartEntry;
+
+enum { LAUNCHER_MAX_DISCS = 8, LAUNCHER_MAX_START_ENTRIES = 48 };
+
+struct LauncherModel {
+  /* 1. Configuration copied from the game-info record. */
+  const char* title;
+  const char* region_label;
+  const char* system_name;
+  const char* rom_sidecar_name;
+  uint8_t widescreen_offered, msu1_offered;
+  const char* msu1_prompt;
+  const char* msu1_patch_path;
+  uint8_t msu1_patch_applicable, msu1_patch_applied, native_save_offered;
+  const char* native_save_path;
+  const char* (*native_save_path_for)(void* user, const char* rom_path);
+  void* native_save_user;
+  uint8_t solar_offered, resume_mode, mouse_button_binds, open_launcher_hotkey_offered,
+      screenshot_hotkey_offered, integer_scale_offered, hd_pack_offered;
+  const char* password_text_path;
+  const void* password_extra_a;
+  const char* password_save_path;
+  const void* password_extra_b;
+  int32_t password_save_size;
+  int32_t password_offset;
+  char password_text[128];
+  uint8_t zapper_offered;
+  uint16_t card_blocks_used[2];
+  uint8_t card_fresh[2], card_flag[2], card_inspected[2];
+  int32_t (*disc_verify)(const char* path, TessilLauncherCDiscVerify* out);
+  void* reserved_f;
+  const void* card_manager_ops;
+  int32_t (*memcard_inspect)(const char* path, TessilLauncherCMemcard* out);
+  int32_t (*bios_verify)(const char* path, TessilLauncherCBiosVerify* out);
+  int32_t (*bios_verify_for_rom)(void* user, const char* bios_path, const char* rom_path,
+                                 TessilLauncherCBiosVerify* out);
+  void* bios_verify_user;
+  uint8_t host_persists_paths;
+  void (*persist_paths)(void* persist_user, const char* rom_path, const char* bios_path);
+  int32_t (*persist_disc_set)(void* persist_user, const char* const* paths, int32_t count,
+                              const char* bios_path, const char* joined_paths);
+  void* persist_user;
+  int32_t (*disc_prepare)(const char* in, char* out_path, int32_t out_size, char* error, int32_t error_size);
+  TessilLauncherCJobFn disc_prepare_progress;
+  int32_t (*bios_prepare)(const char* bios_path, char* error, int32_t error_size,
+                          TessilLauncherCProgressFn progress, void* job);
+  const char* bios_prepare_title;
+  const char* bios_prepare_note;
+  const char* bios_prepare_button;
+  const char* bios_prepare_progress_text;
+  const char* bios_ready_text;
+  TessilLauncherCJobFn rebuild;
+  TessilLauncherCJobFn pgo_optimize;
+  TessilLauncherCJobFn fmv_timing_optimize;
+  const char* prepare_action_label;
+  const char* prepare_step_note;
+  const char* prepare_step_title;
+  const char* disc_prepare_progress_text;
+  const char* disc_ready_text;
+  const char* build_progress_text;
+  const char* build_done_text;
+  const char* pgo_progress_text;
+  const char* pgo_done_text;
+  const char* fmv_timing_progress_text;
+  const char* fmv_timing_done_text;
+  uint8_t prepare_uses_selected_file, build_after_prepare, restart_after_build,
+      setup_media_required, toolchain_step;
+  int32_t (*toolchain_present)(void);
+  int32_t (*toolchain_ensure)(int32_t action, const char* zip_or_null, char* error, int32_t error_size,
+                              TessilLauncherCProgressFn progress, void* job);
+  int32_t (*toolchain_versions)(char* a, int32_t a_size, char* b, int32_t b_size);
+  const char* (*toolchain_status)(void);
+  uint8_t media_confirmed, disc_refusal_kept;
+  char prepared_path[512];
+  uint8_t handover_requested;
+  const char* boxart_path;
+  char base_dir[512];
+  const char* cover_url_template;
+  int32_t pak_port_count;
+  int32_t (*tpak_inspect)(const char* cartridge_path, const char* save_path_or_null, void* record_152);
+  uint8_t tpak_info[4][152];
+  uint8_t tpak_inspected[4];
+  uint8_t tpak_offered;
+  uint8_t tpak_file_present[8]; /* cartridge readable per port (0..3), save readable (4..7) */
+  const char* const* audio_devices;
+  int32_t audio_device_count;
+  const char* const* renderer_labels;
+  int32_t renderer_count;
+  const char* const* renderer_ids;
+  const char* renderer_note;
+  const char* const* internal_resolution_labels;
+  const int32_t* internal_resolution_values;
+  int32_t internal_resolution_count;
+  const char* internal_resolution_note;
+  uint8_t render_pipeline_offered, smooth_motion_hidden, linear_filter_hidden, binding_list_hidden,
+      mouse_offered, mouse_pair_offered, guncon_offered, negcon_offered, gyro_offered,
+      scaling_filter_offered, affine_smoothing_offered, frame_blend_offered, run_ahead_offered,
+      is_playstation, replay_offered;
+  const char* replay_tooltip;
+  uint8_t shader_offered, netplay_available, in_netplay_views;
+  void (*lobby_view_hook)(int32_t entering, int32_t view);
+  const char* const* netplay_modes;
+  int32_t netplay_mode_count;
+  uint8_t setup_offered;
+  TessilLauncherCNetplayCallbacks* netplay;
+  TessilLauncherCModProvider* mod_provider;
+  int32_t (*rom_accepted)(const char* path_or_null);
+  uint8_t rom_patch_state[361];
+  uint8_t rom_patch_offered;
+  const char* rom_patch_label;
+  const char* rom_patch_cache_dir;
+  const char* rom_patch_expected_sha1;
+  char rom_patch_work_message[256];
+  char rom_patch_work_path[512]; /* path of the patched copy of the game file, empty: none */
+  char rom_patch_work_sha1[41];
+  int32_t (*describe_unknown)(void* user, const void* data, uint64_t size, char* out, int32_t out_size);
+  void* describe_unknown_user;
+  int32_t (*rom_read)(void* user, const char* path, const void** data, uint64_t* size, char* error,
+                      int32_t error_size);
+  void (*rom_release)(void* user, const void* data);
+  void* rom_read_user;
+  uint8_t pad_modes_offered, pad_mode_selectable;
+  int32_t fixed_pad_mode;
+  uint8_t controller_panel_hidden;
+  int32_t aspect_mask;
+  uint8_t window_size_offered, renderer_offered, internal_resolution_offered,
+      automatic_quality_offered, antialiasing_offered, texture_filter_offered;
+  const char* const* texture_filter_labels;
+  const int32_t* texture_filter_values;
+  int32_t texture_filter_count;
+  uint8_t fmv_filter_offered, screen_kind_offered, scanlines_offered;
+  const char* const* game_file_patterns;
+  int32_t game_file_pattern_count;
+  const char* game_file_filter_label;
+  uint8_t frame_interpolation_offered;
+  int32_t interpolation_rate_limit;
+  uint8_t spu_hq_offered, rewind_offered, vsync_offered, adaptive_vsync_offered, skip_fmv_offered,
+      reserved_a, bios_offered;
+  const char* bios_file_label;
+  const char* const* bios_file_patterns;
+  int32_t bios_file_pattern_count;
+  const char* bios_file_filter_label;
+  uint8_t deadzone_steps, identity_offered;
+  const char* identity_text;
+  const char* media_noun;
+  const char* const* language_labels;
+  int32_t language_count;
+  const LauncherSystemProfile* profile;
+  /* The rest of the record's configuration the model keeps. */
+  int32_t players;
+  uint32_t rom_crc32;
+  uint8_t rom_crc32_set;
+  const uint8_t (*rom_sha256)[32];
+  int32_t rom_sha256_count;
+  const char* const* rom_sha1;
+  int32_t rom_sha1_count;
+  const TessilLauncherCKnownDump* known_dumps;
+  int32_t known_dump_count;
+  const char* identify_hint;
+  const char* const* aspect_labels;
+  int32_t aspect_label_count;
+  const char* const* display_layout_labels;
+  int32_t display_layout_count;
+  uint8_t adaptive_view_offered;
+  int32_t assist_count;
+  int32_t assist_capture_index;
+  int32_t assist_default_keys[16];
+  int32_t assist_default_pad[16];
+  int32_t fast_forward_min, fast_forward_max, fast_forward_scale;
+  uint8_t binds_in_settings;
+  const TessilLauncherCFixedController* fixed_controller;
+  uint8_t player_port_mask;
+  int32_t netplay_room_size;
+
+  /* 2. Game-file state. */
+  uint8_t rom_loaded;
+  char rom_path[512];
+  char rom_sha1_hex[41];
+  char rom_file_name[128];
+  char rom_size_text[48];
+  uint8_t reserved_gap[64];
+  uint8_t rom_crc_match, rom_sha256_match, rom_sha1_match;
+  int32_t rom_verdict; /* 0 none, 1 verified, 2 not verified, 3 wrong, 4 unknown, 5 archive, 6 unreadable */
+  char rom_sha256_hex[65];
+  char rom_crc32_hex[9];
+  char rom_identified_as[128];
+  char rom_message[1024];
+
+  /* 3. Disc set. */
+  const TessilLauncherCDisc* discs;
+  int32_t disc_count;
+  int32_t disc_selected;
+  char disc_paths[LAUNCHER_MAX_DISCS][512];
+  char disc_labels[LAUNCHER_MAX_DISCS][32];
+
+  /* 4. Disc identity from the host's disc check. */
+  char disc_serial[16];
+  char disc_region[8];
+  uint8_t disc_recognised;
+  int32_t disc_verdict;
+  int32_t disc_verdict_extra;
+  int32_t disc_exact_match;
+  char disc_fingerprint[65];
+  char disc_note[160];
+  int32_t disc_reserved;
+  int32_t disc_serial_verdict;
+  char disc_expected_serial[96];
+
+  /* 5. */
+  uint8_t rom_locked;
+  const char* artwork_dir;
+  uint8_t quick_mods_offered;
+  char disc_note_shown[256];
+  int32_t disc_note_repeats;
+
+  /* 6. Settings: the copy the screens edit and the host's defaults. */
+  TessilLauncherCSettings settings;
+  TessilLauncherCSettings settings_defaults;
+  uint8_t settings_defaults_present;
+
+  /* 7. View and exit. */
+  int32_t view;         /* 0 Dashboard .. 9; 3, 7, 8, 9 are the netplay views */
+  int32_t exit_request; /* 0 none, 1 play, 2 close, 3 restart */
+  int32_t config_seat;
+
+  /* 8. Players and the Start-from entries. */
+  int32_t player_tab;
+  int32_t card_tab;
+  LauncherStartEntry start_entries[LAUNCHER_MAX_START_ENTRIES];
+  uint8_t start_stamp[16];
+  int32_t start_count;
+  int32_t start_selected;
+
+  /* 9. Confirmations and first-run setup. */
+  uint8_t skip_confirm_open, pgo_confirm_open, fmv_timing_confirm_open, setup_active;
+  int32_t setup_toolchain_done;
+  uint8_t toolchain_auto_download, toolchain_use_system, toolchain_ok, toolchain_versions_known,
+      toolchain_keep_current;
+  char toolchain_version_a[64];
+  char toolchain_version_b[64];
+  char toolchain_zip_path[512];
+
+  /* 10. BIOS state. */
+  uint8_t bios_usable, bios_identity_unknown, bios_needs_prepare, builtin_bios_usable;
+  char bios_status[256];
+  uint8_t bios_not_needed, bios_error_shown, bios_confirm_open;
+  char bios_pending_path[512];
+  uint8_t setup_left_for_bios, bios_restore_pending;
+  char bios_previous_path[512];
+  uint8_t bios_play_prompt_open;
+
+  /* 11. Setup job display. */
+  uint8_t job_running;
+  int32_t launch_state; /* 0 idle, 1 requested, 2 announced, 3 launching */
+  float job_pulse;
+  float job_progress;
+  char job_title[128];
+  char job_text[256];
+  char job_error[640];
+
+  /* 12. Netplay screens, restore confirmation, binding capture and binding texts. */
+  char netplay_display_name[64];
+  char netplay_lobby_name[256];
+  char netplay_port_text[8];
+  char netplay_status[32];
+  char netplay_host[64];
+  uint8_t netplay_view_flag;
+  char netplay_autostart_message[96];
+  uint8_t restore_confirm_open;
+  int32_t pad_device_index[8];
+  char pad_device_name[8][64];
+  uint8_t capture_active;
+  int32_t capture_index, capture_slot;
+  uint8_t capture_pad, map_all_active, map_all_pad;
+  int32_t map_all_step;
+  uint8_t capture_mouse_ok, camera_capture_active;
+  int32_t camera_capture_index;
+  uint8_t capture_assist, hotkey_capture_active;
+  int32_t hotkey_capture_index;
+  char key_bind_text[8][24][32];
+  char key_bind_text2[8][24][32];
+  char pad_bind_text[8][24][32];
+  char pad_bind_text2[8][24][32];
+  char camera_key_text[12][32];
+  char hotkey_text[21][32];
+  int32_t last_value;
+};
+
+/* ---- Initialisation and commit ---------------------------------------------------------- */
+void launcher_model_init(LauncherModel* model, const TessilLauncherCSettings* settings,
+                         const TessilLauncherCGameInfo* game_info, const char* initial_path);
+void launcher_model_commit(LauncherModel* model, TessilLauncherCSettings* settings_out);
+int lps_streq_ci(const char* a, const char* b);
+
+/* ---- Game file and disc slots ------------------------------------------------------------ */
+void launcher_model_set_rom(LauncherModel* model, const char* path);
+const char* launcher_model_rom_path(const LauncherModel* model);
+const char* launcher_model_effective_rom_path(const LauncherModel* model);
+int launcher_model_rom_verified(const LauncherModel* model);
+int launcher_model_rom_has_fingerprint(const LauncherModel* model);
+int launcher_model_rom_headline(const LauncherModel* model, char* buf, size_t size);
+int launcher_model_rom_report(const LauncherModel* model, char* buf, size_t size);
+
+int launcher_model_disc_count(const LauncherModel* model);
+int launcher_model_disc_selected(const LauncherModel* model);
+int launcher_model_disc_number(const LauncherModel* model, int i);
+const char* launcher_model_disc_label(LauncherModel* model, int i);
+const char* launcher_model_disc_path(const LauncherModel* model, int i);
+const char* launcher_model_disc_suggested_name(const LauncherModel* model, int i);
+int launcher_model_disc_ready(const LauncherModel* model, int i);
+int launcher_model_discs_ready_count(const LauncherModel* model);
+void launcher_model_select_disc(LauncherModel* model, int i);
+void launcher_model_set_disc_path(LauncherModel* model, int i, const char* path);
+int launcher_model_autofill_sibling_discs(LauncherModel* model);
+
+int launcher_model_disc_serial_ok(const LauncherModel* model);
+int launcher_model_disc_serial_refused(const LauncherModel* model);
+const char* launcher_model_disc_note(const LauncherModel* model, char* buf, size_t size, int* out_is_serial);
+int launcher_model_disc_note_reveal(LauncherModel* model);
+
+/* ---- BIOS ------------------------------------------------------------------------------- */
+void launcher_model_refresh_bios_status(LauncherModel* model);
+void launcher_model_set_bios_path(LauncherModel* model, const char* path);
+void launcher_model_request_bios_path(LauncherModel* model, const char* path);
+void launcher_model_bios_confirm_accept(LauncherModel* model);
+void launcher_model_bios_confirm_cancel(LauncherModel* model);
+int launcher_model_bios_applies(const LauncherModel* model);
+int launcher_model_bundled_bios_offered(const LauncherModel* model);
+int launcher_model_bios_missing(const LauncherModel* model);
+int launcher_model_setup_bios_blocks_generate(const LauncherModel* model);
+int launcher_model_bios_blocks_play(const LauncherModel* model);
+void launcher_model_bios_play_prompt(LauncherModel* model);
+void launcher_model_bios_play_cancel(LauncherModel* model);
+void launcher_model_bios_play_use_openbios(LauncherModel* model);
+void launcher_model_bios_play_generate(LauncherModel* model);
+int launcher_model_bios_prepare_available(const LauncherModel* model);
+const char* launcher_model_bios_prepare_title(const LauncherModel* model);
+const char* launcher_model_bios_prepare_note(const LauncherModel* model);
+const char* launcher_model_bios_prepare_button(const LauncherModel* model);
+int launcher_model_setup_needs_bios_regen(const LauncherModel* model);
+const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* model);
+int launcher_model_can_start_bios_regen(const LauncherModel* model);
+void launcher_model_setup_start_bios_regen(LauncherModel* model);
+int launcher_model_setup_media_confirm_only(const LauncherModel* model);
+
+/* ---- Launch state, views and Start-from ------------------------------------------------- */
+void launcher_model_launch_request(LauncherModel* model);
+int launcher_model_launch_announced(const LauncherModel* model);
+int launcher_model_launch_due(LauncherModel* model);
+void launcher_model_launch_finish(LauncherModel* model, int ok);
+void launcher_model_set_view(LauncherModel* model, int view);
+void launcher_model_select_start(LauncherModel* model, int i);
+int launcher_model_can_finish_setup(const LauncherModel* model);
+void launcher_model_finish_setup(LauncherModel* model);
+int launcher_model_can_open_mods(const LauncherModel* model);
+int launcher_model_netplay_disc_ok(const LauncherModel* model);
+float launcher_model_scroll_into_view(float top, float bottom, float view_top, float view_bottom, float margin);
+
+int launcher_model_start_from_available(const LauncherModel* model);
+void launcher_model_set_start_entries(LauncherModel* model, const LauncherStartEntry* entries, int count,
+                                      const uint8_t* stamp16);
+int launcher_model_start_count(const LauncherModel* model);
+const LauncherStartEntry* launcher_model_start_entry(const LauncherModel* model, int index);
+int launcher_model_start_selected(const LauncherModel* model);
+void launcher_model_start_sync(LauncherModel* model);
+int launcher_model_start_handover(const LauncherModel* model, int* slot_out, const char** path_out);
+
+/* ---- Player-side operations the initialisation needs ------------------------------------ */
+int launcher_model_pak_ports(const LauncherModel* model);
+void lm_inspect_tpak(LauncherModel* model, int port);
+void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path);
+int launcher_model_memcard_blocks_used(const LauncherModel* model, int slot);
+void launcher_model_password_reload(LauncherModel* model);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,79 @@
+/* Helpers shared by the launcher model's source files: bounded text handling, strict UTF-8 file
+ * access, path keys, sidecar files and the atomic import. Not part of the screens' interface. */
+#ifndef CVX_LAUNCHER_LAUNCHER_MODEL_INTERNAL_H
+#define CVX_LAUNCHER_LAUNCHER_MODEL_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+
+/* Copies at most size - 1 bytes and always ends the destination (nothing for size 0). */
+void safe_copy(char* dst, size_t size, const char* src);
+template <size_t N>
+inline void safe_copy(char (&dst)[N], const char* src) { safe_copy(dst, N, src); }
+/* Formats at the end of the text already in buf, never past size. */
+void lm_appendf(char* buf, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
+inline const char* lm_text(const char* s) { return s ? s : ""; }
+inline bool lm_empty(const char* s) { return !s || !*s; }
+
+/* Paths are UTF-8 texts: a path that is not valid UTF-8 fails like a missing file. */
+bool lm_utf8_valid(const char* s);
+FILE* lm_fopen(const char* path, const char* mode);
+/* True when the path is valid UTF-8 and its first byte can be read (an empty file counts). */
+bool lm_file_readable(const char* path);
+bool lm_remove_utf8(const char* path);
+bool lm_read_whole_file(const char* path, std::vector<uint8_t>* out);
+/* Size of a file that opens for reading, or -1. */
+long long lm_file_size(const char* path);
+
+/* Lower-case key of a path with "\" as "/" and the last component's extension removed; false
+ * for paths of 512 bytes or more. */
+bool lm_path_key(const char* path, char* out, size_t size);
+/* The last component without extension, lower case, at most 127 bytes. */
+void lm_path_stem(const char* path, char out[128]);
+/* The part after the last "/" or "\". */
+const char* lm_path_file_name(const char* path);
+
+/* The folder of the running program with a trailing "/", or empty. */
+std::string lm_program_dir();
+/* The current folder with a trailing "/", or empty. */
+std::string lm_current_dir();
+/* The absolute, normalised path when it fits `limit` bytes, else the path as given. */
+std::string lm_full_path(const char* path, size_t limit);
+
+bool lm_cache_candidate_path(const char* dir, const char* name, char* out, size_t size);
+bool lm_write_sidecar_in_dir(const char* dir, const char* name, const char* value);
+bool lm_try_cached_rom_name(const char* sidecar, char* out, size_t size);
+bool lm_same_cache_name(const char* a, const char* b);
+void lm_import_file_atomic(const char* source, const char* destination);
+bool lm_copy_open_files(FILE* from, FILE* to);
+
+int lm_persist_setup_sidecars(LauncherModel* model);
+void lm_persist_cart_rom(LauncherModel* model);
+void lm_identify_rom(LauncherModel* model, const uint8_t* data, size_t size);
+void lm_rom_requirement(const LauncherModel* model, char* out, size_t size);
+
+/* The slot's chosen path, else its default path, else empty. */
+const char* lm_slot_path(const LauncherModel* model, int i);
+bool lm_is_disc_system(const LauncherModel* model);
+const char* lm_media_noun(const LauncherModel* model);
+
+/* Setup jobs run on the worker thread of the setup-job record, which this build does not have
+ * yet: these answer false and start nothing (the regeneration continuation then ends as if the
+ * host had no job for it). */
+bool launcher_model_begin_bios_prepare(LauncherModel* model);
+bool launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
+
+/* Steps 1-10 (on the settings copy, before the profile is known) and 11-22 of the load
+ * normalisation of the settings record. */
+void lm_normalise_settings_early(LauncherModel* model);
+void lm_normalise_settings_display(LauncherModel* model);
+/* Makes each seat's pad mode valid for the profile and its source. */
+void lm_normalise_pad_modes(LauncherModel* model);
+
+#endif

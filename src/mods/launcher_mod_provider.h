@@ -1,0 +1,112 @@
+/* The table of mod operations the runtime hands to the launcher: 36 pointer-sized slots, the
+ * first being the user pointer every function gets back. Only the table and the feature record
+ * are declared here so far; the mod runtime fills the table and the other records as its
+ * launcher pages are built. Slots the launcher itself defines stay null on this side. */
+#ifndef CVX_MODS_LAUNCHER_MOD_PROVIDER_H
+#define CVX_MODS_LAUNCHER_MOD_PROVIDER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct TessilLauncherCModPackage TessilLauncherCModPackage;
+typedef struct TessilLauncherCModOption TessilLauncherCModOption;
+typedef struct TessilLauncherCModChoice TessilLauncherCModChoice;
+typedef struct TessilLauncherCModVersion TessilLauncherCModVersion;
+typedef struct TessilLauncherCModDiagnostic TessilLauncherCModDiagnostic;
+typedef struct TessilLauncherCModResource TessilLauncherCModResource;
+
+typedef struct TessilLauncherCModLink {
+  char name[64];
+  char url[256];
+} TessilLauncherCModLink;
+
+/* One mod feature as the provider describes it; zeroed and filled by `feature_get`. */
+typedef struct TessilLauncherCModFeature {
+  char id[96];
+  char package_id[96];
+  char version[32];
+  char package_name[128];
+  char name[128];
+  char author[96];
+  TessilLauncherCModLink links[8];
+  int32_t link_count;
+  char description[512];
+  char source_name[128];
+  char source_url[256];
+  char group[96];
+  char status[256];
+  int32_t enabled;
+  int32_t option_count;
+  int32_t has_diagnostic;
+  int32_t reserved0;
+  int32_t hidden;
+  int32_t channel;
+  int32_t quick;
+  int32_t vsync_off; /* the feature turns vsync off */
+} TessilLauncherCModFeature;
+
+typedef struct TessilLauncherCModProvider {
+  void* user;                                                                           /* 0 */
+  int32_t (*package_count)(void* user);                                                 /* 1 */
+  int32_t (*package_get)(void* user, int32_t index, TessilLauncherCModPackage* out);    /* 2 */
+  int32_t (*option_get)(void* user, const char* package, int32_t index, TessilLauncherCModOption* out);
+  int32_t (*choice_get)(void* user, const char* package, const char* option, int32_t index,
+                        TessilLauncherCModChoice* out);
+  int32_t (*version_count)(void* user, const char* package);                            /* 5 */
+  int32_t (*version_get)(void* user, const char* package, int32_t index, TessilLauncherCModVersion* out);
+  int32_t (*install)(void* user, const char* archive_path);                             /* 7 */
+  int32_t (*remove)(void* user, const char* package, const char* version);              /* 8 */
+  int32_t (*enable)(void* user, const char* package, int32_t enabled);                  /* 9 */
+  int32_t (*select)(void* user, const char* package, const char* version);              /* 10 */
+  int32_t (*set_option)(void* user, const char* package, const char* option, const char* value);
+  int32_t (*commit)(void* user, const char* disc_image_path_or_null);                   /* 12 */
+  const char* (*error)(void* user);                                                     /* 13 */
+  int32_t (*feature_count)(void* user);                                                 /* 14 */
+  int32_t (*feature_get)(void* user, int32_t index, TessilLauncherCModFeature* out);    /* 15 */
+  int32_t (*feature_option_get)(void* user, const char* package, const char* feature, int32_t index,
+                                TessilLauncherCModOption* out);                         /* 16 */
+  int32_t (*feature_choice_get)(void* user, const char* package, const char* feature,
+                                const char* option, int32_t index, TessilLauncherCModChoice* out);
+  int32_t (*feature_enable)(void* user, const char* package, const char* feature, int32_t enabled);
+  int32_t (*feature_set_option)(void* user, const char* package, const char* feature,
+                                const char* option, const char* value);                 /* 19 */
+  int32_t (*diagnostic_count)(void* user, const char* package, const char* feature);    /* 20 */
+  int32_t (*diagnostic_get)(void* user, const char* package, const char* feature, int32_t index,
+                            TessilLauncherCModDiagnostic* out);                         /* 21 */
+  void* launcher_slot_22;
+  void* launcher_slot_23;
+  int32_t (*commit_netplay)(void* user, const char* text);                              /* 24 */
+  int32_t (*feature_resource_count)(void* user, const char* package, const char* feature);
+  int32_t (*feature_resource_get)(void* user, const char* package, const char* feature,
+                                  int32_t index, TessilLauncherCModResource* out);      /* 26 */
+  int32_t (*feature_resource_set_path)(void* user, const char* package, const char* feature,
+                                       const char* resource, const char* path);         /* 27 */
+  void* launcher_slot_28;
+  void* launcher_slot_29;
+  int32_t hide_hidden_features; /* 30: a value, not a function; the slot's other half stays zero */
+  int32_t hide_hidden_features_high_;
+  void* launcher_slot_31;
+  void* launcher_slot_32;
+  int32_t (*feature_set_quick)(void* user, const char* package, const char* feature, int32_t visible);
+  void* launcher_slot_34;
+  void* launcher_slot_35;
+} TessilLauncherCModProvider;
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(TessilLauncherCModProvider) == 36 * 8, "36 pointer-sized slots");
+static_assert(offsetof(TessilLauncherCModProvider, feature_count) == 14 * 8, "slot 14");
+static_assert(offsetof(TessilLauncherCModProvider, feature_get) == 15 * 8, "slot 15");
+static_assert(offsetof(TessilLauncherCModProvider, commit_netplay) == 24 * 8, "slot 24");
+static_assert(offsetof(TessilLauncherCModProvider, hide_hidden_features) == 30 * 8, "slot 30");
+static_assert(offsetof(TessilLauncherCModProvider, feature_set_quick) == 33 * 8, "slot 33");
+#endif
+
+#endif
