@@ -1,4 +1,5 @@
 #include "host/game_window.h"
+#include "platform/env.h"
 
 #include <cmath>
 #include <cstdio>
@@ -168,7 +169,8 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     // Presentation settings from the session's video switches.
     g_video_renderer = v.renderer;
     g_video_vsync = v.vsync;
-    if (const char* e = std::getenv("PSX_VSYNC"); e && *e) g_video_vsync = std::atoi(e);
+    if (const auto e = cvx::platform::env_get("PSX_VSYNC"); e && !e->empty())
+        if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) g_video_vsync = *n;
     g_video_aa = v.aa ? 1 : 0;
     g_video_aspect_num = v.aspect_num > 0 ? v.aspect_num : 4;
     g_video_aspect_den = v.aspect_den > 0 ? v.aspect_den : 3;

@@ -276,12 +276,12 @@ int apply_game_config(Program& p) {
         std::printf("corvantix: turbo_audio_sink enabled (opt-in)\n");
     }
 
-    const char* idle = std::getenv("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = idle ? (idle[0] == '1') : rt.idle_skip;
+    const auto idle = cvx::platform::env_get("PSX_IDLE_SKIP");
+    g_idle_skip_enabled = idle ? cvx::platform::flag_on_if_one_value(idle->c_str()) : rt.idle_skip;
     psx_idle_skip_set_host_writer(psx_host_write_word);
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
-    const char* idle_ext = std::getenv("PSX_IDLE_SKIP_EXT");
-    g_idle_skip_ext = idle_ext ? (idle_ext[0] == '1') : rt.idle_skip_store_counters;
+    const auto idle_ext = cvx::platform::env_get("PSX_IDLE_SKIP_EXT");
+    g_idle_skip_ext = idle_ext ? cvx::platform::flag_on_if_one_value(idle_ext->c_str()) : rt.idle_skip_store_counters;
     psx_idle_skip_set_store_counter_sites(rt.idle_skip_store_counter_sites.data(),
                                           static_cast<int32_t>(rt.idle_skip_store_counter_sites.size()));
     psx_build_idle_wait_configure();
@@ -299,15 +299,17 @@ int apply_game_config(Program& p) {
     p.fov_scale = psx_projection_scale_load_config(p.config_path.string().c_str());
 
     psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
-    const char* batch = std::getenv("PSX_GCS_BATCH");
-    g_psx_gcs_batch = batch ? (batch[0] == '1') : rt.guest_cycle_scale_batch;
+    const auto batch = cvx::platform::env_get("PSX_GCS_BATCH");
+    g_psx_gcs_batch = batch ? cvx::platform::flag_on_if_one_value(batch->c_str()) : rt.guest_cycle_scale_batch;
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
     for (const GuestCycleScaleGate& g : rt.guest_cycle_scale_gate)
         psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value);
     psx_guest_cycle_scale_set(static_cast<uint32_t>(std::max(rt.guest_cycle_scale, 1)));
-    if (const char* e = std::getenv("PSX_GUEST_CYCLE_SCALE"); e && std::atoi(e) >= 1)
-        psx_guest_cycle_scale_set(static_cast<uint32_t>(std::atoi(e)));
+    if (const auto e = cvx::platform::env_get("PSX_GUEST_CYCLE_SCALE")) {
+        const auto n = cvx::platform::parse_u32(*e, cvx::platform::NumberNotation::decimal);
+        if (n && *n >= 1) psx_guest_cycle_scale_set(*n);
+    }
     if (psx_guest_cycle_scale_config() != 1)
         std::fprintf(stderr,
                      "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
@@ -404,9 +406,9 @@ int apply_game_config(Program& p) {
     if (lo > 0x10000u && lo < g_overlay_region_floor) g_text_image_lo = lo;
     if (rt.has_overlay_region_floor && (rt.overlay_region_floor & 0x1FFF0000u))
         g_overlay_region_floor = rt.overlay_region_floor & 0x1FFFFFFFu;
-    if (const char* f = std::getenv("PSX_OVERLAY_REGION_FLOOR"); f && *f) {
-        const unsigned long v = std::strtoul(f, nullptr, 0);
-        if (v & 0x1FFF0000u) g_overlay_region_floor = static_cast<uint32_t>(v) & 0x1FFFFFFFu;
+    if (const auto f = cvx::platform::env_get("PSX_OVERLAY_REGION_FLOOR"); f && !f->empty()) {
+        const auto v = cvx::platform::parse_u32(*f, cvx::platform::NumberNotation::c_notation);
+        if (v && (*v & 0x1FFF0000u)) g_overlay_region_floor = *v & 0x1FFFFFFFu;
     }
     std::printf("corvantix: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
@@ -482,8 +484,10 @@ void apply_player_tail(Program& p) {
         v.aspect_num = 4;
         v.aspect_den = 3;
     }
-    if (const char* e = std::getenv("PSX_LOW_LATENCY_INPUT")) v.low_latency_input = std::atoi(e) != 0;
-    if (const char* e = std::getenv("PSX_VSYNC")) v.vsync = std::atoi(e);
+    if (const auto e = cvx::platform::env_get("PSX_LOW_LATENCY_INPUT"))
+        if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.low_latency_input = *n != 0;
+    if (const auto e = cvx::platform::env_get("PSX_VSYNC"))
+        if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.vsync = *n;
 }
 
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
@@ -724,8 +728,10 @@ void begin_session_mod_state() {
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_begin_session(0);
     psx_host_enh_reset();
-    if (const char* e = std::getenv("PSX_LOW_LATENCY_INPUT")) v.low_latency_input = std::atoi(e) != 0;
-    if (const char* e = std::getenv("PSX_VSYNC")) v.vsync = std::atoi(e);
+    if (const auto e = cvx::platform::env_get("PSX_LOW_LATENCY_INPUT"))
+        if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.low_latency_input = *n != 0;
+    if (const auto e = cvx::platform::env_get("PSX_VSYNC"))
+        if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.vsync = *n;
 }
 
 // Launch checks, BIOS and memory. Non-zero: exit status.
