@@ -9,13 +9,13 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
-  "$work/mod_zip" "$work/mod_state" "$work/boot_state"
+  "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
 mkdir -p "$work/texture_image" "$work/hd_blobs"
 /usr/bin/python3 - "$work/texture_image" <<'PY'
@@ -26,6 +26,10 @@ for fmt, ext in (("PNG", "png"), ("WEBP", "webp")):
     im.save(f"{sys.argv[1]}/seed.{ext}", fmt)
 im.convert("RGB").save(f"{sys.argv[1]}/seed.jpg", "JPEG")
 PY
+python3 -c "
+import struct, sys
+head = b'FMVHD003' + struct.pack('<IIIIIIIIIIiiii', 2, 2, 2, 1, 15, 1, 0, 0, 0, 0, -1, -1, 10, 20)
+open(sys.argv[1], 'wb').write(head + bytes(8) + struct.pack('<ii', 10, 11))" "$work/fmv_index/seed.bin"
 printf 'HDT1\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x10\x00\x08\x00\x01\x00\x00\x00\x40\x00\x00\x00\x10\x00\x08\x00\x00\x00\x00\x00' > "$work/hd_blobs/one_upload"
 # Package archives: python's zipfile writes them (the installer tests' own fixture maker).
 for kind in comment_max backslash_names duplicates inflate_past crc_flip stored_mismatch dotdot non_utf8; do

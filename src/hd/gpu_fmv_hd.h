@@ -42,6 +42,10 @@ int gpu_fmv_hd_debug_json(char* buf, size_t size);
 
 #ifdef __cplusplus
 }
+namespace cvx::hd {
+/* The index.bin rules alone (fuzzing and tests): true when the bytes would load as a movie. */
+bool fmv_index_acceptable(const uint8_t* data, size_t size);
+}
 #endif
 
 #endif
