@@ -1,7 +1,8 @@
-/* The second texture-pack format (a "replacements" folder of images named by XXH3 keys, with
- * "dumps" and an optional config.yaml). Least version until that format is built: a pack of this
- * kind loads nothing, tracks nothing, matches nothing and dumps nothing; its information record
- * is zero with an empty message. Every HD texture session holds one, as the real format will. */
+/* The second texture-pack format: a "replacements" folder of images named by XXH3 keys (see
+ * duck_texture_key.h), a "dumps" folder and an optional config.yaml. Every HD texture session holds
+ * one. Loading, config.yaml, the decode cache and the dump writer are real; VRAM source tracking,
+ * draw matching and the dump producer still answer "nothing tracked, nothing matched, nothing
+ * dumped" (their entry points below keep the session's calls in place). */
 #ifndef CVX_HD_DUCK_TEXTURE_PACK_H
 #define CVX_HD_DUCK_TEXTURE_PACK_H
 
@@ -18,16 +19,38 @@ extern "C" {
 typedef struct DuckTexturePack DuckTexturePack;
 
 typedef struct DuckTexturePackInfo {
-    const char* message;
+    const char* root;    /* valid until the next get_info on the pack or its destruction */
+    const char* message; /* notes, then the run-time error, then the worker's dump error */
     uint64_t entries;
     uint64_t duplicates;
     uint64_t notes;
     uint64_t dumps_queued;
     uint64_t pending_sources;
+    uint64_t pending_records;
+    uint64_t snapshot_bytes;
     uint64_t decoded;
     uint64_t evicted;
     uint64_t decoded_bytes;
 } DuckTexturePackInfo;
+
+/* config.yaml options, in the file's documented order. */
+typedef struct DuckTexturePackConfig {
+    uint16_t max_vram_write_splits;
+    uint16_t max_vram_write_coalesce_width;
+    uint16_t max_vram_write_coalesce_height;
+    uint16_t dump_texture_width_threshold;
+    uint16_t dump_texture_height_threshold;
+    uint16_t dump_vram_write_width_threshold;
+    uint16_t dump_vram_write_height_threshold;
+    uint8_t dump_texture_pages;
+    uint8_t dump_full_texture_pages;
+    uint8_t dump_texture_force_alpha_channel;
+    uint8_t dump_vram_write_force_alpha_channel;
+    uint8_t dump_c16_textures;
+    uint8_t reduce_palette_range;
+    uint8_t convert_copies_to_writes;
+    uint8_t replacement_scale_linear_filter;
+} DuckTexturePackConfig;
 
 typedef struct DuckTexturePixels {
     const uint8_t* pixels;
@@ -47,7 +70,11 @@ typedef struct DuckTextureMatch {
 
 int duck_texture_pack_create(const char* root, DuckTexturePack** out_pack, char* error, size_t error_size);
 void duck_texture_pack_destroy(DuckTexturePack* pack);
-void duck_texture_pack_get_info(const DuckTexturePack* pack, DuckTexturePackInfo* info);
+void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info);
+void duck_texture_pack_get_config(const DuckTexturePack* pack, DuckTexturePackConfig* config);
+int duck_texture_pack_linear_filter(const DuckTexturePack* pack);
+uint64_t duck_texture_pack_revision(const DuckTexturePack* pack);
+void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes);
 int duck_texture_pack_copy_tracking(DuckTexturePack* to, const DuckTexturePack* from);
 int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* text, size_t size);
 int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap, uint32_t threads, HdTexturePreloadStats* stats);

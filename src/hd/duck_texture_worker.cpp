@@ -1,0 +1,311 @@
+// The second pack format's worker: one background thread that decodes replacement images into a
+// bounded cache and writes texture dumps. Dumps go before decodes, and a stop still writes the
+// queued dumps. A dump never replaces a file: it is written to an exclusive temporary and published
+// with a no-replace rename.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "hd/duck_texture_pack_internal.h"
+#include "hd/texture_dump_png.h"
+#include "hd/texture_image_decode.h"
+
+namespace fs = std::filesystem;
+
+namespace cvx::hd::duck {
+
+namespace {
+
+constexpr size_t kDecodeQueueLimit = 32;
+constexpr size_t kItemLimit = 512;
+constexpr size_t kDumpQueueLimit = 8;
+constexpr uint64_t kDumpBytesLimit = 32ull * 1048576;
+constexpr uint64_t kFileLimit = 67108864;
+
+std::atomic<uint64_t> dump_sequence{uint64_t(
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count())};
+
+struct Holder {
+    std::shared_ptr<Image> image;
+};
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    long long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = ftello(f);
+    bool ok = size >= 1 && uint64_t(size) <= kFileLimit && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        out.resize(size_t(size));
+        ok = std::fread(out.data(), 1, out.size(), f) == out.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// Evicts the least recently used ready, unpinned image (first found wins ties). false when none.
+bool evict_one(Worker& w) {
+    auto victim = w.items.end();
+    for (auto it = w.items.begin(); it != w.items.end(); ++it)
+        if (it->second.state == 2 && !it->second.pinned &&
+            (victim == w.items.end() || it->second.last_use < victim->second.last_use))
+            victim = it;
+    if (victim == w.items.end()) return false;
+    w.used -= victim->second.image ? victim->second.image->pixels.size() : 0;
+    w.items.erase(victim);
+    ++w.evicted;
+    return true;
+}
+
+void dump_job(Worker& w, std::unique_lock<std::mutex>& lock) {
+    Dump d = std::move(w.dump_queue.front());
+    w.dump_queue.pop_front();
+    w.busy = true;
+    w.wake.notify_all();
+    lock.unlock();
+    std::string failure;
+    try {
+        write_dump(d);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "texture dump allocation failed";
+    }
+    lock.lock();
+    if (!failure.empty()) w.dump_error = failure;
+    w.busy = false;
+    const uint64_t bytes = d.image ? d.image->pixels.size() : 0;
+    w.dump_bytes -= bytes < w.dump_bytes ? bytes : w.dump_bytes;
+    w.wake.notify_all();
+}
+
+void decode_job(Worker& w, std::unique_lock<std::mutex>& lock) {
+    const uint64_t index = w.decode_queue.front();
+    w.decode_queue.pop_front();
+    auto it = w.items.find(index);
+    if (it == w.items.end()) return;
+    it->second.state = 1;
+    const std::string path = it->second.path;
+    const uint64_t budget = w.budget;
+    lock.unlock();
+    std::shared_ptr<Image> image;
+    try {
+        std::vector<uint8_t> data;
+        DecodedTextureImage decoded;
+        std::string error;
+        if (read_file(path, data) && texture_image_decode(data.data(), data.size(), budget, decoded, error)) {
+            image = std::make_shared<Image>();
+            image->pixels = std::move(decoded.pixels);
+            image->width = uint32_t(decoded.width);
+            image->height = uint32_t(decoded.height);
+        }
+    } catch (...) {
+        image.reset();
+    }
+    lock.lock();
+    it = w.items.find(index);
+    if (it == w.items.end()) return;
+    if (!image) {
+        it->second.state = 3;
+        return;
+    }
+    const uint64_t bytes = image->pixels.size();
+    while (w.budget < w.used + bytes)
+        if (!evict_one(w)) {
+            it = w.items.find(index);
+            if (it != w.items.end()) it->second.state = 3;
+            return;
+        }
+    it = w.items.find(index);  // eviction may have rehashed nothing, but never erased a decoding item
+    w.used += bytes;
+    it->second.image = std::move(image);
+    it->second.state = 2;
+    it->second.last_use = ++w.clock;
+    ++w.decoded;
+}
+
+void worker_main(Worker* w) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 1);  // one step below normal, best effort
+    std::unique_lock<std::mutex> lock(w->mutex);
+    for (;;) {
+        if (w->stop) {
+            if (w->dump_queue.empty()) return;
+            dump_job(*w, lock);
+        } else if (!w->dump_queue.empty()) {
+            dump_job(*w, lock);
+        } else if (!w->decode_queue.empty()) {
+            decode_job(*w, lock);
+        } else {
+            w->wake.wait(lock);
+        }
+    }
+}
+
+void start_thread(Worker& w) {
+    if (!w.thread.joinable()) w.thread = std::thread(worker_main, &w);
+}
+
+}  // namespace
+
+void write_dump(const Dump& dump) {
+    const fs::path temp = fs::path(dump.target.string() + ".partial-" + std::to_string(++dump_sequence));
+    std::error_code ec;
+    fs::create_directories(temp.parent_path(), ec);
+    if (ec) throw std::runtime_error("cannot create texture dump directory: " + ec.message());
+    struct stat st;
+    if (lstat(dump.target.c_str(), &st) == 0) return;  // already on disk, whatever kind of file
+    // O_EXCL also refuses a link standing at the temporary's name, so nothing is written through one.
+    const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create temporary texture dump PNG");
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw std::runtime_error("cannot create temporary texture dump PNG");
+    }
+    bool ok;
+    {
+        std::lock_guard<std::mutex> png(png_writer_mutex);
+        ok = dump.image && png_write_channels(f, dump.image->pixels.data(), dump.image->width, dump.image->height, 4);
+    }
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error("cannot write texture dump PNG");
+    }
+    int r = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, temp.c_str(), AT_FDCWD, dump.target.c_str(), 1u /* RENAME_NOREPLACE */));
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace flag: a hard link never replaces either.
+        r = ::link(temp.c_str(), dump.target.c_str());
+    }
+    const int err = r != 0 ? errno : 0;
+    ::unlink(temp.c_str());  // after a rename nothing is left; after a link or a lost race, the copy
+    if (r != 0 && err != EEXIST) throw std::runtime_error("cannot publish texture dump PNG");
+}
+
+void worker_stop(DuckTexturePack& pack) {
+    Worker& w = pack.worker;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.stop = true;
+    }
+    w.wake.notify_all();
+    if (w.thread.joinable()) w.thread.join();
+}
+
+void queue_dump(DuckTexturePack& pack, Dump dump) {
+    Worker& w = pack.worker;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    w.wake.wait(lock, [&] { return w.dump_queue.size() < kDumpQueueLimit && w.dump_bytes < kDumpBytesLimit; });
+    w.dump_bytes += dump.image ? dump.image->pixels.size() : 0;
+    w.dump_queue.push_back(std::move(dump));
+    ++pack.dumps_queued;
+    start_thread(w);
+    w.wake.notify_all();
+}
+
+std::string flush_dumps(DuckTexturePack& pack) {
+    Worker& w = pack.worker;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    if (w.thread.joinable()) w.wake.wait(lock, [&] { return w.dump_queue.empty() && !w.busy; });
+    return w.dump_error;
+}
+
+}  // namespace cvx::hd::duck
+
+using namespace cvx::hd::duck;
+
+extern "C" {
+
+int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* text, size_t size) {
+    if (text && size) text[0] = '\0';
+    if (!pack) return 0;
+    const std::string error = flush_dumps(*pack);
+    if (error.empty()) return 1;
+    if (text && size) std::snprintf(text, size, "%s", error.c_str());
+    return -1;
+}
+
+int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t index) {
+    if (!pack || index == 0 || index > pack->entries.size() || pack->entries[index - 1].ambiguous) return -1;
+    Worker& w = pack->worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.items.find(index);
+    if (it != w.items.end()) {
+        it->second.last_use = ++w.clock;
+        return it->second.state == 2 ? 1 : it->second.state == 3 ? -1 : 0;
+    }
+    if (w.budget == 0) return -1;
+    if (w.decode_queue.size() >= kDecodeQueueLimit) return 0;
+    if (w.items.size() - w.pinned_count >= kItemLimit) {
+        auto victim = w.items.end();
+        for (auto v = w.items.begin(); v != w.items.end(); ++v)
+            if (!v->second.pinned && (v->second.state == 2 || v->second.state == 3) &&
+                (victim == w.items.end() || v->second.last_use < victim->second.last_use))
+                victim = v;
+        if (victim == w.items.end()) return 0;
+        if (victim->second.image) w.used -= victim->second.image->pixels.size();
+        w.items.erase(victim);
+    }
+    try {
+        start_thread(w);
+        Decode d;
+        d.path = pack->entries[index - 1].path;
+        w.items.emplace(index, std::move(d));
+        w.decode_queue.push_back(index);
+    } catch (...) {
+        return -1;
+    }
+    w.wake.notify_one();
+    return 0;
+}
+
+int duck_texture_pack_acquire_decoded(DuckTexturePack* pack, uint64_t index, DuckTexturePixels* out) {
+    if (out) *out = DuckTexturePixels{};
+    if (!pack || !out) return -1;
+    Worker& w = pack->worker;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    const auto it = w.items.find(index);
+    if (it == w.items.end() || it->second.state == 0 || it->second.state == 1) return 0;
+    if (it->second.state == 3) return -1;
+    Holder* holder = new (std::nothrow) Holder;
+    if (!holder) return -1;
+    holder->image = it->second.image;
+    it->second.last_use = ++w.clock;
+    out->pixels = holder->image->pixels.data();
+    out->width = holder->image->width;
+    out->height = holder->image->height;
+    out->stride = out->width * 4;
+    out->holder = holder;
+    return 1;
+}
+
+void duck_texture_pixels_release(DuckTexturePixels* pixels) {
+    if (!pixels) return;
+    delete static_cast<Holder*>(pixels->holder);
+    *pixels = DuckTexturePixels{};
+}
+
+void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes) {
+    if (!pack) return;
+    std::lock_guard<std::mutex> lock(pack->worker.mutex);
+    pack->worker.budget = bytes;
+    while (pack->worker.used > pack->worker.budget && evict_one(pack->worker)) {
+    }
+}
+
+// Preloading is not built for this format yet: nothing is pinned, images decode on demand.
+int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t, uint32_t, HdTexturePreloadStats* stats) {
+    if (stats) *stats = HdTexturePreloadStats{};
+    return pack ? 1 : -1;
+}
+
+}  // extern "C"
