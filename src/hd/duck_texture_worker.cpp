@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -156,19 +157,36 @@ void start_thread(Worker& w) {
 }  // namespace
 
 void write_dump(const Dump& dump) {
-    const fs::path temp = fs::path(dump.target.string() + ".partial-" + std::to_string(++dump_sequence));
+    // Dump names come from the replacement-name grammar; anything else never reaches the disk.
+    const std::string name = dump.target.filename().string();
+    bool plain = name.size() > 4 && name.size() <= 196 && name.compare(name.size() - 4, 4, ".png") == 0;
+    for (size_t i = 0; plain && i + 4 < name.size(); ++i) {
+        const char c = name[i];
+        plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    }
+    if (!plain) throw std::runtime_error("invalid texture dump name");
+    const std::string temp = name + ".partial-" + std::to_string(++dump_sequence);
+    const fs::path folder = dump.target.parent_path();
     std::error_code ec;
-    fs::create_directories(temp.parent_path(), ec);
+    fs::create_directories(folder, ec);
     if (ec) throw std::runtime_error("cannot create texture dump directory: " + ec.message());
+    // Everything below happens relative to the folder opened without following a link, and no
+    // call follows a link at the final name: a dump lands in the dumps folder or nowhere.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        throw std::runtime_error("cannot create texture dump directory: " + std::string(std::strerror(errno)));
+    struct DirCloser {
+        int fd;
+        ~DirCloser() { ::close(fd); }
+    } closer{dir};
     struct stat st;
-    if (lstat(dump.target.c_str(), &st) == 0) return;  // already on disk, whatever kind of file
-    // O_EXCL also refuses a link standing at the temporary's name, so nothing is written through one.
-    const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return;  // already on disk, any kind of file
+    const int fd = ::openat(dir, temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw std::runtime_error("cannot create temporary texture dump PNG");
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, temp.c_str(), 0);
         throw std::runtime_error("cannot create temporary texture dump PNG");
     }
     bool ok;
@@ -178,16 +196,14 @@ void write_dump(const Dump& dump) {
     }
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, temp.c_str(), 0);
         throw std::runtime_error("cannot write texture dump PNG");
     }
-    int r = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, temp.c_str(), AT_FDCWD, dump.target.c_str(), 1u /* RENAME_NOREPLACE */));
-    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the no-replace flag: a hard link never replaces either.
-        r = ::link(temp.c_str(), dump.target.c_str());
-    }
+    int r = static_cast<int>(::syscall(SYS_renameat2, dir, temp.c_str(), dir, name.c_str(), 1u /* RENAME_NOREPLACE */));
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS))
+        r = ::linkat(dir, temp.c_str(), dir, name.c_str(), 0);  // no flag on this file system: a link never replaces
     const int err = r != 0 ? errno : 0;
-    ::unlink(temp.c_str());  // after a rename nothing is left; after a link or a lost race, the copy
+    ::unlinkat(dir, temp.c_str(), 0);  // nothing left after a rename; the duplicate after a lost race or a link
     if (r != 0 && err != EEXIST) throw std::runtime_error("cannot publish texture dump PNG");
 }
 
