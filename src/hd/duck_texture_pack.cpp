@@ -218,23 +218,7 @@ int duck_texture_pack_linear_filter(const DuckTexturePack* pack) {
 
 uint64_t duck_texture_pack_revision(const DuckTexturePack* pack) { return pack ? pack->revision : 0; }
 
-// Source tracking, draw matching and the dump producer are not built yet: nothing is tracked, so
-// nothing matches and no draw is dumped.
-int duck_texture_pack_copy_tracking(DuckTexturePack* to, const DuckTexturePack* from) { return to && from ? 1 : 0; }
-void duck_texture_pack_track_upload(DuckTexturePack*, uint32_t, uint32_t, uint32_t, uint32_t, const uint16_t*,
-                                    size_t) {}
-void duck_texture_pack_reset_tracking(DuckTexturePack*) {}
-void duck_texture_pack_invalidate(DuckTexturePack*, uint32_t, uint32_t, uint32_t, uint32_t) {}
-int duck_texture_pack_begin_copy(DuckTexturePack*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                 const uint16_t*, size_t) {
-    return 0;
-}
-int duck_texture_pack_end_copy(DuckTexturePack*, const uint16_t*, size_t) { return 0; }
-int duck_texture_pack_match_parts(DuckTexturePack*, const HdTextureDrawQuery*, int, DuckTextureMatch*, int,
-                                  int* count) {
-    if (count) *count = 0;
-    return 0;
-}
+// The dump producer is not built yet: no draw is dumped.
 int duck_texture_pack_dump_draw(DuckTexturePack*, const HdTextureDrawQuery*, int, char* text, size_t size) {
     if (text && size) text[0] = '\0';
     return 0;

@@ -1,14 +1,14 @@
 /* The second texture-pack format: a "replacements" folder of images named by XXH3 keys (see
  * duck_texture_key.h), a "dumps" folder and an optional config.yaml. Every HD texture session holds
- * one. Loading, config.yaml, the decode cache and the dump writer are real; VRAM source tracking,
- * draw matching and the dump producer still answer "nothing tracked, nothing matched, nothing
- * dumped" (their entry points below keep the session's calls in place). */
+ * one. The dump producer (which draws become dump files) is not built yet: its entry point answers
+ * "nothing dumped". */
 #ifndef CVX_HD_DUCK_TEXTURE_PACK_H
 #define CVX_HD_DUCK_TEXTURE_PACK_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hd/duck_texture_key.h"
 #include "hd/hd_texture_decode_cache.h"
 #include "hd/hd_texture_pack.h"
 
@@ -60,12 +60,15 @@ typedef struct DuckTexturePixels {
     void* holder;
 } DuckTexturePixels;
 
+/* One replacement part of a draw, in page texels. */
 typedef struct DuckTextureMatch {
-    uint64_t entry_id;
-    int32_t origin_u, origin_v;
-    int32_t width, height;
-    int32_t part_u, part_v, part_w, part_h;
-    int semi_transparent;
+    DuckTextureKey key;
+    uint64_t entry_id;  /* entry position + 1 */
+    const char* path;   /* owned by the pack */
+    int32_t origin_u, origin_v;  /* where the replacement's texture starts (may lie outside the page) */
+    uint16_t width, height;      /* the replacement's texture size */
+    int32_t part_u, part_v;      /* the covered rectangle */
+    int16_t part_w, part_h;
 } DuckTextureMatch;
 
 int duck_texture_pack_create(const char* root, DuckTexturePack** out_pack, char* error, size_t error_size);
@@ -78,15 +81,21 @@ void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes);
 int duck_texture_pack_copy_tracking(DuckTexturePack* to, const DuckTexturePack* from);
 int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* text, size_t size);
 int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap, uint32_t threads, HdTexturePreloadStats* stats);
-void duck_texture_pack_track_upload(DuckTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                                    const uint16_t* vram, size_t vram_words);
+/* 1 when the upload is now tracked; the area is invalidated first in every case. */
+int duck_texture_pack_track_upload(DuckTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                   const uint16_t* vram, size_t vram_words);
 void duck_texture_pack_reset_tracking(DuckTexturePack* pack);
 void duck_texture_pack_invalidate(DuckTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 int duck_texture_pack_begin_copy(DuckTexturePack* pack, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w,
                                  uint32_t h, const uint16_t* vram, size_t vram_words);
 int duck_texture_pack_end_copy(DuckTexturePack* pack, const uint16_t* vram, size_t vram_words);
+/* 1 parts written (texpage parts first, then larger replacements), 0 none, 2 ambiguous, -1 refused
+ * (budget, more than 64 parts, capacity too small). */
 int duck_texture_pack_match_parts(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi,
                                   DuckTextureMatch* parts, int capacity, int* count);
+/* The one part covering the whole draw: 1 found, 0 none, 2 several or ambiguous, -1 refused. */
+int duck_texture_pack_match_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi,
+                                 DuckTextureMatch* out);
 int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t entry_id);
 int duck_texture_pack_acquire_decoded(DuckTexturePack* pack, uint64_t entry_id, DuckTexturePixels* out);
 void duck_texture_pixels_release(DuckTexturePixels* pixels);

@@ -72,6 +72,54 @@ struct Worker {
 };
 
 // A failure that ends pack creation with its text.
+struct Rect {
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+inline bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h && a.w && a.h && b.w && b.h;
+}
+
+// A private copy of the words an upload (or copy) left in VRAM, with their hash.
+struct Source {
+    Rect rect;
+    uint64_t hash = 0;
+    std::vector<uint16_t> words;
+    DuckTexturePack* owner = nullptr;
+    uint8_t kind = 0;
+    bool used = false;     // a draw overlapped it: never coalesced any more
+    bool pending = false;
+};
+
+struct Upload {
+    std::shared_ptr<Source> source;
+    Rect rect;  // where the source's content still stands
+    int32_t splits = 0;
+};
+
+struct PendingCopy {
+    Rect source_rect;
+    Rect upload_rect;
+    int32_t splits = 0;
+};
+
+struct HashCacheEntry {
+    Rect rect;
+    uint64_t hash = 0;
+    const uint16_t* vram = nullptr;
+};
+
+struct MatchCache {
+    uint16_t page_x = 0, page_y = 0;
+    uint8_t mode = 0, u_min = 0, u_max = 0, v_min = 0, v_max = 0;
+    uint16_t clut_x = 0, clut_y = 0;
+    const uint16_t* vram = nullptr;
+    uint64_t vram_words = 0;
+    int32_t semi = 0;
+    int32_t result = 0;
+    std::vector<DuckTextureMatch> parts;
+};
+
 struct CreateError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -88,6 +136,13 @@ struct DuckTexturePack {
     std::unordered_map<uint64_t, std::vector<uint32_t>> upload_index[3];
     std::unordered_map<uint64_t, cvx::hd::duck::PageGroup> page_index[3];
     std::unordered_map<std::string, uint32_t> names;
+    std::vector<cvx::hd::duck::Upload> uploads;
+    std::deque<std::shared_ptr<cvx::hd::duck::Source>> sources;
+    std::vector<cvx::hd::duck::PendingCopy> pending_copies;
+    cvx::hd::duck::Rect copy_rect;
+    bool copy_active = false;
+    std::vector<cvx::hd::duck::HashCacheEntry> hash_cache;
+    std::deque<cvx::hd::duck::MatchCache> match_cache;
     DuckTexturePackConfig config{};
     uint64_t snapshot_bytes = 0;
     uint64_t dumps_queued = 0;
@@ -97,6 +152,7 @@ struct DuckTexturePack {
     std::string runtime_error;
     uint64_t notes_count = 0;
     uint64_t duplicates = 0;
+    bool page_budget_noted = false;
     cvx::hd::duck::Worker worker;
 };
 
@@ -109,6 +165,10 @@ void add_entry(DuckTexturePack& pack, const DuckTextureKey& key, const std::stri
 void read_config(DuckTexturePack& pack);
 // Exact name first, then a case-insensitive match of that one name among folder's entries.
 std::filesystem::path fixed_name(const std::filesystem::path& folder, const char* name);
+
+// Tracking side.
+std::shared_ptr<Source> capture_source(DuckTexturePack& pack, const Rect& r, const uint16_t* vram, uint8_t kind);
+void retire_unused(DuckTexturePack& pack);
 
 // Worker side.
 void worker_stop(DuckTexturePack& pack);

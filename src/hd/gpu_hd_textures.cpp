@@ -223,7 +223,7 @@ int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t* u
         out->source_width = p.width;
         out->source_height = p.height;
         out->key = p.entry_id;
-        out->kind = p.semi_transparent ? 3 : 2;
+        out->kind = p.key.semi_transparent ? 3 : 2;
     }
     out->owner = holder;
     out->generation = s_generation;
