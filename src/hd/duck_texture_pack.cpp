@@ -189,11 +189,17 @@ void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info
     if (!info) return;
     *info = DuckTexturePackInfo{};
     if (!pack) return;
+    // Joined with "; " only between texts, so a lone error does not start with a separator.
     pack->message = pack->notes;
-    if (!pack->runtime_error.empty()) pack->message += "; " + pack->runtime_error;
+    const auto append = [&](const std::string& t) {
+        if (t.empty()) return;
+        if (!pack->message.empty()) pack->message += "; ";
+        pack->message += t;
+    };
+    append(pack->runtime_error);
     {
         std::lock_guard<std::mutex> lock(pack->worker.mutex);
-        if (!pack->worker.dump_error.empty()) pack->message += "; " + pack->worker.dump_error;
+        append(pack->worker.dump_error);
         info->decoded = pack->worker.decoded;
         info->evicted = pack->worker.evicted;
         info->decoded_bytes = pack->worker.used;
