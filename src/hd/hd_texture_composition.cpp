@@ -44,7 +44,7 @@ int texel_class(const uint8_t* t, bool semi) {
 
 std::shared_ptr<Composition> compose(CompositionCache& cache, DuckTexturePack* pack, const HdTextureDrawQuery& q,
                                      const DuckTextureMatch* parts, int count, GpuHdTexturesDiag& counters) {
-    if (count < 1 || count > 64 || !q.vram) return nullptr;
+    if (count < 1 || count > 64 || !q.vram || q.mode > 2 || q.u_max < q.u_min || q.v_max < q.v_min) return nullptr;
     const uint32_t s = 4u >> q.mode;
     const uint16_t* vram = q.vram;
     uint32_t n_pal = q.mode == 0 ? 16 : q.mode == 1 ? 256 : 0;
