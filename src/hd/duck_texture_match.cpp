@@ -18,6 +18,8 @@ constexpr size_t kCollected = 256;
 constexpr size_t kAnswered = 64;
 constexpr size_t kMatchCache = 256;
 
+}  // namespace
+
 bool query_rect(const HdTextureDrawQuery* q, Rect& r) {
     if (!q || !q->vram || q->vram_words < kVramWords || q->mode > 2 || q->u_max < q->u_min || q->v_max < q->v_min)
         return false;
@@ -31,6 +33,8 @@ bool query_rect(const HdTextureDrawQuery* q, Rect& r) {
     r.h = uint32_t(q->v_max) - q->v_min + 1;
     return r.x + r.w <= 1024 && r.y + r.h <= 512;
 }
+
+namespace {
 
 bool palette_ok(const DuckTextureKey& k, const HdTextureDrawQuery& q) {
     if (k.format == 2) return k.palette_hash == 0;

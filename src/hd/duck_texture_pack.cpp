@@ -142,6 +142,7 @@ int duck_texture_pack_create(const char* root, DuckTexturePack** out, char* erro
     DuckTexturePack* pack = nullptr;
     try {
         pack = new DuckTexturePack;
+        pack->next_checkpoint = steady_ns() + 1000000000;
         pack->config.dump_texture_width_threshold = 16;
         pack->config.dump_texture_height_threshold = 16;
         pack->config.dump_vram_write_width_threshold = 128;
@@ -210,6 +211,11 @@ void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info
     info->duplicates = pack->duplicates;
     info->notes = pack->notes_count;
     info->dumps_queued = pack->dumps_queued;
+    for (const auto& src : pack->sources)
+        if (src->owner == pack && src->pending && !src->records.empty()) {
+            ++info->pending_sources;
+            info->pending_records += src->records.size();
+        }
     info->snapshot_bytes = pack->snapshot_bytes;
 }
 
@@ -223,11 +229,5 @@ int duck_texture_pack_linear_filter(const DuckTexturePack* pack) {
 }
 
 uint64_t duck_texture_pack_revision(const DuckTexturePack* pack) { return pack ? pack->revision : 0; }
-
-// The dump producer is not built yet: no draw is dumped.
-int duck_texture_pack_dump_draw(DuckTexturePack*, const HdTextureDrawQuery*, int, char* text, size_t size) {
-    if (text && size) text[0] = '\0';
-    return 0;
-}
 
 }  // extern "C"

@@ -1,7 +1,6 @@
 /* The second texture-pack format: a "replacements" folder of images named by XXH3 keys (see
  * duck_texture_key.h), a "dumps" folder and an optional config.yaml. Every HD texture session holds
- * one. The dump producer (which draws become dump files) is not built yet: its entry point answers
- * "nothing dumped". */
+ * one. */
 #ifndef CVX_HD_DUCK_TEXTURE_PACK_H
 #define CVX_HD_DUCK_TEXTURE_PACK_H
 
@@ -79,6 +78,7 @@ int duck_texture_pack_linear_filter(const DuckTexturePack* pack);
 uint64_t duck_texture_pack_revision(const DuckTexturePack* pack);
 void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes);
 int duck_texture_pack_copy_tracking(DuckTexturePack* to, const DuckTexturePack* from);
+/* Queues every pending region and waits until all dumps are written: 1, or -1 with the error text. */
 int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* text, size_t size);
 int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap, uint32_t threads, HdTexturePreloadStats* stats);
 /* 1 when the upload is now tracked; the area is invalidated first in every case. */
@@ -99,8 +99,13 @@ int duck_texture_pack_match_draw(DuckTexturePack* pack, const HdTextureDrawQuery
 int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t entry_id);
 int duck_texture_pack_acquire_decoded(DuckTexturePack* pack, uint64_t entry_id, DuckTexturePixels* out);
 void duck_texture_pixels_release(DuckTexturePixels* pixels);
+/* Records what a textured draw used, for dumping: 1 added or changed, 0 nothing, -1 error (text). */
 int duck_texture_pack_dump_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi, char* text,
                                 size_t size);
+/* Queues every pending region now, keeping the records: 1, or -1 with the error text. */
+int duck_texture_pack_checkpoint_dumps(DuckTexturePack* pack, char* text, size_t size);
+/* Starts a new, empty dump history and clears the error texts. */
+void duck_texture_pack_reset_dump(DuckTexturePack* pack);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "hd/duck_texture_key.h"
@@ -80,11 +81,24 @@ inline bool overlaps(const Rect& a, const Rect& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h && a.w && a.h && b.w && b.h;
 }
 
+// One region of one source as draws used it with one palette, for dumping.
+struct PaletteRecord {
+    Rect rect;  // relative to the source's top-left corner
+    uint16_t palette[256] = {};
+    uint64_t palette_hash = 0;
+    uint16_t palette_count = 0;
+    uint16_t clut_x = 0, clut_y = 0;
+    uint16_t page_x = 0, page_y = 0;
+    uint8_t mode = 0;
+    bool semi = false;
+};
+
 // A private copy of the words an upload (or copy) left in VRAM, with their hash.
 struct Source {
     Rect rect;
     uint64_t hash = 0;
     std::vector<uint16_t> words;
+    std::vector<PaletteRecord> records;
     DuckTexturePack* owner = nullptr;
     uint8_t kind = 0;
     bool used = false;     // a draw overlapped it: never coalesced any more
@@ -95,6 +109,19 @@ struct Upload {
     std::shared_ptr<Source> source;
     Rect rect;  // where the source's content still stands
     int32_t splits = 0;
+};
+
+struct PageSource {
+    std::shared_ptr<Source> source;
+    uint8_t mode = 0;
+    uint16_t clut_x = 0, clut_y = 0;
+};
+
+// Names already queued for dumping (at most 8192, oldest forgotten first); shared with the pack that
+// replaces this one for the same folder, so a reload does not dump them again.
+struct DumpHistory {
+    std::unordered_set<std::string> stems;
+    std::deque<std::string> stem_order;
 };
 
 struct PendingCopy {
@@ -137,14 +164,17 @@ struct DuckTexturePack {
     std::unordered_map<uint64_t, cvx::hd::duck::PageGroup> page_index[3];
     std::unordered_map<std::string, uint32_t> names;
     std::vector<cvx::hd::duck::Upload> uploads;
+    std::vector<cvx::hd::duck::PageSource> page_sources;
     std::deque<std::shared_ptr<cvx::hd::duck::Source>> sources;
     std::vector<cvx::hd::duck::PendingCopy> pending_copies;
     cvx::hd::duck::Rect copy_rect;
     bool copy_active = false;
     std::vector<cvx::hd::duck::HashCacheEntry> hash_cache;
     std::deque<cvx::hd::duck::MatchCache> match_cache;
+    std::shared_ptr<cvx::hd::duck::DumpHistory> dump_history = std::make_shared<cvx::hd::duck::DumpHistory>();
     DuckTexturePackConfig config{};
     uint64_t snapshot_bytes = 0;
+    uint64_t palette_records = 0;
     uint64_t dumps_queued = 0;
     uint64_t snapshot_budget = 0x4000000;
     uint64_t hash_cache_capacity = 256;
@@ -153,6 +183,8 @@ struct DuckTexturePack {
     uint64_t notes_count = 0;
     uint64_t duplicates = 0;
     bool page_budget_noted = false;
+    int32_t dump_draws = 0;
+    int64_t next_checkpoint = 0;
     cvx::hd::duck::Worker worker;
 };
 
@@ -169,13 +201,18 @@ std::filesystem::path fixed_name(const std::filesystem::path& folder, const char
 // Tracking side.
 std::shared_ptr<Source> capture_source(DuckTexturePack& pack, const Rect& r, const uint16_t* vram, uint8_t kind);
 void retire_unused(DuckTexturePack& pack);
+// Converts a source's used regions to images and queues them; false when some could not be.
+bool finalize_source(DuckTexturePack& pack, Source& source, bool keep);
+bool query_rect(const HdTextureDrawQuery* q, Rect& r);
+int64_t steady_ns();
 
 // Worker side.
 void worker_stop(DuckTexturePack& pack);
-// Hands one finished dump to the worker (waits for room: fewer than 8 queued and 32 MiB).
-void queue_dump(DuckTexturePack& pack, Dump dump);
+// Hands one finished dump to the worker (waits for room: fewer than 8 queued and 32 MiB). false,
+// with the worker's failure text copied to the pack's error, when an earlier dump failed.
+bool queue_dump(DuckTexturePack& pack, Dump dump);
 // Waits until every queued dump is written; the last dump failure's text, empty when none.
-std::string flush_dumps(DuckTexturePack& pack);
+std::string wait_dumps(DuckTexturePack& pack);
 // Writes one dump: exclusive temporary, PNG, no-replace publish. Throws the failure text.
 void write_dump(const Dump& dump);
 

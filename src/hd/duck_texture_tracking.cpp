@@ -15,10 +15,6 @@ namespace {
 constexpr size_t kVramWords = 524288;
 constexpr size_t kCountLimit = 8191;
 
-// Finalising a source hands its dump records to the worker. The dump producer is not built, so
-// no source holds records and finalisation always succeeds.
-bool finalize_source(DuckTexturePack&, Source&) { return true; }
-
 uint64_t snapshot_size(const Source& s) { return 2ull * s.rect.w * s.rect.h; }
 
 bool inside(const Rect& inner, const Rect& outer) {
@@ -35,6 +31,13 @@ Rect clut_row(const MatchCache& m) {
     return Rect{m.clut_x, m.clut_y, std::min(n, 1024u - std::min<uint32_t>(m.clut_x, 1024u)), 1u};
 }
 
+bool page_touches(const PageSource& ps, const Rect& p) {
+    if (overlaps(ps.source->rect, p)) return true;
+    for (const PaletteRecord& r : ps.source->records)
+        if (r.mode <= 1 && overlaps(Rect{r.clut_x, r.clut_y, r.palette_count, 1}, p)) return true;
+    return false;
+}
+
 bool match_touches(const MatchCache& m, const Rect& p) {
     return overlaps(page_area(m), p) || (m.mode <= 1 && overlaps(clut_row(m), p));
 }
@@ -44,6 +47,7 @@ void invalidate_pieces(DuckTexturePack& pack, const Rect* pieces, int count) {
     for (int i = 0; i < count && !any; ++i) {
         const Rect& p = pieces[i];
         for (const Upload& u : pack.uploads) any = any || overlaps(u.rect, p);
+        for (const PageSource& ps : pack.page_sources) any = any || page_touches(ps, p);
         for (const HashCacheEntry& h : pack.hash_cache) any = any || overlaps(h.rect, p);
         for (const MatchCache& m : pack.match_cache) any = any || match_touches(m, p);
     }
@@ -82,11 +86,13 @@ void invalidate_pieces(DuckTexturePack& pack, const Rect* pieces, int count) {
                 }
                 pack.uploads = std::move(next);
             }
+            if (std::erase_if(pack.page_sources, [&](const PageSource& ps) { return page_touches(ps, p); })) changing = true;
             std::erase_if(pack.hash_cache, [&](const HashCacheEntry& h) { return overlaps(h.rect, p); });
             std::erase_if(pack.match_cache, [&](const MatchCache& m) { return match_touches(m, p); });
         }
     } catch (const std::bad_alloc&) {
         pack.uploads.clear();
+        pack.page_sources.clear();
         pack.hash_cache.clear();
         pack.match_cache.clear();
         return;
@@ -106,8 +112,9 @@ std::shared_ptr<Source> capture_source(DuckTexturePack& pack, const Rect& r, con
              pack.sources.size() <= kCountLimit)) {
         if (pack.sources.empty()) return nullptr;
         const std::shared_ptr<Source> oldest = pack.sources.front();
-        if (!finalize_source(pack, *oldest)) return nullptr;
+        if (!finalize_source(pack, *oldest, false)) return nullptr;
         std::erase_if(pack.uploads, [&](const Upload& u) { return u.source == oldest; });
+        std::erase_if(pack.page_sources, [&](const PageSource& p) { return p.source == oldest; });
         pack.snapshot_bytes -= snapshot_size(*oldest);
         pack.sources.pop_front();
         pack.match_cache.clear();
@@ -128,17 +135,19 @@ std::shared_ptr<Source> capture_source(DuckTexturePack& pack, const Rect& r, con
 void retire_unused(DuckTexturePack& pack) {
     std::unordered_set<const Source*> referenced;
     for (const Upload& u : pack.uploads) referenced.insert(u.source.get());
+    for (const PageSource& p : pack.page_sources) referenced.insert(p.source.get());
     for (auto it = pack.sources.begin(); it != pack.sources.end();) {
         if (referenced.count(it->get())) {
             ++it;
             continue;
         }
-        if (!finalize_source(pack, **it)) {
+        if (!finalize_source(pack, **it, false)) {
             if (pack.runtime_error.empty()) pack.runtime_error = "texture dump could not be finalized";
             ++it;
             continue;
         }
         pack.snapshot_bytes -= snapshot_size(**it);
+        pack.palette_records -= std::min<uint64_t>(pack.palette_records, (*it)->records.size());
         it = pack.sources.erase(it);
     }
 }
@@ -182,11 +191,13 @@ void duck_texture_pack_reset_tracking(DuckTexturePack* pack) {
     if (!pack) return;
     const bool flushed = duck_texture_pack_flush_dumps(pack, nullptr, 0) != -1;
     pack->uploads.clear();
+    pack->page_sources.clear();
     pack->pending_copies.clear();
     pack->copy_active = false;
     if (flushed) {
         pack->sources.clear();
         pack->snapshot_bytes = 0;
+        pack->palette_records = 0;
     }
     pack->hash_cache.clear();
     pack->match_cache.clear();
@@ -200,22 +211,31 @@ int duck_texture_pack_copy_tracking(DuckTexturePack* to, const DuckTexturePack* 
         std::unordered_map<const Source*, std::shared_ptr<Source>> clones;
         std::deque<std::shared_ptr<Source>> queue;
         std::vector<Upload> uploads;
-        uint64_t bytes = 0;
-        for (const Upload& u : from->uploads) {
-            auto& c = clones[u.source.get()];
+        std::vector<PageSource> pages;
+        uint64_t bytes = 0, records = 0;
+        const bool same_root = to->root == from->root;
+        const auto clone = [&](const std::shared_ptr<Source>& src) {
+            auto& c = clones[src.get()];
             if (!c) {
-                c = std::make_shared<Source>(*u.source);
+                c = std::make_shared<Source>(*src);
                 c->owner = to;
+                if (!same_root && !c->records.empty()) c->pending = true;
                 queue.push_back(c);
                 bytes += snapshot_size(*c);
+                records += c->records.size();
             }
-            uploads.push_back(Upload{c, u.rect, u.splits});
-        }
+            return c;
+        };
+        for (const Upload& u : from->uploads) uploads.push_back(Upload{clone(u.source), u.rect, u.splits});
+        for (const PageSource& p : from->page_sources) pages.push_back(PageSource{clone(p.source), p.mode, p.clut_x, p.clut_y});
         if (to->snapshot_budget < bytes) return 0;
         if (duck_texture_pack_flush_dumps(to, nullptr, 0) == -1) return 0;
         to->uploads = std::move(uploads);
+        to->page_sources = std::move(pages);
         to->sources = std::move(queue);
         to->snapshot_bytes = bytes;
+        to->palette_records = records;
+        if (same_root) to->dump_history = from->dump_history;
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -256,7 +276,7 @@ int duck_texture_pack_begin_copy(DuckTexturePack* pack, uint32_t sx, uint32_t sy
         if (pack->config.convert_copies_to_writes) {
             for (const Upload& u : pack->uploads) {
                 if (!overlaps(u.rect, d)) continue;
-                if (!finalize_source(*pack, *u.source)) {
+                if (!finalize_source(*pack, *u.source, false)) {
                     pack->pending_copies.clear();
                     return 0;
                 }

@@ -217,18 +217,34 @@ void worker_stop(DuckTexturePack& pack) {
     if (w.thread.joinable()) w.thread.join();
 }
 
-void queue_dump(DuckTexturePack& pack, Dump dump) {
+bool queue_dump(DuckTexturePack& pack, Dump dump) {
     Worker& w = pack.worker;
+    const uint64_t bytes = dump.image ? dump.image->pixels.size() : 0;
     std::unique_lock<std::mutex> lock(w.mutex);
-    w.wake.wait(lock, [&] { return w.dump_queue.size() < kDumpQueueLimit && w.dump_bytes < kDumpBytesLimit; });
-    w.dump_bytes += dump.image ? dump.image->pixels.size() : 0;
+    start_thread(w);
+    for (;;) {
+        if (!w.dump_error.empty()) {
+            pack.runtime_error = w.dump_error;
+            return false;
+        }
+        if (w.dump_queue.size() < kDumpQueueLimit && w.dump_bytes + bytes <= kDumpBytesLimit) break;
+        w.wake.wait(lock);
+    }
+    DumpHistory& h = *pack.dump_history;
+    const std::string stem = dump.target.stem().string();
+    if (h.stems.size() > 8191) {
+        h.stems.erase(h.stem_order.front());
+        h.stem_order.pop_front();
+    }
+    if (h.stems.insert(stem).second) h.stem_order.push_back(stem);
+    w.dump_bytes += bytes;
     w.dump_queue.push_back(std::move(dump));
     ++pack.dumps_queued;
-    start_thread(w);
     w.wake.notify_all();
+    return true;
 }
 
-std::string flush_dumps(DuckTexturePack& pack) {
+std::string wait_dumps(DuckTexturePack& pack) {
     Worker& w = pack.worker;
     std::unique_lock<std::mutex> lock(w.mutex);
     if (w.thread.joinable()) w.wake.wait(lock, [&] { return w.dump_queue.empty() && !w.busy; });
@@ -240,15 +256,6 @@ std::string flush_dumps(DuckTexturePack& pack) {
 using namespace cvx::hd::duck;
 
 extern "C" {
-
-int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* text, size_t size) {
-    if (text && size) text[0] = '\0';
-    if (!pack) return 0;
-    const std::string error = flush_dumps(*pack);
-    if (error.empty()) return 1;
-    if (text && size) std::snprintf(text, size, "%s", error.c_str());
-    return -1;
-}
 
 int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t index) {
     if (!pack || index == 0 || index > pack->entries.size() || pack->entries[index - 1].ambiguous) return -1;
