@@ -232,3 +232,71 @@ TEST(DuckTextureMatching, ReducedPaletteHashStartsAtTheCluts) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> dump_names(const fs::path& dir) {
+    std::vector<std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(DuckTextureDumping, RecordsThresholdsAlphaAndPages) {
+    Fixture f;
+    f.open("");
+    for (size_t i = 0; i < 16; ++i) f.vram[480 * 1024 + i] = uint16_t(0x0421 * i);
+    f.vram[480 * 1024 + 0] = 0x0000;
+    f.vram[480 * 1024 + 1] = 0x8000;
+    // 4-bit upload of 16 x 40 words at (0, 0): texels use entries 0 and 1 only.
+    for (uint32_t y = 0; y < 40; ++y)
+        for (uint32_t x = 0; x < 16; ++x) f.vram[y * 1024 + x] = 0x1010;
+    f.track(0, 0, 16, 40);
+    char text[128];
+    const HdTextureDrawQuery narrow = f.query(0, 0, 0, 0, 11, 0, 39, 0, 480);  // 12 x 40 texels
+    EXPECT_EQ(duck_texture_pack_dump_draw(f.pack, &narrow, 0, text, sizeof text), 1);
+    const HdTextureDrawQuery bad_clut = f.query(0, 0, 0, 0, 63, 0, 39, 8, 480);
+    EXPECT_EQ(duck_texture_pack_dump_draw(f.pack, &bad_clut, 0, text, sizeof text), 0);
+    const HdTextureDrawQuery c16q = f.query(0, 0, 2, 0, 15, 0, 39);
+    EXPECT_EQ(duck_texture_pack_dump_draw(f.pack, &c16q, 0, text, sizeof text), 0);
+    ASSERT_EQ(duck_texture_pack_checkpoint_dumps(f.pack, text, sizeof text), 1);
+    ASSERT_EQ(duck_texture_pack_flush_dumps(f.pack, text, sizeof text), 1) << text;
+    EXPECT_TRUE(dump_names(f.dir / "dumps").empty());  // under the 16-texel threshold
+
+    // The left half, a checkpoint, then the whole (semi-transparent): two images.
+    f.track(0, 0, 16, 40);
+    const HdTextureDrawQuery left = f.query(0, 0, 0, 0, 31, 0, 39, 0, 480);
+    const HdTextureDrawQuery whole = f.query(0, 0, 0, 0, 63, 0, 39, 0, 480);
+    EXPECT_EQ(duck_texture_pack_dump_draw(f.pack, &left, 0, text, sizeof text), 1);
+    ASSERT_EQ(duck_texture_pack_checkpoint_dumps(f.pack, text, sizeof text), 1);
+    EXPECT_EQ(duck_texture_pack_dump_draw(f.pack, &whole, 1, text, sizeof text), 1);
+    EXPECT_EQ(duck_texture_pack_dump_draw(f.pack, &whole, 1, text, sizeof text), 0);  // nothing new
+    ASSERT_EQ(duck_texture_pack_flush_dumps(f.pack, text, sizeof text), 1) << text;
+    const std::vector<std::string> names = dump_names(f.dir / "dumps");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_NE(names[0].find("texupload-P4-"), std::string::npos);
+    EXPECT_NE(names[0].find("-16x40-0-0-32x40-P0-1.png"), std::string::npos) << names[0];
+    EXPECT_NE(names[1].find("texupload-STP4-"), std::string::npos) << names[1];
+    const std::vector<uint8_t> rgba = hd_test::pillow_rgba(f.dir / "dumps" / names[1]);
+    ASSERT_EQ(rgba.size(), 64u * 40 * 4);
+    EXPECT_EQ(rgba[3], 0);    // index 0: 0x0000
+    EXPECT_EQ(rgba[7], 143);  // index 1: 0x8000 in a semi-transparent record
+
+    // Page dumps: two CLUTs make two page sources; a write onto one CLUT row drops only that one.
+    f.open("DumpTexturePages: on\n");
+    const HdTextureDrawQuery p1 = f.query(64, 0, 0, 0, 63, 0, 63, 0, 480);
+    const HdTextureDrawQuery p2 = f.query(64, 0, 0, 0, 63, 0, 63, 16, 480);
+    EXPECT_EQ(duck_texture_pack_dump_draw(f.pack, &p1, 0, text, sizeof text), 1);
+    EXPECT_EQ(duck_texture_pack_dump_draw(f.pack, &p2, 0, text, sizeof text), 1);
+    EXPECT_EQ(f.pack->page_sources.size(), 2u);
+    duck_texture_pack_invalidate(f.pack, 20, 480, 1, 1);
+    ASSERT_EQ(f.pack->page_sources.size(), 1u);
+    EXPECT_EQ(f.pack->page_sources[0].clut_x, 0);
+    ASSERT_EQ(duck_texture_pack_flush_dumps(f.pack, text, sizeof text), 1) << text;
+    size_t pages = 0;
+    for (const std::string& n : dump_names(f.dir / "dumps")) pages += n.rfind("texpage-P4-", 0) == 0;
+    EXPECT_EQ(pages, 2u);
+}
+
+}  // namespace
