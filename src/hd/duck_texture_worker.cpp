@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "hd/duck_texture_pack_internal.h"
+#include "hd/hd_texture_decode_cache.h"
 #include "hd/texture_dump_png.h"
 #include "hd/texture_image_decode.h"
 
@@ -254,6 +255,7 @@ std::string wait_dumps(DuckTexturePack& pack) {
 }  // namespace cvx::hd::duck
 
 using namespace cvx::hd::duck;
+using namespace cvx::hd;
 
 extern "C" {
 
@@ -325,10 +327,101 @@ void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes) 
     }
 }
 
-// Preloading is not built for this format yet: nothing is pinned, images decode on demand.
-int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t, uint32_t, HdTexturePreloadStats* stats) {
-    if (stats) *stats = HdTexturePreloadStats{};
-    return pack ? 1 : -1;
+// Decodes every unambiguous image up front on the calling thread and helpers, pinned in the cache,
+// within cap bytes; the rest decode on demand.
+int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap, uint32_t threads, HdTexturePreloadStats* stats) {
+    HdTexturePreloadStats st{};
+    if (stats) *stats = st;
+    if (!pack) return -1;
+    Worker& w = pack->worker;
+    uint64_t pinned = 0;
+    try {
+        std::vector<uint64_t> listed;
+        uint64_t budget = 0;
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            for (const auto& kv : w.items)
+                if (kv.second.pinned && kv.second.image) pinned += kv.second.image->pixels.size();
+            budget = std::min<uint64_t>(w.budget, kTextureImageLimit);
+            for (size_t i = 0; i < pack->entries.size(); ++i) {
+                if (pack->entries[i].ambiguous) continue;
+                ++st.images;
+                const auto it = w.items.find(i + 1);
+                if (it != w.items.end() && it->second.pinned)
+                    ++st.preloaded;
+                else
+                    listed.push_back(i + 1);
+            }
+            if (cap < pinned) {
+                st.failed = st.images - st.preloaded;
+                st.bytes = pinned;
+                if (stats) *stats = st;
+                return -1;
+            }
+        }
+        const size_t n = listed.size();
+        std::vector<uint8_t> status(n, 0);
+        std::vector<std::shared_ptr<Image>> slots(n);
+        const uint64_t remaining = cap - pinned;
+        std::atomic<uint64_t> reserved{0};
+        const uint64_t errors = psx_texpreload::run(n, threads, [&](uint64_t i) {
+            status[i] = 2;
+            const std::string& path = pack->entries[listed[i] - 1].path;
+            if (!valid_utf8(path)) throw std::runtime_error("replacement path is not valid UTF-8");
+            std::vector<uint8_t> data;
+            if (!read_file(path, data)) return;
+            TextureImageProbe probe;
+            std::string error;
+            if (!texture_image_probe(data.data(), data.size(), budget, probe, error)) return;
+            const uint64_t bytes = uint64_t(probe.width) * uint64_t(probe.height) * 4;
+            uint64_t seen = reserved.load();
+            for (;;) {
+                if (remaining < bytes || remaining - bytes < seen) {
+                    status[i] = 3;
+                    return;
+                }
+                if (reserved.compare_exchange_weak(seen, seen + bytes)) break;
+            }
+            DecodedTextureImage decoded;
+            if (texture_image_decode(data.data(), data.size(), bytes, decoded, error) && decoded.pixels.size() == bytes) {
+                auto img = std::make_shared<Image>();
+                img->width = uint32_t(decoded.width);
+                img->height = uint32_t(decoded.height);
+                img->pixels = std::move(decoded.pixels);
+                slots[i] = std::move(img);
+                status[i] = 1;
+            } else {
+                reserved.fetch_sub(bytes);
+            }
+        });
+        std::lock_guard<std::mutex> lock(w.mutex);
+        for (size_t i = 0; i < n; ++i) {
+            if (status[i] == 3) ++st.over_cap;
+            if (status[i] != 1) continue;
+            auto it = w.items.find(listed[i]);
+            if (it != w.items.end() && (it->second.pinned || it->second.state == 0 || it->second.state == 1)) continue;
+            if (it != w.items.end() && it->second.state == 2 && it->second.image) w.used -= it->second.image->pixels.size();
+            Decode& item = w.items[listed[i]];
+            item.state = 2;
+            item.path = pack->entries[listed[i] - 1].path;
+            item.image = slots[i];
+            item.last_use = ++w.clock;
+            item.pinned = true;
+            ++w.pinned_count;
+            ++w.decoded;
+            ++st.preloaded;
+            pinned += slots[i]->pixels.size();
+        }
+        st.failed = st.images - st.preloaded - st.over_cap;
+        st.worker_errors = int32_t(errors);
+        st.bytes = pinned;
+        if (stats) *stats = st;
+        return st.preloaded == st.images ? 1 : 0;
+    } catch (...) {
+        st.bytes = pinned;
+        if (stats) *stats = st;
+        return -1;
+    }
 }
 
 }  // extern "C"

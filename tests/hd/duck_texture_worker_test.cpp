@@ -165,3 +165,30 @@ TEST(DuckTextureWorker, StopWritesQueuedDumpsAndAbandonsDecodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DuckTextureWorker, PreloadPinsWithinTheCap) {
+    cvx_test::TempDir tmp;
+    hd_test::make_image(tmp / "replacements" / "texupload-C16-0000000000000001-64x64-0-0-8x8.png", 8, 8, "PNG");
+    hd_test::make_image(tmp / "replacements" / "texupload-C16-0000000000000002-64x64-0-0-8x8.webp", 16, 16, "WEBP");
+    hd_test::write_text(tmp / "replacements" / "texupload-C16-0000000000000003-64x64-0-0-8x8.png", "broken");
+    DuckTexturePack* p = open_pack(tmp.path());
+    ASSERT_TRUE(p);
+    HdTexturePreloadStats st{};
+    EXPECT_EQ(duck_texture_pack_preload(p, 8 * 8 * 4, 3, &st), 0);  // room for the small one only
+    EXPECT_EQ(st.images, 3);
+    EXPECT_EQ(st.preloaded, 1);
+    EXPECT_EQ(st.over_cap, 1);
+    EXPECT_EQ(st.failed, 1);
+    EXPECT_EQ(st.bytes, 256u);
+    EXPECT_EQ(duck_texture_pack_request_decode(p, 1), 1);  // resident at once
+    EXPECT_EQ(duck_texture_pack_preload(p, 1 << 20, 2, &st), 0);
+    EXPECT_EQ(st.preloaded, 2);
+    EXPECT_EQ(st.bytes, 256u + 1024u);
+    duck_texture_pack_set_decode_budget(p, 0);  // pinned images stay
+    EXPECT_EQ(duck_texture_pack_request_decode(p, 2), 1);
+    duck_texture_pack_destroy(p);
+}
+
+}  // namespace
