@@ -1,6 +1,8 @@
 // Replacement names of the second pack format: parsing, canonical text and the XXH3 hashes.
 #include "hd/duck_texture_key.h"
 
+#include "config/toml_read.h"
+
 #define XXH_STATIC_LINKING_ONLY  // the streaming state on the stack, no allocation
 #include <xxhash.h>
 
@@ -149,38 +151,7 @@ bool number64_hex(const std::string& text, uint64_t& out) {
     return true;
 }
 
-bool valid_utf8(const std::string& text) {
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0)
-            len = 2, cp = c & 0x1Fu;
-        else if ((c & 0xF0) == 0xE0)
-            len = 3, cp = c & 0x0Fu;
-        else if ((c & 0xF8) == 0xF0)
-            len = 4, cp = c & 0x07u;
-        else
-            return false;
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
+bool valid_utf8(const std::string& text) { return CorvantixV4::utf8_well_formed(text); }
 
 bool image_extension(const std::string& path) {
     const size_t slash = path.find_last_of('/');

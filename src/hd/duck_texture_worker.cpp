@@ -30,7 +30,6 @@ constexpr size_t kDecodeQueueLimit = 32;
 constexpr size_t kItemLimit = 512;
 constexpr size_t kDumpQueueLimit = 8;
 constexpr uint64_t kDumpBytesLimit = 32ull * 1048576;
-constexpr uint64_t kFileLimit = 67108864;
 
 std::atomic<uint64_t> dump_sequence{uint64_t(
     std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count())};
@@ -38,20 +37,6 @@ std::atomic<uint64_t> dump_sequence{uint64_t(
 struct Holder {
     std::shared_ptr<Image> image;
 };
-
-bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    long long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = ftello(f);
-    bool ok = size >= 1 && uint64_t(size) <= kFileLimit && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        out.resize(size_t(size));
-        ok = std::fread(out.data(), 1, out.size(), f) == out.size();
-    }
-    std::fclose(f);
-    return ok;
-}
 
 // Evicts the least recently used ready, unpinned image (first found wins ties). false when none.
 bool evict_one(Worker& w) {
@@ -103,7 +88,7 @@ void decode_job(Worker& w, std::unique_lock<std::mutex>& lock) {
         std::vector<uint8_t> data;
         DecodedTextureImage decoded;
         std::string error;
-        if (read_file(path, data) && texture_image_decode(data.data(), data.size(), budget, decoded, error)) {
+        if (read_image_file(path, data) && texture_image_decode(data.data(), data.size(), budget, decoded, error)) {
             image = std::make_shared<Image>();
             image->pixels = std::move(decoded.pixels);
             image->width = uint32_t(decoded.width);
@@ -369,7 +354,7 @@ int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap, uint32_t thre
             const std::string& path = pack->entries[listed[i] - 1].path;
             if (!valid_utf8(path)) throw std::runtime_error("replacement path is not valid UTF-8");
             std::vector<uint8_t> data;
-            if (!read_file(path, data)) return;
+            if (!read_image_file(path, data)) return;
             TextureImageProbe probe;
             std::string error;
             if (!texture_image_probe(data.data(), data.size(), budget, probe, error)) return;
