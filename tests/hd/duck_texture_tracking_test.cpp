@@ -300,3 +300,31 @@ TEST(DuckTextureDumping, RecordsThresholdsAlphaAndPages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DuckTextureTracking, TransferToAReloadedPack) {
+    Fixture f;
+    f.open("");
+    f.track(0, 0, 512, 512);  // 512 KiB of snapshot
+    f.track(600, 0, 8, 8);
+    DuckTexturePack* small = nullptr;
+    cvx_test::TempDir other;
+    write_text(other / "config.yaml", "MaxHashCacheVRAMUsageMB: 0\n");
+    ASSERT_EQ(duck_texture_pack_create(other.path().c_str(), &small, nullptr, 0), 1);
+    EXPECT_EQ(duck_texture_pack_copy_tracking(small, f.pack), 0);  // does not fit its budget
+    EXPECT_TRUE(small->uploads.empty());
+    duck_texture_pack_destroy(small);
+
+    DuckTexturePack* fresh = nullptr;
+    ASSERT_EQ(duck_texture_pack_create(f.dir.path().c_str(), &fresh, nullptr, 0), 1);
+    EXPECT_EQ(duck_texture_pack_copy_tracking(fresh, f.pack), 1);
+    EXPECT_EQ(uploads_of(fresh), uploads_of(f.pack));
+    EXPECT_EQ(fresh->snapshot_bytes, f.pack->snapshot_bytes);
+    EXPECT_EQ(fresh->dump_history, f.pack->dump_history);  // same folder: names dumped before stay known
+    EXPECT_EQ(fresh->uploads[0].source->owner, fresh);
+    EXPECT_EQ(duck_texture_pack_revision(fresh), 2u);
+    duck_texture_pack_destroy(fresh);
+}
+
+}  // namespace
