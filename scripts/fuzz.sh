@@ -9,7 +9,7 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
   "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
-mkdir -p "$work/texture_image" "$work/hd_blobs"
+mkdir -p "$work/texture_image" "$work/hd_blobs" "$work/duck_texture_pack"
 /usr/bin/python3 - "$work/texture_image" <<'PY'
 import sys
 from PIL import Image
@@ -63,6 +63,10 @@ enabled = false
 [feature.resources]
 "rom" = "/tmp/rom.bin"
 TOML
+# Names (first byte odd) and config.yaml texts (first byte even) for the second pack format.
+printf '\001texupload-P4-0000000000001234-00000000000000AB-64x64-0-0-256x64-P0-15.png' > "$work/duck_texture_pack/name"
+printf '\001texpage-STC16-0000000000001234-256x256-16-32-64x64.webp' > "$work/duck_texture_pack/page"
+printf '\000DumpTexturePages: "ON"\nMaxHashCacheEntries: 100000 # c\n  Nested: 1\nAliases:\n  texupload-C16-0000000000005678-64x64-0-0-8x8: |\n      t.png\n  texupload-C16-000000000000ABCD-64x64-0-0-8x8: link/x.png\n  texupload-C16-000000000000ABCE-64x64-0-0-8x8: ../x.png\n' > "$work/duck_texture_pack/config"
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"

@@ -10,25 +10,17 @@
 #include <new>
 
 #include "hd/hd_texture_pack_internal.h"
+#include "hd/texture_image_decode.h"
 #include "hd/stb_image_unit.h"
 
 using namespace cvx::hd;
 
-namespace {
-
-constexpr uint64_t kFileLimit = 67108864;
-constexpr size_t kQueueLimit = 32;
-
-struct Holder {
-    std::shared_ptr<DecodedImage> image;
-};
-
-bool read_image_file(const std::string& path, std::vector<uint8_t>& out) {
+bool cvx::hd::read_image_file(const std::string& path, std::vector<uint8_t>& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     long long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = ftello(f);
-    bool ok = size >= 1 && uint64_t(size) <= kFileLimit && std::fseek(f, 0, SEEK_SET) == 0;
+    bool ok = size >= 1 && uint64_t(size) <= kTextureImageLimit && std::fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
         out.resize(size_t(size));
         ok = std::fread(out.data(), 1, out.size(), f) == out.size();
@@ -36,6 +28,14 @@ bool read_image_file(const std::string& path, std::vector<uint8_t>& out) {
     std::fclose(f);
     return ok;
 }
+
+namespace {
+
+constexpr size_t kQueueLimit = 32;
+
+struct Holder {
+    std::shared_ptr<DecodedImage> image;
+};
 
 std::shared_ptr<DecodedImage> decode_rgba(const std::vector<uint8_t>& data, int expect_w, int expect_h) {
     int w = 0, h = 0;
