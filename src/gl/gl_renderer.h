@@ -71,7 +71,7 @@ void gl_renderer_test_set_ceiling(int ceiling);
 int gl_renderer_set_internal_scale_live(int scale);
 void gl_renderer_invalidate_display_rate(void);
 void gl_renderer_set_frame_generation(int on);
-/* 0: the render thread never runs; 0: the vendor is not the one whose vsync is distrusted. */
+/* 0: the render thread never runs. 1 when the GL vendor string names NVIDIA (vsync heuristics). */
 int gl_renderer_render_thread_active(void);
 int gl_renderer_vendor_is_nvidia(void);
 int gl_renderer_interpolation_owns_cadence(void);
