@@ -8,6 +8,7 @@
 #include "gl/gl_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/sw/sw_renderer.h"
+#include "hd/gpu_hd_textures.h"
 #include "state/host_polls.h"
 
 namespace glr {
@@ -598,6 +599,7 @@ void gl_renderer_set_cpu_auth_dual(int on) {
 int gl_renderer_cpu_auth_dual(void) { return s_cpu_auth_dual; }
 
 void gl_renderer_restage_vram_after_savestate(void) {
+    gpu_hd_textures_restage();
     if (!s_raster_ok || !s_vram) return;
     flush_all_batches();
     s_up_nrects = 0;

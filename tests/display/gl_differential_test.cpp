@@ -1,6 +1,8 @@
 // The GL backend against the software rasteriser at 1x: each command file of gl_diff/ runs
 // through gpu_replay with both renderers and the two VRAM dumps are compared word for word.
-// Rectangles, fills, copies, transfers, the mask bit and the blend modes must agree exactly.
+// Rectangles, fills, copies, transfers, the mask bit and the blend modes must agree exactly, and
+// so must textured primitives (drawn by the software rasteriser into the CPU copy and uploaded
+// until GL draws them itself).
 // Where the renderer's own rules make GL rasterise differently, the row names the rule and the
 // exact number of differing words on Mesa's software GL:
 //  - sample point: primitives reach GL with u_shift = 0.5/S - 1/64, so GL samples each pixel
@@ -57,6 +59,7 @@ std::string run(const std::string& cmd, int* status) {
 struct Row {
     const char* file;
     int differing_words;
+    int dither = 0;  // the renderer's dithering setting; a flat primitive is never dithered
 };
 
 TEST(GlDifferential, GlAgainstSoftwareAt1x) {
@@ -64,7 +67,7 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         {"rectangles", 0},        {"fills", 0},         {"copies", 0},          {"transfers", 0},
         {"mask_bits", 0},         {"semi_modes", 0},    {"flat_triangles", 47}, {"flat_quads", 6},
         {"offset_area", 1},       {"gouraud_triangles", 41756}, {"gouraud_quads", 7600},
-        {"lines", 328},
+        {"lines", 328},           {"textured", 0},      {"flat_triangles", 47, 1}, {"mask_bits", 0, 2},
     };
     const fs::path dir = scratch_dir("diff");
     for (const Row& r : rows) {
@@ -74,7 +77,9 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         int st = 0;
         std::string out = run(kReplay + " --renderer software --raw " + a.string() + " " + in, &st);
         ASSERT_EQ(st, 0) << out;
-        out = run(kReplay + " --renderer opengl --scale 1 --dither 0 --raw " + b.string() + " " + in, &st);
+        out = run(kReplay + " --renderer opengl --scale 1 --dither " + std::to_string(r.dither) + " --raw " +
+                      b.string() + " " + in,
+                  &st);
         ASSERT_EQ(st, 0) << out;
         const std::vector<uint8_t> wa = read_all(a), wb = read_all(b);
         ASSERT_EQ(wa.size(), 1024u * 512u * 2u);

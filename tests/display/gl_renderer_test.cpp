@@ -158,7 +158,89 @@ TEST_P(GlScaled, CpuCopyAndGlAgreeAfterSync) {
     EXPECT_EQ(values[0] >> 16, vram[5 * 1024 + 5]);
 }
 
+// The mask stencil rebuilt from the alpha channel when it can no longer be trusted: switching
+// mask checking on rebuilds it, and a checked draw then spares the mask-set pixels.
+TEST_P(GlScaled, MaskCheckRebuildsAStaleStencil) {
+    const int S = GetParam();
+    GlSession s;
+    ASSERT_EQ(s.open(S), 1);
+    GlSession::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
+    GlSession::gp0({0xE6000001, 0x600000FF, GlSession::xy(100, 100), GlSession::xy(10, 10), 0xE6000000});
+    gl_renderer_flush_cpu_uploads();
+    // Lose stencil bit 0 everywhere, as a pass that does not maintain it would.
+    p_glBindFramebuffer(GL_FRAMEBUFFER, glr::s_hr_fbo);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glr::s_stencil_valid = 0;
+    if (S > 1) ASSERT_EQ(glr::s_stencil_stale.valid, 1);
+    GlSession::gp0({0xE6000002, 0x6000FC00, GlSession::xy(95, 95), GlSession::xy(30, 30), 0xE6000000});
+    EXPECT_EQ(glr::s_stencil_valid, 1);
+    gl_renderer_sync_cpu();
+    EXPECT_EQ(vram[105 * 1024 + 105], 0x801F);       // spared
+    EXPECT_EQ(vram[96 * 1024 + 96], 31 << 5);        // drawn
+    EXPECT_EQ(vram[115 * 1024 + 115], 31 << 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, GlScaled, ::testing::Values(1, 2, 4));
+
+// After a state load the whole CPU copy is pushed to GL, mask bits and all.
+TEST(GlCoherence, RestageAfterStateLoadBringsGlToTheCpuCopy) {
+    GlSession s;
+    ASSERT_EQ(s.open(2), 1);
+    gl_renderer_flush_cpu_uploads();  // the set-up's whole-VRAM upload goes out now
+    for (int i = 0; i < 1024 * 512; i += 7) vram[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
+    int count = 0;
+    ASSERT_EQ(gl_renderer_vram_diff(&count, nullptr, nullptr, nullptr) >= 1, true);
+    EXPECT_GT(count, 0);
+    gl_renderer_restage_vram_after_savestate();
+    EXPECT_EQ(gl_renderer_vram_diff(&count, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(count, 0);
+    // The stencil follows the uploaded mask bits: a checked draw spares exactly the set words.
+    GlSession::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000, 0xE6000002});
+    const std::vector<uint16_t> before(vram, vram + 1024 * 64);
+    GlSession::gp0({0x60000000, GlSession::xy(0, 0), GlSession::xy(512, 64), 0xE6000000});
+    gl_renderer_sync_cpu();
+    int spared = 0, drawn = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const uint16_t was = before[static_cast<size_t>(y) * 1024 + x], now = vram[y * 1024 + x];
+            if (was & 0x8000) spared += now == was;
+            else drawn += now == 0;
+        }
+    int set = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 512; ++x) set += (before[static_cast<size_t>(y) * 1024 + x] & 0x8000) != 0;
+    EXPECT_GT(set, 0);
+    EXPECT_EQ(spared, set);
+    EXPECT_EQ(drawn, 512 * 64 - set);
+}
+
+TEST(GlCoherence, DualRasterDrawsBothAndNeverReadsBack) {
+    GlSession s;
+    ASSERT_EQ(s.open(2), 1);
+    gl_renderer_sync_cpu();
+    gl_renderer_set_cpu_auth_dual(1);
+    EXPECT_EQ(gl_renderer_cpu_auth_dual(), 1);
+    GlSession::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
+    GlSession::gp0({0x02F80000, GlSession::xy(32, 32), GlSession::xy(16, 16)});
+    GlSession::gp0({0x200000FF, GlSession::xy(200, 10), GlSession::xy(260, 10), GlSession::xy(200, 70)});
+    EXPECT_EQ(glr::s_gpu_dirty, 0);
+    EXPECT_EQ(vram[40 * 1024 + 40], 31 << 10);  // the software rasteriser drew into the CPU copy
+    EXPECT_EQ(vram[20 * 1024 + 210], 31);
+    // GL drew too: its picture agrees with the CPU copy without any read-back.
+    const uint64_t before = gl_renderer_coh_total();
+    int count = -1;
+    EXPECT_EQ(gl_renderer_vram_diff(&count, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(count, 0);
+    for (uint64_t i = before; i < gl_renderer_coh_total(); ++i) {
+        CohRecord r{};
+        ASSERT_EQ(gl_renderer_coh_get(i, &r), 1);
+        EXPECT_NE(r.kind, glr::COH_ENSURE);
+    }
+    gl_renderer_set_cpu_auth_dual(0);
+}
 
 TEST(GlBatch, OneCallPerStateAndBreaksCountedBySite) {
     GlSession s;
