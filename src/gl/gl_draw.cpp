@@ -94,27 +94,32 @@ void draw_pass(GLenum mode, int first, int count) {
     ++s_draw_calls;
 }
 
-/* One triangle through the batch. */
-void add_triangle(const int* xs, const int* ys, const uint16_t* cs) {
-    if (s_up_nrects) flush_cpu_upload();
-    mark_prim_dirty(xs, ys, 3);
-    const int semi = semi_for_gl();
-    const int mask = s_mask_set;
-    if (s_fb_n > 0 && (s_fb_mode != GL_TRIANGLES || s_fb_semi != semi || s_fb_mask != mask || s_fb_gate != 0 ||
-                       s_fb_depth != 0 || s_fb_b3d != 0)) {
-        batch_site_note(0, 4867);
+/* Makes room in the batch for `count` vertices of the current state: a batch of another state
+ * (site `changed`) or without the room (site `full`) is drawn first. */
+void batch_enter(GLenum mode, int count, int changed, int full) {
+    const int semi = semi_for_gl(), mask = s_mask_set;
+    if (s_fb_n > 0 && (s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != mask || s_fb_gate != 0 || s_fb_depth != 0 ||
+                       s_fb_b3d != 0)) {
+        batch_site_note(0, changed);
         flush_flat_batch();
     }
-    if (s_fb_n > kBatchMax - 3) {
-        batch_site_note(0, 4869);
+    if (s_fb_n > kBatchMax - count) {
+        batch_site_note(0, full);
         flush_flat_batch();
     }
-    s_fb_mode = GL_TRIANGLES;
+    s_fb_mode = mode;
     s_fb_semi = semi;
     s_fb_mask = mask;
     s_fb_gate = 0;
     s_fb_depth = 0;
     s_fb_b3d = 0;
+}
+
+/* One triangle through the batch. */
+void add_triangle(const int* xs, const int* ys, const uint16_t* cs) {
+    if (s_up_nrects) flush_cpu_upload();
+    mark_prim_dirty(xs, ys, 3);
+    batch_enter(GL_TRIANGLES, 3, 4867, 4869);
     const float code = vertex_code();
     for (int i = 0; i < 3; ++i) {
         const float x = s_pc_valid ? s_pc_x[i] : static_cast<float>(xs[i]);
@@ -168,20 +173,7 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     const int semi = semi_for_gl(), mask = s_mask_set;
     const float code = vertex_code();
     if (s_out_scale > 1) {
-        if (s_fb_n > 0 && (s_fb_mode != GL_TRIANGLES || s_fb_semi != semi || s_fb_mask != mask || s_fb_gate != 0 ||
-                           s_fb_depth != 0)) {
-            batch_site_note(0, 4768);
-            flush_flat_batch();
-        }
-        if (s_fb_n > kBatchMax - 6) {
-            batch_site_note(0, 4770);
-            flush_flat_batch();
-        }
-        s_fb_mode = GL_TRIANGLES;
-        s_fb_semi = semi;
-        s_fb_mask = mask;
-        s_fb_gate = 0;
-        s_fb_depth = 0;
+        batch_enter(GL_TRIANGLES, 6, 4768, 4770);
         line_to_quad(x0, y0, c0, x1, y1, c1, code);
         return;
     }
@@ -529,13 +521,8 @@ void textured_by_software(const int* xs, const int* ys, int n, F&& draw) {
     }
     draw();
     if (!s_raster_ok) return;
-    int x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
-    for (int i = 1; i < n; ++i) {
-        x0 = xs[i] < x0 ? xs[i] : x0;
-        x1 = xs[i] > x1 ? xs[i] : x1;
-        y0 = ys[i] < y0 ? ys[i] : y0;
-        y1 = ys[i] > y1 ? ys[i] : y1;
-    }
+    int x0, y0, x1, y1;
+    bounding_box(xs, ys, n, &x0, &y0, &x1, &y1);
     x0 = x0 > s_area_x1 ? x0 : s_area_x1;
     y0 = y0 > s_area_y1 ? y0 : s_area_y1;
     x1 = x1 < s_area_x2 ? x1 : s_area_x2;

@@ -110,6 +110,7 @@ int gl_authority();
 void flush_uploads_if_any();
 void coherence_reset();
 
+void bounding_box(const int* xs, const int* ys, int n, int* x0, int* y0, int* x1, int* y1);
 /* Blit program draws of one rectangle (x0, y0)-(x1, y1) exclusive, in native VRAM units. */
 void blit_quad(float x0, float y0, float x1, float y1);
 

@@ -53,6 +53,16 @@ void fill_colour(uint16_t c, float* r, float* g, float* b) {
 
 bool gl_draws_vram_ops() { return s_raster_ok && !s_depth24_skip_up && !(s_cpu_auth_dual || s_hd_native_authority); }
 
+/* The CPU copy's words of a rectangle straight into the 1x texture. */
+void upload_raw_words(int x, int y, int w, int h) {
+    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_vram + y * 1024 + x);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
 void read_back_rect(int x0, int y0, int x1, int y1) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
     glPixelStorei(GL_PACK_ROW_LENGTH, 1024);
@@ -70,6 +80,17 @@ void read_prologue() {
 }
 
 }  // namespace
+
+void bounding_box(const int* xs, const int* ys, int n, int* x0, int* y0, int* x1, int* y1) {
+    *x0 = *x1 = xs[0];
+    *y0 = *y1 = ys[0];
+    for (int i = 1; i < n; ++i) {
+        *x0 = xs[i] < *x0 ? xs[i] : *x0;
+        *x1 = xs[i] > *x1 ? xs[i] : *x1;
+        *y0 = ys[i] < *y0 ? ys[i] : *y0;
+        *y1 = ys[i] > *y1 ? ys[i] : *y1;
+    }
+}
 
 void blit_quad(float x0, float y0, float x1, float y1) {
     const float v[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x0, y1, x1, y1};
@@ -178,12 +199,7 @@ void flush_cpu_upload() {
         glBindTexture(GL_TEXTURE_2D, s_up_tex);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
-        glBindTexture(GL_TEXTURE_2D, s_raw_tex);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_vram + r.y0 * 1024 + r.x0);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        upload_raw_words(r.x0, r.y0, w, h);
         ++s_pgpu_raw_epoch;
     }
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -232,12 +248,7 @@ void pack_flush() {
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     } else {
         p_glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, s_raw_tex);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_vram + r.y0 * 1024 + r.x0);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        upload_raw_words(r.x0, r.y0, w, h);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     ++s_pgpu_raw_epoch;
@@ -261,13 +272,8 @@ void ensure_cpu() {
 }
 
 void mark_prim_dirty(const int* xs, const int* ys, int n) {
-    int x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
-    for (int i = 1; i < n; ++i) {
-        x0 = xs[i] < x0 ? xs[i] : x0;
-        x1 = xs[i] > x1 ? xs[i] : x1;
-        y0 = ys[i] < y0 ? ys[i] : y0;
-        y1 = ys[i] > y1 ? ys[i] : y1;
-    }
+    int x0, y0, x1, y1;
+    bounding_box(xs, ys, n, &x0, &y0, &x1, &y1);
     if (s_pc_valid) {
         ++x1;
         ++y1;

@@ -174,7 +174,9 @@ TEST_P(GlScaled, MaskCheckRebuildsAStaleStencil) {
     glClear(GL_STENCIL_BUFFER_BIT);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glr::s_stencil_valid = 0;
-    if (S > 1) ASSERT_EQ(glr::s_stencil_stale.valid, 1);
+    if (S > 1) {
+        ASSERT_EQ(glr::s_stencil_stale.valid, 1);
+    }
     GlSession::gp0({0xE6000002, 0x6000FC00, GlSession::xy(95, 95), GlSession::xy(30, 30), 0xE6000000});
     EXPECT_EQ(glr::s_stencil_valid, 1);
     gl_renderer_sync_cpu();
