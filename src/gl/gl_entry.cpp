@@ -1,6 +1,5 @@
 #include "gl/gl_entry.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -30,12 +29,9 @@ void APIENTRY bind_framebuffer_redirect(GLenum target, GLuint fbo) { p_glBindFra
 
 int gl_entry_load(void* (*lookup)(const char* name)) {
     int missing = 0;
-#define CVX_GL_LOAD_REQ(type, name)                                  \
-    p_##name = reinterpret_cast<type>(fetch(lookup, #name));         \
-    if (!p_##name) {                                                 \
-        std::printf("corvantix: GL entry point %s missing\n", driver_name(#name)); \
-        ++missing;                                                   \
-    }
+#define CVX_GL_LOAD_REQ(type, name)                          \
+    p_##name = reinterpret_cast<type>(fetch(lookup, #name)); \
+    if (!p_##name) ++missing;
 #define CVX_GL_LOAD_OPT(type, name) p_##name = reinterpret_cast<type>(fetch(lookup, #name));
     CVX_GL_REQUIRED(CVX_GL_LOAD_REQ)
     CVX_GL_OPTIONAL(CVX_GL_LOAD_OPT)
