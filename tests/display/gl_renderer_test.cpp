@@ -288,6 +288,16 @@ TEST(GlCoherence, ReadsTransfersProbesAndTheTwentyFourBitRule) {
     EXPECT_EQ(peek[1], 0);
     EXPECT_EQ(peek[2], 31 << 10);
     EXPECT_EQ(gl_renderer_present_rect_dirty(-5, -5, 10, 10), 1);  // everything dirty after set-up
+    // With the pipeline ready a seventeenth unmergeable rectangle sends the sixteen out first.
+    gl_renderer_flush_cpu_uploads();
+    for (int i = 0; i < 16; ++i) gr_vram_write(i * 10, 300 + i * 10, 0x801F);
+    ASSERT_EQ(glr::s_up_nrects, 16);
+    gr_vram_write(500, 500, 0x7C00);
+    ASSERT_EQ(glr::s_up_nrects, 1);
+    EXPECT_EQ(glr::s_up_rects[0].x0, 500);
+    uint16_t up[2];
+    ASSERT_EQ(gl_renderer_fbo_peek(150, 450, 2, 1, up), 1);
+    EXPECT_EQ(up[0], 0x801F);
     // 24-bit display of 320x240 at (0, 0): frame-sized transfers stay off GL, blocks go up.
     gpu_write_gp1(0x06C60260);  // horizontal range 608..3168: 320 pixels at this clock
     gpu_write_gp1(0x07049010);  // vertical range 16..256: 240 lines
