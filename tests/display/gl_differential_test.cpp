@@ -12,7 +12,10 @@
 //  - Gouraud colour: the untextured program interpolates the vertex colours linearly, the
 //    software rasteriser truncates along its edges and spans in 5-bit steps;
 //  - lines: at 1x without a wide target a line is drawn at once as a GL line (diamond-exit
-//    rule, zero-length lines draw nothing), not by the software line walk.
+//    rule, zero-length lines draw nothing), not by the software line walk;
+//  - overlapping copies: the GL copy reads its source from a scratch copy, so source and
+//    destination may overlap; the software copy goes row by row, so a copy a few rows down
+//    onto itself reads rows it has already written.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -67,7 +70,7 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         {"rectangles", 0},        {"fills", 0},         {"copies", 0},          {"transfers", 0},
         {"mask_bits", 0},         {"semi_modes", 0},    {"flat_triangles", 47}, {"flat_quads", 6},
         {"offset_area", 1},       {"gouraud_triangles", 41756}, {"gouraud_quads", 7600},
-        {"lines", 328},           {"textured", 0},      {"flat_triangles", 47, 1}, {"mask_bits", 0, 2},
+        {"lines", 328},           {"copy_overlap_down", 100}, {"textured", 0},      {"flat_triangles", 47, 1}, {"mask_bits", 0, 2},
     };
     const fs::path dir = scratch_dir("diff");
     for (const Row& r : rows) {
