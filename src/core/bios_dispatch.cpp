@@ -139,6 +139,7 @@ void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uin
     fntrace_record(cpu, p);
     cpu->pc = 0;
     if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, p)) return;
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, p)) return;
     uint32_t k = p & 0x1FFFFFFFu;
     if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, k)) {
         cpu->pc = cpu->gpr[31];

@@ -198,6 +198,13 @@ int func_override_hook(CPUState* cpu, uint32_t phys) {
     return 1;
 }
 
+void func_override_reset_for_tests(void) {
+    s_count = 0;
+    s_active_phys = 0;
+    s_bypass_phys = 0;
+    func_override_install();
+}
+
 int psx_mod_set_function_replacement(uint32_t address, psx_func_replacement_fn function) {
     if (address == 0 || (address & 3u) != 0) return 0;
     const uint32_t p = phys_of(address);

@@ -53,6 +53,9 @@ int psx_mod_try_function_replacement(CPUState* cpu, uint32_t address);
 void psx_mod_clear_function_replacements(void);
 int psx_mod_function_replacement_depth(void);
 void psx_mod_function_replacement_restore_depth(int depth);
+/* Empties the override table and clears the hook (tests only: plain entries otherwise live for
+ * the process). */
+void func_override_reset_for_tests(void);
 /* Non-zero while the replacement table has entries (a flag the dispatcher tests first). */
 extern int32_t g_psx_mod_function_replacements;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/game_dispatch.h"
 #include "debug/debug_hooks.h"
 #include "machine/memory.h"
 #include "mods/func_override.h"
@@ -254,6 +255,21 @@ void psx_mod_interp_hooks_update(void) {
     g_psx_mod_interp_hooks = (g_psx_mod_instruction_hooks ? PSX_MOD_INTERP_INSTRUCTION : 0) |
                              (g_psx_mod_immediate_live ? PSX_MOD_INTERP_IMMEDIATE : 0) |
                              (g_psx_draw_distance_clamp_live ? PSX_MOD_INTERP_CLAMP : 0);
+}
+
+uint32_t psx_mod_interp_step(CPUState* cpu, uint32_t pc, uint32_t word) {
+    const int32_t armed = g_psx_mod_interp_hooks;
+    if (armed & PSX_MOD_INTERP_INSTRUCTION) psx_mod_instruction(cpu, pc, word);
+    if (armed & PSX_MOD_INTERP_IMMEDIATE) word = psx_mod_immediate_patch(pc, word);
+    if (armed & PSX_MOD_INTERP_CLAMP) {
+        const PsxDrawDistanceClampSite* site = psx_draw_distance_clamp_find(pc, word);
+        if (site && psx_game_address_in_text(pc)) {
+            int32_t& r = reinterpret_cast<int32_t&>(cpu->gpr[site->reg & 31u]);
+            if (r > site->max) r = site->max;
+            cpu->gpr[0] = 0;
+        }
+    }
+    return word;
 }
 
 int psx_mod_register_function_entry_plugin(const char* id, uint32_t address, psx_mod_entry_fn entry) {

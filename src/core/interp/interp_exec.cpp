@@ -21,6 +21,7 @@
 #include "machine/muldiv_timing.h"
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
+#include "mods/mod_dispatch_hooks.h"
 #include "overlay/overlay_hooks.h"
 
 extern "C" {
@@ -394,6 +395,13 @@ __attribute__((noinline)) uint32_t exec_cop2(CPUState* c, uint32_t insn) {
     return 0;
 }
 
+// A load or store's effective address, as an armed memory-address hook may redirect it.
+inline uint32_t mod_ea(CPUState* c, uint32_t pc, uint32_t insn, uint32_t ea) {
+    if (__builtin_expect((g_psx_mod_interp_hooks & PSX_MOD_INTERP_INSTRUCTION) != 0, 0))
+        return psx_mod_memory_address(c, pc, insn, ea);
+    return ea;
+}
+
 uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     uint32_t* r = c->gpr;
     const uint32_t op = op_of(insn);
@@ -439,14 +447,14 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 18: return exec_cop2(c, insn);
     case 17: case 19: case 49: case 51: case 57: case 59: return absent_cop(c, pc, insn);
     case 32: case 36: {
-        const uint32_t ad = a + imm;
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         const uint32_t w = psx_cyc_load_byte(c, ad, rt, 1u << rs);
         const uint32_t old = r[rt];
         v = op == 32 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(w))) : (w & 0xFFu);
         return loaded(c, insn, rt, ad, old, v);
     }
     case 33: case 37: {
-        const uint32_t ad = a + imm;
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 1u) return address_error(c, pc, ad, 4);
         const uint32_t h = load_half(c, ad, insn);
         const uint32_t old = r[rt];
@@ -454,27 +462,27 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         return loaded(c, insn, rt, ad, old, v);
     }
     case 35: {
-        const uint32_t ad = a + imm;
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 3u) return address_error(c, pc, ad, 4);
         v = load_word(c, ad, insn);
         return loaded(c, insn, rt, ad, r[rt], v);
     }
     case 34: case 38: {
-        const uint32_t ad = a + imm;
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         const uint32_t w = load_word(c, ad, insn);
         const uint32_t old = r[rt], sh = (ad & 3u) * 8u;
         v = op == 34 ? (old & (0x00FFFFFFu >> sh)) | (w << (24u - sh)) : (old & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
         return loaded(c, insn, rt, ad, old, v);
     }
     case 40: {
-        const uint32_t ad = a + imm;
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         g_debug_last_store_pc = pc;
         c->write_byte(ad, static_cast<uint8_t>(r[rt]));
         if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
         break;
     }
     case 41: {
-        const uint32_t ad = a + imm;
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 1u) return address_error(c, pc, ad, 5);
         g_debug_last_store_pc = pc;
         c->write_half(ad, static_cast<uint16_t>(r[rt]));
@@ -482,7 +490,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         break;
     }
     case 43: {
-        const uint32_t ad = a + imm;
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 3u) return address_error(c, pc, ad, 5);
         g_debug_last_store_pc = pc;
         c->write_word(ad, r[rt]);
@@ -490,7 +498,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         break;
     }
     case 42: case 46: {
-        const uint32_t ad = a + imm, al = ad & ~3u, sh = (ad & 3u) * 8u, x = r[rt];
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm), al = ad & ~3u, sh = (ad & 3u) * 8u, x = r[rt];
         g_debug_last_store_pc = pc;
         const uint32_t m = c->read_word(al);
         const uint32_t out = op == 42 ? (m & ~(0xFFFFFFFFu >> (24u - sh))) | (x >> (24u - sh))
@@ -500,7 +508,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         break;
     }
     case 50: {
-        const uint32_t ad = a + imm;
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         psx_gte_stall(c);
         v = psx_cyc_lwc2_read(c, ad);
         gte_write_data(c, rt, v);
@@ -508,7 +516,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         break;
     }
     case 58: {
-        const uint32_t ad = a + imm;
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
         v = gte_read_data(c, rt);
@@ -552,6 +560,7 @@ uint32_t fetch_word(uint32_t phys) { return fetch_insn(phys); }
 
 uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     *next_pc = pc + 4u;
+    if (__builtin_expect(g_psx_mod_interp_hooks != 0, 0)) insn = psx_mod_interp_step(c, pc, insn);
     const uint32_t op = op_of(insn);
     if (__builtin_expect(kOpClass[op] != 1, 0)) {
         const char* why = refusal_reason(insn);
