@@ -177,25 +177,33 @@ ModPackage package_with(const std::string& id) {
     return p;
 }
 
-TEST(ModPlanResolve, LuiOriValueLandsInTheImmediatesOfAnAssembledPair) {
-    std::vector<uint8_t> pair = cvx_test::assemble_mips("lui $8, 0\nori $8, $8, 0\n");
-    ASSERT_GE(pair.size(), 8u);
-    pair.resize(8);  // the section is padded
+// Package "a" with an integer option "v" of feature main and one replace_from patch at
+// 0x80010000 over `expected` that encodes it.
+ModPackage replace_from_package(const std::string& default_value, int64_t max, std::vector<uint8_t> expected,
+                                ModValueEncoding encoding) {
     ModPackage p = package_with("a");
     ModOption o;
     o.feature = "main";
     o.id = "v";
     o.type = ModOptionType::integer;
-    o.default_value = "305419896";
-    o.max = 0xFFFFFFFF;
+    o.default_value = default_value;
+    o.max = max;
     p.option.push_back(o);
     ModPatch patch;
     patch.feature = "main";
     patch.offset = 0x80010000;
-    patch.expected = pair;
+    patch.expected = std::move(expected);
     patch.replace_from_option = "v";
-    patch.replace_from_encoding = ModValueEncoding::mips_lui_ori_u32;
+    patch.replace_from_encoding = encoding;
     p.patch.push_back(patch);
+    return p;
+}
+
+TEST(ModPlanResolve, LuiOriValueLandsInTheImmediatesOfAnAssembledPair) {
+    std::vector<uint8_t> pair = cvx_test::assemble_mips("lui $8, 0\nori $8, $8, 0\n");
+    ASSERT_GE(pair.size(), 8u);
+    pair.resize(8);  // the section is padded
+    const ModPackage p = replace_from_package("305419896", 0xFFFFFFFF, pair, ModValueEncoding::mips_lui_ori_u32);
     ModPackageManager m;
     m.catalog["a"]["1.0.0"] = p;
     const ModResolution plan = m.resolve("GAME", "", "", false);
@@ -219,21 +227,8 @@ TEST(ModPlanResolve, OmitWhenDefaultAndNoOpEncodings) {
     const Case cases[] = {{"7", true, 0}, {"7", false, 1}, {"5", false, 0}, {"5", true, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + (c.omit_when_default ? " omit" : ""));
-        ModPackage p = package_with("a");
-        ModOption o;
-        o.feature = "main";
-        o.id = "v";
-        o.type = ModOptionType::integer;
-        o.default_value = "7";
-        o.max = 255;
-        p.option.push_back(o);
-        ModPatch patch;
-        patch.feature = "main";
-        patch.offset = 0x80010000;
-        patch.expected = {5};
-        patch.replace_from_option = "v";
-        patch.omit_when_default = c.omit_when_default;
-        p.patch.push_back(patch);
+        ModPackage p = replace_from_package("7", 255, {5}, ModValueEncoding::u8);
+        p.patch[0].omit_when_default = c.omit_when_default;
         ModPackageManager m;
         m.catalog["a"]["1.0.0"] = p;
         m.selections["a"].features["main"].values["v"] = c.value;
