@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,14 @@ std::vector<PcmHook>& pcm_hooks() {
 }
 
 int32_t function_entry_depth = 0;
+
+// One bit per 4 KiB page of the 8 MiB below which instruction hooks live: the interpreter asks
+// for every instruction while hooks are armed, and most instructions are on pages without one.
+uint32_t s_hooked_pages[0x800000u / 4096u / 32u];
+
+inline bool page_hooked(uint32_t phys) {
+    return phys < 0x800000u && (s_hooked_pages[phys >> 17] & (1u << ((phys >> 12) & 31u))) != 0;
+}
 
 inline uint32_t phys_of(uint32_t a) { return a & 0x1FFFFFFFu; }
 
@@ -190,6 +199,7 @@ void clear_function_entry_hooks() {
     active_function_entry_hooks().clear();
     active_guest_functions().clear();
     active_instruction_hooks().clear();
+    std::fill(std::begin(s_hooked_pages), std::end(s_hooked_pages), 0u);
     g_psx_mod_guest_functions = 0;
     g_psx_mod_instruction_hooks = 0;
     update_function_entry_count();
@@ -217,6 +227,8 @@ void build_function_entry_hooks(RuntimeMods& runtime) {
         for (const ModInstructionHook& h : mod_instruction_hooks(plugin.id))
             insns.push_back({phys_of(h.address), h.instruction, h.callback, &plugin, h.memory_address});
     std::stable_sort(insns.begin(), insns.end(), by_address);
+    for (const ActiveInstructionHook& h : insns)
+        if (h.address < 0x800000u) s_hooked_pages[h.address >> 17] |= 1u << ((h.address >> 12) & 31u);
     g_psx_mod_instruction_hooks = static_cast<int32_t>(insns.size());
     psx_mod_interp_hooks_update();
 
@@ -355,9 +367,10 @@ int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t address) {
 }
 
 void psx_mod_instruction(CPUState* cpu, uint32_t address, uint32_t word) {
-    if (g_psx_mod_instruction_hooks == 0 || !cpu || address >= 0xC0000000u || netplay_outside_local_view()) return;
-    const std::vector<ActiveInstructionHook>& v = active_instruction_hooks();
+    if (g_psx_mod_instruction_hooks == 0 || !cpu || address >= 0xC0000000u) return;
     const uint32_t p = phys_of(address);
+    if (!page_hooked(p) || netplay_outside_local_view()) return;
+    const std::vector<ActiveInstructionHook>& v = active_instruction_hooks();
     for (size_t i = lower(v, p); i < v.size() && v[i].address == p; ++i) {
         const ActiveInstructionHook h = v[i];
         if (!h.callback || h.word != word) continue;
@@ -377,9 +390,10 @@ void psx_mod_instruction(CPUState* cpu, uint32_t address, uint32_t word) {
 }
 
 uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t address, uint32_t word, uint32_t ea) {
-    if (g_psx_mod_instruction_hooks == 0 || !cpu || address > 0xBFFFFFFFu || netplay_outside_local_view()) return ea;
-    const std::vector<ActiveInstructionHook>& v = active_instruction_hooks();
+    if (g_psx_mod_instruction_hooks == 0 || !cpu || address > 0xBFFFFFFFu) return ea;
     const uint32_t p = phys_of(address);
+    if (!page_hooked(p) || netplay_outside_local_view()) return ea;
+    const std::vector<ActiveInstructionHook>& v = active_instruction_hooks();
     for (size_t i = lower(v, p); i < v.size() && v[i].address == p; ++i) {
         const ActiveInstructionHook h = v[i];
         if (!h.memory_callback || h.word != word) continue;
