@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/fntrace.h"
+#include "gpu/ext/widescreen_plugin_ops.h"
 #include "gpu/gpu.h"
 #include "hd/gpu_hd_textures.h"
 #include "machine/dirty_ram.h"
@@ -216,5 +217,24 @@ int psx_mod_reload_hd_texture_pack(void) {
     std::fprintf(stderr, "corvantix: HD textures: %s\n", message);
     return 0;
 }
+
+int32_t psx_mod_widescreen_x_margin(void) { return psx_ws_x_margin(); }
+int32_t psx_mod_widescreen_view_x_margin(void) { return gpu_ws_configured_x_reveal(); }
+void psx_mod_set_widescreen_view_anchor(int on, int32_t anchor) { gpu_ws_set_manual_view_anchor(on, anchor); }
+void psx_mod_tag_hud_primitive(uint32_t packet, int32_t value) { gpu_ws_tag_hud_primitive(packet, value); }
+void psx_mod_anchor_hud_primitive(uint32_t packet, int32_t value) { gpu_ws_tag_hud_prim(packet, value); }
+void psx_mod_anchor_hud_primitive_projected(uint32_t packet, int32_t value) {
+    gpu_ws_tag_hud_prim_projected(packet, value);
+}
+void psx_mod_tag_world_primitive(uint32_t packet, int32_t value) { gpu_ws_tag_world_primitive(packet, value); }
+void psx_mod_tag_screen_mask_quad(uint32_t packet) { gpu_ws_tag_screen_mask_quad(packet); }
+void psx_mod_tag_reveal_edge_quad(uint32_t packet, uint32_t edges) { gpu_ws_tag_reveal_edge_quad(packet, edges); }
+void psx_mod_tag_radial_screen_mask_quad(uint32_t packet, float value) {
+    gpu_ws_tag_radial_screen_mask_quad(packet, value);
+}
+void psx_mod_tag_feedback_rect(uint32_t packet) { gpu_ws_tag_feedback_rect(packet); }
+int psx_mod_set_gte_sxy_tracking(int on) { return gpu_ws_set_gte_sxy_tracking(on); }
+int psx_mod_gte_sxy_recent(int32_t x, int32_t y) { return gpu_ws_gte_sxy_recent(x, y); }
+void psx_mod_set_adaptive_backdrop_preload(int on) { gpu_ws_set_adaptive_backdrop_preload(on); }
 
 }  // extern "C"

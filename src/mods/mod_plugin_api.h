@@ -44,6 +44,22 @@ int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int d
 int psx_mod_set_hd_texture_dump(int on);
 int psx_mod_reload_hd_texture_pack(void);
 
+/* Forwards to the widescreen layer, arguments and answers unchanged. */
+int32_t psx_mod_widescreen_x_margin(void);
+int32_t psx_mod_widescreen_view_x_margin(void);
+void psx_mod_set_widescreen_view_anchor(int on, int32_t anchor);
+void psx_mod_tag_hud_primitive(uint32_t packet, int32_t value);
+void psx_mod_anchor_hud_primitive(uint32_t packet, int32_t value);
+void psx_mod_anchor_hud_primitive_projected(uint32_t packet, int32_t value);
+void psx_mod_tag_world_primitive(uint32_t packet, int32_t value);
+void psx_mod_tag_screen_mask_quad(uint32_t packet);
+void psx_mod_tag_reveal_edge_quad(uint32_t packet, uint32_t edges);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t packet, float value);
+void psx_mod_tag_feedback_rect(uint32_t packet);
+int psx_mod_set_gte_sxy_tracking(int on);
+int psx_mod_gte_sxy_recent(int32_t x, int32_t y);
+void psx_mod_set_adaptive_backdrop_preload(int on);
+
 #ifdef __cplusplus
 }
 #endif

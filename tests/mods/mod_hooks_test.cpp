@@ -466,3 +466,59 @@ TEST(ModPluginInterface, AllocationRulesAndVblankCount) {
 }
 
 }  // namespace
+
+namespace {
+
+int provider_calls = 0;
+int disc_provider(void* request) {
+    ++provider_calls;
+    *static_cast<uint32_t*>(request) = 2;
+    return 1;
+}
+
+TEST(ModPluginInterface, QueriesOfTheRunningPlugin) {
+    RuntimeMods& s = mod_runtime_state();
+    s.initialized = true;
+    s.committed = ModResolution();
+    s.committed.ok = true;
+    s.committed.plugins = {{"psx.p", "pkg", "f"}};
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{9, 8, 7});
+    s.committed.resources = {{"pkg", "f", "path_only", "/some/where", "file", "", nullptr},
+                             {"pkg", "f", "loaded", "/x", "file", "h", bytes}};
+    char buf[16] = {'x'};
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    // No running plugin: nothing answers.
+    EXPECT_EQ(psx_mod_current_resource_path("path_only", buf, sizeof buf), 0);
+    EXPECT_EQ(buf[0], 0);
+    s.current_plugin = &s.committed.plugins[0];
+    EXPECT_EQ(psx_mod_current_resource_path("path_only", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "/some/where");
+    EXPECT_EQ(psx_mod_current_resource_path("path_only", buf, 11), 0);  // does not fit: not cut
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(psx_mod_current_resource_bytes("path_only", &data, &size), 0);
+    EXPECT_EQ(psx_mod_current_resource_bytes("loaded", &data, &size), 1);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(data[0], 9);
+    EXPECT_EQ(psx_mod_feature_active("pkg", "f"), 1);
+    EXPECT_EQ(psx_mod_feature_active("pkg", "g"), 0);
+    EXPECT_EQ(psx_mod_option_value("pkg", "f", "absent", buf, sizeof buf), 0);  // empty text
+    EXPECT_EQ(buf[0], 0);
+
+    // A disc provider is accepted only while activation runs.
+    psx_mod_set_disc_request_provider(disc_provider);
+    uint32_t request = 5;
+    EXPECT_EQ(mod_runtime_disc_request(&request), 0);
+    EXPECT_EQ(request, 0u);
+    s.activating = true;
+    psx_mod_set_disc_request_provider(disc_provider);
+    s.activating = false;
+    s.current_plugin = nullptr;
+    EXPECT_EQ(provider_calls, 0);
+    psx_mod_set_disc_request_provider(nullptr);
+
+    s.committed = ModResolution();
+    s.initialized = false;
+}
+
+}  // namespace
