@@ -7,6 +7,7 @@
 #include "disc/cdrom.h"
 #include "host/capture.h"
 #include "host/pad_hotkeys.h"
+#include "disc/cdrom_tray.h"
 #include "host/frame_pacer.h"
 #include "host/game_window.h"
 #include "host/speed_control.h"
@@ -16,6 +17,8 @@
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
 #include "machine/timers.h"
+#include "mods/mod_plugin_api.h"
+#include "osd/host_osd.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "present/present_cadence.h"
@@ -187,6 +190,10 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     load_transition_note(s_frames, cdrom_data_read_active(),
                          fntrace_is_game_started() && cdrom_load_in_progress(), speed.turbo, 0);
     for (void (*hook)(void) : frame_hooks()) hook();
+    // A mod's disc provider may ask for another disc of the set; the tray tries it once.
+    int32_t disc_index = 0;
+    if (psx_disc_tray_auto_poll(mod_runtime_disc_request(&disc_index), disc_index) > 0)
+        host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
     if (speed.skip_present) {
         r.skip_present = 1;
         if (out) *out = r;

@@ -22,6 +22,7 @@
 #include "machine/exceptions_native.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
+#include "mods/func_override.h"
 #include "platform/env.h"
 
 extern "C" {
@@ -365,6 +366,8 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
         if (psx_get_in_exception()) psx_exception_longjmp();
         return 1;
     }
+    // A plugin's native replacement goes before the loader and the interpreter.
+    if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(c, pc)) return 1;
     if (psx_game_text_native_ok(pc)) {
         ++g_mixed_depth;
         ls_func_enter(pc, c);
