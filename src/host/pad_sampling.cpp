@@ -11,18 +11,30 @@
 #include <cstdlib>
 
 #include "gpu/gpu.h"
+#include "host/input_config.h"
 #include "host/keyboard_bindings.h"
 #include "machine/timers.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
 
 extern "C" {
-PlayerInput g_players[2] = {{PSX_PLAYER_KEYBOARD, 2, 0, -1, 0}, {PSX_PLAYER_NONE, 2, 0, -1, 0}};
+PlayerInput psx_player_input_initial(void) {
+    PlayerInput p{};
+    p.kind = PSX_PLAYER_NONE;
+    p.pad_mode = 1;
+    p.deadzone = 3277;
+    p.gamepad = -1;
+    p.instance_id = -1;
+    p.preferred_instance_id = -1;
+    p.jogcon_haptic = PsxJogconHaptic{nullptr, -1, -1};
+    return p;
+}
+PlayerInput g_players[2] = {psx_player_input_initial(), psx_player_input_initial()};
 int g_offline_pad_count = 1;
 int g_controller_ports_swapped = 0;
 int g_controller_mode_locked = 0;
 uint32_t g_p1_claimed_buttons = 0;
-int controller_deadzone = 8000;
+int controller_deadzone = 3277;
 int controller_anti_deadzone = 0;
 double g_mouse_sensitivity = 1.0;
 }
@@ -39,17 +51,6 @@ enum : uint16_t {
     kTriangle = 0x1000, kCircle = 0x2000, kCross = 0x4000, kSquare = 0x8000,
 };
 
-// The standard gamepad layout; remapping through input.ini arrives with the input configuration.
-constexpr struct { int button; uint16_t bit; } kGamepadMap[] = {
-    {SDL_INPUT_BUTTON_SOUTH, kCross},          {SDL_INPUT_BUTTON_EAST, kCircle},
-    {SDL_INPUT_BUTTON_WEST, kSquare},          {SDL_INPUT_BUTTON_NORTH, kTriangle},
-    {SDL_INPUT_BUTTON_BACK, kSelect},          {SDL_INPUT_BUTTON_START, kStart},
-    {SDL_INPUT_BUTTON_LEFT_STICK, kL3},        {SDL_INPUT_BUTTON_RIGHT_STICK, kR3},
-    {SDL_INPUT_BUTTON_LEFT_SHOULDER, kL1},     {SDL_INPUT_BUTTON_RIGHT_SHOULDER, kR1},
-    {SDL_INPUT_BUTTON_DPAD_UP, kUp},           {SDL_INPUT_BUTTON_DPAD_DOWN, kDown},
-    {SDL_INPUT_BUTTON_DPAD_LEFT, kLeft},       {SDL_INPUT_BUTTON_DPAD_RIGHT, kRight},
-};
-constexpr int16_t kTriggerPress = 4096;
 
 bool s_mouse_captured = false;
 double s_mouse_frac[2] = {0, 0};
@@ -72,43 +73,11 @@ bool gamepad_open(const PlayerInput& p) { return p.gamepad >= 0 && sdl_input_gam
 
 bool window_blocks_keyboard() { return sdl_input_window_exists() && !sdl_input_window_focused(); }
 
-// One stick axis to its pad byte: full range onto 0..255 (0x80 centre).
-uint8_t axis_byte(int v) {
-    const int b = (v + 32768) >> 8;
-    return static_cast<uint8_t>(b < 0 ? 0 : (b > 255 ? 255 : b));
-}
-
-// A whole stick inside a round dead zone reads centred; outside it both axes follow the stick.
-// (The anti-dead-zone shaping of the stick conversion is not built yet.)
-void stick_to_dualshock(int x, int y, int threshold, uint8_t* out_x, uint8_t* out_y) {
-    const double mag = std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y);
-    if (mag <= threshold) {
-        *out_x = *out_y = 0x80;
-        return;
-    }
-    *out_x = axis_byte(x);
-    *out_y = axis_byte(y);
-}
-
-// The gamepad's button word through the standard layout. With sticks_analog false the left stick
+// The gamepad's button word through the player's map. With sticks_analog false the left stick
 // also drives the D-pad. `ignored` lists SDL buttons that must not press anything.
 uint16_t gamepad_pad_buttons(const PlayerInput& p, bool sticks_analog, uint32_t ignored) {
     if (!gamepad_open(p)) return kNone;
-    uint16_t word = kNone;
-    for (const auto& m : kGamepadMap)
-        if (!((ignored >> m.button) & 1u) && sdl_input_gamepad_button(p.gamepad, m.button)) word &= ~m.bit;
-    if (sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFT_TRIGGER) > kTriggerPress) word &= ~kL2;
-    if (sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_RIGHT_TRIGGER) > kTriggerPress) word &= ~kR2;
-    if (!sticks_analog) {
-        const int t = threshold_of(p);
-        const int x = sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFTX);
-        const int y = sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFTY);
-        if (x < -t) word &= ~kLeft;
-        if (x > t) word &= ~kRight;
-        if (y < -t) word &= ~kUp;
-        if (y > t) word &= ~kDown;
-    }
-    return word;
+    return static_cast<uint16_t>(controller_pad_buttons(controller_map_for(p), p.gamepad, sticks_analog, threshold_of(p), ignored));
 }
 
 uint32_t claimed_for(int slot) { return slot == 0 ? g_p1_claimed_buttons : 0; }
@@ -312,10 +281,10 @@ void pad_sticks_for(const PlayerInput* player, int player_number, uint8_t out[4]
     if (player->kind != PSX_PLAYER_GAMEPAD || !gamepad_open(*player)) return;
     const int t = threshold_of(*player);
     const int h = player->gamepad;
-    stick_to_dualshock(sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_LEFTX), sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_LEFTY),
-                       t, &out[0], &out[1]);
-    stick_to_dualshock(sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_RIGHTX), sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_RIGHTY),
-                       t, &out[2], &out[3]);
+    psx_stick_to_dualshock(sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_LEFTX), sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_LEFTY),
+                           t, controller_anti_deadzone, &out[0], &out[1]);
+    psx_stick_to_dualshock(sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_RIGHTX), sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_RIGHTY),
+                           t, controller_anti_deadzone, &out[2], &out[3]);
 }
 
 int capture_pad_slot_view(int slot, PsxNetPad* out, int suppress, int want_sticks) {

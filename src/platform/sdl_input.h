@@ -74,6 +74,40 @@ int sdl_input_gamepad_attached(int handle);
 int16_t sdl_input_gamepad_axis(int handle, int axis); /* SDL_GetGamepadAxis; 0 when closed */
 int sdl_input_gamepad_button(int handle, int button); /* SDL_GetGamepadButton; 0 when closed */
 
+/* Joystick devices as SDL lists them (device index 0..count-1). Instance ids are SDL's joystick
+ * instance ids (-1 none); GUID texts are SDL's 32 hex digits. */
+int sdl_input_joystick_count(void);
+int sdl_input_device_is_gamepad(int device);
+int32_t sdl_input_device_instance(int device);
+/* The device's GUID text into out (40 bytes); vendor and product from the GUID's bytes 4-5 and
+ * 8-9 (0 when absent). */
+void sdl_input_device_guid(int device, char out[40], uint16_t* vendor, uint16_t* product);
+/* Opens the gamepad at a device index (or returns its open handle); -1 on failure. */
+int sdl_input_gamepad_open_device(int device);
+/* The open gamepad's handle for a joystick instance, -1 when none is open for it. */
+int sdl_input_gamepad_from_instance(int32_t instance);
+int32_t sdl_input_gamepad_instance(int handle);        /* -1 without a joystick */
+const char* sdl_input_gamepad_name(int handle);        /* null when SDL has none */
+void sdl_input_gamepad_guid(int handle, char out[40]); /* "" without a joystick */
+uint16_t sdl_input_gamepad_vendor(int handle);
+uint16_t sdl_input_gamepad_product(int handle);
+/* SDL_GameControllerRumble: low = large motor, high = small; 1 when accepted. */
+int sdl_input_gamepad_rumble(int handle, uint16_t low, uint16_t high, uint32_t duration_ms);
+const char* sdl_input_error(void);
+
+/* Haptic devices (force feedback of wheels). Handles are opaque, null when none. */
+enum { SDL_INPUT_HAPTIC_CONSTANT = 1, SDL_INPUT_HAPTIC_SPRING = 2 };
+void* sdl_input_haptic_open(int gamepad);
+unsigned sdl_input_haptic_features(void* haptic);
+/* Creates (id < 0) or updates the effect; returns its id, -1 on failure. The constant effect
+ * points along the first axis; the spring's saturation is full on the first axis. */
+int sdl_input_haptic_constant(void* haptic, int id, unsigned length_ms, int16_t level);
+int sdl_input_haptic_spring(void* haptic, int id, unsigned length_ms, uint16_t coefficient);
+void sdl_input_haptic_run(void* haptic, int id);
+void sdl_input_haptic_stop(void* haptic, int id);
+void sdl_input_haptic_stop_all(void* haptic);
+void sdl_input_haptic_close(void* haptic);
+
 /* ---- Test seam: synthetic devices instead of SDL ---- */
 
 /* Switches every call above to synthetic state (all released, no window, no gamepads). */
@@ -90,6 +124,11 @@ void sdl_input_test_set_window(int exists, int focused, int w, int h);
 int sdl_input_test_add_gamepad(void);
 void sdl_input_test_set_gamepad_axis(int index, int axis, int16_t value);
 void sdl_input_test_set_gamepad_button(int index, int button, int down);
+/* Synthetic gamepads' identity: instance id is the index; name and GUID text as given. */
+void sdl_input_test_set_gamepad_identity(int index, const char* name, const char* guid);
+/* The last rumble sent to a synthetic gamepad (all 0 before any). */
+void sdl_input_test_gamepad_rumble(int index, uint16_t* low, uint16_t* high, uint32_t* duration_ms);
+
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 
 #include "gpu/gpu.h"
 #include "host/capture.h"
+#include "host/input_config.h"
 #include "host/keyboard_bindings.h"
 #include "host/pad_sampling.h"
 #include "machine/memory.h"
@@ -19,6 +20,15 @@
 #include "support/machine_fixture.h"
 
 namespace {
+
+PlayerInput player(int kind, int pad_mode, int deadzone, int gamepad) {
+    PlayerInput p = psx_player_input_initial();
+    p.kind = kind;
+    p.pad_mode = pad_mode;
+    p.deadzone = deadzone;
+    p.gamepad = gamepad;
+    return p;
+}
 
 struct Packet {
     int len = 0;
@@ -54,9 +64,10 @@ protected:
         sio_set_port_device(1, SIO_DEVICE_PAD);
         sdl_input_test_begin();
         psx_keybinds_reset_all();
+        controller_maps_reset_builtin();
         host_pads_reset();
-        g_players[0] = PlayerInput{PSX_PLAYER_KEYBOARD, 2, 0, -1, 0};
-        g_players[1] = PlayerInput{PSX_PLAYER_NONE, 2, 0, -1, 0};
+        g_players[0] = player(PSX_PLAYER_KEYBOARD, 2, 0, -1);
+        g_players[1] = player(PSX_PLAYER_NONE, 2, 0, -1);
         g_offline_pad_count = 1;
         g_headless = 1;
     }
@@ -68,7 +79,7 @@ protected:
     // Player 1 on a synthetic controller in the given pad mode.
     int gamepad_player(int pad_mode) {
         const int index = sdl_input_test_add_gamepad();
-        g_players[0] = PlayerInput{PSX_PLAYER_GAMEPAD, pad_mode, 0, sdl_input_gamepad_open(index), 0};
+        g_players[0] = player(PSX_PLAYER_GAMEPAD, pad_mode, 0, sdl_input_gamepad_open(index));
         host_pads_session_start();
         return index;
     }
@@ -166,6 +177,8 @@ TEST_F(PadSampling, ScriptedDpadMovesTheLeftStickOfAnAnalogPort) {
 
 TEST_F(PadSampling, ControllerSticksReachAnAnalogPadAsAxes) {
     const int pad = gamepad_player(1);
+    // The sticks go through the radial dead zone (3277) and its rescaling: a corner push keeps
+    // its direction at full length, half travel lands past the byte's middle.
     sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTX, 32767);
     sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTY, -32768);
     sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_RIGHTY, 16384);
@@ -175,7 +188,10 @@ TEST_F(PadSampling, ControllerSticksReachAnAnalogPadAsAxes) {
     ASSERT_EQ(p.len, 8);
     EXPECT_EQ(p.b[1], 0x73);
     EXPECT_EQ(p.buttons(), 0xBFFF);  // Cross; the stick presses no D-pad direction
-    EXPECT_EQ(p.sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{0xFF, 0x00, 0x80, 0xC0}));
+    EXPECT_EQ(p.sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{218, 37, 0x80, 184}));
+    sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTY, 0);
+    host_pads_sample_frame(-1, -1);
+    EXPECT_EQ(read_packet(0).sticks_lx_ly_rx_ry()[0], 0xFF);
 
     // Inside the dead zone the stick reads centred.
     sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTX, 2000);
@@ -301,8 +317,8 @@ TEST_F(PadSampling, ModControllerSourceDrivesThePortThroughTheSampling) {
 
 TEST_F(PadSampling, TwoMousePlayersShareMotionAndKeepTheRemainder) {
     g_headless = 0;
-    g_players[0] = PlayerInput{PSX_PLAYER_MOUSE, 2, 0, -1, 0};
-    g_players[1] = PlayerInput{PSX_PLAYER_MOUSE, 2, 0, -1, 0};
+    g_players[0] = player(PSX_PLAYER_MOUSE, 2, 0, -1);
+    g_players[1] = player(PSX_PLAYER_MOUSE, 2, 0, -1);
     host_pads_session_start();
     sdl_input_test_set_window(1, 1, 640, 480);
     g_mouse_sensitivity = 0.5;
@@ -328,7 +344,7 @@ TEST_F(PadSampling, GunConAimsOverThePictureAndReadsOffScreenOutsideIt) {
     gpu_init();
     psx_write_word(0x1F801814, 0x06000000);  // empty display ranges: the default ones apply
     psx_write_word(0x1F801814, 0x07000000);
-    g_players[0] = PlayerInput{PSX_PLAYER_GUNCON, 2, 0, -1, 0};
+    g_players[0] = player(PSX_PLAYER_GUNCON, 2, 0, -1);
     host_pads_session_start();
     sdl_input_test_set_window(1, 1, 1920, 1080);
     const struct { float x, y; uint32_t mouse; int key; uint16_t gx, gy; uint16_t buttons; } cases[] = {
