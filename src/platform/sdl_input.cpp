@@ -28,6 +28,7 @@ struct FakeInput {
     int win_w = 0, win_h = 0;
     int relative_mode = 0;
     int gamepad_count = 0;
+    uint64_t ticks = 0;
     std::array<FakeGamepad, SDL_INPUT_MAX_GAMEPADS> pads{};
 };
 
@@ -376,6 +377,104 @@ void sdl_input_test_gamepad_rumble(int index, uint16_t* low, uint16_t* high, uin
     if (high) *high = ok ? p.rumble_high : 0;
     if (duration_ms) *duration_ms = ok ? p.rumble_ms : 0;
 }
+
+void sdl_input_translate_event(const void* sdl_event, SdlInputEvent* out) {
+    *out = SdlInputEvent{};
+    const SDL_Event& e = *static_cast<const SDL_Event*>(sdl_event);
+    out->time_ms = e.common.timestamp;
+    const Uint32 win = s_window ? SDL_GetWindowID(s_window) : 0;
+    switch (e.type) {
+    case SDL_QUIT:
+        out->type = SDL_INPUT_EV_QUIT;
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        out->type = SDL_INPUT_EV_KEY;
+        out->in_window = win != 0 && e.key.windowID == win;
+        out->key = e.key.keysym.sym;
+        out->scancode = e.key.keysym.scancode;
+        out->mod = e.key.keysym.mod;
+        out->repeat = e.key.repeat;
+        out->down = e.type == SDL_KEYDOWN;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        out->type = SDL_INPUT_EV_MOUSE_BUTTON;
+        out->in_window = win != 0 && e.button.windowID == win;
+        out->button = e.button.button;
+        out->down = e.type == SDL_MOUSEBUTTONDOWN;
+        out->touch = e.button.which == SDL_TOUCH_MOUSEID;
+        break;
+    case SDL_MOUSEMOTION:
+        out->type = SDL_INPUT_EV_MOUSE_MOTION;
+        out->in_window = win != 0 && e.motion.windowID == win;
+        out->x = e.motion.xrel;
+        out->y = e.motion.yrel;
+        out->touch = e.motion.which == SDL_TOUCH_MOUSEID;
+        break;
+    case SDL_MOUSEWHEEL:
+        out->type = SDL_INPUT_EV_MOUSE_WHEEL;
+        out->in_window = win != 0 && e.wheel.windowID == win;
+        out->x = e.wheel.preciseX;
+        out->y = e.wheel.preciseY;
+        out->flipped = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED;
+        out->touch = e.wheel.which == SDL_TOUCH_MOUSEID;
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        out->type = SDL_INPUT_EV_PAD_ADDED;
+        out->instance = e.cdevice.which;
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        out->type = SDL_INPUT_EV_PAD_REMOVED;
+        out->instance = e.cdevice.which;
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+        out->type = SDL_INPUT_EV_PAD_BUTTON;
+        out->instance = e.cbutton.which;
+        out->button = e.cbutton.button;
+        out->down = 1;
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_HIDDEN || e.window.event == SDL_WINDOWEVENT_MINIMIZED ||
+            e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            out->type = SDL_INPUT_EV_WINDOW_AWAY;
+            out->in_window = win != 0 && e.window.windowID == win;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int sdl_input_push_key(int32_t key, int32_t scancode, uint32_t mod) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_KEYDOWN;
+    e.key.timestamp = static_cast<Uint32>(SDL_GetTicks64());
+    e.key.windowID = s_window ? SDL_GetWindowID(s_window) : 0;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+    e.key.keysym.mod = static_cast<Uint16>(mod);
+    return SDL_PushEvent(&e) == 1;
+}
+
+uint64_t sdl_input_ticks_ms(void) { return s_fake ? s_in.ticks : SDL_GetTicks64(); }
+
+int sdl_input_window_usable(void* window) {
+    if (s_fake) return window && s_in.window && s_in.focused;
+    auto* w = static_cast<SDL_Window*>(window);
+    if (!w || SDL_GetKeyboardFocus() != w) return 0;
+    return (SDL_GetWindowFlags(w) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
+uint32_t sdl_input_global_mouse_buttons(void) {
+    if (s_fake) return s_in.mouse_buttons;
+    const Uint32 m = SDL_GetGlobalMouseState(nullptr, nullptr);
+    return (m & SDL_BUTTON_LMASK ? 1u : 0u) | (m & SDL_BUTTON_MMASK ? 2u : 0u) | (m & SDL_BUTTON_RMASK ? 4u : 0u);
+}
+
+void sdl_input_test_set_ticks(uint64_t ms) { s_in.ticks = ms; }
 
 void sdl_input_test_begin(void) {
     s_fake = true;

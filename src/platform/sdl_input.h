@@ -108,6 +108,48 @@ void sdl_input_haptic_stop(void* haptic, int id);
 void sdl_input_haptic_stop_all(void* haptic);
 void sdl_input_haptic_close(void* haptic);
 
+/* One SDL event as the host reads it (SDL's own record stays inside this layer). */
+enum {
+    SDL_INPUT_EV_NONE = 0,
+    SDL_INPUT_EV_QUIT,
+    SDL_INPUT_EV_KEY,          /* key, scancode, mod, repeat, down */
+    SDL_INPUT_EV_MOUSE_BUTTON, /* button 1..5, down, touch */
+    SDL_INPUT_EV_MOUSE_MOTION, /* x, y relative; touch */
+    SDL_INPUT_EV_MOUSE_WHEEL,  /* x, y; flipped */
+    SDL_INPUT_EV_PAD_ADDED,    /* instance (device index for SDL2's added event) */
+    SDL_INPUT_EV_PAD_REMOVED,  /* instance */
+    SDL_INPUT_EV_PAD_BUTTON,   /* instance, button, down */
+    SDL_INPUT_EV_WINDOW_AWAY   /* the window was hidden, minimised or lost focus */
+};
+enum { SDL_INPUT_KMOD_CTRL = 0x00C0 };
+
+typedef struct SdlInputEvent {
+    int type;
+    uint64_t time_ms;  /* SDL's event time stamp */
+    int in_window;     /* the event belongs to the game window */
+    int32_t key;       /* SDL key code */
+    int32_t scancode;
+    uint32_t mod;
+    int repeat;
+    int down;
+    int button;
+    int touch; /* a mouse event made by touch */
+    double x, y;
+    int flipped;
+    int32_t instance;
+} SdlInputEvent;
+
+/* Reads an SDL_Event (given as a pointer) into `out`; type NONE for events the host ignores. */
+void sdl_input_translate_event(const void* sdl_event, SdlInputEvent* out);
+/* Pushes a key press into SDL's queue for the game window (tests of the event pump). */
+int sdl_input_push_key(int32_t key, int32_t scancode, uint32_t mod);
+/* SDL_GetTicks64. */
+uint64_t sdl_input_ticks_ms(void);
+/* The window (an SDL_Window*) has the keyboard focus and is neither hidden nor minimised. */
+int sdl_input_window_usable(void* window);
+/* Buttons of SDL_GetGlobalMouseState (bit 0 left, 2 right). */
+uint32_t sdl_input_global_mouse_buttons(void);
+
 /* ---- Test seam: synthetic devices instead of SDL ---- */
 
 /* Switches every call above to synthetic state (all released, no window, no gamepads). */
@@ -127,6 +169,8 @@ void sdl_input_test_set_gamepad_button(int index, int button, int down);
 /* Synthetic gamepads' identity: instance id is the index; name and GUID text as given. */
 void sdl_input_test_set_gamepad_identity(int index, const char* name, const char* guid);
 /* The last rumble sent to a synthetic gamepad (all 0 before any). */
+/* The synthetic clock sdl_input_ticks_ms answers. */
+void sdl_input_test_set_ticks(uint64_t ms);
 void sdl_input_test_gamepad_rumble(int index, uint16_t* low, uint16_t* high, uint32_t* duration_ms);
 
 

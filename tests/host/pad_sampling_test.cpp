@@ -290,6 +290,8 @@ TEST_F(PadSampling, LivePadModeFollowsLocksWheelsAndModTransforms) {
 }
 
 TEST_F(PadSampling, ModControllerSourceDrivesThePortThroughTheSampling) {
+    // An analog source presents analog on a port whose player is set to analog.
+    g_players[0].pad_mode = 1;
     host_pads_session_start();
     static int calls;
     calls = 0;
