@@ -32,6 +32,10 @@ namespace {
 constexpr int kReleaseKeys[] = {40, 88, 44, 15};
 constexpr int kMaxQueued = 4;
 
+uint64_t (*s_frame_source)(void) = nullptr;
+
+uint64_t frame_now() { return s_frame_source ? s_frame_source() : psx_host_frame_count(); }
+
 uint32_t ticks32() { return static_cast<uint32_t>(sdl_input_ticks_ms()); }
 
 bool release_input_held() {
@@ -132,7 +136,7 @@ int psx_mod_read_digital_pad(int player, DAZOvoDigitalPadState* state, unsigned 
         clear_state(state);
         return 0;
     }
-    const uint64_t now = psx_host_frame_count();
+    const uint64_t now = frame_now();
     bool same = false, next = false;
     if (state->valid && state->epoch == h.epoch) {
         same = now == state->frame;
@@ -193,6 +197,8 @@ int psx_mod_read_local_pad_sticks(unsigned player, unsigned char out[4]) {
     }
     return 0;
 }
+
+void pad_hooks_test_frame_source(uint64_t (*frame)(void)) { s_frame_source = frame; }
 
 int psx_mod_allow_direct_shortcut(unsigned kind) {
     if (kind > 3) return 0;

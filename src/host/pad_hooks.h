@@ -41,6 +41,9 @@ int psx_mod_read_digital_pad(int player, DAZOvoDigitalPadState* state, unsigned 
 int psx_mod_read_local_pad_sticks(unsigned player, unsigned char out[4]);
 int psx_mod_allow_direct_shortcut(unsigned kind);
 
+/* Test seam: the host frame number the digital reader follows (null restores the host frame's). */
+void pad_hooks_test_frame_source(uint64_t (*frame)(void));
+
 #ifdef __cplusplus
 }
 #endif

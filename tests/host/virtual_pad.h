@@ -65,7 +65,7 @@ public:
         pump();
     }
     // SDL reads a controller's trigger from the whole joystick range (-32768 reads 0): the raw
-    // value that reads as v.
+    // value that reads as about v (SDL's scaling may round one below).
     void trigger(int a, int16_t v) { axis(a, static_cast<int16_t>(2 * v - 32768)); }
     static void pump() { SDL_GameControllerUpdate(); }
 
