@@ -5,7 +5,11 @@
 #include "debug/debug_hooks.h"
 #include "host/capture.h"
 #include "host/frame_pacer.h"
+#include "host/controller_policy.h"
 #include "host/game_window.h"
+#include "host/host_devices.h"
+#include "host/host_events.h"
+#include "host/local_mouse.h"
 #include "host/speed_control.h"
 #include "host/video_resolution.h"
 #include "host/pad_sampling.h"
@@ -30,6 +34,11 @@ int s_exit_status = 0;
 constexpr uint32_t kDefaultWatchdogSeconds = 60;
 uint32_t s_watchdog_s = kDefaultWatchdogSeconds;
 uint64_t s_frame_start_ns = 0;
+
+bool rumble_trace_set() {
+    static const bool set = cvx::platform::env_get("PSX_RUMBLE_TRACE").has_value();
+    return set;
+}
 
 uint32_t watchdog_setting() {
     const auto v = cvx::platform::env_get("PSX_FRAME_WATCHDOG_SECONDS");
@@ -94,11 +103,24 @@ void sdl_vblank_present_body(void) {
     dynres_tick();
     psx_telemetry_frame(s_frames);
     SDL_Window* const window = psx_game_window();
+    const bool capture = psx_capture_requested() != 0;
+    const bool mouse_player = g_players[0].kind == PSX_PLAYER_MOUSE || g_players[1].kind == PSX_PLAYER_MOUSE;
+    const int mouse_live = !capture && !mouse_player && local_mouse_live(-1);
+    psx_local_mouse_begin(window, mouse_live);
+    host_p1_claim_update();
     if (window) {
         refresh_host_display_cadence(0, 0);  // at most once a second
-        // Events, hotkeys and the mouse come with the controllers; until then the drain
-        // answers the quit request so the window can be closed.
-        psx_game_window_pump_events();
+        if (capture) {
+            psx_game_window_pump_events();  // a capture run reads no host input: only the quit rule
+        } else {
+            psx_local_mouse_begin(window, mouse_live);
+            if (!drain_host_events()) {
+                psx_telemetry_frame_end();
+                return;
+            }
+            recover_disconnected_controllers();
+            mouse_set_relative(mouse_capture_requested());
+        }
     }
     if (psx_capture_requested()) {
         // Headless, the capture reads VRAM itself; in a window the present step below hands it
@@ -119,9 +141,10 @@ void sdl_vblank_present_body(void) {
         host_pads_apply_script_frame(p1, p2);
     else
         host_pads_sample_frame(-1, -1);
-    // Turbo loads, movie skipping, fast forward and the audio handoff. The fast-forward key
-    // comes with the hotkeys of the controller work; until then it is never down.
-    const PsxSpeedInputs speed_in = {1, 0, 0, 1.0, g_frame_period_ms};
+    if (!g_headless || rumble_trace_set()) update_controller_rumble();
+    // Turbo loads, movie skipping, fast forward and the audio handoff.
+    const PsxSpeedInputs speed_in = {1, host_fast_forward_down(), g_manual_turbo_latched, manual_fast_forward_multiplier(),
+                                     g_frame_period_ms};
     const PsxSpeedResult speed = psx_speed_frame(&speed_in, &s_deadline);
     if (speed.skip_present) {
         psx_telemetry_frame_end();

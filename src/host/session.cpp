@@ -42,6 +42,7 @@
 #include "host/disc_roster.h"
 #include "host/game_mode.h"
 #include "host/game_window.h"
+#include "host/host_events.h"
 #include "host/speed_control.h"
 #include "present/present_shot.h"
 #include "present/sw_present.h"
@@ -984,6 +985,7 @@ int psx_host_program_main(int argc, char** argv) {
     psx_game_window_set_shutdown(shutdown_runtime);
     if (!g_headless) {
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
+        host_input_start(argv[0], psx_capture_requested());
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
         std::printf("corvantix: headless frontend enabled\n");
