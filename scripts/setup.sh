@@ -12,7 +12,7 @@ PACKAGES=(
   qemu-user
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   genisoimage xorriso bchunk mame-tools ffmpeg
-  xvfb xauth libgl1-mesa-dri x11-utils imagemagick pngcheck python3-pil
+  xvfb xauth libgl1-mesa-dri x11-utils imagemagick pngcheck python3-pil xdotool
 )
 
 missing=()
