@@ -10,6 +10,7 @@
 #include "host/keyboard_bindings.h"
 #include "host/local_mouse.h"
 #include "host/pad_sampling.h"
+#include "host/stick_ffb.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
 #include "state/disc_change_services.h"
@@ -53,12 +54,6 @@ bool release_input_held() {
             if (sdl_input_gamepad_button(h, b)) return true;
     }
     return false;
-}
-
-uint8_t trigger_byte(int v) {
-    if (v <= 0) return 0;
-    if (v >= 32767) return 255;
-    return static_cast<uint8_t>((v * 255 + 16383) / 32767);
 }
 
 void clear_state(DAZOvoDigitalPadState* s) {
@@ -110,8 +105,8 @@ void pad_ext_host_extras(void*, int slot, uint32_t* flags, uint32_t* l2, uint32_
         if (p.kind == PSX_PLAYER_GAMEPAD && p.gamepad >= 0) {
             // SDL2's game controllers always report both trigger axes.
             f = 1 | 2 | 4;
-            a = trigger_byte(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFT_TRIGGER));
-            b = trigger_byte(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_RIGHT_TRIGGER));
+            a = psx_trigger_byte(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFT_TRIGGER));
+            b = psx_trigger_byte(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_RIGHT_TRIGGER));
         }
     }
     if (flags) *flags = f;

@@ -94,19 +94,13 @@ uint16_t keyboard_layer(int slot) {
     return keyboard_pad(slot + 1);
 }
 
-uint8_t trigger_scaled(int v) {
-    if (v <= 0) return 0;
-    if (v >= 32767) return 255;
-    return static_cast<uint8_t>((v * 255 + 16383) / 32767);
-}
-
 // NeGcon axes from the buttons (and a gamepad's triggers): twist, L, I, II.
 void pack_negcon(const PlayerInput& p, uint16_t b, uint8_t twist, PsxNetPad* out) {
     out->axes[0] = twist;
     out->axes[1] = (b & kL1) ? 0 : 0xFF;
     if (p.kind == PSX_PLAYER_GAMEPAD && gamepad_open(p)) {
-        out->axes[2] = (b & kCross) ? trigger_scaled(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_RIGHT_TRIGGER)) : 0xFF;
-        out->axes[3] = (b & kSquare) ? trigger_scaled(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFT_TRIGGER)) : 0xFF;
+        out->axes[2] = (b & kCross) ? psx_trigger_byte(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_RIGHT_TRIGGER)) : 0xFF;
+        out->axes[3] = (b & kSquare) ? psx_trigger_byte(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFT_TRIGGER)) : 0xFF;
     } else {
         out->axes[2] = (b & kCross) ? 0 : 0xFF;
         out->axes[3] = (b & kSquare) ? 0 : 0xFF;

@@ -41,6 +41,12 @@ int psx_stick_to_dualshock(int x, int y, int deadzone, int anti_deadzone, unsign
     return moved;
 }
 
+unsigned char psx_trigger_byte(int v) {
+    if (v <= 0) return 0;
+    if (v >= 32767) return 255;
+    return static_cast<unsigned char>((v * 255 + 16383) / 32767);
+}
+
 int psx_jogcon_haptic_open(PsxJogconHaptic* h, int gamepad) {
     if (!h) return 0;
     *h = PsxJogconHaptic{nullptr, -1, -1};

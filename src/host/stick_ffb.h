@@ -33,6 +33,9 @@ typedef struct PsxJogconHapticBackend {
 int psx_stick_to_dualshock(int x, int y, int deadzone, int anti_deadzone, unsigned char* out_x,
                            unsigned char* out_y);
 
+/* A trigger axis (0..32767) as a pad byte 0..255. */
+unsigned char psx_trigger_byte(int v);
+
 /* Opens the haptic device of the gamepad behind `gamepad` (an sdl_input handle) with a constant
  * and a spring effect; 1 when at least one effect is usable. */
 int psx_jogcon_haptic_open(PsxJogconHaptic* h, int gamepad);

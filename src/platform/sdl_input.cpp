@@ -149,19 +149,7 @@ int sdl_input_gamepad_open(int index) {
     const int n = SDL_NumJoysticks();
     for (int i = 0; i < n && device < 0; ++i)
         if (SDL_IsGameController(i) && seen++ == index) device = i;
-    if (device < 0) return -1;
-    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device);
-    for (size_t h = 0; h < s_open.size(); ++h) {
-        SDL_GameController* gc = s_open[h];
-        if (gc && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc)) == id)
-            return static_cast<int>(h);
-    }
-    for (size_t h = 0; h < s_open.size(); ++h) {
-        if (s_open[h]) continue;
-        s_open[h] = SDL_GameControllerOpen(device);
-        return s_open[h] ? static_cast<int>(h) : -1;
-    }
-    return -1;
+    return device < 0 ? -1 : sdl_input_gamepad_open_device(device);
 }
 
 void sdl_input_gamepad_close(int handle) {

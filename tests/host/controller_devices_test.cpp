@@ -15,7 +15,7 @@
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
 #include "sio/sio_test_util.h"
-#include "virtual_pad.h"
+#include "controller_fixture.h"
 
 namespace {
 
@@ -37,22 +37,10 @@ std::string guid_of_device(int device) {
     return g;
 }
 
-class ControllerDevices : public ::testing::Test {
+class ControllerDevices : public test_pads::ControllerFixture {
 protected:
-    void SetUp() override {
-        if (!test_pads::init_sdl()) GTEST_SKIP() << "SDL's controller subsystem is unavailable";
-        sio_test::boot();
-        controller_maps_reset_builtin();
-        for (PlayerInput& p : g_players) p = psx_player_input_initial();
-        host_devices_reset_presented();
-        controller_policy_session_reset();
-        g_headless = 1;
-    }
     void TearDown() override {
-        for (PlayerInput& p : g_players) {
-            close_player(&p);
-            p = psx_player_input_initial();
-        }
+        ControllerFixture::TearDown();
         pads_.clear();
         psx_jogcon_haptic_test_backend(nullptr);
         psx_jogcon_haptic_test_opener(nullptr);

@@ -16,7 +16,7 @@
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
 #include "sio/sio_test_util.h"
-#include "virtual_pad.h"
+#include "controller_fixture.h"
 
 namespace {
 
@@ -36,14 +36,11 @@ SdlInputEvent key_press(int32_t key, int32_t scancode, uint32_t mod = 0) {
 int g_bound_action = -1;
 int32_t g_bound_scancode = 0;
 
-class HostEvents : public ::testing::Test {
+class HostEvents : public test_pads::ControllerFixture {
 protected:
     void SetUp() override {
-        if (!test_pads::init_sdl()) GTEST_SKIP() << "SDL's controller subsystem is unavailable";
-        sio_test::boot();
-        controller_maps_reset_builtin();
-        for (PlayerInput& p : g_players) p = psx_player_input_initial();
-        host_devices_reset_presented();
+        ControllerFixture::SetUp();
+        if (IsSkipped()) return;
         host_events_reset();
         g_controller_ports_swapped = 0;
         g_headless = 1;
@@ -55,7 +52,7 @@ protected:
     }
     void TearDown() override {
         host_keymap_test_matcher(nullptr);
-        for (PlayerInput& p : g_players) close_player(&p);
+        ControllerFixture::TearDown();
         mod_controller_source_reset();
     }
     std::string press(const SdlInputEvent& e) {

@@ -15,18 +15,6 @@
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
 using Sources = std::vector<std::pair<int, int>>;
 
 Sources sources_of(const std::vector<InputSource>& v) {
@@ -61,7 +49,7 @@ protected:
         controller_deadzone = 3277;
     }
     void load(const std::string& text) {
-        spit(dir_ / "input.ini", text);
+        cvx_test::write_text(dir_ / "input.ini", text);
         load_input_config(argv0_.c_str());
     }
     cvx_test::TempDir dir_;
@@ -72,8 +60,8 @@ protected:
 TEST_F(InputConfig, MissingFileIsWrittenByteForByteAndReadsBackAsTheBuiltInMap) {
     controller_deadzone = 100;
     load_input_config(argv0_.c_str());
-    const std::string written = slurp(dir_ / "input.ini");
-    EXPECT_EQ(written, slurp(std::filesystem::path(CVX_SOURCE_DIR) / "tests/host/golden/input.ini"));
+    const std::string written = cvx_test::read_text(dir_ / "input.ini");
+    EXPECT_EQ(written, cvx_test::read_text(std::filesystem::path(CVX_SOURCE_DIR) / "tests/host/golden/input.ini"));
     EXPECT_EQ(written, kDefaultInputIni);
     // Every line ends in one LF, and the fifth line carries the U+2212 minus sign.
     EXPECT_EQ(written.find('\r'), std::string::npos);
@@ -91,12 +79,12 @@ TEST_F(InputConfig, MissingFileIsWrittenByteForByteAndReadsBackAsTheBuiltInMap) 
     load_input_config(argv0_.c_str());
     EXPECT_EQ(all_sources(controller_map), builtin_);
     EXPECT_EQ(controller_deadzone, 3277);
-    EXPECT_EQ(slurp(dir_ / "input.ini"), written);
+    EXPECT_EQ(cvx_test::read_text(dir_ / "input.ini"), written);
 }
 
 TEST_F(InputConfig, AnExistingFileIsNeverReplaced) {
     load("[controller]\ndeadzone = 100\n");
-    EXPECT_EQ(slurp(dir_ / "input.ini"), "[controller]\ndeadzone = 100\n");
+    EXPECT_EQ(cvx_test::read_text(dir_ / "input.ini"), "[controller]\ndeadzone = 100\n");
     EXPECT_EQ(controller_deadzone, 100);
     // A folder in the file's place: the built-in map, nothing written.
     std::filesystem::remove(dir_ / "input.ini");

@@ -2,6 +2,7 @@
 // state actions, and the mods' debounced digital pad reader.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -13,24 +14,21 @@
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
 #include "sio/sio_test_util.h"
-#include "virtual_pad.h"
+#include "controller_fixture.h"
 
 namespace {
 
 using test_pads::VirtualPad;
 
-class PadHotkeys : public ::testing::Test {
+class PadHotkeys : public test_pads::ControllerFixture {
 protected:
     void SetUp() override {
-        if (!test_pads::init_sdl()) GTEST_SKIP() << "SDL's controller subsystem is unavailable";
-        sio_test::boot();
-        for (PlayerInput& p : g_players) p = psx_player_input_initial();
+        ControllerFixture::SetUp();
         g_direct_shortcut_allowed = 0;
         g_rewind_enabled = 0;
-        g_headless = 1;
     }
     void TearDown() override {
-        for (PlayerInput& p : g_players) close_player(&p);
+        ControllerFixture::TearDown();
         pad_.reset();
         host_devices_test_clock(nullptr);
         g_valve_echo_last_held_ms = 0;
@@ -128,6 +126,23 @@ TEST_F(PadHotkeys, AnOrdinaryControllerNeverGuards) {
     open_p1("Plain Pad", 0x045E, 0x028E);
     pad_->button(SDL_CONTROLLER_BUTTON_A, true);
     EXPECT_FALSE(steam_desktop_echo_guard());
+}
+
+TEST(DevAnyInput, TheSwitchReadsItsWordsOnce) {
+    const struct {
+        const char* value;
+        int want;
+    } rows[] = {{"YES ", 1}, {" on", 1}, {"1", 1}, {"True", 1}, {"2", 0}, {"", 0}, {"enable", 0}, {nullptr, 0}};
+    for (const auto& r : rows) {
+        if (r.value) setenv("PSX_DEV_INPUT", r.value, 1);
+        else unsetenv("PSX_DEV_INPUT");
+        dev_any_input_reset();
+        EXPECT_EQ(dev_any_input_enabled(), r.want) << (r.value ? r.value : "(unset)");
+    }
+    setenv("PSX_DEV_INPUT", "1", 1);
+    EXPECT_EQ(dev_any_input_enabled(), 0);  // cached until reset
+    unsetenv("PSX_DEV_INPUT");
+    dev_any_input_reset();
 }
 
 // The guard and the digital reader on the synthetic devices of the input layer.
