@@ -12,6 +12,7 @@
 
 #include "debug/debug_server.h"
 #include "host/controller_policy.h"
+#include "host/host_pause.h"
 #include "host/input_config.h"
 #include "host/keyboard_bindings.h"
 #include "host/local_mouse.h"
@@ -417,9 +418,9 @@ int mouse_capture_requested(void) {
     if (g_players[0].kind != PSX_PLAYER_MOUSE && g_players[1].kind != PSX_PLAYER_MOUSE) return 0;
     if (!g_mouse_capture_wanted) return 0;
     if (sdl_input_window_exists() && !sdl_input_window_focused()) return 0;
-    // The save-state menu, the host UI and the rewind browser do not exist in this build; the
-    // in-game menu answers through its stand-in.
-    return !host_menu_open();
+    // The save-state menu and the rewind browser do not exist in this build; the in-game menu
+    // answers through its stand-in.
+    return !psx_host_ui_capture_active() && !host_menu_open();
 }
 
 void mouse_set_relative(int relative) {

@@ -76,20 +76,10 @@ constexpr struct { const char* name; int axis; } kAxisNames[] = {
 int trigger_half(int dir) { return dir == -1 ? kSourceAxisNegative : kSourceAxisPositive; }
 
 bool source_active(const InputSource& s, int gamepad, bool analog_sticks, int threshold, unsigned ignore) {
-    switch (s.kind) {
-    case kSourceButton:
-        if (s.index >= 0 && s.index < 32 && ((ignore >> s.index) & 1u)) return false;
-        return sdl_input_gamepad_button(gamepad, s.index) != 0;
-    case kSourceAxisPositive:
-    case kSourceAxisNegative: {
-        // Read as analog, the sticks reach the game as stick bytes instead of buttons.
-        if (analog_sticks && s.index >= 0 && s.index <= 3) return false;
-        const int v = sdl_input_gamepad_axis(gamepad, s.index);
-        return s.kind == kSourceAxisPositive ? v > threshold : v < -threshold;
-    }
-    default:
-        return false;
-    }
+    if (s.kind == kSourceButton && s.index >= 0 && s.index < 32 && ((ignore >> s.index) & 1u)) return false;
+    // Read as analog, the sticks reach the game as stick bytes instead of buttons.
+    if (s.kind != kSourceButton && analog_sticks && s.index >= 0 && s.index <= 3) return false;
+    return input_source_active(s, gamepad, threshold);
 }
 
 void apply_key(ControllerMap& map, const std::string& key, const std::string& value) {
@@ -150,6 +140,25 @@ extern const char kDefaultInputIni[] =
     "rs_down = righty+\n"
     "rs_left = rightx-\n"
     "rs_right = rightx+\n";
+
+bool input_source_active(const InputSource& s, int gamepad, int threshold) {
+    switch (s.kind) {
+    case kSourceButton:
+        return sdl_input_gamepad_button(gamepad, s.index) != 0;
+    case kSourceAxisPositive:
+        return sdl_input_gamepad_axis(gamepad, s.index) > threshold;
+    case kSourceAxisNegative:
+        return sdl_input_gamepad_axis(gamepad, s.index) < -threshold;
+    default:
+        return false;
+    }
+}
+
+bool input_entry_active(const PsxButtonMap& entry, int gamepad, int threshold) {
+    for (const auto& s : entry.sources)
+        if (input_source_active(s, gamepad, threshold)) return true;
+    return false;
+}
 
 int gamepad_button_from_name(const std::string& name) {
     for (const auto& n : kButtonNames)

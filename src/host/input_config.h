@@ -48,6 +48,11 @@ inline int controller_pad_buttons_analog(const ControllerMap& map, int gamepad, 
     return controller_pad_buttons(map, gamepad, true, threshold, ignore);
 }
 
+// One source held on the gamepad: a button down, a half axis past the threshold; an entry is
+// active when any of its sources is.
+bool input_source_active(const InputSource& s, int gamepad, int threshold);
+bool input_entry_active(const PsxButtonMap& entry, int gamepad, int threshold);
+
 // Gamepad button and axis names in both SDL spellings ("a"/"south", "lefttrigger"/
 // "left_trigger", "paddle1"/"right_paddle1", ...); -1 when unknown.
 int gamepad_button_from_name(const std::string& name);

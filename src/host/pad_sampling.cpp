@@ -83,6 +83,27 @@ uint16_t gamepad_pad_buttons(const PlayerInput& p, bool sticks_analog, uint32_t 
     return static_cast<uint16_t>(controller_pad_buttons(controller_map_for(p), p.gamepad, sticks_analog, threshold_of(p), ignored));
 }
 
+bool only_source(const PsxButtonMap& e, int32_t kind, int axis) {
+    return e.sources.size() == 1 && e.sources[0].kind == kind && e.sources[0].index == axis;
+}
+
+// One stick through the map's four direction entries (up, down, left, right from `up`): the
+// standard axes convert as a whole stick; anything remapped reads as four switches.
+void map_stick(const ControllerMap& map, int h, int t, int up, int axis_x, uint8_t* x, uint8_t* y) {
+    const PsxButtonMap &eu = map[up], &ed = map[up + 1], &el = map[up + 2], &er = map[up + 3];
+    const int axis_y = axis_x + 1;
+    if (only_source(eu, kSourceAxisNegative, axis_y) && only_source(ed, kSourceAxisPositive, axis_y) &&
+        only_source(el, kSourceAxisNegative, axis_x) && only_source(er, kSourceAxisPositive, axis_x)) {
+        psx_stick_to_dualshock(sdl_input_gamepad_axis(h, axis_x), sdl_input_gamepad_axis(h, axis_y), t,
+                               controller_anti_deadzone, x, y);
+        return;
+    }
+    if (input_entry_active(el, h, t)) *x = 0x00;
+    if (input_entry_active(er, h, t)) *x = 0xFF;
+    if (input_entry_active(eu, h, t)) *y = 0x00;
+    if (input_entry_active(ed, h, t)) *y = 0xFF;
+}
+
 uint32_t claimed_for(int slot) { return slot == 0 ? g_p1_claimed_buttons : 0; }
 
 uint16_t keyboard_pad(int player_number) { return static_cast<uint16_t>(pad_from_keyboard(player_number)); }
@@ -320,12 +341,10 @@ void pad_sticks_for(const PlayerInput* player, int player_number, uint8_t out[4]
         return;
     }
     if (player->kind != PSX_PLAYER_GAMEPAD || !gamepad_open(*player)) return;
+    const ControllerMap& map = controller_map_for(*player);
     const int t = threshold_of(*player);
-    const int h = player->gamepad;
-    psx_stick_to_dualshock(sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_LEFTX), sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_LEFTY),
-                           t, controller_anti_deadzone, &out[0], &out[1]);
-    psx_stick_to_dualshock(sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_RIGHTX), sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_RIGHTY),
-                           t, controller_anti_deadzone, &out[2], &out[3]);
+    map_stick(map, player->gamepad, t, kMapLsUp, SDL_INPUT_AXIS_LEFTX, &out[0], &out[1]);
+    map_stick(map, player->gamepad, t, kMapRsUp, SDL_INPUT_AXIS_RIGHTX, &out[2], &out[3]);
 }
 
 int capture_pad_slot_view(int slot, PsxNetPad* out, int suppress, int want_sticks) {

@@ -200,6 +200,21 @@ TEST_F(PadSampling, ControllerSticksReachAnAnalogPadAsAxes) {
     EXPECT_EQ(read_packet(0).sticks_lx_ly_rx_ry()[0], 0x80);
 }
 
+TEST_F(PadSampling, ARemappedStickReadsAsFourSwitches) {
+    controller_map[kMapLsLeft].sources = parse_source_list("x");
+    controller_map[kMapRsDown].sources = parse_source_list("lefttrigger");
+    const int pad = gamepad_player(1);
+    sdl_input_test_set_gamepad_button(pad, SDL_INPUT_BUTTON_WEST, 1);
+    sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTY, -20000);  // ls_up keeps its axis
+    host_pads_sample_frame(-1, -1);
+    EXPECT_EQ(read_packet(0).sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x80}));
+    // Left and right together: right is evaluated later and wins; a trigger can drive a stick.
+    sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTX, 20000);
+    sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFT_TRIGGER, 30000);
+    host_pads_sample_frame(-1, -1);
+    EXPECT_EQ(read_packet(0).sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{0xFF, 0x00, 0x80, 0xFF}));
+}
+
 TEST_F(PadSampling, StickOnADigitalPortPressesTheDpad) {
     const int pad = gamepad_player(2);
     sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTX, 30000);
