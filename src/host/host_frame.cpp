@@ -10,6 +10,7 @@
 #include "host/host_devices.h"
 #include "host/host_events.h"
 #include "host/local_mouse.h"
+#include "host/pad_hooks.h"
 #include "host/speed_control.h"
 #include "host/video_resolution.h"
 #include "host/pad_sampling.h"
@@ -137,7 +138,9 @@ void sdl_vblank_present_body(void) {
     // Pads: the capture's input script when it has one, else the host's devices.
     uint32_t p1 = 0xFFFFu;
     int32_t p2 = -1;
-    if (psx_capture_requested() && psx_capture_input(&p1, &p2) != 0)
+    const bool scripted = psx_capture_requested() && psx_capture_input(&p1, &p2) != 0;
+    s_digital_pad_injected_frame = scripted ? 1 : 0;  // the mods' digital reader steps aside
+    if (scripted)
         host_pads_apply_script_frame(p1, p2);
     else
         host_pads_sample_frame(-1, -1);

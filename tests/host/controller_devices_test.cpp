@@ -3,6 +3,7 @@
 // presentation policies.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,23 @@ TEST_F(ControllerDevices, GameMotorsAndModRequestsReachTheController) {
     EXPECT_EQ(pad.rumble.back().low, 0);
     ASSERT_EQ(psx_mod_set_host_rumble(0, 0, 999), 1);
     EXPECT_EQ(g_mod_rumble[0].large, 255);
+}
+
+TEST_F(ControllerDevices, RumbleTraceLinesWithAndWithoutAController) {
+    setenv("PSX_RUMBLE_TRACE", "1", 1);
+    controller_policy_reset_trace();
+    sio_set_pad_type(1, SIO_PAD_ANALOG, 0x80, 0x80, 0x80, 0x80);
+    sio_set_pad_connected(1, 1);
+    configure_rumble_map(1);
+    poll_motors(1, 0x01, 0x40);
+    testing::internal::CaptureStdout();
+    update_controller_rumble();
+    update_controller_rumble();  // unchanged: no second line
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("PSX_RUMBLE_TRACE");
+    controller_policy_reset_trace();
+    EXPECT_EQ(out, "corvantix rumble: slot=1 small=0 large=0 host=none\n"
+                   "corvantix rumble: slot=2 small=1 large=64 host=none\n");
 }
 
 struct FfbLog {
