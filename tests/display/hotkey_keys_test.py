@@ -22,9 +22,12 @@ class HotkeyKeys(unittest.TestCase):
             info = d.wait_window("cvx-keys", p)
             self.assertIsNotNone(info, "window did not open")
             time.sleep(1.0)  # the first frames drain the events of the window's opening
-            subprocess.run(["xdotool", "windowfocus", "--sync", info["id"]], check=True, timeout=30)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+c"], check=True, timeout=30)
-            time.sleep(1.0)
+            # Other tests' windows may share the X server and take the focus: focus and type in one
+            # command, a few times (each press reinserts the disc once more).
+            for _ in range(3):
+                subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "key", "--clearmodifiers", "ctrl+c"],
+                               check=True, timeout=30)
+                time.sleep(0.5)
             p.send_signal(signal.SIGTERM)
             out, err = p.communicate(timeout=60)
         finally:
