@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "host/bounded_lines.h"
 #include "host/host_paths.h"
 #include "host/keyboard_bindings.h"
 #include "platform/atomic_file.h"
@@ -16,6 +17,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// input.ini is the player's file: a line longer than this is ignored, and nothing past the file
+// limit is read (the default file is 1 KiB).
+constexpr size_t kLineMax = 4096;
+constexpr size_t kFileMax = 1u << 20;
 
 struct BuiltIn {
     uint16_t mask;
@@ -260,7 +266,10 @@ void load_input_config(const char* argv0) {
     std::string section;
     ControllerMap* target = nullptr;
     std::string line;
-    while (std::getline(in, line)) {
+    bool too_long = false;
+    cvx::host::BoundedLines lines(in, kLineMax, kFileMax);
+    while (lines.next(line, too_long)) {
+        if (too_long) continue;  // dropped whole, like any line the reader does not know
         const size_t cut = line.find_first_of(";#");
         if (cut != std::string::npos) line.resize(cut);
         line = trim(line);

@@ -165,6 +165,18 @@ TEST_F(InputConfig, FileGrammar) {
     EXPECT_EQ(all_sources(controller_map), builtin_);
 }
 
+TEST_F(InputConfig, LongLinesAndHugeFilesAreBounded) {
+    // An over-long line is dropped whole; the lines after it still count.
+    load(std::string(5000, 'x') + "\n[mapping]\ncross = " + std::string(5000, ' ') + "b\nsquare = y\n");
+    EXPECT_EQ(sources_of(entry(controller_map, "cross").sources), (Sources{{1, 0}}));
+    EXPECT_EQ(sources_of(entry(controller_map, "square").sources), (Sources{{1, 3}}));
+    // Nothing past the first MiB is read.
+    std::string big = "[mapping]\n";
+    while (big.size() < (1u << 20)) big += "; filler filler filler filler filler filler filler filler\n";
+    load(big + "cross = b\n");
+    EXPECT_EQ(sources_of(entry(controller_map, "cross").sources), (Sources{{1, 0}}));
+}
+
 TEST_F(InputConfig, ControllerSection) {
     load("[controller]\nenabled = off\nenabled = maybe\n[mapping.abcd]\ncross = b\n");
     for (const auto& e : controller_map) EXPECT_TRUE(e.sources.empty()) << e.name;

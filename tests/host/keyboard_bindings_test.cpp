@@ -199,6 +199,18 @@ TEST_F(KeyboardBindings, ReadingFollowsSectionsKeysAndNames) {
     EXPECT_EQ(psx_keybinds_guncon_get(1, 1), 4);
 }
 
+TEST_F(KeyboardBindings, NothingPastTheFirstMiBIsRead) {
+    const auto ini = dir / "keybinds.ini";
+    std::string big = "[player1]\n" + std::string(3u << 20, 'x') + "\ncross = Escape\n";
+    cvx_test::write_text(ini, big);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    psx_keybinds_init(ini.string().c_str());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 27);  // the default: the line after the limit is not read
+}
+
 TEST_F(KeyboardBindings, NamesAndCodes) {
     const struct { const char* name; int code; } names[] = {
         {"Return", 40},   {"return", 40},  {"Enter", 40},       {"LShift", 225}, {"esc", 41},
