@@ -91,6 +91,26 @@ int psx_mod_set_controller_mode_override(unsigned slot, unsigned mode) {
     return 1;
 }
 
+int controller_policy_ask(int slot, int player, int mode, int stick_active, int dpad_active, unsigned short buttons,
+                          const unsigned char sticks[4]) {
+    if (slot < 0 || slot > 1 || !g_mod_controller_policy[slot].callback) return mode;
+    DAZOvoControllerPolicyQuery q{};
+    q.struct_size = sizeof q;
+    q.player = static_cast<uint32_t>(player);
+    q.slot = static_cast<uint32_t>(slot);
+    q.configured_mode = q.current_mode = mode == 2 ? 2 : 1;
+    q.stick_active = stick_active != 0;
+    q.dpad_active = dpad_active != 0;
+    q.buttons = buttons;
+    q.lx = q.ly = q.rx = q.ry = 0x80;
+    if (sticks) q.lx = sticks[0], q.ly = sticks[1], q.rx = sticks[2], q.ry = sticks[3];
+    const int r = g_mod_controller_policy[slot].callback(&q);
+    if (r == 1 || r == 2) return r;
+    std::fprintf(stderr, "corvantix: mod controller policy returned invalid mode %u (player %u)\n", static_cast<unsigned>(r),
+                 static_cast<unsigned>(player));
+    return mode;
+}
+
 int controller_policy_resolve_mode(int slot, int player, int mode, const PadSources* sources,
                                    const PlayerInput* input, unsigned short buttons,
                                    const unsigned char sticks[4]) {
@@ -98,13 +118,9 @@ int controller_policy_resolve_mode(int slot, int player, int mode, const PadSour
     const PadSources src = sources ? *sources : PadSources{0, 0, 0};
     const PlayerInput none = psx_player_input_initial();
     const PlayerInput& in = input ? *input : none;
-    DAZOvoControllerPolicyQuery q{};
-    q.struct_size = sizeof q;
-    q.player = static_cast<uint32_t>(player);
-    q.slot = static_cast<uint32_t>(slot);
-    q.configured_mode = q.current_mode = mode == 2 ? 2 : 1;
-    q.buttons = buttons;
-    if (sticks) q.lx = sticks[0], q.ly = sticks[1], q.rx = sticks[2], q.ry = sticks[3];
+    struct {
+        uint32_t stick_active = 0, dpad_active = 0;
+    } q;
 
     if (src.host && has_gamepad(in))
         q.stick_active = stick_outside(in.gamepad, in.deadzone > 0 ? in.deadzone : controller_deadzone);
@@ -124,11 +140,7 @@ int controller_policy_resolve_mode(int slot, int player, int mode, const PadSour
                             ? 0
                             : psx_keybinds_dpad_active(sdl_input_keyboard_state(), player) != 0;
 
-    const int r = g_mod_controller_policy[slot].callback(&q);
-    if (r == 1 || r == 2) return r;
-    std::fprintf(stderr, "corvantix: mod controller policy returned invalid mode %u (player %u)\n", static_cast<unsigned>(r),
-                 static_cast<unsigned>(player));
-    return mode;
+    return controller_policy_ask(slot, player, mode, q.stick_active, q.dpad_active, buttons, sticks);
 }
 
 int psx_mod_set_host_rumble(unsigned player, int small, unsigned large) {

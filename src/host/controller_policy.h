@@ -57,6 +57,10 @@ int psx_mod_set_controller_mode_override(unsigned slot, unsigned mode);
 int controller_policy_resolve_mode(int slot, int player, int mode, const PadSources* sources,
                                    const PlayerInput* input, unsigned short buttons,
                                    const unsigned char sticks[4]);
+/* Asks the slot's policy with the given activity flags; `mode` when none is installed or it
+ * answers neither 1 nor 2 (logged). */
+int controller_policy_ask(int slot, int player, int mode, int stick_active, int dpad_active, unsigned short buttons,
+                          const unsigned char sticks[4]);
 int psx_mod_set_host_rumble(unsigned player, int small, unsigned large);
 void update_controller_rumble(void);
 void psx_jogcon_ffb_set_player_enabled(int enabled);

@@ -424,7 +424,10 @@ void apply_input_override_to_sio(int w) {
     const uint16_t word = static_cast<uint16_t>(w);
     sio_set_pad_state_slot(0, word);
     const bool live = live_pad_mode(0) != 0;
-    const int mode = live ? (sio_get_pad_analog(0) == 1 || sio_get_pad_config_mode(0) ? 1 : 2) : g_players[0].pad_mode;
+    int mode = live ? (sio_get_pad_analog(0) == 1 || sio_get_pad_config_mode(0) ? 1 : 2)
+                    : (g_players[0].kind == PSX_PLAYER_NONE && dev_any_input_enabled() ? 1 : g_players[0].pad_mode);
+    // A presentation policy sees the scripted word: its D-pad, centred sticks.
+    mode = controller_policy_ask(0, 1, mode, 0, (~word & 0x00F0) != 0, word, nullptr);
     uint8_t x = 0x80, y = 0x80;
     uint32_t kind = 0;
     if (mode == 1) {

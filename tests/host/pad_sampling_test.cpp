@@ -9,6 +9,7 @@
 
 #include "gpu/gpu.h"
 #include "host/capture.h"
+#include "host/controller_policy.h"
 #include "host/input_config.h"
 #include "host/keyboard_bindings.h"
 #include "host/pad_sampling.h"
@@ -173,6 +174,30 @@ TEST_F(PadSampling, ScriptedDpadMovesTheLeftStickOfAnAnalogPort) {
     g_controller_mode_locked = 0;
     ASSERT_EQ(p.b[1], 0x73);
     EXPECT_EQ(p.sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{0xFF, 0x00, 0x80, 0x80}));
+}
+
+TEST_F(PadSampling, APresentationPolicyDecidesAScriptedPortsMode) {
+    g_players[0].pad_mode = 2;
+    g_controller_mode_locked = 1;
+    host_pads_session_start();
+    static DAZOvoControllerPolicyQuery seen;
+    ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, [](const DAZOvoControllerPolicyQuery* q) {
+                  seen = *q;
+                  return q->dpad_active ? 1 : 2;
+              }, 2, 1),
+              1);
+    host_pads_apply_script_frame(0xFFFF & ~0x0010, -1);  // Up: the policy presents analog
+    Packet p = read_packet(0);
+    EXPECT_EQ(p.b[1], 0x73);
+    EXPECT_EQ(p.sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{0x80, 0x00, 0x80, 0x80}));
+    EXPECT_EQ(seen.configured_mode, 2u);
+    EXPECT_EQ(seen.buttons, 0xFFEFu);
+    EXPECT_EQ(seen.lx, 0x80u);
+    host_pads_apply_script_frame(0xFFFF & ~0x4000, -1);  // no D-pad: digital
+    p = read_packet(0);
+    EXPECT_EQ(p.b[1], 0x41);
+    g_controller_mode_locked = 0;
+    controller_policy_session_reset();
 }
 
 TEST_F(PadSampling, ControllerSticksReachAnAnalogPadAsAxes) {
