@@ -523,10 +523,13 @@ void host_pads_set_player(int slot, int kind, int pad_mode) {
     g_players[slot].pad_mode = pad_mode;
 }
 
-void host_pads_session_start(void) {
+void host_input_session_reset(void) {
     controller_policy_session_reset();
     g_direct_shortcut_allowed = 0;
     psx_local_mouse_clear();
+}
+
+void host_pads_session_start(void) {
     host_devices_reset_presented();
     mod_controller_source_reset();
     mod_pad_transform_reset();

@@ -72,6 +72,9 @@ void host_pads_apply_script_frame(uint32_t port1, int32_t port2);
 /* Session start: sets the player records' defaults for a keyboard player 1 and connects the pad
  * ports the players feed. */
 void host_pads_session_start(void);
+/* The session-start reset of what mods may set on the host's input: presentation policies, mode
+ * overrides, rumble requests, direct pad shortcuts and the local mouse policy. */
+void host_input_session_reset(void);
 /* Sets one player's device kind and pad mode (slot 0 or 1); other fields keep their values. */
 void host_pads_set_player(int slot, int kind, int pad_mode);
 

@@ -624,6 +624,7 @@ void begin_session_mod_state() {
     v.frame_interpolation = false;
     v.texfilter_from_env = false;
     psx_host_enh_reset();
+    host_input_session_reset();
     if (const char* e = std::getenv("PSX_LOW_LATENCY_INPUT")) v.low_latency_input = std::atoi(e) != 0;
     if (const char* e = std::getenv("PSX_VSYNC")) v.vsync = std::atoi(e);
 }
