@@ -159,7 +159,7 @@ struct PumpState {
 int pump_sink(const void* raw, void* ctx) {
     SdlInputEvent e;
     sdl_input_translate_event(raw, &e);
-    if (e.type == SDL_INPUT_EV_QUIT) return 0;  // the caller's quit rule
+    if (e.type == SDL_INPUT_EV_QUIT) return psx_host_input_sink_dispatch(raw);  // else the caller's quit rule
     if (!host_handle_event(&e, raw)) static_cast<PumpState*>(ctx)->ending = 1;
     return 1;
 }
