@@ -13,7 +13,7 @@ PACKAGES=(
   qemu-user
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   genisoimage xorriso bchunk mame-tools ffmpeg
-  xvfb xauth libgl1-mesa-dri libgl-dev x11-utils imagemagick pngcheck python3-pil glslang-tools
+  xvfb xauth libgl1-mesa-dri libgl-dev x11-utils imagemagick pngcheck python3-pil glslang-tools xdotool
   zip unzip p7zip-full libarchive-tools advancecomp
   python3-cryptography-vectors
 )

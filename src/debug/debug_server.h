@@ -21,6 +21,10 @@ void debug_server_log_restore_event(int kind, uint32_t pc, int value);
 /* Guest thread events (save, restore, ChangeThread outcomes, fiber life, switches at
  * exception exit); a and b are TCBs. */
 void debug_server_log_thread_event(int kind, CPUState* cpu, uint32_t a, uint32_t b, uint32_t pc);
+/* The pad a debug client injects in place of player 1's controller: its active-low button word,
+ * four stick bytes and two trigger bytes; 1 while an injection is active. This build's server
+ * takes no pad commands, so none is ever injected (0). */
+int debug_server_get_host_pad(uint16_t* buttons, uint8_t sticks[4], uint8_t triggers[2]);
 
 #ifdef __cplusplus
 }

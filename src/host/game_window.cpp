@@ -268,7 +268,10 @@ void psx_game_window_close(void) {
 
 void psx_game_window_pump_events(void) {
     if (!sdl_window) return;
-    if (!sdl_video_drain_events(sink_dispatch, nullptr)) return;
+    if (sdl_video_drain_events(sink_dispatch, nullptr)) psx_game_window_quit();
+}
+
+void psx_game_window_quit(void) {
     psx_crash_trace_set_exit_origin("sdl_window_close");
     std::printf("corvantix: window closed; shutting down (exit origin %s)\n", psx_crash_trace_exit_origin());
     std::fflush(stdout);

@@ -9,7 +9,12 @@
 #include "host/pad_hotkeys.h"
 #include "disc/cdrom_tray.h"
 #include "host/frame_pacer.h"
+#include "host/controller_policy.h"
 #include "host/game_window.h"
+#include "host/host_devices.h"
+#include "host/host_events.h"
+#include "host/local_mouse.h"
+#include "host/pad_hooks.h"
 #include "host/speed_control.h"
 #include "host/video_resolution.h"
 #include "host/pad_sampling.h"
@@ -26,6 +31,7 @@
 #include "platform/sdl_input.h"
 
 #include <vector>
+#include "state/rewind.h"
 #include "state/session_states.h"
 
 namespace {
@@ -40,6 +46,11 @@ int s_exit_status = 0;
 constexpr uint32_t kDefaultWatchdogSeconds = 60;
 uint32_t s_watchdog_s = kDefaultWatchdogSeconds;
 uint64_t s_frame_start_ns = 0;
+
+bool rumble_trace_set() {
+    static const bool set = cvx::platform::env_get("PSX_RUMBLE_TRACE").has_value();
+    return set;
+}
 
 uint32_t watchdog_setting() {
     const auto v = cvx::platform::env_get("PSX_FRAME_WATCHDOG_SECONDS");
@@ -65,14 +76,6 @@ uint32_t single_button_of(int code) {
     return (mask & (mask - 1)) == 0 ? mask : 0;
 }
 
-uint32_t p1_host_buttons_down() {
-    const int pad = g_players[0].gamepad;
-    if (pad < 0) return 0;
-    uint32_t down = 0;
-    for (int b = 0; b < SDL_INPUT_BUTTON_COUNT; ++b)
-        if (sdl_input_gamepad_button(pad, b)) down |= 1u << b;
-    return down;
-}
 
 }  // namespace
 
@@ -92,8 +95,8 @@ void host_frame_claim_hotkeys(uint32_t p1_buttons_down) {
     uint32_t claimed = 0;
     for (int i = 0; i < 4; ++i) {
         if (!(g_direct_shortcut_allowed & (1u << i))) continue;
-        // No rewind in this build: the rewind shortcut never takes part while rewind is off.
-        if (i == 0 && !g_rewind_enabled) continue;
+        // The rewind shortcut takes part only while rewind runs and the title allows it.
+        if (i == 0 && (!g_rewind_enabled || psx_rewind_title_blocked())) continue;
         claimed |= single_button_of(codes[i]);
     }
     g_p1_claim_latched = (g_p1_claim_latched | claimed) & p1_buttons_down;
@@ -150,11 +153,24 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     dynres_tick();
     psx_telemetry_frame(s_frames);
     SDL_Window* const window = psx_game_window();
+    const bool capture = psx_capture_requested() != 0;
+    const bool mouse_player = g_players[0].kind == PSX_PLAYER_MOUSE || g_players[1].kind == PSX_PLAYER_MOUSE;
+    const int mouse_live = !capture && !mouse_player && local_mouse_live(-1);
+    psx_local_mouse_begin(window, mouse_live);
+    host_p1_claim_update();
     if (window) {
         refresh_host_display_cadence(0, 0);  // at most once a second
-        // Events, hotkeys and the mouse come with the controllers; until then the drain
-        // answers the quit request so the window can be closed.
-        psx_game_window_pump_events();
+        if (capture) {
+            psx_game_window_pump_events();  // a capture run reads no host input: only the quit rule
+        } else {
+            psx_local_mouse_begin(window, mouse_live);
+            if (!drain_host_events()) {
+                psx_telemetry_frame_end();
+                return;
+            }
+            recover_disconnected_controllers();
+            mouse_set_relative(mouse_capture_requested());
+        }
     }
     if (psx_capture_requested()) {
         // Headless, the capture reads VRAM itself; in a window the present step below hands it
@@ -177,15 +193,15 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     int32_t p2 = -1;
     const bool scripted = psx_capture_requested() && psx_capture_input(&p1, &p2) != 0;
     r.p1_input_override = scripted ? static_cast<int32_t>(p1) : -1;
-    host_frame_claim_hotkeys(p1_host_buttons_down());
+    s_digital_pad_injected_frame = scripted ? 1 : 0;  // the mods' digital reader steps aside
     if (scripted)
         host_pads_apply_script_frame(p1, p2);
     else
         host_pads_sample_frame(-1, -1);
-    // Turbo loads, movie skipping, fast forward and the audio handoff (which pumps the sound).
-    // The fast-forward key comes with the hotkeys of the controller work; until then it is never
-    // down.
-    const PsxSpeedInputs speed_in = {1, 0, 0, 1.0, g_frame_period_ms};
+    if (!g_headless || rumble_trace_set()) update_controller_rumble();
+    // Turbo loads, movie skipping, fast forward and the audio handoff.
+    const PsxSpeedInputs speed_in = {1, host_fast_forward_down(), g_manual_turbo_latched, manual_fast_forward_multiplier(),
+                                     g_frame_period_ms};
     const PsxSpeedResult speed = psx_speed_frame(&speed_in, &s_deadline);
     load_transition_note(s_frames, cdrom_data_read_active(),
                          fntrace_is_game_started() && cdrom_load_in_progress(), speed.turbo, 0);

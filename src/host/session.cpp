@@ -50,6 +50,7 @@
 #include "host/disc_roster.h"
 #include "host/game_mode.h"
 #include "host/game_window.h"
+#include "host/host_events.h"
 #include "host/speed_control.h"
 #include "present/present_shot.h"
 #include "present/sw_present.h"
@@ -728,6 +729,7 @@ void begin_session_mod_state() {
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_begin_session(0);
     psx_host_enh_reset();
+    host_input_session_reset();
     if (const auto e = cvx::platform::env_get("PSX_LOW_LATENCY_INPUT"))
         if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.low_latency_input = *n != 0;
     if (const auto e = cvx::platform::env_get("PSX_VSYNC"))
@@ -1163,6 +1165,7 @@ int psx_host_program_main(int argc, char** argv) {
     psx_game_window_set_shutdown(shutdown_runtime);
     if (!g_headless) {
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
+        host_input_start(argv[0], psx_capture_requested());
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
         std::printf("corvantix: headless frontend enabled\n");

@@ -319,4 +319,11 @@ void psx_telemetry_session_reset(void) {
     s_fps_last_frame = 0;
 }
 
+int psx_telemetry_fps_toggle(void) {
+    if (s_fps_enabled < 0) s_fps_enabled = switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    s_fps_enabled = !s_fps_enabled;
+    s_fps_last_time = s_fps_last_frame = 0;
+    return s_fps_enabled;
+}
+
 }  // extern "C"

@@ -29,12 +29,10 @@ std::string parent_folder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace
-
-bool write_file_synced(const std::string& path, std::string_view data, std::string* error) {
+bool write_with_flags(const std::string& path, std::string_view data, std::string* error, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     set_error(error, "open", path, errno);
@@ -69,6 +67,16 @@ bool write_file_synced(const std::string& path, std::string_view data, std::stri
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_file_synced(const std::string& path, std::string_view data, std::string* error) {
+  return write_with_flags(path, data, error, O_TRUNC);
+}
+
+bool create_new_file_synced(const std::string& path, std::string_view data, std::string* error) {
+  return write_with_flags(path, data, error, O_EXCL);
 }
 
 bool replace_file_synced(const std::string& from, const std::string& to, std::string* error) {

@@ -13,6 +13,10 @@ namespace cvx::platform {
 // partly written file may remain; the caller decides whether to remove it.
 bool write_file_synced(const std::string& path, std::string_view data, std::string* error);
 
+// As write_file_synced, but only when `path` does not exist yet (O_EXCL): a file that appears
+// meanwhile is never truncated, and the call then fails with EEXIST.
+bool create_new_file_synced(const std::string& path, std::string_view data, std::string* error);
+
 // Renames `from` over `to` (replacing an existing file) and then fsyncs the folder holding `to`,
 // so the new directory entry itself survives a power loss, not only the file's bytes. A folder
 // whose file system cannot sync directories (EINVAL) is accepted. When the rename fails `from`
