@@ -56,6 +56,7 @@
 #include "present/sw_present.h"
 #include "host/launch_timing.h"
 #include "host/pad_hotkeys.h"
+#include "host/host_devices.h"
 #include "host/pad_sampling.h"
 #include "host/exit_trace.h"
 #include "host/host_frame.h"
@@ -376,6 +377,7 @@ int apply_game_config(Program& p) {
         s.stick_deadzone = rt.deadzone;
         s.port_deadzone[0] = s.port_deadzone[1] = rt.deadzone;
     }
+    if (rt.has_anti_deadzone) controller_anti_deadzone = std::clamp(rt.anti_deadzone, 0, 32767);
     if (rt.has_multitap_port) sio_set_multitap_port(rt.multitap_port == 2 ? 1 : 0);
     if (rt.has_multitap_analog) {
         s.multitap_analog = rt.multitap_analog;
@@ -869,7 +871,8 @@ int init_devices(Program& p) {
     const int global_deadzone = p.setup.stick_deadzone < 0 ? 3277 : std::clamp(p.setup.stick_deadzone, 0, 32767);
     for (int port = 0; port < 2; ++port) {
         const int mode = p.setup.port_mode[port] >= 1 && p.setup.port_mode[port] <= 3 ? p.setup.port_mode[port] : 1;
-        host_pads_set_player(port, host_pads_device_kind(p.setup.port_sources[port].c_str()), mode);
+        // A controller's GUID in the source is the one the player asked for (see refresh_player_devices).
+        set_player_device(&g_players[port], p.setup.port_sources[port].c_str(), mode);
         g_players[port].deadzone =
             p.setup.port_deadzone[port] < 0 ? global_deadzone : std::clamp(p.setup.port_deadzone[port], 0, 32767);
         std::printf("corvantix: port %d device %s, %s pad, deadzone %d\n", port + 1,
