@@ -14,6 +14,7 @@ PACKAGES=(
   genisoimage xorriso bchunk mame-tools ffmpeg
   xvfb xauth libgl1-mesa-dri x11-utils imagemagick pngcheck python3-pil
   zip unzip p7zip-full libarchive-tools advancecomp
+  netcat-openbsd jq
 )
 
 missing=()

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "debug/debug_history.h"
 #include "debug/debug_hooks.h"
+#include "debug/debug_input.h"
+#include "debug/debug_server.h"
 #include "core/fntrace.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
@@ -135,6 +138,10 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     HostFrameResult r = {0, 0, -1};
     psx_host_frame_watchdog_poll();
     ++s_frames;
+    // Debug commands run here, between frames; then the debug frame counter advances.
+    debug_server_poll();
+    debug_server_record_frame();
+    debug_server_history_frame();
     if (s_exit_requested) {
         r.skip_present = 1;
         if (out) *out = r;
@@ -175,7 +182,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     if (scripted)
         host_pads_apply_script_frame(p1, p2);
     else
-        host_pads_sample_frame(-1, -1);
+        host_pads_sample_frame(debug_server_get_input_override(), debug_server_get_input_override_port2());
     // Turbo loads, movie skipping, fast forward and the audio handoff (which pumps the sound).
     // The fast-forward key comes with the hotkeys of the controller work; until then it is never
     // down.

@@ -34,6 +34,7 @@
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
+#include "debug/debug_server.h"
 #include "debug/debug_session.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
@@ -968,6 +969,7 @@ int assemble_session(Program& p) {
     const MemcardSlotSpec cards[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card_enabled[0] ? 1 : 0},
                                       {c2.empty() ? nullptr : c2.c_str(), s.card_enabled[1] ? 1 : 0}};
     memcard_init_slots(folder.c_str(), cards);
+    debug_server_request(0);  // the debug-server plugin asks again when it is active
     debug_server_set_shutdown_callback(bench_exit);
     debug_server_apply_request(s.debug_server_port);
     static bool s_first_session = true;
