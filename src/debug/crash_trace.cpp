@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -42,8 +43,10 @@ extern "C" const char* volatile g_psx_fatal_reason = nullptr;
 namespace {
 
 constexpr size_t kReportSize = 8388608;
-constexpr char kReportPath[] = "psx_last_run_report.json";
-constexpr char kReportTmp[] = "psx_last_run_report.json.tmp";
+// Beside the program, like every other file a run keeps (set at installation, so the handlers
+// only read them).
+char kReportPath[4096] = "psx_last_run_report.json";
+char kReportTmp[4096] = "psx_last_run_report.json.tmp";
 
 char s_report[kReportSize];
 size_t s_pos = 0;
@@ -170,6 +173,27 @@ int phdr_cb(dl_phdr_info* info, size_t, void*) {
     return 1;
 }
 
+// Whether [p, p + n) can be read, asked of the kernel (process_vm_readv fails with EFAULT
+// instead of faulting), so the scans never touch a guard page or an unmapped gap.
+bool readable(uintptr_t p, size_t n) {
+    char tmp[16];
+    if (n > sizeof tmp) n = sizeof tmp;
+    iovec local{tmp, n};
+    iovec remote{reinterpret_cast<void*>(p), n};
+    return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(n);
+}
+
+// Reads one 8-byte slot, checking each page once.
+bool read_slot(uintptr_t p, uintptr_t* page_ok, uintptr_t* out) {
+    const uintptr_t page = p & ~static_cast<uintptr_t>(4095);
+    if (*page_ok != page) {
+        if (!readable(page, 8) || !readable(p, 8)) return false;
+        *page_ok = page;
+    }
+    *out = *reinterpret_cast<const uintptr_t*>(p);
+    return true;
+}
+
 bool looks_like_call_return(uintptr_t v) {
     const auto* b = reinterpret_cast<const uint8_t*>(v);
     if (b[-5] == 0xE8) return true;
@@ -196,9 +220,12 @@ void append_native_stack(uintptr_t start) {
             ++runs;
         }
     };
-    if (s_text_hi > s_text_lo && start > 7 && end > start) {
+    uintptr_t page_ok = 0;
+    // Only the thread's own stack is scanned (a handler on the alternate stack scans nothing).
+    if (s_text_hi > s_text_lo && start > 7 && start >= t_stack_lo && end > start) {
         for (uintptr_t p = start; p + 8 <= end && total < 300000; p += 8) {
-            const uintptr_t v = *reinterpret_cast<const uintptr_t*>(p);
+            uintptr_t v = 0;
+            if (!read_slot(p, &page_ok, &v)) break;
             if (v < s_text_lo + 7 || v >= s_text_hi || !looks_like_call_return(v)) continue;
             const uint32_t rva = static_cast<uint32_t>(v - s_load_base);
             ++total;
@@ -262,10 +289,12 @@ void append_seh(const siginfo_t* info, const void* context) {
                "    \"stack_scan\": [",
                esc, (unsigned long long)base, (unsigned long long)(base ? rip - base : 0));
     int emitted = 0;
+    uintptr_t page_ok = 0;
     for (int i = 0; rsp && i < 512 && emitted < 24; ++i) {
         const uintptr_t slot = static_cast<uintptr_t>(rsp) + static_cast<uintptr_t>(i) * 8;
         if (t_stack_hi && slot + 8 > t_stack_hi) break;
-        const uintptr_t v = *reinterpret_cast<const uintptr_t*>(slot);
+        uintptr_t v = 0;
+        if (!read_slot(slot, &page_ok, &v)) break;
         if (v <= 0xFFFF || v < s_text_lo || v >= s_text_hi) continue;
         const char* slash = std::strrchr(esc, '/');
         append_fmt("%s\n      {\"module\": \"%s\", \"offset\": \"0x%llX\"}", emitted ? "," : "", slash ? slash + 1 : esc,
@@ -434,6 +463,8 @@ void atexit_handler() {
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
 }
 
+int (*volatile s_soft_exit_hook)(int) = nullptr;
+
 // SIGINT and SIGTERM arrive here in normal thread context, so exit() may run its handlers.
 void* soft_exit_thread(void* arg) {
     const sigset_t* set = static_cast<const sigset_t*>(arg);
@@ -442,6 +473,10 @@ void* soft_exit_thread(void* arg) {
         int sig = 0;
         if (sigwait(set, &sig) != 0) continue;
         psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
+        // With a window open the host ends through its own quit rule (memory cards flushed, the
+        // window closed); it gets ten seconds before the process ends from here.
+        if (s_soft_exit_hook && s_soft_exit_hook(sig))
+            for (int i = 0; i < 1000; ++i) ::usleep(10000);
         std::exit(0);
     }
     return nullptr;
@@ -472,11 +507,30 @@ void psx_crash_trace_thread_enter(void) {
     }
 }
 
+void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig)) { s_soft_exit_hook = hook; }
+
+void psx_crash_trace_set_report_folder(const char* folder) {
+    const char* f = folder && *folder ? folder : ".";
+    std::snprintf(kReportPath, sizeof kReportPath, "%s/psx_last_run_report.json", f);
+    std::snprintf(kReportTmp, sizeof kReportTmp, "%s/psx_last_run_report.json.tmp", f);
+}
+
 int psx_crash_trace_install_handlers(void) {
     static int installed = 0;
     static int result = 0;
     if (installed) return result;
     installed = 1;
+    {
+        char exe[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = '\0';
+            if (char* slash = std::strrchr(exe, '/')) {
+                *slash = '\0';
+                psx_crash_trace_set_report_folder(exe[0] ? exe : "/");
+            }
+        }
+    }
     dl_iterate_phdr(phdr_cb, nullptr);
     psx_crash_trace_thread_enter();
     static sigset_t soft;
@@ -542,6 +596,9 @@ void psx_fatal_halt(const char* message) {
     int up = 0, port = 0;
     debug_server_get_status(&up, &port, nullptr);
     if (!up) {
+        // The player (and every caller that checks stderr) still sees why the run stopped.
+        std::fprintf(stderr, "FATAL: %s\n", g_psx_fatal_reason);
+        std::fflush(stderr);
         std::fflush(stdout);
         std::exit(1);
     }

@@ -15,9 +15,14 @@ extern const char* volatile g_psx_fatal_reason;
 
 /* Installs the exit, fault-signal and abort handlers, blocks SIGINT and SIGTERM for every
  * thread created later (one thread takes them with sigwait) and gives this thread its
- * alternate signal stack. Call first in main, before any thread exists. Returns atexit's
+ * alternate signal stack; the report goes beside the program. Call first in main, before any thread exists. Returns atexit's
  * result. */
 int psx_crash_trace_install_handlers(void);
+/* Called on SIGINT/SIGTERM before the process exits: a hook that returns 1 has asked the host to
+ * end in order (for example a window's quit), and gets ten seconds to do so. */
+void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig));
+/* Where psx_last_run_report.json goes: the program's folder from installation on. */
+void psx_crash_trace_set_report_folder(const char* folder);
 /* Every thread the runtime creates calls this first: its alternate signal stack (so a stack
  * overflow still writes the report) and its stack bounds for the report. */
 void psx_crash_trace_thread_enter(void);

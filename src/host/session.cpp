@@ -34,6 +34,9 @@
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
+#include <SDL2/SDL.h>
+
+#include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
 #include "disc/cdrom.h"
@@ -92,6 +95,14 @@ namespace fs = std::filesystem;
 namespace CorvantixV4 {
 
 namespace {
+
+// SIGINT/SIGTERM with a window open: the window's quit rule ends the run in order.
+int window_soft_exit(int) {
+    if (!psx_game_window()) return 0;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    return SDL_PushEvent(&e) == 1 ? 1 : 0;
+}
 
 // Every runtime file is found beside the running executable, however it was started.
 fs::path exe_dir(const char* argv0) { return exe_dir_from_argv(argv0); }
@@ -1135,6 +1146,7 @@ int psx_host_program_main(int argc, char** argv) {
     psx_game_window_set_shutdown(shutdown_runtime);
     if (!g_headless) {
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
+        psx_crash_trace_set_soft_exit_hook(window_soft_exit);
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
         std::printf("corvantix: headless frontend enabled\n");
