@@ -9,13 +9,13 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state debug_request)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
-  "$work/mod_zip" "$work/mod_state"
+  "$work/mod_zip" "$work/mod_state" "$work/debug_request"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
 mkdir -p "$work/texture_image" "$work/hd_blobs"
 /usr/bin/python3 - "$work/texture_image" <<'PY'
@@ -59,6 +59,12 @@ enabled = false
 [feature.resources]
 "rom" = "/tmp/rom.bin"
 TOML
+# Debug request lines: both request forms, bare numbers, escapes and range lists.
+printf '{"cmd":"read_ram","id":7,"addr":2147549184,"len":"0x10"}' > "$work/debug_request/json"
+printf 'ping\r' > "$work/debug_request/bare"
+printf '{"cmd":"event_ring_dump","path":"a\\"b\t","hex":"00ff"}' > "$work/debug_request/escapes"
+printf '0x80001000,0x80002000 ; 1,2' > "$work/debug_request/ranges"
+printf '1000-2000, 3000 - 4000' > "$work/debug_request/dash"
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"
