@@ -20,7 +20,9 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "core/bios_dispatch.h"
 #include "core/contract.h"
+#include "core/interp/interp.h"
 #include "core/dispatch_miss.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
@@ -319,8 +321,18 @@ void build_report(const char* reason, const siginfo_t* info, const void* context
                "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
                "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
                "  \"last_store_pc\": \"0x%08X\",\n",
-               esc_reason, origin, 0, "", CVX_BUILD_ID, stamp, (unsigned long long)s_frame_count, 0,
-               g_debug_current_func_addr, g_debug_last_store_pc);
+               esc_reason, origin, 0, "", CVX_BUILD_ID, stamp, (unsigned long long)s_frame_count,
+               g_psx_dispatch_depth, g_debug_current_func_addr, g_debug_last_store_pc);
+    char unsup[128];
+    escape_into(unsup, sizeof unsup, g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "(none)",
+                100);
+    append_fmt("  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n    \"pc\": \"0x%08X\",\n"
+               "    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
+               "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
+               (unsigned long long)g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_pc,
+               g_dirty_ram_last_unsupported_insn, unsup, g_dirty_ram_last_unsupported_entry,
+               g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
+               static_cast<unsigned>(g_dirty_ram_last_unsupported_insns));
     append_lit("  \"overlay_compile\": {},\n");
     PsxChangeThreadInHandlerStats ct{};
     psx_changethread_in_handler_stats(&ct);

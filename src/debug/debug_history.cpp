@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/contract.h"
 #include "debug/debug_hooks.h"
+#include "gte/pgxp_debug.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu.h"
 #include "machine/interrupts.h"
@@ -174,6 +176,7 @@ void debug_server_history_init(void) {
         std::fprintf(stderr, "corvantix: write/MMIO history allocation failed; write and MMIO traces are off\n");
     }
     s_stores_ok = ok ? 1 : 0;
+    pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
 }
 
 int debug_server_history_initialized(void) { return s_write_history_initialized; }

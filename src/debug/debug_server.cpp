@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/fntrace.h"
 #include "core/lockstep.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_history.h"
@@ -267,6 +268,7 @@ void debug_server_init(int port) {
         return;
     }
     debug_history_server_started();
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     s_started.store(1, std::memory_order_release);
 }
 

@@ -182,3 +182,21 @@ TEST(DebugServer, ControlCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real 30-second wait (run under the "slow" label; the fast runs use a short test timeout).
+TEST(DebugServerSlow, DISABLED_BusyReplyAfterThirtySeconds) {
+    const int port = cvx_test::test_server_port();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int fd = cvx_test::connect_loopback(port);
+    ::send(fd, "{\"cmd\":\"frame\",\"id\":1}\n", 23, MSG_NOSIGNAL);
+    const std::string reply = cvx_test::read_all(fd);
+    ::close(fd);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(reply, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    EXPECT_GE(waited, std::chrono::seconds(29));
+    EXPECT_LT(waited, std::chrono::seconds(40));
+}
+
+}  // namespace
