@@ -68,8 +68,8 @@ uint64_t s_ran_seq = 0;
 int s_quit_after_publish = 0;
 std::atomic<uint64_t> s_sent_seq{0};
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
-int s_busy_ms = 30000;
-int s_idle_ms = 10000;
+std::atomic<int> s_busy_ms{30000};  // test seams, read by the I/O thread
+std::atomic<int> s_idle_ms{10000};
 void (*s_poll_hook)(void) = nullptr;
 
 bool reply_reserve(ReplyBuf& b, size_t need) {
@@ -107,7 +107,7 @@ void send_reply(int fd, const char* data, size_t len) {
 // up, failed, or sent no full line within the idle limit (then it gets no reply).
 bool read_request(int fd, char* req, size_t* out_len) {
     size_t len = 0;
-    const uint64_t deadline = now_ms() + static_cast<uint64_t>(s_idle_ms);
+    const uint64_t deadline = now_ms() + static_cast<uint64_t>(s_idle_ms.load());
     while (len < kReqMax) {
         if (!s_io_running.load()) return false;
         if (now_ms() >= deadline) return false;
@@ -146,10 +146,11 @@ void serve_client(int fd, ReplyBuf& io_buf) {
             ready = true;
             break;
         }
-        const int step = s_busy_ms < 1000 ? s_busy_ms : 1000;
+        const int busy = s_busy_ms.load();
+        const int step = busy < 1000 ? busy : 1000;
         if (s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(step)) == std::cv_status::timeout) {
             waited += step;
-            if (waited >= s_busy_ms) break;
+            if (waited >= busy) break;
         }
     }
     if (!ready && s_io_state == 2 && s_io_reply_seq == seq) ready = true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/contract.h"
+#include "core/interp/interp.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -29,8 +30,8 @@ EventRingEntry s_ring[kRing];
 uint64_t s_seq = 0;
 int s_device_trace_armed = 0;
 
-// No overlay loader and no interpreter-mode flag exist yet: everything runs as static code.
-inline uint8_t current_mode() { return 1; }
+// No overlay loader exists yet, so no native overlay function ever runs.
+inline uint8_t current_mode() { return g_dirty_interp_active ? 3 : 1; }
 
 inline uint8_t record(uint16_t kind, uint8_t detail, uint32_t aux) {
     const uint64_t n = s_seq++;
