@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/event_trace.h"
 #include "debug_client.h"
@@ -78,6 +79,7 @@ TEST(DebugServer, BusyReplyAndTheStaleReplyGoesToNobody) {
     static std::atomic<int> s_hook_runs{0};
     static int s_port;
     static std::string s_second;
+    static std::atomic<bool> s_second_done{false};
     static std::thread* s_second_thread = nullptr;
     s_port = port;
     s_hook_runs = 0;
@@ -88,12 +90,13 @@ TEST(DebugServer, BusyReplyAndTheStaleReplyGoesToNobody) {
             ::send(fd, "{\"cmd\":\"nope\",\"id\":42}\n", 23, MSG_NOSIGNAL);
             s_second = read_all(fd);
             ::close(fd);
+            s_second_done = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the second request is posted
     });
     debug_server_set_timeouts_for_test(5000, 0);
     const auto t0 = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3) && s_second.empty()) {
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3) && !s_second_done) {
         debug_server_poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -174,9 +177,10 @@ TEST(DebugServer, ControlCommands) {
         {R"j({"cmd":"frame_range","id":1,"start":10,"end":210})j", R"j({"id":1,"ok":false,"error":"max 200 frames per request"})j"},
         {R"j({"cmd":"frame_range","id":1,"start":5,"end":4})j", R"j({"id":1,"ok":true,"frames":[]})j"},
         {R"j({"cmd":"history","id":1})j", R"j({"id":1,"ok":true,"count":0,"oldest":0,"newest":0})j"},
-        {R"j({"cmd":"record_frame","id":1,"frame":-5})j", R"j({"id":1,"ok":true,"armed_frame":-1,"cur_frame":0})j"},
     };
     for (const Case& c : cases) EXPECT_EQ(ask(port, std::string(c.line) + "\n"), std::string(c.want) + "\n") << c.line;
+    EXPECT_EQ(ask(port, "{\"cmd\":\"record_frame\",\"id\":1,\"frame\":-5}\n"),
+              "{\"id\":1,\"ok\":true,\"armed_frame\":-1,\"cur_frame\":" + std::to_string(s_frame_count) + "}\n");
     const std::string range = ask(port, "{\"cmd\":\"frame_range\",\"id\":1,\"start\":10,\"end\":209}\n");
     EXPECT_EQ(range.rfind("{\"id\":1,\"ok\":true,\"frames\":[{\"frame\":10,\"available\":false}", 0), 0u) << range;
 }
