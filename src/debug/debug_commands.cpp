@@ -308,7 +308,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"input_route_status", handle_input_route_status},
     {"savestate", handle_savestate},
     {"savestate_status", handle_savestate_status},
-    {"snapshot_status", handle_not_built},
+    {"snapshot_status", handle_snapshot_status},
     {"turbo", handle_turbo},
     {"turbo_state", handle_turbo_state},
     {"pause", handle_pause},

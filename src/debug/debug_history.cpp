@@ -11,7 +11,9 @@
 #include "gte/pgxp_debug.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu.h"
+#include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
+#include "mods/mod_entry.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "platform/env.h"
@@ -376,6 +378,15 @@ void handle_get_snapshots(int id, const char*) {
         pos += static_cast<size_t>(std::snprintf(b + pos, sizeof b - pos, "%s{\"slot\":%d,\"addr\":\"0x%08X\",\"active\":%d}",
                                                  s ? "," : "", s, s_snapshot_addrs[s], s_snapshot_active[s]));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshots\":[%s]}", id, b);
+}
+
+void handle_snapshot_status(int id, const char*) {
+    const uint32_t pc = psx_irq_resume_context_snapshot_pc();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,"
+                          "\"pc\":\"0x%08X\",\"safe\":%s}",
+                          id, psx_mod_function_entry_active() ? "true" : "false",
+                          static_cast<unsigned>(psx_snapshot_host_call_depth()), psx_irq_resume_context_snapshot_site(),
+                          pc, psx_irq_resume_context_snapshot_safe_at(pc) ? "true" : "false");
 }
 
 void handle_record_frame(int id, const char* line) {

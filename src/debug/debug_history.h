@@ -40,6 +40,7 @@ void handle_first_failure(int id, const char* line);
 void handle_read_frame_ram(int id, const char* line);
 void handle_set_snapshot(int id, const char* line);
 void handle_get_snapshots(int id, const char* line);
+void handle_snapshot_status(int id, const char* line);
 void handle_record_frame(int id, const char* line);
 void handle_record_frame_dump(int id, const char* line);
 void handle_record_reads_dump(int id, const char* line);

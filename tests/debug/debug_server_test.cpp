@@ -181,6 +181,9 @@ TEST(DebugServer, ControlCommands) {
     for (const Case& c : cases) EXPECT_EQ(ask(port, std::string(c.line) + "\n"), std::string(c.want) + "\n") << c.line;
     EXPECT_EQ(ask(port, "{\"cmd\":\"record_frame\",\"id\":1,\"frame\":-5}\n"),
               "{\"id\":1,\"ok\":true,\"armed_frame\":-1,\"cur_frame\":" + std::to_string(s_frame_count) + "}\n");
+    const std::string snap = ask(port, "{\"cmd\":\"snapshot_status\",\"id\":3}\n");
+    EXPECT_EQ(snap.rfind("{\"id\":3,\"ok\":true,\"callback_active\":false,\"host_call_depth\":0,\"site\":", 0), 0u) << snap;
+    EXPECT_NE(snap.find("\"safe\":"), std::string::npos) << snap;
     const std::string range = ask(port, "{\"cmd\":\"frame_range\",\"id\":1,\"start\":10,\"end\":209}\n");
     EXPECT_EQ(range.rfind("{\"id\":1,\"ok\":true,\"frames\":[{\"frame\":10,\"available\":false}", 0), 0u) << range;
 }
