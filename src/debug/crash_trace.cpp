@@ -499,13 +499,32 @@ void* soft_exit_thread(void* arg) {
 extern "C" {
 
 void psx_crash_trace_thread_enter(void) {
+    // Once per thread; the stack goes away with the thread (the main thread keeps its own).
+    struct AltStack {
+        void* mem = nullptr;
+        size_t size = 0;
+        ~AltStack() {
+            if (!mem) return;
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+            ::munmap(mem, size);
+        }
+    };
+    static thread_local AltStack alt;
+    if (alt.mem) return;
     static constexpr size_t kAltStack = 256 * 1024;
     void* mem = ::mmap(nullptr, kAltStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem != MAP_FAILED) {
         stack_t ss{};
         ss.ss_sp = mem;
         ss.ss_size = kAltStack;
-        sigaltstack(&ss, nullptr);
+        if (sigaltstack(&ss, nullptr) == 0) {
+            alt.mem = mem;
+            alt.size = kAltStack;
+        } else {
+            ::munmap(mem, kAltStack);
+        }
     }
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
