@@ -9,13 +9,13 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
-  "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index"
+  "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index" "$work/debug_request"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
 mkdir -p "$work/texture_image" "$work/hd_blobs" "$work/duck_texture_pack"
 /usr/bin/python3 - "$work/texture_image" <<'PY'
@@ -67,6 +67,12 @@ TOML
 printf '\001texupload-P4-0000000000001234-00000000000000AB-64x64-0-0-256x64-P0-15.png' > "$work/duck_texture_pack/name"
 printf '\001texpage-STC16-0000000000001234-256x256-16-32-64x64.webp' > "$work/duck_texture_pack/page"
 printf '\000DumpTexturePages: "ON"\nMaxHashCacheEntries: 100000 # c\n  Nested: 1\nAliases:\n  texupload-C16-0000000000005678-64x64-0-0-8x8: |\n      t.png\n  texupload-C16-000000000000ABCD-64x64-0-0-8x8: link/x.png\n  texupload-C16-000000000000ABCE-64x64-0-0-8x8: ../x.png\n' > "$work/duck_texture_pack/config"
+# Debug request lines: both request forms, bare numbers, escapes and range lists.
+printf '{"cmd":"read_ram","id":7,"addr":2147549184,"len":"0x10"}' > "$work/debug_request/json"
+printf 'ping\r' > "$work/debug_request/bare"
+printf '{"cmd":"event_ring_dump","path":"a\\"b\t","hex":"00ff"}' > "$work/debug_request/escapes"
+printf '0x80001000,0x80002000 ; 1,2' > "$work/debug_request/ranges"
+printf '1000-2000, 3000 - 4000' > "$work/debug_request/dash"
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"

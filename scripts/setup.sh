@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri libgl-dev x11-utils imagemagick pngcheck python3-pil glslang-tools xdotool
   zip unzip p7zip-full libarchive-tools advancecomp
   python3-cryptography-vectors
+  netcat-openbsd jq
 )
 
 missing=()

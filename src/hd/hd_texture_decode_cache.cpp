@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 
+#include "debug/crash_trace.h"
 #include "hd/hd_texture_pack_internal.h"
 #include "hd/texture_image_decode.h"
 #include "hd/stb_image_unit.h"
@@ -66,6 +67,7 @@ void evict(DecodeCache& c, uint64_t incoming) {
 }
 
 void decode_worker(DecodeCache* c) {
+    psx_crash_trace_thread_enter();
     // One step below normal priority, best effort.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 1);
     for (;;) {
@@ -136,6 +138,7 @@ namespace psx_texpreload {
 uint64_t run(uint64_t count, uint32_t threads, const std::function<void(uint64_t)>& job) {
     std::atomic<uint64_t> next{0}, errors{0};
     const auto loop = [&] {
+        psx_crash_trace_thread_enter();
         for (;;) {
             const uint64_t i = next.fetch_add(1);
             if (i >= count) return;

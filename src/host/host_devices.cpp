@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "debug/debug_input.h"
 #include "debug/debug_server.h"
 #include "host/controller_policy.h"
 #include "host/host_pause.h"
@@ -70,7 +71,9 @@ DebugPad debug_pad() {
     DebugPad d;
     if (!g_headless) return d;
     uint16_t word = 0xFFFF;
-    if (!debug_server_get_host_pad(&word, d.sticks, d.triggers)) return d;
+    uint32_t axes = 0;
+    if (!debug_server_get_host_pad(&word, &axes, &d.triggers[0], &d.triggers[1])) return d;
+    for (int i = 0; i < 4; ++i) d.sticks[i] = static_cast<uint8_t>(axes >> (8 * i));
     d.active = true;
     for (const auto& m : kDebugPadButtons)
         if (!(word & m.bit)) d.buttons |= 1u << m.button;

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "debug/debug_history.h"
 #include "debug/debug_hooks.h"
+#include "debug/debug_input.h"
+#include "debug/debug_server.h"
 #include "core/fntrace.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
@@ -142,6 +145,10 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     HostFrameResult r = {0, 0, -1};
     psx_host_frame_watchdog_poll();
     ++s_frames;
+    // Debug commands run here, between frames; then the debug frame counter advances.
+    debug_server_poll();
+    debug_server_record_frame();
+    debug_server_history_frame();
     if (s_exit_requested) {
         r.skip_present = 1;
         if (out) *out = r;
@@ -197,7 +204,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     if (scripted)
         host_pads_apply_script_frame(p1, p2);
     else
-        host_pads_sample_frame(-1, -1);
+        host_pads_sample_frame(debug_server_get_input_override(), debug_server_get_input_override_port2());
     if (!g_headless || rumble_trace_set()) update_controller_rumble();
     // Turbo loads, movie skipping, fast forward and the audio handoff.
     const PsxSpeedInputs speed_in = {1, host_fast_forward_down(), g_manual_turbo_latched, manual_fast_forward_multiplier(),

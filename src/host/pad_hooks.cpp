@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "debug/debug_input.h"
 #include "debug/debug_server.h"
 #include "host/controller_policy.h"
 #include "host/host_devices.h"
@@ -97,8 +98,8 @@ void pad_ext_host_extras(void*, int slot, uint32_t* flags, uint32_t* l2, uint32_
     uint32_t f = 0, a = 0, b = 0;
     if (slot == 0 && g_headless) {
         uint16_t word = 0xFFFF;
-        uint8_t sticks[4], triggers[2] = {0, 0};
-        if (debug_server_get_host_pad(&word, sticks, triggers)) f = 7, a = triggers[0], b = triggers[1];
+        uint8_t lt = 0, rt = 0;
+        if (debug_server_get_host_pad(&word, nullptr, &lt, &rt)) f = 7, a = lt, b = rt;
     }
     if (f == 0 && slot >= 0 && slot <= 1) {
         const PlayerInput& p = g_players[slot];

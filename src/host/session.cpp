@@ -35,6 +35,10 @@
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
+#include <SDL2/SDL.h>
+
+#include "debug/crash_trace.h"
+#include "debug/debug_server.h"
 #include "debug/debug_session.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
@@ -95,6 +99,14 @@ namespace fs = std::filesystem;
 namespace CorvantixV4 {
 
 namespace {
+
+// SIGINT/SIGTERM with a window open: the window's quit rule ends the run in order.
+int window_soft_exit(int) {
+    if (!psx_game_window()) return 0;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    return SDL_PushEvent(&e) == 1 ? 1 : 0;
+}
 
 // Every runtime file is found beside the running executable, however it was started.
 fs::path exe_dir(const char* argv0) { return exe_dir_from_argv(argv0); }
@@ -995,6 +1007,7 @@ int assemble_session(Program& p) {
     const MemcardSlotSpec cards[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card_enabled[0] ? 1 : 0},
                                       {c2.empty() ? nullptr : c2.c_str(), s.card_enabled[1] ? 1 : 0}};
     memcard_init_slots(folder.c_str(), cards);
+    debug_server_request(0);  // the debug-server plugin asks again when it is active
     debug_server_set_shutdown_callback(bench_exit);
     debug_server_apply_request(s.debug_server_port);
     static bool s_first_session = true;
@@ -1169,6 +1182,7 @@ int psx_host_program_main(int argc, char** argv) {
     if (!g_headless) {
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
         host_input_start(argv[0], psx_capture_requested());
+        psx_crash_trace_set_soft_exit_hook(window_soft_exit);
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
         std::printf("corvantix: headless frontend enabled\n");
