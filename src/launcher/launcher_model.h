@@ -113,6 +113,7 @@ struct LauncherModel {
   int32_t password_offset;
   char password_text[128];
   uint8_t zapper_offered;
+  uint8_t zapper_mouse_on, zapper_crosshair_on;
   uint16_t card_blocks_used[2];
   uint8_t card_fresh[2], card_flag[2], card_inspected[2];
   int32_t (*disc_verify)(const char* path, TessilLauncherCDiscVerify* out);
@@ -459,6 +460,54 @@ void lm_inspect_tpak(LauncherModel* model, int port);
 void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path);
 int launcher_model_memcard_blocks_used(const LauncherModel* model, int slot);
 void launcher_model_password_reload(LauncherModel* model);
+
+/* ---- Memory card, PLAY gate and the other consoles' features ----------------------------- */
+void launcher_model_new_memcard(LauncherModel* model, int slot, const char* path);
+int launcher_model_can_launch(const LauncherModel* model);
+
+void tessil_launcher_set_n64_pak_options(int32_t count, int32_t* table);
+int launcher_model_n64_pak_options(void);
+int launcher_model_tpak_enabled(const LauncherModel* model, int port);
+int launcher_model_n64_pak_kind(const LauncherModel* model, int port);
+void launcher_model_set_n64_pak_kind(LauncherModel* model, int port, int kind);
+void launcher_model_toggle_tpak(LauncherModel* model, int port);
+void launcher_model_set_tpak_rom(LauncherModel* model, int port, const char* path);
+void launcher_model_set_tpak_save(LauncherModel* model, int port, const char* path);
+void launcher_model_clear_tpak(LauncherModel* model, int port);
+void launcher_model_refresh_tpak_files(LauncherModel* model);
+int launcher_model_tpak_file_readable(const char* path);
+int launcher_model_tpak_blocking_port(const LauncherModel* model);
+
+const char* launcher_model_native_save_path(const LauncherModel* model);
+long long launcher_native_save_size(const char* path);
+void launcher_model_import_sram(LauncherModel* model, const char* source);
+void launcher_model_clear_sram(LauncherModel* model);
+
+void launcher_model_toggle_msu1(LauncherModel* model);
+void launcher_model_set_msu1_dir(LauncherModel* model, const char* dir);
+void launcher_model_apply_msu1_patch(LauncherModel* model);
+void launcher_model_skip_msu1_patch(LauncherModel* model);
+
+void launcher_model_set_solar_zip(LauncherModel* model, const char* text);
+void launcher_model_set_solar_country(LauncherModel* model, const char* text);
+void launcher_model_set_solar_source(LauncherModel* model, int on);
+void launcher_model_set_solar_manual_step(LauncherModel* model, int step);
+void launcher_model_set_solar_full_sun(LauncherModel* model, int value);
+
+void launcher_model_toggle_integer_scale(LauncherModel* model);
+void launcher_model_toggle_hdpack(LauncherModel* model);
+void launcher_model_set_hdpack_dir(LauncherModel* model, const char* dir);
+void launcher_model_toggle_zapper_mouse(LauncherModel* model);
+void launcher_model_toggle_zapper_crosshair(LauncherModel* model);
+void launcher_model_set_audio_device(LauncherModel* model, const char* name);
+const char* launcher_model_audio_device_label(const LauncherModel* model);
+
+void launcher_model_set_rom_patch(LauncherModel* model, const char* path);
+void launcher_model_clear_rom_patch(LauncherModel* model);
+void launcher_model_toggle_rom_patch(LauncherModel* model);
+int launcher_model_prepare_rom_patch(LauncherModel* model);
+
+void launcher_model_password_commit(LauncherModel* model, const char* text);
 
 #ifdef __cplusplus
 }

@@ -69,6 +69,13 @@ const char* lm_media_noun(const LauncherModel* model);
 bool launcher_model_begin_bios_prepare(LauncherModel* model);
 bool launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
 
+/* The password record of a sibling port: its magic and its check byte over the twelve digits. */
+extern const uint8_t kLmPasswordMagic[8];
+uint8_t lm_password_check(const uint8_t digits[12]);
+/* The cache file of a patched game image; false when it would be 512 bytes or more. */
+extern "C" int lm_rom_patch_cache_path(const char* dir, const char* game_sha1, const char* patch_sha1,
+                                       const char* game_path, char* out, size_t size);
+
 /* Steps 1-10 (on the settings copy, before the profile is known) and 11-22 of the load
  * normalisation of the settings record. */
 void lm_normalise_settings_early(LauncherModel* model);
