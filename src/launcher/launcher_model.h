@@ -346,6 +346,8 @@ struct LauncherModel {
   char job_title[128];
   char job_text[256];
   char job_error[640];
+  char job_error_revealed[640];
+  int32_t job_error_reveal_count;
 
   /* 12. Netplay screens, restore confirmation, binding capture and binding texts. */
   char netplay_display_name[64];
@@ -460,6 +462,26 @@ void lm_inspect_tpak(LauncherModel* model, int port);
 void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path);
 int launcher_model_memcard_blocks_used(const LauncherModel* model, int slot);
 void launcher_model_password_reload(LauncherModel* model);
+
+/* ---- Setup jobs ------------------------------------------------------------------------- */
+/* Each start is ignored while a job runs; 1 when a job was started. */
+int launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
+int launcher_model_start_rebuild(LauncherModel* model);
+void launcher_model_request_pgo_optimize(LauncherModel* model);
+void launcher_model_pgo_confirm_cancel(LauncherModel* model);
+void launcher_model_pgo_confirm_accept(LauncherModel* model);
+void launcher_model_request_fmv_timing_optimize(LauncherModel* model);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* model);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* model);
+int launcher_model_begin_bios_prepare(LauncherModel* model);
+void launcher_model_start_ensure_toolchain(LauncherModel* model);
+int launcher_model_can_advance_toolchain(const LauncherModel* model);
+void launcher_model_skip_toolchain_update(LauncherModel* model);
+/* Called every frame: takes progress over and, once the job has ended, its result. */
+void launcher_model_poll_prepare_disc(LauncherModel* model);
+int launcher_model_setup_error_reveal(LauncherModel* model);
+/* The progress function handed to the host's job callbacks (any thread). */
+void prep_progress_cb(void* job, float progress, const char* text);
 
 /* ---- Memory card, PLAY gate and the other consoles' features ----------------------------- */
 void launcher_model_new_memcard(LauncherModel* model, int slot, const char* path);

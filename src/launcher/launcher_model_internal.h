@@ -63,11 +63,16 @@ const char* lm_slot_path(const LauncherModel* model, int i);
 bool lm_is_disc_system(const LauncherModel* model);
 const char* lm_media_noun(const LauncherModel* model);
 
-/* Setup jobs run on the worker thread of the setup-job record, which this build does not have
- * yet: these answer false and start nothing (the regeneration continuation then ends as if the
- * host had no job for it). */
-bool launcher_model_begin_bios_prepare(LauncherModel* model);
-bool launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
+/* Starts a setup job of any kind number with `input` (the screens use the named starts; kinds
+ * this build does not know run as a disc preparation). 1 when the worker was started. */
+extern "C" int lm_start_job_kind(LauncherModel* model, int kind, const char* input);
+
+/* The disc check of the loaded file (the host's, the profile's or the fixed identity). */
+void lm_run_verify(LauncherModel* model);
+/* A pending switch to a BIOS that needed preparation: made final (paths stored) or undone (the
+ * previous choice put back, checked and stored). */
+void lm_bios_switch_final(LauncherModel* model);
+void lm_bios_switch_undo(LauncherModel* model);
 
 /* The password record of a sibling port: its magic and its check byte over the twelve digits. */
 extern const uint8_t kLmPasswordMagic[8];
