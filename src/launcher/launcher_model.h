@@ -260,6 +260,8 @@ struct LauncherModel {
   const TessilLauncherCFixedController* fixed_controller;
   uint8_t player_port_mask;
   int32_t netplay_room_size;
+  int32_t memcard_slots;
+  uint8_t assist_pad_offered, virtual_stylus_offered;
 
   /* 2. Game-file state. */
   uint8_t rom_loaded;
@@ -462,6 +464,77 @@ void lm_inspect_tpak(LauncherModel* model, int port);
 void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path);
 int launcher_model_memcard_blocks_used(const LauncherModel* model, int slot);
 void launcher_model_password_reload(LauncherModel* model);
+
+/* ---- Players, sources and binding capture ------------------------------------------------ */
+extern const int32_t kPsxGamepadBindOrder[24];
+int launcher_model_visible_player_count(const LauncherModel* model);
+int launcher_model_player_tabs(const LauncherModel* model);
+int launcher_model_player_tab(const LauncherModel* model);
+void launcher_model_set_player_tab(LauncherModel* model, int tab);
+int launcher_model_controller_port(const LauncherModel* model, int tab);
+const TessilLauncherCFixedController* launcher_model_fixed_controller(const LauncherModel* model, int port);
+int launcher_model_dashboard_tabbed(const LauncherModel* model);
+int launcher_model_multitap_available(const LauncherModel* model);
+int launcher_model_multitap_enabled(const LauncherModel* model);
+void launcher_model_toggle_multitap(LauncherModel* model);
+int launcher_model_multitap_analog_available(const LauncherModel* model);
+int launcher_model_multitap_analog_enabled(const LauncherModel* model);
+void launcher_model_toggle_multitap_analog(LauncherModel* model);
+int launcher_model_mouse_source_available(const LauncherModel* model);
+int launcher_model_guncon_source_available(const LauncherModel* model);
+int launcher_model_negcon_mode_available(const LauncherModel* model);
+void launcher_model_cycle_player_src(LauncherModel* model, int seat);
+void launcher_model_set_source(LauncherModel* model, int seat, int kind, int pad_number, const char* device_name,
+                               const char* pad_key);
+void launcher_model_set_primary_source(LauncherModel* model, int kind, int pad_number, const char* device_name,
+                                       const char* pad_key);
+void launcher_model_set_mouse_source(LauncherModel* model, int on);
+void launcher_model_set_pad_mode(LauncherModel* model, int seat, int mode);
+int launcher_model_active_button_count(const LauncherModel* model, int seat);
+int launcher_model_source_is_pointer(int kind);
+const char* launcher_model_player_src_label(const LauncherModel* model, int seat);
+int launcher_model_mouse_pair_available(const LauncherModel* model);
+int launcher_model_mouse_pair_port(const LauncherModel* model);
+int launcher_model_mouse_pair_pad_seat(const LauncherModel* model);
+void launcher_model_set_mouse_pair_port(LauncherModel* model, int port);
+void swap_seats_0_1(LauncherModel* model);
+void launcher_model_deadzone_delta(LauncherModel* model, int seat, int delta);
+void launcher_model_set_deadzone(LauncherModel* model, int seat, int value);
+float launcher_model_set_mouse_sensitivity(LauncherModel* model, float value);
+void launcher_model_toggle_mouse_invert_x(LauncherModel* model);
+void launcher_model_toggle_mouse_invert_y(LauncherModel* model);
+void launcher_model_set_mouse_bind(LauncherModel* model, int index, int button);
+void launcher_model_set_gyro_sensitivity(LauncherModel* model, float value);
+void launcher_model_begin_capture(LauncherModel* model, int button);
+void launcher_model_begin_capture_slot(LauncherModel* model, int button, int slot);
+void launcher_model_begin_pad_capture(LauncherModel* model, int button);
+void launcher_model_begin_map_all(LauncherModel* model);
+void launcher_model_map_all_advance(LauncherModel* model);
+void launcher_model_begin_assist_capture(LauncherModel* model, int index, int pad);
+void launcher_model_set_captured_key(LauncherModel* model, int code);
+void launcher_model_set_captured_pad(LauncherModel* model, int code);
+int launcher_model_assist_pad_button_capture_binding(const LauncherModel* model, int action, int button);
+void launcher_model_cancel_capture(LauncherModel* model);
+void launcher_model_begin_hk_capture(LauncherModel* model, int index);
+void launcher_model_cancel_hk_capture(LauncherModel* model);
+void launcher_model_begin_camera_capture(LauncherModel* model, int index);
+void launcher_model_cancel_camera_capture(LauncherModel* model);
+void launcher_model_reset_player_bindings(LauncherModel* model, int seat);
+void launcher_model_reset_assist_bindings(LauncherModel* model);
+int launcher_model_memcard_slot_count(const LauncherModel* model, int n);
+void launcher_model_toggle_memcard(LauncherModel* model, int slot);
+int launcher_model_card_tabs(const LauncherModel* model);
+int launcher_model_card_tab(const LauncherModel* model);
+void launcher_model_set_card_tab(LauncherModel* model, int tab);
+void launcher_model_request_skip_toggle(LauncherModel* model);
+void launcher_model_skip_confirm(LauncherModel* model);
+void launcher_model_skip_cancel(LauncherModel* model);
+int launcher_model_disc_refused_by_setup(const LauncherModel* model);
+int launcher_model_virtual_stylus_available(const LauncherModel* model);
+int launcher_model_virtual_stylus_enabled(const LauncherModel* model);
+void launcher_model_toggle_virtual_stylus(LauncherModel* model);
+int launcher_model_netplay_room_max_players(const LauncherModel* model, int flag);
+const char* launcher_model_relay_error_text(const char* code, int flag);
 
 /* ---- Setup jobs ------------------------------------------------------------------------- */
 /* Each start is ignored while a job runs; 1 when a job was started. */
