@@ -9,6 +9,7 @@
 
 #include "config/settings_host_enh.h"
 #include "host/launcher_settings_provider.h"
+#include "mods/mod_launcher_provider.h"
 #include "platform/process.h"
 #include "support/machine_fixture.h"
 
@@ -188,6 +189,11 @@ TEST(SettingsProviderTable, NeedsTheFiveFeatureSlots) {
   TessilLauncherCModProvider t = fake_table();
   t.feature_enable = nullptr;
   EXPECT_EQ(player_settings_provider(&t), &t);
+  // The mod runtime's own table has every feature slot, so the pages are added to it.
+  TessilLauncherCModProvider* runtime = mod_runtime_launcher_provider();
+  TessilLauncherCModProvider* wrapped = player_settings_provider(runtime);
+  ASSERT_NE(wrapped, runtime);
+  EXPECT_EQ(wrapped->feature_count(wrapped->user), 3);
 }
 
 }  // namespace
