@@ -7,7 +7,7 @@
 
 namespace {
 
-std::atomic<const PsxMenuProvider*> g_ovl{nullptr};
+std::atomic<const OvlMenuProviderHead*> g_ovl{nullptr};
 std::atomic<uint8_t> g_ovl_look_available[15];
 
 const OvlLookRow kRows[7] = {
@@ -45,15 +45,15 @@ bool row_backed(const TessilLauncherCModProvider* p, const OvlLookRow& row) {
 
 const OvlLookRow* ovl_look_row(int item) { return item >= 6 && item <= 12 ? &kRows[item - 6] : nullptr; }
 
-void ovl_attach(const PsxMenuProvider* provider) { g_ovl.store(provider, std::memory_order_release); }
+void ovl_attach(const OvlMenuProviderHead* provider) { g_ovl.store(provider, std::memory_order_release); }
 
 int ovl_sink(const void* event, void*) {
-  const PsxMenuProvider* p = g_ovl.load(std::memory_order_acquire);
+  const OvlMenuProviderHead* p = g_ovl.load(std::memory_order_acquire);
   return (p && p->input) ? p->input(p->user, event) : 0;
 }
 
 void ovl_draw(int width, int height, void*) {
-  const PsxMenuProvider* p = g_ovl.load(std::memory_order_acquire);
+  const OvlMenuProviderHead* p = g_ovl.load(std::memory_order_acquire);
   if (p && p->draw) p->draw(p->user, width, height);
 }
 

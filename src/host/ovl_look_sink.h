@@ -7,8 +7,9 @@
 
 #include "mods/launcher_mod_provider.h"
 
-// The leading fields of the menu provider record the host uses; the rest belongs to the menu.
-struct PsxMenuProvider {
+// The leading fields of the menu provider record (PsxMenuProvider, whose first field is its
+// version) that the host uses here; the rest belongs to the menu.
+struct OvlMenuProviderHead {
   void* reserved0;
   void* reserved1;
   void* user;
@@ -29,7 +30,7 @@ struct OvlLookRow {
 const OvlLookRow* ovl_look_row(int item);
 
 // Publishes (release ordering) or clears the attached menu provider.
-void ovl_attach(const PsxMenuProvider* provider);
+void ovl_attach(const OvlMenuProviderHead* provider);
 
 int ovl_sink(const void* event, void* user);
 void ovl_draw(int width, int height, void* user);

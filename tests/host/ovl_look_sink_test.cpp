@@ -41,7 +41,7 @@ TEST(OvlLookSink, ForwardingNeedsAnAttachedMenu) {
   ovl_draw(640, 480, nullptr);  // nothing to call
 
   Menu menu;
-  PsxMenuProvider p{};
+  OvlMenuProviderHead p{};
   p.user = &menu;
   p.input = menu_input;
   p.draw = menu_draw;

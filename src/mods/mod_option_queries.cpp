@@ -1,0 +1,8 @@
+#include "mods/mod_option_queries.h"
+
+extern "C" {
+int psx_mod_feature_selected(const char*, const char*) { return 0; }
+const char* psx_mod_option_value(const char*, const char*, const char*) { return nullptr; }
+int psx_mod_option_live_capable(const char*, const char*, const char*) { return 0; }
+int psx_mod_option_live_host_only(const char*, const char*, const char*) { return 0; }
+}
