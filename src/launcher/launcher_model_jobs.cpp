@@ -258,6 +258,19 @@ void finish_job(LauncherModel* m, int kind, bool ok, const char* output, const c
 
 bool has_loaded_file(const LauncherModel* m) { return m->rom_loaded && m->rom_path[0]; }
 
+// The accept step of the two FMV confirmations: closes the dialog and starts the job on the
+// loaded file, or says that one is needed.
+void confirm_accept(LauncherModel* m, uint8_t* open_flag, const char* missing, int kind, const char* title,
+                    const char* text) {
+  *open_flag = 0;
+  if (m->job_running) return;
+  if (!has_loaded_file(m)) {
+    safe_copy(m->job_error, missing);
+    return;
+  }
+  start_job(m, kind, m->rom_path, title, text);
+}
+
 }  // namespace
 
 extern "C" {
@@ -302,14 +315,8 @@ void launcher_model_pgo_confirm_cancel(LauncherModel* m) {
 
 void launcher_model_pgo_confirm_accept(LauncherModel* m) {
   if (!m || !m->pgo_optimize) return;
-  m->pgo_confirm_open = 0;
-  if (m->job_running) return;
-  if (!has_loaded_file(m)) {
-    safe_copy(m->job_error, "Select a disc image before optimizing FMV.");
-    return;
-  }
-  start_job(m, kPgo, m->rom_path, "Optimize FMV Playback",
-            or_default(m->pgo_progress_text, "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6"));
+  confirm_accept(m, &m->pgo_confirm_open, "Select a disc image before optimizing FMV.", kPgo, "Optimize FMV Playback",
+                 or_default(m->pgo_progress_text, "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6"));
 }
 
 void launcher_model_request_fmv_timing_optimize(LauncherModel* m) {
@@ -322,14 +329,9 @@ void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m) {
 
 void launcher_model_fmv_timing_confirm_accept(LauncherModel* m) {
   if (!m || !m->fmv_timing_optimize) return;
-  m->fmv_timing_confirm_open = 0;
-  if (m->job_running) return;
-  if (!has_loaded_file(m)) {
-    safe_copy(m->job_error, "Select a disc image before applying FMV timing.");
-    return;
-  }
-  start_job(m, kFmvTiming, m->rom_path, "Apply FMV Timing Opt",
-            or_default(m->fmv_timing_progress_text, "Regenerating sources and rebuilding\xE2\x80\xA6"));
+  confirm_accept(m, &m->fmv_timing_confirm_open, "Select a disc image before applying FMV timing.", kFmvTiming,
+                 "Apply FMV Timing Opt",
+                 or_default(m->fmv_timing_progress_text, "Regenerating sources and rebuilding\xE2\x80\xA6"));
 }
 
 int launcher_model_begin_bios_prepare(LauncherModel* m) {

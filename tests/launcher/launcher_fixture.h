@@ -38,6 +38,13 @@ inline TessilLauncherCGameInfo psx_info() {
   return gi;
 }
 
+// The host keeps the chosen paths itself: no rom.cfg, disc.cfg or bios.cfg is written beside
+// the test program, where tests running in parallel would read each other's choices.
+inline void host_keeps_paths(TessilLauncherCGameInfo* gi) {
+  gi->host_persists_paths = 1;
+  gi->persist_paths = [](void*, const char*, const char*) {};
+}
+
 // A cartridge-system record: identification by checksums applies.
 inline TessilLauncherCGameInfo cart_info() {
   TessilLauncherCGameInfo gi{};

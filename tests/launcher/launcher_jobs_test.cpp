@@ -62,6 +62,7 @@ protected:
 TEST_F(Jobs, StartsNeedTheirCallbacksAndInputs) {
   auto m = new_model();
   TessilLauncherCGameInfo gi = psx_info();
+  host_keeps_paths(&gi);
   launcher_model_init(m.get(), nullptr, &gi, nullptr);
   EXPECT_EQ(launcher_model_start_prepare_disc(m.get(), "/x/game.cue"), 0);
   EXPECT_EQ(launcher_model_start_rebuild(m.get()), 0);
@@ -87,6 +88,7 @@ TEST_F(Jobs, DiscPreparationReportsProgressAndLoadsItsOutput) {
   g_gate = 0;
   auto m = new_model();
   TessilLauncherCGameInfo gi = psx_info();
+  host_keeps_paths(&gi);
   gi.setup_offered = 1;
   gi.disc_prepare_progress = fake_prepare;
   launcher_model_init(m.get(), nullptr, &gi, nullptr);
@@ -130,6 +132,7 @@ TEST_F(Jobs, UnknownKindRunsAsDiscPreparation) {
   g_output = at("out.bin");
   auto m = new_model();
   TessilLauncherCGameInfo gi = psx_info();
+  host_keeps_paths(&gi);
   gi.setup_offered = 1;
   gi.disc_prepare_progress = fake_prepare;
   launcher_model_init(m.get(), nullptr, &gi, nullptr);
@@ -143,6 +146,7 @@ TEST_F(Jobs, UnknownKindRunsAsDiscPreparation) {
 TEST_F(Jobs, FailedBiosPreparationPutsThePreviousChoiceBack) {
   auto m = new_model();
   TessilLauncherCGameInfo gi = psx_info();
+  host_keeps_paths(&gi);
   gi.setup_offered = 1;
   gi.bios_prepare = failing_bios;
   launcher_model_init(m.get(), nullptr, &gi, nullptr);
@@ -173,6 +177,7 @@ TEST_F(Jobs, RebuildWithRestartAsksForARestart) {
   write_text(at("game.cue"), "x");
   auto m = new_model();
   TessilLauncherCGameInfo gi = psx_info();
+  host_keeps_paths(&gi);
   gi.setup_offered = 1;
   gi.rebuild = rebuild_ok;
   gi.restart_after_build = 1;
@@ -189,6 +194,7 @@ TEST_F(Jobs, RebuildWithRestartAsksForARestart) {
 TEST(JobsToolchain, StepsWithoutAWorker) {
   auto m = new_model();
   TessilLauncherCGameInfo gi = psx_info();
+  host_keeps_paths(&gi);
   launcher_model_init(m.get(), nullptr, &gi, nullptr);
   EXPECT_EQ(launcher_model_can_advance_toolchain(m.get()), 1);
   launcher_model_start_ensure_toolchain(m.get());
