@@ -307,3 +307,51 @@ TEST_F(Cartridge, Msu1PatchWritesBesideTheGameAndLoadsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cartridge, TransferPaksBlockPlayUntilTheirFilesAreReadable) {
+  auto m = new_model();
+  TessilLauncherCGameInfo gi = cart_info();
+  gi.system_name = "NINTENDO 64";
+  gi.max_players = 2;
+  gi.pak_port_count = 2;
+  gi.tpak_offered = 1;
+  launcher_model_init(m.get(), nullptr, &gi, nullptr);
+  ASSERT_EQ(launcher_model_pak_ports(m.get()), 2);
+  write_text(at("cart.gb"), "cartridge");
+  write_text(at("empty.sav"), "");
+
+  EXPECT_EQ(launcher_model_tpak_blocking_port(m.get()), -1);
+  launcher_model_set_tpak_rom(m.get(), 1, at("cart.gb").c_str());
+  EXPECT_EQ(m->settings.tpak_enabled[1], 1);
+  EXPECT_EQ(launcher_model_tpak_enabled(m.get(), 1), 1);
+  EXPECT_EQ(launcher_model_tpak_blocking_port(m.get()), 1) << "no save file yet";
+  launcher_model_set_tpak_save(m.get(), 1, at("empty.sav").c_str());
+  launcher_model_refresh_tpak_files(m.get());
+  EXPECT_EQ(launcher_model_tpak_blocking_port(m.get()), 1) << "the refresh wants at least one byte";
+  write_text(at("game.sav"), "s");
+  launcher_model_set_tpak_save(m.get(), 1, at("game.sav").c_str());
+  EXPECT_EQ(launcher_model_tpak_blocking_port(m.get()), -1);
+  // Another cartridge drops the save that belonged to the first one.
+  launcher_model_set_tpak_rom(m.get(), 1, at("other.gb").c_str());
+  EXPECT_STREQ(m->settings.tpak_save_path[1], "");
+  launcher_model_toggle_tpak(m.get(), 1);
+  EXPECT_EQ(launcher_model_tpak_enabled(m.get(), 1), 0);
+  EXPECT_EQ(launcher_model_tpak_blocking_port(m.get()), -1);
+  launcher_model_set_tpak_rom(m.get(), 3, at("cart.gb").c_str());  // beyond the ports: nothing
+  EXPECT_STREQ(m->settings.tpak_rom_path[3], "");
+
+  // A host pak table decides instead of the settings.
+  int32_t kinds[2] = {1, 0};
+  tessil_launcher_set_n64_pak_options(3, kinds);
+  EXPECT_EQ(launcher_model_n64_pak_options(), 3);
+  EXPECT_EQ(launcher_model_tpak_enabled(m.get(), 0), 1);
+  launcher_model_set_n64_pak_kind(m.get(), 1, 2);
+  EXPECT_EQ(kinds[1], 2);
+  tessil_launcher_set_n64_pak_options(5, nullptr);
+  EXPECT_EQ(launcher_model_n64_pak_options(), 1);
+  EXPECT_EQ(launcher_model_n64_pak_kind(m.get(), 0), 0);
+}
+
+}  // namespace
