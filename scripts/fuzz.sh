@@ -9,13 +9,13 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
-  "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index" "$work/debug_request"
+  "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index" "$work/debug_request" "$work/rom_patch"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
 mkdir -p "$work/texture_image" "$work/hd_blobs" "$work/duck_texture_pack"
 /usr/bin/python3 - "$work/texture_image" <<'PY'
@@ -121,6 +121,21 @@ PY
 # Machine-state blobs: patches to a real blob (first byte even) and a raw header (odd).
 printf '\000\044\000\000\001' > "$work/boot_state/patch"
 printf '\001BXSP\015\000\000\000' > "$work/boot_state/raw"
+
+# Patches: each seed is a 4-byte little-endian source length, the source, then the patch.
+python3 tests/launcher/fixtures/make_patches.py "$work/rom_patch"
+/usr/bin/python3 - "$work/rom_patch" <<'PY'
+import glob, os, struct, sys
+d = sys.argv[1]
+for src in glob.glob(d + "/*.src"):
+    base = src[:-4]
+    s = open(src, "rb").read()
+    p = open(base + ".patch", "rb").read()
+    open(base + ".seed", "wb").write(struct.pack("<I", len(s)) + s + p)
+for f in os.listdir(d):
+    if not f.endswith(".seed"):
+        os.remove(os.path.join(d, f))
+PY
 
 status=0
 for target in "${targets[@]}"; do

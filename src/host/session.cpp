@@ -1,4 +1,5 @@
 #include "host/session.h"
+#include "host/launcher_settings_provider.h"
 #include "host/regional.h"
 #include "present/text_xlate.h"
 #include "gte/pgxp_session.h"
@@ -437,15 +438,11 @@ int apply_game_config(Program& p) {
 // The player's catalogue values become the host enhancement requests (latched at the session
 // start); the two that are session values are taken here.
 void apply_extra_player_settings(const UserSettings& us, SessionSetup& st) {
-    psx_host_enh_player_clear();
-    for (const auto& [id, value] : us.extra_settings) {
-        psx_host_enh_player_set(id.c_str(), value.c_str());
-        if (id == "runtime.bios_hle_keep_intro") st.bios_hle_keep_intro = value == "true";
-        if (id == "audio.buffer_ms") {
-            if (auto ms = cvx::platform::parse_i32(value, cvx::platform::NumberNotation::decimal))
-                st.audio_buffer_ms = *ms;
-        }
-    }
+    bool keep_intro = st.bios_hle_keep_intro;
+    int buffer_ms = st.audio_buffer_ms;
+    CorvantixV4::apply_extra_player_settings(us, keep_intro, buffer_ms);
+    st.bios_hle_keep_intro = keep_intro;
+    st.audio_buffer_ms = buffer_ms;
 }
 
 // The latched requests reach the switches of what this build draws and mixes: the screen model
@@ -1180,9 +1177,10 @@ int psx_host_program_main(int argc, char** argv) {
     if (int st = init_devices(p)) return st;
     psx_game_window_set_shutdown(shutdown_runtime);
     if (!g_headless) {
+        // Set before the window opens: a SIGINT/SIGTERM that arrives once it is up closes it.
+        psx_crash_trace_set_soft_exit_hook(window_soft_exit);
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
         host_input_start(argv[0], psx_capture_requested());
-        psx_crash_trace_set_soft_exit_hook(window_soft_exit);
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
         std::printf("corvantix: headless frontend enabled\n");

@@ -13,16 +13,18 @@ namespace cvx::platform {
 // partly written file may remain; the caller decides whether to remove it.
 bool write_file_synced(const std::string& path, std::string_view data, std::string* error);
 
-// As write_file_synced, but only when `path` does not exist yet (O_EXCL): a file that appears
-// meanwhile is never truncated, and the call then fails with EEXIST.
-bool create_new_file_synced(const std::string& path, std::string_view data, std::string* error);
-
 // Renames `from` over `to` (replacing an existing file) and then fsyncs the folder holding `to`,
 // so the new directory entry itself survives a power loss, not only the file's bytes. A folder
 // whose file system cannot sync directories (EINVAL) is accepted. When the rename fails `from`
 // is left in place. A failure to sync the folder is reported too, although the rename has then
 // already happened: the new contents are in place but their durability is unknown.
 bool replace_file_synced(const std::string& from, const std::string& to, std::string* error);
+
+// Creates `destination` as a new file holding `data`, never replacing an existing one: the bytes
+// go to a unique temporary in the same folder, are fsynced, and the temporary is hard-linked to
+// the destination (which fails when it exists) and then removed. On any failure neither the
+// destination nor the temporary is left behind. The file is readable and writable by its owner.
+bool create_new_file_synced(const std::string& destination, std::string_view data, std::string* error);
 
 // Removes a file (never a directory); returns false when nothing was removed.
 bool remove_file(const std::string& path);
