@@ -273,4 +273,10 @@ int psx_mod_register_pcm_plugin(const char* id, psx_mod_pcm_callback cb) {
 int psx_mod_register_savestate_plugin(const char* id, psx_mod_plugin_callback cb) {
     return id ? CorvantixV4::mod_register_savestate_plugin(id, cb) : 0;
 }
+int psx_mod_register_instruction_plugin(const char* id, uint32_t address, uint32_t word, psx_mod_entry_callback cb) {
+    return id ? CorvantixV4::mod_register_instruction_plugin(id, address, word, cb) : 0;
+}
+int psx_mod_register_function_entry_plugin(const char* id, uint32_t address, psx_mod_entry_callback cb) {
+    return id ? CorvantixV4::mod_register_function_entry_plugin(id, address, cb) : 0;
+}
 }

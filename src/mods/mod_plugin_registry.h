@@ -29,6 +29,12 @@ int psx_mod_register_session_reset_plugin(const char* plugin_id, psx_mod_plugin_
 int psx_mod_register_vblank_plugin(const char* plugin_id, psx_mod_plugin_callback callback);
 int psx_mod_register_pcm_plugin(const char* plugin_id, psx_mod_pcm_callback callback);
 int psx_mod_register_savestate_plugin(const char* plugin_id, psx_mod_plugin_callback callback);
+// The callback runs just before the instruction at the address executes, when the word there is
+// `word` (refused for an address outside main RAM code or a second hook of the id there).
+int psx_mod_register_instruction_plugin(const char* plugin_id, uint32_t address, uint32_t word,
+                                        psx_mod_entry_callback callback);
+// The callback runs when the guest enters the function at the address.
+int psx_mod_register_function_entry_plugin(const char* plugin_id, uint32_t address, psx_mod_entry_callback callback);
 }
 
 namespace CorvantixV4 {
