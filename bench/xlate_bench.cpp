@@ -152,31 +152,17 @@ FmvHdTimeline timeline(uint64_t epoch) {
     return t;
 }
 
-void BM_FmvHdLookupLocal(benchmark::State& state) {
+// Local: the same content again, searched near the last match. Global: a new epoch each time (a
+// state load), so the match is forgotten and every movie frame the LBAs allow is compared.
+void BM_FmvHdLookup(benchmark::State& state, bool global) {
     make_movie();
     gpu_fmv_hd_shutdown();
     const std::vector<uint32_t> px = movie_picture(10);
-    const FmvHdTimeline t = timeline(0);
+    FmvHdTimeline t = timeline(0);
     FmvHdFrame out{};
     gpu_fmv_hd_lookup(px.data(), 320, 240, 0, &t, &out);  // loads the folder and finds frame 10
-    for (auto _ : state) benchmark::DoNotOptimize(gpu_fmv_hd_lookup(px.data(), 320, 240, 0, &t, &out));
-    uint64_t misses = 0;
-    gpu_fmv_hd_stats(nullptr, nullptr, &misses);
-    state.counters["misses"] = double(misses);
-    gpu_fmv_hd_shutdown();
-}
-BENCHMARK(BM_FmvHdLookupLocal);
-
-void BM_FmvHdLookupGlobal(benchmark::State& state) {
-    make_movie();
-    gpu_fmv_hd_shutdown();
-    const std::vector<uint32_t> px = movie_picture(10);
-    FmvHdFrame out{};
-    uint64_t epoch = 0;
-    FmvHdTimeline t = timeline(epoch);
-    gpu_fmv_hd_lookup(px.data(), 320, 240, 0, &t, &out);
     for (auto _ : state) {
-        t.epoch = ++epoch;  // a state load: the match is forgotten and every frame is compared
+        if (global) ++t.epoch;
         benchmark::DoNotOptimize(gpu_fmv_hd_lookup(px.data(), 320, 240, 0, &t, &out));
     }
     uint64_t misses = 0;
@@ -184,7 +170,8 @@ void BM_FmvHdLookupGlobal(benchmark::State& state) {
     state.counters["misses"] = double(misses);
     gpu_fmv_hd_shutdown();
 }
-BENCHMARK(BM_FmvHdLookupGlobal);
+BENCHMARK_CAPTURE(BM_FmvHdLookup, local, false);
+BENCHMARK_CAPTURE(BM_FmvHdLookup, global, true);
 
 // The first lookup reads liste.txt and index.bin and starts the decode workers on the presenting
 // thread: a one-time hitch.
