@@ -124,3 +124,6 @@ int psx_resident_guest_ranges_match(const PSXGuestRange* ranges, uint32_t count,
 }
 
 }  // extern "C"
+
+// The plugin interface fixes the record at 72 bytes on 64-bit hosts.
+static_assert(sizeof(void*) != 8 || sizeof(PSXResidentSpec) == 72, "PSXResidentSpec is 72 bytes");
