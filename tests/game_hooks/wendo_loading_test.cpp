@@ -17,7 +17,10 @@
 #include "game_hooks/wendo_widescreen.h"
 #include "host/video_live.h"
 #include "kernel/bios_hle.h"
+#include "machine/bios_registry.h"
+#include "machine/dirty_ram.h"
 #include "machine/memory.h"
+#include "machine/psx_icache.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_disc_files.h"
 #include "mods/mod_guest_services.h"
@@ -250,6 +253,54 @@ TEST_F(WendoLoading, ServesEveryBlockFromMemoryInTheGameLoadersOrder) {
     // Any other address goes on to the hook that was there before.
     EXPECT_EQ(g_psx_bios_hle_hook(&cpu, 0x1234u), 0);
     EXPECT_EQ(g_previous_calls, 1);
+}
+
+TEST_F(WendoLoading, ServesABlockThroughTheGameRoutinesAndRealDelivery) {
+    // No stand-ins: hand-assembled routines at the allocator and accounting addresses run in the
+    // interpreter, and the block lands in guest RAM. The guarded code now holds them, so its digest
+    // is python's over the bytes read back from RAM.
+    CorvantixV4::mod_use_guest_service_doubles(nullptr);
+    ::setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    psx_icache_reset();
+    psx_cpu_state_init(&cpu);
+    cpu.gpr[29] = 0x801FFF00u;
+    ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+    // 0x8001459C: v0 = 0x80090000, and a0 noted at 0x7F00.
+    const uint32_t allocate[] = {0x3C028009u, 0x03E00008u, 0xAC047F00u};
+    // 0x800150BC: the word at 0x7F04 += a0.
+    const uint32_t account[] = {0x8C087F04u, 0x00000000u, 0x01044021u, 0x03E00008u, 0xAC087F04u};
+    for (uint32_t i = 0; i < 3; ++i) psx_host_write_word(0x8001459Cu + 4 * i, allocate[i]);
+    for (uint32_t i = 0; i < 5; ++i) psx_host_write_word(0x800150BCu + 4 * i, account[i]);
+    dirty_ram_mark_executable_range(0x0001459Cu, 12);
+    dirty_ram_mark_executable_range(0x000150BCu, 20);
+    cvx_test::TempDir tmp;
+    std::vector<uint8_t> code;
+    for (const auto& r : std::vector<std::pair<uint32_t, uint32_t>>{{0x8001459Cu, 0x80014664u}, {0x800150BCu, 0x80015580u},
+                                                                   {0x80015790u, 0x8001580Cu}, {0x80015C18u, 0x80015CC0u},
+                                                                   {0x8001607Cu, 0x80016150u}})
+        for (uint32_t a = r.first; a < r.second; ++a) code.push_back(psx_read_byte(a));
+    cvx_test::write_file(tmp / "code.bin", code);
+    std::string digest;
+    cvx_test::run_command("python3 -c \"import hashlib, sys; print(hashlib.sha256(open(sys.argv[1], 'rb').read())"
+                          ".hexdigest(), end='')\" '" + (tmp / "code.bin").string() + "'",
+                          &digest);
+    ASSERT_EQ(activate(names, digest), "wendo loading: resident archives ready\n");
+
+    loader_at(0);
+    psx_host_write_word(0x7F04u, 0);
+    ASSERT_EQ(read_block(), 1);
+    const std::vector<uint8_t> a = fixture().archive("S1/CMP1SNG.INT");
+    std::vector<uint8_t> header(8192), data(4096);
+    for (uint32_t i = 0; i < 8192; ++i) header[i] = psx_read_byte(kDest + i);
+    for (uint32_t i = 0; i < 4096; ++i) data[i] = psx_read_byte(0x80090000u + i);
+    EXPECT_EQ(header, std::vector<uint8_t>(a.begin(), a.begin() + 8192));
+    EXPECT_EQ(data, std::vector<uint8_t>(a.begin() + 8192, a.begin() + 8192 + 4096));
+    EXPECT_EQ(psx_read_word(0x7F00u), 4096u) << "the allocator was asked for the data's bytes";
+    EXPECT_EQ(psx_read_word(0x7F04u), 6u) << "the header's 4 sectors, then the data's 2";
+    EXPECT_EQ(psx_read_word(0x801A296Cu), 0x80090000u);
+    EXPECT_EQ(count("wendo.loading.code_verified"), 1);
+    EXPECT_EQ(count("wendo.loading.blocks"), 1);
+    psx_bios_active = nullptr;
 }
 
 TEST_F(WendoLoading, EveryUnexpectedReadFallsBackToTheGame) {

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios_registry.h"
+#include "machine/dirty_ram.h"
 #include "machine/memory.h"
+#include "machine/psx_icache.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_disc_files.h"
 #include "mods/mod_guest_services.h"
@@ -60,6 +63,28 @@ TEST(ModGuestServices, DmaDeliveryStaysInsideRam) {
     EXPECT_EQ(psx_read_word(0x80040000u), 0x04030201u);
     EXPECT_EQ(psx_read_word(0x80040004u), 0x08070605u);
     EXPECT_EQ(psx_read_word(0x801FFFFCu), 0x08070605u);
+}
+
+TEST(ModGuestServices, GuestCallRunsTheFunctionAndRestoresTheCaller) {
+    ::setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    cvx_test::boot_memory();
+    psx_icache_reset();
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+    // v0 = a0 + a1 + a3; t0 = 7; jr ra
+    const uint32_t code[] = {0x00851021u, 0x00471021u, 0x34080007u, 0x03E00008u, 0x00000000u};
+    for (uint32_t i = 0; i < 5; ++i) psx_host_write_word(0x80100000u + 4 * i, code[i]);
+    dirty_ram_mark_executable_range(0x00100000u, sizeof code);
+    for (uint32_t r = 1; r < 32; ++r) cpu.gpr[r] = 0x1000u + r;
+    cpu.gpr[29] = 0x801FFF00u;
+    cpu.hi = 11, cpu.lo = 12;
+    const CPUState before = cpu;
+    EXPECT_EQ(psx_mod_call_guest(&cpu, 0x80100000u, 0x80000F00u, 5, 6, 100, 1000), 1011u);
+    for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(cpu.gpr[r], before.gpr[r]) << r;
+    EXPECT_EQ(cpu.hi, 11u);
+    EXPECT_EQ(cpu.lo, 12u);
+    psx_bios_active = nullptr;
 }
 
 TEST(ModGuestServices, GuestRangesMatchTheirDigest) {
