@@ -9,7 +9,7 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
@@ -17,7 +17,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
   "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index" "$work/debug_request" "$work/rom_patch"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
-mkdir -p "$work/texture_image" "$work/hd_blobs" "$work/duck_texture_pack"
+mkdir -p "$work/texture_image" "$work/hd_blobs" "$work/duck_texture_pack" "$work/native_text"
+# Native-text catalogues: one valid file (ids the fuzzer also lays out) and deep nesting.
+printf '{"schema":1,"language":"fr","entries":[{"id":"a","original":"x","translation":"ab cd\\nef","source_sha256":"%s"}]}' \
+  "$(printf 'a%.0s' $(seq 64))" > "$work/native_text/seed.json"
+python3 -c "import sys; open(sys.argv[1], 'w').write('[' * 100000)" "$work/native_text/deep.json"
 /usr/bin/python3 - "$work/texture_image" <<'PY'
 import sys
 from PIL import Image

@@ -54,6 +54,15 @@ void psx_mod_counter_add(const char* name, int64_t delta) {
     g_mod_counters[g_mod_counter_count++] = {name, static_cast<uint64_t>(delta), g_mod_vblanks};
 }
 
+int64_t psx_mod_counter_value(const char* name) {
+    if (!name) return 0;
+    for (int i = 0; i < g_mod_counter_count; ++i)
+        if (std::strcmp(g_mod_counters[i].name, name) == 0) return static_cast<int64_t>(g_mod_counters[i].total);
+    return 0;
+}
+
+int64_t psx_mod_counter_overflow(void) { return static_cast<int64_t>(g_mod_counter_overflow); }
+
 int psx_mod_counters_snapshot(const char** names, uint64_t* totals, uint64_t* vblanks, int capacity,
                               uint64_t* overflow) {
     const int n = capacity < g_mod_counter_count ? (capacity > 0 ? capacity : 0) : g_mod_counter_count;
@@ -108,3 +117,10 @@ void psx_mod_counters_reset_for_tests(void) {
 }
 
 }  // extern "C"
+
+namespace CorvantixV4 {
+void mod_counters_reset() {
+    g_mod_counter_count = 0;
+    g_mod_counter_overflow = 0;
+}
+}  // namespace CorvantixV4

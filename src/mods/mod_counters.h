@@ -17,6 +17,10 @@ extern "C" {
 
 /* Adds `delta` to the counter `name` and stamps it with the current vblank number. */
 void psx_mod_counter_add(const char* name, int64_t delta);
+/* The counter's total; 0 for a name never counted. */
+int64_t psx_mod_counter_value(const char* name);
+/* What went to names beyond the ones kept. */
+int64_t psx_mod_counter_overflow(void);
 /* Copies up to `capacity` counters; answers how many exist (may exceed the capacity). */
 int psx_mod_counters_snapshot(const char** names, uint64_t* totals, uint64_t* vblanks, int capacity,
                               uint64_t* overflow);
@@ -31,6 +35,10 @@ int psx_mod_run_command(const char* name, const char* args, char* out, int out_s
 void psx_mod_counters_reset_for_tests(void);
 
 #ifdef __cplusplus
+}
+namespace CorvantixV4 {
+/* Forgets every counter (the commands stay). */
+void mod_counters_reset();
 }
 #endif
 

@@ -32,3 +32,23 @@ int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity,
 }
 
 }  // extern "C"
+
+namespace CorvantixV4 {
+
+bool mod_read_disc_file_at(const std::string& path, std::vector<uint8_t>& bytes, uint32_t& first_lba) {
+    bytes.clear();
+    if (path.empty() || s_disc_path.empty()) return false;
+    PS1::ISOReader reader;
+    if (!reader.Open(s_disc_path)) return false;
+    PS1::ISOFileEntry entry;
+    if (!reader.FindFile(path, &entry) || entry.is_directory) return false;
+    bytes.resize(entry.size);
+    if (entry.size != 0 && reader.ReadFile(entry, 0, bytes.data(), entry.size) != entry.size) {
+        bytes.clear();
+        return false;
+    }
+    first_lba = entry.lba;
+    return true;
+}
+
+}  // namespace CorvantixV4

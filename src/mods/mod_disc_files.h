@@ -21,6 +21,14 @@ int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity,
 
 #ifdef __cplusplus
 }
+
+#include <string>
+#include <vector>
+
+namespace CorvantixV4 {
+/* The same read, also giving the file's first sector; false when it cannot be read whole. */
+bool mod_read_disc_file_at(const std::string& path, std::vector<uint8_t>& bytes, uint32_t& first_lba);
+}
 #endif
 
 #endif

@@ -12,6 +12,7 @@
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
 #include "mods/mod_dispatch_hooks.h"
+#include "mods/mod_guest_services.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime_state.h"
 #include "state/host_polls.h"
@@ -156,6 +157,8 @@ int psx_mod_feature_active(const char* package_id, const char* feature_id) {
 int psx_mod_option_value(const char* package_id, const char* feature_id, const char* key, char* buffer, size_t size) {
     clear(buffer, size);
     if (!package_id || !feature_id || !key || !buffer || size == 0 || !plan_ready()) return 0;
+    std::string live;
+    if (mod_live_option(package_id, feature_id, key, &live)) return copy_out(live, buffer, size);
     const RuntimeMods& s = mod_runtime_state();
     return copy_out(s.manager.feature_option_value(s.committed, package_id, feature_id, key), buffer, size);
 }

@@ -29,6 +29,7 @@ int psx_mod_register_session_reset_plugin(const char* plugin_id, psx_mod_plugin_
 int psx_mod_register_vblank_plugin(const char* plugin_id, psx_mod_plugin_callback callback);
 int psx_mod_register_pcm_plugin(const char* plugin_id, psx_mod_pcm_callback callback);
 int psx_mod_register_savestate_plugin(const char* plugin_id, psx_mod_plugin_callback callback);
+// Instruction and function-entry hooks register through mods/mod_dispatch_hooks.h.
 }
 
 namespace CorvantixV4 {

@@ -33,32 +33,13 @@ std::vector<uint32_t> picture(int frame) {
     return px;
 }
 
-const char* kMaker = R"PY(
-import os, struct, sys, zlib
-root = sys.argv[1]
-os.makedirs(os.path.join(root, "movie1", "frames"), exist_ok=True)
-open(os.path.join(root, "liste.txt"), "w").write("# comment\nbad/name\nmovie1\r\n")
-F, W, G, P = 40, 16, 16, 2
-def grey(i, cx, cy): return ((cx * 37 + cy * 11 + i * 53) % 200) + 20
-head = b"FMVHD003" + struct.pack("<IIIIIIIIIIiiii", F, W, G, P, 15, 1, 320, 240, 320, 240, 0, 0, 100, 600)
-sigs = bytes(grey(i, c, r) for i in range(F) for r in range(G) for c in range(W))
-lbas = b"".join(struct.pack("<i", 100 + 10 * i) for i in range(F))
-open(os.path.join(root, "movie1", "index.bin"), "wb").write(head + sigs + lbas)
-def png(path, n):
-    raw = b"".join(b"\x00" + bytes([n, 0, 0, 255]) * 4 for _ in range(4))
-    chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
-    open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 6, 0, 0, 0))
-                           + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-for n in range(F * P):
-    png(os.path.join(root, "movie1", "frames", "%06d.png" % n), n)
-)PY";
 
 class FmvHd : public ::testing::Test {
 protected:
     cvx_test::TempDir tmp;
     void SetUp() override {
-        std::ofstream(tmp / "make.py") << kMaker;
-        ASSERT_EQ(cvx_test::run_command("python3 '" + (tmp / "make.py").string() + "' '" + (tmp / "hd").string() + "'"),
+        ASSERT_EQ(cvx_test::run_command("python3 '" CVX_SOURCE_DIR "/tests/hd/fixtures/make_fmv_movie.py' '" +
+                                        (tmp / "hd").string() + "'"),
                   0);
         ::setenv("PSX_FMV_HD_DIR", (tmp / "hd").c_str(), 1);
         gpu_fmv_hd_shutdown();

@@ -1,0 +1,33 @@
+#include "game_hooks/wendo_widescreen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/video_live.h"
+#include "mods/mod_guest_services.h"
+#include "mods/mod_plugin_registry.h"
+
+extern "C" void activate_widescreen(void) {
+    char value[16];
+    if (!psx_mod_option_value("wendo.enhancement.widescreen", "widescreen", "aspect", value, sizeof value))
+        std::snprintf(value, sizeof value, "%s", "adaptive");
+    if (std::strcmp(value, "4:3") == 0) {
+        psx_mod_set_fixed_display_aspect(4, 3);
+    } else if (std::strcmp(value, "21:9") == 0) {
+        psx_mod_set_fixed_display_aspect(21, 9);
+    } else {
+        psx_mod_set_fixed_display_aspect(16, 9);
+        // Adaptive starts at 16:9 and follows the window with no upper limit.
+        if (std::strcmp(value, "adaptive") == 0) psx_mod_set_adaptive_display_aspect(0, 0);
+    }
+    std::printf("wendo widescreen: %s\n", value);
+    std::fflush(stdout);
+}
+
+extern "C" void wendo_register_widescreen(void) {
+    psx_mod_register_activation_plugin("wendo.widescreen", activate_widescreen);
+}
+
+namespace {
+[[maybe_unused]] const bool s_registered = (wendo_register_widescreen(), true);
+}  // namespace

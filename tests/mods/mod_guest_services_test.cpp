@@ -1,0 +1,185 @@
+// What native plugins get from the mod runtime: named counters, option values, DMA delivery into
+// guest RAM, the digest check of guest code and sector lookups in a resident pack.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/committed_plan.h"
+#include "machine/bios_registry.h"
+#include "machine/dirty_ram.h"
+#include "machine/memory.h"
+#include "machine/psx_icache.h"
+#include "mods/mod_counters.h"
+#include "mods/mod_disc_files.h"
+#include "mods/mod_guest_services.h"
+#include "mods/mod_resident_pack.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+TEST(ModCounters, KeepsOneHundredTwentyEightNamesThenAnOverflowTotal) {
+    CorvantixV4::mod_counters_reset();
+    std::vector<std::string> names;
+    for (int i = 0; i < 130; ++i) names.push_back("plugin.counter." + std::to_string(i));
+    for (const std::string& n : names) psx_mod_counter_add(n.c_str(), 2);
+    psx_mod_counter_add(std::string("plugin.counter.5").c_str(), 3);  // same name, other storage
+    EXPECT_EQ(psx_mod_counter_value("plugin.counter.5"), 5);
+    EXPECT_EQ(psx_mod_counter_value("plugin.counter.127"), 2);
+    EXPECT_EQ(psx_mod_counter_value("plugin.counter.128"), 0);
+    EXPECT_EQ(psx_mod_counter_overflow(), 4);
+    psx_mod_counter_add(nullptr, 1);
+    CorvantixV4::mod_counters_reset();
+    EXPECT_EQ(psx_mod_counter_value("plugin.counter.5"), 0);
+}
+
+TEST(ModGuestServices, LiveOptionValuesNeedAPlanAndAFittingBuffer) {
+    CorvantixV4::mod_clear_live_options();
+    CorvantixV4::mod_set_live_option("pkg", "feat", "opt", "adaptive");
+    char buf[9] = "stale";
+    EXPECT_EQ(psx_mod_option_value("pkg", "feat", "opt", buf, sizeof buf), 0) << "no committed plan";
+    EXPECT_STREQ(buf, "");
+    const cvx_test::CommittedPlan plan;
+    EXPECT_EQ(psx_mod_option_value("pkg", "feat", "opt", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "adaptive");
+    CorvantixV4::mod_set_live_option("pkg", "feat", "opt", "adaptive-long-value");
+    EXPECT_EQ(psx_mod_option_value("pkg", "feat", "opt", buf, sizeof buf), 0) << "too long: not cut";
+    EXPECT_STREQ(buf, "");
+    std::snprintf(buf, sizeof buf, "stale");
+    EXPECT_EQ(psx_mod_option_value("pkg", "feat", "other", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(psx_mod_option_value(nullptr, "feat", "opt", buf, sizeof buf), 0);
+    EXPECT_EQ(psx_mod_option_value("pkg", "feat", "opt", buf, 0), 0);
+    CorvantixV4::mod_clear_live_options();
+}
+
+TEST(ModGuestServices, DmaDeliveryStaysInsideRam) {
+    cvx_test::boot_memory();
+    const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        uint32_t address, length;
+        const void* source;
+        int expected;
+    };
+    const Case cases[] = {
+        {0x80040000u, 8, bytes.data(), 1},  {0x001FFFF8u, 8, bytes.data(), 1}, {0x80040002u, 8, bytes.data(), 0},
+        {0x80040000u, 6, bytes.data(), 0},  {0x80040000u, 8, nullptr, 0},      {0x801FFFFCu, 8, bytes.data(), 0},
+        {0x80200000u, 4, bytes.data(), 0},  {0xFFFFFFFCu, 8, bytes.data(), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(psx_mod_dma_write_ram(c.address, c.source, c.length, 16), c.expected) << c.address;
+    EXPECT_EQ(psx_read_word(0x80040000u), 0x04030201u);
+    EXPECT_EQ(psx_read_word(0x80040004u), 0x08070605u);
+    EXPECT_EQ(psx_read_word(0x801FFFFCu), 0x08070605u);
+}
+
+TEST(ModGuestServices, GuestCallRunsTheFunctionAndRestoresTheCaller) {
+    ::setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    cvx_test::boot_memory();
+    psx_icache_reset();
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+    // v0 = a0 + a1 + a3; t0 = 7; jr ra
+    const uint32_t code[] = {0x00851021u, 0x00471021u, 0x34080007u, 0x03E00008u, 0x00000000u};
+    for (uint32_t i = 0; i < 5; ++i) psx_host_write_word(0x80100000u + 4 * i, code[i]);
+    dirty_ram_mark_executable_range(0x00100000u, sizeof code);
+    for (uint32_t r = 1; r < 32; ++r) cpu.gpr[r] = 0x1000u + r;
+    cpu.gpr[29] = 0x801FFF00u;
+    cpu.hi = 11, cpu.lo = 12;
+    const CPUState before = cpu;
+    EXPECT_EQ(psx_mod_call_guest(&cpu, 0x80100000u, 0x80000F00u, 5, 6, 100, 1000), 1011u);
+    for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(cpu.gpr[r], before.gpr[r]) << r;
+    EXPECT_EQ(cpu.hi, 11u);
+    EXPECT_EQ(cpu.lo, 12u);
+    psx_bios_active = nullptr;
+}
+
+TEST(ModGuestServices, GuestRangesMatchTheirDigest) {
+    cvx_test::boot_memory();
+    for (uint32_t a = 0x80010000u; a < 0x80010010u; ++a) psx_host_write_byte(a, static_cast<uint8_t>(a));
+    std::string digest;
+    cvx_test::run_command("python3 -c \"import hashlib; print(hashlib.sha256(bytes(range(0, 8)) + bytes(range(12, 16)))"
+                          ".hexdigest(), end='')\"",
+                          &digest);
+    const PSXGuestRange two[] = {{0x80010000u, 0x80010008u}, {0x8001000Cu, 0x80010010u}};
+    EXPECT_EQ(psx_resident_guest_ranges_match(two, 2, digest.c_str()), 1);
+    EXPECT_EQ(psx_resident_guest_ranges_match(two, 1, digest.c_str()), 0);
+    const PSXGuestRange backwards[] = {{0x80010008u, 0x80010000u}};
+    EXPECT_EQ(psx_resident_guest_ranges_match(backwards, 1, digest.c_str()), 0);
+    EXPECT_EQ(psx_resident_guest_ranges_match(two, 0, digest.c_str()), 0);
+    EXPECT_EQ(psx_resident_guest_ranges_match(nullptr, 2, digest.c_str()), 0);
+    EXPECT_EQ(psx_resident_guest_ranges_match(two, 2, nullptr), 0);
+}
+
+int g_validated = 0;
+int count_valid(void*, uint32_t, const uint8_t*, uint32_t, int stock, void*) {
+    ++g_validated;
+    return stock;
+}
+
+TEST(ModResidentPack, PreparesFromTheDiscAndFindsSectorsWithinOneFile) {
+    cvx_test::TempDir dir;
+    ASSERT_EQ(cvx_test::run_command("python3 '" CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py' '" +
+                                    dir.path().string() + "' --file DATA/A.BIN=6144 --file DATA/B.BIN=3000"),
+              0);
+    psx_mod_set_disc_image((dir / "disc.iso").string().c_str());
+    CorvantixV4::mod_resident_packs_reset();
+    std::string sha_a, sha_b;
+    // The fixture maker's file contents, digested by python.
+    cvx_test::run_command("python3 -c \"import hashlib; r='DATA/A.BIN'; print(hashlib.sha256(bytes((i * 13 + len(r)) & 0xFF "
+                          "for i in range(6144))).hexdigest(), end='')\"",
+                          &sha_a);
+    cvx_test::run_command("python3 -c \"import hashlib; r='DATA/B.BIN'; print(hashlib.sha256(bytes((i * 13 + len(r)) & 0xFF "
+                          "for i in range(3000))).hexdigest(), end='')\"",
+                          &sha_b);
+    const PSXResidentFile rows[] = {{"DATA/A.BIN", 6144, sha_a.c_str()}, {"DATA/B.BIN", 3000, sha_b.c_str()}};
+    PSXResidentSpec spec{sizeof(PSXResidentSpec), "Test", "t-1", rows, 2, 1, 0, count_valid, nullptr, 0};
+    g_validated = 0;
+    const PSXResidentPack* pack = psx_resident_prepare(&spec);
+    ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(g_validated, 2);
+    EXPECT_EQ(psx_resident_prepare(&spec), pack) << "the same specification is served from memory";
+    EXPECT_EQ(g_validated, 2);
+
+    const uint32_t a = psx_resident_file_lba(pack, 0), b = psx_resident_file_lba(pack, 1);
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(psx_resident_file_lba(pack, 2), 0u);
+    EXPECT_EQ(psx_resident_file_lba(nullptr, 0), 0u);
+    uint32_t index = 9;
+    const uint8_t* p = psx_resident_find_lba(pack, a + 1, 4096, &index);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(p[0], static_cast<uint8_t>((2048 * 13 + 10) & 0xFF));
+    EXPECT_EQ(psx_resident_find_lba(pack, a + 1, 4097, nullptr), nullptr) << "past the end of the file";
+    EXPECT_NE(psx_resident_find_lba(pack, b, 3000, &index), nullptr);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(psx_resident_find_lba(pack, b, 3001, nullptr), nullptr);
+    EXPECT_EQ(psx_resident_find_lba(nullptr, b, 1, nullptr), nullptr);
+
+    // A row that differs from the disc: strict preparation fails, lenient hands "not stock" on.
+    const PSXResidentFile wrong[] = {{"DATA/A.BIN", 6144, sha_b.c_str()}};
+    PSXResidentSpec strict{sizeof(PSXResidentSpec), "Test", "t-1", wrong, 1, 1, 0, count_valid, nullptr, 0};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_resident_prepare(&strict), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("DATA/A.BIN: differs from the original disc"),
+              std::string::npos);
+    strict.strict = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_resident_prepare(&strict), nullptr) << "the validator refuses what is not stock";
+    testing::internal::GetCapturedStderr();
+    const PSXResidentFile missing[] = {{"DATA/C.BIN", 1, sha_a.c_str()}};
+    PSXResidentSpec absent{sizeof(PSXResidentSpec), "Test", "t-1", missing, 1, 1, 0, nullptr, nullptr, 0};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_resident_prepare(&absent), nullptr);
+    absent.files = rows;
+    absent.format = "bad/tag";
+    EXPECT_EQ(psx_resident_prepare(&absent), nullptr);
+    absent.format = "t-1";
+    absent.record_size = 64;
+    EXPECT_EQ(psx_resident_prepare(&absent), nullptr);
+    testing::internal::GetCapturedStderr();
+    psx_mod_set_disc_image(nullptr);
+    CorvantixV4::mod_resident_packs_reset();
+}
+
+}  // namespace
