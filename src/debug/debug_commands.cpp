@@ -11,6 +11,11 @@
 #include "debug/debug_session.h"
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
+#include "debug/debug_request.h"
+#include "present/text_xlate.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +37,19 @@ void handle_quit(int id, const char*) {
     debug_server_request_quit_after_reply();
 }
 
+// The text translation's report; "sub" picks the view ("stats" when absent).
+void handle_xlate(int id, const char* line) {
+    char sub[64];
+    const char* which = json_get_str(line, "sub", sub) ? sub : "stats";
+    std::vector<char> report(1u << 20);
+    report[0] = '\0';
+    text_xlate_debug_json(which, report.data(), static_cast<int>(report.size()));
+    std::string out = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"xlate\":";
+    out += report[0] ? report.data() : "{}";
+    out += "}";
+    debug_server_send_line(out.c_str());
+}
+
 }  // namespace
 
 extern "C" const DebugCommand s_commands[] = {
@@ -46,7 +64,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"lockstep", handle_not_built},
     {"lockstep_func", handle_not_built},
     {"ping", handle_ping},
-    {"xlate", handle_not_built},
+    {"xlate", handle_xlate},
     {"parity_dump", handle_not_built},
     {"parity_ctl", handle_not_built},
     {"devtrace_dump", handle_not_built},

@@ -186,6 +186,13 @@ TEST(DebugServer, ControlCommands) {
     EXPECT_NE(snap.find("\"safe\":"), std::string::npos) << snap;
     const std::string range = ask(port, "{\"cmd\":\"frame_range\",\"id\":1,\"start\":10,\"end\":209}\n");
     EXPECT_EQ(range.rfind("{\"id\":1,\"ok\":true,\"frames\":[{\"frame\":10,\"available\":false}", 0), 0u) << range;
+    // The translation report, wrapped as the command's "xlate" member.
+    for (const char* sub : {"", ",\"sub\":\"stats\""}) {
+        const std::string x = ask(port, std::string("{\"cmd\":\"xlate\",\"id\":4") + sub + "}\n");
+        EXPECT_EQ(x.rfind("{\"id\":4,\"ok\":true,\"xlate\":{", 0), 0u) << x;
+        EXPECT_NE(x.find("\"lang\":"), std::string::npos) << x;
+        EXPECT_EQ(x.substr(x.size() - 3), "}}\n") << x;
+    }
 }
 
 }  // namespace
