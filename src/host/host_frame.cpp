@@ -13,6 +13,7 @@
 #include "host/video_resolution.h"
 #include "host/pad_sampling.h"
 #include "host/psx_sdl_audio.h"
+#include "host/replay_host.h"
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
 #include "machine/timers.h"
@@ -23,6 +24,7 @@
 #include "platform/sdl_input.h"
 
 #include <vector>
+#include "state/replay_session.h"
 #include "state/session_states.h"
 
 namespace {
@@ -175,14 +177,23 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     const bool scripted = psx_capture_requested() && psx_capture_input(&p1, &p2) != 0;
     r.p1_input_override = scripted ? static_cast<int32_t>(p1) : -1;
     host_frame_claim_hotkeys(p1_host_buttons_down());
-    if (scripted)
+    // A playing replay owns pad 1 (and holds pad 2 released); a recording observes the pads.
+    replay_host_test_hooks();
+    uint16_t replay_buttons = 0xFFFF;
+    uint8_t replay_sticks[4] = {0x80, 0x80, 0x80, 0x80};
+    const bool replayed = replay_host_frame_prepare(&replay_buttons, replay_sticks) != 0;
+    if (replayed || replay_session_owns_p1())
+        host_pads_apply_replay_frame(replay_buttons, replay_sticks);
+    else if (scripted)
         host_pads_apply_script_frame(p1, p2);
     else
         host_pads_sample_frame(-1, -1);
+    replay_host_frame_observe();
     // Turbo loads, movie skipping, fast forward and the audio handoff (which pumps the sound).
     // The fast-forward key comes with the hotkeys of the controller work; until then it is never
     // down.
-    const PsxSpeedInputs speed_in = {1, 0, 0, 1.0, g_frame_period_ms};
+    const PsxSpeedInputs speed_in = {1, g_manual_turbo_latched, g_manual_turbo_latched,
+                                     g_manual_turbo_latched ? -1.0 : 1.0, g_frame_period_ms};
     const PsxSpeedResult speed = psx_speed_frame(&speed_in, &s_deadline);
     load_transition_note(s_frames, cdrom_data_read_active(),
                          fntrace_is_game_started() && cdrom_load_in_progress(), speed.turbo, 0);

@@ -1,7 +1,7 @@
 // Per-frame pad sampling: what the two controller ports report to the game this frame.
 //
-// Not in this build yet, so their steps are left out: replay playback and the rollback
-// self-check (no replay or netplay session), the debug server's host pad, the development
+// Not in this build yet, so their steps are left out: the netplay session, the debug server's
+// host pad, the development
 // any-input layer, the Valve desktop echo guard, mod controller policies and mode overrides,
 // the local mouse policy, and the on-screen display (mode toggles are logged instead).
 #include "host/pad_sampling.h"
@@ -485,6 +485,15 @@ void host_pads_sample_frame(int32_t port1_override, int32_t port2_override) {
 
 void host_pads_apply_script_frame(uint32_t port1, int32_t port2) {
     host_pads_sample_frame(static_cast<int32_t>(port1 & 0xFFFFu), port2 < 0 ? -1 : (port2 & 0xFFFF));
+}
+
+void host_pads_apply_replay_frame(uint16_t buttons, const uint8_t sticks[4]) {
+    sio_set_pad_state_slot(0, buttons);
+    sio_set_pad_sticks(0, sticks[0], sticks[1], sticks[2], sticks[3]);
+    if (sio_get_pad_connected(1)) {
+        sio_set_pad_state_slot(1, kNone);
+        sio_set_pad_sticks(1, 0x80, 0x80, 0x80, 0x80);
+    }
 }
 
 void host_pads_set_player(int slot, int kind, int pad_mode) {

@@ -71,12 +71,9 @@ bool write_file_synced(const std::string& path, std::string_view data, std::stri
   return true;
 }
 
-bool replace_file_synced(const std::string& from, const std::string& to, std::string* error) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    set_error(error, "rename", to, errno);
-    return false;
-  }
-
+namespace {
+// Makes a new directory entry in the folder holding `to` durable.
+bool sync_folder_of(const std::string& to, std::string* error) {
   const std::string folder = parent_folder(to);
   int dfd;
   do {
@@ -94,6 +91,33 @@ bool replace_file_synced(const std::string& from, const std::string& to, std::st
     return false;
   }
   return true;
+}
+}  // namespace
+
+bool replace_file_synced(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    set_error(error, "rename", to, errno);
+    return false;
+  }
+  return sync_folder_of(to, error);
+}
+
+bool publish_file_exclusive(const std::string& from, const std::string& to, std::string* error) {
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    set_error(error, "link", to, errno);
+    return false;
+  }
+  ::unlink(from.c_str());
+  return sync_folder_of(to, error);
+}
+
+bool sync_stream(std::FILE* f) {
+  if (!f || std::fflush(f) != 0) return false;
+  int rc;
+  do {
+    rc = ::fsync(::fileno(f));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
