@@ -9,13 +9,13 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state replay_file)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
-  "$work/mod_zip" "$work/mod_state" "$work/boot_state"
+  "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/replay_file"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
 mkdir -p "$work/texture_image" "$work/hd_blobs"
 /usr/bin/python3 - "$work/texture_image" <<'PY'
@@ -107,6 +107,10 @@ PY
 # Machine-state blobs: patches to a real blob (first byte even) and a raw header (odd).
 printf '\000\044\000\000\001' > "$work/boot_state/patch"
 printf '\001BXSP\015\000\000\000' > "$work/boot_state/raw"
+
+# Replay files: patches to a valid replay written in the target (first byte even), raw bytes (odd).
+printf '\000\030\000\002' > "$work/replay_file/patch"
+printf '\001CRVNTI3\000\003\000\000\000\014\000\000\000' > "$work/replay_file/raw"
 
 status=0
 for target in "${targets[@]}"; do
