@@ -6,15 +6,20 @@
 
 namespace {
 
+// Each page's FNV-1a is one long chain of dependent multiplies; eight pages at a time keep the
+// multiplier busy instead of waiting on one chain.
 void page_hashes(const uint8_t* ram, uint64_t* out) {
-    for (uint32_t p = 0; p < REPLAY_PAGE_COUNT; ++p) {
-        const uint8_t* page = ram + static_cast<size_t>(p) * 4096;
-        uint64_t h = 0xcbf29ce484222325ull;
-        for (uint32_t i = 0; i < 4096; ++i) {
-            h ^= page[i];
-            h *= 0x100000001b3ull;
+    constexpr uint32_t kLanes = 8;
+    for (uint32_t p = 0; p < REPLAY_PAGE_COUNT; p += kLanes) {
+        uint64_t h[kLanes];
+        const uint8_t* page[kLanes];
+        for (uint32_t k = 0; k < kLanes; ++k) {
+            h[k] = 0xcbf29ce484222325ull;
+            page[k] = ram + static_cast<size_t>(p + k) * 4096;
         }
-        out[p] = h;
+        for (uint32_t i = 0; i < 4096; ++i)
+            for (uint32_t k = 0; k < kLanes; ++k) h[k] = (h[k] ^ page[k][i]) * 0x100000001b3ull;
+        for (uint32_t k = 0; k < kLanes; ++k) out[p + k] = h[k];
     }
 }
 
