@@ -25,6 +25,7 @@
 
 #include <vector>
 #include "state/replay_session.h"
+#include "state/selfcheck.h"
 #include "state/session_states.h"
 
 namespace {
@@ -182,13 +183,20 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     uint16_t replay_buttons = 0xFFFF;
     uint8_t replay_sticks[4] = {0x80, 0x80, 0x80, 0x80};
     const bool replayed = replay_host_frame_prepare(&replay_buttons, replay_sticks) != 0;
-    if (replayed || replay_session_owns_p1())
+    uint16_t mash = 0xFFFF;
+    if (psx_selfcheck_replay_input()) {
+        // The self-check feeds its recorded pads itself while it re-simulates.
+    } else if (replayed || replay_session_owns_p1()) {
         host_pads_apply_replay_frame(replay_buttons, replay_sticks);
-    else if (scripted)
+    } else if (scripted) {
         host_pads_apply_script_frame(p1, p2);
-    else
-        host_pads_sample_frame(-1, -1);
+    } else {
+        host_pads_sample_frame(psx_selfcheck_mash_override(&mash) ? mash : -1, -1);
+    }
     replay_host_frame_observe();
+    host_pads_note_selfcheck();
+    psx_selfcheck_finish_frame(0);
+    psx_selfcheck_flush_load();
     // Turbo loads, movie skipping, fast forward and the audio handoff (which pumps the sound).
     // The fast-forward key comes with the hotkeys of the controller work; until then it is never
     // down.

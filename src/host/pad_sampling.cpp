@@ -18,6 +18,7 @@
 #include "machine/timers.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
+#include "state/selfcheck.h"
 
 extern "C" {
 PlayerInput g_players[2] = {{PSX_PLAYER_KEYBOARD, 2, 0, -1, 0}, {PSX_PLAYER_NONE, 2, 0, -1, 0}};
@@ -493,6 +494,17 @@ void host_pads_apply_replay_frame(uint16_t buttons, const uint8_t sticks[4]) {
     if (sio_get_pad_connected(1)) {
         sio_set_pad_state_slot(1, kNone);
         sio_set_pad_sticks(1, 0x80, 0x80, 0x80, 0x80);
+    }
+}
+
+void host_pads_note_selfcheck(void) {
+    if (!psx_selfcheck_enabled() || psx_selfcheck_replay_input()) return;
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        if (!sio_get_pad_connected(slot)) continue;
+        uint8_t s[4];
+        sio_get_pad_sticks(slot, s);
+        psx_selfcheck_note_pad(static_cast<int>(slot), static_cast<uint16_t>(sio_get_pad_buttons_slot(slot)), s[0], s[1],
+                               s[2], s[3], static_cast<uint8_t>(sio_get_pad_analog(slot) ? 1 : 0));
     }
 }
 

@@ -56,6 +56,9 @@ void host_pads_apply_script_frame(uint32_t port1, int32_t port2);
  * connected) is held released with centred sticks; no host device or script is applied. */
 void host_pads_apply_replay_frame(uint16_t buttons, const uint8_t sticks[4]);
 
+/* Reports the pads as applied this frame to the rollback self-check (while it records). */
+void host_pads_note_selfcheck(void);
+
 /* Session start: sets the player records' defaults for a keyboard player 1 and connects the pad
  * ports the players feed. */
 void host_pads_session_start(void);

@@ -23,6 +23,8 @@ int psx_selfcheck_mash_override(uint16_t* buttons);
 void psx_selfcheck_finish_frame(int defer);
 void psx_selfcheck_poll(CPUState* cpu, uint32_t pc);
 void psx_selfcheck_flush_load(void);
+/* 1 while the self-check waits for an interrupt check (a snapshot or a reload is due). */
+int psx_selfcheck_wants_poll(void);
 
 #ifdef __cplusplus
 }
