@@ -158,17 +158,18 @@ TEST_F(ModPluginRegistry, AuditComparesRegisteredAndDeclaredIds) {
 }
 
 TEST(ModPluginAuditProgram, ExitStatusAndReport) {
-    // This build registers no built-in plugins, so a folder of valid manifests passes and any
-    // error fails.
+    // The program registers one built-in plugin, "psx.playable-replays": a folder whose manifests
+    // declare it passes, any error or an undeclared registered id fails.
     TempDir tmp;
-    write_manifest(tmp / "mods/a/1.0.0", "a.pkg", {"psx.bezel"});
+    write_manifest(tmp / "mods/a/1.0.0", "a.pkg", {"psx.bezel", "psx.playable-replays"});
     const std::string program = std::string(CVX_BINARY_DIR) + "/src/corvantix --audit-mod-plugins ";
     std::string out;
     EXPECT_EQ(run_command(program + "'" + (tmp / "mods").string() + "' --headless", &out), 0);
-    EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 1 declared id(s), 0 registered id(s)\nmod plugin audit: PASS\n");
+    EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 2 declared id(s), 1 registered id(s)\nmod plugin audit: PASS\n");
     EXPECT_EQ(run_command(program + "'" + (tmp / "none").string() + "'", &out), 1);
-    EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\n  manifest error: " +
-                       (tmp / "none").string() + ": not a directory\nmod plugin audit: FAIL\n");
+    EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 1 registered id(s)\n  manifest error: " +
+                       (tmp / "none").string() +
+                       ": not a directory\n  UNDECLARED (can never run): psx.playable-replays\nmod plugin audit: FAIL\n");
     EXPECT_EQ(run_command(program + "--headless", &out), 1) << "no folder: FAIL";
     EXPECT_EQ(out.substr(out.size() - 23), "mod plugin audit: FAIL\n");
 }
