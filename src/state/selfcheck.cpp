@@ -88,6 +88,9 @@ uint32_t s_prime_left = 0;
 bool s_present_reload = false;
 uint32_t s_drift = 0, s_drift_first = 0, s_cold = 0, s_cold_first = 0, s_warm = 0, s_warm_first = 0;
 char s_drift_parts[128];
+FrameRef s_post_load;
+uint64_t s_post_load_host_f = 0;
+bool s_post_load_valid = false;
 // Mash state.
 uint16_t s_mash_word = 0xFFFF;
 uint32_t s_mash_hold = 0, s_mash_state = 0xC0FFEE, s_mash_edges = 0;
@@ -346,6 +349,55 @@ void take_snapshot(CPUState* cpu, uint32_t given) {
                  static_cast<unsigned long long>(s_snap_host_f), pc != given ? " (picked)" : "");
 }
 
+// The machine right after a counted reload: pass 1 keeps it as the reference, later passes
+// compare with it, so a reload that restores differently shows before any frame runs.
+void post_load_report(const CPUState* cpu) {
+    Record now;
+    take_digests(&now);
+    const int ovl = overlay_loader_registered_count(), freeze = overlay_loader_load_frozen();
+    if (s_pass == 1) {
+        s_post_load.rec = now;
+        std::memcpy(s_post_load.gpr, cpu->gpr, sizeof s_post_load.gpr);
+        s_post_load.pc = cpu->pc;
+        s_post_load.cycle = psx_cycle_count;
+        s_post_load_host_f = s_frame_count;
+        s_post_load_valid = true;
+        std::fprintf(stderr,
+                     "corvantix: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x "
+                     "cpu=%08x clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
+                     s_window, cpu->pc, s_set.span, now.w[22], now.w[19], now.w[16], now.w[17],
+                     static_cast<unsigned long long>(psx_cycle_count), static_cast<unsigned long long>(s_frame_count),
+                     ovl, freeze);
+        return;
+    }
+    if (!s_post_load_valid) {
+        std::fprintf(stderr, "corvantix: selfcheck win#%u replay#%d begin pc=0x%08x span=%u\n", s_window, s_pass,
+                     cpu->pc, s_set.span);
+        return;
+    }
+    const FrameRef& ref = s_post_load;
+    char parts[128];
+    const bool mismatch = psx_selfcheck_parts_diff(ref.rec.w, now.w, parts, sizeof parts) != 0;
+    std::fprintf(stderr,
+                 "corvantix: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s core=%08x/%08x "
+                 "ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu host_f=%llu/%llu ovl=%d freeze=%d\n",
+                 s_window, s_pass, cpu->pc, s_set.span, mismatch ? "MISMATCH" : "MATCH", mismatch ? parts : "-",
+                 ref.rec.w[22], now.w[22], ref.rec.w[19], now.w[19], ref.rec.w[16], now.w[16], ref.rec.w[17],
+                 now.w[17], static_cast<unsigned long long>(ref.cycle), static_cast<unsigned long long>(psx_cycle_count),
+                 static_cast<unsigned long long>(s_post_load_host_f), static_cast<unsigned long long>(s_frame_count),
+                 ovl, freeze);
+    char label[48];
+    if (mismatch) {
+        std::snprintf(label, sizeof label, "win#%u post_load", s_window);
+        gpr_report(label, ref.gpr, cpu->gpr);
+    } else if (std::memcmp(ref.gpr, cpu->gpr, sizeof ref.gpr) != 0) {
+        std::snprintf(label, sizeof label, "win#%u post_load_gpr", s_window);
+        gpr_report(label, ref.gpr, cpu->gpr);
+    }
+    if (ref.pc != cpu->pc)
+        std::fprintf(stderr, "corvantix: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", s_window, ref.pc, cpu->pc);
+}
+
 void reload(CPUState* cpu, const char* via) {
     s_present_reload = false;
     std::fprintf(stderr,
@@ -395,10 +447,10 @@ void reload(CPUState* cpu, const char* via) {
             s_drift = s_drift_first = s_cold = s_cold_first = s_warm = s_warm_first = 0;
             s_drift_parts[0] = 0;
         }
+        if (s_pass == 0) s_post_load_valid = false;
         set_phase(5);
         ++s_pass;
-        std::fprintf(stderr, "corvantix: selfcheck win#%u replay#%d begin pc=0x%08x span=%u\n", s_window, s_pass,
-                     cpu->pc, s_set.span);
+        post_load_report(cpu);
     }
     if (psx_scheduler_loop_running())
         psx_scheduler_resume_at(cpu->pc);

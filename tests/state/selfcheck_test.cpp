@@ -63,6 +63,12 @@ TEST(Selfcheck, DeterministicWindowPassesAndAnInjectedFaultIsOneColdMismatch) {
               std::string::npos)
         << err;
     EXPECT_NE(err.find("corvantix: selfcheck win#1 snap boundary=900 "), std::string::npos) << err;
+    // Every counted reload restores the same machine.
+    for (const char* pass : {"replay#2", "replay#3"}) {
+        const size_t at = err.find(std::string("corvantix: selfcheck win#1 ") + pass + " begin pc=0x");
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_NE(err.find("post_load MATCH parts=- ", at), std::string::npos) << err.substr(at, 200);
+    }
 
     ASSERT_EQ(run("PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_FAULT=1", dir.path(), "--capture-to 1100", &err), 0) << err;
     EXPECT_NE(err.find("corvantix: selfcheck win#1 COLD idx=16 parts=ram "), std::string::npos) << err;
