@@ -92,6 +92,13 @@ TEST_F(ReplayHeadless, RecordingFromBootPlaysBackInSyncWithTheSameFrames) {
     EXPECT_EQ(cvx_test::run_command("diff -r " + q(*dir_ / "rec") + " " + q(*dir_ / "play") + " >/dev/null"), 0)
         << "the played frames differ from the recorded ones";
 
+    // A replay path that is not UTF-8 still gives a verdict python's json reads.
+    const fs::path odd = *dir_ / "r\xff\xfe.crvnpl";
+    fs::copy_file(*dir_ / "r.crvnpl", odd);
+    ASSERT_EQ(play(odd, "", "--capture-to 300", &out), 0) << out;
+    EXPECT_EQ(verdict("result"), "in_sync");
+    EXPECT_EQ(verdict("replay"), (*dir_ / "r\u00ff\u00fe.crvnpl").string());
+
     // The input mattered: a run without it draws other frames.
     ASSERT_EQ(run("", "--capture-out " + q(*dir_ / "plain") + " --capture-to 300", &out), 0) << out;
     EXPECT_NE(cvx_test::run_command("diff -r " + q(*dir_ / "rec") + " " + q(*dir_ / "plain") + " >/dev/null"), 0);

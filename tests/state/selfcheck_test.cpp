@@ -77,6 +77,18 @@ TEST(Selfcheck, DeterministicWindowPassesAndAnInjectedFaultIsOneColdMismatch) {
               std::string::npos)
         << err;
 
+    // Mashed input is recorded and fed again: the window still passes and counts its edges.
+    ASSERT_EQ(run("PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_MASH=1 PSX_RB_SELFCHECK_MASH_RATE=100", dir.path(),
+                  "--capture-to 1100", &err),
+              0)
+        << err;
+    EXPECT_NE(err.find("selfcheck enabled interval=600 span=32 fault=0 prime=1 mash=1 rate=100 seed=12648430\n"),
+              std::string::npos)
+        << err;
+    const size_t pass = err.find("corvantix: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
+                                 "restore-drift 0/32 (pass=1 fail=0) mash_edges=");
+    EXPECT_NE(pass, std::string::npos) << err;
+
     for (const char* off : {"PSX_RB_SELFCHECK=0", "PSX_RB_SELFCHECK=", "PSX_RB_SELFCHECK=0x"}) {
         ASSERT_EQ(run(off, dir.path(), "--capture-to 5", &err), 0) << err;
         EXPECT_EQ(err.find("selfcheck enabled"), std::string::npos) << off;
