@@ -212,7 +212,8 @@ void sdl_vblank_present_body(HostFrameResult* out) {
         psx_telemetry_frame_end();
         return;
     }
-    if (s_pace && !speed.paced && present_should_wall_pace()) {
+    // Re-simulated frames of the self-check replay guest time already shown: no wall-clock wait.
+    if (s_pace && !speed.paced && present_should_wall_pace() && !psx_selfcheck_resim_active()) {
         const uint64_t t0 = psx_telemetry_counter();
         frame_pacer_wait(&s_deadline, g_frame_period_ms);
         const uint64_t t1 = psx_telemetry_counter();

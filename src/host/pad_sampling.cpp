@@ -291,7 +291,8 @@ extern "C" {
 int live_pad_mode(int slot) {
     if (slot < 0 || slot > 1) return 0;
     const PlayerInput& p = g_players[slot];
-    return !(g_controller_mode_locked || p.pad_mode == 3 || p.is_wheel ||
+    // The self-check's input lock keeps pad modes still while a window records and re-simulates.
+    return !(g_controller_mode_locked || psx_selfcheck_input_locked() || p.pad_mode == 3 || p.is_wheel ||
              mod_controller_source_present(static_cast<unsigned>(slot)) ||
              mod_pad_transform_initial_type(static_cast<unsigned>(slot)) != 0xFFFFFFFFu || sio_pad_on_multitap());
 }
