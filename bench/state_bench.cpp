@@ -12,7 +12,11 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "state/boot_state.h"
 #include "state/boot_state_machine.h"
+#include "host/replay_host.h"
+#include "machine/memory.h"
+#include "state/host_sha256.h"
 #include "state/netplay_state_digest.h"
+#include "state/replay_checkpoint.h"
 
 namespace {
 
@@ -80,5 +84,38 @@ void BM_PartDigests(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PartDigests)->Unit(benchmark::kMillisecond);
+
+// One replay checkpoint over the 2 MiB of main RAM: arg 0 through libcrypto, 1 through the own
+// SHA-256 (a library that cannot be bound).
+void BM_ReplayCheckpoint(benchmark::State& state) {
+    machine();
+    CorvantixV4::HostSha256 own{};
+    CorvantixV4::HostSha256::bind(own, "libcorvantix-no-such-crypto.so");
+    const CorvantixV4::HostSha256& table = state.range(0) ? own : *CorvantixV4::HostSha256::api();
+    ReplayCheckpoint c{};
+    for (auto _ : state) {
+        replay_file_checkpoint_with(table, 60, g_psx_ram, 123456789, &c);
+        benchmark::DoNotOptimize(c.page_hash[511]);
+    }
+    CorvantixV4::HostSha256::release(own);
+}
+BENCHMARK(BM_ReplayCheckpoint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The work of one recording boundary that takes a digest (every 60 frames): the four part
+// digests through the host and the frame's 6-byte store.
+void BM_ReplayBoundaryDigest(benchmark::State& state) {
+    Machine& m = machine();
+    replay_host_set_cpu(&m.cpu);
+    static ReplayFrameInput frames[64];
+    uint32_t n = 0;
+    for (auto _ : state) {
+        ReplayStateDigest d{};
+        benchmark::DoNotOptimize(replay_host_state_digest(&d));
+        frames[n++ & 63] = ReplayFrameInput{static_cast<uint16_t>(d.core), {0x80, 0x80, 0x80, 0x80}};
+        benchmark::ClobberMemory();
+    }
+    replay_host_set_cpu(nullptr);
+}
+BENCHMARK(BM_ReplayBoundaryDigest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

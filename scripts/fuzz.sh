@@ -9,13 +9,13 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
-  "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index" "$work/debug_request" "$work/rom_patch"
+  "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index" "$work/debug_request" "$work/rom_patch" "$work/replay_file"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
 mkdir -p "$work/texture_image" "$work/hd_blobs" "$work/duck_texture_pack" "$work/native_text"
 # Native-text catalogues: one valid file (ids the fuzzer also lays out) and deep nesting.
@@ -140,6 +140,9 @@ for f in os.listdir(d):
     if not f.endswith(".seed"):
         os.remove(os.path.join(d, f))
 PY
+# Replay files: patches to a valid replay written in the target (first byte even), raw bytes (odd).
+printf '\000\030\000\002' > "$work/replay_file/patch"
+printf '\001CRVNTI3\000\003\000\000\000\014\000\000\000' > "$work/replay_file/raw"
 
 status=0
 for target in "${targets[@]}"; do

@@ -13,6 +13,9 @@ uint32_t g_debug_last_store_pc = 0;
 void psx_cpu_state_init(CPUState* cpu) {
     std::memset(cpu, 0, sizeof(*cpu));
     cpu->ld_target = PSX_LD_NONE;
+    // The GTE's leading-count result of LZCS = 0, as the hardware reads it and as a loaded
+    // machine state holds it: a machine and its own snapshot then digest alike.
+    cpu->cop2_data[31] = 32;
     cpu->read_word = psx_read_word;
     cpu->write_word = psx_write_word;
     cpu->read_half = psx_read_half;

@@ -121,6 +121,7 @@ void fntrace_set_game_range(uint32_t entry_pc, uint32_t) {
 }
 
 int fntrace_is_game_started(void) { return s_game_started; }
+int fntrace_game_entry_known(void) { return s_game_entry_phys != 0; }
 
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc) {
     if (s_game_started || s_game_entry_phys == 0) return;

@@ -64,6 +64,8 @@ void fntrace_record(CPUState* cpu, uint32_t pc);
 /* Clears the marker and sets the game's entry PC (a second argument is accepted, unused). */
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t unused);
 int fntrace_is_game_started(void);
+/* 1 when a game entry PC is set (without one, no BIOS phase precedes the booted program). */
+int fntrace_game_entry_known(void);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc);
 void fntrace_mark_game_started(CPUState* cpu);
 /* Save-state restore: runs the load hook when the marker goes from clear to set, then sets the

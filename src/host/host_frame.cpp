@@ -22,6 +22,7 @@
 #include "host/video_resolution.h"
 #include "host/pad_sampling.h"
 #include "host/psx_sdl_audio.h"
+#include "host/replay_host.h"
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
 #include "machine/timers.h"
@@ -35,6 +36,8 @@
 
 #include <vector>
 #include "state/rewind.h"
+#include "state/replay_session.h"
+#include "state/selfcheck.h"
 #include "state/session_states.h"
 
 namespace {
@@ -201,10 +204,27 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     const bool scripted = psx_capture_requested() && psx_capture_input(&p1, &p2) != 0;
     r.p1_input_override = scripted ? static_cast<int32_t>(p1) : -1;
     s_digital_pad_injected_frame = scripted ? 1 : 0;  // the mods' digital reader steps aside
-    if (scripted)
+    // A playing replay owns pad 1 (and holds pad 2 released); a recording observes the pads.
+    replay_host_test_hooks();
+    uint16_t replay_buttons = 0xFFFF;
+    uint8_t replay_sticks[4] = {0x80, 0x80, 0x80, 0x80};
+    const bool replayed = replay_host_frame_prepare(&replay_buttons, replay_sticks) != 0;
+    uint16_t mash = 0xFFFF;
+    if (psx_selfcheck_replay_input()) {
+        // The self-check feeds its recorded pads itself while it re-simulates.
+    } else if (replayed || replay_session_owns_p1()) {
+        host_pads_apply_replay_frame(replay_buttons, replay_sticks);
+    } else if (scripted) {
         host_pads_apply_script_frame(p1, p2);
-    else
-        host_pads_sample_frame(debug_server_get_input_override(), debug_server_get_input_override_port2());
+    } else {
+        const int debug_p1 = debug_server_get_input_override();
+        const int debug_p2 = debug_server_get_input_override_port2();
+        host_pads_sample_frame(psx_selfcheck_mash_override(&mash) ? mash : debug_p1, debug_p2);
+    }
+    replay_host_frame_observe();
+    host_pads_note_selfcheck();
+    psx_selfcheck_finish_frame(0);
+    psx_selfcheck_flush_load();
     if (!g_headless || rumble_trace_set()) update_controller_rumble();
     // Turbo loads, movie skipping, fast forward and the audio handoff.
     const PsxSpeedInputs speed_in = {1, host_fast_forward_down(), g_manual_turbo_latched, manual_fast_forward_multiplier(),
@@ -223,7 +243,8 @@ void sdl_vblank_present_body(HostFrameResult* out) {
         psx_telemetry_frame_end();
         return;
     }
-    if (s_pace && !speed.paced && present_should_wall_pace()) {
+    // Re-simulated frames of the self-check replay guest time already shown: no wall-clock wait.
+    if (s_pace && !speed.paced && present_should_wall_pace() && !psx_selfcheck_resim_active()) {
         const uint64_t t0 = psx_telemetry_counter();
         frame_pacer_wait(&s_deadline, g_frame_period_ms);
         const uint64_t t1 = psx_telemetry_counter();

@@ -1,7 +1,7 @@
 // Per-frame pad sampling: what the two controller ports report to the game this frame.
 //
-// Not in this build yet, so their steps are left out: replay playback and the rollback
-// self-check (no replay or netplay session), the debug server's host pad, the development
+// Not in this build yet, so their steps are left out: the netplay session, the debug server's
+// host pad, the development
 // any-input layer, the Valve desktop echo guard, mod controller policies and mode overrides,
 // the local mouse policy, and the on-screen display (mode toggles are logged instead).
 #include "host/pad_sampling.h"
@@ -23,6 +23,7 @@
 #include "machine/timers.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
+#include "state/selfcheck.h"
 
 extern "C" {
 PlayerInput psx_player_input_initial(void) {
@@ -321,7 +322,8 @@ extern "C" {
 int live_pad_mode(int slot) {
     if (slot < 0 || slot > 1) return 0;
     const PlayerInput& p = g_players[slot];
-    return !(g_controller_mode_locked || p.pad_mode == 3 || p.is_wheel || g_mod_controller_mode_override[slot] >= 0 ||
+    // The self-check's input lock keeps pad modes still while a window records and re-simulates.
+    return !(g_controller_mode_locked || psx_selfcheck_input_locked() || p.pad_mode == 3 || p.is_wheel || g_mod_controller_mode_override[slot] >= 0 ||
              mod_controller_source_present(static_cast<unsigned>(slot)) ||
              mod_pad_transform_initial_type(static_cast<unsigned>(slot)) != 0xFFFFFFFFu || sio_pad_on_multitap());
 }
@@ -518,6 +520,26 @@ void host_pads_sample_frame(int32_t port1_override, int32_t port2_override) {
 
 void host_pads_apply_script_frame(uint32_t port1, int32_t port2) {
     host_pads_sample_frame(static_cast<int32_t>(port1 & 0xFFFFu), port2 < 0 ? -1 : (port2 & 0xFFFF));
+}
+
+void host_pads_apply_replay_frame(uint16_t buttons, const uint8_t sticks[4]) {
+    sio_set_pad_state_slot(0, buttons);
+    sio_set_pad_sticks(0, sticks[0], sticks[1], sticks[2], sticks[3]);
+    if (sio_get_pad_connected(1)) {
+        sio_set_pad_state_slot(1, kNone);
+        sio_set_pad_sticks(1, 0x80, 0x80, 0x80, 0x80);
+    }
+}
+
+void host_pads_note_selfcheck(void) {
+    if (!psx_selfcheck_enabled() || psx_selfcheck_replay_input()) return;
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        if (!sio_get_pad_connected(slot)) continue;
+        uint8_t s[4];
+        sio_get_pad_sticks(slot, s);
+        psx_selfcheck_note_pad(static_cast<int>(slot), static_cast<uint16_t>(sio_get_pad_buttons_slot(slot)), s[0], s[1],
+                               s[2], s[3], static_cast<uint8_t>(sio_get_pad_analog(slot) ? 1 : 0));
+    }
 }
 
 void host_pads_set_player(int slot, int kind, int pad_mode) {

@@ -69,6 +69,13 @@ void host_pads_sample_frame(int32_t port1_override, int32_t port2_override);
  * host_pads_sample_frame with both words as overrides. */
 void host_pads_apply_script_frame(uint32_t port1, int32_t port2);
 
+/* One frame of a playing replay: pad 1 takes the replay's buttons and stick bytes, pad 2 (when
+ * connected) is held released with centred sticks; no host device or script is applied. */
+void host_pads_apply_replay_frame(uint16_t buttons, const uint8_t sticks[4]);
+
+/* Reports the pads as applied this frame to the rollback self-check (while it records). */
+void host_pads_note_selfcheck(void);
+
 /* Session start: sets the player records' defaults for a keyboard player 1 and connects the pad
  * ports the players feed. */
 void host_pads_session_start(void);

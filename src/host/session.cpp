@@ -67,6 +67,7 @@
 #include "host/host_frame.h"
 #include "host/host_paths.h"
 #include "host/program_lock.h"
+#include "host/replay_host.h"
 #include "host/runtime_files.h"
 #include "host/session_staging.h"
 #include "host/start_refusal.h"
@@ -93,6 +94,9 @@
 #include "sio/sio.h"
 #include "spu/spu.h"
 #include "state/hash_sha256.h"
+#include "state/replay_frontend.h"
+#include "state/replay_session.h"
+#include "state/selfcheck.h"
 #include "state/session_states.h"
 
 namespace fs = std::filesystem;
@@ -141,6 +145,7 @@ struct Program {
     int fullscreen = 0;
     int volume = 100;  // no host volume control in this build: kept only
     CPUState cpu;
+    std::string bios_file;  // the BIOS image in use; empty with the built-in kernel
 };
 
 // The guest cycle scale's RAM predicates read guest RAM through this: `size` bytes little-endian
@@ -811,6 +816,7 @@ int launch_checks(Program& p) {
             return 1;
         }
         memory_init(bios.string().c_str());
+        p.bios_file = bios.string();
     } else {
         // The native kernel never runs ROM code, so the built-in backend boots with an empty ROM.
         std::printf("corvantix runtime: no BIOS image found (%s); native kernel boot with an empty ROM\n",
@@ -953,9 +959,11 @@ int assemble_session(Program& p) {
     }
     // The disc's region picks the video standard the console powers on with.
     bool pal = false;
+    std::string serial;
     if (!disc_text.empty()) {
         const DiscIdentity id = identify_disc(disc_text, std::string(), s.expected_crc, false, false, nullptr);
         pal = id.region == "PAL";
+        serial = id.serial;
         if (!id.region.empty())
             std::printf("corvantix: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
     }
@@ -1044,6 +1052,13 @@ int assemble_session(Program& p) {
     psx_sched_save_context(&cpu, psx_sched_current_tcb(&cpu), cpu.pc);
     std::printf("corvantix: native kernel boot entry=0x%08x\n", cpu.pc);
     if (!start_save_states(p, cpu)) return 2;
+    // Replays of this session: without a BIOS file the default BIOS path names the BIOS
+    // "openbios", so recordings made with and without a real BIOS file refuse each other.
+    replay_frontend_reset();
+    replay_host_set_cpu(&cpu);
+    replay_host_set_identity(serial.c_str(), disc_text.c_str(),
+                             p.bios_file.empty() ? "bios/openbios.bin" : p.bios_file.c_str());
+    psx_selfcheck_init(&cpu, memory_get_bios_checksum(), s.entry_pc ? s.entry_pc : cpu.pc);
 
     // Without a configured entry PC the booted executable's entry identifies the game's states.
     if (int st = stage_session_state_load(s.entry_pc ? s.entry_pc : cpu.pc)) return st;
@@ -1063,6 +1078,9 @@ int assemble_session(Program& p) {
 void shutdown_runtime() {
     psx_state_session_end();
     if (psx_capture_active()) psx_capture_finish();
+    // An exit keeps every recorded frame: a last checkpoint, then the recording is written.
+    replay_session_checkpoint_at_boundary();
+    replay_frontend_shutdown();
     memcard_flush_all();
     psx_native_card_bind(nullptr);
     sdl_audio_session_close();
@@ -1142,7 +1160,7 @@ int psx_host_program_main(int argc, char** argv) {
     // The plugin audit is a tool run: it answers before anything of a session starts.
     if (const int st = mod_audit_plugins_from_command_line(argc, argv); st >= 0) return st;
 
-    static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, false, 0, 100, {}};
+    static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, false, 0, 100, {}, {}};
     p.taken.reserve(static_cast<size_t>(argc) + 4);  // +4: settings paths stored later
     parse_command_line(argc, argv, p.opt, p.net, p.taken);
     if (!p.opt.usage_error.empty()) {

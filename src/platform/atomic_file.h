@@ -3,6 +3,7 @@
 // the complete new one. The work is split in two steps so that callers can tell a failed
 // temporary write from a failed replacement.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,15 @@ bool replace_file_synced(const std::string& from, const std::string& to, std::st
 // the destination (which fails when it exists) and then removed. On any failure neither the
 // destination nor the temporary is left behind. The file is readable and writable by its owner.
 bool create_new_file_synced(const std::string& destination, std::string_view data, std::string* error);
+
+// Gives the finished file `from` the name `to` only when nothing exists under `to` (a hard link,
+// so a half-written file never appears under the final name and an existing one is never
+// replaced), removes the name `from` and fsyncs the folder. False when `to` exists or the link
+// fails; `from` is then left in place.
+bool publish_file_exclusive(const std::string& from, const std::string& to, std::string* error);
+
+// Flushes a stream and fsyncs its file.
+bool sync_stream(std::FILE* f);
 
 // Removes a file (never a directory); returns false when nothing was removed.
 bool remove_file(const std::string& path);

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 
+#include "state/replay_session.h"
 #include "state/savestate_menu.h"
 
 namespace {
 psx_frontend_listener_fn s_listener = nullptr;
+int s_state_loaded = 0;  // a state was loaded since the program started
 
 void tell(PsxFrontendEvent e, int a, int b, int c, const char* text) {
     if (s_listener) s_listener(e, a, b, c, text);
@@ -28,7 +30,13 @@ void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) 
     tell(PSX_FE_REFUSED, is_load, slot, 3000, text);
 }
 
-void psx_frontend_on_savestate_loaded(void) { tell(PSX_FE_LOADED, 0, 0, 0, nullptr); }
+void psx_frontend_on_savestate_loaded(void) {
+    // A loaded state ends a recording and means the machine is no longer at power-on.
+    replay_session_on_state_restore();
+    s_state_loaded = 1;
+    tell(PSX_FE_LOADED, 0, 0, 0, nullptr);
+}
+int psx_frontend_state_was_loaded(void) { return s_state_loaded; }
 void psx_frontend_on_rb_snap_loaded(void) { tell(PSX_FE_RB_LOADED, 0, 0, 0, nullptr); }
 
 void psx_frontend_note_osd(const char* text, int milliseconds) {

@@ -1,13 +1,8 @@
-// The rollback self-check is not built yet, so its poll has nothing to do. This build carries no
-// netplay library: netplay never runs and offers no recovery PC. Save states poll in
-// savestate_requests.cpp, rewind in rewind.cpp.
+// This build carries no netplay library: netplay never runs and offers no recovery PC. Save
+// states poll in savestate_requests.cpp, rewind in rewind.cpp, the self-check in selfcheck.cpp.
 #include "state/host_polls.h"
 
 extern "C" {
-
-void psx_selfcheck_poll(CPUState*, uint32_t) {}
-int psx_selfcheck_enabled(void) { return 0; }
-int psx_selfcheck_input_locked(void) { return 0; }
 
 int psx_netplay_active(void) { return 0; }
 void psx_netplay_poll_snap(CPUState*, uint32_t) {}

@@ -27,6 +27,7 @@
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
+#include "state/selfcheck.h"
 #include "state/savestate_menu.h"
 
 extern "C" {
@@ -81,7 +82,9 @@ bool own_work() { return s_save_pending >= 0 || s_load_pending >= 0 || s_checkpo
 
 // Rewind shares the flag: its poll runs in the same group, and in the interpreter the quiet
 // interrupt check only reaches that group while the flag is set.
-void update_pending_flag() { g_psx_savestate_pending = (own_work() || psx_rewind_wants_poll()) ? 1 : 0; }
+void update_pending_flag() {
+    g_psx_savestate_pending = (own_work() || psx_rewind_wants_poll() || psx_selfcheck_wants_poll()) ? 1 : 0;
+}
 
 void refuse(int is_load, int slot, const char* text) {
     std::fprintf(stderr, "savestate: %s\n", text);

@@ -69,15 +69,16 @@ TEST(ProgramEntry, PluginAuditSaysWhatItChecked) {
         << "format_version = 5\nid = \"a.pkg\"\nversion = \"1.0.0\"\nname = \"A\"\n[[target]]\ngame_id = \"G\"\n"
            "[[feature]]\nid = \"main\"\nname = \"Main\"\n[[plugin]]\nfeature = \"main\"\nid = \"psx.example\"\n"
            "[[plugin]]\nfeature = \"main\"\nid = \"wendo.timing\"\n[[plugin]]\nfeature = \"main\"\nid = \"wendo.loading\"\n"
-           "[[plugin]]\nfeature = \"main\"\nid = \"wendo.widescreen\"\n";
+           "[[plugin]]\nfeature = \"main\"\nid = \"wendo.widescreen\"\n"
+           "[[plugin]]\nfeature = \"main\"\nid = \"psx.playable-replays\"\n";
     const Outcome none = run(tmp.path(), "", "--audit-mod-plugins");
     EXPECT_EQ(none.status, 1);
-    EXPECT_TRUE(has(none.out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 3 registered id(s)\n")) << none.out;
+    EXPECT_TRUE(has(none.out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 4 registered id(s)\n")) << none.out;
     EXPECT_TRUE(has(none.out, "mod plugin audit: FAIL\n"));
 
     const Outcome ok = run(tmp.path(), "", "--audit-mod-plugins mods");
     EXPECT_EQ(ok.status, 0) << ok.out;
-    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s), 4 declared id(s), 3 registered id(s)")) << ok.out;
+    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s), 5 declared id(s), 4 registered id(s)")) << ok.out;
     EXPECT_TRUE(has(ok.out, "mod plugin audit: PASS\n"));
     EXPECT_FALSE(has(ok.out, "native kernel")) << "nothing else of start-up runs";
 

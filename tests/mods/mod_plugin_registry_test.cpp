@@ -158,22 +158,23 @@ TEST_F(ModPluginRegistry, AuditComparesRegisteredAndDeclaredIds) {
 }
 
 TEST(ModPluginAuditProgram, ExitStatusAndReport) {
-    // The program registers the game's three native plugins: a folder whose manifests declare
-    // them passes, one that leaves one undeclared fails and names it, and any error fails.
+    // The program registers the game's three native plugins and the built-in replay plugin: a
+    // folder whose manifests declare them passes, one that leaves one undeclared fails and names it, and any error fails.
     TempDir tmp;
     write_manifest(tmp / "mods/a/1.0.0", "a.pkg", {"psx.bezel", "wendo.timing", "wendo.loading"});
-    write_manifest(tmp / "mods/b/1.0.0", "b.pkg", {"wendo.widescreen"});
+    write_manifest(tmp / "mods/b/1.0.0", "b.pkg", {"wendo.widescreen", "psx.playable-replays"});
     const std::string program = std::string(CVX_BINARY_DIR) + "/src/corvantix --audit-mod-plugins ";
     std::string out;
     EXPECT_EQ(run_command(program + "'" + (tmp / "mods").string() + "' --headless", &out), 0);
-    EXPECT_EQ(out, "mod plugin audit: 2 manifest(s), 4 declared id(s), 3 registered id(s)\nmod plugin audit: PASS\n");
+    EXPECT_EQ(out, "mod plugin audit: 2 manifest(s), 5 declared id(s), 4 registered id(s)\nmod plugin audit: PASS\n");
     EXPECT_EQ(run_command(program + "'" + (tmp / "mods/a").string() + "'", &out), 1);
-    EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 3 declared id(s), 3 registered id(s)\n"
-                   "  UNDECLARED (can never run): wendo.widescreen\nmod plugin audit: FAIL\n");
+    EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 3 declared id(s), 4 registered id(s)\n"
+                   "  UNDECLARED (can never run): psx.playable-replays\n  UNDECLARED (can never run): wendo.widescreen\nmod plugin audit: FAIL\n");
     EXPECT_EQ(run_command(program + "'" + (tmp / "none").string() + "'", &out), 1);
-    EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 3 registered id(s)\n  manifest error: " +
+    EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 4 registered id(s)\n  manifest error: " +
                        (tmp / "none").string() +
-                       ": not a directory\n  UNDECLARED (can never run): wendo.loading\n"
+                       ": not a directory\n  UNDECLARED (can never run): psx.playable-replays\n"
+                       "  UNDECLARED (can never run): wendo.loading\n"
                        "  UNDECLARED (can never run): wendo.timing\n  UNDECLARED (can never run): wendo.widescreen\n"
                        "mod plugin audit: FAIL\n");
     EXPECT_EQ(run_command(program + "--headless", &out), 1) << "no folder: FAIL";

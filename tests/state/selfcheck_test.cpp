@@ -1,0 +1,112 @@
+// The rollback self-check: its generator and part comparison, and whole windows through the
+// built program on the demo disc (a deterministic machine passes, an injected fault shows as one
+// cold mismatch, a failed reload leaves the machine as an uninterrupted run would have it).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "state/selfcheck_internal.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string exe() { return std::getenv("CORVANTIX_EXE"); }
+const fs::path kDemo = fs::path(CVX_BINARY_DIR) / "demo" / "demo.iso";
+
+int run(const std::string& env, const fs::path& dir, const std::string& args, std::string* err) {
+    return cvx_test::run_command(env + " timeout 300 " + exe() + " --no-launcher --headless --memcard-dir " +
+                                     (dir / "cards").string() + " --disc " + kDemo.string() + " " + args +
+                                     " 2>&1 >/dev/null",
+                                 err);
+}
+
+TEST(Selfcheck, MashGeneratorAndPartComparison) {
+    uint32_t state = 0xC0FFEE;
+    EXPECT_EQ(psx_selfcheck_xorshift(&state), 0xf89b3e70u);
+    EXPECT_EQ(psx_selfcheck_xorshift(&state), 0x75fb4a9au);
+    EXPECT_EQ(psx_selfcheck_xorshift(&state), 0x89a89d0eu);
+    uint32_t zero = 0;
+    EXPECT_EQ(psx_selfcheck_xorshift(&zero), 0xA5A5A5A5u);
+
+    // Words 0..15 are pads, 16..22 the core parts (21 mod, 22 core digest: not compared), 23..27
+    // av, aux, cd, spad, dma, 28..32 the SIO parts (the fifth not compared).
+    const struct {
+        std::initializer_list<int> words;
+        int count;
+        const char* parts;
+    } cases[] = {
+        {{}, 0, ""},
+        {{3, 21, 22, 32}, 0, ""},
+        {{19}, 1, "ram"},
+        {{16, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 29, 30, 31}, 14,
+         "cpu,clk,tim,ram,dirty,av,aux,cd,spad,dma,sioR,sioP,sioM,sioT"},
+    };
+    for (const auto& c : cases) {
+        uint32_t a[33] = {}, b[33] = {};
+        for (int w : c.words) b[w] = 1;
+        char parts[128] = "stale";
+        EXPECT_EQ(psx_selfcheck_parts_diff(a, b, parts, sizeof parts), c.count);
+        EXPECT_STREQ(parts, c.parts);
+    }
+}
+
+TEST(Selfcheck, DeterministicWindowPassesAndAnInjectedFaultIsOneColdMismatch) {
+    cvx_test::TempDir dir;
+    std::string err;
+    ASSERT_EQ(run("PSX_RB_SELFCHECK=1", dir.path(), "--capture-to 1100", &err), 0) << err;
+    EXPECT_NE(err.find("corvantix: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
+                       "restore-drift 0/32 (pass=1 fail=0)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("corvantix: selfcheck win#1 snap boundary=900 "), std::string::npos) << err;
+    // Every counted reload restores the same machine.
+    for (const char* pass : {"replay#2", "replay#3"}) {
+        const size_t at = err.find(std::string("corvantix: selfcheck win#1 ") + pass + " begin pc=0x");
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_NE(err.find("post_load MATCH parts=- ", at), std::string::npos) << err.substr(at, 200);
+    }
+
+    ASSERT_EQ(run("PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_FAULT=1", dir.path(), "--capture-to 1100", &err), 0) << err;
+    EXPECT_NE(err.find("corvantix: selfcheck win#1 COLD idx=16 parts=ram "), std::string::npos) << err;
+    EXPECT_NE(err.find("corvantix: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=1/32; "
+                       "restore-drift 0/32 (pass=1 fail=0)\n"),
+              std::string::npos)
+        << err;
+
+    // Mashed input is recorded and fed again: the window still passes and counts its edges.
+    ASSERT_EQ(run("PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_MASH=1 PSX_RB_SELFCHECK_MASH_RATE=100", dir.path(),
+                  "--capture-to 1100", &err),
+              0)
+        << err;
+    EXPECT_NE(err.find("selfcheck enabled interval=600 span=32 fault=0 prime=1 mash=1 rate=100 seed=12648430\n"),
+              std::string::npos)
+        << err;
+    const size_t pass = err.find("corvantix: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
+                                 "restore-drift 0/32 (pass=1 fail=0) mash_edges=");
+    EXPECT_NE(pass, std::string::npos) << err;
+
+    for (const char* off : {"PSX_RB_SELFCHECK=0", "PSX_RB_SELFCHECK=", "PSX_RB_SELFCHECK=0x"}) {
+        ASSERT_EQ(run(off, dir.path(), "--capture-to 5", &err), 0) << err;
+        EXPECT_EQ(err.find("selfcheck enabled"), std::string::npos) << off;
+    }
+}
+
+TEST(Selfcheck, FailedReloadRestoresTheMachine) {
+    cvx_test::TempDir dir;
+    std::string err;
+    const std::string window = " --capture-from 900 --capture-to 1000";
+    ASSERT_EQ(run("CORVANTIX_TEST_SELFCHECK_FAIL_RELOAD=1 PSX_RB_SELFCHECK=1", dir.path(),
+                  "--capture-out " + (dir / "checked").string() + window, &err),
+              0)
+        << err;
+    EXPECT_NE(err.find("corvantix: selfcheck win#1 aborted (snap load failed)\n"), std::string::npos) << err;
+    ASSERT_EQ(run("", dir.path(), "--capture-out " + (dir / "plain").string() + window, &err), 0) << err;
+    EXPECT_EQ(cvx_test::run_command("diff -r " + (dir / "checked").string() + " " + (dir / "plain").string()), 0)
+        << "the frames after a failed reload differ from an uninterrupted run";
+}
+
+}  // namespace
