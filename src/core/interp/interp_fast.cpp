@@ -15,6 +15,7 @@
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
+#include "core/interp/interp_ws_sites.h"
 #include "core/interp_evidence.h"
 #include "core/lockstep.h"
 #include "debug/debug_hooks.h"
@@ -54,7 +55,8 @@ bool slow_features_armed() {
                            static_cast<uint32_t>(g_psx_guest_time_frozen) |
                            static_cast<uint32_t>(g_psx_render_pass_active) | (g_psx_gcs_recip_q16 ^ 0x10000u) |
                            static_cast<uint32_t>(g_callret_lo < g_callret_hi) |
-                           static_cast<uint32_t>(g_psx_icache_active < 0);
+                           static_cast<uint32_t>(g_psx_icache_active < 0) |
+                           static_cast<uint32_t>(g_psx_ws_interp_live);
     return armed != 0;
 }
 }  // namespace cvx_interp
