@@ -1,4 +1,5 @@
 #include "host/host_frame.h"
+#include "host/ws_refresh.h"
 
 #include <cstdio>
 
@@ -136,6 +137,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     HostFrameResult r = {0, 0, -1};
     psx_host_frame_watchdog_poll();
     ++s_frames;
+    ++s_frame_count;  // the frame clock of the widescreen evidence and the drive's diagnostics
     if (s_exit_requested) {
         r.skip_present = 1;
         if (out) *out = r;
@@ -187,6 +189,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     load_transition_note(s_frames, cdrom_data_read_active(),
                          fntrace_is_game_started() && cdrom_load_in_progress(), speed.turbo, 0);
     for (void (*hook)(void) : frame_hooks()) hook();
+    host_ws_frame();
     if (speed.skip_present) {
         r.skip_present = 1;
         if (out) *out = r;

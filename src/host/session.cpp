@@ -25,6 +25,7 @@
 #include "disc/disc_path.h"
 #include "gpu/ext/ws_gte_notes.h"
 #include "widescreen/ws_startup.h"
+#include "host/ws_refresh.h"
 #include "gpu/gpu_render.h"
 #include "gte/gte_controls.h"
 #include "machine/cycle_scale.h"
@@ -319,6 +320,8 @@ int apply_game_config(Program& p) {
     // hooks the interpreter consults.
     {
         const size_t ws_sites = widescreen_apply_game_config(cfg);
+        host_ws_set_title(cfg.native_wide, cfg.hud_sprt_squash, cfg.sprite_anchor_addr);
+        host_ws_reset();
         gte_ws_configure_dome_sites(cfg.dome_call_sites.data(), static_cast<int>(cfg.dome_call_sites.size()));
         const int clamps = mod_install_draw_distance_clamps(cfg.draw_distance_clamps);
         const int imms = mod_install_immediate_sites(cfg.mod_immediate_sites);
