@@ -14,6 +14,7 @@
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "widescreen/widescreen.h"
 
 namespace {
 
@@ -64,6 +65,50 @@ void BM_InterpDirtyLoop(benchmark::State& state) {
     state.counters["x_33_8688MHz"] = benchmark::Counter(insns / 33868800.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InterpDirtyLoop)->Unit(benchmark::kMillisecond);
+
+// The same loop with 256 sites in every cull-site list of the widescreen layer (none of them in
+// the loop) and the picture widened: every ALU, branch and load instruction asks the layer.
+void BM_InterpDirtyLoopWsSites(benchmark::State& state) {
+    boot();
+    std::vector<uint32_t> sites(256);
+    for (uint32_t i = 0; i < 256; ++i) sites[i] = 0x80194000u + 8u * i;
+    const int n = 256;
+    const uint32_t* a = sites.data();
+    gpu_ws_set_cull_screen_x_sites(a, n);
+    gpu_ws_set_explicit_cull_sites(a, n, a, n, a, n);
+    gpu_ws_set_bias_lower_cull_sites(a, n);
+    gpu_ws_set_slti_lower_cull_sites(a, n);
+    gpu_ws_set_negsub_cull_sites(a, n);
+    gpu_ws_set_vxrange_cull_sites(a, n);
+    gpu_ws_set_depth_cull_sites(a, n);
+    gpu_ws_set_plane_nx_sites(a, n);
+    gpu_ws_set_xclip_load_sites(a, n);
+    gpu_ws_set_branch_cull_sites(a, n, a, n, a, n);
+    gpu_ws_set_clip_edge_x_load_sites(a, n, 320);
+    std::vector<uint32_t> words(256, 0x2842000Au);
+    std::vector<int32_t> ones(256, 1);
+    gpu_ws_set_cull_keep_sites(a, words.data(), ones.data(), n);
+    gpu_ws_set_packed_x_sites(a, words.data(), n);
+    gpu_ws_set_masked_reject_sites(a, words.data(), words.data(), n);
+    gpu_ws_set_angle_sites(a, words.data(), n);
+    gpu_ws_set_cull_scale_sites(a, words.data(), ones.data(), ones.data(), n);
+    gpu_ws_set_signed_x_bound_sites(a, words.data(), 64);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    cpu.pc = 0x80100000u;
+    const uint64_t start = g_dirty_ram_insns_run;
+    for (auto _ : state) {
+        dirty_ram_dispatch(&cpu, cpu.pc, 0);
+    }
+    const double insns = static_cast<double>(g_dirty_ram_insns_run - start);
+    state.SetItemsProcessed(static_cast<int64_t>(insns));
+    state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
+    state.counters["x_33_8688MHz"] = benchmark::Counter(insns / 33868800.0, benchmark::Counter::kIsRate);
+    gpu_ws_reset_all();
+}
+BENCHMARK(BM_InterpDirtyLoopWsSites)->Unit(benchmark::kMillisecond);
 
 #ifdef CVX_GUEST_DIR
 // A compiled guest program (checksums, insertion sort, recursion) in the game's text, whose

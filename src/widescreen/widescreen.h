@@ -125,6 +125,14 @@ extern int32_t g_psx_ws_sxy_cull_n;
 /* Non-zero while any site table, automatic detection or the backdrop preload can change what an
  * interpreted instruction does: the interpreter's per-instruction gate. */
 extern int32_t g_psx_ws_interp_live;
+/* One bit per word-address hash ((physical address >> 2) mod 65536), set for every address of
+ * every site table: a clear bit means no configured site of any kind at that PC, so the
+ * interpreter skips the table lookups with one test. */
+extern uint32_t g_psx_ws_site_filter[2048];
+static inline int psx_ws_pc_may_be_site(uint32_t pc) {
+    const uint32_t h = (pc >> 2) & 0xFFFFu;
+    return (g_psx_ws_site_filter[h >> 5] >> (h & 31u)) & 1u;
+}
 
 /* ---- Margin and evaluators ---- */
 int ws_cull_half_width(void);

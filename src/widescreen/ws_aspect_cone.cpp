@@ -67,6 +67,13 @@ int32_t m320() { return static_cast<int32_t>(to_320(psx_ws_x_margin(), ws_cull_h
 
 int aspect_tables_nonempty() { return s_state && (s_state->angle_n || s_state->scale_n || s_state->cone_n); }
 
+void aspect_tables_mark() {
+    if (!s_state) return;
+    for (int i = 0; i < s_state->angle_n; ++i) mark_site(s_state->angle[i].address);
+    for (int i = 0; i < s_state->scale_n; ++i) mark_site(s_state->scale[i].address);
+    for (int i = 0; i < s_state->cone_n; ++i) mark_site(s_state->cone[i].address);
+}
+
 void reset_aspect_tables() {
     if (s_state) *s_state = State{};
 }

@@ -2,6 +2,7 @@
 // records, the width and height immediates, and the two detectors of automatic screen-x culling.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "debug/debug_hooks.h"
 #include "widescreen/ws_cull_tables.h"
@@ -10,6 +11,7 @@
 extern "C" {
 int32_t g_psx_ws_sxy_cull_n = 0;
 int32_t g_psx_ws_interp_live = 0;
+uint32_t g_psx_ws_site_filter[2048];
 }
 
 namespace cvx_ws {
@@ -72,7 +74,33 @@ bool AddressList::has(uint32_t pc) const {
     return it != a + n && *it == p;
 }
 
+void mark_site(uint32_t address) {
+    const uint32_t h = (address >> 2) & 0xFFFFu;
+    g_psx_ws_site_filter[h >> 5] |= 1u << (h & 31u);
+}
+
+static void rebuild_site_filter() {
+    std::fill(std::begin(g_psx_ws_site_filter), std::end(g_psx_ws_site_filter), 0u);
+    const Tables& t = g_tab;
+    for (const AddressList* l : {&t.screen_x, &t.bias, &t.slti, &t.range, &t.bias_lower, &t.slti_lower, &t.negsub,
+                                 &t.vxrange, &t.depth, &t.plane_nx, &t.xclip_load, &t.bltz, &t.bgez, &t.branch_keep,
+                                 &t.clip_edge_x_load})
+        for (int i = 0; i < l->n; ++i) mark_site(l->a[i]);
+    for (const ShortList* l : {&t.local_width, &t.backdrop})
+        for (int i = 0; i < l->n; ++i) mark_site(l->a[i]);
+    for (int i = 0; i < t.masked_n; ++i) mark_site(t.masked[i].address);
+    for (int i = 0; i < t.packed_n; ++i) mark_site(t.packed[i].address);
+    for (int i = 0; i < t.keep_n; ++i) mark_site(t.keep[i].address);
+    for (int i = 0; i < t.signed_n; ++i) mark_site(t.signed_addr[i]);
+    for (int i = 0; i < t.sxy_n; ++i)
+        for (int k = 0; k < t.sxy[i].count; ++k) mark_site(t.sxy[i].fold_addr[k]);
+    for (int i = 0; i < t.nclip_n; ++i) mark_site(t.nclip[i].address);
+    for (int i = 0; i < t.nclip_zero_n; ++i) mark_site(t.nclip_zero[i].address);
+    aspect_tables_mark();
+}
+
 void refresh_interp_live() {
+    rebuild_site_filter();
     const Tables& t = g_tab;
     int32_t any = t.auto_cull || t.auto_backdrop || t.masked_n || t.packed_n || t.keep_n || t.signed_n ||
                   t.sxy_n || t.nclip_n || t.nclip_zero_n || t.local_width.n || t.backdrop.n;

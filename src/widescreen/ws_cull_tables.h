@@ -68,6 +68,10 @@ void refresh_interp_live();
 void reset_cull_tables();
 // Whether the angle, scale or aspect-cone tables hold a site.
 int aspect_tables_nonempty();
+// Sets the site filter's bit of an address.
+void mark_site(uint32_t address);
+// Marks every angle, scale and aspect-cone site address.
+void aspect_tables_mark();
 void reset_aspect_tables();
 
 }  // namespace cvx_ws

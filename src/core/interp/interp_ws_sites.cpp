@@ -145,13 +145,19 @@ uint32_t ws_alu_imm(CPUState* c, uint32_t pc, uint32_t insn, uint32_t a, uint32_
     const uint32_t op = op_of(insn), rs = rs_of(insn), rt = rt_of(insn);
     const uint32_t imm = simm_of(insn), uimm = uimm_of(insn);
     uint32_t out = v;
+    if ((op == 8 || op == 9) && backdrop_site(c, pc, insn, a + imm, &out)) {
+        *no_pgxp = true;
+        return out;
+    }
+    if (!psx_ws_pc_may_be_site(pc)) {
+        // No configured site here; only the automatic detection may still apply.
+        if ((op == 10 || op == 11) && psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(uimm) && ws_cull_site(pc, insn))
+            return op == 10 ? psx_ws_cull_slti(a, uimm) : psx_ws_cull_sltiu(a, uimm);
+        return v;
+    }
     switch (op) {
     case 8:
     case 9:
-        if (backdrop_site(c, pc, insn, a + imm, &out)) {
-            *no_pgxp = true;
-            return out;
-        }
         if (psx_ws_angle_site(pc, insn, &out)) return out;
         if (op == 9 && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
             return static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(imm)));
@@ -202,6 +208,10 @@ uint32_t ws_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t a, uint32_
             return out;
         }
         return v;
+    default: break;
+    }
+    if (!psx_ws_pc_may_be_site(pc)) return v;
+    switch (fn) {
     case 34:
     case 35:
         if (rs == 0 && psx_ws_is_cull_negsub_site(pc)) return static_cast<uint32_t>(-psx_ws_x_margin()) - b;
@@ -229,6 +239,11 @@ uint32_t ws_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t a, uint32_
 
 bool ws_branch(uint32_t pc, uint32_t insn, uint32_t a, bool taken) {
     const uint32_t op = op_of(insn);
+    if (!psx_ws_pc_may_be_site(pc)) {
+        if (op == 1 && rt_of(insn) == 0 && psx_ws_auto_cull_on() && ws_cull_bltz(pc, insn))
+            return psx_ws_cull_bltz(a) != 0;
+        return taken;
+    }
     auto keep = [&](bool t) { return t && psx_ws_is_cull_branch_keep_site(pc) && psx_ws_x_margin() > 0 ? false : t; };
     switch (op) {
     case 1: {
@@ -255,6 +270,7 @@ bool ws_branch(uint32_t pc, uint32_t insn, uint32_t a, bool taken) {
 }
 
 uint32_t ws_load(uint32_t pc, uint32_t insn, uint32_t v) {
+    if (!psx_ws_pc_may_be_site(pc)) return v;
     if (op_of(insn) == 35) {
         if (psx_ws_is_local_viewport_width_site(pc))
             return static_cast<uint32_t>(psx_ws_local_viewport_width(static_cast<int32_t>(v)));
@@ -267,6 +283,7 @@ uint32_t ws_load(uint32_t pc, uint32_t insn, uint32_t v) {
 }
 
 uint32_t ws_store_half(uint32_t pc, uint32_t v) {
+    if (!psx_ws_pc_may_be_site(pc)) return v;
     if (psx_ws_is_backdrop_site(pc)) return static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(v)));
     return v;
 }
