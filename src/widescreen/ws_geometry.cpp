@@ -47,27 +47,20 @@ bool in_ram_or_scratch(uint32_t p, uint32_t bytes, const uint8_t** host) {
 
 }  // namespace
 
-uint32_t peek_word(uint32_t address) {
+namespace {
+template <class T>
+T peek(uint32_t address) {
     const uint8_t* h = nullptr;
-    if (!in_ram_or_scratch(address & 0x1FFFFFFFu, 4, &h)) return 0;
-    uint32_t v;
-    std::memcpy(&v, h, 4);
+    if (!in_ram_or_scratch(address & 0x1FFFFFFFu, sizeof(T), &h)) return 0;
+    T v;
+    std::memcpy(&v, h, sizeof(T));
     return v;
 }
+}  // namespace
 
-uint16_t peek_half(uint32_t address) {
-    const uint8_t* h = nullptr;
-    if (!in_ram_or_scratch(address & 0x1FFFFFFFu, 2, &h)) return 0;
-    uint16_t v;
-    std::memcpy(&v, h, 2);
-    return v;
-}
-
-uint8_t peek_byte(uint32_t address) {
-    const uint8_t* h = nullptr;
-    if (!in_ram_or_scratch(address & 0x1FFFFFFFu, 1, &h)) return 0;
-    return *h;
-}
+uint32_t peek_word(uint32_t address) { return peek<uint32_t>(address); }
+uint16_t peek_half(uint32_t address) { return peek<uint16_t>(address); }
+uint8_t peek_byte(uint32_t address) { return peek<uint8_t>(address); }
 
 int64_t frame_now() { return static_cast<int64_t>(s_frame_count); }
 

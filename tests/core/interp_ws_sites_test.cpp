@@ -228,10 +228,12 @@ TEST_F(InterpWsSites, BackdropAnalysisFindsTheBoundPair) {
     const cvx_test::AsmResult good = cvx_test::mips_assemble(src);
     std::snprintf(src, sizeof src, window, "0x6666");
     const cvx_test::AsmResult bad = cvx_test::mips_assemble(src);
-    const cvx_test::AsmResult join = cvx_test::mips_assemble(R"(
+    // The camera load sits after a J's delay slot: the flow joins from the branch(es) to it.
+    const char* joined = R"(
         lui $v0, 0x1f80
         beq $a2, $zero, 1f
         nop
+        %s
         j 2f
         nop
     1:  lh $v1, 0x176($v0)
@@ -243,25 +245,11 @@ TEST_F(InterpWsSites, BackdropAnalysisFindsTheBoundPair) {
     lo: addiu $a0, $t1, -8
         or $a1, $t1, $zero
     2:  jr $ra
-        nop)");
-    const cvx_test::AsmResult two_joins = cvx_test::mips_assemble(R"(
-        lui $v0, 0x1f80
-        beq $a2, $zero, 1f
-        nop
-        bne $a3, $zero, 1f
-        nop
-        j 2f
-        nop
-    1:  lh $v1, 0x176($v0)
-        lui $at, 0x6666
-        ori $at, $at, 0x6667
-        mult $at, $v1
-        mfhi $t0
-        sra $t1, $t0, 5
-    lo: addiu $a0, $t1, -8
-        or $a1, $t1, $zero
-    2:  jr $ra
-        nop)");
+        nop)";
+    std::snprintf(src, sizeof src, joined, "");
+    const cvx_test::AsmResult join = cvx_test::mips_assemble(src);
+    std::snprintf(src, sizeof src, joined, "bne $a3, $zero, 1f\n        nop");
+    const cvx_test::AsmResult two_joins = cvx_test::mips_assemble(src);
     struct Case {
         const char* name;
         const cvx_test::AsmResult* code;
