@@ -211,7 +211,7 @@ void psx_ws_set_backdrop_sites(const uint32_t* a, int n) {
 void gpu_ws_set_masked_reject_sites(const uint32_t* a, const uint32_t* e, const uint32_t* m, int n) {
     if (static_cast<uint32_t>(n) > static_cast<uint32_t>(kListCap)) {
         std::fprintf(stderr, "corvantix: invalid masked reject site count %d\n", n);
-        psx_fatal_halt("widescreen masked_reject: more than 256 sites");
+        psx_fatal_halt("widescreen masked_reject: more than 256 sites");  // a plugin's call; the loader refuses such lists
         return;
     }
     g_tab.masked_n = 0;
@@ -275,10 +275,7 @@ void gpu_ws_set_sxy_cull_sites(const int32_t* kinds, const uint32_t* fa, const u
 }
 
 // A plugin's malformed call stops the program: its sites would otherwise silently not apply.
-static void nclip_fatal(const char* what) {
-    std::fprintf(stderr, "corvantix: %s\n", what);
-    psx_fatal_halt(what);
-}
+static void nclip_fatal(const char* what) { psx_fatal_halt(what); }
 
 int psx_mod_set_native_wide_nclip_sites(const uint32_t* a, const uint32_t* w, int n) {
     if (n < 0 || n > kListCap || (n > 0 && (!a || !w))) {
@@ -289,7 +286,10 @@ int psx_mod_set_native_wide_nclip_sites(const uint32_t* a, const uint32_t* w, in
         const uint32_t o = op(w[i]);
         const bool ok = (o == 1 && (rt(w[i]) == 0 || rt(w[i]) == 1)) || ((o == 6 || o == 7) && rt(w[i]) == 0);
         if (!ok) {
-            nclip_fatal("native-wide NCLIP sites: an instruction is not BLTZ, BGEZ, BLEZ or BGTZ");
+            char msg[128];
+            std::snprintf(msg, sizeof msg, "native-wide NCLIP site 0x%08X: 0x%08X is not BLTZ, BGEZ, BLEZ or BGTZ", a[i],
+                          w[i]);
+            nclip_fatal(msg);
             return 0;
         }
     }
@@ -307,7 +307,10 @@ int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t instr
             return 1;
         }
     }
-    nclip_fatal("native-wide NCLIP previous site: the site was never set");
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "native-wide NCLIP previous site 0x%08X (0x%08X): the site was never set", address,
+                  instruction);
+    nclip_fatal(msg);
     return 0;
 }
 
@@ -318,7 +321,10 @@ int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* a, const uint32_t* 
     }
     for (int i = 0; i < n; ++i) {
         if ((a[i] & 3u) || op(w[i]) != 6 || rt(w[i]) != 0 || rs(w[i]) == 0) {
-            nclip_fatal("native-wide NCLIP zero sites: a misaligned address or an instruction that is not BLEZ");
+            char msg[128];
+            std::snprintf(msg, sizeof msg, "native-wide NCLIP zero site 0x%08X: misaligned, or 0x%08X is not BLEZ reg",
+                          a[i], w[i]);
+            nclip_fatal(msg);
             return 0;
         }
     }

@@ -181,3 +181,18 @@ TEST_F(WsTest, BltzExtentDetector) {
             << c.name;
     }
 }
+
+// Malformed plugin calls stop the program through the fatal halt, naming the list or the site.
+TEST(WsFatal, OversizedAndMalformedPluginTablesStop) {
+    std::vector<uint32_t> a(300, 0x80010000u), w(300, 0x18400003u);
+    EXPECT_EXIT(gpu_ws_set_masked_reject_sites(a.data(), w.data(), w.data(), 300), ::testing::ExitedWithCode(1),
+                "corvantix: invalid masked reject site count 300\n.*masked_reject");
+    const uint32_t addr[] = {0x80070000u}, not_branch[] = {0x24020001u};
+    EXPECT_EXIT(psx_mod_set_native_wide_nclip_sites(addr, not_branch, 1), ::testing::ExitedWithCode(1),
+                "NCLIP site 0x80070000");
+    const uint32_t misaligned[] = {0x80070002u};
+    EXPECT_EXIT(psx_mod_set_native_wide_nclip_zero_sites(misaligned, w.data(), 1), ::testing::ExitedWithCode(1),
+                "NCLIP zero site 0x80070002");
+    EXPECT_EXIT(psx_mod_set_native_wide_nclip_previous_site(0x80090000u, 0x18400003u), ::testing::ExitedWithCode(1),
+                "never set");
+}
