@@ -233,6 +233,41 @@ void psx_mod_set_retained_scene_predicate(int (*fn)(void)) {
     g_opt.retained_scene = fn;
 }
 
+namespace {
+// The scene state a render pass's replay of the frame must not disturb.
+struct SceneCheckpoint {
+    int64_t gte_frame, gte_count, gte_prev, last_gte, last_world3d, sust_world3d, world_scale[2], last_tag;
+    Latch latch;
+    int64_t fmv_frame;
+    int fmv_cached;
+    Hold hold;
+} s_checkpoint;
+}  // namespace
+
+void gpu_ws_scene_checkpoint_save(void) {
+    s_checkpoint = SceneCheckpoint{s_gte_frame,    s_gte_count,        s_gte_prev_verts, s_last_gte_stamp,
+                                   s_last_world3d, s_sust_world3d,     {s_world_scale[0], s_world_scale[1]},
+                                   s_last_tag_stamp, s_latch,          s_fmv_frame,      s_fmv_cached,
+                                   s_hold};
+}
+
+void gpu_ws_scene_checkpoint_restore(void) {
+    const SceneCheckpoint& c = s_checkpoint;
+    s_gte_frame = c.gte_frame;
+    s_gte_count = c.gte_count;
+    s_gte_prev_verts = c.gte_prev;
+    s_last_gte_stamp = c.last_gte;
+    s_last_world3d = c.last_world3d;
+    s_sust_world3d = c.sust_world3d;
+    s_world_scale[0] = c.world_scale[0];
+    s_world_scale[1] = c.world_scale[1];
+    s_last_tag_stamp = c.last_tag;
+    s_latch = c.latch;
+    s_fmv_frame = c.fmv_frame;
+    s_fmv_cached = c.fmv_cached;
+    s_hold = c.hold;
+}
+
 void gpu_ws_reset_frame_state(void) {
     const int64_t stamp = frame_now() - 1000;
     ws_last_3d_stamp = ws_last_ovh_stamp = ws_sust_ovh_stamp = stamp;

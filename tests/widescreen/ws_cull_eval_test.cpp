@@ -260,3 +260,48 @@ TEST_F(WsTest, AspectConeSiteReadsTheGuestRegisters) {
     EXPECT_EQ(psx_ws_aspect_cone_site(&cpu, 0x800B0000u, 0, 1, nullptr), 1) << "word 0 matches on the address";
     EXPECT_EQ(psx_ws_aspect_cone_site(&cpu, 0x800B0000u, 0x2842000Bu, 1, &out), 0);
 }
+
+// An object that was visible stays kept inside the hysteresis band; one never seen visible is
+// rejected there. Nine objects in one probe window: the ninth takes the least recently used
+// slot, so the first object forgets that it was visible.
+TEST_F(WsTest, AspectConeHysteresisAndSlotReplacement) {
+    const uint32_t a[] = {0x800C0000u}, e[] = {0x2842000Au};
+    const int32_t cos[] = {724}, regs[] = {0};
+    const uint8_t guards[] = {0};
+    const int32_t offs[] = {0, 2, 4};
+    gpu_ws_set_aspect_cone(a, e, cos, regs, regs, regs, regs, guards, 1, 0x80001000u, offs, 0, 40, 0, nullptr,
+                           nullptr, nullptr);
+    psx_write_half(0x80001002u, 4096);  // forward +z
+    projection_16_9();                  // m320 = 53: the cone reaches 133 at z = 100, hysteresis to 158
+    // Objects whose keys share one probe window (slot index of the layer's hash).
+    auto slot = [](uint32_t object) {
+        return (((object >> 2) * 0x9E3779B1u) ^ ((0x000C0000u >> 2) * 0x85EBCA77u)) % 512u;
+    };
+    std::vector<uint32_t> objects;
+    const uint32_t target = slot(0x80020000u);
+    for (uint32_t o = 0x80020000u; objects.size() < 9; o += 4)
+        if (slot(o) == target) objects.push_back(o);
+    const uint32_t pc = 0x800C0000u;
+    const uint32_t never_seen = objects[8] + 4;
+    EXPECT_EQ(psx_ws_aspect_cone_result(pc, 1, never_seen, 145, 100, 0), 1u) << "in the band, never visible";
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(psx_ws_aspect_cone_result(pc, 0, objects[i], 0, 100, 0), 0u);  // the guest keeps it: visible
+        next_frame();
+    }
+    EXPECT_EQ(psx_ws_aspect_cone_result(pc, 1, objects[1], 145, 100, 0), 0u) << "visible before: hysteresis keeps";
+    next_frame();
+    EXPECT_EQ(psx_ws_aspect_cone_result(pc, 1, objects[8], 500, 100, 0), 1u) << "the ninth takes a slot";
+    EXPECT_EQ(psx_ws_aspect_cone_result(pc, 1, objects[0], 145, 100, 0), 1u) << "the oldest slot was replaced";
+    // objects[0] came back into the least recently used slot, objects[2]'s.
+    EXPECT_EQ(psx_ws_aspect_cone_result(pc, 1, objects[3], 145, 100, 0), 0u) << "the others are remembered";
+    uint64_t c[8];
+    gpu_ws_aspect_cone_counters(c);
+    EXPECT_EQ(c[5], 2u) << "hysteresis keeps";
+    // The widening switches off: the guest's result, counted as identity, and the slots forgotten.
+    gpu_ws_set_full_2d(0);
+    EXPECT_EQ(psx_ws_aspect_cone_result(pc, 1, objects[3], 145, 100, 0), 1u);
+    gpu_ws_aspect_cone_counters(c);
+    EXPECT_EQ(c[1], 1u);
+    projection_16_9();
+    EXPECT_EQ(psx_ws_aspect_cone_result(pc, 1, objects[3], 145, 100, 0), 1u) << "forgotten";
+}

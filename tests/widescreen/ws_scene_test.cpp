@@ -121,3 +121,16 @@ TEST_F(WsTest, ResetForgetsTheEvidence) {
     gpu_ws_reset_frame_state();
     EXPECT_EQ(ws_game_mode(), 0);
 }
+
+TEST_F(WsTest, RenderPassCheckpointKeepsTheEvidence) {
+    gpu_init();
+    ws_test::display_320x240();
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    // The pass replays the frame: a sprite tag and GTE projections are seen again.
+    ws_note_sprite_tag();
+    psx_ws_note_gte_project(3);
+    EXPECT_EQ(ws_game_mode(), 1);
+    ASSERT_EQ(gpu_pass_checkpoint_restore(), 1);
+    EXPECT_EQ(ws_game_mode(), 0) << "the replay's evidence is gone";
+}

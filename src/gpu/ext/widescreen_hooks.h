@@ -71,6 +71,10 @@ int gpu_ws_present_native_43(void);
 /* Resets the layer's frame evidence as a GPU reset or a state load does (stamps to frame count
  * - 1000, latch and hold cleared, split traces cleared and ages 255). */
 void gpu_ws_reset_frame_state(void);
+/* Keeps and puts back the layer's scene evidence (projection counts, stamps, latch, hold) around
+ * a render pass that replays the frame. */
+void gpu_ws_scene_checkpoint_save(void);
+void gpu_ws_scene_checkpoint_restore(void);
 
 #ifdef __cplusplus
 }
