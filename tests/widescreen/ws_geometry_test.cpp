@@ -1,4 +1,5 @@
 // Modes, aspect and display geometry.
+#include "mods/mod_widescreen.h"
 #include "ws_fixture.h"
 
 using ws_test::WsTest;
@@ -113,4 +114,18 @@ TEST_F(WsTest, SettersNormaliseAndClamp) {
     EXPECT_EQ(ws_game_mode(), 0);
     psx_write_word(0x80001000u, 15);
     EXPECT_EQ(ws_game_mode(), 1);
+}
+
+// The mod interface reaches the same state: its view anchor moves the view the presenter sees.
+TEST_F(WsTest, ModEntryPointsForwardToTheLayer) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1);
+    psx_mod_set_widescreen_view_anchor(1, -20);
+    WsView v;
+    ws_view_current(&v);
+    EXPECT_EQ(v.shift, -20);
+    EXPECT_EQ(psx_mod_widescreen_view_x_margin(), 53);
+    EXPECT_EQ(psx_mod_widescreen_x_margin(), 106) << "a manual view counts the offset twice";
+    EXPECT_EQ(psx_mod_set_gte_sxy_tracking(1), 1);
+    EXPECT_EQ(psx_mod_gte_sxy_recent(1, 1), 0);
 }
