@@ -14,6 +14,9 @@
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "mods/mod_dispatch_hooks.h"
+#include "mods/mod_plugin_registry.h"
+#include "mods/mod_runtime_state.h"
 #include "widescreen/widescreen.h"
 
 namespace {
@@ -162,5 +165,39 @@ void BM_InterpGameText(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpGameText)->Unit(benchmark::kMillisecond);
 #endif
+
+void bench_entry(CPUState*, uint32_t) {}
+
+// The same loop with 64 instruction hooks and 64 function-entry hooks armed away from the code
+// it runs: every instruction pays the armed path's lookups but no hook fires.
+void BM_InterpDirtyLoopHooksArmed(benchmark::State& state) {
+    boot();
+    using namespace CorvantixV4;
+    mod_clear_plugins_for_tests();
+    for (uint32_t i = 0; i < 64; ++i) {
+        psx_mod_register_instruction_plugin("bench.hooks", 0x80200000u + 8 * i, 0x00000000u, bench_entry);
+        psx_mod_register_function_entry_plugin("bench.hooks", 0x80300000u + 16 * i, bench_entry);
+    }
+    RuntimeMods& s = mod_runtime_state();
+    s.committed.ok = true;
+    s.committed.plugins = {{"bench.hooks", "bench", "hooks"}};
+    clear_function_entry_hooks();
+    build_function_entry_hooks(s);
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    cpu.pc = 0x80100000u;
+    const uint64_t start = g_dirty_ram_insns_run;
+    for (auto _ : state) {
+        dirty_ram_dispatch(&cpu, cpu.pc, 0);
+    }
+    const double insns = static_cast<double>(g_dirty_ram_insns_run - start);
+    state.SetItemsProcessed(static_cast<int64_t>(insns));
+    state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
+    state.counters["hooks_armed"] = static_cast<double>(g_psx_mod_instruction_hooks + g_psx_mod_function_entry_hooks);
+    clear_function_entry_hooks();
+    s.committed = ModResolution();
+    mod_clear_plugins_for_tests();
+}
+BENCHMARK(BM_InterpDirtyLoopHooksArmed)->Unit(benchmark::kMillisecond);
 
 }  // namespace

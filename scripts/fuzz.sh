@@ -9,15 +9,15 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
-  "$work/mod_zip" "$work/mod_state" "$work/boot_state"
+  "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index" "$work/debug_request" "$work/rom_patch"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
-mkdir -p "$work/texture_image" "$work/hd_blobs"
+mkdir -p "$work/texture_image" "$work/hd_blobs" "$work/duck_texture_pack"
 /usr/bin/python3 - "$work/texture_image" <<'PY'
 import sys
 from PIL import Image
@@ -26,6 +26,10 @@ for fmt, ext in (("PNG", "png"), ("WEBP", "webp")):
     im.save(f"{sys.argv[1]}/seed.{ext}", fmt)
 im.convert("RGB").save(f"{sys.argv[1]}/seed.jpg", "JPEG")
 PY
+python3 -c "
+import struct, sys
+head = b'FMVHD003' + struct.pack('<IIIIIIIIIIiiii', 2, 2, 2, 1, 15, 1, 0, 0, 0, 0, -1, -1, 10, 20)
+open(sys.argv[1], 'wb').write(head + bytes(8) + struct.pack('<ii', 10, 11))" "$work/fmv_index/seed.bin"
 printf 'HDT1\x01\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x10\x00\x08\x00\x01\x00\x00\x00\x40\x00\x00\x00\x10\x00\x08\x00\x00\x00\x00\x00' > "$work/hd_blobs/one_upload"
 # Package archives: python's zipfile writes them (the installer tests' own fixture maker).
 for kind in comment_max backslash_names duplicates inflate_past crc_flip stored_mismatch dotdot non_utf8; do
@@ -59,6 +63,16 @@ enabled = false
 [feature.resources]
 "rom" = "/tmp/rom.bin"
 TOML
+# Names (first byte odd) and config.yaml texts (first byte even) for the second pack format.
+printf '\001texupload-P4-0000000000001234-00000000000000AB-64x64-0-0-256x64-P0-15.png' > "$work/duck_texture_pack/name"
+printf '\001texpage-STC16-0000000000001234-256x256-16-32-64x64.webp' > "$work/duck_texture_pack/page"
+printf '\000DumpTexturePages: "ON"\nMaxHashCacheEntries: 100000 # c\n  Nested: 1\nAliases:\n  texupload-C16-0000000000005678-64x64-0-0-8x8: |\n      t.png\n  texupload-C16-000000000000ABCD-64x64-0-0-8x8: link/x.png\n  texupload-C16-000000000000ABCE-64x64-0-0-8x8: ../x.png\n' > "$work/duck_texture_pack/config"
+# Debug request lines: both request forms, bare numbers, escapes and range lists.
+printf '{"cmd":"read_ram","id":7,"addr":2147549184,"len":"0x10"}' > "$work/debug_request/json"
+printf 'ping\r' > "$work/debug_request/bare"
+printf '{"cmd":"event_ring_dump","path":"a\\"b\t","hex":"00ff"}' > "$work/debug_request/escapes"
+printf '0x80001000,0x80002000 ; 1,2' > "$work/debug_request/ranges"
+printf '1000-2000, 3000 - 4000' > "$work/debug_request/dash"
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"
@@ -107,6 +121,21 @@ PY
 # Machine-state blobs: patches to a real blob (first byte even) and a raw header (odd).
 printf '\000\044\000\000\001' > "$work/boot_state/patch"
 printf '\001BXSP\015\000\000\000' > "$work/boot_state/raw"
+
+# Patches: each seed is a 4-byte little-endian source length, the source, then the patch.
+python3 tests/launcher/fixtures/make_patches.py "$work/rom_patch"
+/usr/bin/python3 - "$work/rom_patch" <<'PY'
+import glob, os, struct, sys
+d = sys.argv[1]
+for src in glob.glob(d + "/*.src"):
+    base = src[:-4]
+    s = open(src, "rb").read()
+    p = open(base + ".patch", "rb").read()
+    open(base + ".seed", "wb").write(struct.pack("<I", len(s)) + s + p)
+for f in os.listdir(d):
+    if not f.endswith(".seed"):
+        os.remove(os.path.join(d, f))
+PY
 
 status=0
 for target in "${targets[@]}"; do

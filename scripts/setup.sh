@@ -8,13 +8,15 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libfmt-dev libtoml11-dev libstb-dev libsdl2-dev libwebp-dev sox python3-pil
+  libxxhash-dev python3-xxhash python3-yaml pngcheck
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu libc6-dev-mipsel-cross
   qemu-user
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   genisoimage xorriso bchunk mame-tools ffmpeg
-  xvfb xauth libgl1-mesa-dri x11-utils imagemagick pngcheck python3-pil
+  xvfb xauth libgl1-mesa-dri libgl-dev x11-utils imagemagick pngcheck python3-pil glslang-tools xdotool
   zip unzip p7zip-full libarchive-tools advancecomp
   python3-cryptography-vectors
+  netcat-openbsd jq
 )
 
 missing=()

@@ -142,6 +142,7 @@ Prefix dispatch_prefix(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p
     fntrace_record(cpu, p);
     cpu->pc = 0;
     if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, p)) return Prefix::handled;
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, p)) return Prefix::handled;
     const uint32_t k = p & 0x1FFFFFFFu;
     *key = k;
     if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, k)) {

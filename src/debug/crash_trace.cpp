@@ -1,9 +1,647 @@
-// The crash trace is not built yet: no dispatch is recorded (the sequence stays 0, the ring
-// reads 0) and the run report is not written.
+// The run report and the handlers that write it. Everything a signal handler runs is
+// async-signal-safe: the report is built in one static buffer with snprintf (plain conversions
+// only) and written with open/write/rename; nothing allocates.
 #include "debug/crash_trace.h"
 
+#include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <link.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+
+#include "core/bios_dispatch.h"
+#include "core/contract.h"
+#include "core/interp/interp.h"
+#include "core/dispatch_miss.h"
+#include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
+#include "debug/debug_session.h"
+#include "debug/dispatch_trace.h"
+#include "debug/freeze_dump.h"
+#include "disc/cdrom_diag.h"
+#include "host/start_refusal.h"
+#include "machine/exceptions_native.h"
+#include "machine/guest_threads.h"
+#include "machine/kernel_bless.h"
+#include "machine/memory.h"
+
+#ifndef CVX_BUILD_ID
+#define CVX_BUILD_ID "corvantix"
+#endif
+
+extern "C" const char* volatile g_psx_fatal_reason = nullptr;
+
+namespace {
+
+constexpr size_t kReportSize = 8388608;
+// Beside the program, like every other file a run keeps (set at installation, so the handlers
+// only read them).
+char kReportPath[4096] = "psx_last_run_report.json";
+char kReportTmp[4096] = "psx_last_run_report.json.tmp";
+
+char s_report[kReportSize];
+size_t s_pos = 0;
+char s_signal_reason[64];
+volatile sig_atomic_t s_halted = 0;
+char s_start_refused[7072], s_launcher_status[3904];
+char s_maps[65536];
+uintptr_t s_load_base = 0, s_text_lo = 0, s_text_hi = 0;
+thread_local uintptr_t t_stack_lo = 0, t_stack_hi = 0;
+
+void append_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void append_fmt(const char* fmt, ...) {
+    if (s_pos >= kReportSize - 1) return;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(s_report + s_pos, kReportSize - 1 - s_pos, fmt, ap);
+    va_end(ap);
+    if (n < 0 || static_cast<size_t>(n) >= kReportSize - 1 - s_pos) {
+        s_report[s_pos] = '\0';  // the section is dropped whole
+        return;
+    }
+    s_pos += static_cast<size_t>(n);
+}
+
+void append_lit(const char* text) {
+    const size_t n = std::strlen(text);
+    if (s_pos + n > kReportSize - 1) return;
+    std::memcpy(s_report + s_pos, text, n);
+    s_pos += n;
+    s_report[s_pos] = '\0';
+}
+
+// Report escaping: quote and backslash get a backslash, control characters are dropped.
+void escape_into(char* out, size_t size, const char* text, size_t max_chars) {
+    size_t w = 0, used = 0;
+    for (const char* p = text ? text : ""; *p && w + 2 < size && used < max_chars; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20) continue;
+        if (c == '"' || c == '\\') out[w++] = '\\';
+        out[w++] = static_cast<char>(c);
+        ++used;
+    }
+    out[w] = '\0';
+}
+
+void write_file_raw(const char* data, size_t len) {
+    const int fd = ::open(kReportTmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    size_t off = 0;
+    while (off < len) {
+        const ssize_t n = ::write(fd, data + off, len - off);
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    // A crash between the two writes leaves the previous complete report in place.
+    if (off == len) ::rename(kReportTmp, kReportPath);
+}
+
+void append_ram_peek(const char* name, uint32_t addr, uint32_t len, bool comma) {
+    uint8_t bytes[1024];
+    if (len > sizeof bytes) len = sizeof bytes;
+    const uint32_t got = crash_peek_guest(addr, bytes, len);
+    append_fmt("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", comma ? "," : "", name, addr, got);
+    static const char kHex[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < got && s_pos + 3 < kReportSize - 1; ++i) {
+        s_report[s_pos++] = kHex[bytes[i] >> 4];
+        s_report[s_pos++] = kHex[bytes[i] & 15];
+    }
+    s_report[s_pos] = '\0';
+    append_lit("\"}");
+}
+
+// The mapping that holds `addr` from /proc/self/maps (read with open/read into a static
+// buffer): its start and path. False when none or not executable and file-backed.
+bool module_of(uintptr_t addr, uintptr_t* base, const char** path, size_t* path_len) {
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t len = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, s_maps + len, sizeof s_maps - 1 - len);
+        if (n <= 0) break;
+        len += static_cast<size_t>(n);
+        if (len >= sizeof s_maps - 1) break;
+    }
+    ::close(fd);
+    s_maps[len] = '\0';
+    for (char* line = s_maps; *line;) {
+        char* end = std::strchr(line, '\n');
+        if (end) *end = '\0';
+        char* dash = nullptr;
+        const uintptr_t lo = std::strtoull(line, &dash, 16);
+        const uintptr_t hi = dash && *dash == '-' ? std::strtoull(dash + 1, &dash, 16) : 0;
+        if (addr >= lo && addr < hi && dash) {
+            const char* perms = dash + 1;
+            const char* slash = std::strchr(perms, '/');
+            if (perms[0] != 'r' || perms[2] != 'x' || !slash) return false;
+            // The mapping's file offset gives the file's load base.
+            char* q = const_cast<char*>(perms) + 5;
+            const uintptr_t off = std::strtoull(q, nullptr, 16);
+            *base = lo - off;
+            *path = slash;
+            *path_len = std::strlen(slash);
+            return true;
+        }
+        if (!end) break;
+        line = end + 1;
+    }
+    return false;
+}
+
+int phdr_cb(dl_phdr_info* info, size_t, void*) {
+    // The first object is the executable itself.
+    s_load_base = info->dlpi_addr;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X)) {
+            s_text_lo = info->dlpi_addr + ph.p_vaddr;
+            s_text_hi = s_text_lo + ph.p_memsz;
+            break;
+        }
+    }
+    return 1;
+}
+
+// Whether [p, p + n) can be read, asked of the kernel (process_vm_readv fails with EFAULT
+// instead of faulting), so the scans never touch a guard page or an unmapped gap.
+bool readable(uintptr_t p, size_t n) {
+    char tmp[16];
+    if (n > sizeof tmp) n = sizeof tmp;
+    iovec local{tmp, n};
+    iovec remote{reinterpret_cast<void*>(p), n};
+    return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(n);
+}
+
+// Reads one 8-byte slot, checking each page once.
+bool read_slot(uintptr_t p, uintptr_t* page_ok, uintptr_t* out) {
+    const uintptr_t page = p & ~static_cast<uintptr_t>(4095);
+    if (*page_ok != page) {
+        if (!readable(page, 8) || !readable(p, 8)) return false;
+        *page_ok = page;
+    }
+    *out = *reinterpret_cast<const uintptr_t*>(p);
+    return true;
+}
+
+bool looks_like_call_return(uintptr_t v) {
+    const auto* b = reinterpret_cast<const uint8_t*>(v);
+    if (b[-5] == 0xE8) return true;
+    if (b[-3] == 0xFF && ((b[-2] >= 0xD0 && b[-2] <= 0xD7) || (b[-2] >= 0x10 && b[-2] <= 0x17))) return true;
+    if (b[-6] == 0xFF && b[-5] == 0x15) return true;
+    if (b[-4] == 0xFF && b[-3] >= 0x50 && b[-3] <= 0x57) return true;
+    return false;
+}
+
+void append_native_stack(uintptr_t start) {
+    append_fmt("  \"native_stack\": {\n    \"module_base\": \"0x%llX\",\n    \"text_lo_rva\": \"0x%llX\",\n"
+               "    \"text_hi_rva\": \"0x%llX\",\n    \"frames\": [",
+               (unsigned long long)s_load_base, (unsigned long long)(s_text_lo - s_load_base),
+               (unsigned long long)(s_text_hi - s_load_base));
+    int total = 0, runs = 0, hist_n = 0;
+    uint32_t hist_rva[24], hist_count[24];
+    uint32_t run_rva = 0;
+    int run_n = 0;
+    start &= ~static_cast<uintptr_t>(7);
+    const uintptr_t end = t_stack_hi;
+    auto flush_run = [&] {
+        if (run_n > 0 && runs < 256) {
+            append_fmt("%s{\"rva\":\"0x%X\",\"n\":%d}", runs ? "," : "", run_rva, run_n);
+            ++runs;
+        }
+    };
+    uintptr_t page_ok = 0;
+    // Only the thread's own stack is scanned (a handler on the alternate stack scans nothing).
+    if (s_text_hi > s_text_lo && start > 7 && start >= t_stack_lo && end > start) {
+        for (uintptr_t p = start; p + 8 <= end && total < 300000; p += 8) {
+            uintptr_t v = 0;
+            if (!read_slot(p, &page_ok, &v)) break;
+            if (v < s_text_lo + 7 || v >= s_text_hi || !looks_like_call_return(v)) continue;
+            const uint32_t rva = static_cast<uint32_t>(v - s_load_base);
+            ++total;
+            if (run_n > 0 && rva == run_rva) {
+                ++run_n;
+            } else {
+                flush_run();
+                run_rva = rva;
+                run_n = 1;
+            }
+            int h = 0;
+            while (h < hist_n && hist_rva[h] != rva) ++h;
+            if (h < hist_n)
+                ++hist_count[h];
+            else if (hist_n < 24) {
+                hist_rva[hist_n] = rva;
+                hist_count[hist_n++] = 1;
+            }
+        }
+        flush_run();
+    }
+    append_fmt("],\n    \"total_frames\": %d,\n    \"runs_emitted\": %d,\n    \"histogram\": [", total, runs);
+    for (int h = 0; h < hist_n; ++h) append_fmt("%s{\"rva\":\"0x%X\",\"n\":%u}", h ? "," : "", hist_rva[h], hist_count[h]);
+    append_lit("]\n  },\n");
+}
+
+void append_seh(const siginfo_t* info, const void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    unsigned long long rip = 0, rsp = 0, rax = 0, rcx = 0, rdx = 0, r8 = 0, r9 = 0, err = 0;
+#if defined(__x86_64__)
+    if (uc) {
+        const greg_t* g = uc->uc_mcontext.gregs;
+        rip = g[REG_RIP];
+        rsp = g[REG_RSP];
+        rax = g[REG_RAX];
+        rcx = g[REG_RCX];
+        rdx = g[REG_RDX];
+        r8 = g[REG_R8];
+        r9 = g[REG_R9];
+        err = g[REG_ERR];
+    }
+#endif
+    const int sig = info ? info->si_signo : 0;
+    // Page-fault error bits: 2 write, 16 instruction fetch.
+    const char* access = sig != SIGSEGV ? "?" : (err & 2) ? "write" : (err & 16) ? "execute" : "read";
+    append_fmt("  \"seh\": {\n    \"code\": \"0x%08X\",\n    \"si_code\": %d,\n    \"address\": \"0x%llX\",\n"
+               "    \"access\": \"%s\",\n    \"fault_addr\": \"0x%llX\",\n    \"rip\": \"0x%llX\",\n"
+               "    \"rsp\": \"0x%llX\",\n    \"stack_base\": \"0x%llX\",\n    \"stack_limit\": \"0x%llX\",\n",
+               static_cast<unsigned>(sig), info ? info->si_code : 0, rip, access,
+               (unsigned long long)(info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0), rip, rsp,
+               (unsigned long long)t_stack_hi, (unsigned long long)t_stack_lo);
+    append_fmt("    \"thread_id\": %lu,\n    \"registers\": {\"rax\":\"0x%llX\",\"rcx\":\"0x%llX\",\"rdx\":\"0x%llX\","
+               "\"r8\":\"0x%llX\",\"r9\":\"0x%llX\"},\n",
+               static_cast<unsigned long>(::gettid()), rax, rcx, rdx, r8, r9);
+    uintptr_t base = 0;
+    const char* path = nullptr;
+    size_t path_len = 0;
+    char esc[520] = "?";
+    if (module_of(static_cast<uintptr_t>(rip), &base, &path, &path_len)) escape_into(esc, sizeof esc, path, 518);
+    append_fmt("    \"module\": \"%s\",\n    \"module_base\": \"0x%llX\",\n    \"module_offset\": \"0x%llX\",\n"
+               "    \"stack_scan\": [",
+               esc, (unsigned long long)base, (unsigned long long)(base ? rip - base : 0));
+    int emitted = 0;
+    uintptr_t page_ok = 0;
+    for (int i = 0; rsp && i < 512 && emitted < 24; ++i) {
+        const uintptr_t slot = static_cast<uintptr_t>(rsp) + static_cast<uintptr_t>(i) * 8;
+        if (t_stack_hi && slot + 8 > t_stack_hi) break;
+        uintptr_t v = 0;
+        if (!read_slot(slot, &page_ok, &v)) break;
+        if (v <= 0xFFFF || v < s_text_lo || v >= s_text_hi) continue;
+        const char* slash = std::strrchr(esc, '/');
+        append_fmt("%s\n      {\"module\": \"%s\", \"offset\": \"0x%llX\"}", emitted ? "," : "", slash ? slash + 1 : esc,
+                   (unsigned long long)(v - s_load_base));
+        ++emitted;
+    }
+    append_lit("\n    ]\n  },\n");
+}
+
+void build_report(const char* reason, const siginfo_t* info, const void* context) {
+    s_pos = 0;
+    s_report[0] = '\0';
+    char esc_reason[800];
+    escape_into(esc_reason, sizeof esc_reason, reason && *reason ? reason : "(unknown)", 382);
+    char stamp[32] = "";
+    const time_t now = std::time(nullptr);
+    tm utc{};
+    if (gmtime_r(&now, &utc)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    char origin[96];
+    escape_into(origin, sizeof origin, psx_crash_trace_exit_origin(), 80);
+    append_fmt("{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
+               "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
+               "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
+               "  \"last_store_pc\": \"0x%08X\",\n",
+               esc_reason, origin, 0, "", CVX_BUILD_ID, stamp, (unsigned long long)s_frame_count,
+               g_psx_dispatch_depth, g_debug_current_func_addr, g_debug_last_store_pc);
+    char unsup[128];
+    escape_into(unsup, sizeof unsup, g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "(none)",
+                100);
+    append_fmt("  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n    \"pc\": \"0x%08X\",\n"
+               "    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
+               "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
+               (unsigned long long)g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_pc,
+               g_dirty_ram_last_unsupported_insn, unsup, g_dirty_ram_last_unsupported_entry,
+               g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
+               static_cast<unsigned>(g_dirty_ram_last_unsupported_insns));
+    append_lit("  \"overlay_compile\": {},\n");
+    PsxChangeThreadInHandlerStats ct{};
+    psx_changethread_in_handler_stats(&ct);
+    append_fmt("  \"changethread_in_handler\": {\n    \"switches\": %u,\n    \"same_thread\": %u,\n    \"not_taken\": %u,\n"
+               "    \"first_epc\": \"0x%08X\",\n    \"first_frame\": %u,\n    \"first_target\": \"0x%08X\"\n  },\n",
+               ct.switches, ct.same_thread, ct.not_taken, ct.first_epc, ct.first_frame, ct.first_target);
+    PsxBreakVectorStats bv{};
+    psx_break_guest_vector_stats(&bv);
+    append_fmt("  \"break_guest_vector\": {\n    \"count\": %u,\n    \"first_pc\": \"0x%08X\",\n"
+               "    \"first_code\": \"0x%05X\"\n  },\n",
+               bv.count, bv.first_pc, bv.first_code);
+    const bool sr = psx_start_refusal_json(s_start_refused, sizeof s_start_refused) > 0;
+    const bool ls = psx_start_launcher_status_json(s_launcher_status, sizeof s_launcher_status) > 0;
+    append_lit("  \"start_refused\": ");
+    append_lit(sr ? s_start_refused : "null");
+    append_lit(",\n  \"launcher_status\": ");
+    append_lit(ls ? s_launcher_status : "null");
+    append_lit(",\n  \"disc_warning\": null,\n");
+    if (info) append_seh(info, context);
+    uint32_t kb_count = 0, kb_max = 0;
+    const int fits = psx_kernel_bless_table_fits(&kb_count, &kb_max);
+    uint64_t kb[8] = {}, kp[5] = {};
+    psx_kernel_bless_stats(kb);
+    psx_kernel_bless_paranoid_stats(kp);
+    append_fmt("  \"kbless\": {\n    \"table_entries\": %u,\n    \"capacity\": %u,\n    \"disabled_by_overflow\": %d,\n"
+               "    \"state\": %d,\n    \"clean\": %llu,\n    \"mismatch\": %llu,\n    \"native_hits\": %llu,\n"
+               "    \"verifies\": %llu,\n    \"invalidations\": %llu,\n    \"paranoid\": %llu,\n"
+               "    \"paranoid_checks\": %llu,\n    \"paranoid_bytes\": %llu,\n    \"paranoid_stale_clean\": %llu,\n"
+               "    \"paranoid_stale_mismatch\": %llu\n  },\n",
+               kb_count, kb_max, fits ? 0 : 1, psx_kernel_bless_state(), (unsigned long long)kb[1],
+               (unsigned long long)kb[2], (unsigned long long)kb[3], (unsigned long long)kb[4],
+               (unsigned long long)kb[5], (unsigned long long)kp[0], (unsigned long long)kp[1],
+               (unsigned long long)kp[2], (unsigned long long)kp[3], (unsigned long long)kp[4]);
+    const CPUState* cpu = debug_cpu_ptr;
+    if (!cpu) {
+        append_lit("  \"cpu\": null,\n");
+    } else {
+        append_fmt("  \"cpu\": {\n    \"pc\": \"0x%08X\",\n    \"hi\": \"0x%08X\",\n    \"lo\": \"0x%08X\",\n"
+                   "    \"sr\": \"0x%08X\",\n    \"cause\": \"0x%08X\",\n    \"epc\": \"0x%08X\",\n    \"iec\": %u,\n"
+                   "    \"im2\": %u,\n    \"gpr\": [",
+                   cpu->pc, cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14], cpu->cop0[12] & 1u,
+                   (cpu->cop0[12] >> 10) & 1u);
+        for (int i = 0; i < 32; ++i) append_fmt("%s\"0x%08X\"", i ? "," : "", cpu->gpr[i]);
+        append_lit("]\n  },\n");
+    }
+    append_lit("  \"ram_peeks\": {");
+    uint32_t ra = cpu ? cpu->gpr[31] & ~3u : 0, s0 = cpu ? cpu->gpr[16] & ~3u : 0;
+    append_ram_peek("ra", ra >= 32 ? ra - 32 : ra, 64, false);
+    append_ram_peek("s0", s0 > 15 ? s0 - 16 : s0, 48, true);
+    bool jal = false;
+    if (ra >= 8) {
+        uint8_t w[4];
+        if (crash_peek_guest(ra - 8, w, 4) == 4) {
+            const uint32_t word = w[0] | (w[1] << 8) | (w[2] << 16) | (static_cast<uint32_t>(w[3]) << 24);
+            const uint32_t op = word >> 26;
+            const uint32_t target = ((ra - 8) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+            if ((op == 2 || op == 3) && target) {
+                append_ram_peek("jal_target", target, 64, true);
+                jal = true;
+            }
+        }
+    }
+    if (!jal) append_lit(",\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
+    append_ram_peek("overlay_80165000", 0x80165000u, 64, true);
+    append_ram_peek("scratchpad", 0x1F800000u, 1024, true);
+    append_lit("},\n");
+    uint64_t starts = 0, silent = 0, run = 0;
+    cdrom_silent_read_stats(&starts, &silent, &run);
+    append_fmt("  \"cdrom\": {\"read_starts\": %u, \"silent_reads\": %u, \"silent_run_max\": %u},\n",
+               static_cast<unsigned>(starts), static_cast<unsigned>(silent), static_cast<unsigned>(run));
+    append_lit("  \"interp_detail\": {},\n");
+    // Provisional write: a complete document even if the stack walk below faults.
+    {
+        static const char kTail[] = "  \"native_stack\": null\n}\n";
+        const size_t save = s_pos;
+        append_lit(kTail);
+        write_file_raw(s_report, s_pos);
+        s_pos = save;
+        s_report[s_pos] = '\0';
+    }
+    uintptr_t start = reinterpret_cast<uintptr_t>(&esc_reason);
+#if defined(__x86_64__)
+    if (context) start = static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+#endif
+    append_native_stack(start);
+    append_lit("  \"dispatch_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+    const uint64_t total = psx_unknown_dispatch_total();
+    const uint64_t count = total < 50 ? total : 50;
+    append_fmt("  \"unknown_dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [",
+               (unsigned long long)total, static_cast<int>(count));
+    for (uint64_t s = total - count; s < total; ++s) {
+        const PsxUnknownDispatch e = psx_unknown_dispatch_get(s);
+        append_fmt("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+                   "\"a1\":\"0x%08X\",\"frame\":%u}",
+                   s + count == total ? "" : ",", (unsigned long long)s, e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
+    }
+    append_lit("]\n  },\n");
+    uint32_t pcs[50], homes[50], kinds[50];
+    uint64_t counts[50];
+    const uint32_t top = psx_segment_miss_summary(pcs, homes, counts, kinds, 50);
+    append_fmt("  \"segment_misses\": {\n    \"total\": %llu,\n    \"unique\": %u,\n    \"top\": [",
+               (unsigned long long)psx_segment_miss_total(), psx_segment_miss_unique());
+    for (uint32_t i = 0; i < top; ++i)
+        append_fmt("%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "", pcs[i],
+                   homes[i], (unsigned long long)counts[i], kinds[i] ? "game" : "bios");
+    append_lit("]\n  },\n");
+    append_lit("  \"dirty_block_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"entries\": [");
+    append_lit("]\n  }\n}\n");
+    write_file_raw(s_report, s_pos);
+}
+
+void raise_default(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+}
+
+void fault_handler(int sig, siginfo_t* info, void* context) {
+    psx_crash_trace_dump_signal("seh", info, context);
+    if (!g_psx_fatal_reason) g_psx_fatal_reason = "seh";
+    freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+    raise_default(sig);
+}
+
+void abort_handler(int sig) {
+    std::snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", sig);
+    psx_crash_trace_dump(s_signal_reason, nullptr);
+    if (!g_psx_fatal_reason) g_psx_fatal_reason = s_signal_reason;
+    freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+    raise_default(sig);
+}
+
+void atexit_handler() {
+    if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+}
+
+int (*volatile s_soft_exit_hook)(int) = nullptr;
+
+// SIGINT and SIGTERM arrive here in normal thread context, so exit() may run its handlers.
+void* soft_exit_thread(void* arg) {
+    const sigset_t* set = static_cast<const sigset_t*>(arg);
+    pthread_setname_np(pthread_self(), "psx-sigwait");
+    for (;;) {
+        int sig = 0;
+        if (sigwait(set, &sig) != 0) continue;
+        psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
+        // With a window open the host ends through its own quit rule (memory cards flushed, the
+        // window closed); it gets ten seconds before the process ends from here.
+        if (s_soft_exit_hook && s_soft_exit_hook(sig))
+            for (int i = 0; i < 1000; ++i) ::usleep(10000);
+        std::exit(0);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 extern "C" {
-void psx_crash_trace_dump(const char*, const void*) {}
+
+void psx_crash_trace_thread_enter(void) {
+    // Once per thread; the stack goes away with the thread (the main thread keeps its own).
+    struct AltStack {
+        void* mem = nullptr;
+        size_t size = 0;
+        ~AltStack() {
+            if (!mem) return;
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+            ::munmap(mem, size);
+        }
+    };
+    static thread_local AltStack alt;
+    if (alt.mem) return;
+    static constexpr size_t kAltStack = 256 * 1024;
+    void* mem = ::mmap(nullptr, kAltStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem != MAP_FAILED) {
+        stack_t ss{};
+        ss.ss_sp = mem;
+        ss.ss_size = kAltStack;
+        if (sigaltstack(&ss, nullptr) == 0) {
+            alt.mem = mem;
+            alt.size = kAltStack;
+        } else {
+            ::munmap(mem, kAltStack);
+        }
+    }
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* addr = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+            t_stack_lo = reinterpret_cast<uintptr_t>(addr);
+            t_stack_hi = t_stack_lo + size;
+        }
+        pthread_attr_destroy(&attr);
+    }
+}
+
+void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig)) { s_soft_exit_hook = hook; }
+
+void psx_crash_trace_set_report_folder(const char* folder) {
+    const char* f = folder && *folder ? folder : ".";
+    std::snprintf(kReportPath, sizeof kReportPath, "%s/psx_last_run_report.json", f);
+    std::snprintf(kReportTmp, sizeof kReportTmp, "%s/psx_last_run_report.json.tmp", f);
+}
+
+int psx_crash_trace_install_handlers(void) {
+    static int installed = 0;
+    static int result = 0;
+    if (installed) return result;
+    installed = 1;
+    {
+        char exe[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = '\0';
+            if (char* slash = std::strrchr(exe, '/')) {
+                *slash = '\0';
+                psx_crash_trace_set_report_folder(exe[0] ? exe : "/");
+            }
+        }
+    }
+    dl_iterate_phdr(phdr_cb, nullptr);
+    psx_crash_trace_thread_enter();
+    static sigset_t soft;
+    sigemptyset(&soft);
+    sigaddset(&soft, SIGINT);
+    sigaddset(&soft, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &soft, nullptr);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    pthread_t t;
+    if (pthread_create(&t, nullptr, soft_exit_thread, &soft) == 0) pthread_detach(t);
+    struct sigaction sa {};
+    sa.sa_sigaction = fault_handler;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &sa, nullptr);
+    struct sigaction ab {};
+    ab.sa_handler = abort_handler;
+    ab.sa_flags = SA_ONSTACK;
+    sigemptyset(&ab.sa_mask);
+    sigaction(SIGABRT, &ab, nullptr);
+    result = std::atexit(atexit_handler);
+    return result;
+}
+
+void psx_crash_trace_dump(const char* reason, const void*) { build_report(reason, nullptr, nullptr); }
+
+void psx_crash_trace_dump_signal(const char* reason, const siginfo_t* info, const void* context) {
+    build_report(reason, info, context);
+}
+
+uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) {
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (phys >= 0x1F800000u && phys < 0x1F800400u) {
+        const uint8_t* sp = memory_get_scratchpad_ptr();
+        if (!sp) return 0;
+        const uint32_t off = phys - 0x1F800000u;
+        const uint32_t n = len < 1024 - off ? len : 1024 - off;
+        std::memcpy(dst, sp + off, n);
+        return n;
+    }
+    if (phys & 0x1F800000u) return 0;
+    const uint32_t off = phys & g_psx_ram_mask;
+    if (!g_psx_ram || off >= g_psx_ram_size) return 0;
+    const uint32_t n = len < g_psx_ram_size - off ? len : g_psx_ram_size - off;
+    std::memcpy(dst, g_psx_ram + off, n);
+    return n;
+}
+
 uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
 uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
+
+void psx_fatal_halt(const char* message) {
+    if (!s_halted) {
+        s_halted = 1;
+        // Kept in static storage: the caller's text may live in a frame that a later report
+        // or the halt loop no longer owns.
+        static char reason[512];
+        std::snprintf(reason, sizeof reason, "%s", message ? message : "(fatal)");
+        g_psx_fatal_reason = reason;
+        psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
+        freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+    }
+    int up = 0, port = 0;
+    debug_server_get_status(&up, &port, nullptr);
+    if (!up) {
+        // The player (and every caller that checks stderr) still sees why the run stopped.
+        std::fprintf(stderr, "FATAL: %s\n", g_psx_fatal_reason);
+        std::fflush(stderr);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    std::fprintf(stderr,
+                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem ring "
+                 "queries.\n",
+                 g_psx_fatal_reason, port);
+    std::fflush(stderr);
+    for (;;) {
+        debug_server_poll();
+        ::usleep(1000);
+    }
 }
+
+}  // extern "C"

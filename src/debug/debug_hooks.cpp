@@ -1,10 +1,7 @@
-// The debug server is not built yet: nothing is ever armed, so the trace hooks have nothing
-// to record. The fatal stop has no server to keep alive and no crash report to write yet; it
-// prints the message and ends the process with status 1.
+// The write, MMIO, parity and memory-card traces are not built yet: nothing arms them, so
+// their hooks have nothing to record. The fatal stop lives with the crash report.
 #include "debug/debug_hooks.h"
 
-#include <cstdio>
-#include <cstdlib>
 
 extern "C" {
 int32_t g_ram_read_watch_active = 0;
@@ -24,10 +21,4 @@ void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
 void starvation_watchdog_check(void) {}
 void starvation_ring_pc_sample(void) {}
-
-void psx_fatal_halt(const char* message) {
-    std::fprintf(stderr, "FATAL: %s\n", message ? message : "");
-    std::fflush(stderr);
-    std::exit(1);
-}
 }

@@ -37,7 +37,8 @@ void card_data_writes_check(uint32_t phys, uint32_t value, uint32_t width);
 void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);
 
-/* The fatal stop: reports the message and ends the process with status 1. Never returns. */
+/* The fatal stop: writes the run report once, then ends the process with status 1, or keeps
+ * answering debug commands while the debug server listens. Never returns. */
 #ifdef __cplusplus
 [[noreturn]]
 #else

@@ -11,8 +11,49 @@
 extern "C" {
 #endif
 
-/* Runs pending debug commands on the guest thread. */
+/* Runs the posted debug command, if any, on the guest thread. */
 void debug_server_poll(void);
+/* Starts the server on 127.0.0.1 (a positive port replaces the current one); nothing while it
+ * is up. */
+void debug_server_init(int port);
+/* Stops the I/O thread and closes the sockets; 0 (there is no network library to clean up). */
+int debug_server_shutdown(void);
+void debug_server_get_status(int* up, int* port, int* err);
+int debug_server_is_connected(void);
+uint32_t debug_guest_ra(void);
+uint32_t debug_guest_sp(void);
+uint64_t debug_server_get_tcp_stall_ms(void);
+int debug_server_get_tcp_drops(void);
+/* Reply writing for command handlers: each call appends one line (a line feed is added). Both
+ * do nothing outside a running handler. */
+void debug_server_send_line(const char* text);
+void debug_server_send_fmt(const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+/* The usual refusal line, {"id":N,"ok":false,"error":"TEXT"}, with TEXT escaped. */
+void debug_server_send_error(int id, const char* text);
+/* The server's wish for this session: flag != 0 wants it. Returns the stored flag. */
+int debug_server_request(int flag);
+/* The effective wish: PSX_DEBUG_SERVER "0" or "1" wins over the stored flag. */
+int debug_server_requested(void);
+
+typedef void (*DebugCommandHandler)(int id, const char* line);
+typedef struct DebugCommand {
+    const char* name;
+    DebugCommandHandler handler;
+} DebugCommand;
+/* The command table, ended by a row whose name is null. */
+extern const DebugCommand s_commands[];
+/* The row named `name`, or null. */
+const DebugCommand* debug_command_find(const char* name);
+
+/* Test seams: how long a client waits for the guest thread before the busy reply (30,000 ms),
+ * how long a connection may take to send its request line (10,000 ms), and a hook run after the
+ * poll took a request and before its handler. */
+void debug_server_set_timeouts_for_test(int busy_ms, int idle_ms);
+void debug_server_set_poll_hook_for_test(void (*hook)(void));
 /* Blocks while a debug client holds the emulator paused. */
 void debug_server_wait_if_paused(void);
 /* Restore escapes: 1 state-restore escape requested, 2 exception longjmp requested, 3 handler

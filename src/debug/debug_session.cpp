@@ -1,36 +1,66 @@
 #include "debug/debug_session.h"
-#include "platform/env.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
+#include "platform/env.h"
 
 namespace {
 void (*s_shutdown_cb)(void) = nullptr;
-CPUState* s_cpu = nullptr;
-char s_exit_origin[48];
+int s_requested = 0;
+const char* s_exit_origin = "unknown";
+
+int env_wish() {
+    const auto v = cvx::platform::env_get("PSX_DEBUG_SERVER");
+    if (v && *v == "0") return 0;
+    if (v && *v == "1") return 1;
+    return -1;
+}
 }  // namespace
 
 extern "C" {
 
 void debug_server_set_shutdown_callback(void (*callback)(void)) { s_shutdown_cb = callback; }
 
+int debug_server_request(int flag) {
+    s_requested = flag != 0 ? 1 : 0;
+    return s_requested;
+}
+
+int debug_server_requested(void) {
+    const int e = env_wish();
+    return e >= 0 ? e : s_requested;
+}
+
 void debug_server_apply_request(int port) {
-    // No request flag exists before the server does: only the environment can ask for it.
-    const bool want = cvx::platform::env_get("PSX_DEBUG_SERVER") == "1";
-    static bool reported = false;
-    if (want && !reported) {
-        reported = true;
-        std::fprintf(stderr, "corvantix: debug server requested on port %d, but it is not built in this program\n", port);
+    int up = 0;
+    debug_server_get_status(&up, nullptr, nullptr);
+    if (debug_server_requested()) {
+        if (!up) debug_server_init(port);
+    } else if (up) {
+        debug_server_shutdown();
     }
 }
 
-void debug_server_set_cpu(CPUState* cpu) { s_cpu = cpu; }
+// The history stores are not set up here: they cost hundreds of megabytes and only the
+// server's commands read them, so the server's start sets them up.
+void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
 
-void psx_crash_trace_set_exit_origin(const char* token) {
-    std::snprintf(s_exit_origin, sizeof s_exit_origin, "%s", token ? token : "");
+void debug_server_run_shutdown_and_exit(void) {
+    if (s_shutdown_cb)
+        s_shutdown_cb();
+    else
+        debug_server_shutdown();
+    std::fflush(stdout);
+    std::exit(0);
 }
 
-const char* psx_crash_trace_exit_origin(void) { return s_exit_origin[0] ? s_exit_origin : nullptr; }
+void psx_crash_trace_set_exit_origin(const char* token) {
+    if (token) s_exit_origin = token;
+}
+
+const char* psx_crash_trace_exit_origin(void) { return s_exit_origin; }
 
 }  // extern "C"

@@ -1,19 +1,155 @@
-// The debug server is not built yet: the device trace can be armed but keeps nothing, and the
-// event ring keeps no entries, so these only answer what a caller may rely on (the source of native code).
+// The runtime event ring: always on, fixed size, written on the guest thread by the device and
+// interrupt paths and read by debug commands on the same thread, so it needs no lock.
 #include "debug/event_trace.h"
 
-extern "C" {
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/contract.h"
+#include "core/interp/interp.h"
+#include "debug/debug_hooks.h"
+#include "debug/debug_request.h"
+#include "debug/debug_server.h"
+#include "debug/dump_path.h"
+#include "machine/interrupts.h"
+#include "machine/psx_cycles.h"
 
 namespace {
+
+constexpr uint32_t kRing = 65536;
+
+struct EventRingEntry {
+    uint64_t seq, cycle;
+    uint32_t pc, func, ovl, istat, imask, aux;
+    uint16_t kind;
+    uint8_t mode, detail;
+};
+
+EventRingEntry s_ring[kRing];
+uint64_t s_seq = 0;
 int s_device_trace_armed = 0;
+
+// No overlay loader exists yet, so no native overlay function ever runs.
+inline uint8_t current_mode() { return g_dirty_interp_active ? 3 : 1; }
+
+inline uint8_t record(uint16_t kind, uint8_t detail, uint32_t aux) {
+    const uint64_t n = s_seq++;
+    EventRingEntry& e = s_ring[n & (kRing - 1)];
+    e.seq = n;
+    e.cycle = psx_get_cycle_count();
+    e.pc = g_debug_last_store_pc;
+    e.func = g_debug_current_func_addr;
+    e.ovl = 0;
+    e.istat = i_stat;
+    e.imask = i_mask;
+    e.aux = aux;
+    e.kind = kind;
+    e.mode = current_mode();
+    e.detail = detail;
+    return e.mode;
 }
+
+const char* kind_name(uint16_t k) {
+    static const char* const names[] = {"NONE",     "IRQ_DELIVER", "IRQ_GATE",  "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
+                                        "DMA_DONE", "MODE",        "DMA_SCHED", "ENQ",         "DEQ"};
+    return k <= 10 ? names[k] : "NONE";
+}
+
+const char* mode_name(uint8_t m) {
+    return m == 1 ? "STATIC" : m == 2 ? "NATIVE_OVERLAY" : m == 3 ? "INTERP" : "UNKNOWN";
+}
+
+int format_entry(char* out, size_t size, const EventRingEntry& e) {
+    return std::snprintf(out, size,
+                         "{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
+                         "\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"detail\":%u,\"aux\":\"0x%08X\"}",
+                         (unsigned long long)e.seq, (unsigned long long)e.cycle, kind_name(e.kind), mode_name(e.mode), e.pc,
+                         e.func, e.ovl, e.istat, e.imask, e.detail, e.aux);
+}
+
+}  // namespace
+
+extern "C" {
 
 void device_trace_note(uint32_t, uint32_t) {}
 void device_trace_arm(int on) { s_device_trace_armed = on ? 1 : 0; }
 int device_trace_armed(void) { return s_device_trace_armed; }
 
-uint8_t event_ring_record(uint16_t, uint8_t) { return 1; }
+uint8_t event_ring_record(uint16_t kind, uint8_t code) { return record(kind, code, 0); }
 
-uint8_t event_ring_record_aux(uint16_t, uint8_t, uint32_t) { return 1; }
+uint8_t event_ring_record_aux(uint16_t kind, uint8_t code, uint32_t value) { return record(kind, code, value); }
+
+void event_ring_clear(void) {
+    s_seq = 0;
+    std::memset(s_ring, 0, sizeof s_ring);
+}
+
+uint64_t event_ring_total(void) { return s_seq; }
+
+int event_ring_dump_json(char* buf, int size, int n) {
+    if (!buf || size <= 0) return 0;
+    if (n <= 0) n = 256;
+    const uint64_t t = s_seq;
+    int pos = std::snprintf(buf, static_cast<size_t>(size), "{\"total\":%llu,\"events\":[", (unsigned long long)t);
+    const uint64_t oldest = t > kRing ? t - kRing : 0;
+    uint64_t s = t > static_cast<uint64_t>(n) ? t - static_cast<uint64_t>(n) : 0;
+    if (s < oldest) s = oldest;
+    char rec[512];
+    for (bool first = true; s < t && pos < size - 600; ++s, first = false) {
+        format_entry(rec, sizeof rec, s_ring[s & (kRing - 1)]);
+        pos += std::snprintf(buf + pos, static_cast<size_t>(size - pos), "%s%s", first ? "" : ",", rec);
+    }
+    pos += std::snprintf(buf + pos, static_cast<size_t>(size - pos), "]}");
+    return pos < size ? pos : size - 1;
+}
+
+// The dump text of the held records: "[" objects joined by ",\n" "]\n".
+static std::string dump_text(int* count) {
+    const uint64_t t = s_seq;
+    std::string out = "[";
+    char rec[512];
+    for (uint64_t s = t > kRing ? t - kRing : 0; s < t; ++s) {
+        if (out.size() > 1) out += ",\n";
+        format_entry(rec, sizeof rec, s_ring[s & (kRing - 1)]);
+        out += rec;
+    }
+    out += "]\n";
+    *count = static_cast<int>(t < kRing ? t : kRing);
+    return out;
+}
+
+int event_ring_dump_file(const char* path) {
+    int count = 0;
+    const std::string text = dump_text(&count);
+    const int r = debug_dump_write_file(path, "event_ring.json", text);
+    return r == 0 ? count : r;
+}
+
+void handle_event_ring_tail(int id, const char* line) {
+    int n = json_get_int(line, "n", 64);
+    n = n < 1 ? 1 : (n > 4000 ? 4000 : n);
+    const size_t size = static_cast<size_t>(n + 2) * 256;
+    std::string buf(size, '\0');
+    const int len = event_ring_dump_json(buf.data(), static_cast<int>(size), n);
+    buf.resize(static_cast<size_t>(len));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ring\":%s}", id, buf.c_str());
+}
+
+void handle_event_ring_dump(int id, const char* line) {
+    char path[256];
+    const char* p = json_get_str(line, "path", path);
+    const int r = event_ring_dump_file(p);
+    if (r == -2) return debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+    if (r < 0) return debug_server_send_error(id, "event_ring file open failed");
+    char esc[600];
+    json_escape_string(esc, sizeof esc, p ? p : "event_ring.json");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, esc, r);
+}
+
+void handle_event_ring_clear(int id, const char*) {
+    event_ring_clear();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}\n", id);
+}
 
 }  // extern "C"

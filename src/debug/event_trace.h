@@ -11,13 +11,24 @@ extern "C" {
 /* Notes an interrupt raise or device event (line or device, cause code) while the device
  * trace is armed. */
 void device_trace_note(uint32_t line, uint32_t cause);
-/* Arms or disarms the device trace (PSX_DEVTRACE at start-up). The debug server that keeps the
- * notes is not built: an armed trace still keeps nothing. */
+/* Arms or disarms the device trace (PSX_DEVTRACE at start-up). The device trace's notes are
+ * not built yet: an armed trace still keeps nothing. */
 void device_trace_arm(int on);
 int device_trace_armed(void);
 /* Appends one event-ring entry; returns the source byte (1 native, 2 overlay, 3 interpreter). */
 uint8_t event_ring_record(uint16_t kind, uint8_t code);
 uint8_t event_ring_record_aux(uint16_t kind, uint8_t code, uint32_t value);
+void event_ring_clear(void);
+uint64_t event_ring_total(void);
+/* The newest n records (n <= 0: 256) as {"total":T,"events":[...]}; the characters written. */
+int event_ring_dump_json(char* buf, int size, int n);
+/* Writes the held records to `path` inside the dump folder (null: "event_ring.json"); the
+ * number written, -2 when the path is refused, -1 when the file cannot be written. */
+int event_ring_dump_file(const char* path);
+
+void handle_event_ring_tail(int id, const char* line);
+void handle_event_ring_dump(int id, const char* line);
+void handle_event_ring_clear(int id, const char* line);
 
 #ifdef __cplusplus
 }

@@ -1,3 +1,5 @@
+// What the renderer answers for the parts not built yet: presentation (slow-present
+// bookkeeping), dynamic resolution (ceiling 1), live scale change and the render thread (never).
 #include "gl/gl_renderer.h"
 
 #include <atomic>
@@ -10,9 +12,6 @@ int s_test_ceiling = 0;
 
 extern "C" {
 
-int gl_renderer_init_context(void*) { return 0; }
-void gl_renderer_shutdown(void) {}
-void gl_renderer_set_swap_interval(int) {}
 int gl_renderer_dynamic_resolution_ceiling(void) { return s_test_ceiling > 0 ? s_test_ceiling : 1; }
 int gl_renderer_step_internal_scale_now(int) { return 0; }
 int gl_renderer_dynres_level(void) { return 1; }
@@ -21,7 +20,6 @@ int gl_renderer_set_internal_scale_live(int) { return 0; }
 void gl_renderer_invalidate_display_rate(void) {}
 void gl_renderer_set_frame_generation(int) {}
 int gl_renderer_render_thread_active(void) { return 0; }
-int gl_renderer_vendor_is_nvidia(void) { return 0; }
 int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 
 int psx_present_note_slow(void) { return s_slow_presents.fetch_add(1) + 1; }

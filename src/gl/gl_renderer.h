@@ -1,6 +1,8 @@
-/* The OpenGL renderer and its presentation. Not built yet: this is its least form, so the
- * window code can make the calls it will answer. The context never comes up, so the host takes
- * the SDL software present path; every setter is accepted and does nothing. */
+/* The OpenGL renderer and its presentation. The core (context, untextured drawing, blending and
+ * mask bit, VRAM coherence) is here; presentation, dynamic resolution and the render thread are
+ * not built yet and answer with their least behaviour (no live scale change, ceiling 1, no
+ * render thread). The game window creates no OpenGL window, so its context request fails and it
+ * keeps the software renderer until presentation exists. */
 #ifndef CVX_GL_GL_RENDERER_H
 #define CVX_GL_GL_RENDERER_H
 
@@ -8,9 +10,55 @@
 extern "C" {
 #endif
 
-/* 1 when an OpenGL context was created on the window. Always 0 here. */
+#include <stdint.h>
+
+/* Creates an OpenGL 3.3 core context on the SDL window (made with the OpenGL flag, attributes
+ * asked for beforehand) and builds the pipeline. 1: ready; 0: the caller falls back to the
+ * software renderer. */
 int gl_renderer_init_context(void* sdl_window);
+/* Brings the CPU copy of VRAM up to date and releases the context; safe after a failed init. */
 void gl_renderer_shutdown(void);
+
+/* VRAM coherence. */
+void gl_renderer_sync_cpu(void);
+void gl_renderer_flush_cpu_uploads(void);
+void gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual(void);
+void gl_renderer_restage_vram_after_savestate(void);
+
+/* One coherence event: frame, kind (1 flush .. 11 diff) and the rectangle as recorded. */
+typedef struct CohRecord {
+    uint32_t frame;
+    uint8_t kind;
+    int16_t x0, y0, x1, y1;
+} CohRecord;
+uint64_t gl_renderer_coh_total(void);
+int gl_renderer_coh_get(uint64_t index, CohRecord* out);
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
+/* GL's 1x picture of VRAM: w*h words of a rectangle inside 1024x512 (0: refused). */
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out);
+/* Compares GL's 1x picture with the CPU copy: count, box (x0, y0, x1, y1), up to 8 samples.
+ * Returns 0 when the pipeline is not ready, else 1 + the number of samples. */
+int gl_renderer_vram_diff(int* out_count, int out_box[4], int* sample_xy, uint32_t* sample_values);
+
+/* Renderer settings the harness sets: dithering 0 off, 1 on, 2 fine; accurate blending. */
+void gl_renderer_set_dither_mode(int mode);
+void gl_renderer_set_accurate_blend(int on);
+/* The shader texts of the pipeline written as files into `dir` (stage from the suffix). Returns
+ * the number written, -1 on a write failure. */
+int gl_renderer_dump_shaders(const char* dir);
+/* The scaled surface's RGBA8 pixels (1024*S x 512*S, row 0 = VRAM row 0) into `out`; returns
+ * the scale, 0 when there is no pipeline. */
+int gl_renderer_read_scaled(uint8_t* out, int capacity);
+int gl_renderer_internal_scale(void);
+int gl_renderer_scale_alloc_retries(void);
+
+/* Tests: a scaled-surface allocation failure at this scale (0: none); counts of untextured
+ * draw calls and of batch breaks at one site. */
+void gl_renderer_testing_fail_alloc_at(int scale);
+uint64_t gl_renderer_testing_draw_calls(void);
+uint64_t gl_renderer_testing_batch_site(int textured, int site);
 void gl_renderer_set_swap_interval(int interval);
 /* The highest internal scale dynamic resolution may reach: 1 (no OpenGL renderer). */
 int gl_renderer_dynamic_resolution_ceiling(void);
@@ -23,7 +71,7 @@ void gl_renderer_test_set_ceiling(int ceiling);
 int gl_renderer_set_internal_scale_live(int scale);
 void gl_renderer_invalidate_display_rate(void);
 void gl_renderer_set_frame_generation(int on);
-/* 0: the render thread never runs; 0: the vendor is not the one whose vsync is distrusted. */
+/* 0: the render thread never runs. 1 when the GL vendor string names NVIDIA (vsync heuristics). */
 int gl_renderer_render_thread_active(void);
 int gl_renderer_vendor_is_nvidia(void);
 int gl_renderer_interpolation_owns_cadence(void);

@@ -15,6 +15,7 @@
 
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/duck_texture_pack.h"
+#include "hd/hd_texture_composition.h"
 #include "hd/hd_texture_decode_cache.h"
 #include "hd/hd_texture_pack.h"
 
@@ -33,7 +34,7 @@ struct Session {
     bool dumps = false;
     bool dump_error = false;
     bool copy_pending = false;
-    uint64_t composition_bytes = 0;
+    cvx::hd::CompositionCache compositions;
     std::string last_error;
     std::list<std::string> diag_pool;  // pointers handed out stay valid while the session lives
     std::vector<uint64_t> restage;
@@ -72,7 +73,7 @@ void copy_rect(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint16_t* out) {
 
 void full_reset(Session& s) {
     gl_renderer_clear_hd_texture_cache();
-    s.composition_bytes = 0;  // compositions are not built yet: nothing else to drop
+    s.compositions.clear();
     s.copy_pending = false;
     hd_texture_pack_reset_tracking(s.hd);
     duck_texture_pack_reset_tracking(s.duck);
@@ -152,6 +153,7 @@ void dump_offer(Session& s, const HdTextureDrawQuery& q, int semi) {
 struct Holder {
     HdTexturePixels hd{};
     DuckTexturePixels duck{};
+    std::shared_ptr<cvx::hd::Composition> composition;
 };
 
 int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t* uv, uint32_t window, int semi,
@@ -198,9 +200,28 @@ int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t* u
         const DuckTextureMatch& p = parts[0];
         const bool whole = count == 1 && p.part_u <= q.u_min && p.part_v <= q.v_min && p.part_u + p.part_w > q.u_max &&
                            p.part_v + p.part_h > q.v_max;
-        if (!whole) {  // several parts need a composition, which this build does not make
-            delete holder;
-            return 0;
+        if (!whole) {
+            auto c = cvx::hd::compose(s.compositions, s.duck, q, parts, count, s.counters);
+            if (!c) {
+                delete holder;
+                return 0;
+            }
+            holder->composition = std::move(c);
+            const cvx::hd::Composition& comp = *holder->composition;
+            out->pixels = comp.pixels.data();
+            out->width = comp.width;
+            out->height = comp.height;
+            out->stride = comp.width * 4;
+            out->u_origin = q.u_min;
+            out->v_origin = q.v_min;
+            out->source_width = int32_t(q.u_max) - q.u_min + 1;
+            out->source_height = int32_t(q.v_max) - q.v_min + 1;
+            out->key = comp.key;
+            out->kind = 4;
+            out->owner = holder;
+            out->generation = s_generation;
+            ++s.counters.ready_draws;
+            return 1;
         }
         uint32_t w = 0, h = 0;
         if (cache_shortcut && gl_renderer_hd_texture_cached(p.entry_id, s_generation, &w, &h)) {
@@ -223,7 +244,7 @@ int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t* u
         out->source_width = p.width;
         out->source_height = p.height;
         out->key = p.entry_id;
-        out->kind = p.semi_transparent ? 3 : 2;
+        out->kind = p.key.semi_transparent ? 3 : 2;
     }
     out->owner = holder;
     out->generation = s_generation;

@@ -9,26 +9,19 @@
 #include <cstdio>
 #include <new>
 
+#include "debug/crash_trace.h"
 #include "hd/hd_texture_pack_internal.h"
+#include "hd/texture_image_decode.h"
 #include "hd/stb_image_unit.h"
 
 using namespace cvx::hd;
 
-namespace {
-
-constexpr uint64_t kFileLimit = 67108864;
-constexpr size_t kQueueLimit = 32;
-
-struct Holder {
-    std::shared_ptr<DecodedImage> image;
-};
-
-bool read_image_file(const std::string& path, std::vector<uint8_t>& out) {
+bool cvx::hd::read_image_file(const std::string& path, std::vector<uint8_t>& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     long long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = ftello(f);
-    bool ok = size >= 1 && uint64_t(size) <= kFileLimit && std::fseek(f, 0, SEEK_SET) == 0;
+    bool ok = size >= 1 && uint64_t(size) <= kTextureImageLimit && std::fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
         out.resize(size_t(size));
         ok = std::fread(out.data(), 1, out.size(), f) == out.size();
@@ -36,6 +29,14 @@ bool read_image_file(const std::string& path, std::vector<uint8_t>& out) {
     std::fclose(f);
     return ok;
 }
+
+namespace {
+
+constexpr size_t kQueueLimit = 32;
+
+struct Holder {
+    std::shared_ptr<DecodedImage> image;
+};
 
 std::shared_ptr<DecodedImage> decode_rgba(const std::vector<uint8_t>& data, int expect_w, int expect_h) {
     int w = 0, h = 0;
@@ -66,6 +67,7 @@ void evict(DecodeCache& c, uint64_t incoming) {
 }
 
 void decode_worker(DecodeCache* c) {
+    psx_crash_trace_thread_enter();
     // One step below normal priority, best effort.
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 1);
     for (;;) {
@@ -136,6 +138,7 @@ namespace psx_texpreload {
 uint64_t run(uint64_t count, uint32_t threads, const std::function<void(uint64_t)>& job) {
     std::atomic<uint64_t> next{0}, errors{0};
     const auto loop = [&] {
+        psx_crash_trace_thread_enter();
         for (;;) {
             const uint64_t i = next.fetch_add(1);
             if (i >= count) return;

@@ -85,6 +85,9 @@ struct DecodeCache {
     bool stop = false;
 };
 
+// Reads a whole replacement image file of 1 byte to 64 MiB; false otherwise.
+bool read_image_file(const std::string& path, std::vector<uint8_t>& out);
+
 // Stops and joins the worker; queued keys are abandoned.
 void decode_cache_stop(DecodeCache& cache);
 

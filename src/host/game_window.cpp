@@ -1,4 +1,5 @@
 #include "host/game_window.h"
+#include "platform/env.h"
 
 #include <cmath>
 #include <cstdio>
@@ -168,7 +169,8 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     // Presentation settings from the session's video switches.
     g_video_renderer = v.renderer;
     g_video_vsync = v.vsync;
-    if (const char* e = std::getenv("PSX_VSYNC"); e && *e) g_video_vsync = std::atoi(e);
+    if (const auto e = cvx::platform::env_get("PSX_VSYNC"); e && !e->empty())
+        if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) g_video_vsync = *n;
     g_video_aa = v.aa ? 1 : 0;
     g_video_aspect_num = v.aspect_num > 0 ? v.aspect_num : 4;
     g_video_aspect_den = v.aspect_den > 0 ? v.aspect_den : 3;
@@ -266,7 +268,10 @@ void psx_game_window_close(void) {
 
 void psx_game_window_pump_events(void) {
     if (!sdl_window) return;
-    if (!sdl_video_drain_events(sink_dispatch, nullptr)) return;
+    if (sdl_video_drain_events(sink_dispatch, nullptr)) psx_game_window_quit();
+}
+
+void psx_game_window_quit(void) {
     psx_crash_trace_set_exit_origin("sdl_window_close");
     std::printf("corvantix: window closed; shutting down (exit origin %s)\n", psx_crash_trace_exit_origin());
     std::fflush(stdout);

@@ -3,13 +3,22 @@
 
 #include <cstdio>
 
+#include "debug/debug_history.h"
 #include "debug/debug_hooks.h"
+#include "debug/debug_input.h"
+#include "debug/debug_server.h"
 #include "core/fntrace.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
 #include "host/pad_hotkeys.h"
+#include "disc/cdrom_tray.h"
 #include "host/frame_pacer.h"
+#include "host/controller_policy.h"
 #include "host/game_window.h"
+#include "host/host_devices.h"
+#include "host/host_events.h"
+#include "host/local_mouse.h"
+#include "host/pad_hooks.h"
 #include "host/speed_control.h"
 #include "host/video_resolution.h"
 #include "host/pad_sampling.h"
@@ -17,6 +26,8 @@
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
 #include "machine/timers.h"
+#include "mods/mod_plugin_api.h"
+#include "osd/host_osd.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "present/present_cadence.h"
@@ -24,6 +35,7 @@
 #include "platform/sdl_input.h"
 
 #include <vector>
+#include "state/rewind.h"
 #include "state/session_states.h"
 
 namespace {
@@ -38,6 +50,11 @@ int s_exit_status = 0;
 constexpr uint32_t kDefaultWatchdogSeconds = 60;
 uint32_t s_watchdog_s = kDefaultWatchdogSeconds;
 uint64_t s_frame_start_ns = 0;
+
+bool rumble_trace_set() {
+    static const bool set = cvx::platform::env_get("PSX_RUMBLE_TRACE").has_value();
+    return set;
+}
 
 uint32_t watchdog_setting() {
     const auto v = cvx::platform::env_get("PSX_FRAME_WATCHDOG_SECONDS");
@@ -63,14 +80,6 @@ uint32_t single_button_of(int code) {
     return (mask & (mask - 1)) == 0 ? mask : 0;
 }
 
-uint32_t p1_host_buttons_down() {
-    const int pad = g_players[0].gamepad;
-    if (pad < 0) return 0;
-    uint32_t down = 0;
-    for (int b = 0; b < SDL_INPUT_BUTTON_COUNT; ++b)
-        if (sdl_input_gamepad_button(pad, b)) down |= 1u << b;
-    return down;
-}
 
 }  // namespace
 
@@ -90,8 +99,8 @@ void host_frame_claim_hotkeys(uint32_t p1_buttons_down) {
     uint32_t claimed = 0;
     for (int i = 0; i < 4; ++i) {
         if (!(g_direct_shortcut_allowed & (1u << i))) continue;
-        // No rewind in this build: the rewind shortcut never takes part while rewind is off.
-        if (i == 0 && !g_rewind_enabled) continue;
+        // The rewind shortcut takes part only while rewind runs and the title allows it.
+        if (i == 0 && (!g_rewind_enabled || psx_rewind_title_blocked())) continue;
         claimed |= single_button_of(codes[i]);
     }
     g_p1_claim_latched = (g_p1_claim_latched | claimed) & p1_buttons_down;
@@ -137,7 +146,10 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     HostFrameResult r = {0, 0, -1};
     psx_host_frame_watchdog_poll();
     ++s_frames;
-    ++s_frame_count;  // the frame clock of the widescreen evidence and the drive's diagnostics
+    // Debug commands run here, between frames; then the debug frame counter advances.
+    debug_server_poll();
+    debug_server_record_frame();
+    debug_server_history_frame();
     if (s_exit_requested) {
         r.skip_present = 1;
         if (out) *out = r;
@@ -149,11 +161,24 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     dynres_tick();
     psx_telemetry_frame(s_frames);
     SDL_Window* const window = psx_game_window();
+    const bool capture = psx_capture_requested() != 0;
+    const bool mouse_player = g_players[0].kind == PSX_PLAYER_MOUSE || g_players[1].kind == PSX_PLAYER_MOUSE;
+    const int mouse_live = !capture && !mouse_player && local_mouse_live(-1);
+    psx_local_mouse_begin(window, mouse_live);
+    host_p1_claim_update();
     if (window) {
         refresh_host_display_cadence(0, 0);  // at most once a second
-        // Events, hotkeys and the mouse come with the controllers; until then the drain
-        // answers the quit request so the window can be closed.
-        psx_game_window_pump_events();
+        if (capture) {
+            psx_game_window_pump_events();  // a capture run reads no host input: only the quit rule
+        } else {
+            psx_local_mouse_begin(window, mouse_live);
+            if (!drain_host_events()) {
+                psx_telemetry_frame_end();
+                return;
+            }
+            recover_disconnected_controllers();
+            mouse_set_relative(mouse_capture_requested());
+        }
     }
     if (psx_capture_requested()) {
         // Headless, the capture reads VRAM itself; in a window the present step below hands it
@@ -176,19 +201,23 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     int32_t p2 = -1;
     const bool scripted = psx_capture_requested() && psx_capture_input(&p1, &p2) != 0;
     r.p1_input_override = scripted ? static_cast<int32_t>(p1) : -1;
-    host_frame_claim_hotkeys(p1_host_buttons_down());
+    s_digital_pad_injected_frame = scripted ? 1 : 0;  // the mods' digital reader steps aside
     if (scripted)
         host_pads_apply_script_frame(p1, p2);
     else
-        host_pads_sample_frame(-1, -1);
-    // Turbo loads, movie skipping, fast forward and the audio handoff (which pumps the sound).
-    // The fast-forward key comes with the hotkeys of the controller work; until then it is never
-    // down.
-    const PsxSpeedInputs speed_in = {1, 0, 0, 1.0, g_frame_period_ms};
+        host_pads_sample_frame(debug_server_get_input_override(), debug_server_get_input_override_port2());
+    if (!g_headless || rumble_trace_set()) update_controller_rumble();
+    // Turbo loads, movie skipping, fast forward and the audio handoff.
+    const PsxSpeedInputs speed_in = {1, host_fast_forward_down(), g_manual_turbo_latched, manual_fast_forward_multiplier(),
+                                     g_frame_period_ms};
     const PsxSpeedResult speed = psx_speed_frame(&speed_in, &s_deadline);
     load_transition_note(s_frames, cdrom_data_read_active(),
                          fntrace_is_game_started() && cdrom_load_in_progress(), speed.turbo, 0);
     for (void (*hook)(void) : frame_hooks()) hook();
+    // A mod's disc provider may ask for another disc of the set; the tray tries it once.
+    int32_t disc_index = 0;
+    if (psx_disc_tray_auto_poll(mod_runtime_disc_request(&disc_index), disc_index) > 0)
+        host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
     host_ws_frame();
     if (speed.skip_present) {
         r.skip_present = 1;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "host/atomic_write.h"
+#include "host/bounded_lines.h"
 #include "platform/sdl_input.h"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr int kGun = PSX_KEYBINDS_GUNCON_CONTROLS;
 constexpr int kCodes = 518;
 constexpr size_t kPathMax = 1023;
 constexpr size_t kLineMax = 255;
+constexpr size_t kFileMax = 1u << 20;  // a keybinds file is a few KiB
 
 struct ButtonRow {
     const char* name;
@@ -215,11 +217,13 @@ void read_file(std::ifstream& in) {
     int player = 0;
     std::string raw;
     int line_no = 0;
-    while (std::getline(in, raw)) {
+    cvx::host::BoundedLines lines(in, kLineMax + 1, kFileMax);
+    bool too_long = false;
+    while (lines.next(raw, too_long)) {
         ++line_no;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
         // An over-long line is dropped whole: cutting it would turn its tail into a line of its own.
-        if (raw.size() > kLineMax) {
+        if (too_long || raw.size() > kLineMax) {
             std::fprintf(stderr, "[Keybinds] %s:%d: line longer than %zu characters ignored\n",
                          s.ini_path.c_str(), line_no, kLineMax);
             continue;

@@ -14,18 +14,34 @@
 #include <cstdlib>
 
 #include "gpu/gpu.h"
+#include "host/controller_policy.h"
+#include "host/host_devices.h"
+#include "host/input_config.h"
+#include "host/local_mouse.h"
+#include "host/pad_hooks.h"
 #include "host/keyboard_bindings.h"
 #include "machine/timers.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
 
 extern "C" {
-PlayerInput g_players[2] = {{PSX_PLAYER_KEYBOARD, 2, 0, -1, 0}, {PSX_PLAYER_NONE, 2, 0, -1, 0}};
+PlayerInput psx_player_input_initial(void) {
+    PlayerInput p{};
+    p.kind = PSX_PLAYER_NONE;
+    p.pad_mode = 1;
+    p.deadzone = 3277;
+    p.gamepad = -1;
+    p.instance_id = -1;
+    p.preferred_instance_id = -1;
+    p.jogcon_haptic = PsxJogconHaptic{nullptr, -1, -1};
+    return p;
+}
+PlayerInput g_players[2] = {psx_player_input_initial(), psx_player_input_initial()};
 int g_offline_pad_count = 1;
 int g_controller_ports_swapped = 0;
 int g_controller_mode_locked = 0;
 uint32_t g_p1_claimed_buttons = 0;
-int controller_deadzone = 8000;
+int controller_deadzone = 3277;
 int controller_anti_deadzone = 0;
 double g_mouse_sensitivity = 1.0;
 }
@@ -42,19 +58,7 @@ enum : uint16_t {
     kTriangle = 0x1000, kCircle = 0x2000, kCross = 0x4000, kSquare = 0x8000,
 };
 
-// The standard gamepad layout; remapping through input.ini arrives with the input configuration.
-constexpr struct { int button; uint16_t bit; } kGamepadMap[] = {
-    {SDL_INPUT_BUTTON_SOUTH, kCross},          {SDL_INPUT_BUTTON_EAST, kCircle},
-    {SDL_INPUT_BUTTON_WEST, kSquare},          {SDL_INPUT_BUTTON_NORTH, kTriangle},
-    {SDL_INPUT_BUTTON_BACK, kSelect},          {SDL_INPUT_BUTTON_START, kStart},
-    {SDL_INPUT_BUTTON_LEFT_STICK, kL3},        {SDL_INPUT_BUTTON_RIGHT_STICK, kR3},
-    {SDL_INPUT_BUTTON_LEFT_SHOULDER, kL1},     {SDL_INPUT_BUTTON_RIGHT_SHOULDER, kR1},
-    {SDL_INPUT_BUTTON_DPAD_UP, kUp},           {SDL_INPUT_BUTTON_DPAD_DOWN, kDown},
-    {SDL_INPUT_BUTTON_DPAD_LEFT, kLeft},       {SDL_INPUT_BUTTON_DPAD_RIGHT, kRight},
-};
-constexpr int16_t kTriggerPress = 4096;
 
-bool s_mouse_captured = false;
 double s_mouse_frac[2] = {0, 0};
 bool s_hold_parsed = false;
 int s_hold_n = 0;
@@ -75,56 +79,43 @@ bool gamepad_open(const PlayerInput& p) { return p.gamepad >= 0 && sdl_input_gam
 
 bool window_blocks_keyboard() { return sdl_input_window_exists() && !sdl_input_window_focused(); }
 
-// One stick axis to its pad byte: full range onto 0..255 (0x80 centre).
-uint8_t axis_byte(int v) {
-    const int b = (v + 32768) >> 8;
-    return static_cast<uint8_t>(b < 0 ? 0 : (b > 255 ? 255 : b));
-}
-
-// A whole stick inside a round dead zone reads centred; outside it both axes follow the stick.
-// (The anti-dead-zone shaping of the stick conversion is not built yet.)
-void stick_to_dualshock(int x, int y, int threshold, uint8_t* out_x, uint8_t* out_y) {
-    const double mag = std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y);
-    if (mag <= threshold) {
-        *out_x = *out_y = 0x80;
-        return;
-    }
-    *out_x = axis_byte(x);
-    *out_y = axis_byte(y);
-}
-
-// The gamepad's button word through the standard layout. With sticks_analog false the left stick
+// The gamepad's button word through the player's map. With sticks_analog false the left stick
 // also drives the D-pad. `ignored` lists SDL buttons that must not press anything.
 uint16_t gamepad_pad_buttons(const PlayerInput& p, bool sticks_analog, uint32_t ignored) {
     if (!gamepad_open(p)) return kNone;
-    uint16_t word = kNone;
-    for (const auto& m : kGamepadMap)
-        if (!((ignored >> m.button) & 1u) && sdl_input_gamepad_button(p.gamepad, m.button)) word &= ~m.bit;
-    if (sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFT_TRIGGER) > kTriggerPress) word &= ~kL2;
-    if (sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_RIGHT_TRIGGER) > kTriggerPress) word &= ~kR2;
-    if (!sticks_analog) {
-        const int t = threshold_of(p);
-        const int x = sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFTX);
-        const int y = sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFTY);
-        if (x < -t) word &= ~kLeft;
-        if (x > t) word &= ~kRight;
-        if (y < -t) word &= ~kUp;
-        if (y > t) word &= ~kDown;
+    return static_cast<uint16_t>(controller_pad_buttons(controller_map_for(p), p.gamepad, sticks_analog, threshold_of(p), ignored));
+}
+
+bool only_source(const PsxButtonMap& e, int32_t kind, int axis) {
+    return e.sources.size() == 1 && e.sources[0].kind == kind && e.sources[0].index == axis;
+}
+
+// One stick through the map's four direction entries (up, down, left, right from `up`): the
+// standard axes convert as a whole stick; anything remapped reads as four switches.
+void map_stick(const ControllerMap& map, int h, int t, int up, int axis_x, uint8_t* x, uint8_t* y) {
+    const PsxButtonMap &eu = map[up], &ed = map[up + 1], &el = map[up + 2], &er = map[up + 3];
+    const int axis_y = axis_x + 1;
+    if (only_source(eu, kSourceAxisNegative, axis_y) && only_source(ed, kSourceAxisPositive, axis_y) &&
+        only_source(el, kSourceAxisNegative, axis_x) && only_source(er, kSourceAxisPositive, axis_x)) {
+        psx_stick_to_dualshock(sdl_input_gamepad_axis(h, axis_x), sdl_input_gamepad_axis(h, axis_y), t,
+                               controller_anti_deadzone, x, y);
+        return;
     }
-    return word;
+    if (input_entry_active(el, h, t)) *x = 0x00;
+    if (input_entry_active(er, h, t)) *x = 0xFF;
+    if (input_entry_active(eu, h, t)) *y = 0x00;
+    if (input_entry_active(ed, h, t)) *y = 0xFF;
 }
 
 uint32_t claimed_for(int slot) { return slot == 0 ? g_p1_claimed_buttons : 0; }
 
-uint16_t keyboard_pad(int player_number) {
-    if (window_blocks_keyboard()) return kNone;
-    return static_cast<uint16_t>(psx_keybinds_pad_word(sdl_input_keyboard_state(), player_number));
-}
+uint16_t keyboard_pad(int player_number) { return static_cast<uint16_t>(pad_from_keyboard(player_number)); }
 
-uint8_t trigger_scaled(int v) {
-    if (v <= 0) return 0;
-    if (v >= 32767) return 255;
-    return static_cast<uint8_t>((v * 255 + 16383) / 32767);
+// The keyboard layer of a port: port 1's is left out while a Valve controller's desktop layout
+// may be echoing its input as keys.
+uint16_t keyboard_layer(int slot) {
+    if (slot == 0 && steam_desktop_echo_guard()) return kNone;
+    return keyboard_pad(slot + 1);
 }
 
 // NeGcon axes from the buttons (and a gamepad's triggers): twist, L, I, II.
@@ -132,22 +123,37 @@ void pack_negcon(const PlayerInput& p, uint16_t b, uint8_t twist, PsxNetPad* out
     out->axes[0] = twist;
     out->axes[1] = (b & kL1) ? 0 : 0xFF;
     if (p.kind == PSX_PLAYER_GAMEPAD && gamepad_open(p)) {
-        out->axes[2] = (b & kCross) ? trigger_scaled(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_RIGHT_TRIGGER)) : 0xFF;
-        out->axes[3] = (b & kSquare) ? trigger_scaled(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFT_TRIGGER)) : 0xFF;
+        out->axes[2] = (b & kCross) ? psx_trigger_byte(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_RIGHT_TRIGGER)) : 0xFF;
+        out->axes[3] = (b & kSquare) ? psx_trigger_byte(sdl_input_gamepad_axis(p.gamepad, SDL_INPUT_AXIS_LEFT_TRIGGER)) : 0xFF;
     } else {
         out->axes[2] = (b & kCross) ? 0 : 0xFF;
         out->axes[3] = (b & kSquare) ? 0 : 0xFF;
     }
 }
 
-// The pad mode a policy would settle on; with no mod policy installed, the mode itself.
-int resolve_policy(int mode) { return mode; }
+// The pad mode a mod's presentation policy settles on; with none installed, the mode itself.
+int resolve_policy(int slot, int mode, const PlayerInput& p, const uint8_t sticks[4]) {
+    if (!g_mod_controller_policy[slot].callback) return mode;
+    const PadSources src{static_cast<uint8_t>(p.kind != PSX_PLAYER_NONE),
+                         static_cast<uint8_t>(slot == 0 ? !steam_desktop_echo_guard() : 1),
+                         static_cast<uint8_t>(slot == 0 && dev_any_input_enabled())};
+    uint16_t b = keyboard_layer(slot);
+    if (p.kind == PSX_PLAYER_GAMEPAD) b &= gamepad_pad_buttons(p, true, claimed_for(slot));
+    return controller_policy_resolve_mode(slot, slot + 1, mode, &src, &p, b, sticks);
+}
+
+// The player's mode, or a mod's override of it.
+int configured_mode(int slot) {
+    const int32_t o = g_mod_controller_mode_override[slot];
+    return o >= 0 ? o : g_players[slot].pad_mode;
+}
 
 int port_mode(int slot) {
     const PlayerInput& p = g_players[slot];
     if (live_pad_mode(slot)) return sio_get_pad_analog(static_cast<uint32_t>(slot)) == 1 || sio_get_pad_config_mode(static_cast<uint32_t>(slot)) ? 1 : 2;
     if (sio_pad_on_multitap() && !sio_get_multitap_analog()) return 2;
-    return p.pad_mode;
+    (void)p;
+    return configured_mode(slot);
 }
 
 // ---- pad_ext_resolve callbacks ----
@@ -161,20 +167,48 @@ int cb_source_sample(void*, int port, DAZOvoControllerState* state, int* release
 }
 
 void cb_source_release(void*, int port, PsxNetPad* pad) {
+    // The port goes back to the host: its profile is asserted again.
+    const int r = assert_sio_pad_profile(port, port == 0 && dev_any_input_enabled());
     *pad = neutral_pad();
-    pad->kind = sio_get_pad_analog(static_cast<uint32_t>(port)) == 1 ? 1 : 0;
+    pad->kind = r == 1 ? 1 : 0;
     pad->valid = 1;
 }
 
 void cb_source_resolve(void*, int port, const DAZOvoControllerState* state, int guard, PsxNetPad* pad) {
-    pad->buttons = guard ? kNone : static_cast<uint16_t>(pad->buttons);
-    pad->kind = state->analog ? 1 : 0;
-    const bool sticks = state->analog && !guard;
-    pad->axes[0] = sticks ? static_cast<uint8_t>(state->lx) : 0x80;
-    pad->axes[1] = sticks ? static_cast<uint8_t>(state->ly) : 0x80;
-    pad->axes[2] = sticks ? static_cast<uint8_t>(state->rx) : 0x80;
-    pad->axes[3] = sticks ? static_cast<uint8_t>(state->ry) : 0x80;
-    pad->valid = mod_controller_source_connected(static_cast<unsigned>(port)) ? 1 : 0;
+    const uint32_t slot = static_cast<uint32_t>(port);
+    const uint8_t axes[4] = {static_cast<uint8_t>(state->lx), static_cast<uint8_t>(state->ly),
+                             static_cast<uint8_t>(state->rx), static_cast<uint8_t>(state->ry)};
+    if (!mod_controller_source_connected(slot)) {
+        pad->buttons = static_cast<uint16_t>(state->buttons);
+        for (int i = 0; i < 4; ++i) pad->axes[i] = axes[i];
+        pad->kind = state->analog ? 1 : 0;
+        pad->valid = 0;
+        sio_set_pad_connected(slot, 0);
+        return;
+    }
+    for (int i = 0; i < 4; ++i) pad->axes[i] = axes[i];
+    pad->valid = 1;
+    const PlayerInput& p = g_players[port];
+    const bool digital_tap = sio_pad_on_multitap() && !sio_get_multitap_analog();
+    int mode = digital_tap ? 2 : configured_mode(port);
+    if (!state->analog) mode = 2;
+    const PadSources src{static_cast<uint8_t>(p.kind != PSX_PLAYER_NONE),
+                         static_cast<uint8_t>(port == 0 ? !steam_desktop_echo_guard() : 1),
+                         static_cast<uint8_t>(port == 0 && dev_any_input_enabled())};
+    const int policy = controller_policy_resolve_mode(port, port + 1, mode, &src, &p, pad->buttons, axes);
+    if (state->analog && !digital_tap && policy == 1) {
+        pad->kind = 1;
+    } else {
+        pad->kind = 0;
+        for (int i = 0; i < 4; ++i) pad->axes[i] = 0x80;
+    }
+    if (guard) {
+        pad->buttons = kNone;
+        for (int i = 0; i < 4; ++i) pad->axes[i] = 0x80;
+    }
+    sio_set_pad_connected(slot, 1);
+    const ModControllerPolicy& pol = g_mod_controller_policy[port];
+    sio_set_pad_config_capable(slot, pol.callback ? pol.config_capable : mode != 2);
 }
 
 int cb_pad_transform(void*, int port, const DAZOvoPadFrame* frame, const DAZOvoPadOutput* input,
@@ -192,6 +226,10 @@ int cb_host_pad(void*, int port, uint16_t* buttons, uint8_t axes[4]) {
 
 PadExtOps host_ops() {
     PadExtOps ops{};
+    ops.guard_active = pad_ext_guard_active;
+    ops.mouse_reset = pad_ext_mouse_reset;
+    ops.mouse_fold = pad_ext_mouse_fold;
+    ops.host_extras = pad_ext_host_extras;
     ops.capture_local = cb_capture_local;
     ops.source_sample = cb_source_sample;
     ops.source_release = cb_source_release;
@@ -202,18 +240,11 @@ PadExtOps host_ops() {
 }
 
 void sample_mouse_ports() {
-    // Capture follows window focus until the host's capture requests (menus, hotkeys) exist.
-    const bool want = sdl_input_window_focused() != 0;
-    if (want != s_mouse_captured && sdl_input_window_exists()) {
-        if (!want)
-            for (uint32_t slot = 0; slot < 2; ++slot)
-                if (g_players[slot].kind == PSX_PLAYER_MOUSE) sio_mouse_clear_input(slot);
-        // A refused switch leaves the state as it was; the next frame tries again.
-        if (sdl_input_set_relative_mouse_mode(want ? 1 : 0)) s_mouse_captured = want;
-    }
+    const bool want = mouse_capture_requested() != 0;
+    mouse_set_relative(want);
     float dx = 0, dy = 0;
     const uint32_t mask = sdl_input_relative_mouse_state(&dx, &dy);
-    if (!s_mouse_captured || !want) {
+    if (!g_mouse_captured || !want) {
         s_mouse_frac[0] = s_mouse_frac[1] = 0;
         for (uint32_t slot = 0; slot < 2; ++slot)
             if (g_players[slot].kind == PSX_PLAYER_MOUSE) sio_mouse_clear_input(slot);
@@ -236,7 +267,7 @@ void guncon_state(uint16_t* buttons, uint16_t* x, uint16_t* y) {
     *buttons = kNone;
     *x = 1;
     *y = 10;
-    if (!sdl_input_window_focused() || s_mouse_captured) return;
+    if (!sdl_input_window_focused() || g_mouse_captured) return;
     float px = 0, py = 0;
     sdl_input_mouse_state(&px, &py);
     const uint8_t* keys = sdl_input_keyboard_state();
@@ -290,7 +321,7 @@ extern "C" {
 int live_pad_mode(int slot) {
     if (slot < 0 || slot > 1) return 0;
     const PlayerInput& p = g_players[slot];
-    return !(g_controller_mode_locked || p.pad_mode == 3 || p.is_wheel ||
+    return !(g_controller_mode_locked || p.pad_mode == 3 || p.is_wheel || g_mod_controller_mode_override[slot] >= 0 ||
              mod_controller_source_present(static_cast<unsigned>(slot)) ||
              mod_pad_transform_initial_type(static_cast<unsigned>(slot)) != 0xFFFFFFFFu || sio_pad_on_multitap());
 }
@@ -313,12 +344,10 @@ void pad_sticks_for(const PlayerInput* player, int player_number, uint8_t out[4]
         return;
     }
     if (player->kind != PSX_PLAYER_GAMEPAD || !gamepad_open(*player)) return;
+    const ControllerMap& map = controller_map_for(*player);
     const int t = threshold_of(*player);
-    const int h = player->gamepad;
-    stick_to_dualshock(sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_LEFTX), sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_LEFTY),
-                       t, &out[0], &out[1]);
-    stick_to_dualshock(sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_RIGHTX), sdl_input_gamepad_axis(h, SDL_INPUT_AXIS_RIGHTY),
-                       t, &out[2], &out[3]);
+    map_stick(map, player->gamepad, t, kMapLsUp, SDL_INPUT_AXIS_LEFTX, &out[0], &out[1]);
+    map_stick(map, player->gamepad, t, kMapRsUp, SDL_INPUT_AXIS_RIGHTX, &out[2], &out[3]);
 }
 
 int capture_pad_slot_view(int slot, PsxNetPad* out, int suppress, int want_sticks) {
@@ -330,8 +359,9 @@ int capture_pad_slot_view(int slot, PsxNetPad* out, int suppress, int want_stick
     if (p.kind != PSX_PLAYER_KEYBOARD && p.kind != PSX_PLAYER_GAMEPAD) return 0;
     const int mode = port_mode(slot);
     uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80};
-    if (mode == 1 || mode == 3 || p.is_wheel || want_sticks) pad_sticks_for(&p, n, sticks);
-    const int policy = resolve_policy(mode);
+    if (mode == 1 || mode == 3 || p.is_wheel || want_sticks || g_mod_controller_policy[slot].callback)
+        pad_sticks_for(&p, n, sticks);
+    const int policy = resolve_policy(slot, mode, p, sticks);
 
     int kind;
     bool sticks_analog = true, stick_layers;
@@ -354,7 +384,7 @@ int capture_pad_slot_view(int slot, PsxNetPad* out, int suppress, int want_stick
     }
     // Own device, then the keyboard layer (a gamepad player's keyboard still drives the pad).
     uint16_t b = p.kind == PSX_PLAYER_KEYBOARD ? keyboard_pad(n) : gamepad_pad_buttons(p, sticks_analog, claimed_for(slot));
-    if (p.kind != PSX_PLAYER_KEYBOARD) b &= keyboard_pad(n);
+    if (p.kind != PSX_PLAYER_KEYBOARD) b &= keyboard_layer(slot);
     if (stick_layers && !window_blocks_keyboard() && p.kind != PSX_PLAYER_KEYBOARD)
         psx_keybinds_sticks(sdl_input_keyboard_state(), n, sticks);
     if (!(kind == 1 || kind == 3 || p.is_wheel || want_sticks)) sticks[0] = sticks[1] = sticks[2] = sticks[3] = 0x80;
@@ -374,10 +404,10 @@ int capture_pad_slot_exclusive(int slot, PsxNetPad* out, int layer_port) {
     *out = neutral_pad();
     const PlayerInput& p = g_players[slot];
     if (p.kind != PSX_PLAYER_KEYBOARD && p.kind != PSX_PLAYER_GAMEPAD) return 0;
-    const int mode = sio_pad_on_multitap() && !sio_get_multitap_analog() ? 2 : p.pad_mode;
+    const int mode = sio_pad_on_multitap() && !sio_get_multitap_analog() ? 2 : configured_mode(slot);
     uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80};
-    if (mode == 1 || mode == 3 || p.is_wheel) pad_sticks_for(&p, slot + 1, sticks);
-    const int policy = resolve_policy(mode);
+    if (mode == 1 || mode == 3 || p.is_wheel || g_mod_controller_policy[slot].callback) pad_sticks_for(&p, slot + 1, sticks);
+    const int policy = resolve_policy(slot, mode, p, sticks);
     const bool analog = p.is_wheel || policy == 1 || policy == 3;
     const uint16_t b = p.kind == PSX_PLAYER_KEYBOARD
                            ? static_cast<uint16_t>(psx_keybinds_pad_word(sdl_input_keyboard_state(), slot + 1))
@@ -397,7 +427,10 @@ void apply_input_override_to_sio(int w) {
     const uint16_t word = static_cast<uint16_t>(w);
     sio_set_pad_state_slot(0, word);
     const bool live = live_pad_mode(0) != 0;
-    const int mode = live ? (sio_get_pad_analog(0) == 1 || sio_get_pad_config_mode(0) ? 1 : 2) : g_players[0].pad_mode;
+    int mode = live ? (sio_get_pad_analog(0) == 1 || sio_get_pad_config_mode(0) ? 1 : 2)
+                    : (g_players[0].kind == PSX_PLAYER_NONE && dev_any_input_enabled() ? 1 : g_players[0].pad_mode);
+    // A presentation policy sees the scripted word: its D-pad, centred sticks.
+    mode = controller_policy_ask(0, 1, mode, 0, (~word & 0x00F0) != 0, word, nullptr);
     uint8_t x = 0x80, y = 0x80;
     uint32_t kind = 0;
     if (mode == 1) {
@@ -493,7 +526,14 @@ void host_pads_set_player(int slot, int kind, int pad_mode) {
     g_players[slot].pad_mode = pad_mode;
 }
 
+void host_input_session_reset(void) {
+    controller_policy_session_reset();
+    g_direct_shortcut_allowed = 0;
+    psx_local_mouse_clear();
+}
+
 void host_pads_session_start(void) {
+    host_devices_reset_presented();
     mod_controller_source_reset();
     mod_pad_transform_reset();
     psx_keybinds_clear_session_players();
@@ -536,7 +576,7 @@ int host_pads_device_kind(const char* text) {
 }
 
 void host_pads_reset(void) {
-    s_mouse_captured = false;
+    g_mouse_captured = 0;
     s_mouse_frac[0] = s_mouse_frac[1] = 0;
     s_hold_parsed = false;
     s_hold_n = 0;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "host/mod_controller_sources.h"
+#include "host/stick_ffb.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,15 +20,31 @@ enum {
     PSX_PLAYER_GUNCON = 4
 };
 
-/* The host's state of one local player. The input configuration fills it; until that exists
- * the start-up sets it through host_pads_set_player. */
+/* The host's state of one local player: the device that drives it, the controller open for it,
+ * and the rumble and wheel force-feedback bookkeeping of that controller. */
 typedef struct PlayerInput {
     int32_t kind;     /* PSX_PLAYER_* */
+    char guid[40];    /* wanted controller's GUID text ("" any); the opened one's once open */
     int32_t pad_mode; /* 1 analog, 2 digital, 3 NeGcon */
     int32_t deadzone; /* stick threshold (0..32767); 0 or below: controller_deadzone */
     int32_t gamepad;  /* sdl_input gamepad handle, -1 when none is open */
-    int32_t is_wheel; /* the gamepad is a wheel: presented as a JogCon */
+    int32_t instance_id;           /* joystick instance of the open controller, -1 none */
+    int32_t preferred_instance_id; /* instance this player last opened (its claim), -1 none */
+    uint8_t rumble_small;
+    uint8_t rumble_large;
+    uint8_t rumble_synced;
+    uint8_t rumble_error_logged;
+    uint8_t is_wheel;         /* the controller is a steering wheel: presented as a JogCon */
+    uint8_t keyboard_adopted; /* the keyboard seat took this controller on its own */
+    PsxJogconHaptic jogcon_haptic;
+    int16_t jogcon_constant;
+    uint16_t jogcon_spring;
+    int32_t jogcon_playing;
+    uint8_t jogcon_open_tried;
 } PlayerInput;
+
+/* A player record in its start state (no device, analog, deadzone 3277, nothing open). */
+PlayerInput psx_player_input_initial(void);
 
 extern PlayerInput g_players[2];
 extern int g_offline_pad_count;      /* pad ports fed when no player is a mouse: 1 or 2 */
@@ -55,6 +72,9 @@ void host_pads_apply_script_frame(uint32_t port1, int32_t port2);
 /* Session start: sets the player records' defaults for a keyboard player 1 and connects the pad
  * ports the players feed. */
 void host_pads_session_start(void);
+/* The session-start reset of what mods may set on the host's input: presentation policies, mode
+ * overrides, rumble requests, direct pad shortcuts and the local mouse policy. */
+void host_input_session_reset(void);
 /* Sets one player's device kind and pad mode (slot 0 or 1); other fields keep their values. */
 void host_pads_set_player(int slot, int kind, int pad_mode);
 /* The device kind a device text names, after trimming white space and lower-casing: "" and

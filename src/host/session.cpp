@@ -1,4 +1,5 @@
 #include "host/session.h"
+#include "host/launcher_settings_provider.h"
 #include "host/regional.h"
 #include "present/text_xlate.h"
 #include "gte/pgxp_session.h"
@@ -36,6 +37,10 @@
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
+#include <SDL2/SDL.h>
+
+#include "debug/crash_trace.h"
+#include "debug/debug_server.h"
 #include "debug/debug_session.h"
 #include "disc/cdrom.h"
 #include "gpu/gpu.h"
@@ -51,11 +56,13 @@
 #include "host/disc_roster.h"
 #include "host/game_mode.h"
 #include "host/game_window.h"
+#include "host/host_events.h"
 #include "host/speed_control.h"
 #include "present/present_shot.h"
 #include "present/sw_present.h"
 #include "host/launch_timing.h"
 #include "host/pad_hotkeys.h"
+#include "host/host_devices.h"
 #include "host/pad_sampling.h"
 #include "host/exit_trace.h"
 #include "host/host_frame.h"
@@ -94,6 +101,14 @@ namespace fs = std::filesystem;
 namespace CorvantixV4 {
 
 namespace {
+
+// SIGINT/SIGTERM with a window open: the window's quit rule ends the run in order.
+int window_soft_exit(int) {
+    if (!psx_game_window()) return 0;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    return SDL_PushEvent(&e) == 1 ? 1 : 0;
+}
 
 // Every runtime file is found beside the running executable, however it was started.
 fs::path exe_dir(const char* argv0) { return exe_dir_from_argv(argv0); }
@@ -277,12 +292,12 @@ int apply_game_config(Program& p) {
         std::printf("corvantix: turbo_audio_sink enabled (opt-in)\n");
     }
 
-    const char* idle = std::getenv("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = idle ? (idle[0] == '1') : rt.idle_skip;
+    const auto idle = cvx::platform::env_get("PSX_IDLE_SKIP");
+    g_idle_skip_enabled = idle ? cvx::platform::flag_on_if_one_value(idle->c_str()) : rt.idle_skip;
     psx_idle_skip_set_host_writer(psx_host_write_word);
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
-    const char* idle_ext = std::getenv("PSX_IDLE_SKIP_EXT");
-    g_idle_skip_ext = idle_ext ? (idle_ext[0] == '1') : rt.idle_skip_store_counters;
+    const auto idle_ext = cvx::platform::env_get("PSX_IDLE_SKIP_EXT");
+    g_idle_skip_ext = idle_ext ? cvx::platform::flag_on_if_one_value(idle_ext->c_str()) : rt.idle_skip_store_counters;
     psx_idle_skip_set_store_counter_sites(rt.idle_skip_store_counter_sites.data(),
                                           static_cast<int32_t>(rt.idle_skip_store_counter_sites.size()));
     psx_build_idle_wait_configure();
@@ -300,15 +315,17 @@ int apply_game_config(Program& p) {
     p.fov_scale = psx_projection_scale_load_config(p.config_path.string().c_str());
 
     psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
-    const char* batch = std::getenv("PSX_GCS_BATCH");
-    g_psx_gcs_batch = batch ? (batch[0] == '1') : rt.guest_cycle_scale_batch;
+    const auto batch = cvx::platform::env_get("PSX_GCS_BATCH");
+    g_psx_gcs_batch = batch ? cvx::platform::flag_on_if_one_value(batch->c_str()) : rt.guest_cycle_scale_batch;
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
     for (const GuestCycleScaleGate& g : rt.guest_cycle_scale_gate)
         psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value);
     psx_guest_cycle_scale_set(static_cast<uint32_t>(std::max(rt.guest_cycle_scale, 1)));
-    if (const char* e = std::getenv("PSX_GUEST_CYCLE_SCALE"); e && std::atoi(e) >= 1)
-        psx_guest_cycle_scale_set(static_cast<uint32_t>(std::atoi(e)));
+    if (const auto e = cvx::platform::env_get("PSX_GUEST_CYCLE_SCALE")) {
+        const auto n = cvx::platform::parse_u32(*e, cvx::platform::NumberNotation::decimal);
+        if (n && *n >= 1) psx_guest_cycle_scale_set(*n);
+    }
     if (psx_guest_cycle_scale_config() != 1)
         std::fprintf(stderr,
                      "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
@@ -344,6 +361,7 @@ int apply_game_config(Program& p) {
         s.stick_deadzone = rt.deadzone;
         s.port_deadzone[0] = s.port_deadzone[1] = rt.deadzone;
     }
+    if (rt.has_anti_deadzone) controller_anti_deadzone = std::clamp(rt.anti_deadzone, 0, 32767);
     if (rt.has_multitap_port) sio_set_multitap_port(rt.multitap_port == 2 ? 1 : 0);
     if (rt.has_multitap_analog) {
         s.multitap_analog = rt.multitap_analog;
@@ -375,9 +393,9 @@ int apply_game_config(Program& p) {
     if (lo > 0x10000u && lo < g_overlay_region_floor) g_text_image_lo = lo;
     if (rt.has_overlay_region_floor && (rt.overlay_region_floor & 0x1FFF0000u))
         g_overlay_region_floor = rt.overlay_region_floor & 0x1FFFFFFFu;
-    if (const char* f = std::getenv("PSX_OVERLAY_REGION_FLOOR"); f && *f) {
-        const unsigned long v = std::strtoul(f, nullptr, 0);
-        if (v & 0x1FFF0000u) g_overlay_region_floor = static_cast<uint32_t>(v) & 0x1FFFFFFFu;
+    if (const auto f = cvx::platform::env_get("PSX_OVERLAY_REGION_FLOOR"); f && !f->empty()) {
+        const auto v = cvx::platform::parse_u32(*f, cvx::platform::NumberNotation::c_notation);
+        if (v && (*v & 0x1FFF0000u)) g_overlay_region_floor = *v & 0x1FFFFFFFu;
     }
     std::printf("corvantix: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
@@ -391,15 +409,11 @@ int apply_game_config(Program& p) {
 // The player's catalogue values become the host enhancement requests (latched at the session
 // start); the two that are session values are taken here.
 void apply_extra_player_settings(const UserSettings& us, SessionSetup& st) {
-    psx_host_enh_player_clear();
-    for (const auto& [id, value] : us.extra_settings) {
-        psx_host_enh_player_set(id.c_str(), value.c_str());
-        if (id == "runtime.bios_hle_keep_intro") st.bios_hle_keep_intro = value == "true";
-        if (id == "audio.buffer_ms") {
-            if (auto ms = cvx::platform::parse_i32(value, cvx::platform::NumberNotation::decimal))
-                st.audio_buffer_ms = *ms;
-        }
-    }
+    bool keep_intro = st.bios_hle_keep_intro;
+    int buffer_ms = st.audio_buffer_ms;
+    CorvantixV4::apply_extra_player_settings(us, keep_intro, buffer_ms);
+    st.bios_hle_keep_intro = keep_intro;
+    st.audio_buffer_ms = buffer_ms;
 }
 
 // The latched requests reach the switches of what this build draws and mixes: the screen model
@@ -453,8 +467,10 @@ void apply_player_tail(Program& p) {
         v.aspect_num = 4;
         v.aspect_den = 3;
     }
-    if (const char* e = std::getenv("PSX_LOW_LATENCY_INPUT")) v.low_latency_input = std::atoi(e) != 0;
-    if (const char* e = std::getenv("PSX_VSYNC")) v.vsync = std::atoi(e);
+    if (const auto e = cvx::platform::env_get("PSX_LOW_LATENCY_INPUT"))
+        if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.low_latency_input = *n != 0;
+    if (const auto e = cvx::platform::env_get("PSX_VSYNC"))
+        if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.vsync = *n;
 }
 
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
@@ -695,8 +711,11 @@ void begin_session_mod_state() {
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_begin_session(0);
     psx_host_enh_reset();
-    if (const char* e = std::getenv("PSX_LOW_LATENCY_INPUT")) v.low_latency_input = std::atoi(e) != 0;
-    if (const char* e = std::getenv("PSX_VSYNC")) v.vsync = std::atoi(e);
+    host_input_session_reset();
+    if (const auto e = cvx::platform::env_get("PSX_LOW_LATENCY_INPUT"))
+        if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.low_latency_input = *n != 0;
+    if (const auto e = cvx::platform::env_get("PSX_VSYNC"))
+        if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.vsync = *n;
 }
 
 // Launch checks, BIOS and memory. Non-zero: exit status.
@@ -832,7 +851,8 @@ int init_devices(Program& p) {
     const int global_deadzone = p.setup.stick_deadzone < 0 ? 3277 : std::clamp(p.setup.stick_deadzone, 0, 32767);
     for (int port = 0; port < 2; ++port) {
         const int mode = p.setup.port_mode[port] >= 1 && p.setup.port_mode[port] <= 3 ? p.setup.port_mode[port] : 1;
-        host_pads_set_player(port, host_pads_device_kind(p.setup.port_sources[port].c_str()), mode);
+        // A controller's GUID in the source is the one the player asked for (see refresh_player_devices).
+        set_player_device(&g_players[port], p.setup.port_sources[port].c_str(), mode);
         g_players[port].deadzone =
             p.setup.port_deadzone[port] < 0 ? global_deadzone : std::clamp(p.setup.port_deadzone[port], 0, 32767);
         std::printf("corvantix: port %d device %s, %s pad, deadzone %d\n", port + 1,
@@ -955,6 +975,7 @@ int assemble_session(Program& p) {
     const MemcardSlotSpec cards[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card_enabled[0] ? 1 : 0},
                                       {c2.empty() ? nullptr : c2.c_str(), s.card_enabled[1] ? 1 : 0}};
     memcard_init_slots(folder.c_str(), cards);
+    debug_server_request(0);  // the debug-server plugin asks again when it is active
     debug_server_set_shutdown_callback(bench_exit);
     debug_server_apply_request(s.debug_server_port);
     static bool s_first_session = true;
@@ -1127,7 +1148,10 @@ int psx_host_program_main(int argc, char** argv) {
     if (int st = init_devices(p)) return st;
     psx_game_window_set_shutdown(shutdown_runtime);
     if (!g_headless) {
+        // Set before the window opens: a SIGINT/SIGTERM that arrives once it is up closes it.
+        psx_crash_trace_set_soft_exit_hook(window_soft_exit);
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
+        host_input_start(argv[0], psx_capture_requested());
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
         std::printf("corvantix: headless frontend enabled\n");

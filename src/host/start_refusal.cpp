@@ -1,5 +1,9 @@
 #include "host/start_refusal.h"
 
+#include <SDL.h>
+
+#include "host/cmdline.h"
+
 #include "debug/debug_session.h"
 
 #include <cstdio>
@@ -221,9 +225,13 @@ int psx_host_start_interactive(void) { return s_start_interactive; }
 
 }  // extern "C"
 
-void launcher_warning(const char* title, const char* text) {
+int launcher_warning(const char* title, const char* text) {
     std::fprintf(stderr, "corvantix: %s: %s\n", title ? title : "", text ? text : "");
     psx_host_player_message_note(title, text);
+    // A box only where a player can answer it: never headless, with a hidden window or in a
+    // start that is not interactive (tests, scripted runs).
+    if (g_headless || g_hidden_window || !s_start_interactive) return 1;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title ? title : "", text ? text : "", nullptr) == 0;
 }
 
 void refuse_start(const char* kind, const char* title, const char* text, unsigned message_seq) {

@@ -41,8 +41,10 @@ int psx_host_start_interactive(void);
  * "corvantix: start refused (<kind>)" on standard error. There is no message box in this build:
  * an interactive start writes the title and text to standard error instead. */
 void refuse_start(const char* kind, const char* title, const char* text, unsigned message_seq);
-/* The warning routine of start-up: standard error, noted as the last player message. */
-void launcher_warning(const char* title, const char* text);
+/* The warning routine of start-up and the launcher: standard error, noted as the last player
+ * message, and a warning box when a player can see it (not headless, window not hidden,
+ * interactive start). The box's result, or non-zero without a box. */
+int launcher_warning(const char* title, const char* text);
 #endif
 
 #endif

@@ -1,6 +1,7 @@
 // Host-side frame telemetry: frame report, runtime perf accounting with its benchmark window,
 // and the FPS line.
 #include "host/telemetry.h"
+#include "platform/env.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -20,10 +21,7 @@ uint64_t g_frame_report_wait_ticks = 0;
 
 namespace {
 
-bool switch_on(const char* name) {
-    const char* v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
-}
+bool switch_on(const char* name) { return cvx::platform::env_flag_set_and_nonzero(name); }
 
 // The whole text is one unsigned base-10 number (no sign, no white space).
 bool whole_u64(const char* s, const char* end, uint64_t* out) {
@@ -51,8 +49,9 @@ uint64_t ms_now() { return cvx::platform::monotonic_ns() / 1000000u; }
 
 void frame_report_tick(uint64_t frame) {
     if (s_fr.interval_ms < 0) {
-        const char* v = std::getenv("PSX_FRAME_REPORT_MS");
-        const int ms = v ? std::atoi(v) : 0;
+        const auto v = cvx::platform::env_get("PSX_FRAME_REPORT_MS");
+        const auto n = v ? cvx::platform::parse_i32(*v, cvx::platform::NumberNotation::decimal) : std::nullopt;
+        const int ms = n ? *n : 0;
         s_fr.interval_ms = ms > 0 ? ms : 0;
         s_fr.first_ticks = s_fr.last_ticks = ms_now();
         s_fr.last_frames = frame;
@@ -247,8 +246,8 @@ void psx_telemetry_frame_end(void) {
 void psx_telemetry_set_bench_exit(void (*fn)(void)) { s_bench_exit = fn; }
 
 int psx_telemetry_bench_exit_requested(void) {
-    const char* v = std::getenv("PSX_BENCH_EXIT");
-    return v && std::strcmp(v, "1") == 0;
+    const auto v = cvx::platform::env_get("PSX_BENCH_EXIT");
+    return v && *v == "1";
 }
 
 uint32_t g_stack_frame_now = 0;
@@ -318,6 +317,13 @@ void psx_telemetry_forget_switches(void) {
 void psx_telemetry_session_reset(void) {
     s_fps_last_time = 0;
     s_fps_last_frame = 0;
+}
+
+int psx_telemetry_fps_toggle(void) {
+    if (s_fps_enabled < 0) s_fps_enabled = switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    s_fps_enabled = !s_fps_enabled;
+    s_fps_last_time = s_fps_last_frame = 0;
+    return s_fps_enabled;
 }
 
 }  // extern "C"

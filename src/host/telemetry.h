@@ -91,6 +91,9 @@ void psx_telemetry_forget_switches(void);
 /* Forgets the FPS timing so a new session starts its own (session reset). */
 void psx_telemetry_session_reset(void);
 
+/* Flips the FPS readout (first read from PSX_FPS_TELEMETRY); returns the new state. */
+int psx_telemetry_fps_toggle(void);
+
 #ifdef __cplusplus
 }
 #endif

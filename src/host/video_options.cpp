@@ -1,4 +1,7 @@
 #include "host/video_options.h"
+#include "platform/env.h"
+
+#include <optional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +15,14 @@ namespace {
 
 // A flag variable is on when set, not empty and not starting with '0'; unset leaves `cur`.
 bool env_flag(const char* name, bool cur) {
-    const char* v = std::getenv(name);
-    if (!v) return cur;
-    return v[0] != '\0' && v[0] != '0';
+    const auto v = cvx::platform::env_get(name);
+    return v ? cvx::platform::flag_set_and_nonzero_value(v->c_str()) : cur;
+}
+
+// An integer switch: its whole text in base 10, or nothing (unset, or not a number in range).
+std::optional<int32_t> env_int(const char* name) {
+    const auto v = cvx::platform::env_get(name);
+    return v ? cvx::platform::parse_i32(*v, cvx::platform::NumberNotation::decimal) : std::nullopt;
 }
 
 std::string fmt(const char* f, const char* a) {
@@ -72,7 +80,7 @@ void apply_video_environment(HostVideoSwitches& v, std::string* log, std::string
         *log += buf;
     }
     if (v.scale <= 0) v.scale = 1;
-    if (const char* t = std::getenv("PSX_DYNRES")) v.dynres_env = (t[0] != '\0' && t[0] != '0') ? 1 : 0;
+    if (const auto t = cvx::platform::env_get("PSX_DYNRES")) v.dynres_env = cvx::platform::flag_set_and_nonzero_value(t->c_str()) ? 1 : 0;
     if (const char* t = std::getenv("PSX_DYNRES_MIN")) {
         if (!psx_ir_parse(t, &v.dynres_min_env))
             *log += fmt("corvantix: PSX_DYNRES_MIN=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
@@ -89,26 +97,26 @@ void apply_video_environment(HostVideoSwitches& v, std::string* log, std::string
     }
     v.requested_scale = v.scale;
     v.scale_applies = 1;
-    if (const char* t = std::getenv("PSX_TEXTURE_FILTER")) {
-        v.texfilter = std::atoi(t);
+    if (const auto n = env_int("PSX_TEXTURE_FILTER")) {
+        v.texfilter = *n;
         v.texfilter_from_env = true;
     }
 
     // Switches only an OpenGL or presentation layer reads: kept, reaching no renderer here.
     v.pgxp_depth_buffer = env_flag("PSX_PGXP_DEPTH", v.pgxp_depth_buffer);
     v.pgxp_color_correction = env_flag("PSX_PGXP_COLOR", v.pgxp_color_correction);
-    if (const char* t = std::getenv("PSX_PGXP_SEAM")) v.pgxp_seam = std::atoi(t);
+    if (const auto n = env_int("PSX_PGXP_SEAM")) v.pgxp_seam = *n;
     v.fmv_chroma = env_flag("PSX_FMV_CHROMA", v.fmv_chroma);
-    if (const char* t = std::getenv("PSX_TEXTURE_LOD")) v.texture_lod = std::atoi(t);
-    if (const char* t = std::getenv("PSX_ANISO")) v.aniso = std::atoi(t);
+    if (const auto n = env_int("PSX_TEXTURE_LOD")) v.texture_lod = *n;
+    if (const auto n = env_int("PSX_ANISO")) v.aniso = *n;
     v.accurate_blending = env_flag("PSX_ACCURATE_BLENDING", v.accurate_blending);
     if (const char* t = std::getenv("PSX_PGXP_DEPTH_THRESHOLD")) v.pgxp_depth_threshold = static_cast<float>(std::atof(t));
     if (std::getenv("PSX_GL_TEXWIN_BATCH")) v.texture_window_batching = env_flag("PSX_GL_TEXWIN_BATCH", false);
     v.render_thread = env_flag("PSX_RENDER_THREAD", v.render_thread);
     v.present_thread = env_flag("PSX_PRESENT_THREAD", v.present_thread);
-    if (const char* t = std::getenv("PSX_PRESENT_THREAD_SLOTS")) {
-        const int n = std::atoi(t);
-        v.present_thread_slots = n > 0 ? n : 3;
+    if (cvx::platform::env_get("PSX_PRESENT_THREAD_SLOTS")) {
+        const auto n = env_int("PSX_PRESENT_THREAD_SLOTS");
+        v.present_thread_slots = n && *n > 0 ? *n : 3;
     }
     if (std::getenv("PSX_FRAME_GEN")) v.frame_generation = false;
     if (const char* t = std::getenv("PSX_FRAME_GEN_METHOD")) {
@@ -116,9 +124,9 @@ void apply_video_environment(HostVideoSwitches& v, std::string* log, std::string
         else if (!std::strcmp(t, "redraw")) v.frame_generation_method = 0;
         else if (*t) *err += fmt("corvantix: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", t);
     }
-    if (const char* t = std::getenv("PSX_RENDER_THREAD_FRAMES")) {
-        const int n = std::atoi(t);
-        v.render_thread_frames = n > 0 ? n : 2;
+    if (cvx::platform::env_get("PSX_RENDER_THREAD_FRAMES")) {
+        const auto n = env_int("PSX_RENDER_THREAD_FRAMES");
+        v.render_thread_frames = n && *n > 0 ? *n : 2;
     }
     v.scanlines = env_flag("PSX_SCANLINES", v.scanlines);
     if (const char* t = std::getenv("PSX_SCANLINE_STRENGTH")) {

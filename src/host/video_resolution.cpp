@@ -1,4 +1,5 @@
 #include "host/video_resolution.h"
+#include "platform/env.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,9 +92,11 @@ void dynres_setup(void) {
     g_dynres.ceiling = c;
     g_dynres.level = c;
     g_dynres.enabled = f < c;
-    if (const char* e = std::getenv("PSX_DYNRES_FORCE"); e && std::atoi(e) > 0) {
+    const auto forced = cvx::platform::env_get("PSX_DYNRES_FORCE");
+    const auto forced_n = forced ? cvx::platform::parse_i32(*forced, cvx::platform::NumberNotation::decimal) : std::nullopt;
+    if (forced_n && *forced_n > 0) {
         g_dynres.enabled = true;
-        g_dynres.forced = std::atoi(e);
+        g_dynres.forced = *forced_n;
         g_dynres.level = g_dynres.forced;
         gl_renderer_step_internal_scale_now(g_dynres.forced);
     }

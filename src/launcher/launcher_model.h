@@ -113,6 +113,7 @@ struct LauncherModel {
   int32_t password_offset;
   char password_text[128];
   uint8_t zapper_offered;
+  uint8_t zapper_mouse_on, zapper_crosshair_on;
   uint16_t card_blocks_used[2];
   uint8_t card_fresh[2], card_flag[2], card_inspected[2];
   int32_t (*disc_verify)(const char* path, TessilLauncherCDiscVerify* out);
@@ -259,6 +260,8 @@ struct LauncherModel {
   const TessilLauncherCFixedController* fixed_controller;
   uint8_t player_port_mask;
   int32_t netplay_room_size;
+  int32_t memcard_slots;
+  uint8_t assist_pad_offered, virtual_stylus_offered;
 
   /* 2. Game-file state. */
   uint8_t rom_loaded;
@@ -345,6 +348,8 @@ struct LauncherModel {
   char job_title[128];
   char job_text[256];
   char job_error[640];
+  char job_error_revealed[640];
+  int32_t job_error_reveal_count;
 
   /* 12. Netplay screens, restore confirmation, binding capture and binding texts. */
   char netplay_display_name[64];
@@ -459,6 +464,145 @@ void lm_inspect_tpak(LauncherModel* model, int port);
 void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path);
 int launcher_model_memcard_blocks_used(const LauncherModel* model, int slot);
 void launcher_model_password_reload(LauncherModel* model);
+
+/* ---- Players, sources and binding capture ------------------------------------------------ */
+extern const int32_t kPsxGamepadBindOrder[24];
+int launcher_model_visible_player_count(const LauncherModel* model);
+int launcher_model_player_tabs(const LauncherModel* model);
+int launcher_model_player_tab(const LauncherModel* model);
+void launcher_model_set_player_tab(LauncherModel* model, int tab);
+int launcher_model_controller_port(const LauncherModel* model, int tab);
+const TessilLauncherCFixedController* launcher_model_fixed_controller(const LauncherModel* model, int port);
+int launcher_model_dashboard_tabbed(const LauncherModel* model);
+int launcher_model_multitap_available(const LauncherModel* model);
+int launcher_model_multitap_enabled(const LauncherModel* model);
+void launcher_model_toggle_multitap(LauncherModel* model);
+int launcher_model_multitap_analog_available(const LauncherModel* model);
+int launcher_model_multitap_analog_enabled(const LauncherModel* model);
+void launcher_model_toggle_multitap_analog(LauncherModel* model);
+int launcher_model_mouse_source_available(const LauncherModel* model);
+int launcher_model_guncon_source_available(const LauncherModel* model);
+int launcher_model_negcon_mode_available(const LauncherModel* model);
+void launcher_model_cycle_player_src(LauncherModel* model, int seat);
+void launcher_model_set_source(LauncherModel* model, int seat, int kind, int pad_number, const char* device_name,
+                               const char* pad_key);
+void launcher_model_set_primary_source(LauncherModel* model, int kind, int pad_number, const char* device_name,
+                                       const char* pad_key);
+void launcher_model_set_mouse_source(LauncherModel* model, int on);
+void launcher_model_set_pad_mode(LauncherModel* model, int seat, int mode);
+int launcher_model_active_button_count(const LauncherModel* model, int seat);
+int launcher_model_source_is_pointer(int kind);
+const char* launcher_model_player_src_label(const LauncherModel* model, int seat);
+int launcher_model_mouse_pair_available(const LauncherModel* model);
+int launcher_model_mouse_pair_port(const LauncherModel* model);
+int launcher_model_mouse_pair_pad_seat(const LauncherModel* model);
+void launcher_model_set_mouse_pair_port(LauncherModel* model, int port);
+void swap_seats_0_1(LauncherModel* model);
+void launcher_model_deadzone_delta(LauncherModel* model, int seat, int delta);
+void launcher_model_set_deadzone(LauncherModel* model, int seat, int value);
+float launcher_model_set_mouse_sensitivity(LauncherModel* model, float value);
+void launcher_model_toggle_mouse_invert_x(LauncherModel* model);
+void launcher_model_toggle_mouse_invert_y(LauncherModel* model);
+void launcher_model_set_mouse_bind(LauncherModel* model, int index, int button);
+void launcher_model_set_gyro_sensitivity(LauncherModel* model, float value);
+void launcher_model_begin_capture(LauncherModel* model, int button);
+void launcher_model_begin_capture_slot(LauncherModel* model, int button, int slot);
+void launcher_model_begin_pad_capture(LauncherModel* model, int button);
+void launcher_model_begin_map_all(LauncherModel* model);
+void launcher_model_map_all_advance(LauncherModel* model);
+void launcher_model_begin_assist_capture(LauncherModel* model, int index, int pad);
+void launcher_model_set_captured_key(LauncherModel* model, int code);
+void launcher_model_set_captured_pad(LauncherModel* model, int code);
+int launcher_model_assist_pad_button_capture_binding(const LauncherModel* model, int action, int button);
+void launcher_model_cancel_capture(LauncherModel* model);
+void launcher_model_begin_hk_capture(LauncherModel* model, int index);
+void launcher_model_cancel_hk_capture(LauncherModel* model);
+void launcher_model_begin_camera_capture(LauncherModel* model, int index);
+void launcher_model_cancel_camera_capture(LauncherModel* model);
+void launcher_model_reset_player_bindings(LauncherModel* model, int seat);
+void launcher_model_reset_assist_bindings(LauncherModel* model);
+int launcher_model_memcard_slot_count(const LauncherModel* model, int n);
+void launcher_model_toggle_memcard(LauncherModel* model, int slot);
+int launcher_model_card_tabs(const LauncherModel* model);
+int launcher_model_card_tab(const LauncherModel* model);
+void launcher_model_set_card_tab(LauncherModel* model, int tab);
+void launcher_model_request_skip_toggle(LauncherModel* model);
+void launcher_model_skip_confirm(LauncherModel* model);
+void launcher_model_skip_cancel(LauncherModel* model);
+int launcher_model_disc_refused_by_setup(const LauncherModel* model);
+int launcher_model_virtual_stylus_available(const LauncherModel* model);
+int launcher_model_virtual_stylus_enabled(const LauncherModel* model);
+void launcher_model_toggle_virtual_stylus(LauncherModel* model);
+int launcher_model_netplay_room_max_players(const LauncherModel* model, int flag);
+const char* launcher_model_relay_error_text(const char* code, int flag);
+
+/* ---- Setup jobs ------------------------------------------------------------------------- */
+/* Each start is ignored while a job runs; 1 when a job was started. */
+int launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
+int launcher_model_start_rebuild(LauncherModel* model);
+void launcher_model_request_pgo_optimize(LauncherModel* model);
+void launcher_model_pgo_confirm_cancel(LauncherModel* model);
+void launcher_model_pgo_confirm_accept(LauncherModel* model);
+void launcher_model_request_fmv_timing_optimize(LauncherModel* model);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* model);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* model);
+int launcher_model_begin_bios_prepare(LauncherModel* model);
+void launcher_model_start_ensure_toolchain(LauncherModel* model);
+int launcher_model_can_advance_toolchain(const LauncherModel* model);
+void launcher_model_skip_toolchain_update(LauncherModel* model);
+/* Called every frame: takes progress over and, once the job has ended, its result. */
+void launcher_model_poll_prepare_disc(LauncherModel* model);
+int launcher_model_setup_error_reveal(LauncherModel* model);
+/* The progress function handed to the host's job callbacks (any thread). */
+void prep_progress_cb(void* job, float progress, const char* text);
+
+/* ---- Memory card, PLAY gate and the other consoles' features ----------------------------- */
+void launcher_model_new_memcard(LauncherModel* model, int slot, const char* path);
+int launcher_model_can_launch(const LauncherModel* model);
+
+void tessil_launcher_set_n64_pak_options(int32_t count, int32_t* table);
+int launcher_model_n64_pak_options(void);
+int launcher_model_tpak_enabled(const LauncherModel* model, int port);
+int launcher_model_n64_pak_kind(const LauncherModel* model, int port);
+void launcher_model_set_n64_pak_kind(LauncherModel* model, int port, int kind);
+void launcher_model_toggle_tpak(LauncherModel* model, int port);
+void launcher_model_set_tpak_rom(LauncherModel* model, int port, const char* path);
+void launcher_model_set_tpak_save(LauncherModel* model, int port, const char* path);
+void launcher_model_clear_tpak(LauncherModel* model, int port);
+void launcher_model_refresh_tpak_files(LauncherModel* model);
+int launcher_model_tpak_file_readable(const char* path);
+int launcher_model_tpak_blocking_port(const LauncherModel* model);
+
+const char* launcher_model_native_save_path(const LauncherModel* model);
+long long launcher_native_save_size(const char* path);
+void launcher_model_import_sram(LauncherModel* model, const char* source);
+void launcher_model_clear_sram(LauncherModel* model);
+
+void launcher_model_toggle_msu1(LauncherModel* model);
+void launcher_model_set_msu1_dir(LauncherModel* model, const char* dir);
+void launcher_model_apply_msu1_patch(LauncherModel* model);
+void launcher_model_skip_msu1_patch(LauncherModel* model);
+
+void launcher_model_set_solar_zip(LauncherModel* model, const char* text);
+void launcher_model_set_solar_country(LauncherModel* model, const char* text);
+void launcher_model_set_solar_source(LauncherModel* model, int on);
+void launcher_model_set_solar_manual_step(LauncherModel* model, int step);
+void launcher_model_set_solar_full_sun(LauncherModel* model, int value);
+
+void launcher_model_toggle_integer_scale(LauncherModel* model);
+void launcher_model_toggle_hdpack(LauncherModel* model);
+void launcher_model_set_hdpack_dir(LauncherModel* model, const char* dir);
+void launcher_model_toggle_zapper_mouse(LauncherModel* model);
+void launcher_model_toggle_zapper_crosshair(LauncherModel* model);
+void launcher_model_set_audio_device(LauncherModel* model, const char* name);
+const char* launcher_model_audio_device_label(const LauncherModel* model);
+
+void launcher_model_set_rom_patch(LauncherModel* model, const char* path);
+void launcher_model_clear_rom_patch(LauncherModel* model);
+void launcher_model_toggle_rom_patch(LauncherModel* model);
+int launcher_model_prepare_rom_patch(LauncherModel* model);
+
+void launcher_model_password_commit(LauncherModel* model, const char* text);
 
 #ifdef __cplusplus
 }

@@ -96,8 +96,16 @@ void take_choice(LauncherModel* m, const char* candidate) {
 
 }  // namespace
 
-bool launcher_model_begin_bios_prepare(LauncherModel*) { return false; }
-bool launcher_model_start_prepare_disc(LauncherModel*, const char*) { return false; }
+void lm_bios_switch_final(LauncherModel* m) {
+  m->bios_pending_path[0] = '\0';
+  m->bios_restore_pending = 0;
+  m->bios_previous_path[0] = '\0';
+  lm_persist_setup_sidecars(m);
+}
+
+void lm_bios_switch_undo(LauncherModel* m) {
+  if (m->bios_restore_pending) put_back_previous(m);
+}
 
 extern "C" {
 

@@ -247,6 +247,9 @@ void copy_game_info(LauncherModel* m, const TessilLauncherCGameInfo* gi) {
   m->binds_in_settings = gi->binds_in_settings != 0;
   m->fixed_controller = gi->fixed_controller;
   m->player_port_mask = gi->player_port_mask;
+  m->memcard_slots = gi->memcard_slots;
+  m->assist_pad_offered = gi->assist_pad_offered != 0;
+  m->virtual_stylus_offered = gi->virtual_stylus_offered != 0;
 
   // The disc set: leading entries with a default path, at most eight.
   if (gi->discs && gi->disc_count > 0) {

@@ -63,11 +63,23 @@ const char* lm_slot_path(const LauncherModel* model, int i);
 bool lm_is_disc_system(const LauncherModel* model);
 const char* lm_media_noun(const LauncherModel* model);
 
-/* Setup jobs run on the worker thread of the setup-job record, which this build does not have
- * yet: these answer false and start nothing (the regeneration continuation then ends as if the
- * host had no job for it). */
-bool launcher_model_begin_bios_prepare(LauncherModel* model);
-bool launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
+/* Starts a setup job of any kind number with `input` (the screens use the named starts; kinds
+ * this build does not know run as a disc preparation). 1 when the worker was started. */
+extern "C" int lm_start_job_kind(LauncherModel* model, int kind, const char* input);
+
+/* The disc check of the loaded file (the host's, the profile's or the fixed identity). */
+void lm_run_verify(LauncherModel* model);
+/* A pending switch to a BIOS that needed preparation: made final (paths stored) or undone (the
+ * previous choice put back, checked and stored). */
+void lm_bios_switch_final(LauncherModel* model);
+void lm_bios_switch_undo(LauncherModel* model);
+
+/* The password record of a sibling port: its magic and its check byte over the twelve digits. */
+extern const uint8_t kLmPasswordMagic[8];
+uint8_t lm_password_check(const uint8_t digits[12]);
+/* The cache file of a patched game image; false when it would be 512 bytes or more. */
+extern "C" int lm_rom_patch_cache_path(const char* dir, const char* game_sha1, const char* patch_sha1,
+                                       const char* game_path, char* out, size_t size);
 
 /* Steps 1-10 (on the settings copy, before the profile is known) and 11-22 of the load
  * normalisation of the settings record. */

@@ -16,15 +16,6 @@ bool list_has_mode(const LauncherSystemProfile* p, int mode) {
   return false;
 }
 
-// The password record: magic, version, twelve digits 1..8 and a check byte.
-const uint8_t kPasswordMagic[8] = {'C', 'V', 'X', 'P', 'W', 'D', '0', '1'};
-
-uint8_t password_check(const uint8_t digits[12]) {
-  uint32_t h = 0x2F6B1D35u;
-  for (int i = 0; i < 12; ++i) h = (h * 0x01000193u) ^ digits[i];
-  return uint8_t(h);
-}
-
 bool read_password_record(const LauncherModel* m, char* out, size_t size) {
   FILE* f = lm_fopen(m->password_save_path, "rb");
   if (!f) return false;
@@ -32,9 +23,9 @@ bool read_password_record(const LauncherModel* m, char* out, size_t size) {
   bool ok = (m->password_offset <= 0 || std::fseek(f, m->password_offset, SEEK_SET) == 0) &&
             std::fread(rec, 1, sizeof rec, f) == sizeof rec;
   std::fclose(f);
-  ok = ok && std::memcmp(rec, kPasswordMagic, 8) == 0 && rec[8] == 1;
+  ok = ok && std::memcmp(rec, kLmPasswordMagic, 8) == 0 && rec[8] == 1;
   for (int i = 9; ok && i < 21; ++i) ok = rec[i] >= 1 && rec[i] <= 8;
-  ok = ok && rec[21] == password_check(rec + 9);
+  ok = ok && rec[21] == lm_password_check(rec + 9);
   if (!ok) return false;
   const uint8_t* d = rec + 9;
   std::snprintf(out, size, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8],
@@ -43,6 +34,15 @@ bool read_password_record(const LauncherModel* m, char* out, size_t size) {
 }
 
 }  // namespace
+
+// The password record: magic, version, twelve digits 1..8 and a check byte.
+const uint8_t kLmPasswordMagic[8] = {'C', 'V', 'X', 'P', 'W', 'D', '0', '1'};
+
+uint8_t lm_password_check(const uint8_t digits[12]) {
+  uint32_t h = 0x2F6B1D35u;
+  for (int i = 0; i < 12; ++i) h = (h * 0x01000193u) ^ digits[i];
+  return uint8_t(h);
+}
 
 void lm_normalise_pad_modes(LauncherModel* m) {
   if (!m->pad_modes_offered) return;

@@ -236,6 +236,8 @@ bool rewrite_disc_number(const char* src, int from, int to, std::string* out) {
 
 }  // namespace
 
+void lm_run_verify(LauncherModel* m) { run_verify(m); }
+
 const char* lm_slot_path(const LauncherModel* m, int i) {
   if (!valid_slot(m, i)) return "";
   if (m->disc_paths[i][0]) return m->disc_paths[i];

@@ -16,6 +16,7 @@
 #include "machine/interrupt_diag.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
+#include "mods/mod_dispatch_hooks.h"
 #include "overlay/call_units.h"
 #include "overlay/overlay_shadow.h"
 #include "platform/env.h"
@@ -166,7 +167,13 @@ uint32_t psx_scheduler_run(CPUState* cpu) {
         g_sched_escape.code = PSX_SCHED_NONE;
 
     // Nothing below is changed between the arming and a jump except through globals.
-    if (setjmp(g_scheduler_jmpbuf) != 0) reset_native_frames();
+    // A jump back here abandons any plugin code it came out of: its call context goes too.
+    static CorvantixV4::FunctionEntryContext s_mod_context;
+    CorvantixV4::mod_runtime_function_entry_context_save(&s_mod_context);
+    if (setjmp(g_scheduler_jmpbuf) != 0) {
+        reset_native_frames();
+        CorvantixV4::mod_runtime_function_entry_context_restore(&s_mod_context);
+    }
     for (;;) {
         CPUState* c = s_sched_cpu;
         const uint32_t code = g_sched_escape.code;

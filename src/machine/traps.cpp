@@ -36,6 +36,7 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/scheduler.h"
+#include "mods/mod_dispatch_hooks.h"
 #include "overlay/call_units.h"
 #include "overlay/overlay_shadow.h"
 #include "platform/env.h"
@@ -265,6 +266,9 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     ++g_exc_setjmp_epoch;
     const uint64_t entry_cycle = now_cycle();
 
+    // A plugin callback the handler escapes from leaves no plugin call context behind.
+    CorvantixV4::FunctionEntryContext mod_context;
+    CorvantixV4::mod_runtime_function_entry_context_save(&mod_context);
     volatile uint32_t restarts = 0;
     int jumped = setjmp(exception_jmpbuf);
     if (jumped == 0) psx_dispatch(cpu, handler);
@@ -282,6 +286,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
         if (jumped == 0) psx_dispatch(cpu, cpu->pc);
     }
 
+    CorvantixV4::mod_runtime_function_entry_context_restore(&mod_context);
     std::memcpy(exception_jmpbuf, outer, sizeof outer);
     g_psx_dispatch_depth = depth0;
     g_exception_owner_fiber = owner0;

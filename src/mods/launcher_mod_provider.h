@@ -13,8 +13,6 @@ extern "C" {
 #endif
 
 typedef struct TessilLauncherCModPackage TessilLauncherCModPackage;
-typedef struct TessilLauncherCModOption TessilLauncherCModOption;
-typedef struct TessilLauncherCModChoice TessilLauncherCModChoice;
 typedef struct TessilLauncherCModVersion TessilLauncherCModVersion;
 typedef struct TessilLauncherCModDiagnostic TessilLauncherCModDiagnostic;
 typedef struct TessilLauncherCModResource TessilLauncherCModResource;
@@ -48,6 +46,31 @@ typedef struct TessilLauncherCModFeature {
   int32_t quick;
   int32_t vsync_off; /* the feature turns vsync off */
 } TessilLauncherCModFeature;
+
+/* One option of a package or feature; zeroed and filled by `option_get` / `feature_option_get`. */
+typedef struct TessilLauncherCModOption {
+  char key[96];
+  char label[128];
+  char description[512];
+  char group[96];
+  char value[128];
+  char default_value[128];
+  int32_t kind; /* 0 boolean, 1 choice, 2 integer, 3 decimal, 4 binding */
+  int64_t min;
+  int64_t max;
+  int64_t step;
+  int32_t choice_count;
+  int32_t disabled;
+  int32_t slider;
+  int32_t allow_wheel;
+  int64_t display_divisor;
+} TessilLauncherCModOption;
+
+/* One choice of a choice option. */
+typedef struct TessilLauncherCModChoice {
+  char value[128];
+  char label[128];
+} TessilLauncherCModChoice;
 
 typedef struct TessilLauncherCModProvider {
   void* user;                                                                           /* 0 */
@@ -102,6 +125,11 @@ typedef struct TessilLauncherCModProvider {
 
 #ifdef __cplusplus
 static_assert(sizeof(TessilLauncherCModProvider) == 36 * 8, "36 pointer-sized slots");
+static_assert(sizeof(TessilLauncherCModFeature) == 4420, "feature record");
+static_assert(sizeof(TessilLauncherCModOption) == 1144, "option record");
+static_assert(offsetof(TessilLauncherCModOption, min) == 1096, "option minimum");
+static_assert(offsetof(TessilLauncherCModOption, display_divisor) == 1136, "option display divisor");
+static_assert(sizeof(TessilLauncherCModChoice) == 256, "choice record");
 static_assert(offsetof(TessilLauncherCModProvider, feature_count) == 14 * 8, "slot 14");
 static_assert(offsetof(TessilLauncherCModProvider, feature_get) == 15 * 8, "slot 15");
 static_assert(offsetof(TessilLauncherCModProvider, commit_netplay) == 24 * 8, "slot 24");

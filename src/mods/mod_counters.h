@@ -1,5 +1,7 @@
-/* Mod telemetry counters. This is the least version: amounts are accepted and dropped, as no
- * mod reads counters yet. */
+/* Named counters and commands that plugins publish for the debug server. Counter names are kept
+ * by pointer (callers pass texts that live as long as the process); amounts for names that find
+ * no free record go to the overflow, so no amount is lost. The command registry is the one mod
+ * structure behind a lock: the debug server may ask from its own thread. */
 #ifndef CVX_MODS_MOD_COUNTERS_H
 #define CVX_MODS_MOD_COUNTERS_H
 
@@ -9,8 +11,24 @@
 extern "C" {
 #endif
 
-/* Adds `delta` to the counter `name` (a string that stays valid): not kept yet. */
+#define PSX_MOD_COUNTER_MAX 128
+#define PSX_MOD_COMMAND_MAX 16
+#define PSX_MOD_COMMAND_NAME_MAX 64 /* with the terminating NUL */
+
+/* Adds `delta` to the counter `name` and stamps it with the current vblank number. */
 void psx_mod_counter_add(const char* name, int64_t delta);
+/* Copies up to `capacity` counters; answers how many exist (may exceed the capacity). */
+int psx_mod_counters_snapshot(const char** names, uint64_t* totals, uint64_t* vblanks, int capacity,
+                              uint64_t* overflow);
+
+typedef int (*psx_mod_command_fn)(const char* args, char* out, int out_size);
+/* 1 registered (or its handler replaced), 0 refused. */
+int psx_mod_register_command(const char* name, psx_mod_command_fn handler);
+/* The handler's answer; -1 for no output buffer or no such command. */
+int psx_mod_run_command(const char* name, const char* args, char* out, int out_size);
+
+/* Forgets every counter and command (tests only). */
+void psx_mod_counters_reset_for_tests(void);
 
 #ifdef __cplusplus
 }

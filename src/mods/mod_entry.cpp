@@ -1,10 +1,10 @@
-// The mod runtime installs no function-entry hooks yet, so none is ever running; tests can
-// pretend one is.
 #include "mods/mod_entry.h"
 
-namespace {
-int s_active = 0;
-}
+#include "mods/func_override.h"
+#include "mods/mod_dispatch_hooks.h"
 
-extern "C" int psx_mod_function_entry_active(void) { return s_active; }
-extern "C" void psx_mod_function_entry_least_set_active(int active) { s_active = active ? 1 : 0; }
+extern "C" int psx_mod_function_entry_active(void) {
+    CorvantixV4::FunctionEntryContext c;
+    CorvantixV4::mod_runtime_function_entry_context_save(&c);
+    return (c.function_entry_depth != 0 || func_override_active() || psx_mod_function_replacement_depth() != 0) ? 1 : 0;
+}

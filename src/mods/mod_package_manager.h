@@ -76,6 +76,12 @@ public:
                                    const std::filesystem::path& path, std::string* error);
     bool set_quick_visible(const std::string& id, const std::string& feature, bool visible, std::string* error);
 
+    // --- the mod plan for one game image (read-only: the catalog and selections stay as they are)
+    ModResolution resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
+                          bool skip_prepared_media) const;
+    // The canonical text of a sealed plan, rebuilt from its own lists.
+    static std::string canonical_text(const ModResolution& plan, const std::string& disc_sha256);
+
     // --- removal and installation
     bool remove_version(const std::string& id, const std::string& version, std::string* error);
     bool install_archive(const std::filesystem::path& archive, std::string* package_id, std::string* version,

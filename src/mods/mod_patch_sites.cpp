@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/patch_sites.h"
+#include "mods/mod_dispatch_hooks.h"
 
 extern "C" {
 int32_t g_psx_draw_distance_clamp_live = 0;
@@ -25,12 +26,16 @@ bool s_rejected_online = false;
 
 inline uint32_t phys(uint32_t a) { return a & 0x1FFFFFFFu; }
 
-void update_clamp_live() { g_psx_draw_distance_clamp_live = (g_psx_draw_distance_clamp && s_site_count > 0) ? 1 : 0; }
+void update_clamp_live() {
+    g_psx_draw_distance_clamp_live = (g_psx_draw_distance_clamp && s_site_count > 0) ? 1 : 0;
+    psx_mod_interp_hooks_update();
+}
 
 void update_immediate_live() {
     bool any = false;
     for (uint8_t s : s_selector) any = any || s != 0;
     g_psx_mod_immediate_live = (any && s_imm_site_count > 0) ? 1 : 0;
+    psx_mod_interp_hooks_update();
 }
 
 // How many of a handed-over list a table keeps: none for a null list or a negative count, at
@@ -141,6 +146,7 @@ void psx_mod_immediate_reset(void) {
     s_activating = false;
     clear_selectors();
     g_psx_mod_immediate_live = 0;
+    psx_mod_interp_hooks_update();
 }
 
 int psx_mod_immediate_begin_session(int online) {
@@ -148,6 +154,7 @@ int psx_mod_immediate_begin_session(int online) {
     s_activating = false;
     clear_selectors();
     g_psx_mod_immediate_live = 0;
+    psx_mod_interp_hooks_update();
     s_online = online != 0;
     return s_online ? 1 : 0;
 }

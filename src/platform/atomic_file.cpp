@@ -29,18 +29,9 @@ std::string parent_folder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace
-
-bool write_file_synced(const std::string& path, std::string_view data, std::string* error) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    set_error(error, "open", path, errno);
-    return false;
-  }
-
+// Writes all of `data` to an open descriptor, fsyncs and closes it (the descriptor is closed
+// on every path).
+bool write_fd_synced(int fd, const std::string& path, std::string_view data, std::string* error) {
   const char* p = data.data();
   std::size_t left = data.size();
   while (left > 0) {
@@ -71,13 +62,8 @@ bool write_file_synced(const std::string& path, std::string_view data, std::stri
   return true;
 }
 
-bool replace_file_synced(const std::string& from, const std::string& to, std::string* error) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    set_error(error, "rename", to, errno);
-    return false;
-  }
-
-  const std::string folder = parent_folder(to);
+bool sync_folder_of(const std::string& path, std::string* error) {
+  const std::string folder = parent_folder(path);
   int dfd;
   do {
     dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -94,6 +80,50 @@ bool replace_file_synced(const std::string& from, const std::string& to, std::st
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_file_synced(const std::string& path, std::string_view data, std::string* error) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    set_error(error, "open", path, errno);
+    return false;
+  }
+  return write_fd_synced(fd, path, data, error);
+}
+
+bool create_new_file_synced(const std::string& destination, std::string_view data, std::string* error) {
+  std::string temporary = destination + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    set_error(error, "mkostemp", temporary, errno);
+    return false;
+  }
+  if (!write_fd_synced(fd, temporary, data, error)) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // link() refuses an existing destination, so a file that appeared meanwhile is never replaced.
+  if (::link(temporary.c_str(), destination.c_str()) != 0) {
+    set_error(error, "link", destination, errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  ::unlink(temporary.c_str());
+  return sync_folder_of(destination, error);
+}
+
+bool replace_file_synced(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    set_error(error, "rename", to, errno);
+    return false;
+  }
+
+  return sync_folder_of(to, error);
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }

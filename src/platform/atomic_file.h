@@ -20,6 +20,12 @@ bool write_file_synced(const std::string& path, std::string_view data, std::stri
 // already happened: the new contents are in place but their durability is unknown.
 bool replace_file_synced(const std::string& from, const std::string& to, std::string* error);
 
+// Creates `destination` as a new file holding `data`, never replacing an existing one: the bytes
+// go to a unique temporary in the same folder, are fsynced, and the temporary is hard-linked to
+// the destination (which fails when it exists) and then removed. On any failure neither the
+// destination nor the temporary is left behind. The file is readable and writable by its owner.
+bool create_new_file_synced(const std::string& destination, std::string_view data, std::string* error);
+
 // Removes a file (never a directory); returns false when nothing was removed.
 bool remove_file(const std::string& path);
 

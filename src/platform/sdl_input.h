@@ -79,6 +79,82 @@ int sdl_input_gamepad_attached(int handle);
 int16_t sdl_input_gamepad_axis(int handle, int axis); /* SDL_GetGamepadAxis; 0 when closed */
 int sdl_input_gamepad_button(int handle, int button); /* SDL_GetGamepadButton; 0 when closed */
 
+/* Joystick devices as SDL lists them (device index 0..count-1). Instance ids are SDL's joystick
+ * instance ids (-1 none); GUID texts are SDL's 32 hex digits. */
+int sdl_input_joystick_count(void);
+int sdl_input_device_is_gamepad(int device);
+int32_t sdl_input_device_instance(int device);
+/* The device's GUID text into out (40 bytes); vendor and product from the GUID's bytes 4-5 and
+ * 8-9 (0 when absent). */
+void sdl_input_device_guid(int device, char out[40], uint16_t* vendor, uint16_t* product);
+/* Opens the gamepad at a device index (or returns its open handle); -1 on failure. */
+int sdl_input_gamepad_open_device(int device);
+/* The open gamepad's handle for a joystick instance, -1 when none is open for it. */
+int sdl_input_gamepad_from_instance(int32_t instance);
+int32_t sdl_input_gamepad_instance(int handle);        /* -1 without a joystick */
+const char* sdl_input_gamepad_name(int handle);        /* null when SDL has none */
+void sdl_input_gamepad_guid(int handle, char out[40]); /* "" without a joystick */
+uint16_t sdl_input_gamepad_vendor(int handle);
+uint16_t sdl_input_gamepad_product(int handle);
+/* SDL_GameControllerRumble: low = large motor, high = small; 1 when accepted. */
+int sdl_input_gamepad_rumble(int handle, uint16_t low, uint16_t high, uint32_t duration_ms);
+const char* sdl_input_error(void);
+
+/* Haptic devices (force feedback of wheels). Handles are opaque, null when none. */
+enum { SDL_INPUT_HAPTIC_CONSTANT = 1, SDL_INPUT_HAPTIC_SPRING = 2 };
+void* sdl_input_haptic_open(int gamepad);
+unsigned sdl_input_haptic_features(void* haptic);
+/* Creates (id < 0) or updates the effect; returns its id, -1 on failure. The constant effect
+ * points along the first axis; the spring's saturation is full on the first axis. */
+int sdl_input_haptic_constant(void* haptic, int id, unsigned length_ms, int16_t level);
+int sdl_input_haptic_spring(void* haptic, int id, unsigned length_ms, uint16_t coefficient);
+void sdl_input_haptic_run(void* haptic, int id);
+void sdl_input_haptic_stop(void* haptic, int id);
+void sdl_input_haptic_stop_all(void* haptic);
+void sdl_input_haptic_close(void* haptic);
+
+/* One SDL event as the host reads it (SDL's own record stays inside this layer). */
+enum {
+    SDL_INPUT_EV_NONE = 0,
+    SDL_INPUT_EV_QUIT,
+    SDL_INPUT_EV_KEY,          /* key, scancode, mod, repeat, down */
+    SDL_INPUT_EV_MOUSE_BUTTON, /* button 1..5, down, touch */
+    SDL_INPUT_EV_MOUSE_MOTION, /* x, y relative; touch */
+    SDL_INPUT_EV_MOUSE_WHEEL,  /* x, y; flipped */
+    SDL_INPUT_EV_PAD_ADDED,    /* instance (device index for SDL2's added event) */
+    SDL_INPUT_EV_PAD_REMOVED,  /* instance */
+    SDL_INPUT_EV_PAD_BUTTON,   /* instance, button, down */
+    SDL_INPUT_EV_WINDOW_AWAY   /* the window was hidden, minimised or lost focus */
+};
+enum { SDL_INPUT_KMOD_CTRL = 0x00C0 };
+
+typedef struct SdlInputEvent {
+    int type;
+    uint64_t time_ms;  /* SDL's event time stamp */
+    int in_window;     /* the event belongs to the game window */
+    int32_t key;       /* SDL key code */
+    int32_t scancode;
+    uint32_t mod;
+    int repeat;
+    int down;
+    int button;
+    int touch; /* a mouse event made by touch */
+    double x, y;
+    int flipped;
+    int32_t instance;
+} SdlInputEvent;
+
+/* Reads an SDL_Event (given as a pointer) into `out`; type NONE for events the host ignores. */
+void sdl_input_translate_event(const void* sdl_event, SdlInputEvent* out);
+/* Pushes a key press into SDL's queue for the game window (tests of the event pump). */
+int sdl_input_push_key(int32_t key, int32_t scancode, uint32_t mod);
+/* SDL_GetTicks64. */
+uint64_t sdl_input_ticks_ms(void);
+/* The window (an SDL_Window*) has the keyboard focus and is neither hidden nor minimised. */
+int sdl_input_window_usable(void* window);
+/* Buttons of SDL_GetGlobalMouseState (bit 0 left, 2 right). */
+uint32_t sdl_input_global_mouse_buttons(void);
+
 /* ---- Test seam: synthetic devices instead of SDL ---- */
 
 /* Switches every call above to synthetic state (all released, no window, no gamepads). */
@@ -95,6 +171,13 @@ void sdl_input_test_set_window(int exists, int focused, int w, int h);
 int sdl_input_test_add_gamepad(void);
 void sdl_input_test_set_gamepad_axis(int index, int axis, int16_t value);
 void sdl_input_test_set_gamepad_button(int index, int button, int down);
+/* Synthetic gamepads' identity: instance id is the index; name and GUID text as given. */
+void sdl_input_test_set_gamepad_identity(int index, const char* name, const char* guid);
+/* The last rumble sent to a synthetic gamepad (all 0 before any). */
+/* The synthetic clock sdl_input_ticks_ms answers. */
+void sdl_input_test_set_ticks(uint64_t ms);
+void sdl_input_test_gamepad_rumble(int index, uint16_t* low, uint16_t* high, uint32_t* duration_ms);
+
 
 #ifdef __cplusplus
 }

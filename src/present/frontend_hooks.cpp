@@ -36,9 +36,5 @@ void psx_frontend_note_osd(const char* text, int milliseconds) {
     tell(PSX_FE_OSD, milliseconds > 0 ? milliseconds : 2000, 0, 0, text);
 }
 
-const char* host_keymap_label(int, char* buffer, size_t size) {
-    if (buffer && size) buffer[0] = '\0';
-    return buffer;
-}
 
 }  // extern "C"

@@ -20,8 +20,6 @@ void psx_frontend_on_savestate_loaded(void);
 void psx_frontend_on_rb_snap_loaded(void);
 /* The on-screen display's messages reach the listener too (tests watch them). */
 void psx_frontend_note_osd(const char* text, int milliseconds);
-/* The short label of the key bound to host action 0..15; empty when unbound. */
-const char* host_keymap_label(int action, char* buffer, size_t size);
 
 typedef enum PsxFrontendEvent {
     PSX_FE_NOTIFY,

@@ -6,6 +6,7 @@
 
 #include "debug/event_trace.h"
 #include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
 #include "machine/interrupts.h"
 #include "platform/env.h"
 #include "sio/sio_counters.h"
@@ -379,7 +380,8 @@ using namespace cvx::sio;
 extern "C" {
 
 uint32_t sio_read(uint32_t addr) {
-    ++g_counters.debug_poll_counter;
+    // A game that spins on the serial port between frames still answers debug tools.
+    if ((++g_counters.debug_poll_counter & 1023u) == 0) debug_server_poll();
     irq_step();
     Port& p = g_port;
     switch (addr) {
@@ -400,7 +402,7 @@ uint32_t sio_read(uint32_t addr) {
 }
 
 void sio_write(uint32_t addr, uint32_t value) {
-    ++g_counters.debug_poll_counter;
+    if ((++g_counters.debug_poll_counter & 1023u) == 0) debug_server_poll();
     Port& p = g_port;
     const uint16_t v = static_cast<uint16_t>(value);
     switch (addr) {

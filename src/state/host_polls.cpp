@@ -7,6 +7,7 @@ extern "C" {
 
 void psx_selfcheck_poll(CPUState*, uint32_t) {}
 int psx_selfcheck_enabled(void) { return 0; }
+int psx_selfcheck_input_locked(void) { return 0; }
 
 int psx_netplay_active(void) { return 0; }
 void psx_netplay_poll_snap(CPUState*, uint32_t) {}

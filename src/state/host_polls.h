@@ -22,6 +22,8 @@ void psx_rewind_poll(CPUState* cpu, uint32_t pc);
 void psx_selfcheck_poll(CPUState* cpu, uint32_t pc);
 /* Non-zero while the rollback self-check is in a phase other than idle. */
 int psx_selfcheck_enabled(void);
+/* Non-zero while the self-check holds the players' input (never without a self-check). */
+int psx_selfcheck_input_locked(void);
 
 /* Netplay, as a build without a netplay library answers it. */
 int psx_netplay_active(void);

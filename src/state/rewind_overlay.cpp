@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "osd/host_keymap.h"
 #include "present/frontend_hooks.h"
 #include "state/overlay_draw.h"
 #include "state/rewind.h"

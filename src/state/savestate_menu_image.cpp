@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "osd/host_keymap.h"
 #include "present/frontend_hooks.h"
 #include "state/overlay_draw.h"
 #include "state/savestate.h"

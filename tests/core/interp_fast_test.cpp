@@ -28,7 +28,9 @@
 #include "machine/psx_icache.h"
 #include "machine/scheduler.h"
 #include "machine/traps.h"
-#include "mods/mod_instruction_hooks.h"
+#include "mods/mod_dispatch_hooks.h"
+#include "mods/mod_plugin_registry.h"
+#include "mods/mod_runtime_state.h"
 #include "mods/mod_patch_sites.h"
 #include "overlay/overlay_hooks.h"
 #include "support/machine_fixture.h"
@@ -89,12 +91,31 @@ void expect_same(const Digest& plain, const Digest& fast, const char* name) {
     EXPECT_EQ(plain.fast_runs, 0u) << name;
 }
 
+// Registers one instruction hook for a plugin and arms it as a committed mod plan would.
+void arm_instruction_hook(uint32_t at, uint32_t word, psx_mod_entry_fn fn) {
+    using namespace CorvantixV4;
+    mod_clear_plugins_for_tests();
+    psx_mod_register_instruction_plugin("test.fast", at, word, fn);
+    RuntimeMods& s = mod_runtime_state();
+    s.committed = ModResolution();
+    s.committed.ok = true;
+    s.committed.plugins = {{"test.fast", "test", "fast"}};
+    clear_function_entry_hooks();
+    build_function_entry_hooks(s);
+}
+void disarm_mod_hooks() {
+    using namespace CorvantixV4;
+    clear_function_entry_hooks();
+    mod_runtime_state().committed = ModResolution();
+    mod_clear_plugins_for_tests();
+}
+
 class InterpFast : public ::testing::Test {
 protected:
     void TearDown() override {
         g_psx_interp_fast = -1;
         g_psx_interp_fast_verify = -1;
-        psx_mod_set_instruction_hooks(nullptr, 0);
+        disarm_mod_hooks();
         memory_set_sr_ptr(nullptr);
         dirty_ram_ld_delay_discard();
         psx_bios_active = nullptr;
@@ -378,12 +399,11 @@ TEST_F(InterpFast, ModHookArmedMidRunTakesThePlainPath) {
     static int s_hits;
     std::vector<uint32_t> code = {I(9, 0, T3, 50), I(9, V0, V0, 1), I(9, T3, T3, 0xFFFF), I(5, T3, 0, 0xFFFD), NOP,
                                   JR_RA, NOP};
-    const PsxModInstructionHook hook{kRam + 4, code[1], [](CPUState*, uint32_t) { ++s_hits; }, nullptr};
     auto body = [&] {
         call(kRam);
-        psx_mod_set_instruction_hooks(&hook, 1);
+        arm_instruction_hook(kRam + 4, code[1], [](CPUState*, uint32_t) { ++s_hits; });
         call(kRam);
-        psx_mod_set_instruction_hooks(nullptr, 0);
+        disarm_mod_hooks();
     };
     s_hits = 0;
     const Digest plain = run(false, [&] { place(kRam, code); }, body);

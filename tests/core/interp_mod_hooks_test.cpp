@@ -1,5 +1,6 @@
-// The mod hooks inside the interpreter's step: the instruction hook and immediate patch before
-// decode, the draw-distance clamp on game text, and the memory-address hook of loads and stores.
+// The mod site tables inside the interpreter's step: the immediate patch before
+// decode and the draw-distance clamp on game text. (Instruction and memory-address hooks are
+// covered through the registration API in the mods tests.)
 // Each test arms its own site table and disarms it afterwards.
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
-#include "mods/mod_instruction_hooks.h"
+#include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_patch_sites.h"
 #include "support/machine_fixture.h"
 
@@ -32,7 +33,6 @@ protected:
         s_calls.clear();
     }
     void TearDown() override {
-        psx_mod_set_instruction_hooks(nullptr, 0);
         psx_draw_distance_set_clamp_sites(nullptr, 0);
         psx_mod_set_draw_distance_clamp(0);
         psx_mod_immediate_set_sites(nullptr, 0);
@@ -107,53 +107,6 @@ TEST_F(InterpModHooks, DrawDistanceClampBoundsTheRegisterOnGameTextOnly) {
         EXPECT_EQ(cpu.gpr[c.word == addu ? 10 : 11], c.want) << c.name;
         EXPECT_EQ(cpu.gpr[0], 0u);
     }
-}
-
-TEST_F(InterpModHooks, InstructionHookRunsBeforeDecodeWhileItsWordStands) {
-    const uint32_t addu = R(33, 8, 0, 10);
-    const PsxModInstructionHook hook{kRam, addu,
-                                     [](CPUState* c, uint32_t pc) {
-                                         s_calls.push_back(pc);
-                                         c->gpr[8] = 42;
-                                     },
-                                     nullptr};
-    psx_mod_set_instruction_hooks(&hook, 1);
-    cpu.gpr[8] = 1;
-    run(kRam, {addu});
-    EXPECT_EQ(cpu.gpr[10], 42u);
-    ASSERT_EQ(s_calls.size(), 1u);
-    EXPECT_EQ(s_calls[0], kRam);
-
-    // The game changed the word: the hook written for the old one stays quiet.
-    s_calls.clear();
-    run(kRam, {R(33, 8, 0, 11)});
-    EXPECT_TRUE(s_calls.empty());
-}
-
-TEST_F(InterpModHooks, MemoryAddressHookMovesLoadsAndStores) {
-    for (uint32_t i = 0; i < 4; ++i) psx_write_word(kData + 4 * i, 0x1000u + i);
-    static uint32_t s_move;
-    const uint32_t lw = I(35, 8, 10, 0), sw = I(43, 8, 9, 0), lb = I(36, 8, 11, 0);
-    auto mover = [](CPUState*, uint32_t, uint32_t, uint32_t a) { return a + s_move; };
-    const PsxModInstructionHook hooks[] = {
-        {kRam, lw, nullptr, mover}, {kRam + 4, sw, nullptr, mover}, {kRam + 8, lb, nullptr, mover}};
-    psx_mod_set_instruction_hooks(hooks, 3);
-
-    s_move = 4;
-    cpu.gpr[8] = kData;
-    cpu.gpr[9] = 0xABCD;
-    run(kRam, {lw, sw, lb});
-    EXPECT_EQ(cpu.gpr[10], 0x1001u);
-    EXPECT_EQ(psx_read_word(kData + 4), 0xABCDu);
-    EXPECT_EQ(psx_read_word(kData), 0x1000u);
-    EXPECT_EQ(cpu.gpr[11], 0xCDu);  // the byte load moved onto the stored word
-
-    // An answer that changes the alignment is ignored: the access stays where it was.
-    s_move = 2;
-    run(kRam, {lw, sw, lb});
-    EXPECT_EQ(cpu.gpr[10], 0x1000u);
-    EXPECT_EQ(psx_read_word(kData), 0xABCDu);
-    EXPECT_EQ(cpu.gpr[11], 0xCDu);
 }
 
 }  // namespace

@@ -221,3 +221,67 @@ TEST(HdDecodeCache, QueueBudgetAndPreload) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dumping through the session: a 4-bit upload drawn, dumped under the name python computes from
+// VRAM, then used as the replacement for the same draw once moved into replacements/.
+TEST_F(HdSession, DumpedTextureReplacesTheSameDraw) {
+    // CLUT at (0, 480): entries 2..9 used; entry 2 is 0x0000 (transparent), 3 is 0x8000 (black).
+    for (int i = 0; i < 16; ++i) vram[480 * 1024 + size_t(i)] = uint16_t(0x1000 + i * 0x0421);
+    vram[480 * 1024 + 2] = 0x0000;
+    vram[480 * 1024 + 3] = 0x8000;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint16_t w = 0;
+            for (int n = 0; n < 4; ++n) w = uint16_t(w | ((2 + (x * 4 + uint32_t(n) + y) % 8) << (4 * n)));
+            vram[y * 1024 + 512 + x] = w;
+        }
+    const fs::path root = tmp / "pack";
+    char err[256] = {};
+    ASSERT_EQ(gpu_hd_textures_configure(root.c_str(), 1, 1, err, sizeof err), 1) << err;
+    gpu_hd_textures_track_upload(512, 0, 64, 64);
+    const int32_t uv[4] = {0, 0, 255, 63};
+    const uint16_t texpage = 8;  // page x 512, 4-bit
+    GpuHdTextureImage img{};
+    EXPECT_EQ(gpu_hd_textures_acquire_draw(texpage, 0, 480, uv, 0, 0, &img), 0);  // nothing to replace yet
+    gpu_hd_textures_set_dump_enabled(0);  // finalises and writes the dumps
+
+    std::ofstream(tmp / "vram.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(vram.data()), std::streamsize(vram.size() * 2));
+    const std::string name = py(
+        "import xxhash, struct\n"
+        "v = struct.unpack('<524288H', open('" + (tmp / "vram.bin").string() + "','rb').read())\n"
+        "up = [v[y*1024+512+x] for y in range(64) for x in range(64)]\n"
+        "idx = [(w >> (4*n)) & 15 for w in up for n in range(4)]\n"
+        "lo, hi = min(idx), max(idx)\n"
+        "h1 = xxhash.xxh3_64_intdigest(struct.pack('<4096H', *up))\n"
+        "pal = [v[480*1024+i] for i in range(hi-lo+1)]\n"
+        "h2 = xxhash.xxh3_64_intdigest(struct.pack('<%dH' % len(pal), *pal))\n"
+        "print('texupload-P4-%016X-%016X-64x64-0-0-256x64-P%d-%d.png' % (h1, h2, lo, hi), end='')\n");
+    const fs::path dumped = root / "dumps" / name;
+    ASSERT_TRUE(fs::is_regular_file(dumped)) << name;
+    EXPECT_EQ(cvx_test::run_command("pngcheck '" + dumped.string() + "' >/dev/null"), 0);
+    const std::vector<uint8_t> rgba = pillow_rgba(dumped);
+    ASSERT_EQ(rgba.size(), 256u * 64 * 4);
+    // Texel (0, 0) is index 2 (0x0000): alpha 0; texel (1, 0) is index 3 (0x8000): black, alpha 255.
+    EXPECT_EQ(rgba[3], 0);
+    EXPECT_EQ(std::vector<uint8_t>(rgba.begin() + 4, rgba.begin() + 8), (std::vector<uint8_t>{0, 0, 0, 255}));
+    size_t partials = 0;
+    for (const auto& e : fs::directory_iterator(root / "dumps"))
+        if (e.path().string().find(".partial-") != std::string::npos) ++partials;
+    EXPECT_EQ(partials, 0u);
+
+    fs::rename(dumped, root / "replacements" / name);
+    ASSERT_EQ(gpu_hd_textures_reload(err, sizeof err), 1) << err;
+    int r = 0;
+    for (int i = 0; i < 400 && !(r = gpu_hd_textures_acquire_draw(texpage, 0, 480, uv, 0, 0, &img)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(img.kind, 2);
+    EXPECT_EQ(img.width, 256u);
+    EXPECT_EQ(img.source_width, 256);
+    gpu_hd_textures_release_image(&img);
+}
+
+}  // namespace

@@ -13,18 +13,6 @@
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
 class KeyboardBindings : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -137,7 +125,7 @@ TEST_F(KeyboardBindings, MissingFileIsWrittenWithDefaultsAndReadsBack) {
     const std::string out = testing::internal::GetCapturedStdout();
     const auto ini = dir / "keybinds.ini";
     EXPECT_EQ(out, "[Keybinds] Wrote " + ini.string() + "\n");
-    const std::string text = slurp(ini);
+    const std::string text = cvx_test::read_text(ini);
     EXPECT_EQ(text.rfind("# Corvantix Keyboard Keybinds (keyboard -> DualShock).\n", 0), 0u);
     EXPECT_NE(text.find("[player1]\nup        = Up\n"), std::string::npos);
     EXPECT_NE(text.find("[player5]\n"), std::string::npos);
@@ -167,7 +155,7 @@ TEST_F(KeyboardBindings, MissingFileIsWrittenWithDefaultsAndReadsBack) {
 TEST_F(KeyboardBindings, ReadingFollowsSectionsKeysAndNames) {
     const auto ini = dir / "keybinds.ini";
     psx_keybinds_set_button_alt(1, 5, 44);  // an earlier second binding that the file clears
-    spit(ini,
+    cvx_test::write_text(ini,
          "; comment\n"
          "[player1]\n"
          "  CROSS = x , mouse1  \n"
@@ -211,6 +199,18 @@ TEST_F(KeyboardBindings, ReadingFollowsSectionsKeysAndNames) {
     EXPECT_EQ(psx_keybinds_guncon_get(1, 1), 4);
 }
 
+TEST_F(KeyboardBindings, NothingPastTheFirstMiBIsRead) {
+    const auto ini = dir / "keybinds.ini";
+    std::string big = "[player1]\n" + std::string(3u << 20, 'x') + "\ncross = Escape\n";
+    cvx_test::write_text(ini, big);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    psx_keybinds_init(ini.string().c_str());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 27);  // the default: the line after the limit is not read
+}
+
 TEST_F(KeyboardBindings, NamesAndCodes) {
     const struct { const char* name; int code; } names[] = {
         {"Return", 40},   {"return", 40},  {"Enter", 40},       {"LShift", 225}, {"esc", 41},
@@ -226,7 +226,7 @@ TEST_F(KeyboardBindings, NamesAndCodes) {
 
 TEST_F(KeyboardBindings, UnwritableFileIsReportedAndBindingsStay) {
     const auto blocker = dir / "blocker";
-    spit(blocker, "x");  // a file where the folder should be
+    cvx_test::write_text(blocker, "x");  // a file where the folder should be
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     psx_keybinds_init((blocker / "corvantix").string().c_str());

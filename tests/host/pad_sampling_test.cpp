@@ -9,6 +9,8 @@
 
 #include "gpu/gpu.h"
 #include "host/capture.h"
+#include "host/controller_policy.h"
+#include "host/input_config.h"
 #include "host/keyboard_bindings.h"
 #include "host/pad_sampling.h"
 #include "machine/memory.h"
@@ -19,6 +21,15 @@
 #include "support/machine_fixture.h"
 
 namespace {
+
+PlayerInput player(int kind, int pad_mode, int deadzone, int gamepad) {
+    PlayerInput p = psx_player_input_initial();
+    p.kind = kind;
+    p.pad_mode = pad_mode;
+    p.deadzone = deadzone;
+    p.gamepad = gamepad;
+    return p;
+}
 
 struct Packet {
     int len = 0;
@@ -54,9 +65,10 @@ protected:
         sio_set_port_device(1, SIO_DEVICE_PAD);
         sdl_input_test_begin();
         psx_keybinds_reset_all();
+        controller_maps_reset_builtin();
         host_pads_reset();
-        g_players[0] = PlayerInput{PSX_PLAYER_KEYBOARD, 2, 0, -1, 0};
-        g_players[1] = PlayerInput{PSX_PLAYER_NONE, 2, 0, -1, 0};
+        g_players[0] = player(PSX_PLAYER_KEYBOARD, 2, 0, -1);
+        g_players[1] = player(PSX_PLAYER_NONE, 2, 0, -1);
         g_offline_pad_count = 1;
         g_headless = 1;
     }
@@ -68,7 +80,7 @@ protected:
     // Player 1 on a synthetic controller in the given pad mode.
     int gamepad_player(int pad_mode) {
         const int index = sdl_input_test_add_gamepad();
-        g_players[0] = PlayerInput{PSX_PLAYER_GAMEPAD, pad_mode, 0, sdl_input_gamepad_open(index), 0};
+        g_players[0] = player(PSX_PLAYER_GAMEPAD, pad_mode, 0, sdl_input_gamepad_open(index));
         host_pads_session_start();
         return index;
     }
@@ -164,8 +176,34 @@ TEST_F(PadSampling, ScriptedDpadMovesTheLeftStickOfAnAnalogPort) {
     EXPECT_EQ(p.sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{0xFF, 0x00, 0x80, 0x80}));
 }
 
+TEST_F(PadSampling, APresentationPolicyDecidesAScriptedPortsMode) {
+    g_players[0].pad_mode = 2;
+    g_controller_mode_locked = 1;
+    host_pads_session_start();
+    static DAZOvoControllerPolicyQuery seen;
+    ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, [](const DAZOvoControllerPolicyQuery* q) {
+                  seen = *q;
+                  return q->dpad_active ? 1 : 2;
+              }, 2, 1),
+              1);
+    host_pads_apply_script_frame(0xFFFF & ~0x0010, -1);  // Up: the policy presents analog
+    Packet p = read_packet(0);
+    EXPECT_EQ(p.b[1], 0x73);
+    EXPECT_EQ(p.sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{0x80, 0x00, 0x80, 0x80}));
+    EXPECT_EQ(seen.configured_mode, 2u);
+    EXPECT_EQ(seen.buttons, 0xFFEFu);
+    EXPECT_EQ(seen.lx, 0x80u);
+    host_pads_apply_script_frame(0xFFFF & ~0x4000, -1);  // no D-pad: digital
+    p = read_packet(0);
+    EXPECT_EQ(p.b[1], 0x41);
+    g_controller_mode_locked = 0;
+    controller_policy_session_reset();
+}
+
 TEST_F(PadSampling, ControllerSticksReachAnAnalogPadAsAxes) {
     const int pad = gamepad_player(1);
+    // The sticks go through the radial dead zone (3277) and its rescaling: a corner push keeps
+    // its direction at full length, half travel lands past the byte's middle.
     sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTX, 32767);
     sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTY, -32768);
     sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_RIGHTY, 16384);
@@ -175,13 +213,31 @@ TEST_F(PadSampling, ControllerSticksReachAnAnalogPadAsAxes) {
     ASSERT_EQ(p.len, 8);
     EXPECT_EQ(p.b[1], 0x73);
     EXPECT_EQ(p.buttons(), 0xBFFF);  // Cross; the stick presses no D-pad direction
-    EXPECT_EQ(p.sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{0xFF, 0x00, 0x80, 0xC0}));
+    EXPECT_EQ(p.sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{218, 37, 0x80, 184}));
+    sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTY, 0);
+    host_pads_sample_frame(-1, -1);
+    EXPECT_EQ(read_packet(0).sticks_lx_ly_rx_ry()[0], 0xFF);
 
     // Inside the dead zone the stick reads centred.
     sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTX, 2000);
     sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTY, -2000);
     host_pads_sample_frame(-1, -1);
     EXPECT_EQ(read_packet(0).sticks_lx_ly_rx_ry()[0], 0x80);
+}
+
+TEST_F(PadSampling, ARemappedStickReadsAsFourSwitches) {
+    controller_map[kMapLsLeft].sources = parse_source_list("x");
+    controller_map[kMapRsDown].sources = parse_source_list("lefttrigger");
+    const int pad = gamepad_player(1);
+    sdl_input_test_set_gamepad_button(pad, SDL_INPUT_BUTTON_WEST, 1);
+    sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTY, -20000);  // ls_up keeps its axis
+    host_pads_sample_frame(-1, -1);
+    EXPECT_EQ(read_packet(0).sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x80}));
+    // Left and right together: right is evaluated later and wins; a trigger can drive a stick.
+    sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFTX, 20000);
+    sdl_input_test_set_gamepad_axis(pad, SDL_INPUT_AXIS_LEFT_TRIGGER, 30000);
+    host_pads_sample_frame(-1, -1);
+    EXPECT_EQ(read_packet(0).sticks_lx_ly_rx_ry(), (std::vector<uint8_t>{0xFF, 0x00, 0x80, 0xFF}));
 }
 
 TEST_F(PadSampling, StickOnADigitalPortPressesTheDpad) {
@@ -274,6 +330,8 @@ TEST_F(PadSampling, LivePadModeFollowsLocksWheelsAndModTransforms) {
 }
 
 TEST_F(PadSampling, ModControllerSourceDrivesThePortThroughTheSampling) {
+    // An analog source presents analog on a port whose player is set to analog.
+    g_players[0].pad_mode = 1;
     host_pads_session_start();
     static int calls;
     calls = 0;
@@ -301,8 +359,8 @@ TEST_F(PadSampling, ModControllerSourceDrivesThePortThroughTheSampling) {
 
 TEST_F(PadSampling, TwoMousePlayersShareMotionAndKeepTheRemainder) {
     g_headless = 0;
-    g_players[0] = PlayerInput{PSX_PLAYER_MOUSE, 2, 0, -1, 0};
-    g_players[1] = PlayerInput{PSX_PLAYER_MOUSE, 2, 0, -1, 0};
+    g_players[0] = player(PSX_PLAYER_MOUSE, 2, 0, -1);
+    g_players[1] = player(PSX_PLAYER_MOUSE, 2, 0, -1);
     host_pads_session_start();
     sdl_input_test_set_window(1, 1, 640, 480);
     g_mouse_sensitivity = 0.5;
@@ -328,7 +386,7 @@ TEST_F(PadSampling, GunConAimsOverThePictureAndReadsOffScreenOutsideIt) {
     gpu_init();
     psx_write_word(0x1F801814, 0x06000000);  // empty display ranges: the default ones apply
     psx_write_word(0x1F801814, 0x07000000);
-    g_players[0] = PlayerInput{PSX_PLAYER_GUNCON, 2, 0, -1, 0};
+    g_players[0] = player(PSX_PLAYER_GUNCON, 2, 0, -1);
     host_pads_session_start();
     sdl_input_test_set_window(1, 1, 1920, 1080);
     const struct { float x, y; uint32_t mouse; int key; uint16_t gx, gy; uint16_t buttons; } cases[] = {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
+#include "platform/process.h"
 #include "support/machine_fixture.h"
 
 namespace launcher_test {
@@ -37,6 +38,13 @@ inline TessilLauncherCGameInfo psx_info() {
   return gi;
 }
 
+// The host keeps the chosen paths itself: no rom.cfg, disc.cfg or bios.cfg is written beside
+// the test program, where tests running in parallel would read each other's choices.
+inline void host_keeps_paths(TessilLauncherCGameInfo* gi) {
+  gi->host_persists_paths = 1;
+  gi->persist_paths = [](void*, const char*, const char*) {};
+}
+
 // A cartridge-system record: identification by checksums applies.
 inline TessilLauncherCGameInfo cart_info() {
   TessilLauncherCGameInfo gi{};
@@ -56,6 +64,27 @@ inline std::string sh(const std::string& cmd) {
   pclose(p);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+// Runs a program from an argument list (no shell) and returns its exit code and output.
+struct ToolRun {
+  int exit_code = -1;
+  std::string output;
+};
+inline ToolRun run_tool(const std::vector<std::string>& argv) {
+  ToolRun r;
+  cvx::platform::ProcessOptions options;
+  options.timeout_ms = 60000;
+  const auto res = cvx::platform::run_process(
+      argv, [&](const char* p, std::size_t n) { r.output.append(p, n); }, options);
+  r.exit_code = res.started ? res.exit_code : -1;
+  while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == '\r')) r.output.pop_back();
+  return r;
+}
+
+inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
 inline void write_text(const std::filesystem::path& p, const std::string& text) {

@@ -10,6 +10,7 @@
 
 #include "disc/cdrom_tray.h"
 #include "machine/memory.h"
+#include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_entry.h"
 #include "present/frontend_hooks.h"
 #include "state/boot_state.h"
@@ -24,6 +25,14 @@ namespace fs = std::filesystem;
 constexpr uint32_t kBios = 0xB105u;
 constexpr uint32_t kEntry = 0x80010000u;
 constexpr uint32_t kPc = 0x80010040u;
+
+// Stands in for a function-entry hook running: the depth the dispatcher raises around one.
+void set_in_mod_hook(bool on) {
+    CorvantixV4::FunctionEntryContext c;
+    CorvantixV4::mod_runtime_function_entry_context_save(&c);
+    c.function_entry_depth = on ? 1 : 0;
+    CorvantixV4::mod_runtime_function_entry_context_restore(&c);
+}
 
 uint64_t g_now = 1000;
 uint64_t fake_now() { return g_now; }
@@ -47,7 +56,7 @@ protected:
         savestate_configure(dir.path().c_str(), kBios, kEntry, "openbios", 0);
     }
     void TearDown() override {
-        psx_mod_function_entry_least_set_active(0);
+        set_in_mod_hook(false);
         psx_frontend_set_listener(nullptr);
         savestate_set_clock(nullptr);
         savestate_reset_configuration();
@@ -63,14 +72,14 @@ protected:
 
 TEST_F(Requests, ASaveWaitsForAModHookThenProceeds) {
     ASSERT_EQ(savestate_request_save(1), 1);
-    psx_mod_function_entry_least_set_active(1);
+    set_in_mod_hook(true);
     m.cpu.pc = kPc;
     savestate_poll(&m.cpu, kPc);
     char json[256];
     savestate_status_json(json, sizeof json);
     EXPECT_NE(std::string(json).find("\"wait\":\"mod_callback\""), std::string::npos) << json;
     EXPECT_FALSE(fs::exists(slot_file(1)));
-    psx_mod_function_entry_least_set_active(0);
+    set_in_mod_hook(false);
     savestate_poll(&m.cpu, kPc);
     EXPECT_TRUE(fs::exists(slot_file(1)));
     EXPECT_EQ(savestate_last_save_pc(), kPc);

@@ -45,6 +45,16 @@ std::vector<uint8_t> read_file(const std::filesystem::path& p) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void write_text(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream f(p, std::ios::binary);
+    f << text;
+}
+
 std::vector<uint8_t> boot_memory(uint32_t seed) {
     std::vector<uint8_t> image(PSX_BIOS_BYTES);
     for (uint32_t i = 0; i < PSX_BIOS_BYTES / 4; ++i) {

@@ -25,6 +25,9 @@ private:
 
 void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::filesystem::path& p);
+// A whole file as text ("" when it cannot be read), and text written as the file's bytes.
+std::string read_text(const std::filesystem::path& p);
+void write_text(const std::filesystem::path& p, const std::string& text);
 
 // Writes a 512 KiB BIOS image whose word i is `seed + i` and boots the memory with it
 // (2 MiB RAM, guest time reset). Returns the image bytes.

@@ -1,5 +1,7 @@
-// Guest code for tests, assembled by Debian's MIPS cross assembler (R3000, little-endian,
-// no reordering, $at free), so that no instruction word is written by hand.
+// MIPS snippets assembled by Debian's cross assembler (an encoder independent of our decoder):
+// R3000, little-endian, noreorder (delay slots as written), $at free. The text section is padded
+// with zero words (NOPs) to a multiple of 16 bytes. Branch targets must be labels: a number is
+// taken as an absolute address.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +11,16 @@
 
 namespace cvx_test {
 
+// The bytes of the text section. Fails the calling test (and answers nothing) when the tools fail.
+std::vector<uint8_t> assemble_mips(const std::string& source);
+// The same as 32-bit words.
+std::vector<uint32_t> assemble_mips_words(const std::string& source);
+
+// The words and the byte offset of every label (from nm).
 struct AsmResult {
     std::vector<uint32_t> words;
-    std::map<std::string, uint32_t> labels;  // byte offsets from the start
+    std::map<std::string, uint32_t> labels;
 };
-
-// Assembles `source` (one instruction or label per line). The section is padded with zero words
-// (NOPs) to a multiple of 16 bytes. A failure gives an empty result and the assembler's message
-// on stderr. Branch targets must be labels: a number is taken as an absolute address.
 AsmResult mips_assemble(const std::string& source);
 
 }  // namespace cvx_test

@@ -1,5 +1,5 @@
 // Modes, aspect and display geometry.
-#include "mods/mod_widescreen.h"
+#include "mods/mod_plugin_api.h"
 #include "ws_fixture.h"
 
 using ws_test::WsTest;

@@ -187,6 +187,12 @@ uint32_t route_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint
             local = w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && dirty_ram_word_looks_decodable(w);
         }
         if (local) {
+            // The callee is interpreted here without the dispatcher: its function-entry hooks
+            // run now (a finished function leaves c->pc at its return address).
+            if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(c, target)) {
+                g_route_end = 14;
+                return 1;
+            }
             c->pc = target;
             g_route_end = 14;
             return 1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "debug/debug_server.h"
 #include "core/bios_dispatch.h"
 #include "core/dispatch_miss.h"
 #include "core/fntrace.h"
@@ -17,11 +18,13 @@
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
 #include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/exceptions_native.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
+#include "mods/func_override.h"
 #include "platform/env.h"
 
 extern "C" {
@@ -351,6 +354,13 @@ bool entry_poll(CPUState* c, uint32_t pc) {
 }
 
 int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
+    // Between blocks, every 4,096 dispatches: debug tools get answers while the guest runs long
+    // stretches of interpreted code without a frame.
+    static uint32_t s_debug_poll_steps = 0;
+    if ((++s_debug_poll_steps & 4095u) == 0) {
+        debug_server_poll();
+        debug_server_wait_if_paused();
+    }
     if (s_span_hi != 0 && pc != PSX_EXC_SENTINEL_EPC && in_span(pc)) {
         // A mod span: no native routes, no PC-table entry.
         if (entry_poll(c, pc)) return 1;
@@ -365,6 +375,8 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
         if (psx_get_in_exception()) psx_exception_longjmp();
         return 1;
     }
+    // A plugin's native replacement goes before the loader and the interpreter.
+    if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(c, pc)) return 1;
     if (psx_game_text_native_ok(pc)) {
         ++g_mixed_depth;
         ls_func_enter(pc, c);

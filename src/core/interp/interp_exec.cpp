@@ -23,7 +23,7 @@
 #include "machine/muldiv_timing.h"
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
-#include "mods/mod_instruction_hooks.h"
+#include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_patch_sites.h"
 #include "overlay/overlay_hooks.h"
 
@@ -69,30 +69,6 @@ inline uint8_t* ram() { return interp_ram(); }
 
 // Exception codes the interpreter raises itself.
 constexpr uint32_t kExcRI = 10, kExcCpU = 11;
-
-// A load's or store's effective address; a mod's memory-address hook may move it. One
-// predictable test while no hook is armed.
-inline uint32_t eff_addr(CPUState* c, uint32_t pc, uint32_t insn, uint32_t a) {
-    if (__builtin_expect(g_psx_mod_instruction_hooks != 0, 0)) return psx_mod_memory_address(c, pc, insn, a);
-    return a;
-}
-
-// While a mod armed them, before decode: the instruction hooks of pc, then the immediate patch
-// (the word executed from here on may differ from the fetched one in its low 16 bits), then the
-// draw-distance clamp (a site inside the game's text bounds its register before the instruction
-// reads it). Answers the word to execute.
-__attribute__((noinline)) uint32_t mod_before_decode(CPUState* c, uint32_t pc, uint32_t insn) {
-    if (g_psx_mod_instruction_hooks) psx_mod_instruction(c, pc, insn);
-    if (g_psx_mod_immediate_live) insn = psx_mod_immediate_patch(pc, insn);
-    if (g_psx_draw_distance_clamp_live) {
-        const PsxDrawDistanceClampSite* s = psx_draw_distance_clamp_find(pc, insn);
-        if (s && psx_game_address_in_text(pc) && s->reg <= 31u) {
-            if (static_cast<int32_t>(c->gpr[s->reg]) > s->max) c->gpr[s->reg] = static_cast<uint32_t>(s->max);
-            c->gpr[0] = 0;
-        }
-    }
-    return insn;
-}
 
 inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
 
@@ -425,6 +401,13 @@ __attribute__((noinline)) uint32_t exec_cop2(CPUState* c, uint32_t insn) {
     return 0;
 }
 
+// A load or store's effective address, as an armed memory-address hook may redirect it.
+inline uint32_t mod_ea(CPUState* c, uint32_t pc, uint32_t insn, uint32_t ea) {
+    if (__builtin_expect((g_psx_mod_interp_hooks & PSX_MOD_INTERP_INSTRUCTION) != 0, 0))
+        return psx_mod_memory_address(c, pc, insn, ea);
+    return ea;
+}
+
 uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     uint32_t* r = c->gpr;
     const uint32_t op = op_of(insn);
@@ -473,14 +456,14 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 18: return exec_cop2(c, insn);
     case 17: case 19: case 49: case 51: case 57: case 59: return absent_cop(c, pc, insn);
     case 32: case 36: {
-        const uint32_t ad = eff_addr(c, pc, insn, a + imm);
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         const uint32_t w = psx_cyc_load_byte(c, ad, rt, 1u << rs);
         const uint32_t old = r[rt];
         v = op == 32 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(w))) : (w & 0xFFu);
         return loaded(c, insn, rt, ad, old, v);
     }
     case 33: case 37: {
-        const uint32_t ad = eff_addr(c, pc, insn, a + imm);
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 1u) return address_error(c, pc, ad, 4);
         const uint32_t h = load_half(c, ad, insn);
         const uint32_t old = r[rt];
@@ -489,28 +472,28 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         return loaded(c, insn, rt, ad, old, v);
     }
     case 35: {
-        const uint32_t ad = eff_addr(c, pc, insn, a + imm);
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 3u) return address_error(c, pc, ad, 4);
         v = load_word(c, ad, insn);
         if (ws_live()) v = ws_load(pc, insn, v);
         return loaded(c, insn, rt, ad, r[rt], v);
     }
     case 34: case 38: {
-        const uint32_t ad = eff_addr(c, pc, insn, a + imm);
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         const uint32_t w = load_word(c, ad, insn);
         const uint32_t old = r[rt], sh = (ad & 3u) * 8u;
         v = op == 34 ? (old & (0x00FFFFFFu >> sh)) | (w << (24u - sh)) : (old & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
         return loaded(c, insn, rt, ad, old, v);
     }
     case 40: {
-        const uint32_t ad = eff_addr(c, pc, insn, a + imm);
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         g_debug_last_store_pc = pc;
         c->write_byte(ad, static_cast<uint8_t>(r[rt]));
         if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
         break;
     }
     case 41: {
-        const uint32_t ad = eff_addr(c, pc, insn, a + imm);
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 1u) return address_error(c, pc, ad, 5);
         g_debug_last_store_pc = pc;
         const uint32_t hv = ws_live() ? ws_store_half(pc, r[rt]) : r[rt];
@@ -519,7 +502,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         break;
     }
     case 43: {
-        const uint32_t ad = eff_addr(c, pc, insn, a + imm);
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 3u) return address_error(c, pc, ad, 5);
         g_debug_last_store_pc = pc;
         c->write_word(ad, r[rt]);
@@ -527,7 +510,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         break;
     }
     case 42: case 46: {
-        const uint32_t ad = eff_addr(c, pc, insn, a + imm), al = ad & ~3u, sh = (ad & 3u) * 8u, x = r[rt];
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm), al = ad & ~3u, sh = (ad & 3u) * 8u, x = r[rt];
         g_debug_last_store_pc = pc;
         const uint32_t m = c->read_word(al);
         const uint32_t out = op == 42 ? (m & ~(0xFFFFFFFFu >> (24u - sh))) | (x >> (24u - sh))
@@ -537,7 +520,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         break;
     }
     case 50: {
-        const uint32_t ad = eff_addr(c, pc, insn, a + imm);
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         psx_gte_stall(c);
         v = psx_cyc_lwc2_read(c, ad);
         gte_write_data(c, rt, v);
@@ -545,7 +528,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         break;
     }
     case 58: {
-        const uint32_t ad = eff_addr(c, pc, insn, a + imm);
+        const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
         v = gte_read_data(c, rt);
@@ -602,9 +585,11 @@ uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* nex
     const uint64_t token = ld_begin(c, pc, insn);
     const int32_t step = g_ld.step;
 
-    // One predictable test while no mod armed any of them.
-    if (__builtin_expect((g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | g_psx_draw_distance_clamp_live) != 0, 0))
-        insn = mod_before_decode(c, pc, insn);
+    // While a mod armed them, before decode: the instruction hooks of pc, the draw-distance clamp
+    // and the immediate patch (the word executed from here on may differ from the fetched one).
+    // One predictable test while nothing is armed; a refused instruction was refused above, so a
+    // refusal still changes nothing else.
+    if (__builtin_expect(g_psx_mod_interp_hooks != 0, 0)) insn = psx_mod_interp_step(c, pc, insn);
 
     note_executed(pc);
 

@@ -25,7 +25,7 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
-#include "mods/mod_instruction_hooks.h"
+#include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_patch_sites.h"
 #include "overlay/overlay_hooks.h"
 #include "platform/env.h"

@@ -1,7 +1,10 @@
-// Least version of the OpenGL renderer's entry: nothing to offer yet.
+// The OpenGL renderer's entry as the GPU reaches it.
 #include "gpu/ext/gl_renderer_hooks.h"
 
-extern "C" const GpuRenderBackend* gl_backend_get(void) { return nullptr; }
+#include "gl/gl_internal.h"
+
+// No render thread in this build: the direct table, once the pipeline is ready.
+extern "C" const GpuRenderBackend* gl_backend_get(void) { return glr::s_raster_ok ? &GL_BACKEND : nullptr; }
 
 extern "C" {
 int g_ws_bd_stretch_on = 1;

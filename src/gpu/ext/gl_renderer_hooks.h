@@ -1,5 +1,5 @@
-/* The OpenGL renderer as the GPU reaches it. Least version: this build has no OpenGL renderer,
- * so no backend table is offered and the GPU falls back to the software rasteriser. */
+/* The OpenGL renderer as the GPU reaches it. The backend table is offered once the GL pipeline
+ * is ready; the HD-texture calls below are still least versions (no textured GL drawing yet). */
 #ifndef CVX_GPU_EXT_GL_RENDERER_HOOKS_H
 #define CVX_GPU_EXT_GL_RENDERER_HOOKS_H
 
@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-/* No OpenGL renderer here: always none. */
+/* The GL backend table while the pipeline is ready, else none. */
 const GpuRenderBackend* gl_backend_get(void);
 /* Backdrop stretch switches of the renderer core (on, automatic factor), read by the software
  * passes before they ask psx_ws_prim_in_backdrop. */

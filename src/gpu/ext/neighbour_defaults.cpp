@@ -5,7 +5,6 @@
 
 extern "C" {
 
-CVX_WEAK void mod_runtime_on_vblank(void) {}
 CVX_WEAK int mod_texture_packet_bank(uint32_t, const uint32_t*, int) { return 0; }
 
 }  // extern "C"

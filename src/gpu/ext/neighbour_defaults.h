@@ -11,6 +11,7 @@
 #include "core/interp/interp.h"
 #include "debug/gpu_timeline.h"
 #include "machine/mod_memory.h"
+#include "mods/mod_dispatch_hooks.h"
 #include "machine/timers.h"
 #include "mdec/mdec.h"
 #include "sio/sio.h"
@@ -20,8 +21,6 @@
 extern "C" {
 #endif
 
-/* Default: no mod hooks. */
-void mod_runtime_on_vblank(void);
 /* Default: no translation patches. */
 void text_xlate_vram_upload(int x, int y, int w, int h);
 /* Default: no mod texture banks (bank 0). */

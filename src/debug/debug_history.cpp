@@ -1,0 +1,445 @@
+#include "debug/debug_history.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/contract.h"
+#include "debug/debug_hooks.h"
+#include "gte/pgxp_debug.h"
+#include "debug/debug_server.h"
+#include "gpu/gpu.h"
+#include "machine/interrupt_diag.h"
+#include "machine/interrupts.h"
+#include "mods/mod_entry.h"
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
+#include "platform/env.h"
+#include "sio/sio_diag.h"
+#include "sio/sio_pad.h"
+
+namespace {
+
+constexpr uint64_t kHistory = 36000;
+constexpr uint32_t kFpRing = 32768;
+constexpr uint32_t kRecMax = 400000;
+constexpr int kSnapshots = 4;
+
+struct FrameRecord {
+    uint32_t frame;
+    int32_t verify_pass;
+    int32_t diff_count;
+    uint32_t gpr[32];
+    uint32_t hi, lo, cop0_sr, cop0_cause, cop0_epc, i_stat, i_mask;
+    uint16_t disp_x, disp_y, disp_w, disp_h;
+    uint8_t disp_disabled;
+    uint16_t pad_buttons, sio_stat, sio_ctrl;
+    uint32_t dispatch_count;
+    uint64_t total_dispatches;
+    uint8_t reserved[32];
+    char last_func[32];
+    uint32_t snap_addr[kSnapshots];
+    uint8_t snap_data[kSnapshots][128];
+    uint8_t reserved2[128];
+};
+
+struct FpEntry {
+    uint32_t frame;
+    uint64_t acc[9];
+    uint64_t cycles;
+};
+
+struct RecEntry {
+    uint8_t kind;
+    uint32_t addr, val, pc, ra;
+    uint64_t cyc;
+};
+
+FrameRecord* s_frame_history = nullptr;
+uint64_t s_history_count = 0;
+uint32_t s_snapshot_addrs[kSnapshots];
+int32_t s_snapshot_active[kSnapshots];
+FpEntry s_fp_ring[kFpRing];
+uint32_t s_fp_head = 0;
+uint64_t s_fp_total = 0;
+int s_fmv_quiet = 0;
+RecEntry* s_rec_buf = nullptr;
+uint32_t s_rec_count = 0, s_rec_overflow = 0;
+int64_t s_rec_frame = -1;
+
+// The write and MMIO history stores the memory traces fill, with their entry sizes.
+struct Store {
+    const char* name;
+    size_t entries, size;
+    void* p;
+};
+Store s_stores[] = {
+    {"wtrace", 262144, 104, nullptr},    {"wtrace_boot", 262144, 104, nullptr}, {"wtrace_all", 4194304, 32, nullptr},
+    {"wtrace_trans", 1048576, 72, nullptr}, {"mmio_trace", 262144, 80, nullptr},  {"gp1_trace", 524288, 80, nullptr},
+    {"mmio_rtrace", 262144, 80, nullptr},
+};
+int s_write_history_initialized = 0;
+int s_stores_ok = 0;
+
+TraceRange s_wtrace_ranges[64];
+int s_wtrace_range_count = 0;
+TraceRange s_boot_ranges[64];
+int s_boot_range_count = 0;
+TraceRange s_trans_ranges[64];
+int s_trans_range_count = 0;
+TraceRange s_rtrace_ranges[16];
+int s_rtrace_range_count = 0;
+int s_wtrace_env_ranges = 0;
+
+const char* kind_name(uint8_t k) {
+    static const char* const names[] = {"ramw", "spw", "mmiow", "mmior", "ramr"};
+    return k < 5 ? names[k] : "?";
+}
+
+bool frame_in_buffer(uint64_t f) {
+    const uint64_t oldest = s_history_count > kHistory ? s_history_count - kHistory : 0;
+    return s_frame_history && f < s_history_count && f >= oldest;
+}
+
+const FrameRecord* frame_record(uint64_t f) {
+    if (!frame_in_buffer(f)) return nullptr;
+    const FrameRecord* r = &s_frame_history[f % kHistory];
+    return r->frame == static_cast<uint32_t>(f) ? r : nullptr;
+}
+
+// One line built in a heap buffer; "oom"/"alloc failed" when it cannot be had.
+struct LineBuf {
+    char* p;
+    size_t size, pos = 0;
+    explicit LineBuf(size_t n) : p(static_cast<char*>(std::malloc(n))), size(n) {
+        if (p) p[0] = '\0';
+    }
+    ~LineBuf() { std::free(p); }
+    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        if (pos + 1 >= size) return;
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(p + pos, size - pos, fmt, ap);
+        va_end(ap);
+        if (n > 0) pos += static_cast<size_t>(n) < size - pos ? static_cast<size_t>(n) : size - pos - 1;
+    }
+};
+
+}  // namespace
+
+extern "C" {
+
+void debug_server_history_init(void) {
+    if (s_write_history_initialized) return;
+    s_write_history_initialized = 1;
+    bool ok = true;
+    for (Store& s : s_stores) {
+        if (!s.p) s.p = std::calloc(s.entries, s.size);
+        if (!s.p) ok = false;
+    }
+    static const TraceRange kWtrace[] = {
+        {0x79EB0, 0x79EC0},     {0x79DF0, 0x79E04},   {0xE044, 0xE054},     {0x66940, 0x66954},
+        {0x1B6810, 0x1B6830},   {0x7514, 0x7518},     {0x7528, 0x7530},     {0x755A, 0x755C},
+        {0x7520, 0x7524},       {0x74A4, 0x74A8},     {0x75C0, 0x75C8},     {0x74B8, 0x74C0},
+        {0x72F0, 0x72F4},       {0xB9D0, 0xB9F0},     {0x66BC0, 0x66BD0},   {0x97420, 0x97430},
+        {0xB4E2C, 0xB4E40},     {0xB4E50, 0xB4E68},   {0xB4ECC, 0xB4ED4},   {0xE3880, 0xE3888},
+        {0x13AF50, 0x13AF60},   {0x7260, 0x7270}};
+    s_wtrace_range_count = 22;
+    std::memcpy(s_wtrace_ranges, kWtrace, sizeof kWtrace);
+    s_boot_ranges[0] = s_trans_ranges[0] = TraceRange{0x97420, 0x97430};
+    s_boot_range_count = s_trans_range_count = 1;
+    s_rtrace_ranges[0] = TraceRange{0x1F801800, 0x1F801804};
+    s_rtrace_ranges[1] = TraceRange{0x1F801070, 0x1F801078};
+    s_rtrace_range_count = 2;
+    const auto env = cvx::platform::env_get("PSX_WTRACE_BOOT_RANGES");
+    if (env && !env->empty()) {
+        TraceRange r[8];
+        char err[96];
+        const int n = psx_debug_parse_hex_dash_ranges(env->c_str(), r, 8, err, sizeof err);
+        if (n < 0) {
+            std::printf("corvantix: PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n", err);
+            std::fflush(stdout);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                s_boot_ranges[s_boot_range_count++] = r[i];
+                s_trans_ranges[s_trans_range_count++] = r[i];
+            }
+            s_wtrace_env_ranges = n;
+        }
+    }
+    if (!ok) {
+        // The safe form: a machine without the memory runs on without these traces.
+        for (Store& s : s_stores) {
+            std::free(s.p);
+            s.p = nullptr;
+        }
+        std::fprintf(stderr, "corvantix: write/MMIO history allocation failed; write and MMIO traces are off\n");
+    }
+    s_stores_ok = ok ? 1 : 0;
+    pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
+}
+
+int debug_server_history_initialized(void) { return s_write_history_initialized; }
+
+int debug_history_boot_ranges(TraceRange* out, int max) {
+    const int n = s_boot_range_count < max ? s_boot_range_count : max;
+    std::memcpy(out, s_boot_ranges, sizeof(TraceRange) * static_cast<size_t>(n));
+    return n;
+}
+
+int debug_history_trans_ranges(TraceRange* out, int max) {
+    const int n = s_trans_range_count < max ? s_trans_range_count : max;
+    std::memcpy(out, s_trans_ranges, sizeof(TraceRange) * static_cast<size_t>(n));
+    return n;
+}
+
+void debug_history_server_started(void) {
+    if (!s_frame_history) s_frame_history = static_cast<FrameRecord*>(std::calloc(kHistory, sizeof(FrameRecord)));
+    s_history_count = 0;
+    std::memset(s_snapshot_addrs, 0, sizeof s_snapshot_addrs);
+    std::memset(s_snapshot_active, 0, sizeof s_snapshot_active);
+}
+
+void debug_history_arm_from_env(void) {
+    const auto v = cvx::platform::env_get("PSX_RECORD_FRAME");
+    if (!v || v->empty()) return;
+    s_rec_frame = std::strtoll(v->c_str(), nullptr, 0);
+    s_rec_count = s_rec_overflow = 0;
+}
+
+void debug_server_set_fmv_quiet(int on) { s_fmv_quiet = on ? 1 : 0; }
+
+void debug_server_history_frame(void) {
+    if (s_fmv_quiet) return;
+    FpEntry& e = s_fp_ring[s_fp_head];
+    e.frame = static_cast<uint32_t>(s_frame_count);
+    std::memset(e.acc, 0, sizeof e.acc);  // the write-trace accumulators come with those traces
+    e.cycles = psx_get_cycle_count();
+    ++s_fp_total;
+    s_fp_head = (s_fp_head + 1) % kFpRing;
+}
+
+uint64_t debug_server_record_frame(void) {
+    const uint64_t f = s_frame_count;
+    if (s_fmv_quiet) {
+        s_history_count = s_frame_count = f + 1;
+        return f + 1;
+    }
+    if (!s_frame_history || !debug_cpu_ptr) {
+        s_frame_count = f + 1;
+        return f + 1;
+    }
+    FrameRecord& r = s_frame_history[f % kHistory];
+    std::memset(&r, 0, sizeof r);
+    const CPUState* c = debug_cpu_ptr;
+    r.frame = static_cast<uint32_t>(f);
+    r.verify_pass = -1;
+    std::memcpy(r.gpr, c->gpr, sizeof r.gpr);
+    r.hi = c->hi;
+    r.lo = c->lo;
+    r.cop0_sr = c->cop0[12];
+    r.cop0_cause = c->cop0[13];
+    r.cop0_epc = c->cop0[14];
+    r.i_stat = i_stat;
+    r.i_mask = i_mask;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    r.disp_x = static_cast<uint16_t>(d.display_x);
+    r.disp_y = static_cast<uint16_t>(d.display_y);
+    r.disp_w = static_cast<uint16_t>(d.width);
+    r.disp_h = static_cast<uint16_t>(d.height);
+    r.disp_disabled = static_cast<uint8_t>(d.disabled);
+    r.pad_buttons = sio_get_pad_buttons();
+    r.sio_stat = sio_peek_stat();
+    r.sio_ctrl = sio_peek_ctrl();
+    r.total_dispatches = f;
+    std::snprintf(r.last_func, sizeof r.last_func, "(no tracking)");
+    for (int s = 0; s < kSnapshots; ++s) {
+        r.snap_addr[s] = s_snapshot_addrs[s];
+        if (s_snapshot_active[s] && s_snapshot_addrs[s])
+            for (uint32_t i = 0; i < 128; ++i) r.snap_data[s][i] = psx_read_byte(s_snapshot_addrs[s] + i);
+    }
+    s_history_count = s_frame_count = f + 1;
+    return f;
+}
+
+void handle_frame(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id, (unsigned long long)s_frame_count);
+}
+
+void handle_history(int id, const char*) {
+    const uint64_t c = s_history_count;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%llu,\"oldest\":%llu,\"newest\":%llu}", id,
+                          (unsigned long long)c, (unsigned long long)(c > kHistory ? c - kHistory : 0),
+                          (unsigned long long)(c ? c - 1 : 0));
+}
+
+void handle_get_frame(int id, const char* line) {
+    const int f = json_get_int(line, "frame", -1);
+    if (f < 0) return debug_server_send_error(id, "missing frame");
+    if (!frame_in_buffer(static_cast<uint64_t>(f))) return debug_server_send_error(id, "frame not in buffer");
+    const FrameRecord* r = frame_record(static_cast<uint64_t>(f));
+    if (!r) return debug_server_send_error(id, "frame record mismatch");
+    LineBuf b(8192);
+    if (!b.p) return debug_server_send_error(id, "alloc failed");
+    char func[80];
+    json_escape_string(func, sizeof func, r->last_func);
+    b.add("{\"id\":%d,\"ok\":true,\"frame\":%u,\"verify_pass\":%d,\"diff_count\":%d,\"cop0_sr\":\"0x%08X\","
+          "\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
+          "\"display\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"disabled\":%u},\"pad_buttons\":\"0x%04X\","
+          "\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
+          "\"last_func\":\"%s\",\"gpr\":",
+          id, r->frame, r->verify_pass, r->diff_count, r->cop0_sr, r->cop0_cause, r->cop0_epc, r->i_stat, r->i_mask,
+          r->disp_x, r->disp_y, r->disp_w, r->disp_h, r->disp_disabled, r->pad_buttons, r->sio_stat, r->sio_ctrl,
+          r->dispatch_count, (unsigned long long)r->total_dispatches, func);
+    append_word_array(b.p, b.size, &b.pos, r->gpr, 32);
+    b.add("}");
+    debug_server_send_line(b.p);
+}
+
+namespace {
+void frame_list(int id, const char* line, bool series) {
+    const int start = json_get_int(line, "start", -1), end = json_get_int(line, "end", -1);
+    if (start < 0 || end < 0) return debug_server_send_error(id, "missing start/end");
+    if (static_cast<long long>(end) - start >= 200) return debug_server_send_error(id, "max 200 frames per request");
+    LineBuf b(200 * 160 + 256);
+    if (!b.p) return debug_server_send_error(id, "alloc failed");
+    b.add("{\"id\":%d,\"ok\":true,\"%s\":[", id, series ? "ts" : "frames");
+    for (int f = start; f <= end; ++f) {
+        const FrameRecord* r = frame_record(static_cast<uint64_t>(f));
+        const char* sep = f > start ? "," : "";
+        if (!r)
+            series ? b.add("%snull", sep) : b.add("%s{\"frame\":%d,\"available\":false}", sep, f);
+        else if (series)
+            b.add("%s{\"f\":%u,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\","
+                  "\"dc\":%u}",
+                  sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons, r->dispatch_count);
+        else
+            b.add("%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}", sep,
+                  r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
+    }
+    b.add("]}");
+    debug_server_send_line(b.p);
+}
+}  // namespace
+
+void handle_frame_range(int id, const char* line) { frame_list(id, line, false); }
+void handle_frame_timeseries(int id, const char* line) { frame_list(id, line, true); }
+
+void handle_first_failure(int id, const char*) {
+    const uint64_t oldest = s_history_count > kHistory ? s_history_count - kHistory : 0;
+    for (uint64_t f = oldest; s_frame_history && f < s_history_count; ++f) {
+        const FrameRecord* r = frame_record(f);
+        if (r && r->verify_pass == 0)
+            return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"diff_count\":%d}", id, r->frame,
+                                         r->diff_count);
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}", id);
+}
+
+void handle_read_frame_ram(int id, const char* line) {
+    const int f = json_get_int(line, "frame", -1);
+    if (f < 0) return debug_server_send_error(id, "missing frame");
+    if (!s_frame_history) return debug_server_send_error(id, "ring buffer not allocated");
+    uint32_t addr = 0;
+    if (!json_get_hex_u32(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
+    int len = json_get_int(line, "len", 1);
+    len = len < 1 ? 1 : (len > 128 ? 128 : len);
+    const FrameRecord* r = frame_record(static_cast<uint64_t>(f));
+    if (!r) return debug_server_send_error(id, "frame not in buffer");
+    for (int s = 0; s < kSnapshots; ++s) {
+        const uint32_t a = r->snap_addr[s];
+        if (!a || a > addr || static_cast<uint64_t>(addr) + len > static_cast<uint64_t>(a) + 128) continue;
+        char hex[257];
+        for (int i = 0; i < len; ++i) std::snprintf(hex + 2 * i, 3, "%02x", r->snap_data[s][addr - a + i]);
+        hex[2 * len] = '\0';
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}",
+                                     id, f, addr, len, hex);
+    }
+    debug_server_send_error(id, "address not in any snapshot region for this frame");
+}
+
+void handle_set_snapshot(int id, const char* line) {
+    const int slot = json_get_int(line, "slot", -1);
+    if (slot < 0 || slot >= kSnapshots) return debug_server_send_error(id, "invalid slot (0-3)");
+    uint32_t addr = 0;
+    if (!json_get_hex_u32(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
+    s_snapshot_addrs[slot] = addr;
+    s_snapshot_active[slot] = addr != 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, slot, addr);
+}
+
+void handle_get_snapshots(int id, const char*) {
+    char b[512];
+    size_t pos = 0;
+    for (int s = 0; s < kSnapshots; ++s)
+        pos += static_cast<size_t>(std::snprintf(b + pos, sizeof b - pos, "%s{\"slot\":%d,\"addr\":\"0x%08X\",\"active\":%d}",
+                                                 s ? "," : "", s, s_snapshot_addrs[s], s_snapshot_active[s]));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshots\":[%s]}", id, b);
+}
+
+void handle_snapshot_status(int id, const char*) {
+    const uint32_t pc = psx_irq_resume_context_snapshot_pc();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,"
+                          "\"pc\":\"0x%08X\",\"safe\":%s}",
+                          id, psx_mod_function_entry_active() ? "true" : "false",
+                          static_cast<unsigned>(psx_snapshot_host_call_depth()), psx_irq_resume_context_snapshot_site(),
+                          pc, psx_irq_resume_context_snapshot_safe_at(pc) ? "true" : "false");
+}
+
+void handle_record_frame(int id, const char* line) {
+    const int f = json_get_int(line, "frame", -1);
+    s_rec_frame = f < 0 ? -1 : f;
+    s_rec_count = s_rec_overflow = 0;
+    if (s_rec_frame >= 0 && !s_rec_buf) s_rec_buf = static_cast<RecEntry*>(std::calloc(kRecMax, sizeof(RecEntry)));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%lld,\"cur_frame\":%llu}", id,
+                          (long long)s_rec_frame, (unsigned long long)s_frame_count);
+}
+
+void handle_record_frame_dump(int id, const char* line) {
+    int offset = json_get_int(line, "offset", 0);
+    int count = json_get_int(line, "count", 1500);
+    const int kind = json_get_int(line, "kind", -1);
+    offset = offset < 0 ? 0 : offset;
+    count = count < 1 ? 1 : (count > 4000 ? 4000 : count);
+    LineBuf b(static_cast<size_t>(count) * 160 + 512);
+    if (!b.p) return debug_server_send_error(id, "oom");
+    b.add("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"overflow\":%u,\"offset\":%d,\"entries\":[", id,
+          (long long)s_rec_frame, s_rec_count, s_rec_overflow, offset);
+    int printed = 0;
+    for (uint32_t i = static_cast<uint32_t>(offset); s_rec_buf && i < s_rec_count && printed < count; ++i) {
+        const RecEntry& e = s_rec_buf[i];
+        if (kind >= 0 && e.kind != kind) continue;
+        b.add("%s{\"i\":%u,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\","
+              "\"cyc\":%llu}",
+              printed ? "," : "", i, kind_name(e.kind), e.addr, e.val, e.pc, e.ra, (unsigned long long)e.cyc);
+        ++printed;
+    }
+    b.add("]}");
+    debug_server_send_line(b.p);
+}
+
+void handle_record_reads_dump(int id, const char* line) {
+    int offset = json_get_int(line, "offset", 0);
+    int count = json_get_int(line, "count", 1500);
+    offset = offset < 0 ? 0 : offset;
+    count = count < 1 ? 1 : (count > 4000 ? 4000 : count);
+    LineBuf b(static_cast<size_t>(count) * 112 + 512);
+    if (!b.p) return debug_server_send_error(id, "oom");
+    b.add("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[", id, (long long)s_rec_frame,
+          s_rec_count, offset);
+    int seen = 0, printed = 0;
+    for (uint32_t i = 0; s_rec_buf && i < s_rec_count && printed < count; ++i) {
+        const RecEntry& e = s_rec_buf[i];
+        if (e.kind != 3 || seen++ < offset) continue;
+        b.add("%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}", printed ? "," : "", i, e.addr,
+              e.val, e.pc);
+        ++printed;
+    }
+    b.add("]}");
+    debug_server_send_line(b.p);
+}
+
+}  // extern "C"

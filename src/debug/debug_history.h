@@ -1,0 +1,52 @@
+/* The debug server's per-frame records: the frame counter, the frame history ring with its
+ * memory snapshots, the write-fingerprint ring, the one-frame access record, and the start-up
+ * of the write and MMIO history stores that the memory traces fill. */
+#ifndef CVX_DEBUG_DEBUG_HISTORY_H
+#define CVX_DEBUG_DEBUG_HISTORY_H
+
+#include <stdint.h>
+
+#include "debug/debug_request.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sets up the write and MMIO history stores and their default ranges once. A store that cannot
+ * be allocated is reported once and those traces stay off; the program runs on. */
+void debug_server_history_init(void);
+int debug_server_history_initialized(void);
+/* Pushes one write-fingerprint entry (the host frame, after the frame counter moved). */
+void debug_server_history_frame(void);
+/* Records the current frame into the history ring (when it exists and a CPU is registered) and
+ * advances the frame counter; returns the frame recorded. */
+uint64_t debug_server_record_frame(void);
+void debug_server_set_fmv_quiet(int on);
+/* Reads PSX_RECORD_FRAME (server start). */
+void debug_history_arm_from_env(void);
+/* The frame history ring and snapshot slots for a started server. */
+void debug_history_server_started(void);
+
+/* The address ranges of the write rings (physical, hi exclusive). */
+int debug_history_boot_ranges(TraceRange* out, int max);
+int debug_history_trans_ranges(TraceRange* out, int max);
+
+void handle_frame(int id, const char* line);
+void handle_history(int id, const char* line);
+void handle_get_frame(int id, const char* line);
+void handle_frame_range(int id, const char* line);
+void handle_frame_timeseries(int id, const char* line);
+void handle_first_failure(int id, const char* line);
+void handle_read_frame_ram(int id, const char* line);
+void handle_set_snapshot(int id, const char* line);
+void handle_get_snapshots(int id, const char* line);
+void handle_snapshot_status(int id, const char* line);
+void handle_record_frame(int id, const char* line);
+void handle_record_frame_dump(int id, const char* line);
+void handle_record_reads_dump(int id, const char* line);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,96 @@
+#include "debug/dump_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Splits a relative path into its components; false when it may leave the folder.
+bool split_path(const char* path, std::vector<std::string>* parts) {
+    if (!path || !*path || path[0] == '/') return false;
+    std::string cur;
+    for (const char* p = path;; ++p) {
+        if (*p == '/' || *p == '\0') {
+            if (cur == "..") return false;
+            if (!cur.empty() && cur != ".") parts->push_back(cur);
+            cur.clear();
+            if (!*p) break;
+        } else {
+            cur += *p;
+        }
+    }
+    return !parts->empty();
+}
+
+int open_folder() {
+    ::mkdir(DEBUG_DUMP_FOLDER, 0755);
+    return ::open(DEBUG_DUMP_FOLDER, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens the folder that holds the last component; returns its descriptor (or -2/-1).
+int open_parent(const std::vector<std::string>& parts, bool create) {
+    int dir = open_folder();
+    if (dir < 0) return -1;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (create) ::mkdirat(dir, parts[i].c_str(), 0755);
+        const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(dir);
+        if (next < 0) return err == ELOOP || err == ENOTDIR ? -2 : -1;
+        dir = next;
+    }
+    return dir;
+}
+
+}  // namespace
+
+extern "C" int debug_dump_open(const char* client_path, const char* default_name, int flags) {
+    std::vector<std::string> parts;
+    if (!split_path(client_path ? client_path : default_name, &parts)) return -2;
+    const int dir = open_parent(parts, (flags & O_CREAT) != 0);
+    if (dir < 0) return dir;
+    const int fd = ::openat(dir, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int err = errno;
+    ::close(dir);
+    if (fd < 0) return err == ELOOP ? -2 : -1;
+    return fd;
+}
+
+int debug_dump_write_file(const char* client_path, const char* default_name, std::string_view data) {
+    std::vector<std::string> parts;
+    if (!split_path(client_path ? client_path : default_name, &parts)) return -2;
+    const int dir = open_parent(parts, true);
+    if (dir < 0) return dir;
+    // A link already standing at the destination name would be replaced, not followed, by the
+    // rename; refuse it all the same so a client learns the path is not a plain file.
+    struct stat st {};
+    if (::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        ::close(dir);
+        return -2;
+    }
+    const std::string tmp = parts.back() + ".tmp";
+    const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        ::close(dir);
+        return err == ELOOP ? -2 : -1;
+    }
+    size_t off = 0;
+    while (off < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+    }
+    const bool ok = off == data.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    const bool renamed = ok && ::renameat(dir, tmp.c_str(), dir, parts.back().c_str()) == 0;
+    if (!renamed) ::unlinkat(dir, tmp.c_str(), 0);
+    ::close(dir);
+    return renamed ? 0 : -1;
+}

@@ -1,0 +1,32 @@
+/* The one folder that debug commands write to and read from: every client-given path resolves
+ * inside "debug_dumps/" in the working directory, created on first use. */
+#ifndef CVX_DEBUG_DUMP_PATH_H
+#define CVX_DEBUG_DUMP_PATH_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+#include <string_view>
+
+extern "C" {
+#endif
+
+#define DEBUG_DUMP_FOLDER "debug_dumps"
+#define DEBUG_DUMP_REFUSED "path outside the dump folder"
+
+/* Opens `client_path` (or `default_name` when it is null) below the dump folder: absolute
+ * paths, empty ones, ".." components and links anywhere on the way are refused (every
+ * component is opened with O_NOFOLLOW below the folder's descriptor; missing folders are
+ * created). `flags` are open flags (O_RDONLY, or O_WRONLY | O_CREAT | O_TRUNC ...). Returns the
+ * descriptor, -2 when the path is refused, -1 when the open itself failed. */
+int debug_dump_open(const char* client_path, const char* default_name, int flags);
+
+#ifdef __cplusplus
+}
+
+/* Replaces the file at the client path with `data` (written to a ".tmp" sibling and renamed
+ * over it). 0 on success, -2 when the path is refused, -1 when writing failed. */
+int debug_dump_write_file(const char* client_path, const char* default_name, std::string_view data);
+#endif
+
+#endif

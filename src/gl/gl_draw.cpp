@@ -1,0 +1,649 @@
+// GL backend drawing state, the untextured batch, PS1 blending and the mask-bit stencil.
+#include <cmath>
+#include <cstring>
+
+#include "gl/gl_internal.h"
+#include "gpu/sw/sw_renderer.h"
+
+namespace glr {
+
+int s_semi_en = 0, s_semi_mode = 0, s_mask_set = 0, s_mask_check = 0, s_dither_bit = 0;
+int s_dither_mode = 1, s_accurate_blend = 1;
+int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = 1023, s_area_y2 = 511;
+int s_pc_valid = 0;
+float s_pc_x[3] = {0, 0, 0}, s_pc_y[3] = {0, 0, 0};
+int s_stencil_valid = 1;
+
+namespace {
+
+int s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
+int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
+int s_pq_valid = 0, s_pz_valid = 0;
+float s_pq[3] = {0, 0, 0}, s_pz[3] = {0, 0, 0};
+int s_tex_filter = 0;
+int s_prim_shaded = 0;
+
+constexpr int kBatchMax = 8190;
+struct Vtx {
+    float x, y, r, g, b, a;
+};
+Vtx s_fb[10920];
+int s_fb_n = 0;
+GLenum s_fb_mode = GL_TRIANGLES;
+int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0, s_fb_depth = 0, s_fb_b3d = 0;
+uint64_t s_draw_calls = 0;
+
+struct SiteEntry {
+    uint32_t id;
+    uint64_t count;
+};
+SiteEntry s_batch_sites[2][128];
+
+int semi_for_gl() { return s_semi_en ? s_semi_mode : -1; }
+
+void colour_of(uint16_t c, float* r, float* g, float* b) {
+    *r = static_cast<float>((c & 31) * 8) / 255.0f;
+    *g = static_cast<float>(((c >> 5) & 31) * 8) / 255.0f;
+    *b = static_cast<float>(((c >> 10) & 31) * 8) / 255.0f;
+}
+
+float vertex_code() {
+    const int m = s_mask_set ? 1 : 0;
+    const int d = (s_dither_mode != 0 && s_dither_bit && s_prim_shaded) ? 1 : 0;
+    return static_cast<float>(m + 262144 * d);
+}
+
+void put_vertex(float x, float y, uint16_t colour, float code) {
+    Vtx& v = s_fb[s_fb_n++];
+    v.x = x;
+    v.y = y;
+    colour_of(colour, &v.r, &v.g, &v.b);
+    v.a = code;
+}
+
+void clear_one_shots() {
+    s_pc_valid = 0;
+    s_pq_valid = 0;
+    s_pz_valid = 0;
+}
+
+/* The software rasteriser draws first when it holds the 1x authority; false when GL must not
+ * draw at all. */
+template <typename F>
+bool software_first(F&& draw) {
+    if (!s_raster_ok) {
+        draw();
+        return false;
+    }
+    depth24_upload_policy();
+    if (!s_raster_ok) {
+        draw();
+        return false;
+    }
+    if (s_depth24_skip_up || s_cpu_auth_dual || s_hd_native_authority) {
+        const int faithful = sw_faithful_authority();
+        if (s_hd_native_authority) sw_set_faithful_authority(1);
+        draw();
+        if (s_hd_native_authority) sw_set_faithful_authority(faithful);
+    }
+    return true;
+}
+
+void draw_pass(GLenum mode, int first, int count) {
+    glDrawArrays(mode, first, count);
+    ++s_draw_calls;
+}
+
+/* Makes room in the batch for `count` vertices of the current state: a batch of another state
+ * (site `changed`) or without the room (site `full`) is drawn first. */
+void batch_enter(GLenum mode, int count, int changed, int full) {
+    const int semi = semi_for_gl(), mask = s_mask_set;
+    if (s_fb_n > 0 && (s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != mask || s_fb_gate != 0 || s_fb_depth != 0 ||
+                       s_fb_b3d != 0)) {
+        batch_site_note(0, changed);
+        flush_flat_batch();
+    }
+    if (s_fb_n > kBatchMax - count) {
+        batch_site_note(0, full);
+        flush_flat_batch();
+    }
+    s_fb_mode = mode;
+    s_fb_semi = semi;
+    s_fb_mask = mask;
+    s_fb_gate = 0;
+    s_fb_depth = 0;
+    s_fb_b3d = 0;
+}
+
+/* One triangle through the batch. */
+void add_triangle(const int* xs, const int* ys, const uint16_t* cs) {
+    if (s_up_nrects) flush_cpu_upload();
+    mark_prim_dirty(xs, ys, 3);
+    batch_enter(GL_TRIANGLES, 3, 4867, 4869);
+    const float code = vertex_code();
+    for (int i = 0; i < 3; ++i) {
+        const float x = s_pc_valid ? s_pc_x[i] : static_cast<float>(xs[i]);
+        const float y = s_pc_valid ? s_pc_y[i] : static_cast<float>(ys[i]);
+        put_vertex(x, y, cs[i], code);
+    }
+}
+
+void line_to_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, float code) {
+    const float p0x = x0 + 0.5f, p0y = y0 + 0.5f, p1x = x1 + 0.5f, p1y = y1 + 0.5f;
+    const float dx = p1x - p0x, dy = p1y - p0y;
+    float m, f, h, l;
+    if (std::fabs(dx) >= std::fabs(dy)) {
+        m = dx < 0 ? -0.5f : 0.5f;
+        f = dx != 0 ? dy * m / dx : 0.0f;
+        h = 0.5f;
+        l = 0.0f;
+    } else {
+        f = dy < 0 ? -0.5f : 0.5f;
+        m = dx * f / dy;
+        h = 0.0f;
+        l = 0.5f;
+    }
+    const float e = p0y - f;
+    const float ax = p0x - m - l, ay = e - h, bx = p1x + m - l, by = p1y + f - h;
+    const float cx = p0x - m + l, cy = e + h, ddx = p1x + m + l, ddy = p1y + f + h;
+    put_vertex(ax, ay, c0, code);
+    put_vertex(bx, by, c1, code);
+    put_vertex(cx, cy, c0, code);
+    put_vertex(bx, by, c1, code);
+    put_vertex(cx, cy, c0, code);
+    put_vertex(ddx, ddy, c1, code);
+}
+
+void begin_geo_draw(int semi, int mask) {
+    hr_begin(1);
+    if (semi < 0) glcap_blend(0);
+    else apply_psx_blend(semi);
+    mask_stencil_ex(mask, s_mask_check);
+    p_glUseProgram(s_geo_prog);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+}
+
+void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    if (s_up_nrects) flush_cpu_upload();
+    {
+        const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
+        mark_prim_dirty(xs, ys, 2);
+    }
+    const int semi = semi_for_gl(), mask = s_mask_set;
+    const float code = vertex_code();
+    if (s_out_scale > 1) {
+        batch_enter(GL_TRIANGLES, 6, 4768, 4770);
+        line_to_quad(x0, y0, c0, x1, y1, c1, code);
+        return;
+    }
+    // Scale 1 without a native-wide target: drawn at once as a GL line.
+    if (s_fb_n > 0) {
+        batch_site_note(0, 4790);
+        flush_flat_batch();
+    }
+    Vtx v[2];
+    v[0] = Vtx{static_cast<float>(x0), static_cast<float>(y0), 0, 0, 0, code};
+    v[1] = Vtx{static_cast<float>(x1), static_cast<float>(y1), 0, 0, 0, code};
+    colour_of(c0, &v[0].r, &v[0].g, &v[0].b);
+    colour_of(c1, &v[1].r, &v[1].g, &v[1].b);
+    begin_geo_draw(semi, mask);
+    glLineWidth(static_cast<float>(s_hr_scale));
+    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    draw_pass(GL_LINES, 0, 2);
+    hr_end();
+}
+
+}  // namespace
+
+void batch_site_note(int textured, int site) {
+    SiteEntry* t = s_batch_sites[textured ? 1 : 0];
+    const uint32_t id = static_cast<uint32_t>(site);
+    for (int i = 0; i < 128; ++i) {
+        SiteEntry& e = t[(id + static_cast<uint32_t>(i)) % 128];
+        if (e.id == id) {
+            ++e.count;
+            return;
+        }
+        if (e.id == 0) {
+            e.id = id;
+            e.count = 1;
+            return;
+        }
+    }
+}
+
+void hr_begin(int clip) {
+    const int s = s_hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glViewport(0, 0, 1024 * s, 512 * s);
+    glEnable(GL_SCISSOR_TEST);
+    if (clip) {
+        int w = (s_area_x2 - s_area_x1 + 1) * s, h = (s_area_y2 - s_area_y1 + 1) * s;
+        glScissor(s_area_x1 * s, s_area_y1 * s, w < 0 ? 0 : w, h < 0 ? 0 : h);
+    }
+}
+
+void hr_end() {
+    glcap_blend(0);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glcap_stencil(0);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void apply_psx_blend(int mode) {
+    glcap_blend(1);
+    switch (mode & 3) {
+        case 0: {
+            const float k = s_accurate_blend ? 128.0f / 255.0f : 0.5f;
+            p_glBlendColor(k, k, k, k);
+            p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+            p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
+            break;
+        }
+        case 1:
+            p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+            p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+            break;
+        case 2:
+            p_glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
+            p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+            break;
+        default: {
+            const float k = s_accurate_blend ? 64.0f / 255.0f : 0.25f;
+            p_glBlendColor(k, k, k, k);
+            p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+            p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
+            break;
+        }
+    }
+}
+
+void mask_stencil_ex(int set, int check) {
+    glcap_stencil(1);
+    glStencilMask(1);
+    if (!check) {
+        glStencilFunc(GL_ALWAYS, set ? 1 : 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    } else {
+        glStencilFunc(GL_EQUAL, 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, set ? GL_INVERT : GL_KEEP);
+    }
+}
+
+/* The second pass of a two-pass mask-bit draw (uploads and copies), whose fragments all carry
+ * the mask bit: without checking bit 0 becomes 1; with checking it is inverted where written. */
+void mask_stencil_second_pass(int, int check) {
+    glcap_stencil(1);
+    glStencilMask(1);
+    if (!check) {
+        glStencilFunc(GL_ALWAYS, 1, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    } else {
+        glStencilFunc(GL_EQUAL, 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+    }
+}
+
+void flush_flat_batch() {
+    if (s_fb_n == 0) return;
+    const int n = s_fb_n;
+    s_fb_n = 0;
+    begin_geo_draw(s_fb_semi, s_fb_mask);
+    if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb, GL_STREAM_DRAW);
+    draw_pass(s_fb_mode, 0, n);
+    hr_end();
+}
+
+/* The textured batch arrives with textured drawing; until then it is always empty. */
+void flush_tex_batch() {}
+
+void flush_all_batches() {
+    flush_flat_batch();
+    flush_tex_batch();
+}
+
+void rebuild_mask_stencils() {
+    // Whole-surface rebuild: at scale 1 the stale rectangle is the whole surface anyway, and
+    // above 1 a rebuild of the stale box alone needs the tiled pass.
+    const int s = s_hr_scale;
+    int x = 0, y = 0, w = 1024 * s, h = 512 * s;
+    if (s_out_scale > 1 && s_stencil_stale.valid) {
+        x = s_stencil_stale.x0 * s;
+        y = s_stencil_stale.y0 * s;
+        w = (s_stencil_stale.x1 - s_stencil_stale.x0 + 1) * s;
+        h = (s_stencil_stale.y1 - s_stencil_stale.y0 + 1) * s;
+    }
+    const int tw = w < 2048 ? w : 2048, th = h < 2048 ? h : 2048;
+    if (w > 0 && h > 0 && scratch_grow(tw, th)) {
+        for (int ty = y; ty < y + h; ty += th) {
+            for (int tx = x; tx < x + w; tx += tw) {
+                const int cw = (x + w - tx) < tw ? (x + w - tx) : tw, ch = (y + h - ty) < th ? (y + h - ty) : th;
+                glDisable(GL_SCISSOR_TEST);
+                p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+                p_glBlitFramebuffer(tx, ty, tx + cw, ty + ch, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+                glViewport(0, 0, 1024 * s, 512 * s);
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(tx, ty, cw, ch);
+                glcap_blend(0);
+                glcap_stencil(1);
+                glStencilMask(1);
+                glClearStencil(0);
+                glClear(GL_STENCIL_BUFFER_BIT);
+                glStencilFunc(GL_ALWAYS, 1, 1);
+                glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+                p_glUseProgram(s_stencil_prog);
+                p_glUniform2i(s_stencil_uOff, tx, ty);
+                p_glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+                p_glBindVertexArray(s_empty_vao);
+                glDrawArrays(GL_TRIANGLES, 0, 3);
+                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            }
+        }
+        p_glUniform2i(s_stencil_uOff, 0, 0);
+        glcap_stencil(0);
+        glDisable(GL_SCISSOR_TEST);
+        p_glBindVertexArray(0);
+        p_glUseProgram(0);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    s_stencil_stale.valid = 0;
+    s_stencil_valid = 1;
+}
+
+void draw_reset() {
+    s_fb_n = 0;
+    s_fb_mode = GL_TRIANGLES;
+    s_fb_semi = -2;
+    s_fb_mask = -1;
+    s_stencil_valid = 1;
+    std::memset(s_batch_sites, 0, sizeof s_batch_sites);
+    s_draw_calls = 0;
+}
+
+}  // namespace glr
+
+using namespace glr;
+
+namespace {
+
+void glb_init(uint16_t* v) {
+    s_vram = v;
+    sw_renderer_init(v);
+}
+void glb_set_scale(int n) {
+    s_req_scale = n <= 0 ? 1 : (n > 32 ? 32 : n);
+    sw_renderer_set_scale(1);
+}
+int glb_scale() { return s_out_scale; }
+void glb_set_texture_filter(int mode) {
+    s_tex_filter = (mode >= 0 && mode <= 3) ? mode : 0;
+    sw_set_texture_filter(mode != 0);
+}
+int glb_texture_filter() { return s_tex_filter; }
+void glb_set_semi_transparency(int en, int mode) {
+    s_semi_en = en;
+    s_semi_mode = mode & 3;
+    sw_set_semi_transparency(en, mode);
+}
+void glb_set_mask_bits(int set, int check) {
+    if (check != s_mask_check) {
+        batch_site_note(0, 5414);
+        flush_flat_batch();
+        batch_site_note(1, 5415);
+        flush_tex_batch();
+        if (check && s_raster_ok) {
+            flush_uploads_if_any();
+            if (!s_stencil_valid && s_raster_ok) rebuild_mask_stencils();
+        }
+    }
+    s_mask_set = set ? 1 : 0;
+    s_mask_check = check ? 1 : 0;
+    sw_set_mask_bits(set, check);
+}
+void glb_set_texture_window(uint32_t w) {
+    s_tw_mask_x = w & 31;
+    s_tw_mask_y = (w >> 5) & 31;
+    s_tw_off_x = (w >> 10) & 31;
+    s_tw_off_y = (w >> 15) & 31;
+    sw_set_texture_window(w);
+}
+void glb_set_color_modulation(int r, int g, int b, int raw) {
+    s_mod_r = r;
+    s_mod_g = g;
+    s_mod_b = b;
+    s_mod_raw = raw;
+    sw_set_color_modulation(r, g, b, raw);
+}
+void glb_set_precise_triangle(int on, int x0, int y0, int x1, int y1, int x2, int y2) {
+    s_pc_valid = on != 0;
+    if (on) {
+        const int v[6] = {x0, y0, x1, y1, x2, y2};
+        for (int i = 0; i < 3; ++i) {
+            s_pc_x[i] = static_cast<float>(v[2 * i]) / 65536.0f;
+            s_pc_y[i] = static_cast<float>(v[2 * i + 1]) / 65536.0f;
+        }
+    }
+    sw_set_precise_triangle(on, x0, y0, x1, y1, x2, y2);
+}
+void glb_set_perspective_triangle(int on, float q0, float q1, float q2) {
+    s_pq_valid = on && q0 > 0 && q1 > 0 && q2 > 0;
+    s_pq[0] = q0;
+    s_pq[1] = q1;
+    s_pq[2] = q2;
+    sw_set_perspective_triangle(on, q0, q1, q2);
+}
+void glb_set_depth_triangle(int on, float z0, float z1, float z2) {
+    s_pz_valid = on && z0 > 0 && z1 > 0 && z2 > 0;
+    s_pz[0] = z0;
+    s_pz[1] = z1;
+    s_pz[2] = z2;
+}
+void glb_set_dither(int on) { s_dither_bit = on != 0; }
+void glb_set_draw_area(int x1, int y1, int x2, int y2) {
+    batch_site_note(0, 5462);
+    flush_flat_batch();
+    batch_site_note(1, 5462);
+    flush_tex_batch();
+    s_area_x1 = x1;
+    s_area_y1 = y1;
+    s_area_x2 = x2;
+    s_area_y2 = y2;
+    sw_set_draw_area(x1, y1, x2, y2);
+}
+void glb_get_draw_area(int* x1, int* y1, int* x2, int* y2) { sw_get_draw_area(x1, y1, x2, y2); }
+void glb_set_draw_offset(int x, int y) {
+    batch_site_note(0, 5464);
+    flush_flat_batch();
+    batch_site_note(1, 5464);
+    flush_tex_batch();
+    sw_set_draw_offset(x, y);
+}
+
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
+    if (!software_first([&] { sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c); })) return;
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c, c, c};
+    add_triangle(xs, ys, cs);
+    clear_one_shots();
+}
+
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                               uint16_t c2) {
+    if (!software_first([&] { sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); })) return;
+    s_prim_shaded = 1;
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c0, c1, c2};
+    add_triangle(xs, ys, cs);
+    s_prim_shaded = 0;
+    clear_one_shots();
+}
+
+void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
+    if (!software_first([&] { sw_draw_flat_rect(x, y, w, h, c); })) return;
+    if (w <= 0 || h <= 0) return;
+    const uint16_t cs[3] = {c, c, c};
+    const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
+    const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+    s_pc_valid = 0;
+    add_triangle(xa, ya, cs);
+    add_triangle(xb, yb, cs);
+    clear_one_shots();
+}
+
+void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
+    if (!software_first([&] { sw_draw_line(x0, y0, x1, y1, c); })) return;
+    add_line(x0, y0, c, x1, y1, c);
+}
+
+void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    if (!software_first([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); })) return;
+    s_prim_shaded = 1;
+    add_line(x0, y0, c0, x1, y1, c1);
+    s_prim_shaded = 0;
+}
+
+/* Textured primitives are not drawn on GL yet: the software rasteriser draws them into the CPU
+ * copy (brought up to date first) and the drawn box is uploaded, so both pictures agree. */
+template <typename F>
+void textured_by_software(const int* xs, const int* ys, int n, F&& draw) {
+    if (s_raster_ok) {
+        flush_all_batches();
+        ensure_cpu();
+    }
+    draw();
+    if (!s_raster_ok) return;
+    int x0, y0, x1, y1;
+    bounding_box(xs, ys, n, &x0, &y0, &x1, &y1);
+    x0 = x0 > s_area_x1 ? x0 : s_area_x1;
+    y0 = y0 > s_area_y1 ? y0 : s_area_y1;
+    x1 = x1 < s_area_x2 ? x1 : s_area_x2;
+    y1 = y1 < s_area_y2 ? y1 : s_area_y2;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x0 <= x1 && y0 <= y1) up_add(x0, y0, x1, y1);
+}
+
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                int u2, int v2, uint16_t cx, uint16_t cy, uint16_t tp) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    textured_by_software(xs, ys, 3, [&] {
+        sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp);
+    });
+    clear_one_shots();
+}
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                       uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t cx,
+                                       uint16_t cy, uint16_t tp, int raw) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    textured_by_software(xs, ys, 3, [&] {
+        sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
+    });
+    clear_one_shots();
+}
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t tp) {
+    const int xs[2] = {x, x + w - 1}, ys[2] = {y, y + h - 1};
+    textured_by_software(xs, ys, 2, [&] { sw_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp); });
+}
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t cx,
+                                   uint16_t cy, uint16_t tp) {
+    const int xs[2] = {x, x + w - 1}, ys[2] = {y, y + h - 1};
+    textured_by_software(xs, ys, 2, [&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp); });
+}
+
+}  // namespace
+
+/* VRAM operations of the table live in gl_vram.cpp. */
+void glb_fill_rect(int x, int y, int w, int h, uint16_t colour);
+void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+int glb_render_display(uint32_t* out, int stride, int x, int y, int w, int h);
+int glb_render_display_hires(uint32_t* out, int stride, int x, int y, int w, int h);
+void glb_vram_write(int x, int y, uint16_t v);
+uint16_t glb_vram_read(int x, int y);
+void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* words);
+void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* out);
+void glb_display_mode_changed();
+
+const GpuRenderBackend GL_BACKEND = {
+    "opengl",
+    glb_init,
+    glb_set_scale,
+    glb_scale,
+    glb_set_texture_filter,
+    glb_texture_filter,
+    glb_set_semi_transparency,
+    glb_set_mask_bits,
+    glb_set_texture_window,
+    glb_set_color_modulation,
+    glb_set_precise_triangle,
+    glb_set_perspective_triangle,
+    glb_set_dither,
+    glb_fill_rect,
+    glb_copy_rect,
+    glb_draw_flat_triangle,
+    glb_draw_gouraud_triangle,
+    glb_draw_textured_triangle,
+    glb_draw_shaded_textured_triangle,
+    glb_draw_flat_rect,
+    glb_draw_textured_rect,
+    glb_draw_textured_rect_scaled,
+    glb_draw_line,
+    glb_draw_shaded_line,
+    glb_render_display,
+    glb_render_display_hires,
+    glb_vram_write,
+    glb_vram_read,
+    glb_vram_transfer_in,
+    glb_vram_transfer_out,
+    glb_set_draw_area,
+    glb_get_draw_area,
+    glb_set_draw_offset,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    glb_set_depth_triangle,
+    nullptr,
+    nullptr,
+    nullptr,
+    glb_display_mode_changed,
+};
+
+extern "C" {
+void gl_renderer_set_dither_mode(int mode) {
+    s_dither_mode = (mode >= 0 && mode <= 2) ? mode : 1;
+    if (s_raster_ok) {
+        flush_all_batches();
+        p_glUseProgram(s_geo_prog);
+        p_glUniform1i(s_geo_u.dither, s_dither_mode);
+        p_glUseProgram(0);
+    }
+}
+void gl_renderer_set_accurate_blend(int on) {
+    s_accurate_blend = on ? 1 : 0;
+    if (s_raster_ok) {
+        flush_all_batches();
+        p_glUseProgram(s_geo_prog);
+        p_glUniform1i(s_geo_u.accurate, s_accurate_blend);
+        p_glUseProgram(0);
+    }
+}
+uint64_t gl_renderer_testing_draw_calls(void) { return s_draw_calls; }
+uint64_t gl_renderer_testing_batch_site(int textured, int site) {
+    for (const SiteEntry& e : s_batch_sites[textured ? 1 : 0])
+        if (e.id == static_cast<uint32_t>(site)) return e.count;
+    return 0;
+}
+}

@@ -1,0 +1,131 @@
+/* State shared by the files of the OpenGL renderer core. Everything here is touched only by the
+ * thread that holds the GL context. */
+#ifndef CVX_GL_GL_INTERNAL_H
+#define CVX_GL_GL_INTERNAL_H
+
+#include <stdint.h>
+
+#include "gl/gl_entry.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_render.h"
+
+struct SDL_Window;
+
+namespace glr {
+
+/* ---- context, scale, surfaces and programs ---- */
+extern SDL_Window* s_win;
+extern void* s_ctx;
+extern int s_raster_ok;
+extern int s_vendor_nvidia;
+extern int s_swap_interval;
+extern uint16_t* s_vram;
+extern int s_req_scale, s_out_scale, s_hr_scale, s_hr_alloc, s_gl_max_dim;
+extern uint64_t s_vram_budget;
+extern int s_scale_clamp_reason, s_scale_alloc_retries, s_hiw;
+extern float s_shift_hr, s_shift_hi;
+
+extern GLuint s_raw_tex, s_raw_fbo, s_hr_tex, s_hr_rb, s_hr_fbo, s_up_tex;
+extern GLuint s_scratch_tex, s_scratch_fbo;
+extern int s_scratch_w, s_scratch_h;
+extern GLuint s_present_tex;
+extern uint8_t* s_conv;
+
+extern GLuint s_present_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
+extern GLuint s_geo_vao, s_geo_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
+
+/* Uniform locations looked up once after linking. */
+struct GeoUniforms {
+    GLint shift, xoff, xhalf, xscale, xcenter, zbias, bcls, badd, dither, accurate;
+};
+struct BlitUniforms {
+    GLint src, stp_pass, maskset, src_div, src_off, shift, xoff, xhalf;
+};
+extern GeoUniforms s_geo_u;
+extern BlitUniforms s_blit_u;
+extern GLint s_pack_uHr, s_pack_uScale, s_stencil_uSrc, s_stencil_uOff;
+
+GLuint compile_shader(GLenum type, const char* text);
+GLuint build_program_ex(const char* vs, const char* fs, int dual);
+GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);
+int make_fbo(GLuint* fbo, GLuint tex, GLuint rb);
+int stage_tex_grow(GLuint tex, int* w, int* h, int need_w, int need_h, const char* label, int* refused_logged);
+void glcap_disable();
+void glcap_blend(int on);
+void glcap_stencil(int on);
+int glcap_blend_enabled();
+int glcap_stencil_enabled();
+void gl_drain_errors();
+int scratch_grow(int need_w, int need_h);
+
+/* The shader texts, by name, for the harness's dump. */
+struct ShaderText {
+    const char* name;  /* file name; the suffix names the stage (.vert, .frag) */
+    const char* text;
+};
+int shader_texts(const ShaderText** out);
+
+/* ---- drawing state and the untextured batch ---- */
+extern int s_semi_en, s_semi_mode, s_mask_set, s_mask_check, s_dither_bit, s_dither_mode, s_accurate_blend;
+extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
+extern int s_pc_valid;
+extern float s_pc_x[3], s_pc_y[3];
+extern int s_stencil_valid;
+
+void hr_begin(int clip);
+void hr_end();
+void flush_flat_batch();
+void flush_tex_batch();
+void flush_all_batches();
+void batch_site_note(int textured, int site);
+void apply_psx_blend(int mode);
+void mask_stencil_ex(int set, int check);
+void mask_stencil_second_pass(int set, int check);
+void rebuild_mask_stencils();
+void draw_reset();
+
+/* ---- coherence ---- */
+struct DirtyRect {
+    int32_t x0, y0, x1, y1, valid;
+};
+extern int s_cpu_auth_dual, s_hd_native_authority, s_depth24_skip_up, s_gpu_dirty;
+extern DirtyRect s_cpu_dirty, s_pack_dirty, s_stencil_stale, s_d24_skip_fb;
+extern DirtyRect s_up_rects[16];
+extern int s_up_nrects;
+extern uint64_t s_pgpu_raw_epoch;
+extern uint64_t s_present_dirty[32];
+extern uint64_t s_probe_dirty_marks;
+
+DirtyRect* rect_add(DirtyRect* r, int x0, int y0, int x1, int y1);
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload();
+void pack_flush();
+void ensure_cpu();
+void mark_prim_dirty(const int* xs, const int* ys, int n);
+void coh_record(int kind, int x0, int y0, int x1, int y1);
+int depth24_upload_policy();
+void depth24_mark_scanout_band();
+int gl_authority();
+void flush_uploads_if_any();
+void coherence_reset();
+
+void bounding_box(const int* xs, const int* ys, int n, int* x0, int* y0, int* x1, int* y1);
+/* Blit program draws of one rectangle (x0, y0)-(x1, y1) exclusive, in native VRAM units. */
+void blit_quad(float x0, float y0, float x1, float y1);
+
+enum CohKind { COH_FLUSH = 1, COH_FILL, COH_COPY_SRC, COH_COPY, COH_DRAW, COH_PACK, COH_ENSURE, COH_PRESENT,
+               COH_UPLOAD, COH_PEEK, COH_DIFF };
+
+/* The segments a fill of (x, y, w, h) covers after the start is wrapped and the size limited,
+ * in drawing order. Returns the count (0..4). */
+struct Segment {
+    int x, y, w, h;
+};
+int fill_segments(int x, int y, int w, int h, Segment out[4]);
+
+}  // namespace glr
+
+extern const GpuRenderBackend GL_BACKEND;
+
+#endif

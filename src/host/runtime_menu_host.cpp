@@ -1,0 +1,467 @@
+#include "host/runtime_menu_host.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "disc/cdrom_tray.h"
+#include "host/launcher_bridge.h"
+#include "host/launcher_settings_provider.h"
+#include "host/ovl_look_sink.h"
+#include "mods/mod_launcher_provider.h"
+#include "mods/mod_option_queries.h"
+#include "mods/mod_plugin_api.h"
+#include "mods/mod_snapshot.h"
+#include "state/host_polls.h"
+#include "state/savestate.h"
+
+namespace {
+
+int real_window_width() { return 0; }  // no window query in the host yet: treated as no window
+int real_volume() { return 100; }
+int real_vulkan() { return 0; }
+
+MenuHostServices real_services() {
+  MenuHostServices s{};
+  s.netplay_active = [] { return psx_netplay_active(); };
+  s.disc_count = [] { return psx_disc_tray_disc_count(); };
+  s.mounted_disc = [] { return psx_disc_tray_mounted_disc(); };
+  s.disc_path = [](int n) { return psx_disc_tray_disc_path(n); };
+  s.slot_exists = [](int slot) { return savestate_slot_exists(slot); };
+  s.slot_mtime = [](int slot, int64_t* t) { return savestate_slot_mtime(slot, t); };
+  s.read_thumb = [](int slot, uint32_t* p, int w, int h) { return savestate_read_thumb(slot, p, w, h); };
+  s.title_blocked = [] { return savestate_title_blocked(); };
+  s.savestates_supported = [] { return psx_mod_netplay_savestates_supported(); };
+  s.window_width = real_window_width;
+  s.volume = real_volume;
+  s.vulkan_available = real_vulkan;
+  return s;
+}
+
+MenuHostServices g_services = real_services();
+MenuHostSetup g_setup;
+
+std::mutex g_ovl_mu;
+// Under g_ovl_mu.
+bool g_ovl_netplay = false;
+PsxHostVideoSettings g_ovl_video_current{};
+PsxHostVideoSettings g_ovl_video_boot{};
+bool g_have_boot = false;
+PsxHostVideoSettings g_ovl_video_post{};
+bool g_ovl_video_pending = false;
+TessilLauncherCSettings g_ovl_ls_post{};
+bool g_ovl_ls_pending = false;
+std::vector<std::vector<std::string>> g_ovl_mod_posts;
+// Single values, taken and cleared with an exchange.
+std::atomic<int> g_ovl_pause_wanted{0}, g_ovl_exit{0}, g_ovl_reload_binds{0}, g_ovl_disc_req{0}, g_ovl_state_req{0};
+std::atomic<int> g_ovl_sess_scale{-1}, g_ovl_sess_volume{-1}, g_ovl_sess_port{-1}, g_ovl_sess_reinsert{0},
+    g_ovl_restart_cold{0};
+std::atomic<int> g_ovl_look_posted[15];
+std::atomic<int> g_ovl_look_posted_init{0};
+
+bool netplay() { return g_services.netplay_active() != 0; }
+
+PsxHostVideoSettings current_video() {
+  std::lock_guard<std::mutex> lock(g_ovl_mu);
+  return g_ovl_video_current;
+}
+
+int scale_from_width(int width) {
+  if (width <= 0) return 1;
+  if (width > 1119) return 4;
+  if (width < 480) return 1;
+  return (width + 160) / 320;
+}
+
+bool states_usable() { return !netplay() && !g_services.title_blocked() && g_services.savestates_supported(); }
+
+const char* const kRowValues[7][7] = {
+    {"1x", "2x", "3x", "4x", "5x", "6x", "8x"}, {}, {}, {}, {"off", "on"}, {"default", "smooth", "sharp"},
+    {"default", "nearest", "bilinear", "xbr"}};
+const int kRowValueCount[7] = {7, 2, 2, 3, 2, 3, 4};
+
+int mh_set_paused(int paused) {
+  if (!paused) {
+    g_ovl_pause_wanted.exchange(0);
+    return 1;
+  }
+  if (netplay()) return 0;
+  g_ovl_pause_wanted.exchange(1);
+  return 1;
+}
+
+int mh_netplay_active() {
+  std::lock_guard<std::mutex> lock(g_ovl_mu);
+  return g_ovl_netplay;
+}
+
+void mh_video_get(PsxHostVideoSettings* out) {
+  if (out) *out = current_video();
+}
+
+int mh_video_apply(const PsxHostVideoSettings* s) {
+  if (!s) return 0;
+  {
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    g_ovl_video_post = *s;
+    g_ovl_video_pending = true;
+  }
+  return int(mh_restart_bits(*s));
+}
+
+int mh_mod_set(const char* mod, const char* feature, const char* option, const char* value) {
+  if (!mod || !feature || !value) return 0;
+  if (netplay() && !(option && psx_mod_option_live_host_only(mod, feature, option))) return 0;
+  {
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    g_ovl_mod_posts.push_back({mod, feature, option ? option : "", value});
+  }
+  return option ? psx_mod_option_live_capable(mod, feature, option) : 0;
+}
+
+int mh_reload_bindings() { return g_ovl_reload_binds.exchange(1); }
+
+int mh_request_exit(int code) { return g_ovl_exit.exchange(code >= 0 && code <= 2 ? code + 1 : 1); }
+
+int mh_disc_count() { return g_services.disc_count(); }
+int mh_disc_mounted() { return g_services.mounted_disc(); }
+const char* mh_disc_path(int n) { return g_services.disc_path(n); }
+
+int mh_disc_insert(int n) {
+  if (n < 1 || n > g_services.disc_count()) return -1;
+  if (netplay()) return 3;
+  g_ovl_disc_req.exchange(n);
+  return 0;
+}
+
+void mh_launcher_game_info(TessilLauncherCGameInfo* gi) {
+  if (!gi) return;
+  launcher_profile_apply(gi);
+  static const char* const kRenderers[3] = {"Software", "OpenGL", "Vulkan"};
+  static TessilLauncherCDisc disc;
+  static std::string disc_path;
+  gi->title = g_setup.game_name.c_str();
+  gi->max_players = 2;
+  gi->key_binds_path = g_setup.config_path.c_str();
+  gi->pad_binds_path = g_setup.keybinds_path.c_str();
+  gi->pad_mode_selectable = g_setup.pad_mode_locked ? 0 : 1;
+  gi->fixed_pad_mode = g_setup.pad_mode_locked ? g_setup.locked_pad_mode : 0;
+  gi->controller_panel_hidden = g_setup.device_locked;
+  gi->internal_resolution_offered = gi->antialiasing_offered = gi->texture_filter_offered = 0;
+  gi->screen_kind_offered = 0;
+  gi->frame_interpolation_offered = g_setup.offer_frame_interpolation;
+  gi->spu_hq_offered = 0;
+  gi->disc_verify = ae_disc_verify;
+  gi->renderer_labels = kRenderers;
+  gi->renderer_count = g_services.vulkan_available() ? 3 : 2;
+  gi->mod_provider = CorvantixV4::player_settings_provider(mod_runtime_launcher_provider());
+  gi->rewind_offered = 0;
+  gi->vsync_offered = 1;
+  gi->fmv_filter_offered = 0;
+  const char* mounted = g_services.disc_path(g_services.mounted_disc());
+  disc_path = mounted ? mounted : "";
+  disc.number = 1;
+  disc.label = "Game disc";
+  disc.default_path = disc_path.c_str();
+  gi->discs = &disc;
+  gi->disc_count = disc_path.empty() ? 0 : 1;
+  gi->scanlines_offered = 0;
+  gi->render_pipeline_offered = 1;
+  gi->linear_filter_hidden = 1;
+  gi->adaptive_vsync_offered = 1;
+  gi->smooth_motion_hidden = 0;
+  gi->mouse_pair_offered = gi->guncon_offered = gi->negcon_offered = 1;
+}
+
+void mh_launcher_settings_get(TessilLauncherCSettings* s) {
+  if (!s) return;
+  const PsxHostVideoSettings v = current_video();
+  s->fullscreen = v.fullscreen;
+  s->smooth_motion = v.frame_generation;
+  s->renderer = v.renderer;
+  s->render_thread = v.render_thread;
+  s->present_thread = v.present_thread;
+  s->vsync = v.vsync == 2 ? 4 : v.vsync == 0 ? 2 : v.vsync == -1 ? 3 : 1;
+  s->volume = g_services.volume();
+}
+
+int mh_launcher_settings_apply(const TessilLauncherCSettings* s) {
+  if (!s) return 0;
+  PsxHostVideoSettings v = current_video();
+  v.fullscreen = s->fullscreen == 0 ? 0 : (v.fullscreen ? v.fullscreen : 1);
+  v.frame_generation = s->smooth_motion != 0;
+  v.renderer = s->renderer;
+  v.vsync = s->vsync == 2 ? 0 : s->vsync == 3 ? -1 : s->vsync == 4 ? 2 : 1;
+  v.render_thread = s->render_thread != 0;
+  v.present_thread = s->present_thread != 0;
+  {
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    std::memcpy(&g_ovl_ls_post, s, sizeof g_ovl_ls_post);
+    g_ovl_ls_pending = true;
+  }
+  return int(mh_restart_bits(v));
+}
+
+int mh_state_slot_count() { return 12; }
+int mh_state_available() { return states_usable() ? 1 : 0; }
+
+int mh_state_info(int slot, int64_t* mtime) {
+  if (slot < 0 || slot > 11 || !g_services.slot_exists(slot)) return 0;
+  if (mtime) {
+    int64_t t = 0;
+    if (!g_services.slot_mtime(slot, &t)) t = 0;
+    *mtime = t;
+  }
+  return 1;
+}
+
+int mh_state_thumb(int slot, uint32_t* pixels, int w, int h) {
+  if (slot < 0 || slot > 11 || !pixels || w <= 0 || h <= 0) return 0;
+  return g_services.read_thumb(slot, pixels, w, h);
+}
+
+int mh_state_save(int slot) {
+  if (slot < 0 || slot > 11 || !states_usable()) return 0;
+  g_ovl_state_req.exchange((slot + 1) | 0x100);
+  return 1;
+}
+
+int mh_state_load(int slot) {
+  if (slot < 0 || slot > 11 || !states_usable() || !g_services.slot_exists(slot)) return 0;
+  g_ovl_state_req.exchange(slot + 1);
+  return 1;
+}
+
+bool row_available(int item) {
+  const OvlLookRow* row = ovl_look_row(item);
+  return !row || !row->mod || ovl_look_available(item);
+}
+
+int mh_session_enabled(int item) {
+  const bool window = g_services.window_width() > 0;
+  switch (item) {
+    case 1:
+      return window && current_video().fullscreen == 0;
+    case 2:
+      return 1;
+    case 3:
+      return !netplay();  // multitap, self-check and mod controller sources are not consulted yet
+    case 4:
+      return !netplay() && g_services.disc_count() > 0;
+    case 5:
+    case 7:
+    case 8:
+      return !netplay() && row_available(item);
+    case 6:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+      return row_available(item);
+    case 14:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int mh_session_get(int item, int* value) {
+  if (!value) return 0;
+  if (item == 1) {
+    const int posted = g_ovl_sess_scale.load();
+    *value = posted > 0 ? posted : scale_from_width(g_services.window_width());
+    return 1;
+  }
+  if (item == 2) {
+    const int posted = g_ovl_sess_volume.load();
+    *value = posted >= 0 ? posted : g_services.volume();
+    return 1;
+  }
+  if (item == 3) {
+    const int posted = g_ovl_sess_port.load();
+    *value = posted >= 0 ? posted : 0;
+    return 1;
+  }
+  if (item < 6 || item > 14) return 0;
+  if (!g_ovl_look_posted_init.load()) {
+    *value = 0;
+    return 1;
+  }
+  const OvlLookRow* row = ovl_look_row(item);
+  if (row && row->mod && !ovl_look_available(item)) {
+    *value = 0;
+    return 1;
+  }
+  const int posted = g_ovl_look_posted[item].load();
+  if (posted >= 0) {
+    *value = posted;
+    return 1;
+  }
+  if (!row || !row->mod) {
+    *value = 0;  // items 9, 13 and 14 read the renderer's own values, which this build does not expose
+    return 1;
+  }
+  if (!row->option) {
+    *value = psx_mod_feature_selected(row->mod, row->feature) != 0;
+    return 1;
+  }
+  *value = 0;
+  if (psx_mod_feature_selected(row->mod, row->feature)) {
+    char current[128];
+    const bool has = psx_mod_option_value(row->mod, row->feature, row->option, current, sizeof current) != 0;
+    for (int i = 0; has && i < kRowValueCount[item - 6]; ++i)
+      if (std::strcmp(current, kRowValues[item - 6][i]) == 0) *value = i;
+  }
+  return 1;
+}
+
+int mh_session_set(int item, int v) {
+  switch (item) {
+    case 1:
+      if (!mh_session_enabled(1) || v < 1 || v > 4) return 0;
+      g_ovl_sess_scale.exchange(v);
+      return 1;
+    case 2:
+      if (v < 0 || v > 100) return 0;
+      g_ovl_sess_volume.exchange(v);
+      return 1;
+    case 3:
+      if (!mh_session_enabled(3) || v < 0 || v > 1) return 0;
+      g_ovl_sess_port.exchange(v);
+      return 1;
+    case 4:
+      if (!mh_session_enabled(4) || v != 1) return 0;
+      g_ovl_sess_reinsert.exchange(1);
+      return 1;
+    case 5:
+      if (netplay() || v != 1) return 0;
+      g_ovl_restart_cold.exchange(1);
+      return 1;
+    default:
+      break;
+  }
+  if (item < 6 || item == 13 || item > 14 || !g_ovl_look_posted_init.load()) return 0;
+  if (!row_available(item)) return 0;
+  if ((item == 7 || item == 8) && netplay()) return 0;
+  int result = 1;
+  if (item == 9 || item == 14) {
+    if (v < 0 || v > 2) return 0;
+  } else {
+    const OvlLookRow* row = ovl_look_row(item);
+    if (v < 0 || v >= kRowValueCount[item - 6]) return 0;
+    const bool selected = psx_mod_feature_selected(row->mod, row->feature) != 0;
+    if (row->option) {
+      if (!selected && v != 0) {
+        if (netplay() || !mh_mod_set(row->mod, row->feature, nullptr, "true")) return 0;
+      }
+      if (selected || v != 0) {
+        const int live = mh_mod_set(row->mod, row->feature, row->option, kRowValues[item - 6][v]);
+        result = (live && selected) ? 1 : 2;
+      }
+    } else {
+      mh_mod_set(row->mod, row->feature, nullptr, v ? "true" : "false");
+      result = (selected != (v != 0)) ? 2 : 1;
+    }
+  }
+  g_ovl_look_posted[item].exchange(v);
+  return result;
+}
+
+}  // namespace
+
+PsxMenuHost g_menu_host = {2,
+                           mh_set_paused,
+                           mh_netplay_active,
+                           mh_video_get,
+                           mh_video_apply,
+                           mh_mod_set,
+                           mh_reload_bindings,
+                           mh_request_exit,
+                           mh_disc_count,
+                           mh_disc_mounted,
+                           mh_disc_path,
+                           mh_disc_insert,
+                           mh_launcher_game_info,
+                           mh_launcher_settings_get,
+                           mh_launcher_settings_apply,
+                           nullptr,
+                           0,
+                           mh_state_slot_count,
+                           mh_state_available,
+                           mh_state_info,
+                           mh_state_thumb,
+                           mh_state_save,
+                           mh_state_load,
+                           mh_session_get,
+                           mh_session_set,
+                           mh_session_enabled};
+
+void menu_host_set_services(const MenuHostServices* services) {
+  const MenuHostServices real = real_services();
+  g_services = services ? *services : real;
+  // Entries a double leaves null keep the host's own.
+  auto fill = [&](auto& field, auto fallback) {
+    if (!field) field = fallback;
+  };
+  fill(g_services.netplay_active, real.netplay_active);
+  fill(g_services.disc_count, real.disc_count);
+  fill(g_services.mounted_disc, real.mounted_disc);
+  fill(g_services.disc_path, real.disc_path);
+  fill(g_services.slot_exists, real.slot_exists);
+  fill(g_services.slot_mtime, real.slot_mtime);
+  fill(g_services.read_thumb, real.read_thumb);
+  fill(g_services.title_blocked, real.title_blocked);
+  fill(g_services.savestates_supported, real.savestates_supported);
+  fill(g_services.window_width, real.window_width);
+  fill(g_services.volume, real.volume);
+  fill(g_services.vulkan_available, real.vulkan_available);
+}
+
+void menu_host_set_setup(const MenuHostSetup& setup) { g_setup = setup; }
+
+void mh_refresh_snapshot(const PsxHostVideoSettings& current) {
+  const bool np = netplay();
+  std::lock_guard<std::mutex> lock(g_ovl_mu);
+  if (!g_have_boot) {
+    g_ovl_video_boot = current;
+    g_have_boot = true;
+  }
+  g_ovl_netplay = np;
+  g_ovl_video_current = current;
+}
+
+unsigned mh_restart_bits(const PsxHostVideoSettings& wanted) {
+  PsxHostVideoSettings current, boot;
+  bool np;
+  {
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    current = g_ovl_video_current;
+    boot = g_ovl_video_boot;
+    np = g_ovl_netplay;
+  }
+  unsigned bits = psx_host_video_restart_bits_backend(&boot, &wanted, 0) & psx_host_video_restart_bits(&current, &wanted);
+  if (wanted.internal_resolution != current.internal_resolution || wanted.supersample_milli != current.supersample_milli)
+    bits |= psx_host_video_restart_bits_backend(&boot, &wanted, 0) & 2u;
+  if (np && psx_host_video_live_changes(&current, &wanted) >= 2) bits |= 1u << 31;
+  return bits;
+}
+
+MenuHostPosts mh_take_posts() {
+  MenuHostPosts p;
+  p.exit_code_plus_one = g_ovl_exit.exchange(0);
+  p.state_request = g_ovl_state_req.exchange(0);
+  p.disc_request = g_ovl_disc_req.exchange(0);
+  p.reload_binds = g_ovl_reload_binds.exchange(0);
+  std::lock_guard<std::mutex> lock(g_ovl_mu);
+  p.video_pending = g_ovl_video_pending;
+  p.video = g_ovl_video_post;
+  p.settings_pending = g_ovl_ls_pending;
+  p.mod_changes.swap(g_ovl_mod_posts);
+  g_ovl_video_pending = g_ovl_ls_pending = false;
+  return p;
+}
+
+void mh_reset_look_posts() {
+  for (auto& v : g_ovl_look_posted) v.exchange(-1);
+  g_ovl_look_posted_init.exchange(1);
+}

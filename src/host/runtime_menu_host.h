@@ -1,0 +1,91 @@
+// The table of host services the in-game menu uses while the game runs: each slot answers from a
+// snapshot of the host's state or posts a request the host frame carries out later. Nothing here
+// does heavy work in the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host_pause.h"
+#include "launcher/launcher_records.h"
+
+struct PsxMenuHost {
+  uint32_t version;  // 2
+  int (*set_paused)(int paused);
+  int (*netplay_active)(void);
+  void (*video_get)(PsxHostVideoSettings* out);
+  int (*video_apply)(const PsxHostVideoSettings* settings);
+  int (*mod_set)(const char* mod, const char* feature, const char* option, const char* value);
+  int (*reload_bindings)(void);
+  int (*request_exit)(int code);
+  int (*disc_count)(void);
+  int (*disc_mounted)(void);
+  const char* (*disc_path)(int n);
+  int (*disc_insert)(int n);
+  void (*launcher_game_info)(TessilLauncherCGameInfo* gi);
+  void (*launcher_settings_get)(TessilLauncherCSettings* s);
+  int (*launcher_settings_apply)(const TessilLauncherCSettings* s);
+  const char* assets_folder;
+  int32_t default_selection;
+  int (*state_slot_count)(void);
+  int (*state_available)(void);
+  int (*state_info)(int slot, int64_t* mtime);
+  int (*state_thumb)(int slot, uint32_t* pixels, int w, int h);
+  int (*state_save)(int slot);
+  int (*state_load)(int slot);
+  int (*session_get)(int item, int* value);
+  int (*session_set)(int item, int value);
+  int (*session_enabled)(int item);
+};
+
+// The services the table reads; tests replace them with doubles. Null entries use the host's.
+struct MenuHostServices {
+  int (*netplay_active)();
+  int (*disc_count)();
+  int (*mounted_disc)();
+  const char* (*disc_path)(int n);
+  int (*slot_exists)(int slot);
+  int (*slot_mtime)(int slot, int64_t* time);
+  int (*read_thumb)(int slot, uint32_t* pixels, int w, int h);
+  int (*title_blocked)();
+  int (*savestates_supported)();
+  int (*window_width)();  // 0: no window
+  int (*volume)();
+  int (*vulkan_available)();
+};
+void menu_host_set_services(const MenuHostServices* services);
+
+// Set by the menu set-up.
+struct MenuHostSetup {
+  std::string game_name;
+  std::string config_path;    // config.ini
+  std::string keybinds_path;  // keybinds.ini
+  bool pad_mode_locked = false;
+  int32_t locked_pad_mode = 0;
+  bool device_locked = false;
+  bool offer_frame_interpolation = false;
+};
+void menu_host_set_setup(const MenuHostSetup& setup);
+
+extern PsxMenuHost g_menu_host;
+
+// Takes the host's current video settings into the menu's snapshot (the first one is also the
+// boot record), with the netplay flag.
+void mh_refresh_snapshot(const PsxHostVideoSettings& current);
+unsigned mh_restart_bits(const PsxHostVideoSettings& wanted);
+
+// What the host frame takes (each call clears what it returns).
+struct MenuHostPosts {
+  int exit_code_plus_one = 0;
+  int state_request = 0;
+  int disc_request = 0;
+  int reload_binds = 0;
+  bool video_pending = false;
+  PsxHostVideoSettings video{};
+  bool settings_pending = false;
+  std::vector<std::vector<std::string>> mod_changes;
+};
+MenuHostPosts mh_take_posts();
+// Marks the posted look values as reset (-1) and initialised, as each session start does.
+void mh_reset_look_posts();

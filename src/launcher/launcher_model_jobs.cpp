@@ -1,0 +1,449 @@
+// Setup jobs: long host operations (disc preparation, rebuilds, FMV optimisation, BIOS
+// preparation, build tools) run one at a time on a detached worker thread while the window keeps
+// drawing. The worker and the window share only the job record, and only under its lock: the
+// worker publishes progress and completion there, the window copies them out each frame. The
+// host's callbacks are copied into the record when the job starts, so the worker never reads the
+// model the window is editing.
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "launcher/launcher_model_internal.h"
+
+namespace {
+
+enum JobKind { kDisc = 0, kRebuild = 1, kToolchain = 2, kPgo = 3, kFmvTiming = 4, kBios = 5 };
+
+struct PrepJob {
+  LauncherModel* model;  // the window's model; null once the window has taken the result
+  char input[512];
+  char output[512];
+  char error[640];
+  char progress_text[256];
+  char toolchain_zip[512];
+  float progress;
+  int32_t kind;
+  int32_t toolchain_action;
+  int32_t result;
+  int32_t done;
+  int32_t progress_new;
+  int32_t running;  // a worker has been started and has not finished yet
+  // The host callbacks the worker calls, copied from the model at the start.
+  int32_t (*disc_prepare)(const char*, char*, int32_t, char*, int32_t);
+  TessilLauncherCJobFn disc_prepare_progress, rebuild, pgo_optimize, fmv_timing_optimize;
+  int32_t (*bios_prepare)(const char*, char*, int32_t, TessilLauncherCProgressFn, void*);
+  int32_t (*toolchain_ensure)(int32_t, const char*, char*, int32_t, TessilLauncherCProgressFn, void*);
+};
+
+PrepJob g_prep_job;
+std::mutex g_prep_lock;
+
+void copy_bounded(char* dst, size_t size, const char* src) { safe_copy(dst, size, src ? src : ""); }
+
+void run_job_callback(PrepJob* job) {
+  job->output[0] = job->error[0] = '\0';
+  job->result = 0;
+  int32_t r = 0;
+  auto with_progress = [&](TessilLauncherCJobFn fn, const char* missing) {
+    if (fn)
+      r = fn(job->input, job->output, sizeof job->output, job->error, sizeof job->error, prep_progress_cb, job);
+    else
+      copy_bounded(job->error, sizeof job->error, missing);
+  };
+  switch (job->kind) {
+    case kRebuild:
+      with_progress(job->rebuild, "No rebuild callback.");
+      break;
+    case kToolchain:
+      if (job->toolchain_ensure) {
+        r = job->toolchain_ensure(job->toolchain_action, job->toolchain_zip[0] ? job->toolchain_zip : nullptr,
+                                  job->error, sizeof job->error, prep_progress_cb, job);
+        if (r) copy_bounded(job->output, sizeof job->output, "ok");
+      } else {
+        copy_bounded(job->error, sizeof job->error, "No toolchain ensure callback.");
+      }
+      break;
+    case kPgo:
+      with_progress(job->pgo_optimize, "No PGO optimize callback.");
+      break;
+    case kFmvTiming:
+      with_progress(job->fmv_timing_optimize, "No FMV timing optimize callback.");
+      break;
+    case kBios:
+      if (job->bios_prepare)
+        r = job->bios_prepare(job->input, job->error, sizeof job->error, prep_progress_cb, job);
+      else
+        copy_bounded(job->error, sizeof job->error, "No BIOS prepare callback.");
+      break;
+    default:  // disc preparation, and any kind this build does not know
+      if (job->disc_prepare_progress)
+        r = job->disc_prepare_progress(job->input, job->output, sizeof job->output, job->error, sizeof job->error,
+                                       prep_progress_cb, job);
+      else if (job->disc_prepare)
+        r = job->disc_prepare(job->input, job->output, sizeof job->output, job->error, sizeof job->error);
+      else
+        copy_bounded(job->error, sizeof job->error, "No prepare callback.");
+      break;
+  }
+  // Host callbacks may leave their buffers unterminated.
+  job->output[sizeof job->output - 1] = '\0';
+  job->error[sizeof job->error - 1] = '\0';
+  job->result = r != 0;
+}
+
+void prep_thread_main(PrepJob* job) {
+  run_job_callback(job);
+  std::lock_guard<std::mutex> lock(g_prep_lock);
+  job->done = 1;
+  job->running = 0;
+}
+
+void clear_reveal(LauncherModel* m) {
+  m->job_error_revealed[0] = '\0';
+  m->job_error_reveal_count = 0;
+}
+
+// Prepares the record and starts the worker; false when nothing was started.
+bool start_job(LauncherModel* m, int kind, const char* input, const char* title, const char* text,
+               const char* toolchain_zip = nullptr, int toolchain_action = 0) {
+  {
+    std::lock_guard<std::mutex> lock(g_prep_lock);
+    // A worker of an earlier model (a window closed mid-job) still owns the record.
+    if (g_prep_job.running) return false;
+    std::memset(&g_prep_job, 0, sizeof g_prep_job);
+    PrepJob& j = g_prep_job;
+    j.model = m;
+    j.kind = kind;
+    j.progress = -1.0f;
+    copy_bounded(j.input, sizeof j.input, input);
+    copy_bounded(j.toolchain_zip, sizeof j.toolchain_zip, toolchain_zip);
+    j.toolchain_action = toolchain_action;
+    j.disc_prepare = m->disc_prepare;
+    j.disc_prepare_progress = m->disc_prepare_progress;
+    j.rebuild = m->rebuild;
+    j.pgo_optimize = m->pgo_optimize;
+    j.fmv_timing_optimize = m->fmv_timing_optimize;
+    j.bios_prepare = m->bios_prepare;
+    j.toolchain_ensure = m->toolchain_ensure;
+    j.running = 1;
+  }
+  m->job_running = 1;
+  m->job_pulse = 0.0f;
+  m->job_progress = -1.0f;
+  m->job_error[0] = '\0';
+  safe_copy(m->job_title, title);
+  safe_copy(m->job_text, text);
+  clear_reveal(m);
+  try {
+    std::thread(prep_thread_main, &g_prep_job).detach();
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard<std::mutex> lock(g_prep_lock);
+      g_prep_job.running = 0;
+      g_prep_job.model = nullptr;
+    }
+    m->job_running = 0;
+    safe_copy(m->job_error, "Failed to start prepare thread.");
+    m->job_text[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+const char* or_default(const char* host_text, const char* fallback) {
+  return lm_empty(host_text) ? fallback : host_text;
+}
+
+bool setup_wanted_again(LauncherModel* m) { return m->setup_left_for_bios || m->setup_media_required; }
+
+void show_setup_again(LauncherModel* m) {
+  m->setup_active = 1;
+  m->setup_toolchain_done = 1;
+}
+
+void finish_disc_job(LauncherModel* m, bool ok, const char* output, const char* error) {
+  if (ok) {
+    launcher_model_set_rom(m, output);
+    m->job_error[0] = '\0';
+    if (m->build_after_prepare && m->rebuild) {
+      safe_copy(m->job_text, or_default(m->disc_ready_text, "Sources ready \xE2\x80\x94 starting build\xE2\x80\xA6"));
+      start_job(m, kRebuild, m->rom_path, "", or_default(m->build_progress_text, "Building game\xE2\x80\xA6"));
+      return;
+    }
+    lm_bios_switch_final(m);
+    m->setup_left_for_bios = 0;
+    m->media_confirmed = 1;
+    safe_copy(m->job_text, or_default(m->disc_ready_text, "Disc ready."));
+    return;
+  }
+  lm_bios_switch_undo(m);
+  m->job_text[0] = '\0';
+  safe_copy(m->job_error, error[0] ? error : "Disc prepare failed.");
+  if (setup_wanted_again(m)) show_setup_again(m);
+  m->setup_left_for_bios = 0;
+  if (lm_is_disc_system(m)) {
+    const bool refused_before = m->disc_verdict == 3;
+    lm_run_verify(m);
+    const bool refused_now = m->disc_verdict == 3;
+    m->disc_refusal_kept = refused_now && (m->disc_refusal_kept || !refused_before);
+  }
+}
+
+void finish_build_job(LauncherModel* m, int kind, bool ok, const char* output, const char* error) {
+  if (!ok) {
+    lm_bios_switch_undo(m);
+    m->job_text[0] = '\0';
+    const char* fallback = kind == kPgo ? "FMV optimize failed." : kind == kFmvTiming ? "FMV timing apply failed." : "Rebuild failed.";
+    safe_copy(m->job_error, error[0] ? error : fallback);
+    return;
+  }
+  safe_copy(m->prepared_path, output);
+  lm_bios_switch_final(m);
+  m->setup_left_for_bios = 0;
+  m->media_confirmed = 1;
+  m->job_error[0] = '\0';
+  if (m->restart_after_build) {
+    safe_copy(m->job_text, kind == kPgo        ? "FMV optimize complete \xE2\x80\x94 restarting\xE2\x80\xA6"
+                           : kind == kFmvTiming ? "FMV timing applied \xE2\x80\x94 restarting\xE2\x80\xA6"
+                                                : "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
+    m->exit_request = 3;
+  } else {
+    safe_copy(m->job_text, kind == kPgo        ? or_default(m->pgo_done_text, "FMV optimize complete.")
+                           : kind == kFmvTiming ? or_default(m->fmv_timing_done_text, "FMV timing applied.")
+                                                : or_default(m->build_done_text, "Build complete."));
+  }
+}
+
+void finish_job(LauncherModel* m, int kind, bool ok, const char* output, const char* error) {
+  switch (kind) {
+    case kToolchain:
+      m->job_title[0] = '\0';
+      if (ok) {
+        safe_copy(m->job_text, "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");
+        m->toolchain_ok = 1;
+        m->toolchain_keep_current = 0;
+        m->setup_toolchain_done = 1;
+        m->job_error[0] = '\0';
+      } else {
+        m->job_text[0] = '\0';
+        safe_copy(m->job_error, error[0] ? error : "Toolchain install failed.");
+      }
+      break;
+    case kBios:
+      m->job_title[0] = '\0';
+      if (ok) {
+        lm_bios_switch_final(m);
+        launcher_model_refresh_bios_status(m);
+        m->job_error[0] = '\0';
+        safe_copy(m->job_text, or_default(m->bios_ready_text, "BIOS ready."));
+      } else {
+        lm_bios_switch_undo(m);
+        m->job_text[0] = '\0';
+        safe_copy(m->job_error, error[0] ? error : "BIOS prepare failed.");
+      }
+      if (setup_wanted_again(m)) show_setup_again(m);
+      m->setup_left_for_bios = 0;
+      break;
+    case kRebuild:
+    case kPgo:
+    case kFmvTiming:
+      finish_build_job(m, kind, ok && output[0], output, error);
+      break;
+    default:
+      finish_disc_job(m, ok && output[0], output, error);
+      break;
+  }
+}
+
+bool has_loaded_file(const LauncherModel* m) { return m->rom_loaded && m->rom_path[0]; }
+
+// The accept step of the two FMV confirmations: closes the dialog and starts the job on the
+// loaded file, or says that one is needed.
+void confirm_accept(LauncherModel* m, uint8_t* open_flag, const char* missing, int kind, const char* title,
+                    const char* text) {
+  *open_flag = 0;
+  if (m->job_running) return;
+  if (!has_loaded_file(m)) {
+    safe_copy(m->job_error, missing);
+    return;
+  }
+  start_job(m, kind, m->rom_path, title, text);
+}
+
+}  // namespace
+
+extern "C" {
+
+void prep_progress_cb(void* job_ptr, float progress, const char* text) {
+  PrepJob* job = static_cast<PrepJob*>(job_ptr);
+  if (!job) return;
+  std::lock_guard<std::mutex> lock(g_prep_lock);
+  job->progress = progress;
+  if (!lm_empty(text)) copy_bounded(job->progress_text, sizeof job->progress_text, text);
+  job->progress_new = 1;
+}
+
+int lm_start_job_kind(LauncherModel* m, int kind, const char* input) {
+  if (!m || m->job_running) return 0;
+  return start_job(m, kind, input, "", "");
+}
+
+int launcher_model_start_prepare_disc(LauncherModel* m, const char* path) {
+  if (!m || m->job_running || lm_empty(path) || !(m->disc_prepare_progress || m->disc_prepare)) return 0;
+  if (!m->rom_loaded || std::strcmp(path, m->rom_path) != 0) launcher_model_set_rom(m, path);
+  lm_persist_setup_sidecars(m);
+  return start_job(m, kDisc, path, "", or_default(m->disc_prepare_progress_text, "Preparing disc image\xE2\x80\xA6"));
+}
+
+int launcher_model_start_rebuild(LauncherModel* m) {
+  if (!m || m->job_running || !m->rebuild) return 0;
+  if (!has_loaded_file(m)) {
+    safe_copy(m->job_error, "Select a ROM before rebuilding.");
+    return 0;
+  }
+  return start_job(m, kRebuild, m->rom_path, "", or_default(m->build_progress_text, "Building game\xE2\x80\xA6"));
+}
+
+void launcher_model_request_pgo_optimize(LauncherModel* m) {
+  if (m && !m->job_running && m->pgo_optimize) m->pgo_confirm_open = 1;
+}
+
+void launcher_model_pgo_confirm_cancel(LauncherModel* m) {
+  if (m) m->pgo_confirm_open = 0;
+}
+
+void launcher_model_pgo_confirm_accept(LauncherModel* m) {
+  if (!m || !m->pgo_optimize) return;
+  confirm_accept(m, &m->pgo_confirm_open, "Select a disc image before optimizing FMV.", kPgo, "Optimize FMV Playback",
+                 or_default(m->pgo_progress_text, "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6"));
+}
+
+void launcher_model_request_fmv_timing_optimize(LauncherModel* m) {
+  if (m && !m->job_running && m->fmv_timing_optimize) m->fmv_timing_confirm_open = 1;
+}
+
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m) {
+  if (m) m->fmv_timing_confirm_open = 0;
+}
+
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* m) {
+  if (!m || !m->fmv_timing_optimize) return;
+  confirm_accept(m, &m->fmv_timing_confirm_open, "Select a disc image before applying FMV timing.", kFmvTiming,
+                 "Apply FMV Timing Opt",
+                 or_default(m->fmv_timing_progress_text, "Regenerating sources and rebuilding\xE2\x80\xA6"));
+}
+
+int launcher_model_begin_bios_prepare(LauncherModel* m) {
+  if (!m || m->job_running || !m->bios_prepare || !m->settings.bios_path[0]) return 0;
+  return start_job(m, kBios, m->settings.bios_path, or_default(m->bios_prepare_title, "Prepare this BIOS"),
+                   or_default(m->bios_prepare_progress_text, "Compiling your BIOS for this build\xE2\x80\xA6"));
+}
+
+void launcher_model_start_ensure_toolchain(LauncherModel* m) {
+  if (!m || m->job_running) return;
+  if (!m->toolchain_step) {
+    m->toolchain_ok = 1;
+    m->setup_toolchain_done = 1;
+    return;
+  }
+  const bool update = m->toolchain_versions_known && !m->toolchain_keep_current;
+  bool existing = !update && m->toolchain_ok;
+  int action = 1;
+  if (!existing) {
+    const bool present = m->toolchain_present && m->toolchain_present() != 0;
+    if (present && !update) existing = true;
+    action = update ? 2 : 1;
+  }
+  if (existing) {
+    m->toolchain_ok = 1;
+    m->setup_toolchain_done = 1;
+    m->job_error[0] = '\0';
+    safe_copy(m->job_text, m->toolchain_use_system ? "Using existing build tools." : "Using existing portable toolchain.");
+    return;
+  }
+  if (!m->toolchain_ensure) {
+    safe_copy(m->job_error, "Toolchain install is not available in this build.");
+    return;
+  }
+  const bool updating_present = update && m->toolchain_ok;
+  if (updating_present) {
+    if (!m->toolchain_auto_download) action = 0;
+  } else if (!m->toolchain_auto_download && !m->toolchain_zip_path[0]) {
+    safe_copy(m->job_error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+    return;
+  }
+  const char* zip = updating_present ? nullptr : (m->toolchain_zip_path[0] ? m->toolchain_zip_path : nullptr);
+  const int stored_action = (m->toolchain_auto_download && !m->toolchain_use_system) ? action : 0;
+  const char* title = m->toolchain_use_system ? "Checking build tools\xE2\x80\xA6"
+                      : update               ? "Updating build tools\xE2\x80\xA6"
+                                             : "Installing build tools\xE2\x80\xA6";
+  const char* text = m->toolchain_use_system
+                         ? "Checking for CMake, Ninja, Python 3 and Clang or GCC\xE2\x80\xA6"
+                         : m->toolchain_auto_download
+                               ? (update ? "Downloading toolchain update\xE2\x80\xA6" : "Downloading portable cmake/clang\xE2\x80\xA6")
+                               : "Installing toolchain from zip\xE2\x80\xA6";
+  start_job(m, kToolchain, "", title, text, zip, stored_action);
+}
+
+int launcher_model_can_advance_toolchain(const LauncherModel* m) {
+  if (!m || !m->toolchain_step) return 1;
+  if (m->job_running) return 0;
+  if (m->toolchain_ok && (!m->toolchain_versions_known || m->toolchain_keep_current)) return 1;
+  return m->toolchain_auto_download || m->toolchain_zip_path[0];
+}
+
+void launcher_model_skip_toolchain_update(LauncherModel* m) {
+  if (!m || !m->toolchain_step || !m->toolchain_ok || !m->toolchain_versions_known) return;
+  m->toolchain_keep_current = 1;
+  m->setup_toolchain_done = 1;
+  m->job_error[0] = '\0';
+  safe_copy(m->job_text, "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
+}
+
+void launcher_model_poll_prepare_disc(LauncherModel* m) {
+  if (!m || !m->job_running) return;
+  m->job_pulse += 0.02f;
+  if (m->job_pulse > 1.0f) m->job_pulse = 0.0f;
+  int kind, result;
+  char output[512], error[640];
+  {
+    std::lock_guard<std::mutex> lock(g_prep_lock);
+    PrepJob& j = g_prep_job;
+    if (j.model != m) return;
+    if (j.progress_new) {
+      if (j.progress >= 0.0f) m->job_progress = j.progress;
+      if (j.progress_text[0]) safe_copy(m->job_text, j.progress_text);
+      j.progress_new = 0;
+    }
+    if (!j.done) return;
+    kind = j.kind;
+    result = j.result;
+    safe_copy(output, j.output);
+    safe_copy(error, j.error);
+    j.model = nullptr;
+  }
+  m->job_running = 0;
+  m->job_progress = -1.0f;
+  finish_job(m, kind, result != 0, output, error);
+}
+
+int launcher_model_setup_error_reveal(LauncherModel* m) {
+  if (!m) return 0;
+  if (!m->job_error[0]) {
+    clear_reveal(m);
+    return 0;
+  }
+  if (std::strncmp(m->job_error, m->job_error_revealed, sizeof m->job_error_revealed - 1) != 0) {
+    safe_copy(m->job_error_revealed, m->job_error);
+    m->job_error_reveal_count = 1;
+    return 1;
+  }
+  if (m->job_error_reveal_count > 0) {
+    --m->job_error_reveal_count;
+    return 1;
+  }
+  return 0;
+}
+
+}  // extern "C"

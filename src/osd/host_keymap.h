@@ -1,0 +1,50 @@
+/* The host's hotkey bindings (config.ini [KeyMap]). Not built yet: this is their least form.
+ * Loading keeps no bindings, so no key event matches an action and no action key is held;
+ * labels are empty. Actions: 0 Fullscreen, 1 Turbo, 2 VolumeUp, 3 VolumeDown, 4 DisplayPerf,
+ * 5 Rewind, 6 SaveStateMenu, 7 Scanlines, 8 TurboToggle, 9 CaptureMark, 10 OpenLauncher,
+ * 11 QuickSave, 12 QuickLoad, 13 AnalogMode, 14 MouseCapture, 15 SwapControllerPorts. */
+#ifndef CVX_OSD_HOST_KEYMAP_H
+#define CVX_OSD_HOST_KEYMAP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    HOST_KEY_FULLSCREEN = 0,
+    HOST_KEY_TURBO = 1,
+    HOST_KEY_VOLUME_UP = 2,
+    HOST_KEY_VOLUME_DOWN = 3,
+    HOST_KEY_DISPLAY_PERF = 4,
+    HOST_KEY_REWIND = 5,
+    HOST_KEY_SAVE_STATE_MENU = 6,
+    HOST_KEY_SCANLINES = 7,
+    HOST_KEY_TURBO_TOGGLE = 8,
+    HOST_KEY_CAPTURE_MARK = 9,
+    HOST_KEY_OPEN_LAUNCHER = 10,
+    HOST_KEY_QUICK_SAVE = 11,
+    HOST_KEY_QUICK_LOAD = 12,
+    HOST_KEY_ANALOG_MODE = 13,
+    HOST_KEY_MOUSE_CAPTURE = 14,
+    HOST_KEY_SWAP_PORTS = 15
+};
+
+/* Reads the bindings of `path` (null: the built-in ones). */
+void host_keymap_load(const char* path);
+int host_keymap_match_event(int action, int32_t key, int32_t scancode, uint32_t mod);
+/* The action's key held in `keys` (512 scancodes) with these modifiers. */
+int host_keymap_down(int action, const uint8_t* keys, uint32_t mod);
+/* The binding's label into out (at most size - 1 characters); empty when unbound. */
+void host_keymap_label(int action, char* out, size_t size);
+
+/* Test double: a matcher that answers instead (null restores the least form). */
+void host_keymap_test_matcher(int (*match)(int action, int32_t key, int32_t scancode, uint32_t mod));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

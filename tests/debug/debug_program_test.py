@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""The debug server of the real program on the demo disc, driven by real clients (python sockets,
+nc) on a free loopback port each, so these run in parallel with everything else."""
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+EXE = os.environ["CORVANTIX_EXE"]
+DEMO = os.environ["CVX_DEMO_ISO"]
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def ask(port, line, timeout=20):
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    s.sendall(line.encode() if isinstance(line, str) else line)
+    out = b""
+    while True:
+        d = s.recv(1 << 20)
+        if not d:
+            break
+        out += d
+    s.close()
+    return out.decode()
+
+
+def ask_json(port, obj):
+    return json.loads(ask(port, json.dumps(obj) + "\n").splitlines()[0])
+
+
+class Program:
+    """One headless run of a copy of the program (its run report lands beside the copy)."""
+
+    def __init__(self, port=None, env=None, frames=None):
+        self.tmp = tempfile.mkdtemp(prefix="cvx_dbg_")
+        os.makedirs(os.path.join(self.tmp, "bin"))
+        self.exe = os.path.join(self.tmp, "bin", "corvantix")
+        shutil.copy2(EXE, self.exe)
+        self.port = port or free_port()
+        e = dict(os.environ, PSX_DEBUG_SERVER="1", SDL_AUDIODRIVER="dummy")
+        if frames:
+            e.update(PSX_RUNTIME_PERF_DIAG="1", PSX_BENCH_WINDOW="1:%d" % frames, PSX_BENCH_EXIT="1")
+        e.update(env or {})
+        self.out_path = os.path.join(self.tmp, "out.txt")
+        self.err_path = os.path.join(self.tmp, "err.txt")
+        with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
+            self.p = subprocess.Popen(
+                [self.exe, "--no-launcher", "--headless", "--disc", DEMO, "--debug-port", str(self.port)],
+                cwd=self.tmp, env=e, stdout=out, stderr=err)
+
+    def wait_listening(self):
+        want = "corvantix: debug server LISTENING on 127.0.0.1:%d" % self.port
+        for _ in range(400):
+            if want in self.out():
+                return True
+            if self.p.poll() is not None:
+                return False
+            time.sleep(0.025)
+        return False
+
+    def out(self):
+        with open(self.out_path) as f:
+            return f.read()
+
+    def err(self):
+        with open(self.err_path) as f:
+            return f.read()
+
+    def report(self, key):
+        r = subprocess.run(["jq", "-r", key, os.path.join(self.tmp, "bin", "psx_last_run_report.json")],
+                           capture_output=True, text=True)
+        return r.stdout.strip()
+
+    def wait(self, timeout=60):
+        return self.p.wait(timeout=timeout)
+
+    def close(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class DebugProgram(unittest.TestCase):
+    def setUp(self):
+        self.progs = []
+
+    def tearDown(self):
+        for p in self.progs:
+            p.close()
+
+    def start(self, **kw):
+        p = Program(**kw)
+        self.progs.append(p)
+        self.assertTrue(p.wait_listening(), p.out() + p.err())
+        return p
+
+    def test_transcripts_with_nc_and_quit_report(self):
+        p = self.start()
+        nc = subprocess.run("printf '{\"cmd\":\"ping\",\"id\":7}\\n' | nc -q1 127.0.0.1 %d" % p.port,
+                            shell=True, capture_output=True, text=True, timeout=30)
+        self.assertEqual(nc.stdout, '{"id":0,"ok":true,"pong":true,"io_thread":true}\n')
+        bare = ask(p.port, "ping\r\n")
+        self.assertTrue(bare.startswith('{"id":0,"ok":true,"frame":'), bare)
+        self.assertGreater(json.loads(bare)["frame"], 0)
+        self.assertEqual(ask(p.port, '{"cmd":"nope","id":3}\n'), '{"id":3,"ok":false,"error":"unknown command"}\n')
+        # Only one listening socket, on 127.0.0.1 (0100007F) and nothing else.
+        with open("/proc/net/tcp") as f:
+            rows = [r.split() for r in f.read().splitlines()[1:]]
+        mine = [r for r in rows if r[1].endswith(":%04X" % p.port) and r[3] == "0A"]
+        self.assertEqual([r[1] for r in mine], ["0100007F:%04X" % p.port])
+        # A second program on the same port runs on without a server.
+        q = Program(port=p.port, frames=60)
+        self.progs.append(q)
+        self.assertEqual(q.wait(), 0, q.out() + q.err())
+        self.assertIn("corvantix: debug server bind(%d) FAILED" % p.port, q.out())
+        self.assertIn("[BENCH] self_exit=normal frame=60", q.out())
+        nc = subprocess.run("printf 'quit\\n' | nc -q1 127.0.0.1 %d" % p.port, shell=True, capture_output=True,
+                            text=True, timeout=30)
+        self.assertEqual(nc.stdout, '{"id":0,"ok":true}\n')
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.report(".exit_origin"), "tcp_quit")
+        self.assertEqual(p.report(".reason"), "atexit")
+
+    def test_memory_and_registers(self):
+        p = self.start()
+        data = bytes(random.Random(7).randrange(256) for _ in range(1024)).hex()
+        self.assertEqual(ask_json(p.port, {"cmd": "write_bulk", "id": 1, "addr": "0x80100000", "hex": data}),
+                         {"id": 1, "ok": True})
+        r = ask_json(p.port, {"cmd": "read_ram", "id": 2, "addr": "0x80100000", "len": 1024})
+        self.assertEqual(r["hex"], data)
+        self.assertEqual(ask_json(p.port, {"cmd": "read_ram", "addr": 2148532224, "len": 0})["hex"], data[:2])
+        # The address as a bare number, placed after "hex".
+        line = '{"cmd":"write_bulk","id":5,"hex":"ABCD","addr":2148532224}\n'
+        self.assertEqual(ask(p.port, line), '{"id":5,"ok":true}\n')
+        words = ask_json(p.port, {"cmd": "mem_words", "addr": "80100000", "count": 1})
+        self.assertEqual(words["words"][0][-4:], "CDAB")
+        ram_end = "0x%08X" % (0x80000000 + 2 * 1024 * 1024 - 2)
+        refusals = [
+            ({"addr": "0x", "hex": "00"}, "bad addr"),
+            ({"addr": "123456789", "hex": "00"}, "bad addr"),
+            ('{"cmd":"write_bulk","id":9,"addr":007,"hex":"00"}', "bad addr"),
+            ({"addr": "0x80100000", "hex": "abc"}, "hex must contain 1 to 1024 complete bytes"),
+            ({"addr": "0x80100000", "hex": "zz"}, "bad hex"),
+            ({"addr": "0x80100000"}, "missing or invalid hex string"),
+            ({"addr": "0x1F800000", "hex": "00"}, "write outside contiguous main RAM"),
+            ({"addr": ram_end, "hex": "000000"}, "write outside contiguous main RAM"),
+        ]
+        for req, err in refusals:
+            line = req if isinstance(req, str) else json.dumps(dict(req, cmd="write_bulk", id=9))
+            self.assertEqual(json.loads(ask(p.port, line + "\n")), {"id": 9, "ok": False, "error": err}, line)
+        self.assertEqual(ask_json(p.port, {"cmd": "read_ram", "addr": "0x80100000", "len": 1})["hex"], "ab",
+                         "a refused write changed nothing")
+        self.assertEqual(ask_json(p.port, {"cmd": "write_bulk", "id": 1, "addr": ram_end, "hex": "0102"}),
+                         {"id": 1, "ok": True})
+        regs = ask_json(p.port, {"cmd": "get_registers", "id": 4})
+        self.assertTrue(regs["ok"])
+        self.assertEqual(len(regs["gpr"]), 32)
+        self.assertEqual(regs["gpr"][0], "0x00000000")
+        # Snapshots reach the frame history of later frames.
+        ask_json(p.port, {"cmd": "set_snapshot", "id": 1, "slot": 0, "addr": "0x80100000"})
+        h = ask_json(p.port, {"cmd": "history"})
+        time.sleep(0.2)
+        h = ask_json(p.port, {"cmd": "history"})
+        f = h["newest"]
+        snap = ask_json(p.port, {"cmd": "read_frame_ram", "frame": f, "addr": "0x80100000", "len": 2})
+        self.assertEqual(snap["hex"], "abcd")
+        self.assertEqual(ask_json(p.port, {"cmd": "get_frame", "frame": f})["frame"], f)
+
+    def test_slow_idle_and_vanishing_clients_never_stall_the_game(self):
+        p = self.start(frames=20000)
+        # A client that asks for 2 MiB and reads nothing, and one that sends nothing.
+        slow = socket.create_connection(("127.0.0.1", p.port))
+        slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        slow.sendall(b'{"cmd":"read_ram","addr":"0x80000000","len":2097152}\n')
+        time.sleep(0.5)
+        idle = socket.create_connection(("127.0.0.1", p.port))
+        # And one that hangs up while its large reply is being sent.
+        gone = socket.create_connection(("127.0.0.1", p.port))
+        gone.sendall(b'{"cmd":"read_ram","addr":"0x80000000","len":2097152}\n')
+        gone.close()
+        self.assertEqual(p.wait(timeout=120), 0, p.out() + p.err())
+        self.assertIn("[BENCH] self_exit=normal frame=20000", p.out())
+        slow.close()
+        idle.close()
+
+    def test_idle_client_is_closed_after_ten_seconds_then_next_served(self):
+        p = self.start()
+        idle = socket.create_connection(("127.0.0.1", p.port))
+        idle.settimeout(30)
+        t0 = time.time()
+        self.assertEqual(idle.recv(10), b"")
+        waited = time.time() - t0
+        self.assertGreater(waited, 9)
+        self.assertLess(waited, 15)
+        self.assertTrue(ask(p.port, "ping\n").startswith('{"id":0,"ok":true,"frame":'))
+
+    def test_soft_signals_end_with_status_zero(self):
+        for sig, origin in ((signal.SIGINT, "signal_sigint"), (signal.SIGTERM, "signal_sigterm")):
+            p = self.start()
+            p.p.send_signal(sig)
+            self.assertEqual(p.wait(), 0)
+            self.assertEqual(p.report(".exit_origin"), origin)
+
+    def test_environment_settings_at_server_start(self):
+        p = self.start(env={"PSX_WTRACE_BOOT_RANGES": "2000-1000", "PSX_DEBUG_INITIAL_PAD_TYPE": "3"})
+        self.assertIn("corvantix: PSX_WTRACE_BOOT_RANGES refused (range 1: hi must exceed lo (physical)); "
+                      "no extra write-ring ranges armed", p.out())
+        self.assertIn("corvantix: invalid PSX_DEBUG_INITIAL_PAD_TYPE='3' (expected 0, 1, or 2)", p.err())
+        pad = ask_json(p.port, {"cmd": "pad_status", "id": 1})
+        self.assertEqual(pad["override"], -1)
+        self.assertEqual(pad["override_pad_type"], -1)
+
+    def test_server_stays_off_without_the_request(self):
+        port = free_port()
+        q = Program(port=port, frames=30, env={"PSX_DEBUG_SERVER": "01"})
+        self.progs.append(q)
+        self.assertEqual(q.wait(), 0, q.out() + q.err())
+        self.assertNotIn("debug server", q.out())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,148 @@
+// The request readers every handler uses, and the reply escaping.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "debug/debug_request.h"
+
+namespace {
+
+TEST(DebugRequest, IntegerKeysReadLikeStrtolWithTheirDefault) {
+    struct Case {
+        const char* line;
+        int want;
+    } cases[] = {
+        {R"({"count":"12"})", 12},         {R"({"count":0x10})", 16},       {R"({"count":010})", 8},
+        {R"({"count":abc})", -7},          {R"({"count":99999999999})", 2147483647},
+        {R"({"count":-99999999999})", -2147483647 - 1},                   {R"({"count":true})", -7},
+        {R"({"count":""})", -7},           {R"({"count":+5})", -7},         {R"({"other":5})", -7},
+        {R"({"count" : : 42})", 42},       {R"({"count":-3,"count":4})", -3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json_get_int(c.line, "count", -7), c.want) << c.line;
+}
+
+TEST(DebugRequest, StringKeysCutAtTheBufferAndTurnBareNumbersIntoHex) {
+    struct Case {
+        const char* line;
+        const char* want;  // null: absent
+    } cases[] = {
+        {R"({"addr":4096})", "0x1000"},
+        {R"({"addr":-5})", "-5"},
+        {R"({"addr":12ab})", "12ab"},
+        {R"({"addr":"0x1000"})", "0x1000"},
+        {R"({"addr":,"x":1})", ""},
+        {R"({"addr":})", ""},
+        {R"({"addr")", ""},
+        // A value equal to the key earlier in the line shadows the key itself.
+        {R"({"name":"addr","addr":"0x20"})", ""},
+        {R"({"addr":"a\"b"})", "a\\"},
+        {R"({"x":1})", nullptr},
+        {R"({"addr":"0123456789abcdef"})", "0123456"},
+        {R"({"addr":abcdefghijk})", "abcdefg"},
+    };
+    for (const Case& c : cases) {
+        char buf[8] = "keep";
+        const char* got = json_get_str(c.line, "addr", buf);
+        if (!c.want) {
+            EXPECT_EQ(got, nullptr) << c.line;
+            EXPECT_STREQ(buf, "keep") << "an absent key leaves the buffer alone";
+        } else {
+            ASSERT_NE(got, nullptr) << c.line;
+            EXPECT_STREQ(got, c.want) << c.line;
+        }
+    }
+}
+
+TEST(DebugRequest, AddressKeysAreHexAndPhysical) {
+    uint32_t a = 0;
+    ASSERT_TRUE(json_get_phys_addr(R"({"addr":"80010000"})", "addr", &a));
+    EXPECT_EQ(a, 0x10000u);
+    ASSERT_TRUE(json_get_phys_addr(R"({"addr":2147549184})", "addr", &a));
+    EXPECT_EQ(a, 0x10000u);
+    ASSERT_TRUE(json_get_hex_u32(R"({"addr":"0xA0010000"})", "addr", &a));
+    EXPECT_EQ(a, 0xA0010000u);
+    EXPECT_FALSE(json_get_hex_u32(R"({"x":1})", "addr", &a));
+}
+
+TEST(DebugRequest, EscapingNeverBreaksAnEscape) {
+    struct Case {
+        size_t size;
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {64, "a\tb", "a\\u0009b"},
+        {64, "say \"hi\" \\", "say \\\"hi\\\" \\\\"},
+        {64, "\x7F\xC3\xA9", "\x7F\xC3\xA9"},
+        {64, nullptr, ""},
+        {4, "ab\"", "ab"},    // the quote's two bytes and the NUL do not fit
+        {8, "ab\tc", "ab"},   // nor the six of \u0009
+        {9, "ab\tc", "ab\\u0009"},
+        {1, "abc", ""},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        std::memset(out, 'X', sizeof out);
+        json_escape_string(out, c.size, c.text);
+        EXPECT_STREQ(out, c.want) << (c.text ? c.text : "(null)") << " size " << c.size;
+    }
+}
+
+TEST(DebugRequest, WordArraysAreCutShortNeverBroken) {
+    const uint32_t words[4] = {1, 0xDEADBEEF, 3, 4};
+    char buf[48];  // room for three words before the 16-byte reserve
+    size_t pos = 0;
+    append_word_array(buf, sizeof buf, &pos, words, 4);
+    EXPECT_STREQ(buf, R"(["0x00000001","0xDEADBEEF","0x00000003"])");
+    EXPECT_EQ(pos, std::strlen(buf));
+    pos = 0;
+    append_word_array(buf, sizeof buf, &pos, words, 0);
+    EXPECT_STREQ(buf, "[]");
+}
+
+TEST(DebugRequest, RangeLists) {
+    struct Case {
+        const char* text;
+        int max;
+        int want;
+    } cases[] = {
+        {"0x80001000,0x80002000", 4, 1}, {"0x2000,0x1000", 4, -1}, {"1,2;", 4, -1},     {"", 4, 0},
+        {"  \t ", 4, 0},                 {"1,2;3,4;5,6", 2, -2},   {"1,2 ; 3 , 4 ", 4, 2}, {"-1,2", 4, -1},
+        {"1,2x", 4, -1},                 {"0x100000000,0x100000001", 4, -1},           {"1,", 4, -1},
+        {"010,011", 4, 1},
+    };
+    for (const Case& c : cases) {
+        TraceRange r[4] = {};
+        EXPECT_EQ(psx_debug_parse_trace_ranges(c.text, r, c.max), c.want) << c.text;
+    }
+    TraceRange r[1];
+    ASSERT_EQ(psx_debug_parse_trace_ranges("0x80001000,0x80002000", r, 1), 1);
+    EXPECT_EQ(r[0].lo, 0x1000u);
+    EXPECT_EQ(r[0].hi, 0x2000u);
+    EXPECT_EQ(psx_debug_parse_trace_ranges(nullptr, r, 1), -1);
+    EXPECT_EQ(psx_debug_parse_trace_ranges("1,2", nullptr, 1), -1);
+    EXPECT_EQ(psx_debug_parse_trace_ranges("1,2", r, -1), -1);
+}
+
+TEST(DebugRequest, BootRangeListsOfHexPairs) {
+    struct Case {
+        const char* text;
+        int want;
+        const char* err;
+    } cases[] = {
+        {"1000-2000, 3000 - 4000", 2, ""},
+        {"2000-1000", -1, "range 1: hi must exceed lo (physical)"},
+        {"1000-2000,x", -1, "range 2: expected hex lo-hi"},
+        {"1000", -1, "range 1: expected hex lo-hi"},
+        {"1-2,3-4,5-6,7-8,9-a,b-c,d-e,f-10,11-12", -1, "more than 8 ranges"},
+        {"80001000-80002000", 1, ""},
+    };
+    for (const Case& c : cases) {
+        TraceRange r[8];
+        char err[96] = "";
+        EXPECT_EQ(psx_debug_parse_hex_dash_ranges(c.text, r, 8, err, sizeof err), c.want) << c.text;
+        EXPECT_STREQ(err, c.err) << c.text;
+    }
+}
+
+}  // namespace

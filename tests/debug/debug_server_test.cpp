@@ -1,0 +1,209 @@
+// The server in this process: the test thread is the guest thread and calls the poll itself,
+// so the hand-off can be held at any step.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
+#include "debug/event_trace.h"
+#include "debug_client.h"
+
+namespace {
+
+using cvx_test::ask;
+using cvx_test::connect_loopback;
+using cvx_test::read_all;
+using cvx_test::test_server_port;
+
+TEST(DebugServer, AnswersOnTheLoopbackInterface) {
+    const int port = test_server_port();
+    int up = 0, p = 0;
+    debug_server_get_status(&up, &p, nullptr);
+    ASSERT_EQ(up, 1);
+    EXPECT_EQ(p, port);
+    struct Case {
+        std::string line, want;
+    } cases[] = {
+        {"{\"cmd\":\"ping\",\"id\":7}\n", "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
+        {"{\"cmd\":\"nope\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {"{\"cmd\":\"nope\",\"id\":3}\r\nrest ignored", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {"{\"cmd\":\"gpu_state\",\"id\":12}\n", "{\"id\":12,\"ok\":false,\"error\":\"not built yet\"}\n"},
+        {"{\"cmd\":\"pause\",\"id\":1,\"frames\":5}\n",
+         "{\"id\":1,\"ok\":false,\"error\":\"pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
+         "gpu_frame_dump, etc.) instead of synthesizing a snapshot\"}\n"},
+        {"\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask(port, c.line), c.want) << c.line;
+    const std::string bare = ask(port, "ping  \r\n");
+    EXPECT_EQ(bare.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << bare;
+    EXPECT_NE(bare.find("\"segment_miss_total\":"), std::string::npos) << bare;
+}
+
+TEST(DebugServer, TheCommandTableHasEveryRowOnce) {
+    int rows = 0;
+    for (const DebugCommand* c = s_commands; c->name; ++c) {
+        ++rows;
+        EXPECT_EQ(debug_command_find(c->name), c) << c->name << " is shadowed by an earlier row";
+    }
+    EXPECT_EQ(rows, 382);
+    EXPECT_EQ(debug_command_find("read_ram")->handler, debug_command_find("dump_ram")->handler);
+}
+
+TEST(DebugServer, ALineWithoutLineFeedRunsAsItsFirst8191Bytes) {
+    const int port = test_server_port();
+    // 10,000 bytes: the command name sits at the start, an id past the cut is never seen.
+    std::string line = "{\"cmd\":\"nope\",\"pad\":\"" + std::string(9000, 'x') + "\",\"id\":5}";
+    line.resize(10000, 'y');
+    EXPECT_EQ(ask(port, line), "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n");
+}
+
+TEST(DebugServer, BusyReplyAndTheStaleReplyGoesToNobody) {
+    const int port = test_server_port();
+    debug_server_set_timeouts_for_test(300, 0);
+    // First client: nobody polls, so it gets the busy reply.
+    std::string first;
+    std::thread a([&] {
+        const int fd = connect_loopback(port);
+        ::send(fd, "{\"cmd\":\"frame\",\"id\":41}\n", 24, MSG_NOSIGNAL);
+        first = read_all(fd);
+        ::close(fd);
+    });
+    a.join();
+    EXPECT_EQ(first, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    // The first request still runs at the next poll; while it runs, a second client posts its
+    // own. The first reply must not reach the second client.
+    static std::atomic<int> s_hook_runs{0};
+    static int s_port;
+    static std::string s_second;
+    static std::atomic<bool> s_second_done{false};
+    static std::thread* s_second_thread = nullptr;
+    s_port = port;
+    s_hook_runs = 0;
+    debug_server_set_poll_hook_for_test([] {
+        if (s_hook_runs++ != 0) return;
+        s_second_thread = new std::thread([] {
+            const int fd = connect_loopback(s_port);
+            ::send(fd, "{\"cmd\":\"nope\",\"id\":42}\n", 23, MSG_NOSIGNAL);
+            s_second = read_all(fd);
+            ::close(fd);
+            s_second_done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the second request is posted
+    });
+    debug_server_set_timeouts_for_test(5000, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3) && !s_second_done) {
+        debug_server_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    s_second_thread->join();
+    delete s_second_thread;
+    debug_server_set_poll_hook_for_test(nullptr);
+    debug_server_set_timeouts_for_test(30000, 0);
+    EXPECT_EQ(s_second, "{\"id\":42,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_GE(s_hook_runs.load(), 2);
+}
+
+TEST(DebugServer, AnIdleConnectionIsClosedAndTheNextClientServed) {
+    const int port = test_server_port();
+    debug_server_set_timeouts_for_test(0, 400);
+    const int idle = connect_loopback(port);
+    ::send(idle, "{\"cmd\":", 7, MSG_NOSIGNAL);  // never finishes its line
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string nothing = read_all(idle);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    ::close(idle);
+    debug_server_set_timeouts_for_test(0, 10000);
+    EXPECT_EQ(nothing, "");
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_EQ(ask(port, "{\"cmd\":\"nope\",\"id\":9}\n"), "{\"id\":9,\"ok\":false,\"error\":\"unknown command\"}\n");
+}
+
+TEST(DebugServer, ASecondServerOnThePortIsRefused) {
+    const int port = test_server_port();
+    // The listening socket refuses a second bind; a fresh listener would see EADDRINUSE.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+}
+
+TEST(DebugServer, RepliesOutsideAHandlerAreDropped) {
+    debug_server_send_line("stray");  // no handler runs: nothing to append to, nothing breaks
+    const int port = test_server_port();
+    EXPECT_EQ(ask(port, "{\"cmd\":\"turbo_state\",\"id\":2}\n"), "{\"id\":2,\"ok\":true,\"enabled\":0}\n");
+}
+
+TEST(DebugServer, ControlCommands) {
+    const int port = test_server_port();
+    struct Case {
+        const char* line;
+        const char* want;
+    } cases[] = {
+        {R"j({"cmd":"savestate","id":1,"slot":12,"op":"save"})j",
+         R"j({"id":1,"ok":false,"error":"slot 12 out of range (0..11)"})j"},
+        {R"j({"cmd":"savestate","id":1,"slot":2,"op":"Save"})j", R"j({"id":1,"ok":false,"error":"op must be save|load"})j"},
+        {R"j({"cmd":"savestate","id":1,"slot":2,"op":"saves"})j", R"j({"id":1,"ok":false,"error":"op must be save|load"})j"},
+        {R"j({"cmd":"savestate","id":1,"op":"save"})j", R"j({"id":1,"ok":false,"error":"missing slot"})j"},
+        {R"j({"cmd":"savestate","id":1,"slot":3})j", R"j({"id":1,"ok":false,"error":"missing op"})j"},
+        {R"j({"cmd":"savestate","id":1,"slot":3,"op":"load"})j",
+         R"j({"id":1,"ok":false,"error":"savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)"})j"},
+        {R"j({"cmd":"turbo","id":1})j", R"j({"id":1,"ok":false,"error":"missing enabled"})j"},
+        {R"j({"cmd":"turbo","id":1,"on":1})j", R"j({"id":1,"ok":true,"enabled":1})j"},
+        {R"j({"cmd":"turbo","id":1,"enabled":0,"on":1})j", R"j({"id":1,"ok":true,"enabled":0})j"},
+        {R"j({"cmd":"turbo","id":1,"enabled":-1,"on":1})j", R"j({"id":1,"ok":true,"enabled":1})j"},
+        {R"j({"cmd":"turbo_state","id":1})j", R"j({"id":1,"ok":true,"enabled":1})j"},
+        {R"j({"cmd":"turbo","id":1,"enabled":0})j", R"j({"id":1,"ok":true,"enabled":0})j"},
+        {R"j({"cmd":"step","id":1,"n":5})j",
+         R"j({"id":1,"ok":false,"error":"step is removed; query a ring buffer over the window of interest instead of advancing N frames synchronously"})j"},
+        {R"j({"cmd":"continue","id":1})j", R"j({"id":1,"ok":false,"error":"continue is removed (pause is removed; nothing to resume)"})j"},
+        {R"j({"cmd":"run_to_frame","id":1,"frame":99})j",
+         R"j({"id":1,"ok":false,"error":"run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead"})j"},
+        {R"j({"cmd":"debug_key","id":1,"key":5})j", R"j({"id":1,"ok":false,"state":"unavailable (debug tools not built)"})j"},
+        {R"j({"cmd":"debug_key","id":1,"key":50})j", R"j({"id":1,"ok":false,"state":""})j"},
+        {R"j({"cmd":"get_registers","id":1})j", R"j({"id":1,"ok":false,"error":"no cpu"})j"},
+        {R"j({"cmd":"set_snapshot","id":1,"slot":4,"addr":"0x80010000"})j", R"j({"id":1,"ok":false,"error":"invalid slot (0-3)"})j"},
+        {R"j({"cmd":"get_frame","id":1})j", R"j({"id":1,"ok":false,"error":"missing frame"})j"},
+        {R"j({"cmd":"get_frame","id":1,"frame":5})j", R"j({"id":1,"ok":false,"error":"frame not in buffer"})j"},
+        {R"j({"cmd":"frame_range","id":1,"start":10,"end":210})j", R"j({"id":1,"ok":false,"error":"max 200 frames per request"})j"},
+        {R"j({"cmd":"frame_range","id":1,"start":5,"end":4})j", R"j({"id":1,"ok":true,"frames":[]})j"},
+        {R"j({"cmd":"history","id":1})j", R"j({"id":1,"ok":true,"count":0,"oldest":0,"newest":0})j"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask(port, std::string(c.line) + "\n"), std::string(c.want) + "\n") << c.line;
+    EXPECT_EQ(ask(port, "{\"cmd\":\"record_frame\",\"id\":1,\"frame\":-5}\n"),
+              "{\"id\":1,\"ok\":true,\"armed_frame\":-1,\"cur_frame\":" + std::to_string(s_frame_count) + "}\n");
+    const std::string snap = ask(port, "{\"cmd\":\"snapshot_status\",\"id\":3}\n");
+    EXPECT_EQ(snap.rfind("{\"id\":3,\"ok\":true,\"callback_active\":false,\"host_call_depth\":0,\"site\":", 0), 0u) << snap;
+    EXPECT_NE(snap.find("\"safe\":"), std::string::npos) << snap;
+    const std::string range = ask(port, "{\"cmd\":\"frame_range\",\"id\":1,\"start\":10,\"end\":209}\n");
+    EXPECT_EQ(range.rfind("{\"id\":1,\"ok\":true,\"frames\":[{\"frame\":10,\"available\":false}", 0), 0u) << range;
+}
+
+}  // namespace
+
+namespace {
+
+// The real 30-second wait (run under the "slow" label; the fast runs use a short test timeout).
+TEST(DebugServerSlow, DISABLED_BusyReplyAfterThirtySeconds) {
+    const int port = cvx_test::test_server_port();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int fd = cvx_test::connect_loopback(port);
+    ::send(fd, "{\"cmd\":\"frame\",\"id\":1}\n", 23, MSG_NOSIGNAL);
+    const std::string reply = cvx_test::read_all(fd);
+    ::close(fd);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(reply, "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    EXPECT_GE(waited, std::chrono::seconds(29));
+    EXPECT_LT(waited, std::chrono::seconds(40));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The GL backend against the software rasteriser at 1x: each command file of gl_diff/ runs
+// through gpu_replay with both renderers and the two VRAM dumps are compared word for word.
+// Rectangles, fills, copies, transfers, the mask bit and the blend modes must agree exactly, and
+// so must textured primitives (drawn by the software rasteriser into the CPU copy and uploaded
+// until GL draws them itself).
+// Where the renderer's own rules make GL rasterise differently, the row names the rule and the
+// exact number of differing words on Mesa's software GL:
+//  - sample point: primitives reach GL with u_shift = 0.5/S - 1/64, so GL samples each pixel
+//    1/64 right of and below its integer corner; an edge running exactly through integer points
+//    is inside or outside at that point where the software walker's left-inclusive,
+//    right-exclusive rule at the corner decides the other way (slanted edges only);
+//  - Gouraud colour: the untextured program interpolates the vertex colours linearly, the
+//    software rasteriser truncates along its edges and spans in 5-bit steps;
+//  - lines: at 1x without a wide target a line is drawn at once as a GL line (diamond-exit
+//    rule, zero-length lines draw nothing), not by the software line walk;
+//  - overlapping copies: the GL copy reads its source from a scratch copy, so source and
+//    destination may overlap; the software copy goes row by row, so a copy a few rows down
+//    onto itself reads rows it has already written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kReplay = std::string(CVX_BINARY_DIR) + "/src/gpu_replay";
+const std::string kFiles = std::string(CVX_SOURCE_DIR) + "/tests/display/gl_diff/";
+
+fs::path scratch_dir(const char* what) {
+    const fs::path d = fs::temp_directory_path() / ("cvx_gl_" + std::string(what) + "_" + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+}
+
+std::vector<uint8_t> read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/* Runs a command; its standard output, and the exit status in *status. */
+std::string run(const std::string& cmd, int* status) {
+    std::string out;
+    if (std::FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        *status = pclose(p);
+    } else {
+        *status = -1;
+    }
+    return out;
+}
+
+struct Row {
+    const char* file;
+    int differing_words;
+    int dither = 0;  // the renderer's dithering setting; a flat primitive is never dithered
+};
+
+TEST(GlDifferential, GlAgainstSoftwareAt1x) {
+    const Row rows[] = {
+        {"rectangles", 0},        {"fills", 0},         {"copies", 0},          {"transfers", 0},
+        {"mask_bits", 0},         {"semi_modes", 0},    {"flat_triangles", 47}, {"flat_quads", 6},
+        {"offset_area", 1},       {"gouraud_triangles", 41756}, {"gouraud_quads", 7600},
+        {"lines", 328},           {"copy_overlap_down", 100}, {"textured", 0},      {"flat_triangles", 47, 1}, {"mask_bits", 0, 2},
+    };
+    const fs::path dir = scratch_dir("diff");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string in = kFiles + r.file + ".gpu";
+        const fs::path a = dir / "a.bin", b = dir / "b.bin";
+        int st = 0;
+        std::string out = run(kReplay + " --renderer software --raw " + a.string() + " " + in, &st);
+        ASSERT_EQ(st, 0) << out;
+        out = run(kReplay + " --renderer opengl --scale 1 --dither " + std::to_string(r.dither) + " --raw " +
+                      b.string() + " " + in,
+                  &st);
+        ASSERT_EQ(st, 0) << out;
+        const std::vector<uint8_t> wa = read_all(a), wb = read_all(b);
+        ASSERT_EQ(wa.size(), 1024u * 512u * 2u);
+        ASSERT_EQ(wb.size(), wa.size());
+        int diff = 0;
+        for (size_t i = 0; i < wa.size(); i += 2)
+            if (wa[i] != wb[i] || wa[i + 1] != wb[i + 1]) ++diff;
+        EXPECT_EQ(diff, r.differing_words);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(GlDifferential, BringUpMessagesAndScaleClamp) {
+    const std::string in = kFiles + "fills.gpu";
+    const fs::path dir = scratch_dir("clamp");
+    int st = 0;
+    std::string out = run(kReplay + " --renderer opengl --scale 1 --raw " + (dir / "x.bin").string() + " " + in, &st);
+    ASSERT_EQ(st, 0) << out;
+    EXPECT_NE(out.find("corvantix: OpenGL context created ("), std::string::npos) << out;
+    EXPECT_NE(out.find("corvantix: GL GPU pipeline ready (internal scale 1x, mask-bit stencil, texture window, GPU "
+                       "copy/upload)\n"),
+              std::string::npos);
+    out = run("PSX_GL_HIRES_WINDOW=0 PSX_GL_VRAM_BUDGET_MB=64 PSX_GL_MAX_DIM=8192 " + kReplay +
+                  " --renderer opengl --scale 8 --raw " + (dir / "x.bin").string() + " " + in,
+              &st);
+    ASSERT_EQ(st, 0) << out;
+    EXPECT_NE(out.find("\ncorvantix: GL internal scale 8x clamped to 4x (memory budget ; GPU max texture 8192, "
+                       "budget 64 MiB)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("GL GPU pipeline ready (internal scale 4x,"), std::string::npos) << out;
+    fs::remove_all(dir);
+}
+
+TEST(GlDifferential, EveryShaderTextPassesTheReferenceCompiler) {
+    const fs::path dir = scratch_dir("shaders");
+    int st = 0;
+    std::string out = run(kReplay + " --dump-shaders " + dir.string() + " --raw " + (dir / "x.bin").string() + " " +
+                              kFiles + "fills.gpu",
+                          &st);
+    ASSERT_EQ(st, 0) << out;
+    int checked = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string ext = e.path().extension().string();
+        if (ext != ".vert" && ext != ".frag") continue;
+        out = run("glslangValidator " + e.path().string(), &st);
+        EXPECT_EQ(st, 0) << e.path() << "\n" << out;
+        ++checked;
+    }
+    EXPECT_GE(checked, 12);
+    fs::remove_all(dir);
+}
+
+}  // namespace

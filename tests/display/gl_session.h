@@ -1,0 +1,54 @@
+// A hidden window with an OpenGL 3.3 core context and the GL renderer on it, driving the GPU
+// through the GL backend.
+#ifndef CVX_TESTS_DISPLAY_GL_SESSION_H
+#define CVX_TESTS_DISPLAY_GL_SESSION_H
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "gl/gl_internal.h"
+#include "gl/gl_renderer.h"
+#include "gpu/ext/gl_renderer_hooks.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gpu_render.h"
+
+struct GlSession {
+    SDL_Window* window = nullptr;
+
+    /* 1 when the pipeline came up at `scale` (as requested through the table). */
+    int open(int scale) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window = SDL_CreateWindow("gl test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window) return 0;
+        GL_BACKEND.set_scale(scale);
+        gl_renderer_set_dither_mode(0);
+        if (!gl_renderer_init_context(window)) return 0;
+        gr_set_backend(1);
+        gpu_init();
+        return 1;
+    }
+    ~GlSession() {
+        gl_renderer_shutdown();
+        gr_set_backend(0);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+    static void gp0(std::initializer_list<uint32_t> words) {
+        for (uint32_t w : words) gpu_write_gp0(w);
+    }
+    static uint32_t xy(int x, int y) { return (static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF); }
+    /* The scaled surface's RGBA at native pixel (x, y), sub-sample (i, j). */
+    static std::vector<uint8_t> scaled() {
+        const int s = gl_renderer_internal_scale();
+        std::vector<uint8_t> px(static_cast<size_t>(1024 * s) * (512 * s) * 4);
+        gl_renderer_read_scaled(px.data(), static_cast<int>(px.size()));
+        return px;
+    }
+};
+
+#endif

@@ -1,0 +1,137 @@
+// HD full-motion video with a movie python makes: a 40-frame index ("FMVHD003", 16 x 16 cells,
+// 2 images per frame at 15 frames per second, an LBA table) whose signatures python computes
+// from the same grey pictures the test shows, and 80 tiny PNG frames whose red channel is their
+// image number.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "hd/gpu_fmv_hd.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kW = 320, kH = 240;
+
+// Grey level of cell (cx, cy) of source frame i; the picture is 16 x 16 cells of 20 x 15 pixels.
+int grey(int i, int cx, int cy) { return ((cx * 37 + cy * 11 + i * 53) % 200) + 20; }
+
+std::vector<uint32_t> picture(int frame) {
+    std::vector<uint32_t> px(size_t(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint32_t g = uint32_t(grey(frame, x / 20, y / 15));
+            px[size_t(y) * kW + x] = 0xFF000000u | g << 16 | g << 8 | g;
+        }
+    return px;
+}
+
+const char* kMaker = R"PY(
+import os, struct, sys, zlib
+root = sys.argv[1]
+os.makedirs(os.path.join(root, "movie1", "frames"), exist_ok=True)
+open(os.path.join(root, "liste.txt"), "w").write("# comment\nbad/name\nmovie1\r\n")
+F, W, G, P = 40, 16, 16, 2
+def grey(i, cx, cy): return ((cx * 37 + cy * 11 + i * 53) % 200) + 20
+head = b"FMVHD003" + struct.pack("<IIIIIIIIIIiiii", F, W, G, P, 15, 1, 320, 240, 320, 240, 0, 0, 100, 600)
+sigs = bytes(grey(i, c, r) for i in range(F) for r in range(G) for c in range(W))
+lbas = b"".join(struct.pack("<i", 100 + 10 * i) for i in range(F))
+open(os.path.join(root, "movie1", "index.bin"), "wb").write(head + sigs + lbas)
+def png(path, n):
+    raw = b"".join(b"\x00" + bytes([n, 0, 0, 255]) * 4 for _ in range(4))
+    chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+    open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 6, 0, 0, 0))
+                           + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+for n in range(F * P):
+    png(os.path.join(root, "movie1", "frames", "%06d.png" % n), n)
+)PY";
+
+class FmvHd : public ::testing::Test {
+protected:
+    cvx_test::TempDir tmp;
+    void SetUp() override {
+        std::ofstream(tmp / "make.py") << kMaker;
+        ASSERT_EQ(cvx_test::run_command("python3 '" + (tmp / "make.py").string() + "' '" + (tmp / "hd").string() + "'"),
+                  0);
+        ::setenv("PSX_FMV_HD_DIR", (tmp / "hd").c_str(), 1);
+        gpu_fmv_hd_shutdown();
+    }
+    void TearDown() override {
+        gpu_fmv_hd_shutdown();
+        ::unsetenv("PSX_FMV_HD_DIR");
+    }
+    static FmvHdTimeline at(uint64_t cycle, int32_t delivered) {
+        FmvHdTimeline t{};
+        t.guest_cycle = cycle;
+        t.frame_count = cycle / 1000;
+        t.stream_start_lba = 100;
+        t.delivered_lba = delivered;
+        t.decode_serial = 7;
+        return t;
+    }
+    // Asks until the workers have decoded what the lookup wants (a lookup never waits).
+    static int lookup_ready(const std::vector<uint32_t>& px, const FmvHdTimeline& t, FmvHdFrame* out) {
+        for (int i = 0; i < 400; ++i) {
+            if (gpu_fmv_hd_lookup(px.data(), kW, kH, 0, &t, out)) return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return 0;
+    }
+};
+
+TEST_F(FmvHd, RecognisesFramesAndTimesSubImages) {
+    const std::vector<uint32_t> frame10 = picture(10);
+    FmvHdFrame out{};
+    ASSERT_EQ(lookup_ready(frame10, at(1000000, 200), &out), 1);
+    EXPECT_EQ(out.width, 4u);
+    EXPECT_EQ(out.pixels[0], 20) << "image 20 = frame 10, sub-image 0";
+    const uint64_t serial = out.serial;
+    const uint8_t* ptr = out.pixels;
+    // The same content again: same pointer and serial.
+    ASSERT_EQ(lookup_ready(frame10, at(1000100, 200), &out), 1);
+    EXPECT_EQ(out.serial, serial);
+    EXPECT_EQ(out.pixels, ptr);
+    // 1/30 s of guest time later the second image of the frame is wanted.
+    ASSERT_EQ(lookup_ready(frame10, at(1000000 + 1128960, 200), &out), 1);
+    EXPECT_EQ(out.pixels[0], 21);
+    EXPECT_NE(out.serial, serial);
+    // The delivered LBA gates the frames: at LBA 250 only frame 15 may match, so frame 10 misses.
+    uint64_t hd = 0, queries = 0, misses = 0;
+    gpu_fmv_hd_stats(&hd, &queries, &misses);
+    const FmvHdTimeline later = at(3000000, 250);
+    EXPECT_EQ(gpu_fmv_hd_lookup(frame10.data(), kW, kH, 0, &later, &out), 0);
+    uint64_t misses2 = 0;
+    gpu_fmv_hd_stats(nullptr, nullptr, &misses2);
+    EXPECT_EQ(misses2, misses + 1);
+
+    char json[1024];
+    gpu_fmv_hd_debug_json(json, sizeof json);
+    std::ofstream(tmp / "j.json") << "{" << json << "}";
+    EXPECT_EQ(cvx_test::run_command("python3 -m json.tool '" + (tmp / "j.json").string() + "' >/dev/null"), 0) << json;
+}
+
+TEST_F(FmvHd, SwitchedOffAndReloadedAfterShutdown) {
+    const std::vector<uint32_t> frame3 = picture(3);
+    FmvHdFrame out{};
+    ::setenv("PSX_FMV_HD_DIR", "0", 1);
+    const FmvHdTimeline t = at(5, 130);
+    EXPECT_EQ(gpu_fmv_hd_lookup(frame3.data(), kW, kH, 0, &t, &out), 0);
+    char json[1024];
+    gpu_fmv_hd_debug_json(json, sizeof json);
+    EXPECT_NE(std::string(json).find("\"init\":1,\"enabled\":0,\"movies\":0"), std::string::npos) << json;
+    gpu_fmv_hd_shutdown();
+    ::setenv("PSX_FMV_HD_DIR", (tmp / "hd").c_str(), 1);
+    EXPECT_EQ(lookup_ready(frame3, at(5, 130), &out), 1);
+    EXPECT_EQ(out.pixels[0], 6);
+    gpu_fmv_hd_debug_json(json, sizeof json);
+    EXPECT_NE(std::string(json).find("\"init\":1,\"enabled\":1,\"movies\":1"), std::string::npos) << json;
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The player settings pages over a fake mod table and a real settings.toml, read back by python's
+// tomllib; refused changes and broken files are compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "config/settings_host_enh.h"
+#include "host/launcher_settings_provider.h"
+#include "mods/mod_launcher_provider.h"
+#include "platform/process.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+using namespace CorvantixV4;
+namespace fs = std::filesystem;
+
+int32_t fake_count(void*) { return 4; }
+int32_t fake_get(void*, int32_t index, TessilLauncherCModFeature* out) {
+  std::memset(out, 0, sizeof *out);
+  std::snprintf(out->id, sizeof out->id, "mod-%d", index);
+  return 1;
+}
+int32_t fake_option(void*, const char*, const char*, int32_t, TessilLauncherCModOption*) { return 7; }
+int32_t fake_enable(void*, const char*, const char*, int32_t) { return 9; }
+int32_t fake_set(void*, const char*, const char*, const char*, const char*) { return 5; }
+const char* fake_error(void*) { return "mod error"; }
+
+TessilLauncherCModProvider fake_table() {
+  TessilLauncherCModProvider t{};
+  t.feature_count = fake_count;
+  t.feature_get = fake_get;
+  t.feature_option_get = fake_option;
+  t.feature_enable = fake_enable;
+  t.feature_set_option = fake_set;
+  t.error = fake_error;
+  return t;
+}
+
+std::string tool(const std::vector<std::string>& argv) {
+  std::string out;
+  cvx::platform::run_process(argv, [&](const char* p, std::size_t n) { out.append(p, n); });
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string toml_value(const fs::path& file, const char* section, const char* key) {
+  return tool({"/usr/bin/python3", "-c",
+               "import tomllib,sys;d=tomllib.load(open(sys.argv[1],'rb'));print(repr(d.get(sys.argv[2],{}).get(sys.argv[3])))",
+               file.string(), section, key});
+}
+
+std::string sha(const fs::path& file) { return tool({"/usr/bin/sha256sum", file.string()}).substr(0, 64); }
+
+class SettingsPages : public ::testing::Test {
+protected:
+  void SetUp() override {
+    toml_ = tmp_.path() / "settings.toml";
+    std::ofstream(toml_) << "settings_format = 2\n\n[video]\nfast_boot = true\n";
+    table_ = fake_table();
+    p_ = player_settings_provider(&table_);
+    ASSERT_NE(p_, &table_);
+    player_settings_configure(toml_, {{"video.rewind_interval", "15"}});
+  }
+  int set(const char* feature, const char* key, const char* value) {
+    return p_->feature_set_option(p_->user, kPlayerSettingsPackage, feature, key, value);
+  }
+  cvx_test::TempDir tmp_;
+  fs::path toml_;
+  TessilLauncherCModProvider table_;
+  TessilLauncherCModProvider* p_ = nullptr;
+};
+
+TEST_F(SettingsPages, PagesFollowTheModsFeatures) {
+  EXPECT_EQ(p_->feature_count(p_->user), 7);
+  TessilLauncherCModFeature f;
+  ASSERT_EQ(p_->feature_get(p_->user, 3, &f), 1);
+  EXPECT_STREQ(f.id, "mod-3");
+  struct {
+    int index;
+    const char* id;
+    int options;
+  } const pages[] = {{4, "general", 15}, {5, "display", 30}, {6, "pgxp", 4}};
+  for (auto c : pages) {
+    ASSERT_EQ(p_->feature_get(p_->user, c.index, &f), 1);
+    EXPECT_STREQ(f.id, c.id);
+    EXPECT_STREQ(f.package_id, "psx.runtime.settings");
+    EXPECT_EQ(f.option_count, c.options) << c.id;
+    EXPECT_EQ(f.enabled, 1);
+  }
+  EXPECT_EQ(p_->feature_get(p_->user, 7, &f), 0);
+
+  TessilLauncherCModOption o;
+  struct {
+    const char* feature;
+    int index;
+    const char* key;
+  } const options[] = {{"display", 0, "video.fov_scale"},
+                       {"display", 1, "video.internal_resolution"},
+                       {"general", 6, "runtime.bios_hle_keep_intro"},
+                       {"pgxp", 3, "video.pgxp_culling"}};
+  for (auto c : options) {
+    ASSERT_EQ(p_->feature_option_get(p_->user, kPlayerSettingsPackage, c.feature, c.index, &o), 1) << c.key;
+    EXPECT_STREQ(o.key, c.key);
+  }
+  EXPECT_EQ(p_->feature_option_get(p_->user, kPlayerSettingsPackage, "pgxp", 4, &o), 0);
+  EXPECT_EQ(p_->feature_option_get(p_->user, "other.mod", "x", 0, &o), 7);
+  ASSERT_EQ(p_->feature_option_get(p_->user, kPlayerSettingsPackage, "general", 0, &o), 1);
+  EXPECT_STREQ(o.key, "video.fast_boot");
+  EXPECT_STREQ(o.value, "true") << "the file's value replaces the baseline";
+  EXPECT_NE(std::string(o.description).find("Saved to [video] fast_boot."), std::string::npos);
+
+  TessilLauncherCModChoice c;
+  ASSERT_EQ(p_->feature_choice_get(p_->user, kPlayerSettingsPackage, "display", "video.internal_resolution", 0, &c), 1);
+  EXPECT_STREQ(c.value, "default");
+  EXPECT_STREQ(c.label, "Game default");
+  ASSERT_EQ(p_->feature_choice_get(p_->user, kPlayerSettingsPackage, "display", "video.internal_resolution", 33, &c), 1);
+  EXPECT_STREQ(c.value, "native");
+  EXPECT_STREQ(c.label, "Native");
+  EXPECT_EQ(p_->feature_choice_get(p_->user, kPlayerSettingsPackage, "display", "video.internal_resolution", 42, &c), 0);
+  EXPECT_EQ(p_->feature_choice_get(p_->user, kPlayerSettingsPackage, "display", "video.bloom", 0, &c), 0);
+  EXPECT_EQ(p_->feature_enable(p_->user, kPlayerSettingsPackage, "general", 0), 0);
+  EXPECT_EQ(p_->feature_enable(p_->user, "other.mod", "x", 0), 9);
+}
+
+TEST_F(SettingsPages, ChangesAreCheckedAndWrittenAtOnce) {
+  struct {
+    const char* feature;
+    const char* key;
+    const char* value;
+    bool ok;
+  } const cases[] = {
+      {"general", "video.rewind_interval", "30", false}, {"general", "video.rewind_interval", "15", true},
+      {"display", "video.dynamic_resolution_min", "auto", false}, {"display", "video.dynamic_resolution_min", "720P", true},
+      {"display", "video.dynamic_resolution_min", "1200", true},  {"display", "video.dynamic_resolution_min", "1", false},
+      {"display", "video.match_display_max_lines", "120", false}, {"display", "video.match_display_max_lines", "0", true},
+      {"display", "video.match_display_max_lines", "240", true},  {"general", "video.bloom", "1", false},
+      {"general", "no.such_key", "1", false},                     {"display", "video.bloom", nullptr, false},
+  };
+  for (auto c : cases) {
+    const std::string before = sha(toml_);
+    const int r = set(c.feature, c.key, c.value);
+    EXPECT_EQ(r, c.ok ? 1 : 0) << c.key << "=" << (c.value ? c.value : "(null)");
+    if (!c.ok) {
+      EXPECT_STREQ(p_->error(p_->user), "That setting value is not valid.");
+      EXPECT_EQ(sha(toml_), before) << c.key;
+    } else {
+      EXPECT_STREQ(p_->error(p_->user), "mod error") << "no error of ours after a success";
+      EXPECT_EQ(player_settings_values().at(c.key), c.value);
+    }
+  }
+  EXPECT_EQ(toml_value(toml_, "video", "rewind_interval"), "15");
+  EXPECT_EQ(toml_value(toml_, "video", "match_display_max_lines"), "240");
+  EXPECT_EQ(toml_value(toml_, "video", "fast_boot"), "True") << "other settings survive the rewrite";
+
+  // A file broken by hand is refused and stays as it is.
+  std::ofstream(toml_, std::ios::trunc) << "[video\nrewind = ";
+  const std::string broken = sha(toml_);
+  EXPECT_EQ(set("general", "video.rewind", "true"), 0);
+  EXPECT_STREQ(p_->error(p_->user), "Settings file changed and is invalid. Fix it before saving.");
+  EXPECT_EQ(sha(toml_), broken);
+}
+
+TEST_F(SettingsPages, MergeThenApplyReachesTheEnhancementRequest) {
+  ASSERT_EQ(set("display", "video.crt_filter", "crt"), 1);
+  ASSERT_EQ(set("general", "audio.buffer_ms", "120"), 1);
+  UserSettings host;
+  player_settings_merge(host);
+  EXPECT_EQ(host.extra_settings.at("video.crt_filter"), "crt");
+  EXPECT_TRUE(host.has_fast_boot && host.fast_boot);
+  bool keep_intro = true;
+  int buffer_ms = 0;
+  apply_extra_player_settings(host, keep_intro, buffer_ms);
+  EXPECT_EQ(buffer_ms, 120);
+  EXPECT_TRUE(keep_intro) << "not stored: left as it was";
+  psx_host_enh_reset();
+  PsxHostEnhRequests r;
+  psx_host_enh_requests(&r);
+  EXPECT_EQ(r.screen_kind, 1);
+  psx_host_enh_player_clear();
+  psx_host_enh_reset();
+}
+
+TEST(SettingsProviderTable, NeedsTheFiveFeatureSlots) {
+  EXPECT_EQ(player_settings_provider(nullptr), nullptr);
+  TessilLauncherCModProvider t = fake_table();
+  t.feature_enable = nullptr;
+  EXPECT_EQ(player_settings_provider(&t), &t);
+  // The mod runtime's own table has every feature slot, so the pages are added to it.
+  TessilLauncherCModProvider* runtime = mod_runtime_launcher_provider();
+  TessilLauncherCModProvider* wrapped = player_settings_provider(runtime);
+  ASSERT_NE(wrapped, runtime);
+  EXPECT_EQ(wrapped->feature_count(wrapped->user), 3);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// modplan-dump: shows what a mods folder resolves to for one game image: the canonical plan
+// text, its fingerprint and every diagnostic. Exit status 0 for an accepted plan, 1 for a
+// rejected one, 2 for a usage error or a mods folder that cannot be read.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mods/mod_package_manager.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: modplan-dump --mods-root DIR --game-id ID --disc-sha256 HEX [--exe-sha256 HEX]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string root, game_id, disc, exe;
+    bool have_root = false, have_game = false, have_disc = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string v = argv[++i];
+        if (a == "--mods-root") {
+            root = v;
+            have_root = true;
+        } else if (a == "--game-id") {
+            game_id = v;
+            have_game = true;
+        } else if (a == "--disc-sha256") {
+            disc = v;
+            have_disc = true;
+        } else if (a == "--exe-sha256") {
+            exe = v;
+        } else {
+            return usage();
+        }
+    }
+    if (!have_root || !have_game || !have_disc) return usage();
+
+    CorvantixV4::ModPackageManager manager(root);
+    std::string error;
+    if (!manager.scan(&error) || !manager.load_state(&error)) {
+        std::fprintf(stderr, "modplan-dump: %s\n", error.c_str());
+        return 2;
+    }
+    for (const std::string& w : manager.scan_warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+    const CorvantixV4::ModResolution plan = manager.resolve(game_id, exe, disc, false);
+    if (plan.ok) {
+        std::fputs(CorvantixV4::ModPackageManager::canonical_text(plan, disc).c_str(), stdout);
+        std::printf("fingerprint=%s\n", plan.fingerprint.c_str());
+    } else {
+        std::printf("rejected\n");
+    }
+    for (const CorvantixV4::ModResolution::ImplicitFeature& f : plan.implicit_features)
+        std::printf("implicit: %s/%s required by %s/%s\n", f.package.c_str(), f.feature.c_str(),
+                    f.required_by_package.c_str(), f.required_by_feature.c_str());
+    for (const CorvantixV4::ModResolution::Diagnostic& d : plan.diagnostics)
+        std::printf("diagnostic: [%s] %s\n", d.code.c_str(), d.message.c_str());
+    for (const std::string& e : plan.errors) std::printf("error: %s\n", e.c_str());
+    return plan.ok ? 0 : 1;
+}
