@@ -53,8 +53,9 @@ void boot() {
     done = true;
 }
 
-void BM_InterpDirtyLoop(benchmark::State& state) {
-    boot();
+// Runs the loop through the dispatch fallback for the benchmark's iterations and reports the
+// instruction rate.
+void run_dirty_loop(benchmark::State& state) {
     CPUState cpu;
     psx_cpu_state_init(&cpu);
     cpu.pc = 0x80100000u;
@@ -66,6 +67,11 @@ void BM_InterpDirtyLoop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(insns));
     state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
     state.counters["x_33_8688MHz"] = benchmark::Counter(insns / 33868800.0, benchmark::Counter::kIsRate);
+}
+
+void BM_InterpDirtyLoop(benchmark::State& state) {
+    boot();
+    run_dirty_loop(state);
 }
 BENCHMARK(BM_InterpDirtyLoop)->Unit(benchmark::kMillisecond);
 
@@ -98,17 +104,7 @@ void BM_InterpDirtyLoopWsSites(benchmark::State& state) {
     gpu_ws_set_signed_x_bound_sites(a, words.data(), 64);
     gpu_ws_configure(16, 9, 0, 0, 1);
     gpu_ws_set_full_2d(1);
-    CPUState cpu;
-    psx_cpu_state_init(&cpu);
-    cpu.pc = 0x80100000u;
-    const uint64_t start = g_dirty_ram_insns_run;
-    for (auto _ : state) {
-        dirty_ram_dispatch(&cpu, cpu.pc, 0);
-    }
-    const double insns = static_cast<double>(g_dirty_ram_insns_run - start);
-    state.SetItemsProcessed(static_cast<int64_t>(insns));
-    state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
-    state.counters["x_33_8688MHz"] = benchmark::Counter(insns / 33868800.0, benchmark::Counter::kIsRate);
+    run_dirty_loop(state);
     gpu_ws_reset_all();
 }
 BENCHMARK(BM_InterpDirtyLoopWsSites)->Unit(benchmark::kMillisecond);
@@ -183,16 +179,7 @@ void BM_InterpDirtyLoopHooksArmed(benchmark::State& state) {
     s.committed.plugins = {{"bench.hooks", "bench", "hooks"}};
     clear_function_entry_hooks();
     build_function_entry_hooks(s);
-    CPUState cpu;
-    psx_cpu_state_init(&cpu);
-    cpu.pc = 0x80100000u;
-    const uint64_t start = g_dirty_ram_insns_run;
-    for (auto _ : state) {
-        dirty_ram_dispatch(&cpu, cpu.pc, 0);
-    }
-    const double insns = static_cast<double>(g_dirty_ram_insns_run - start);
-    state.SetItemsProcessed(static_cast<int64_t>(insns));
-    state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
+    run_dirty_loop(state);
     state.counters["hooks_armed"] = static_cast<double>(g_psx_mod_instruction_hooks + g_psx_mod_function_entry_hooks);
     clear_function_entry_hooks();
     s.committed = ModResolution();
