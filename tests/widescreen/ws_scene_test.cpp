@@ -1,4 +1,6 @@
 // Scene classification as sequences of frames.
+#include "machine/psx_cycles.h"
+#include "mdec/mdec_internal.h"
 #include "ws_fixture.h"
 
 using ws_test::WsTest;
@@ -54,6 +56,23 @@ TEST_F(WsTest, GteProjectionsAsGameplayEvidence) {
     // An RTPT counts three at once; gameplay with the GTE option is a world scene: widened.
     psx_ws_note_gte_project(3);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
+}
+
+TEST_F(WsTest, MovieDecodingForcesThe43Picture) {
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
+    const int64_t saved = mdec_last_color_decode_cycle;
+    const uint64_t saved_cycles = psx_cycle_count;
+    psx_cycle_count = 100000000u;
+    mdec_last_color_decode_cycle = static_cast<int64_t>(psx_cycle_count) - 338688 * 10;  // 10 frames ago
+    next_frame();
+    EXPECT_EQ(gpu_ws_present_native_43(), 1);
+    mdec_last_color_decode_cycle = static_cast<int64_t>(psx_cycle_count) - 338688 * 40;  // 40 frames ago
+    EXPECT_EQ(gpu_ws_present_native_43(), 1) << "the verdict is taken once per frame";
+    next_frame();
+    EXPECT_EQ(gpu_ws_present_native_43(), 0);
+    mdec_last_color_decode_cycle = saved;
+    psx_cycle_count = saved_cycles;
 }
 
 TEST_F(WsTest, A24BitDisplayForcesThe43Picture) {
