@@ -17,6 +17,7 @@
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
+#include "widescreen/widescreen.h"
 
 namespace {
 
@@ -52,8 +53,9 @@ void boot() {
     done = true;
 }
 
-void BM_InterpDirtyLoop(benchmark::State& state) {
-    boot();
+// Runs the loop through the dispatch fallback for the benchmark's iterations and reports the
+// instruction rate.
+void run_dirty_loop(benchmark::State& state) {
     CPUState cpu;
     psx_cpu_state_init(&cpu);
     cpu.pc = 0x80100000u;
@@ -66,7 +68,46 @@ void BM_InterpDirtyLoop(benchmark::State& state) {
     state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
     state.counters["x_33_8688MHz"] = benchmark::Counter(insns / 33868800.0, benchmark::Counter::kIsRate);
 }
+
+void BM_InterpDirtyLoop(benchmark::State& state) {
+    boot();
+    run_dirty_loop(state);
+}
 BENCHMARK(BM_InterpDirtyLoop)->Unit(benchmark::kMillisecond);
+
+// The same loop with 256 sites in every cull-site list of the widescreen layer (none of them in
+// the loop) and the picture widened: every ALU, branch and load instruction asks the layer.
+void BM_InterpDirtyLoopWsSites(benchmark::State& state) {
+    boot();
+    std::vector<uint32_t> sites(256);
+    for (uint32_t i = 0; i < 256; ++i) sites[i] = 0x80194000u + 8u * i;
+    const int n = 256;
+    const uint32_t* a = sites.data();
+    gpu_ws_set_cull_screen_x_sites(a, n);
+    gpu_ws_set_explicit_cull_sites(a, n, a, n, a, n);
+    gpu_ws_set_bias_lower_cull_sites(a, n);
+    gpu_ws_set_slti_lower_cull_sites(a, n);
+    gpu_ws_set_negsub_cull_sites(a, n);
+    gpu_ws_set_vxrange_cull_sites(a, n);
+    gpu_ws_set_depth_cull_sites(a, n);
+    gpu_ws_set_plane_nx_sites(a, n);
+    gpu_ws_set_xclip_load_sites(a, n);
+    gpu_ws_set_branch_cull_sites(a, n, a, n, a, n);
+    gpu_ws_set_clip_edge_x_load_sites(a, n, 320);
+    std::vector<uint32_t> words(256, 0x2842000Au);
+    std::vector<int32_t> ones(256, 1);
+    gpu_ws_set_cull_keep_sites(a, words.data(), ones.data(), n);
+    gpu_ws_set_packed_x_sites(a, words.data(), n);
+    gpu_ws_set_masked_reject_sites(a, words.data(), words.data(), n);
+    gpu_ws_set_angle_sites(a, words.data(), n);
+    gpu_ws_set_cull_scale_sites(a, words.data(), ones.data(), ones.data(), n);
+    gpu_ws_set_signed_x_bound_sites(a, words.data(), 64);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
+    run_dirty_loop(state);
+    gpu_ws_reset_all();
+}
+BENCHMARK(BM_InterpDirtyLoopWsSites)->Unit(benchmark::kMillisecond);
 
 #ifdef CVX_GUEST_DIR
 // A compiled guest program (checksums, insertion sort, recursion) in the game's text, whose
@@ -138,16 +179,7 @@ void BM_InterpDirtyLoopHooksArmed(benchmark::State& state) {
     s.committed.plugins = {{"bench.hooks", "bench", "hooks"}};
     clear_function_entry_hooks();
     build_function_entry_hooks(s);
-    CPUState cpu;
-    psx_cpu_state_init(&cpu);
-    cpu.pc = 0x80100000u;
-    const uint64_t start = g_dirty_ram_insns_run;
-    for (auto _ : state) {
-        dirty_ram_dispatch(&cpu, cpu.pc, 0);
-    }
-    const double insns = static_cast<double>(g_dirty_ram_insns_run - start);
-    state.SetItemsProcessed(static_cast<int64_t>(insns));
-    state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
+    run_dirty_loop(state);
     state.counters["hooks_armed"] = static_cast<double>(g_psx_mod_instruction_hooks + g_psx_mod_function_entry_hooks);
     clear_function_entry_hooks();
     s.committed = ModResolution();

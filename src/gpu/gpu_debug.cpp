@@ -4,6 +4,7 @@
 
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/ext/widescreen_hooks.h"
+#include "gpu/ext/ws_gte_notes.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/sw/sw_renderer.h"
@@ -14,8 +15,6 @@ namespace {
 int s_render_projective = 0;
 int s_render_scope = 0;
 PgxpProjectiveScope s_render_pgxp_scope{};
-gpu_scene_predicate_fn s_ws_world_scene_predicate = nullptr;
-gpu_scene_predicate_fn s_ws_retained_scene_predicate = nullptr;
 
 int c0_slot(int i) {
     const uint64_t total = c0_history_count_fwd;
@@ -141,7 +140,7 @@ int gpu_get_shaded_quad_capture(GpuShadedQuadCapture** buffer) {
 
 void gpu_pgxp_rederive_enable(void) {
     if (s_texture_correction_enabled) pgxp_set_enabled(1);
-    else pgxp_set_enabled(gte_geometry_correction_enabled() ? 1 : 0);  // no precise NCLIP or native wide here
+    else pgxp_set_enabled((gte_geometry_correction_enabled() || gpu_ws_precise_nclip_option()) ? 1 : 0);
 }
 
 void gpu_texture_correction_set(int on) {
@@ -180,13 +179,6 @@ void gpu_render_projective_end(void) {
 
 int gpu_render_projective_enabled(void) {
     return s_render_projective && s_render_scope && g_psx_render_pass_active;
-}
-
-void psx_mod_set_world_scene_predicate(gpu_scene_predicate_fn fn) { s_ws_world_scene_predicate = fn; }
-
-void psx_mod_set_retained_scene_predicate(gpu_scene_predicate_fn fn) {
-    s_ws_retained_scene_predicate = fn;
-    gpu_ws_reset_frame_state();
 }
 
 int psx_mod_texture_banks_supported(void) { return gr_backend() == 1 && gl_renderer_texture_banks_supported(); }

@@ -519,6 +519,7 @@ int gpu_pass_checkpoint_save(void) {
     s_pass_doff_cnt = g_doff_cnt_this;
     s_pass_split_this = split_trace_this;
     s_pass_presentation = presentation_now();
+    gpu_ws_scene_checkpoint_save();
     return 1;
 }
 
@@ -543,6 +544,7 @@ int gpu_pass_checkpoint_restore(void) {
     gr_set_dither(dither_enabled);
     ws_nw_sync_target();
     presentation_restore(s_pass_presentation);  // the target sync may have touched it
+    gpu_ws_scene_checkpoint_restore();
     s_pass_regs_len = 0;
     return 1;
 }

@@ -1,4 +1,5 @@
 #include "host/host_frame.h"
+#include "host/ws_refresh.h"
 
 #include <cstdio>
 
@@ -237,6 +238,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     int32_t disc_index = 0;
     if (psx_disc_tray_auto_poll(mod_runtime_disc_request(&disc_index), disc_index) > 0)
         host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
+    host_ws_frame();
     if (speed.skip_present) {
         r.skip_present = 1;
         if (out) *out = r;

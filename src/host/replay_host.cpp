@@ -25,7 +25,8 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "mods/mod_plugin_registry.h"
-#include "mods/mod_runtime_fingerprint.h"
+#include "host/host_events.h"
+#include "mods/mod_runtime_state.h"
 #include "overlay/overlay_loader.h"
 #include "platform/clock.h"
 #include "present/frontend_hooks.h"
@@ -41,10 +42,6 @@
 #include "state/replay_session.h"
 #include "state/savestate.h"
 #include "state/selfcheck.h"
-
-extern "C" {
-int g_manual_turbo_latched = 0;
-}
 
 namespace {
 

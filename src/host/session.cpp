@@ -24,8 +24,9 @@
 #include "disc/cdrom_tray.h"
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
-#include "gpu/ext/widescreen_sites.h"
 #include "gpu/ext/ws_gte_notes.h"
+#include "widescreen/ws_startup.h"
+#include "host/ws_refresh.h"
 #include "gpu/gpu_render.h"
 #include "gte/gte_controls.h"
 #include "machine/cycle_scale.h"
@@ -336,49 +337,19 @@ int apply_game_config(Program& p) {
                      "VBlank/timers/CD/SPU/DMA unchanged)\n",
                      psx_guest_cycle_scale_config(), rt.guest_cycle_scale_gate.empty() ? "" : ", RAM gate",
                      rt.guest_cycle_scale_gated ? ", mod gate" : "", psx_guest_cycle_scale_config());
-    gpu_ws_set_precise_nclip(cfg.precise_nclip ? 1 : 0);
-    // Site tables go to their owners: the widescreen layer keeps its tables (nothing is patched
-    // from them until that layer is built), the dome sites reach the GTE, and the draw-distance
-    // and immediate-patch sites reach the mod hooks the interpreter consults.
+    // Site tables go to their owners: the widescreen layer takes its options and cull sites, the
+    // dome sites reach the GTE, and the draw-distance and immediate-patch sites reach the mod
+    // hooks the interpreter consults.
     {
-        WidescreenTitleSites ws;
-        ws.signed_x_bound = cfg.signed_x_bound;
-        ws.bias = cfg.bias_sites;
-        ws.slti = cfg.slti_sites;
-        ws.range = cfg.range_sites;
-        ws.slti_lower = cfg.slti_lower_sites;
-        ws.bias_lower = cfg.bias_lower_sites;
-        ws.negsub = cfg.negsub_sites;
-        ws.vxrange = cfg.vxrange_sites;
-        ws.depth = cfg.depth_sites;
-        ws.plane_nx = cfg.plane_nx_sites;
-        ws.xclip_load = cfg.xclip_load_sites;
-        ws.bltz = cfg.bltz_sites;
-        ws.bgez = cfg.bgez_sites;
-        ws.branch_keep = cfg.branch_keep_sites;
-        ws.clip_edge_x_load = cfg.clip_edge_x_load_sites;
-        ws.clip_edge_width = cfg.clip_edge_width != 0 ? cfg.clip_edge_width
-                             : !cfg.screen_w_imms.empty() ? static_cast<int32_t>(cfg.screen_w_imms.front())
-                                                          : 320;
-        ws.keep = cfg.keep;
-        ws.sxy = cfg.sxy;
-        ws.packed_x = cfg.packed_x;
-        ws.masked_reject = cfg.masked_reject;
-        ws.scale = cfg.scale;
-        ws.angle = cfg.angle;
-        ws.aspect_cone = cfg.aspect_cone_sites;
-        ws.screen_x = cfg.screen_x_sites;
-        ws.width_imms = cfg.screen_w_imms;
-        ws.height_imms = cfg.screen_h_imms;
-        ws.backdrop_x = cfg.backdrop_x_sites;
-        gpu_ws_set_title_sites(std::move(ws));
+        const size_t ws_sites = widescreen_apply_game_config(cfg);
+        host_ws_set_title(cfg.native_wide, cfg.hud_sprt_squash, cfg.sprite_anchor_addr);
+        host_ws_reset();
         gte_ws_configure_dome_sites(cfg.dome_call_sites.data(), static_cast<int>(cfg.dome_call_sites.size()));
         const int clamps = mod_install_draw_distance_clamps(cfg.draw_distance_clamps);
         const int imms = mod_install_immediate_sites(cfg.mod_immediate_sites);
-        if (gpu_ws_title_site_count() || clamps || imms || !cfg.dome_call_sites.empty())
-            std::printf("corvantix: site tables: %zu widescreen (kept; the widescreen layer is not built), %zu dome, "
-                        "%d draw-distance clamp, %d immediate patch\n",
-                        gpu_ws_title_site_count(), cfg.dome_call_sites.size(), clamps, imms);
+        if (ws_sites || clamps || imms || !cfg.dome_call_sites.empty())
+            std::printf("corvantix: site tables: %zu widescreen, %zu dome, %d draw-distance clamp, %d immediate patch\n",
+                        ws_sites, cfg.dome_call_sites.size(), clamps, imms);
     }
 
     if (rt.has_pad_modes) {

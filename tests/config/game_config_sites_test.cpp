@@ -13,6 +13,7 @@
 
 #include "config/game_config.h"
 #include "support/machine_fixture.h"
+#include "support/mips_asm.h"
 
 using namespace CorvantixV4;
 namespace fs = std::filesystem;
@@ -22,23 +23,14 @@ namespace {
 // Assembles one instruction per line (no reordering, $at usable) and returns the words.
 std::vector<uint32_t> assemble(const std::vector<std::string>& lines) {
     static std::map<std::string, std::vector<uint32_t>> cache;
-    std::string src = ".set noreorder\n.set noat\n.text\n";
+    std::string src;
     for (const std::string& l : lines) src += l + "\n";
     if (auto it = cache.find(src); it != cache.end()) return it->second;
-    cvx_test::TempDir t;
-    std::ofstream(t / "a.s") << src;
-    std::string cmd = "mipsel-linux-gnu-as -march=r3000 -EL -o '" + (t / "a.o").string() + "' '" + (t / "a.s").string() +
-                      "' && mipsel-linux-gnu-objcopy -O binary -j .text '" + (t / "a.o").string() + "' '" +
-                      (t / "a.bin").string() + "'";
-    if (std::system(cmd.c_str()) != 0) {
+    std::vector<uint32_t> words = cvx_test::mips_assemble(src).words;
+    if (words.empty()) {
         ADD_FAILURE() << "assembler failed for:\n" << src;
         return {};
     }
-    std::vector<uint8_t> bytes = cvx_test::read_file(t / "a.bin");
-    std::vector<uint32_t> words;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
-        words.push_back(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-                        uint32_t(bytes[i + 3]) << 24);
     // The object's text section is padded to 16 bytes; the padding is not ours.
     EXPECT_GE(words.size(), lines.size());
     words.resize(lines.size());

@@ -1,5 +1,5 @@
 // Exact NCLIP on precise screen coordinates, with the widescreen layer wanting precise NCLIP
-// evaluation.
+// evaluation (the option on, projection widescreen at 16:9 during gameplay).
 #include <gtest/gtest.h>
 
 #include "gpu/ext/ws_gte_notes.h"
@@ -7,6 +7,7 @@
 #include "gte/gte_nclip.h"
 #include "gte/pgxp_debug.h"
 #include "gte_test_util.h"
+#include "widescreen/widescreen.h"
 
 using namespace gte_test;
 
@@ -27,11 +28,15 @@ int32_t nclip(Gte& g, const V (&v)[3]) {
 
 struct ExactNclip : ::testing::Test {
     void SetUp() override {
+        gpu_ws_reset_all();
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        gpu_ws_set_full_2d(1);
         gpu_ws_set_precise_nclip(1);
+        ASSERT_EQ(gpu_ws_precise_nclip_enabled(), 1);
         gte_nclip_stats_reset();
         gte_nclip_exact_set_enabled(1);
     }
-    void TearDown() override { gpu_ws_set_precise_nclip(0); }
+    void TearDown() override { gpu_ws_reset_all(); }
     Gte g;
 };
 

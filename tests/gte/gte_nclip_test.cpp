@@ -7,6 +7,7 @@
 #include "gte/gte_correction.h"
 #include "gte/gte_nclip.h"
 #include "gte_test_util.h"
+#include "widescreen/widescreen.h"
 
 using namespace gte_test;
 
@@ -125,9 +126,15 @@ TEST(GteNclip, PreciseEvaluationNeedsTheWidescreenOption) {
     const auto before = counters();
     nclip(g, 0, 0, 10, 0, 0, 10);
     EXPECT_EQ(counters(), before);
+    // The option alone does not ask for precise NCLIPs while nothing is widened.
     gpu_ws_set_precise_nclip(1);
+    nclip(g, 0, 0, 10, 0, 0, 10);
+    EXPECT_EQ(counters(), before);
+    // Projection widescreen at 16:9 during gameplay: the cull margin is positive.
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
     nclip(g, 0x123, 0, 10, 0x77, 0, 10);
-    gpu_ws_set_precise_nclip(0);
+    gpu_ws_reset_all();
     const auto after = counters();
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[1] + 1);

@@ -7,6 +7,7 @@
 #include "gte/gte_controls.h"
 #include "gte/gte_internal.h"
 #include "gte_test_util.h"
+#include "widescreen/widescreen.h"
 
 using namespace gte_test;
 
@@ -19,10 +20,16 @@ Gte identity_gte() {
     return g;
 }
 
-// The widescreen layer's 4:3 answer for the length of one test.
+// The widescreen layer in projection mode at 16:9 for the length of one test: with gameplay
+// evidence (every frame counts as gameplay) the frame is widened, without it the layer presents
+// it at 4:3.
 struct PictureWidened {
-    explicit PictureWidened(bool widened = true) { gpu_ws_set_present_native_43(widened ? 0 : 1); }
-    ~PictureWidened() { gpu_ws_set_present_native_43(1); }
+    explicit PictureWidened(bool widened = true) {
+        gpu_ws_reset_all();
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        gpu_ws_set_full_2d(widened ? 1 : 0);
+    }
+    ~PictureWidened() { gpu_ws_reset_all(); }
 };
 
 }  // namespace

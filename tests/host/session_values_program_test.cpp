@@ -75,8 +75,7 @@ TEST(SessionValuesProgram, TitleSiteTablesReachTheirOwners) {
                                     &out),
               0)
         << out;
-    EXPECT_TRUE(has(out, "corvantix: site tables: 2 widescreen (kept; the widescreen layer is not built), 0 dome, 1 "
-                         "draw-distance clamp, 1 immediate patch\n"))
+    EXPECT_TRUE(has(out, "corvantix: site tables: 2 widescreen, 0 dome, 1 draw-distance clamp, 1 immediate patch\n"))
         << out;
 }
 

@@ -10,6 +10,7 @@
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
 #include "core/interp/interp_load_delay.h"
+#include "core/interp/interp_ws_sites.h"
 #include "core/interp_evidence.h"
 #include "core/lockstep.h"
 #include "core/native_inline.h"
@@ -329,8 +330,10 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
     }
     return 0;
 alu:
+    bool ws_no_pgxp = false;
+    if (ws_live()) v = ws_special(c, pc, insn, a, b, v, &ws_no_pgxp);
     r[rd] = v;
-    if (pgxp_on()) psx_pgxp_alu(c, insn, v, a, b);
+    if (pgxp_on() && !ws_no_pgxp) psx_pgxp_alu(c, insn, v, a, b);
     return 0;
 }
 
@@ -418,7 +421,8 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         const bool lt = static_cast<int32_t>(a) < 0;
         const uint32_t which = rt;
         if (which & 16u) r[31] = pc + 8u;
-        const bool taken = (which & 1u) ? !lt : lt;
+        bool taken = (which & 1u) ? !lt : lt;
+        if (ws_live()) taken = ws_branch(pc, insn, a, taken);
         return finish_branch(c, pc, insn, taken, pc + 4u + (imm << 2));
     }
     case 2:
@@ -435,10 +439,12 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         }
         return route_call(c, pc, target, true, next_pc);
     }
-    case 4: return finish_branch(c, pc, insn, a == r[rt], pc + 4u + (imm << 2));
-    case 5: return finish_branch(c, pc, insn, a != r[rt], pc + 4u + (imm << 2));
-    case 6: return finish_branch(c, pc, insn, static_cast<int32_t>(a) <= 0, pc + 4u + (imm << 2));
-    case 7: return finish_branch(c, pc, insn, static_cast<int32_t>(a) > 0, pc + 4u + (imm << 2));
+    case 4: case 5: case 6: case 7: {
+        bool taken = op == 4 ? a == r[rt] : op == 5 ? a != r[rt] : op == 6 ? static_cast<int32_t>(a) <= 0
+                                                                            : static_cast<int32_t>(a) > 0;
+        if (ws_live()) taken = ws_branch(pc, insn, a, taken);
+        return finish_branch(c, pc, insn, taken, pc + 4u + (imm << 2));
+    }
     case 8: case 9: v = a + imm; goto alu_imm;  // ADDI raises no overflow exception
     case 10: v = static_cast<int32_t>(a) < static_cast<int32_t>(imm) ? 1u : 0u; goto alu_imm;
     case 11: v = a < imm ? 1u : 0u; goto alu_imm;
@@ -462,12 +468,14 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         const uint32_t h = load_half(c, ad, insn);
         const uint32_t old = r[rt];
         v = op == 33 ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h))) : (h & 0xFFFFu);
+        if (ws_live()) v = ws_load(pc, insn, v);
         return loaded(c, insn, rt, ad, old, v);
     }
     case 35: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 3u) return address_error(c, pc, ad, 4);
         v = load_word(c, ad, insn);
+        if (ws_live()) v = ws_load(pc, insn, v);
         return loaded(c, insn, rt, ad, r[rt], v);
     }
     case 34: case 38: {
@@ -488,8 +496,9 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 1u) return address_error(c, pc, ad, 5);
         g_debug_last_store_pc = pc;
-        c->write_half(ad, static_cast<uint16_t>(r[rt]));
-        if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
+        const uint32_t hv = ws_live() ? ws_store_half(pc, r[rt]) : r[rt];
+        c->write_half(ad, static_cast<uint16_t>(hv));
+        if (pgxp_on()) psx_pgxp_store(c, insn, ad, hv);
         break;
     }
     case 43: {
@@ -535,8 +544,10 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     }
     return 0;
 alu_imm:
+    bool ws_no_pgxp = false;
+    if (ws_live()) v = ws_alu_imm(c, pc, insn, a, v, &ws_no_pgxp);
     r[rt] = v;
-    if (pgxp_on()) psx_pgxp_alu(c, insn, v, a, 0);
+    if (pgxp_on() && !ws_no_pgxp) psx_pgxp_alu(c, insn, v, a, 0);
     return 0;
 }
 

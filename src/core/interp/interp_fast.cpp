@@ -15,6 +15,7 @@
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
+#include "core/interp/interp_ws_sites.h"
 #include "core/interp_evidence.h"
 #include "core/lockstep.h"
 #include "debug/debug_hooks.h"
@@ -54,7 +55,8 @@ bool slow_features_armed() {
                            static_cast<uint32_t>(g_psx_guest_time_frozen) |
                            static_cast<uint32_t>(g_psx_render_pass_active) | (g_psx_gcs_recip_q16 ^ 0x10000u) |
                            static_cast<uint32_t>(g_callret_lo < g_callret_hi) |
-                           static_cast<uint32_t>(g_psx_icache_active < 0);
+                           static_cast<uint32_t>(g_psx_icache_active < 0) |
+                           static_cast<uint32_t>(g_psx_ws_interp_live);
     return armed != 0;
 }
 }  // namespace cvx_interp
@@ -614,7 +616,9 @@ bool fast_path_on() {
 }
 
 uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn) {
-    if (g_ld.armed) return 0;
+    // A slow feature refuses every run: answered before the run is looked up, so an armed
+    // feature (widescreen sites, PGXP, hooks) costs the plain path no decoding.
+    if (g_ld.armed || slow_features_armed()) return 0;
     if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
     const Run& run = run_at(pc);
     uint32_t count = run.nbody + (run.close != 0 ? 1u : 0u);

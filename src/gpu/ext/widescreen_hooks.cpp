@@ -1,5 +1,7 @@
-// Least version of the widescreen layer: widescreen is off, so every adjustment leaves the
-// primitive as the game drew it and every classification answers "not tagged, not backdrop".
+// The drawing side of the widescreen layer that is not built yet: HUD squash, native-wide
+// pieces, packet tags and the backdrop. Every adjustment leaves the primitive as the game drew it
+// and every classification answers "not tagged, not backdrop". The layer's modes, geometry,
+// 4:3 decision and split detection live in src/widescreen/.
 #include "gpu/ext/widescreen_hooks.h"
 
 #include <algorithm>
@@ -9,17 +11,6 @@
 #include "gpu/gpu.h"
 
 extern "C" {
-
-int ws_mode = 0;
-int ws_xnum = 1, ws_xden = 1;
-int ws_clear_reveal = 0;
-int s_bg_phase_frame = -1, s_bg_phase_over = 0;
-int64_t ws_last_3d_stamp = -1000;
-int64_t ws_ovh_frame = -1, ws_ovh_prev = -1, ws_last_ovh_stamp = -1000, ws_sust_ovh_stamp = -1000;
-int ws_ovh_count = 0;
-SplitTrace split_trace_this = {0, 0, 0, 0}, split_trace_last = {0, 0, 0, 0};
-uint16_t split_recent_display_w = 0, split_recent_display_h = 0;
-uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
 
 void draw_area_host_x_bounds(int* left, int* right) {
     *left = (int)draw_area_left;
@@ -64,35 +55,8 @@ int ws_axis_aligned_quad(const int32_t* x, const int32_t* y) {
 }
 
 int native_wide_projective_draw(void) { return 0; }
-int ws_local_viewport_divider(int, int, int, int, uint16_t, int) { return 0; }
-void ws_nw_sync_target(void) {}
-void split_trace_note_draw_area(void) {}
 int psx_ws_prim_is_tagged(void) { return 0; }
 int psx_ws_prim_in_backdrop(void) { return 0; }
 uint32_t ws_bg2d_host_packet(void) { return 0; }
-
-int ws_disp_w(void) {
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
-    return info.width;
-}
-
-int ws_disp_x(void) { return 0; }
-int ws_nw_offset(void) { return 0; }
-int ws_nw_configured_offset(void) { return 0; }
-static int s_present_native_43 = 1;
-int gpu_ws_present_native_43(void) { return s_present_native_43; }
-void gpu_ws_set_present_native_43(int native) { s_present_native_43 = native != 0; }
-
-void gpu_ws_reset_frame_state(void) {
-    int64_t stamp = (int64_t)s_frame_count - 1000;
-    ws_last_3d_stamp = ws_last_ovh_stamp = ws_sust_ovh_stamp = stamp;
-    ws_ovh_frame = ws_ovh_prev = -1;
-    s_bg_phase_frame = -1;
-    s_bg_phase_over = 0;
-    ws_ovh_count = 0;
-    std::memset(&split_trace_this, 0, sizeof split_trace_this);
-    split_recent_left_age = split_recent_right_age = 255;
-}
 
 }  // extern "C"

@@ -1,6 +1,6 @@
-/* The widescreen layer as the GPU consults it on every primitive. This is the least version of
- * that subsystem: mode 0 (off), identity vertex transforms, no tags, no native-wide surfaces.
- * The per-frame scene state the GPU stamps is kept so the stamps have somewhere to go. */
+/* The widescreen layer as the GPU consults it on every primitive. Modes, geometry, the 4:3
+ * decision and the split detection are the layer's own (src/widescreen/); the vertex transforms,
+ * tags and native-wide pieces are not built yet and leave primitives as drawn. */
 #ifndef CVX_GPU_EXT_WIDESCREEN_HOOKS_H
 #define CVX_GPU_EXT_WIDESCREEN_HOOKS_H
 
@@ -10,7 +10,7 @@
 extern "C" {
 #endif
 
-/* 0 off, 1 projection widescreen, 2 native wide. Always 0 here. */
+/* 0 off, 1 projection widescreen, 2 native wide (set by gpu_ws_configure). */
 extern int ws_mode;
 /* Horizontal squash ratio of the auto-UI layer (equal: no squash). */
 extern int ws_xnum, ws_xden;
@@ -65,13 +65,16 @@ int ws_disp_w(void);
 int ws_disp_x(void);
 int ws_nw_offset(void);
 int ws_nw_configured_offset(void);
-/* 1 when this frame is presented at plain 4:3. Nothing widens the picture in this build, so the
- * answer is 1 until gpu_ws_set_present_native_43 says otherwise; the per-frame 4:3 decision
- * from drawing evidence is not built and will feed this same answer. */
+/* 0 in mode 0; otherwise 1 when this frame is presented at plain 4:3 (not gameplay, a menu, a
+ * movie, a scene a mod marks native), 0 when it is widened. */
 int gpu_ws_present_native_43(void);
-void gpu_ws_set_present_native_43(int native);
-/* Resets the layer's frame state as a GPU reset does (stamps to frame count - 1000). */
+/* Resets the layer's frame evidence as a GPU reset or a state load does (stamps to frame count
+ * - 1000, latch and hold cleared, split traces cleared and ages 255). */
 void gpu_ws_reset_frame_state(void);
+/* Keeps and puts back the layer's scene evidence (projection counts, stamps, latch, hold) around
+ * a render pass that replays the frame. */
+void gpu_ws_scene_checkpoint_save(void);
+void gpu_ws_scene_checkpoint_restore(void);
 
 #ifdef __cplusplus
 }

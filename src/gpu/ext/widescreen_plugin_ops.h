@@ -1,7 +1,7 @@
 /* The widescreen layer's operations that mod plugins reach through the plugin interface. The
- * widescreen layer's primitive roles, view anchoring, reveal edges, backdrop preloading and GTE
- * screen-point tracking are not part of this build: these keep nothing, tag nothing and answer
- * the values of a layer that is switched off (no margin, no reveal, no recent point). */
+ * margins, the view anchor and GTE screen-point tracking are the layer's own (src/widescreen/);
+ * its primitive roles, reveal edges and backdrop preloading are not built yet: those keep
+ * nothing and tag nothing. */
 #ifndef CVX_GPU_EXT_WIDESCREEN_PLUGIN_OPS_H
 #define CVX_GPU_EXT_WIDESCREEN_PLUGIN_OPS_H
 

@@ -1,0 +1,62 @@
+// The host's widescreen projection. The display aspect is the host's (4:3 unless a mod selects
+// a fixed or adaptive one); the field of view is set once per session at start-up.
+#include "host/ws_refresh.h"
+
+#include "core/fntrace.h"
+#include "gte/gte_controls.h"
+#include "present/sw_present.h"
+#include "widescreen/widescreen.h"
+
+extern "C" {
+
+int g_ws_engaged = 0;
+int g_ws_projection_mode = -1;
+int g_ws_projection_num = 4, g_ws_projection_den = 3;
+int g_ws_native_wide = 0, g_ws_hud_sprt = 0;
+uint32_t g_ws_anchor_addr = 0;
+
+void host_ws_set_title(int native_wide, int hud_sprt, uint32_t anchor_addr) {
+    g_ws_native_wide = native_wide != 0;
+    g_ws_hud_sprt = hud_sprt != 0;
+    g_ws_anchor_addr = anchor_addr;
+}
+
+void refresh_widescreen_projection(void) {
+    if (g_ws_engaged && !fntrace_is_game_started()) {
+        g_ws_engaged = 0;
+        g_ws_projection_mode = -1;
+        gte_set_display_aspect(4, 3);
+        gpu_ws_configure(4, 3, static_cast<int>(g_ws_anchor_addr), 0, 0);
+    }
+    if (!g_ws_engaged) return;
+    const int num = g_video_aspect_num > 0 ? g_video_aspect_num : 4;
+    const int den = g_video_aspect_den > 0 ? g_video_aspect_den : 3;
+    int mode;
+    if (num * 3 == den * 4) mode = 0;
+    else if (g_ws_native_wide) mode = 2;
+    else mode = gpu_ws_local_view_only() ? 0 : 1;
+    if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den) return;
+    g_ws_projection_mode = mode;
+    g_ws_projection_num = num;
+    g_ws_projection_den = den;
+    if (mode == 1) gte_set_display_aspect(num, den);
+    else gte_set_display_aspect(4, 3);
+    gpu_ws_configure(num, den, static_cast<int>(g_ws_anchor_addr), g_ws_hud_sprt, mode);
+}
+
+void host_ws_frame(void) {
+    if (!g_ws_engaged) {
+        if (!fntrace_is_game_started()) return;
+        g_ws_engaged = 1;
+        g_ws_projection_mode = -1;
+    }
+    refresh_widescreen_projection();
+}
+
+void host_ws_reset(void) {
+    g_ws_engaged = 0;
+    g_ws_projection_mode = -1;
+    g_ws_projection_num = 4;
+    g_ws_projection_den = 3;
+}
+}
