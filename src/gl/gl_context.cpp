@@ -31,6 +31,7 @@ GLuint s_present_tex = 0;
 uint8_t* s_conv = nullptr;
 GLuint s_present_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_blit_hi_prog = 0, s_pack_prog = 0,
        s_stencil_prog = 0;
+GLuint s_tex_vao = 0, s_tex_vbo = 0;
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0, s_present_vao = 0, s_empty_vao = 0;
 GeoUniforms s_geo_u{};
 BlitUniforms s_blit_u{};
@@ -148,6 +149,11 @@ void push_program_constants() {
     p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_shift"), s_shift_hr);
     p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xoff"), 0.0f);
     p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xhalf"), 512.0f);
+    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xscale"), 1.0f);
+    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xcenter"), 0.0f);
+    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_zbias"), 0.0f);
+    tex_uniforms_push();
+    p_glUseProgram(s_tex_prog);
     p_glUseProgram(s_blit_prog);
     p_glUniform1f(s_blit_u.shift, s_shift_hr);
     p_glUniform1i(s_blit_u.src, 0);
@@ -176,6 +182,7 @@ void make_vertex_arrays() {
     p_glGenVertexArrays(1, &s_empty_vao);
     p_glBindVertexArray(0);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    make_tex_vertex_array();
 }
 
 }  // namespace
@@ -462,6 +469,7 @@ void gl_renderer_shutdown(void) {
     s_present_tex = 0;
     s_present_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = 0;
     s_geo_vao = s_geo_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
+    s_tex_vao = s_tex_vbo = 0;
     s_scratch_refused_logged = 0;
 }
 

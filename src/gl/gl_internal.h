@@ -72,6 +72,32 @@ extern int s_pc_valid;
 extern float s_pc_x[3], s_pc_y[3];
 extern int s_stencil_valid;
 
+/* Texture and modulation state the textured batch reads (set by the backend's setters). */
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int s_pq_valid, s_pz_valid, s_projected_uv_valid;
+extern float s_pq[3], s_pz[3], s_projected_u[3], s_projected_v[3];
+extern int s_tex_filter, s_tex_lod, s_tex_aniso, s_pgxp_cpersp, s_prim_rect, s_twin_batching, s_bcls_on;
+extern uint64_t s_scene_prims, s_scene_prims_tex, s_batch_reason[8], s_batch_total;
+extern GLuint s_tex_vao, s_tex_vbo;
+
+/* The textured batch. */
+void gpu_textured_triangle(const int* xs, const int* ys, const int* us, const int* vs, const float* colours,
+                           uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int* limits);
+void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
+                       uint16_t tpage, int semi);
+void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int may_invalidate, int b3d);
+void flush_tex_for_untextured();
+int flat_batch_pending();
+void make_tex_vertex_array();
+void tex_uniforms_push();
+void tex_reset();
+/* UV limits (u-min, v-min, u-max, v-max) of a plain triangle, with the UV offset applied to
+ * us/vs; and of a rectangle from its two edge coordinates. */
+void tex_uv_limits(const int* xs, const int* ys, int* us, int* vs, int persp, int limits[4]);
+void rect_uv_limits(int u0, int u1, int v0, int v1, int limits[4]);
+float pgxp_depth_code(float sz, int cp);
+
 void hr_begin(int clip);
 void hr_end();
 void flush_flat_batch();

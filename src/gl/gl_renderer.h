@@ -45,6 +45,26 @@ int gl_renderer_vram_diff(int* out_count, int out_box[4], int* sample_xy, uint32
 /* Renderer settings the harness sets: dithering 0 off, 1 on, 2 fine; accurate blending. */
 void gl_renderer_set_dither_mode(int mode);
 void gl_renderer_set_accurate_blend(int on);
+/* Renderer settings (stored without a context, pushed into the programs with one): texture LOD
+ * with anisotropy 1..16, accurate blending, dithering 0 off, 1 per native pixel, 2 per output
+ * pixel (other values: 0). */
+void gl_renderer_set_texture_lod(int enable, int anisotropy);
+int gl_renderer_texture_lod(void);
+int gl_renderer_anisotropy(void);
+void gl_renderer_set_accurate_blending(int enable);
+int gl_renderer_accurate_blending(void);
+void gl_renderer_set_dithering(int mode);
+int gl_renderer_dithering(void);
+void gl_renderer_set_texture_window_batching(int on);
+int gl_renderer_get_texture_window_batching(void);
+/* The textured-batch policy: (draw class, draw-alone flag) as the low and high 32 bits. Class
+ * -1 opaque, 0..3 a PS1 blend mode in two passes, 4 opaque and semi-transparent together with
+ * the factor per texel. */
+uint64_t gl_batch_classify(int semi, int mask_check, int bank_batchable);
+const char* gl_batch_policy_name(void);
+/* Textured-batch flushes and the eight break-reason counters (out: 9 values); returns the total. */
+uint64_t gl_renderer_batch_diag(uint64_t* out);
+
 /* The shader texts of the pipeline written as files into `dir` (stage from the suffix). Returns
  * the number written, -1 on a write failure. */
 int gl_renderer_dump_shaders(const char* dir);
