@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gl/gl_internal.h"
+#include "hd/gpu_fmv_hd.h"
 #include "gl/gl_scale.h"
 #include "gpu/sw/sw_renderer.h"
 
@@ -444,6 +445,7 @@ int gl_renderer_init_context(void* window) {
 
     // Step 19.
     draw_reset();
+    present_state_reset();
     coherence_reset();
     s_raster_ok = 1;
     std::printf("corvantix: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
@@ -454,6 +456,7 @@ int gl_renderer_init_context(void* window) {
 }
 
 void gl_renderer_shutdown(void) {
+    gpu_fmv_hd_shutdown();
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
         if (s_raster_ok) ensure_cpu();
@@ -463,6 +466,7 @@ void gl_renderer_shutdown(void) {
     std::free(s_conv);
     s_conv = nullptr;
     s_raster_ok = 0;
+    present_state_reset();
     s_raw_tex = s_raw_fbo = s_hr_tex = s_hr_rb = s_hr_fbo = s_up_tex = 0;
     s_scratch_tex = s_scratch_fbo = 0;
     s_scratch_w = s_scratch_h = 0;
@@ -473,8 +477,17 @@ void gl_renderer_shutdown(void) {
     s_scratch_refused_logged = 0;
 }
 
-void gl_renderer_set_swap_interval(int interval) { s_swap_interval = interval; }
+void gl_renderer_set_swap_interval(int interval) {
+    if (psx_present_vsync_disabled()) interval = 0;  // the blocked-swap fallback stays in force
+    s_swap_interval = interval;
+    if (s_ctx && SDL_GL_SetSwapInterval(interval) != 0 && interval < 0) {
+        // Adaptive vsync refused by the driver: plain vsync.
+        SDL_GL_SetSwapInterval(1);
+        s_swap_interval = 1;
+    }
+}
 int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia; }
+void gl_renderer_request_scale(int scale) { s_req_scale = scale <= 0 ? 1 : (scale > 32 ? 32 : scale); }
 int gl_renderer_internal_scale(void) { return s_raster_ok ? s_out_scale : 0; }
 int gl_renderer_scale_alloc_retries(void) { return s_scale_alloc_retries; }
 void gl_renderer_testing_fail_alloc_at(int scale) { s_fail_alloc_at = scale; }

@@ -98,6 +98,13 @@ void tex_uv_limits(const int* xs, const int* ys, int* us, int* vs, int persp, in
 void rect_uv_limits(int u0, int u1, int v0, int v1, int limits[4]);
 float pgxp_depth_code(float sz, int cp);
 
+/* Presentation pieces. */
+void window_fit(int W, int H, int num, int den, int* x, int* y, int* w, int* h);
+void present_area_choice(int scale, int smooth, int src_w, int src_h, int out_w, int out_h, int* area, int* linear);
+void gl_swap_with_osd();
+void present_state_reset();
+extern int s_last_present_path, s_force_present_remaining;
+
 void hr_begin(int clip);
 void hr_end();
 void flush_flat_batch();

@@ -580,22 +580,120 @@ void main() {
 }
 )";
 
-/* The present program copies a rectangle. */
+/* The output program: one full-viewport triangle sampling a rectangle of a texture, with sharp
+ * bilinear, bicubic (Catmull-Rom in nine bilinear taps) and area-resolve sampling, chroma
+ * smoothing of 24-bit frames, scanlines and output gamma. */
 const char* kPresentVs = R"(#version 330 core
 uniform vec4 u_uv_rect;
 out vec2 v_uv;
 void main() {
-    vec2 p = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
-    v_uv = u_uv_rect.xy + p * u_uv_rect.zw;
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));
     gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
 const char* kPresentFs = R"(#version 330 core
 uniform sampler2D u_tex;
+uniform vec4 u_uv_rect;
+uniform vec2 u_tex_size;
+uniform vec2 u_sharp_scale;
+uniform int u_sharp;
+uniform float u_gamma;
+uniform int u_chroma;
+uniform int u_scanline;
+uniform float u_scanline_strength;
+uniform float u_scanline_lines;
+uniform float u_scanline_scale;
+uniform int u_expand5;
 in vec2 v_uv;
 out vec4 frag;
-void main() { frag = vec4(texture(u_tex, v_uv).rgb, 1.0); }
+vec2 rect_clamp(vec2 uv) {
+    vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw), hi = max(u_uv_rect.xy, u_uv_rect.zw);
+    return clamp(uv, lo, hi);
+}
+vec4 bicubic(vec2 uv) {
+    vec2 sp = uv * u_tex_size;
+    vec2 t1 = floor(sp - 0.5) + 0.5;
+    vec2 f = sp - t1;
+    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    vec2 w3 = f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 t0 = (t1 - 1.0) / u_tex_size, t12 = (t1 + w2 / w12) / u_tex_size, t3 = (t1 + 2.0) / u_tex_size;
+    vec2 tx[3] = vec2[3](t0, t12, t3);
+    vec2 wx[3] = vec2[3](w0, w12, w3);
+    vec4 c = vec4(0.0);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) c += texture(u_tex, vec2(tx[i].x, tx[j].y)) * wx[i].x * wx[j].y;
+    return c;
+}
+vec4 area(vec2 uv) {
+    vec2 fp = 1.0 / max(u_sharp_scale, vec2(1e-6));
+    ivec2 n = clamp(ivec2(ceil(fp * 0.5)), ivec2(1), ivec2(8));
+    vec2 st = fp / vec2(n);
+    vec2 base = uv * u_tex_size - 0.5 * fp + 0.5 * st;
+    vec4 c = vec4(0.0);
+    for (int j = 0; j < n.y; ++j)
+        for (int i = 0; i < n.x; ++i) c += texture(u_tex, rect_clamp((base + vec2(i, j) * st) / u_tex_size));
+    return c / float(n.x * n.y);
+}
+vec4 sharp(vec2 uv) {
+    vec2 s = max(u_sharp_scale, vec2(1.0));
+    vec2 t = uv * u_tex_size;
+    vec2 tf = floor(t);
+    vec2 cd = (t - tf) - 0.5;
+    vec2 band = 0.5 - 0.5 / s;
+    vec2 f = (cd - clamp(cd, -band, band)) * s + 0.5;
+    return texture(u_tex, rect_clamp((tf + f) / u_tex_size));
+}
+void main() {
+    vec4 c;
+    if (u_sharp == 2) c = bicubic(v_uv);
+    else if (u_sharp == 3) c = area(v_uv);
+    else if (u_sharp == 1) c = sharp(v_uv);
+    else c = texture(u_tex, v_uv);
+    if (u_expand5 != 0) {
+        // VRAM surfaces hold a 5-bit channel k as k * 8; the picture shows it at full range,
+        // k * 8 + k / 4 as the CPU read-out does (filtered values scale to match).
+        // Sampled nearest (2), the texel is a stored 15-bit colour and is shown as the 5-bit
+        // value the pack-back reads from it; filtered samples keep their blend.
+        vec3 k = c.rgb * (255.0 / 8.0);
+        vec3 kr = round(k);
+        if (u_expand5 == 2 || all(lessThan(abs(k - kr), vec3(0.02)))) {
+            if (u_expand5 == 2) kr = floor(round(c.rgb * 255.0) / 8.0);
+            c.rgb = (kr * 8.0 + floor(kr / 4.0)) / 255.0;
+        } else {
+            c.rgb = clamp(c.rgb * (255.0 / 248.0), 0.0, 1.0);
+        }
+    }
+    if (u_chroma != 0) {
+        vec2 c0 = (floor(v_uv * u_tex_size) + 0.5) / u_tex_size;
+        float cb = 0.0, cr = 0.0;
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i) {
+                vec3 t = texture(u_tex, rect_clamp(c0 + vec2(i, j) / u_tex_size)).rgb;
+                float w = float((2 - abs(i)) * (2 - abs(j)));
+                cb += w * dot(t, vec3(-0.168736, -0.331264, 0.5));
+                cr += w * dot(t, vec3(0.5, -0.418688, -0.081312));
+            }
+        cb /= 16.0;
+        cr /= 16.0;
+        float y = dot(c.rgb, vec3(0.299, 0.587, 0.114));
+        c.rgb = clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
+    }
+    if (u_scanline != 0) {
+        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
+        if (gate > 0.0) {
+            float ph = fract(v_uv.y * u_scanline_lines);
+            float beam = sin(3.14159265 * ph);
+            c.rgb *= 1.0 - (u_scanline_strength * gate) * (1.0 - beam);
+        }
+    }
+    if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
+    frag = c;
+}
 )";
 
 const ShaderText kTexts[] = {
