@@ -33,6 +33,7 @@ uint8_t* s_conv = nullptr;
 GLuint s_present_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_blit_hi_prog = 0, s_pack_prog = 0,
        s_stencil_prog = 0;
 GLuint s_tex_vao = 0, s_tex_vbo = 0;
+int (*s_set_interval)(int) = SDL_GL_SetSwapInterval;
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0, s_present_vao = 0, s_empty_vao = 0;
 GeoUniforms s_geo_u{};
 BlitUniforms s_blit_u{};
@@ -480,9 +481,9 @@ void gl_renderer_shutdown(void) {
 void gl_renderer_set_swap_interval(int interval) {
     if (psx_present_vsync_disabled()) interval = 0;  // the blocked-swap fallback stays in force
     s_swap_interval = interval;
-    if (s_ctx && SDL_GL_SetSwapInterval(interval) != 0 && interval < 0) {
+    if (s_ctx && s_set_interval(interval) != 0 && interval < 0) {
         // Adaptive vsync refused by the driver: plain vsync.
-        SDL_GL_SetSwapInterval(1);
+        s_set_interval(1);
         s_swap_interval = 1;
     }
 }

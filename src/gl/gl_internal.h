@@ -19,6 +19,8 @@ extern void* s_ctx;
 extern int s_raster_ok;
 extern int s_vendor_nvidia;
 extern int s_swap_interval;
+/* SDL_GL_SetSwapInterval, or a test's fake driver. */
+extern int (*s_set_interval)(int);
 extern uint16_t* s_vram;
 extern int s_req_scale, s_out_scale, s_hr_scale, s_hr_alloc, s_gl_max_dim;
 extern uint64_t s_vram_budget;

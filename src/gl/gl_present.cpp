@@ -423,7 +423,7 @@ void gl_window_swap() {
     const uint64_t t1 = psx_telemetry_counter();
     const uint64_t freq = psx_telemetry_frequency();
     if (t1 >= t0 && freq && !psx_present_vsync_disabled() && (t1 - t0) * 1000 / freq > 250 && s_swap_interval != 0) {
-        if (psx_present_note_slow() > 2 && SDL_GL_SetSwapInterval(0) == 0) {
+        if (psx_present_note_slow() > 2 && s_set_interval(0) == 0) {
             psx_present_disable_vsync();
             s_swap_interval = 0;
             std::fprintf(stderr, "corvantix: OpenGL swap blocked repeatedly; disabled driver vsync\n");
@@ -813,6 +813,20 @@ int png_write_channels(FILE* file, const uint8_t* rgb, int width, int height) {
 
 uint64_t gl_renderer_swaps_total(void) { return s_swaps_total.load(); }
 void gl_renderer_testing_set_swap_hook(void (*hook)(void)) { s_swap_hook = hook; }
+void gl_renderer_testing_set_interval_fn(int (*fn)(int)) { s_set_interval = fn ? fn : SDL_GL_SetSwapInterval; }
+
+int gl_renderer_testing_read_hold(uint8_t* rgba, size_t capacity, int* w, int* h) {
+    if (!s_ctx || !s_hold_kind || !s_hold_tex) return 0;
+    if (static_cast<size_t>(s_hold_tw) * static_cast<size_t>(s_hold_th) * 4u > capacity) return 0;
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_hold_tex);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    *w = s_hold_tw;
+    *h = s_hold_th;
+    return 1;
+}
 
 /* The displayed area at internal resolution. `capacity_bytes` bounds every write. */
 static int read_hires_rows(int x, int y, int width, int height, uint8_t* pixels, size_t capacity_bytes,

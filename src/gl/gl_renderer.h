@@ -120,6 +120,10 @@ int gl_renderer_capture_display_hires_sized(uint32_t* pixels, size_t size_bytes,
                                             int height);
 /* Tests: called right after each window swap (a fake slow swap). */
 void gl_renderer_testing_set_swap_hook(void (*hook)(void));
+/* Tests: a fake of the driver's swap-interval call (null: the real one). */
+void gl_renderer_testing_set_interval_fn(int (*fn)(int));
+/* Tests: the window image held at the last present (RGBA rows, bottom row first). */
+int gl_renderer_testing_read_hold(uint8_t* rgba, size_t capacity, int* w, int* h);
 
 /* The shader texts of the pipeline written as files into `dir` (stage from the suffix). Returns
  * the number written, -1 on a write failure. */

@@ -1,0 +1,224 @@
+// Presentation on GL in a hidden window: skipping unchanged frames, the CPU-image fit, the
+// screenshot burst, the vsync fallback after blocked swaps and the renderer's PNG writer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gl_session.h"
+#include "present/present_shot.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using S = GlSession;
+
+/* A hidden OpenGL window of W x H with the renderer on it. */
+struct Win {
+    SDL_Window* window = nullptr;
+    int open(int W, int H) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window = SDL_CreateWindow("present test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window) return 0;
+        gl_renderer_request_scale(1);
+        gl_renderer_set_swap_interval(0);
+        if (!gl_renderer_init_context(window)) return 0;
+        gr_set_backend(1);
+        gpu_init();
+        S::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
+        return 1;
+    }
+    ~Win() {
+        gl_renderer_shutdown();
+        gr_set_backend(0);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+    /* The held window image, top row first, RGBA. */
+    static std::vector<uint8_t> held(int* w, int* h) {
+        std::vector<uint8_t> px(4096u * 4096u * 4u);
+        if (!gl_renderer_testing_read_hold(px.data(), px.size(), w, h)) return {};
+        std::vector<uint8_t> top(static_cast<size_t>(*w) * *h * 4);
+        for (int y = 0; y < *h; ++y)
+            std::copy_n(&px[static_cast<size_t>(*h - 1 - y) * *w * 4], static_cast<size_t>(*w) * 4,
+                        &top[static_cast<size_t>(y) * *w * 4]);
+        return top;
+    }
+};
+
+uint64_t take_skips(uint64_t* swaps = nullptr, int* forced = nullptr) {
+    uint64_t skips = 0, sw = 0;
+    gl_renderer_present_probe_take(&skips, &sw, nullptr, forced);
+    if (swaps) *swaps = sw;
+    return skips;
+}
+
+// Unchanged display: the second present is skipped; drawing outside the rectangle keeps the
+// skip, one pixel inside it does not; invalidation forces exactly 8 drawn presents.
+TEST(GlPresent, SkipsUnchangedFramesAndInvalidationForcesEight) {
+    Win w;
+    ASSERT_EQ(w.open(640, 480), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);  // forced: the context start marks everything
+    for (int i = 0; i < 10; ++i) gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_reset();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    uint64_t swaps = 0;
+    EXPECT_EQ(take_skips(&swaps), 2u);
+    EXPECT_EQ(swaps, 0u);
+    S::gp0({0x02FF0000, S::xy(400, 300), S::xy(16, 16)});  // outside the displayed rectangle
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(take_skips(&swaps), 1u);
+    S::gp0({0x680000FF, S::xy(319, 239)});  // one pixel inside
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(take_skips(&swaps), 0u);
+    EXPECT_EQ(swaps, 1u);
+    gl_renderer_invalidate_present();
+    int forced = -1;
+    take_skips(nullptr, &forced);
+    EXPECT_EQ(forced, 8);
+    for (int i = 0; i < 9; ++i) gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(take_skips(&swaps, &forced), 1u);
+    EXPECT_EQ(swaps, 8u);
+    EXPECT_EQ(forced, 0);
+}
+
+// The window shows the displayed VRAM words: a 15-bit colour k is shown as k*8 + k/4, pixel
+// for pixel at 2x nearest.
+TEST(GlPresent, VramPictureAtTwiceNearest) {
+    Win w;
+    ASSERT_EQ(w.open(640, 480), 1);
+    S::gp0({0x02000000, S::xy(0, 0), S::xy(320, 240)});
+    S::gp0({0x680000F8, S::xy(0, 0)});       // red 31 at (0, 0)
+    S::gp0({0x68004000, S::xy(1, 0)});       // green 8 at (1, 0)
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    int W = 0, H = 0;
+    const std::vector<uint8_t> img = Win::held(&W, &H);
+    ASSERT_EQ(W, 640);
+    ASSERT_EQ(H, 480);
+    auto px = [&](int x, int y) { return &img[(static_cast<size_t>(y) * W + x) * 4]; };
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(px(i, j)[0], 255);
+            EXPECT_EQ(px(2 + i, j)[1], 8 * 8 + 2);
+            EXPECT_EQ(px(4 + i, j)[1], 0);
+        }
+}
+
+// A 176-line CPU image in a 1280 x 960 window fitted 4:3 is 704 pixels high at y 128.
+TEST(GlPresent, ShortCpuImageKeepsItsShareOfA240LineFrame) {
+    Win w;
+    ASSERT_EQ(w.open(1280, 960), 1);
+    std::vector<uint32_t> white(320u * 176u, 0xFFFFFFFFu);
+    gl_renderer_present(white.data(), 320, 176, 0, 1, 0, nullptr);
+    int W = 0, H = 0;
+    const std::vector<uint8_t> img = Win::held(&W, &H);
+    ASSERT_EQ(H, 960);
+    int first = -1, last = -1;
+    for (int y = 0; y < H; ++y)
+        if (img[(static_cast<size_t>(y) * W + 640) * 4] == 255) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    EXPECT_EQ(first, 128);
+    EXPECT_EQ(last - first + 1, 704);
+}
+
+std::vector<uint8_t> slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// PSX_PRESENT_SHOT_BURST=3: P_00_r_f0.png .. P_02_r_f0.png, written on the second swap after
+// the request; each file passes pngcheck.
+TEST(GlPresent, ScreenshotBurstOfThree) {
+    setenv("PSX_PRESENT_SHOT_BURST", "3", 1);
+    Win w;
+    ASSERT_EQ(w.open(320, 240), 1);
+    const fs::path dir = fs::temp_directory_path() / ("cvx_burst_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string base = (dir / "P").string();
+    const unsigned seq0 = present_shot_seq();
+    ASSERT_EQ(present_shot_request(base.c_str()), 1);
+    gl_renderer_present_blank();  // first frame read here
+    gl_renderer_present_blank();
+    EXPECT_EQ(present_shot_seq(), seq0);
+    EXPECT_FALSE(fs::exists(base + "_00_r_f0.png"));
+    gl_renderer_present_blank();  // the second swap after the request writes the files
+    EXPECT_EQ(present_shot_seq(), seq0 + 1);
+    EXPECT_EQ(present_shot_ok(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string f = base + "_0" + std::to_string(i) + "_r_f0.png";
+        ASSERT_TRUE(fs::exists(f)) << f;
+        EXPECT_EQ(std::system(("pngcheck -q " + f + " >/dev/null").c_str()), 0) << f;
+    }
+    EXPECT_FALSE(fs::exists(base + "_03_r_f0.png"));
+    fs::remove_all(dir);
+    unsetenv("PSX_PRESENT_SHOT_BURST");
+}
+
+void slow_swap() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+int s_interval = 1;
+int fake_set_interval(int v) {
+    s_interval = v;
+    return 0;
+}
+
+// Three swaps of 300 ms with vsync on: vsync goes off on the third, with one message.
+TEST(GlPresent, BlockedSwapsDisableVsyncOnce) {
+    psx_present_vsync_reset();
+    Win w;
+    ASSERT_EQ(w.open(160, 120), 1);
+    // Xvfb's GLX may not offer swap control at all: a fake driver that accepts the interval.
+    gl_renderer_testing_set_interval_fn(fake_set_interval);
+    gl_renderer_set_swap_interval(1);
+    gl_renderer_testing_set_swap_hook(slow_swap);
+    testing::internal::CaptureStderr();
+    gl_renderer_present_blank();
+    gl_renderer_present_blank();
+    EXPECT_EQ(psx_present_vsync_disabled(), 0);
+    gl_renderer_present_blank();
+    EXPECT_EQ(psx_present_vsync_disabled(), 1);
+    gl_renderer_present_blank();
+    const std::string err = testing::internal::GetCapturedStderr();
+    gl_renderer_testing_set_swap_hook(nullptr);
+    const std::string msg = "corvantix: OpenGL swap blocked repeatedly; disabled driver vsync\n";
+    const size_t at = err.find(msg);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(msg, at + 1), std::string::npos);
+    EXPECT_EQ(s_interval, 0);
+    gl_renderer_set_swap_interval(1);  // stays off once the fallback took effect
+    EXPECT_EQ(s_interval, 0);
+    gl_renderer_testing_set_interval_fn(nullptr);
+    psx_present_vsync_reset();
+}
+
+// The renderer's PNG writer: a 1x1 picture is one final stored block 01 04 00 FB FF, and the
+// file passes pngcheck -v.
+TEST(GlPresent, PngWriterStoredBlock) {
+    const fs::path f = fs::temp_directory_path() / ("cvx_png1_" + std::to_string(getpid()) + ".png");
+    FILE* fp = std::fopen(f.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    const uint8_t rgb[3] = {10, 20, 30};
+    EXPECT_EQ(png_write_channels(fp, rgb, 1, 1), 1);
+    std::fclose(fp);
+    const std::vector<uint8_t> b = slurp(f);
+    const uint8_t block[] = {0x01, 0x04, 0x00, 0xFB, 0xFF, 0x00, 10, 20, 30};
+    EXPECT_NE(std::search(b.begin(), b.end(), std::begin(block), std::end(block)), b.end());
+    EXPECT_EQ(std::system(("pngcheck -v " + f.string() + " >/dev/null").c_str()), 0);
+    fs::remove(f);
+}
+
+}  // namespace
