@@ -488,6 +488,7 @@ void gl_renderer_set_swap_interval(int interval) {
     }
 }
 int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia; }
+int gl_renderer_max_texture_size(void) { return s_ctx ? s_gl_max_dim : 0; }
 void gl_renderer_request_scale(int scale) { s_req_scale = scale <= 0 ? 1 : (scale > 32 ? 32 : scale); }
 int gl_renderer_internal_scale(void) { return s_raster_ok ? s_out_scale : 0; }
 int gl_renderer_scale_alloc_retries(void) { return s_scale_alloc_retries; }

@@ -17,6 +17,8 @@ extern "C" {
  * asked for beforehand) and builds the pipeline. 1: ready; 0: the caller falls back to the
  * software renderer. */
 int gl_renderer_init_context(void* sdl_window);
+/* The largest texture side the context accepts (0 without a context). */
+int gl_renderer_max_texture_size(void);
 /* The internal scale the next context asks for (1..32). */
 void gl_renderer_request_scale(int scale);
 /* Brings the CPU copy of VRAM up to date and releases the context; safe after a failed init. */

@@ -1,4 +1,6 @@
 #include "host/game_window.h"
+#include "hd/stb_image_unit.h"
+#include "host/host_paths.h"
 #include "platform/env.h"
 
 #include <cmath>
@@ -6,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "debug/debug_session.h"
@@ -41,6 +44,51 @@ int refuse_video(const char* log_fmt, const char* text_head, const char* call) {
     const std::string text = std::string(text_head) + "\n\n" + call + ": " + err;
     refuse_start("video_init", kRefusalTitle, text.c_str(), psx_host_player_message_seq());
     return 1;
+}
+
+/* The bezel image a mod chose, behind the picture. It is outside input decoded whole, so its
+ * header is read first: a side beyond the GL texture limit or more than 256 MiB of pixels (or
+ * of file) is refused like an unreadable file, and the start goes on without a bezel. */
+void load_bezel_artwork(const char* argv0) {
+    const char* chosen = psx_bezel_artwork_path();
+    if (!chosen || !*chosen) return;
+    constexpr uint64_t kMaxBytes = 256ull * 1024 * 1024;
+    std::string resolved = chosen;
+    try {
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::absolute(argv0 ? argv0 : "", ec);
+        resolved = CorvantixV4::host_resolve(ec ? std::filesystem::path() : exe.parent_path(), chosen).string();
+    } catch (...) {
+    }
+    auto refuse = [&]() { std::printf("corvantix: bezel artwork not loaded: %s\n", resolved.c_str()); };
+    std::vector<uint8_t> bytes;
+    {
+        std::FILE* f = std::fopen(resolved.c_str(), "rb");
+        if (!f) return refuse();
+        if (std::fseek(f, 0, SEEK_END) != 0) {
+            std::fclose(f);
+            return refuse();
+        }
+        const long n = std::ftell(f);
+        if (n <= 0 || static_cast<uint64_t>(n) > kMaxBytes || std::fseek(f, 0, SEEK_SET) != 0) {
+            std::fclose(f);
+            return refuse();
+        }
+        bytes.resize(static_cast<size_t>(n));
+        const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        if (got != bytes.size()) return refuse();
+    }
+    int w = 0, h = 0;
+    const int limit = gl_renderer_max_texture_size();
+    if (!cvx::hd::stb_info(bytes.data(), bytes.size(), &w, &h) || w <= 0 || h <= 0 || w > limit || h > limit ||
+        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u > kMaxBytes)
+        return refuse();
+    uint8_t* px = cvx::hd::stb_load_rgba(bytes.data(), bytes.size(), &w, &h);
+    if (!px) return refuse();
+    gl_renderer_set_bezel(px, w, h);
+    cvx::hd::stb_free(px);
+    std::printf("corvantix: bezel artwork %dx%d from %s\n", w, h, resolved.c_str());
 }
 
 int sink_dispatch(const void* event, void*) { return psx_host_input_sink_dispatch(event); }
@@ -238,6 +286,7 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     latency_ring_set_present_mode(present_effective_swap_interval());
 
     if (g_gl_active) {
+        load_bezel_artwork(argv0);
         log_present_cadence();
         return 0;
     }
