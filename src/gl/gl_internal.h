@@ -49,6 +49,8 @@ extern GLint s_pack_uHr, s_pack_uScale, s_stencil_uSrc, s_stencil_uOff;
 
 GLuint compile_shader(GLenum type, const char* text);
 GLuint build_program_ex(const char* vs, const char* fs, int dual);
+/* Filter (min and mag) and clamp-to-edge wrapping of the texture bound to GL_TEXTURE_2D. */
+void tex_params(GLint filter);
 GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);
 int make_fbo(GLuint* fbo, GLuint tex, GLuint rb);
 int stage_tex_grow(GLuint tex, int* w, int* h, int need_w, int need_h, const char* label, int* refused_logged);
