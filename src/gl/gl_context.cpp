@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gl/gl_internal.h"
+#include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_fmv_hd.h"
 #include "gl/gl_scale.h"
 #include "gpu/sw/sw_renderer.h"
@@ -464,6 +465,7 @@ void gl_renderer_shutdown(void) {
     gpu_fmv_hd_shutdown();
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
+        gl_renderer_clear_hd_texture_cache();
         if (s_raster_ok) ensure_cpu();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
         s_ctx = nullptr;

@@ -10,6 +10,7 @@
 #include "gpu/gpu_render.h"
 
 struct SDL_Window;
+struct GpuHdTextureImage;
 
 namespace glr {
 
@@ -101,6 +102,13 @@ void tex_reset();
 void tex_uv_limits(const int* xs, const int* ys, int* us, int* vs, int persp, int limits[4]);
 void rect_uv_limits(int u0, int u1, int v0, int v1, int limits[4]);
 float pgxp_depth_code(float sz, int cp);
+
+/* HD replacement textures: the GL texture of an image (cache hit or upload, 0 when unusable),
+ * the cache search, the byte budget and the bytes held. */
+GLuint hd_gl_texture_for(const ::GpuHdTextureImage* img);
+int hd_gl_find(uint64_t key, uint64_t generation);
+uint64_t hd_gl_budget();
+uint64_t hd_gl_cache_bytes();
 
 /* Presentation pieces. */
 void window_fit(int W, int H, int num, int den, int* x, int* y, int* w, int* h);

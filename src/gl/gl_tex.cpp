@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gl/gl_internal.h"
+#include "hd/gpu_hd_textures.h"
 #include "mods/mod_texture_banks.h"
 
 namespace glr {
@@ -358,6 +359,20 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     // 6-7: current texture.
     if (s_raster_ok && s_up_nrects) flush_cpu_upload();
     if (s_pack_dirty.valid) flush_pack_if_sampling(page_x, page_y, depth, clut_x, clut_y);
+    // 8: HD replacement, only while the CPU copy holds the 1x authority (HD texture mode).
+    GpuHdTextureImage hd_img{};
+    int have_hd = 0;
+    GLuint hd_tex = 0;
+    if (s_hd_native_authority) {
+        const uint32_t twin_word = static_cast<uint32_t>(s_tw_mask_x | (s_tw_mask_y << 5) | (s_tw_off_x << 10) |
+                                                         (s_tw_off_y << 15));
+        const int32_t uv_rec[4] = {limits[0], limits[1], limits[2], limits[3]};
+        have_hd = gpu_hd_textures_acquire_gl_draw(tpage, clut_x, clut_y, uv_rec, twin_word, semi >= 0, &hd_img);
+        if (have_hd) {
+            hd_tex = hd_gl_texture_for(&hd_img);
+            if (hd_tex) gpu_hd_textures_note_applied();
+        }
+    }
     // 9-10.
     mark_prim_dirty(xs, ys, 3);
     if (flat_batch_pending()) {
@@ -372,7 +387,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     // 13: break rules.
     if (s_tb_n > 0) {
         int reason = -1;
-        if (s_tb_bank_tex != 0 || s_tb_bank_live_clut != 0 || s_tb_hd_tex != 0 || alone) reason = 0;
+        if (s_tb_bank_tex != 0 || s_tb_bank_live_clut != 0 || s_tb_hd_tex != hd_tex || alone) reason = 0;
         else if (s_tb_semi != cls) reason = 1;
         else if (s_tb_mask != s_mask_set) reason = 2;
         else if (s_mask_check && s_tb_filter != filter) reason = 3;
@@ -400,7 +415,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         s_tb_b3d = b3d;
         s_tb_bank_tex = 0;
         s_tb_bank_live_clut = 0;
-        s_tb_hd_tex = 0;
+        s_tb_hd_tex = hd_tex;
     }
     // 14: the vertices.
     const float twin_packed =
@@ -426,8 +441,16 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         v.semi = semi_v;
         v.q = s_pq_valid ? s_pq[i] : 0.0f;
         v.twin = twin_packed;
-        v.hd_source[0] = v.hd_source[1] = v.hd_source[2] = v.hd_source[3] = 0.0f;
-        v.hd_mode = 0.0f;
+        if (hd_tex) {
+            v.hd_source[0] = static_cast<float>(hd_img.u_origin);
+            v.hd_source[1] = static_cast<float>(hd_img.v_origin);
+            v.hd_source[2] = static_cast<float>(hd_img.source_width);
+            v.hd_source[3] = static_cast<float>(hd_img.source_height);
+            v.hd_mode = static_cast<float>(hd_img.kind);
+        } else {
+            v.hd_source[0] = v.hd_source[1] = v.hd_source[2] = v.hd_source[3] = 0.0f;
+            v.hd_mode = 0.0f;
+        }
         v.filter = static_cast<float>(filter);
         if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
     }
@@ -437,6 +460,8 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         batch_site_note(1, 5096);
         flush_tex_batch();
     }
+    // 17.
+    if (have_hd) gpu_hd_textures_release_image(&hd_img);
 }
 
 void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
