@@ -31,9 +31,9 @@ namespace {
 
 struct PresentUniforms {
     GLint tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scan_strength, scan_lines, scan_scale,
-        expand5;
+        expand5, clamp_rect;
 };
-PresentUniforms s_pu{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+PresentUniforms s_pu{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int s_pu_ready = 0;
 
 uint64_t s_probe_skip = 0, s_probe_swap = 0;
@@ -76,7 +76,7 @@ void uniforms() {
     s_pu = PresentUniforms{u("u_tex"),     u("u_uv_rect"), u("u_tex_size"), u("u_sharp_scale"),
                            u("u_sharp"),   u("u_gamma"),   u("u_chroma"),   u("u_scanline"),
                            u("u_scanline_strength"), u("u_scanline_lines"), u("u_scanline_scale"),
-                           u("u_expand5")};
+                           u("u_expand5"), u("u_clamp_rect")};
     s_pu_ready = 1;
 }
 void seti(GLint loc, int v) {
@@ -224,13 +224,16 @@ void present_target_quad(GLuint texture, float extent_w, float extent_h, float s
     }
     if (top_down) present_set_scanline(extent_h, src_h, static_cast<float>(out_h));
     else seti(s_pu.scanline, 0);
-    // The half-texel inset keeps filtered taps inside the rectangle; nearest sampling maps the
-    // rectangle's edges exactly, so every source pixel gets its even share of the output.
-    const float r = !linear ? 0.0f : (scale > 1 ? 0.5f / static_cast<float>(scale) : 0.5f);
-    const float u0 = (src_x + r) / extent_w, u1 = (src_x + src_w - r) / extent_w;
-    const float v0 = (src_y + r) / extent_h, v1 = (src_y + src_h - r) / extent_h;
+    // The rectangle's edges map exactly to the output's edges (an inset mapping would squeeze
+    // the picture by a texel and shift every sample); the half-texel inset only bounds where
+    // samples may fall, so filtering never reaches texels beyond the rectangle.
+    const float r = scale > 1 ? 0.5f / static_cast<float>(scale) : 0.5f;
+    const float u0 = src_x / extent_w, u1 = (src_x + src_w) / extent_w;
+    const float v0 = src_y / extent_h, v1 = (src_y + src_h) / extent_h;
     if (top_down) set4f(s_pu.uv_rect, u0, v0, u1, v1);
     else set4f(s_pu.uv_rect, u0, v1, u1, v0);
+    set4f(s_pu.clamp_rect, (src_x + r) / extent_w, (src_y + r) / extent_h, (src_x + src_w - r) / extent_w,
+          (src_y + src_h - r) / extent_h);
     draw_full_triangle();
 }
 
@@ -252,6 +255,7 @@ void present_bezel(int W, int H, int x, int y, int w, int h) {
     seti(s_pu.scanline, 0);
     seti(s_pu.expand5, 0);
     set4f(s_pu.uv_rect, 0, 0, 1, 1);
+    set4f(s_pu.clamp_rect, 0, 0, 0, 0);
     draw_full_triangle();
 }
 
@@ -590,6 +594,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
         present_set_sharp(0, fw, fh, ow, oh);
         present_set_scanline(static_cast<float>(fh), static_cast<float>(fh), static_cast<float>(oh));
         set4f(s_pu.uv_rect, 0.5f / fw, 0.5f / fh, 1.0f - 0.5f / fw, 1.0f - 0.5f / fh);
+        set4f(s_pu.clamp_rect, 0, 0, 0, 0);
         draw_full_triangle();
     } else {
         window_fit(W, H, force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den, &ox, &oy, &ow, &oh);
@@ -628,9 +633,9 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
         seti(s_pu.expand5, 0);
         present_set_sharp(mode, width, height, ow, oh);
         present_set_scanline(static_cast<float>(height), static_cast<float>(height), static_cast<float>(oh));
-        // Nearest sampling maps the picture's edges exactly (see present_target_quad).
-        const float iu = filter == GL_LINEAR ? 0.5f / width : 0.0f, iv = filter == GL_LINEAR ? 0.5f / height : 0.0f;
-        set4f(s_pu.uv_rect, iu, iv, right - iu, 1.0f - iv);
+        // Edges map exactly; samples stay half a texel inside (see present_target_quad).
+        set4f(s_pu.uv_rect, 0.0f, 0.0f, right, 1.0f);
+        set4f(s_pu.clamp_rect, 0.5f / width, 0.5f / height, right - 0.5f / width, 1.0f - 0.5f / height);
         const int chroma = s_fmv_chroma && s_present_d24;
         if (chroma) {
             seti(s_pu.chroma, 1);

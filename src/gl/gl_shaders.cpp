@@ -606,10 +606,15 @@ uniform float u_scanline_strength;
 uniform float u_scanline_lines;
 uniform float u_scanline_scale;
 uniform int u_expand5;
+uniform vec4 u_clamp_rect;
 in vec2 v_uv;
 out vec4 frag;
+/* Samples stay inside the source rectangle inset by half a texel (u_clamp_rect, when set), so
+   filtering never reaches texels beyond it while the rectangle's edges map exactly to the
+   output's edges. */
 vec2 rect_clamp(vec2 uv) {
-    vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw), hi = max(u_uv_rect.xy, u_uv_rect.zw);
+    vec4 r = u_clamp_rect.z > u_clamp_rect.x ? u_clamp_rect : u_uv_rect;
+    vec2 lo = min(r.xy, r.zw), hi = max(r.xy, r.zw);
     return clamp(uv, lo, hi);
 }
 vec4 bicubic(vec2 uv) {
@@ -653,7 +658,7 @@ void main() {
     if (u_sharp == 2) c = bicubic(v_uv);
     else if (u_sharp == 3) c = area(v_uv);
     else if (u_sharp == 1) c = sharp(v_uv);
-    else c = texture(u_tex, v_uv);
+    else c = texture(u_tex, u_clamp_rect.z > u_clamp_rect.x ? rect_clamp(v_uv) : v_uv);
     if (u_expand5 != 0) {
         // VRAM surfaces hold a 5-bit channel k as k * 8; the picture shows it at full range,
         // k * 8 + k / 4 as the CPU read-out does (filtered values scale to match).

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,14 +26,14 @@ using S = GlSession;
 /* A hidden OpenGL window of W x H with the renderer on it. */
 struct Win {
     SDL_Window* window = nullptr;
-    int open(int W, int H) {
+    int open(int W, int H, int scale = 1) {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         window = SDL_CreateWindow("present test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) return 0;
-        gl_renderer_request_scale(1);
+        gl_renderer_request_scale(scale);
         gl_renderer_set_swap_interval(0);
         if (!gl_renderer_init_context(window)) return 0;
         gr_set_backend(1);
@@ -219,6 +220,101 @@ TEST(GlPresent, PngWriterStoredBlock) {
     EXPECT_NE(std::search(b.begin(), b.end(), std::begin(block), std::end(block)), b.end());
     EXPECT_EQ(std::system(("pngcheck -v " + f.string() + " >/dev/null").c_str()), 0);
     fs::remove(f);
+}
+
+}  // namespace
+
+namespace {
+
+void write_raw(const fs::path& p, const void* data, size_t n) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+}
+
+// The output quad against PIL: a 160 x 240 CPU image drawn into a 640 x 480 window with the
+// bicubic filter matches Image.resize(BICUBIC) within 2/255 away from the picture's border.
+TEST(GlPresent, OutputQuadBicubicMatchesPil) {
+    Win w;
+    ASSERT_EQ(w.open(640, 480), 1);
+    const fs::path dir = fs::temp_directory_path() / ("cvx_quad_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::vector<uint32_t> src(160u * 240u);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const uint32_t r = static_cast<uint32_t>(128 + 100 * std::sin(x * 0.35) * std::cos(y * 0.2));
+            const uint32_t g = static_cast<uint32_t>(y);
+            const uint32_t b = static_cast<uint32_t>(((x / 8 + y / 8) & 1) ? 200 : 40);
+            src[static_cast<size_t>(y) * 160 + x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+    gl_renderer_set_fmv_filter(3);
+    gl_renderer_present(src.data(), 160, 240, 1, 1, 0, nullptr);
+    gl_renderer_set_fmv_filter(0);
+    int W = 0, H = 0;
+    std::vector<uint8_t> out = Win::held(&W, &H);
+    ASSERT_EQ(W, 640);
+    ASSERT_EQ(H, 480);
+    write_raw(dir / "src.bgra", src.data(), src.size() * 4);
+    write_raw(dir / "out.rgba", out.data(), out.size());
+    const std::string py = R"PY(
+import sys
+from PIL import Image, ImageChops
+d = sys.argv[1]
+src = Image.frombytes("RGBA", (160, 240), open(d + "/src.bgra", "rb").read(), "raw", "BGRA").convert("RGB")
+ref = src.resize((640, 480), Image.BICUBIC)
+out = Image.frombytes("RGBA", (640, 480), open(d + "/out.rgba", "rb").read()).convert("RGB")
+box = (8, 8, 632, 472)
+diff = ImageChops.difference(ref.crop(box), out.crop(box))
+worst = max(hi for lo, hi in diff.getextrema())
+print(worst)
+if worst > 2:
+    ref.save(d + "/ref.png"); out.save(d + "/out.png")
+sys.exit(0 if worst <= 2 else 1)
+)PY";
+    write_raw(dir / "bicubic.py", py.data(), py.size());
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + (dir / "bicubic.py").string() + " " + dir.string()).c_str()), 0);
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Area resolve: the VRAM picture drawn at internal scale 2 (and 4) into its native size is the
+// BOX reduction of the scaled surface (each native pixel the mean of its s x s samples, shown at
+// full range) within 1/255.
+TEST(GlPresent, AreaResolveIsTheBoxReduction) {
+    for (int sc : {2, 4}) {
+        SCOPED_TRACE(sc);
+        Win w;
+        ASSERT_EQ(w.open(160, 120, sc), 1);
+        ASSERT_EQ(gl_renderer_internal_scale(), sc);
+        S::gp0({0x02402010, S::xy(0, 0), S::xy(160, 120)});
+        // Slanted edges give the scaled surface detail finer than a native pixel.
+        S::gp0({0x2000F0F0, S::xy(3, 2), S::xy(150, 30), S::xy(40, 110)});
+        S::gp0({0x20F02080, S::xy(100, 10), S::xy(158, 100), S::xy(20, 117)});
+        gl_renderer_present_vram(0, 0, 160, 120, 0, 1);
+        int W = 0, H = 0;
+        const std::vector<uint8_t> out = Win::held(&W, &H);
+        ASSERT_EQ(W, 160);
+        std::vector<uint8_t> hr(static_cast<size_t>(1024 * sc) * (512 * sc) * 4);
+        ASSERT_EQ(gl_renderer_read_scaled(hr.data(), static_cast<int>(hr.size())), sc);
+        int worst = 0;
+        for (int j = 0; j < 120; ++j)
+            for (int i = 0; i < 160; ++i)
+                for (int c = 0; c < 3; ++c) {
+                    double m = 0;
+                    for (int b = 0; b < sc; ++b)
+                        for (int a = 0; a < sc; ++a)
+                            m += hr[((static_cast<size_t>(j * sc + b)) * 1024 * sc + (i * sc + a)) * 4 + c];
+                    m /= sc * sc;
+                    const double k = m / 8.0, kr = std::round(k);
+                    const double want = std::fabs(k - kr) < 0.02 ? kr * 8 + std::floor(kr / 4) : m * 255.0 / 248.0;
+                    const int got = out[(static_cast<size_t>(j) * W + i) * 4 + c];
+                    const int d = static_cast<int>(std::fabs(got - want) + 0.5);
+                    worst = d > worst ? d : worst;
+                }
+        EXPECT_LE(worst, 1);
+    }
 }
 
 }  // namespace
