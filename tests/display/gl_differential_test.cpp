@@ -73,6 +73,13 @@ struct Row {
     int dither = 0;  // the renderer's dithering setting; a flat primitive is never dithered
 };
 
+/* The textured files ("tex_" names) are written at test time by textured_files.py. */
+std::string command_file(const fs::path& generated, const char* name) {
+    const std::string n = name;
+    if (n.rfind("tex_", 0) == 0) return (generated / (n + ".gpu")).string();
+    return kFiles + n + ".gpu";
+}
+
 TEST(GlDifferential, GlAgainstSoftwareAt1x) {
     const Row rows[] = {
         {"rectangles", 0},        {"fills", 0},         {"copies", 0},          {"transfers", 0},
@@ -83,9 +90,14 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         {"tex_quad_rects", 0},    {"tex_tri_exact", 258}, {"tex_triangles", 14258},      {"flat_triangles", 47, 1}, {"mask_bits", 0, 2},
     };
     const fs::path dir = scratch_dir("diff");
+    {
+        int st = 0;
+        const std::string out = run("/usr/bin/python3 " + kFiles + "textured_files.py " + dir.string(), &st);
+        ASSERT_EQ(st, 0) << out;
+    }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
-        const std::string in = kFiles + r.file + ".gpu";
+        const std::string in = command_file(dir, r.file);
         const fs::path a = dir / "a.bin", b = dir / "b.bin";
         int st = 0;
         std::string out = run(kReplay + " --renderer software --raw " + a.string() + " " + in, &st);
