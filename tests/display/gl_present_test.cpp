@@ -318,3 +318,60 @@ TEST(GlPresent, AreaResolveIsTheBoxReduction) {
 }
 
 }  // namespace
+
+#include <SDL_syswm.h>
+
+namespace {
+
+// In a visible window the screenshot taken through present_shot_request in a frame equals what
+// the window shows (ImageMagick's import -window) after that frame.
+TEST(GlPresent, ScreenshotEqualsTheVisibleWindow) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video";
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* win = SDL_CreateWindow("shot test", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    ASSERT_NE(win, nullptr);
+    gl_renderer_request_scale(1);
+    gl_renderer_set_swap_interval(0);
+    ASSERT_EQ(gl_renderer_init_context(win), 1);
+    gr_set_backend(1);
+    gpu_init();
+    S::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
+    S::gp0({0x02203040, S::xy(0, 0), S::xy(320, 240)});
+    S::gp0({0x2000F0F0, S::xy(10, 10), S::xy(300, 40), S::xy(60, 230)});
+    S::gp0({0x6880F020, S::xy(200, 100)});
+    for (int i = 0; i < 5; ++i) {
+        SDL_PumpEvents();
+        gl_renderer_invalidate_present();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    }
+    const fs::path dir = fs::temp_directory_path() / ("cvx_shotwin_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string shot = (dir / "shot.png").string(), grab = (dir / "grab.png").string();
+    const unsigned seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    gl_renderer_invalidate_present();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1u);
+    glFinish();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(win, &info));
+    const unsigned long xid = static_cast<unsigned long>(info.info.x11.window);
+    EXPECT_EQ(std::system(("import -window " + std::to_string(xid) + " " + grab).c_str()), 0);
+    const std::string py = "import sys\nfrom PIL import Image, ImageChops\n"
+                           "a = Image.open(sys.argv[1]).convert('RGB'); b = Image.open(sys.argv[2]).convert('RGB')\n"
+                           "print(a.size, b.size, ImageChops.difference(a, b).getbbox())\n"
+                           "sys.exit(0 if a.size == b.size and ImageChops.difference(a, b).getbbox() is None else 1)\n";
+    write_raw(dir / "cmp.py", py.data(), py.size());
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + (dir / "cmp.py").string() + " " + shot + " " + grab).c_str()), 0);
+    gl_renderer_shutdown();
+    gr_set_backend(0);
+    SDL_DestroyWindow(win);
+    SDL_Quit();
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+}  // namespace
