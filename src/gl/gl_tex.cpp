@@ -7,6 +7,7 @@
 
 #include "gl/gl_internal.h"
 #include "hd/gpu_hd_textures.h"
+#include "gpu/sw/sw_renderer.h"
 #include "mods/mod_texture_banks.h"
 
 namespace glr {
@@ -56,16 +57,6 @@ void tex_uniforms() {
                           p_glGetUniformLocation(p, "u_dither"),   p_glGetUniformLocation(p, "u_accurate"),
                           p_glGetUniformLocation(p, "u_bcls")};
     s_tex_u_ready = 1;
-}
-
-inline void fold(int lo, int hi, int* out_lo, int* out_hi) {
-    if ((lo >> 8) == (hi >> 8)) {
-        *out_lo = lo & 255;
-        *out_hi = hi & 255;
-    } else {
-        *out_lo = 0;
-        *out_hi = 255;
-    }
 }
 
 void draw_count(int count) {
@@ -294,44 +285,19 @@ void make_tex_vertex_array() {
 }
 
 void tex_uv_limits(const int* xs, const int* ys, int* us, int* vs, int persp, int limits[4]) {
-    int umin = us[0], umax = us[0], vmin = vs[0], vmax = vs[0];
-    for (int i = 1; i < 3; ++i) {
-        umin = us[i] < umin ? us[i] : umin;
-        umax = us[i] > umax ? us[i] : umax;
-        vmin = vs[i] < vmin ? vs[i] : vmin;
-        vmax = vs[i] > vmax ? vs[i] : vmax;
-    }
-    const int64_t x0 = xs[0], x1 = xs[1], x2 = xs[2], y0 = ys[0], y1 = ys[1], y2 = ys[2];
-    const int64_t area = (y2 - y0) * (x1 - x0) - (x2 - x0) * (y1 - y0);
-    if (!persp && area != 0) {
-        auto adjust = [&](int* c, int* lo, int* hi) {
-            const int64_t gx = c[0] * (y1 - y2) + c[1] * (y2 - y0) + c[2] * (y0 - y1);
-            const int64_t gy = c[0] * (x2 - x1) + c[1] * (x0 - x2) + c[2] * (x1 - x0);
-            if ((gx != 0) == (gy != 0)) return;
-            const int64_t g = (gx != 0 ? gx : gy) * (area < 0 ? -1 : 1);
-            if (*lo < *hi) {
-                if (g > 0) *hi -= 1;
-                else *lo += 1;
-            }
-            if (g < 0)
-                for (int i = 0; i < 3; ++i) c[i] += 1;
-        };
-        adjust(us, &umin, &umax);
-        adjust(vs, &vmin, &vmax);
-    }
-    fold(umin, umax, &limits[0], &limits[2]);
-    fold(vmin, vmax, &limits[1], &limits[3]);
+    int umin, umax, vmin, vmax;
+    // The UV offset: a coordinate that falls along its one screen axis moves up by one texel.
+    if (sw_tri_axis_bounds(xs, ys, us, persp, &umin, &umax) < 0)
+        for (int i = 0; i < 3; ++i) us[i] += 1;
+    if (sw_tri_axis_bounds(xs, ys, vs, persp, &vmin, &vmax) < 0)
+        for (int i = 0; i < 3; ++i) vs[i] += 1;
+    sw_uv_fold(umin, umax, &limits[0], &limits[2]);
+    sw_uv_fold(vmin, vmax, &limits[1], &limits[3]);
 }
 
 void rect_uv_limits(int u0, int u1, int v0, int v1, int limits[4]) {
-    auto axis = [](int a, int b, int* lo_out, int* hi_out) {
-        int lo = a < b ? a : b, hi = a < b ? b : a;
-        if (b - a > 0 && lo < hi) hi -= 1;
-        else if (b < a && lo < hi) lo += 1;
-        fold(lo, hi, lo_out, hi_out);
-    };
-    axis(u0, u1, &limits[0], &limits[2]);
-    axis(v0, v1, &limits[1], &limits[3]);
+    sw_rect_axis_bounds(u0, u1, &limits[0], &limits[2]);
+    sw_rect_axis_bounds(v0, v1, &limits[1], &limits[3]);
 }
 
 void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const int* vs_in, const float* colours,
