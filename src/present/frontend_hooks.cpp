@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "gl/gl_renderer.h"
+#include "present/present_cadence.h"
 #include "state/savestate_menu.h"
 
 namespace {
@@ -28,8 +30,16 @@ void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) 
     tell(PSX_FE_REFUSED, is_load, slot, 3000, text);
 }
 
-void psx_frontend_on_savestate_loaded(void) { tell(PSX_FE_LOADED, 0, 0, 0, nullptr); }
-void psx_frontend_on_rb_snap_loaded(void) { tell(PSX_FE_RB_LOADED, 0, 0, 0, nullptr); }
+/* A loaded state or rewind snapshot changes what VRAM shows: the OpenGL presenter must not skip
+ * the coming frames as unchanged, nor show the picture it held from before. */
+void psx_frontend_on_savestate_loaded(void) {
+    if (g_gl_active) gl_renderer_invalidate_present();
+    tell(PSX_FE_LOADED, 0, 0, 0, nullptr);
+}
+void psx_frontend_on_rb_snap_loaded(void) {
+    if (g_gl_active) gl_renderer_invalidate_present();
+    tell(PSX_FE_RB_LOADED, 0, 0, 0, nullptr);
+}
 
 void psx_frontend_note_osd(const char* text, int milliseconds) {
     if (!text || !*text) return;
