@@ -114,6 +114,8 @@ uint64_t hd_gl_cache_bytes();
 void window_fit(int W, int H, int num, int den, int* x, int* y, int* w, int* h);
 void present_area_choice(int scale, int smooth, int src_w, int src_h, int out_w, int out_h, int* area, int* linear);
 void gl_swap_with_osd();
+void osd_layout(int H, int* k, int* m);
+void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, int out_w, int out_h, int W, int H);
 void present_state_reset();
 extern int s_last_present_path, s_force_present_remaining;
 

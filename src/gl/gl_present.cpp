@@ -16,10 +16,12 @@
 #include "gpu/sw/sw_renderer.h"
 #include "hd/gpu_fmv_hd.h"
 #include "host/capture.h"
+#include "host/host_pause.h"
 #include "host/telemetry.h"
 #include "present/png_stored.h"
 #include "present/present_cadence.h"
 #include "present/present_shot.h"
+#include "state/rewind_overlay.h"
 
 namespace glr {
 
@@ -43,6 +45,7 @@ GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0, s_hold_kind = 0;
 int s_present_w = 0, s_present_h = 0;
 GLuint s_fmvhd_tex = 0, s_osd_tex = 0;
+int s_osd_tw = 0, s_osd_th = 0;
 int s_fmvhd_w = 0, s_fmvhd_h = 0;
 uint64_t s_fmvhd_serial = 0;
 
@@ -446,11 +449,81 @@ void gl_window_swap() {
 
 }  // namespace
 
+/* The on-screen images' scale k and margin m for a window H pixels high. */
+void osd_layout(int H, int* k, int* m) {
+    *k = H < 480 ? 1 : (H >= 4320 ? 8 : H / 480);
+    *m = 8 * *k;
+}
+
+/* One on-screen image (ARGB words, rows top first) over the window at (out_x, out_y) from the
+ * top left, size out_w x out_h, clipped at the right and bottom edges; it replaces the pixels. */
+void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, int out_w, int out_h, int W, int H) {
+    if (!px || w <= 0 || h <= 0 || out_w <= 0 || out_h <= 0 || W <= 0 || H <= 0 || !s_present_prog) return;
+    if (out_x + out_w > W) out_w = W - out_x;
+    if (out_y + out_h > H) out_h = H - out_y;
+    if (out_w <= 0 || out_h <= 0) return;
+    uniforms();
+    p_glActiveTexture(GL_TEXTURE0);
+    if (!s_osd_tex) glGenTextures(1, &s_osd_tex);
+    glBindTexture(GL_TEXTURE_2D, s_osd_tex);
+    tex_params(GL_NEAREST);
+    if (w == s_osd_tw && h == s_osd_th) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, px);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px);
+        s_osd_tw = w;
+        s_osd_th = h;
+    }
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glcap_stencil(0);
+    glDisable(GL_DEPTH_TEST);
+    glcap_blend(0);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glViewport(out_x, H - out_y - out_h, out_w, out_h);
+    p_glUseProgram(s_present_prog);
+    seti(s_pu.tex, 0);
+    setf(s_pu.gamma, 1.0f);
+    seti(s_pu.sharp, 0);
+    seti(s_pu.chroma, 0);
+    seti(s_pu.scanline, 0);
+    seti(s_pu.expand5, 0);
+    set4f(s_pu.uv_rect, 0, 0, 1, 1);
+    set4f(s_pu.clamp_rect, 0, 0, 0, 0);
+    draw_full_triangle();
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+namespace {
+
+/* The images over the picture: the rewind strip (the OSD's status text, volume bar and menu have
+ * no images in this build), then the HUD and overlay callbacks. A running capture gets only the
+ * HUD. */
+void draw_osd(int W, int H) {
+    if (!s_present_prog || !s_ctx || W <= 0 || H <= 0) return;
+    if (psx_capture_active()) {
+        psx_host_hud_draw(W, H);
+        return;
+    }
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (psx_rewind_overlay_image(&px, &w, &h) && px && w > 0 && h > 0) {
+        const float slide = psx_rewind_slide();
+        int d = H * h / 480;
+        if (d < 8) d = h;
+        const int y = H - static_cast<int>(d * slide + 0.5f);
+        gl_draw_osd_image(px, w, h, 0, y, W, d, W, H);
+    }
+    psx_host_hud_draw(W, H);
+    psx_host_overlay_draw(W, H);
+}
+
+}  // namespace
+
 void gl_swap_with_osd() {
     int W, H;
     window_size(&W, &H);
-    // The on-screen display has no images in this build (its least form writes messages to
-    // standard output), so nothing is drawn over the picture here.
+    draw_osd(W, H);
     serve_screenshots(W, H);
     capture_readback(W, H);
     s_swaps_total.fetch_add(1);
@@ -522,6 +595,7 @@ void present_state_reset() {
     s_hold_tw = s_hold_th = s_hold_kind = 0;
     s_present_w = s_present_h = 0;
     s_fmvhd_tex = s_osd_tex = s_bezel_tex = 0;
+    s_osd_tw = s_osd_th = 0;
     s_fmvhd_w = s_fmvhd_h = 0;
     s_fmvhd_serial = 0;
     s_pu_ready = 0;

@@ -375,3 +375,32 @@ TEST(GlPresent, ScreenshotEqualsTheVisibleWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1080-pixel window draws the status text at (16, 16) with each OSD pixel 2 x 2, over the
+// picture, top row first.
+TEST(GlPresent, OsdImageAtTheMarginWithScaledPixels) {
+    Win w;
+    ASSERT_EQ(w.open(1440, 1080), 1);
+    int k = 0, m = 0;
+    glr::osd_layout(1080, &k, &m);
+    const uint32_t img[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};  // 2 x 2, ARGB
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, 1440, 1080);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glr::gl_draw_osd_image(img, 2, 2, m, m, 2 * k, 2 * k, 1440, 1080);
+    std::vector<uint8_t> px(1440u * 1080u * 4u);
+    glReadPixels(0, 0, 1440, 1080, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    auto at = [&](int x, int y) { return &px[(static_cast<size_t>(1079 - y) * 1440 + x) * 4]; };
+    EXPECT_EQ(m, 16);
+    EXPECT_EQ(at(16, 16)[0], 255);  // red, top left, 2 x 2
+    EXPECT_EQ(at(17, 17)[0], 255);
+    EXPECT_EQ(at(18, 16)[1], 255);  // green to its right
+    EXPECT_EQ(at(16, 18)[2], 255);  // blue below
+    EXPECT_EQ(at(15, 16)[0], 0);    // nothing outside
+    EXPECT_EQ(at(16, 20)[2], 0);
+}
+
+}  // namespace

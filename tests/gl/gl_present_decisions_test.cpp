@@ -32,6 +32,18 @@ TEST(GlWindowFit, LetterboxAndPillarboxTable) {
     }
 }
 
+TEST(GlOsdLayout, ScaleAndMarginByWindowHeight) {
+    const struct {
+        int H, k, m;
+    } rows[] = {{1080, 2, 16}, {479, 1, 8}, {480, 1, 8}, {4320, 8, 64}, {5000, 8, 64}, {2160, 4, 32}};
+    for (const auto& r : rows) {
+        int k = 0, m = 0;
+        glr::osd_layout(r.H, &k, &m);
+        EXPECT_EQ(k, r.k) << r.H;
+        EXPECT_EQ(m, r.m) << r.H;
+    }
+}
+
 TEST(GlOutputQuad, AreaResolveChoiceTable) {
     struct Row {
         int scale, smooth, src_w, src_h, out_w, out_h, area, linear;
