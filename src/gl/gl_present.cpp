@@ -137,6 +137,21 @@ void rect_clean(int x, int y, int w, int h) {
         for (int c = x0 / 16; c <= x1 / 16; ++c) s_present_dirty[r] &= ~(1ull << c);
 }
 
+/* The texture on unit 0 stretched over the viewport as it is: no filter mode, scanlines,
+ * gamma or range expansion (bezel and on-screen images). */
+void draw_whole_image() {
+    p_glUseProgram(s_present_prog);
+    seti(s_pu.tex, 0);
+    setf(s_pu.gamma, 1.0f);
+    seti(s_pu.sharp, 0);
+    seti(s_pu.chroma, 0);
+    seti(s_pu.scanline, 0);
+    seti(s_pu.expand5, 0);
+    set4f(s_pu.uv_rect, 0, 0, 1, 1);
+    set4f(s_pu.clamp_rect, 0, 0, 0, 0);
+    draw_full_triangle();
+}
+
 void after_swap_counts(int path) {
     ++s_probe_swap;
     if (s_force_present_remaining > 0) --s_force_present_remaining;
@@ -250,16 +265,7 @@ void present_bezel(int W, int H, int x, int y, int w, int h) {
     glViewport(0, 0, W, H);
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
-    p_glUseProgram(s_present_prog);
-    seti(s_pu.tex, 0);
-    setf(s_pu.gamma, 1.0f);
-    seti(s_pu.sharp, 0);
-    seti(s_pu.chroma, 0);
-    seti(s_pu.scanline, 0);
-    seti(s_pu.expand5, 0);
-    set4f(s_pu.uv_rect, 0, 0, 1, 1);
-    set4f(s_pu.clamp_rect, 0, 0, 0, 0);
-    draw_full_triangle();
+    draw_whole_image();
 }
 
 namespace {
@@ -481,16 +487,7 @@ void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, i
     glcap_blend(0);
     p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     glViewport(out_x, H - out_y - out_h, out_w, out_h);
-    p_glUseProgram(s_present_prog);
-    seti(s_pu.tex, 0);
-    setf(s_pu.gamma, 1.0f);
-    seti(s_pu.sharp, 0);
-    seti(s_pu.chroma, 0);
-    seti(s_pu.scanline, 0);
-    seti(s_pu.expand5, 0);
-    set4f(s_pu.uv_rect, 0, 0, 1, 1);
-    set4f(s_pu.clamp_rect, 0, 0, 0, 0);
-    draw_full_triangle();
+    draw_whole_image();
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
