@@ -8,6 +8,8 @@
 #include <string>
 
 #include "gl/gl_internal.h"
+#include "gpu/ext/gl_renderer_hooks.h"
+#include "hd/gpu_fmv_hd.h"
 #include "gl/gl_scale.h"
 #include "gpu/sw/sw_renderer.h"
 
@@ -31,6 +33,8 @@ GLuint s_present_tex = 0;
 uint8_t* s_conv = nullptr;
 GLuint s_present_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_blit_hi_prog = 0, s_pack_prog = 0,
        s_stencil_prog = 0;
+GLuint s_tex_vao = 0, s_tex_vbo = 0;
+int (*s_set_interval)(int) = SDL_GL_SetSwapInterval;
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0, s_present_vao = 0, s_empty_vao = 0;
 GeoUniforms s_geo_u{};
 BlitUniforms s_blit_u{};
@@ -148,6 +152,11 @@ void push_program_constants() {
     p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_shift"), s_shift_hr);
     p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xoff"), 0.0f);
     p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xhalf"), 512.0f);
+    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xscale"), 1.0f);
+    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xcenter"), 0.0f);
+    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_zbias"), 0.0f);
+    tex_uniforms_push();
+    p_glUseProgram(s_tex_prog);
     p_glUseProgram(s_blit_prog);
     p_glUniform1f(s_blit_u.shift, s_shift_hr);
     p_glUniform1i(s_blit_u.src, 0);
@@ -176,6 +185,7 @@ void make_vertex_arrays() {
     p_glGenVertexArrays(1, &s_empty_vao);
     p_glBindVertexArray(0);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    make_tex_vertex_array();
 }
 
 }  // namespace
@@ -240,15 +250,19 @@ GLuint build_program_ex(const char* vs, const char* fs, int dual) {
     return p;
 }
 
+void tex_params(GLint filter) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type) {
     GLuint t = 0;
     glGenTextures(1, &t);
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, t);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    tex_params(GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, internal_format, w, h, 0, format, type, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     return t;
@@ -437,6 +451,7 @@ int gl_renderer_init_context(void* window) {
 
     // Step 19.
     draw_reset();
+    present_state_reset();
     coherence_reset();
     s_raster_ok = 1;
     std::printf("corvantix: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
@@ -447,8 +462,10 @@ int gl_renderer_init_context(void* window) {
 }
 
 void gl_renderer_shutdown(void) {
+    gpu_fmv_hd_shutdown();
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
+        gl_renderer_clear_hd_texture_cache();
         if (s_raster_ok) ensure_cpu();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
         s_ctx = nullptr;
@@ -456,17 +473,29 @@ void gl_renderer_shutdown(void) {
     std::free(s_conv);
     s_conv = nullptr;
     s_raster_ok = 0;
+    present_state_reset();
     s_raw_tex = s_raw_fbo = s_hr_tex = s_hr_rb = s_hr_fbo = s_up_tex = 0;
     s_scratch_tex = s_scratch_fbo = 0;
     s_scratch_w = s_scratch_h = 0;
     s_present_tex = 0;
     s_present_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = 0;
     s_geo_vao = s_geo_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
+    s_tex_vao = s_tex_vbo = 0;
     s_scratch_refused_logged = 0;
 }
 
-void gl_renderer_set_swap_interval(int interval) { s_swap_interval = interval; }
+void gl_renderer_set_swap_interval(int interval) {
+    if (psx_present_vsync_disabled()) interval = 0;  // the blocked-swap fallback stays in force
+    s_swap_interval = interval;
+    if (s_ctx && s_set_interval(interval) != 0 && interval < 0) {
+        // Adaptive vsync refused by the driver: plain vsync.
+        s_set_interval(1);
+        s_swap_interval = 1;
+    }
+}
 int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia; }
+int gl_renderer_max_texture_size(void) { return s_ctx ? s_gl_max_dim : 0; }
+void gl_renderer_request_scale(int scale) { s_req_scale = scale <= 0 ? 1 : (scale > 32 ? 32 : scale); }
 int gl_renderer_internal_scale(void) { return s_raster_ok ? s_out_scale : 0; }
 int gl_renderer_scale_alloc_retries(void) { return s_scale_alloc_retries; }
 void gl_renderer_testing_fail_alloc_at(int scale) { s_fail_alloc_at = scale; }

@@ -14,13 +14,15 @@ int s_pc_valid = 0;
 float s_pc_x[3] = {0, 0, 0}, s_pc_y[3] = {0, 0, 0};
 int s_stencil_valid = 1;
 
-namespace {
-
 int s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
 int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
-int s_pq_valid = 0, s_pz_valid = 0;
+int s_pq_valid = 0, s_pz_valid = 0, s_projected_uv_valid = 0;
 float s_pq[3] = {0, 0, 0}, s_pz[3] = {0, 0, 0};
-int s_tex_filter = 0;
+int s_tex_filter = 0, s_tex_lod = 0, s_tex_aniso = 1, s_pgxp_cpersp = 0;
+float s_projected_u[3] = {0, 0, 0}, s_projected_v[3] = {0, 0, 0};
+
+namespace {
+
 int s_prim_shaded = 0;
 
 constexpr int kBatchMax = 8190;
@@ -65,6 +67,7 @@ void clear_one_shots() {
     s_pc_valid = 0;
     s_pq_valid = 0;
     s_pz_valid = 0;
+    s_projected_uv_valid = 0;
 }
 
 /* The software rasteriser draws first when it holds the 1x authority; false when GL must not
@@ -117,6 +120,7 @@ void batch_enter(GLenum mode, int count, int changed, int full) {
 
 /* One triangle through the batch. */
 void add_triangle(const int* xs, const int* ys, const uint16_t* cs) {
+    flush_tex_for_untextured();
     if (s_up_nrects) flush_cpu_upload();
     mark_prim_dirty(xs, ys, 3);
     batch_enter(GL_TRIANGLES, 3, 4867, 4869);
@@ -165,6 +169,7 @@ void begin_geo_draw(int semi, int mask) {
 }
 
 void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    flush_tex_for_untextured();
     if (s_up_nrects) flush_cpu_upload();
     {
         const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
@@ -299,8 +304,7 @@ void flush_flat_batch() {
     hr_end();
 }
 
-/* The textured batch arrives with textured drawing; until then it is always empty. */
-void flush_tex_batch() {}
+int flat_batch_pending() { return s_fb_n > 0; }
 
 void flush_all_batches() {
     flush_flat_batch();
@@ -367,6 +371,7 @@ void draw_reset() {
     s_stencil_valid = 1;
     std::memset(s_batch_sites, 0, sizeof s_batch_sites);
     s_draw_calls = 0;
+    tex_reset();
 }
 
 }  // namespace glr
@@ -511,52 +516,49 @@ void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t 
     s_prim_shaded = 0;
 }
 
-/* Textured primitives are not drawn on GL yet: the software rasteriser draws them into the CPU
- * copy (brought up to date first) and the drawn box is uploaded, so both pictures agree. */
-template <typename F>
-void textured_by_software(const int* xs, const int* ys, int n, F&& draw) {
-    if (s_raster_ok) {
-        flush_all_batches();
-        ensure_cpu();
-    }
-    draw();
-    if (!s_raster_ok) return;
-    int x0, y0, x1, y1;
-    bounding_box(xs, ys, n, &x0, &y0, &x1, &y1);
-    x0 = x0 > s_area_x1 ? x0 : s_area_x1;
-    y0 = y0 > s_area_y1 ? y0 : s_area_y1;
-    x1 = x1 < s_area_x2 ? x1 : s_area_x2;
-    y1 = y1 < s_area_y2 ? y1 : s_area_y2;
-    if (x0 < 0) x0 = 0;
-    if (y0 < 0) y0 = 0;
-    if (x0 <= x1 && y0 <= y1) up_add(x0, y0, x1, y1);
-}
-
+/* Textured slots: the software rasteriser keeps its copy as for the untextured ones, and GL
+ * draws through the textured batch. */
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, uint16_t cx, uint16_t cy, uint16_t tp) {
-    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    textured_by_software(xs, ys, 3, [&] {
-        sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp);
-    });
+    if (software_first([&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp); })) {
+        const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+        float col[9];
+        for (int i = 0; i < 3; ++i) {
+            col[3 * i] = static_cast<float>(s_mod_r) / 255.0f;
+            col[3 * i + 1] = static_cast<float>(s_mod_g) / 255.0f;
+            col[3 * i + 2] = static_cast<float>(s_mod_b) / 255.0f;
+        }
+        gpu_textured_triangle(xs, ys, us, vs, col, tp, cx, cy, s_mod_raw, semi_for_gl(), nullptr);
+    }
     clear_one_shots();
 }
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t cx,
                                        uint16_t cy, uint16_t tp, int raw) {
-    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    textured_by_software(xs, ys, 3, [&] {
-        sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
-    });
+    if (software_first([&] {
+            sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp,
+                                             raw);
+        })) {
+        const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+        const uint32_t cs[3] = {c0, c1, c2};
+        float col[9];
+        for (int i = 0; i < 3; ++i) {
+            col[3 * i] = static_cast<float>(cs[i] & 0xFF) / 255.0f;
+            col[3 * i + 1] = static_cast<float>((cs[i] >> 8) & 0xFF) / 255.0f;
+            col[3 * i + 2] = static_cast<float>((cs[i] >> 16) & 0xFF) / 255.0f;
+        }
+        gpu_textured_triangle(xs, ys, us, vs, col, tp, cx, cy, raw, semi_for_gl(), nullptr);
+    }
     clear_one_shots();
 }
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t tp) {
-    const int xs[2] = {x, x + w - 1}, ys[2] = {y, y + h - 1};
-    textured_by_software(xs, ys, 2, [&] { sw_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp); });
+    if (!software_first([&] { sw_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp); })) return;
+    if (w > 0 && h > 0) gpu_textured_rect(x, y, w, h, u, v, u + w, v + h, cx, cy, tp, semi_for_gl());
 }
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t cx,
                                    uint16_t cy, uint16_t tp) {
-    const int xs[2] = {x, x + w - 1}, ys[2] = {y, y + h - 1};
-    textured_by_software(xs, ys, 2, [&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp); });
+    if (!software_first([&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp); })) return;
+    if (w > 0 && h > 0) gpu_textured_rect(x, y, w, h, u0, v0, u1, v1, cx, cy, tp, semi_for_gl());
 }
 
 }  // namespace
@@ -621,25 +623,70 @@ const GpuRenderBackend GL_BACKEND = {
     glb_display_mode_changed,
 };
 
+namespace {
+/* Settings reach the programs that exist; set before a context they are pushed at creation. */
+void push_setting(GLint geo_loc, const char* tex_name, int value) {
+    GLint prev = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &prev);
+    if (geo_loc >= 0 && s_geo_prog) {
+        p_glUseProgram(s_geo_prog);
+        p_glUniform1i(geo_loc, value);
+    }
+    if (s_tex_prog) {
+        p_glUseProgram(s_tex_prog);
+        p_glUniform1i(p_glGetUniformLocation(s_tex_prog, tex_name), value);
+    }
+    p_glUseProgram(static_cast<GLuint>(prev));
+}
+void flush_for_setting(int site) {
+    batch_site_note(0, site);
+    flush_flat_batch();
+    batch_site_note(1, site);
+    flush_tex_batch();
+}
+}  // namespace
+
 extern "C" {
-void gl_renderer_set_dither_mode(int mode) {
-    s_dither_mode = (mode >= 0 && mode <= 2) ? mode : 1;
-    if (s_raster_ok) {
-        flush_all_batches();
-        p_glUseProgram(s_geo_prog);
-        p_glUniform1i(s_geo_u.dither, s_dither_mode);
-        p_glUseProgram(0);
+void gl_renderer_set_texture_lod(int enable, int anisotropy) {
+    const int a = anisotropy <= 0 ? 1 : (anisotropy > 16 ? 16 : anisotropy);
+    if (!s_raster_ok) {
+        s_tex_lod = enable ? 1 : 0;
+        s_tex_aniso = a;
+        return;
     }
+    flush_for_setting(5356);
+    s_tex_lod = enable ? 1 : 0;
+    s_tex_aniso = a;
+    push_setting(-1, "u_aniso", a);
 }
-void gl_renderer_set_accurate_blend(int on) {
-    s_accurate_blend = on ? 1 : 0;
-    if (s_raster_ok) {
-        flush_all_batches();
-        p_glUseProgram(s_geo_prog);
-        p_glUniform1i(s_geo_u.accurate, s_accurate_blend);
-        p_glUseProgram(0);
+int gl_renderer_texture_lod(void) { return s_tex_lod; }
+int gl_renderer_anisotropy(void) { return s_tex_aniso; }
+void gl_renderer_set_accurate_blending(int enable) {
+    if (!s_raster_ok) {
+        s_accurate_blend = enable ? 1 : 0;
+        return;
     }
+    flush_for_setting(5376);
+    s_accurate_blend = enable ? 1 : 0;
+    push_setting(s_geo_u.accurate, "u_accurate", s_accurate_blend);
 }
+int gl_renderer_accurate_blending(void) { return s_accurate_blend; }
+void gl_renderer_set_dithering(int mode) {
+    const int m = (mode == 1 || mode == 2) ? mode : 0;
+    if (m == s_dither_mode) return;
+    if (!s_raster_ok) {
+        s_dither_mode = m;
+        return;
+    }
+    flush_for_setting(5399);
+    s_dither_mode = m;
+    push_setting(s_geo_u.dither, "u_dither", m);
+}
+int gl_renderer_dithering(void) { return s_dither_mode; }
+void gl_renderer_set_dither_mode(int mode) { gl_renderer_set_dithering(mode); }
+void gl_renderer_set_accurate_blend(int on) { gl_renderer_set_accurate_blending(on); }
+void gl_renderer_set_texture_window_batching(int on) { s_twin_batching = on ? 1 : 0; }
+int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
 uint64_t gl_renderer_testing_draw_calls(void) { return s_draw_calls; }
 uint64_t gl_renderer_testing_batch_site(int textured, int site) {
     for (const SiteEntry& e : s_batch_sites[textured ? 1 : 0])

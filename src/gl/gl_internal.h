@@ -10,6 +10,7 @@
 #include "gpu/gpu_render.h"
 
 struct SDL_Window;
+struct GpuHdTextureImage;
 
 namespace glr {
 
@@ -19,6 +20,8 @@ extern void* s_ctx;
 extern int s_raster_ok;
 extern int s_vendor_nvidia;
 extern int s_swap_interval;
+/* SDL_GL_SetSwapInterval, or a test's fake driver. */
+extern int (*s_set_interval)(int);
 extern uint16_t* s_vram;
 extern int s_req_scale, s_out_scale, s_hr_scale, s_hr_alloc, s_gl_max_dim;
 extern uint64_t s_vram_budget;
@@ -47,6 +50,8 @@ extern GLint s_pack_uHr, s_pack_uScale, s_stencil_uSrc, s_stencil_uOff;
 
 GLuint compile_shader(GLenum type, const char* text);
 GLuint build_program_ex(const char* vs, const char* fs, int dual);
+/* Filter (min and mag) and clamp-to-edge wrapping of the texture bound to GL_TEXTURE_2D. */
+void tex_params(GLint filter);
 GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);
 int make_fbo(GLuint* fbo, GLuint tex, GLuint rb);
 int stage_tex_grow(GLuint tex, int* w, int* h, int need_w, int need_h, const char* label, int* refused_logged);
@@ -71,6 +76,48 @@ extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
 extern int s_pc_valid;
 extern float s_pc_x[3], s_pc_y[3];
 extern int s_stencil_valid;
+
+/* Texture and modulation state the textured batch reads (set by the backend's setters). */
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int s_pq_valid, s_pz_valid, s_projected_uv_valid;
+extern float s_pq[3], s_pz[3], s_projected_u[3], s_projected_v[3];
+extern int s_tex_filter, s_tex_lod, s_tex_aniso, s_pgxp_cpersp, s_prim_rect, s_twin_batching, s_bcls_on;
+extern uint64_t s_scene_prims, s_scene_prims_tex, s_batch_reason[8], s_batch_total;
+extern GLuint s_tex_vao, s_tex_vbo;
+
+/* The textured batch. */
+void gpu_textured_triangle(const int* xs, const int* ys, const int* us, const int* vs, const float* colours,
+                           uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int* limits);
+void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
+                       uint16_t tpage, int semi);
+void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int may_invalidate, int b3d);
+void flush_tex_for_untextured();
+int flat_batch_pending();
+void make_tex_vertex_array();
+void tex_uniforms_push();
+void tex_reset();
+/* UV limits (u-min, v-min, u-max, v-max) of a plain triangle, with the UV offset applied to
+ * us/vs; and of a rectangle from its two edge coordinates. */
+void tex_uv_limits(const int* xs, const int* ys, int* us, int* vs, int persp, int limits[4]);
+void rect_uv_limits(int u0, int u1, int v0, int v1, int limits[4]);
+float pgxp_depth_code(float sz, int cp);
+
+/* HD replacement textures: the GL texture of an image (cache hit or upload, 0 when unusable),
+ * the cache search, the byte budget and the bytes held. */
+GLuint hd_gl_texture_for(const ::GpuHdTextureImage* img);
+int hd_gl_find(uint64_t key, uint64_t generation);
+uint64_t hd_gl_budget();
+uint64_t hd_gl_cache_bytes();
+
+/* Presentation pieces. */
+void window_fit(int W, int H, int num, int den, int* x, int* y, int* w, int* h);
+void present_area_choice(int scale, int smooth, int src_w, int src_h, int out_w, int out_h, int* area, int* linear);
+void gl_swap_with_osd();
+void osd_layout(int H, int* k, int* m);
+void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, int out_w, int out_h, int W, int H);
+void present_state_reset();
+extern int s_last_present_path, s_force_present_remaining;
 
 void hr_begin(int clip);
 void hr_end();

@@ -1,8 +1,7 @@
 /* The OpenGL renderer and its presentation. The core (context, untextured drawing, blending and
  * mask bit, VRAM coherence) is here; presentation, dynamic resolution and the render thread are
- * not built yet and answer with their least behaviour (no live scale change, ceiling 1, no
- * render thread). The game window creates no OpenGL window, so its context request fails and it
- * keeps the software renderer until presentation exists. */
+ * are here; dynamic resolution, live scale change and the render thread are not built yet and
+ * answer with their least behaviour (no live scale change, ceiling 1, no render thread). */
 #ifndef CVX_GL_GL_RENDERER_H
 #define CVX_GL_GL_RENDERER_H
 
@@ -10,12 +9,18 @@
 extern "C" {
 #endif
 
+#include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 /* Creates an OpenGL 3.3 core context on the SDL window (made with the OpenGL flag, attributes
  * asked for beforehand) and builds the pipeline. 1: ready; 0: the caller falls back to the
  * software renderer. */
 int gl_renderer_init_context(void* sdl_window);
+/* The largest texture side the context accepts (0 without a context). */
+int gl_renderer_max_texture_size(void);
+/* The internal scale the next context asks for (1..32). */
+void gl_renderer_request_scale(int scale);
 /* Brings the CPU copy of VRAM up to date and releases the context; safe after a failed init. */
 void gl_renderer_shutdown(void);
 
@@ -45,6 +50,83 @@ int gl_renderer_vram_diff(int* out_count, int out_box[4], int* sample_xy, uint32
 /* Renderer settings the harness sets: dithering 0 off, 1 on, 2 fine; accurate blending. */
 void gl_renderer_set_dither_mode(int mode);
 void gl_renderer_set_accurate_blend(int on);
+/* Renderer settings (stored without a context, pushed into the programs with one): texture LOD
+ * with anisotropy 1..16, accurate blending, dithering 0 off, 1 per native pixel, 2 per output
+ * pixel (other values: 0). */
+void gl_renderer_set_texture_lod(int enable, int anisotropy);
+int gl_renderer_texture_lod(void);
+int gl_renderer_anisotropy(void);
+void gl_renderer_set_accurate_blending(int enable);
+int gl_renderer_accurate_blending(void);
+void gl_renderer_set_dithering(int mode);
+int gl_renderer_dithering(void);
+void gl_renderer_set_texture_window_batching(int on);
+int gl_renderer_get_texture_window_batching(void);
+/* The textured-batch policy: (draw class, draw-alone flag) as the low and high 32 bits. Class
+ * -1 opaque, 0..3 a PS1 blend mode in two passes, 4 opaque and semi-transparent together with
+ * the factor per texel. */
+uint64_t gl_batch_classify(int semi, int mask_check, int bank_batchable);
+const char* gl_batch_policy_name(void);
+/* Textured-batch flushes and the eight break-reason counters (out: 9 values); returns the total. */
+uint64_t gl_renderer_batch_diag(uint64_t* out);
+
+/* ---- Presentation ---- */
+struct FmvHdTimeline;
+/* The VRAM display rectangle (x, y, width, height) into the window, fitted to the display
+ * aspect (4:3 when force_4_3); smooth picks bilinear over nearest. Skipped when nothing inside
+ * the rectangle changed since the last present of the same rectangle. */
+void gl_renderer_present_vram(int x, int y, int width, int height, int smooth, int force_4_3);
+/* Native-wide surfaces: none in this build, so 0 (the host presents another way). */
+int gl_renderer_present_wide_fbo(int x, int y, int height, int smooth);
+/* A CPU image (BGRA bytes, rows top first); content_width 0 = whole image; `fmv` is the HD
+ * movie lookup context (null: none). */
+void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3, int content_width,
+                         const struct FmvHdTimeline* fmv);
+void gl_renderer_present_blank(void);
+/* The window image held at the last present, again: 1, or 0 when nothing is held. */
+int gl_renderer_present_hold_last(void);
+void gl_renderer_invalidate_present(void);
+void gl_renderer_present_probe_reset(void);
+void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int* forced_remaining);
+/* Output settings: display aspect (non-positive: 4:3), scanlines (strength 0..1), gamma
+ * (0.5..3, within 0.005 of 1 is 1, non-finite is 1), CPU-image filter 0..3, chroma smoothing
+ * of 24-bit frames, whether this frame's CPU image is a 24-bit display, the bezel image. */
+void gl_renderer_set_display_aspect(int num, int den);
+void gl_renderer_get_display_aspect(int* num, int* den);
+int gl_renderer_set_scanlines(int on, float strength);
+int gl_renderer_get_scanlines(float* strength);
+void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma(void);
+void gl_renderer_set_fmv_filter(int mode);
+int gl_renderer_set_fmv_chroma_smoothing(int on);
+int gl_renderer_fmv_chroma_smoothing(void);
+uint64_t gl_renderer_fmv_chroma_frames(void);
+int gl_renderer_note_present_depth24(int flag);
+/* RGBA8 rows top first; null or a non-positive size removes the bezel (1). 0 without a
+ * pipeline or when no texture can be made; the previous bezel is gone either way. */
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
+int gl_renderer_has_bezel(void);
+/* -2 without a context. */
+int gl_renderer_get_swap_interval(void);
+uint64_t gl_renderer_swaps_total(void);
+/* PNG of 8-bit RGB rows (top first) without compression; 1 on success. */
+int png_write_channels(FILE* file, const uint8_t* rgb, int width, int height);
+/* The displayed VRAM rectangle at internal resolution as opaque BGRA: capacity in pixels. */
+int gl_renderer_read_display_hires(int x, int y, int width, int height, uint32_t* pixels, int capacity, int* width_out,
+                                   int* height_out);
+/* The same into rows `stride` bytes apart (falls back to the CPU copy); the sized form bounds
+ * the writes by the buffer's size in bytes, the other assumes room for the rows at the scale of
+ * the moment of the call. */
+int gl_renderer_capture_display_hires(uint32_t* pixels, int stride, int x, int y, int width, int height);
+int gl_renderer_capture_display_hires_sized(uint32_t* pixels, size_t size_bytes, int stride, int x, int y, int width,
+                                            int height);
+/* Tests: called right after each window swap (a fake slow swap). */
+void gl_renderer_testing_set_swap_hook(void (*hook)(void));
+/* Tests: a fake of the driver's swap-interval call (null: the real one). */
+void gl_renderer_testing_set_interval_fn(int (*fn)(int));
+/* Tests: the window image held at the last present (RGBA rows, bottom row first). */
+int gl_renderer_testing_read_hold(uint8_t* rgba, size_t capacity, int* w, int* h);
+
 /* The shader texts of the pipeline written as files into `dir` (stage from the suffix). Returns
  * the number written, -1 on a write failure. */
 int gl_renderer_dump_shaders(const char* dir);

@@ -161,46 +161,544 @@ void main() {
 }
 )";
 
-/* Least forms until textured drawing and presentation exist: the textured program only carries
- * the dual-source outputs the blend state expects, the present program copies a rectangle. */
+/* The textured program: PS1 texel rules on raw 16-bit VRAM words (window, sampling bounds, CLUT
+ * lookup, transparent texel 0, STP), the filters and HD replacement chosen per primitive,
+ * modulation, dithering and the per-texel semi-transparency factor for dual-source blending. */
 const char* kTexVs = R"(#version 330 core
 layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
+layout(location = 3) in vec2 a_tpage;
+layout(location = 4) in vec2 a_clut;
+layout(location = 5) in float a_depth;
+layout(location = 6) in float a_raw;
+layout(location = 7) in vec4 a_limits;
+layout(location = 8) in float a_semi;
+layout(location = 9) in float a_q;
+layout(location = 10) in float a_twin;
+layout(location = 11) in vec4 a_hd_source;
+layout(location = 12) in float a_hd_mode;
+layout(location = 13) in float a_filter;
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
-out vec4 v_col;
+uniform float u_xscale;
+uniform float u_xcenter;
+uniform float u_zbias;
+noperspective out vec2 v_uv;
+out vec2 v_uv_p;
+noperspective out vec4 v_col;
+out vec3 v_col_p;
+noperspective out vec2 v_npos;
+noperspective out float v_b3d;
+flat out int v_persp;
+flat out ivec2 v_page;
+flat out ivec2 v_clut;
+flat out int v_mode;
+flat out int v_raw;
+flat out ivec4 v_limits;
+flat out int v_semi;
+flat out int v_dith;
+flat out int v_twin;
+flat out vec4 v_hd_src;
+flat out int v_hd_kind;
+flat out int v_filter;
+flat out int v_cpersp;
 void main() {
-    v_col = a_col;
-    gl_Position = vec4((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+    v_uv = a_uv;
+    v_uv_p = a_uv;
+    v_col = vec4(a_col.rgb, 1.0);
+    v_col_p = a_col.rgb;
+    v_npos = a_pos;
+    v_page = ivec2(floor(a_tpage + 0.5));
+    v_clut = ivec2(floor(a_clut + 0.5));
+    v_mode = int(floor(a_depth + 0.5));
+    v_raw = int(floor(a_raw + 0.5));
+    v_twin = int(floor(a_twin + 0.5));
+    v_filter = int(floor(a_filter + 0.5));
+    v_hd_kind = int(floor(a_hd_mode + 0.5));
+    v_hd_src = a_hd_source;
+    int s = int(floor(a_semi + 0.5));
+    v_dith = s >> 3;
+    v_semi = s & 7;
+    v_limits = ivec4(floor(a_limits + 0.5));
+    v_persp = a_q > 0.0 ? 1 : 0;
+    float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
+    float a = a_col.a, sz = 0.0, cp = 0.0, zn = 0.0;
+    if (a < 0.0) {
+        float pz = -a;
+        cp = pz >= 65536.0 ? 1.0 : 0.0;
+        sz = pz - 65536.0 * cp;
+    } else if (a > 1.5) {
+        uint bits = floatBitsToUint(a);
+        cp = float((bits >> 1) & 1u);
+        sz = uintBitsToFloat(bits & ~7u) - 2.0;
+    }
+    if (sz > 0.5) {
+        zn = 1.0 - 512.0 / (max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0) + 256.0);
+        if (a_q <= 0.0 && cp > 0.5) w = sz / 1024.0;
+    }
+    v_cpersp = cp > 0.5 ? 1 : 0;
+    v_b3d = sz > 0.5 ? 1.0 : 0.0;
+    float x = a_pos.x;
+    if (u_xscale < 0.0) {
+        float sc = -u_xscale;
+        float h = u_xhalf / sc;
+        float l = u_xcenter - h, r = u_xcenter + h;
+        if (x < l) x = l + (x - l) * sc;
+        else if (x > r) x = r + (x - r) * sc;
+    } else {
+        x = (x - u_xcenter) * u_xscale + u_xcenter;
+    }
+    gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((a_pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
 }
 )";
 
 const char* kTexFs = R"(#version 330 core
-in vec4 v_col;
-out vec4 frag;
-out vec4 blend_factor;
+noperspective in vec2 v_uv;
+in vec2 v_uv_p;
+noperspective in vec4 v_col;
+in vec3 v_col_p;
+noperspective in vec2 v_npos;
+noperspective in float v_b3d;
+flat in int v_persp;
+flat in ivec2 v_page;
+flat in ivec2 v_clut;
+flat in int v_mode;
+flat in int v_raw;
+flat in ivec4 v_limits;
+flat in int v_semi;
+flat in int v_dith;
+flat in int v_twin;
+flat in vec4 v_hd_src;
+flat in int v_hd_kind;
+flat in int v_filter;
+flat in int v_cpersp;
+uniform usampler2D u_vram;
+uniform usampler2D u_palette;
+uniform sampler2D u_hd_texture;
+uniform int u_semipass;
+uniform int u_semimode;
+uniform int u_maskset;
+uniform int u_aniso;
+uniform float u_shift;
+uniform int u_dither;
+uniform int u_accurate;
+uniform int u_bcls;
+layout(location = 0, index = 0) out vec4 frag;
+layout(location = 0, index = 1) out vec4 frag_factor;
+const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,
+                                    -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
+
+bool window_on() { return (v_twin & 0x3FF) != 0; }
+
+uint word_at(usampler2D t, ivec2 p) {
+    p = ivec2(p.x & 1023, p.y & 511);
+    ivec2 sz = textureSize(t, 0);
+    if (p.x >= sz.x || p.y >= sz.y) return 0u;
+    return texelFetch(t, p, 0).r;
+}
+
+/* Window or limits applied to an integer texel coordinate already wrapped to 0..255. */
+ivec2 place(ivec2 uv) {
+    uv &= 255;
+    if (window_on()) {
+        ivec2 m = ivec2(v_twin & 31, (v_twin >> 5) & 31) * 8;
+        ivec2 o = ivec2((v_twin >> 10) & 31, (v_twin >> 15) & 31) * 8;
+        return (uv & ~m) | (o & m);
+    }
+    return clamp(uv, v_limits.xy, v_limits.zw);
+}
+
+uint fetch_placed(ivec2 uv) {
+    if (v_mode == 0) {
+        uint w = word_at(u_vram, v_page + ivec2(uv.x >> 2, uv.y));
+        uint idx = (w >> uint((uv.x & 3) * 4)) & 15u;
+        return word_at(u_palette, v_clut + ivec2(int(idx), 0));
+    }
+    if (v_mode == 1) {
+        uint w = word_at(u_vram, v_page + ivec2(uv.x >> 1, uv.y));
+        uint idx = (w >> uint((uv.x & 1) * 8)) & 255u;
+        return word_at(u_palette, v_clut + ivec2(int(idx), 0));
+    }
+    return word_at(u_vram, v_page + uv);
+}
+
+uint texel(ivec2 uv) { return fetch_placed(place(uv)); }
+
+/* Bounded fetch: without a window the point is clamped to the limits before it wraps, so a
+   footprint left of u = 0 never picks up u = 255. */
+uint texel_bounded(ivec2 uv) {
+    if (!window_on()) uv = clamp(uv, v_limits.xy, v_limits.zw);
+    return texel(uv);
+}
+
+vec3 colour_of(uint w) {
+    vec3 k = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));
+    return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0;
+}
+
+float dist(uint a, uint b) {
+    vec3 d = colour_of(a) - colour_of(b);
+    float y = dot(d, vec3(0.299, 0.587, 0.114));
+    float u = dot(d, vec3(-0.169, -0.331, 0.5));
+    float v = dot(d, vec3(0.5, -0.419, -0.081));
+    return 48.0 * abs(y) + 7.0 * abs(u) + 6.0 * abs(v) + (((a == 0u) != (b == 0u)) ? 64.0 : 0.0);
+}
+
+vec3 xbr(vec2 uv, uint E, vec2 dx, vec2 dy) {
+    ivec2 e = ivec2(floor(uv));
+    vec2 f = fract(uv);
+    ivec2 s = ivec2(f.x < 0.5 ? -1 : 1, f.y < 0.5 ? -1 : 1);
+    vec2 l = vec2(f.x < 0.5 ? 1.0 - f.x : f.x, f.y < 0.5 ? 1.0 - f.y : f.y);
+    float step_len = max(abs(dx.x) + abs(dy.x), abs(dx.y) + abs(dy.y));
+    if (step_len >= 0.5) return colour_of(E);
+    uint F = texel_bounded(e + ivec2(1, 0) * s), H = texel_bounded(e + ivec2(0, 1) * s);
+    if (E == F || E == H) return colour_of(E);
+    uint I = texel_bounded(e + ivec2(1, 1) * s), B = texel_bounded(e + ivec2(0, -1) * s);
+    uint C = texel_bounded(e + ivec2(1, -1) * s), D = texel_bounded(e + ivec2(-1, 0) * s);
+    uint G = texel_bounded(e + ivec2(-1, 1) * s), F4 = texel_bounded(e + ivec2(2, 0) * s);
+    uint I4 = texel_bounded(e + ivec2(2, 1) * s), H5 = texel_bounded(e + ivec2(0, 2) * s);
+    uint I5 = texel_bounded(e + ivec2(1, 2) * s);
+    float we = dist(E, C) + dist(E, G) + dist(I, H5) + dist(I, F4) + 4.0 * dist(H, F);
+    float wi = dist(H, D) + dist(H, I5) + dist(F, I4) + dist(F, B) + 4.0 * dist(E, I);
+    if (!(we < wi)) return colour_of(E);
+    uint cand = dist(E, F) <= dist(E, H) ? F : H;
+    if (cand == 0u) return colour_of(E);
+    float a = clamp((l.x + l.y - 1.5) / max(abs(dx.x) + abs(dy.x) + abs(dx.y) + abs(dy.y), 0.001) + 0.5, 0.0, 1.0);
+    return mix(colour_of(E), colour_of(cand), a);
+}
+
+/* One stable-bilinear sample: colour sum in rgb, weight sum in a. */
+vec4 stable_sample(vec2 uv, uint base_stp) {
+    vec2 p = uv - 0.5;
+    vec2 f = fract(p);
+    ivec2 b = ivec2(floor(p));
+    vec4 acc = vec4(0.0);
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+            uint t = texel_bounded(b + ivec2(i, j));
+            if (t == 0u || (t & 0x8000u) != base_stp) continue;
+            float w = (i == 1 ? f.x : 1.0 - f.x) * (j == 1 ? f.y : 1.0 - f.y);
+            acc += vec4(colour_of(t) * w, w);
+        }
+    }
+    return acc;
+}
+
+/* Nearest HD texel (placement in v_hd_src: origin u, v, native width, height). */
+vec4 hd_nearest(vec2 uv) {
+    ivec2 p = ivec2(floor(uv)) & 255;
+    vec2 f = fract(uv);
+    if (window_on()) {
+        p = place(p);
+    } else {
+        ivec2 q = clamp(p, v_limits.xy, v_limits.zw);
+        if (q.x > p.x) f.x = 0.0; else if (q.x < p.x) f.x = 0.999;
+        if (q.y > p.y) f.y = 0.0; else if (q.y < p.y) f.y = 0.999;
+        p = q;
+    }
+    vec2 t = (vec2(p) + f - v_hd_src.xy) / v_hd_src.zw;
+    ivec2 sz = textureSize(u_hd_texture, 0);
+    ivec2 q = clamp(ivec2(floor(t * vec2(sz))), ivec2(0), sz - 1);
+    return texelFetch(u_hd_texture, q, 0);
+}
+
+vec4 hd_filtered(vec2 uv, vec2 dx, vec2 dy) {
+    if (window_on() || any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(256.0)))) return hd_nearest(uv);
+    vec2 sz = vec2(textureSize(u_hd_texture, 0));
+    vec2 lo = (vec2(v_limits.xy) - v_hd_src.xy) / v_hd_src.zw + 0.5 / sz;
+    vec2 hi = (vec2(v_limits.zw) + 1.0 - v_hd_src.xy) / v_hd_src.zw - 0.5 / sz;
+    vec2 t = clamp((uv - v_hd_src.xy) / v_hd_src.zw, lo, max(lo, hi));
+    return textureGrad(u_hd_texture, t, dx / v_hd_src.zw, dy / v_hd_src.zw);
+}
+
 void main() {
-    frag = v_col;
-    blend_factor = vec4(0.0);
+    vec2 uv = v_persp != 0 ? v_uv_p : v_uv;
+    vec2 dx = dFdx(uv), dy = dFdy(uv);
+    vec2 uv0 = uv, dx0 = dx, dy0 = dy;
+    int mode = v_filter & 15;
+    vec3 col;
+    uint stp;
+    uint base = 0u;
+    if (v_hd_kind == 5) {
+        vec2 hs = vec2(textureSize(u_hd_texture, 0)) / v_hd_src.zw;
+        float fp = max(abs(dx.x) * hs.x + abs(dy.x) * hs.x, abs(dx.y) * hs.y + abs(dy.y) * hs.y);
+        int n = clamp(int(ceil(max(fp, 1.0))), 1, 4);
+        vec3 sum = vec3(0.0);
+        int hits = 0;
+        stp = 0u;
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                vec2 tp = uv + dx * ((float(i) + 0.5) / float(n) - 0.5) + dy * ((float(j) + 0.5) / float(n) - 0.5);
+                vec4 h = hd_nearest(tp);
+                if (h.a < 0.5) continue;
+                uint w = word_at(u_palette, v_clut + ivec2(int(round(h.r * 255.0)), 0));
+                if (w == 0u) continue;
+                if (hits == 0) stp = w & 0x8000u;
+                sum += colour_of(w);
+                ++hits;
+            }
+        }
+        if (hits * 2 < n * n) discard;
+        col = sum / float(hits);
+    } else if (v_hd_kind != 0) {
+        vec4 h = mode != 0 ? hd_filtered(uv, dx, dy) : hd_nearest(uv);
+        col = h.rgb;
+        if (v_hd_kind == 1) {
+            if (h.a == 0.0) discard;
+            stp = texel(ivec2(floor(uv))) & 0x8000u;
+        } else if (v_hd_kind == 2) {
+            if (h.a < 128.0 / 255.0) discard;
+            stp = 0u;
+        } else if (v_hd_kind == 4) {
+            if (h.a == 0.0) discard;
+            stp = h.a < 1.0 ? 0x8000u : 0u;
+        } else {
+            stp = h.a <= 242.0 / 255.0 ? 0x8000u : 0u;
+            if (all(equal(h, vec4(0.0))) || (stp == 0u && all(equal(h.rgb, vec3(0.0))))) discard;
+        }
+    } else if (mode == 0) {
+        base = texel(ivec2(floor(uv)));
+        if (base == 0u) discard;
+        stp = base & 0x8000u;
+        col = colour_of(base);
+    } else if (mode == 3) {
+        base = texel_bounded(ivec2(floor(uv)));
+        if (base == 0u) discard;
+        stp = base & 0x8000u;
+        col = xbr(uv, base, dx, dy);
+    } else if (mode == 2) {
+        uv += u_shift;
+        base = texel_bounded(ivec2(floor(uv)));
+        if (base == 0u) discard;
+        stp = base & 0x8000u;
+        int nx = clamp(int(ceil(length(dx))), 1, 4), ny = clamp(int(ceil(length(dy))), 1, 4);
+        if (length(dx) > 8.0) dx *= 8.0 / length(dx);
+        if (length(dy) > 8.0) dy *= 8.0 / length(dy);
+        vec4 acc = vec4(0.0);
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+                acc += stable_sample(uv + dx * ((float(x) + 0.5) / float(nx) - 0.5) +
+                                     dy * ((float(y) + 0.5) / float(ny) - 0.5), stp);
+        col = acc.a > 0.00001 ? acc.rgb / acc.a : colour_of(base);
+    } else {
+        uv += u_shift;
+        ivec2 i0 = ivec2(floor(uv));
+        vec2 fr = uv - vec2(i0) - 0.5;
+        ivec2 sd = ivec2(fr.x < 0.0 ? -1 : 1, fr.y < 0.0 ? -1 : 1);
+        fr = abs(fr);
+        base = texel(i0);
+        if (base == 0u) discard;
+        ivec2 n10 = i0 + ivec2(sd.x, 0), n01 = i0 + ivec2(0, sd.y), n11 = i0 + sd;
+        if (!window_on()) {
+            ivec2 blk = i0 - (i0 & 255);
+            ivec2 lo = blk + v_limits.xy, hi = blk + v_limits.zw;
+            n10 = clamp(n10, lo, hi);
+            n01 = clamp(n01, lo, hi);
+            n11 = clamp(n11, lo, hi);
+        }
+        uint t[4] = uint[4](base, texel(n10), texel(n01), texel(n11));
+        float w[4] = float[4]((1.0 - fr.x) * (1.0 - fr.y), fr.x * (1.0 - fr.y), (1.0 - fr.x) * fr.y, fr.x * fr.y);
+        vec3 sum = vec3(0.0);
+        float tot = 0.0, semi = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            if (t[i] == 0u) continue;
+            sum += colour_of(t[i]) * w[i];
+            tot += w[i];
+            if ((t[i] & 0x8000u) != 0u) semi += w[i];
+        }
+        col = sum / tot;
+        stp = (semi / tot) >= 0.5 ? 0x8000u : 0u;
+    }
+    if ((v_filter & 16) != 0 && v_hd_kind == 0) {
+        float lx = length(dx0), ly = length(dy0);
+        vec2 major_axis = lx >= ly ? dx0 : dy0;
+        float major = max(lx, ly), minor = max(min(lx, ly), 1.0);
+        if (major > 1.0) {
+            int n = clamp(int(ceil(major / minor)), 1, max(u_aniso, 1));
+            float box = max(minor, major / float(n));
+            int k = clamp(int(ceil(box)), 1, 8);
+            while (k > 1 && n * k * k > 64) --k;
+            vec2 bx = lx < 1e-6 ? vec2(box, 0.0) : normalize(dx0) * box;
+            vec2 by = ly < 1e-6 ? vec2(0.0, box) : normalize(dy0) * box;
+            vec3 sum = vec3(0.0);
+            int cnt = 0;
+            for (int t = 0; t < n; ++t) {
+                vec2 c = uv0 + major_axis * ((float(t) + 0.5) / float(n) - 0.5);
+                for (int j = 0; j < k; ++j) {
+                    for (int i = 0; i < k; ++i) {
+                        vec2 p = c + bx * ((float(i) + 0.5) / float(k) - 0.5) + by * ((float(j) + 0.5) / float(k) - 0.5);
+                        uint w = texel_bounded(ivec2(floor(p)));
+                        if (w == 0u || (w & 0x8000u) != stp) continue;
+                        sum += colour_of(w);
+                        ++cnt;
+                    }
+                }
+            }
+            if (cnt > 0) col = sum / float(cnt);
+        }
+    }
+    bool stp1 = stp != 0u;
+    if (u_bcls != 0) {
+        if (u_bcls == 1 && !(v_b3d > 0.999 || ((v_semi == 2 || v_semi == 4) && stp1))) discard;
+        if (u_bcls == 2 && v_semi != 0 && stp1) discard;
+        frag = vec4(0.0);
+        frag_factor = vec4(0.0);
+        return;
+    }
+    if (u_semipass == 1 && stp1) discard;
+    if (u_semipass == 2 && !stp1) discard;
+    bool dith = u_dither != 0 && v_dith != 0;
+    if (v_raw == 0) {
+        vec3 m = v_cpersp != 0 ? v_col_p : v_col.rgb;
+        if (u_accurate != 0 && !dith) {
+            // Five bits of the product are kept, truncated, with the colour byte's top five
+            // bits: min((texel * (byte >> 3)) >> 4, 31), as the CPU rasteriser writes it.
+            vec3 k = col * (255.0 / 8.0);
+            vec3 c = vec3(ivec3(round(m * 255.0)) >> 3);
+            col = min(floor(k * c / 16.0 + 0.001), vec3(31.0)) * (8.0 / 255.0);
+        } else {
+            col = clamp(col * m * (255.0 / 128.0), 0.0, 1.0);
+        }
+    }
+    if (dith) {
+        ivec2 p = (u_dither == 2) ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_npos));
+        p &= 3;
+        float off = kDither[p.y * 4 + p.x];
+        vec3 k = clamp(floor((col * 255.0 + off) / 8.0), 0.0, 31.0);
+        col = (u_accurate != 0) ? k * 8.0 / 255.0 : k / 31.0;
+    }
+    float factor = 0.0;
+    if (u_semimode == 4 && v_semi != 0 && stp1) {
+        factor = v_semi == 1 ? 0.5 : 1.0;
+        if (v_semi == 1) col *= 0.5;
+        else if (v_semi == 4) col *= 0.25;
+    }
+    frag = vec4(col, (stp1 || u_maskset == 1) ? 1.0 : 0.0);
+    frag_factor = vec4(0.0, 0.0, 0.0, factor);
 }
 )";
 
+/* The output program: one full-viewport triangle sampling a rectangle of a texture, with sharp
+ * bilinear, bicubic (Catmull-Rom in nine bilinear taps) and area-resolve sampling, chroma
+ * smoothing of 24-bit frames, scanlines and output gamma. */
 const char* kPresentVs = R"(#version 330 core
 uniform vec4 u_uv_rect;
 out vec2 v_uv;
 void main() {
-    vec2 p = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
-    v_uv = u_uv_rect.xy + p * u_uv_rect.zw;
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));
     gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
 const char* kPresentFs = R"(#version 330 core
 uniform sampler2D u_tex;
+uniform vec4 u_uv_rect;
+uniform vec2 u_tex_size;
+uniform vec2 u_sharp_scale;
+uniform int u_sharp;
+uniform float u_gamma;
+uniform int u_chroma;
+uniform int u_scanline;
+uniform float u_scanline_strength;
+uniform float u_scanline_lines;
+uniform float u_scanline_scale;
+uniform int u_expand5;
+uniform vec4 u_clamp_rect;
 in vec2 v_uv;
 out vec4 frag;
-void main() { frag = vec4(texture(u_tex, v_uv).rgb, 1.0); }
+/* Samples stay inside the source rectangle inset by half a texel (u_clamp_rect, when set), so
+   filtering never reaches texels beyond it while the rectangle's edges map exactly to the
+   output's edges. */
+vec2 rect_clamp(vec2 uv) {
+    vec4 r = u_clamp_rect.z > u_clamp_rect.x ? u_clamp_rect : u_uv_rect;
+    vec2 lo = min(r.xy, r.zw), hi = max(r.xy, r.zw);
+    return clamp(uv, lo, hi);
+}
+vec4 bicubic(vec2 uv) {
+    vec2 sp = uv * u_tex_size;
+    vec2 t1 = floor(sp - 0.5) + 0.5;
+    vec2 f = sp - t1;
+    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    vec2 w3 = f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 t0 = (t1 - 1.0) / u_tex_size, t12 = (t1 + w2 / w12) / u_tex_size, t3 = (t1 + 2.0) / u_tex_size;
+    vec2 tx[3] = vec2[3](t0, t12, t3);
+    vec2 wx[3] = vec2[3](w0, w12, w3);
+    vec4 c = vec4(0.0);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) c += texture(u_tex, vec2(tx[i].x, tx[j].y)) * wx[i].x * wx[j].y;
+    return c;
+}
+vec4 area(vec2 uv) {
+    vec2 fp = 1.0 / max(u_sharp_scale, vec2(1e-6));
+    ivec2 n = clamp(ivec2(ceil(fp * 0.5)), ivec2(1), ivec2(8));
+    vec2 st = fp / vec2(n);
+    vec2 base = uv * u_tex_size - 0.5 * fp + 0.5 * st;
+    vec4 c = vec4(0.0);
+    for (int j = 0; j < n.y; ++j)
+        for (int i = 0; i < n.x; ++i) c += texture(u_tex, rect_clamp((base + vec2(i, j) * st) / u_tex_size));
+    return c / float(n.x * n.y);
+}
+vec4 sharp(vec2 uv) {
+    vec2 s = max(u_sharp_scale, vec2(1.0));
+    vec2 t = uv * u_tex_size;
+    vec2 tf = floor(t);
+    vec2 cd = (t - tf) - 0.5;
+    vec2 band = 0.5 - 0.5 / s;
+    vec2 f = (cd - clamp(cd, -band, band)) * s + 0.5;
+    return texture(u_tex, rect_clamp((tf + f) / u_tex_size));
+}
+void main() {
+    vec4 c;
+    if (u_sharp == 2) c = bicubic(v_uv);
+    else if (u_sharp == 3) c = area(v_uv);
+    else if (u_sharp == 1) c = sharp(v_uv);
+    else c = texture(u_tex, u_clamp_rect.z > u_clamp_rect.x ? rect_clamp(v_uv) : v_uv);
+    if (u_expand5 != 0) {
+        // VRAM surfaces hold a 5-bit channel k as k * 8; the picture shows it at full range,
+        // k * 8 + k / 4 as the CPU read-out does (filtered values scale to match).
+        // Sampled nearest (2), the texel is a stored 15-bit colour and is shown as the 5-bit
+        // value the pack-back reads from it; filtered samples keep their blend.
+        vec3 k = c.rgb * (255.0 / 8.0);
+        vec3 kr = round(k);
+        if (u_expand5 == 2 || all(lessThan(abs(k - kr), vec3(0.02)))) {
+            if (u_expand5 == 2) kr = floor(round(c.rgb * 255.0) / 8.0);
+            c.rgb = (kr * 8.0 + floor(kr / 4.0)) / 255.0;
+        } else {
+            c.rgb = clamp(c.rgb * (255.0 / 248.0), 0.0, 1.0);
+        }
+    }
+    if (u_chroma != 0) {
+        vec2 c0 = (floor(v_uv * u_tex_size) + 0.5) / u_tex_size;
+        float cb = 0.0, cr = 0.0;
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i) {
+                vec3 t = texture(u_tex, rect_clamp(c0 + vec2(i, j) / u_tex_size)).rgb;
+                float w = float((2 - abs(i)) * (2 - abs(j)));
+                cb += w * dot(t, vec3(-0.168736, -0.331264, 0.5));
+                cr += w * dot(t, vec3(0.5, -0.418688, -0.081312));
+            }
+        cb /= 16.0;
+        cr /= 16.0;
+        float y = dot(c.rgb, vec3(0.299, 0.587, 0.114));
+        c.rgb = clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
+    }
+    if (u_scanline != 0) {
+        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
+        if (gate > 0.0) {
+            float ph = fract(v_uv.y * u_scanline_lines);
+            float beam = sin(3.14159265 * ph);
+            c.rgb *= 1.0 - (u_scanline_strength * gate) * (1.0 - beam);
+        }
+    }
+    if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
+    frag = c;
+}
 )";
 
 const ShaderText kTexts[] = {

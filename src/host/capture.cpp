@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "gpu/sw/sw_renderer.h"
 
 namespace {
@@ -409,7 +410,7 @@ void grab_software_frame() {
     if (!blank) {
         bool have = false;
         if (!info.depth24)
-            have = sw_render_display(s_argb.data(), sw * 4, info.display_x, info.display_y, sw, sh) > 0;
+            have = gr_render_display(s_argb.data(), sw * 4, info.display_x, info.display_y, sw, sh) > 0;
         // The bulk readout is raw; the screen colour model the player chose is applied here so
         // captured frames match what the per-pixel path (and the player) sees.
         if (have) gpu_display_apply_screen_colour(s_argb.data(), s_argb.size());

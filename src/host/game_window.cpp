@@ -1,4 +1,6 @@
 #include "host/game_window.h"
+#include "hd/stb_image_unit.h"
+#include "host/host_paths.h"
 #include "platform/env.h"
 
 #include <cmath>
@@ -6,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "debug/debug_session.h"
 #include "debug/latency_ring.h"
 #include "gl/gl_renderer.h"
+#include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "host/capture.h"
 #include "host/cmdline.h"
@@ -28,6 +32,7 @@
 namespace {
 
 SDL_Window* sdl_window = nullptr;
+SDL_Window* s_hidden_gl_window = nullptr;  // --headless-opengl: a context, never presented
 PsxWindowFullscreen s_window_fullscreen{};
 void (*s_shutdown)(void) = nullptr;
 
@@ -39,6 +44,51 @@ int refuse_video(const char* log_fmt, const char* text_head, const char* call) {
     const std::string text = std::string(text_head) + "\n\n" + call + ": " + err;
     refuse_start("video_init", kRefusalTitle, text.c_str(), psx_host_player_message_seq());
     return 1;
+}
+
+/* The bezel image a mod chose, behind the picture. It is outside input decoded whole, so its
+ * header is read first: a side beyond the GL texture limit or more than 256 MiB of pixels (or
+ * of file) is refused like an unreadable file, and the start goes on without a bezel. */
+void load_bezel_artwork(const char* argv0) {
+    const char* chosen = psx_bezel_artwork_path();
+    if (!chosen || !*chosen) return;
+    constexpr uint64_t kMaxBytes = 256ull * 1024 * 1024;
+    std::string resolved = chosen;
+    try {
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::absolute(argv0 ? argv0 : "", ec);
+        resolved = CorvantixV4::host_resolve(ec ? std::filesystem::path() : exe.parent_path(), chosen).string();
+    } catch (...) {
+    }
+    auto refuse = [&]() { std::printf("corvantix: bezel artwork not loaded: %s\n", resolved.c_str()); };
+    std::vector<uint8_t> bytes;
+    {
+        std::FILE* f = std::fopen(resolved.c_str(), "rb");
+        if (!f) return refuse();
+        if (std::fseek(f, 0, SEEK_END) != 0) {
+            std::fclose(f);
+            return refuse();
+        }
+        const long n = std::ftell(f);
+        if (n <= 0 || static_cast<uint64_t>(n) > kMaxBytes || std::fseek(f, 0, SEEK_SET) != 0) {
+            std::fclose(f);
+            return refuse();
+        }
+        bytes.resize(static_cast<size_t>(n));
+        const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        if (got != bytes.size()) return refuse();
+    }
+    int w = 0, h = 0;
+    const int limit = gl_renderer_max_texture_size();
+    if (!cvx::hd::stb_info(bytes.data(), bytes.size(), &w, &h) || w <= 0 || h <= 0 || w > limit || h > limit ||
+        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4u > kMaxBytes)
+        return refuse();
+    uint8_t* px = cvx::hd::stb_load_rgba(bytes.data(), bytes.size(), &w, &h);
+    if (!px) return refuse();
+    gl_renderer_set_bezel(px, w, h);
+    cvx::hd::stb_free(px);
+    std::printf("corvantix: bezel artwork %dx%d from %s\n", w, h, resolved.c_str());
 }
 
 int sink_dispatch(const void* event, void*) { return psx_host_input_sink_dispatch(event); }
@@ -179,6 +229,10 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     present_shot_set_refusals(0, 0);
 
     unsigned flags = SDL_VIDEO_WINDOW_RESIZABLE;
+    if (g_video_renderer == 1) {
+        flags |= SDL_VIDEO_WINDOW_OPENGL;
+        sdl_video_gl_core_attributes();
+    }
     if (g_hidden_window) {
         flags |= SDL_VIDEO_WINDOW_HIDDEN;
         fullscreen = 0;
@@ -211,11 +265,13 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", sdl_video_error());
     refresh_host_display_cadence(1, 1);
 
-    // The OpenGL renderer: its context does not come up in this build, so the software
+    // The OpenGL renderer draws and presents when its context comes up; otherwise the software
     // rasteriser stays and the picture goes through SDL's 2D renderer.
     if (g_video_renderer == 1) {
+        gl_renderer_request_scale(v.scale);
         gl_renderer_set_swap_interval(present_effective_swap_interval());
         g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
+        if (g_gl_active) psx_gl_adopt_backend();
         dynres_setup();
         if (!g_gl_active) {
             gr_set_backend(0);
@@ -229,6 +285,11 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     latency_ring_set_present_mode(present_effective_swap_interval());
 
+    if (g_gl_active) {
+        load_bezel_artwork(argv0);
+        log_present_cadence();
+        return 0;
+    }
     sdl_video_set_hint("SDL_RENDER_DRIVER", "opengl", 0);
     SDL_Renderer* r = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() == 0 ? 1 : 3);
     if (!r) {
@@ -255,7 +316,62 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     return 0;
 }
 
+void psx_gl_adopt_backend(void) {
+    const CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    gr_set_backend(1);
+    gpu_init();
+    gr_set_texture_filter(v.texfilter);
+    gl_renderer_set_dithering(v.dithering);
+    gl_renderer_set_accurate_blending(v.accurate_blending ? 1 : 0);
+    gl_renderer_set_texture_lod(v.texture_lod, v.aniso);
+    gl_renderer_set_texture_window_batching(v.texture_window_batching ? 1 : 0);
+    gl_renderer_set_display_aspect(v.aspect_num, v.aspect_den);
+    gl_renderer_set_scanlines(v.scanlines ? 1 : 0, v.scanline_strength);
+    gl_renderer_set_fmv_filter(v.fmv_filter);
+    gl_renderer_set_fmv_chroma_smoothing(v.fmv_chroma ? 1 : 0);
+    g_video_scale = gr_scale();
+}
+
+int psx_hidden_gl_open(void) {
+    if (!sdl_video_was_init() && sdl_video_init(0) != 0) {
+        std::printf("corvantix: hidden OpenGL context unavailable (%s); using the software renderer\n",
+                    sdl_video_error());
+        return 0;
+    }
+    sdl_video_gl_core_attributes();
+    s_hidden_gl_window = sdl_video_create_window("corvantix", 64, 64, SDL_VIDEO_WINDOW_HIDDEN | SDL_VIDEO_WINDOW_OPENGL);
+    if (!s_hidden_gl_window) {
+        std::printf("corvantix: hidden OpenGL context unavailable (%s); using the software renderer\n",
+                    sdl_video_error());
+        return 0;
+    }
+    g_video_renderer = 1;
+    gl_renderer_request_scale(CorvantixV4::host_video().scale);
+    gl_renderer_set_swap_interval(0);
+    g_gl_active = gl_renderer_init_context(s_hidden_gl_window) ? 1 : 0;
+    if (!g_gl_active) {
+        sdl_video_destroy_window(s_hidden_gl_window);
+        s_hidden_gl_window = nullptr;
+        gr_set_backend(0);
+        std::printf("corvantix: hidden OpenGL context unavailable; using the software renderer\n");
+        return 0;
+    }
+    psx_gl_adopt_backend();
+    std::printf("corvantix: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    return 1;
+}
+
 void psx_game_window_close(void) {
+    if (g_gl_active) {
+        gl_renderer_shutdown();
+        gr_set_backend(0);
+        g_gl_active = 0;
+    }
+    if (s_hidden_gl_window) {
+        sdl_video_destroy_window(s_hidden_gl_window);
+        s_hidden_gl_window = nullptr;
+        if (!sdl_window) sdl_video_quit();
+    }
     if (!sdl_window) return;
     sdl_input_set_window(nullptr);
     sw_present_release();

@@ -15,6 +15,12 @@ extern "C" {
 int psx_game_window_open(const char* title, const char* argv0, int fullscreen);
 /* The game window, null when none is open. */
 SDL_Window* psx_game_window(void);
+/* After the OpenGL context came up: the GPU draws through the OpenGL backend with the session's
+ * renderer settings. */
+void psx_gl_adopt_backend(void);
+/* --headless-opengl: a hidden OpenGL window whose context drives the GPU (nothing presented).
+ * 1 when it came up; 0 with a line on standard output, the software renderer staying. */
+int psx_hidden_gl_open(void);
 /* Destroys the renderer and the window and shuts SDL's video down (session shutdown). */
 void psx_game_window_close(void);
 

@@ -802,11 +802,13 @@ void choose_video(const Program& p) {
     HostVideoSwitches& v = host_video();
     if (p.opt.renderer_request != -1) v.renderer = p.opt.renderer_request;
     if (psx_capture_requested()) {
-        // A capture asks for OpenGL like the windowed program (it falls back below); the
-        // threads, the low-latency path and vsync are off so frames are taken in order.
+        // A capture asks for OpenGL like the windowed program (software when the context
+        // fails); the threads, the low-latency path and vsync are off so frames are taken in
+        // order.
         v.renderer = 1;
         v.render_thread = v.present_thread = v.low_latency_input = false;
         v.vsync = 0;
+        v.aa = false;  // scaled by nearest, as the headless capture scales its pictures
     }
     const RendererChoice choice = choose_renderer(v.renderer, g_headless != 0, g_headless_opengl != 0);
     std::fputs(choice.log.c_str(), stdout);
@@ -1172,7 +1174,7 @@ int psx_host_program_main(int argc, char** argv) {
         host_input_start(argv[0], psx_capture_requested());
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
-        std::printf("corvantix: headless frontend enabled\n");
+        if (!g_headless_opengl || !psx_hidden_gl_open()) std::printf("corvantix: headless frontend enabled\n");
     }
     if (int st = assemble_session(p)) return st;
     launcher_boot_timing_mark("host:before_run_window");

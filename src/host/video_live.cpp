@@ -301,6 +301,8 @@ int psx_mod_set_auto_skip_fmv(unsigned on) {
     return 1;
 }
 
+const char* psx_bezel_artwork_path(void) { return g_bezel_path.c_str(); }
+
 int psx_mod_set_bezel_artwork(const char* path) {
     if (!path || !*path) {
         std::fprintf(stderr, "corvantix: mod rejected empty bezel artwork path\n");

@@ -42,6 +42,8 @@ int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den);
 int psx_mod_set_native_vblank_rate(unsigned fps);
 int psx_mod_set_auto_skip_fmv(unsigned on);
 int psx_mod_set_bezel_artwork(const char* path);
+/* The bezel artwork a mod selected ("" when none). */
+const char* psx_bezel_artwork_path(void);
 int psx_mod_set_frame_interpolation(unsigned v);
 int psx_mod_set_frame_interpolation_blend(unsigned v);
 int psx_mod_set_frame_interpolation_source(unsigned v);

@@ -49,8 +49,8 @@ RendererChoice choose_renderer(int renderer, bool headless, bool hidden_gl) {
     const bool wants_gl = renderer == 1 && (hidden_gl || !headless);
     c.log += std::string("corvantix: renderer backend requested: ") + (wants_gl ? "opengl" : "software") +
              (hidden_gl ? " (hidden context)" : (headless && renderer != 0) ? " (headless)" : "") + "\n";
-    if (wants_gl)
-        c.log += "corvantix: OpenGL renderer is not available in this build; using the software renderer instead.\n";
+    // The OpenGL backend takes over once the window's (or the hidden) context is up; until then,
+    // and whenever the context fails, the software renderer draws.
     c.backend = 0;
     return c;
 }

@@ -71,13 +71,13 @@ HostVideoSwitches& host_video();
 
 /* What the renderer choice settled. */
 struct RendererChoice {
-    int backend = 0;         // the gr_ backend id used: always 0 (software) in this build
+    int backend = 0;         // the gr_ backend id to start with: 0 (software) until a GL context exists
     std::string log;         // the lines written to standard output, in order
 };
 
-/* Renderer choice: a Vulkan request turns into OpenGL (with its line); OpenGL is not built, so
- * it falls back to software with a line saying so; a headless run without the hidden OpenGL
- * context asks for software in the first place. */
+/* Renderer choice: a Vulkan request turns into OpenGL (with its line); the backend starts as
+ * software and the OpenGL one replaces it when the game window's (or the hidden) context comes
+ * up; a headless run without the hidden OpenGL context asks for software in the first place. */
 RendererChoice choose_renderer(int renderer, bool headless, bool hidden_gl);
 
 /* The environment overrides of the video switches and the clamp of the scale (software

@@ -59,6 +59,19 @@ SDL_Window* sdl_video_create_window(const char* title, int w, int h, unsigned fl
     return SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, f);
 }
 
+void sdl_video_gl_core_attributes(void) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+}
+
+void sdl_video_gl_drawable_size(SDL_Window* window, int* w, int* h) {
+    *w = *h = 0;
+    if (window) SDL_GL_GetDrawableSize(window, w, h);
+}
+
 void sdl_video_destroy_window(SDL_Window* window) {
     if (window) SDL_DestroyWindow(window);
 }

@@ -41,6 +41,10 @@ enum {
 };
 /* A centred window of w x h (points) with the flags above; null on failure. */
 SDL_Window* sdl_video_create_window(const char* title, int w, int h, unsigned flags);
+/* Asks the next OpenGL window for a 3.3 core context, double-buffered with 8 stencil bits. */
+void sdl_video_gl_core_attributes(void);
+/* The drawable size of an OpenGL window in pixels. */
+void sdl_video_gl_drawable_size(SDL_Window* window, int* w, int* h);
 void sdl_video_destroy_window(SDL_Window* window);
 /* Size in points and in pixels; any pointer may be null. */
 void sdl_video_window_size(SDL_Window* window, int* w, int* h);

@@ -19,6 +19,8 @@ void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
 void psx_frontend_on_savestate_loaded(void);
 /* 1 once any machine state was loaded in this process (replays then refuse power-on starts). */
 int psx_frontend_state_was_loaded(void);
+/* Advances at every state or rewind load (the HD movie matcher's timeline epoch). */
+uint64_t psx_frontend_timeline_epoch(void);
 void psx_frontend_on_rb_snap_loaded(void);
 /* The on-screen display's messages reach the listener too (tests watch them). */
 void psx_frontend_note_osd(const char* text, int milliseconds);

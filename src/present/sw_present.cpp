@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "debug/gpu_timeline.h"
+#include "disc/cdrom.h"
+#include "hd/gpu_fmv_hd.h"
 #include "debug/latency_ring.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_render.h"
@@ -16,6 +18,8 @@
 #include "host/host_frame.h"
 #include "host/telemetry.h"
 #include "mdec/mdec.h"
+#include "present/frontend_hooks.h"
+#include "machine/psx_cycles.h"
 #include "netplay/netplay_state.h"
 #include "osd/host_osd.h"
 #include "present/present_cadence.h"
@@ -372,6 +376,56 @@ int present_compose_software(const GpuDisplayInfo* info, uint32_t* out, size_t c
     return 1;
 }
 
+namespace {
+
+/* The present step with the OpenGL renderer: the VRAM surface for a 15-bit display, the composed
+ * CPU image for a 24-bit one (the HD movie layer may replace it), a blank frame for a disabled
+ * display. The swap feeds a running capture, so a disabled display keeps presenting while one
+ * wants pictures. */
+void gl_present_step(const GpuDisplayInfo& info, int is24) {
+    if (info.disabled || info.width <= 0 || info.height <= 0) {
+        present_ring_commit(0, info.width, info.height, 0);
+        if (!s_disabled_frame_presented || s_force_present_after_load || psx_capture_wants_readback()) {
+            s_disabled_frame_presented = true;
+            s_force_present_after_load = false;
+            ++s_counts.blanks;
+            gl_renderer_present_blank();
+        }
+        return;
+    }
+    s_disabled_frame_presented = false;
+    s_force_present_after_load = false;
+    const int h = is24 && info.frame_height > 0 ? info.frame_height : info.height;
+    present_ring_commit(1, info.width, h, info.width);
+    gl_renderer_note_present_depth24(is24);
+    if (!is24) {
+        gl_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, g_video_aa, 0);
+    } else {
+        if (!ensure_pixels_for(static_cast<size_t>(info.width) * static_cast<size_t>(std::max(h, info.height)))) {
+            ++s_counts.skipped;
+            return;
+        }
+        int width = 0, height = 0;
+        if (!present_compose_software(&info, sdl_pixel_buf, sdl_pixel_buf_capacity, 1, &width, &height)) {
+            ++s_counts.skipped;
+            return;
+        }
+        FmvHdTimeline t{};
+        t.guest_cycle = psx_get_cycle_count();
+        t.epoch = psx_frontend_timeline_epoch();
+        t.decode_serial = mdec_get_decode_count();
+        t.frame_count = psx_host_frame_count();
+        t.stream_generation = cdrom_get_stream_generation();
+        t.stream_start_lba = cdrom_get_stream_start_lba();
+        t.delivered_lba = cdrom_get_delivered_lba();
+        gl_renderer_present(sdl_pixel_buf, width, height, g_video_aa, 0, 0, &t);
+    }
+    netplay_note_present();
+    ++s_counts.presents;
+}
+
+}  // namespace
+
 void psx_present_frame(void) {
     GpuDisplayInfo info{};
     if (s_display_source) s_display_source(&info);
@@ -379,6 +433,10 @@ void psx_present_frame(void) {
 
     const int is24 = info.depth24 != 0;
     present_d24_track(&s_d24, is24, is24 ? mdec_recently_active(3) : 0, is24 ? mdec_recently_active(30) : 0);
+    if (g_gl_active) {
+        gl_present_step(info, is24);
+        return;
+    }
 
     if (info.disabled || info.width <= 0 || info.height <= 0) {
         present_ring_commit(0, info.width, info.height, 0);

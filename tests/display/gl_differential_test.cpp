@@ -1,8 +1,10 @@
 // The GL backend against the software rasteriser at 1x: each command file of gl_diff/ runs
 // through gpu_replay with both renderers and the two VRAM dumps are compared word for word.
 // Rectangles, fills, copies, transfers, the mask bit and the blend modes must agree exactly, and
-// so must textured primitives (drawn by the software rasteriser into the CPU copy and uploaded
-// until GL draws them itself).
+// so must textured rectangles (4-, 8- and 15-bit pages, CLUTs at the VRAM edges, the wrapping
+// 8-bit page at x 960, texture windows, the four semi-transparency modes with STP and non-STP
+// texels, raw and modulated, mask set and check, stretched and mirrored quads that become
+// rectangles, colour mode 3), drawn by the textured program from the raw VRAM words.
 // Where the renderer's own rules make GL rasterise differently, the row names the rule and the
 // exact number of differing words on Mesa's software GL:
 //  - sample point: primitives reach GL with u_shift = 0.5/S - 1/64, so GL samples each pixel
@@ -13,6 +15,12 @@
 //    software rasteriser truncates along its edges and spans in 5-bit steps;
 //  - lines: at 1x without a wide target a line is drawn at once as a GL line (diamond-exit
 //    rule, zero-length lines draw nothing), not by the software line walk;
+//  - textured triangles: GL interpolates u, v (and the Gouraud colour) as planes at the sample
+//    point; the software rasteriser interpolates them along the edges and then across each span
+//    from its integer ends in single precision and truncates, so a texel index that is exactly
+//    an integer sometimes lands one texel low (tex_tri_exact maps texel for pixel: every
+//    difference there is the software picking u - 1 or an edge pixel of the sample-point rule),
+//    and scaled mappings cross texel boundaries at different pixels;
 //  - overlapping copies: the GL copy reads its source from a scratch copy, so source and
 //    destination may overlap; the software copy goes row by row, so a copy a few rows down
 //    onto itself reads rows it has already written.
@@ -65,17 +73,31 @@ struct Row {
     int dither = 0;  // the renderer's dithering setting; a flat primitive is never dithered
 };
 
+/* The textured files ("tex_" names) are written at test time by textured_files.py. */
+std::string command_file(const fs::path& generated, const char* name) {
+    const std::string n = name;
+    if (n.rfind("tex_", 0) == 0) return (generated / (n + ".gpu")).string();
+    return kFiles + n + ".gpu";
+}
+
 TEST(GlDifferential, GlAgainstSoftwareAt1x) {
     const Row rows[] = {
         {"rectangles", 0},        {"fills", 0},         {"copies", 0},          {"transfers", 0},
         {"mask_bits", 0},         {"semi_modes", 0},    {"flat_triangles", 47}, {"flat_quads", 6},
         {"offset_area", 1},       {"gouraud_triangles", 41756}, {"gouraud_quads", 7600},
-        {"lines", 328},           {"copy_overlap_down", 100}, {"textured", 0},      {"flat_triangles", 47, 1}, {"mask_bits", 0, 2},
+        {"lines", 328},           {"copy_overlap_down", 100}, {"textured", 11},
+        {"tex_rects", 0},         {"tex_windows", 0},   {"tex_semi", 0},        {"tex_mask", 0},
+        {"tex_quad_rects", 0},    {"tex_tri_exact", 258}, {"tex_triangles", 14258},      {"flat_triangles", 47, 1}, {"mask_bits", 0, 2},
     };
     const fs::path dir = scratch_dir("diff");
+    {
+        int st = 0;
+        const std::string out = run("/usr/bin/python3 " + kFiles + "textured_files.py " + dir.string(), &st);
+        ASSERT_EQ(st, 0) << out;
+    }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
-        const std::string in = kFiles + r.file + ".gpu";
+        const std::string in = command_file(dir, r.file);
         const fs::path a = dir / "a.bin", b = dir / "b.bin";
         int st = 0;
         std::string out = run(kReplay + " --renderer software --raw " + a.string() + " " + in, &st);

@@ -1,5 +1,6 @@
-"""A capture without --headless runs in a hidden window: no window is mapped, the frames come
-from the window's own present step and equal, pixel for pixel, the headless capture's."""
+"""A capture without --headless runs in a hidden window drawn with OpenGL: no window is mapped,
+the frames come from the window's own present step (the swap's read-back) and equal, pixel for
+pixel, the headless capture of the same renderer (--headless-opengl), which reads VRAM."""
 import os
 import subprocess
 import sys
@@ -12,6 +13,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
 ARGS = ["--capture-to", "59", "--capture-size", "640x480"]
+IR = {"PSX_INTERNAL_RESOLUTION": "1x"}
 
 
 class HiddenCapture(unittest.TestCase):
@@ -19,11 +21,13 @@ class HiddenCapture(unittest.TestCase):
         tmp = d.tmpdir()
         hl = os.path.join(tmp, "hl")
         win = os.path.join(tmp, "win")
-        r = subprocess.run([d.EXE, "--no-launcher", "--headless", "--disc", d.DEMO, "--capture-out", hl] + ARGS,
-                           env=d.env(), cwd=tmp, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        r = subprocess.run([d.EXE, "--no-launcher", "--headless-opengl", "--disc", d.DEMO, "--capture-out", hl] + ARGS,
+                           env=d.env(**IR), cwd=tmp, capture_output=True, text=True, stdin=subprocess.DEVNULL)
         self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("corvantix: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)",
+                      r.stdout)
         p = d.start(d.EXE, ["--no-launcher", "--disc", d.DEMO, "--window-title", "cvx-hidden", "--capture-out", win]
-                    + ARGS, tmp)
+                    + ARGS, tmp, **IR)
         mapped = []
         while p.poll() is None:
             info = d.window_info("cvx-hidden")
@@ -34,6 +38,7 @@ class HiddenCapture(unittest.TestCase):
         self.assertEqual(p.returncode, 0, err)
         self.assertNotIn("IsViewable", mapped, "a capture maps no window")
         self.assertIn("present cadence", out, "the window frontend ran (not the headless one)")
+        self.assertIn("corvantix: GL GPU pipeline ready (internal scale 1x, ", out)
         names = sorted(os.listdir(win))
         self.assertEqual(len(names), 60)
         self.assertEqual(names, sorted(os.listdir(hl)))

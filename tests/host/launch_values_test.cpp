@@ -45,14 +45,12 @@ TEST(LaunchValues, RendererChoiceEndsOnSoftware) {
         {1, true, false, "corvantix: renderer backend requested: software (headless)\n"},
         {0, true, false, "corvantix: renderer backend requested: software\n"},
         {1, false, false,
-         "corvantix: renderer backend requested: opengl\n"
-         "corvantix: OpenGL renderer is not available in this build; using the software renderer instead.\n"},
+         "corvantix: renderer backend requested: opengl\n"},
         {2, true, false,
          "corvantix: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n"
          "corvantix: renderer backend requested: software (headless)\n"},
         {0, true, true,
-         "corvantix: renderer backend requested: opengl (hidden context)\n"
-         "corvantix: OpenGL renderer is not available in this build; using the software renderer instead.\n"},
+         "corvantix: renderer backend requested: opengl (hidden context)\n"},
     };
     for (const auto& c : cases) {
         const RendererChoice r = choose_renderer(c.renderer, c.headless, c.hidden_gl);

@@ -159,9 +159,7 @@ TEST(SessionStart, RendererThisBuildLacksFallsBackToSoftware) {
         {"--headless --renderer vulkan",
          {"corvantix: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n",
           "corvantix: renderer backend requested: software (headless)\n"}},
-        {"--headless-opengl",
-         {"corvantix: renderer backend requested: opengl (hidden context)\n",
-          "corvantix: OpenGL renderer is not available in this build; using the software renderer instead.\n"}},
+        {"--headless-opengl", {"corvantix: renderer backend requested: opengl (hidden context)\n"}},
         {"--headless --renderer software", {"corvantix: renderer backend requested: software\n"}},
     };
     for (const auto& c : cases) {

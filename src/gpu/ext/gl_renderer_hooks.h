@@ -1,5 +1,5 @@
 /* The OpenGL renderer as the GPU reaches it. The backend table is offered once the GL pipeline
- * is ready; the HD-texture calls below are still least versions (no textured GL drawing yet). */
+ * is ready. */
 #ifndef CVX_GPU_EXT_GL_RENDERER_HOOKS_H
 #define CVX_GPU_EXT_GL_RENDERER_HOOKS_H
 
@@ -18,8 +18,9 @@ extern int g_ws_bd_stretch_pct;
 /* No texture banks without the OpenGL renderer. */
 int gl_renderer_texture_banks_supported(void);
 
-/* What the HD texture session asks of the renderer. Least versions: there is no render thread to
- * take over and no replacement-texture cache, so nothing is ever cached. */
+/* What the HD texture session asks of the renderer (src/gl/gl_hd.cpp): the render-thread sync
+ * (no render thread in this build: nothing to take over), HD texture mode, and the GL cache of
+ * uploaded replacements. */
 void gl_renderer_render_thread_sync(const char* reason);
 void gl_renderer_set_hd_texture_mode(int on);
 void gl_renderer_clear_hd_texture_cache(void);

@@ -79,6 +79,16 @@ void sw_wide_emit_tile(int top, int x, int y, int u, int v, uint16_t clut_x, uin
                        uint16_t texpage, uint32_t colour, int semi, int semi_mode, int raw);
 
 #ifdef __cplusplus
+
+/* Texel bounds shared with the OpenGL renderer. One axis of a triangle, before the 256-texel
+ * fold: the minimum and maximum of c; when the coordinate changes along exactly one screen axis
+ * (and the triangle is affine with a non-zero area) the bound its gradient points at is pulled
+ * in by one. Returns the sign of that gradient (0 when the rule does not apply). */
+int sw_tri_axis_bounds(const int xs[3], const int ys[3], const int c[3], int persp, int* lo, int* hi);
+/* One axis of a rectangle from its two edge coordinates (the far edge is not sampled), folded. */
+void sw_rect_axis_bounds(int a, int b, int* lo, int* hi);
+/* The 256-texel block fold: bounds inside one block keep their offsets in it, else 0..255. */
+void sw_uv_fold(int lo, int hi, int* out_lo, int* out_hi);
 }
 #endif
 

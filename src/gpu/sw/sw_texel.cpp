@@ -12,21 +12,10 @@ inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v
 
 /* Applies the 256-texel block rule to one axis's inclusive bounds. */
 inline void page_rule(int lo, int hi, int32_t* out_lo, int32_t* out_hi) {
-    if ((lo >> 8) == (hi >> 8)) {
-        *out_lo = lo & 255;
-        *out_hi = hi & 255;
-    } else {
-        *out_lo = 0;
-        *out_hi = 255;
-    }
-}
-
-/* One axis of a rectangle's span: the end coordinate is not sampled. */
-inline void span_bounds(int a, int b, int32_t* out_lo, int32_t* out_hi) {
-    int lo = a < b ? a : b, hi = a < b ? b : a;
-    if (b > a && lo < hi) hi -= 1;
-    if (b < a && lo < hi) lo += 1;
-    page_rule(lo, hi, out_lo, out_hi);
+    int a, b;
+    sw_uv_fold(lo, hi, &a, &b);
+    *out_lo = a;
+    *out_hi = b;
 }
 
 }  // namespace
@@ -73,35 +62,63 @@ uint16_t texel_fetch_bilinear(float u, float v, uint16_t texpage, uint16_t clut_
 }
 
 void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]) {
-    int umin = us[0], umax = us[0], vmin = vs[0], vmax = vs[0];
-    for (int i = 1; i < 3; ++i) {
-        umin = us[i] < umin ? us[i] : umin;
-        umax = us[i] > umax ? us[i] : umax;
-        vmin = vs[i] < vmin ? vs[i] : vmin;
-        vmax = vs[i] > vmax ? vs[i] : vmax;
-    }
-    const int64_t x0 = xs[0], x1 = xs[1], x2 = xs[2], y0 = ys[0], y1 = ys[1], y2 = ys[2];
-    const int64_t area = (y2 - y0) * (x1 - x0) - (x2 - x0) * (y1 - y0);
-    if (!g_perspective_valid && area != 0) {
-        auto trim = [&](const int c[3], int* lo, int* hi) {
-            const int64_t gx = c[0] * (y1 - y2) + c[1] * (y2 - y0) + c[2] * (y0 - y1);
-            const int64_t gy = c[0] * (x2 - x1) + c[1] * (x0 - x2) + c[2] * (x1 - x0);
-            if ((gx != 0) == (gy != 0) || *lo >= *hi) return;
-            int64_t g = gx != 0 ? gx : gy;
-            if (area < 0) g = -g;
-            if (g > 0) *hi -= 1;
-            else *lo += 1;
-        };
-        trim(us, &umin, &umax);
-        trim(vs, &vmin, &vmax);
-    }
+    int umin, umax, vmin, vmax;
+    sw_tri_axis_bounds(xs, ys, us, g_perspective_valid, &umin, &umax);
+    sw_tri_axis_bounds(xs, ys, vs, g_perspective_valid, &vmin, &vmax);
     page_rule(umin, umax, &g_uv_lim[0], &g_uv_lim[2]);
     page_rule(vmin, vmax, &g_uv_lim[1], &g_uv_lim[3]);
 }
 
 void rect_uv_limits(int u0, int u1, int v0, int v1) {
-    span_bounds(u0, u1, &g_uv_lim[0], &g_uv_lim[2]);
-    span_bounds(v0, v1, &g_uv_lim[1], &g_uv_lim[3]);
+    int a, b;
+    sw_rect_axis_bounds(u0, u1, &a, &b);
+    g_uv_lim[0] = a;
+    g_uv_lim[2] = b;
+    sw_rect_axis_bounds(v0, v1, &a, &b);
+    g_uv_lim[1] = a;
+    g_uv_lim[3] = b;
 }
 
 }  // namespace swr
+
+extern "C" {
+
+void sw_uv_fold(int lo, int hi, int* out_lo, int* out_hi) {
+    if ((lo >> 8) == (hi >> 8)) {
+        *out_lo = lo & 255;
+        *out_hi = hi & 255;
+    } else {
+        *out_lo = 0;
+        *out_hi = 255;
+    }
+}
+
+void sw_rect_axis_bounds(int a, int b, int* lo_out, int* hi_out) {
+    int lo = a < b ? a : b, hi = a < b ? b : a;
+    if (b > a && lo < hi) hi -= 1;
+    if (b < a && lo < hi) lo += 1;
+    sw_uv_fold(lo, hi, lo_out, hi_out);
+}
+
+int sw_tri_axis_bounds(const int xs[3], const int ys[3], const int c[3], int persp, int* lo, int* hi) {
+    *lo = c[0];
+    *hi = c[0];
+    for (int i = 1; i < 3; ++i) {
+        *lo = c[i] < *lo ? c[i] : *lo;
+        *hi = c[i] > *hi ? c[i] : *hi;
+    }
+    const int64_t x0 = xs[0], x1 = xs[1], x2 = xs[2], y0 = ys[0], y1 = ys[1], y2 = ys[2];
+    const int64_t area = (y2 - y0) * (x1 - x0) - (x2 - x0) * (y1 - y0);
+    if (persp || area == 0) return 0;
+    const int64_t gx = c[0] * (y1 - y2) + c[1] * (y2 - y0) + c[2] * (y0 - y1);
+    const int64_t gy = c[0] * (x2 - x1) + c[1] * (x0 - x2) + c[2] * (x1 - x0);
+    if ((gx != 0) == (gy != 0)) return 0;
+    const int64_t g = (gx != 0 ? gx : gy) * (area < 0 ? -1 : 1);
+    if (*lo < *hi) {
+        if (g > 0) *hi -= 1;
+        else *lo += 1;
+    }
+    return g > 0 ? 1 : -1;
+}
+
+}  // extern "C"

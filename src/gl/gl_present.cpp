@@ -1,0 +1,962 @@
+// The GL side of presentation: the present paths (VRAM surface, CPU image, blank, held image),
+// the output quad with its settings and bezel, the swap with screenshots, capture read-back and
+// the vsync fallback, and the read-outs of the displayed area at internal resolution.
+#include <SDL.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "debug/gpu_timeline.h"
+#include "debug/latency_ring.h"
+#include "gl/gl_internal.h"
+#include "gpu/sw/sw_renderer.h"
+#include "hd/gpu_fmv_hd.h"
+#include "host/capture.h"
+#include "host/host_pause.h"
+#include "host/telemetry.h"
+#include "present/png_stored.h"
+#include "present/present_cadence.h"
+#include "present/present_shot.h"
+#include "state/rewind_overlay.h"
+
+namespace glr {
+
+int s_last_present_path = -1;
+int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
+int s_force_present_remaining = 0;
+
+namespace {
+
+struct PresentUniforms {
+    GLint tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scan_strength, scan_lines, scan_scale,
+        expand5, clamp_rect;
+};
+PresentUniforms s_pu{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+int s_pu_ready = 0;
+
+uint64_t s_probe_skip = 0, s_probe_swap = 0;
+int s_quad_expand5 = 0;  // the next output quad samples a VRAM surface (5-bit channels)
+
+GLuint s_hold_tex = 0, s_hold_fbo = 0;
+int s_hold_tw = 0, s_hold_th = 0, s_hold_kind = 0;
+int s_present_w = 0, s_present_h = 0;
+GLuint s_fmvhd_tex = 0, s_osd_tex = 0;
+int s_osd_tw = 0, s_osd_th = 0;
+int s_fmvhd_w = 0, s_fmvhd_h = 0;
+uint64_t s_fmvhd_serial = 0;
+
+int s_aspect_num = 4, s_aspect_den = 3;
+int s_scanline_on = 0;
+float s_scanline_strength = 0.5f;
+float s_present_gamma = 1.0f;
+int s_fmv_filter_cfg = 0, s_fmv_chroma = 0, s_present_d24 = 0;
+uint64_t s_fmv_chroma_frames = 0;
+GLuint s_bezel_tex = 0;
+
+std::atomic<uint64_t> s_swaps_total{0};
+uint64_t s_swap_gap_ms[64];
+uint64_t s_last_swap_tick = 0;
+int s_timing_on = -1;
+void (*s_swap_hook)(void) = nullptr;
+
+/* Screenshot switches (read at the first swap) and the burst state. */
+int s_burst = -1, s_gen_only = -1;
+char s_b_path[512];
+int s_b_w = 0, s_b_h = 0, s_b_i = 0;
+std::vector<std::vector<uint8_t>> s_b_px;
+std::vector<char> s_b_kind;
+std::vector<unsigned long long> s_b_flip;
+std::vector<uint8_t> s_cap_rows, s_cap_flip;
+
+void uniforms() {
+    if (s_pu_ready) return;
+    const GLuint p = s_present_prog;
+    auto u = [&](const char* n) { return p_glGetUniformLocation(p, n); };
+    s_pu = PresentUniforms{u("u_tex"),     u("u_uv_rect"), u("u_tex_size"), u("u_sharp_scale"),
+                           u("u_sharp"),   u("u_gamma"),   u("u_chroma"),   u("u_scanline"),
+                           u("u_scanline_strength"), u("u_scanline_lines"), u("u_scanline_scale"),
+                           u("u_expand5"), u("u_clamp_rect")};
+    s_pu_ready = 1;
+}
+void seti(GLint loc, int v) {
+    if (loc >= 0) p_glUniform1i(loc, v);
+}
+void setf(GLint loc, float v) {
+    if (loc >= 0) p_glUniform1f(loc, v);
+}
+void set2f(GLint loc, float a, float b) {
+    if (loc >= 0) p_glUniform2f(loc, a, b);
+}
+void set4f(GLint loc, float a, float b, float c, float d) {
+    if (loc >= 0) p_glUniform4f(loc, a, b, c, d);
+}
+
+void window_size(int* w, int* h) {
+    *w = *h = 0;
+    if (s_win) SDL_GL_GetDrawableSize(s_win, w, h);
+}
+
+void mark_all_dirty() {
+    for (uint64_t& w : s_present_dirty) w = ~0ull;
+}
+
+void clear_window_black(int W, int H) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, W, H);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void draw_full_triangle() {
+    p_glBindVertexArray(s_present_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+}
+
+bool rect_dirty(int x, int y, int w, int h) {
+    const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    const int x1 = x + w - 1 > 1023 ? 1023 : x + w - 1, y1 = y + h - 1 > 511 ? 511 : y + h - 1;
+    if (x1 < x0 || y1 < y0) return false;
+    for (int r = y0 / 16; r <= y1 / 16; ++r)
+        for (int c = x0 / 16; c <= x1 / 16; ++c)
+            if (s_present_dirty[r] & (1ull << c)) return true;
+    return false;
+}
+
+void rect_clean(int x, int y, int w, int h) {
+    const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    const int x1 = x + w - 1 > 1023 ? 1023 : x + w - 1, y1 = y + h - 1 > 511 ? 511 : y + h - 1;
+    if (x1 < x0 || y1 < y0) return;
+    for (int r = y0 / 16; r <= y1 / 16; ++r)
+        for (int c = x0 / 16; c <= x1 / 16; ++c) s_present_dirty[r] &= ~(1ull << c);
+}
+
+/* The texture on unit 0 stretched over the viewport as it is: no filter mode, scanlines,
+ * gamma or range expansion (bezel and on-screen images). */
+void draw_whole_image() {
+    p_glUseProgram(s_present_prog);
+    seti(s_pu.tex, 0);
+    setf(s_pu.gamma, 1.0f);
+    seti(s_pu.sharp, 0);
+    seti(s_pu.chroma, 0);
+    seti(s_pu.scanline, 0);
+    seti(s_pu.expand5, 0);
+    set4f(s_pu.uv_rect, 0, 0, 1, 1);
+    set4f(s_pu.clamp_rect, 0, 0, 0, 0);
+    draw_full_triangle();
+}
+
+void after_swap_counts(int path) {
+    ++s_probe_swap;
+    if (s_force_present_remaining > 0) --s_force_present_remaining;
+    s_last_present_path = path;
+}
+
+}  // namespace
+
+/* The window fit of a num:den picture into W x H (integer arithmetic, truncating). */
+void window_fit(int W, int H, int num, int den, int* x, int* y, int* w, int* h) {
+    const int hh = static_cast<int>(static_cast<int64_t>(W) * den / num);
+    if (hh <= H) {
+        *x = 0;
+        *y = (H - hh) / 2;
+        *w = W;
+        *h = hh;
+    } else {
+        const int ww = static_cast<int>(static_cast<int64_t>(num) * H / den);
+        *x = (W - ww) / 2;
+        *y = 0;
+        *w = ww;
+        *h = H;
+    }
+}
+
+void present_set_sharp(int mode, int tex_w, int tex_h, int out_w, int out_h) {
+    if (tex_w <= 0 || tex_h <= 0 || mode <= 0) {
+        seti(s_pu.sharp, 0);
+        return;
+    }
+    seti(s_pu.sharp, mode);
+    set2f(s_pu.tex_size, static_cast<float>(tex_w), static_cast<float>(tex_h));
+    set2f(s_pu.sharp_scale, static_cast<float>(out_w) / static_cast<float>(tex_w),
+          static_cast<float>(out_h) / static_cast<float>(tex_h));
+}
+
+void present_set_scanline(float lines, float source_lines, float out_lines) {
+    if (!s_scanline_on || lines <= 0 || source_lines <= 0 || out_lines <= 0) {
+        seti(s_pu.scanline, 0);
+        return;
+    }
+    seti(s_pu.scanline, 1);
+    setf(s_pu.scan_strength, s_scanline_strength);
+    setf(s_pu.scan_lines, lines);
+    setf(s_pu.scan_scale, out_lines / source_lines);
+}
+
+/* Whether a draw of src_w x src_h source units at `scale` into out_w x out_h takes the area
+ * resolve, and whether it samples linearly. */
+void present_area_choice(int scale, int smooth, int src_w, int src_h, int out_w, int out_h, int* area, int* linear) {
+    *area = 0;
+    *linear = smooth ? 1 : 0;
+    if (scale > 1 && out_w > 0 && out_h > 0 && src_w > 0 && src_h > 0) {
+        if (static_cast<double>(scale) * src_w / out_w > 1.25) {
+            *area = 1;
+            *linear = 1;
+        } else {
+            *area = static_cast<double>(scale) * src_h / out_h > 1.25;
+            *linear = smooth || *area;
+        }
+    }
+}
+
+void present_target_quad(GLuint texture, float extent_w, float extent_h, float src_x, float src_y, float src_w,
+                         float src_h, int smooth, int out_x, int out_y, int out_w, int out_h, int top_down,
+                         int apply_gamma, int scale) {
+    uniforms();
+    int area = 0, linear = 0;
+    present_area_choice(scale, smooth, static_cast<int>(src_w), static_cast<int>(src_h), out_w, out_h, &area, &linear);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(out_x, out_y, out_w, out_h);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const GLint f = linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+    p_glUseProgram(s_present_prog);
+    seti(s_pu.tex, 0);
+    setf(s_pu.gamma, apply_gamma ? s_present_gamma : 1.0f);
+    seti(s_pu.chroma, 0);
+    seti(s_pu.expand5, s_quad_expand5 ? (linear ? 1 : 2) : 0);
+    if (area) {
+        seti(s_pu.sharp, 3);
+        set2f(s_pu.tex_size, scale * extent_w, scale * extent_h);
+        set2f(s_pu.sharp_scale, out_w / (scale * src_w), out_h / (scale * src_h));
+    } else {
+        seti(s_pu.sharp, 0);
+    }
+    if (top_down) present_set_scanline(extent_h, src_h, static_cast<float>(out_h));
+    else seti(s_pu.scanline, 0);
+    // The rectangle's edges map exactly to the output's edges (an inset mapping would squeeze
+    // the picture by a texel and shift every sample); the half-texel inset only bounds where
+    // samples may fall, so filtering never reaches texels beyond the rectangle.
+    const float r = scale > 1 ? 0.5f / static_cast<float>(scale) : 0.5f;
+    const float u0 = src_x / extent_w, u1 = (src_x + src_w) / extent_w;
+    const float v0 = src_y / extent_h, v1 = (src_y + src_h) / extent_h;
+    if (top_down) set4f(s_pu.uv_rect, u0, v0, u1, v1);
+    else set4f(s_pu.uv_rect, u0, v1, u1, v0);
+    set4f(s_pu.clamp_rect, (src_x + r) / extent_w, (src_y + r) / extent_h, (src_x + src_w - r) / extent_w,
+          (src_y + src_h - r) / extent_h);
+    draw_full_triangle();
+}
+
+void present_bezel(int W, int H, int x, int y, int w, int h) {
+    if (!s_bezel_tex || W <= 0 || H <= 0) return;
+    if (x <= 0 && y <= 0 && w >= W && h >= H) return;
+    uniforms();
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glcap_blend(0);
+    glViewport(0, 0, W, H);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
+    draw_whole_image();
+}
+
+namespace {
+
+void hold_capture_drawable() {
+    int W, H;
+    window_size(&W, &H);
+    if (!s_ctx || !s_win || W <= 0 || H <= 0) return;
+    if (!s_hold_tex) {
+        glGenTextures(1, &s_hold_tex);
+        p_glGenFramebuffers(1, &s_hold_fbo);
+    }
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_hold_tex);
+    if (W != s_hold_tw || H != s_hold_th) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        tex_params(GL_NEAREST);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hold_fbo);
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_hold_tex, 0);
+        s_hold_tw = W;
+        s_hold_th = H;
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, W, H);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_hold_kind = 1;
+}
+
+/* The whole window as RGB rows, top row first, into `out` (scratch holds the bottom-up read). */
+bool read_window_rgb(int W, int H, std::vector<uint8_t>* scratch, std::vector<uint8_t>* out) {
+    const size_t row = static_cast<size_t>(W) * 3, n = row * static_cast<size_t>(H);
+    try {
+        scratch->resize(n);
+        out->resize(n);
+    } catch (...) {
+        return false;
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, scratch->data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (int y = 0; y < H; ++y)
+        std::memcpy(out->data() + static_cast<size_t>(y) * row, scratch->data() + static_cast<size_t>(H - 1 - y) * row,
+                    row);
+    return true;
+}
+
+void read_switches() {
+    if (s_burst >= 0) return;
+    const char* b = std::getenv("PSX_PRESENT_SHOT_BURST");
+    long n = b ? std::strtol(b, nullptr, 10) : 0;
+    if (n < 0) n = 0;
+    if (n > 240) n = 240;
+    s_burst = static_cast<int>(n);
+    if (s_burst > 0) {
+        try {
+            s_b_px.assign(static_cast<size_t>(s_burst), {});
+            s_b_kind.assign(static_cast<size_t>(s_burst), 0);
+            s_b_flip.assign(static_cast<size_t>(s_burst), 0);
+        } catch (...) {
+            s_burst = 0;
+        }
+    }
+    const char* g = std::getenv("PSX_PRESENT_SHOT_GENERATED");
+    s_gen_only = (g && *g && *g != '0') ? 1 : 0;
+}
+
+bool burst_read_frame(int W, int H, int i) {
+    std::vector<uint8_t> rgb;
+    std::vector<uint8_t> raw;
+    const size_t n = static_cast<size_t>(W) * 3 * static_cast<size_t>(H);
+    try {
+        raw.resize(n);
+    } catch (...) {
+        return false;
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, raw.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    s_b_px[static_cast<size_t>(i)] = std::move(raw);  // bottom-up; flipped when written
+    s_b_kind[static_cast<size_t>(i)] = 'r';
+    s_b_flip[static_cast<size_t>(i)] = 0;
+    return true;
+}
+
+void burst_write() {
+    int result = 1;
+    std::vector<uint8_t> flip;
+    for (int i = 0; i < s_burst; ++i) {
+        std::vector<uint8_t>& px = s_b_px[static_cast<size_t>(i)];
+        if (px.empty()) {
+            result = 0;
+            continue;
+        }
+        const size_t row = static_cast<size_t>(s_b_w) * 3;
+        flip.resize(px.size());
+        for (int y = 0; y < s_b_h; ++y)
+            std::memcpy(flip.data() + static_cast<size_t>(y) * row, px.data() + static_cast<size_t>(s_b_h - 1 - y) * row,
+                        row);
+        char name[512];
+        const int len = std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_b_path, i,
+                                      s_b_kind[static_cast<size_t>(i)], s_b_flip[static_cast<size_t>(i)]);
+        // A name cut short by the bound would land in another file: that frame fails instead.
+        if (len < 0 || static_cast<size_t>(len) >= sizeof name ||
+            !present_shot_write_png(name, flip.data(), s_b_w, s_b_h))
+            result = 0;
+        std::vector<uint8_t>().swap(px);
+    }
+    s_b_i = 0;
+    present_shot_done(result);
+}
+
+void serve_screenshots(int W, int H) {
+    read_switches();
+    if (s_burst == 0) {
+        if (s_gen_only) return;
+        char path[512];
+        if (!present_shot_take(path, sizeof path)) return;
+        int ok = 0;
+        if (W > 0 && H > 0) {
+            std::vector<uint8_t> a, b;
+            ok = read_window_rgb(W, H, &a, &b) && present_shot_write_png(path, b.data(), W, H);
+        }
+        present_shot_done(ok);
+        return;
+    }
+    if (s_b_i == 0) {
+        char path[512];
+        if (!present_shot_take(path, sizeof path)) return;
+        if (W <= 0 || H <= 0) {
+            present_shot_done(0);
+            return;
+        }
+        std::snprintf(s_b_path, sizeof s_b_path, "%s", path);
+        s_b_w = W;
+        s_b_h = H;
+        if (!burst_read_frame(W, H, 0)) {
+            burst_write();
+            return;
+        }
+        s_b_i = 1;
+        if (s_b_i >= s_burst) burst_write();
+        return;
+    }
+    if (W == s_b_w && H == s_b_h && burst_read_frame(W, H, s_b_i)) {
+        if (++s_b_i >= s_burst) burst_write();
+    } else {
+        burst_write();
+    }
+}
+
+void capture_readback(int W, int H) {
+    if (!psx_capture_wants_readback() || W <= 0 || H <= 0) return;
+    if (!read_window_rgb(W, H, &s_cap_rows, &s_cap_flip)) return;
+    psx_capture_store_frame(s_cap_flip.data(), W, H);
+}
+
+void gl_window_swap() {
+    const uint64_t t0 = psx_telemetry_counter();
+    SDL_GL_SwapWindow(s_win);
+    if (s_swap_hook) s_swap_hook();
+    psx_video_telemetry_present(0);
+    const uint64_t t1 = psx_telemetry_counter();
+    const uint64_t freq = psx_telemetry_frequency();
+    if (t1 >= t0 && freq && !psx_present_vsync_disabled() && (t1 - t0) * 1000 / freq > 250 && s_swap_interval != 0) {
+        if (psx_present_note_slow() > 2 && s_set_interval(0) == 0) {
+            psx_present_disable_vsync();
+            s_swap_interval = 0;
+            std::fprintf(stderr, "corvantix: OpenGL swap blocked repeatedly; disabled driver vsync\n");
+        }
+    }
+    if (s_timing_on < 0) {
+        const char* e = std::getenv("PSX_PRESENT_TIMING");
+        s_timing_on = e && e[0] == '1';
+    }
+    if (s_timing_on && freq) {
+        if (s_last_swap_tick && t1 >= s_last_swap_tick) {
+            uint64_t gap = (t1 - s_last_swap_tick) * 1000 / freq;
+            if (gap > 63) gap = 63;
+            ++s_swap_gap_ms[gap];
+        }
+        s_last_swap_tick = t1;
+    }
+}
+
+}  // namespace
+
+/* The on-screen images' scale k and margin m for a window H pixels high. */
+void osd_layout(int H, int* k, int* m) {
+    *k = H < 480 ? 1 : (H >= 4320 ? 8 : H / 480);
+    *m = 8 * *k;
+}
+
+/* One on-screen image (ARGB words, rows top first) over the window at (out_x, out_y) from the
+ * top left, size out_w x out_h, clipped at the right and bottom edges; it replaces the pixels. */
+void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, int out_w, int out_h, int W, int H) {
+    if (!px || w <= 0 || h <= 0 || out_w <= 0 || out_h <= 0 || W <= 0 || H <= 0 || !s_present_prog) return;
+    if (out_x + out_w > W) out_w = W - out_x;
+    if (out_y + out_h > H) out_h = H - out_y;
+    if (out_w <= 0 || out_h <= 0) return;
+    uniforms();
+    p_glActiveTexture(GL_TEXTURE0);
+    if (!s_osd_tex) glGenTextures(1, &s_osd_tex);
+    glBindTexture(GL_TEXTURE_2D, s_osd_tex);
+    tex_params(GL_NEAREST);
+    if (w == s_osd_tw && h == s_osd_th) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, px);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px);
+        s_osd_tw = w;
+        s_osd_th = h;
+    }
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glcap_stencil(0);
+    glDisable(GL_DEPTH_TEST);
+    glcap_blend(0);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glViewport(out_x, H - out_y - out_h, out_w, out_h);
+    draw_whole_image();
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+namespace {
+
+/* The images over the picture: the rewind strip (the OSD's status text, volume bar and menu have
+ * no images in this build), then the HUD and overlay callbacks. A running capture gets only the
+ * HUD. */
+void draw_osd(int W, int H) {
+    if (!s_present_prog || !s_ctx || W <= 0 || H <= 0) return;
+    if (psx_capture_active()) {
+        psx_host_hud_draw(W, H);
+        return;
+    }
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (psx_rewind_overlay_image(&px, &w, &h) && px && w > 0 && h > 0) {
+        const float slide = psx_rewind_slide();
+        int d = H * h / 480;
+        if (d < 8) d = h;
+        const int y = H - static_cast<int>(d * slide + 0.5f);
+        gl_draw_osd_image(px, w, h, 0, y, W, d, W, H);
+    }
+    psx_host_hud_draw(W, H);
+    psx_host_overlay_draw(W, H);
+}
+
+}  // namespace
+
+void gl_swap_with_osd() {
+    int W, H;
+    window_size(&W, &H);
+    draw_osd(W, H);
+    serve_screenshots(W, H);
+    capture_readback(W, H);
+    s_swaps_total.fetch_add(1);
+    gl_window_swap();
+}
+
+namespace {
+
+void present_vram_impl(int x, int y, int width, int height, int smooth, int force_4_3) {
+    if (!s_ctx || !s_raster_ok) return;
+    if (flat_batch_pending()) {
+        batch_site_note(0, 9983);
+        flush_flat_batch();
+    }
+    batch_site_note(1, 9984);
+    flush_tex_batch();
+    flush_uploads_if_any();
+    if (s_force_present_remaining <= 0 && s_last_present_path == 0 && s_last_dx == x && s_last_dy == y &&
+        s_last_dw == width && s_last_dh == height && !rect_dirty(x, y, width, height) &&
+        !psx_present_vsync_owns_cadence()) {
+        ++s_probe_skip;
+        gpu_timeline_note(7, 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
+        return;
+    }
+    int W, H;
+    window_size(&W, &H);
+    int ox, oy, ow, oh;
+    window_fit(W, H, force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den, &ox, &oy, &ow, &oh);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glcap_blend(0);
+    glcap_stencil(0);
+    glViewport(0, 0, W, H);
+    if (ox > 0 || oy > 0 || ow < W || oh < H) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    present_bezel(W, H, ox, oy, ow, oh);
+    float ew = 1024.0f, eh = 512.0f;
+    if (s_hr_scale > 0 && s_hr_scale < s_hr_alloc) {
+        ew = ew * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
+        eh = eh * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
+    }
+    // GL's window origin is the bottom left: the output rectangle's y is counted from there.
+    s_quad_expand5 = 1;
+    present_target_quad(s_hr_tex, ew, eh, static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                        static_cast<float>(height), smooth, ox, H - oy - oh, ow, oh, 1, 1, s_out_scale);
+    s_quad_expand5 = 0;
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gpu_timeline_note(6, 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
+    hold_capture_drawable();
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    rect_clean(x, y, width, height);
+    after_swap_counts(0);
+    s_last_dx = x;
+    s_last_dy = y;
+    s_last_dw = width;
+    s_last_dh = height;
+    coh_record(COH_PRESENT, x, y, x + width - 1, y + height - 1);
+}
+
+}  // namespace
+
+/* GL names die with the context: forget them (shutdown and a new context). */
+void present_state_reset() {
+    s_hold_tex = s_hold_fbo = 0;
+    s_hold_tw = s_hold_th = s_hold_kind = 0;
+    s_present_w = s_present_h = 0;
+    s_fmvhd_tex = s_osd_tex = s_bezel_tex = 0;
+    s_osd_tw = s_osd_th = 0;
+    s_fmvhd_w = s_fmvhd_h = 0;
+    s_fmvhd_serial = 0;
+    s_pu_ready = 0;
+    s_last_present_path = -1;
+    s_force_present_remaining = 0;
+}
+
+}  // namespace glr
+
+using namespace glr;
+
+extern "C" {
+
+void gl_renderer_present_vram(int x, int y, int width, int height, int smooth, int force_4_3) {
+    gpu_fmv_hd_reset_tracking();
+    present_vram_impl(x, y, width, height, smooth, force_4_3);
+}
+
+/* Native-wide surfaces are not built: there is never a matching surface. */
+int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
+
+void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3, int content_width,
+                         const FmvHdTimeline* fmv) {
+    if (!s_ctx || !s_raster_ok || !pixels || width <= 0 || height <= 0) return;
+    FmvHdFrame frame{};
+    int hd = 0;
+    if (s_present_d24) {
+        FmvHdTimeline none{};
+        hd = gpu_fmv_hd_lookup(pixels, width, height, content_width, fmv ? fmv : &none, &frame);
+    } else {
+        gpu_fmv_hd_reset_tracking();
+    }
+    int W, H;
+    window_size(&W, &H);
+    clear_window_black(W, H);
+    uniforms();
+    int ox, oy, ow, oh;
+    if (hd && frame.pixels && frame.width > 0 && frame.height > 0) {
+        const int fw = static_cast<int>(frame.width), fh = static_cast<int>(frame.height);
+        oh = static_cast<int>(static_cast<int64_t>(fh) * W / fw);
+        if (oh <= H) {
+            ox = 0;
+            ow = W;
+            oy = (H - oh) / 2;
+        } else {
+            ow = static_cast<int>(static_cast<int64_t>(fw) * H / fh);
+            oh = H;
+            ox = (W - ow) / 2;
+            oy = 0;
+        }
+        p_glActiveTexture(GL_TEXTURE0);
+        if (!s_fmvhd_tex) glGenTextures(1, &s_fmvhd_tex);
+        glBindTexture(GL_TEXTURE_2D, s_fmvhd_tex);
+        tex_params(GL_LINEAR);
+        if (fw != s_fmvhd_w || fh != s_fmvhd_h) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fw, fh, 0, GL_RGBA, GL_UNSIGNED_BYTE, frame.pixels);
+            s_fmvhd_w = fw;
+            s_fmvhd_h = fh;
+            s_fmvhd_serial = frame.serial;
+        } else if (frame.serial != s_fmvhd_serial) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, frame.pixels);
+            s_fmvhd_serial = frame.serial;
+        }
+        glViewport(ox, H - oy - oh, ow, oh);
+        p_glUseProgram(s_present_prog);
+        seti(s_pu.tex, 0);
+        setf(s_pu.gamma, s_present_gamma);
+        seti(s_pu.chroma, 0);
+        seti(s_pu.expand5, 0);
+        present_set_sharp(0, fw, fh, ow, oh);
+        present_set_scanline(static_cast<float>(fh), static_cast<float>(fh), static_cast<float>(oh));
+        set4f(s_pu.uv_rect, 0.5f / fw, 0.5f / fh, 1.0f - 0.5f / fw, 1.0f - 0.5f / fh);
+        set4f(s_pu.clamp_rect, 0, 0, 0, 0);
+        draw_full_triangle();
+    } else {
+        window_fit(W, H, force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den, &ox, &oy, &ow, &oh);
+        if (height >= 1 && height <= 191) {
+            int nh = height * oh / 240;
+            if (nh < 1) nh = 1;
+            oy += (oh - nh) / 2;
+            oh = nh;
+        }
+        float right = 1.0f;
+        if (content_width > 0 && content_width < width) {
+            int nw = content_width * ow / width;
+            ow = nw < 1 ? 1 : nw;
+            right = static_cast<float>(content_width) / static_cast<float>(width);
+        }
+        glViewport(ox, H - oy - oh, ow, oh);
+        p_glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, s_present_tex);
+        int mode = 0;
+        GLint filter = GL_NEAREST;
+        if (smooth) {
+            mode = s_fmv_filter_cfg - 1;
+            filter = mode >= 0 ? GL_LINEAR : GL_NEAREST;
+        }
+        tex_params(filter);
+        if (width == s_present_w && height == s_present_h) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+            s_present_w = width;
+            s_present_h = height;
+        }
+        p_glUseProgram(s_present_prog);
+        seti(s_pu.tex, 0);
+        setf(s_pu.gamma, s_present_gamma);
+        seti(s_pu.expand5, 0);
+        present_set_sharp(mode, width, height, ow, oh);
+        present_set_scanline(static_cast<float>(height), static_cast<float>(height), static_cast<float>(oh));
+        // Edges map exactly; samples stay half a texel inside (see present_target_quad).
+        set4f(s_pu.uv_rect, 0.0f, 0.0f, right, 1.0f);
+        set4f(s_pu.clamp_rect, 0.5f / width, 0.5f / height, right - 0.5f / width, 1.0f - 0.5f / height);
+        const int chroma = s_fmv_chroma && s_present_d24;
+        if (chroma) {
+            seti(s_pu.chroma, 1);
+            set2f(s_pu.tex_size, static_cast<float>(width), static_cast<float>(height));
+            ++s_fmv_chroma_frames;
+        } else {
+            seti(s_pu.chroma, 0);
+        }
+        p_glUseProgram(s_present_prog);
+        draw_full_triangle();
+        if (chroma) {
+            p_glUseProgram(s_present_prog);
+            seti(s_pu.chroma, 0);
+            p_glUseProgram(0);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    hold_capture_drawable();
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    after_swap_counts(2);
+}
+
+void gl_renderer_present_blank(void) {
+    if (!s_ctx) return;
+    int W, H;
+    window_size(&W, &H);
+    clear_window_black(W, H);
+    hold_capture_drawable();
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    after_swap_counts(3);
+}
+
+int gl_renderer_present_hold_last(void) {
+    int W, H;
+    window_size(&W, &H);
+    if (!s_ctx || !s_win || !s_hold_kind || !s_hold_tex || W <= 0 || H <= 0) return 0;
+    clear_window_black(W, H);
+    const int tw = s_hold_tw, th = s_hold_th;
+    int x = 0, y = 0, w = W, h = H;
+    if (tw > 0 && th > 0 && static_cast<int64_t>(tw) * H != static_cast<int64_t>(W) * th) {
+        if (static_cast<int64_t>(tw) * H < static_cast<int64_t>(W) * th) {
+            w = static_cast<int>(static_cast<int64_t>(tw) * H / th);
+            if (w < 1) w = 1;
+            x = (W - w) / 2;
+        } else {
+            h = static_cast<int>(static_cast<int64_t>(W) * th / tw);
+            if (h < 1) h = 1;
+            y = (H - h) / 2;
+        }
+    }
+    present_target_quad(s_hold_tex, static_cast<float>(tw), static_cast<float>(th), 0, 0, static_cast<float>(tw),
+                        static_cast<float>(th), 0, x, H - y - h, w, h, 0, 0, 1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gpu_timeline_note(6, 4, 0);
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    ++s_probe_swap;
+    return 1;
+}
+
+void gl_renderer_invalidate_present(void) {
+    s_last_present_path = -1;
+    s_force_present_remaining = 8;
+    s_hold_kind = 0;
+    mark_all_dirty();
+}
+
+void gl_renderer_present_probe_reset(void) {
+    s_probe_skip = s_probe_swap = 0;
+    s_probe_dirty_marks = 0;
+}
+
+void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int* forced_remaining) {
+    if (skips) {
+        *skips = s_probe_skip;
+        s_probe_skip = 0;
+    }
+    if (swaps) {
+        *swaps = s_probe_swap;
+        s_probe_swap = 0;
+    }
+    if (dirty_marks) {
+        *dirty_marks = s_probe_dirty_marks;
+        s_probe_dirty_marks = 0;
+    }
+    if (forced_remaining) *forced_remaining = s_force_present_remaining;
+}
+
+void gl_renderer_set_display_aspect(int num, int den) {
+    if (num > 0 && den > 0) {
+        s_aspect_num = num;
+        s_aspect_den = den;
+    } else {
+        s_aspect_num = 4;
+        s_aspect_den = 3;
+    }
+}
+void gl_renderer_get_display_aspect(int* num, int* den) {
+    if (num) *num = s_aspect_num;
+    if (den) *den = s_aspect_den;
+}
+
+int gl_renderer_set_scanlines(int on, float strength) {
+    s_scanline_on = on != 0;
+    s_scanline_strength = !(strength >= 0.0f) ? 0.0f : (strength > 1.0f ? 1.0f : strength);
+    return s_scanline_on;
+}
+int gl_renderer_get_scanlines(float* strength) {
+    if (strength) *strength = s_scanline_strength;
+    return s_scanline_on;
+}
+
+void gl_renderer_set_post_gamma(float gamma) {
+    float g = gamma;
+    if (!std::isfinite(g)) g = 1.0f;
+    if (g < 0.5f) g = 0.5f;
+    if (g > 3.0f) g = 3.0f;
+    if (std::fabs(g - 1.0f) <= 0.005f) g = 1.0f;
+    if (g == s_present_gamma) return;
+    s_present_gamma = g;
+    s_last_present_path = -1;
+    s_force_present_remaining = 2;
+    s_hold_kind = 0;
+    mark_all_dirty();
+}
+float gl_renderer_get_post_gamma(void) { return s_present_gamma; }
+
+void gl_renderer_set_fmv_filter(int mode) {
+    if (mode >= 0 && mode <= 3) s_fmv_filter_cfg = mode;
+}
+int gl_renderer_set_fmv_chroma_smoothing(int on) { return s_fmv_chroma = on != 0; }
+int gl_renderer_fmv_chroma_smoothing(void) { return s_fmv_chroma; }
+uint64_t gl_renderer_fmv_chroma_frames(void) { return s_fmv_chroma_frames; }
+int gl_renderer_note_present_depth24(int flag) { return s_present_d24 = flag != 0; }
+
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
+    if (s_bezel_tex && s_ctx) glDeleteTextures(1, &s_bezel_tex);
+    s_bezel_tex = 0;
+    if (!rgba || width <= 0 || height <= 0) return 1;
+    if (!s_ctx || !s_raster_ok) return 0;
+    glGenTextures(1, &s_bezel_tex);
+    if (!s_bezel_tex) return 0;
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
+    tex_params(GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return 1;
+}
+int gl_renderer_has_bezel(void) { return s_bezel_tex != 0; }
+
+int gl_renderer_get_swap_interval(void) {
+    if (!s_ctx) return -2;
+    int v = SDL_GL_GetSwapInterval();
+    return v;
+}
+
+int png_write_channels(FILE* file, const uint8_t* rgb, int width, int height) {
+    return png_stored_write(file, rgb, width, height);
+}
+
+uint64_t gl_renderer_swaps_total(void) { return s_swaps_total.load(); }
+void gl_renderer_testing_set_swap_hook(void (*hook)(void)) { s_swap_hook = hook; }
+void gl_renderer_testing_set_interval_fn(int (*fn)(int)) { s_set_interval = fn ? fn : SDL_GL_SetSwapInterval; }
+
+int gl_renderer_testing_read_hold(uint8_t* rgba, size_t capacity, int* w, int* h) {
+    if (!s_ctx || !s_hold_kind || !s_hold_tex) return 0;
+    if (static_cast<size_t>(s_hold_tw) * static_cast<size_t>(s_hold_th) * 4u > capacity) return 0;
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_hold_tex);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    *w = s_hold_tw;
+    *h = s_hold_th;
+    return 1;
+}
+
+/* The displayed area at internal resolution. `capacity_bytes` bounds every write. */
+static int read_hires_rows(int x, int y, int width, int height, uint8_t* pixels, size_t capacity_bytes,
+                           int stride_px) {
+    const int s = s_out_scale;
+    const int64_t w = static_cast<int64_t>(s) * width, h = static_cast<int64_t>(s) * height;
+    if (w * h > 0x7FFFFFFF || stride_px < w) return 0;
+    if (static_cast<uint64_t>((h - 1) * stride_px + w) * 4u > capacity_bytes) return 0;
+    flush_all_batches();
+    flush_uploads_if_any();
+    GLint prev_read = 0, prev_pbo = 0, prev_len = 0, prev_align = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prev_read);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &prev_pbo);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &prev_len);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &prev_align);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, stride_px);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(s * x, s * y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_PACK_ROW_LENGTH, prev_len);
+    glPixelStorei(GL_PACK_ALIGNMENT, prev_align);
+    p_glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(prev_pbo));
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(prev_read));
+    for (int64_t r = 0; r < h; ++r)
+        for (int64_t c = 0; c < w; ++c) pixels[(r * stride_px + c) * 4 + 3] = 0xFF;
+    return static_cast<int>(w * h);
+}
+
+int gl_renderer_read_display_hires(int x, int y, int width, int height, uint32_t* pixels, int capacity, int* width_out,
+                                   int* height_out) {
+    if (!s_raster_ok || !s_ctx || !pixels || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > 1024 ||
+        y + height > 512)
+        return 0;
+    const int s = s_out_scale;
+    if (static_cast<int64_t>(capacity) < static_cast<int64_t>(s) * width * s * height) return 0;
+    const int n = read_hires_rows(x, y, width, height, reinterpret_cast<uint8_t*>(pixels),
+                                  static_cast<size_t>(capacity) * 4u, s * width);
+    if (!n) return 0;
+    if (width_out) *width_out = s * width;
+    if (height_out) *height_out = s * height;
+    return n;
+}
+
+/* The capture read-out with the buffer's size: the scale may change between the caller sizing
+ * its buffer and this call, so a buffer too short for the rows at the current scale answers 0. */
+int gl_renderer_capture_display_hires_sized(uint32_t* pixels, size_t size_bytes, int stride, int x, int y, int width,
+                                            int height) {
+    const int s = s_out_scale > 0 ? s_out_scale : 1;
+    if (!pixels || width <= 0 || height <= 0 || stride < s * width * 4) return 0;
+    if (static_cast<uint64_t>(stride) * static_cast<uint64_t>(s) * static_cast<uint64_t>(height) > size_bytes) return 0;
+    depth24_upload_policy();
+    if (s_raster_ok && s_ctx && !s_depth24_skip_up && x >= 0 && y >= 0 && x + width <= 1024 && y + height <= 512 &&
+        static_cast<int64_t>(s) * width * s * height <= 0x7FFFFFFF && stride % 4 == 0) {
+        const int n = read_hires_rows(x, y, width, height, reinterpret_cast<uint8_t*>(pixels), size_bytes, stride / 4);
+        if (n) return n;
+    }
+    ensure_cpu();
+    return sw_render_display_hires(pixels, stride, x, y, width, height);
+}
+
+int gl_renderer_capture_display_hires(uint32_t* pixels, int stride, int x, int y, int width, int height) {
+    const int s = s_out_scale > 0 ? s_out_scale : 1;
+    if (!pixels || width <= 0 || height <= 0 || stride <= 0) return 0;
+    return gl_renderer_capture_display_hires_sized(pixels, static_cast<size_t>(stride) * s * height, stride, x, y,
+                                                   width, height);
+}
+
+}  // extern "C"

@@ -1,0 +1,488 @@
+// Textured primitives on GL: the triangle and rectangle builders, the textured vertex batch with
+// its break rules, its flush and draw passes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "gl/gl_internal.h"
+#include "hd/gpu_hd_textures.h"
+#include "gpu/sw/sw_renderer.h"
+#include "mods/mod_texture_banks.h"
+
+namespace glr {
+
+int s_twin_batching = 0;
+uint64_t s_scene_prims = 0, s_scene_prims_tex = 0;
+uint64_t s_batch_reason[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+uint64_t s_batch_total = 0;
+int s_prim_rect = 0;
+
+namespace {
+
+/* The textured vertex: 27 floats, 108 bytes, bound as 14 attributes. */
+struct TEXV {
+    float pos[2], uv[2], col[4], tpage[2], clut[2], depth, raw, limits[4], semi, q, twin, hd_source[4], hd_mode,
+        filter;
+};
+static_assert(sizeof(TEXV) == 108, "the textured vertex is 27 floats");
+
+constexpr int kTexBatchMax = 8190;
+TEXV s_tb[kTexBatchMax];
+int s_tb_n = 0;
+int s_tb_semi = -1, s_tb_twin[4] = {0, 0, 0, 0}, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0, s_tb_depth = 0,
+    s_tb_b3d = 0;
+GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
+int s_tb_bank_live_clut = 0;
+
+struct TexUniforms {
+    GLint vram, palette, hd, semipass, semimode, maskset, aniso, shift, dither, accurate, bcls;
+};
+TexUniforms s_tex_u{};
+int s_tex_u_ready = 0;
+
+int sampler_units_every_bind() {
+    const char* v = std::getenv("PSX_GL_SAMPLER_UNITS_ONCE");
+    return v && std::strcmp(v, "0") == 0;
+}
+int s_units_every = -1;
+
+void tex_uniforms() {
+    if (s_tex_u_ready) return;
+    const GLuint p = s_tex_prog;
+    s_tex_u = TexUniforms{p_glGetUniformLocation(p, "u_vram"),     p_glGetUniformLocation(p, "u_palette"),
+                          p_glGetUniformLocation(p, "u_hd_texture"), p_glGetUniformLocation(p, "u_semipass"),
+                          p_glGetUniformLocation(p, "u_semimode"), p_glGetUniformLocation(p, "u_maskset"),
+                          p_glGetUniformLocation(p, "u_aniso"),    p_glGetUniformLocation(p, "u_shift"),
+                          p_glGetUniformLocation(p, "u_dither"),   p_glGetUniformLocation(p, "u_accurate"),
+                          p_glGetUniformLocation(p, "u_bcls")};
+    s_tex_u_ready = 1;
+}
+
+void draw_count(int count) {
+    glDrawArrays(GL_TRIANGLES, 0, count);
+}
+
+/* Pack-back of what a textured draw samples, when GL drawing not yet in the 1x texture
+ * overlaps it. The page's columns may run past x 1023 (an 8-bit page at 960), where reads wrap
+ * to column 0; both pieces are tested. */
+bool rect_hits(const DirtyRect& d, int x0, int y0, int x1, int y1) {
+    auto hit = [&](int a0, int a1) { return !(a1 < d.x0 || a0 > d.x1 || y1 < d.y0 || y0 > d.y1); };
+    if (x1 <= 1023) return hit(x0, x1);
+    return hit(x0, 1023) || hit(0, x1 - 1024);
+}
+
+void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y) {
+    const DirtyRect& d = s_pack_dirty;
+    bool need = false;
+    if (page_x != -1) {
+        const int w = depth == 0 ? 64 : (depth == 1 ? 128 : 256);
+        need = rect_hits(d, page_x, page_y, page_x + w - 1, page_y == 0 ? 255 : 511);
+    }
+    if (!need && depth < 2) {
+        const int w = depth == 0 ? 16 : 256;
+        need = rect_hits(d, clut_x & 1023, clut_y & 511, (clut_x & 1023) + w - 1, clut_y & 511);
+    }
+    if (!need) return;
+    flush_all_batches();
+    if (s_raster_ok && s_pack_dirty.valid) pack_flush();
+}
+
+void bind_textured_resources(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex) {
+    if (s_units_every < 0) s_units_every = sampler_units_every_bind();
+    if (s_units_every) {
+        p_glUniform1i(s_tex_u.vram, 0);
+        p_glUniform1i(s_tex_u.palette, 1);
+        p_glUniform1i(s_tex_u.hd, 2);
+    }
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, hd_tex ? hd_tex : s_up_tex);
+    p_glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, palette_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, vram_tex);
+}
+
+void set_semipass(int v) { p_glUniform1i(s_tex_u.semipass, v); }
+
+/* Class 4: each vertex's own mode arrives through the program's second output. */
+void dual_source_blend() {
+    glcap_blend(1);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    p_glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+}
+
+void bloom_passes(int count, int cls, int mask_set, int mask_check, int b3d);
+
+}  // namespace
+
+int s_bcls_on = 0;
+
+void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int may_invalidate, int b3d) {
+    p_glUniform1i(s_tex_u.semimode, cls < 0 ? 0 : cls);
+    if (cls < 0) {
+        glcap_blend(0);
+        mask_stencil_ex(mask_set, mask_check);
+        set_semipass(0);
+        draw_count(count);
+        if (!mask_check) {
+            if (!mask_set && may_invalidate) s_stencil_valid = 0;
+        } else {
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            mask_stencil_ex(1, mask_check);
+            set_semipass(2);
+            draw_count(count);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+    } else if (cls == 4 && !mask_check) {
+        dual_source_blend();
+        if (!mask_set) {
+            glcap_stencil(0);
+            set_semipass(0);
+            draw_count(count);
+            if (may_invalidate) s_stencil_valid = 0;
+        } else {
+            glcap_stencil(1);
+            glStencilMask(1);
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            set_semipass(0);
+            draw_count(count);
+        }
+    } else {
+        glcap_blend(0);
+        mask_stencil_ex(mask_set, mask_check);
+        set_semipass(1);
+        draw_count(count);
+        apply_psx_blend(cls & 3);
+        mask_stencil_ex(1, mask_check);
+        set_semipass(2);
+        draw_count(count);
+    }
+    if (s_bcls_on) bloom_passes(count, cls, mask_set, mask_check, b3d);
+}
+
+namespace {
+
+/* Bloom-source classification: stencil value 2 marks (or clears) where the batch drew, colour
+ * writes off; then the state of the last colour pass comes back. */
+void bloom_passes(int count, int cls, int mask_set, int mask_check, int b3d) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glcap_blend(0);
+    glcap_stencil(1);
+    glStencilMask(2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    if (cls < 0 && b3d != 1) {
+        glStencilFunc(GL_ALWAYS, 0, 0xFF);
+        p_glUniform1i(s_tex_u.bcls, 2);
+        draw_count(count);
+    }
+    if (!(cls < 0 && b3d == 0)) {
+        glStencilFunc(GL_ALWAYS, 2, 0xFF);
+        p_glUniform1i(s_tex_u.bcls, 1);
+        draw_count(count);
+    }
+    p_glUniform1i(s_tex_u.bcls, 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (cls >= 0 && (cls != 4 || mask_check)) {
+        apply_psx_blend(cls & 3);
+        mask_stencil_ex(1, mask_check);
+        set_semipass(2);
+    } else if (cls == 4) {
+        dual_source_blend();
+        set_semipass(0);
+    } else if (!mask_check) {
+        glcap_blend(0);
+        mask_stencil_ex(mask_set, 0);
+        set_semipass(0);
+    } else {
+        glcap_blend(0);
+        mask_stencil_ex(1, mask_check);
+        set_semipass(2);
+    }
+}
+
+}  // namespace
+
+void flush_tex_batch() {
+    if (s_tb_n == 0) return;
+    const int n = s_tb_n, cls = s_tb_semi;
+    s_tb_n = 0;
+    ++s_batch_total;
+    tex_uniforms();
+    hr_begin(1);
+    p_glUseProgram(s_tex_prog);
+    const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
+    const GLuint pal_tex = (!s_tb_bank_tex || s_tb_bank_live_clut) ? s_raw_tex : s_tb_bank_tex;
+    bind_textured_resources(vram_tex, pal_tex, s_tb_hd_tex);
+    p_glUniform1i(s_tex_u.maskset, s_tb_mask);
+    p_glBindVertexArray(s_tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(TEXV)), s_tb,
+                   GL_STREAM_DRAW);
+    tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    hr_end();
+}
+
+void flush_tex_for_untextured() {
+    if (s_tb_n == 0) return;
+    batch_site_note(1, 4697);
+    flush_tex_batch();
+}
+
+void tex_uniforms_push() {
+    if (!s_tex_prog) return;
+    s_tex_u_ready = 0;
+    tex_uniforms();
+    GLint prev = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &prev);
+    p_glUseProgram(s_tex_prog);
+    p_glUniform1i(s_tex_u.vram, 0);
+    p_glUniform1i(s_tex_u.palette, 1);
+    p_glUniform1i(s_tex_u.hd, 2);
+    p_glUniform1i(s_tex_u.aniso, s_tex_aniso);
+    p_glUniform1i(s_tex_u.dither, s_dither_mode);
+    p_glUniform1i(s_tex_u.accurate, s_accurate_blend);
+    p_glUniform1i(s_tex_u.bcls, 0);
+    p_glUniform1i(s_tex_u.semipass, 0);
+    p_glUniform1i(s_tex_u.semimode, 0);
+    p_glUniform1i(s_tex_u.maskset, 0);
+    p_glUniform1f(s_tex_u.shift, s_shift_hr);
+    p_glUseProgram(static_cast<GLuint>(prev));
+}
+
+void tex_reset() {
+    s_tb_n = 0;
+    s_tex_u_ready = 0;
+}
+
+void make_tex_vertex_array() {
+    p_glGenVertexArrays(1, &s_tex_vao);
+    p_glGenBuffers(1, &s_tex_vbo);
+    p_glBindVertexArray(s_tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    static const struct {
+        int size;
+        size_t offset;
+    } kAttr[14] = {{2, offsetof(TEXV, pos)},   {2, offsetof(TEXV, uv)},        {4, offsetof(TEXV, col)},
+                   {2, offsetof(TEXV, tpage)}, {2, offsetof(TEXV, clut)},      {1, offsetof(TEXV, depth)},
+                   {1, offsetof(TEXV, raw)},   {4, offsetof(TEXV, limits)},    {1, offsetof(TEXV, semi)},
+                   {1, offsetof(TEXV, q)},     {1, offsetof(TEXV, twin)},      {4, offsetof(TEXV, hd_source)},
+                   {1, offsetof(TEXV, hd_mode)}, {1, offsetof(TEXV, filter)}};
+    for (GLuint i = 0; i < 14; ++i) {
+        p_glVertexAttribPointer(i, kAttr[i].size, GL_FLOAT, GL_FALSE, sizeof(TEXV),
+                                reinterpret_cast<void*>(kAttr[i].offset));
+        p_glEnableVertexAttribArray(i);
+    }
+    p_glBindVertexArray(0);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void tex_uv_limits(const int* xs, const int* ys, int* us, int* vs, int persp, int limits[4]) {
+    int umin, umax, vmin, vmax;
+    // The UV offset: a coordinate that falls along its one screen axis moves up by one texel.
+    if (sw_tri_axis_bounds(xs, ys, us, persp, &umin, &umax) < 0)
+        for (int i = 0; i < 3; ++i) us[i] += 1;
+    if (sw_tri_axis_bounds(xs, ys, vs, persp, &vmin, &vmax) < 0)
+        for (int i = 0; i < 3; ++i) vs[i] += 1;
+    sw_uv_fold(umin, umax, &limits[0], &limits[2]);
+    sw_uv_fold(vmin, vmax, &limits[1], &limits[3]);
+}
+
+void rect_uv_limits(int u0, int u1, int v0, int v1, int limits[4]) {
+    sw_rect_axis_bounds(u0, u1, &limits[0], &limits[2]);
+    sw_rect_axis_bounds(v0, v1, &limits[1], &limits[3]);
+}
+
+void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const int* vs_in, const float* colours,
+                           uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int* limits_in) {
+    // 1-2: dither eligibility and sampling mode.
+    const int dither_ok = s_dither_mode != 0 && s_dither_bit && !raw && !s_prim_rect;
+    const int pgxp = s_pc_valid || s_pq_valid;
+    int filter = s_tex_filter;
+    if (pgxp) {
+        if (s_tex_lod) filter += 16;
+    } else if (filter == 2) {
+        filter = 0;
+    }
+    // 3: limits and the UV offset.
+    int us[3] = {us_in[0], us_in[1], us_in[2]}, vs[3] = {vs_in[0], vs_in[1], vs_in[2]};
+    int limits[4];
+    if (limits_in) std::memcpy(limits, limits_in, sizeof limits);
+    else tex_uv_limits(xs, ys, us, vs, s_pq_valid, limits);
+    // 4-5.
+    ++s_scene_prims;
+    ++s_scene_prims_tex;
+    const int page_x = (tpage & 15) * 64, page_y = ((tpage >> 4) & 1) * 256;
+    int depth = (tpage >> 7) & 3;
+    if (depth == 3) depth = 2;
+    // 6-7: current texture.
+    if (s_raster_ok && s_up_nrects) flush_cpu_upload();
+    if (s_pack_dirty.valid) flush_pack_if_sampling(page_x, page_y, depth, clut_x, clut_y);
+    // 8: HD replacement, only while the CPU copy holds the 1x authority (HD texture mode).
+    GpuHdTextureImage hd_img{};
+    int have_hd = 0;
+    GLuint hd_tex = 0;
+    if (s_hd_native_authority) {
+        const uint32_t twin_word = static_cast<uint32_t>(s_tw_mask_x | (s_tw_mask_y << 5) | (s_tw_off_x << 10) |
+                                                         (s_tw_off_y << 15));
+        const int32_t uv_rec[4] = {limits[0], limits[1], limits[2], limits[3]};
+        have_hd = gpu_hd_textures_acquire_gl_draw(tpage, clut_x, clut_y, uv_rec, twin_word, semi >= 0, &hd_img);
+        if (have_hd) {
+            hd_tex = hd_gl_texture_for(&hd_img);
+            if (hd_tex) gpu_hd_textures_note_applied();
+        }
+    }
+    // 9-10.
+    mark_prim_dirty(xs, ys, 3);
+    if (flat_batch_pending()) {
+        batch_site_note(0, 5001);
+        flush_flat_batch();
+    }
+    // 11: window, gate and class.
+    const int twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
+    const uint64_t c = gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(0, s_mask_check, semi));
+    const int cls = static_cast<int32_t>(c & 0xFFFFFFFFu), alone = static_cast<int>(c >> 32);
+    const int gate = 0, depth_mode = 0, b3d = 0;
+    // 13: break rules.
+    if (s_tb_n > 0) {
+        int reason = -1;
+        if (s_tb_bank_tex != 0 || s_tb_bank_live_clut != 0 || s_tb_hd_tex != hd_tex || alone) reason = 0;
+        else if (s_tb_semi != cls) reason = 1;
+        else if (s_tb_mask != s_mask_set) reason = 2;
+        else if (s_mask_check && s_tb_filter != filter) reason = 3;
+        else if (s_tb_gate != gate) reason = 4;
+        else if ((s_mask_check || !s_twin_batching) && std::memcmp(s_tb_twin, twin, sizeof twin) != 0) reason = 5;
+        else if (s_tb_depth != depth_mode || (s_bcls_on && s_tb_b3d != b3d)) reason = 7;
+        if (reason >= 0) {
+            ++s_batch_reason[reason];
+            batch_site_note(1, 5034);
+            flush_tex_batch();
+        }
+    }
+    if (s_tb_n > kTexBatchMax - 3) {
+        ++s_batch_reason[6];
+        batch_site_note(1, 5036);
+        flush_tex_batch();
+    }
+    if (s_tb_n == 0) {
+        s_tb_semi = cls;
+        std::memcpy(s_tb_twin, twin, sizeof twin);
+        s_tb_mask = s_mask_set;
+        s_tb_filter = filter;
+        s_tb_gate = gate;
+        s_tb_depth = depth_mode;
+        s_tb_b3d = b3d;
+        s_tb_bank_tex = 0;
+        s_tb_bank_live_clut = 0;
+        s_tb_hd_tex = hd_tex;
+    }
+    // 14: the vertices.
+    const float twin_packed =
+        static_cast<float>(twin[0] | (twin[1] << 5) | (twin[2] << 10) | (twin[3] << 15));
+    const float semi_v = static_cast<float>((semi + 1) + 8 * dither_ok);
+    for (int i = 0; i < 3; ++i) {
+        TEXV& v = s_tb[s_tb_n + i];
+        v.pos[0] = s_pc_valid ? s_pc_x[i] : static_cast<float>(xs[i]);
+        v.pos[1] = s_pc_valid ? s_pc_y[i] : static_cast<float>(ys[i]);
+        v.uv[0] = s_projected_uv_valid ? s_projected_u[i] : static_cast<float>(us[i]);
+        v.uv[1] = s_projected_uv_valid ? s_projected_v[i] : static_cast<float>(vs[i]);
+        v.col[0] = colours[3 * i];
+        v.col[1] = colours[3 * i + 1];
+        v.col[2] = colours[3 * i + 2];
+        v.col[3] = 1.0f;
+        v.tpage[0] = static_cast<float>(page_x);
+        v.tpage[1] = static_cast<float>(page_y);
+        v.clut[0] = static_cast<float>(clut_x);
+        v.clut[1] = static_cast<float>(clut_y);
+        v.depth = static_cast<float>(depth);
+        v.raw = raw ? 1.0f : 0.0f;
+        for (int k = 0; k < 4; ++k) v.limits[k] = static_cast<float>(limits[k]);
+        v.semi = semi_v;
+        v.q = s_pq_valid ? s_pq[i] : 0.0f;
+        v.twin = twin_packed;
+        if (hd_tex) {
+            v.hd_source[0] = static_cast<float>(hd_img.u_origin);
+            v.hd_source[1] = static_cast<float>(hd_img.v_origin);
+            v.hd_source[2] = static_cast<float>(hd_img.source_width);
+            v.hd_source[3] = static_cast<float>(hd_img.source_height);
+            v.hd_mode = static_cast<float>(hd_img.kind);
+        } else {
+            v.hd_source[0] = v.hd_source[1] = v.hd_source[2] = v.hd_source[3] = 0.0f;
+            v.hd_mode = 0.0f;
+        }
+        v.filter = static_cast<float>(filter);
+        if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
+    }
+    // 16.
+    s_tb_n += 3;
+    if (alone) {
+        batch_site_note(1, 5096);
+        flush_tex_batch();
+    }
+    // 17.
+    if (have_hd) gpu_hd_textures_release_image(&hd_img);
+}
+
+void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
+                       uint16_t tpage, int semi) {
+    const float r = static_cast<float>(s_mod_r) / 255.0f, g = static_cast<float>(s_mod_g) / 255.0f,
+                b = static_cast<float>(s_mod_b) / 255.0f;
+    const float col[9] = {r, g, b, r, g, b, r, g, b};
+    int limits[4];
+    rect_uv_limits(u0, u1, v0, v1, limits);
+    if (u1 < u0) {
+        ++u0;
+        ++u1;
+    }
+    if (v1 < v0) {
+        ++v0;
+        ++v1;
+    }
+    s_prim_rect = 1;
+    const int pc = s_pc_valid, pq = s_pq_valid, puv = s_projected_uv_valid, pz = s_pz_valid;
+    s_pc_valid = s_pq_valid = s_projected_uv_valid = s_pz_valid = 0;
+    {
+        const int xs[3] = {x, x + w, x}, ys[3] = {y, y, y + h}, us[3] = {u0, u1, u0}, vs[3] = {v0, v0, v1};
+        gpu_textured_triangle(xs, ys, us, vs, col, tpage, clut_x, clut_y, s_mod_raw, semi, limits);
+    }
+    {
+        const int xs[3] = {x + w, x, x + w}, ys[3] = {y, y + h, y + h}, us[3] = {u1, u0, u1}, vs[3] = {v0, v1, v1};
+        gpu_textured_triangle(xs, ys, us, vs, col, tpage, clut_x, clut_y, s_mod_raw, semi, limits);
+    }
+    s_pc_valid = pc;
+    s_pq_valid = pq;
+    s_projected_uv_valid = puv;
+    s_pz_valid = pz;
+    s_prim_rect = 0;
+}
+
+float pgxp_depth_code(float sz, int cp) {
+    if (sz <= 0.0f) return 1.0f;
+    if (sz <= 65535.0f) {
+        const float v = sz + 65536.0f * static_cast<float>(cp);
+        return v > 0.0f ? -v : 1.0f;
+    }
+    float f = sz + 2.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    bits = (bits & ~7u) | (cp ? 2u : 0u);
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+}  // namespace glr
+
+extern "C" uint64_t gl_renderer_batch_diag(uint64_t* out) {
+    if (out) {
+        out[0] = glr::s_batch_total;
+        for (int i = 0; i < 8; ++i) out[1 + i] = glr::s_batch_reason[i];
+    }
+    return glr::s_batch_total;
+}
