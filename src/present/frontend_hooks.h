@@ -7,6 +7,7 @@
 #define CVX_PRESENT_FRONTEND_HOOKS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "osd/host_osd.h"
 
