@@ -2,11 +2,8 @@
 // and the interpreter loop, and the unknown-dispatch record on the dispatch miss path.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include "debug/debug_client.h"  // the tests' loopback helpers
 #include "debug/debug_server.h"
 #include "debug/dispatch_trace.h"
 
@@ -17,21 +14,10 @@ void BM_PollServerNeverStarted(benchmark::State& state) {
 }
 BENCHMARK(BM_PollServerNeverStarted);
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 void BM_PollServerIdle(benchmark::State& state) {
     static const bool started = [] {
-        debug_server_init(free_port());
+        debug_server_init(cvx_test::free_loopback_port());
         return true;
     }();
     (void)started;
