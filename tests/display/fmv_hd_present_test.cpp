@@ -14,26 +14,14 @@
 #include <stb_image.h>
 
 #include "gl_session.h"
+#include "hd/fixtures/fmv_movie.h"
 #include "hd/gpu_fmv_hd.h"
 #include "support/machine_fixture.h"
 
 namespace {
 
-constexpr int kW = 320, kH = 240;     // source picture: 16 x 16 grey cells of 20 x 15 pixels
+constexpr int kW = cvx_test::kFmvPictureW, kH = cvx_test::kFmvPictureH;
 constexpr int kWinW = 640, kWinH = 480;
-
-// The grey of cell (cx, cy) of movie frame i, as tests/hd/fixtures/make_fmv_movie.py signs it.
-int grey(int i, int cx, int cy) { return ((cx * 37 + cy * 11 + i * 53) % 200) + 20; }
-
-std::vector<uint32_t> picture(int frame) {
-    std::vector<uint32_t> px(size_t(kW) * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const uint32_t g = uint32_t(grey(frame, x / 20, y / 15));
-            px[size_t(y) * kW + x] = 0xFF000000u | g << 16 | g << 8 | g;
-        }
-    return px;
-}
 
 struct Window {
     SDL_Window* window = nullptr;
@@ -75,21 +63,7 @@ std::string debug_json() {
     return buf;
 }
 
-class FmvHdPresent : public ::testing::Test {
-protected:
-    cvx_test::TempDir tmp;
-    void SetUp() override {
-        ASSERT_EQ(cvx_test::run_command("python3 '" CVX_SOURCE_DIR "/tests/hd/fixtures/make_fmv_movie.py' '" +
-                                        (tmp / "hd").string() + "'"),
-                  0);
-        ::setenv("PSX_FMV_HD_DIR", (tmp / "hd").c_str(), 1);
-        gpu_fmv_hd_shutdown();  // the next lookup reads the folder named above
-    }
-    void TearDown() override {
-        gpu_fmv_hd_shutdown();
-        ::unsetenv("PSX_FMV_HD_DIR");
-    }
-};
+using FmvHdPresent = cvx_test::FmvMovieTest;
 
 // Frame 10 of the movie, delivered up to LBA 200, is HD image 20 (first of the frame's two).
 TEST_F(FmvHdPresent, MatchingMoviePictureShowsTheHdImageAndA15BitPictureTheOrdinaryOne) {
@@ -109,7 +83,7 @@ TEST_F(FmvHdPresent, MatchingMoviePictureShowsTheHdImageAndA15BitPictureTheOrdin
     t.stream_start_lba = 100;
     t.delivered_lba = 200;
     t.decode_serial = 7;
-    const std::vector<uint32_t> src = picture(10);
+    const std::vector<uint32_t> src = cvx_test::fmv_movie_picture(10);
 
     // A square image in a 640 x 480 window: 480 x 480 from x = 80, black beside it.
     auto hd_at = [&](int x, int y) {
@@ -162,7 +136,7 @@ TEST_F(FmvHdPresent, MatchingMoviePictureShowsTheHdImageAndA15BitPictureTheOrdin
     img = Window::shown(&w, &h);
     ASSERT_EQ(w, kWinW);
     for (const auto& c : {std::pair{0, 0}, std::pair{7, 3}, std::pair{15, 15}, std::pair{3, 12}}) {
-        const int g = grey(10, c.first, c.second);
+        const int g = cvx_test::fmv_movie_grey(10, c.first, c.second);
         const uint8_t* p = &img[(size_t(c.second * 30 + 15) * kWinW + c.first * 40 + 20) * 4];
         EXPECT_EQ(p[0], g) << "cell " << c.first << "," << c.second;
         EXPECT_EQ(p[1], g);

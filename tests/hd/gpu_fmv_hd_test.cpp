@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "hd/fixtures/fmv_movie.h"
 #include "hd/gpu_fmv_hd.h"
 #include "support/machine_fixture.h"
 
@@ -18,36 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kW = 320, kH = 240;
-
-// Grey level of cell (cx, cy) of source frame i; the picture is 16 x 16 cells of 20 x 15 pixels.
-int grey(int i, int cx, int cy) { return ((cx * 37 + cy * 11 + i * 53) % 200) + 20; }
-
-std::vector<uint32_t> picture(int frame) {
-    std::vector<uint32_t> px(size_t(kW) * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const uint32_t g = uint32_t(grey(frame, x / 20, y / 15));
-            px[size_t(y) * kW + x] = 0xFF000000u | g << 16 | g << 8 | g;
-        }
-    return px;
-}
+constexpr int kW = cvx_test::kFmvPictureW, kH = cvx_test::kFmvPictureH;
+std::vector<uint32_t> picture(int frame) { return cvx_test::fmv_movie_picture(frame); }
 
 
-class FmvHd : public ::testing::Test {
+class FmvHd : public cvx_test::FmvMovieTest {
 protected:
-    cvx_test::TempDir tmp;
-    void SetUp() override {
-        ASSERT_EQ(cvx_test::run_command("python3 '" CVX_SOURCE_DIR "/tests/hd/fixtures/make_fmv_movie.py' '" +
-                                        (tmp / "hd").string() + "'"),
-                  0);
-        ::setenv("PSX_FMV_HD_DIR", (tmp / "hd").c_str(), 1);
-        gpu_fmv_hd_shutdown();
-    }
-    void TearDown() override {
-        gpu_fmv_hd_shutdown();
-        ::unsetenv("PSX_FMV_HD_DIR");
-    }
     static FmvHdTimeline at(uint64_t cycle, int32_t delivered) {
         FmvHdTimeline t{};
         t.guest_cycle = cycle;
