@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libfmt-dev libtoml11-dev nlohmann-json3-dev libstb-dev libsdl2-dev libwebp-dev sox python3-pil
-  libxxhash-dev python3-xxhash python3-yaml pngcheck
+  libxxhash-dev libjpeg62-turbo-dev python3-xxhash python3-yaml pngcheck
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu libc6-dev-mipsel-cross
   qemu-user
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
