@@ -11,7 +11,7 @@
 #include "state/hash_sha256.h"
 
 struct PSXResidentPack {
-    std::string key;  // what the pack was prepared from: the spec's title, format and rows
+    std::string key;  // what the pack was prepared from: the request's title, format and rows
     struct File {
         uint32_t first_lba;
         std::vector<uint8_t> bytes;
@@ -59,11 +59,11 @@ extern "C" {
 const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
     if (!spec || spec->record_size != sizeof(PSXResidentSpec) || !spec->title || !format_ok(spec->format) ||
         !spec->files || spec->file_count == 0 || spec->strict > 1)
-        return refuse(spec ? spec->title : nullptr, "invalid pack specification");
+        return refuse(spec ? spec->title : nullptr, "invalid resident pack request");
     std::string key = std::string(spec->title) + '\n' + spec->format;
     for (uint32_t i = 0; i < spec->file_count; ++i) {
         const PSXResidentFile& row = spec->files[i];
-        if (!row.path || !row.sha256) return refuse(spec->title, "invalid pack specification");
+        if (!row.path || !row.sha256) return refuse(spec->title, "invalid resident pack request");
         key += '\n' + std::string(row.path) + ' ' + std::to_string(row.size) + ' ' + row.sha256;
     }
     for (const auto& p : packs())

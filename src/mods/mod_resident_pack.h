@@ -2,8 +2,8 @@
  * disc), so that it can answer the game's reads of them without the CD-ROM.
  *
  * Built here: preparation from the bound disc image (mods/mod_disc_files.h) with the size and
- * SHA-256 check of every row, the validator, an in-memory cache per specification, and lookups
- * by sector. Not built yet: a cache on disk, and the meaning of the specification's limit and
+ * SHA-256 check of every row, the validator, an in-memory cache per request, and lookups
+ * by sector. Not built yet: a cache on disk, and the meaning of the request's limit and
  * last value (passed through, not interpreted). */
 #ifndef CVX_MODS_MOD_RESIDENT_PACK_H
 #define CVX_MODS_MOD_RESIDENT_PACK_H
@@ -46,7 +46,7 @@ typedef struct PSXGuestRange {
     uint32_t end; /* excluded */
 } PSXGuestRange;
 
-/* The pack of the spec's files, or null on failure (the reason goes to standard error). */
+/* The pack of the requested files, or null on failure (the reason goes to standard error). */
 const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec);
 /* Host pointer to `length` resident bytes from sector `lba` when one file covers them wholly
  * (its index through `file_index` when not null); null otherwise. */

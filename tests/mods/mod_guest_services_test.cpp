@@ -138,7 +138,7 @@ TEST(ModResidentPack, PreparesFromTheDiscAndFindsSectorsWithinOneFile) {
     const PSXResidentPack* pack = psx_resident_prepare(&spec);
     ASSERT_NE(pack, nullptr);
     EXPECT_EQ(g_validated, 2);
-    EXPECT_EQ(psx_resident_prepare(&spec), pack) << "the same specification is served from memory";
+    EXPECT_EQ(psx_resident_prepare(&spec), pack) << "the same request is served from memory";
     EXPECT_EQ(g_validated, 2);
 
     const uint32_t a = psx_resident_file_lba(pack, 0), b = psx_resident_file_lba(pack, 1);
