@@ -477,6 +477,7 @@ void gp0_execute_command(void) {
         }
         census_record(opcode, x0, y0, xmin, xmax);
         overhang_stats(opcode, xmin, xmax);
+        if (ws_mode == 2) ws_bdx_note_command(opcode);
     }
     if (opcode <= 0x01) gp0_nop_count += 1;
     else if (opcode == 0x02) gp0_fill_count += 1;
@@ -485,7 +486,16 @@ void gp0_execute_command(void) {
     else if (opcode >= 0xE1 && opcode <= 0xE6) gp0_env_count += 1;
     // Worked out before the command runs, with the environment it draws in.
     const uint32_t cost = gpu_draw_cost_command(gp0_cmd_buf);
-    gp0_dispatch_command(opcode);
+    if (ws_xnum != ws_xden && opcode >= 0x20 && opcode <= 0x7F && ws_shared_ui_packet()) {
+        // A HUD element shared by both halves of a split screen is drawn once per half.
+        for (int copy = 0; copy < 2; ++copy) {
+            ws_shared_ui_copy = copy;
+            gp0_dispatch_command(opcode);
+        }
+        ws_shared_ui_copy = -1;
+    } else {
+        gp0_dispatch_command(opcode);
+    }
     gpu_draw_cost_charge(cost);
 }
 

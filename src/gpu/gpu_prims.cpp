@@ -219,6 +219,19 @@ bool textured_quad_as_rect(const Poly& p) {
     return true;
 }
 
+// Native-wide margin pieces of a reveal-edge or screen-mask quad (vertex coordinates), drawn
+// before the quad: flat in its colour, or textured from its single texture coordinate.
+void draw_margin_pieces(const int32_t* pieces, int n, const Poly& p) {
+    gr_set_semi_transparency(p.semi, semi_transparency);
+    if (p.textured) set_modulation(gp0_cmd_buf[0]);
+    for (int i = 0; i < n; ++i) {
+        const int x = pieces[4 * i] + draw_offset_x, y = pieces[4 * i + 1] + draw_offset_y;
+        const int w = pieces[4 * i + 2], h = pieces[4 * i + 3];
+        if (p.textured) gr_draw_textured_rect_scaled(x, y, w, h, p.u[0], p.v[0], p.u[0], p.v[0], p.clut_x, p.clut_y, p.page);
+        else gr_draw_flat_rect(x, y, w, h, p.c15[0]);
+    }
+}
+
 void exec_polygon(uint32_t opcode) {
     Poly p;
     decode_polygon(opcode, p);
@@ -249,7 +262,14 @@ void exec_polygon(uint32_t opcode) {
         ws_nw_hud_shift_vertices(p.x, p.y, 3);
     } else if (!p.textured && !p.shaded) {
         bool radial = ws_nw_radial_mask_transform(p.x, p.y) != 0;
-        bool reveal = !radial && ws_nw_reveal_edges(5) != 0;
+        int32_t pieces[8];
+        int n_pieces = 0;
+        bool mask = !radial && ws_mode == 2 && ws_nw_screen_mask_tagged();
+        if (mask) n_pieces = ws_nw_screen_mask_pieces(p.x, p.y, pieces);
+        int sides = (radial || mask) ? 0 : ws_nw_reveal_edges(5);
+        if (sides) n_pieces = ws_nw_reveal_pieces(p.x, p.y, sides, pieces);
+        bool reveal = mask || sides != 0;
+        if (n_pieces) draw_margin_pieces(pieces, n_pieces, p);
         if (!radial && !reveal) ws_auto_ui_transform_quad(p.x, p.y);
         ws_screen_transform_quad(p.x, p.y);
         if (axis_rect(p)) {
@@ -262,7 +282,8 @@ void exec_polygon(uint32_t opcode) {
             }
         }
         if (!radial && !reveal) {
-            ws_nw_backdrop_stretch_quad(p.x, p.y);
+            static const int32_t kNoTexture[4] = {0, 0, 0, 0};
+            ws_nw_backdrop_stretch_quad(p.x, kNoTexture);
             ws_nw_hud_shift_vertices(p.x, p.y, 4);
         }
     } else if (p.textured && !p.shaded) {
@@ -275,16 +296,20 @@ void exec_polygon(uint32_t opcode) {
                 p.x[i] = anchor + (int32_t)((d + half) / ws_xden);
             }
         }
-        if (!ws_nw_reveal_edges(9)) {
+        if (int sides = ws_nw_reveal_edges(9)) {
+            int32_t pieces[8];
+            if (int n = ws_nw_reveal_pieces(p.x, p.y, sides, pieces)) draw_margin_pieces(pieces, n, p);
+        } else {
             ws_auto_ui_transform_quad(p.x, p.y);
-            ws_nw_backdrop_stretch_quad(p.x, p.y);
+            ws_nw_backdrop_stretch_quad(p.x, p.u);
             ws_nw_hud_shift_vertices(p.x, p.y, 4);
         }
     } else if (!p.textured && p.shaded) {
         if (!ws_nw_radial_mask_transform(p.x, p.y)) {
             ws_screen_transform_quad(p.x, p.y);
             ws_auto_ui_transform_quad(p.x, p.y);
-            ws_nw_backdrop_stretch_quad(p.x, p.y);
+            static const int32_t kNoTexture[4] = {0, 0, 0, 0};
+            ws_nw_backdrop_stretch_quad(p.x, kNoTexture);
             ws_nw_hud_shift_vertices(p.x, p.y, 4);
         }
     } else {
@@ -403,8 +428,13 @@ void exec_textured_variable_rect() {
     set_modulation(gp0_cmd_buf[0]);
     gr_set_semi_transparency((int)((gp0_cmd_buf[0] >> 25) & 1u), semi_transparency);
     uint16_t page = environment_page();
+    if (ws_mode == 2 && ws_nw_black_reveal_tagged()) {
+        const int top = std::max(y, (int)draw_area_top), bottom = std::min(y + dh, (int)draw_area_bottom + 1);
+        if (bottom > top) gr_wide_clear_margins(draw_area_left, top, bottom - top, 0, 3);
+    }
     if (dw == w && dh == h) gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
     else gr_draw_textured_rect_scaled(x, y, dw, dh, u, v, u + w, v + h, clut_x, clut_y, page);
+    if (ws_mode == 2) ws_repeat_textured_rect_reveal(x, y, dw, dh, u, v, clut_x, clut_y);
 }
 
 void exec_fixed_rect(uint32_t opcode) {
@@ -452,6 +482,7 @@ void exec_fixed_rect(uint32_t opcode) {
     } else {
         gr_draw_textured_rect_scaled(x, y, w, h, u, v, u + n, v + n, clut_x, clut_y, page);
     }
+    if (textured && ws_mode == 2) ws_repeat_textured_rect_reveal(x, y, w, h, u, v, clut_x, clut_y);
 }
 
 }  // namespace

@@ -56,6 +56,8 @@ int ws_widened_width(int w);
 int ws_game_mode(void);
 /* Sprite tagging's stamp (written by the tagger, read by the gameplay rule). */
 void ws_note_sprite_tag(void);
+/* The scene evidence the debug record shows: last frame's GTE vertices, sustained 3D, sprite tag. */
+void ws_scene_debug_stamps(int64_t* gte_prev_verts, int64_t* sust_world3d, int64_t* last_tag);
 
 /* ---- Cull-site tables ---- */
 int gpu_ws_set_cull_screen_x_sites(const uint32_t* addresses, int count);
@@ -186,6 +188,7 @@ typedef struct WsAspectConeSiteDebug {
 int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug* out);
 /* Global aspect-cone and angle counters, in the per-site order; angle: calls, 4:3 identity. */
 void gpu_ws_aspect_cone_counters(uint64_t out[8]);
+void gpu_ws_aspect_cone_queue_highwater(uint32_t out[3]);
 void gpu_ws_angle_counters(uint64_t* calls, uint64_t* identity, uint32_t* max_vanilla, uint32_t* max_widened);
 
 /* ---- Local viewports, vertical split, GTE screen tracking ---- */
@@ -213,6 +216,158 @@ int32_t psx_ws_backdrop_x(int32_t value);
 int32_t psx_ws_backdrop_value(int32_t value, int right, int32_t width);
 void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t magnitude, int32_t operand, int32_t result,
                                int32_t s7, uint32_t cam_half, uint32_t s0_byte3, uint32_t s4, uint32_t s0);
+
+
+/* ---- Packet tags and primitive roles ---- */
+typedef struct WsTagStats {
+    uint64_t tag_calls, tag_rejected, hit, stale, guard_mismatch;
+    uint32_t last_tag_frame, last_hit_frame;
+} WsTagStats;
+extern WsTagStats ws_hud_tag_stats, ws_background_tag_stats;
+extern int ws_reveal_edge_tags_used;
+/* Taggers take the guest address of a packet's node (its header word). */
+void gpu_ws_tag_hud_prim(uint32_t node, int32_t side);
+void gpu_ws_tag_hud_prim_projected(uint32_t node, int32_t side);
+void gpu_ws_tag_screen_prim(uint32_t node, int32_t anchor);
+void gpu_ws_tag_tiled_strip(uint32_t node, int32_t anchor, int32_t period, int32_t tile_width);
+void gpu_ws_tag_stretched_prim(uint32_t node, int32_t x0, int32_t x1, int32_t anchor0, int32_t anchor1);
+void psx_ws_sprite_tag(CPUState* cpu);
+void gpu_ws_tag_black_reveal_rect(uint32_t node);
+void gpu_ws_tag_repeat_rect(uint32_t node, int32_t period);
+void gpu_ws_tag_feedback_rect(uint32_t node);
+void gpu_ws_tag_screen_mask_quad(uint32_t node);
+void gpu_ws_tag_reveal_edge_quad(uint32_t node, uint32_t sides);
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t node, float scale);
+void gpu_ws_tag_hud_primitive(uint32_t node, int32_t side);
+void gpu_ws_tag_world_primitive(uint32_t node, int32_t flag);
+int ws_explicit_hud_anchor_ex(int* side, int* projected);
+void gpu_ws_get_tag_stats(WsTagStats* hud, WsTagStats* background);
+void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world);
+void ws_bg_phase_note(uint32_t opcode);
+
+/* ---- UI prepass and HUD squash ---- */
+typedef struct WsUiGroupRecord {
+    int32_t family_key, x, w, y, h, anchor, group;
+} WsUiGroupRecord;
+extern uint32_t ws_ui_prepass_rank;
+extern int ws_auto_ui_dense;
+extern int ws_shared_ui_copy;
+extern uint64_t ws_auto_ui_candidate_count, ws_auto_ui_transform_count;
+int ws_ui_anchor_for_bounds(int x, int w, int width);
+void ws_ui_group_assign(WsUiGroupRecord* records, int count, int width, int dense, int in_place);
+/* The prepass as the members of a JSON object (no braces); returns the length written. */
+int psx_ws_ui_groups_json(char* buffer, int size);
+int ws_projection_hud_anchor_ex(int* x, int* projected);
+int32_t ws_projected_hud_shift(int32_t anchor);
+int32_t ws_shared_ui_delta(void);
+int gpu_ws_copy_presented_ui(uint32_t address, const uint32_t* words, int word_count, int32_t* xs, int32_t* ys, int n,
+                             int rect);
+
+/* ---- Native-wide drawing ---- */
+extern int s_native_wide_projection_correction;
+extern uint64_t s_native_wide_projection_vertices;
+void psx_mod_set_native_wide_projection_correction(int flag);
+int gpu_ws_native_wide_projection_correction(uint64_t* count);
+/* Does nothing: near clipping is not a native-wide option here. */
+void psx_mod_set_native_wide_near_clip(int flag);
+/* Whether a host 2D-background arena is installed. */
+int gpu_ws_bg2d_host_arena_installed(void);
+
+/* ---- Native-wide backdrop ---- */
+extern int32_t g_ws_bd_margin;
+extern int ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop;
+extern int ws_background_tags_used;
+extern int g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut;
+extern uint64_t g_dbg_match_n, g_dbg_match_tagged;
+extern uint32_t g_ws_bd_src_lo, g_ws_bd_src_hi;
+void gpu_ws_set_nw_backdrop(int on);
+void gpu_ws_set_nw_flat_backdrop(int on);
+void gpu_ws_set_nw_phase_backdrop(int on);
+int gpu_ws_nw_flat_backdrop_enabled(void);
+void gpu_ws_set_adaptive_backdrop_preload(int on);
+/* The preload mode itself: 0 off, -2 adaptive, other negative everything, positive pixels. */
+void gpu_ws_set_backdrop_preload_margin(int32_t margin);
+int psx_ws_backdrop_ring_json(char* buffer, int size);
+void gpu_ws_tag_background_prim(uint32_t node);
+int gpu_ws_background_stretch_active(void);
+int gpu_ws_background_requires_full_composite(void);
+void psx_ws_dbg_gate_frame_snapshot(void);
+void ws_bdx_evaluate(void);
+typedef struct WsBackdropDebug {
+    int32_t veto;
+    uint32_t eval_frame, rects, last_short;
+    int32_t full, short_, x[2], reveal;
+    uint32_t canon_pct, left_pct, right_pct;
+    uint64_t evaluations, short_frames;
+} WsBackdropDebug;
+int gpu_ws_get_backdrop_debug(WsBackdropDebug* out);
+
+/* ---- Camera view, view layers, 2D background streaming ---- */
+extern uint32_t g_bg2d_host_base, g_bg2d_host_size;
+extern uint64_t g_bg2d_host_generation;
+extern int g_bg2d_native_cols;
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
+                           uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap);
+int gpu_ws_bg2d_set_parent_links(int on);
+int gpu_ws_kvx2_set_freshfix(int on);
+int gpu_ws_kvx2_freshfix_get(void);
+int gpu_ws_kvx2_refill_cols(void);
+void gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size);
+void ws_view_sample(void);
+void gpu_ws_bg2d_begin_view_layer(int index, uint32_t address, uint32_t independent_mask);
+void gpu_ws_bg2d_end_view_layer(int index, uint32_t end_address);
+int gpu_ws_bg2d_get_view(int index, WsView* out);
+int ws_view_layer_for_packet(WsView* out);
+int psx_ws_bg2d_cols(int n);
+int psx_ws_bg2d_startcol(int start, int mask);
+int psx_ws_bg2d_startx(int x);
+int psx_ws_bg2d_stream_left(int x);
+int psx_ws_bg2d_stream_right(int x);
+int psx_ws_bg2d_undercap(int count, int cap);
+int psx_ws_kvx2_bg_cols(int n);
+int psx_ws_kvx2_bg_startcol(int start, int mask);
+int psx_ws_kvx2_bg_startx(int x);
+int psx_ws_kvx2_bg_stream_left(int x);
+int psx_ws_kvx2_bg_stream_right(int x);
+int psx_ws_kvx2_bg_undercap(int count);
+uint32_t psx_ws_kvx2_bg_bufbase(uint32_t base);
+void psx_ws_kvx2_bg_refill_all(void);
+void psx_ws_kvx2_bg_stage_init(void);
+/* Compares the native ring columns with the block map: cells compared; differences out. */
+int gpu_ws_kvx2_validate(int* mismatches);
+
+/* ---- Census and debug record ---- */
+int gpu_ws_census_set(int on);
+uint64_t gpu_ws_census_seq(void);
+/* Writes the census rows of frames [first, last] as CSV to `path`: rows written, 0 when the
+ * ring was never allocated (no file is created), -1 when the file cannot be opened. The path
+ * is taken as given: its only caller, the debug server's census command, confines client paths
+ * to its dump folder before calling. */
+long long gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path);
+typedef struct WsDebugInfo {
+    int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin;
+    int32_t squash[2];
+    int32_t mode, nw_extra, view_anchor, view_left, view_right, view_shift, view_padding[2];
+    uint64_t cur_frame;
+    uint64_t bg2d_generations;
+    int64_t last_tag_frame, last_3d_frame, gte_verts, last_world3d_frame, ovh_prims, last_ovh_frame;
+    struct {
+        int32_t configured, in_place, dense, ot_rank;
+        uint64_t candidates, transforms;
+    } auto_ui;
+    struct {
+        uint64_t calls, identity_43, vanilla_keep, visible_keep, guard_keep, hysteresis_keep, outside_reject,
+            queue_reject;
+        uint32_t queue_highwater[3];
+    } aspect_cone;
+    struct {
+        uint64_t calls, identity_43;
+        uint32_t max_vanilla, max_widened;
+    } terrain_angle;
+    WsBackdropDebug backdrop;
+} WsDebugInfo;
+void gpu_ws_get_debug(WsDebugInfo* out);
 
 /* Resets every setting and table to power-on values (tests and a new configuration). */
 void gpu_ws_reset_all(void);

@@ -354,6 +354,10 @@ void gpu_ws_aspect_cone_counters(uint64_t out[8]) {
     for (int i = 0; i < 8; ++i) out[i] = s_state ? s_state->c[i] : 0;
 }
 
+void gpu_ws_aspect_cone_queue_highwater(uint32_t out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = s_state ? s_state->highwater[i] : 0;
+}
+
 void gpu_ws_angle_counters(uint64_t* calls, uint64_t* identity, uint32_t* max_vanilla, uint32_t* max_widened) {
     State& s = st();
     if (calls) *calls = s.angle_calls;

@@ -8,7 +8,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "machine/memory.h"
-#include "widescreen/ws_internal.h"
+#include "widescreen/ws_draw.h"
 
 extern "C" {
 int ws_mode = 0;
@@ -144,7 +144,10 @@ void gpu_ws_set_gte_game_mode(int on) { g_opt.gte_game_mode = on != 0; }
 void gpu_ws_set_nw_hud_corners(int on) { g_opt.nw_hud_corners = on != 0; }
 int gpu_ws_set_nw_hud_tag_rects(int on) { return g_opt.nw_hud_tag_rects = on != 0; }
 // The UI prepass that this flag drives is not built yet; there is no prepass state to reset.
-void gpu_ws_set_auto_ui_squash(int on) { g_opt.auto_ui_squash = on != 0; }
+void gpu_ws_set_auto_ui_squash(int on) {
+    if (g_opt.auto_ui_squash != (on != 0)) reset_prepass();
+    g_opt.auto_ui_squash = on != 0;
+}
 
 void gpu_ws_set_gameplay_state_gate(uint32_t address, const int32_t* values, int count) {
     g_opt.gameplay_addr = address;
@@ -256,9 +259,12 @@ void ws_view_current(WsView* out) {
         *out = g_opt.view;
 }
 
-// The host 2D-background arena and the camera's view layers are not built yet, so every packet
-// takes the current view.
-void ws_view_packet(WsView* out) { ws_view_current(out); }
+// A packet inside a view layer's address range takes that layer's view, any other the camera's.
+void ws_view_packet(WsView* out) {
+    if (!out) return;
+    if (ws_mode == 2 && ws_view_layer_for_packet(out)) return;
+    ws_view_current(out);
+}
 
 int ws_display_viewport_draw_target(int* out_x) {
     GpuDisplayInfo info;

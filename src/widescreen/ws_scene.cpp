@@ -8,7 +8,7 @@
 #include "debug/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "mdec/mdec.h"
-#include "widescreen/ws_internal.h"
+#include "widescreen/ws_draw.h"
 
 extern "C" {
 int s_bg_phase_frame = -1, s_bg_phase_over = 0;
@@ -56,9 +56,8 @@ bool split_recent() { return split_recent_left_age <= 8 && split_recent_right_ag
 
 bool local_native_world() { return g_lv.cfg && g_lv.native && split_recent() && local_gate_passes(); }
 
-// The backdrop detector's veto belongs to the native-wide backdrop, which is not built: it never
-// holds here.
-bool backdrop_veto() { return false; }
+// The native-wide backdrop detector's veto (the game's backdrop falls short of the margins).
+bool backdrop_veto() { return backdrop_veto_holds(); }
 
 // Step 7: at most once per frame. Answers 1 when a 24-bit display forces 4:3 at once.
 int refresh_video_verdict(int64_t now, bool hold_mode) {
@@ -225,6 +224,12 @@ void psx_ws_note_gte_project(int n) {
 
 void ws_note_sprite_tag(void) { s_last_tag_stamp = frame_now(); }
 
+void ws_scene_debug_stamps(int64_t* gte_prev_verts, int64_t* sust_world3d, int64_t* last_tag) {
+    *gte_prev_verts = s_gte_prev_verts;
+    *sust_world3d = s_sust_world3d;
+    *last_tag = s_last_tag_stamp;
+}
+
 void psx_mod_set_world_scene_predicate(int (*fn)(void)) { g_opt.world_scene = fn; }
 
 void psx_mod_set_retained_scene_predicate(int (*fn)(void)) {
@@ -245,6 +250,7 @@ struct SceneCheckpoint {
 }  // namespace
 
 void gpu_ws_scene_checkpoint_save(void) {
+    save_draw_tags();
     s_checkpoint = SceneCheckpoint{s_gte_frame,    s_gte_count,        s_gte_prev_verts, s_last_gte_stamp,
                                    s_last_world3d, s_sust_world3d,     {s_world_scale[0], s_world_scale[1]},
                                    s_last_tag_stamp, s_latch,          s_fmv_frame,      s_fmv_cached,
@@ -252,6 +258,7 @@ void gpu_ws_scene_checkpoint_save(void) {
 }
 
 void gpu_ws_scene_checkpoint_restore(void) {
+    restore_draw_tags();
     const SceneCheckpoint& c = s_checkpoint;
     s_gte_frame = c.gte_frame;
     s_gte_count = c.gte_count;
@@ -269,6 +276,8 @@ void gpu_ws_scene_checkpoint_restore(void) {
 }
 
 void gpu_ws_reset_frame_state(void) {
+    reset_draw_tags();
+    reset_backdrop_detector();
     const int64_t stamp = frame_now() - 1000;
     ws_last_3d_stamp = ws_last_ovh_stamp = ws_sust_ovh_stamp = stamp;
     s_last_gte_stamp = s_last_world3d = s_sust_world3d = s_last_tag_stamp = stamp;

@@ -1,6 +1,5 @@
-/* The widescreen layer as the GPU consults it on every primitive. Modes, geometry, the 4:3
- * decision and the split detection are the layer's own (src/widescreen/); the vertex transforms,
- * tags and native-wide pieces are not built yet and leave primitives as drawn. */
+/* The widescreen layer as the GPU consults it on every primitive; all of it is the layer's own
+ * (src/widescreen/). With widescreen off every adjustment answers after one test. */
 #ifndef CVX_GPU_EXT_WIDESCREEN_HOOKS_H
 #define CVX_GPU_EXT_WIDESCREEN_HOOKS_H
 
@@ -31,20 +30,22 @@ extern SplitTrace split_trace_this, split_trace_last;
 extern uint16_t split_recent_display_w, split_recent_display_h;
 extern uint8_t split_recent_left_age, split_recent_right_age;
 
-/* Cull bounds: draw_area_left / draw_area_right (not widened: no native-wide layout). */
+/* Cull bounds: the drawing area, widened by the margins while native wide draws the picture. */
 void draw_area_host_x_bounds(int* left, int* right);
 /* 1 when the inclusive box lies entirely outside the drawing area. */
 int draw_area_out_bbox(int x_min, int y_min, int x_max, int y_max);
 /* 1 when the rectangle is outside the drawing area or has w <= 0 or h <= 0. */
 int draw_area_out_rect(int x, int y, int w, int h);
-/* 1 when triangle (i, 1, j) spans 1024+ in x or 512+ in y (no native-wide rescue here). */
+/* 1 when triangle (i, 1, j) spans 1024+ in x or 512+ in y, unless native-wide projection
+ * correction vouches for every vertex. */
 int gpu_triangle_rejected(const int32_t* x, const int32_t* y, int i, int j);
 
-/* Vertex adjustments: identity here. */
+/* Vertex adjustments (HUD squash, screen tags, backdrop stretch, native-wide corners). */
 void ws_auto_ui_transform_part(int32_t* x, int32_t* y);
 void ws_auto_ui_transform_quad(int32_t* x, int32_t* y);
 void ws_screen_transform_quad(int32_t* x, int32_t* y);
-void ws_nw_backdrop_stretch_quad(int32_t* x, int32_t* y);
+/* Stretches a full-screen backdrop quad (x in place, u its texture x) to the widened picture. */
+void ws_nw_backdrop_stretch_quad(int32_t* x, const int32_t* u);
 void ws_nw_hud_shift_vertices(int32_t* x, int32_t* y, int count);
 int ws_auto_ui_transform_rect(int* x, int* y, int* w, int* h);
 int ws_sprt_fixed_transform(int* x, int* y, int n, int* h);
@@ -52,6 +53,24 @@ int ws_nw_hud_shift(int x, int w);
 int ws_tagged_anchor(int* anchor);
 int ws_nw_radial_mask_transform(int32_t* x, int32_t* y);
 int ws_nw_reveal_edges(int words);
+/* Native-wide margin width for the current drawing area: the offset while native wide draws
+ * the displayed picture, else 0. */
+int ws_nw_margin_width(void);
+/* Margin pieces (x, y, w, h in vertex coordinates, left first) of a reveal-edge quad with the
+ * answered sides, or of a tagged screen-mask quad; returns their number (0 to 2). */
+int ws_nw_reveal_pieces(const int32_t* x, const int32_t* y, int sides, int32_t* out);
+int ws_nw_screen_mask_tagged(void);
+/* Native wide draws the displayed picture and the executing rectangle carries a black-reveal tag. */
+int ws_nw_black_reveal_tagged(void);
+/* The executing packet's prepass item is drawn once per half of a split screen. */
+int ws_shared_ui_packet(void);
+extern int ws_shared_ui_copy;
+/* The backdrop detector's per-command bookkeeping (mode 2 only). */
+void ws_bdx_note_command(uint32_t opcode);
+int ws_nw_screen_mask_pieces(const int32_t* x, const int32_t* y, int32_t* out);
+/* After a textured rectangle (drawing coordinates): its repeats in the native-wide margins when
+ * it carries a repeat tag. */
+void ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y);
 /* Non-zero when the four vertices form an axis-aligned rectangle. */
 int ws_axis_aligned_quad(const int32_t* x, const int32_t* y);
 int native_wide_projective_draw(void);

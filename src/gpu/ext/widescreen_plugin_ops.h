@@ -1,7 +1,5 @@
-/* The widescreen layer's operations that mod plugins reach through the plugin interface. The
- * margins, the view anchor and GTE screen-point tracking are the layer's own (src/widescreen/);
- * its primitive roles, reveal edges and backdrop preloading are not built yet: those keep
- * nothing and tag nothing. */
+/* The widescreen layer's operations that mod plugins reach through the plugin interface; all of
+ * them are the layer's own (src/widescreen/). Taggers take the address of a packet's node. */
 #ifndef CVX_GPU_EXT_WIDESCREEN_PLUGIN_OPS_H
 #define CVX_GPU_EXT_WIDESCREEN_PLUGIN_OPS_H
 
