@@ -1,0 +1,243 @@
+// The UI prepass over ordering tables built in guest RAM by a python script, and the pictures
+// that come out of the DMA, the GPU and the software rasteriser: a squashed HUD in VRAM in
+// projection widescreen, shifted and repeated pixels in the native-wide picture.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dma/dma.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gpu_render.h"
+#include "machine/interrupts.h"
+#include "machine/psx_cycles.h"
+#include "present/gpu_ws_hooks.h"
+#include "ws_fixture.h"
+
+namespace {
+
+constexpr uint32_t kHead = 0x1000, kStride = 0x400;
+constexpr uint32_t kDpcr = 0x1F8010F0u, kMadr2 = 0x1F8010A0u, kChcr2 = 0x1F8010A8u;
+
+// Lays out the ordering table the script builds from a JSON list of nodes of packets.
+void load_ot(const std::string& json) {
+    std::string out;
+    ASSERT_EQ(cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/widescreen/fixtures/make_ot.py '" + json + "'",
+                                    &out),
+              0);
+    std::istringstream in(out);
+    std::string a, w;
+    while (in >> a >> w)
+        psx_write_word(static_cast<uint32_t>(std::stoul(a, nullptr, 16)), static_cast<uint32_t>(std::stoul(w, nullptr, 16)));
+}
+
+std::string rect(int x, int y, int w, int h, uint32_t colour = 0xFFFFFF) {
+    std::ostringstream s;
+    s << "[" << (0x60000000u | colour) << "," << ((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFFu))
+      << "," << ((static_cast<uint32_t>(h) << 16) | static_cast<uint32_t>(w)) << "]";
+    return s.str();
+}
+
+std::string groups_json(int size = 1 << 16) {
+    std::vector<char> buf(static_cast<size_t>(size));
+    const int n = psx_ws_ui_groups_json(buf.data(), size);
+    return "{" + std::string(buf.data(), static_cast<size_t>(std::min(n, size - 1))) + "}";
+}
+
+// Evaluates a python expression over the prepass JSON (bound to d).
+std::string py(const std::string& json, const std::string& expr) {
+    cvx_test::TempDir dir;
+    cvx_test::write_text(dir / "g.json", json);
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); print(" + expr +
+                                        ")\" '" + (dir / "g.json").string() + "'",
+                                    &out),
+              0);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+class WsPrepass : public ws_test::WsTest {
+protected:
+    void SetUp() override {
+        WsTest::SetUp();
+        interrupts_init();
+        dma_init();
+        dma_write(kDpcr, 0x0FEDCBA9u);
+        gpu_init();
+        ws_test::display_320x240();
+        gpu_ws_reset_all();
+        gpu_write_gp0(0xE3000000u);
+        gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+        gpu_write_gp0(0xE5000000u);
+    }
+    void TearDown() override {
+        dma_init();
+        interrupts_init();
+        psx_cycles_reset_for_boot();
+        gpu_ws_reset_all();
+        gpu_init();
+        WsTest::TearDown();
+    }
+    static void squash_on() {
+        projection_16_9();
+        gpu_ws_set_auto_ui_squash(1);
+    }
+    static void kick() {
+        dma_write(kMadr2, kHead);
+        dma_write(kChcr2, (1u << 24) | (2u << 9) | 1u);
+    }
+};
+
+TEST_F(WsPrepass, RanksSizesAndTheJsonRecord) {
+    squash_on();
+    // Drawing packets before the first empty node have no rank.
+    load_ot("[[" + rect(20, 20, 40, 10) + "],[]]");
+    gpu_ws_prepass_linked_list(kHead);
+    std::string j = groups_json();
+    EXPECT_EQ(py(j, "d['n'], d['rank'], sum(d['rejected'].values())"), "0 -1 0");
+    // 200 x 100 is too big on 320 x 240, 200 x 40 is kept.
+    load_ot("[[],[" + rect(60, 20, 200, 100) + "," + rect(60, 150, 200, 40) + "]]");
+    gpu_ws_prepass_linked_list(kHead);
+    j = groups_json();
+    EXPECT_EQ(py(j, "d['n'], d['rank'], d['rejected']['too_big'], d['items'][0]['h'], d['items'][0]['anchor']"),
+              "1 0 1 40 160");
+}
+
+TEST_F(WsPrepass, GroupingJoinsNeighboursAndAnchorsByThirds) {
+    struct Case {
+        WsUiGroupRecord a, b;
+        bool joined;
+    };
+    const Case cases[] = {
+        {{1, 10, 20, 10, 10, 0, 0}, {2, 50, 20, 23, 10, 0, 0}, true},   // 20 apart, 3 vertically
+        {{1, 10, 20, 10, 10, 0, 0}, {2, 60, 20, 23, 10, 0, 0}, false},  // 30 apart
+        {{7, 10, 20, 10, 10, 0, 0}, {7, 54, 20, 200, 10, 0, 0}, true},  // same family, 24 apart
+    };
+    for (const Case& c : cases) {
+        WsUiGroupRecord r[2] = {c.a, c.b};
+        ws_ui_group_assign(r, 2, 320, 0, 0);
+        EXPECT_EQ(r[0].group == r[1].group, c.joined) << c.b.x;
+    }
+    struct Anchor {
+        int x0, x1, in_place, want;
+    };
+    for (const Anchor a : {Anchor{10, 60, 0, 0}, Anchor{140, 180, 0, 160}, Anchor{260, 310, 0, 320},
+                           Anchor{10, 60, 1, 35}}) {
+        WsUiGroupRecord r = {1, a.x0, a.x1 - a.x0, 10, 10, 0, 0};
+        ws_ui_group_assign(&r, 1, 320, 0, a.in_place);
+        EXPECT_EQ(r.anchor, a.want) << a.x0;
+    }
+}
+
+TEST_F(WsPrepass, DenseHudIsCentredAndRewrittenNodesEmptyThePrepass) {
+    squash_on();
+    std::string node;
+    for (int i = 0; i < 32; ++i) node += (i ? "," : "") + rect(10 * (i % 8) * 4, 30 * (i / 8), 8, 8);
+    load_ot("[[],[" + node + "]]");
+    gpu_ws_prepass_linked_list(kHead);
+    std::string j = groups_json();
+    EXPECT_EQ(py(j, "d['n'], d['dense'], set(i['anchor'] for i in d['items'])"), "32 1 {160}");
+
+    load_ot("[[],[" + rect(20, 20, 40, 10) + "]]");
+    gpu_ws_prepass_linked_list(kHead);
+    ASSERT_EQ(py(groups_json(), "d['n']"), "1");
+    gpu_ws_validate_linked_list_header(kHead + kStride, psx_read_word(kHead + kStride));
+    gpu_ws_validate_linked_list_node(kHead + kStride, 3);
+    ASSERT_EQ(py(groups_json(), "d['n']"), "1");
+    psx_write_word(kHead + kStride + 4, 0x60FF00FFu);  // the colour word is rewritten
+    gpu_ws_validate_linked_list_node(kHead + kStride, 3);
+    EXPECT_EQ(py(groups_json(), "d['n'], d['stale_why'], d['rank']"), "0 [0, 0, 0, 0, 1] -1");
+}
+
+TEST_F(WsPrepass, LoopingListEndsAtTheWalkLimitAndSmallBuffersStillParse) {
+    squash_on();
+    std::string node;
+    for (int i = 0; i < 12; ++i) node += (i ? "," : "") + rect(24 * i, 200, 8, 8);
+    load_ot("[[],[" + node + "]]");
+    gpu_ws_prepass_linked_list(kHead);
+    const std::string full = groups_json();
+    EXPECT_EQ(py(full, "d['n'], len(d['items'])"), "12 12");
+    const std::string small = groups_json(1200);
+    EXPECT_EQ(py(small, "d['n'] > len(d['items']) > 0"), "True");
+
+    psx_write_word(kHead + kStride, (psx_read_word(kHead + kStride) & 0xFF000000u) | kHead);  // a ring
+    gpu_ws_prepass_linked_list(kHead);
+    EXPECT_EQ(py(groups_json(), "d['n'], d['rejected']['cap'] > 0"), "0 True");
+}
+
+TEST_F(WsPrepass, SquashedHudLandsInVramThroughDmaAndGpu) {
+    squash_on();
+    // Rank 0: a world triangle; rank 1 (the top): the HUD rectangle at x = 20, w = 40.
+    const std::string tri = "[" + std::to_string(0x2000FF00u) + "," + std::to_string((100u << 16) | 100u) + "," +
+                            std::to_string((100u << 16) | 220u) + "," + std::to_string((220u << 16) | 100u) + "]";
+    load_ot("[[],[" + tri + "],[],[" + rect(20, 20, 40, 10, 0x0000FF) + "]]");
+    kick();
+    EXPECT_EQ(gpu_vram_peek(14, 24), 0);
+    EXPECT_NE(gpu_vram_peek(15, 24), 0);
+    EXPECT_NE(gpu_vram_peek(44, 24), 0);
+    EXPECT_EQ(gpu_vram_peek(45, 24), 0);
+    EXPECT_NE(gpu_vram_peek(210, 102), 0);  // the world is drawn where the game put it
+    EXPECT_EQ(py(groups_json(), "d['n'], d['items'][0]['anchor']"), "1 0");
+}
+
+class WsNativeWidePicture : public WsPrepass {
+protected:
+    // The wide picture's row y as 32-bit pixels (426 columns at offset 53).
+    std::vector<uint32_t> row(int y) {
+        std::vector<uint32_t> out(1024, 0);
+        EXPECT_GT(gr_render_wide_display(out.data(), 4096, 0, y, 1), 0);
+        return out;
+    }
+    static int first_lit(const std::vector<uint32_t>& r) {
+        for (size_t i = 0; i < r.size(); ++i)
+            if (r[i] & 0xFFFFFFu) return static_cast<int>(i);
+        return -1;
+    }
+    void native_wide() {
+        gpu_ws_configure(16, 9, 0, 0, 2);
+        gpu_ws_set_full_2d(1);
+        gpu_write_gp0(0xE3000000u);  // re-sync the wide target
+    }
+};
+
+TEST_F(WsNativeWidePicture, HudCornerSpriteMovesIntoTheRightMargin) {
+    int where[2];
+    for (int corners = 0; corners < 2; ++corners) {
+        gpu_init();
+        ws_test::display_320x240();
+        gpu_ws_reset_all();
+        native_wide();
+        gpu_ws_set_nw_hud_corners(corners);
+        gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+        const std::string sprite = "[" + std::to_string(0x7800FF00u) + "," + std::to_string((static_cast<uint32_t>(100 + 40 * corners) << 16) | 290u) + "]";
+        load_ot("[[],[" + sprite + "]]");
+        kick();
+        where[corners] = first_lit(row(104 + 40 * corners));  // rows apart: the surface outlives gpu_init
+    }
+    EXPECT_EQ(where[0], 290 + 53);
+    EXPECT_EQ(where[1], where[0] + 53);
+}
+
+TEST_F(WsNativeWidePicture, RepeatTaggedSpriteFillsBothMargins) {
+    native_wide();
+    gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+    // A 16 x 16 direct-colour texture at (512, 0): fill it red.
+    for (uint32_t w : {0x020000FFu, 0x00000200u, 0x00100010u}) gpu_write_gp0(w);
+    gpu_write_gp0(0xE1000000u | (2u << 7) | 8u);
+    // The textured sprite at x = 0 with the raw-texture bit, period 16.
+    const std::string sprite = "[" + std::to_string(0x65808080u) + "," + std::to_string(50u << 16) + ",0," +
+                               std::to_string((16u << 16) | 16u) + "]";
+    load_ot("[[],[" + sprite + "]]");
+    gpu_ws_tag_repeat_rect(kHead + kStride, 16);
+    kick();
+    const std::vector<uint32_t> r = row(55);
+    int lit_left = 0, lit_right = 0, lit_inside = 0;
+    for (int x = 0; x < 53; ++x) lit_left += (r[static_cast<size_t>(x)] & 0xFFFFFFu) != 0;
+    for (int x = 373; x < 426; ++x) lit_right += (r[static_cast<size_t>(x)] & 0xFFFFFFu) != 0;
+    for (int x = 53 + 16; x < 373; ++x) lit_inside += (r[static_cast<size_t>(x)] & 0xFFFFFFu) != 0;
+    EXPECT_EQ(lit_left, 53);
+    EXPECT_EQ(lit_right, 53);
+    EXPECT_EQ(lit_inside, 0);  // the 4:3 picture is not redrawn
+}
+
+}  // namespace
