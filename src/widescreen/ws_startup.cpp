@@ -34,8 +34,7 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
     gpu_ws_set_local_viewport_state_gate(cfg.local_viewport_state_addr, lv_values.data(), n_of(lv_values.size()));
     gpu_ws_set_precise_nclip(cfg.precise_nclip ? 1 : 0);
 
-    // The [widescreen] options (the 2D background, backdrop and HUD drawing they also feed are
-    // not built yet; their flags are kept where the layer has a place for them).
+    // The [widescreen] options: HUD squash, backdrop and 2D-background streaming.
     gpu_ws_set_auto_ui_squash(cfg.auto_ui_squash);
     gpu_ws_set_auto_ui_in_place(cfg.auto_ui_in_place);
     gpu_ws_set_auto_ui_proportional(cfg.auto_ui_proportional);
@@ -47,6 +46,11 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
     gpu_ws_set_nw_hud_corners(cfg.nw_hud_corners);
     gpu_ws_set_nw_left_hud_packet_range(cfg.nw_left_hud_packet_lo, cfg.nw_left_hud_packet_hi);
     gpu_ws_set_nw_textured_edges(cfg.nw_textured_edges, cfg.nw_textured_edge_scale);
+    gpu_ws_set_nw_backdrop(cfg.nw_backdrop);
+    gpu_ws_set_nw_flat_backdrop(cfg.nw_flat_backdrop);
+    gpu_ws_set_nw_phase_backdrop(cfg.nw_phase_backdrop);
+    gpu_ws_bg2d_configure(cfg.bg2d_layer_base, cfg.bg2d_ring_base, cfg.bg2d_map_size_addr, cfg.bg2d_layer_stride_addr,
+                          cfg.bg2d_ring_cols, cfg.bg2d_layer_count, cfg.bg2d_layer_struct_stride, cfg.bg2d_packet_cap);
 
     const std::vector<uint32_t> sb_a = field(cfg.signed_x_bound, [](const auto& r) { return r.address; });
     const std::vector<uint32_t> sb_e = field(cfg.signed_x_bound, [](const auto& r) { return r.expected; });
