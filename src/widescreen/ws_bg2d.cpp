@@ -101,6 +101,54 @@ void layer_view(WsView* out, int index) {
     *out = v;
 }
 
+// One layer's scroll (with its parent's), block range and ring rows as the refill and the
+// validation walk them.
+struct LayerWalk {
+    int sx, sy, first_block, last_block, top, rows;
+    uint32_t row0, ring;
+};
+
+LayerWalk layer_walk(uint32_t i, uint32_t count, uint32_t cols) {
+    const uint32_t la = layer_addr(static_cast<int>(i));
+    LayerWalk w{};
+    w.sx = rd16(la + 10);
+    w.sy = rd16(la + 14);
+    const uint8_t link = rd8(la + 82);
+    if (g_bg2d_parent_links && !(link & 0x80u) && link < count) {
+        w.sx += rd16(layer_addr(link) + 10);
+        w.sy += rd16(layer_addr(link) + 14);
+    }
+    w.first_block = rd8(la + 77);
+    w.last_block = rd8(la + 78);
+    w.top = std::max(w.sy - 16, 0);
+    w.rows = w.sy - 16 >= 0 ? 18 : 17;
+    w.row0 = static_cast<uint32_t>((w.top % 512) / 16);
+    w.ring = g_bg2d_ring_base + i * cols * 64;
+    return w;
+}
+
+// The block column of pixel x (x >= 0), or -1 when the column is skipped (left of the first
+// block, or beyond the last one with the scroll past the map).
+int column_block(const LayerWalk& w, int x) {
+    if (x < w.first_block * 256) return -1;
+    int F = x / 256;
+    if (F > w.last_block) {
+        if (w.sx >= (w.last_block + 1) * 256) return -1;
+        F = w.first_block + (F - w.last_block - 1);
+    }
+    return F;
+}
+
+// Guest addresses of ring row r's cell of ring column c, and of the map tile at pixel row py.
+uint32_t ring_cell(const LayerWalk& w, uint32_t cols, int r, uint32_t c) {
+    return w.ring + ((w.row0 + static_cast<uint32_t>(r)) % 32) * cols * 2 + c * 2;
+}
+uint32_t map_tile(uint32_t i, uint32_t map, uint32_t gfx, uint32_t map_w, uint32_t layer_stride, int F, int x, int py) {
+    const uint32_t block =
+        rd8(map + static_cast<uint32_t>(py / 256) * map_w + i * layer_stride + static_cast<uint32_t>(F));
+    return gfx + block * 512 + static_cast<uint32_t>((py / 16) % 16) * 32 + static_cast<uint32_t>((x / 16) % 16) * 2;
+}
+
 void refill_rings() {
     g_kvx2_refill_cols = 0;
     const uint32_t count = std::min<uint32_t>(g_bg2d_layer_count, 8);
@@ -109,53 +157,26 @@ void refill_rings() {
     const uint32_t layer_stride = static_cast<uint16_t>(rd16(g_bg2d_layer_stride_addr));
     const uint32_t map = rd32(0x1F800004u), gfx = rd32(0x1F800008u);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t la = layer_addr(static_cast<int>(i));
-        int sx = rd16(la + 10), sy = rd16(la + 14);
-        const uint8_t link = rd8(la + 82);
-        if (g_bg2d_parent_links && !(link & 0x80u) && link < count) {
-            sx += rd16(layer_addr(link) + 10);
-            sy += rd16(layer_addr(link) + 14);
-        }
-        const int first_block = rd8(la + 77), last_block = rd8(la + 78);
+        const LayerWalk w = layer_walk(i, count, cols);
         WsView v;
         layer_view(&v, static_cast<int>(i));
         const int first = -(v.left > 0 ? (v.left + 15) / 16 : 0), last = ceil16(v.right) + g_bg2d_native_cols - 1;
-        const int top = std::max(sy - 16, 0);
-        const int rows = sy - 16 >= 0 ? 18 : 17;
-        const uint32_t row0 = static_cast<uint32_t>((top % 512) / 16);
-        const uint32_t ring = g_bg2d_ring_base + i * cols * 64;
         for (int c = first; c <= last; ++c) {
-            const int x = sx + 16 * c;
-            const uint32_t rc = static_cast<uint32_t>(((c + sx / 16) % static_cast<int>(cols) + static_cast<int>(cols)) %
-                                                      static_cast<int>(cols));
+            const int x = w.sx + 16 * c;
             if (x < 0) {
-                for (int r = 0; r < rows; ++r)
-                    psx_host_write_half(ring + ((row0 + static_cast<uint32_t>(r)) % 32) * cols * 2 + rc * 2, 0);
+                const int n = static_cast<int>(cols);
+                const uint32_t rc = static_cast<uint32_t>(((c + w.sx / 16) % n + n) % n);
+                for (int r = 0; r < w.rows; ++r) psx_host_write_half(ring_cell(w, cols, r, rc), 0);
                 continue;
             }
-            if (x < first_block * 256) {
-                g_kvx2_refill_cols += 1;
-                continue;
-            }
-            int F = x / 256;
-            if (F > last_block) {
-                if (sx >= (last_block + 1) * 256) {
-                    g_kvx2_refill_cols += 1;
-                    continue;
-                }
-                F = first_block + (F - last_block - 1);
-            }
-            if (map_w == 0 || map == 0 || gfx == 0) continue;
+            const int F = column_block(w, x);
+            if (F >= 0 && (map_w == 0 || map == 0 || gfx == 0)) continue;
             g_kvx2_refill_cols += 1;
-            const uint32_t tile_col = static_cast<uint32_t>((x / 16) % 16);
-            const uint32_t dst_col = static_cast<uint32_t>((x % (16 * static_cast<int>(cols))) / 16);
-            for (int r = 0; r < rows; ++r) {
-                const int py = top + 16 * r;
-                const uint32_t brow = static_cast<uint32_t>(py / 256), trow = static_cast<uint32_t>((py / 16) % 16);
-                const uint32_t block = rd8(map + brow * map_w + i * layer_stride + static_cast<uint32_t>(F));
-                const uint16_t tile = static_cast<uint16_t>(rd16(gfx + block * 512 + trow * 32 + tile_col * 2));
-                psx_host_write_half(ring + ((row0 + static_cast<uint32_t>(r)) % 32) * cols * 2 + dst_col * 2, tile);
-            }
+            if (F < 0) continue;
+            const uint32_t dst = static_cast<uint32_t>((x % (16 * static_cast<int>(cols))) / 16);
+            for (int r = 0; r < w.rows; ++r)
+                psx_host_write_half(ring_cell(w, cols, r, dst),
+                                    static_cast<uint16_t>(rd16(map_tile(i, map, gfx, map_w, layer_stride, F, x, w.top + 16 * r))));
         }
     }
 }
@@ -340,37 +361,17 @@ int gpu_ws_kvx2_validate(int* mismatches) {
     const uint32_t layer_stride = static_cast<uint16_t>(rd16(g_bg2d_layer_stride_addr));
     const uint32_t map = rd32(0x1F800004u), gfx = rd32(0x1F800008u);
     for (uint32_t i = 0; i < count && map_w && map && gfx; ++i) {
-        const uint32_t la = layer_addr(static_cast<int>(i));
-        int sx = rd16(la + 10), sy = rd16(la + 14);
-        const uint8_t link = rd8(la + 82);
-        if (g_bg2d_parent_links && !(link & 0x80u) && link < count) {
-            sx += rd16(layer_addr(link) + 10);
-            sy += rd16(layer_addr(link) + 14);
-        }
-        const int first_block = rd8(la + 77), last_block = rd8(la + 78);
-        const int top = std::max(sy - 16, 0), rows = sy - 16 >= 0 ? 18 : 17;
-        const uint32_t row0 = static_cast<uint32_t>((top % 512) / 16);
-        const uint32_t ring = g_bg2d_ring_base + i * cols * 64;
+        const LayerWalk w = layer_walk(i, count, cols);
         for (int c = 0; c < g_bg2d_native_cols; ++c) {
-            const int x = sx + 16 * c;
-            if (x < 0 || x < first_block * 256) continue;
-            int F = x / 256;
-            if (F > last_block) {
-                if (sx >= (last_block + 1) * 256) continue;
-                F = first_block + (F - last_block - 1);
-            }
-            const uint32_t tile_col = static_cast<uint32_t>((x / 16) % 16);
-            const uint32_t dst_col = static_cast<uint32_t>((x % (16 * static_cast<int>(cols))) / 16);
-            for (int r = 0; r < rows; ++r) {
-                const int py = top + 16 * r;
-                const uint32_t block =
-                    rd8(map + static_cast<uint32_t>(py / 256) * map_w + i * layer_stride + static_cast<uint32_t>(F));
-                const uint16_t want = static_cast<uint16_t>(
-                    rd16(gfx + block * 512 + static_cast<uint32_t>((py / 16) % 16) * 32 + tile_col * 2));
-                const uint16_t have = static_cast<uint16_t>(
-                    rd16(ring + ((row0 + static_cast<uint32_t>(r)) % 32) * cols * 2 + dst_col * 2));
+            const int x = w.sx + 16 * c;
+            const int F = x < 0 ? -1 : column_block(w, x);
+            if (F < 0) continue;
+            const uint32_t dst = static_cast<uint32_t>((x % (16 * static_cast<int>(cols))) / 16);
+            for (int r = 0; r < w.rows; ++r) {
+                const uint16_t want =
+                    static_cast<uint16_t>(rd16(map_tile(i, map, gfx, map_w, layer_stride, F, x, w.top + 16 * r)));
                 compared += 1;
-                diff += want != have;
+                diff += want != static_cast<uint16_t>(rd16(ring_cell(w, cols, r, dst)));
             }
         }
     }

@@ -161,6 +161,23 @@ void tag_screen(uint32_t node, int32_t anchor, int32_t a, int32_t b, const int32
     }
 }
 
+// Writes one side of a node's role; a new entry or one from an earlier frame loses the other.
+void set_role(uint32_t node, bool hud, uint8_t value) {
+    const uint32_t key = psx_gpu_packet_key(node);
+    if (key == 0) return;
+    RoleEntry& e = insert_slot(s_t.roles, key, 4);
+    const bool fresh_entry = e.key != key || e.frame != frame32();
+    e.key = key;
+    e.frame = frame32();
+    if (hud) {
+        if (fresh_entry) e.world = 0;
+        e.hud = value;
+    } else {
+        if (fresh_entry) e.hud = 0;
+        e.world = value;
+    }
+}
+
 // The ws_tags scan shared by the tagged test and the tagged anchor.
 const TagEntry* exec_tag() {
     if (ws_mode == 0 || gp0_cmd_source_addr == kNoSource) return nullptr;
@@ -436,24 +453,10 @@ void gpu_ws_tag_radial_screen_mask_quad(uint32_t node, float scale) {
 }
 
 void gpu_ws_tag_hud_primitive(uint32_t node, int32_t side) {
-    const uint32_t key = psx_gpu_packet_key(node);
-    if (key == 0) return;
-    RoleEntry& e = insert_slot(s_t.roles, key, 4);
-    if (e.key != key || e.frame != frame32()) e.world = 0;
-    e.key = key;
-    e.frame = frame32();
-    e.hud = side < 0 ? 255 : side > 0 ? 1 : 0;
+    set_role(node, true, static_cast<uint8_t>(side < 0 ? 255 : side > 0 ? 1 : 0));
 }
 
-void gpu_ws_tag_world_primitive(uint32_t node, int32_t flag) {
-    const uint32_t key = psx_gpu_packet_key(node);
-    if (key == 0) return;
-    RoleEntry& e = insert_slot(s_t.roles, key, 4);
-    if (e.key != key || e.frame != frame32()) e.hud = 0;
-    e.key = key;
-    e.frame = frame32();
-    e.world = flag != 0;
-}
+void gpu_ws_tag_world_primitive(uint32_t node, int32_t flag) { set_role(node, false, flag != 0); }
 
 int psx_ws_prim_is_tagged(void) {
     if (ws_mode == 0) return 0;
