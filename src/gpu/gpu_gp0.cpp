@@ -333,9 +333,11 @@ uint64_t ws_census_seq = 0;
 int ws_census_on = 1;
 
 void parse_vertex(uint32_t word, int32_t* x, int32_t* y) {
-    // No host backdrop arena exists without the widescreen layer, so x is always 11 bits.
     *x = sign_extend11(word & 0x7FFu);
     *y = sign_extend11((word >> 16) & 0x7FFu);
+    // Host 2D-background column packets (and world packets while such an arena is installed)
+    // place columns beyond the 11-bit range.
+    if (g_bg2d_host_size != 0 && ws_wide_x_packet()) *x = static_cast<int16_t>(word & 0xFFFFu);
 }
 
 int gp0_command_word_count(uint32_t opcode) {
@@ -462,8 +464,8 @@ void gp0_execute_command(void) {
     const uint32_t opcode = gp0_cmd_buf[0] >> 24;
     gp0_opcode_count[opcode] += 1;
     frame_scene_stamps(opcode);
-    // The view machinery of the widescreen layer is never configured here: no view selection.
     if (opcode >= 0x20 && opcode <= 0x7F) {
+        if (ws_mode == 2) ws_nw_apply_packet_view();
         int32_t x0, y0;
         parse_vertex(gp0_cmd_buf[1], &x0, &y0);
         int32_t xmin = x0, xmax = x0;

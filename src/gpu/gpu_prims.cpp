@@ -434,7 +434,10 @@ void exec_textured_variable_rect() {
     }
     if (dw == w && dh == h) gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
     else gr_draw_textured_rect_scaled(x, y, dw, dh, u, v, u + w, v + h, clut_x, clut_y, page);
-    if (ws_mode == 2) ws_repeat_textured_rect_reveal(x, y, dw, dh, u, v, clut_x, clut_y);
+    if (ws_mode == 2) {
+        ws_repeat_textured_rect_reveal(x, y, dw, dh, u, v, clut_x, clut_y);
+        ws_nw_feedback_after_rect(x, y, dw, dh, u, v);
+    }
 }
 
 void exec_fixed_rect(uint32_t opcode) {

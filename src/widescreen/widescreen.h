@@ -318,7 +318,6 @@ void ws_view_sample(void);
 void gpu_ws_bg2d_begin_view_layer(int index, uint32_t address, uint32_t independent_mask);
 void gpu_ws_bg2d_end_view_layer(int index, uint32_t end_address);
 int gpu_ws_bg2d_get_view(int index, WsView* out);
-int ws_view_layer_for_packet(WsView* out);
 int psx_ws_bg2d_cols(int n);
 int psx_ws_bg2d_startcol(int start, int mask);
 int psx_ws_bg2d_startx(int x);

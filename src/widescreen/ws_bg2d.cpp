@@ -281,19 +281,62 @@ int gpu_ws_bg2d_get_view(int index, WsView* out) {
     return ws_disp_w();
 }
 
-// The view of the executing packet: a view layer's own when the packet lies in its address range
-// this frame, else the camera view.
-int ws_view_layer_for_packet(WsView* out) {
-    if (gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
-    const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFFu;
-    const int64_t now = frame_now();
-    for (const ViewLayer& l : s_layers) {
-        if (l.frame == now && l.start < l.end && a >= l.start && a < l.end) {
-            *out = l.view;
-            return 1;
+// ws_view_packet: a host column packet carries its own view; otherwise, while the view is
+// anchored, a packet inside a view layer's address range (this frame or the last) takes that
+// layer's stored view; otherwise the camera view.
+void ws_view_packet(WsView* out) {
+    if (!out) return;
+    if (g_bg2d_host_size && ws_bg2d_host_packet()) {
+        const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFFu;
+        const uint32_t marker = peek_word(a + 24u) & 0x7FFFFFFFu;
+        const uint32_t w3 = peek_word(a + 12u);
+        const int32_t x = marker == 0x58324248u ? static_cast<int16_t>(w3) : static_cast<int32_t>(w3);
+        const int32_t pl = static_cast<int32_t>(peek_word(a + 16u)), pr = static_cast<int32_t>(peek_word(a + 20u));
+        const bool nw = ws_native_wide_active() != 0;
+        const int off = ws_nw_configured_offset();
+        const int32_t m = nw ? x + off - pl : x - pl, e = nw ? 2 * off : 0;
+        *out = WsView{m, e - m - pl - pr, x, pl, pr};
+        return;
+    }
+    if (view_anchored_any() && wide_ok() && gp0_cmd_source_addr != 0xFFFFFFFFu) {
+        const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFFu;
+        const int64_t now = frame_now();
+        for (const ViewLayer& l : s_layers) {
+            if ((l.frame == now || l.frame == now - 1) && a >= l.start && a < l.end) {
+                *out = l.view;
+                return;
+            }
         }
     }
-    return 0;
+    ws_view_current(out);
+}
+
+void ws_nw_apply_packet_view(void) {
+    if (!ws_native_wide_active()) return;
+    const int enabled = view_anchored_any() && ws_disp_w() <= 384;
+    int hud = 0, world = 0;
+    const bool world_role = node_role(&hud, &world) && world;
+    bool zero = false;
+    if (!world_role) {
+        const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFFu;
+        const bool left_hud = gp0_cmd_source_addr != 0xFFFFFFFFu && g_opt.nw_left_hud_lo < g_opt.nw_left_hud_hi &&
+                              a >= g_opt.nw_left_hud_lo && a < g_opt.nw_left_hud_hi;
+        zero = left_hud || hud_anchor_side(nullptr, nullptr);
+    }
+    if (zero) {
+        gr_wide_set_view(enabled, 0, 0, 0);
+        return;
+    }
+    WsView v;
+    ws_view_packet(&v);
+    gr_wide_set_view(enabled, v.shift, v.pad_left, v.pad_right);
+}
+
+int ws_wide_x_packet(void) {
+    if (!g_bg2d_host_size) return 0;
+    if (ws_bg2d_host_packet()) return 1;
+    int hud = 0, world = 0;
+    return ws_native_wide_active() && node_role(&hud, &world) && world;
 }
 
 int psx_ws_bg2d_cols(int n) {

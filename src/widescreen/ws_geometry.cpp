@@ -259,12 +259,6 @@ void ws_view_current(WsView* out) {
         *out = g_opt.view;
 }
 
-// A packet inside a view layer's address range takes that layer's view, any other the camera's.
-void ws_view_packet(WsView* out) {
-    if (!out) return;
-    if (ws_mode == 2 && ws_view_layer_for_packet(out)) return;
-    ws_view_current(out);
-}
 
 int ws_display_viewport_draw_target(int* out_x) {
     GpuDisplayInfo info;

@@ -285,6 +285,26 @@ void ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, ui
     }
 }
 
+void ws_nw_feedback_after_rect(int x, int y, int w, int h, int u, int v) {
+    const int off = ws_nw_margin_width(), W = picture_width();
+    if (off <= 0 || w <= 0 || h <= 0 || texpage_colors != 2 || !feedback_tagged()) return;
+    if (draw_area_right - draw_area_left + 1 != W) return;
+    const int tx = texpage_x * 64 + u, ty = texpage_y * 256 + v;
+    int base = -1;
+    for (int i = 0; i < ws_fb_n && i < 4; ++i) {
+        const int b = static_cast<int>(ws_fb_base[i]);
+        if (tx >= b && tx + w <= b + W) base = b;
+    }
+    if (base < 0) return;
+    const uint32_t c = gp0_cmd_buf[0];
+    const int raw = static_cast<int>((c >> 24) & 1u);
+    const int semi = (c >> 25) & 1u ? semi_transparency : -1;
+    const int r = static_cast<int>(c & 0xFFu), g = static_cast<int>((c >> 8) & 0xFFu), b = static_cast<int>((c >> 16) & 0xFFu);
+    const int J = draw_area_left, K = J + W;
+    if (x <= J) gr_wide_feedback_rect(base, tx + (J - x) - off, ty, J - off, y, off, h, r, g, b, raw, semi);
+    if (x + w >= K) gr_wide_feedback_rect(base, tx + (K - x), ty, K, y, off, h, r, g, b, raw, semi);
+}
+
 int native_wide_projective_draw(void) {
     // Only a backend that draws projected triangles can take this path; none is present here.
     if (ws_mode != 2 || !s_native_wide_projection_correction || !pgxp_projection_tracking()) return 0;

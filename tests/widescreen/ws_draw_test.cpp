@@ -421,6 +421,44 @@ TEST_F(WsDraw, StreamingEntryPointsAndHostArena) {
     EXPECT_EQ(psx_ws_bg2d_cols(21), 21);
 }
 
+TEST_F(WsDraw, PacketViewsFromHostColumnsAndViewLayers) {
+    native_wide_16_9();
+    // A host column packet: slot at the arena base, packet 4 bytes in, marker 24 bytes into it.
+    const uint32_t arena = 0x00100000u, pkt = arena + 4;
+    gpu_ws_bg2d_set_host_arena(0x80000000u | arena, 64);
+    place(arena, {0x64808080u, 0x00100000u | 0x1F4u, 0, 0x00100010u});
+    psx_write_word(pkt + 12, 0xFFF6u);  // x = -10 as the second variant's signed 16 bits
+    psx_write_word(pkt + 16, 2);
+    psx_write_word(pkt + 20, 3);
+    psx_write_word(pkt + 24, 0x58324248u);
+    execute(arena);
+    ASSERT_EQ(ws_bg2d_host_packet(), arena);
+    WsView v;
+    ws_view_packet(&v);
+    EXPECT_EQ(std::vector<int>({v.left, v.right, v.shift, v.pad_left, v.pad_right}),
+              std::vector<int>({41, 60, -10, 2, 3}));
+    // Its vertex x is read as 16 bits: 0x1F4 would be 500 either way, 0x7F4 is -12 in 11 bits.
+    int32_t x = 0, y = 0;
+    parse_vertex(0x000007F4u, &x, &y);
+    EXPECT_EQ(x, 0x7F4);
+    gpu_ws_bg2d_set_host_arena(0, 0);
+    parse_vertex(0x000007F4u, &x, &y);
+    EXPECT_EQ(x, -12);
+
+    // A view layer: packets inside its address range take its view while the view is anchored.
+    gpu_ws_set_manual_view_anchor(1, 10);
+    gpu_ws_bg2d_begin_view_layer(1, 0x80010000u, 0);
+    gpu_ws_bg2d_end_view_layer(1, 0x80010100u);
+    execute(kNode);  // kNode + 4 lies in [0x10000, 0x10100)
+    ws_view_packet(&v);
+    EXPECT_EQ(v.shift, 10);
+    gp0_cmd_source_addr = 0x00020004u;
+    ws_view_packet(&v);
+    EXPECT_EQ(v.shift, 10);  // outside: the camera (manual) view, which has the same shift here
+    WsView layer;
+    EXPECT_EQ(gpu_ws_bg2d_get_view(1, &layer), 320);
+}
+
 // Loads "address halfword" lines printed by the layout script into guest memory.
 void load_halves(const std::string& text) {
     std::istringstream in(text);

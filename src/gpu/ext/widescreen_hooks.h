@@ -65,6 +65,15 @@ int ws_nw_black_reveal_tagged(void);
 /* The executing packet's prepass item is drawn once per half of a split screen. */
 int ws_shared_ui_packet(void);
 extern int ws_shared_ui_copy;
+/* Native wide: the executing packet's view to the wide surface (a zero view for HUD-anchored and
+ * left-HUD packets without a world role). */
+void ws_nw_apply_packet_view(void);
+/* Size of the host 2D-background arena (0: none) and whether the executing packet's x is read
+ * as 16 bits (a column packet of the arena, or a world-role packet in native wide). */
+extern uint32_t g_bg2d_host_size;
+int ws_wide_x_packet(void);
+/* After a textured rectangle: its native-wide feedback extension when it carries a feedback tag. */
+void ws_nw_feedback_after_rect(int x, int y, int w, int h, int u, int v);
 /* The backdrop detector's per-command bookkeeping (mode 2 only). */
 void ws_bdx_note_command(uint32_t opcode);
 int ws_nw_screen_mask_pieces(const int32_t* x, const int32_t* y, int32_t* out);
