@@ -312,8 +312,13 @@ void ws_view_packet(WsView* out) {
 }
 
 void ws_nw_apply_packet_view(void) {
+    // Without an anchored view the surface's view is off whatever the packet: no lookups.
+    if (!view_anchored_any()) {
+        gr_wide_set_view(0, 0, 0, 0);
+        return;
+    }
     if (!ws_native_wide_active()) return;
-    const int enabled = view_anchored_any() && ws_disp_w() <= 384;
+    const int enabled = ws_disp_w() <= 384;
     int hud = 0, world = 0;
     const bool world_role = node_role(&hud, &world) && world;
     bool zero = false;
