@@ -383,6 +383,9 @@ void exec_line(uint32_t opcode) {
     else gr_draw_line(x[0], y[0], x[1], y[1], c0);
 }
 
+// A host 2D-background column packet is drawn where the host placed it: no HUD transform.
+bool host_column_packet() { return g_bg2d_host_size != 0 && ws_bg2d_host_packet() != 0; }
+
 uint16_t environment_page() {
     return (uint16_t)(texpage_x | texpage_y << 4 | semi_transparency << 5 | texpage_colors << 7);
 }
@@ -403,8 +406,11 @@ void exec_mono_variable_rect() {
         ws_nw_sync_target();
         return;
     }
-    if (ws_xnum != ws_xden && !gpu_ws_present_native_43() && w > 0) ws_auto_ui_transform_rect(&x, &y, &w, &h);
-    x += ws_nw_hud_shift(x, w) + draw_offset_x;
+    if (!host_column_packet()) {
+        if (ws_xnum != ws_xden && !gpu_ws_present_native_43() && w > 0) ws_auto_ui_transform_rect(&x, &y, &w, &h);
+        x += ws_nw_hud_shift(x, w);
+    }
+    x += draw_offset_x;
     y += draw_offset_y;
     if (draw_area_out_rect(x, y, w, h)) return;
     gr_set_semi_transparency(semi, semi_transparency);
@@ -420,8 +426,12 @@ void exec_textured_variable_rect() {
     int w = (int)(gp0_cmd_buf[3] & 0x3FFu), h = (int)((gp0_cmd_buf[3] >> 16) & 0x1FFu);
     int dw = w, dh = h;
     bool squashed = false;
-    if (ws_xnum != ws_xden && !gpu_ws_present_native_43()) squashed = ws_auto_ui_transform_rect(&x, &y, &dw, &dh) != 0;
-    x += ws_nw_hud_shift(x, dw) + draw_offset_x;
+    if (!host_column_packet()) {
+        if (ws_xnum != ws_xden && !gpu_ws_present_native_43())
+            squashed = ws_auto_ui_transform_rect(&x, &y, &dw, &dh) != 0;
+        x += ws_nw_hud_shift(x, dw);
+    }
+    x += draw_offset_x;
     y += draw_offset_y;
     if (dh < 1 || (squashed && dw < 1)) return;
     if (draw_area_out_bbox(x, y, x + dw - 1, y + dh - 1)) return;
@@ -458,11 +468,14 @@ void exec_fixed_rect(uint32_t opcode) {
         clut_y = (uint16_t)((uv >> 22) & 0x1FFu);
     }
     int w = n, h = n;
-    if (n > 1) {
-        int nw = ws_sprt_fixed_transform(&x, &y, n, &h);
-        if (nw != 0 && nw != n) w = nw;
+    if (!host_column_packet()) {
+        if (n > 1) {
+            int nw = ws_sprt_fixed_transform(&x, &y, n, &h);
+            if (nw != 0 && nw != n) w = nw;
+        }
+        x += ws_nw_hud_shift(x, n);
     }
-    x += ws_nw_hud_shift(x, n) + draw_offset_x;
+    x += draw_offset_x;
     y += draw_offset_y;
     uint16_t page = environment_page();
     if (n == 1) {

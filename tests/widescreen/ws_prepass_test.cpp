@@ -240,4 +240,33 @@ TEST_F(WsNativeWidePicture, RepeatTaggedSpriteFillsBothMargins) {
     EXPECT_EQ(lit_inside, 0);  // the 4:3 picture is not redrawn
 }
 
+TEST_F(WsNativeWidePicture, FeedbackRectangleCopiesTheDisplayedMargin) {
+    native_wide();
+    gpu_write_gp1(0x05000000u | 320u);  // two display buffers, at 320 and at 0 (shown)
+    gpu_write_gp1(0x05000000u);
+    // Into the shown buffer's left margin: a flat rectangle over x -53..0, rows 10..29.
+    gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+    for (uint32_t w : {0x600000FFu, (10u << 16) | (static_cast<uint32_t>(-53) & 0x7FFu), (20u << 16) | 53u})
+        gpu_write_gp0(w);
+    // Next frame's buffer at 320: a raw textured rectangle sampling the shown buffer from x = 0.
+    gpu_write_gp0(0xE3000000u | 320u);
+    gpu_write_gp0(0xE4000000u | (239u << 10) | 639u);
+    gpu_write_gp0(0xE5000000u | 320u);
+    gpu_write_gp0(0xE1000000u | (2u << 7));
+    const std::string fb = "[" + std::to_string(0x65808080u) + "," + std::to_string(10u << 16) + "," +
+                           std::to_string(10u << 8) + "," + std::to_string((20u << 16) | 64u) + "]";
+    load_ot("[[],[" + fb + "]]");
+    gpu_ws_tag_feedback_rect(kHead + kStride);
+    kick();
+    std::vector<uint32_t> out(1024, 0);
+    ASSERT_GT(gr_render_wide_display(out.data(), 4096, 320, 15, 1), 0);
+    int lit = 0;
+    for (int x = 0; x < 53; ++x) lit += (out[static_cast<size_t>(x)] & 0xFFFFFFu) != 0;
+    EXPECT_EQ(lit, 53);
+    ASSERT_GT(gr_render_wide_display(out.data(), 4096, 320, 35, 1), 0);
+    lit = 0;
+    for (int x = 0; x < 53; ++x) lit += (out[static_cast<size_t>(x)] & 0xFFFFFFu) != 0;
+    EXPECT_EQ(lit, 0);
+}
+
 }  // namespace
