@@ -224,11 +224,12 @@ void debug_server_history_frame(void) {
 uint64_t debug_server_record_frame(void) {
     const uint64_t f = s_frame_count;
     if (s_fmv_quiet) {
-        s_history_count = s_frame_count = f + 1;
+        s_history_count = f + 1;
+        __atomic_store_n(&s_frame_count, f + 1, __ATOMIC_RELAXED);  // the heartbeat reads it
         return f + 1;
     }
     if (!s_frame_history || !debug_cpu_ptr) {
-        s_frame_count = f + 1;
+        __atomic_store_n(&s_frame_count, f + 1, __ATOMIC_RELAXED);
         return f + 1;
     }
     FrameRecord& r = s_frame_history[f % kHistory];
@@ -261,7 +262,8 @@ uint64_t debug_server_record_frame(void) {
         if (s_snapshot_active[s] && s_snapshot_addrs[s])
             for (uint32_t i = 0; i < 128; ++i) r.snap_data[s][i] = psx_read_byte(s_snapshot_addrs[s] + i);
     }
-    s_history_count = s_frame_count = f + 1;
+    s_history_count = f + 1;
+    __atomic_store_n(&s_frame_count, f + 1, __ATOMIC_RELAXED);
     return f;
 }
 

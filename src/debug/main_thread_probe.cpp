@@ -1,0 +1,204 @@
+#include "debug/main_thread_probe.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "core/contract.h"
+#include "debug/debug_hooks.h"
+#include "machine/psx_cycles.h"
+#include "machine/traps.h"
+
+namespace {
+
+enum : int { kModeNone = 0, kModePc = 1, kModeStack = 2 };
+
+std::atomic<int> s_registered{0};
+pthread_t s_main_thread;
+std::atomic<pid_t> s_main_tid{0};
+std::atomic<int> s_installed{0};
+int s_signal = 0;
+sem_t s_done;
+// One probe at a time: the heartbeat, a dumping thread and the host sampler share the signal.
+std::mutex s_probe_mutex;
+std::atomic<int> s_mode{kModeNone};
+MainThreadSample s_sample;
+void* s_frames[MAIN_THREAD_PROBE_MAX_FRAMES];
+std::atomic<int> s_stack_depth{0};
+
+void probe_handler(int, siginfo_t*, void* context) {
+    const int saved_errno = errno;
+    const int mode = s_mode.load(std::memory_order_acquire);
+    if (mode == kModePc) {
+        const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+        s_sample.pc = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+        s_sample.pc = static_cast<uint64_t>(uc->uc_mcontext.pc);
+#else
+        (void)uc;
+        s_sample.pc = 0;
+#endif
+        s_sample.frame = static_cast<uint32_t>(s_frame_count);
+        s_sample.render_pass = g_psx_render_pass_active ? 1u : 0u;
+        s_sample.guest_fn = g_psx_last_fn_entry;
+        s_sample.in_exc = psx_get_in_exception() ? 1u : 0u;
+    } else if (mode == kModeStack) {
+        // backtrace walks through the signal frame into the interrupted code; libgcc_s was
+        // loaded at registration, so nothing is loaded here.
+        s_stack_depth.store(backtrace(s_frames, MAIN_THREAD_PROBE_MAX_FRAMES), std::memory_order_relaxed);
+    }
+    if (mode != kModeNone) {
+        s_mode.store(kModeNone, std::memory_order_release);
+        sem_post(&s_done);
+    }
+    errno = saved_errno;
+}
+
+int phdr_cb(struct dl_phdr_info* info, size_t, void* data) {
+    // The first object is the executable itself.
+    *static_cast<uint64_t*>(data) = info->dlpi_addr;
+    return 1;
+}
+
+// Sends the probe signal to the main thread and waits for the handler; 1 when it answered.
+int run_probe(int mode, long timeout_ns) {
+    if (!s_installed.load() || !s_registered.load()) return 0;
+    if (main_thread_probe_is_main()) return 0;
+    while (sem_trywait(&s_done) == 0) {
+    }
+    s_mode.store(mode, std::memory_order_release);
+    if (pthread_kill(s_main_thread, s_signal) != 0) {
+        s_mode.store(kModeNone);
+        return 0;
+    }
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += timeout_ns;
+    while (until.tv_nsec >= 1000000000L) {
+        until.tv_nsec -= 1000000000L;
+        ++until.tv_sec;
+    }
+    for (;;) {
+        if (sem_timedwait(&s_done, &until) == 0) return 1;
+        if (errno != EINTR) break;
+    }
+    // Timed out: a late handler finds no mode and records nothing.
+    int expected = mode;
+    if (!s_mode.compare_exchange_strong(expected, kModeNone)) {
+        // The handler took the request just now: wait for its post.
+        while (sem_wait(&s_done) != 0 && errno == EINTR) {
+        }
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int main_thread_probe_register(void) {
+    s_main_thread = pthread_self();
+    s_main_tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    s_registered.store(1);
+    if (s_installed.load()) return 1;
+    // Loads libgcc_s (the unwinder) now, outside any signal handler.
+    void* warm[4];
+    (void)backtrace(warm, 4);
+    if (sem_init(&s_done, 0, 0) != 0) return 0;
+    s_signal = SIGRTMIN + 3;
+    struct sigaction sa {};
+    sa.sa_sigaction = probe_handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+    if (sigaction(s_signal, &sa, nullptr) != 0) return 0;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, s_signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    s_installed.store(1);
+    return 1;
+}
+
+int main_thread_probe_is_main(void) {
+    return s_registered.load() && s_main_tid.load() == static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+int main_thread_probe_registered(void) { return s_registered.load(); }
+
+int main_thread_probe_sample(MainThreadSample* out) {
+    std::lock_guard<std::mutex> lock(s_probe_mutex);
+    if (!run_probe(kModePc, 10000000L)) return 0;
+    // The semaphore's post and wait order the handler's writes before this copy.
+    if (out) *out = s_sample;
+    return 1;
+}
+
+int main_thread_probe_stack(void** frames, int max) {
+    std::lock_guard<std::mutex> lock(s_probe_mutex);
+    if (!frames || max <= 0) return -1;
+    if (!run_probe(kModeStack, 100000000L)) return -1;
+    int n = s_stack_depth.load(std::memory_order_relaxed);
+    if (n < 0) n = 0;
+    if (n > max) n = max;
+    std::memcpy(frames, s_frames, sizeof(void*) * static_cast<size_t>(n));
+    return n;
+}
+
+uint64_t main_thread_probe_image_base(void) {
+    static const uint64_t base = [] {
+        uint64_t b = 0;
+        dl_iterate_phdr(phdr_cb, &b);
+        return b;
+    }();
+    return base;
+}
+
+void main_thread_probe_write_frames(FILE* f, void* const* frames, int count) {
+    std::fputc('[', f);
+    for (int i = 0; i < count; ++i) {
+        const uint64_t addr = reinterpret_cast<uint64_t>(frames[i]);
+        std::fprintf(f, "%s{\"depth\":%u,\"addr\":\"0x%016llX\"", i ? "," : "", static_cast<unsigned>(i),
+                     static_cast<unsigned long long>(addr));
+        Dl_info info{};
+        if (dladdr(frames[i], &info) != 0) {
+            if (info.dli_sname && info.dli_sname[0]) {
+                char name[511];
+                size_t k = 0;
+                for (const char* p = info.dli_sname; *p && k < sizeof name - 1; ++p)
+                    name[k++] = (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) ? '_' : *p;
+                name[k] = 0;
+                const uint64_t sym = reinterpret_cast<uint64_t>(info.dli_saddr);
+                std::fprintf(f, ",\"symbol\":\"%s\",\"displacement\":%llu", name,
+                             static_cast<unsigned long long>(addr >= sym ? addr - sym : 0));
+            }
+            if (info.dli_fname && info.dli_fname[0]) {
+                char mod[511];
+                size_t k = 0;
+                for (const char* p = info.dli_fname; *p && k < sizeof mod - 1; ++p)
+                    mod[k++] = (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) ? '_' : *p;
+                mod[k] = 0;
+                const uint64_t base = reinterpret_cast<uint64_t>(info.dli_fbase);
+                std::fprintf(f, ",\"module\":\"%s\",\"rva\":\"0x%llX\"", mod,
+                             static_cast<unsigned long long>(addr - base));
+            }
+        }
+        std::fputc('}', f);
+    }
+    std::fputc(']', f);
+}
+
+}  // extern "C"
