@@ -221,12 +221,7 @@ uint64_t freeze_requested_frame_from(const char* text) {
             ok = false;
             break;
         }
-        const uint64_t d = static_cast<uint64_t>(*p - '0');
-        if (v == 1844674407370955160ull && d > 5) {
-            ok = false;
-            break;
-        }
-        v = v * 10 + d;
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
     }
     if (!ok || v == 0) {
         std::fprintf(stderr, "[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested\n");
