@@ -150,11 +150,13 @@ int freeze_dump_write(int64_t wall, uint64_t frame, uint64_t cycles, uint64_t ex
     int expected = 0;
     if (!s_dump_in_progress.compare_exchange_strong(expected, 1)) return 0;
     const uint32_t seq = s_dump_sequence.fetch_add(1);
-    char path[128];
-    if (!freeze_dump_format_path(path, sizeof path, freeze_heartbeat_backend(), wall, seq)) {
+    char name[128];
+    if (!freeze_dump_format_path(name, sizeof name, freeze_heartbeat_backend(), wall, seq)) {
         s_dump_in_progress.store(0);
         return 0;
     }
+    char path[4352];
+    std::snprintf(path, sizeof path, "%s/%s", freeze_files_folder(), name);
     FILE* f = std::fopen(path, "wb");
     if (!f) {
         s_dump_in_progress.store(0);

@@ -75,6 +75,32 @@ void format_sample(char* out, size_t size, const FreezeHeartbeatSample& s, bool 
                   (unsigned long long)s.tcp_ms, last ? "" : ",");
 }
 
+// The heartbeat and the freeze dumps go beside the program, as the run report does (never into
+// the folder the program was started from).
+struct Folder {
+    char path[4096] = ".";
+    char heartbeat[4200] = "psx_freeze_heartbeat.json";
+    char heartbeat_tmp[4200] = "psx_freeze_heartbeat.json.tmp";
+};
+const Folder& folder() {
+    static const Folder f = [] {
+        Folder x;
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = 0;
+            if (char* slash = std::strrchr(exe, '/')) {
+                *slash = 0;
+                std::snprintf(x.path, sizeof x.path, "%s", exe[0] ? exe : "/");
+            }
+        }
+        std::snprintf(x.heartbeat, sizeof x.heartbeat, "%s/psx_freeze_heartbeat.json", x.path);
+        std::snprintf(x.heartbeat_tmp, sizeof x.heartbeat_tmp, "%s/psx_freeze_heartbeat.json.tmp", x.path);
+        return x;
+    }();
+    return f;
+}
+
 const FreezeHeartbeatSample& held(uint32_t i) {
     const uint32_t start = s_ring_count < kRing ? 0 : s_ring_head;
     return s_ring[(start + i) % kRing];
@@ -176,7 +202,8 @@ void write_heartbeat_file(const FreezeMachineReading& r) {
     if (pos >= cap) return;
     // Ten times a second a small status file: a temporary and a rename, no fsync (a lost last
     // write is harmless); a reader never sees a partial file.
-    const int fd = open("psx_freeze_heartbeat.json.tmp", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const Folder& where = folder();
+    const int fd = open(where.heartbeat_tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     size_t done = 0;
     while (done < pos) {
@@ -186,9 +213,9 @@ void write_heartbeat_file(const FreezeMachineReading& r) {
     }
     const bool ok = close(fd) == 0 && done == pos;
     if (ok)
-        rename("psx_freeze_heartbeat.json.tmp", "psx_freeze_heartbeat.json");
+        rename(where.heartbeat_tmp, where.heartbeat);
     else
-        unlink("psx_freeze_heartbeat.json.tmp");
+        unlink(where.heartbeat_tmp);
 }
 
 void write_dump_now(const FreezeMachineReading& r, uint32_t kind, int* ok) {
@@ -243,6 +270,7 @@ const char* freeze_wedge_kind_name(uint32_t kind) {
 }
 
 const char* freeze_heartbeat_backend(void) { return s_backend; }
+const char* freeze_files_folder(void) { return folder().path; }
 uint32_t freeze_heartbeat_last_wedge_kind(void) { return s_last_wedge_kind.load(); }
 void freeze_heartbeat_set_last_wedge_kind(uint32_t kind) { s_last_wedge_kind.store(kind); }
 
@@ -426,6 +454,7 @@ int freeze_heartbeat_start(const char* backend) {
     if (!s_started.compare_exchange_strong(expected, 1)) return 1;
     if (backend && backend[0]) std::snprintf(s_backend, sizeof s_backend, "%s", backend);
     hb_requested_dump_init();
+    (void)folder();
     main_thread_probe_register();
     pthread_t t;
     if (pthread_create(&t, nullptr, heartbeat_thread, nullptr) != 0) {

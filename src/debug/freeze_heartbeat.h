@@ -69,6 +69,8 @@ int gcp_sample_fn(uint64_t index, uint32_t* fn, uint32_t* in_exception);
 const char* freeze_wedge_kind_name(uint32_t kind);
 /* The backend name of file names ("psx-runtime" unless the start named another). */
 const char* freeze_heartbeat_backend(void);
+/* The folder of the heartbeat file and the freeze dumps: the program's own folder. */
+const char* freeze_files_folder(void);
 /* Reads the machine's counters now (any thread). */
 void freeze_machine_read(FreezeMachineReading* out);
 /* The kind of the dump being written (set before freeze_dump_write). */

@@ -111,9 +111,13 @@ int run_probe(int mode, long timeout_ns) {
 extern "C" {
 
 int main_thread_probe_register(void) {
-    s_main_thread = pthread_self();
-    s_main_tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
-    s_registered.store(1);
+    {
+        // A probe in flight keeps the thread it is signalling until it is done.
+        std::lock_guard<std::mutex> lock(s_probe_mutex);
+        s_main_thread = pthread_self();
+        s_main_tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+        s_registered.store(1);
+    }
     if (s_installed.load()) return 1;
     // Loads libgcc_s (the unwinder) now, outside any signal handler.
     void* warm[4];

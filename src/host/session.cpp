@@ -39,6 +39,7 @@
 #include "core/interp/interp.h"
 #include <SDL2/SDL.h>
 
+#include "debug/bios_phase_report.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/host_profiler.h"
 #include "debug/runtime_perf_log.h"
@@ -996,6 +997,9 @@ int assemble_session(Program& p) {
         s_first_session = false;
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
+        // Registered after the crash handlers, so its exit line still comes before the run
+        // report; here rather than in main, so the tool modes print only their own output.
+        bios_phase_report_install();
         // The diagnostic threads watch this (the emulator) thread for the rest of the process.
         host_sampler_start();
         freeze_heartbeat_start("psx-runtime");

@@ -17,6 +17,7 @@ import unittest
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
 PROBE = os.environ["CVX_FREEZE_PROBE"]
+PROBE_TSAN = os.environ["CVX_FREEZE_PROBE_TSAN"]
 
 
 def free_port():
@@ -50,15 +51,24 @@ def dumps_in(folder):
 
 
 class Run:
+    """One run of a copy of a program: the heartbeat and the dumps land beside the copy (tmp),
+    started from a separate folder (cwd), which must stay empty."""
+
     def __init__(self, args, env=None, exe=None):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_freeze_")
+        self.root = tempfile.mkdtemp(prefix="cvx_freeze_")
+        self.tmp = os.path.join(self.root, "bin")
+        self.cwd = os.path.join(self.root, "cwd")
+        os.makedirs(self.tmp)
+        os.makedirs(self.cwd)
+        copy = os.path.join(self.tmp, os.path.basename(exe or EXE))
+        shutil.copy2(exe or EXE, copy)
         e = dict(os.environ, SDL_AUDIODRIVER="dummy")
         e.update(env or {})
         self.out_path = os.path.join(self.tmp, "out.txt")
         self.err_path = os.path.join(self.tmp, "err.txt")
         self.t0 = time.monotonic()
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
-            self.p = subprocess.Popen([exe or EXE] + args, cwd=self.tmp, env=e, stdout=out, stderr=err)
+            self.p = subprocess.Popen([copy] + args, cwd=self.cwd, env=e, stdout=out, stderr=err)
 
     def out(self):
         with open(self.out_path, errors="replace") as f:
@@ -86,7 +96,7 @@ class Run:
 
     def close(self):
         self.stop()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def demo_args(frames):
@@ -132,6 +142,7 @@ class Heartbeat(unittest.TestCase):
                             "restore_trace", "fn_entry", "dirty_block", "main_stack", "main_stack_samples"):
                 self.assertEqual(d[section], [], section)
             self.assertEqual(d["caps"]["wtrace_all"], 262144)
+            self.assertEqual(os.listdir(r.cwd), [])
         finally:
             r.close()
 
@@ -197,6 +208,25 @@ class FreezeDumps(unittest.TestCase):
         self.assertEqual(d["main_stack_samples"], [])
 
 
+class ThreadSanitizer(unittest.TestCase):
+    """The heartbeat, both samplers and the dump writer under ThreadSanitizer while the main
+    thread writes the counters they read."""
+
+    def test_diagnostic_threads_race_free(self):
+        env = {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66"}
+        r = Run(["race"], exe=PROBE_TSAN, env=env)
+        self.addCleanup(r.close)
+        self.assertEqual(r.p.wait(60), 0, r.err()[-4000:])
+        self.assertNotIn("ThreadSanitizer", r.err())
+        s = Run(["spin"], exe=PROBE_TSAN, env=env)
+        self.addCleanup(s.close)
+        self.assertTrue(s.wait_for(lambda: dumps_in(s.tmp) or s.p.poll() is not None, 20), s.err()[-4000:])
+        time.sleep(0.5)
+        self.assertIsNone(s.p.poll(), s.err()[-4000:])
+        self.assertNotIn("ThreadSanitizer", s.err())
+        self.assertEqual(len(dumps_in(s.tmp)), 1)
+
+
 class HostSampler(unittest.TestCase):
     def test_profile_finds_the_hot_function_and_the_sample_file_reads_back(self):
         port = free_port()
@@ -214,7 +244,7 @@ class HostSampler(unittest.TestCase):
         dump = ask_json(port, {"cmd": "hr_profile_dump", "id": 4, "path": "prof.bin"})
         self.assertTrue(dump["ok"], dump)
         self.assertEqual(dump["record_bytes"], 24)
-        with open(r.path("debug_dumps/prof.bin"), "rb") as f:
+        with open(os.path.join(r.cwd, "debug_dumps/prof.bin"), "rb") as f:
             data = f.read()
         self.assertEqual(len(data), 24 * dump["written"])
         records = [struct.unpack_from("<QIIII", data, i) for i in range(0, len(data), 24)]
@@ -244,14 +274,14 @@ class DemoCommands(unittest.TestCase):
         self.assertEqual([t["addr"] for t in block["top"]], ["0x00000000"])
         self.assertEqual(block["top"][0]["weight"], block["weight"])
         csv_reply = ask_json(port, {"cmd": "gcp_ring", "id": 7, "path": "gcp.csv", "frame_lo": 0})
-        with open(r.path("debug_dumps/gcp.csv"), newline="") as f:
+        with open(os.path.join(r.cwd, "debug_dumps/gcp.csv"), newline="") as f:
             rows = list(csv.DictReader(f))
         self.assertEqual(len(rows), csv_reply["rows"])
         self.assertEqual(sum(int(x["weight"]) for x in rows), csv_reply["weight"])
         self.assertEqual(list(rows[0].keys()), "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp".split(","))
         empty = ask_json(port, {"cmd": "gcp_ring", "id": 8, "path": "none.csv", "frame_lo": 10, "frame_hi": 5})
         self.assertEqual(empty["rows"], 0)
-        with open(r.path("debug_dumps/none.csv")) as f:
+        with open(os.path.join(r.cwd, "debug_dumps/none.csv")) as f:
             self.assertEqual(f.read(), "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n")
         self.assertEqual(ask_json(port, {"cmd": "starv_ring", "id": 9}),
                          {"id": 9, "ok": True, "total": 0, "returned": 0, "entries": []})

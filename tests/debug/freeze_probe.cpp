@@ -7,6 +7,9 @@
 //   freeze_probe fatal  : a fatal stop on the main thread
 //   freeze_probe sample <port> : the host sampler runs while spin_here() spins for 500 ms, then
 //                         the debug server answers until a client sends quit
+//   freeze_probe race   : every diagnostic thread runs for three seconds while this thread
+//                         writes the counters they read, then the process exits (the
+//                         ThreadSanitizer build reports any race)
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +21,10 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
+#include "core/contract.h"
 #include "debug/freeze_heartbeat.h"
+#include "debug/guest_cycle_profile.h"
+#include "debug/phase_sampler.h"
 #include "debug/host_profiler.h"
 
 namespace {
@@ -60,6 +66,26 @@ int main(int argc, char** argv) {
             debug_server_poll();
             usleep(1000);
         }
+    }
+    if (std::strcmp(mode, "race") == 0) {
+        guest_cycle_profile_install();
+        host_sampler_start();
+        phase_sampler_start();
+        freeze_heartbeat_start("psx-runtime");
+        const auto t0 = std::chrono::steady_clock::now();
+        uint32_t fn = 0x80010000u;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3)) {
+            advance_frame();
+            fn += 4;
+            __atomic_store_n(&g_debug_current_func_addr, fn, __ATOMIC_RELAXED);
+            __atomic_store_n(&g_psx_last_fn_entry, fn, __ATOMIC_RELAXED);
+            gcp_record(fn, 1);
+            host_span_record(HOST_SPAN_MOD_WORK, 0, 60, fn);
+            host_frame_stamp(s_frame_count, 0, 0);
+            usleep(500);
+        }
+        std::printf("done\n");
+        return 0;
     }
     freeze_heartbeat_start("psx-runtime");
     if (std::strcmp(mode, "fatal") == 0) {
