@@ -67,6 +67,15 @@ void probe_handler(int, siginfo_t*, void* context) {
     errno = saved_errno;
 }
 
+// A symbol or module name as a JSON string body: quotes, backslashes and control characters
+// become "_".
+void json_safe_name(char* out, size_t size, const char* text) {
+    size_t k = 0;
+    for (const char* p = text; *p && k + 1 < size; ++p)
+        out[k++] = (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) ? '_' : *p;
+    out[k] = 0;
+}
+
 int phdr_cb(struct dl_phdr_info* info, size_t, void* data) {
     // The first object is the executable itself.
     *static_cast<uint64_t*>(data) = info->dlpi_addr;
@@ -181,20 +190,14 @@ void main_thread_probe_write_frames(FILE* f, void* const* frames, int count) {
         if (dladdr(frames[i], &info) != 0) {
             if (info.dli_sname && info.dli_sname[0]) {
                 char name[511];
-                size_t k = 0;
-                for (const char* p = info.dli_sname; *p && k < sizeof name - 1; ++p)
-                    name[k++] = (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) ? '_' : *p;
-                name[k] = 0;
+                json_safe_name(name, sizeof name, info.dli_sname);
                 const uint64_t sym = reinterpret_cast<uint64_t>(info.dli_saddr);
                 std::fprintf(f, ",\"symbol\":\"%s\",\"displacement\":%llu", name,
                              static_cast<unsigned long long>(addr >= sym ? addr - sym : 0));
             }
             if (info.dli_fname && info.dli_fname[0]) {
                 char mod[511];
-                size_t k = 0;
-                for (const char* p = info.dli_fname; *p && k < sizeof mod - 1; ++p)
-                    mod[k++] = (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) ? '_' : *p;
-                mod[k] = 0;
+                json_safe_name(mod, sizeof mod, info.dli_fname);
                 const uint64_t base = reinterpret_cast<uint64_t>(info.dli_fbase);
                 std::fprintf(f, ",\"module\":\"%s\",\"rva\":\"0x%llX\"", mod,
                              static_cast<unsigned long long>(addr - base));
