@@ -9,6 +9,7 @@
 
 #include "core/bios_dispatch.h"
 #include "core/interp/interp.h"
+#include "debug/debug_history.h"
 #include "debug/debug_server.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/guest_cycle_profile.h"
@@ -49,9 +50,9 @@ struct Section {
     const char* name;
     uint32_t cap;
 };
-// The rings these sections read (write traces, SIO PC trace, thread and restore traces,
-// function entries, the interpreter's block log) are not recorded in this program yet: each
-// writes an empty array, as an empty ring would.
+// Apart from the frame history, the rings these sections read (write traces, SIO PC trace,
+// thread and restore traces, function entries, the interpreter's block log) are not recorded in
+// this program yet: each writes an empty array, as an empty ring would.
 constexpr Section kSections[] = {{"wtrace_all", 262144},  {"wtrace", 65536},       {"frame_history", 3600},
                                  {"sio_pc_trace", 65536}, {"thread_trace", 65536}, {"restore_trace", 65536},
                                  {"fn_entry", 65536},     {"dirty_block", 262144}};
@@ -197,7 +198,14 @@ int freeze_dump_write(int64_t wall, uint64_t frame, uint64_t cycles, uint64_t ex
     std::fputs("},\n  \"heartbeat_ring\":[\n", f);
     freeze_heartbeat_write_ring(f);
     std::fputs("  ],\n", f);
-    for (const Section& s : kSections) std::fprintf(f, "  \"%s\":[],\n", s.name);
+    for (const Section& s : kSections) {
+        std::fprintf(f, "  \"%s\":", s.name);
+        if (std::strcmp(s.name, "frame_history") == 0)
+            debug_server_freeze_dump_frame_history_json(f, s.cap);
+        else
+            std::fputs("[]", f);
+        std::fputs(",\n", f);
+    }
     std::fputs("  \"main_stack\":", f);
     if (kind == WEDGE_HARD_FREEZE)
         freeze_dump_main_stack_json(f);

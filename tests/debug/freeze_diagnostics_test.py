@@ -259,7 +259,7 @@ class DemoCommands(unittest.TestCase):
     def test_profile_commands_of_a_running_demo(self):
         port = free_port()
         r = Run(["--no-launcher", "--headless", "--disc", DEMO, "--debug-port", str(port)],
-                env={"PSX_DEBUG_SERVER": "1"})
+                env={"PSX_DEBUG_SERVER": "1", "PSX_DUMP_AT_FRAME": "5000"})
         self.addCleanup(r.close)
         self.assertTrue(r.wait_for(lambda: "LISTENING" in r.out(), 20), r.err())
         self.assertEqual(ask_json(port, {"cmd": "phase_profile", "id": 1, "window": 0})["window_s"], 1)
@@ -295,6 +295,14 @@ class DemoCommands(unittest.TestCase):
         self.assertEqual(frames, sorted(frames))
         spans = ask_json(port, {"cmd": "host_span_ring", "id": 12, "n": 5})
         self.assertTrue(spans["ok"])
+        # With the server's frame history, the requested dump carries its newest 3,600 frames.
+        self.assertTrue(r.wait_for(lambda: dumps_in(r.tmp), 10))
+        time.sleep(0.5)
+        with open(r.path(dumps_in(r.tmp)[0])) as f:
+            history = json.load(f)["frame_history"]
+        self.assertEqual(len(history), 3600)
+        frames = [h["frame"] for h in history]
+        self.assertEqual(frames, list(range(frames[0], frames[0] + 3600)))
 
 
 class Logs(unittest.TestCase):
