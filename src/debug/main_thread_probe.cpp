@@ -20,10 +20,11 @@
 #include "debug/debug_hooks.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
+#include "platform/clock.h"
 
 namespace {
 
-enum : int { kModeNone = 0, kModePc = 1, kModeStack = 2 };
+enum : int { kModeNone = 0, kModePc = 1, kModeStack = 2, kModeBusy = 3 };
 
 std::atomic<int> s_registered{0};
 pthread_t s_main_thread;
@@ -40,29 +41,30 @@ std::atomic<int> s_stack_depth{0};
 
 void probe_handler(int, siginfo_t*, void* context) {
     const int saved_errno = errno;
-    const int mode = s_mode.load(std::memory_order_acquire);
-    if (mode == kModePc) {
-        const auto* uc = static_cast<const ucontext_t*>(context);
+    int mode = s_mode.load(std::memory_order_acquire);
+    // The handler claims the request, so a waiter that gave up cannot race with it.
+    if ((mode == kModePc || mode == kModeStack) && s_mode.compare_exchange_strong(mode, kModeBusy)) {
+        if (mode == kModePc) {
+            const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
-        s_sample.pc = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
+            s_sample.pc = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
-        s_sample.pc = static_cast<uint64_t>(uc->uc_mcontext.pc);
+            s_sample.pc = static_cast<uint64_t>(uc->uc_mcontext.pc);
 #else
-        (void)uc;
-        s_sample.pc = 0;
+            (void)uc;
+            s_sample.pc = 0;
 #endif
-        s_sample.frame = static_cast<uint32_t>(s_frame_count);
-        s_sample.render_pass = g_psx_render_pass_active ? 1u : 0u;
-        s_sample.guest_fn = g_psx_last_fn_entry;
-        s_sample.in_exc = psx_get_in_exception() ? 1u : 0u;
-    } else if (mode == kModeStack) {
-        // backtrace walks through the signal frame into the interrupted code; libgcc_s was
-        // loaded at registration, so nothing is loaded here.
-        s_stack_depth.store(backtrace(s_frames, MAIN_THREAD_PROBE_MAX_FRAMES), std::memory_order_relaxed);
-    }
-    if (mode != kModeNone) {
+            s_sample.frame = static_cast<uint32_t>(s_frame_count);
+            s_sample.render_pass = g_psx_render_pass_active ? 1u : 0u;
+            s_sample.guest_fn = g_psx_last_fn_entry;
+            s_sample.in_exc = psx_get_in_exception() ? 1u : 0u;
+        } else {
+            // backtrace walks through the signal frame into the interrupted code; libgcc_s was
+            // loaded at registration, so nothing is loaded here.
+            s_stack_depth.store(backtrace(s_frames, MAIN_THREAD_PROBE_MAX_FRAMES), std::memory_order_relaxed);
+        }
         s_mode.store(kModeNone, std::memory_order_release);
-        sem_post(&s_done);
+        sem_post(&s_done);  // no system call when the waiter is still spinning
     }
     errno = saved_errno;
 }
@@ -93,6 +95,19 @@ int run_probe(int mode, long timeout_ns) {
         s_mode.store(kModeNone);
         return 0;
     }
+    // The handler usually answers within microseconds: spin briefly first, so that neither side
+    // needs a futex wake-up (which costs the interrupted thread a system call), then sleep.
+    const uint64_t spin_until = cvx::platform::monotonic_ns() + 200000;
+    while (cvx::platform::monotonic_ns() < spin_until) {
+        if (s_mode.load(std::memory_order_acquire) == kModeNone) {
+            while (sem_wait(&s_done) != 0 && errno == EINTR) {
+            }
+            return 1;
+        }
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
     struct timespec until;
     clock_gettime(CLOCK_REALTIME, &until);
     until.tv_nsec += timeout_ns;
@@ -104,15 +119,13 @@ int run_probe(int mode, long timeout_ns) {
         if (sem_timedwait(&s_done, &until) == 0) return 1;
         if (errno != EINTR) break;
     }
-    // Timed out: a late handler finds no mode and records nothing.
+    // Timed out. A request the handler never claimed is withdrawn; one it claimed is finished
+    // and posted shortly.
     int expected = mode;
-    if (!s_mode.compare_exchange_strong(expected, kModeNone)) {
-        // The handler took the request just now: wait for its post.
-        while (sem_wait(&s_done) != 0 && errno == EINTR) {
-        }
-        return 1;
+    if (s_mode.compare_exchange_strong(expected, kModeNone)) return 0;
+    while (sem_wait(&s_done) != 0 && errno == EINTR) {
     }
-    return 0;
+    return 1;
 }
 
 }  // namespace
