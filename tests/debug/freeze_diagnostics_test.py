@@ -7,7 +7,6 @@ import json
 import os
 import re
 import shutil
-import socket
 import struct
 import subprocess
 import tempfile
@@ -19,26 +18,8 @@ DEMO = os.environ["CVX_DEMO_ISO"]
 PROBE = os.environ["CVX_FREEZE_PROBE"]
 PROBE_TSAN = os.environ["CVX_FREEZE_PROBE_TSAN"]
 
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def ask_json(port, obj):
-    s = socket.create_connection(("127.0.0.1", port), timeout=20)
-    s.sendall((json.dumps(obj) + "\n").encode())
-    out = b""
-    while True:
-        d = s.recv(1 << 20)
-        if not d:
-            break
-        out += d
-    s.close()
-    return json.loads(out.decode().splitlines()[0])
+# The loopback client helpers of the debug server's program test.
+from debug_program_test import ask_json, free_port  # noqa: E402
 
 
 def addr2line_names(exe, rvas):
