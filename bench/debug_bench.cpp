@@ -6,6 +6,7 @@
 #include "debug/debug_client.h"  // the tests' loopback helpers
 #include "debug/debug_server.h"
 #include "debug/dispatch_trace.h"
+#include "debug/host_profiler.h"
 
 namespace {
 
@@ -33,5 +34,25 @@ void BM_UnknownDispatchRecord(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UnknownDispatchRecord);
+
+// A host span short enough to be skipped (two clock reads) and one that is recorded.
+void BM_HostSpanShort(benchmark::State& state) {
+    for (auto _ : state) host_span_end(HOST_SPAN_DISC_READ, host_span_begin(), 0);
+}
+BENCHMARK(BM_HostSpanShort);
+
+void BM_HostSpanRecorded(benchmark::State& state) {
+    uint32_t i = 0;
+    for (auto _ : state) host_span_record(HOST_SPAN_DISC_READ, 1000, 60, i++);
+}
+BENCHMARK(BM_HostSpanRecorded);
+
+// One frame stamp: the ring slot, the page-fault count (getrusage) and the bytes read
+// (/proc/self/io).
+void BM_FrameStamp(benchmark::State& state) {
+    uint64_t frame = 0;
+    for (auto _ : state) host_frame_stamp(frame++, 1234, 0);
+}
+BENCHMARK(BM_FrameStamp);
 
 }  // namespace

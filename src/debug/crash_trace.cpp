@@ -24,6 +24,7 @@
 #include "core/contract.h"
 #include "core/interp/interp.h"
 #include "core/dispatch_miss.h"
+#include "debug/interp_report.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
@@ -403,7 +404,13 @@ void build_report(const char* reason, const siginfo_t* info, const void* context
     cdrom_silent_read_stats(&starts, &silent, &run);
     append_fmt("  \"cdrom\": {\"read_starts\": %u, \"silent_reads\": %u, \"silent_run_max\": %u},\n",
                static_cast<unsigned>(starts), static_cast<unsigned>(silent), static_cast<unsigned>(run));
-    append_lit("  \"interp_detail\": {},\n");
+    {
+        // Rendered into its own static buffer: a report that does not fit becomes "{}".
+        static char interp[24576];
+        append_lit("  \"interp_detail\": ");
+        append_lit(psx_interp_report_live_json(interp, sizeof interp) > 0 ? interp : "{}");
+        append_lit(",\n");
+    }
     // Provisional write: a complete document even if the stack walk below faults.
     {
         static const char kTail[] = "  \"native_stack\": null\n}\n";

@@ -11,6 +11,10 @@
 #include "debug/debug_session.h"
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
+#include "debug/guest_cycle_profile.h"
+#include "debug/headroom_counters.h"
+#include "debug/host_profiler.h"
+#include "debug/phase_sampler.h"
 #include "debug/debug_request.h"
 #include "present/text_xlate.h"
 
@@ -53,13 +57,13 @@ void handle_xlate(int id, const char* line) {
 }  // namespace
 
 extern "C" const DebugCommand s_commands[] = {
-    {"phase_profile", handle_not_built},
-    {"starv_ring", handle_not_built},
+    {"phase_profile", handle_phase_profile},
+    {"starv_ring", handle_starv_ring},
     {"data_shards", handle_not_built},
     {"vsync_query_hle", handle_not_built},
     {"warm_cd_route", handle_not_built},
-    {"phase_hot", handle_not_built},
-    {"gcp_ring", handle_not_built},
+    {"phase_hot", handle_phase_hot},
+    {"gcp_ring", handle_gcp_ring},
     {"idle_skip", handle_not_built},
     {"lockstep", handle_not_built},
     {"lockstep_func", handle_not_built},
@@ -93,13 +97,13 @@ extern "C" const DebugCommand s_commands[] = {
     {"pgxp_tri_ring", handle_not_built},
     {"pgxp_store_ring", handle_not_built},
     {"pgxp_shadow", handle_not_built},
-    {"host_profile", handle_not_built},
-    {"hr_profile_dump", handle_not_built},
+    {"host_profile", handle_host_profile},
+    {"hr_profile_dump", handle_hr_profile_dump},
     {"static_call_stats", handle_not_built},
-    {"hr_counters", handle_not_built},
+    {"hr_counters", handle_hr_counters},
     {"direct_memory_stats", handle_not_built},
-    {"host_span_ring", handle_not_built},
-    {"frame_wall_ring", handle_not_built},
+    {"host_span_ring", handle_host_span_ring},
+    {"frame_wall_ring", handle_frame_wall_ring},
     {"pgxp_miss_ring", handle_not_built},
     {"ws_aspect_cone_site", handle_not_built},
     {"ws_margin", handle_not_built},

@@ -221,14 +221,44 @@ void debug_server_history_frame(void) {
     s_fp_head = (s_fp_head + 1) % kFpRing;
 }
 
+void debug_server_freeze_dump_frame_history_json(FILE* f, uint32_t cap) {
+    const uint64_t count = s_history_count;
+    if (!s_frame_history || count == 0 || cap == 0) {
+        std::fputs("[]", f);
+        return;
+    }
+    uint64_t first = count > cap ? count - cap : 0;
+    if (count > kHistory && first < count - kHistory) first = count - kHistory;
+    std::fputc('[', f);
+    bool any = false;
+    for (uint64_t n = first; n < count; ++n) {
+        const FrameRecord* r = frame_record(n);  // read without a lock: a record being rewritten is skipped
+        if (!r) continue;
+        char func[64];
+        json_escape_string(func, sizeof func, r->last_func);
+        std::fprintf(f,
+                     "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
+                     "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\","
+                     "\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,\"disp\":{\"x\":%u,"
+                     "\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
+                     any ? "," : "", r->frame, r->verify_pass, r->cop0_sr, r->cop0_cause, r->cop0_epc, r->i_stat,
+                     r->i_mask, r->pad_buttons, r->sio_stat, r->sio_ctrl, r->dispatch_count,
+                     (unsigned long long)r->total_dispatches, r->disp_x, r->disp_y, r->disp_w, r->disp_h,
+                     r->disp_disabled, func);
+        any = true;
+    }
+    std::fputc(']', f);
+}
+
 uint64_t debug_server_record_frame(void) {
     const uint64_t f = s_frame_count;
     if (s_fmv_quiet) {
-        s_history_count = s_frame_count = f + 1;
+        s_history_count = f + 1;
+        __atomic_store_n(&s_frame_count, f + 1, __ATOMIC_RELAXED);  // the heartbeat reads it
         return f + 1;
     }
     if (!s_frame_history || !debug_cpu_ptr) {
-        s_frame_count = f + 1;
+        __atomic_store_n(&s_frame_count, f + 1, __ATOMIC_RELAXED);
         return f + 1;
     }
     FrameRecord& r = s_frame_history[f % kHistory];
@@ -261,7 +291,8 @@ uint64_t debug_server_record_frame(void) {
         if (s_snapshot_active[s] && s_snapshot_addrs[s])
             for (uint32_t i = 0; i < 128; ++i) r.snap_data[s][i] = psx_read_byte(s_snapshot_addrs[s] + i);
     }
-    s_history_count = s_frame_count = f + 1;
+    s_history_count = f + 1;
+    __atomic_store_n(&s_frame_count, f + 1, __ATOMIC_RELAXED);
     return f;
 }
 

@@ -5,6 +5,7 @@
 #define CVX_DEBUG_DEBUG_HISTORY_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "debug/debug_request.h"
 
@@ -22,6 +23,9 @@ void debug_server_history_frame(void);
  * advances the frame counter; returns the frame recorded. */
 uint64_t debug_server_record_frame(void);
 void debug_server_set_fmv_quiet(int on);
+/* The freeze dump's "frame_history" section: the newest `cap` held frames, oldest first, as one
+ * JSON array ("[]" when the history is not set up or empty). */
+void debug_server_freeze_dump_frame_history_json(FILE* f, uint32_t cap);
 /* Reads PSX_RECORD_FRAME (server start). */
 void debug_history_arm_from_env(void);
 /* The frame history ring and snapshot slots for a started server. */

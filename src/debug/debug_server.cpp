@@ -7,6 +7,7 @@
 // Each posted request carries a sequence number; a reply is published only while its request is
 // still the posted one, and the I/O thread takes only the reply carrying its own number, so a
 // command that finishes after its client got the busy reply is run but its reply is dropped.
+#include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
 
 #include <pthread.h>
@@ -254,6 +255,7 @@ void debug_server_init(int port) {
         return;
     }
     s_listen = fd;
+    phase_sampler_start();
     std::printf("corvantix: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
     if (!reply_reserve(s_resp, kRespStart)) {

@@ -5,6 +5,7 @@
 
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
+#include "debug/guest_cycle_profile.h"
 #include "platform/env.h"
 
 namespace {
@@ -46,7 +47,10 @@ void debug_server_apply_request(int port) {
 
 // The history stores are not set up here: they cost hundreds of megabytes and only the
 // server's commands read them, so the server's start sets them up.
-void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
+void debug_server_set_cpu(CPUState* cpu) {
+    debug_cpu_ptr = cpu;
+    if (cpu) guest_cycle_profile_install();
+}
 
 void debug_server_run_shutdown_and_exit(void) {
     if (s_shutdown_cb)

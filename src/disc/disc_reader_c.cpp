@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "debug/host_profiler.h"
 #include "disc/iso_reader.h"
 
 namespace {
@@ -50,14 +51,20 @@ void iso_close(void* reader) {
 
 int iso_read_sector(void* reader, uint32_t lba, uint8_t* buffer, uint32_t length) {
     if (!buffer || length < 2048 || !reader) return 0;
-    if (!read_extent(lba, 0, buffer, length) && !R(reader)->ReadSector(lba, buffer)) return 0;
+    const uint64_t span = host_span_begin();  // a slow read shows in the host span ring
+    const bool read = read_extent(lba, 0, buffer, length) || R(reader)->ReadSector(lba, buffer);
+    host_span_end(HOST_SPAN_DISC_READ, span, lba);
+    if (!read) return 0;
     patch_sector(lba, 0, buffer, 2048);
     return 1;
 }
 
 int iso_read_raw_sector(void* reader, uint32_t lba, uint8_t* buffer, uint32_t length) {
     if (!buffer || length < 2352 || !reader) return 0;
-    if (!read_extent(lba, 1, buffer, length) && !R(reader)->ReadRawSector(lba, buffer)) return 0;
+    const uint64_t span = host_span_begin();
+    const bool read = read_extent(lba, 1, buffer, length) || R(reader)->ReadRawSector(lba, buffer);
+    host_span_end(HOST_SPAN_DISC_READ, span, lba);
+    if (!read) return 0;
     patch_sector(lba, 1, buffer, 2352);
     return 1;
 }

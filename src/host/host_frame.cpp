@@ -7,6 +7,11 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_input.h"
 #include "debug/debug_server.h"
+#include "debug/headroom_counters.h"
+#include "debug/host_profiler.h"
+#include "debug/post_load_probe.h"
+#include "debug/runtime_perf_log.h"
+#include "core/interp/interp.h"
 #include "core/fntrace.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
@@ -48,6 +53,7 @@ uint64_t s_deadline = 0;
 int s_pace = 0;
 int s_exit_requested = 0;
 int s_exit_status = 0;
+int s_frame_turbo = 0;  // turbo loading ran in this frame (the post-load probe's turbo flag)
 
 // Generous: a frame of the heaviest legitimate guest takes milliseconds of host time.
 constexpr uint32_t kDefaultWatchdogSeconds = 60;
@@ -153,6 +159,8 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     debug_server_poll();
     debug_server_record_frame();
     debug_server_history_frame();
+    host_frame_stamp(s_frame_count, g_dirty_ram_insns_run, 0);
+    psx_headroom_record_frame();
     if (s_exit_requested) {
         r.skip_present = 1;
         if (out) *out = r;
@@ -163,6 +171,8 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     sync_guest_cadence_to_video_standard();
     dynres_tick();
     psx_telemetry_frame(s_frames);
+    runtime_perf_diag_tick();
+    openxr_ready_report_tick(s_frame_count);
     SDL_Window* const window = psx_game_window();
     const bool capture = psx_capture_requested() != 0;
     const bool mouse_player = g_players[0].kind == PSX_PLAYER_MOUSE || g_players[1].kind == PSX_PLAYER_MOUSE;
@@ -231,6 +241,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     const PsxSpeedInputs speed_in = {1, host_fast_forward_down(), g_manual_turbo_latched, manual_fast_forward_multiplier(),
                                      g_frame_period_ms};
     const PsxSpeedResult speed = psx_speed_frame(&speed_in, &s_deadline);
+    s_frame_turbo = speed.turbo ? 1 : 0;
     load_transition_note(s_frames, cdrom_data_read_active(),
                          fntrace_is_game_started() && cdrom_load_in_progress(), speed.turbo, 0);
     for (void (*hook)(void) : frame_hooks()) hook();
@@ -255,7 +266,9 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     }
     if (window) {
         const uint64_t tp = psx_telemetry_counter();
+        const uint64_t span = host_span_begin();
         psx_present_frame();
+        host_span_end(HOST_SPAN_FRAME_PRESENT, span, static_cast<uint32_t>(s_frames));
         runtime_perf_section_end(tp, &g_runtime_perf.present);
     } else {
         r.skip_present = 1;  // headless: nothing is presented
@@ -267,7 +280,10 @@ void sdl_vblank_present_body(HostFrameResult* out) {
 
 void sdl_vblank_present(void) {
     HostFrameResult r;
+    s_frame_turbo = 0;
     sdl_vblank_present_body(&r);
+    // After every vblank, whichever way the body ended.
+    post_load_probe_on_vblank(s_frame_turbo, r.skip_present ? 0 : 1);
     // Offline frames were paced inside the body; there is no netplay tail in this build.
 }
 

@@ -39,6 +39,10 @@
 #include "core/interp/interp.h"
 #include <SDL2/SDL.h>
 
+#include "debug/bios_phase_report.h"
+#include "debug/freeze_heartbeat.h"
+#include "debug/host_profiler.h"
+#include "debug/runtime_perf_log.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
@@ -993,7 +997,14 @@ int assemble_session(Program& p) {
         s_first_session = false;
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
+        // Registered after the crash handlers, so its exit line still comes before the run
+        // report; here rather than in main, so the tool modes print only their own output.
+        bios_phase_report_install();
+        // The diagnostic threads watch this (the emulator) thread for the rest of the process.
+        host_sampler_start();
+        freeze_heartbeat_start("psx-runtime");
     }
+    openxr_ready_execution_started();
     if (s.entry_pc != 0) fntrace_set_game_range(s.entry_pc, 0);
 
     psx_host_frame_reset(g_headless ? 0 : 1);

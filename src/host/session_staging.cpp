@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "debug/runtime_perf_log.h"
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
 #include "host/capture.h"
@@ -41,16 +42,21 @@ int stage_session_state_load(uint32_t entry_pc) {
     const auto slot = cvx::platform::parse_i32(*slot_text, cvx::platform::NumberNotation::decimal);
     if (!slot || *slot < 0 || *slot > kLastSlot) {
         std::fprintf(stderr, "corvantix: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", slot_text->c_str(), kLastSlot);
+        openxr_ready_record_load_request(-1, "state_load_request_invalid");
         return 0;
     }
     if (psx_netplay_active()) {
         std::printf("corvantix: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", *slot);
+        openxr_ready_record_load_request(*slot, "state_load_unavailable_netplay");
         return 0;
     }
-    if (savestate_request_load(*slot))
+    if (savestate_request_load(*slot)) {
         std::printf("corvantix: PSX_LOAD_SLOT=%d staged\n", *slot);
-    else
+        openxr_ready_record_load_request(*slot, nullptr);
+    } else {
         std::fprintf(stderr, "corvantix: PSX_LOAD_SLOT=%d could not be staged\n", *slot);
+        openxr_ready_record_load_request(*slot, "state_load_request_refused");
+    }
     return 0;
 }
 

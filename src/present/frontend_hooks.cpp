@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "debug/post_load_probe.h"
 #include "state/replay_session.h"
 #include "gl/gl_renderer.h"
 #include "present/present_cadence.h"
@@ -41,6 +42,7 @@ void psx_frontend_on_savestate_loaded(void) {
     replay_session_on_state_restore();
     s_state_loaded = 1;
     ++s_timeline_epoch;
+    post_load_probe_arm();
     if (g_gl_active) gl_renderer_invalidate_present();
     tell(PSX_FE_LOADED, 0, 0, 0, nullptr);
 }

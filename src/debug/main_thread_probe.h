@@ -1,0 +1,50 @@
+/* Looking at the main (emulator) thread from a diagnostic thread without stopping it for long:
+ * one real-time signal reserved for the diagnostics interrupts it, and its handler copies either
+ * the interrupted instruction pointer or a native stack walk (glibc backtrace) into static
+ * storage, then posts a semaphore. The main thread is the one that called
+ * main_thread_probe_register. */
+#ifndef CVX_DEBUG_MAIN_THREAD_PROBE_H
+#define CVX_DEBUG_MAIN_THREAD_PROBE_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MAIN_THREAD_PROBE_MAX_FRAMES 128
+
+/* Records the calling thread as the main thread and installs the handler (once per process;
+ * later calls from another thread move the record). Returns 1 when the handler is installed. */
+int main_thread_probe_register(void);
+/* 1 when the caller is the recorded main thread. */
+int main_thread_probe_is_main(void);
+/* 1 once a main thread is recorded. */
+int main_thread_probe_registered(void);
+/* What the main thread was doing when interrupted, read inside the handler on the main thread
+ * itself (so its counters are read without a race). */
+typedef struct MainThreadSample {
+    uint64_t pc;
+    uint32_t frame;
+    uint32_t render_pass;
+    uint32_t guest_fn;
+    uint32_t in_exc;
+} MainThreadSample;
+/* Interrupts the main thread for one sample (waits at most 10 ms). 1 on success. */
+int main_thread_probe_sample(MainThreadSample* out);
+/* The main thread's native stack, innermost first, at most `max` frames (waits at most 100 ms).
+ * Returns the frame count, or -1 when no capture was possible (no main thread, called on it,
+ * signal failed or timed out). */
+int main_thread_probe_stack(void** frames, int max);
+/* Writes frames as the freeze dump's stack array: [{"depth":N,"addr":"0x...","symbol":"..",
+ * "displacement":N,"module":"..","rva":"0x.."}, ...], names resolved with dladdr. */
+void main_thread_probe_write_frames(FILE* f, void* const* frames, int count);
+/* The executable's load address (dl_iterate_phdr), 0 when unknown. */
+uint64_t main_thread_probe_image_base(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""The watchdog diagnostics of real processes: the freeze heartbeat and freeze dumps of the demo
+run and of a probe program stuck in known functions (stacks checked with addr2line), the host
+sampling profiler, the cadence line, the OpenXR readiness receipt and the BIOS-phase line."""
+import csv
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+EXE = os.environ["CORVANTIX_EXE"]
+DEMO = os.environ["CVX_DEMO_ISO"]
+PROBE = os.environ["CVX_FREEZE_PROBE"]
+PROBE_TSAN = os.environ["CVX_FREEZE_PROBE_TSAN"]
+
+# The loopback client helpers of the debug server's program test.
+from debug_program_test import ask_json, free_port  # noqa: E402
+
+
+def addr2line_names(exe, rvas):
+    out = subprocess.run(["addr2line", "-f", "-e", exe] + rvas, capture_output=True, text=True, check=True).stdout
+    return out.splitlines()[0::2]
+
+
+def dumps_in(folder):
+    return sorted(f for f in os.listdir(folder) if f.startswith("psx_freeze_dump_"))
+
+
+class Run:
+    """One run of a copy of a program: the heartbeat and the dumps land beside the copy (tmp),
+    started from a separate folder (cwd), which must stay empty."""
+
+    def __init__(self, args, env=None, exe=None):
+        self.root = tempfile.mkdtemp(prefix="cvx_freeze_")
+        self.tmp = os.path.join(self.root, "bin")
+        self.cwd = os.path.join(self.root, "cwd")
+        os.makedirs(self.tmp)
+        os.makedirs(self.cwd)
+        copy = os.path.join(self.tmp, os.path.basename(exe or EXE))
+        shutil.copy2(exe or EXE, copy)
+        e = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        e.update(env or {})
+        self.out_path = os.path.join(self.tmp, "out.txt")
+        self.err_path = os.path.join(self.tmp, "err.txt")
+        self.t0 = time.monotonic()
+        with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
+            self.p = subprocess.Popen([copy] + args, cwd=self.cwd, env=e, stdout=out, stderr=err)
+
+    def out(self):
+        with open(self.out_path, errors="replace") as f:
+            return f.read()
+
+    def err(self):
+        with open(self.err_path, errors="replace") as f:
+            return f.read()
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def wait_for(self, pred, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if pred():
+                return True
+            time.sleep(0.01)
+        return False
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.kill()
+        self.p.wait()
+
+    def close(self):
+        self.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def demo_args(frames):
+    return ["--no-launcher", "--headless", "--disc", DEMO, "--capture-to", str(frames)]
+
+
+class Heartbeat(unittest.TestCase):
+    def test_demo_run_heartbeat_and_requested_dump(self):
+        r = Run(demo_args(1000000), env={"PSX_DUMP_AT_FRAME": "120"})
+        try:
+            hb = r.path("psx_freeze_heartbeat.json")
+            self.assertTrue(r.wait_for(lambda: os.path.exists(hb), 2.0), r.err())
+            # A reader parsing the file in a loop never sees a partial file.
+            parsed, invalid = 0, []
+            end = time.monotonic() + 7.5
+            while time.monotonic() < end:
+                with open(hb) as f:
+                    text = f.read()
+                try:
+                    doc = json.loads(text)
+                    parsed += 1
+                except ValueError as e:
+                    invalid.append(str(e))
+            self.assertEqual(invalid, [])
+            self.assertGreater(parsed, 50)
+            self.assertEqual(subprocess.run(["jq", "-r", ".backend", hb], capture_output=True, text=True).stdout,
+                             "psx-runtime\n")
+            self.assertEqual(len(doc["ring"]), 64)
+            self.assertIsNone(doc["fatal"])
+            self.assertEqual(doc["requested_dump_frame"], 120)
+            self.assertEqual(doc["requested_dumps"], 1)
+            self.assertEqual(len(doc["cpu"]["gpr"]), 32)
+            self.assertEqual(len(doc["scratchpad"]), 2048)
+            dumps = dumps_in(r.tmp)
+            self.assertEqual(len(dumps), 1, dumps)
+            self.assertTrue(dumps[0].endswith("_0.json"))
+            with open(r.path(dumps[0])) as f:
+                d = json.load(f)
+            self.assertEqual(d["wedge_kind_name"], "requested")
+            self.assertEqual(d["wedge_kind"], 6)
+            self.assertGreaterEqual(d["frame_count"], 120)
+            for section in ("wtrace_all", "wtrace", "frame_history", "sio_pc_trace", "thread_trace",
+                            "restore_trace", "fn_entry", "dirty_block", "main_stack", "main_stack_samples"):
+                self.assertEqual(d[section], [], section)
+            self.assertEqual(d["caps"]["wtrace_all"], 262144)
+            self.assertEqual(os.listdir(r.cwd), [])
+        finally:
+            r.close()
+
+    def test_invalid_dump_frame_is_refused_once(self):
+        for value, refused in (("0x10", True), ("0", True), ("12a", True), ("-5", True), ("", False)):
+            r = Run(demo_args(3000), env={"PSX_DUMP_AT_FRAME": value})
+            try:
+                r.p.wait(60)
+                line = "[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested"
+                self.assertEqual(r.err().count(line), 1 if refused else 0, value)
+                self.assertEqual(dumps_in(r.tmp), [])
+            finally:
+                r.close()
+
+
+class FreezeDumps(unittest.TestCase):
+    def probe(self, mode, wait_s):
+        r = Run([mode], exe=PROBE)
+        self.addCleanup(r.close)
+        self.assertTrue(r.wait_for(lambda: dumps_in(r.tmp), wait_s), r.out() + r.err())
+        time.sleep(1.5)  # room for a second dump, which must not come
+        r.stop()
+        return r, dumps_in(r.tmp)
+
+    def test_hard_freeze_names_the_function_the_thread_is_stuck_in(self):
+        r, dumps = self.probe("hard", 10)
+        self.assertEqual(len(dumps), 1, dumps)
+        self.assertRegex(dumps[0], r"^psx_freeze_dump_psx-runtime_\d+_0\.json$")
+        with open(r.path(dumps[0])) as f:
+            d = json.load(f)
+        self.assertEqual(d["wedge_kind_name"], "hard_freeze")
+        self.assertEqual(d["main_stack_samples"], [])
+        frames = [fr for fr in d["main_stack"] if fr.get("module", "").endswith("cvx_freeze_probe")]
+        self.assertTrue(frames, d["main_stack"])
+        self.assertEqual([fr["depth"] for fr in d["main_stack"]], list(range(len(d["main_stack"]))))
+        self.assertIn("hang_here", addr2line_names(PROBE, [fr["rva"] for fr in frames]))
+
+    def test_spin_freeze_takes_eight_stack_samples(self):
+        r, dumps = self.probe("spin", 15)
+        self.assertEqual(len(dumps), 1, dumps)
+        with open(r.path(dumps[0])) as f:
+            d = json.load(f)
+        self.assertEqual(d["wedge_kind_name"], "spin_freeze")
+        self.assertEqual(d["main_stack"], [])
+        self.assertEqual(len(d["main_stack_samples"]), 8)
+        rvas = [fr["rva"] for s in d["main_stack_samples"] for fr in s if fr.get("module", "").endswith("cvx_freeze_probe")]
+        self.assertIn("spin_here", addr2line_names(PROBE, rvas))
+        with open(r.path("psx_freeze_heartbeat.json")) as f:
+            hb = json.load(f)
+        self.assertEqual(hb["automatic_freeze_dumps"], 1)
+        self.assertGreaterEqual(hb["spin_pinned_ticks"], 40)
+
+    def test_fatal_dump_on_the_main_thread(self):
+        r = Run(["fatal"], exe=PROBE)
+        self.addCleanup(r.close)
+        self.assertEqual(r.p.wait(30), 1)
+        dumps = dumps_in(r.tmp)
+        self.assertEqual(len(dumps), 1, dumps)
+        with open(r.path(dumps[0])) as f:
+            d = json.load(f)
+        self.assertEqual(d["wedge_kind_name"], "fatal")
+        self.assertEqual(d["main_stack"], [])
+        self.assertEqual(d["main_stack_samples"], [])
+
+
+class ThreadSanitizer(unittest.TestCase):
+    """The heartbeat, both samplers and the dump writer under ThreadSanitizer while the main
+    thread writes the counters they read."""
+
+    def test_diagnostic_threads_race_free(self):
+        env = {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66"}
+        r = Run(["race"], exe=PROBE_TSAN, env=env)
+        self.addCleanup(r.close)
+        self.assertEqual(r.p.wait(60), 0, r.err()[-4000:])
+        self.assertNotIn("ThreadSanitizer", r.err())
+        s = Run(["spin"], exe=PROBE_TSAN, env=env)
+        self.addCleanup(s.close)
+        self.assertTrue(s.wait_for(lambda: dumps_in(s.tmp) or s.p.poll() is not None, 20), s.err()[-4000:])
+        time.sleep(0.5)
+        self.assertIsNone(s.p.poll(), s.err()[-4000:])
+        self.assertNotIn("ThreadSanitizer", s.err())
+        self.assertEqual(len(dumps_in(s.tmp)), 1)
+
+
+class HostSampler(unittest.TestCase):
+    def test_profile_finds_the_hot_function_and_the_sample_file_reads_back(self):
+        port = free_port()
+        r = Run(["sample", str(port)], exe=PROBE)
+        self.addCleanup(r.close)
+        self.assertTrue(r.wait_for(lambda: "ready" in r.out(), 20), r.err())
+        prof = ask_json(port, {"cmd": "host_profile", "id": 1, "top": 5})
+        self.assertTrue(prof["ok"])
+        self.assertEqual(prof["supported"], 1)
+        self.assertGreater(prof["samples"], 200)
+        top = prof["top"][0][0]
+        self.assertEqual(addr2line_names(PROBE, [top]), ["spin_here"])
+        self.assertLessEqual(len(ask_json(port, {"cmd": "host_profile", "id": 2, "top": 0})["top"]), 1)
+        self.assertLessEqual(len(ask_json(port, {"cmd": "host_profile", "id": 3, "top": 1000})["top"]), 400)
+        dump = ask_json(port, {"cmd": "hr_profile_dump", "id": 4, "path": "prof.bin"})
+        self.assertTrue(dump["ok"], dump)
+        self.assertEqual(dump["record_bytes"], 24)
+        with open(os.path.join(r.cwd, "debug_dumps/prof.bin"), "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 24 * dump["written"])
+        records = [struct.unpack_from("<QIIII", data, i) for i in range(0, len(data), 24)]
+        hottest = max(set(rec[0] for rec in records), key=lambda off: sum(1 for rec in records if rec[0] == off))
+        self.assertEqual(addr2line_names(PROBE, ["0x%X" % hottest]), ["spin_here"])
+        missing = ask_json(port, {"cmd": "hr_profile_dump", "id": 5, "path": "no/such/folder/prof.bin"})
+        self.assertEqual(missing, {"id": 5, "ok": False, "error": "open failed"})
+        self.assertEqual(ask_json(port, {"cmd": "hr_profile_dump", "id": 6})["error"], "missing path")
+
+
+class DemoCommands(unittest.TestCase):
+    def test_profile_commands_of_a_running_demo(self):
+        port = free_port()
+        r = Run(["--no-launcher", "--headless", "--disc", DEMO, "--debug-port", str(port)],
+                env={"PSX_DEBUG_SERVER": "1", "PSX_DUMP_AT_FRAME": "5000"})
+        self.addCleanup(r.close)
+        self.assertTrue(r.wait_for(lambda: "LISTENING" in r.out(), 20), r.err())
+        self.assertEqual(ask_json(port, {"cmd": "phase_profile", "id": 1, "window": 0})["window_s"], 1)
+        self.assertEqual(ask_json(port, {"cmd": "phase_profile", "id": 2, "window": 100})["window_s"], 62)
+        self.assertEqual(ask_json(port, {"cmd": "phase_hot", "id": 3, "set": "s"})["set"], "static")
+        self.assertEqual(ask_json(port, {"cmd": "phase_hot", "id": 4})["set"], "native")
+        time.sleep(1.2)
+        prof = ask_json(port, {"cmd": "phase_profile", "id": 5, "window": 1})
+        self.assertGreater(prof["samples"], 100)
+        block = ask_json(port, {"cmd": "gcp_ring", "id": 6, "key": "block"})
+        self.assertEqual(block["period"], 4096)
+        self.assertEqual([t["addr"] for t in block["top"]], ["0x00000000"])
+        self.assertEqual(block["top"][0]["weight"], block["weight"])
+        csv_reply = ask_json(port, {"cmd": "gcp_ring", "id": 7, "path": "gcp.csv", "frame_lo": 0})
+        with open(os.path.join(r.cwd, "debug_dumps/gcp.csv"), newline="") as f:
+            rows = list(csv.DictReader(f))
+        self.assertEqual(len(rows), csv_reply["rows"])
+        self.assertEqual(sum(int(x["weight"]) for x in rows), csv_reply["weight"])
+        self.assertEqual(list(rows[0].keys()), "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp".split(","))
+        empty = ask_json(port, {"cmd": "gcp_ring", "id": 8, "path": "none.csv", "frame_lo": 10, "frame_hi": 5})
+        self.assertEqual(empty["rows"], 0)
+        with open(os.path.join(r.cwd, "debug_dumps/none.csv")) as f:
+            self.assertEqual(f.read(), "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n")
+        self.assertEqual(ask_json(port, {"cmd": "starv_ring", "id": 9}),
+                         {"id": 9, "ok": True, "total": 0, "returned": 0, "entries": []})
+        hr = ask_json(port, {"cmd": "hr_counters", "id": 10, "n": 500, "from": 0})
+        self.assertLessEqual(len(hr["history"]), 128)
+        self.assertEqual(len(hr["fields"]), 120)
+        stamps = ask_json(port, {"cmd": "frame_wall_ring", "id": 11, "n": 10})
+        self.assertEqual(stamps["stride"], 6)
+        self.assertEqual(len(stamps["f"]), 60)
+        frames = stamps["f"][0::6]
+        self.assertEqual(frames, sorted(frames))
+        spans = ask_json(port, {"cmd": "host_span_ring", "id": 12, "n": 5})
+        self.assertTrue(spans["ok"])
+        # With the server's frame history, the requested dump carries its newest 3,600 frames.
+        self.assertTrue(r.wait_for(lambda: dumps_in(r.tmp), 10))
+        time.sleep(0.5)
+        with open(r.path(dumps_in(r.tmp)[0])) as f:
+            history = json.load(f)["frame_history"]
+        self.assertEqual(len(history), 3600)
+        frames = [h["frame"] for h in history]
+        self.assertEqual(frames, list(range(frames[0], frames[0] + 3600)))
+
+
+class Logs(unittest.TestCase):
+    def test_cadence_lines_after_the_baseline(self):
+        r = Run(demo_args(1000000), env={"PSX_RUNTIME_PERF_DIAG": "1", "PSX_RUNTIME_PERF_DIAG_MS": "250"})
+        self.addCleanup(r.close)
+        line = re.compile(
+            r"^corvantix: runtime cadence: guest=(\d+\.\d\d) Hz, spu=[\d.]+ Hz, audio_fill=[\d.]+ ms, underruns=\+\d+, "
+            r"overflows=\+\d+, corr=[+-]\d\.\d{5}; GL upload=[\d.]+ calls/s [\d.]+ rect/s [\d.]+ Mpix/s, cpu=[\d.]+ "
+            r"tex=[\d.]+ draw=[\d.]+ ms/s; work guest=[\d.]+ pacer=[\d.]+ canonical=[\d.]+ sim=[\d.]+ "
+            r"autocapture=[\d.]+ provider_poll=[\d.]+ ms/s, dirty=\d+ insn/s \d+ dispatch/s; overlay native=\+\d+ "
+            r"interp=\+\d+ hot_native_owner=0x[0-9A-F]{8}/activations>=\+\d+ shadow=\+\d+ div=\+\d+ "
+            r"first_div=0x[0-9A-F]{8} loads=\+\d+ revalidations=\+\d+ load_wall=[\d.]+ ms max=[\d.]+ last=[\d.]+ ms; "
+            r"capture triggers=\+\d+ overlays=\+-?\d+ last_dispatch_delta=\d+$")
+        self.assertTrue(r.wait_for(lambda: r.out().count("runtime cadence") >= 3, 20), r.out()[-2000:])
+        lines = [l for l in r.out().splitlines() if "runtime cadence" in l]
+        for l in lines:
+            m = line.match(l)
+            self.assertIsNotNone(m, l)
+            self.assertGreater(float(m.group(1)), 0.0)
+
+    def test_readiness_receipt_for_an_invalid_load_slot(self):
+        folder = tempfile.mkdtemp(prefix="cvx_receipt_")
+        self.addCleanup(shutil.rmtree, folder, True)
+        receipt = os.path.join(folder, "ready.json")
+        r = Run(demo_args(600), env={"PSX_OPENXR_READY_FILE": receipt, "PSX_LOAD_SLOT": "12"})
+        self.addCleanup(r.close)
+        r.p.wait(60)
+        q = lambda expr: subprocess.run(["jq", "-r", expr, receipt], capture_output=True, text=True).stdout.strip()
+        self.assertEqual(q(".schema"), "2")
+        self.assertEqual(q(".ready"), "0")
+        self.assertEqual(q(".error"), "state_load_request_invalid")
+        # An existing receipt path is refused and left alone.
+        with open(receipt, "w") as f:
+            f.write("keep")
+        r2 = Run(demo_args(600), env={"PSX_OPENXR_READY_FILE": receipt, "PSX_LOAD_SLOT": "12"})
+        self.addCleanup(r2.close)
+        r2.p.wait(60)
+        self.assertIn("corvantix: refusing existing OpenXR readiness path '%s'" % receipt, r2.err())
+        with open(receipt) as f:
+            self.assertEqual(f.read(), "keep")
+
+    def test_bios_phase_line_at_exit_without_game_entry(self):
+        r = Run(demo_args(300))
+        self.addCleanup(r.close)
+        self.assertEqual(r.p.wait(60), 0)
+        lines = [l for l in r.out().splitlines() if l.startswith("corvantix: bios phase:")]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^corvantix: bios phase: end=exit_no_game_entry frame=\d+ disp_interp=\d+ "
+                                   r"kernel=\d+ shell=\d+ shell_tail=\d+ other=\d+ shell_pcs=\d+ "
+                                   r"shell_rom=(none|0x[0-9A-F]{8}-0x[0-9A-F]{8})$")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,103 @@
+// A small program the freeze-diagnostics test starts: its main thread plays the emulator thread
+// and then gets stuck in a known way, so the heartbeat's dumps and the host sampler can be
+// checked against functions whose names addr2line resolves.
+//   freeze_probe hard   : no frame ever advances; the thread sleeps in hang_here()
+//   freeze_probe spin   : frames advance while the thread spins in spin_here() with the guest
+//                         counters unchanged
+//   freeze_probe fatal  : a fatal stop on the main thread
+//   freeze_probe sample <port> : the host sampler runs while spin_here() spins for 500 ms, then
+//                         the debug server answers until a client sends quit
+//   freeze_probe race   : every diagnostic thread runs for three seconds while this thread
+//                         writes the counters they read, then the process exits (the
+//                         ThreadSanitizer build reports any race)
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "debug/crash_trace.h"
+#include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
+#include "core/contract.h"
+#include "debug/freeze_heartbeat.h"
+#include "debug/guest_cycle_profile.h"
+#include "debug/phase_sampler.h"
+#include "debug/host_profiler.h"
+
+namespace {
+
+void advance_frame() { __atomic_store_n(&s_frame_count, s_frame_count + 1, __ATOMIC_RELAXED); }
+
+}  // namespace
+
+extern "C" __attribute__((noinline)) void hang_here() {
+    for (;;) pause();
+}
+
+extern "C" __attribute__((noinline)) void spin_here(double seconds, bool frames) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto last = t0;
+    volatile uint64_t sink = 0;
+    while (seconds <= 0 || std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+        for (int i = 0; i < 1000; ++i) sink = sink + static_cast<uint64_t>(i);
+        const auto now = std::chrono::steady_clock::now();
+        if (frames && now - last > std::chrono::milliseconds(5)) {
+            advance_frame();
+            last = now;
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    psx_crash_trace_install_handlers();
+    if (argc < 2) return 2;
+    const char* mode = argv[1];
+    if (std::strcmp(mode, "sample") == 0) {
+        if (argc < 3) return 2;
+        host_sampler_start();
+        spin_here(0.5, false);
+        debug_server_init(std::atoi(argv[2]));
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (;;) {
+            debug_server_poll();
+            usleep(1000);
+        }
+    }
+    if (std::strcmp(mode, "race") == 0) {
+        guest_cycle_profile_install();
+        host_sampler_start();
+        phase_sampler_start();
+        freeze_heartbeat_start("psx-runtime");
+        const auto t0 = std::chrono::steady_clock::now();
+        uint32_t fn = 0x80010000u;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3)) {
+            advance_frame();
+            fn += 4;
+            __atomic_store_n(&g_debug_current_func_addr, fn, __ATOMIC_RELAXED);
+            __atomic_store_n(&g_psx_last_fn_entry, fn, __ATOMIC_RELAXED);
+            gcp_record(fn, 1);
+            host_span_record(HOST_SPAN_MOD_WORK, 0, 60, fn);
+            host_frame_stamp(s_frame_count, 0, 0);
+            usleep(500);
+        }
+        std::printf("done\n");
+        return 0;
+    }
+    freeze_heartbeat_start("psx-runtime");
+    if (std::strcmp(mode, "fatal") == 0) {
+        usleep(300000);
+        psx_fatal_halt("freeze probe fatal stop");
+    }
+    // From the start the thread is stuck: no frame ever advances (a hard freeze), or frames
+    // advance while the guest counters stay the same (a spin).
+    __atomic_store_n(&g_debug_current_func_addr, 0x80012345u, __ATOMIC_RELAXED);
+    std::printf("stuck\n");
+    std::fflush(stdout);
+    if (std::strcmp(mode, "hard") == 0) hang_here();
+    spin_here(0, true);
+    return 0;
+}
