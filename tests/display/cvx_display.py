@@ -1,5 +1,6 @@
 """Helpers for the window tests: a private copy of the program (so an icon can sit in its
 `assets` folder), runs of it, and outside views of its window through the X tools."""
+import atexit
 import os
 import re
 import shutil
@@ -73,4 +74,7 @@ def grab(window_id, path):
 
 
 def tmpdir():
-    return tempfile.mkdtemp(prefix="cvx-display-")
+    """A scratch folder removed when the test script exits (each holds a copy of the program)."""
+    path = tempfile.mkdtemp(prefix="cvx-display-")
+    atexit.register(shutil.rmtree, path, True)
+    return path
