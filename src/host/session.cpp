@@ -90,7 +90,11 @@
 #include "mdec/mdec.h"
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_plugin_registry.h"
+#include "mods/mod_disc_view.h"
+#include "mods/mod_plan_memory.h"
 #include "mods/mod_runtime_session.h"
+#include "mods/mod_runtime_state.h"
+#include "state/savestate.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
@@ -753,6 +757,12 @@ int launch_checks(Program& p) {
         return 1;
     }
     begin_session_mod_state();
+    // The plan's plugins arm now (their activation may change the disc view), before the
+    // session's disc is final and the drive reads the disc under the plan.
+    if (!mod_runtime_activate_plugins(&mods_error)) {
+        std::fprintf(stderr, "corvantix: %s\n", mods_error.c_str());
+        return 1;
+    }
     apply_host_enhancement_requests(p);
     // The session's buffer target is what audio sync answers for it (a mod may have switched
     // sync on; while it is off, the session's own value).
@@ -765,6 +775,11 @@ int launch_checks(Program& p) {
         std::fprintf(stderr, "corvantix: %s\n", content_error.c_str());
         return 1;
     }
+    // A derived disc is what the session boots from here on; the stock disc was checked above.
+    if (!mod_runtime_effective_disc_path().empty()) p.setup.mount_disc = mod_runtime_effective_disc_path();
+    mod_runtime_enable_disc_patches();
+    mod_runtime_set_mounted_disc_resolver([] { return cdrom_disc_roster_path(cdrom_disc_selected()); },
+                                          cdrom_disc_selected);
 
     const unsigned bios_seq = psx_host_player_message_seq();
     const fs::path bios = resolve_bios_for_runtime(p.opt.bios_path, p.argv[0], p.opt.bios_given);
@@ -1024,7 +1039,16 @@ int assemble_session(Program& p) {
     psx_idle_skip_set_hw_countdown_timing(1);
     psx_sched_save_context(&cpu, psx_sched_current_tcb(&cpu), cpu.pc);
     std::printf("corvantix: native kernel boot entry=0x%08x\n", cpu.pc);
+    // Without a game configuration the booted executable's entry is where the plan applies.
+    if (s.entry_pc == 0) mod_runtime_set_entry_address(cpu.pc);
     if (!start_save_states(p, cpu)) return 2;
+    std::string scope, scope_error;
+    if (mod_runtime_savestate_scope(&scope, &scope_error)) {
+        savestate_set_content_scope(scope.empty() ? nullptr : scope.c_str());
+    } else {
+        std::fprintf(stderr, "corvantix: save states unavailable: %s\n", scope_error.c_str());
+        savestate_set_content_scope(nullptr);
+    }
     // Replays of this session: without a BIOS file the default BIOS path names the BIOS
     // "openbios", so recordings made with and without a real BIOS file refuse each other.
     replay_frontend_reset();
@@ -1049,6 +1073,7 @@ int assemble_session(Program& p) {
 }
 
 void shutdown_runtime() {
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_state_session_end();
     if (psx_capture_active()) psx_capture_finish();
     // An exit keeps every recorded frame: a last checkpoint, then the recording is written.

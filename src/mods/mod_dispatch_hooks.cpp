@@ -460,8 +460,6 @@ int psx_mod_finish_function(CPUState* cpu) {
     return 1;
 }
 
-void mod_runtime_on_dispatch(uint32_t) {}
-
 void mod_runtime_on_vblank(void) {
     ++g_mod_vblanks;
     RuntimeMods& s = mod_runtime_state();

@@ -72,8 +72,7 @@ int psx_mod_instruction_range_has_unhandled_hook(uint32_t begin, uint32_t end,
 /* Called by an entry hook to return from the guest function at once. */
 int psx_mod_finish_function(CPUState* cpu);
 
-/* Per-dispatch notice (applies the plan's RAM writes at the game's entry). Applying the plan to
- * guest memory is not part of this build: it does nothing. */
+/* Per-dispatch notice: applies the plan's RAM writes at the game's entry (mods/mod_plan_memory.h). */
 void mod_runtime_on_dispatch(uint32_t pc);
 void mod_runtime_on_vblank(void);
 void mix_plugin_pcm(int16_t* samples, int32_t count);
