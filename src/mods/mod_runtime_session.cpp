@@ -158,7 +158,11 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error)
     }
     std::filesystem::path derived;
     if (!materialize_derived_disc(s, plan, &derived, &s.error)) return fail(s, error);
-    if (save && !s.manager.save_state(&s.error)) return fail(s, error);
+    // Nothing selected and no mods folder: there is nothing to keep, and no folder is made.
+    std::error_code ec;
+    const bool nothing_to_keep = s.manager.selections.empty() && s.manager.quick_mods.empty() &&
+                                 s.manager.sources.empty() && !std::filesystem::exists(s.manager.root, ec);
+    if (save && !nothing_to_keep && !s.manager.save_state(&s.error)) return fail(s, error);
 
     clear_function_entry_hooks();
     clear_disc_changes(s);
