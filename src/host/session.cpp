@@ -90,6 +90,7 @@
 #include "mdec/mdec.h"
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_plugin_registry.h"
+#include "mods/mod_builtin_plugins.h"
 #include "mods/mod_disc_view.h"
 #include "mods/mod_plan_memory.h"
 #include "mods/mod_runtime_session.h"
@@ -721,6 +722,10 @@ void begin_session_mod_state() {
     psx_mod_immediate_begin_session(0);
     psx_host_enh_reset();
     host_input_session_reset();
+    // The built-in plugins' requests and the debug server start from none; activation, which
+    // comes next, asks again for what the plan holds.
+    psx_mod_builtin_requests_reset();
+    debug_server_request(0);
     if (const auto e = cvx::platform::env_get("PSX_LOW_LATENCY_INPUT"))
         if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.low_latency_input = *n != 0;
     if (const auto e = cvx::platform::env_get("PSX_VSYNC"))
@@ -969,9 +974,13 @@ int assemble_session(Program& p) {
     else
         gte_set_fov_scale(1, 1);
 
-    const int speed = disc_speed_divisor(s.disc_speed);
+    // A mod's disc speed (the built-in "psx.cd-speed" plugin) replaces the session's.
+    const int speed = g_mod_disc_speed_divisor >= 0 ? g_mod_disc_speed_divisor : disc_speed_divisor(s.disc_speed);
     cdrom_set_game_speed(speed);
-    if (s.instant_max_per_frame >= 1) cdrom_set_instant_rate(static_cast<int>(s.instant_max_per_frame));
+    if (g_mod_disc_instant_rate > 0)
+        cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    else if (s.instant_max_per_frame >= 1)
+        cdrom_set_instant_rate(static_cast<int>(s.instant_max_per_frame));
     if (speed != 1)
         std::printf("corvantix: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", speed,
                     cdrom_get_instant_rate());
@@ -1000,7 +1009,6 @@ int assemble_session(Program& p) {
     const MemcardSlotSpec cards[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card_enabled[0] ? 1 : 0},
                                       {c2.empty() ? nullptr : c2.c_str(), s.card_enabled[1] ? 1 : 0}};
     memcard_init_slots(folder.c_str(), cards);
-    debug_server_request(0);  // the debug-server plugin asks again when it is active
     debug_server_set_shutdown_callback(bench_exit);
     debug_server_apply_request(s.debug_server_port);
     static bool s_first_session = true;

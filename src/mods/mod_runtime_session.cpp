@@ -10,8 +10,10 @@
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_disc_view.h"
 #include "mods/mod_dispatch_hooks.h"
+#include "mods/mod_plugin_activation.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
+#include "mods/mod_texture_install.h"
 #include "state/hash_sha256.h"
 
 namespace CorvantixV4 {
@@ -84,6 +86,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     s.entry_plan_rejected = false;
     clear_function_entry_hooks();
     psx_mod_clear_function_replacements();
+    reset_live_option_overrides();
 
     ModPackageManager& m = s.manager;
     m.set_root(mods_root);
@@ -147,6 +150,11 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error)
         for (size_t i = 0; i < plan.errors.size(); ++i) s.error += (i ? "\n" : "") + plan.errors[i];
         return fail(s, error);
     }
+    for (const ModResolution::Plugin& p : plan.plugins) {
+        if (p.id != "psx.hd-textures") continue;
+        const ModPackage* package = s.manager.selected_package(p.package);
+        if (package && !texture_install_check(*package, p.feature, &s.error, true)) return fail(s, error);
+    }
     for (const ModResolution::Overlay& o : plan.overlays) {
         if (o.expected_sha256.empty()) continue;
         std::string hex;
@@ -168,39 +176,13 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error)
     clear_disc_changes(s);
     s.committed = std::move(plan);
     s.plan_installed = true;
+    reset_live_option_overrides();
     psx_mod_clear_function_replacements();
     rebuild_sector_maps(s);
     s.effective_disc_path = derived;
     s.error.clear();
     s.entry_writes_done = false;
     s.entry_plan_rejected = false;
-    return true;
-}
-
-bool mod_runtime_activate_plugins(std::string* error) {
-    RuntimeMods& s = mod_runtime_state();
-    if (error) error->clear();
-    mod_reset_plugin_sessions();
-    psx_mod_clear_function_replacements();
-    if (!s.initialized || !s.committed.ok) return true;
-    clear_disc_changes(s);
-    s.activating = true;
-    struct Done {
-        RuntimeMods& s;
-        ~Done() {
-            s.activating = false;
-            s.current_plugin = nullptr;
-        }
-    } done{s};
-    for (const ModResolution::Plugin& plugin : s.committed.plugins) {
-        s.current_plugin = &plugin;
-        s.finish_requested = false;
-        mod_invoke_activation_plugin(plugin.id);
-        s.current_plugin = nullptr;
-    }
-    s.activating = false;
-    clear_function_entry_hooks();
-    if (s.initialized && s.committed.ok) build_function_entry_hooks(s);
     return true;
 }
 
