@@ -1,15 +1,18 @@
 #include "mods/mod_runtime_session.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
 #include "disc/cue_sheet.h"
 #include "disc/iso_reader.h"
 #include "host/disc_roster.h"
+#include "host/launch_timing.h"
 #include "mods/func_override.h"
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_disc_view.h"
 #include "mods/mod_dispatch_hooks.h"
+#include "mods/mod_media.h"
 #include "mods/mod_plugin_activation.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
@@ -48,6 +51,43 @@ void rebuild_sector_maps(RuntimeMods& s) {
         auto& map = raw ? s.raw_overlay_sectors : s.user_overlay_sectors;
         for (uint64_t k = o.offset / size; k <= (o.offset + o.bytes.size() - 1) / size; ++k)
             map[static_cast<uint32_t>(k)].push_back(i);
+    }
+}
+
+// HD texture packs chosen by no one live in mods/texture-packs/<game>, with their
+// "replacements" and "dumps" folders ready.
+void give_texture_packs_default_folders(RuntimeMods& s) {
+    ModPackageManager& m = s.manager;
+    std::string folder;
+    for (char c : s.game_id)
+        folder += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+    if (folder.empty()) folder = "game";
+    for (const auto& [id, versions] : m.catalog) {
+        (void)versions;
+        const ModPackage* p = m.selected_package(id);
+        if (!p) continue;
+        bool targeted = false;
+        for (const ModTarget& t : p->target) targeted = targeted || t.game_id == s.game_id || t.game_id == "*";
+        if (!targeted) continue;
+        for (const ModPlugin& plugin : p->plugin) {
+            if (plugin.id != "psx.hd-textures" || !m.feature_resource_path(id, plugin.feature, "pack").empty()) continue;
+            const ModResource* r = find_resource(*p, plugin.feature, "pack");
+            if (!r || (r->format != "directory" && r->format != "folder")) continue;
+            std::string why;
+            if (!m.set_generated_feature_resource_default(id, plugin.feature, "pack",
+                                                          std::filesystem::path("texture-packs") / folder, &why)) {
+                std::fprintf(stderr, "corvantix: texture pack folder: %s\n", why.c_str());
+                continue;
+            }
+            const std::filesystem::path pack = m.feature_resource_path(id, plugin.feature, "pack");
+            for (const char* sub : {"replacements", "dumps"}) {
+                std::error_code ec;
+                std::filesystem::create_directories(pack / sub, ec);
+                if (ec)
+                    std::fprintf(stderr, "corvantix: texture pack folder: %s: %s\n", (pack / sub).string().c_str(),
+                                 ec.message().c_str());
+            }
+        }
     }
 }
 
@@ -110,6 +150,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
         else
             std::printf("corvantix: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
     }
+    give_texture_packs_default_folders(s);
     if (!disc.empty() && !disc_content_sha256(disc, s.stock_disc_sha256, nullptr)) s.stock_disc_sha256.clear();
     s.error.clear();
     s.initialized = true;
@@ -123,20 +164,27 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, b
     if (error) error->clear();
     s.netplay_plan = false;
     if (!s.initialized) return true;
-    if (!offline || disc != s.disc_path || s.disc_digest.empty()) {
+    HostLaunchTimingScope timing(HOST_LAUNCH_COMMIT, nullptr, nullptr);
+    if (!preparation_continues(-1.0f, "Checking selected content", error)) return false;
+    if (!offline || disc != s.disc_path) {
         std::string digest;
-        if (!disc.empty() && disc_content_sha256(disc, digest, nullptr)) {
-            s.disc_digest = digest;
-        } else {
-            s.disc_digest.clear();
-        }
+        measured_disc_digest(disc, &digest, nullptr);
+        s.disc_digest = digest;
         s.disc_path = disc;
     }
+    if (!prepare_resources(disc, error, true)) return false;
     // The stock disc is the one the plan's targets name: without a measurement from
     // initialisation, the committed disc is the stock disc.
     if (s.stock_disc_sha256.empty()) s.stock_disc_sha256 = s.disc_digest;
-    ModResolution plan = s.manager.resolve(s.game_id, s.stock_disc_sha256, s.disc_digest, false);
-    return mod_runtime_install_plan(std::move(plan), offline, error);
+    ModResolution plan;
+    {
+        HostLaunchTimingScope resolve(HOST_LAUNCH_RESOLVE, nullptr, nullptr);
+        plan = s.manager.resolve(s.game_id, s.stock_disc_sha256, s.disc_digest, false);
+        resolve.ok = 1;
+    }
+    const bool ok = mod_runtime_install_plan(std::move(plan), offline, error);
+    timing.ok = ok ? 1u : 0u;
+    return ok;
 }
 
 bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error) {
@@ -165,7 +213,12 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error)
         }
     }
     std::filesystem::path derived;
-    if (!materialize_derived_disc(s, plan, &derived, &s.error)) return fail(s, error);
+    {
+        HostLaunchTimingScope timing(HOST_LAUNCH_DERIVED_DISC, nullptr, nullptr);
+        if (!materialize_derived_disc(s, plan, &derived, &s.error)) return fail(s, error);
+        timing.ok = 1;
+    }
+    if (!preparation_continues(1.0f, "Content ready", &s.error)) return fail(s, error);
     // Nothing selected and no mods folder: there is nothing to keep, and no folder is made.
     std::error_code ec;
     const bool nothing_to_keep = s.manager.selections.empty() && s.manager.quick_mods.empty() &&
