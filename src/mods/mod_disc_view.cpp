@@ -8,6 +8,7 @@
 #include "disc/disc_reader_c.h"
 #include "disc/iso_reader.h"
 #include "mods/mod_disc_files.h"
+#include "mods/mod_iso_names.h"
 #include "mods/mod_plan.h"
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_runtime_state.h"
@@ -422,24 +423,20 @@ bool find_effective_file(PS1::ISOReader& reader, const std::string& path, uint32
     uint8_t sector[2048];
     if (!read_effective_user_sector(reader, 16, sector) || sector[0] != 1 || std::memcmp(sector + 1, "CD001", 5) != 0)
         return false;
-    auto le32 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
-    uint32_t cur_lba = le32(sector + 156 + 2), cur_size = le32(sector + 156 + 10);
+    uint32_t cur_lba = iso_le32(sector + 156 + 2), cur_size = iso_le32(sector + 156 + 10);
     bool cur_dir = true;
     const RuntimeMods& s = mod_runtime_state();
     uint64_t view_sectors = reader.GetSectorCount();
     if (!s.disc_extents.empty())
         view_sectors = std::max<uint64_t>(view_sectors, s.disc_extents.back().first_lba + s.disc_extents.back().sector_count);
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = i;
-        while (j < path.size() && path[j] != '/' && path[j] != '\\') ++j;
-        std::string component = path.substr(i, j - i);
-        i = j + 1;
-        if (component.empty()) continue;
+    // "NAME.;1" is how ISO 9660 writes a file name without an extension: "NAME" finds it.
+    auto no_trailing_dot = [](std::string n) {
+        if (n.size() > 1 && n.back() == '.') n.pop_back();
+        return n;
+    };
+    for (const std::string& raw_component : iso_path_components(path)) {
+        const std::string component = no_trailing_dot(raw_component);
         if (!cur_dir) return false;
-        for (char& c : component) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (const size_t semi = component.find(';'); semi != std::string::npos) component.resize(semi);
-        if (component.size() > 1 && component.back() == '.') component.pop_back();
         const uint32_t sectors = static_cast<uint32_t>((uint64_t(cur_size) + 2047) / 2048);
         // The walk is bounded by the image and its appended extents.
         if (sectors == 0 || uint64_t(cur_lba) + sectors > view_sectors) return false;
@@ -450,17 +447,11 @@ bool find_effective_file(PS1::ISOReader& reader, const std::string& path, uint32
                 const uint32_t len = sector[off];
                 if (len == 0) break;
                 if (len <= 33 || off + len > 2048 || len < 33u + sector[off + 32]) return false;
-                const uint32_t name_len = sector[off + 32];
-                std::string name(reinterpret_cast<const char*>(sector + off + 33), name_len);
-                if (name_len == 1 && (name[0] == 0 || name[0] == 1)) name.clear();
-                if (const size_t semi = name.find(';'); semi != std::string::npos) name.resize(semi);
-                // "NAME.;1" is how ISO 9660 writes a file name without an extension.
-                if (name.size() > 1 && name.back() == '.') name.pop_back();
-                for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                const std::string name = no_trailing_dot(iso_record_name(sector + off));
                 if (!name.empty() && name == component) {
                     if (record_offset) *record_offset = uint64_t(cur_lba + k) * 2048 + off;
-                    cur_lba = le32(sector + off + 2);
-                    cur_size = le32(sector + off + 10);
+                    cur_lba = iso_le32(sector + off + 2);
+                    cur_size = iso_le32(sector + off + 10);
                     cur_dir = (sector[off + 25] & 2) != 0;
                     matched = true;
                     break;

@@ -14,6 +14,8 @@
 #include "host/disc_roster.h"
 #include "host/launch_timing.h"
 #include "mods/mod_counters.h"
+#include "mods/mod_iso_names.h"
+#include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_plan.h"
 #include "mods/mod_plugin_api.h"
@@ -35,15 +37,8 @@ constexpr uint32_t kMaxDirectory = 16777216;
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
-bool hex64(const std::string& s) {
-    if (s.size() != 64) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
+uint32_t le32(const uint8_t* p) { return iso_le32(p); }
+uint32_t be32(const uint8_t* p) { return iso_be32(p); }
 
 bool volume_descriptor_ok(const uint8_t* d) { return d[0] == 1 && std::memcmp(d + 1, "CD001", 5) == 0 && d[6] == 1; }
 bool block_size_2048(const uint8_t* d) {
@@ -152,7 +147,7 @@ bool load_mod_media(const fs::path& path, const std::string& format, uint64_t si
             return true;
         }
         const uint64_t limit = format == "psx-mode2" ? kMaxMode2Donor : kMaxDonor;
-        if (size < 1 || size > limit || !hex64(sha256)) fail("invalid donor size or SHA-256");
+        if (size < 1 || size > limit || !valid_sha256_text(sha256)) fail("invalid donor size or SHA-256");
         std::vector<uint8_t> data;
         if (format == "psx-mode2")
             data = load_mode2(path, size);
@@ -180,17 +175,10 @@ bool ModMode2Disc::find(const std::string& path, uint32_t* start, uint32_t* leng
     const uint8_t* d = data + 16 * kMode2Sector + 8;
     if (!volume_descriptor_ok(d)) return false;
     uint32_t lba = le32(d + 158), len = le32(d + 166);
-    bool dir = true, any = false;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = i;
-        while (j < path.size() && path[j] != '/' && path[j] != '\\') ++j;
-        std::string c = path.substr(i, j - i);
-        i = j + 1;
-        if (c.empty()) continue;
+    bool dir = true;
+    const std::vector<std::string> components = iso_path_components(path);
+    for (const std::string& c : components) {
         if (c == "." || c == ".." || !dir) return false;
-        for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        any = true;
         const uint64_t n = (uint64_t(len) + 2047) / 2048;
         if (len > kMaxDirectory || lba + n > sectors) return false;
         bool found = false;
@@ -203,10 +191,7 @@ bool ModMode2Disc::find(const std::string& path, uint32_t* start, uint32_t* leng
                 const uint32_t rl = u[off];
                 if (rl == 0) break;
                 if (rl < 34 || off + rl > limit || rl < 33u + u[off + 32]) return false;
-                std::string name(reinterpret_cast<const char*>(u + off + 33), u[off + 32]);
-                if (const size_t semi = name.find(';'); semi != std::string::npos) name.resize(semi);
-                for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                if (name == c) {
+                if (iso_record_name(u + off) == c) {
                     if (le32(u + off + 2) != be32(u + off + 6) || le32(u + off + 10) != be32(u + off + 14)) return false;
                     lba = le32(u + off + 2);
                     len = le32(u + off + 10);
@@ -219,7 +204,7 @@ bool ModMode2Disc::find(const std::string& path, uint32_t* start, uint32_t* leng
         }
         if (!found) return false;
     }
-    if (!any || dir || len == 0 || lba + (uint64_t(len) + 2047) / 2048 > sectors) return false;
+    if (components.empty() || dir || len == 0 || lba + (uint64_t(len) + 2047) / 2048 > sectors) return false;
     if (start) *start = lba;
     if (length) *length = len;
     return true;

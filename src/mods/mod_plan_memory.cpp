@@ -6,6 +6,7 @@
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "mods/mod_dispatch_hooks.h"
+#include "mods/mod_manifest.h"
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
@@ -41,13 +42,6 @@ bool apply_all(const ModResolution& plan) {
             any = true;
         }
     return any;
-}
-
-bool is_hex64(const std::string& s) {
-    if (s.size() != 64) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
 }
 
 }  // namespace
@@ -152,7 +146,7 @@ bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
     bool isolated = false;
     for (const ModPackage* p : s.committed.packages) isolated = isolated || (p && p->save_compatibility == "isolated");
     if (isolated) {
-        bool verified = s.committed.ok && is_hex64(s.committed.fingerprint);
+        bool verified = s.committed.ok && CorvantixV4::valid_sha256_text(s.committed.fingerprint);
         for (const ModResolution::Resource& r : s.committed.resources) verified = verified && r.media && r.sha256.size() == 64;
         if (!verified) {
             err = "Isolated save states require a verified content plan";

@@ -16,6 +16,7 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
+#include "support/disc_images.h"
 #include "support/machine_fixture.h"
 
 namespace fs = std::filesystem;
@@ -140,33 +141,10 @@ TEST(ModDiscView, AReplacedFileIsWhatTheEffectiveIsoHolds) {
               0);
 }
 
-// The ISO wrapped into raw Mode 2 Form 1 sectors (sync, header, subheader, EDC; no ECC), with
-// LBA 20 written as a Mode 1 sector.
+// The ISO wrapped into raw Mode 2 Form 1 sectors, with LBA 20 written as a Mode 1 sector.
 fs::path make_raw(const cvx_test::TempDir& dir, const fs::path& iso) {
-    const std::vector<uint8_t> user = cvx_test::read_file(iso);
-    const size_t n = user.size() / 2048;
-    std::vector<uint8_t> raw(n * 2352, 0);
-    for (size_t l = 0; l < n; ++l) {
-        uint8_t* s = raw.data() + l * 2352;
-        std::memset(s + 1, 0xFF, 10);
-        const uint32_t a = static_cast<uint32_t>(l) + 150;
-        auto bcd = [](uint32_t v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
-        s[12] = bcd(a / 4500);
-        s[13] = bcd(a / 75 % 60);
-        s[14] = bcd(a % 75);
-        if (l == 20) {
-            s[15] = 1;
-            std::memcpy(s + 16, user.data() + l * 2048, 2048);
-            continue;
-        }
-        s[15] = 2;
-        s[18] = s[22] = 0x08;
-        std::memcpy(s + 24, user.data() + l * 2048, 2048);
-        const uint32_t edc = cd_edc(s + 16, 2056);
-        std::memcpy(s + 2072, &edc, 4);
-    }
     const fs::path bin = dir / "disc.bin";
-    cvx_test::write_file(bin, raw);
+    cvx_test::write_raw_mode2_image(iso, bin, 20);
     return bin;
 }
 

@@ -12,6 +12,7 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
+#include "support/disc_images.h"
 #include "support/machine_fixture.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +91,32 @@ TEST(ModMedia, DonorMediaLoadAndAreChecked) {
         EXPECT_EQ(error, c.error);
         EXPECT_FALSE(bytes) << c.error;
     }
+}
+
+TEST(ModMedia, Mode2DonorFindsFilesWhateverTheCaseAndSeparators) {
+    cvx_test::TempDir dir;
+    fs::create_directories(dir / "tree" / "MOVIE");
+    std::vector<uint8_t> movie(5000);
+    for (size_t i = 0; i < movie.size(); ++i) movie[i] = static_cast<uint8_t>(i * 3);
+    cvx_test::write_file(dir / "tree" / "MOVIE" / "INTRO.STR", movie);
+    ASSERT_EQ(cvx_test::run_command("genisoimage -quiet -o " + (dir / "d.iso").string() + " " + (dir / "tree").string()), 0);
+    cvx_test::write_raw_mode2_image(dir / "d.iso", dir / "d.bin");
+    const uint64_t size = fs::file_size(dir / "d.bin") / 2352 * 2336;
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::string error;
+    // The digest is that of the loaded bytes: sectors without their sync and header.
+    ASSERT_FALSE(load_mod_media(dir / "d.bin", "psx-mode2", size, std::string(64, '0'), &bytes, &error));
+    ASSERT_EQ(error, "donor SHA-256 does not match");
+    std::vector<uint8_t> loaded;
+    const std::vector<uint8_t> raw = cvx_test::read_file(dir / "d.bin");
+    for (size_t k = 0; k < raw.size(); k += 2352) loaded.insert(loaded.end(), raw.begin() + k + 16, raw.begin() + k + 2352);
+    ASSERT_TRUE(load_mod_media(dir / "d.bin", "psx-mode2", size, fingerprint_text(loaded), &bytes, &error)) << error;
+    const ModMode2Disc disc{bytes->data(), bytes->size()};
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(disc.read("movie\\intro.str", &out));
+    EXPECT_EQ(out, movie);
+    EXPECT_FALSE(disc.read("movie/../intro.str", &out));
+    EXPECT_FALSE(disc.read("/", &out));
 }
 
 // What the test's preparer does: "good" writes the declared output, "input" also hands back the
