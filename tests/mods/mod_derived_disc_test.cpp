@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mods/mod_counters.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "support/machine_fixture.h"
@@ -67,7 +68,10 @@ TEST(ModDerivedDisc, RealDecoderBuildsOnceRebuildsDamageAndReportsFailures) {
     cvx_test::write_text(root / "state.toml", "format_version = 2\n\n[[package]]\nid = \"dd\"\nenabled = false\n");
     std::string error;
     ASSERT_TRUE(mod_runtime_initialize(root, "GAME", 0x80010000, stock, &error)) << error;
+    const int64_t hashed = psx_mod_counter_value("startup.disc_hash");
     ASSERT_TRUE(mod_runtime_commit(stock, &error, true)) << error;
+    ASSERT_TRUE(mod_runtime_commit(stock, &error, true)) << error;
+    EXPECT_EQ(psx_mod_counter_value("startup.disc_hash"), hashed + 1) << "the same disc is measured once";
     const std::string empty_fp = mod_runtime_state().committed.fingerprint;
     EXPECT_TRUE(mod_runtime_effective_disc_path().empty());
 

@@ -135,4 +135,45 @@ TEST(ModPlanDemo, AStateSavedUnderThePlanReappliesItInANewBoot) {
     EXPECT_GT(corner(dir / "b" / "frame_000010.png")[1], 150);
 }
 
+TEST(ModPlanDemo, ADerivedDiscIsWhatTheDemoBoots) {
+    const Constant c = demo_background_top();
+    cvx_test::TempDir dir;
+    const fs::path bin = dir / "bin";
+    const fs::path exe = cvx_test::install_program(bin);
+    // The derived disc: the demo disc with the colour changed inside DEMO.EXE (its file sector
+    // from isoinfo, its load address from the PS-X EXE header).
+    std::string listing;
+    ASSERT_EQ(cvx_test::run_command("isoinfo -l -i " + kDemo.string() + " | grep 'DEMO.EXE;1'", &listing), 0);
+    const uint32_t lba = static_cast<uint32_t>(std::stoul(listing.substr(listing.find('[') + 1)));
+    std::vector<uint8_t> disc = cvx_test::read_file(kDemo);
+    const size_t exe_at = size_t(lba) * 2048;
+    const uint32_t load = disc[exe_at + 0x18] | disc[exe_at + 0x19] << 8 | disc[exe_at + 0x1A] << 16 |
+                          uint32_t(disc[exe_at + 0x1B]) << 24;
+    const size_t at = exe_at + 0x800 + (c.address - load);
+    ASSERT_EQ(disc[at], 0x10);
+    ASSERT_EQ(disc[at + 2], 0x48);
+    disc[at + 1] = 0xC8;
+    disc[at + 2] = 0x10;
+    cvx_test::write_file(dir / "mod.iso", disc);
+    const fs::path pkg = bin / "mods" / "installed" / "derived" / "1.0.0";
+    fs::create_directories(pkg);
+    ASSERT_EQ(cvx_test::run_command("xdelta3 -e -s " + kDemo.string() + " " + (dir / "mod.iso").string() + " " +
+                                    (pkg / "disc.vcdiff").string()),
+              0);
+    auto sha = [](const fs::path& p) {
+        std::string out;
+        cvx_test::run_command("sha256sum " + p.string(), &out);
+        return out.substr(0, 64);
+    };
+    cvx_test::write_text(pkg / "manifest.toml",
+                         "format_version = 1\nid = \"derived\"\nversion = \"1.0.0\"\nname = \"Derived\"\n\n[[target]]\n"
+                         "game_id = \"*\"\n\n[[derived_disc]]\npatch = \"disc.vcdiff\"\npatch_sha256 = \"" +
+                             sha(pkg / "disc.vcdiff") + "\"\noutput_size = " + std::to_string(disc.size()) +
+                             "\noutput_sha256 = \"" + sha(dir / "mod.iso") + "\"\n");
+    cvx_test::write_text(bin / "mods" / "state.toml", "format_version = 2\n\n[[package]]\nid = \"derived\"\nenabled = true\n");
+    const std::string out = run(exe, "CORVANTIX_XDELTA3=/usr/bin/xdelta3", dir / "frames", 30);
+    EXPECT_NE(out.find("corvantix: cached derived disc "), std::string::npos) << out;
+    EXPECT_GT(corner(dir / "frames" / "frame_000030.png")[1], 150) << "the derived disc's program runs";
+}
+
 }  // namespace
