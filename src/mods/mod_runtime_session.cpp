@@ -182,12 +182,12 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, b
         plan = s.manager.resolve(s.game_id, s.stock_disc_sha256, s.disc_digest, false);
         resolve.ok = 1;
     }
-    const bool ok = mod_runtime_install_plan(std::move(plan), offline, error);
+    const bool ok = mod_runtime_install_plan(std::move(plan), offline, error, !offline);
     timing.ok = ok ? 1u : 0u;
     return ok;
 }
 
-bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error) {
+bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error, bool netplay_checks) {
     RuntimeMods& s = mod_runtime_state();
     s.error.clear();
     s.last_resolution = plan;
@@ -203,6 +203,12 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error)
         const ModPackage* package = s.manager.selected_package(p.package);
         if (package && !texture_install_check(*package, p.feature, &s.error, true)) return fail(s, error);
     }
+    if (netplay_checks)
+        for (const ModResolution::Resource& r : plan.resources)
+            if (!r.media || r.sha256.size() != 64) {
+                s.error = r.package + "/" + r.feature + ": netplay requires a verified size and SHA-256 for resource " + r.id;
+                return fail(s, error);
+            }
     for (const ModResolution::Overlay& o : plan.overlays) {
         if (o.expected_sha256.empty()) continue;
         std::string hex;

@@ -30,7 +30,8 @@ void mod_runtime_set_entry_address(uint32_t entry_pc);
 bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, bool offline);
 // The install proper (also the tests' way in with a hand-made plan): checks, derived disc,
 // selections save, then the plan replaces the committed one and the sector indexes are rebuilt.
-bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error);
+// `netplay_checks` (the netplay commit) asks every resource for verified media.
+bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error, bool netplay_checks = false);
 // Arms the committed plan's plugins: their activation callbacks run (they may change the disc
 // view), then the function-entry hooks are built. False with the message when arming failed; the
 // plan is then switched off for the session.

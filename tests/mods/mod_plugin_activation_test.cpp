@@ -116,7 +116,9 @@ TEST(ModPluginActivation, BuiltInPluginsTurnOptionsIntoRequests) {
         EXPECT_EQ(g_mod_disc_speed_divisor, c.divisor) << c.plugin << " " << c.options.size();
         EXPECT_EQ(g_mod_disc_instant_rate, c.instant) << c.plugin;
         EXPECT_EQ(g_mod_load_wall_multiplier, c.multiplier) << c.plugin;
-        if (c.message) EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        if (c.message) {
+            EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        }
     }
     EXPECT_EQ(psx_mod_set_disc_speed(2, 50), 1);
     EXPECT_EQ(g_mod_disc_speed_divisor, 2);
