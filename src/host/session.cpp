@@ -88,11 +88,11 @@
 #include "machine/scheduler.h"
 #include "machine/timers.h"
 #include "mdec/mdec.h"
-#include "mods/mod_patch_sites.h"
-#include "mods/mod_plugin_registry.h"
 #include "mods/mod_builtin_plugins.h"
 #include "mods/mod_disc_view.h"
+#include "mods/mod_patch_sites.h"
 #include "mods/mod_plan_memory.h"
+#include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "state/savestate.h"
@@ -694,7 +694,7 @@ int prepare_state_folder(Program& p) {
 // The session-start reset: the host's own values come back before a session's mods may take
 // them again. Only what exists in this build is put back: the video pacing values (from the
 // baseline taken at the first session), interpolation off, the texture filter, and the host
-// enhancement requests. Mods activate in mod_runtime_commit, which runs just before.
+// enhancement requests. The mod plan is committed just before; its plugins activate right after.
 void begin_session_mod_state() {
     struct Baseline {
         bool captured = false;
@@ -780,11 +780,20 @@ int launch_checks(Program& p) {
         std::fprintf(stderr, "corvantix: %s\n", content_error.c_str());
         return 1;
     }
+    // The disc in the drive, as the mod runtime's file reads (the kernel's LoadExec among them)
+    // ask for it: the roster's selected disc, else the session's own disc. The runtime maps the
+    // stock disc to a derived one itself.
+    static std::string s_session_disc;
+    s_session_disc = p.setup.mount_disc.string();
+    mod_runtime_set_mounted_disc_resolver(
+        [] {
+            const char* roster = cdrom_disc_roster_path(cdrom_disc_selected());
+            return roster ? roster : s_session_disc.c_str();
+        },
+        cdrom_disc_selected);
     // A derived disc is what the session boots from here on; the stock disc was checked above.
     if (!mod_runtime_effective_disc_path().empty()) p.setup.mount_disc = mod_runtime_effective_disc_path();
     mod_runtime_enable_disc_patches();
-    mod_runtime_set_mounted_disc_resolver([] { return cdrom_disc_roster_path(cdrom_disc_selected()); },
-                                          cdrom_disc_selected);
 
     const unsigned bios_seq = psx_host_player_message_seq();
     const fs::path bios = resolve_bios_for_runtime(p.opt.bios_path, p.argv[0], p.opt.bios_given);
