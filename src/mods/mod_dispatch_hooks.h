@@ -80,6 +80,8 @@ void mix_plugin_pcm(int16_t* samples, int32_t count);
 #ifdef __cplusplus
 }
 
+#include "mods/mod_resolution.h"
+
 namespace CorvantixV4 {
 
 struct RuntimeMods;
@@ -94,6 +96,20 @@ struct FunctionEntryContext {
 };
 void mod_runtime_function_entry_context_save(FunctionEntryContext* context);
 void mod_runtime_function_entry_context_restore(const FunctionEntryContext* context);
+
+// Saves the plugin call context, enters a plugin's code (current plugin, hook CPU, no finish
+// request; the function-entry depth raised when asked) and restores the context when it leaves,
+// by return or by unwinding.
+class PluginCall {
+public:
+    PluginCall(const ModResolution::Plugin* plugin, CPUState* cpu, bool raise_depth);
+    ~PluginCall();
+    PluginCall(const PluginCall&) = delete;
+    PluginCall& operator=(const PluginCall&) = delete;
+
+private:
+    FunctionEntryContext saved_;
+};
 
 // Empties every registry but the game netplay hooks and removes the SPU overlay.
 void clear_function_entry_hooks();

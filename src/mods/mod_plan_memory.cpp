@@ -108,9 +108,8 @@ void mod_runtime_on_savestate_loaded(void) {
     }
     s.entry_writes_done = true;
     for (const ModResolution::Plugin& p : plan.plugins) {
-        s.current_plugin = &p;
+        CorvantixV4::PluginCall call(&p, s.hook_cpu, false);
         CorvantixV4::mod_invoke_savestate_plugin(p.id);
-        s.current_plugin = nullptr;
     }
     if (applied) std::printf("corvantix: reapplied mod plan %s after savestate restore\n", plan.fingerprint.c_str());
 }

@@ -46,23 +46,6 @@ std::string& override_activation_error() {
     return s;
 }
 
-// The saved plugin call context around one plugin callback (restored also on an exception).
-class CallContext {
-public:
-    CallContext(RuntimeMods& s, const ModResolution::Plugin* plugin, bool clear_cpu) {
-        mod_runtime_function_entry_context_save(&saved_);
-        s.current_plugin = plugin;
-        s.finish_requested = false;
-        if (clear_cpu) s.hook_cpu = nullptr;
-    }
-    ~CallContext() { mod_runtime_function_entry_context_restore(&saved_); }
-    CallContext(const CallContext&) = delete;
-    CallContext& operator=(const CallContext&) = delete;
-
-private:
-    FunctionEntryContext saved_;
-};
-
 void disarm_all() {
     func_override_reset_package_armed();
     for (FunctionOverridePlugin& r : function_override_plugins()) r.armed = false;
@@ -146,7 +129,7 @@ bool mod_runtime_activate_plugins(std::string* error) {
         }
     } end{s};
     for (const ModResolution::Plugin& plugin : s.committed.plugins) {
-        CallContext call(s, &plugin, false);
+        PluginCall call(&plugin, s.hook_cpu, false);  // the hook CPU stays as it is
         mod_invoke_activation_plugin(plugin.id);
     }
     clear_function_entry_hooks();
@@ -228,7 +211,7 @@ int psx_mod_set_option_live(const char* package_id, const char* feature_id, cons
         if (p.package != package_id || p.feature != feature_id) continue;
         const auto it = option_changed_plugins().find(p.id);
         if (it == option_changed_plugins().end()) continue;
-        CallContext call(s, &p, true);
+        PluginCall call(&p, nullptr, false);
         accepted = it->second(option_key, value) != 0 || accepted;
     }
     if (accepted) return 1;
