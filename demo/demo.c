@@ -93,11 +93,15 @@ static void upload_texture(void) {
     }
 }
 
+/* The background's top colour lives in RAM under its own symbol (mod tests patch it). */
+volatile u32 demo_background_top = (72u << 16) | (16u << 8) | 16u;
+
 static void draw_background(void) {
+    const u32 top = demo_background_top;
     gpu_wait_ready();
-    GP0 = 0x38000000u | rgb(16, 16, 72);
+    GP0 = 0x38000000u | top;
     GP0 = xy(0, 0);
-    GP0 = rgb(16, 16, 72);
+    GP0 = top;
     GP0 = xy(SCREEN_W, 0);
     GP0 = rgb(72, 16, 104);
     GP0 = xy(0, SCREEN_H);

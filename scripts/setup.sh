@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
+  xdelta3
   build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libfmt-dev libtoml11-dev nlohmann-json3-dev libstb-dev libsdl2-dev libwebp-dev sox python3-pil

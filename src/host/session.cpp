@@ -92,9 +92,14 @@
 #include "machine/scheduler.h"
 #include "machine/timers.h"
 #include "mdec/mdec.h"
+#include "mods/mod_builtin_plugins.h"
+#include "mods/mod_disc_view.h"
 #include "mods/mod_patch_sites.h"
+#include "mods/mod_plan_memory.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
+#include "mods/mod_runtime_state.h"
+#include "state/savestate.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
@@ -693,7 +698,7 @@ int prepare_state_folder(Program& p) {
 // The session-start reset: the host's own values come back before a session's mods may take
 // them again. Only what exists in this build is put back: the video pacing values (from the
 // baseline taken at the first session), interpolation off, the texture filter, and the host
-// enhancement requests. Mods activate in mod_runtime_commit, which runs just before.
+// enhancement requests. The mod plan is committed just before; its plugins activate right after.
 void begin_session_mod_state() {
     struct Baseline {
         bool captured = false;
@@ -721,6 +726,10 @@ void begin_session_mod_state() {
     psx_mod_immediate_begin_session(0);
     psx_host_enh_reset();
     host_input_session_reset();
+    // The built-in plugins' requests and the debug server start from none; activation, which
+    // comes next, asks again for what the plan holds.
+    psx_mod_builtin_requests_reset();
+    debug_server_request(0);
     if (const auto e = cvx::platform::env_get("PSX_LOW_LATENCY_INPUT"))
         if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.low_latency_input = *n != 0;
     if (const auto e = cvx::platform::env_get("PSX_VSYNC"))
@@ -757,6 +766,12 @@ int launch_checks(Program& p) {
         return 1;
     }
     begin_session_mod_state();
+    // The plan's plugins arm now (their activation may change the disc view), before the
+    // session's disc is final and the drive reads the disc under the plan.
+    if (!mod_runtime_activate_plugins(&mods_error)) {
+        std::fprintf(stderr, "corvantix: %s\n", mods_error.c_str());
+        return 1;
+    }
     apply_host_enhancement_requests(p);
     // The session's buffer target is what audio sync answers for it (a mod may have switched
     // sync on; while it is off, the session's own value).
@@ -769,6 +784,20 @@ int launch_checks(Program& p) {
         std::fprintf(stderr, "corvantix: %s\n", content_error.c_str());
         return 1;
     }
+    // The disc in the drive, as the mod runtime's file reads (the kernel's LoadExec among them)
+    // ask for it: the roster's selected disc, else the session's own disc. The runtime maps the
+    // stock disc to a derived one itself.
+    static std::string s_session_disc;
+    s_session_disc = p.setup.mount_disc.string();
+    mod_runtime_set_mounted_disc_resolver(
+        [] {
+            const char* roster = cdrom_disc_roster_path(cdrom_disc_selected());
+            return roster ? roster : s_session_disc.c_str();
+        },
+        cdrom_disc_selected);
+    // A derived disc is what the session boots from here on; the stock disc was checked above.
+    if (!mod_runtime_effective_disc_path().empty()) p.setup.mount_disc = mod_runtime_effective_disc_path();
+    mod_runtime_enable_disc_patches();
 
     const unsigned bios_seq = psx_host_player_message_seq();
     const fs::path bios = resolve_bios_for_runtime(p.opt.bios_path, p.argv[0], p.opt.bios_given);
@@ -958,9 +987,13 @@ int assemble_session(Program& p) {
     else
         gte_set_fov_scale(1, 1);
 
-    const int speed = disc_speed_divisor(s.disc_speed);
+    // A mod's disc speed (the built-in "psx.cd-speed" plugin) replaces the session's.
+    const int speed = g_mod_disc_speed_divisor >= 0 ? g_mod_disc_speed_divisor : disc_speed_divisor(s.disc_speed);
     cdrom_set_game_speed(speed);
-    if (s.instant_max_per_frame >= 1) cdrom_set_instant_rate(static_cast<int>(s.instant_max_per_frame));
+    if (g_mod_disc_instant_rate > 0)
+        cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    else if (s.instant_max_per_frame >= 1)
+        cdrom_set_instant_rate(static_cast<int>(s.instant_max_per_frame));
     if (speed != 1)
         std::printf("corvantix: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", speed,
                     cdrom_get_instant_rate());
@@ -989,7 +1022,6 @@ int assemble_session(Program& p) {
     const MemcardSlotSpec cards[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card_enabled[0] ? 1 : 0},
                                       {c2.empty() ? nullptr : c2.c_str(), s.card_enabled[1] ? 1 : 0}};
     memcard_init_slots(folder.c_str(), cards);
-    debug_server_request(0);  // the debug-server plugin asks again when it is active
     debug_server_set_shutdown_callback(bench_exit);
     debug_server_apply_request(s.debug_server_port);
     static bool s_first_session = true;
@@ -1035,7 +1067,16 @@ int assemble_session(Program& p) {
     psx_idle_skip_set_hw_countdown_timing(1);
     psx_sched_save_context(&cpu, psx_sched_current_tcb(&cpu), cpu.pc);
     std::printf("corvantix: native kernel boot entry=0x%08x\n", cpu.pc);
+    // Without a game configuration the booted executable's entry is where the plan applies.
+    if (s.entry_pc == 0) mod_runtime_set_entry_address(cpu.pc);
     if (!start_save_states(p, cpu)) return 2;
+    std::string scope, scope_error;
+    if (mod_runtime_savestate_scope(&scope, &scope_error)) {
+        savestate_set_content_scope(scope.empty() ? nullptr : scope.c_str());
+    } else {
+        std::fprintf(stderr, "corvantix: save states unavailable: %s\n", scope_error.c_str());
+        savestate_set_content_scope(nullptr);
+    }
     // Replays of this session: without a BIOS file the default BIOS path names the BIOS
     // "openbios", so recordings made with and without a real BIOS file refuse each other.
     replay_frontend_reset();
@@ -1060,6 +1101,7 @@ int assemble_session(Program& p) {
 }
 
 void shutdown_runtime() {
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_state_session_end();
     if (psx_capture_active()) psx_capture_finish();
     // An exit keeps every recorded frame: a last checkpoint, then the recording is written.

@@ -9,6 +9,7 @@
 #include "gl/gl_renderer.h"
 #include "host/telemetry.h"
 #include "host/video_options.h"
+#include "mods/mod_builtin_plugins.h"
 #include "platform/sdl_video.h"
 #include "present/present_cadence.h"
 #include "present/sw_present.h"
@@ -48,8 +49,9 @@ extern "C" {
 
 int effective_internal_resolution(void) {
     const CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
-    // No mod layer exists yet to request a code: the environment, else the session.
-    const int code = v.internal_res_env ? v.internal_res_env : v.internal_res;
+    // The environment, else a mod's request, else the session.
+    const int requested = static_cast<int>(psx_mod_internal_resolution_request());
+    const int code = v.internal_res_env ? v.internal_res_env : requested ? requested : v.internal_res;
     return code == -2 ? -1 : code;
 }
 

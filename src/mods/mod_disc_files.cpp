@@ -1,33 +1,53 @@
-// Disc files for the guest (LoadExec): no mod plan view exists yet, so this reads the bound
-// disc image's ISO9660 file system directly.
+// Disc files for plugins, resident packs and the kernel's executable loader (LoadExec), read
+// through the disc under the plan.
 #include "mods/mod_disc_files.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "disc/iso_reader.h"
+#include "mods/mod_disc_view.h"
+#include "mods/mod_runtime_state.h"
 
 namespace {
 std::string s_disc_path;
-}
+constexpr uint32_t kMaxFileBytes = 737280000;
+}  // namespace
 
 extern "C" {
 
 void psx_mod_set_disc_image(const char* path) { s_disc_path = path ? path : ""; }
 
 int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
-    if (!path || !*path || s_disc_path.empty()) return 0;
+    if (!size) return 0;
+    *size = 0;
+    if (!path || !*path || (!buffer && capacity != 0)) return 0;
+    const std::filesystem::path disc = CorvantixV4::mounted_disc_path();
+    if (disc.empty()) return 0;
     PS1::ISOReader reader;
-    if (!reader.Open(s_disc_path)) return 0;
-    PS1::ISOFileEntry entry;
-    if (!reader.FindFile(path, &entry) || entry.is_directory) return 0;
+    if (!reader.Open(disc.string())) return 0;
+    uint32_t lba = 0, bytes = 0;
+    bool dir = false;
+    if (!CorvantixV4::find_effective_file(reader, path, &lba, &bytes, &dir, nullptr) || dir || bytes == 0 ||
+        bytes > kMaxFileBytes)
+        return 0;
     if (!buffer) {
-        if (capacity != 0) return 0;
-        if (size) *size = entry.size;
+        *size = bytes;
         return 1;
     }
-    if (capacity < entry.size) return 0;
-    if (entry.size != 0 && reader.ReadFile(entry, 0, buffer, entry.size) != entry.size) return 0;
-    if (size) *size = entry.size;
+    if (capacity < bytes) return 0;
+    void (*progress)() = CorvantixV4::mod_runtime_progress_hook();
+    uint8_t sector[2048];
+    const uint32_t sectors = (bytes + 2047) / 2048;
+    for (uint32_t k = 0; k < sectors; ++k) {
+        if (progress && k % 1024 == 0) progress();
+        if (!CorvantixV4::read_effective_user_sector(reader, lba + k, sector)) return 0;
+        const uint32_t at = k * 2048, n = std::min<uint32_t>(2048, bytes - at);
+        std::memcpy(buffer + at, sector, n);
+    }
+    if (progress) progress();
+    *size = bytes;
     return 1;
 }
 
@@ -35,19 +55,12 @@ int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity,
 
 namespace CorvantixV4 {
 
+const std::string& mod_bound_disc_image() { return s_disc_path; }
+
 bool mod_read_disc_file_at(const std::string& path, std::vector<uint8_t>& bytes, uint32_t& first_lba) {
-    bytes.clear();
-    if (path.empty() || s_disc_path.empty()) return false;
-    PS1::ISOReader reader;
-    if (!reader.Open(s_disc_path)) return false;
-    PS1::ISOFileEntry entry;
-    if (!reader.FindFile(path, &entry) || entry.is_directory) return false;
-    bytes.resize(entry.size);
-    if (entry.size != 0 && reader.ReadFile(entry, 0, bytes.data(), entry.size) != entry.size) {
-        bytes.clear();
-        return false;
-    }
-    first_lba = entry.lba;
+    uint32_t size = 0;
+    if (!mod_runtime_read_disc_file_sectors(path, 0, &bytes, &first_lba, &size, nullptr)) return false;
+    bytes.resize(size);
     return true;
 }
 

@@ -1,7 +1,5 @@
-/* Disc files as the guest sees them under the committed mod plan.
- *
- * The mod runtime has no committed-plan disc view yet: reads go straight to the disc image
- * bound with psx_mod_set_disc_image, unmodified. */
+/* Disc files as the guest sees them under the committed mod plan: read through the effective
+ * ISO 9660 view of mods/mod_disc_view.h (replaced files, disc writes and overlays applied). */
 #ifndef CVX_MODS_MOD_DISC_FILES_H
 #define CVX_MODS_MOD_DISC_FILES_H
 
@@ -11,12 +9,14 @@
 extern "C" {
 #endif
 
-/* The disc image later reads use (null or "" unbinds). */
+/* Binds the image reads use when no mounted-disc resolver is installed, ahead of the mod
+ * runtime's own disc (tools and tests; null or "" unbinds). */
 void psx_mod_set_disc_image(const char* path);
 
-/* Reads the file at `path` (relative to the disc root, "/" separated). With a null buffer and
- * capacity 0 only the size is reported. Fails on an empty path, a missing file or a capacity
- * below the file's size; on success *size receives the byte count. */
+/* Reads the file at `path` (relative to the disc root, "/" or "\\" separated, any case). With a
+ * null buffer and capacity 0 only the size is reported. Fails on an empty path, a missing file,
+ * a size outside 1..737,280,000 or a capacity below the file's size; on success *size receives
+ * the byte count. */
 int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* size);
 
 #ifdef __cplusplus
@@ -26,6 +26,8 @@ int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity,
 #include <vector>
 
 namespace CorvantixV4 {
+/* The image bound with psx_mod_set_disc_image ("" when none). */
+const std::string& mod_bound_disc_image();
 /* The same read, also giving the file's first sector; false when it cannot be read whole. */
 bool mod_read_disc_file_at(const std::string& path, std::vector<uint8_t>& bytes, uint32_t& first_lba);
 }

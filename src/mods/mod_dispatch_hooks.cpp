@@ -95,26 +95,6 @@ size_t lower(const std::vector<T>& v, uint32_t p) {
         std::lower_bound(v.begin(), v.end(), p, [](const T& e, uint32_t a) { return e.address < a; }) - v.begin());
 }
 
-// Saves the plugin call context, enters a plugin's code and restores the context when it
-// leaves, by return or by unwinding.
-class PluginCall {
-public:
-    PluginCall(const Plugin* plugin, CPUState* cpu, bool raise_depth) {
-        mod_runtime_function_entry_context_save(&saved_);
-        if (raise_depth) ++function_entry_depth;
-        RuntimeMods& s = mod_runtime_state();
-        s.current_plugin = plugin;
-        s.hook_cpu = cpu;
-        s.finish_requested = false;
-    }
-    ~PluginCall() { mod_runtime_function_entry_context_restore(&saved_); }
-    PluginCall(const PluginCall&) = delete;
-    PluginCall& operator=(const PluginCall&) = delete;
-
-private:
-    FunctionEntryContext saved_;
-};
-
 bool game_netplay_hooks_enabled() {
     static const int cached = [] {
         const auto v = cvx::platform::env_get("PSX_GAME_FILTER_OFFLINE_PROBE");
@@ -236,6 +216,17 @@ void build_function_entry_hooks(RuntimeMods& runtime) {
         if (psx_mod_pcm_callback cb = mod_pcm_callback(plugin.id)) pcm_hooks().push_back({cb, &plugin});
     if (!pcm_hooks().empty()) spu_set_pcm_overlay(mix_plugin_pcm);
 }
+
+PluginCall::PluginCall(const ModResolution::Plugin* plugin, CPUState* cpu, bool raise_depth) {
+    mod_runtime_function_entry_context_save(&saved_);
+    if (raise_depth) ++function_entry_depth;
+    RuntimeMods& s = mod_runtime_state();
+    s.current_plugin = plugin;
+    s.hook_cpu = cpu;
+    s.finish_requested = false;
+}
+
+PluginCall::~PluginCall() { mod_runtime_function_entry_context_restore(&saved_); }
 
 int invoke_package_override(CPUState* cpu, int (*override_fn)(CPUState*), const void* owner) {
     PluginCall call(static_cast<const Plugin*>(owner), cpu, false);
@@ -459,8 +450,6 @@ int psx_mod_finish_function(CPUState* cpu) {
     s.finish_requested = true;
     return 1;
 }
-
-void mod_runtime_on_dispatch(uint32_t) {}
 
 void mod_runtime_on_vblank(void) {
     ++g_mod_vblanks;

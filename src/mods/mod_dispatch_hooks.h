@@ -72,14 +72,15 @@ int psx_mod_instruction_range_has_unhandled_hook(uint32_t begin, uint32_t end,
 /* Called by an entry hook to return from the guest function at once. */
 int psx_mod_finish_function(CPUState* cpu);
 
-/* Per-dispatch notice (applies the plan's RAM writes at the game's entry). Applying the plan to
- * guest memory is not part of this build: it does nothing. */
+/* Per-dispatch notice: applies the plan's RAM writes at the game's entry (mods/mod_plan_memory.h). */
 void mod_runtime_on_dispatch(uint32_t pc);
 void mod_runtime_on_vblank(void);
 void mix_plugin_pcm(int16_t* samples, int32_t count);
 
 #ifdef __cplusplus
 }
+
+#include "mods/mod_resolution.h"
 
 namespace CorvantixV4 {
 
@@ -95,6 +96,20 @@ struct FunctionEntryContext {
 };
 void mod_runtime_function_entry_context_save(FunctionEntryContext* context);
 void mod_runtime_function_entry_context_restore(const FunctionEntryContext* context);
+
+// Saves the plugin call context, enters a plugin's code (current plugin, hook CPU, no finish
+// request; the function-entry depth raised when asked) and restores the context when it leaves,
+// by return or by unwinding.
+class PluginCall {
+public:
+    PluginCall(const ModResolution::Plugin* plugin, CPUState* cpu, bool raise_depth);
+    ~PluginCall();
+    PluginCall(const PluginCall&) = delete;
+    PluginCall& operator=(const PluginCall&) = delete;
+
+private:
+    FunctionEntryContext saved_;
+};
 
 // Empties every registry but the game netplay hooks and removes the SPU overlay.
 void clear_function_entry_hooks();

@@ -31,6 +31,10 @@ void mod_set_live_option(const std::string& package, const std::string& feature,
 
 void mod_clear_live_options() { live_options().clear(); }
 
+void mod_erase_live_option(const std::string& package, const std::string& feature, const std::string& option) {
+    live_options().erase({package, feature, option});
+}
+
 bool mod_live_option(const std::string& package, const std::string& feature, const std::string& option,
                      std::string* value) {
     const auto it = live_options().find({package, feature, option});

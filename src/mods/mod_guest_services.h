@@ -40,6 +40,7 @@ namespace CorvantixV4 {
 void mod_set_live_option(const std::string& package, const std::string& feature, const std::string& option,
                          const std::string& value);
 void mod_clear_live_options();
+void mod_erase_live_option(const std::string& package, const std::string& feature, const std::string& option);
 /* The live value of (package, feature, option), if one is set. */
 bool mod_live_option(const std::string& package, const std::string& feature, const std::string& option,
                      std::string* value);

@@ -1,6 +1,7 @@
-/* What the in-game menu's quick settings ask the mod runtime about live option changes, which
- * are not built yet: no option can change live or by the host alone. (Whether a feature is
- * selected and an option's value are asked through mods/mod_plugin_api.h.) */
+/* What the in-game menu's quick settings ask the mod runtime about live option changes (built in
+ * mods/mod_plugin_activation.cpp): whether some plugin of the committed plan's feature takes
+ * option changes while the game runs, and whether every such plugin is host-only. (Whether a
+ * feature is selected and an option's value are asked through mods/mod_plugin_api.h.) */
 #ifndef CVX_MODS_MOD_OPTION_QUERIES_H
 #define CVX_MODS_MOD_OPTION_QUERIES_H
 

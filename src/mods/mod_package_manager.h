@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -81,6 +82,19 @@ public:
                           bool skip_prepared_media) const;
     // The canonical text of a sealed plan, rebuilt from its own lists.
     static std::string canonical_text(const ModResolution& plan, const std::string& disc_sha256);
+
+    // --- media preparation (mods/mod_media.cpp)
+    // Where a generated resource lives when the player chose no path: the mods root joined with
+    // `relative` (which must stay inside it), made absolute.
+    bool set_generated_feature_resource_default(const std::string& package_id, const std::string& feature_id,
+                                                const std::string& resource_id, const std::filesystem::path& relative,
+                                                std::string* error);
+    // Runs the registered media preparer of every enabled feature of the packages that target
+    // `game_id` and records their checked outputs as the features' resource paths. All or
+    // nothing: on false the selections are as they were.
+    bool prepare_resources(const std::string& game_id, const std::filesystem::path& disc,
+                           const std::filesystem::path& imports, std::string* error, bool use_alternative,
+                           const std::function<bool(float, const std::string&)>& progress);
 
     // --- removal and installation
     bool remove_version(const std::string& id, const std::string& version, std::string* error);

@@ -46,8 +46,9 @@ bool canonical_texts_are_single_line(const std::vector<const ModPackage*>& packa
                                      const std::map<std::string, ModSelection>& selections,
                                      ModResolution& plan, const std::string& disc_identity);
 
-// Reads media for a resource: the whole file for the "file" format; checks the declared size
-// (when non-zero) and SHA-256 (when given). False with an error text otherwise.
+// Loads donor media whole ("psx-disc", "psx-mode2", "n64-rom" brought to big-endian order, or
+// "file") and checks its declared size and SHA-256 (mods/mod_media.cpp); a "file" declaring
+// neither is read unverified. False with the reason otherwise, the output then empty.
 bool load_mod_media(const std::filesystem::path& path, const std::string& format, uint64_t size,
                     const std::string& sha256, std::shared_ptr<const std::vector<uint8_t>>* bytes,
                     std::string* error);

@@ -168,22 +168,4 @@ bool canonical_texts_are_single_line(const std::vector<const ModPackage*>& packa
     return ok;
 }
 
-bool load_mod_media(const std::filesystem::path& path, const std::string& format, uint64_t size,
-                    const std::string& sha256, std::shared_ptr<const std::vector<uint8_t>>* bytes,
-                    std::string* error) {
-    const auto fail = [&](const std::string& e) {
-        if (error) *error = e;
-        return false;
-    };
-    if (format != "file") return fail("media format " + format + " cannot be loaded as bytes");
-    if (path.empty()) return fail("no media selected");
-    auto data = std::make_shared<std::vector<uint8_t>>();
-    std::string read_error;
-    if (!read_file(path, *data, &read_error)) return fail(read_error);
-    if (size != 0 && data->size() != size) return fail("media size does not match the manifest");
-    if (!sha256.empty() && fingerprint_text(*data) != sha256) return fail("media SHA-256 does not match the manifest");
-    if (bytes) *bytes = std::move(data);
-    return true;
-}
-
 }  // namespace CorvantixV4

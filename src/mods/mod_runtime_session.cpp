@@ -1,20 +1,112 @@
 #include "mods/mod_runtime_session.h"
 
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 
+#include "disc/cue_sheet.h"
+#include "disc/iso_reader.h"
+#include "host/disc_roster.h"
+#include "host/launch_timing.h"
 #include "mods/func_override.h"
+#include "mods/mod_derived_disc.h"
+#include "mods/mod_disc_view.h"
 #include "mods/mod_dispatch_hooks.h"
+#include "mods/mod_media.h"
+#include "mods/mod_plugin_activation.h"
+#include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
+#include "mods/mod_texture_install.h"
+#include "state/hash_sha256.h"
 
 namespace CorvantixV4 {
+
+namespace {
+
+// Empties the disc changes plugins make during activation.
+void clear_disc_changes(RuntimeMods& s) {
+    s.disc_extents.clear();
+    s.file_patches.clear();
+    s.extent_storage.clear();
+    s.cdda_tracks.clear();
+    s.extent_start_lba = 0;
+}
+
+void rebuild_sector_maps(RuntimeMods& s) {
+    s.raw_write_sectors.clear();
+    s.user_write_sectors.clear();
+    s.raw_overlay_sectors.clear();
+    s.user_overlay_sectors.clear();
+    const ModResolution& plan = s.committed;
+    for (size_t i = 0; i < plan.writes.size(); ++i) {
+        const ModResolution::Write& w = plan.writes[i];
+        if (w.target == ModPatchTarget::disc_raw) s.raw_write_sectors[static_cast<uint32_t>(w.address / 2352)].push_back(i);
+        if (w.target == ModPatchTarget::disc_user) s.user_write_sectors[static_cast<uint32_t>(w.address / 2048)].push_back(i);
+    }
+    for (size_t i = 0; i < plan.overlays.size(); ++i) {
+        const ModResolution::Overlay& o = plan.overlays[i];
+        if (o.bytes.empty()) continue;
+        const bool raw = o.target == ModPatchTarget::disc_raw;
+        const uint64_t size = raw ? 2352 : 2048;
+        auto& map = raw ? s.raw_overlay_sectors : s.user_overlay_sectors;
+        for (uint64_t k = o.offset / size; k <= (o.offset + o.bytes.size() - 1) / size; ++k)
+            map[static_cast<uint32_t>(k)].push_back(i);
+    }
+}
+
+// HD texture packs chosen by no one live in mods/texture-packs/<game>, with their
+// "replacements" and "dumps" folders ready.
+void give_texture_packs_default_folders(RuntimeMods& s) {
+    ModPackageManager& m = s.manager;
+    std::string folder;
+    for (char c : s.game_id)
+        folder += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+    if (folder.empty()) folder = "game";
+    for (const auto& [id, versions] : m.catalog) {
+        (void)versions;
+        const ModPackage* p = m.selected_package(id);
+        if (!p) continue;
+        bool targeted = false;
+        for (const ModTarget& t : p->target) targeted = targeted || t.game_id == s.game_id || t.game_id == "*";
+        if (!targeted) continue;
+        for (const ModPlugin& plugin : p->plugin) {
+            if (plugin.id != "psx.hd-textures" || !m.feature_resource_path(id, plugin.feature, "pack").empty()) continue;
+            const ModResource* r = find_resource(*p, plugin.feature, "pack");
+            if (!r || (r->format != "directory" && r->format != "folder")) continue;
+            std::string why;
+            if (!m.set_generated_feature_resource_default(id, plugin.feature, "pack",
+                                                          std::filesystem::path("texture-packs") / folder, &why)) {
+                std::fprintf(stderr, "corvantix: texture pack folder: %s\n", why.c_str());
+                continue;
+            }
+            const std::filesystem::path pack = m.feature_resource_path(id, plugin.feature, "pack");
+            for (const char* sub : {"replacements", "dumps"}) {
+                std::error_code ec;
+                std::filesystem::create_directories(pack / sub, ec);
+                if (ec)
+                    std::fprintf(stderr, "corvantix: texture pack folder: %s: %s\n", (pack / sub).string().c_str(),
+                                 ec.message().c_str());
+            }
+        }
+    }
+}
+
+bool fail(RuntimeMods& s, std::string* error) {
+    if (error) *error = s.error;
+    return false;
+}
+
+}  // namespace
 
 ModPackageManager& mod_runtime_manager() { return mod_runtime_state().manager; }
 
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
-                            const std::filesystem::path&, std::string* error) {
+                            const std::filesystem::path& disc, std::string* error) {
     RuntimeMods& s = mod_runtime_state();
     // A fresh start: no plan, no disc changes, no flags. The recorded files, the netplay flag,
     // the activation flag and the plugin call context are left as they are.
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+    mod_runtime_set_session_plan_fp(std::string());
     ++s.generation;
     s.committed = ModResolution();
     s.last_resolution = ModResolution();
@@ -22,37 +114,207 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     s.user_write_sectors.clear();
     s.raw_overlay_sectors.clear();
     s.user_overlay_sectors.clear();
-    s.disc_extents.clear();
-    s.file_patches.clear();
-    s.extent_storage.clear();
-    s.cdda_tracks.clear();
-    s.extent_start_lba = 0;
+    clear_disc_changes(s);
     s.game_id.clear();
     s.error.clear();
     s.stock_disc_sha256.clear();
     s.disc_digest.clear();
     s.disc_path.clear();
     s.effective_disc_path.clear();
+    s.entry_address = 0;
     s.initialized = s.plan_installed = s.entry_writes_done = s.disc_patches_enabled = s.disc_plan_rejected = false;
+    s.entry_plan_rejected = false;
     clear_function_entry_hooks();
     psx_mod_clear_function_replacements();
+    reset_live_option_overrides();
 
     ModPackageManager& m = s.manager;
     m.set_root(mods_root);
     m.excluded_ids.clear();
-    if (!m.scan(error) || !m.load_state(error)) {
-        if (error) s.error = *error;
-        return false;
-    }
-    for (const std::string& w : m.scan_warnings) std::fprintf(stderr, "corvantix: mod manifest ignored: %s\n", w.c_str());
     s.game_id = game_id;
     s.entry_address = entry_pc & 0x1FFFFFFFu;
+    if (!m.scan(&s.error) || !m.load_state(&s.error)) return fail(s, error);
+    for (const std::string& w : m.scan_warnings) std::fprintf(stderr, "corvantix: mod manifest ignored: %s\n", w.c_str());
+    for (const std::string& id : m.dormant_selections()) {
+        static const char* const retired[] = {"psx.feature.rewind",
+                                              "psx.enhancement.pgxp",
+                                              "psx.enhancement.crt-filter",
+                                              "psx.enhancement.enhanced-audio",
+                                              "psx.enhancement.post-processing",
+                                              "psx.enhancement.image-filtering",
+                                              "psx.enhancement.internal-resolution"};
+        bool is_retired = false;
+        for (const char* r : retired) is_retired = is_retired || id == r;
+        if (is_retired)
+            std::printf("corvantix: retired mod selection kept inactive: %s is now controlled by Settings\n", id.c_str());
+        else
+            std::printf("corvantix: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
+    }
+    give_texture_packs_default_folders(s);
+    if (!disc.empty() && !disc_content_sha256(disc, s.stock_disc_sha256, nullptr)) s.stock_disc_sha256.clear();
+    s.error.clear();
     s.initialized = true;
     return true;
 }
 
-bool mod_runtime_commit(const std::filesystem::path&, std::string* error, bool) {
+void mod_runtime_set_entry_address(uint32_t entry_pc) { mod_runtime_state().entry_address = entry_pc & 0x1FFFFFFFu; }
+
+bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, bool offline) {
+    RuntimeMods& s = mod_runtime_state();
     if (error) error->clear();
+    s.netplay_plan = false;
+    if (!s.initialized) return true;
+    HostLaunchTimingScope timing(HOST_LAUNCH_COMMIT, nullptr, nullptr);
+    if (!preparation_continues(-1.0f, "Checking selected content", error)) return false;
+    if (!offline || disc != s.disc_path) {
+        std::string digest;
+        measured_disc_digest(disc, &digest, nullptr);
+        s.disc_digest = digest;
+        s.disc_path = disc;
+    }
+    if (!prepare_resources(disc, error, true)) return false;
+    // The stock disc is the one the plan's targets name: without a measurement from
+    // initialisation, the committed disc is the stock disc.
+    if (s.stock_disc_sha256.empty()) s.stock_disc_sha256 = s.disc_digest;
+    ModResolution plan;
+    {
+        HostLaunchTimingScope resolve(HOST_LAUNCH_RESOLVE, nullptr, nullptr);
+        plan = s.manager.resolve(s.game_id, s.stock_disc_sha256, s.disc_digest, false);
+        resolve.ok = 1;
+    }
+    const bool ok = mod_runtime_install_plan(std::move(plan), offline, error, !offline);
+    timing.ok = ok ? 1u : 0u;
+    return ok;
+}
+
+bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error, bool netplay_checks) {
+    RuntimeMods& s = mod_runtime_state();
+    s.error.clear();
+    s.last_resolution = plan;
+    for (const ModResolution::ImplicitFeature& f : plan.implicit_features)
+        std::printf("corvantix: mod feature %s/%s activated implicitly (required by %s/%s)\n", f.package.c_str(),
+                    f.feature.c_str(), f.required_by_package.c_str(), f.required_by_feature.c_str());
+    if (!plan.ok) {
+        for (size_t i = 0; i < plan.errors.size(); ++i) s.error += (i ? "\n" : "") + plan.errors[i];
+        return fail(s, error);
+    }
+    for (const ModResolution::Plugin& p : plan.plugins) {
+        if (p.id != "psx.hd-textures") continue;
+        const ModPackage* package = s.manager.selected_package(p.package);
+        if (package && !texture_install_check(*package, p.feature, &s.error, true)) return fail(s, error);
+    }
+    if (netplay_checks)
+        for (const ModResolution::Resource& r : plan.resources)
+            if (!r.media || r.sha256.size() != 64) {
+                s.error = r.package + "/" + r.feature + ": netplay requires a verified size and SHA-256 for resource " + r.id;
+                return fail(s, error);
+            }
+    for (const ModResolution::Overlay& o : plan.overlays) {
+        if (o.expected_sha256.empty()) continue;
+        std::string hex;
+        if (!sha256_disc_range(s.disc_path, o.target, o.offset, o.bytes.size(), &hex, &s.error) ||
+            hex != o.expected_sha256) {
+            if (s.error.empty()) s.error = o.package + "/" + o.feature + ": stock overlay range checksum failed";
+            return fail(s, error);
+        }
+    }
+    std::filesystem::path derived;
+    {
+        HostLaunchTimingScope timing(HOST_LAUNCH_DERIVED_DISC, nullptr, nullptr);
+        if (!materialize_derived_disc(s, plan, &derived, &s.error)) return fail(s, error);
+        timing.ok = 1;
+    }
+    if (!preparation_continues(1.0f, "Content ready", &s.error)) return fail(s, error);
+    // Nothing selected and no mods folder: there is nothing to keep, and no folder is made.
+    std::error_code ec;
+    const bool nothing_to_keep = s.manager.selections.empty() && s.manager.quick_mods.empty() &&
+                                 s.manager.sources.empty() && !std::filesystem::exists(s.manager.root, ec);
+    if (save && !nothing_to_keep && !s.manager.save_state(&s.error)) return fail(s, error);
+
+    clear_function_entry_hooks();
+    clear_disc_changes(s);
+    s.committed = std::move(plan);
+    s.plan_installed = true;
+    reset_live_option_overrides();
+    psx_mod_clear_function_replacements();
+    rebuild_sector_maps(s);
+    s.effective_disc_path = derived;
+    s.error.clear();
+    s.entry_writes_done = false;
+    s.entry_plan_rejected = false;
+    return true;
+}
+
+std::filesystem::path raw_image_path(const std::filesystem::path& image, std::string* error) {
+    if (!path_has_extension_ci(image, ".cue")) return image;
+    const CueSheet sheet = parse_cue_sheet(image);
+    if (!sheet.ok) {
+        if (error) *error = "cannot open disc CUE: " + image.string();
+        return {};
+    }
+    if (!sheet.error.empty() || sheet.files.empty()) {
+        if (error) *error = "disc CUE has no source file: " + image.string();
+        return {};
+    }
+    return sheet.files.front().resolved_path.lexically_normal();
+}
+
+bool sha256_disc_range(const std::filesystem::path& image, ModPatchTarget target, uint64_t offset, uint64_t length,
+                       std::string* hex, std::string* error) {
+    auto failed = [&](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    const bool user = target == ModPatchTarget::disc_user;
+    const uint64_t size = user ? 2048 : 2352;
+    if (path_has_extension_ci(image, ".chd")) {
+        PS1::ISOReader reader;
+        if (!reader.Open(image.string())) return failed("cannot open stock CHD range: " + image.string());
+        uint8_t sector[2352];
+        for (uint64_t pos = offset, end = offset + length; pos < end;) {
+            const uint64_t lba = pos / size;
+            if (lba >= reader.GetSectorCount()) return failed("overlay expected range exceeds stock CHD");
+            const bool ok = user ? reader.ReadSector(static_cast<uint32_t>(lba), sector)
+                                 : reader.ReadRawSector(static_cast<uint32_t>(lba), sector);
+            if (!ok) return failed("cannot decode stock CHD overlay range");
+            const uint64_t n = std::min(end - pos, size - pos % size);
+            psx_sha256_update(&ctx, sector + pos % size, n);
+            pos += n;
+        }
+    } else {
+        const std::filesystem::path file = raw_image_path(image, error);
+        if (file.empty()) return false;
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
+        if (!in) return failed("cannot open stock image range: " + file.string());
+        const std::streamoff end_pos = in.tellg();
+        if (end_pos < 0) return failed("cannot size stock image: " + file.string());
+        bool raw = false;
+        if (user && !PS1::ISOReader::FirstFileIsRaw(image.string(), &raw))
+            return failed("cannot determine stock image sector geometry: " + image.string());
+        uint8_t chunk[2048];
+        for (uint64_t pos = offset, end = offset + length; pos < end;) {
+            uint64_t n = std::min<uint64_t>(end - pos, 2048);
+            uint64_t file_pos = pos;
+            if (user && raw) {
+                n = std::min(n, 2048 - pos % 2048);
+                file_pos = pos / 2048 * 2352 + 24 + pos % 2048;
+            }
+            if (file_pos + n > static_cast<uint64_t>(end_pos))
+                return failed("overlay expected range exceeds stock image");
+            in.seekg(static_cast<std::streamoff>(file_pos));
+            if (!in.read(reinterpret_cast<char*>(chunk), static_cast<std::streamsize>(n)))
+                return failed("cannot read stock image overlay range");
+            psx_sha256_update(&ctx, chunk, n);
+            pos += n;
+        }
+    }
+    uint8_t digest[32];
+    char text[65];
+    psx_sha256_final(&ctx, digest);
+    psx_sha256_to_hex(digest, text);
+    if (hex) *hex = text;
     return true;
 }
 

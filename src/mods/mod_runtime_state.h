@@ -60,6 +60,8 @@ struct RuntimeMods {
     bool entry_writes_done = false;
     bool disc_patches_enabled = false;
     bool disc_plan_rejected = false;
+    // The entry guard refused the plan's RAM writes in this boot: later state loads apply nothing.
+    bool entry_plan_rejected = false;
     bool netplay_plan = false;
     const ModResolution::Plugin* current_plugin = nullptr;
     CPUState* hook_cpu = nullptr;

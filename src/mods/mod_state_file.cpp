@@ -1,5 +1,7 @@
 // state.toml: the player's selections, quick-mod flags and shared-source bindings of a mods root.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "config/toml_read.h"
 #include "mods/mod_manifest.h"
@@ -167,6 +169,13 @@ bool ModPackageManager::save_state(std::string* error) const {
                 for (const auto& [k, v] : fsel.resources) out += quote_toml(k) + " = " + quote_toml(v) + "\n";
             }
         }
+    }
+    // A file that already says the same is left alone: every start saves the selections, and
+    // two programs started from one folder must not race on the temporary for nothing.
+    if (fs::is_regular_file(root / "state.toml", ec)) {
+        std::ifstream current(root / "state.toml", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(current)), std::istreambuf_iterator<char>());
+        if (current && text == out) return true;
     }
     // Written whole to the temporary, synced, then renamed over state.toml in one move: a failed
     // save leaves the previous file as it was (never deleted to make room for the rename).

@@ -32,4 +32,15 @@ RegularFileStatus probe_regular_file(const std::string& path, int* err) {
   return regular ? RegularFileStatus::kRegular : RegularFileStatus::kNotRegular;
 }
 
+bool file_identity(const std::string& path, FileIdentity* out) {
+  struct stat st {};
+  if (!out || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out->size = static_cast<unsigned long long>(st.st_size);
+  out->mtime_ns = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
+                  static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+  out->device = static_cast<unsigned long long>(st.st_dev);
+  out->inode = static_cast<unsigned long long>(st.st_ino);
+  return true;
+}
+
 }  // namespace cvx::platform

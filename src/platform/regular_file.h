@@ -17,4 +17,11 @@ enum class RegularFileStatus {
 // What `path` is; `err` (optional) receives errno of a failed open.
 RegularFileStatus probe_regular_file(const std::string& path, int* err = nullptr);
 
+// What tells one file's contents apart from a later replacement without reading it: size,
+// modification time, device and inode. False when `path` is not a regular file.
+struct FileIdentity {
+  unsigned long long size = 0, mtime_ns = 0, device = 0, inode = 0;
+};
+bool file_identity(const std::string& path, FileIdentity* out);
+
 }  // namespace cvx::platform

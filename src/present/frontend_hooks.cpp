@@ -6,6 +6,7 @@
 #include "debug/post_load_probe.h"
 #include "state/replay_session.h"
 #include "gl/gl_renderer.h"
+#include "mods/mod_plan_memory.h"
 #include "present/present_cadence.h"
 #include "state/savestate_menu.h"
 
@@ -40,6 +41,8 @@ void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) 
 void psx_frontend_on_savestate_loaded(void) {
     // A loaded state ends a recording and means the machine is no longer at power-on.
     replay_session_on_state_restore();
+    // The loaded RAM may lack the mod plan's writes (or hold them): the plan is checked again.
+    mod_runtime_on_savestate_loaded();
     s_state_loaded = 1;
     ++s_timeline_epoch;
     post_load_probe_arm();

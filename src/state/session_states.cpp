@@ -21,7 +21,7 @@ bool psx_state_session_start(const SessionStatesSetup& s) {
     const PsxBiosImage* builtin = OpenBIOS_psx_bios_backend.image;
     savestate_configure(s.states_root.c_str(), s.bios_checksum, s.entry_pc, s.retail_bios ? "scph1001" : "openbios",
                         builtin ? builtin->image_wordsum : 0);
-    // No mod plan is committed in this build: save states carry no content scope.
+    // No content scope until the host hands over the committed mod plan's (after this call).
     savestate_set_content_scope(nullptr);
 
     PsxHostEnhRequests enh{};

@@ -71,14 +71,19 @@ TEST(ProgramEntry, PluginAuditSaysWhatItChecked) {
            "[[plugin]]\nfeature = \"main\"\nid = \"wendo.timing\"\n[[plugin]]\nfeature = \"main\"\nid = \"wendo.loading\"\n"
            "[[plugin]]\nfeature = \"main\"\nid = \"wendo.widescreen\"\n"
            "[[plugin]]\nfeature = \"main\"\nid = \"psx.playable-replays\"\n";
+    // The six built-in enhancement plugins are registered too.
+    for (const char* id : {"psx.fast-loading", "psx.cd-speed", "psx.debug-server", "psx.bezel", "psx.8mb-ram",
+                           "psx.hd-textures"})
+        std::ofstream(tmp / "mods" / "a" / "manifest.toml", std::ios::app)
+            << "[[plugin]]\nfeature = \"main\"\nid = \"" << id << "\"\n";
     const Outcome none = run(tmp.path(), "", "--audit-mod-plugins");
     EXPECT_EQ(none.status, 1);
-    EXPECT_TRUE(has(none.out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 4 registered id(s)\n")) << none.out;
+    EXPECT_TRUE(has(none.out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 10 registered id(s)\n")) << none.out;
     EXPECT_TRUE(has(none.out, "mod plugin audit: FAIL\n"));
 
     const Outcome ok = run(tmp.path(), "", "--audit-mod-plugins mods");
     EXPECT_EQ(ok.status, 0) << ok.out;
-    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s), 5 declared id(s), 4 registered id(s)")) << ok.out;
+    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s), 11 declared id(s), 10 registered id(s)")) << ok.out;
     EXPECT_TRUE(has(ok.out, "mod plugin audit: PASS\n"));
     EXPECT_FALSE(has(ok.out, "native kernel")) << "nothing else of start-up runs";
 

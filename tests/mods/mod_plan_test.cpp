@@ -285,12 +285,13 @@ TEST(ModPlanResolve, ResourcePathCountsUnlessMediaIsVerified) {
     };
     EXPECT_NE(fp_with("one.bin"), fp_with("two.bin"));
     m.catalog["a"]["1.0.0"].resource[0].sha256 = fingerprint_text(std::vector<uint8_t>{1, 2, 3});
+    m.catalog["a"]["1.0.0"].resource[0].size = 3;
     EXPECT_EQ(fp_with("one.bin"), fp_with("two.bin"));
     cvx_test::write_file(dir / "two.bin", {1, 2, 4});
     m.selections["a"].features["main"].resources["data"] = (dir / "two.bin").string();
     const ModResolution bad = m.resolve("GAME", "", "H", false);
     ASSERT_EQ(bad.errors.size(), 1u);
-    EXPECT_EQ(bad.errors[0], "a/main: data: media SHA-256 does not match the manifest");
+    EXPECT_EQ(bad.errors[0], "a/main: data: donor SHA-256 does not match");
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include "mods/mod_derived_disc.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "host/disc_roster.h"
+#include "mods/mod_runtime_session.h"
+#include "mods/mod_runtime_state.h"
+#include "platform/atomic_file.h"
+#include "platform/env.h"
+#include "platform/process.h"
+#include "platform/process_info.h"
+#include "platform/regular_file.h"
+
+namespace fs = std::filesystem;
+
+namespace CorvantixV4 {
+
+namespace {
+
+bool is_regular(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) && !ec;
+}
+
+// "<size> <mtime ns> <device> <inode> <sha256>": what the cached image was when it was last
+// hashed and found right.
+std::string sidecar_text(const cvx::platform::FileIdentity& id, const std::string& sha256) {
+    std::ostringstream o;
+    o << id.size << ' ' << id.mtime_ns << ' ' << id.device << ' ' << id.inode << ' ' << sha256 << '\n';
+    return o.str();
+}
+
+// The cached image is the plan's output: its identity matches the sidecar, or its hash matches
+// (then the sidecar is written for the next boot).
+bool cached_image_valid(const fs::path& image, const fs::path& sidecar, const ModResolution::DerivedDisc& d) {
+    cvx::platform::FileIdentity id;
+    if (!cvx::platform::file_identity(image.string(), &id) || id.size != d.output_size) return false;
+    std::ifstream in(sidecar, std::ios::binary);
+    std::string line;
+    if (in && std::getline(in, line) && line + "\n" == sidecar_text(id, d.output_sha256)) return true;
+    std::string digest;
+    if (!disc_content_sha256(image, digest, nullptr) || digest != d.output_sha256) return false;
+    // The sidecar is only a shortcut: a failure to write it costs a hash at the next boot.
+    if (cvx::platform::file_identity(image.string(), &id))
+        cvx::platform::atomic_replace_file(sidecar.string(), sidecar.string() + ".tmp", sidecar_text(id, digest), nullptr);
+    return true;
+}
+
+}  // namespace
+
+fs::path derived_disc_decoder(const fs::path& mods_root) {
+    if (const auto v = cvx::platform::env_get("CORVANTIX_XDELTA3"); v && !v->empty()) return fs::path(*v);
+    const fs::path beside = mods_root.parent_path() / "xdelta3";
+    if (is_regular(beside)) return beside;
+    return fs::path("/usr/bin/xdelta3");
+}
+
+bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::path* out, std::string* error) {
+    if (out) out->clear();
+    if (plan.derived_discs.empty()) return true;
+    const ModResolution::DerivedDisc& d = plan.derived_discs.front();
+    auto failed = [&](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    std::string patch_digest;
+    if (!disc_content_sha256(d.patch, patch_digest, nullptr) || patch_digest != d.patch_sha256)
+        return failed(d.package + ": derived-disc patch checksum failed");
+
+    const fs::path cache = s.manager.root / "cache";
+    const fs::path image = cache / (plan.fingerprint + ".bin");
+    const fs::path sidecar = cache / (plan.fingerprint + ".bin.verified");
+    if (cached_image_valid(image, sidecar, d)) {
+        if (out) *out = image;
+        return true;
+    }
+    // A cached image that is not the plan's output (damaged, or of another build) goes.
+    cvx::platform::remove_file(sidecar.string());
+    if (is_regular(image)) {
+        std::fprintf(stderr, "corvantix: cached derived disc %s does not match its plan; rebuilding\n",
+                     image.string().c_str());
+        cvx::platform::remove_file(image.string());
+    }
+    std::error_code ec;
+    fs::create_directories(cache, ec);
+    if (ec) return failed("cannot create derived-disc cache: " + ec.message());
+    const fs::path decoder = derived_disc_decoder(s.manager.root);
+    if (!is_regular(decoder)) return failed("this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string());
+    std::string source_error;
+    const fs::path source = raw_image_path(s.disc_path, &source_error);
+    if (source.empty()) return failed(source_error.empty() ? "no stock disc to derive from" : source_error);
+    const fs::path tmp = cache / (plan.fingerprint + ".tmp." + std::to_string(cvx::platform::current_process_id()));
+    cvx::platform::remove_file(tmp.string());
+    std::printf("corvantix: building derived disc for %s...\n", d.package.c_str());
+    std::fflush(stdout);
+
+    const cvx::platform::ProcessResult r = cvx::platform::run_process(
+        {decoder.string(), "-f", "-n", "-d", "-s", source.string(), d.patch.string(), tmp.string()},
+        [](const char* text, size_t n) { std::fwrite(text, 1, n, stderr); });
+    if (!r.started) {
+        cvx::platform::remove_file(tmp.string());
+        return failed("cannot start trusted xdelta3 decoder (Windows error " + std::to_string(r.error_number) + ")");
+    }
+    if (r.exit_code != 0) {
+        cvx::platform::remove_file(tmp.string());
+        return failed("trusted xdelta3 decoder failed with exit code " + std::to_string(r.exit_code));
+    }
+    cvx::platform::FileIdentity id;
+    if (!cvx::platform::file_identity(tmp.string(), &id) || id.size != d.output_size) {
+        cvx::platform::remove_file(tmp.string());
+        return failed(d.package + ": derived disc has the wrong output size");
+    }
+    std::string digest, hash_error;
+    if (!disc_content_sha256(tmp, digest, &hash_error) || digest != d.output_sha256) {
+        cvx::platform::remove_file(tmp.string());
+        return failed(hash_error.empty() || !digest.empty() ? d.package + ": derived disc checksum failed" : hash_error);
+    }
+    // The image's bytes reach the disk before its name does.
+    bool synced = false;
+    if (std::FILE* f = std::fopen(tmp.string().c_str(), "rb+")) {
+        synced = cvx::platform::sync_stream(f);
+        std::fclose(f);
+    }
+    std::string publish_error;
+    if (!synced || !cvx::platform::replace_file_synced(tmp.string(), image.string(), &publish_error)) {
+        cvx::platform::remove_file(tmp.string());
+        return failed("cannot publish derived-disc cache: " + (publish_error.empty() ? std::string("sync failed") : publish_error));
+    }
+    if (cvx::platform::file_identity(image.string(), &id))
+        cvx::platform::atomic_replace_file(sidecar.string(), sidecar.string() + ".tmp", sidecar_text(id, digest), nullptr);
+    std::printf("corvantix: cached derived disc %s\n", image.string().c_str());
+    if (out) *out = image;
+    return true;
+}
+
+}  // namespace CorvantixV4

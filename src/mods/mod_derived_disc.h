@@ -1,0 +1,26 @@
+// Derived discs: the image a mod's VCDIFF delta makes of the player's stock disc, built once by
+// the trusted xdelta3 decoder (a child process started from an argument vector, never a shell),
+// checked against the plan's size and SHA-256 and kept under mods/cache/<fingerprint>.bin.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "mods/mod_resolution.h"
+
+namespace CorvantixV4 {
+
+struct RuntimeMods;
+
+// The decoder: CORVANTIX_XDELTA3 when set and not empty, else "xdelta3" beside the executable
+// (the mods root's parent), else the system's /usr/bin/xdelta3.
+std::filesystem::path derived_disc_decoder(const std::filesystem::path& mods_root);
+
+// Builds or reuses the plan's derived disc. `out` is emptied first and receives the cached image;
+// it stays empty when the plan has none (true). A cached image is hashed the first time it is
+// used; a sidecar beside it (size, modification time, device, inode, digest) spares the hash on
+// later boots. A cached image that does not match is removed and rebuilt.
+bool materialize_derived_disc(RuntimeMods& runtime, const ModResolution& plan, std::filesystem::path* out,
+                              std::string* error);
+
+}  // namespace CorvantixV4

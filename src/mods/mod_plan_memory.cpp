@@ -1,0 +1,168 @@
+#include "mods/mod_plan_memory.h"
+
+#include <cstdio>
+#include <map>
+
+#include "machine/dirty_ram.h"
+#include "machine/memory.h"
+#include "mods/mod_dispatch_hooks.h"
+#include "mods/mod_manifest.h"
+#include "mods/mod_patch_sites.h"
+#include "mods/mod_plugin_registry.h"
+#include "mods/mod_runtime_state.h"
+#include "state/hash_sha256.h"
+
+using CorvantixV4::ModPatchTarget;
+using CorvantixV4::ModResolution;
+using CorvantixV4::RuntimeMods;
+using CorvantixV4::mod_runtime_state;
+
+namespace {
+
+void store_bytes(uint32_t address, const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) psx_host_write_byte(address + static_cast<uint32_t>(i), bytes[i]);
+    dirty_ram_mark_executable_range(address & 0x1FFFFFFFu, static_cast<uint32_t>(bytes.size()));
+}
+
+void apply_main_write(const ModResolution::Write& w) {
+    const uint32_t address = static_cast<uint32_t>(w.address);
+    if (w.fields.empty()) {
+        store_bytes(address, w.bytes);
+        return;
+    }
+    for (const ModResolution::Write::Field& f : w.fields) store_bytes(address + static_cast<uint32_t>(f.offset), f.bytes);
+}
+
+// Applies every main_exe write; true when there was one.
+bool apply_all(const ModResolution& plan) {
+    bool any = false;
+    for (const ModResolution::Write& w : plan.writes)
+        if (w.target == ModPatchTarget::main_exe) {
+            apply_main_write(w);
+            any = true;
+        }
+    return any;
+}
+
+}  // namespace
+
+extern "C" {
+
+void mod_runtime_on_dispatch(uint32_t pc) {
+    RuntimeMods& s = mod_runtime_state();
+    if (!s.initialized || s.entry_writes_done || (pc & 0x1FFFFFFFu) != s.entry_address) return;
+    s.entry_writes_done = true;
+    const ModResolution& plan = s.committed;
+    for (const ModResolution::Write& w : plan.writes) {
+        if (w.target != ModPatchTarget::main_exe) continue;
+        for (size_t i = 0; i < w.expected.size(); ++i) {
+            const uint32_t a = static_cast<uint32_t>(w.address + i);
+            if (psx_read_byte(a) == w.expected[i]) continue;
+            std::fprintf(stderr, "corvantix: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+                         plan.fingerprint.c_str(), a);
+            s.entry_plan_rejected = true;
+            return;
+        }
+    }
+    apply_all(plan);
+    if (!plan.writes.empty()) std::printf("corvantix: applied mod plan %s\n", plan.fingerprint.c_str());
+}
+
+void mod_runtime_on_savestate_loaded(void) {
+    RuntimeMods& s = mod_runtime_state();
+    if (!s.initialized || !s.committed.ok || s.netplay_plan) return;
+    // The entry guard found this boot's executable not to be the one the plan was made for: a
+    // loaded state must not bring the writes in by the back door.
+    if (s.entry_plan_rejected) return;
+    const ModResolution& plan = s.committed;
+    bool applied = false;
+    if (s.entry_writes_done) {
+        applied = apply_all(plan);
+    } else {
+        std::map<uint32_t, uint8_t> own;
+        for (const ModResolution::Write& w : plan.writes) {
+            if (w.target != ModPatchTarget::main_exe) continue;
+            if (w.fields.empty()) {
+                for (size_t i = 0; i < w.bytes.size(); ++i) own[static_cast<uint32_t>(w.address + i)] = w.bytes[i];
+            } else {
+                for (const ModResolution::Write::Field& f : w.fields)
+                    for (size_t i = 0; i < f.bytes.size(); ++i)
+                        own[static_cast<uint32_t>(w.address + f.offset + i)] = f.bytes[i];
+            }
+        }
+        for (const ModResolution::Write& w : plan.writes) {
+            if (w.target != ModPatchTarget::main_exe) continue;
+            for (size_t i = 0; i < w.expected.size(); ++i) {
+                const uint32_t a = static_cast<uint32_t>(w.address + i);
+                const uint8_t b = psx_read_byte(a);
+                const auto it = own.find(a);
+                if (b == w.expected[i] || (it != own.end() && b == it->second)) continue;
+                std::fprintf(stderr,
+                             "corvantix: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard "
+                             "failed)\n",
+                             plan.fingerprint.c_str(), a);
+                return;
+            }
+        }
+        applied = apply_all(plan);
+    }
+    s.entry_writes_done = true;
+    for (const ModResolution::Plugin& p : plan.plugins) {
+        CorvantixV4::PluginCall call(&p, s.hook_cpu, false);
+        CorvantixV4::mod_invoke_savestate_plugin(p.id);
+    }
+    if (applied) std::printf("corvantix: reapplied mod plan %s after savestate restore\n", plan.fingerprint.c_str());
+}
+
+int mod_runtime_snapshot_package_active(const char* package_id) {
+    const RuntimeMods& s = mod_runtime_state();
+    if (!package_id || !s.initialized || !s.committed.ok || s.netplay_plan) return 0;
+    for (const CorvantixV4::ModPackage* p : s.committed.packages)
+        if (p && p->id == package_id) return 1;
+    return 0;
+}
+
+}  // extern "C"
+
+namespace CorvantixV4 {
+
+bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
+    std::string local_scope, local_error;
+    std::string& out = scope ? *scope : local_scope;
+    std::string& err = error ? *error : local_error;
+    out.clear();
+    err.clear();
+    const RuntimeMods& s = mod_runtime_state();
+    if (!s.initialized) {
+        if (s.manager.root.empty()) return true;
+        err = "Save-state mod catalog is unavailable";
+        return false;
+    }
+    if (!s.plan_installed) {
+        err = "Save-state content plan has not been committed";
+        return false;
+    }
+    bool isolated = false;
+    for (const ModPackage* p : s.committed.packages) isolated = isolated || (p && p->save_compatibility == "isolated");
+    if (isolated) {
+        bool verified = s.committed.ok && CorvantixV4::valid_sha256_text(s.committed.fingerprint);
+        for (const ModResolution::Resource& r : s.committed.resources) verified = verified && r.media && r.sha256.size() == 64;
+        if (!verified) {
+            err = "Isolated save states require a verified content plan";
+            return false;
+        }
+        out = s.committed.fingerprint;
+    }
+    if (g_psx_mod_immediate_live) {
+        std::string text = "corvantix/fixed-immediates/v1\n" + out + "\n";
+        for (uint32_t i = 0; i < 64; ++i) text += std::to_string(psx_mod_immediate_select(i)) + ",";
+        uint8_t digest[32];
+        char hex[65];
+        psx_sha256_compute(text.data(), text.size(), digest);
+        psx_sha256_to_hex(digest, hex);
+        out = hex;
+    }
+    return true;
+}
+
+}  // namespace CorvantixV4
