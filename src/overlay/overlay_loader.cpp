@@ -836,7 +836,7 @@ void scan_cache() {
             }
         }
     }
-    if (cvx::platform::env_flag_on_unless_zero("PSX_OVERLAY_CACHE_INVENTORY")) {
+    if (cvx::platform::env_flag_set_and_nonzero("PSX_OVERLAY_CACHE_INVENTORY")) {
         std::fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n",
                      static_cast<int>(s_cache.size()), overlay_loader_arch_abi());
         for (size_t i = 0; i < s_cache.size(); ++i)
@@ -878,7 +878,7 @@ bool lazy_is_loadable(int32_t ri, uint32_t segment, uint32_t phys, bool range_mo
     if (r.ci < 0 || static_cast<size_t>(r.ci) >= s_cache.size()) return false;
     CacheEntry& e = s_cache[static_cast<size_t>(r.ci)];
     if (s_admission && !unit_admitted(e.path)) return false;
-    if (range_mode && e.region != region_base) return false;
+    if (range_mode && (e.region & 0x1FFFFFFFu) != region_base) return false;
     if (e.load_failed || e.suppressed || entry_loaded(e)) return false;
     if ((r.f.entry & 0xE0000000u) != segment || !row_contains(r, phys)) return false;
     return row_check(r, false);
@@ -944,7 +944,7 @@ int try_load_region_impl(uint32_t segment, uint32_t phys) {
             if ((s_rows[static_cast<size_t>(ri)].f.entry & 0x1FFFFFFFu) != phys || is_skipped(ri)) continue;
             if (!lazy_is_loadable(ri, segment, phys, false, base)) continue;
             const int32_t ci = s_rows[static_cast<size_t>(ri)].ci;
-            if (s_cache[static_cast<size_t>(ci)].region == base && row_better(ri, exact)) exact = ri;
+            if ((s_cache[static_cast<size_t>(ci)].region & 0x1FFFFFFFu) == base && row_better(ri, exact)) exact = ri;
             if (bundle_complete(ci) && row_better(ri, complete)) complete = ri;
         }
         if (exact < 0 && phys <= 0x7FFFFFu) {
@@ -1316,7 +1316,7 @@ bool parse_c_int(const std::string& s, uint64_t* out) {
 }
 
 void read_env_settings() {
-    s_hot_on = cvx::platform::env_flag_on_unless_zero("PSX_RUNTIME_PERF_DIAG");
+    s_hot_on = cvx::platform::env_flag_set_and_nonzero("PSX_RUNTIME_PERF_DIAG");
     if (const auto v = cvx::platform::env_get("PSX_NATIVE_BLOCK")) {
         std::string tok;
         int seeded = 0;
@@ -1336,12 +1336,12 @@ void read_env_settings() {
         }
         logf("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", seeded, seeded == 1 ? "y" : "ies", v->c_str());
     }
-    if (cvx::platform::env_flag_on_unless_zero("PSX_OVERLAY_NATIVE_OFF")) {
+    if (cvx::platform::env_flag_set_and_nonzero("PSX_OVERLAY_NATIVE_OFF")) {
         s_native_exec_flag = 0;
         logf("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
     uint64_t n = 0;
-    if (cvx::platform::env_flag_on_unless_zero("PSX_OVERLAY_IRQ_SUPPRESS")) {
+    if (cvx::platform::env_flag_set_and_nonzero("PSX_OVERLAY_IRQ_SUPPRESS")) {
         s_irq_suppress = true;
         s_irq_rate = 0;
         logf("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
@@ -1354,19 +1354,19 @@ void read_env_settings() {
         s_irq_budget = parse_c_int(*b, &n) ? static_cast<uint32_t>(n) : 0;
         logf("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", s_irq_budget);
     }
-    if (cvx::platform::env_flag_on_unless_zero("PSX_OVERLAY_IRQ_NO_CDROM")) {
+    if (cvx::platform::env_flag_set_and_nonzero("PSX_OVERLAY_IRQ_NO_CDROM")) {
         s_irq_no_cdrom = true;
         logf("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
     }
-    if (cvx::platform::env_flag_on_unless_zero("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
+    if (cvx::platform::env_flag_set_and_nonzero("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
         s_irq_defer_cdrom = true;
         logf("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
     }
-    if (cvx::platform::env_flag_on_unless_zero("PSX_OVERLAY_IRQ_POST_PUMP")) {
+    if (cvx::platform::env_flag_set_and_nonzero("PSX_OVERLAY_IRQ_POST_PUMP")) {
         s_irq_post_pump = true;
         logf("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
     }
-    if (cvx::platform::env_flag_on_unless_zero("PSX_OVERLAY_DIFF")) {
+    if (cvx::platform::env_flag_set_and_nonzero("PSX_OVERLAY_DIFF")) {
         g_diff_mode = 1;
         logf("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
