@@ -309,6 +309,14 @@ int overlay_loader_shadow_native_thread_switch_bail(void) {
 }
 
 namespace {
+// An escape leaves the shard whose cycles are batched: they are charged now.
+void flush_pending_shard_cycles() {
+    if (void (*f)(void) = g_overlay_flush_pending_cycles) {
+        g_overlay_flush_pending_cycles = nullptr;
+        f();
+    }
+}
+
 void shadow_cleanup() {
     if (s_in_native_replay && g_shadow_cand >= 0) {
         g_cand[g_shadow_cand].diff_passes = 0;
@@ -326,20 +334,12 @@ void shadow_cleanup() {
 }  // namespace
 
 void overlay_loader_shadow_escape_fixup(uint64_t epoch) {
-    if (g_overlay_flush_pending_cycles) {
-        void (*f)(void) = g_overlay_flush_pending_cycles;
-        g_overlay_flush_pending_cycles = nullptr;
-        f();
-    }
+    flush_pending_shard_cycles();
     if (g_shadow_running && s_epoch >= epoch) shadow_cleanup();
 }
 
 void overlay_loader_shadow_scheduler_escape_fixup(void) {
-    if (g_overlay_flush_pending_cycles) {
-        void (*f)(void) = g_overlay_flush_pending_cycles;
-        g_overlay_flush_pending_cycles = nullptr;
-        f();
-    }
+    flush_pending_shard_cycles();
     if (g_shadow_running) shadow_cleanup();
 }
 
