@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -14,11 +15,13 @@
 
 #include "core/bios_dispatch.h"
 #include "core/interp_iface.h"
+#include "gte/pgxp.h"
 #include "machine/cycle_scale.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "overlay/overlay_callbacks.h"
+#include "overlay/overlay_elf.h"
 #include "overlay/overlay_hooks.h"
 #include "overlay/overlay_loader.h"
 #include "support/shard_fixture.h"
@@ -383,8 +386,13 @@ TEST(OverlayCallbacks, TableAndCycleCharge) {
     EXPECT_EQ(t->slot[7], nullptr);
     EXPECT_EQ(t->slot[63], nullptr);
     for (int i = 0; i < OVERLAY_CALLBACK_SLOTS; ++i) {
-        if (i != 7 && i != 63) EXPECT_NE(t->slot[i], nullptr) << "slot " << i;
+        if (i != 7 && i != 63) {
+            EXPECT_NE(t->slot[i], nullptr) << "slot " << i;
+        }
     }
+    const auto* pgxp = static_cast<void* const*>(t->slot[43]);
+    EXPECT_EQ(pgxp[0], reinterpret_cast<void*>(&psx_pgxp_load));
+    EXPECT_EQ(pgxp[4], reinterpret_cast<void*>(&psx_pgxp_cop2));
     EXPECT_EQ(std::string(overlay_loader_arch_abi()), "linux-x64");
     cvx_test::boot_memory();
     psx_next_service_cycle = UINT64_MAX;
@@ -411,6 +419,79 @@ TEST(OverlayCacheNames, Shapes) {
     for (const char* bad : {"80100000-1a2b3c4d.so", "8010000_1a2b3c4d.so", "80100000_1a2b3c4d.dll",
                             "80100000_1a2b3c4dx00000001.so", "80100000_1a2b3c4g.so"})
         EXPECT_EQ(psx_overlay_cache_name_parse(bad, nullptr, nullptr), 0) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// The export walk reads the dynamic symbol table from the file; readelf is the oracle.
+TEST_F(OverlayLoader, ElfReaderListsWhatReadelfLists) {
+    for (const char* tier : {"gcc", "tcc"}) {
+        SCOPED_TRACE(tier);
+        ShardSpec s;
+        s.compiler = tier;
+        s.functions = {add_function(), ShardFunction{0x8010000Cu, {{0x8010000Cu, 4}}, "c->pc = c->gpr[31];"}};
+        const fs::path so = cache.build(cache.scratch() / tier, "80100000_1a2b3c4d.so", s);
+        std::string expected;
+        ASSERT_EQ(cvx_test::run_command("readelf --dyn-syms -W " + so.string() +
+                                            " | awk '$7 != \"UND\" && ($5 == \"GLOBAL\" || $5 == \"WEAK\") {print $8}' | sort",
+                                        &expected),
+                  0);
+        std::vector<std::string> names;
+        ASSERT_EQ(cvx_overlay::elf_dynamic_symbols_path(so.string(), &names), cvx_overlay::ElfSymbolsResult::ok);
+        std::sort(names.begin(), names.end());
+        std::string got;
+        for (const std::string& n : names) got += n + "\n";
+        EXPECT_EQ(got, expected);
+        EXPECT_NE(got.find("func_8010000C\n"), std::string::npos);
+    }
+    const fs::path text = cache.scratch() / "not-elf.so";
+    cvx_test::write_text(text, "hello");
+    std::vector<std::string> names;
+    EXPECT_EQ(cvx_overlay::elf_dynamic_symbols_path(text.string(), &names),
+              cvx_overlay::ElfSymbolsResult::not_shared_object);
+}
+
+// The cache's ABI preflight never loads a library: a file that is no shared object, or has no
+// overlay_abi, leaves the index; a clean folder gets its marker.
+TEST_F(OverlayLoader, AbiPreflightReadsFilesWithoutLoadingThem) {
+    ShardSpec good = marked_spec();
+    cache.build(cache.folder("gcc"), "80100000_1a2b3c4d.so", good);
+    fs::remove(marker());
+    cvx_test::write_text(cache.folder("gcc") / "80200000_00000000.so", "not a library");
+    init();
+    EXPECT_FALSE(fs::exists(marker())) << "no library was loaded by the scan";
+    EXPECT_EQ(overlay_loader_cache_entry_count(), 1);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("abi preflight: rejected 1 stale DLL(s), kept 1"),
+              std::string::npos)
+        << overlay_loader_last_msg();
+    EXPECT_FALSE(fs::exists(cache.folder("gcc") / ".abi_00040028.ok"));
+    fs::remove(cache.folder("gcc") / "80200000_00000000.so");
+    overlay_loader_reset_for_tests();
+    init();
+    EXPECT_TRUE(fs::exists(cache.folder("gcc") / ".abi_00040028.ok"));
+    EXPECT_FALSE(fs::exists(marker()));
+}
+
+// A shard function that finds no block for its resume pc reports a bad entry: the dispatcher
+// answers 0 with reason 8 and takes the native run back.
+TEST_F(OverlayLoader, BadEntryHandsThePcToTheInterpreter) {
+    ShardSpec s;
+    s.functions = {ShardFunction{0x80100000u, {{0x80100000u, 12}},
+                                 "((void (*)(void*, uint32_t, uint32_t))cb[16])(0, 7u, 0x80100000u); return;"}};
+    cache.build(cache.folder("tcc"), "80100000_1a2b3c4d.so", s);
+    init();
+    EXPECT_EQ(call(0x80100000u), 0);
+    EXPECT_EQ(miss(8), 1u);
+    uint64_t native = 0, count = 0;
+    uint32_t owner = 0, pc = 0;
+    overlay_loader_get_dispatch_counts(&native, nullptr, nullptr, nullptr, nullptr);
+    overlay_loader_bad_entry_stats(&owner, &pc, &count);
+    EXPECT_EQ(native, 0u);
+    EXPECT_EQ(owner, 7u);
+    EXPECT_EQ(pc, 0x80100000u);
+    EXPECT_EQ(count, 1u);
 }
 
 }  // namespace
