@@ -31,6 +31,9 @@ const char* overlay_loader_arch_abi(void);
 
 /* Slot 0: a guest call from shard code. */
 void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t ret);
+/* Slots 1 and 2: an interrupt check from shard code, with no resume pc or at one. */
+void overlay_ci_wrapper(CPUState* cpu);
+void overlay_ci_at_wrapper(CPUState* cpu, uint32_t pc);
 /* Slot 3: charges guest cycles exactly as translated code does. */
 void overlay_cpu_charge(uint32_t cycles);
 /* Slot 16: a shard function entered at a pc it has no block for. */

@@ -1447,6 +1447,9 @@ void overlay_loader_reset_for_tests(void) {
     s_native_exec_flag = 1;
     s_irq_suppress = s_irq_no_cdrom = s_irq_defer_cdrom = s_irq_post_pump = false;
     s_irq_rate = s_irq_budget = 0;
+    s_irq_calls = s_irq_suppressed = 0;
+    s_irq_last_cycle = ~0ull;
+    s_ci_skip_unit = s_ci_skip_supp = s_ci_skip_none = s_ci_skip_sr = s_ci_skip_deliv = s_ci_enter = 0;
     s_session_gate = 0;
     s_dispatch_seen = false;
     s_freeze = 0;
@@ -1779,6 +1782,22 @@ void overlay_loader_get_irq_suppress(int* on, uint32_t* rate, uint64_t* suppress
     if (on) *on = s_irq_suppress ? 1 : 0;
     if (rate) *rate = s_irq_rate;
     if (suppressed) *suppressed = s_irq_suppressed;
+}
+
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* supp, uint64_t* none, uint64_t* sr, uint64_t* deliv,
+                                     uint64_t* enter) {
+    if (unit) *unit = s_ci_skip_unit;
+    if (supp) *supp = s_ci_skip_supp;
+    if (none) *none = s_ci_skip_none;
+    if (sr) *sr = s_ci_skip_sr;
+    if (deliv) *deliv = s_ci_skip_deliv;
+    if (enter) *enter = s_ci_enter;
+}
+
+void overlay_loader_get_load_timing(uint64_t* total, uint64_t* max, uint64_t* last) {
+    if (total) *total = s_load_us_total;
+    if (max) *max = s_load_us_max;
+    if (last) *last = s_load_us_last;
 }
 
 void overlay_loader_get_miss_reasons(uint64_t* group0, uint64_t* group1) {

@@ -49,6 +49,12 @@ uint32_t overlay_loader_native_inprogress(void);
 void overlay_loader_set_irq_suppress(int on, uint32_t rate);
 void overlay_loader_get_irq_suppress(int* on, uint32_t* rate, uint64_t* suppressed);
 
+/* Interrupt checks from shard code: skipped for call units, suppressed, nothing pending, status
+ * register closed, no delivery needed; and the checks that delivered. */
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* supp, uint64_t* none, uint64_t* sr, uint64_t* deliv,
+                                     uint64_t* enter);
+/* Shard load times in microseconds. */
+void overlay_loader_get_load_timing(uint64_t* total, uint64_t* max, uint64_t* last);
 /* Two groups of ten miss counters by reason: group 0 ordinary addresses, group 1 low ones. */
 void overlay_loader_get_miss_reasons(uint64_t* group0, uint64_t* group1);
 /* Native runs, interpreted answers, invalidations, revalidations, self-modifications. */

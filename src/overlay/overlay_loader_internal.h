@@ -9,10 +9,7 @@
 #include "core/cpu_state.h"
 #include "overlay/overlay_manifest.h"
 
-extern "C" {
-void overlay_ci_wrapper(CPUState* cpu);
-void overlay_ci_at_wrapper(CPUState* cpu, uint32_t pc);
-}
+#include "overlay/overlay_callbacks.h"
 
 namespace cvx_overlay {
 

@@ -17,6 +17,7 @@
 #include "core/interp_iface.h"
 #include "gte/pgxp.h"
 #include "machine/cycle_scale.h"
+#include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
@@ -492,6 +493,40 @@ TEST_F(OverlayLoader, BadEntryHandsThePcToTheInterpreter) {
     EXPECT_EQ(owner, 7u);
     EXPECT_EQ(pc, 0x80100000u);
     EXPECT_EQ(count, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Interrupt checks from shard code (callback slots 1 and 2).
+TEST_F(OverlayLoader, InterruptChecksFromShardCode) {
+    init();
+    cpu.cop0[PSX_COP0_SR] = 0x401u;
+    const uint32_t stat = i_stat, mask = i_mask;
+    i_stat = 1u;  // vblank pending and enabled
+    i_mask = 1u;
+    overlay_loader_set_irq_suppress(1, 3);
+    uint64_t supp = 0, none = 0, enter = 0, deliv = 0;
+    for (int k = 0; k < 3; ++k) overlay_ci_wrapper(&cpu);
+    overlay_loader_get_ci_skip_diag(nullptr, &supp, nullptr, nullptr, &deliv, &enter);
+    EXPECT_EQ(supp, 2u) << "with rate 3 only every third check is made";
+    EXPECT_EQ(deliv + enter, 1u);
+
+    // CD-ROM deferral: only the CD-ROM interrupt pending delivers nothing and stays pending.
+    overlay_loader_reset_for_tests();
+    ::setenv("PSX_OVERLAY_IRQ_DEFER_CDROM", "1", 1);
+    init();
+    ::unsetenv("PSX_OVERLAY_IRQ_DEFER_CDROM");
+    i_stat = 4u;
+    i_mask = 4u;
+    cpu.pc = 0;
+    overlay_ci_at_wrapper(&cpu, 0x80100004u);
+    overlay_loader_get_ci_skip_diag(nullptr, nullptr, &none, nullptr, &deliv, &enter);
+    EXPECT_EQ(i_stat & 4u, 4u) << "the CD-ROM bit is still pending";
+    EXPECT_EQ(cpu.pc, 0u) << "nothing was delivered";
+    i_stat = stat;
+    i_mask = mask;
 }
 
 }  // namespace
