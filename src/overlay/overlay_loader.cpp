@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -287,7 +288,11 @@ bool pair_same(const LoadedPair& a, uint64_t id, const std::vector<OverlayManife
 
 // ---- trust: open a cache file that is really under the canonical root ----
 
+// The publish-prepare thread and the guest thread both ask for the canonical root.
+std::mutex s_canon_mutex;
+
 bool ensure_canon_root() {
+    std::lock_guard<std::mutex> lock(s_canon_mutex);
     if (s_canon_known) return true;
     std::string c;
     if (!overlay_path_canonical(s_root, &c)) {
@@ -300,6 +305,7 @@ bool ensure_canon_root() {
 }
 
 bool under_root(const std::string& canon) {
+    std::lock_guard<std::mutex> lock(s_canon_mutex);
     return canon.size() > s_canon_root.size() + 1 && canon.compare(0, s_canon_root.size(), s_canon_root) == 0 &&
            canon[s_canon_root.size()] == '/';
 }
@@ -451,6 +457,8 @@ uint8_t tier_of_path(const std::string& path) {
 }  // namespace
 
 void logf(const char* fmt, ...) {
+    static std::mutex s_msg_mutex;  // the publish-prepare thread logs too
+    std::lock_guard<std::mutex> lock(s_msg_mutex);
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(s_msg, sizeof s_msg, fmt, ap);
@@ -1419,7 +1427,10 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     if (std::string canon; overlay_path_canonical(s_root, &canon)) s_root = canon;
     s_game = std::string(game_id ? game_id : "").substr(0, 63);
     s_config_hash = config_hash;
-    s_canon_known = false;
+    {
+        std::lock_guard<std::mutex> lock(s_canon_mutex);
+        s_canon_known = false;
+    }
     fill_callbacks();
     scan_cache();
     load_bios_resident_shards();
