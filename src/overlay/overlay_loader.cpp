@@ -38,6 +38,7 @@
 #include "overlay/call_units.h"
 #include "overlay/overlay_callbacks.h"
 #include "overlay/overlay_elf.h"
+#include "overlay/overlay_fingerprint.h"
 #include "overlay/overlay_hooks.h"
 #include "overlay/overlay_loader_internal.h"
 #include "overlay/overlay_manifest.h"
@@ -1131,6 +1132,9 @@ int run_native(CPUState* cpu, int32_t ci, uint32_t ring_addr) {
     const bool pushed = s_active_depth < kActiveCap;
     if (pushed) s_active[s_active_depth++] = ci;
     ++s_disp_native;
+    uint32_t in_regs[34];
+    const bool fp = overlay_fp_enabled() != 0;
+    if (fp) overlay_regs_snap(cpu, in_regs);
     call_candidate_function(ci, cpu);
     irq_pump(cpu);
     if (pushed && s_active_depth > 0) --s_active_depth;
@@ -1141,6 +1145,7 @@ int run_native(CPUState* cpu, int32_t ci, uint32_t ring_addr) {
         --s_disp_native;
         return refuse(ring_addr, 8);
     }
+    if (fp) overlay_fp_log(ring_addr, in_regs, cpu, 1);
     return 1;
 }
 
@@ -1823,6 +1828,22 @@ void overlay_loader_get_dispatch_counts(uint64_t* native_runs, uint64_t* interp,
     if (invalidations) *invalidations = s_invalidations;
     if (revalidations) *revalidations = s_revalidations;
     if (self_mods) *self_mods = s_self_mods;
+}
+
+void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count) {
+    uint32_t e = 0;
+    uint64_t n = 0;
+    if (s_hot_on) {
+        for (HotSlot& h : s_hot) {
+            if (h.count > n) {
+                n = h.count;
+                e = h.entry;
+            }
+            h.count = 0;
+        }
+    }
+    if (entry) *entry = e;
+    if (count) *count = n;
 }
 
 uint64_t overlay_loader_candidate_overflow(void) { return s_cand_overflow; }

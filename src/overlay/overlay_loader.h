@@ -60,6 +60,9 @@ void overlay_loader_get_miss_reasons(uint64_t* group0, uint64_t* group1);
 /* Native runs, interpreted answers, invalidations, revalidations, self-modifications. */
 void overlay_loader_get_dispatch_counts(uint64_t* native_runs, uint64_t* interp, uint64_t* invalidations,
                                         uint64_t* revalidations, uint64_t* self_mods);
+/* With PSX_RUNTIME_PERF_DIAG: the most called native entry since the last take, and its count. */
+void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count);
+uint32_t overlay_loader_dump_shadow_detail(char* out, uint32_t size);
 uint64_t overlay_loader_candidate_overflow(void);
 uint64_t overlay_loader_pair_aliases(void);
 int overlay_loader_candidate_count(void);

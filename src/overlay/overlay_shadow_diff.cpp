@@ -396,4 +396,34 @@ uint32_t overlay_loader_dump_shadow(char* out, uint32_t size) {
     return static_cast<uint32_t>(s.size());
 }
 
+uint32_t overlay_loader_dump_shadow_detail(char* out, uint32_t size) {
+    static const char* const kNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                           "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                           "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    if (!out || size == 0) return 0;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s_detail.captured ? 1 : 0,
+                  s_detail.addr);
+    std::string s = buf;
+    bool first = true;
+    for (int i = 0; i < 32 && s_detail.captured; ++i) {
+        if (s_detail.native[i] == s_detail.interp[i]) continue;
+        std::snprintf(buf, sizeof buf, "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}",
+                      first ? "" : ",", i, kNames[i], s_detail.native[i], s_detail.interp[i]);
+        s += buf;
+        first = false;
+    }
+    std::snprintf(buf, sizeof buf,
+                  "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\","
+                  "\"interp\":\"0x%08X\"}}",
+                  s_detail.native[32], s_detail.interp[32], s_detail.native[33], s_detail.interp[33]);
+    s += buf;
+    if (s.size() + 1 > size) {
+        out[0] = 0;
+        return 0;
+    }
+    std::memcpy(out, s.c_str(), s.size() + 1);
+    return static_cast<uint32_t>(s.size());
+}
+
 }  // extern "C"

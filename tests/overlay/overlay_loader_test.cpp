@@ -23,6 +23,7 @@
 #include "machine/psx_cycles.h"
 #include "overlay/overlay_callbacks.h"
 #include "overlay/overlay_elf.h"
+#include "overlay/overlay_fingerprint.h"
 #include "overlay/overlay_hooks.h"
 #include "overlay/overlay_loader.h"
 #include "support/shard_fixture.h"
@@ -380,6 +381,31 @@ TEST_F(OverlayLoader, ShadowDiffPassesACorrectShardAndCatchesAWrongOne) {
               0)
         << buf.data();
     EXPECT_EQ(out, "1 2 2 0x80100020 0x00000005 0x0000000D\n") << buf.data();
+    overlay_loader_dump_shadow_detail(buf.data(), static_cast<uint32_t>(buf.size()));
+    EXPECT_NE(std::string(buf.data()).find("{\"r\":2,\"name\":\"v0\",\"native\":\"0x00000005\",\"interp\":\"0x0000000D\"}"),
+              std::string::npos)
+        << buf.data();
+}
+
+TEST_F(OverlayLoader, FingerprintLogOfNativeCalls) {
+    ShardSpec s;
+    s.functions = {add_function()};
+    cache.build(cache.folder("gcc"), "80100000_1a2b3c4d.so", s);
+    init();
+    overlay_fp_set_enabled(1);
+    for (uint32_t k = 0; k < 3; ++k) ASSERT_EQ(call(0x80100000u, k, 10), 1);
+    overlay_fp_set_enabled(0);
+    const fs::path file = cache.scratch() / "fp.json";
+    ASSERT_EQ(overlay_loader_write_fp_file(file.c_str()), 3);
+    std::string out;
+    ASSERT_EQ(cvx_test::run_command("python3 -c \"import json,sys,zlib,struct; d=json.load(open(sys.argv[1])); r=d[2]; "
+                                    "regs=[int(x,16) for x in r['out_regs']]; "
+                                    "print(len(d), r['addr'], r['native'], r['in_regs'][4], r['out_regs'][2], "
+                                    "int(r['out'],16)==zlib.crc32(struct.pack('<33I', *regs[1:])))\" " +
+                                        file.string(),
+                                    &out),
+              0);
+    EXPECT_EQ(out, "3 0x00100000 1 0x00000002 0x0000000C True\n");
 }
 
 TEST(OverlayCallbacks, TableAndCycleCharge) {
