@@ -1013,7 +1013,10 @@ bool validate(int32_t ci, bool change_state) {
     if (sum == c.val_gen && c.state == 1) return false;
     uint8_t st = RANGE_UNCHECKED;
     ++s_rehashes;
+    const uint32_t old_sum = c.val_gen;
     const bool ok = range_check(c.range_start, c.range_len, c.range_count, c.crc, &st, &c.val_gen, true);
+    // A check that may not change the state must not leave a sum that vouches for it either.
+    if (!ok && !change_state) c.val_gen = old_sum;
     if (ok) {
         if (c.state == 1 && change_state) {
             c.state = 0;

@@ -556,3 +556,37 @@ TEST_F(OverlayLoader, InterruptChecksFromShardCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library that failed to load is not tried again by region loads, even after its file
+// changes; a new file under another name, found by a rescan, is.
+TEST_F(OverlayLoader, FailedEntryIsNotRetriedButARescanFindsANewFile) {
+    std::vector<std::string> seen;
+    static std::vector<std::string>* s_seen = nullptr;
+    s_seen = &seen;
+    overlay_loader_set_code_observer([](char kind, const char* unit) {
+        s_seen->push_back(std::string(1, kind) + (unit ? std::string(" ") + unit : ""));
+    });
+    ShardSpec bad;
+    bad.abi = 0x40027u;
+    bad.functions = {add_function()};
+    cache.build(cache.folder("gcc"), "80100000_00000001.so", bad);
+    init();
+    EXPECT_EQ(call(0x80100000u), 0);
+    ShardSpec good;
+    good.functions = {add_function()};
+    cache.build(cache.folder("gcc"), "80100000_00000001.so", good);  // fixed in place
+    overlay_loader_clear_lazy_miss();
+    EXPECT_EQ(call(0x80100000u), 0) << "the failed entry is not tried again";
+    cache.build(cache.folder("gcc"), "80100000_00000002.so", good);
+    overlay_loader_rescan();
+    EXPECT_EQ(call(0x80100000u), 1) << overlay_loader_last_msg();
+    ASSERT_EQ(seen.size(), 2u) << "region loads tell the observer nothing; publications do";
+    EXPECT_EQ(seen[0].substr(0, 2), "I ");
+    EXPECT_NE(seen[0].find("gcc/linux-x64/cg19_f401f067_gc12345678_f4/80100000_00000002.so"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1], "R");
+    overlay_loader_set_code_observer(nullptr);
+}
+
+}  // namespace
