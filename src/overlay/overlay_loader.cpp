@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bios_dispatch.h"
@@ -185,6 +186,21 @@ uint64_t s_irq_last_cycle = ~0ull, s_irq_calls = 0, s_irq_suppressed = 0;
 uint64_t s_ci_skip_unit = 0, s_ci_skip_supp = 0, s_ci_skip_none = 0, s_ci_skip_sr = 0, s_ci_skip_deliv = 0,
          s_ci_enter = 0;
 int s_unit_irq_defer = -1;
+
+// ---- image warm-up ----
+// Slot states: 0 idle, 1 queued, 2 loaded, 3 cancelled, -1 failed. The warm-up thread and the
+// guest thread meet only through these atomics; the slots outlive every thread (static,
+// trivially destructible).
+enum : int { kWarmIdle = 0, kWarmQueued = 1, kWarmLoaded = 2, kWarmCancelled = 3, kWarmFailed = -1 };
+struct WarmSlot {
+    std::atomic<int> state;
+    std::atomic<void*> handle;
+};
+WarmSlot s_warm[kCacheCap];
+std::atomic<int32_t> g_overlay_image_warm_pending{0};
+std::atomic<int32_t> g_overlay_image_warm_loaded{0};
+bool s_table_found_full = false;
+std::chrono::steady_clock::time_point s_warm_not_before;
 
 // ---- session gate, units ----
 std::atomic<uint32_t> s_session_gate{0};
@@ -351,6 +367,27 @@ bool map_lib(Lib* lib, const std::string& path) {
     return true;
 }
 
+// ---- warm-up slots ----
+
+// A consumer about to load entry ci takes its queued job back.
+void warm_cancel_queued(int ci) {
+    int q = kWarmQueued;
+    s_warm[ci].state.compare_exchange_strong(q, kWarmCancelled);
+}
+
+// After a load (or to make room): a warm image is dropped and the slot made idle; a queued job
+// is cancelled.
+void warm_release(int ci) {
+    WarmSlot& w = s_warm[ci];
+    int st = kWarmLoaded;
+    if (w.state.compare_exchange_strong(st, kWarmIdle)) {
+        if (void* h = w.handle.exchange(nullptr)) dynlib_close(h);
+        return;
+    }
+    st = kWarmQueued;
+    w.state.compare_exchange_strong(st, kWarmCancelled);
+}
+
 // ---- candidate registration ----
 
 void link_candidate(int32_t ci) {
@@ -431,6 +468,12 @@ bool shortfall_refuses(int ci, int need) {
     if (e.suppressed) return true;
     const int free_slots = kCandCap - g_cand_count;
     if (free_slots >= need) return false;
+    if (!s_table_found_full) {
+        s_table_found_full = true;
+        for (int i = 0; i < kCacheCap; ++i) warm_release(i);
+    } else {
+        warm_release(ci);
+    }
     s_cand_overflow += static_cast<uint64_t>(need);
     e.suppressed = 1;
     logf("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); native "
@@ -925,6 +968,75 @@ void load_bios_resident_shards() {
     if (dlls) logf("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", dlls, cands);
 }
 
+struct WarmJob {
+    int ci;
+    std::string path;
+};
+
+// The warm-up thread maps small boot-text shards ahead of their first call. It touches only its
+// own copies (jobs, canonical root) and the slot atomics, and logs nothing.
+void warm_thread(std::vector<WarmJob> jobs, std::string root, std::chrono::steady_clock::time_point not_before) {
+    cvx::platform::lower_current_thread_priority();
+    std::this_thread::sleep_until(not_before);
+    for (const WarmJob& j : jobs) {
+        WarmSlot& w = s_warm[j.ci];
+        if (w.state.load() == kWarmQueued) {
+            void* handle = nullptr;
+            std::string canon;
+            const int fd = cvx::platform::open_owned_regular_file(j.path);
+            if (fd >= 0 && cvx::platform::canonical_path_of_fd(fd, &canon) && canon.size() > root.size() + 1 &&
+                canon.compare(0, root.size(), root) == 0 && canon[root.size()] == '/')
+                handle = cvx::platform::dynlib_open(cvx::platform::descriptor_path(fd).c_str());
+            cvx::platform::close_descriptor(fd);
+            int q = kWarmQueued;
+            if (handle) {
+                w.handle.store(handle);
+                if (w.state.compare_exchange_strong(q, kWarmLoaded)) {
+                    ++g_overlay_image_warm_loaded;
+                } else {
+                    if (void* h = w.handle.exchange(nullptr)) dynlib_close(h);
+                    w.state.store(kWarmIdle);
+                }
+            } else if (!w.state.compare_exchange_strong(q, kWarmFailed)) {
+                w.state.store(kWarmIdle);
+            }
+        }
+        --g_overlay_image_warm_pending;
+    }
+}
+
+// Seeds the warm-up at loader start: shards of the boot-text region 0x10000 with 1 to 8
+// functions.
+void overlay_image_warm_seed_boot_text() {
+    const auto v = cvx::platform::env_get("PSX_OVERLAY_IMAGE_WARM");
+    if (v && !v->empty() && ((*v)[0] == '0' || (*v)[0] == 'N' || (*v)[0] == 'n')) return;
+    if (s_table_found_full || g_cand_count >= kCandCap || !ensure_canon_root()) return;
+    std::vector<WarmJob> jobs;
+    for (size_t i = 0; i < s_cache.size(); ++i) {
+        const CacheEntry& e = s_cache[i];
+        if ((e.region & 0x1FFFFFFFu) != 0x10000u || e.suppressed || e.funcs < 1 || e.funcs > 8) continue;
+        int idle = kWarmIdle;
+        if (!s_warm[i].state.compare_exchange_strong(idle, kWarmQueued)) continue;
+        jobs.push_back({static_cast<int>(i), e.path});
+        ++g_overlay_image_warm_pending;
+    }
+    if (jobs.empty()) return;
+    std::string root;
+    {
+        std::lock_guard<std::mutex> lock(s_canon_mutex);
+        root = s_canon_root;
+    }
+    try {
+        std::thread(warm_thread, jobs, root, s_warm_not_before).detach();
+    } catch (...) {
+        for (const WarmJob& j : jobs) {
+            int q = kWarmQueued;
+            s_warm[j.ci].state.compare_exchange_strong(q, kWarmIdle);
+            --g_overlay_image_warm_pending;
+        }
+    }
+}
+
 bool sealed() { return (s_session_gate.load() & 1u) != 0; }
 
 }  // namespace
@@ -978,8 +1090,12 @@ int try_load_region_impl(uint32_t segment, uint32_t phys) {
             skipped.push_back(s_rows[static_cast<size_t>(pick)].ci);
             continue;
         }
+        const int ci = s_rows[static_cast<size_t>(pick)].ci;
+        warm_cancel_queued(ci);
         s_last_file_found = true;
-        if (load_one_dll_impl(e.path, nullptr) > 0) return 1;
+        const int loaded = load_one_dll_impl(e.path, nullptr);
+        warm_release(ci);
+        if (loaded > 0) return 1;
         e.load_failed = 1;
     }
     return 0;
@@ -1440,8 +1556,10 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
         s_canon_known = false;
     }
     fill_callbacks();
+    s_warm_not_before = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
     scan_cache();
     load_bios_resident_shards();
+    overlay_image_warm_seed_boot_text();
     read_env_settings();
     g_overlay_loader_active = 1;
 }
@@ -1479,6 +1597,11 @@ void overlay_loader_reset_for_tests(void) {
     g_diff_addr = 0;
     s_msg[0] = 0;
     std::memset(g_flush_table, 0, sizeof g_flush_table);
+    for (WarmSlot& w : s_warm) {
+        if (void* h = w.handle.exchange(nullptr)) dynlib_close(h);
+        w.state.store(kWarmIdle);
+    }
+    s_table_found_full = false;
 }
 
 int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
@@ -1831,6 +1954,11 @@ void overlay_loader_get_dispatch_counts(uint64_t* native_runs, uint64_t* interp,
     if (invalidations) *invalidations = s_invalidations;
     if (revalidations) *revalidations = s_revalidations;
     if (self_mods) *self_mods = s_self_mods;
+}
+
+void overlay_loader_warm_counts(int32_t* pending, int32_t* loaded) {
+    if (pending) *pending = g_overlay_image_warm_pending.load();
+    if (loaded) *loaded = g_overlay_image_warm_loaded.load();
 }
 
 void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count) {

@@ -62,6 +62,8 @@ void overlay_loader_get_dispatch_counts(uint64_t* native_runs, uint64_t* interp,
                                         uint64_t* revalidations, uint64_t* self_mods);
 /* With PSX_RUNTIME_PERF_DIAG: the most called native entry since the last take, and its count. */
 void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count);
+/* Shard images the warm-up thread has still to map, and has mapped so far. */
+void overlay_loader_warm_counts(int32_t* pending, int32_t* loaded);
 uint32_t overlay_loader_dump_shadow_detail(char* out, uint32_t size);
 uint64_t overlay_loader_candidate_overflow(void);
 uint64_t overlay_loader_pair_aliases(void);

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace cvx::platform {
@@ -49,6 +51,12 @@ int open_owned_regular_file(const std::string& path, std::string* why) {
 
 void close_descriptor(int fd) {
     if (fd >= 0) ::close(fd);
+}
+
+bool lower_current_thread_priority() {
+    // On Linux the nice value is per thread: PRIO_PROCESS with the thread id lowers only it.
+    const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
+    return ::setpriority(PRIO_PROCESS, tid, 5) == 0;
 }
 
 unsigned long long file_mtime_ns(const std::string& path) {

@@ -17,6 +17,8 @@ int open_owned_regular_file(const std::string& path, std::string* why = nullptr)
 // A path through which the open descriptor's file can be opened again ("/proc/self/fd/N").
 std::string descriptor_path(int fd);
 void close_descriptor(int fd);
+// Lowers the calling thread a little below normal priority (nice +5); false when refused.
+bool lower_current_thread_priority();
 // The file's last modification in nanoseconds since the epoch (0 when it cannot be read).
 unsigned long long file_mtime_ns(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/interp_iface.h"
 #include "gte/pgxp.h"
 #include "machine/cycle_scale.h"
+#include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
@@ -587,6 +589,37 @@ TEST_F(OverlayLoader, FailedEntryIsNotRetriedButARescanFindsANewFile) {
     EXPECT_NE(seen[0].find("gcc/linux-x64/cg19_f401f067_gc12345678_f4/80100000_00000002.so"), std::string::npos) << seen[0];
     EXPECT_EQ(seen[1], "R");
     overlay_loader_set_code_observer(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Small boot-text shards (region 0x10000) are mapped by the warm-up thread no earlier than five
+// seconds after the loader starts, before their first call; the call then loads them for real.
+TEST_F(OverlayLoader, WarmUpMapsBootTextShardsAhead) {
+    cvx_test::place_mips(0x80010000u, kAddSource);
+    dirty_ram_mark_executable_range(0x10000u, 12);
+    ShardSpec s = marked_spec();
+    s.functions = {ShardFunction{0x80010000u, {{0x80010000u, 12}}, "c->gpr[2] = c->gpr[4] + c->gpr[5]; c->pc = c->gpr[31];"}};
+    cache.build(cache.folder("gcc"), "00010000_1a2b3c4d.so", s);
+    fs::remove(marker());
+    int32_t pending = 0, loaded = 0, loaded_before = 0;
+    overlay_loader_warm_counts(nullptr, &loaded_before);
+    init();
+    overlay_loader_warm_counts(&pending, nullptr);
+    EXPECT_EQ(pending, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    EXPECT_FALSE(fs::exists(marker())) << "not before five seconds";
+    for (int k = 0; k < 100 && pending > 0; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        overlay_loader_warm_counts(&pending, &loaded);
+    }
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(loaded, loaded_before + 1);
+    EXPECT_TRUE(fs::exists(marker())) << "the image was mapped";
+    EXPECT_EQ(call(0x80010000u), 1) << overlay_loader_last_msg();
+    EXPECT_EQ(cpu.gpr[2], 5u);
 }
 
 }  // namespace
