@@ -321,10 +321,14 @@ bool ensure_canon_root() {
     return true;
 }
 
+// A canonical path strictly inside the canonical folder root.
+bool path_under(const std::string& canon, const std::string& root) {
+    return canon.size() > root.size() + 1 && canon.compare(0, root.size(), root) == 0 && canon[root.size()] == '/';
+}
+
 bool under_root(const std::string& canon) {
     std::lock_guard<std::mutex> lock(s_canon_mutex);
-    return canon.size() > s_canon_root.size() + 1 && canon.compare(0, s_canon_root.size(), s_canon_root) == 0 &&
-           canon[s_canon_root.size()] == '/';
+    return path_under(canon, s_canon_root);
 }
 
 // Opens path when it is a trusted regular file under the cache root; -1 otherwise.
@@ -984,8 +988,7 @@ void warm_thread(std::vector<WarmJob> jobs, std::string root, std::chrono::stead
             void* handle = nullptr;
             std::string canon;
             const int fd = cvx::platform::open_owned_regular_file(j.path);
-            if (fd >= 0 && cvx::platform::canonical_path_of_fd(fd, &canon) && canon.size() > root.size() + 1 &&
-                canon.compare(0, root.size(), root) == 0 && canon[root.size()] == '/')
+            if (fd >= 0 && cvx::platform::canonical_path_of_fd(fd, &canon) && path_under(canon, root))
                 handle = cvx::platform::dynlib_open(cvx::platform::descriptor_path(fd).c_str());
             cvx::platform::close_descriptor(fd);
             int q = kWarmQueued;
