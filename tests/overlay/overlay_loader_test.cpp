@@ -209,6 +209,8 @@ TEST_F(OverlayLoader, UntrustedFilesAreRefusedWithoutBeingLoaded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Only root can give a file away; elsewhere that case cannot be set up.
+        if (std::string(c.what) == "file owned by another user" && ::geteuid() != 0) continue;
         overlay_loader_reset_for_tests();
         fs::remove_all(cache.root());
         fs::remove(marker());
