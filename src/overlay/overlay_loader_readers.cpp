@@ -209,7 +209,6 @@ uint32_t overlay_loader_dump_candidates(char* out, uint32_t size) {
     return n;
 }
 
-uint64_t overlay_loader_diffgate_count_for_dump(void) { return s_diffgate_interp; }
 
 }  // extern "C"
 

@@ -1,6 +1,4 @@
-// The overlay loader: shard cache scan and lazy manifest index, loading shards into the
-// candidate table, native dispatch, region loads, publications, code units and the
-// interpreted-session gate.
+// Loading one shard library into the candidate table, with the trust checks before it.
 //
 // Trust: the shard cache is trusted like the executable itself, but only the files that are
 // really in it. Every library is opened once (a regular file, no final link, owned by this user,
