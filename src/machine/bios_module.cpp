@@ -10,6 +10,7 @@
 // deleted and rebuilt; a world-writable cache folder is refused, since anyone could plant a
 // library there that we would then load.
 #include "machine/bios_module.h"
+#include "overlay/overlay_callbacks.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -61,22 +62,6 @@ static_assert(offsetof(PsxBiosImage, sha256) == 32 && offsetof(PsxBiosImage, ima
 static_assert(sizeof(PsxBiosKernelBody) == 12 && sizeof(PsxBiosPatchRange) == 8, "table row layout");
 
 extern "C" {
-
-// Neighbouring services not built yet in this tree. Weak, so their owners' definitions replace
-// them. The runtime callback table is the overlay loader's; until it exists modules get an empty
-// table (size 0) and must not rely on it.
-__attribute__((weak)) const void* overlay_loader_callbacks(void) {
-    static const uint64_t s_empty_table[2] = {0, 0};
-    return s_empty_table;
-}
-
-__attribute__((weak)) const char* overlay_loader_arch_abi(void) {
-#if defined(__aarch64__)
-    return "linux-arm64";
-#else
-    return "linux-x64";
-#endif
-}
 
 // Whether a C compiler is on PATH (':'-separated on Linux); computed once.
 __attribute__((weak)) int autocompile_toolchain_available(void) {

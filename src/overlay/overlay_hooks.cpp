@@ -1,5 +1,5 @@
-// Overlay capture and loading are not built yet: recording is never armed, no shard is loaded
-// and code writes need no reaction.
+// Data-shard recording is not built: it is never armed and its notes have nothing to do. The
+// loader's reactions to code writes live in overlay_loader.cpp.
 #include "overlay/overlay_hooks.h"
 
 extern "C" {
@@ -9,7 +9,4 @@ void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 void ds_note_read(uint32_t, uint32_t) {}
 void ds_note_write(uint32_t, uint32_t) {}
 void ds_note_dma_write(void) {}
-void overlay_loader_note_code_write(void) {}
-void overlay_loader_active_write_check(uint32_t, uint32_t) {}
-void overlay_loader_resync_validation_after_restore(void) {}
 }

@@ -1,6 +1,8 @@
-/* The compiled-overlay loader as replays and the self-check see it. No compiled overlay units
- * exist in this build: nothing is ever loaded, the code set is empty, the cache holds no unit,
- * and the freeze and admission switches are plain flags that nothing else reads yet. */
+/* The overlay loader: finds shard libraries in the shard cache, loads the ones whose guest code
+ * is in RAM, and runs their functions natively for as long as the code still matches. The
+ * dispatcher asks it before interpreting; replays name the code units they used. Capture,
+ * autocompile and the code provider are not built: the provider table is null and the
+ * autocapture calls only remember their switches. */
 #ifndef CVX_OVERLAY_OVERLAY_LOADER_H
 #define CVX_OVERLAY_OVERLAY_LOADER_H
 
@@ -11,6 +13,74 @@ extern "C" {
 #endif
 
 typedef void (*overlay_code_observer_fn)(char kind, const char* name);
+
+struct CPUState;
+typedef struct OverlayPublished OverlayPublished;
+
+/* Non-zero once overlay_loader_init finished: the dispatcher asks the loader only then. */
+extern int32_t g_overlay_loader_active;
+
+void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash);
+/* 1: a native function ran and cpu->pc holds the continuation; 0: interpret pc. */
+int overlay_loader_dispatch(struct CPUState* cpu, uint32_t pc);
+int overlay_loader_is_candidate(uint32_t pc);
+void overlay_loader_rescan(void);
+const char* overlay_loader_last_msg(void);
+int psx_overlay_cache_name_parse(const char* name, uint32_t* region, uint32_t* region_crc);
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t region_crc);
+
+int overlay_loader_session_interpreted_sealed(void);
+int overlay_loader_session_can_seal_interpreted(void);
+int overlay_loader_session_set_interpreted(int on);
+
+OverlayPublished* overlay_loader_prepare_published(const char* path);
+int overlay_loader_commit_published(OverlayPublished* published);
+void overlay_loader_discard_prepared(OverlayPublished* published);
+int overlay_loader_unit_local(const char* unit, char* out, uint32_t size);
+
+int overlay_loader_native_block_add(uint32_t pc);
+void overlay_loader_native_block_clear(void);
+int overlay_loader_native_block_list(uint32_t* out, int capacity);
+uint64_t overlay_loader_native_block_hits(void);
+void overlay_loader_set_native_exec(int on);
+int overlay_loader_get_native_exec(void);
+void overlay_loader_set_diff_mode(int on, uint32_t address);
+uint32_t overlay_loader_native_inprogress(void);
+void overlay_loader_set_irq_suppress(int on, uint32_t rate);
+void overlay_loader_get_irq_suppress(int* on, uint32_t* rate, uint64_t* suppressed);
+
+/* Interrupt checks from shard code: skipped for call units, suppressed, nothing pending, status
+ * register closed, no delivery needed; and the checks that delivered. */
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* supp, uint64_t* none, uint64_t* sr, uint64_t* deliv,
+                                     uint64_t* enter);
+/* Shard load times in microseconds. */
+void overlay_loader_get_load_timing(uint64_t* total, uint64_t* max, uint64_t* last);
+/* Two groups of ten miss counters by reason: group 0 ordinary addresses, group 1 low ones. */
+void overlay_loader_get_miss_reasons(uint64_t* group0, uint64_t* group1);
+/* Native runs, interpreted answers, invalidations, revalidations, self-modifications. */
+void overlay_loader_get_dispatch_counts(uint64_t* native_runs, uint64_t* interp, uint64_t* invalidations,
+                                        uint64_t* revalidations, uint64_t* self_mods);
+/* With PSX_RUNTIME_PERF_DIAG: the most called native entry since the last take, and its count. */
+void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count);
+/* Shard images the warm-up thread has still to map, and has mapped so far. */
+void overlay_loader_warm_counts(int32_t* pending, int32_t* loaded);
+uint32_t overlay_loader_dump_shadow_detail(char* out, uint32_t size);
+uint64_t overlay_loader_candidate_overflow(void);
+uint64_t overlay_loader_pair_aliases(void);
+int overlay_loader_candidate_count(void);
+int overlay_loader_cache_entry_count(void);
+/* The chain of candidates at a physical entry, best first: up to capacity indexes; returns
+ * the chain length. `tiers` (optional) receives each one's tier. */
+int overlay_loader_candidates_at(uint32_t pc, int32_t* out, uint8_t* tiers, int capacity);
+int overlay_loader_candidate_state(int32_t index);
+
+uint32_t overlay_loader_dump_shadow(char* out, uint32_t size);
+uint32_t overlay_loader_dump_native_ring(char* out, uint32_t size);
+uint32_t overlay_loader_dump_candidates(char* out, uint32_t size);
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* address);
+
+/* Forgets every table, index and setting (libraries stay mapped): for tests only. */
+void overlay_loader_reset_for_tests(void);
 
 void overlay_loader_set_load_freeze(int on);
 int overlay_loader_load_frozen(void);

@@ -1,13 +1,5 @@
-// The overlay loader does not place or call overlays yet, so no shadowed call is ever on the
-// stack: there is nothing to clean, no reason to refuse a thread switch, and no data-shard
-// recording for a switch to spoil.
+// Data-shard recording is not built, so a guest thread switch has no recording to spoil. The
+// shadow escape fix-ups live with the shadow diff.
 #include "overlay/overlay_shadow.h"
 
-extern "C" {
-
-void overlay_loader_shadow_escape_fixup(uint64_t) {}
-int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
-void overlay_loader_shadow_scheduler_escape_fixup(void) {}
-void ds_note_thread_switch(void) {}
-
-}  // extern "C"
+extern "C" void ds_note_thread_switch(void) {}

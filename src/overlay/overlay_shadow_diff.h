@@ -1,13 +1,17 @@
-/* The overlay loader's shadow-diff mode (native and interpreted runs of the same code compared).
- * This is the least version: the mode does not exist yet, so it is never running. */
+/* The overlay loader's shadow diff: a selected shard function is first run by the interpreter
+ * (whose result the machine keeps) and then replayed natively on a copy of the starting CPU
+ * record against the recorded memory traffic; any difference is recorded and the function is
+ * not run natively again. */
 #ifndef CVX_OVERLAY_OVERLAY_SHADOW_DIFF_H
 #define CVX_OVERLAY_OVERLAY_SHADOW_DIFF_H
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Non-zero while a shadow-diff run is comparing: always 0 here. */
+/* Non-zero while a shadow diff is comparing (the GTE keeps its results aligned then). */
 int psx_overlay_shadow_diff_active(void);
 
 #ifdef __cplusplus

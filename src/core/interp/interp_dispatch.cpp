@@ -25,6 +25,7 @@
 #include "machine/memory.h"
 #include "machine/traps.h"
 #include "mods/func_override.h"
+#include "overlay/overlay_loader.h"
 #include "platform/env.h"
 
 extern "C" {
@@ -272,6 +273,12 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (to == 0) break;
             if (dirty_ram_pump_boundary(c, to, 1)) break;
             const uint32_t p = phys_of(to);
+            // A jump to a shard's entry leaves the run so the dispatcher can offer it to the loader.
+            if (__builtin_expect(g_overlay_loader_active != 0, 0) && !span && to != stop && overlay_loader_is_candidate(to)) {
+                dirty_ram_ld_delay_flush(c->gpr);
+                c->pc = to;
+                break;
+            }
             if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || !dirty_ram_is_dirty_inline(to)) {
                 if (k && continuable(k, to, stop)) {
                     const Step step = continue_dispatch(c, k, to, &slot, n);
@@ -377,6 +384,8 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     }
     // A plugin's native replacement goes before the loader and the interpreter.
     if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(c, pc)) return 1;
+    // Then a shard's native code for overlay code in RAM, while its bytes still match.
+    if (__builtin_expect(g_overlay_loader_active != 0, 0) && overlay_loader_dispatch(c, pc)) return 1;
     if (psx_game_text_native_ok(pc)) {
         ++g_mixed_depth;
         ls_func_enter(pc, c);
