@@ -1,3 +1,224 @@
+// The bindings facade: routing by system id, the per-player display texts, and the hotkeys and
+// assist keys of config.ini [KeyMap].
 #include "bindings/launcher_binds.h"
 
-extern "C" void launcher_binds_set_zapper(int, int) {}
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bindings/bind_files.h"
+#include "bindings/bindings_internal.h"
+#include "bindings/ini_kv.h"
+#include "bindings/pad_binds.h"
+#include "bindings/psx_binds.h"
+#include "launcher/launcher_model.h"
+#include "platform/sdl_input.h"
+
+namespace cb = cvx::bindings;
+
+extern "C" {
+const char* g_launcher_keybinds_path = nullptr;
+const char* g_launcher_config_path = nullptr;
+
+const char* const kHotkeyKey[21] = {
+    "Fullscreen", "Reset", "Pause", "PauseDimmed", "Turbo", "WindowBigger", "WindowSmaller",
+    "VolumeUp", "VolumeDown", "DisplayPerf", "ToggleRenderer", "SolarBrighter", "SolarDimmer", "SolarLive",
+    "Rewind", "SaveStateMenu", "OpenLauncher", "TurboToggle", "QuickSave", "QuickLoad", "Screenshot"};
+}
+
+namespace {
+
+std::string s_keybinds_path, s_config_path;
+char s_psx_input_ini[1024];
+
+const char* const kHotkeyDef[21] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -",
+                                    "F", "R", "", "", "", "F8", "F7", "Ctrl+L", "F9", "F5", "Shift+F5",
+                                    "PrintScreen"};
+const char* const kAssistName[4] = {"Rewind", "SaveStateMenu", "Turbo", "TurboToggle"};
+constexpr int32_t kAssistDefaults[4] = {65, 64, 43, 66};
+
+const char* config_path() {
+    return g_launcher_config_path && *g_launcher_config_path ? g_launcher_config_path : "config.ini";
+}
+
+int assist_keys(const LauncherModel* m) { return m->assist_count < 4 ? (m->assist_count < 0 ? 0 : m->assist_count) : 4; }
+
+// ---- [KeyMap] ----
+
+// config.ini's [KeyMap] lines as the launcher reads them: the whole file at once, empty lines
+// gone, "#" comments only (";" is not one), values cut at a trailing "#".
+void read_keymap(LauncherModel* m) {
+    std::string text;
+    if (cb::read_whole_file(config_path(), &text) != cb::ReadResult::ok) return;
+    const bool ps = cvx::bindings::is_ps_profile(m);
+    bool in_keymap = false;
+    for (const std::string& raw : cb::split_lines(text)) {
+        size_t a = 0;
+        while (a < raw.size() && (raw[a] == ' ' || raw[a] == '\t')) ++a;
+        size_t b = raw.size();
+        while (b > a && (raw[b - 1] == ' ' || raw[b - 1] == '\t' || raw[b - 1] == '\r')) --b;
+        const std::string line = raw.substr(a, b - a);
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            in_keymap = cb::ascii_ieq(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), "KeyMap");
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!in_keymap || eq == std::string::npos) continue;
+        const std::string key = cb::trim_blanks(line.substr(0, eq));
+        std::string value = line.substr(eq + 1);
+        value = cb::trim_blanks(value.substr(0, value.find('#')));
+        for (int h = 0; h < 21; ++h) {
+            if (!cb::ascii_ieq(key, kHotkeyKey[h])) continue;
+            const bool unbound = value.empty() || cb::ascii_ieq(value, "None") || cb::ascii_ieq(value, "(unbound)");
+            cb::copy_cut(m->hotkey_text[h], 32, unbound ? "(unbound)" : value.c_str());
+        }
+        if (!ps) continue;
+        for (int k = 0; k < assist_keys(m); ++k)
+            if (cb::ascii_ieq(key, kAssistName[k]))
+                m->settings.assist_key[k] = value.find_first_of("+,") != std::string::npos
+                                                ? 0
+                                                : sdl_input_scancode_from_name(value.c_str());
+    }
+}
+
+void load_hotkeys(LauncherModel* m) {
+    for (int h = 0; h < 21; ++h) cb::copy_cut(m->hotkey_text[h], 32, kHotkeyDef[h]);
+    if (cvx::bindings::is_ps_profile(m))
+        for (int k = 0; k < assist_keys(m); ++k) m->assist_default_keys[k] = m->settings.assist_key[k] = kAssistDefaults[k];
+    read_keymap(m);
+}
+
+}  // namespace
+
+namespace cvx::bindings {
+
+const char* system_id(const LauncherModel* m) {
+    return m && m->profile && m->profile->id && *m->profile->id ? m->profile->id : nullptr;
+}
+
+bool is_ps_profile(const LauncherModel* m) {
+    const char* id = system_id(m);
+    return id && (std::strcmp(id, "psx") == 0 || std::strcmp(id, "ps2") == 0);
+}
+
+const char* binding_path() {
+    return g_launcher_keybinds_path && *g_launcher_keybinds_path ? g_launcher_keybinds_path : "keybinds.ini";
+}
+
+const char* psx_input_ini() {
+    tui_pad_binds_sibling_path(binding_path(), "input.ini", s_psx_input_ini, sizeof s_psx_input_ini);
+    return s_psx_input_ini;
+}
+
+void reload_player_display(LauncherModel* m, int player) {
+    if (!is_ps_profile(m) || player < 1 || player > 8) return;
+    const int i = player - 1;
+    const char* path = binding_path();
+    const char* pads = psx_input_ini();
+    for (int b = 0; b < TUI_PSX_INPUTS; ++b) {
+        launcher_binds_code_display_name(tui_psx_binds_get_slot(path, i, b, 0), m->key_bind_text[i][b], 32);
+        launcher_binds_code_display_name(tui_psx_binds_get_slot(path, i, b, 1), m->key_bind_text2[i][b], 32);
+        tui_psx_pad_binds_label(pads, m->settings.pad_key[i], b, m->pad_bind_text[i][b], 32);
+    }
+}
+
+}  // namespace cvx::bindings
+
+using cvx::bindings::binding_path;
+using cvx::bindings::is_ps_profile;
+using cvx::bindings::psx_input_ini;
+using cvx::bindings::reload_player_display;
+using cvx::bindings::system_id;
+
+extern "C" {
+
+void launcher_binds_code_display_name(int code, char* out, int size) {
+    static const char* const kMouse[] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
+    const char* name = "(unbound)";
+    if (code >= 513 && code <= 517) name = kMouse[code - 513];
+    else if (code >= 1 && code <= 511 && *sdl_input_scancode_name(code)) name = sdl_input_scancode_name(code);
+    cb::copy_cut(out, size < 32 ? size : 32, name);
+}
+
+void launcher_binds_load(LauncherModel* m, const char* config, const char* keybinds) {
+    s_config_path = config ? config : "";
+    s_keybinds_path = keybinds ? keybinds : "";
+    g_launcher_config_path = config ? s_config_path.c_str() : nullptr;
+    g_launcher_keybinds_path = keybinds ? s_keybinds_path.c_str() : nullptr;
+    if (!m) return;
+    if (is_ps_profile(m)) {
+        tui_psx_binds_init(binding_path());
+        tui_psx_pad_binds_init(psx_input_ini());
+        launcher_binds_hydrate_psx_pad_names(m);
+    }
+    for (int p = 1; p <= 8; ++p) reload_player_display(m, p);
+    load_hotkeys(m);
+}
+
+void launcher_binds_refresh(LauncherModel* m) {
+    for (int p = 1; p <= 8; ++p) reload_player_display(m, p);
+}
+
+void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int code) {
+    if (!is_ps_profile(m) || player < 1 || player > 8 || button < 0 || button >= TUI_PSX_INPUTS) return;
+    tui_psx_binds_set_slot(binding_path(), player - 1, button, slot, code);
+    reload_player_display(m, player);
+}
+
+void launcher_binds_set_button(LauncherModel* m, int player, int button, int code) {
+    launcher_binds_set_button_slot(m, player, button, 0, code);
+}
+
+void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int type, int code, int direction) {
+    if (!is_ps_profile(m) || player < 1 || player > 8 || button < 0 || button >= TUI_PSX_INPUTS) return;
+    const int i = player - 1;
+    const char* guid = m->settings.pad_key[i];
+    if (!*guid) return;
+    const char* path = psx_input_ini();
+    tui_psx_pad_binds_set(path, guid, button, type, code, direction);
+    tui_psx_pad_binds_remember(path, guid, m->pad_device_name[i], -1);
+    tui_psx_pad_binds_label(path, guid, button, m->pad_bind_text[i][button], 32);
+}
+
+void launcher_binds_set_pad_button_slot(LauncherModel* m, int player, int button, int slot, int type, int code,
+                                        int direction) {
+    if (slot == 0) launcher_binds_set_pad_button(m, player, button, type, code, direction);
+}
+
+void launcher_binds_reset_player(LauncherModel* m, int player) {
+    if (!is_ps_profile(m) || player < 1 || player > 8) return;
+    const char* guid = m->settings.pad_key[player - 1];
+    if (*guid) tui_psx_pad_binds_reset(psx_input_ini(), guid);
+    else tui_psx_binds_reset(binding_path(), player - 1);
+    reload_player_display(m, player);
+}
+
+void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t key, uint32_t mods) {
+    if (!system_id(m) || index < 0 || index > 20) return;
+    std::string text = "None";
+    const char* name = key ? sdl_input_key_name(key) : "";
+    if (key != 0 && *name) {
+        text.clear();
+        if (mods & 0xC0u) text += "Ctrl+";
+        if (mods & 0x300u) text += "Alt+";
+        if (mods & 0x3u) text += "Shift+";
+        text += name;
+        if (text.size() > 95) text.resize(95);
+        if (text.size() > 63) text.resize(63);
+    }
+    launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[index], text.c_str());
+    cb::copy_cut(m->hotkey_text[index], 32, text == "None" ? "(unbound)" : text.c_str());
+}
+
+void launcher_binds_set_assist_key(LauncherModel* m, int index, int scancode) {
+    if (!is_ps_profile(m) || index < 0 || index > 3 || index >= m->assist_count) return;
+    const char* name = scancode > 0 ? sdl_input_scancode_name(scancode) : "";
+    launcher_ini_kv_write(config_path(), "KeyMap", kAssistName[index], *name ? name : "None");
+    m->settings.assist_key[index] = scancode;
+}
+
+void launcher_binds_set_zapper(int, int) {}
+
+}  // extern "C"

@@ -1,0 +1,96 @@
+#include "bindings/bind_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/atomic_file.h"
+
+namespace cvx::bindings {
+
+namespace {
+constexpr long kFileMax = 4L << 20;
+int s_fail_reads = 0;
+}  // namespace
+
+void test_fail_reads(int n) { s_fail_reads = n < 0 ? 0 : n; }
+
+ReadResult read_whole_file(const std::string& path, std::string* out) {
+    out->clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
+    if (!S_ISREG(st.st_mode) || st.st_size > kFileMax) return ReadResult::failed;
+    if (s_fail_reads > 0) {
+        --s_fail_reads;
+        return ReadResult::failed;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return ReadResult::failed;
+    char buf[8192];
+    size_t n;
+    bool bad = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        out->append(buf, n);
+        if (static_cast<long>(out->size()) > kFileMax) {
+            bad = true;
+            break;
+        }
+    }
+    if (std::ferror(f)) bad = true;
+    std::fclose(f);
+    if (bad) out->clear();
+    return bad ? ReadResult::failed : ReadResult::ok;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        const bool last = nl == std::string::npos;
+        if (last) nl = text.size();
+        std::string line = text.substr(start, nl - start);
+        if (!last && !line.empty() && line.back() == '\r') line.pop_back();
+        if (!(last && line.empty())) lines.push_back(std::move(line));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string temp_path_for(const std::string& path) {
+    return path + "." + std::to_string(static_cast<long>(::getpid())) + ".tmp";
+}
+
+bool replace_whole_file(const std::string& path, const std::string& data) {
+    if (path.empty()) return false;
+    return cvx::platform::atomic_replace_file(path, temp_path_for(path), data, nullptr);
+}
+
+std::string trim_blanks(const std::string& s) {
+    size_t a = 0, b = s.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (a < b && blank(s[a])) ++a;
+    while (b > a && blank(s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool ascii_ieq(const std::string& a, const std::string& b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
+
+void copy_cut(char* out, int size, const char* text) {
+    if (!out || size < 1) return;
+    const size_t n = text ? std::strlen(text) : 0;
+    const size_t k = n < static_cast<size_t>(size - 1) ? n : static_cast<size_t>(size - 1);
+    if (k) std::memcpy(out, text, k);
+    out[k] = '\0';
+}
+
+}  // namespace cvx::bindings

@@ -1,0 +1,129 @@
+// The facade's keyboard adapter choice, label ids and keyboard profile operations.
+#include <cstdio>
+#include <cstring>
+
+#include "bindings/bind_files.h"
+#include "bindings/bindings_internal.h"
+#include "bindings/kb_profiles.h"
+#include "bindings/launcher_binds.h"
+#include "launcher/launcher_model.h"
+
+namespace cb = cvx::bindings;
+
+namespace {
+
+char s_kbp_dir[1024];
+
+// The adapter and its profile folder (into the static buffer); null without an adapter.
+const TuiKbAdapter* adapter_and_dir(const LauncherModel* m, const char** path) {
+    const TuiKbAdapter* a = kb_adapter(m, path);
+    if (a) tui_kbp_dir(a, s_kbp_dir, sizeof s_kbp_dir);
+    else s_kbp_dir[0] = '\0';
+    return a;
+}
+
+bool player_in(const TuiKbAdapter* a, int player) { return player >= 1 && player <= a->players && player <= 8; }
+
+}  // namespace
+
+extern "C" {
+
+const char* const* kb_label_ids(TuiLabelIdCache* cache, const LauncherSystemProfile* profile) {
+    if (!cache) return nullptr;
+    if (cache->profile == profile && profile) return cache->ptrs;
+    for (int i = 0; i < 32; ++i) {
+        const char* name = profile && i < profile->pad_button_count && profile->pad_buttons
+                               ? profile->pad_buttons[i].name : nullptr;
+        if (name && *name) {
+            int k = 0;
+            for (; name[k] && k < 23; ++k) {
+                const char c = name[k];
+                cache->names[i][k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a')
+                                     : ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ? c : '_';
+            }
+            cache->names[i][k] = '\0';
+        } else {
+            std::snprintf(cache->names[i], sizeof cache->names[i], "button%d", i);
+        }
+        cache->ptrs[i] = cache->names[i];
+    }
+    cache->profile = profile;
+    return cache->ptrs;
+}
+
+const TuiKbAdapter* kb_adapter(const LauncherModel* m, const char** path_out) {
+    if (path_out) *path_out = nullptr;
+    const char* id = cb::system_id(m);
+    // With Assist Tools the host owns the keyboard stamp: no profiles, no adapter.
+    if (!id || m->assist_tools_offered) return nullptr;
+    if (path_out) *path_out = cb::binding_path();
+    return tui_psx_kb_adapter(id);
+}
+
+int launcher_binds_kb_profiles_supported(const LauncherModel* m, int player) {
+    const TuiKbAdapter* a = kb_adapter(m, nullptr);
+    return a && player_in(a, player) ? 1 : 0;
+}
+
+const char* launcher_binds_kb_profiles_dir(const LauncherModel* m) {
+    const char* path;
+    adapter_and_dir(m, &path);
+    return s_kbp_dir;
+}
+
+int launcher_binds_kb_profile_list(const LauncherModel* m, char (*out)[33], int count) {
+    const char* path;
+    return adapter_and_dir(m, &path) ? tui_kbp_list(s_kbp_dir, out, count) : 0;
+}
+
+int launcher_binds_kb_profile_in_use(const LauncherModel* m, int player, char* out, int size) {
+    cb::copy_cut(out, size, "");
+    const char* path;
+    const TuiKbAdapter* a = adapter_and_dir(m, &path);
+    if (!a || !player_in(a, player)) return 0;
+    return tui_kbp_in_use(a, s_kbp_dir, path, player - 1, out, size);
+}
+
+uint32_t launcher_binds_kb_keys_stamp(const LauncherModel* m, int player) {
+    const char* path;
+    const TuiKbAdapter* a = kb_adapter(m, &path);
+    if (!a || !player_in(a, player)) return 0;
+    return tui_kbp_keys_stamp(a, path, player - 1);
+}
+
+int launcher_binds_kb_profile_save_as(LauncherModel* m, int player, const char* name, int overwrite) {
+    const char* path;
+    const TuiKbAdapter* a = adapter_and_dir(m, &path);
+    if (!a || !player_in(a, player)) return 6;
+    return tui_kbp_save_as(a, s_kbp_dir, name, path, player - 1, overwrite);
+}
+
+int launcher_binds_kb_profile_load(LauncherModel* m, int player, const char* name) {
+    const char* path;
+    const TuiKbAdapter* a = adapter_and_dir(m, &path);
+    if (!a || !player_in(a, player)) return 6;
+    const int r = tui_kbp_load(a, s_kbp_dir, name, path, player - 1);
+    launcher_binds_refresh(m);
+    return r;
+}
+
+int launcher_binds_kb_profile_rename(LauncherModel* m, const char* old_name, const char* new_name) {
+    const char* path;
+    return adapter_and_dir(m, &path) ? tui_kbp_rename(s_kbp_dir, old_name, new_name) : 6;
+}
+
+int launcher_binds_kb_profile_delete(LauncherModel* m, const char* name) {
+    const char* path;
+    return adapter_and_dir(m, &path) ? tui_kbp_delete(s_kbp_dir, name) : 6;
+}
+
+int launcher_binds_load_keyboard_file(LauncherModel* m, int player, const char* file) {
+    const char* path;
+    const TuiKbAdapter* a = kb_adapter(m, &path);
+    if (!a || !player_in(a, player)) return 0;
+    const int r = tui_kbp_load_file(a, path, player - 1, file);
+    launcher_binds_refresh(m);
+    return r;
+}
+
+}  // extern "C"
