@@ -44,8 +44,14 @@ std::string env_value(const char* name) {
     return v ? *v : std::string();
 }
 
-std::vector<std::string> kbp_files(const std::string& folder) {
-    std::vector<std::string> names;
+// A listed profile: its name and its file's own name (the extension may be ".INI": file names
+// keep their case on this system).
+struct Listed {
+    std::string name, file;
+};
+
+std::vector<Listed> kbp_files(const std::string& folder) {
+    std::vector<Listed> names;
     if (folder.empty()) return names;
     DIR* d = ::opendir(folder.c_str());
     if (!d) return names;
@@ -56,24 +62,25 @@ std::vector<std::string> kbp_files(const std::string& folder) {
         if (::stat((folder + "/" + file).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         const std::string name = file.substr(0, file.size() - 4);
         if (tui_kbp_check_name(name.c_str()) != 0) continue;
-        if (static_cast<int>(names.size()) < kMaxFiles) names.push_back(name);
+        if (static_cast<int>(names.size()) < kMaxFiles) names.push_back({name, file});
     }
     ::closedir(d);
-    std::sort(names.begin(), names.end(), [](const std::string& x, const std::string& y) {
-        const std::string lx = cb::ascii_lower(x), ly = cb::ascii_lower(y);
-        return lx != ly ? lx < ly : x < y;
+    std::sort(names.begin(), names.end(), [](const Listed& x, const Listed& y) {
+        const std::string lx = cb::ascii_lower(x.name), ly = cb::ascii_lower(y.name);
+        return lx != ly ? lx < ly : x.name < y.name;
     });
     return names;
 }
 
-// The listed spelling of a name, compared ignoring case; empty when it is not listed.
-std::string listed(const std::string& folder, const std::string& name) {
+// The listed profile of a name, compared ignoring case; empty when it is not listed.
+Listed listed(const std::string& folder, const std::string& name) {
     for (const auto& n : kbp_files(folder))
-        if (cb::ascii_ieq(n, name)) return n;
+        if (cb::ascii_ieq(n.name, name)) return n;
     return {};
 }
 
 std::string profile_path(const std::string& folder, const std::string& name) { return folder + "/" + name + ".ini"; }
+std::string listed_path(const std::string& folder, const Listed& l) { return folder + "/" + l.file; }
 
 // Creates the folder and its parents, owner-only: profiles are the player's own files.
 void make_folder(const std::string& folder) {
@@ -246,7 +253,7 @@ int tui_kbp_list(const char* folder, char (*out)[33], int count) {
     cb::copy_cut(out[0], 33, "Default");
     int n = 1;
     for (const auto& name : kbp_files(folder ? folder : ""))
-        if (n < count) cb::copy_cut(out[n++], 33, name.c_str());
+        if (n < count) cb::copy_cut(out[n++], 33, name.name.c_str());
     return n;
 }
 
@@ -255,10 +262,10 @@ int tui_kbp_save_as(const TuiKbAdapter* a, const char* folder, const char* name,
     if (const int c = tui_kbp_check_name(name)) return c;
     if (!complete(a) || !player_ok(a, player) || !folder || !*folder) return 6;
     std::string target;
-    const std::string existing = listed(folder, name);
-    if (!existing.empty()) {
+    const Listed existing = listed(folder, name);
+    if (!existing.name.empty()) {
         if (!overwrite) return 3;
-        target = profile_path(folder, existing);
+        target = listed_path(folder, existing);
     } else {
         target = profile_path(folder, name);
         if (target.size() > kPathMax) return 6;
@@ -293,9 +300,9 @@ int tui_kbp_load(const TuiKbAdapter* a, const char* folder, const char* name, co
         return keys_default(a, path, player) ? 0 : 6;
     }
     if (tui_kbp_check_name(name) != 0) return 1;
-    const std::string spelled = listed(folder ? folder : "", name);
-    if (spelled.empty()) return 4;
-    const std::string file = profile_path(folder, spelled);
+    const Listed spelled = listed(folder ? folder : "", name);
+    if (spelled.name.empty()) return 4;
+    const std::string file = listed_path(folder, spelled);
     if (file.size() > kPathMax) return 4;
     ++s_generation;
     if (a->load_file) return a->load_file(a, path, player, file.c_str()) ? 0 : 5;
@@ -319,10 +326,10 @@ int tui_kbp_rename(const char* folder, const char* old_name, const char* new_nam
     if (old_name && cb::ascii_ieq(old_name, "Default")) return 2;
     if (const int c = tui_kbp_check_name(new_name)) return c;
     if (tui_kbp_check_name(old_name) != 0) return 1;
-    const std::string from = listed(folder ? folder : "", old_name);
-    if (from.empty()) return 4;
-    if (!cb::ascii_ieq(old_name, new_name) && !listed(folder, new_name).empty()) return 3;
-    const std::string src = profile_path(folder, from), dst = profile_path(folder, new_name);
+    const Listed from = listed(folder ? folder : "", old_name);
+    if (from.name.empty()) return 4;
+    if (!cb::ascii_ieq(old_name, new_name) && !listed(folder, new_name).name.empty()) return 3;
+    const std::string src = listed_path(folder, from), dst = profile_path(folder, new_name);
     if (dst.size() > kPathMax) return 6;
     if (src == dst) return 0;
     ++s_generation;
@@ -333,10 +340,10 @@ int tui_kbp_delete(const char* folder, const char* name) {
     if (name && cb::ascii_ieq(name, "Default")) return 2;
     if (tui_kbp_check_name(name) != 0) return 1;
     if (!folder || !*folder) return 4;
-    const std::string spelled = listed(folder, name);
-    if (spelled.empty()) return 4;
+    const Listed spelled = listed(folder, name);
+    if (spelled.name.empty()) return 4;
     ++s_generation;
-    return cvx::platform::remove_file(profile_path(folder, spelled)) ? 0 : 6;
+    return cvx::platform::remove_file(listed_path(folder, spelled)) ? 0 : 6;
 }
 
 void tui_kbp_invalidate(void) { ++s_generation; }
@@ -364,8 +371,8 @@ int tui_kbp_in_use(const TuiKbAdapter* a, const char* folder, const char* path, 
             name = "Default";
         } else {
             for (const auto& n : kbp_files(f))
-                if (keys_match_file(a, path, player, profile_path(f, n))) {
-                    name = n;
+                if (keys_match_file(a, path, player, listed_path(f, n))) {
+                    name = n.name;
                     break;
                 }
         }
