@@ -139,6 +139,10 @@ const char* sdl_input_key_name(int32_t keycode) {
     return name ? name : "";
 }
 
+int32_t sdl_input_key_from_name(const char* name) {
+    return name && *name ? static_cast<int32_t>(SDL_GetKeyFromName(name)) : 0;
+}
+
 const char* sdl_input_gamepad_button_string(int button) {
     if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return "";
     const char* name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
