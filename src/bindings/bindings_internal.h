@@ -1,6 +1,8 @@
 // What the facade's files share: the running system and the paths of its binding files.
 #pragma once
 
+#include <stdint.h>
+
 typedef struct LauncherModel LauncherModel;
 
 namespace cvx::bindings {
@@ -9,6 +11,12 @@ const char* system_id(const LauncherModel* m);  // null without a model, profile
 bool is_ps_profile(const LauncherModel* m);      // "psx" or "ps2"
 const char* binding_path();                      // keybinds.ini of the running system
 const char* psx_input_ini();                     // input.ini beside it
+const char* gba_input_ini();                     // the GBA gamepad file beside it
 void reload_player_display(LauncherModel* m, int player);
+// Systems without a store of their own (and no profile at all) use the generic keybinds.ini.
+bool uses_generic_store(const LauncherModel* m);
+bool is_gba(const LauncherModel* m);
+// The generic store's button for each adapter button; *limit is the adapter's button limit.
+const int32_t* generic_index_map(const LauncherModel* m, int* limit);
 
 }  // namespace cvx::bindings

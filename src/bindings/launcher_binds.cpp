@@ -9,6 +9,7 @@
 #include "bindings/bind_files.h"
 #include "bindings/bindings_internal.h"
 #include "bindings/ini_kv.h"
+#include "bindings/keybinds.h"
 #include "bindings/pad_binds.h"
 #include "bindings/psx_binds.h"
 #include "launcher/launcher_model.h"
@@ -30,6 +31,7 @@ namespace {
 
 std::string s_keybinds_path, s_config_path;
 char s_psx_input_ini[1024];
+char s_gba_input_ini[1024];
 
 const char* const kHotkeyDef[21] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -",
                                     "F", "R", "", "", "", "F8", "F7", "Ctrl+L", "F9", "F5", "Shift+F5",
@@ -112,8 +114,51 @@ const char* psx_input_ini() {
     return s_psx_input_ini;
 }
 
+const char* gba_input_ini() {
+    tui_pad_binds_sibling_path(binding_path(), "input.ini", s_gba_input_ini, sizeof s_gba_input_ini);
+    return s_gba_input_ini;
+}
+
+bool uses_generic_store(const LauncherModel* m) {
+    const char* id = system_id(m);
+    if (!id) return true;
+    static const char* const kOwn[] = {"psx", "ps2", "nes", "genesis", "gb", "gbc", "n64"};
+    for (const char* own : kOwn)
+        if (std::strcmp(id, own) == 0) return false;
+    return true;
+}
+
+const int32_t* generic_index_map(const LauncherModel* m, int* limit) {
+    static constexpr int32_t kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
+    static constexpr int32_t k3doKbIndex[11] = {8, 9, 10, 11, 0, 1, 2, 4, 5, 6, 7};
+    static constexpr int32_t kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
+    const char* id = system_id(m);
+    if (id && std::strcmp(id, "3do") == 0) return *limit = 11, k3doKbIndex;
+    if (id && std::strcmp(id, "gba") == 0) return *limit = 10, kGbaKbIndex;
+    return *limit = 12, kKbIndexSnes;
+}
+
+bool is_gba(const LauncherModel* m) {
+    const char* id = system_id(m);
+    return id && std::strcmp(id, "gba") == 0;
+}
+
 void reload_player_display(LauncherModel* m, int player) {
-    if (!is_ps_profile(m) || player < 1 || player > 8) return;
+    if (!m || player < 1 || player > 8) return;
+    if (uses_generic_store(m)) {
+        int limit;
+        const int32_t* map = generic_index_map(m, &limit);
+        for (int b = 0; b < limit; ++b)
+            launcher_binds_code_display_name(tessilui_keybinds_get_button(player, map[b]), m->key_bind_text[player - 1][b], 32);
+        if (is_gba(m) && player == 1)
+            for (int b = 0; b < 10; ++b) {
+                tui_pad_binds_label(&kTuiGbaPadSpec, gba_input_ini(), m->settings.pad_key[0], b, m->pad_bind_text[0][b], 32);
+                tui_pad_binds_label(&kTuiGbaPadSpec, gba_input_ini(), m->settings.pad_key[0], b + 10,
+                                    m->pad_bind_text2[0][b], 32);
+            }
+        return;
+    }
+    if (!is_ps_profile(m)) return;
     const int i = player - 1;
     const char* path = binding_path();
     const char* pads = psx_input_ini();
@@ -152,6 +197,8 @@ void launcher_binds_load(LauncherModel* m, const char* config, const char* keybi
         tui_psx_binds_init(binding_path());
         tui_psx_pad_binds_init(psx_input_ini());
         launcher_binds_hydrate_psx_pad_names(m);
+    } else if (cvx::bindings::uses_generic_store(m)) {
+        tessilui_keybinds_init(nullptr);
     }
     for (int p = 1; p <= 8; ++p) reload_player_display(m, p);
     load_hotkeys(m);
@@ -168,10 +215,17 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, in
 }
 
 void launcher_binds_set_button(LauncherModel* m, int player, int button, int code) {
-    launcher_binds_set_button_slot(m, player, button, 0, code);
+    if (!m || !cvx::bindings::uses_generic_store(m)) return launcher_binds_set_button_slot(m, player, button, 0, code);
+    int limit;
+    const int32_t* map = cvx::bindings::generic_index_map(m, &limit);
+    if (player < 1 || player > 8 || button < 0 || button >= limit) return;
+    tessilui_keybinds_set_button(player, map[button], code);
+    tessilui_keybinds_save();
+    launcher_binds_code_display_name(tessilui_keybinds_get_button(player, map[button]), m->key_bind_text[player - 1][button], 32);
 }
 
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int type, int code, int direction) {
+    if (cvx::bindings::is_gba(m)) return launcher_binds_set_pad_button_slot(m, player, button, 0, type, code, direction);
     if (!is_ps_profile(m) || player < 1 || player > 8 || button < 0 || button >= TUI_PSX_INPUTS) return;
     const int i = player - 1;
     const char* guid = m->settings.pad_key[i];
@@ -184,11 +238,32 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
 
 void launcher_binds_set_pad_button_slot(LauncherModel* m, int player, int button, int slot, int type, int code,
                                         int direction) {
-    if (slot == 0) launcher_binds_set_pad_button(m, player, button, type, code, direction);
+    if (slot != 0 && slot != 1) return;
+    if (!cvx::bindings::is_gba(m)) {
+        if (slot == 0) launcher_binds_set_pad_button(m, player, button, type, code, direction);
+        return;
+    }
+    if (player != 1 || button < 0 || button > 9 || !*m->settings.pad_key[0]) return;
+    const char* path = cvx::bindings::gba_input_ini();
+    tui_pad_binds_set(&kTuiGbaPadSpec, path, m->settings.pad_key[0], button + 10 * slot, type, code, direction);
+    tui_pad_binds_remember(&kTuiGbaPadSpec, path, m->settings.pad_key[0], m->pad_device_name[0], -1);
+    launcher_binds_refresh(m);
 }
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
-    if (!is_ps_profile(m) || player < 1 || player > 8) return;
+    if (!m || player < 1 || player > 8) return;
+    if (cvx::bindings::is_gba(m) && player == 1 && m->settings.player_source[0] == 2) {
+        tui_pad_binds_reset(&kTuiGbaPadSpec, cvx::bindings::gba_input_ini(), m->settings.pad_key[0]);
+        launcher_binds_refresh(m);
+        return;
+    }
+    if (cvx::bindings::uses_generic_store(m)) {
+        tessilui_keybinds_reset_player(player);
+        tessilui_keybinds_save();
+        reload_player_display(m, player);
+        return;
+    }
+    if (!is_ps_profile(m)) return;
     const char* guid = m->settings.pad_key[player - 1];
     if (*guid) tui_psx_pad_binds_reset(psx_input_ini(), guid);
     else tui_psx_binds_reset(binding_path(), player - 1);

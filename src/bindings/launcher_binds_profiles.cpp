@@ -5,6 +5,7 @@
 #include "bindings/bind_files.h"
 #include "bindings/bindings_internal.h"
 #include "bindings/kb_profiles.h"
+#include "bindings/keybinds.h"
 #include "bindings/launcher_binds.h"
 #include "launcher/launcher_model.h"
 
@@ -13,6 +14,20 @@ namespace cb = cvx::bindings;
 namespace {
 
 char s_kbp_dir[1024];
+TuiKbAdapter s_generic;
+TuiLabelIdCache s_generic_ids;
+
+// The generic adapter's callbacks: adapter players are 0-based, the store's 1-based.
+int kbk_get(const TuiKbAdapter* a, const char*, int player, int button, int) {
+    return tessilui_keybinds_get_button(player + 1, a->index_map[button]);
+}
+int kbk_def(const TuiKbAdapter* a, int player, int button, int) {
+    return tessilui_keybinds_default_button(player + 1, a->index_map[button]);
+}
+void kbk_apply(const TuiKbAdapter* a, const char*, int player, const int32_t* values) {
+    for (int i = 0; i < a->buttons; ++i) tessilui_keybinds_set_button(player + 1, a->index_map[i], values[i]);
+    tessilui_keybinds_save();
+}
 
 // The adapter and its profile folder (into the static buffer); null without an adapter.
 const TuiKbAdapter* adapter_and_dir(const LauncherModel* m, const char** path) {
@@ -57,7 +72,16 @@ const TuiKbAdapter* kb_adapter(const LauncherModel* m, const char** path_out) {
     // With Assist Tools the host owns the keyboard stamp: no profiles, no adapter.
     if (!id || m->assist_tools_offered) return nullptr;
     if (path_out) *path_out = cb::binding_path();
-    return tui_psx_kb_adapter(id);
+    if (const TuiKbAdapter* psx = tui_psx_kb_adapter(id)) return psx;
+    // The NES, Genesis, Game Boy and N64 stores are not part of this program.
+    if (!cb::uses_generic_store(m)) return nullptr;
+    int limit;
+    const int32_t* map = cb::generic_index_map(m, &limit);
+    const int count = m->profile->pad_button_count < limit ? m->profile->pad_button_count : limit;
+    if (count <= 0) return nullptr;
+    s_generic = TuiKbAdapter{id, nullptr, nullptr, map, 8, count, 1, kb_label_ids(&s_generic_ids, m->profile),
+                             kbk_get, kbk_def, kbk_apply, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s_generic;
 }
 
 int launcher_binds_kb_profiles_supported(const LauncherModel* m, int player) {
