@@ -16,6 +16,7 @@ void reload_player_display(LauncherModel* m, int player);
 // Systems without a store of their own (and no profile at all) use the generic keybinds.ini.
 bool uses_generic_store(const LauncherModel* m);
 bool is_gba(const LauncherModel* m);
+bool is_nes(const LauncherModel* m);
 // The generic store's button for each adapter button; *limit is the adapter's button limit.
 const int32_t* generic_index_map(const LauncherModel* m, int* limit);
 

@@ -10,6 +10,7 @@
 #include "bindings/bindings_internal.h"
 #include "bindings/ini_kv.h"
 #include "bindings/keybinds.h"
+#include "bindings/nes_binds.h"
 #include "bindings/pad_binds.h"
 #include "bindings/psx_binds.h"
 #include "launcher/launcher_model.h"
@@ -138,6 +139,11 @@ const int32_t* generic_index_map(const LauncherModel* m, int* limit) {
     return *limit = 12, kKbIndexSnes;
 }
 
+bool is_nes(const LauncherModel* m) {
+    const char* id = system_id(m);
+    return id && std::strcmp(id, "nes") == 0;
+}
+
 bool is_gba(const LauncherModel* m) {
     const char* id = system_id(m);
     return id && std::strcmp(id, "gba") == 0;
@@ -156,6 +162,14 @@ void reload_player_display(LauncherModel* m, int player) {
                 tui_pad_binds_label(&kTuiGbaPadSpec, gba_input_ini(), m->settings.pad_key[0], b + 10,
                                     m->pad_bind_text2[0][b], 32);
             }
+        return;
+    }
+    if (is_nes(m)) {
+        // With Assist Tools the NES file is not used at all.
+        if (!m->assist_tools_offered)
+            for (int b = 0; b < 8; ++b)
+                launcher_binds_code_display_name(tui_nes_binds_get(binding_path(), player - 1, b),
+                                                 m->key_bind_text[player - 1][b], 32);
         return;
     }
     if (!is_ps_profile(m)) return;
@@ -197,10 +211,23 @@ void launcher_binds_load(LauncherModel* m, const char* config, const char* keybi
         tui_psx_binds_init(binding_path());
         tui_psx_pad_binds_init(psx_input_ini());
         launcher_binds_hydrate_psx_pad_names(m);
+    } else if (cvx::bindings::is_nes(m)) {
+        if (m->assist_tools_offered) {
+            // The record keeps 1 on, -1 off, 0 never chosen (the default, on).
+            m->zapper_mouse_on = m->settings.zapper_mouse >= 0;
+            m->zapper_crosshair_on = m->settings.zapper_crosshair >= 0;
+        } else {
+            tui_nes_binds_init(binding_path());
+            int mouse = 1, crosshair = 1;
+            tui_nes_zapper_get(binding_path(), &mouse, &crosshair);
+            m->zapper_mouse_on = mouse != 0;
+            m->zapper_crosshair_on = crosshair != 0;
+        }
     } else if (cvx::bindings::uses_generic_store(m)) {
         tessilui_keybinds_init(nullptr);
     }
     for (int p = 1; p <= 8; ++p) reload_player_display(m, p);
+    launcher_binds_refresh_camera(m);
     load_hotkeys(m);
 }
 
@@ -215,6 +242,13 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, in
 }
 
 void launcher_binds_set_button(LauncherModel* m, int player, int button, int code) {
+    if (cvx::bindings::is_nes(m)) {
+        if (player < 1 || player > 8 || button < 0 || button > 7) return;
+        tui_nes_binds_set(binding_path(), player - 1, button, code);
+        launcher_binds_code_display_name(tui_nes_binds_get(binding_path(), player - 1, button),
+                                         m->key_bind_text[player - 1][button], 32);
+        return;
+    }
     if (!m || !cvx::bindings::uses_generic_store(m)) return launcher_binds_set_button_slot(m, player, button, 0, code);
     int limit;
     const int32_t* map = cvx::bindings::generic_index_map(m, &limit);
@@ -257,6 +291,11 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
         launcher_binds_refresh(m);
         return;
     }
+    if (cvx::bindings::is_nes(m)) {
+        tui_nes_binds_reset(binding_path(), player - 1);
+        reload_player_display(m, player);
+        return;
+    }
     if (cvx::bindings::uses_generic_store(m)) {
         tessilui_keybinds_reset_player(player);
         tessilui_keybinds_save();
@@ -294,6 +333,24 @@ void launcher_binds_set_assist_key(LauncherModel* m, int index, int scancode) {
     m->settings.assist_key[index] = scancode;
 }
 
-void launcher_binds_set_zapper(int, int) {}
+void launcher_binds_set_zapper(int mouse, int crosshair) { tui_nes_zapper_set(binding_path(), mouse, crosshair); }
+
+void launcher_binds_set_camera(LauncherModel* m, int index, int code) {
+    if (!cvx::bindings::is_nes(m) || m->assist_tools_offered || index < 0 || index > 11) return;
+    tui_nes_camera_bind_set(binding_path(), index, code);
+    launcher_binds_code_display_name(code, m->camera_key_text[index], 32);
+}
+
+void launcher_binds_reset_camera(LauncherModel* m) {
+    if (!cvx::bindings::is_nes(m) || m->assist_tools_offered) return;
+    tui_nes_camera_bind_reset(binding_path());
+    launcher_binds_refresh_camera(m);
+}
+
+void launcher_binds_refresh_camera(LauncherModel* m) {
+    if (!cvx::bindings::is_nes(m) || m->assist_tools_offered) return;
+    for (int i = 0; i < 12; ++i)
+        launcher_binds_code_display_name(tui_nes_camera_bind_get(binding_path(), i), m->camera_key_text[i], 32);
+}
 
 }  // extern "C"

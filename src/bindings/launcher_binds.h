@@ -77,9 +77,11 @@ int launcher_binds_kb_profile_rename(LauncherModel* model, const char* old_name,
 int launcher_binds_kb_profile_delete(LauncherModel* model, const char* name);
 int launcher_binds_load_keyboard_file(LauncherModel* model, int player, const char* path);
 
-/* Stores the NES light-gun options (mouse aiming, crosshair) in the NES bindings file. The NES
- * store is not part of this program: does nothing. */
+/* The NES profile: Zapper options (into the bind file's [zapper]) and the twelve camera keys. */
 void launcher_binds_set_zapper(int mouse, int crosshair);
+void launcher_binds_set_camera(LauncherModel* model, int index, int code);
+void launcher_binds_reset_camera(LauncherModel* model);
+void launcher_binds_refresh_camera(LauncherModel* model);
 
 #ifdef __cplusplus
 }

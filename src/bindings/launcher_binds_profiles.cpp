@@ -6,6 +6,7 @@
 #include "bindings/bindings_internal.h"
 #include "bindings/kb_profiles.h"
 #include "bindings/keybinds.h"
+#include "bindings/nes_binds.h"
 #include "bindings/launcher_binds.h"
 #include "launcher/launcher_model.h"
 
@@ -73,7 +74,8 @@ const TuiKbAdapter* kb_adapter(const LauncherModel* m, const char** path_out) {
     if (!id || m->assist_tools_offered) return nullptr;
     if (path_out) *path_out = cb::binding_path();
     if (const TuiKbAdapter* psx = tui_psx_kb_adapter(id)) return psx;
-    // The NES, Genesis, Game Boy and N64 stores are not part of this program.
+    if (std::strcmp(id, "nes") == 0) return &kKbNes;
+    // The Genesis, Game Boy and N64 stores are not part of this program.
     if (!cb::uses_generic_store(m)) return nullptr;
     int limit;
     const int32_t* map = cb::generic_index_map(m, &limit);
