@@ -17,6 +17,10 @@ void reload_player_display(LauncherModel* m, int player);
 bool uses_generic_store(const LauncherModel* m);
 bool is_gba(const LauncherModel* m);
 bool is_nes(const LauncherModel* m);
+bool is_gb(const LauncherModel* m);  // "gb" or "gbc"
+bool is_id(const LauncherModel* m, const char* id);
+// The running system's binding file: the override, else its own default name.
+const char* binding_path_for(const LauncherModel* m);
 // The generic store's button for each adapter button; *limit is the adapter's button limit.
 const int32_t* generic_index_map(const LauncherModel* m, int* limit);
 

@@ -10,6 +10,8 @@
 #include "bindings/bindings_internal.h"
 #include "bindings/ini_kv.h"
 #include "bindings/keybinds.h"
+#include "bindings/gb_binds.h"
+#include "bindings/genesis_binds.h"
 #include "bindings/nes_binds.h"
 #include "bindings/pad_binds.h"
 #include "bindings/psx_binds.h"
@@ -139,6 +141,21 @@ const int32_t* generic_index_map(const LauncherModel* m, int* limit) {
     return *limit = 12, kKbIndexSnes;
 }
 
+bool is_id(const LauncherModel* m, const char* want) {
+    const char* id = system_id(m);
+    return id && std::strcmp(id, want) == 0;
+}
+
+bool is_gb(const LauncherModel* m) { return is_id(m, "gb") || is_id(m, "gbc"); }
+
+const char* binding_path_for(const LauncherModel* m) {
+    if (g_launcher_keybinds_path && *g_launcher_keybinds_path) return g_launcher_keybinds_path;
+    if (is_id(m, "genesis")) return "settings.ini";
+    if (is_gb(m)) return "runtime_prefs.ini";
+    if (is_id(m, "n64")) return "input.cfg";
+    return "keybinds.ini";
+}
+
 bool is_nes(const LauncherModel* m) {
     const char* id = system_id(m);
     return id && std::strcmp(id, "nes") == 0;
@@ -162,6 +179,24 @@ void reload_player_display(LauncherModel* m, int player) {
                 tui_pad_binds_label(&kTuiGbaPadSpec, gba_input_ini(), m->settings.pad_key[0], b + 10,
                                     m->pad_bind_text2[0][b], 32);
             }
+        return;
+    }
+    if (is_id(m, "genesis")) {
+        const char* path = binding_path_for(m);
+        for (int b = 0; b < 12; ++b) {
+            launcher_binds_code_display_name(tui_genesis_binds_get_key(path, player - 1, b), m->key_bind_text[player - 1][b], 32);
+            int kind, index, sign;
+            tui_genesis_binds_get_pad(path, player - 1, b, &kind, &index, &sign);
+            genesis_pad_label(kind, index, sign, m->pad_bind_text[player - 1][b]);
+        }
+        return;
+    }
+    if (is_gb(m)) {
+        if (player != 1) return;
+        for (int b = 0; b < 8; ++b) {
+            launcher_binds_code_display_name(tui_gb_binds_get_slot(binding_path_for(m), b, 0), m->key_bind_text[0][b], 32);
+            launcher_binds_code_display_name(tui_gb_binds_get_slot(binding_path_for(m), b, 1), m->key_bind_text2[0][b], 32);
+        }
         return;
     }
     if (is_nes(m)) {
@@ -211,6 +246,10 @@ void launcher_binds_load(LauncherModel* m, const char* config, const char* keybi
         tui_psx_binds_init(binding_path());
         tui_psx_pad_binds_init(psx_input_ini());
         launcher_binds_hydrate_psx_pad_names(m);
+    } else if (cvx::bindings::is_id(m, "genesis")) {
+        tui_genesis_binds_init(cvx::bindings::binding_path_for(m));
+    } else if (cvx::bindings::is_gb(m)) {
+        tui_gb_binds_init(cvx::bindings::binding_path_for(m));
     } else if (cvx::bindings::is_nes(m)) {
         if (m->assist_tools_offered) {
             // The record keeps 1 on, -1 off, 0 never chosen (the default, on).
@@ -236,12 +275,26 @@ void launcher_binds_refresh(LauncherModel* m) {
 }
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int code) {
+    if (cvx::bindings::is_gb(m)) {
+        if (player != 1 || button < 0 || button > 7) return;
+        tui_gb_binds_set_slot(cvx::bindings::binding_path_for(m), button, slot, code);
+        reload_player_display(m, 1);
+        return;
+    }
     if (!is_ps_profile(m) || player < 1 || player > 8 || button < 0 || button >= TUI_PSX_INPUTS) return;
     tui_psx_binds_set_slot(binding_path(), player - 1, button, slot, code);
     reload_player_display(m, player);
 }
 
 void launcher_binds_set_button(LauncherModel* m, int player, int button, int code) {
+    if (cvx::bindings::is_id(m, "genesis")) {
+        if (player < 1 || player > 2 || button < 0 || button > 11) return;
+        const char* path = cvx::bindings::binding_path_for(m);
+        tui_genesis_binds_set_key(path, player - 1, button, code);
+        launcher_binds_code_display_name(tui_genesis_binds_get_key(path, player - 1, button),
+                                         m->key_bind_text[player - 1][button], 32);
+        return;
+    }
     if (cvx::bindings::is_nes(m)) {
         if (player < 1 || player > 8 || button < 0 || button > 7) return;
         tui_nes_binds_set(binding_path(), player - 1, button, code);
@@ -260,6 +313,15 @@ void launcher_binds_set_button(LauncherModel* m, int player, int button, int cod
 
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int type, int code, int direction) {
     if (cvx::bindings::is_gba(m)) return launcher_binds_set_pad_button_slot(m, player, button, 0, type, code, direction);
+    if (cvx::bindings::is_id(m, "genesis")) {
+        if (player < 1 || player > 2 || button < 0 || button > 11) return;
+        const char* path = cvx::bindings::binding_path_for(m);
+        tui_genesis_binds_set_pad(path, player - 1, button, type, code, direction);
+        int kind, index, sign;
+        tui_genesis_binds_get_pad(path, player - 1, button, &kind, &index, &sign);
+        genesis_pad_label(kind, index, sign, m->pad_bind_text[player - 1][button]);
+        return;
+    }
     if (!is_ps_profile(m) || player < 1 || player > 8 || button < 0 || button >= TUI_PSX_INPUTS) return;
     const int i = player - 1;
     const char* guid = m->settings.pad_key[i];
@@ -289,6 +351,13 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
     if (cvx::bindings::is_gba(m) && player == 1 && m->settings.player_source[0] == 2) {
         tui_pad_binds_reset(&kTuiGbaPadSpec, cvx::bindings::gba_input_ini(), m->settings.pad_key[0]);
         launcher_binds_refresh(m);
+        return;
+    }
+    if (cvx::bindings::is_id(m, "genesis") || cvx::bindings::is_gb(m)) {
+        const char* path = cvx::bindings::binding_path_for(m);
+        if (cvx::bindings::is_gb(m) && player == 1) tui_gb_binds_reset(path);
+        if (!cvx::bindings::is_gb(m) && player <= 2) tui_genesis_binds_reset(path, player - 1);
+        reload_player_display(m, player);
         return;
     }
     if (cvx::bindings::is_nes(m)) {

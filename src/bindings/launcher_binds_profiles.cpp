@@ -5,6 +5,8 @@
 #include "bindings/bind_files.h"
 #include "bindings/bindings_internal.h"
 #include "bindings/kb_profiles.h"
+#include "bindings/gb_binds.h"
+#include "bindings/genesis_binds.h"
 #include "bindings/keybinds.h"
 #include "bindings/nes_binds.h"
 #include "bindings/launcher_binds.h"
@@ -72,10 +74,13 @@ const TuiKbAdapter* kb_adapter(const LauncherModel* m, const char** path_out) {
     const char* id = cb::system_id(m);
     // With Assist Tools the host owns the keyboard stamp: no profiles, no adapter.
     if (!id || m->assist_tools_offered) return nullptr;
-    if (path_out) *path_out = cb::binding_path();
+    if (path_out) *path_out = cb::binding_path_for(m);
     if (const TuiKbAdapter* psx = tui_psx_kb_adapter(id)) return psx;
     if (std::strcmp(id, "nes") == 0) return &kKbNes;
-    // The Genesis, Game Boy and N64 stores are not part of this program.
+    if (std::strcmp(id, "genesis") == 0) return &kKbGenesis;
+    if (std::strcmp(id, "gb") == 0) return &kKbGb;
+    if (std::strcmp(id, "gbc") == 0) return &kKbGbc;
+    // The N64 store is not part of this program.
     if (!cb::uses_generic_store(m)) return nullptr;
     int limit;
     const int32_t* map = cb::generic_index_map(m, &limit);
