@@ -10,6 +10,7 @@
 #include "bindings/bindings_internal.h"
 #include "bindings/ini_kv.h"
 #include "bindings/keybinds.h"
+#include "bindings/n64_binds.h"
 #include "bindings/gb_binds.h"
 #include "bindings/genesis_binds.h"
 #include "bindings/nes_binds.h"
@@ -35,6 +36,7 @@ namespace {
 std::string s_keybinds_path, s_config_path;
 char s_psx_input_ini[1024];
 char s_gba_input_ini[1024];
+char s_n64_input_ini[1024];
 
 const char* const kHotkeyDef[21] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -",
                                     "F", "R", "", "", "", "F8", "F7", "Ctrl+L", "F9", "F5", "Shift+F5",
@@ -156,6 +158,11 @@ const char* binding_path_for(const LauncherModel* m) {
     return "keybinds.ini";
 }
 
+const char* n64_input_ini() {
+    tui_n64_pad_binds_path(binding_path_for(nullptr), s_n64_input_ini, sizeof s_n64_input_ini);
+    return s_n64_input_ini;
+}
+
 bool is_nes(const LauncherModel* m) {
     const char* id = system_id(m);
     return id && std::strcmp(id, "nes") == 0;
@@ -179,6 +186,22 @@ void reload_player_display(LauncherModel* m, int player) {
                 tui_pad_binds_label(&kTuiGbaPadSpec, gba_input_ini(), m->settings.pad_key[0], b + 10,
                                     m->pad_bind_text2[0][b], 32);
             }
+        return;
+    }
+    if (is_id(m, "n64")) {
+        const char* path = binding_path_for(m);
+        const char* guid = m->settings.pad_key[player - 1];
+        for (int b = 0; b < 18; ++b) {
+            int kind, value;
+            tui_n64_binds_get(path, 0, b, 0, &kind, &value);
+            tui_n64_binds_label(kind, value, m->key_bind_text[player - 1][b], 32);
+            if (m->settings.player_source[player - 1] == 2 && *guid) {
+                tui_pad_binds_label(&kN64PadSpec, n64_input_ini(), guid, b, m->pad_bind_text[player - 1][b], 32);
+            } else {
+                tui_n64_binds_get(path, 1, b, 0, &kind, &value);
+                tui_n64_binds_label(kind, value, m->pad_bind_text[player - 1][b], 32);
+            }
+        }
         return;
     }
     if (is_id(m, "genesis")) {
@@ -246,6 +269,9 @@ void launcher_binds_load(LauncherModel* m, const char* config, const char* keybi
         tui_psx_binds_init(binding_path());
         tui_psx_pad_binds_init(psx_input_ini());
         launcher_binds_hydrate_psx_pad_names(m);
+    } else if (cvx::bindings::is_id(m, "n64")) {
+        tui_n64_binds_init(cvx::bindings::binding_path_for(m));
+        tui_pad_binds_init(&kN64PadSpec, cvx::bindings::n64_input_ini());
     } else if (cvx::bindings::is_id(m, "genesis")) {
         tui_genesis_binds_init(cvx::bindings::binding_path_for(m));
     } else if (cvx::bindings::is_gb(m)) {
@@ -287,6 +313,12 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, in
 }
 
 void launcher_binds_set_button(LauncherModel* m, int player, int button, int code) {
+    if (cvx::bindings::is_id(m, "n64")) {
+        if (player < 1 || player > 8 || button < 0 || button > 17) return;
+        tui_n64_binds_set(cvx::bindings::binding_path_for(m), 0, button, 0, code > 0 ? 1 : 0, code > 0 ? code : -1);
+        launcher_binds_refresh(m);
+        return;
+    }
     if (cvx::bindings::is_id(m, "genesis")) {
         if (player < 1 || player > 2 || button < 0 || button > 11) return;
         const char* path = cvx::bindings::binding_path_for(m);
@@ -353,6 +385,13 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
         launcher_binds_refresh(m);
         return;
     }
+    if (cvx::bindings::is_id(m, "n64")) {
+        const char* guid = m->settings.pad_key[player - 1];
+        if (m->settings.player_source[player - 1] == 2 && *guid) tui_pad_binds_reset(&kN64PadSpec, cvx::bindings::n64_input_ini(), guid);
+        else tui_n64_binds_reset_device(cvx::bindings::binding_path_for(m), 0);
+        launcher_binds_refresh(m);
+        return;
+    }
     if (cvx::bindings::is_id(m, "genesis") || cvx::bindings::is_gb(m)) {
         const char* path = cvx::bindings::binding_path_for(m);
         if (cvx::bindings::is_gb(m) && player == 1) tui_gb_binds_reset(path);
@@ -400,6 +439,40 @@ void launcher_binds_set_assist_key(LauncherModel* m, int index, int scancode) {
     const char* name = scancode > 0 ? sdl_input_scancode_name(scancode) : "";
     launcher_ini_kv_write(config_path(), "KeyMap", kAssistName[index], *name ? name : "None");
     m->settings.assist_key[index] = scancode;
+}
+
+void launcher_binds_save_n64_gamepad(LauncherModel* m, int player) {
+    if (!cvx::bindings::is_id(m, "n64") || player < 1 || player > 8) return;
+    const int i = player - 1;
+    const std::string guid = m->settings.pad_key[i];
+    if (m->settings.player_source[i] != 2 || guid.empty()) return;
+    std::string name = m->pad_device_name[i];
+    if (name.empty() || name == "Gamepad")
+        name = guid.size() < 8 ? "Controller " + guid : "Controller \xE2\x80\xA6" + guid.substr(guid.size() - 8);
+    const char* path = cvx::bindings::n64_input_ini();
+    const int dz = m->settings.player_deadzone[i] < 0 ? 0 : m->settings.player_deadzone[i] > 100 ? 100 : m->settings.player_deadzone[i];
+    tui_pad_binds_save_profile(&kN64PadSpec, path, guid.c_str(), name.c_str(),
+                               tui_pad_binds_name_is_custom(&kN64PadSpec, path, guid.c_str()), dz);
+    cb::copy_cut(m->pad_device_name[i], 64, name.c_str());
+    launcher_binds_refresh(m);
+}
+
+void launcher_binds_rename_n64_gamepad(LauncherModel* m, int player, const char* name) {
+    if (!cvx::bindings::is_id(m, "n64") || player < 1 || player > 8 || !name || !*name) return;
+    const char* guid = m->settings.pad_key[player - 1];
+    if (!*guid) return;
+    tui_pad_binds_rename(&kN64PadSpec, cvx::bindings::n64_input_ini(), guid, name);
+    cb::copy_cut(m->pad_device_name[player - 1], 64, name);
+}
+
+void launcher_binds_delete_n64_gamepad(LauncherModel* m, int player) {
+    if (!cvx::bindings::is_id(m, "n64") || player < 1 || player > 8) return;
+    const std::string guid = m->settings.pad_key[player - 1];
+    if (guid.empty()) return;
+    tui_pad_binds_delete(&kN64PadSpec, cvx::bindings::n64_input_ini(), guid.c_str());
+    for (int j = 0; j < 8; ++j)
+        if (m->settings.player_source[j] == 2 && guid == m->settings.pad_key[j]) launcher_model_set_source(m, j, 1, 0, nullptr, nullptr);
+    launcher_binds_refresh(m);
 }
 
 void launcher_binds_set_zapper(int mouse, int crosshair) { tui_nes_zapper_set(binding_path(), mouse, crosshair); }

@@ -60,6 +60,11 @@ int launcher_binds_psx_known_count(void);
 int launcher_binds_psx_known_at(int index, char* guid_out, int guid_size, char* name_out, int name_size);
 int launcher_binds_psx_name_is_custom(const char* guid);
 
+/* Nintendo 64 gamepad profiles (input.ini beside input.cfg). */
+void launcher_binds_save_n64_gamepad(LauncherModel* model, int player);
+void launcher_binds_rename_n64_gamepad(LauncherModel* model, int player, const char* name);
+void launcher_binds_delete_n64_gamepad(LauncherModel* model, int player);
+
 /* Hotkeys (config.ini [KeyMap]) and the PlayStation assist keys. */
 extern const char* const kHotkeyKey[21];
 void launcher_binds_set_hotkey(LauncherModel* model, int index, int32_t key, uint32_t modifiers);

@@ -8,6 +8,7 @@
 #include "bindings/gb_binds.h"
 #include "bindings/genesis_binds.h"
 #include "bindings/keybinds.h"
+#include "bindings/n64_binds.h"
 #include "bindings/nes_binds.h"
 #include "bindings/launcher_binds.h"
 #include "launcher/launcher_model.h"
@@ -19,6 +20,8 @@ namespace {
 char s_kbp_dir[1024];
 TuiKbAdapter s_generic;
 TuiLabelIdCache s_generic_ids;
+TuiKbAdapter s_n64;
+TuiLabelIdCache s_n64_ids;
 
 // The generic adapter's callbacks: adapter players are 0-based, the store's 1-based.
 int kbk_get(const TuiKbAdapter* a, const char*, int player, int button, int) {
@@ -80,7 +83,11 @@ const TuiKbAdapter* kb_adapter(const LauncherModel* m, const char** path_out) {
     if (std::strcmp(id, "genesis") == 0) return &kKbGenesis;
     if (std::strcmp(id, "gb") == 0) return &kKbGb;
     if (std::strcmp(id, "gbc") == 0) return &kKbGbc;
-    // The N64 store is not part of this program.
+    if (std::strcmp(id, "n64") == 0) {
+        s_n64 = TuiKbAdapter{"n64", nullptr, nullptr, nullptr, 4, 18, 2, kb_label_ids(&s_n64_ids, m->profile),
+                             kb6_get, kb6_def, kb6_apply, nullptr, nullptr, nullptr, nullptr, nullptr};
+        return &s_n64;
+    }
     if (!cb::uses_generic_store(m)) return nullptr;
     int limit;
     const int32_t* map = cb::generic_index_map(m, &limit);
