@@ -21,7 +21,8 @@ bool is_gb(const LauncherModel* m);  // "gb" or "gbc"
 bool is_id(const LauncherModel* m, const char* id);
 // The running system's binding file: the override, else its own default name.
 const char* binding_path_for(const LauncherModel* m);
-const char* n64_input_ini();  // the N64 gamepad file beside input.cfg
+const char* n64_input_ini();
+void reload_snes_pad_labels(LauncherModel* m, int player);  // [GamepadMap] labels in UI order  // the N64 gamepad file beside input.cfg
 // The generic store's button for each adapter button; *limit is the adapter's button limit.
 const int32_t* generic_index_map(const LauncherModel* m, int* limit);
 

@@ -16,6 +16,7 @@
 #include "bindings/nes_binds.h"
 #include "bindings/pad_binds.h"
 #include "bindings/psx_binds.h"
+#include "bindings/snes_pad_binds.h"
 #include "launcher/launcher_model.h"
 #include "platform/sdl_input.h"
 
@@ -180,6 +181,7 @@ void reload_player_display(LauncherModel* m, int player) {
         const int32_t* map = generic_index_map(m, &limit);
         for (int b = 0; b < limit; ++b)
             launcher_binds_code_display_name(tessilui_keybinds_get_button(player, map[b]), m->key_bind_text[player - 1][b], 32);
+        if (is_id(m, "snes")) reload_snes_pad_labels(m, player);
         if (is_gba(m) && player == 1)
             for (int b = 0; b < 10; ++b) {
                 tui_pad_binds_label(&kTuiGbaPadSpec, gba_input_ini(), m->settings.pad_key[0], b, m->pad_bind_text[0][b], 32);
@@ -345,6 +347,10 @@ void launcher_binds_set_button(LauncherModel* m, int player, int button, int cod
 
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int type, int code, int direction) {
     if (cvx::bindings::is_gba(m)) return launcher_binds_set_pad_button_slot(m, player, button, 0, type, code, direction);
+    if (cvx::bindings::is_id(m, "snes")) {
+        if (player >= 1 && player <= 8) snes_gamepad_set_button(m, player - 1, button, type, code, direction);
+        return;
+    }
     if (cvx::bindings::is_id(m, "genesis")) {
         if (player < 1 || player > 2 || button < 0 || button > 11) return;
         const char* path = cvx::bindings::binding_path_for(m);
@@ -407,6 +413,7 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
     if (cvx::bindings::uses_generic_store(m)) {
         tessilui_keybinds_reset_player(player);
         tessilui_keybinds_save();
+        if (cvx::bindings::is_id(m, "snes")) snes_gamepad_reset_player(player - 1);
         reload_player_display(m, player);
         return;
     }
