@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/sdl_input.h"
 
 namespace cvx::bindings {
 
@@ -84,6 +85,34 @@ std::string ascii_lower(std::string s) {
 }
 
 bool ascii_ieq(const std::string& a, const std::string& b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
+
+size_t skip_blanks(const std::string& s, size_t i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return i;
+}
+
+bool assigns_key_at(const std::string& line, size_t at, const std::string& key, bool ignore_case) {
+    if (at > line.size() || line.size() - at < key.size()) return false;
+    const std::string head = line.substr(at, key.size());
+    if (ignore_case ? !ascii_ieq(head, key) : head != key) return false;
+    const size_t j = skip_blanks(line, at + key.size());
+    return j < line.size() && line[j] == '=';
+}
+
+int key_text_code(const std::string& text, size_t max_len, bool alt_names) {
+    if (text.empty()) return 0;
+    if (const int sc = sdl_input_scancode_from_name(text.c_str())) return sc;
+    const std::string n = ascii_lower(text);
+    if (n.size() > max_len) return 0;
+    static constexpr struct { const char* name; int code; bool alt; } kNames[] = {
+        {"enter", 40, false},  {"return", 40, false}, {"tab", 43, false},       {"space", 44, false},
+        {"lshift", 225, false}, {"rshift", 229, false}, {"lctrl", 224, false},  {"rctrl", 228, false},
+        {"lalt", 226, true},   {"ralt", 230, true},   {"backslash", 49, false}, {"escape", 41, false},
+        {"esc", 41, false},    {"backspace", 42, false}};
+    for (const auto& k : kNames)
+        if (n == k.name && (alt_names || !k.alt)) return k.code;
+    return 0;
+}
 
 void copy_cut(char* out, int size, const char* text) {
     if (!out || size < 1) return;

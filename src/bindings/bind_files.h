@@ -30,6 +30,17 @@ bool ascii_ieq(const std::string& a, const std::string& b);
 // Copies `text` into `out` cut to size - 1 bytes; nothing when out is null or size < 1.
 void copy_cut(char* out, int size, const char* text);
 
+// Index of the first character at or after `i` that is not a blank or tab.
+size_t skip_blanks(const std::string& s, size_t i = 0);
+// The line assigns `key` from position `at`: the key, optional blanks or tabs, then "=".
+bool assigns_key_at(const std::string& line, size_t at, const std::string& key, bool ignore_case);
+
+// A key value in the short forms the binding files accept besides SDL's scancode names: SDL's
+// lookup first, then (lower-cased, at most `max_len` characters) enter, return, tab, space,
+// lshift, rshift, lctrl, rctrl, backslash, escape, esc, backspace, and lalt, ralt when
+// `alt_names`; 0 for anything else.
+int key_text_code(const std::string& text, size_t max_len, bool alt_names);
+
 // Test seam: the next `n` reads of an existing file fail as if it could not be read (tests run
 // as root, where permissions do not stop a read).
 void test_fail_reads(int n);

@@ -24,17 +24,10 @@ void ensure(const char* path) {
 
 std::string key_of(int b, int s) { return std::string("keyboard.") + kGbActionName[b] + "." + std::to_string(s); }
 
-size_t skip_blanks(const std::string& l, size_t i = 0) {
-    while (i < l.size() && (l[i] == ' ' || l[i] == '\t')) ++i;
-    return i;
-}
+using cb::skip_blanks;
 
-// The line assigns `key`: after leading blanks, the key, optional blanks, "=".
 bool assigns(const std::string& line, const std::string& key) {
-    const size_t i = skip_blanks(line);
-    if (line.compare(i, key.size(), key) != 0) return false;
-    const size_t j = skip_blanks(line, i + key.size());
-    return j < line.size() && line[j] == '=';
+    return cb::assigns_key_at(line, skip_blanks(line), key, false);
 }
 
 // Which of two entries holding the same key keeps it: off its default beats on it, slot 0

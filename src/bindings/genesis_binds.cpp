@@ -41,16 +41,10 @@ void defaults_for(int p) {
     }
 }
 
-size_t skip_blanks(const std::string& l, size_t i = 0) {
-    while (i < l.size() && (l[i] == ' ' || l[i] == '\t')) ++i;
-    return i;
-}
+using cb::skip_blanks;
 
 bool assigns(const std::string& line, const std::string& key) {
-    const size_t i = skip_blanks(line);
-    if (line.compare(i, key.size(), key) != 0) return false;
-    const size_t j = skip_blanks(line, i + key.size());
-    return j < line.size() && line[j] == '=';
+    return cb::assigns_key_at(line, skip_blanks(line), key, false);
 }
 
 std::string pad_value(const PadEntry& e) {

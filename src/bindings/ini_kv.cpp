@@ -11,10 +11,7 @@ namespace cb = cvx::bindings;
 
 namespace {
 
-size_t skip_blanks(const std::string& s, size_t i) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    return i;
-}
+using cb::skip_blanks;
 
 // A header's name, or false when the line is not a header.
 bool header_name(const std::string& line, std::string* name) {
@@ -25,12 +22,7 @@ bool header_name(const std::string& line, std::string* name) {
     return true;
 }
 
-// The line assigns `key` from position `i`: the key (ignoring case), blanks, then "=".
-bool assigns_at(const std::string& line, size_t i, const std::string& key) {
-    if (line.size() - i < key.size() || !cb::ascii_ieq(line.substr(i, key.size()), key)) return false;
-    const size_t j = skip_blanks(line, i + key.size());
-    return j < line.size() && line[j] == '=';
-}
+bool assigns_at(const std::string& line, size_t i, const std::string& key) { return cb::assigns_key_at(line, i, key, true); }
 
 bool live_assignment(const std::string& line, const std::string& key) {
     const size_t i = skip_blanks(line, 0);

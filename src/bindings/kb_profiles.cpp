@@ -90,19 +90,10 @@ void make_folder(const std::string& folder) {
 }
 
 int scancode_of(const TuiKbAdapter* a, const std::string& text) {
-    if (text.empty()) return 0;
-    if (const int sc = sdl_input_scancode_from_name(text.c_str())) return sc;
     const std::string n = cb::ascii_lower(text);
-    if (n.size() > 39) return 0;
     if (std::strcmp(a->id, "snes") == 0 && n.size() == 6 && n.compare(0, 5, "mouse") == 0 && n[5] >= '1' && n[5] <= '5')
         return 513 + (n[5] - '1');
-    static constexpr struct { const char* name; int code; } kNames[] = {
-        {"enter", 40}, {"return", 40}, {"tab", 43}, {"space", 44}, {"lshift", 225}, {"rshift", 229},
-        {"lctrl", 224}, {"rctrl", 228}, {"lalt", 226}, {"ralt", 230}, {"backslash", 49}, {"escape", 41},
-        {"esc", 41}, {"backspace", 42}};
-    for (const auto& k : kNames)
-        if (n == k.name) return k.code;
-    return 0;
+    return cb::key_text_code(text, 39, true);
 }
 
 std::string code_name(const TuiKbAdapter* a, int code) {

@@ -39,17 +39,9 @@ const char* value_name(int code) {
 }
 
 int code_of(const std::string& value) {
-    if (value.empty()) return 0;
-    if (const int sc = sdl_input_scancode_from_name(value.c_str())) return sc;
     const std::string n = cb::ascii_lower(value);
-    if (n.size() > 31) return 0;
     if (n.size() == 6 && n.compare(0, 5, "mouse") == 0 && n[5] >= '1' && n[5] <= '5') return 513 + (n[5] - '1');
-    static constexpr struct { const char* name; int code; } kNames[] = {
-        {"enter", 40}, {"return", 40}, {"tab", 43}, {"space", 44}, {"lshift", 225}, {"rshift", 229},
-        {"lctrl", 224}, {"rctrl", 228}, {"backslash", 49}, {"escape", 41}, {"esc", 41}, {"backspace", 42}};
-    for (const auto& k : kNames)
-        if (n == k.name) return k.code;
-    return 0;
+    return cb::key_text_code(value, 31, false);
 }
 
 bool any_bound(int row) {

@@ -36,18 +36,7 @@ const char* name_of(int code) {
     return *n ? n : "None";
 }
 
-int code_of(const std::string& value) {
-    if (value.empty()) return 0;
-    if (const int sc = sdl_input_scancode_from_name(value.c_str())) return sc;
-    const std::string n = cb::ascii_lower(value);
-    if (n.size() > 31) return 0;
-    static constexpr struct { const char* name; int code; } kNames[] = {
-        {"enter", 40}, {"return", 40}, {"tab", 43}, {"space", 44}, {"lshift", 225}, {"rshift", 229},
-        {"lctrl", 224}, {"rctrl", 228}, {"backslash", 49}, {"escape", 41}, {"esc", 41}, {"backspace", 42}};
-    for (const auto& k : kNames)
-        if (n == k.name) return k.code;
-    return 0;
-}
+int code_of(const std::string& value) { return cb::key_text_code(value, 31, false); }
 
 std::string default_file() {
     std::string out =

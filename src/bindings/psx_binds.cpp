@@ -220,18 +220,14 @@ extern "C" {
 
 int psx_kb_name_to_scancode(const char* text) {
     if (!text || !*text) return 0;
-    if (const int sc = sdl_input_scancode_from_name(text)) return sc;
-    std::string n = cb::ascii_lower(text);
-    if (n.size() > 31) return 0;  // longer than any name below
-    static constexpr struct { const char* name; int code; } kNames[] = {
-        {"enter", 40},   {"return", 40}, {"tab", 43},       {"space", 44},     {"lshift", 225},
-        {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},    {"lalt", 226},     {"ralt", 230},
-        {"backslash", 49}, {"escape", 41}, {"esc", 41},     {"backspace", 42}, {"none", 0},
-        {"mouse1", 513}, {"mouse2", 514}, {"mouse3", 515},  {"mouse4", 516},   {"mouse5", 517},
-        {"lmb", 513},    {"mmb", 514},   {"rmb", 515}};
-    for (const auto& k : kNames)
+    if (const int code = cb::key_text_code(text, 31, true)) return code;
+    const std::string n = cb::ascii_lower(text);
+    static constexpr struct { const char* name; int code; } kMouse[] = {
+        {"mouse1", 513}, {"mouse2", 514}, {"mouse3", 515}, {"mouse4", 516}, {"mouse5", 517},
+        {"lmb", 513},    {"mmb", 514},    {"rmb", 515}};
+    for (const auto& k : kMouse)
         if (n == k.name) return k.code;
-    return 0;
+    return 0;  // "none" and anything unknown
 }
 
 const char* psx_kb_code_file_name(int code) {
