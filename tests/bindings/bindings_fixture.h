@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bindings/bind_files.h"
 #include "bindings/pad_binds.h"
 #include "bindings/psx_binds.h"
+#include "launcher/launcher_model.h"
 #include "support/machine_fixture.h"
 
 namespace bindings_test {
@@ -44,6 +47,14 @@ inline bool configparser_reads(const std::filesystem::path& file, std::string* s
     if (sections) *sections = out.substr(0, out.find('\n'));
     if (rc != 0) ADD_FAILURE() << "configparser on " << file << ": " << out;
     return rc == 0;
+}
+
+// A zeroed model running `profile`, as the launcher window has it before loading the bindings.
+inline std::unique_ptr<LauncherModel> new_model(const LauncherSystemProfile* profile) {
+    auto m = std::make_unique<LauncherModel>();
+    std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
+    m->profile = profile;
+    return m;
 }
 
 inline std::string golden(const std::string& name) {

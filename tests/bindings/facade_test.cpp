@@ -20,9 +20,7 @@ class FacadeTest : public BindingsTest {
 protected:
     void SetUp() override {
         BindingsTest::SetUp();
-        m = std::make_unique<LauncherModel>();
-        std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
-        m->profile = &kSystemProfilePsx;
+        m = new_model(&kSystemProfilePsx);
         m->players = 8;
         m->settings.multitap = 1;
         m->assist_count = 4;

@@ -81,9 +81,7 @@ TEST_F(GenericKeybindsTest, FacadeGenericAdapter) {
     p.id = "3do";
     p.pad_buttons = kButtons;
     p.pad_button_count = 20;
-    auto m = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
-    m->profile = &p;
+    auto m = new_model(&p);
     const char* path_out = nullptr;
     const TuiKbAdapter* a = kb_adapter(m.get(), &path_out);
     ASSERT_NE(a, nullptr);

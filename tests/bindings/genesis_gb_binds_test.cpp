@@ -117,9 +117,7 @@ TEST_F(GenesisGbTest, GameBoyDuplicatesAndLines) {
 }
 
 TEST_F(GenesisGbTest, FacadeRowsAndPaths) {
-    auto m = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
-    m->profile = &kSystemProfileGenesis;
+    auto m = new_model(&kSystemProfileGenesis);
     const std::string mine = path("mine.ini");
     launcher_binds_load(m.get(), path("config.ini").c_str(), mine.c_str());
     launcher_binds_set_button(m.get(), 2, 4, 44);

@@ -21,9 +21,7 @@ protected:
         unsetenv("CORVANTIX_KEYBOARD_PROFILES_DIR");
         unsetenv("TESSIL_UI_KEYBOARD_PROFILES_DIR");
         setenv("XDG_CONFIG_HOME", path("xdg").c_str(), 1);
-        m = std::make_unique<LauncherModel>();
-        std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
-        m->profile = &kSystemProfilePsx;
+        m = new_model(&kSystemProfilePsx);
         m->players = 8;
         launcher_binds_load(m.get(), path("config.ini").c_str(), path("keybinds.ini").c_str());
     }

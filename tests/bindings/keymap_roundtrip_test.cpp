@@ -18,9 +18,7 @@ class KeymapRoundTrip : public BindingsTest {
 protected:
     void SetUp() override {
         BindingsTest::SetUp();
-        m = std::make_unique<LauncherModel>();
-        std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
-        m->profile = &kSystemProfilePsx;
+        m = new_model(&kSystemProfilePsx);
         m->players = 2;
         m->assist_count = 4;
         launcher_binds_load(m.get(), path("config.ini").c_str(), path("keybinds.ini").c_str());

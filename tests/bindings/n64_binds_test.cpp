@@ -77,9 +77,7 @@ TEST_F(N64BindsTest, Labels) {
 }
 
 TEST_F(N64BindsTest, GamepadProfilesThroughTheFacade) {
-    auto m = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
-    m->profile = &kSystemProfileN64;
+    auto m = new_model(&kSystemProfileN64);
     m->players = 4;
     launcher_binds_load(m.get(), path("config.ini").c_str(), file().c_str());
     EXPECT_STREQ(m->key_bind_text[0][2], "Left Shift");

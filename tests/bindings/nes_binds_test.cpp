@@ -53,9 +53,7 @@ TEST_F(NesBindsTest, DefaultFileAndReading) {
 }
 
 TEST_F(NesBindsTest, FacadeRows) {
-    auto m = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
-    m->profile = &kSystemProfileNes;
+    auto m = new_model(&kSystemProfileNes);
     write_text(file(), "[zapper]\nmouse = false\n[player1]\na = K\n\n[gamepad1]\na = a\n");
     launcher_binds_load(m.get(), path("config.ini").c_str(), file().c_str());
     EXPECT_FALSE(m->zapper_mouse_on);

@@ -20,9 +20,7 @@ protected:
         // The generic keyboard store is loaded without a path: keybinds.ini in the current folder.
         old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
-        m = std::make_unique<LauncherModel>();
-        std::memset(static_cast<void*>(m.get()), 0, sizeof *m);
-        m->profile = &kSystemProfileSnes;
+        m = new_model(&kSystemProfileSnes);
         m->players = 8;
     }
     void TearDown() override {
