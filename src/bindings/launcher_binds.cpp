@@ -347,6 +347,15 @@ void launcher_binds_set_button(LauncherModel* m, int player, int button, int cod
 
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int type, int code, int direction) {
     if (cvx::bindings::is_gba(m)) return launcher_binds_set_pad_button_slot(m, player, button, 0, type, code, direction);
+    if (cvx::bindings::is_id(m, "n64")) {
+        // As for the PlayStation: the binding goes to the player's pad in input.ini.
+        if (player < 1 || player > 8 || button < 0 || button > 17 || !*m->settings.pad_key[player - 1]) return;
+        const char* guid = m->settings.pad_key[player - 1];
+        tui_pad_binds_set(&kN64PadSpec, cvx::bindings::n64_input_ini(), guid, button, type, code, direction);
+        tui_pad_binds_remember(&kN64PadSpec, cvx::bindings::n64_input_ini(), guid, m->pad_device_name[player - 1], -1);
+        launcher_binds_refresh(m);
+        return;
+    }
     if (cvx::bindings::is_id(m, "snes")) {
         if (player >= 1 && player <= 8) snes_gamepad_set_button(m, player - 1, button, type, code, direction);
         return;
@@ -446,6 +455,14 @@ void launcher_binds_set_assist_key(LauncherModel* m, int index, int scancode) {
     const char* name = scancode > 0 ? sdl_input_scancode_name(scancode) : "";
     launcher_ini_kv_write(config_path(), "KeyMap", kAssistName[index], *name ? name : "None");
     m->settings.assist_key[index] = scancode;
+}
+
+void launcher_binds_set_field(LauncherModel* m, int player, int button, int slot, int kind, int value) {
+    if (!cvx::bindings::is_id(m, "n64") || player < 1 || player > 8 || button < 0 || button > 17) return;
+    const char* path = cvx::bindings::binding_path_for(m);
+    if (kind == 1) tui_n64_binds_set(path, 0, button, slot, kind, value);
+    else if (m->settings.player_source[player - 1] == 2) tui_n64_binds_set(path, 1, button, slot, kind, value);
+    launcher_binds_refresh(m);
 }
 
 void launcher_binds_save_n64_gamepad(LauncherModel* m, int player) {

@@ -60,6 +60,9 @@ int launcher_binds_psx_known_count(void);
 int launcher_binds_psx_known_at(int index, char* guid_out, int guid_size, char* name_out, int name_size);
 int launcher_binds_psx_name_is_custom(const char* guid);
 
+/* Nintendo 64: one input.cfg field (slot, kind, value): the keyboard mapping for kind 1 (a key),
+ * else the controller mapping when the player's source is a gamepad. */
+void launcher_binds_set_field(LauncherModel* model, int player, int button, int slot, int kind, int value);
 /* Nintendo 64 gamepad profiles (input.ini beside input.cfg). */
 void launcher_binds_save_n64_gamepad(LauncherModel* model, int player);
 void launcher_binds_rename_n64_gamepad(LauncherModel* model, int player, const char* name);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bindings/bind_files.h"
+#include "bindings/pad_binds_wrappers.h"
 #include "platform/sdl_input.h"
 
 namespace cb = cvx::bindings;
@@ -219,5 +220,8 @@ void kb6_apply(const TuiKbAdapter*, const char* path, int, const int32_t* values
 }
 
 void tui_n64_binds_forget(void) { s_init = false; }
+
+
+TUI_PAD_BINDS_WRAPPERS(tui_n64_pad_binds, kN64PadSpec, source)
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bindings/bind_files.h"
+#include "bindings/pad_binds_wrappers.h"
 #include "platform/sdl_input.h"
 
 namespace cb = cvx::bindings;
@@ -444,35 +445,6 @@ void tui_pad_binds_forget_all(void) {
     for (auto& s : s_stores) s = TuiPadStore{};
 }
 
-int tui_psx_pad_binds_init(const char* path) { return tui_pad_binds_init(&kPsxPadSpec, path); }
-void tui_psx_pad_binds_label(const char* path, const char* guid, int binding, char* out, int size) {
-    tui_pad_binds_label(&kPsxPadSpec, path, guid, binding, out, size);
-}
-int tui_psx_pad_binds_set(const char* path, const char* guid, int binding, int type, int code, int direction) {
-    return tui_pad_binds_set(&kPsxPadSpec, path, guid, binding, type, code, direction);
-}
-int tui_psx_pad_binds_reset(const char* path, const char* guid) { return tui_pad_binds_reset(&kPsxPadSpec, path, guid); }
-int tui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone) {
-    return tui_pad_binds_remember(&kPsxPadSpec, path, guid, name, deadzone);
-}
-int tui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone) {
-    return tui_pad_binds_save_profile(&kPsxPadSpec, path, guid, name, custom, deadzone);
-}
-int tui_psx_pad_binds_rename(const char* path, const char* guid, const char* name) {
-    return tui_pad_binds_rename(&kPsxPadSpec, path, guid, name);
-}
-int tui_psx_pad_binds_delete(const char* path, const char* guid) { return tui_pad_binds_delete(&kPsxPadSpec, path, guid); }
-int tui_psx_pad_binds_known_count(const char* path) { return tui_pad_binds_known_count(&kPsxPadSpec, path); }
-int tui_psx_pad_binds_known_at(const char* path, int index, char* guid_out, int guid_size, char* name_out,
-                               int name_size) {
-    return tui_pad_binds_known_at(&kPsxPadSpec, path, index, guid_out, guid_size, name_out, name_size);
-}
-void tui_psx_pad_binds_name(const char* path, const char* guid, char* out, int size) {
-    tui_pad_binds_name(&kPsxPadSpec, path, guid, out, size);
-}
-int tui_psx_pad_binds_name_is_custom(const char* path, const char* guid) {
-    return tui_pad_binds_name_is_custom(&kPsxPadSpec, path, guid);
-}
-int tui_psx_pad_binds_deadzone(const char* path, const char* guid) { return tui_pad_binds_deadzone(&kPsxPadSpec, path, guid); }
+TUI_PAD_BINDS_WRAPPERS(tui_psx_pad_binds, kPsxPadSpec, label)
 
 }  // extern "C"

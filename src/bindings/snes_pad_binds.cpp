@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bindings/bind_files.h"
+#include "bindings/pad_binds_wrappers.h"
 #include "bindings/bindings_internal.h"
 #include "bindings/ini_kv.h"
 #include "bindings/launcher_binds.h"
@@ -298,5 +299,8 @@ const char* tui_snes_pad_binds_legacy_token(const char* token) {
         if (t == l.token) return l.source;
     return nullptr;
 }
+
+
+TUI_PAD_BINDS_WRAPPERS(tui_snes_pad_binds, kSnesPadSpec, label)
 
 }  // extern "C"

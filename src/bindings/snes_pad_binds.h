@@ -38,6 +38,21 @@ int tui_snes_pad_binds_index_from_ui(int ui_index);
  * it has none. */
 const char* tui_snes_pad_binds_legacy_token(const char* token);
 
+/* The gamepad binding store's operations with kSnesPadSpec. */
+int tui_snes_pad_binds_init(const char* path);
+void tui_snes_pad_binds_label(const char* path, const char* guid, int binding, char* out, int size);
+int tui_snes_pad_binds_set(const char* path, const char* guid, int binding, int type, int code, int direction);
+int tui_snes_pad_binds_reset(const char* path, const char* guid);
+int tui_snes_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
+int tui_snes_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);
+int tui_snes_pad_binds_rename(const char* path, const char* guid, const char* name);
+int tui_snes_pad_binds_delete(const char* path, const char* guid);
+int tui_snes_pad_binds_known_count(const char* path);
+int tui_snes_pad_binds_known_at(const char* path, int index, char* guid_out, int guid_size, char* name_out, int name_size);
+void tui_snes_pad_binds_name(const char* path, const char* guid, char* out, int size);
+int tui_snes_pad_binds_name_is_custom(const char* path, const char* guid);
+int tui_snes_pad_binds_deadzone(const char* path, const char* guid);
+
 #ifdef __cplusplus
 }
 #endif

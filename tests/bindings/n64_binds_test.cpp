@@ -108,6 +108,21 @@ TEST_F(N64BindsTest, GamepadProfilesThroughTheFacade) {
     EXPECT_EQ(a->buttons, 18);
     EXPECT_EQ(a->get(a, bp, 2, 0, 0), 44);
     EXPECT_EQ(a->def(a, 0, 2, 1), 44);
+
+    // One input.cfg field: a key goes to the keyboard mapping; a pad input only for a gamepad player.
+    launcher_binds_set_field(m.get(), 2, 1, 1, 1, 10);
+    EXPECT_EQ(get(0, 1, 1), std::make_pair(1, 10));
+    launcher_binds_set_field(m.get(), 2, 1, 0, 2, 3);
+    EXPECT_EQ(get(1, 1, 0), std::make_pair(2, 1));
+    m->settings.player_source[1] = 2;
+    std::snprintf(m->settings.pad_key[1], 40, "g2");
+    launcher_binds_set_field(m.get(), 2, 1, 0, 2, 3);
+    EXPECT_EQ(get(1, 1, 0), std::make_pair(2, 3));
+    launcher_binds_set_pad_button(m.get(), 2, 0, 1, 3, 0);
+    EXPECT_STREQ(m->pad_bind_text[1][0], "y");
+    char known[40];
+    EXPECT_EQ(tui_n64_pad_binds_known_at(path("input.ini").c_str(), 0, known, sizeof known, nullptr, 0), 1);
+    EXPECT_STREQ(known, "g2");
 }
 
 }  // namespace
