@@ -262,6 +262,7 @@ struct LauncherModel {
   int32_t netplay_room_size;
   int32_t memcard_slots;
   uint8_t assist_pad_offered, virtual_stylus_offered;
+  uint8_t assist_tools_offered; /* the host offers Assist Tools: no keyboard adapter (bindings) */
 
   /* 2. Game-file state. */
   uint8_t rom_loaded;

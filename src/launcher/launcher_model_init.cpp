@@ -249,6 +249,7 @@ void copy_game_info(LauncherModel* m, const TessilLauncherCGameInfo* gi) {
   m->player_port_mask = gi->player_port_mask;
   m->memcard_slots = gi->memcard_slots;
   m->assist_pad_offered = gi->assist_pad_offered != 0;
+  m->assist_tools_offered = gi->assist_offered != 0;
   m->virtual_stylus_offered = gi->virtual_stylus_offered != 0;
 
   // The disc set: leading entries with a default path, at most eight.

@@ -1,24 +1,195 @@
-// Least form of the host's hotkey bindings: none are loaded, so nothing matches.
+// The host's hotkey bindings: config.ini [KeyMap] (which the launcher's hotkey and assist pages
+// write), the built-in defaults, key-event and held-key matching, and overlay labels.
 #include "osd/host_keymap.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/sdl_input.h"
 
 namespace {
+
+constexpr int kActions = 16;
+constexpr int kMaxBindings = 4;
+constexpr uint32_t kShift = 0x0003, kCtrl = 0x00C0, kAlt = 0x0300;
+
+struct Binding {
+    int32_t key, scancode;
+    uint32_t mods;
+};
+struct Action {
+    Binding b[kMaxBindings];
+    int count;
+    int unbound;
+};
+
+Action s_actions[kActions];
+bool s_loaded = false;  // before the first load nothing is bound and labels are empty
 int (*s_matcher)(int, int32_t, int32_t, uint32_t) = nullptr;
+
+const char* const kNames[kActions] = {"Fullscreen", "Turbo", "VolumeUp", "VolumeDown", "DisplayPerf", "Rewind",
+                                      "SaveStateMenu", "Scanlines", "TurboToggle", "CaptureMark", "OpenLauncher",
+                                      "QuickSave", "QuickLoad", "AnalogMode", "MouseCapture", "SwapControllerPorts"};
+struct Default {
+    int action;
+    Binding b;
+};
+constexpr Default kDefaults[] = {
+    {0, {0x0D, 40, kAlt}}, {0, {0x66, 9, kCtrl}}, {1, {0x09, 43, 0}}, {2, {0x40000057, 87, 0}},
+    {3, {0x40000056, 86, 0}}, {4, {0x66, 9, 0}}, {5, {0x40000041, 65, 0}}, {6, {0x40000040, 64, 0}},
+    {7, {0x4000003F, 63, 0}}, {8, {0x40000042, 66, 0}}, {9, {0x6D, 16, kCtrl}}, {10, {0x6C, 15, kCtrl}},
+    {10, {0x40000043, 67, 0}}, {11, {0x4000003E, 62, 0}}, {12, {0x4000003E, 62, kShift}},
+    {13, {0x4000003C, 60, 0}}, {14, {0x40000043, 67, kCtrl}}, {15, {0x4000003F, 63, kCtrl}}};
+
+std::string trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (a < b && blank(s[a])) ++a;
+    while (b > a && blank(s[b - 1])) --b;
+    return s.substr(a, b - a);
 }
+
+bool ieq_prefix(const std::string& s, size_t at, const char* word) {
+    const size_t n = std::strlen(word);
+    if (s.size() - at < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[at + i])) != std::tolower(static_cast<unsigned char>(word[i])))
+            return false;
+    return true;
+}
+
+bool ieq(const std::string& a, const char* b) { return a.size() == std::strlen(b) && ieq_prefix(a, 0, b); }
+
+uint32_t groups(uint32_t mod) {
+    return (mod & kShift ? kShift : 0) | (mod & kCtrl ? kCtrl : 0) | (mod & kAlt ? kAlt : 0);
+}
+
+void add_element(Action& a, const std::string& element) {
+    if (element.empty() || ieq(element, "(unbound)") || ieq(element, "None")) return;
+    uint32_t mods = 0;
+    size_t at = 0;
+    for (bool more = true; more;) {
+        more = false;
+        static constexpr struct { const char* prefix; uint32_t group; } kPrefixes[] = {
+            {"Shift+", kShift}, {"Ctrl+", kCtrl}, {"Alt+", kAlt}};
+        for (const auto& p : kPrefixes)
+            if (at < element.size() && ieq_prefix(element, at, p.prefix)) {
+                mods |= p.group;
+                at += std::strlen(p.prefix);
+                more = true;
+            }
+    }
+    const std::string name = element.substr(at);
+    const int32_t key = sdl_input_key_from_name(name.c_str());
+    if (name.empty() || key == 0) {
+        std::fprintf(stderr, "host_keymap: unknown key '%s'\n", name.c_str());
+        return;
+    }
+    if (a.count < kMaxBindings) a.b[a.count++] = {key, sdl_input_scancode_from_name(name.c_str()), mods};
+}
+
+void read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    bool in_keymap = false;
+    std::string raw;
+    while (std::getline(in, raw)) {
+        if (raw.size() > 511) continue;
+        size_t a = 0;
+        while (a < raw.size() && (raw[a] == ' ' || raw[a] == '\t')) ++a;
+        const std::string line = raw.substr(a);
+        if (trim(line).empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            in_keymap = ieq(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), "KeyMap");
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!in_keymap || eq == std::string::npos) continue;
+        const std::string key = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        if (value.size() > 255) value.resize(255);
+        for (int i = 0; i < kActions; ++i) {
+            if (!ieq(key, kNames[i])) continue;
+            Action& act = s_actions[i];
+            act.count = 0;
+            size_t start = 0;
+            while (start <= value.size()) {
+                size_t comma = value.find(',', start);
+                if (comma == std::string::npos) comma = value.size();
+                add_element(act, trim(value.substr(start, comma - start)));
+                start = comma + 1;
+            }
+            act.unbound = act.count == 0;
+            break;
+        }
+    }
+}
+
+bool valid(int action) { return s_loaded && action >= 0 && action < kActions; }
+
+}  // namespace
 
 extern "C" {
 
-void host_keymap_load(const char*) {}
-
-int host_keymap_match_event(int action, int32_t key, int32_t scancode, uint32_t mod) {
-    return s_matcher ? s_matcher(action, key, scancode, mod) : 0;
+void host_keymap_load(const char* path) {
+    std::memset(s_actions, 0, sizeof s_actions);
+    if (path) read_file(path);
+    bool from_file[kActions];
+    for (int i = 0; i < kActions; ++i) from_file[i] = s_actions[i].count > 0;
+    for (const auto& d : kDefaults) {
+        Action& a = s_actions[d.action];
+        if (!from_file[d.action] && !a.unbound && a.count < kMaxBindings) a.b[a.count++] = d.b;
+    }
+    s_loaded = true;
 }
 
-int host_keymap_down(int, const uint8_t*, uint32_t) { return 0; }
+int host_keymap_match_event(int action, int32_t key, int32_t scancode, uint32_t mod) {
+    if (s_matcher) return s_matcher(action, key, scancode, mod);
+    if (!valid(action)) return 0;
+    const Action& a = s_actions[action];
+    for (int i = 0; i < a.count; ++i)
+        if ((a.b[i].key == key || (scancode > 0 && a.b[i].scancode == scancode)) && groups(a.b[i].mods) == groups(mod))
+            return 1;
+    return 0;
+}
 
-void host_keymap_label(int, char* out, size_t size) {
-    if (out && size) out[0] = '\0';
+int host_keymap_down(int action, const uint8_t* keys, uint32_t mod) {
+    if (!valid(action) || !keys) return 0;
+    const Action& a = s_actions[action];
+    for (int i = 0; i < a.count; ++i)
+        if (a.b[i].scancode >= 1 && a.b[i].scancode <= 511 && keys[a.b[i].scancode] &&
+            groups(a.b[i].mods) == groups(mod))
+            return 1;
+    return 0;
+}
+
+void host_keymap_label(int action, char* out, size_t size) {
+    if (!out || !size) return;
+    out[0] = '\0';
+    if (!valid(action) || s_actions[action].count == 0) return;
+    const Binding& b = s_actions[action].b[0];
+    std::string label;
+    if (b.mods & kCtrl) label += "Ctrl+";
+    if (b.mods & kAlt) label += "Alt+";
+    if (b.mods & kShift) label += "Shift+";
+    std::string name = sdl_input_key_name(b.key);
+    if (name.empty()) name = "?";
+    if (name.size() == 1) {
+        static constexpr struct { const char* chars; const char* word; } kWords[] = {
+            {"'\"", "APOS"}, {"+", "PLUS"}, {",<", "COMMA"}, {"-_", "MINUS"}, {".>", "DOT"}, {"/?", "SLASH"},
+            {":;", "SEMI"}, {"=", "EQUAL"}, {"[{", "LBRK"}, {"\\|", "BSLH"}, {"]}", "RBRK"}, {"`~", "GRAVE"}};
+        for (const auto& w : kWords)
+            if (std::strchr(w.chars, name[0])) name = w.word;
+    }
+    for (char c : name) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        label += (c >= 32 && c <= 90) ? c : '?';
+    }
+    std::snprintf(out, size, "%s", label.c_str());
 }
 
 void host_keymap_test_matcher(int (*match)(int, int32_t, int32_t, uint32_t)) { s_matcher = match; }

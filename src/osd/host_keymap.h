@@ -1,6 +1,7 @@
-/* The host's hotkey bindings (config.ini [KeyMap]). Not built yet: this is their least form.
- * Loading keeps no bindings, so no key event matches an action and no action key is held;
- * labels are empty. Actions: 0 Fullscreen, 1 Turbo, 2 VolumeUp, 3 VolumeDown, 4 DisplayPerf,
+/* The host's hotkey bindings (config.ini [KeyMap], as the launcher's hotkey page writes it):
+ * up to four bindings per action, "Ctrl+", "Alt+", "Shift+" prefixes before an SDL key name,
+ * "None" for no key, the built-in defaults for actions the file does not name. Before the first
+ * load nothing is bound and labels are empty. Actions: 0 Fullscreen, 1 Turbo, 2 VolumeUp, 3 VolumeDown, 4 DisplayPerf,
  * 5 Rewind, 6 SaveStateMenu, 7 Scanlines, 8 TurboToggle, 9 CaptureMark, 10 OpenLauncher,
  * 11 QuickSave, 12 QuickLoad, 13 AnalogMode, 14 MouseCapture, 15 SwapControllerPorts. */
 #ifndef CVX_OSD_HOST_KEYMAP_H

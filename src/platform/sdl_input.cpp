@@ -133,6 +133,28 @@ const char* sdl_input_scancode_name(int scancode) {
     return name ? name : "";
 }
 
+const char* sdl_input_key_name(int32_t keycode) {
+    if (keycode == 0) return "";
+    const char* name = SDL_GetKeyName(static_cast<SDL_Keycode>(keycode));
+    return name ? name : "";
+}
+
+int32_t sdl_input_key_from_name(const char* name) {
+    return name && *name ? static_cast<int32_t>(SDL_GetKeyFromName(name)) : 0;
+}
+
+const char* sdl_input_gamepad_button_string(int button) {
+    if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return "";
+    const char* name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
+    return name ? name : "";
+}
+
+const char* sdl_input_gamepad_axis_string(int axis) {
+    if (axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return "";
+    const char* name = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis));
+    return name ? name : "";
+}
+
 int sdl_input_gamepad_count(void) {
     if (s_fake) return s_in.gamepad_count;
     int count = 0;

@@ -69,6 +69,14 @@ int sdl_input_window_size(int* w, int* h);
  * SDL_GetScancodeName ("" when SDL has no name). */
 int sdl_input_scancode_from_name(const char* name);
 const char* sdl_input_scancode_name(int scancode);
+/* SDL_GetKeyName for a key code ("" when SDL has no name). */
+const char* sdl_input_key_name(int32_t keycode);
+/* SDL_GetKeyFromName (0 for an unknown name). */
+int32_t sdl_input_key_from_name(const char* name);
+/* SDL's game-controller strings ("a", "dpup", "leftshoulder"; "leftx", "lefttrigger"); "" when
+ * SDL has none for the number. */
+const char* sdl_input_gamepad_button_string(int button);
+const char* sdl_input_gamepad_axis_string(int axis);
 
 /* Game controllers (SDL_OpenGamepad and friends). Handles are small non-negative numbers;
  * -1 is none. */

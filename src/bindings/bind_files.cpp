@@ -1,0 +1,125 @@
+#include "bindings/bind_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/atomic_file.h"
+#include "platform/sdl_input.h"
+
+namespace cvx::bindings {
+
+namespace {
+constexpr long kFileMax = 4L << 20;
+int s_fail_reads = 0;
+}  // namespace
+
+void test_fail_reads(int n) { s_fail_reads = n < 0 ? 0 : n; }
+
+ReadResult read_whole_file(const std::string& path, std::string* out) {
+    out->clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
+    if (!S_ISREG(st.st_mode) || st.st_size > kFileMax) return ReadResult::failed;
+    if (s_fail_reads > 0) {
+        --s_fail_reads;
+        return ReadResult::failed;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return ReadResult::failed;
+    char buf[8192];
+    size_t n;
+    bool bad = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        out->append(buf, n);
+        if (static_cast<long>(out->size()) > kFileMax) {
+            bad = true;
+            break;
+        }
+    }
+    if (std::ferror(f)) bad = true;
+    std::fclose(f);
+    if (bad) out->clear();
+    return bad ? ReadResult::failed : ReadResult::ok;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        const bool last = nl == std::string::npos;
+        if (last) nl = text.size();
+        std::string line = text.substr(start, nl - start);
+        if (!last && !line.empty() && line.back() == '\r') line.pop_back();
+        if (!(last && line.empty())) lines.push_back(std::move(line));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string temp_path_for(const std::string& path) {
+    return path + "." + std::to_string(static_cast<long>(::getpid())) + ".tmp";
+}
+
+bool replace_whole_file(const std::string& path, const std::string& data) {
+    if (path.empty()) return false;
+    return cvx::platform::atomic_replace_file(path, temp_path_for(path), data, nullptr);
+}
+
+std::string trim_blanks(const std::string& s) {
+    size_t a = 0, b = s.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (a < b && blank(s[a])) ++a;
+    while (b > a && blank(s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool ascii_ieq(const std::string& a, const std::string& b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
+
+size_t skip_blanks(const std::string& s, size_t i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return i;
+}
+
+bool assigns_key_at(const std::string& line, size_t at, const std::string& key, bool ignore_case) {
+    if (at > line.size() || line.size() - at < key.size()) return false;
+    const std::string head = line.substr(at, key.size());
+    if (ignore_case ? !ascii_ieq(head, key) : head != key) return false;
+    const size_t j = skip_blanks(line, at + key.size());
+    return j < line.size() && line[j] == '=';
+}
+
+int key_text_code(const std::string& text, size_t max_len, bool alt_names) {
+    if (text.empty()) return 0;
+    if (const int sc = sdl_input_scancode_from_name(text.c_str())) return sc;
+    const std::string n = ascii_lower(text);
+    if (n.size() > max_len) return 0;
+    static constexpr struct { const char* name; int code; bool alt; } kNames[] = {
+        {"enter", 40, false},  {"return", 40, false}, {"tab", 43, false},       {"space", 44, false},
+        {"lshift", 225, false}, {"rshift", 229, false}, {"lctrl", 224, false},  {"rctrl", 228, false},
+        {"lalt", 226, true},   {"ralt", 230, true},   {"backslash", 49, false}, {"escape", 41, false},
+        {"esc", 41, false},    {"backspace", 42, false}};
+    for (const auto& k : kNames)
+        if (n == k.name && (alt_names || !k.alt)) return k.code;
+    return 0;
+}
+
+void copy_cut(char* out, int size, const char* text) {
+    if (!out || size < 1) return;
+    const size_t n = text ? std::strlen(text) : 0;
+    const size_t k = n < static_cast<size_t>(size - 1) ? n : static_cast<size_t>(size - 1);
+    if (k) std::memcpy(out, text, k);
+    out[k] = '\0';
+}
+
+}  // namespace cvx::bindings
