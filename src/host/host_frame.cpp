@@ -7,6 +7,8 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_input.h"
 #include "debug/debug_server.h"
+#include "debug/display_ring.h"
+#include "debug/latency_ring.h"
 #include "core/fntrace.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
@@ -149,9 +151,11 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     HostFrameResult r = {0, 0, -1};
     psx_host_frame_watchdog_poll();
     ++s_frames;
+    latency_ring_frame_begin();
     // Debug commands run here, between frames; then the debug frame counter advances.
     debug_server_poll();
     debug_server_record_frame();
+    debug_server_record_display_frame();
     debug_server_history_frame();
     if (s_exit_requested) {
         r.skip_present = 1;
