@@ -177,7 +177,12 @@ void handle_display_ring_aux(int id, const char* line) {
 
 void display_ring_reset_for_test(void) {
     s_mode = kUndecided;
-    for (Slot& s : s_slots) s.valid = 0;
+    for (Slot& s : s_slots) {
+        s.valid = 0;
+        s.pixels = nullptr;
+    }
+    std::free(s_block);
+    s_block = nullptr;
 }
 
 }  // extern "C"

@@ -20,7 +20,7 @@ int display_ring_frame_span(uint32_t* oldest, uint32_t* newest);
 void handle_display_ring_stats(int id, const char* line);
 void handle_display_ring_get(int id, const char* line);
 void handle_display_ring_aux(int id, const char* line);
-/* Tests: forget the environment decision and every slot. */
+/* Tests: forget the environment decision, every slot and the pixel block. */
 void display_ring_reset_for_test(void);
 
 #ifdef __cplusplus

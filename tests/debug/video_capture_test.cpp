@@ -172,16 +172,21 @@ TEST_F(VideoCapture, DisplayRingKeepsTheLast64FramesAndTheirPictures) {
               "{\"id\":13,\"ok\":false,\"error\":\"frame not in display ring\"}\n");
 
     // The capture mark freezes recording: one mark however often asked, a new one after release.
-    const std::string m1 = req("{\"cmd\":\"capture_mark\",\"id\":14,\"op\":\"mark\"}");
-    const std::string m2 = req("{\"cmd\":\"capture_mark\",\"id\":15,\"op\":\"mark\"}");
-    EXPECT_NE(m1.find("\"frozen\":1,\"mark_frame\":194,\"count\":1,\"wide_path\":\"capture_mark_194_wide.png\""), std::string::npos) << m1;
-    EXPECT_NE(m2.find("\"count\":1,"), std::string::npos) << m2;
+    auto mark = [&](int id, const char* op) {
+        const std::string r = req("{\"cmd\":\"capture_mark\",\"id\":" + std::to_string(id) + (op ? std::string(",\"op\":\"") + op + "\"" : "") + "}");
+        return nlohmann::json::parse(r.substr(0, r.find('\n')));
+    };
+    const auto m1 = mark(14, "mark");
+    const auto m2 = mark(15, "mark");
+    EXPECT_EQ(m1["frozen"], 1);
+    EXPECT_EQ(m1["mark_frame"], 194);
+    EXPECT_EQ(m1["wide_path"], "capture_mark_194_wide.png");
+    EXPECT_EQ(m2["count"], m1["count"]) << "a second mark while frozen marks nothing";
     ++s_frame_count;
-    debug_server_record_display_frame();
-    EXPECT_NE(req("{\"cmd\":\"capture_mark\",\"id\":16}").find("\"display_ring\":[131,194]"), std::string::npos);
-    EXPECT_NE(req("{\"cmd\":\"capture_mark\",\"id\":17,\"op\":\"release\"}").find("\"frozen\":0,"), std::string::npos);
-    const std::string m3 = req("{\"cmd\":\"capture_mark\",\"id\":18,\"op\":\"mark\"}");
-    EXPECT_NE(m3.find("\"count\":2,"), std::string::npos) << m3;
+    debug_server_record_display_frame();  // frozen: frame 195 is not recorded
+    EXPECT_EQ(mark(16, nullptr)["display_ring"], nlohmann::json::parse("[131,194]"));
+    EXPECT_EQ(mark(17, "release")["frozen"], 0);
+    EXPECT_EQ(mark(18, "mark")["count"].get<unsigned>(), m1["count"].get<unsigned>() + 1);
     req("{\"cmd\":\"capture_mark\",\"id\":19,\"op\":\"release\"}");
     unsetenv("PSX_DISPLAY_RING");
     display_ring_reset_for_test();
