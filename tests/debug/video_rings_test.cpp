@@ -18,6 +18,7 @@
 #include "debug/latency_ring.h"
 #include "debug/present_image_ring.h"
 #include "debug/video_telemetry.h"
+#include "hd/gpu_hd_textures.h"
 #include "debug_client.h"
 #include "support/machine_fixture.h"
 
@@ -480,6 +481,12 @@ TEST(VideoCommands, RepliesAndRefusals) {
         {"{\"cmd\":\"display_ring_get\",\"id\":15,\"path\":\"a.png\"}", "{\"id\":15,\"ok\":false,\"error\":\"missing frame\"}\n"},
         {"{\"cmd\":\"display_ring_aux\",\"id\":16,\"frame\":3}", "{\"id\":16,\"ok\":false,\"error\":\"missing path\"}\n"},
         {"{\"cmd\":\"host_osd_shot\",\"id\":17}", "{\"id\":17,\"ok\":false,\"error\":\"need path\"}\n"},
+        {"{\"cmd\":\"gpu_frame_dump\",\"id\":18,\"count\":-4}", "{\"id\":18,\"ok\":false,\"error\":\"missing frame\"}\n"},
+        {"{\"cmd\":\"hd_textures\",\"id\":19,\"dump\":2}",
+         "{\"id\":19,\"ok\":false,\"error\":\"replacements and dump must be 0 or 1\"}\n"},
+        {"{\"cmd\":\"hd_textures\",\"id\":20,\"dump\":1}",
+         "{\"id\":20,\"ok\":false,\"error\":\"no texture pack is configured; enable the mod and click Play\"}\n"},
+        {"{\"cmd\":\"synth_recurse\",\"id\":21}", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ask(port, std::string(c.request) + "\n"), c.reply) << c.request;
 
@@ -489,7 +496,9 @@ TEST(VideoCommands, RepliesAndRefusals) {
                             "{\"cmd\":\"latency\",\"id\":24,\"raw\":1}", "{\"cmd\":\"frame_trace\",\"id\":25,\"format\":\"chrome\"}",
                             "{\"cmd\":\"frame_trace\",\"id\":26,\"max\":-5}", "{\"cmd\":\"present_image_ring_stats\",\"id\":27}",
                             "{\"cmd\":\"present_ring\",\"id\":28,\"n\":0}", "{\"cmd\":\"gpu_timeline\",\"id\":29}",
-                            "{\"cmd\":\"vram_peek\",\"id\":30,\"w\":0,\"h\":500}", "{\"cmd\":\"dynres\",\"id\":31}"};
+                            "{\"cmd\":\"vram_peek\",\"id\":30,\"w\":0,\"h\":500}", "{\"cmd\":\"dynres\",\"id\":31}",
+                            "{\"cmd\":\"hd_textures\",\"id\":32}", "{\"cmd\":\"gpu_opcodes\",\"id\":33}",
+                            "{\"cmd\":\"get_quads\",\"id\":34}", "{\"cmd\":\"gpu_ring_stats\",\"id\":35}"};
     for (const char* r : parsed) {
         const std::string reply = ask(port, std::string(r) + "\n");
         nlohmann::json j;
@@ -503,6 +512,21 @@ TEST(VideoCommands, RepliesAndRefusals) {
             EXPECT_EQ(j["hex"].get<std::string>().size(), 4u * 128);
         }
     }
+    // A pack root holding a quote comes back escaped and the dump switch goes through the layer.
+    cvx_test::TempDir packs;
+    const std::string root = (packs.path() / "pa\"ck").string();
+    std::filesystem::create_directories(root);
+    char err[512];
+    ASSERT_EQ(gpu_hd_textures_configure(root.c_str(), 0, 0, err, sizeof err), 1) << err;
+    for (const char* r : {"{\"cmd\":\"hd_textures\",\"id\":41}", "{\"cmd\":\"hd_textures\",\"id\":42,\"dump\":1}"}) {
+        const std::string reply = ask(port, std::string(r) + "\n");
+        nlohmann::json j;
+        ASSERT_NO_THROW(j = nlohmann::json::parse(reply.substr(0, reply.find('\n')))) << reply;
+        EXPECT_EQ(j["root"], root);
+        EXPECT_EQ(j["dump"], j["id"] == 42);
+    }
+    gpu_hd_textures_configure("", 0, 0, err, sizeof err);
+
     const std::string views = ask(port, "{\"cmd\":\"openxr_views\",\"id\":40}\n");
     std::string joined;
     for (char c : views) if (c != '\n') joined += c;
