@@ -13,6 +13,7 @@
 #include "debug/debug_server.h"
 #include "debug/dump_path.h"
 #include "debug/gpu_timeline.h"
+#include "debug/slot_span.h"
 #include "gl/gl_renderer.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/gpu.h"
@@ -102,18 +103,10 @@ void debug_server_record_display_frame(void) {
 }
 
 int display_ring_frame_span(uint32_t* oldest, uint32_t* newest) {
-    uint32_t lo = 0xFFFFFFFFu, hi = 0;
-    int n = 0;
-    for (const Slot& s : s_slots) {
-        if (!s.valid) continue;
-        ++n;
-        const uint32_t f = static_cast<uint32_t>(s.frame);
-        if (f < lo) lo = f;
-        if (f > hi) hi = f;
-    }
-    if (oldest) *oldest = n ? lo : 0;
-    if (newest) *newest = hi;
-    return n;
+    const SlotSpan span = slot_span(s_slots, [](const Slot& s) { return static_cast<uint32_t>(s.frame); });
+    if (oldest) *oldest = span.lo;
+    if (newest) *newest = span.hi;
+    return span.count;
 }
 
 void handle_display_ring_stats(int id, const char*) {

@@ -2,6 +2,8 @@
 // commands first make the render thread finish its queued work before they read.
 #include "debug/present_image_ring.h"
 
+#include "debug/slot_span.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -135,29 +137,16 @@ int present_image_ring_set_frozen(int on) {
 int present_image_ring_frozen(void) { return s_frozen; }
 
 void present_image_ring_span(uint32_t* oldest, uint32_t* newest, int* count) {
-    uint32_t lo = 0xFFFFFFFFu, hi = 0;
-    int n = 0;
-    for (const Slot& s : s_slots) {
-        if (!s.valid) continue;
-        ++n;
-        const uint32_t f = static_cast<uint32_t>(s.frame);
-        if (f < lo) lo = f;
-        if (f > hi) hi = f;
-    }
-    if (oldest) *oldest = n ? lo : 0;
-    if (newest) *newest = hi;
-    if (count) *count = n;
+    const SlotSpan span = slot_span(s_slots, [](const Slot& s) { return static_cast<uint32_t>(s.frame); });
+    if (oldest) *oldest = span.lo;
+    if (newest) *newest = span.hi;
+    if (count) *count = span.count;
 }
 
 void present_image_ring_sequence_span(uint32_t* oldest, uint32_t* newest) {
-    uint32_t lo = 0xFFFFFFFFu, hi = 0;
-    for (const Slot& s : s_slots) {
-        if (!s.valid) continue;
-        if (s.sequence < lo) lo = s.sequence;
-        if (s.sequence > hi) hi = s.sequence;
-    }
-    if (newest) *newest = hi;
-    if (oldest) *oldest = hi ? lo : 0;
+    const SlotSpan span = slot_span(s_slots, [](const Slot& s) { return s.sequence; });
+    if (newest) *newest = span.hi;
+    if (oldest) *oldest = span.hi ? span.lo : 0;
 }
 
 int present_image_ring_get_rgb(int frame, uint8_t** rgb, int* width, int* height) {
