@@ -37,9 +37,14 @@ class VideoCaptureProgram(unittest.TestCase):
 
     def test_display_ring_frame_matches_its_vram_copy(self):
         port = self.p.port
+        # The demo runs far faster than 64 frames per request: the capture mark holds the display
+        # ring and the GPU timeline still while they are read.
+        mark = json.loads(ask_line(port, {"cmd": "capture_mark", "id": 0, "op": "mark"}))
+        self.assertEqual(mark["frozen"], 1, mark)
         stats = json.loads(ask_line(port, {"cmd": "display_ring_stats", "id": 1}))
         self.assertEqual(stats["valid"], 64, stats)
-        frame = stats["newest_frame"] - 2  # held for a while yet
+        self.assertEqual(stats["newest_frame"] - stats["oldest_frame"], 63, stats)
+        frame = stats["newest_frame"] - 2
         png = json.loads(ask_line(port, {"cmd": "display_ring_get", "id": 2, "frame": frame, "path": "ring/f.png"}))
         aux = json.loads(ask_line(port, {"cmd": "display_ring_aux", "id": 3, "frame": frame, "path": "ring/f.vram"}))
         tl = json.loads(ask_line(port, {"cmd": "gpu_timeline", "id": 4, "from": frame, "to": frame}))
@@ -76,6 +81,14 @@ class VideoCaptureProgram(unittest.TestCase):
         refused = json.loads(ask_line(port, {"cmd": "display_ring_get", "id": 6, "frame": frame, "path": "../f.png"}))
         self.assertEqual(refused["error"], "path outside the dump folder")
         self.assertFalse(os.path.exists(os.path.join(self.p.tmp, "f.png")))
+        self.assertEqual(json.loads(ask_line(port, {"cmd": "capture_mark", "id": 7, "op": "release"}))["frozen"], 0)
+        later = json.loads(ask_line(port, {"cmd": "display_ring_stats", "id": 8}))
+        for _ in range(100):
+            if later["newest_frame"] > stats["newest_frame"]:
+                break
+            time.sleep(0.01)
+            later = json.loads(ask_line(port, {"cmd": "display_ring_stats", "id": 8}))
+        self.assertGreater(later["newest_frame"], stats["newest_frame"], "recording resumes after the release")
 
     def test_replies_parse_with_jq(self):
         port = self.p.port
