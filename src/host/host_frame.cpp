@@ -226,6 +226,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
         const int debug_p2 = debug_server_get_input_override_port2();
         host_pads_sample_frame(psx_selfcheck_mash_override(&mash) ? mash : debug_p1, debug_p2);
     }
+    latency_ring_restamp_input();  // the input this frame acts on is taken now
     replay_host_frame_observe();
     host_pads_note_selfcheck();
     psx_selfcheck_finish_frame(0);
