@@ -1,10 +1,8 @@
 """The debug server's window-dependent video commands on a visible run (software and OpenGL
 renderers): window_size resizes the real window, perf reports the swap cadence of the presents,
 and present_shot writes the next presented frame inside the dump folder."""
-import json
 import os
 import shutil
-import socket
 import sys
 import time
 import unittest
@@ -12,36 +10,21 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
+from debug_program_test import ask_json as ask, free_port  # noqa: E402
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def ask(port, obj, timeout=20):
+def wait_server(port, timeout=60):
+    """The server starts listening a little after the window shows."""
     end = time.time() + timeout
     while True:
         try:
-            s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-            break
+            return ask(port, {"cmd": "ping", "id": 0})
         except OSError:
             if time.time() > end:
                 raise
             time.sleep(0.1)
-    s.sendall((json.dumps(obj) + "\n").encode())
-    out = b""
-    while True:
-        b = s.recv(1 << 20)
-        if not b:
-            break
-        out += b
-    s.close()
-    return json.loads(out.decode().splitlines()[0])
 
 
 class VideoWindowCommands(unittest.TestCase):
@@ -53,6 +36,7 @@ class VideoWindowCommands(unittest.TestCase):
                           "--debug-port", str(port)], tmp, PSX_DEBUG_SERVER=1)
         try:
             self.assertIsNotNone(d.wait_window(title, p, timeout=90), "no window")
+            wait_server(port)
             # Software GL under a loaded machine may present slowly: wait for a few intervals.
             end = time.time() + 30
             perf = ask(port, {"cmd": "perf", "id": 1})
