@@ -365,7 +365,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"hd_textures", handle_hd_textures},
     {"dynres", handle_dynres},
     {"dynres_force", handle_dynres_force},
-    {"dynres_check", handle_not_built},
+    {"dynres_check", handle_dynres_check},
     {"screenshot_wide_hires", handle_screenshot_wide_hires},
     {"wide_shot", handle_wide_shot},
     {"gpu_opcodes", handle_gpu_opcodes},

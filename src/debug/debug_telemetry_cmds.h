@@ -20,6 +20,7 @@ void handle_gl_coh_ring(int id, const char* line);
 void handle_video_set(int id, const char* line);
 void handle_dynres(int id, const char* line);
 void handle_dynres_force(int id, const char* line);
+void handle_dynres_check(int id, const char* line);
 void handle_window_size(int id, const char* line);
 void handle_display_aspect(int id, const char* line);
 void handle_openxr_stats(int id, const char* line);

@@ -2,6 +2,8 @@
 // keys and print; the host's live video settings, the renderer and the OpenXR front end do the
 // work through their own setters.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "debug/debug_request.h"
@@ -9,6 +11,7 @@
 #include "debug/debug_telemetry_cmds.h"
 #include "debug/video_telemetry.h"
 #include "gl/gl_renderer.h"
+#include "gpu/gpu.h"
 #include "host/video_live.h"
 #include "host/video_resolution.h"
 #include "present/openxr_front.h"
@@ -99,6 +102,57 @@ void handle_dynres_force(int id, const char* line) {
         return;
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"level\":%d,\"forced\":%d}", id, level, scale != 0 ? 1 : 0);
+}
+
+namespace {
+
+// FNV-style hash of all of VRAM, low byte then high byte of each pixel.
+uint64_t vram_hash() {
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (unsigned y = 0; y < 512; ++y)
+        for (unsigned x = 0; x < 1024; ++x) {
+            if (x || y) h *= 0x100000001B3ull;
+            const uint16_t v = gpu_vram_peek(x, y);
+            h = (h ^ (v & 0xFFu)) * 0x100000001B3ull;
+            h ^= v >> 8;
+        }
+    return h;
+}
+
+}  // namespace
+
+void handle_dynres_check(int id, const char* line) {
+    char seq[256];
+    if (!json_get_str(line, "seq", seq)) {
+        debug_server_send_error(id, "need seq");
+        return;
+    }
+    if (gl_renderer_dynamic_resolution_ceiling() <= 1) {
+        debug_server_send_error(id, "runtime scale steps are not available");
+        return;
+    }
+    const int restored = gl_renderer_dynres_level();
+    gl_renderer_sync_cpu();
+    const uint64_t hash0 = vram_hash();
+    int mismatches = 0;
+    std::string steps;
+    for (char* tok = std::strtok(seq, ","); tok && steps.size() < 3936; tok = std::strtok(nullptr, ",")) {
+        const int to = std::atoi(tok);
+        const int ok = gl_renderer_step_internal_scale_now(to);
+        gl_renderer_sync_cpu();
+        const bool same = vram_hash() == hash0;
+        mismatches += same ? 0 : 1;
+        // The renderer keeps no step timings or rectangle counts: ms and rects read 0.
+        char b[128];
+        std::snprintf(b, sizeof b, "%s{\"to\":%d,\"ok\":%d,\"level\":%d,\"same\":%d,\"ms\":%.3f,\"rects\":%d}",
+                      steps.empty() ? "" : ",", to, ok, gl_renderer_dynres_level(), same ? 1 : 0, 0.0, 0);
+        steps += b;
+    }
+    gl_renderer_step_internal_scale_now(restored);
+    gl_renderer_sync_cpu();
+    if (vram_hash() != hash0) ++mismatches;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"hash0\":\"%016llx\",\"mismatches\":%d,\"restored\":%d,\"steps\":[%s]}",
+                          id, static_cast<unsigned long long>(hash0), mismatches, restored, steps.c_str());
 }
 
 void handle_window_size(int id, const char* line) {

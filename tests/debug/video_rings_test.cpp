@@ -18,6 +18,7 @@
 #include "debug/latency_ring.h"
 #include "debug/present_image_ring.h"
 #include "debug/video_telemetry.h"
+#include "gl/gl_renderer.h"
 #include "hd/gpu_hd_textures.h"
 #include "debug_client.h"
 #include "support/machine_fixture.h"
@@ -487,6 +488,9 @@ TEST(VideoCommands, RepliesAndRefusals) {
         {"{\"cmd\":\"hd_textures\",\"id\":20,\"dump\":1}",
          "{\"id\":20,\"ok\":false,\"error\":\"no texture pack is configured; enable the mod and click Play\"}\n"},
         {"{\"cmd\":\"synth_recurse\",\"id\":21}", ""},
+        {"{\"cmd\":\"dynres_check\",\"id\":22}", "{\"id\":22,\"ok\":false,\"error\":\"need seq\"}\n"},
+        {"{\"cmd\":\"dynres_check\",\"id\":23,\"seq\":\"2,1\"}",
+         "{\"id\":23,\"ok\":false,\"error\":\"runtime scale steps are not available\"}\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(ask(port, std::string(c.request) + "\n"), c.reply) << c.request;
 
@@ -512,6 +516,20 @@ TEST(VideoCommands, RepliesAndRefusals) {
             EXPECT_EQ(j["hex"].get<std::string>().size(), 4u * 128);
         }
     }
+    // With a renderer whose levels go to 4, two steps are reported and the level put back; the
+    // emulated VRAM does not change.
+    gl_renderer_test_set_ceiling(4);
+    {
+        const std::string reply = ask(port, "{\"cmd\":\"dynres_check\",\"id\":43,\"seq\":\"2,1\"}\n");
+        const auto j = nlohmann::json::parse(reply.substr(0, reply.find('\n')));
+        EXPECT_EQ(j["steps"].size(), 2u) << reply;
+        EXPECT_EQ(j["steps"][0]["to"], 2);
+        EXPECT_EQ(j["mismatches"], 0);
+        EXPECT_EQ(j["restored"], 1);
+        EXPECT_EQ(j["hash0"].get<std::string>().size(), 16u);
+    }
+    gl_renderer_test_set_ceiling(0);
+
     // A pack root holding a quote comes back escaped and the dump switch goes through the layer.
     cvx_test::TempDir packs;
     const std::string root = (packs.path() / "pa\"ck").string();
