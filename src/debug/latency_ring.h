@@ -1,17 +1,41 @@
-/* The debug server's present telemetry and latency ring. Not built yet: this is their least
- * form; the presenters mark their steps here and nothing is recorded. */
+/* The latency ring: for each host frame, when input was taken, when the frame pacer released
+ * the frame and when the swap to the window began and ended, so that input-to-photon latency and
+ * swap blocking read as statistics. Always on; 4,096 frames. */
 #ifndef CVX_DEBUG_LATENCY_RING_H
 #define CVX_DEBUG_LATENCY_RING_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "debug/video_telemetry.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-void latency_ring_mark(int stage);
-void latency_ring_set_present_mode(int interval);
+#define LATENCY_RING_SIZE 4096u
+
+enum { LATENCY_PACED = 1, LATENCY_SWAP_BEGIN = 2, LATENCY_SWAP_END = 3 };
+
+/* Opens the next frame and stamps its input time. */
+void latency_ring_frame_begin(void);
+/* Stamps kind 1..3 of the calling thread's replay frame, else of the frame being built. */
+void latency_ring_mark(int kind);
+/* The same for an explicit frame: 1 when the stamp landed and the entry still holds the frame. */
+int latency_ring_mark_frame(uint64_t frame, int kind);
+/* The calling thread's replay frame (-1 clears it). */
+void latency_ring_replay_frame(int64_t frame);
+uint64_t latency_ring_current_frame(void);
+void latency_ring_restamp_input(void);
 void latency_ring_set_backend(const char* name);
-void psx_video_telemetry_compose(int software, int scale, int a, int b, int out_w, int out_h, int c, int d);
-void psx_video_telemetry_present(int result);
+void latency_ring_set_present_mode(int mode);
+/* The summary object (window <= 0: 240 frames); returns its length. */
+int latency_ring_summary_json(char* buf, size_t size, int window);
+/* The per-frame array (count <= 0: 120 frames); returns its length. */
+int latency_ring_dump_json(char* buf, size_t size, int count);
+/* Tests: stamps come from this clock (ticks of `freq` per second) instead of SDL's; null
+ * restores SDL's. Also forgets every frame. */
+void latency_ring_reset_for_test(uint64_t (*clock)(void), uint64_t freq);
 
 #ifdef __cplusplus
 }

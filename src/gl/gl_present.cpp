@@ -429,7 +429,7 @@ void gl_window_swap() {
     const uint64_t t0 = psx_telemetry_counter();
     SDL_GL_SwapWindow(s_win);
     if (s_swap_hook) s_swap_hook();
-    psx_video_telemetry_present(0);
+    psx_video_telemetry_present(-1);  // SDL2's swap reports no status: a present, status unavailable
     const uint64_t t1 = psx_telemetry_counter();
     const uint64_t freq = psx_telemetry_frequency();
     if (t1 >= t0 && freq && !psx_present_vsync_disabled() && (t1 - t0) * 1000 / freq > 250 && s_swap_interval != 0) {

@@ -1,4 +1,5 @@
-// The texture dumper's PNG encoder. Dumps must be readable by any PNG reader and cheap to write on
+// The texture dumper's PNG encoder (the shared stored-deflate writer of present/png_stored.h). Dumps
+// must be readable by any PNG reader and cheap to write on
 // the worker thread, so the pixels go uncompressed into stored deflate blocks: no compression
 // library, two copies of the pixels, one pass each for Adler-32 and CRC-32.
 #pragma once

@@ -12,6 +12,8 @@
 #include "debug/post_load_probe.h"
 #include "debug/runtime_perf_log.h"
 #include "core/interp/interp.h"
+#include "debug/display_ring.h"
+#include "debug/latency_ring.h"
 #include "core/fntrace.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
@@ -155,9 +157,11 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     HostFrameResult r = {0, 0, -1};
     psx_host_frame_watchdog_poll();
     ++s_frames;
+    latency_ring_frame_begin();
     // Debug commands run here, between frames; then the debug frame counter advances.
     debug_server_poll();
     debug_server_record_frame();
+    debug_server_record_display_frame();
     debug_server_history_frame();
     host_frame_stamp(s_frame_count, g_dirty_ram_insns_run, 0);
     psx_headroom_record_frame();
@@ -232,6 +236,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
         const int debug_p2 = debug_server_get_input_override_port2();
         host_pads_sample_frame(psx_selfcheck_mash_override(&mash) ? mash : debug_p1, debug_p2);
     }
+    latency_ring_restamp_input();  // the input this frame acts on is taken now
     replay_host_frame_observe();
     host_pads_note_selfcheck();
     psx_selfcheck_finish_frame(0);

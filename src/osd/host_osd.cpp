@@ -15,5 +15,6 @@ void host_osd_push(const char* text, int ms) {
 
 void host_osd_draw_sdl(void*, int, int) {}
 int host_menu_open(void) { return 0; }
+int host_osd_image(const uint32_t**, int*, int*) { return 0; }
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 #ifndef CVX_OSD_HOST_OSD_H
 #define CVX_OSD_HOST_OSD_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -12,6 +14,8 @@ extern "C" {
 void host_osd_push(const char* text, int ms);
 /* Draws the OSD over the SDL 2D renderer's frame: nothing to draw here. */
 void host_osd_draw_sdl(void* sdl_renderer, int out_w, int out_h);
+/* The OSD text image as 32-bit pixels: 0 here, no image is drawn. */
+int host_osd_image(const uint32_t** pixels, int* width, int* height);
 /* 0: no menu is open. */
 int host_menu_open(void);
 

@@ -5,19 +5,22 @@
 
 namespace {
 
-uint32_t s_crc_table[256];
-bool s_crc_ready = false;
-
-uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {
-    if (!s_crc_ready) {
+struct CrcTable {
+    uint32_t v[256];
+    CrcTable() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            s_crc_table[i] = c;
+            v[i] = c;
         }
-        s_crc_ready = true;
     }
-    for (size_t i = 0; i < n; ++i) crc = s_crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+};
+
+// Built on the first chunk and kept; the static's initialisation is thread-safe, so the
+// texture dumper's worker and the main thread may both be first.
+uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {
+    static const CrcTable table;
+    for (size_t i = 0; i < n; ++i) crc = table.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
@@ -54,21 +57,31 @@ struct Chunk {
 
 }  // namespace
 
-extern "C" int png_stored_write(FILE* f, const uint8_t* rgb, int w, int h) {
-    if (!f || !rgb || w < 1 || h < 1) return 0;
+extern "C" void png_chunk(FILE* f, const char* type, const void* data, size_t len) {
+    if (!f || !type) return;
+    Chunk c{f, 0, true};
+    c.begin(static_cast<uint32_t>(len), type);
+    c.data(data, len);
+    c.end();
+}
+
+extern "C" int png_stored_write(FILE* f, const uint8_t* rgb, int w, int h) { return png_stored_write_channels(f, rgb, w, h, 3); }
+
+extern "C" int png_stored_write_channels(FILE* f, const uint8_t* rgb, int w, int h, int channels) {
+    if (!f || !rgb || w < 1 || h < 1 || (channels != 3 && channels != 4)) return 0;
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Chunk c{f, 0, std::fwrite(sig, 1, 8, f) == 8};
     uint8_t ihdr[13];
     put_be32(ihdr, (uint32_t)w);
     put_be32(ihdr + 4, (uint32_t)h);
     ihdr[8] = 8;
-    ihdr[9] = 2;
+    ihdr[9] = channels == 4 ? 6 : 2;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     c.begin(13, "IHDR");
     c.data(ihdr, 13);
     c.end();
 
-    const uint64_t row = (uint64_t)w * 3 + 1;
+    const uint64_t row = (uint64_t)w * (uint64_t)channels + 1;
     const uint64_t raw = row * (uint64_t)h;
     const uint64_t blocks = raw == 0 ? 1 : (raw + 65534) / 65535;
     const uint64_t idat = 2 + blocks * 5 + raw + 4;
@@ -103,7 +116,7 @@ extern "C" int png_stored_write(FILE* f, const uint8_t* rgb, int w, int h) {
     static const uint8_t filter0 = 0;
     for (int y = 0; y < h; ++y) {
         emit(&filter0, 1);
-        emit(rgb + (size_t)y * (size_t)w * 3, (uint64_t)w * 3);
+        emit(rgb + (size_t)y * (size_t)w * (size_t)channels, (uint64_t)w * (uint64_t)channels);
     }
     uint8_t ad[4];
     put_be32(ad, (b << 16) | a);

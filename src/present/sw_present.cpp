@@ -245,7 +245,9 @@ void software_present_with_telemetry(SDL_Renderer* renderer) {
     int ow = 0, oh = 0;
     sdl_video_render_output_size(renderer, &ow, &oh);
     psx_video_telemetry_compose(1, gr_scale(), 0, 0, ow, oh, 0, 0);
-    psx_video_telemetry_present(sdl_video_render_present(renderer));
+    // The telemetry counts 0 as a failed swap; SDL2's present reports no status of its own
+    // (negative: "unavailable"), so only a missing renderer is a failure.
+    psx_video_telemetry_present(sdl_video_render_present(renderer) == 0 ? -1 : 0);
 }
 
 void present_session_reset(void) {

@@ -1,0 +1,223 @@
+// Video settings, dynamic-resolution, window, display-aspect and OpenXR commands: they validate
+// keys and print; the host's live video settings, the renderer and the OpenXR front end do the
+// work through their own setters.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "debug/debug_request.h"
+#include "debug/debug_server.h"
+#include "debug/debug_telemetry_cmds.h"
+#include "debug/video_telemetry.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu.h"
+#include "host/video_live.h"
+#include "host/video_resolution.h"
+#include "present/openxr_front.h"
+
+namespace {
+
+constexpr int kAbsent = -1000000;
+
+void send_openxr_stats(int id) {
+    PsxOpenXrStats s;
+    psx_openxr_stats(&s);
+    char stage[64], runtime[160], failure[300];
+    json_escape_string(stage, sizeof stage, s.stage[0] ? s.stage : "off");
+    json_escape_string(runtime, sizeof runtime, s.runtime);
+    json_escape_string(failure, sizeof failure, s.last_failure);
+    using ull = unsigned long long;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"compiled\":%u,\"enabled\":%u,\"initialized\":%u,\"running\":%u,\"state\":%u,\"tracking\":%u,"
+        "\"frame_open\":%u,\"result\":%d,\"stage\":\"%s\",\"runtime\":\"%s\",\"last_failure\":\"%s\",\"last_failure_result\":%d,"
+        "\"view_flags\":%llu,\"waits\":%llu,\"submitted\":%llu,\"empty\":%llu,\"failures\":%llu,\"session_generation\":%llu,"
+        "\"submitted_session_generation\":%llu,\"predicted_time\":%llu,\"ipd_m\":%.6f,\"origin_up_dot\":%.6f,"
+        "\"origin_inversion_streak\":%u,\"origin_ambiguous\":%u,\"units_per_meter\":%.6f,\"gl_version\":%llu,"
+        "\"min_gl_version\":%llu,\"max_gl_version\":%llu,\"swapchain_format\":%lld,\"submitted_layer\":%u,"
+        "\"quad_submitted\":%llu,\"submitted_source\":%u,\"native_submitted\":%llu,\"submitted_native_frame\":%llu,"
+        "\"quad_distance_m\":%.6f,\"quad_width_m\":%.6f,\"quad_height_m\":%.6f,\"losses\":%llu,\"submitted_surfaces\":%u,"
+        "\"surface_uploads\":%llu,\"surface_failures\":%llu}",
+        id, s.compiled, s.enabled, s.initialized, s.running, s.state, s.tracking, s.frame_open, s.result, stage, runtime,
+        failure, s.last_failure_result, (ull)s.view_flags, (ull)s.waits, (ull)s.submitted, (ull)s.empty, (ull)s.failures,
+        (ull)s.session_generation, (ull)s.submitted_session_generation, (ull)s.predicted_time, s.ipd_m, s.origin_up_dot,
+        s.origin_inversion_streak, s.origin_ambiguous, s.units_per_meter, (ull)s.gl_version, (ull)s.min_gl_version,
+        (ull)s.max_gl_version, (long long)s.swapchain_format, s.submitted_layer, (ull)s.quad_submitted, s.submitted_source,
+        (ull)s.native_submitted, (ull)s.submitted_native_frame, s.quad_distance_m, s.quad_width_m, s.quad_height_m,
+        (ull)s.losses, s.submitted_surfaces, (ull)s.surface_uploads, (ull)s.surface_failures);
+}
+
+}  // namespace
+
+extern "C" {
+
+void handle_video_set(int id, const char* line) {
+    const int ir = json_get_int(line, "internal_resolution", kAbsent);
+    const int ss = json_get_int(line, "supersample", kAbsent);
+    if (ir == kAbsent && ss == kAbsent) {
+        debug_server_send_error(id, "video_set needs internal_resolution and/or supersample");
+        return;
+    }
+    if (ir != kAbsent && !(ir == -1 || ir == -2 || (ir >= 1 && ir <= 8640))) {
+        debug_server_send_error(id, "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)");
+        return;
+    }
+    if (ss != kAbsent && (ss < 1000 || ss > 4000)) {
+        debug_server_send_error(id, "invalid supersample (1000..4000 thousandths)");
+        return;
+    }
+    PsxHostVideoSettings v{};
+    psx_video_current(&v);
+    if (ir != kAbsent) v.internal_resolution = ir;
+    if (ss != kAbsent) v.supersample_milli = ss;
+    const unsigned restart = psx_video_apply_live(&v);
+    int air = 0, ass = 0, live = 0, pending = 0;
+    psx_video_resolution_applied(&air, &ass, &live, &pending);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"restart\":%u,\"internal_resolution\":%d,\"supersample\":%d,\"applied_internal_resolution\":%d,"
+        "\"applied_supersample\":%d,\"live_capable\":%d,\"restart_pending\":%d}\n",
+        id, restart, v.internal_resolution, v.supersample_milli, air, ass, live, pending);
+}
+
+void handle_dynres(int id, const char*) {
+    int floor = 0, ceiling = 0;
+    const int on = dynres_enabled(&floor, &ceiling);
+    const int level = gl_renderer_dynres_level();
+    // The host's controller keeps its level, floor and ceiling; it has no load model, hold
+    // reasons or blocked-step timers to report.
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d}", id, on,
+        effective_internal_resolution(), ceiling, on ? floor : 0, level);
+}
+
+void handle_dynres_force(int id, const char* line) {
+    const int scale = json_get_int(line, "scale", -1);
+    if (scale < 0) {
+        debug_server_send_error(id, "need scale (0 releases)");
+        return;
+    }
+    const int level = psx_dynres_force(scale);
+    if (level < 0) {
+        debug_server_send_error(id, "dynamic resolution is not on");
+        return;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"level\":%d,\"forced\":%d}", id, level, scale != 0 ? 1 : 0);
+}
+
+namespace {
+
+// FNV-style hash of all of VRAM, low byte then high byte of each pixel.
+uint64_t vram_hash() {
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (unsigned y = 0; y < 512; ++y)
+        for (unsigned x = 0; x < 1024; ++x) {
+            if (x || y) h *= 0x100000001B3ull;
+            const uint16_t v = gpu_vram_peek(x, y);
+            h = (h ^ (v & 0xFFu)) * 0x100000001B3ull;
+            h ^= v >> 8;
+        }
+    return h;
+}
+
+}  // namespace
+
+void handle_dynres_check(int id, const char* line) {
+    char seq[256];
+    if (!json_get_str(line, "seq", seq)) {
+        debug_server_send_error(id, "need seq");
+        return;
+    }
+    if (gl_renderer_dynamic_resolution_ceiling() <= 1) {
+        debug_server_send_error(id, "runtime scale steps are not available");
+        return;
+    }
+    const int restored = gl_renderer_dynres_level();
+    gl_renderer_sync_cpu();
+    const uint64_t hash0 = vram_hash();
+    int mismatches = 0;
+    std::string steps;
+    for (char* tok = std::strtok(seq, ","); tok && steps.size() < 3936; tok = std::strtok(nullptr, ",")) {
+        const int to = std::atoi(tok);
+        const int ok = gl_renderer_step_internal_scale_now(to);
+        gl_renderer_sync_cpu();
+        const bool same = vram_hash() == hash0;
+        mismatches += same ? 0 : 1;
+        // The renderer keeps no step timings or rectangle counts: ms and rects read 0.
+        char b[128];
+        std::snprintf(b, sizeof b, "%s{\"to\":%d,\"ok\":%d,\"level\":%d,\"same\":%d,\"ms\":%.3f,\"rects\":%d}",
+                      steps.empty() ? "" : ",", to, ok, gl_renderer_dynres_level(), same ? 1 : 0, 0.0, 0);
+        steps += b;
+    }
+    gl_renderer_step_internal_scale_now(restored);
+    gl_renderer_sync_cpu();
+    if (vram_hash() != hash0) ++mismatches;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"hash0\":\"%016llx\",\"mismatches\":%d,\"restored\":%d,\"steps\":[%s]}",
+                          id, static_cast<unsigned long long>(hash0), mismatches, restored, steps.c_str());
+}
+
+void handle_window_size(int id, const char* line) {
+    const int w = json_get_int(line, "w", -1), h = json_get_int(line, "h", -1);
+    if (!psx_debug_window_size(w, h)) {
+        debug_server_send_error(id, "need a window and 64<=w,h<=16384");
+        return;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"w\":%d,\"h\":%d}", id, w, h);
+}
+
+void handle_display_aspect(int id, const char* line) {
+    const int num = json_get_int(line, "num", -1), den = json_get_int(line, "den", -1);
+    const int adaptive = json_get_int(line, "adaptive", 0) != 0;
+    if (!psx_debug_display_aspect(num, den, adaptive)) {
+        debug_server_send_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
+        return;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num, den, adaptive);
+}
+
+void handle_openxr_stats(int id, const char*) { send_openxr_stats(id); }
+
+void handle_openxr_views(int id, const char*) {
+    PsxOpenXrStats s;
+    psx_openxr_stats(&s);
+    using ull = unsigned long long;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"predicted_time\":%llu,\"submitted_pair_id\":%llu,\"submitted_guest_cycle\":%llu,"
+        "\"submitted_predicted_time\":%llu,\"eyes\":[",
+        id, (ull)s.predicted_time, (ull)s.submitted_pair_id, (ull)s.submitted_guest_cycle, (ull)s.submitted_predicted_time);
+    // No runtime: both eyes have no pose, view or projection.
+    for (int eye = 0; eye < 2; ++eye)
+        debug_server_send_fmt(
+            "%s{\"eye\":%d,\"position_m\":[0.000000,0.000000,0.000000],\"orientation_xyzw\":[0.000000,0.000000,0.000000,0.000000],"
+            "\"fov_lrud\":[0.000000,0.000000,0.000000,0.000000],\"rotation_q12\":[0,0,0,0,0,0,0,0,0],\"translation\":[0,0,0],"
+            "\"projection_q16\":[0,0,0,0]}",
+            eye ? "," : "", eye);
+    debug_server_send_line("]}");
+}
+
+void handle_openxr_input(int id, const char*) {
+    PsxOpenXrInput in;
+    psx_openxr_input_snapshot(&in);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":%u,\"focused\":%u,\"active\":[%u,%u],"
+        "\"stick\":[[%.6f,%.6f],[%.6f,%.6f]],\"trigger\":[%.6f,%.6f],\"squeeze\":[%.6f,%.6f],\"trigger_active\":[%u,%u],"
+        "\"squeeze_active\":[%u,%u],\"buttons\":[%u,%u],\"buttons_active\":[%u,%u],\"p1_source\":%d}",
+        id, static_cast<unsigned long long>(in.sequence), in.synthetic, in.focused, in.active[0], in.active[1],
+        in.stick[0][0], in.stick[0][1], in.stick[1][0], in.stick[1][1], in.trigger[0], in.trigger[1], in.squeeze[0],
+        in.squeeze[1], in.trigger_active[0], in.trigger_active[1], in.squeeze_active[0], in.squeeze_active[1],
+        in.buttons[0], in.buttons[1], in.buttons_active[0], in.buttons_active[1], 0);
+}
+
+// The front end of this edition keeps no hand poses (no runtime), so there is never a snapshot.
+void handle_openxr_hands(int id, const char*) { debug_server_send_error(id, "hand snapshot unavailable"); }
+
+void handle_openxr_control(int id, const char* line) {
+    if (json_get_int(line, "recenter", 0) != 0) psx_openxr_recenter();
+    const int enable = json_get_int(line, "enable", -1);
+    if (enable >= 0 && !psx_openxr_set_enabled(enable != 0)) {
+        debug_server_send_error(id, "OpenXR enable refused (not compiled or rendering)");
+        return;
+    }
+    send_openxr_stats(id);
+}
+
+}  // extern "C"
