@@ -1,0 +1,11 @@
+#include "debug/memory_traces.h"
+
+#include "debug/mmio_trace.h"
+#include "debug/watchpoints.h"
+#include "debug/write_trace.h"
+
+extern "C" void memory_traces_server_started(void) {
+    watchpoints_reset();
+    write_trace_server_started();
+    mmio_trace_server_started();
+}

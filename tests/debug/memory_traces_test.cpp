@@ -1,0 +1,309 @@
+// The memory-side traces fed by real guest code: a store loop assembled by the cross tools runs
+// through the interpreter with the in-process server listening, and a loopback client reads the
+// write, MMIO and read traces back.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/interp_evidence.h"
+#include "core/interp_iface.h"
+#include "debug/debug_hooks.h"
+#include "debug/debug_server.h"
+#include "debug/write_trace.h"
+#include "debug/debug_session.h"
+#include "machine/dirty_ram.h"
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
+#include "debug_client.h"
+#include "support/machine_fixture.h"
+#include "support/mips_asm.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr uint32_t kCode = 0x80010000u;
+constexpr uint32_t kMarker = 0x80000108u;
+
+json ask_json(const std::string& line) {
+    // Some replies span several lines that together form one object.
+    std::string r = cvx_test::ask(cvx_test::test_server_port(), line + "\n");
+    std::erase(r, '\n');
+    return json::parse(r);
+}
+
+// Stores of every width into the traced range 0x97420..0x9742F (one of them repeating its
+// value), a scratchpad store, a GP1 write and three register reads; then the done marker.
+const char* kStoreLoop = R"(
+    lui   $t0, 0x8009
+    ori   $t0, $t0, 0x7420
+    lui   $s0, 0x1234
+    ori   $s0, $s0, VALUE
+    li    $s1, 0x3
+store:
+    sw    $s0, 0($t0)
+    li    $t3, 0xBEEF
+    sh    $t3, 4($t0)
+    li    $t3, 0x5A
+    sb    $t3, 8($t0)
+    sw    $s0, 0($t0)
+    addiu $s1, $s1, -1
+    bnez  $s1, store
+    sw    $s0, 12($t0)
+    lui   $t1, 0x1F80
+    sw    $s0, 0x10($t1)
+    li    $t3, 0x03000001
+    sw    $t3, 0x1814($t1)
+    lhu   $t4, 0x1802($t1)
+    lw    $t4, 0x1074($t1)
+    lw    $t4, 0x1078($t1)
+    lui   $t2, 0x8000
+    lui   $t5, 0x600D
+    ori   $t5, $t5, 0xF00D
+    sw    $t5, 0x108($t2)
+done:
+    b     done
+    nop
+)";
+
+class MemoryTraces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cvx_test::test_server_port();
+        cvx_test::boot_memory();
+        psx_cpu_state_init(&cpu);
+        psx_next_service_cycle = UINT64_MAX;
+        debug_server_set_cpu(&cpu);
+    }
+    void TearDown() override {
+        debug_server_set_cpu(nullptr);
+        dirty_ram_ld_delay_discard();
+    }
+    void run(const char* value = "0x5678") {
+        std::string src = kStoreLoop;
+        src.replace(src.find("VALUE"), 5, value);
+        const std::vector<uint32_t> words = cvx_test::assemble_mips_words(src);
+        ASSERT_FALSE(words.empty());
+        for (size_t i = 0; i < words.size(); ++i) psx_write_word(kCode + 4 * static_cast<uint32_t>(i), words[i]);
+        psx_write_word(kMarker, 0);
+        dirty_ram_mark_executable_range(kCode & 0x1FFFFFFFu, static_cast<uint32_t>(words.size() * 4));
+        cpu.pc = kCode;
+        for (int i = 0; i < 200 && psx_read_word(kMarker) != 0x600DF00Du; ++i)
+            ASSERT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, 0), 1) << std::hex << cpu.pc;
+        ASSERT_EQ(psx_read_word(kMarker), 0x600DF00Du);
+    }
+    CPUState cpu;
+};
+
+TEST_F(MemoryTraces, GuestStoresReachTheWriteTracesWithTheirContext) {
+    ASSERT_EQ(g_debug_write_trace_armed, 1);
+    s_frame_count = 7;
+    ask_json(R"({"cmd":"wtrace_clear","id":1})");
+    ask_json(R"({"cmd":"wtrace_trans_reset","id":1})");
+    ask_json(R"({"cmd":"wtrace_boot_reset","id":1})");
+    // The host-side stores placing the program were traced too; clear what they left.
+    run();
+    const json main = ask_json(R"({"cmd":"wtrace_dump","id":2,"addr_lo":"0x97420","addr_hi":"0x97430"})");
+    ASSERT_TRUE(main["ok"]);
+    // 3 rounds of 5 stores (the last one in the branch delay slot).
+    ASSERT_EQ(main["emitted"], 15) << main.dump();
+    const json& e0 = main["entries"][0];
+    EXPECT_EQ(e0["addr"], "0x00097420");
+    EXPECT_EQ(e0["new"], "0x12345678");
+    EXPECT_EQ(e0["w"], 4);
+    EXPECT_EQ(e0["frame"], 7);
+    EXPECT_EQ(e0["pc"], "0x80010014");
+    EXPECT_EQ(e0["s0"], "0x12345678");
+    EXPECT_EQ(e0["dma_ch"], -1);
+    EXPECT_EQ(main["entries"][1]["w"], 2);
+    EXPECT_EQ(main["entries"][1]["new"], "0x0000BEEF");
+    EXPECT_EQ(main["entries"][2]["w"], 1);
+    EXPECT_EQ(main["entries"][2]["new"], "0x0000005A");
+    EXPECT_EQ(main["entries"][3]["old"], "0x12345678");  // the same value stored again
+    EXPECT_EQ(main["entries"][3]["new"], "0x12345678");
+
+    const json boot = ask_json(R"({"cmd":"wtrace_boot_dump","id":3,"count":5000})");
+    EXPECT_EQ(boot["stored"], 15);
+    EXPECT_EQ(boot["emitted"], 15);
+    // The transition trace drops stores that change nothing: the repeats and the later rounds.
+    const json trans = ask_json(R"({"cmd":"wtrace_trans_dump","id":4})");
+    EXPECT_EQ(trans["emitted"], 4) << trans.dump();
+    for (const json& e : trans["entries"]) EXPECT_NE(e["old"], e["new"]);
+
+    const json newest = ask_json(R"({"cmd":"wtrace_dump","id":5,"newest":1,"count":1})");
+    EXPECT_EQ(newest["entries"][0]["addr"], "0x0009742C");
+    const json summary = ask_json(R"({"cmd":"wtrace_boot_summary","id":6})");
+    EXPECT_EQ(summary["distinct"], 4);
+    EXPECT_EQ(summary["entries"][0]["writes"], 6);
+    EXPECT_EQ(summary["entries"][0]["transition_count"], 1);
+
+    // The capture freeze stops the main trace; the all-writes ring goes on.
+    s_frame_count = 100;
+    EXPECT_EQ(ask_json(R"({"cmd":"capture_freeze","id":7,"frame":50})")["frozen"], 1);
+    const uint64_t main_total = ask_json(R"({"cmd":"wtrace_stats","id":8})")["total"];
+    const uint64_t all_total = ask_json(R"({"cmd":"wtrace_all_stats","id":8})")["total"];
+    run();
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_stats","id":8})")["total"], main_total);
+    EXPECT_GT(ask_json(R"({"cmd":"wtrace_all_stats","id":8})")["total"].get<uint64_t>(), all_total);
+    EXPECT_EQ(ask_json(R"({"cmd":"capture_freeze","id":9,"frame":0})")["frozen"], 0);
+}
+
+TEST_F(MemoryTraces, DumpClampsAndRangeCommands) {
+    ask_json(R"({"cmd":"wtrace_clear","id":1})");
+    for (int i = 0; i < 3000; ++i) psx_write_word(0x80097420u, static_cast<uint32_t>(i));
+    const json big = ask_json(R"({"cmd":"wtrace_dump","id":2,"count":5000})");
+    EXPECT_EQ(big["emitted"], 2048);
+    EXPECT_EQ(big["total"], 3000);
+    const json first = ask_json(R"({"cmd":"wtrace_dump","id":2,"count":1,"newest":1})");
+    EXPECT_EQ(first["entries"][0]["new"], "0x00000BB7");
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_dump","id":2,"frame_lo":5,"frame_hi":4})")["emitted"], 0);
+
+    struct Case {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {R"({"cmd":"wtrace_range","id":3,"hi":"0x10"})", "missing lo"},
+        {R"({"cmd":"wtrace_add","id":3,"lo":"0x10"})", "missing hi"},
+        {R"({"cmd":"wtrace_del","id":3,"slot":64})", "invalid slot"},
+        {R"({"cmd":"wtrace_del","id":3})", "invalid slot"},
+        {R"({"cmd":"rtrace_arm","id":3,"lo":"0x10"})", "missing hi"},
+        {R"({"cmd":"dirty_break_range","id":3,"lo":"0x100","hi":"0x100"})", "invalid range"},
+        {R"({"cmd":"dirty_break_range","id":3,"hi":"0x100"})", "missing lo"},
+        {R"({"cmd":"unwatch","id":3,"addr":"0x80001234"})", "watchpoint not found"},
+        {R"({"cmd":"watch","id":3})", "missing addr"},
+    };
+    for (const Case& c : cases) {
+        const json r = ask_json(c.line);
+        EXPECT_EQ(r["ok"], false) << c.line;
+        EXPECT_EQ(r["error"], c.error) << c.line;
+    }
+
+    // lo equal to hi empties the list; add and delete move the later ranges down.
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_range","id":4,"lo":"0x100","hi":"0x100"})")["ok"], true);
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_ranges","id":4})")["count"], 0);
+    psx_write_word(0x80097420u, 1);
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_stats","id":4})")["total"], 3000);
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_add","id":4,"lo":"0x80000100","hi":"0x200"})")["lo"], "0x00000100");
+    ask_json(R"({"cmd":"wtrace_add","id":4,"lo":"0x300","hi":"0x400"})");
+    ask_json(R"({"cmd":"wtrace_del","id":4,"slot":0})");
+    const json ranges = ask_json(R"({"cmd":"wtrace_ranges","id":4})");
+    EXPECT_EQ(ranges["count"], 1);
+    EXPECT_EQ(ranges["ranges"][0]["lo"], "0x00000300");
+    psx_write_word(0x80000304u, 9);
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_stats","id":4})")["total"], 3001);
+    for (int i = 1; i < 64; ++i) ask_json(R"({"cmd":"wtrace_add","id":4,"lo":"0x300","hi":"0x400"})");
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_add","id":4,"lo":"0x300","hi":"0x400"})")["ok"], false);
+    ask_json(R"({"cmd":"wtrace_disarm_all","id":4})");
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_stats","id":4})")["ranges"], 0);
+    ask_json(R"({"cmd":"wtrace_range","id":4,"lo":"0x97420","hi":"0x97430"})");
+}
+
+TEST_F(MemoryTraces, DeviceAccessesReachTheMmioAndReadTraces) {
+    ask_json(R"({"cmd":"mmio_clear","id":1})");
+    ask_json(R"({"cmd":"rtrace_clear","id":1})");
+    s_frame_count = 100;
+    run();
+    s_frame_count = 101;
+    psx_write_word(0x1F801814u, 0x03000000u);
+    const json gp1 = ask_json(R"({"cmd":"mmio_dump","id":2,"addr":"0x1F801814"})");
+    ASSERT_EQ(gp1["emitted"], 2) << gp1.dump();
+    EXPECT_EQ(gp1["entries"][0]["val"], "0x03000001");
+    EXPECT_EQ(gp1["entries"][0]["frame"], 100);
+    const json f100 = ask_json(R"({"cmd":"mmio_dump","id":2,"frame_lo":100,"frame_hi":100})");
+    for (const json& e : f100["entries"]) EXPECT_EQ(e["frame"], 100);
+    EXPECT_EQ(ask_json(R"({"cmd":"mmio_dump","id":2,"frame_lo":101,"frame_hi":101})")["emitted"], 1);
+
+    // Default read ranges: the CD-ROM registers and I_STAT/I_MASK; 0x1F801078 is outside.
+    const json reads = ask_json(R"({"cmd":"rtrace_dump","id":3})");
+    ASSERT_EQ(reads["emitted"], 2) << reads.dump();
+    EXPECT_EQ(reads["entries"][0]["addr"], "0x1F801802");
+    EXPECT_EQ(reads["entries"][0]["w"], 2);
+    EXPECT_EQ(reads["entries"][1]["addr"], "0x1F801074");
+
+    const json ranges = ask_json(R"({"cmd":"rtrace_ranges","id":4})");
+    const int n = ranges["count"];
+    for (int i = n; i < 8; ++i) EXPECT_EQ(ask_json(R"({"cmd":"rtrace_arm","id":5,"lo":"0x1F801100","hi":"0x1F801104"})")["ok"], true);
+    const json ninth = ask_json(R"({"cmd":"rtrace_arm","id":5,"lo":"0x1F801100","hi":"0x1F801104"})");
+    EXPECT_EQ(ninth["error"], "max ranges reached");
+    EXPECT_EQ(ask_json(R"({"cmd":"rtrace_stats","id":6})")["ranges"], 8);
+}
+
+TEST_F(MemoryTraces, WatchSlotsAndDirtyBreak) {
+    std::vector<int> slots;
+    for (int i = 0; i < 8; ++i) {
+        const json r = ask_json(R"({"cmd":"watch","id":1,"addr":"0x80001000"})");
+        ASSERT_EQ(r["ok"], true);
+        slots.push_back(r["slot"]);
+    }
+    EXPECT_EQ(ask_json(R"({"cmd":"watch","id":1,"addr":"0x80001004"})")["error"], "all watchpoint slots full (max 8)");
+    EXPECT_EQ(ask_json(R"({"cmd":"unwatch","id":2,"addr":"0x80001000"})")["ok"], true);
+    EXPECT_EQ(ask_json(R"({"cmd":"watch","id":1,"addr":"0x80001004"})")["slot"], 0);
+    for (int i = 0; i < 8; ++i) ask_json(R"({"cmd":"unwatch","id":2,"addr":"0x80001000"})");
+    ask_json(R"({"cmd":"unwatch","id":2,"addr":"0x80001004"})");
+
+    const json armed = ask_json(R"({"cmd":"dirty_break_range","id":3,"lo":"0x80010000","hi":"0x80010100"})");
+    EXPECT_EQ(armed["active"], true);
+    const json state = ask_json(R"({"cmd":"dirty_break_state","id":4})");
+    EXPECT_EQ(state["active"], true);
+    EXPECT_EQ(state["target"], "0x00000000");
+    EXPECT_EQ(state["paused"], false);
+    ask_json(R"({"cmd":"dirty_break_clear","id":5})");
+    EXPECT_EQ(ask_json(R"({"cmd":"dirty_break_state","id":4})")["active"], false);
+}
+
+// The nine fingerprints against an independent python implementation over the stores the
+// all-writes ring recorded.
+TEST_F(MemoryTraces, FingerprintsMatchAnIndependentImplementation) {
+    debug_server_request_fp_reset_on_load();
+    ASSERT_EQ(write_trace_note_savestate_loaded(), 1);
+    const uint64_t before = ask_json(R"({"cmd":"wtrace_all_stats","id":1})")["total"];
+    run();
+    const uint64_t after = ask_json(R"({"cmd":"wtrace_all_stats","id":1})")["total"];
+    uint64_t fp[9];
+    write_trace_fingerprints(fp);
+    ASSERT_LE(after - before, 2048u);
+    const json all = ask_json("{\"cmd\":\"wtrace_all_dump\",\"id\":2,\"count\":2048,\"newest\":1}");
+    std::vector<json> stores(all["entries"].begin(), all["entries"].end());
+    stores.resize(after - before);
+    cvx_test::TempDir dir;
+    std::string list;
+    for (auto it = stores.rbegin(); it != stores.rend(); ++it)
+        list += (*it)["addr"].get<std::string>() + " " + (*it)["new"].get<std::string>() + " " +
+                (*it)["pc"].get<std::string>() + "\n";
+    cvx_test::write_text(dir / "stores.txt", list);
+    cvx_test::write_text(dir / "fp.py", R"(import sys
+M = (1 << 64) - 1
+P = 0x100000001B3
+def mix(z):
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & M
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & M
+    return z ^ (z >> 31)
+h = [0x14650FB0739D0383, 0x14650FB0739D0383, 0, 0, 0x14650FB0739D0383, 0, 0x14650FB0739D0383, 0, 0]
+for line in open(sys.argv[1]):
+    a, v, pc = (int(x, 16) for x in line.split())
+    if 0x1F800000 <= a < 0x1F800400:
+        h[6] = ((((h[6] ^ a) * P & M ^ v) * P & M ^ pc) * P) & M
+        h[7] += 1
+    elif a < 0x200000:
+        h[0] = (((h[0] ^ a) * P & M ^ v) * P) & M
+        h[1] = ((h[1] ^ pc) * P) & M
+        h[2] += 1
+        h[3] = (h[3] + mix(((a << 32 | v) + 0x9E3779B97F4A7C15) & M)) & M
+print(" ".join("%x" % x for x in h[:4] + h[6:8]))
+)");
+    std::string out;
+    ASSERT_EQ(cvx_test::run_command("python3 " + (dir / "fp.py").string() + " " + (dir / "stores.txt").string(), &out), 0);
+    char want[512];
+    std::snprintf(want, sizeof want, "%llx %llx %llx %llx %llx %llx\n", (unsigned long long)fp[0], (unsigned long long)fp[1],
+                  (unsigned long long)fp[2], (unsigned long long)fp[3], (unsigned long long)fp[6], (unsigned long long)fp[7]);
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(fp[7], 1u);
+    EXPECT_GT(fp[5], 0u);  // the GP1 write
+}
+
+}  // namespace
