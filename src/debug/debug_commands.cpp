@@ -4,6 +4,7 @@
 #include "core/dispatch_miss.h"
 #include "debug/debug_control_cmds.h"
 #include "debug/debug_history.h"
+#include "debug/device_status_cmds.h"
 #include "debug/mmio_trace.h"
 #include "debug/watchpoints.h"
 #include "debug/write_trace.h"
@@ -181,9 +182,9 @@ extern "C" const DebugCommand s_commands[] = {
     {"gl_fbo_peek", handle_not_built},
     {"gl_vram_diff", handle_not_built},
     {"irq_state", handle_not_built},
-    {"vblank_rate", handle_not_built},
-    {"cycles_to_next_event", handle_not_built},
-    {"timers_state", handle_not_built},
+    {"vblank_rate", handle_vblank_rate},
+    {"cycles_to_next_event", handle_cycles_to_next_event},
+    {"timers_state", handle_timers_state},
     {"cdrom_state", handle_not_built},
     {"cdrom_sector_dump", handle_not_built},
     {"cdrom_sector_history", handle_not_built},
@@ -192,9 +193,9 @@ extern "C" const DebugCommand s_commands[] = {
     {"cdrom_command_history_clear", handle_not_built},
     {"cdrom_trace_dump", handle_not_built},
     {"cdrom_trace_clear", handle_not_built},
-    {"dma_state", handle_not_built},
-    {"dma_trace_dump", handle_not_built},
-    {"dma_trace_clear", handle_not_built},
+    {"dma_state", handle_dma_state},
+    {"dma_trace_dump", handle_dma_trace_dump},
+    {"dma_trace_clear", handle_dma_trace_clear},
     {"dma_cdrom_history", handle_not_built},
     {"sio_state", handle_not_built},
     {"mc_status", handle_not_built},
@@ -209,7 +210,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"card_buffer_dump", handle_not_built},
     {"sio_arm_audit", handle_not_built},
     {"sio_burst_stats", handle_not_built},
-    {"pace_state", handle_not_built},
+    {"pace_state", handle_pace_state},
     {"chain_trace", handle_not_built},
     {"sio_trace", handle_not_built},
     {"sio_trace_window", handle_not_built},
@@ -291,9 +292,9 @@ extern "C" const DebugCommand s_commands[] = {
     {"d44_ring", handle_not_built},
     {"irqctx_ring", handle_not_built},
     {"irq_exc_stats", handle_not_built},
-    {"dma_hold_stats", handle_not_built},
+    {"dma_hold_stats", handle_dma_hold_stats},
     {"pgxp_hook_stats", handle_not_built},
-    {"dma_hold_ring", handle_not_built},
+    {"dma_hold_ring", handle_dma_hold_ring},
     {"sp_ring", handle_not_built},
     {"disp_ring", handle_not_built},
     {"cyc_watch", handle_not_built},

@@ -19,6 +19,9 @@
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "machine/timers.h"
+
+#include <algorithm>
 #include "debug_client.h"
 #include "support/machine_fixture.h"
 #include "support/mips_asm.h"
@@ -304,6 +307,47 @@ print(" ".join("%x" % x for x in h[:4] + h[6:8]))
     EXPECT_EQ(out, want);
     EXPECT_EQ(fp[7], 1u);
     EXPECT_GT(fp[5], 0u);  // the GP1 write
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MemoryTraces, DeviceStatusCommands) {
+    // A real DMA: an OTC clear of 16 words on channel 6 leaves start and complete records.
+    psx_write_word(0x1F8010F0u, 0x0F000000u);  // DPCR: channel 6 enabled
+    psx_write_word(0x1F8010E0u, 0x00001040u);
+    psx_write_word(0x1F8010E4u, 16);
+    psx_write_word(0x1F8010E8u, 0x11000002u);
+    const json one = ask_json(R"({"cmd":"dma_trace_dump","id":1,"count":0})");
+    EXPECT_GT(one["total"].get<uint64_t>(), 0u);
+    EXPECT_LE(one["emitted"].get<int>(), 1);
+    const json all = ask_json(R"({"cmd":"dma_trace_dump","id":1,"count":16384})");
+    EXPECT_EQ(all["entries"][all["emitted"].get<int>() - 1]["ch"], 6) << all.dump();
+    ask_json(R"({"cmd":"dma_trace_clear","id":2})");
+    const json cleared = ask_json(R"({"cmd":"dma_trace_dump","id":3})");
+    EXPECT_EQ(cleared["total"], 0);
+    EXPECT_EQ(cleared["oldest"], 0);
+    EXPECT_EQ(cleared["emitted"], 0);
+    EXPECT_EQ(ask_json(R"({"cmd":"dma_hold_ring","id":4,"frame_lo":10,"frame_hi":5})")["emitted"], 0);
+    EXPECT_EQ(ask_json(R"({"cmd":"dma_state","id":4})")["channels"].size(), 7u);
+
+    psx_write_word(0x1F801074u, 0);
+    const json ev = ask_json(R"({"cmd":"cycles_to_next_event","id":5})");
+    EXPECT_EQ(ev["i_mask"], "0x00000000");
+    const uint32_t least = std::min({ev["timers"].get<uint32_t>(), ev["cdrom"].get<uint32_t>(), ev["dma"].get<uint32_t>(),
+                                     ev["sio"].get<uint32_t>()});
+    EXPECT_EQ(ev["cycles_to_next_event"].get<uint32_t>(), least);
+
+    psx_video_timing_set_pal(0);
+    const uint32_t changes = ask_json(R"({"cmd":"vblank_rate","id":6})")["video_standard_changes"];
+    psx_video_timing_set_pal(1);
+    const json pal = ask_json(R"({"cmd":"vblank_rate","id":6})");
+    EXPECT_EQ(pal["video_standard"], "PAL");
+    EXPECT_EQ(pal["video_standard_changes"], changes + 1);
+    psx_video_timing_set_pal(0);
+    EXPECT_EQ(ask_json(R"({"cmd":"timers_state","id":7})")["timers"].size(), 3u);
+    EXPECT_EQ(ask_json(R"({"cmd":"pace_state","id":8})")["bus_owner"], "none");
 }
 
 }  // namespace
