@@ -6,6 +6,7 @@
 #include "debug/debug_history.h"
 #include "debug/device_status_cmds.h"
 #include "debug/mmio_trace.h"
+#include "debug/parity_trace.h"
 #include "debug/watchpoints.h"
 #include "debug/write_trace.h"
 #include "debug/debug_hooks.h"
@@ -69,10 +70,10 @@ extern "C" const DebugCommand s_commands[] = {
     {"lockstep_func", handle_not_built},
     {"ping", handle_ping},
     {"xlate", handle_xlate},
-    {"parity_dump", handle_not_built},
-    {"parity_ctl", handle_not_built},
-    {"devtrace_dump", handle_not_built},
-    {"devtrace_ctl", handle_not_built},
+    {"parity_dump", handle_parity_dump},
+    {"parity_ctl", handle_parity_ctl},
+    {"devtrace_dump", handle_devtrace_dump},
+    {"devtrace_ctl", handle_devtrace_ctl},
     {"latency", handle_not_built},
     {"vk_perf", handle_not_built},
     {"game_options", handle_not_built},

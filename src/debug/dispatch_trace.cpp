@@ -20,7 +20,6 @@ extern "C" {
 
 uint32_t s_unknown_unique_count = 0;
 
-void debug_server_trace_dispatch(uint32_t) {}
 
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
     s_unknown_ring[s_unknown_seq++ % PSX_UNKNOWN_DISPATCH_RING] =
@@ -53,31 +52,5 @@ uint64_t psx_unknown_dispatch_count(uint32_t phys) {
     }
     return 0;
 }
-
-namespace {
-uint32_t s_parity_tcb = 0, s_parity_trigger = 0, s_parity_watch[6] = {};
-int s_parity_watch_count = 0;
-}  // namespace
-
-void parity_trace_config(uint32_t tcb, uint32_t trigger, int, int, const uint32_t* watch, int watch_count) {
-    s_parity_tcb = tcb;
-    s_parity_trigger = trigger;
-    s_parity_watch_count = watch && watch_count > 0 ? (watch_count > 6 ? 6 : watch_count) : 0;
-    for (int i = 0; i < s_parity_watch_count; ++i) s_parity_watch[i] = watch[i];
-}
-
-void parity_trace_arm(int on) { g_parity_trace_armed = on ? 1 : 0; }
-
-void parity_trace_settings(uint32_t* tcb, uint32_t* trigger, uint32_t* watch, int* watch_count) {
-    if (tcb) *tcb = s_parity_tcb;
-    if (trigger) *trigger = s_parity_trigger;
-    if (watch)
-        for (int i = 0; i < s_parity_watch_count; ++i) watch[i] = s_parity_watch[i];
-    if (watch_count) *watch_count = s_parity_watch_count;
-}
-
-int parity_trace_is_armed(void) { return g_parity_trace_armed != 0; }
-
-void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, psx_parity_read_fn, CPUState*) {}
 
 }  // extern "C"

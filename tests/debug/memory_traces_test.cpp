@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "core/interp_evidence.h"
+#include "core/contract.h"
 #include "core/interp_iface.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/write_trace.h"
 #include "debug/debug_session.h"
+#include "debug/dispatch_trace.h"
+#include "machine/interrupts.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
@@ -348,6 +351,66 @@ TEST_F(MemoryTraces, DeviceStatusCommands) {
     psx_video_timing_set_pal(0);
     EXPECT_EQ(ask_json(R"({"cmd":"timers_state","id":7})")["timers"].size(), 3u);
     EXPECT_EQ(ask_json(R"({"cmd":"pace_state","id":8})")["bus_owner"], "none");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MemoryTraces, ParityTraceFollowsTheWatchedThreadAndFreezesAtItsTrigger) {
+    const uint32_t watch[6] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu, 0x800CD404u, 0x800200F4u};
+    parity_trace_config(0xA000E35Cu, 0x800CD3F8u, 136, 0, watch, 6);  // the start-up's defaults
+    parity_trace_arm(1);
+    ask_json(R"({"cmd":"parity_ctl","id":1,"reset":1})");
+    psx_write_word(0x108, 0x80001000u);      // process block -> current TCB
+    psx_write_word(0x80001000u, 0xA000E400u);  // another thread runs
+    debug_server_trace_dispatch(0x80012345u);
+    g_debug_last_store_pc = 0x80055550u;
+    psx_write_word(0x8006D9ACu, 0x77);  // watch slots still follow writes
+    EXPECT_EQ(ask_json(R"({"cmd":"parity_ctl","id":2})")["total"], 0);
+
+    psx_write_word(0x80001000u, 0xA000E35Cu);
+    psx_write_word(0xA000E35Cu + 136, 0x80040000u);
+    for (int i = 0; i < 100; ++i) debug_server_trace_dispatch(0x80012345u);
+    const json runs = ask_json(R"({"cmd":"parity_dump","id":3,"transitions":1})");
+    ASSERT_EQ(runs["emitted"], 1) << runs.dump();
+    const json& r = runs["entries"][0];
+    EXPECT_EQ(r["reps"], 100);
+    EXPECT_EQ(r["kind"], "dispatch");
+    EXPECT_EQ(r["cur_tcb"], "0xA000E35C");
+    EXPECT_EQ(r["epc"], "0x80040000");
+    EXPECT_EQ(r["w"][1], "0x00000077");
+    EXPECT_EQ(r["wwpc"][1], "0x80055550");
+    EXPECT_EQ(r["wwt"][1], "0xA000E400");
+    EXPECT_EQ(ask_json(R"({"cmd":"parity_dump","id":3,"count":5})")["emitted"], 5);
+
+    debug_server_trace_dispatch(0x800CD3F8u);
+    debug_server_trace_dispatch(0x80012345u);  // frozen: not recorded
+    const json last = ask_json(R"({"cmd":"parity_dump","id":4,"count":1})");
+    EXPECT_EQ(last["entries"][0]["kind"], "trigger");
+    EXPECT_EQ(last["frozen"], 1);
+    EXPECT_EQ(last["total"], 101);
+    const json same = ask_json(R"({"cmd":"parity_ctl","id":5,"arm":2})");
+    EXPECT_EQ(same["armed"], 1);
+    EXPECT_EQ(same["frozen"], 1);
+    ask_json(R"({"cmd":"parity_ctl","id":6,"arm":0,"reset":1})");
+    EXPECT_EQ(g_parity_trace_armed, 0);
+}
+
+TEST_F(MemoryTraces, DeviceTraceKeepsInterruptRaises) {
+    ask_json(R"({"cmd":"devtrace_ctl","id":1,"arm":1,"reset":1})");
+    psx_irq_raise(0, 0);
+    psx_irq_raise(2, 5);
+    psx_irq_raise(0, 0);
+    ask_json(R"({"cmd":"devtrace_ctl","id":1,"arm":0})");
+    psx_irq_raise(0, 0);
+    const json v = ask_json(R"({"cmd":"devtrace_dump","id":2,"src":0})");
+    EXPECT_EQ(v["total"], 3);
+    ASSERT_EQ(v["emitted"], 2);
+    for (const json& e : v["events"]) EXPECT_EQ(e["src"], "vblank");
+    const json cd = ask_json(R"({"cmd":"devtrace_dump","id":2,"src":2})");
+    EXPECT_EQ(cd["events"][0]["detail"], 5);
+    EXPECT_EQ(ask_json(R"({"cmd":"devtrace_dump","id":3,"cyc_lo":"100","cyc_hi":"100"})")["emitted"], 0);
 }
 
 }  // namespace
