@@ -37,6 +37,10 @@ PsxUnknownDispatch psx_unknown_dispatch_get(uint64_t i);
 /* Times the physical address was recorded (0 when unknown or not tracked). */
 uint64_t psx_unknown_dispatch_count(uint32_t phys);
 
+/* Takes up to max (address, count) pairs from the unique table, highest count first (the lower
+ * slot on a tie), then rebuilds the table from the misses the ring still holds. */
+int psx_unknown_dispatch_take_summary(uint32_t* phys, uint64_t* counts, int max);
+
 typedef uint32_t (*psx_parity_read_fn)(CPUState* cpu, uint32_t addr);
 
 /* The scheduler parity trace (parity_trace.cpp). Start-up configures and arms it

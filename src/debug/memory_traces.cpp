@@ -1,5 +1,6 @@
 #include "debug/memory_traces.h"
 
+#include "debug/function_trace_cmds.h"
 #include "debug/mmio_trace.h"
 #include "debug/watchpoints.h"
 #include "debug/write_trace.h"
@@ -8,4 +9,5 @@ extern "C" void memory_traces_server_started(void) {
     watchpoints_reset();
     write_trace_server_started();
     mmio_trace_server_started();
+    function_trace_server_started();
 }

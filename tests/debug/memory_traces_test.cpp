@@ -18,6 +18,7 @@
 #include "debug/write_trace.h"
 #include "debug/debug_session.h"
 #include "debug/dispatch_trace.h"
+#include "debug/function_trace_cmds.h"
 #include "machine/interrupts.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
@@ -411,6 +412,55 @@ TEST_F(MemoryTraces, DeviceTraceKeepsInterruptRaises) {
     const json cd = ask_json(R"({"cmd":"devtrace_dump","id":2,"src":2})");
     EXPECT_EQ(cd["events"][0]["detail"], 5);
     EXPECT_EQ(ask_json(R"({"cmd":"devtrace_dump","id":3,"cyc_lo":"100","cyc_hi":"100"})")["emitted"], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MemoryTraces, FunctionAndDispatchReaders) {
+    const json empty = ask_json(R"({"cmd":"fn_entry_dump","id":1})");
+    EXPECT_EQ(empty["emitted"], 0);
+    EXPECT_TRUE(empty["entries"].empty());
+    ask_json(R"({"cmd":"fn_filter","id":2,"lo":"80010000","hi":"0x80020000"})");
+    ask_json(R"({"cmd":"fn_filter","id":2,"hi":"0x80030000"})");
+    const json st = ask_json(R"({"cmd":"fn_stats","id":3})");
+    EXPECT_EQ(st["filter_lo"], "0x80010000");
+    EXPECT_EQ(st["filter_hi"], "0x80030000");
+    EXPECT_EQ(st["active"], 1);
+    ask_json(R"({"cmd":"fn_disable","id":3})");
+
+    EXPECT_EQ(ask_json(R"({"cmd":"fntrace_arm","id":4})")["error"], "missing target");
+    EXPECT_EQ(ask_json(R"({"cmd":"fntrace_arm","id":4,"target":"0x80012340"})")["armed"], 1);
+    ask_json(R"({"cmd":"fntrace_arm","id":4,"target":"0xFFFFFFFF"})");
+    ask_json(R"({"cmd":"fntrace_arm","id":4,"target":"0"})");
+    EXPECT_EQ(ask_json(R"({"cmd":"fntrace_armed","id":5})")["count"], 0);
+
+    const std::string tail = cvx_test::ask(cvx_test::test_server_port(), "{\"cmd\":\"dispatch_tail\",\"id\":6}\n");
+    EXPECT_EQ(tail, "{\"id\":6,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}\n");
+    EXPECT_EQ(ask_json(R"({"cmd":"dispatch_check","id":7,"addr":"0"})")["found"], false);
+
+    for (int i = 0; i < 5; ++i) psx_unknown_dispatch_record(0x80050000u, 0x50000u, 0, 0, 0);
+    psx_unknown_dispatch_record(0x80060000u, 0x60000u, 0, 0, 0);
+    const json s1 = ask_json(R"({"cmd":"unknown_dispatch_log","id":8})");
+    const json s2 = ask_json(R"({"cmd":"unknown_dispatch_log","id":8})");
+    EXPECT_EQ(s1["summary"], s2["summary"]);
+    EXPECT_EQ(s1["summary"][0]["phys"], "0x00050000");
+    EXPECT_GE(s1["summary"][0]["count"].get<int>(), 5);
+    EXPECT_EQ(ask_json(R"({"cmd":"unknown_dispatch_log","id":8,"tail":1})")["entries"][0]["phys"], "0x00060000");
+
+    const json b0 = ask_json(R"({"cmd":"bioscall_dump","id":9,"tail":5})");
+    EXPECT_EQ(b0["tail"], 0);
+    EXPECT_TRUE(b0["entries"].empty());
+    psx_bioscall_record(0xA0, 0x3F, 0x80001234u, 1, 2, 3, 4, 0x80010000u);
+    psx_bioscall_record(0xA0, 0x3F, 0x80001234u, 1, 2, 3, 4, 0x80010000u);
+    psx_bioscall_record(0xB0, 0x12, 0x80001238u, 1, 2, 3, 4, 0x80010000u);
+    const json counts = ask_json(R"({"cmd":"bioscall_dump","id":9,"table":"0xA0"})");
+    ASSERT_EQ(counts["counts"].size(), 1u);
+    EXPECT_EQ(counts["counts"][0]["count"], 2);
+    EXPECT_EQ(ask_json(R"({"cmd":"bioscall_dump","id":9,"tail":5,"index":18})")["entries"].size(), 1u);
+    EXPECT_EQ(ask_json(R"({"cmd":"ce_profile","id":10})")["ce"]["cur_frame"], 4294967295u);
+    EXPECT_TRUE(ask_json(R"({"cmd":"stack_profile","id":10})")["sp"].contains("samples"));
 }
 
 }  // namespace
