@@ -4,6 +4,7 @@
 #include "core/dispatch_miss.h"
 #include "debug/debug_control_cmds.h"
 #include "debug/debug_history.h"
+#include "debug/cpu_probes.h"
 #include "debug/device_status_cmds.h"
 #include "debug/function_trace_cmds.h"
 #include "debug/mmio_trace.h"
@@ -79,9 +80,9 @@ extern "C" const DebugCommand s_commands[] = {
     {"vk_perf", handle_not_built},
     {"game_options", handle_not_built},
     {"stack_profile", handle_stack_profile},
-    {"xprobe", handle_not_built},
-    {"xprobe_arm", handle_not_built},
-    {"xprobe_watch", handle_not_built},
+    {"xprobe", handle_xprobe},
+    {"xprobe_arm", handle_xprobe_arm},
+    {"xprobe_watch", handle_xprobe_watch},
     {"ce_profile", handle_ce_profile},
     {"frame", handle_frame},
     {"frame_fingerprint", handle_not_built},
@@ -231,8 +232,8 @@ extern "C" const DebugCommand s_commands[] = {
     {"sreg_trace_find", handle_not_built},
     {"sreg_trace_stats", handle_not_built},
     {"sreg_trace_clear", handle_not_built},
-    {"probe_trace", handle_not_built},
-    {"probe_clear", handle_not_built},
+    {"probe_trace", handle_probe_trace},
+    {"probe_clear", handle_probe_clear},
     {"dirty_ram_stats", handle_not_built},
     {"dirty_ram_unsupported", handle_not_built},
     {"dirty_block_log", handle_not_built},
@@ -299,12 +300,12 @@ extern "C" const DebugCommand s_commands[] = {
     {"dma_hold_ring", handle_dma_hold_ring},
     {"sp_ring", handle_not_built},
     {"disp_ring", handle_not_built},
-    {"cyc_watch", handle_not_built},
-    {"cyc_watch_dump", handle_not_built},
-    {"cyc_watch_clear", handle_not_built},
-    {"pc_probe_arm", handle_not_built},
-    {"pc_probe_dump", handle_not_built},
-    {"pc_probe_clear", handle_not_built},
+    {"cyc_watch", handle_cyc_watch},
+    {"cyc_watch_dump", handle_cyc_watch_dump},
+    {"cyc_watch_clear", handle_cyc_watch_clear},
+    {"pc_probe_arm", handle_pc_probe_arm},
+    {"pc_probe_dump", handle_pc_probe_dump},
+    {"pc_probe_clear", handle_pc_probe_clear},
     {"mmio_dump", handle_mmio_dump},
     {"mmio_clear", handle_mmio_clear},
     {"capture_freeze", handle_capture_freeze},

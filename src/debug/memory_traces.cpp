@@ -1,5 +1,6 @@
 #include "debug/memory_traces.h"
 
+#include "debug/cpu_probes.h"
 #include "debug/function_trace_cmds.h"
 #include "debug/mmio_trace.h"
 #include "debug/watchpoints.h"
@@ -10,4 +11,5 @@ extern "C" void memory_traces_server_started(void) {
     write_trace_server_started();
     mmio_trace_server_started();
     function_trace_server_started();
+    cpu_probes_arm_from_env();
 }

@@ -13,6 +13,7 @@
 #include "core/interp_evidence.h"
 #include "core/contract.h"
 #include "core/interp_iface.h"
+#include "core/lockstep.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/write_trace.h"
@@ -461,6 +462,40 @@ TEST_F(MemoryTraces, FunctionAndDispatchReaders) {
     EXPECT_EQ(ask_json(R"({"cmd":"bioscall_dump","id":9,"tail":5,"index":18})")["entries"].size(), 1u);
     EXPECT_EQ(ask_json(R"({"cmd":"ce_profile","id":10})")["ce"]["cur_frame"], 4294967295u);
     EXPECT_TRUE(ask_json(R"({"cmd":"stack_profile","id":10})")["sp"].contains("samples"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MemoryTraces, ProbeArmingAndTheCycleWatchOverRealBlocks) {
+    struct Case {
+        const char* line;
+        int n_pcs;
+    } cases[] = {
+        {R"({"cmd":"pc_probe_arm","id":1,"nd_intro":7})", 9},
+        {R"({"cmd":"pc_probe_arm","id":1,"pcs":"0x80010000,0x80010000"})", 1},
+        {R"({"cmd":"pc_probe_arm","id":1,"pcs":"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17"})", 16},
+        {R"({"cmd":"pc_probe_arm","id":1,"nd_intro":2,"pcs":"0x80044580 0x80099999"})", 9},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask_json(c.line)["n_pcs"], c.n_pcs) << c.line;
+    EXPECT_EQ(g_psx_debug_block_interest & 2, 2);
+    EXPECT_EQ(ask_json(R"({"cmd":"pc_probe_arm","id":1})")["error"], "pc_probe_arm needs pcs=... and/or nd_intro=1..5");
+    EXPECT_EQ(ask_json(R"({"cmd":"pc_probe_dump","id":2})")["armed"], 0);
+    EXPECT_EQ(g_psx_debug_block_interest & 2, 0);
+
+    EXPECT_EQ(ask_json(R"({"cmd":"cyc_watch","id":3})")["error"], "cyc_watch requires pc");
+    const json big = ask_json(R"({"cmd":"cyc_watch","id":3,"pc":"0x80010000","end":"0","n":5000})");
+    EXPECT_EQ(big["max_hits"], 1024);
+    EXPECT_EQ(big["region"], 0);
+    run();
+    const json hits = ask_json(R"({"cmd":"cyc_watch_dump","id":4})");
+    ASSERT_GE(hits["hits"].get<int>(), 1) << hits.dump();
+    EXPECT_EQ(hits["entries"][0]["pc"], "0x00010000");
+    ask_json(R"({"cmd":"cyc_watch_clear","id":5})");
+    EXPECT_EQ(g_psx_debug_block_interest & 1, 0);
+    EXPECT_TRUE(ask_json(R"({"cmd":"probe_trace","id":6,"count":0})")["entries"].empty());
+    EXPECT_EQ(ask_json(R"({"cmd":"xprobe_watch","id":7})")["count"], 0);
 }
 
 }  // namespace
