@@ -2,6 +2,7 @@
 // component records into the function rings or the unique table yet, so their readers answer
 // from empty stores. The other rings read here belong to the dispatcher and the host.
 #include "debug/function_trace_cmds.h"
+#include "debug/interp_debug_cmds.h"
 
 #include <cctype>
 #include <cstdio>
@@ -533,6 +534,20 @@ void handle_stack_profile(int id, const char*) {
     static char buf[PSX_STACK_PROF_ENTRIES * 32 + 256];
     stack_profile_json(buf, sizeof buf);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", id, buf);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+uint64_t function_trace_entry_total(void) { return s_fn_entry_seq; }
+
+int function_trace_entry_func(uint64_t seq, uint32_t* func) {
+    if (!s_fn_entry || seq >= s_fn_entry_seq || s_fn_entry_seq - seq > kFnCap) return 0;
+    const FnEntry& e = s_fn_entry[seq % kFnCap];
+    if (e.seq != seq) return 0;
+    *func = e.func;
+    return 1;
 }
 
 }  // extern "C"

@@ -25,6 +25,9 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
+#include "mods/func_override.h"
+
+#include <filesystem>
 
 #include <algorithm>
 #include "debug_client.h"
@@ -496,6 +499,66 @@ TEST_F(MemoryTraces, ProbeArmingAndTheCycleWatchOverRealBlocks) {
     EXPECT_EQ(g_psx_debug_block_interest & 1, 0);
     EXPECT_TRUE(ask_json(R"({"cmd":"probe_trace","id":6,"count":0})")["entries"].empty());
     EXPECT_EQ(ask_json(R"({"cmd":"xprobe_watch","id":7})")["count"], 0);
+}
+
+}  // namespace
+
+namespace {
+
+int override_stub(CPUState*) { return 0; }
+
+TEST_F(MemoryTraces, InterpreterAndCodeStatusCommands) {
+    const json block = ask_json(R"({"cmd":"dirty_block_log","id":1})");
+    EXPECT_EQ(block["total"], 0);
+    EXPECT_EQ(block["emitted"], 0);
+    EXPECT_EQ(ask_json(R"({"cmd":"freeze_check","id":2,"window":0})")["window"], 1);
+    EXPECT_EQ(ask_json(R"({"cmd":"guest_tty_dump","id":3,"tail":0})")["hex"], "");
+
+    const std::filesystem::path old = std::filesystem::current_path();
+    cvx_test::TempDir dir;
+    std::filesystem::current_path(dir.path());
+    const json file = ask_json(R"({"cmd":"dirty_insn_dump_file","id":4})");
+    const std::string text = cvx_test::read_text(dir / "debug_dumps" / "dirty_insn_log.json");
+    const json refused = ask_json(R"({"cmd":"dirty_block_dump_file","id":4,"path":"../x.json"})");
+    std::filesystem::current_path(old);
+    EXPECT_EQ(file["ok"], true);
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(json::parse(text).is_array());
+    EXPECT_EQ(refused["ok"], false);
+
+    struct Case {
+        const char* line;
+        const char* want;
+    } callret[] = {
+        {R"({"cmd":"callret_watch","id":5,"lo":"0x80010000","hi":"0x80010000"})", "empty window (hi <= lo) - NOT recording"},
+        {R"({"cmd":"callret_watch","id":5,"lo":"0"})", "disarmed (legacy lo=0 spelling; prefer disarm=true)"},
+        {R"({"cmd":"callret_watch","id":5,"lo":"0x80010000"})",
+         "pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged"},
+    };
+    for (const Case& c : callret) {
+        const json r = ask_json(c.line);
+        EXPECT_EQ(r["note"], c.want) << c.line;
+        EXPECT_EQ(r["armed"], false) << c.line;
+    }
+    ask_json(R"({"cmd":"callret_watch","id":5,"lo":"0x80010000","hi":"0x80020000"})");
+    EXPECT_EQ(ask_json(R"({"cmd":"callret_watch","id":5,"disarm":1})")["armed"], false);
+    EXPECT_EQ(ask_json(R"({"cmd":"callret_watch","id":5})")["total"], 0);
+
+    func_override_reset_for_tests();
+    func_override_add("self_timed", 0x80030000u, override_stub, -1);
+    func_override_add("fixed", 0x80030100u, override_stub, 40);
+    const json ov = ask_json(R"({"cmd":"func_override","id":6})");
+    EXPECT_EQ(ov["overrides"][0]["credit"], "self");
+    EXPECT_EQ(ov["overrides"][1]["credit"], 40);
+    func_override_reset_for_tests();
+
+    EXPECT_EQ(ask_json(R"({"cmd":"insn_freeze","id":7,"addr":"0x80011000","nth":3})")["freeze_addr"], "0x00011000");
+    const json keep = ask_json(R"({"cmd":"insn_freeze","id":7})");
+    EXPECT_EQ(keep["freeze_addr"], "0x00011000");
+    EXPECT_EQ(keep["nth"], 1);
+    EXPECT_EQ(ask_json(R"({"cmd":"s3_smear_watch","id":8,"lo":"0x10"})")["armed"], false);
+    EXPECT_EQ(ask_json(R"({"cmd":"insn_freeze_snapshot","id":9})")["regs"].size(), 32u);
+    ask_json(R"({"cmd":"insn_freeze","id":7,"addr":"0"})");
 }
 
 }  // namespace
