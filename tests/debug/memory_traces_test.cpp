@@ -562,3 +562,51 @@ TEST_F(MemoryTraces, InterpreterAndCodeStatusCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MemoryTraces, ThreadRestoreAndIrqReaders) {
+    for (const char* line : {R"({"cmd":"thread_trace","id":1})", R"({"cmd":"thread_trace","id":1,"tcb":"0xA000E35C","newest":1})",
+                             R"({"cmd":"thread_trace","id":1,"seq_lo":"5","kind":"8"})"}) {
+        const json r = ask_json(line);
+        EXPECT_EQ(r["total"], 0) << line;
+        EXPECT_EQ(r["emitted"], 0) << line;
+        EXPECT_EQ(r["oldest_seq"], 0) << line;
+        EXPECT_TRUE(r["entries"].empty()) << line;
+    }
+    EXPECT_EQ(ask_json(R"({"cmd":"restore_trace_window","id":2})")["error"], "missing byte_seq");
+    EXPECT_EQ(ask_json(R"({"cmd":"restore_trace_window","id":2,"byte_seq":0})")["emitted"], 0);
+    EXPECT_EQ(ask_json(R"({"cmd":"sreg_trace_find","id":3})")["found"], false);
+    EXPECT_EQ(ask_json(R"({"cmd":"sreg_trace_stats","id":3})")["capacity"], 262144);
+    EXPECT_EQ(ask_json(R"({"cmd":"irqctx_ring","id":4,"frame_lo":10,"frame_hi":5})")["emitted"], 0);
+
+    psx_write_word(0x120, 0x80001000u);
+    psx_write_word(0x124, 1000);
+    psx_write_word(0x80001000u + 28, 0xF0000011u);
+    const json big = ask_json(R"({"cmd":"evcb_snapshot","id":5})");
+    EXPECT_EQ(big["snapshot"]["entry_count"], 32);
+    EXPECT_EQ(big["snapshot"]["entries"][1]["class"], "0xF0000011");
+    psx_write_word(0x124, 20);
+    const json small = ask_json(R"({"cmd":"evcb_snapshot","id":5})");
+    EXPECT_EQ(small["snapshot"]["entry_count"], 0);
+    EXPECT_TRUE(small["snapshot"]["entries"].empty());
+
+    struct Case {
+        const char* mode;
+        const char* want;
+    } modes[] = {{"conservative", "conservative"}, {"Conservative", "normal"}, {"normal", "normal"}, {"fast", "normal"}};
+    for (const Case& c : modes) {
+        const std::string line = std::string(R"({"cmd":"overlay_native_event_granularity","id":6,"mode":")") + c.mode + "\"}";
+        EXPECT_EQ(ask_json(line)["event_granularity"], c.want) << c.mode;
+    }
+    EXPECT_EQ(ask_json(R"({"cmd":"overlay_native_event_granularity","id":6})")["error"], "missing mode (conservative|normal)");
+
+    debug_server_set_cpu(nullptr);
+    const json st = ask_json(R"({"cmd":"irq_state","id":7})");
+    EXPECT_EQ(st["cop0_sr"], "0x00000000");
+    EXPECT_EQ(st["IEc"], 0);
+    EXPECT_EQ(ask_json(R"({"cmd":"evcb_snapshot","id":5})")["error"], "no cpu ptr");
+    EXPECT_EQ(ask_json(R"({"cmd":"evcb_walk_stats","id":8})")["ring_cap"], 4096);
+}
+
+}  // namespace
