@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/contract.h"
 #include "debug/cpu_probes.h"
 #include "debug/debug_history.h"
 #include "debug/debug_hooks.h"
@@ -36,11 +37,120 @@ bool hex_key(const char* line, const char* key, uint32_t* out) {
     return true;
 }
 
+constexpr uint64_t kFocusCap = 1048576;
+
+// The call-focus record as call_focus_dump prints it: a name, and hex or decimal.
+struct FocusField {
+    const char* name;
+    bool hex;
+};
+const FocusField kFocusFields[] = {
+    {"func", true},     {"ra", true},       {"pc", true},       {"frame", false},   {"sp", true},       {"v0", true},
+    {"v1", true},       {"a0", true},       {"a1", true},       {"a2", true},       {"a3", true},       {"t0", true},
+    {"t1", true},       {"s0", true},       {"s1", true},       {"s2", true},       {"s3", true},       {"stk10", true},
+    {"stk14", true},    {"stk18", true},    {"stk20", true},    {"stk40", true},    {"obj", true},      {"obj10", true},
+    {"obj14", true},    {"obj18", true},    {"obj30", true},    {"obj30_0", false}, {"obj30_1", false}, {"obj34", false},
+    {"obj35", false},   {"obj36", false},   {"obj37", false},   {"obj38", false},   {"obj3c", true},    {"obj40", true},
+    {"obj44", false},   {"obj45", false},   {"obj46", false},   {"obj49", false},   {"obj4a", false},   {"obj50", false},
+    {"obje0", false},   {"obje3", false},   {"obje4", false},   {"obje5", false},   {"obje6", false},   {"obje8", false},
+    {"obje9", false},   {"objea", false},
+};
+constexpr size_t kFocusWords = sizeof kFocusFields / sizeof kFocusFields[0];
+
+struct CallFocusEntry {
+    uint64_t seq;
+    uint32_t v[kFocusWords];
+};
+
+CallFocusEntry* s_call_focus = nullptr;
+uint64_t s_call_focus_seq = 0;
+
+bool seq_key(const char* line, const char* key, uint64_t* out) {
+    char buf[40];
+    if (!json_get_str(line, key, buf)) return false;
+    *out = std::strtoull(buf, nullptr, 0);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
 
-void watchpoints_reset(void) { std::memset(s_watchpoints, 0, sizeof s_watchpoints); }
+void debug_server_log_call_entry_fn(uint32_t fn) { g_psx_last_fn_entry = fn; }
+void debug_server_log_call_entry_cpu(void) {}
+
+void watchpoints_reset(void) {
+    std::memset(s_watchpoints, 0, sizeof s_watchpoints);
+    if (!s_call_focus) s_call_focus = static_cast<CallFocusEntry*>(std::calloc(kFocusCap, sizeof(CallFocusEntry)));
+}
+
+void handle_call_focus_stats(int id, const char*) {
+    const uint64_t n = s_call_focus_seq;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu}", id,
+                          (unsigned long long)n, static_cast<int>(kFocusCap), (unsigned long long)(n > kFocusCap ? n - kFocusCap : 0),
+                          (unsigned long long)(n ? n - 1 : 0));
+}
+
+void handle_call_focus_reset(int id, const char*) {
+    if (s_call_focus) std::memset(s_call_focus, 0, sizeof(CallFocusEntry) * kFocusCap);
+    s_call_focus_seq = 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void handle_call_focus_dump(int id, const char* line) {
+    if (!s_call_focus) {
+        debug_server_send_error(id, "call_focus not initialized");
+        return;
+    }
+    const uint64_t total = s_call_focus_seq, oldest = total - (total < kFocusCap ? total : kFocusCap);
+    uint64_t seq_lo = oldest, seq_hi = total;
+    seq_key(line, "seq_lo", &seq_lo);
+    seq_key(line, "seq_hi", &seq_hi);
+    if (seq_lo < oldest) seq_lo = oldest;
+    if (seq_hi > total) seq_hi = total;
+    uint32_t func = 0, func_lo = 0, func_hi = 0xFFFFFFFFu;
+    const bool one_func = json_get_hex_u32(line, "func", &func) != 0;
+    if (!one_func) {
+        json_get_hex_u32(line, "func_lo", &func_lo);
+        json_get_hex_u32(line, "func_hi", &func_hi);
+    }
+    const int frame_lo = json_get_int(line, "frame_lo", 0);
+    uint32_t frame_hi = 0xFFFFFFFFu;
+    if (std::strstr(line, "\"frame_hi\"")) frame_hi = static_cast<uint32_t>(json_get_int(line, "frame_hi", -1));
+    int count = json_get_int(line, "count", 128);
+    count = count < 1 ? 1 : count > 512 ? 512 : count;
+    const bool newest = json_get_int(line, "newest", 0) != 0;
+    const size_t cap = static_cast<size_t>(count) * 1280;
+    char* buf = static_cast<char*>(std::malloc(cap + 256));
+    if (!buf) {
+        debug_server_send_error(id, "oom");
+        return;
+    }
+    size_t pos = static_cast<size_t>(std::snprintf(buf, cap + 256,
+                                                   "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest\":%llu,"
+                                                   "\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[",
+                                                   id, (unsigned long long)total, (unsigned long long)(total - oldest),
+                                                   (unsigned long long)oldest, (unsigned long long)seq_lo, (unsigned long long)seq_hi));
+    int emitted = 0;
+    const uint64_t span = seq_hi > seq_lo ? seq_hi - seq_lo : 0;
+    for (uint64_t k = 0; k < span && emitted < count && pos + 1024 < cap; ++k) {
+        const uint64_t q = newest ? seq_hi - 1 - k : seq_lo + k;
+        const CallFocusEntry& e = s_call_focus[q % kFocusCap];
+        if (e.seq != q) continue;
+        const uint32_t f = e.v[0], fr = e.v[3];
+        if (one_func ? f != func : (f < func_lo || f >= func_hi)) continue;
+        if (fr < static_cast<uint32_t>(frame_lo) || fr >= frame_hi) continue;
+        pos += static_cast<size_t>(std::snprintf(buf + pos, cap + 256 - pos, "%s{\"seq\":%llu", emitted ? "," : "", (unsigned long long)e.seq));
+        for (size_t i = 0; i < kFocusWords; ++i)
+            pos += static_cast<size_t>(std::snprintf(buf + pos, cap + 256 - pos, kFocusFields[i].hex ? ",\"%s\":\"0x%08X\"" : ",\"%s\":%u",
+                                                     kFocusFields[i].name, e.v[i]));
+        pos += static_cast<size_t>(std::snprintf(buf + pos, cap + 256 - pos, "}"));
+        ++emitted;
+    }
+    std::snprintf(buf + pos, cap + 256 - pos, "],\"emitted\":%d}", emitted);
+    debug_server_send_line(buf);
+    std::free(buf);
+}
 
 int debug_server_check_watchpoints(void) {
     if (debug_server_fmv_quiet() || !debug_server_is_connected()) return 0;

@@ -1,6 +1,7 @@
-/* Byte watchpoints and the one-shot dirty break over guest code addresses, with their commands.
- * Nothing in the execution core calls the check hooks yet, so the commands arm and report
- * state only. */
+/* Byte watchpoints, the one-shot dirty break over guest code addresses and the call-focus ring,
+ * with their commands. Nothing in the execution core calls the watchpoint check or fills the
+ * call-focus ring yet; the dirty break is checked at interpreted block entry while the cycle
+ * watch is armed. */
 #ifndef CVX_DEBUG_WATCHPOINTS_H
 #define CVX_DEBUG_WATCHPOINTS_H
 
@@ -12,8 +13,12 @@
 extern "C" {
 #endif
 
-/* Clears every slot (server start). */
+/* Clears every slot and allocates the call-focus ring (server start). */
 void watchpoints_reset(void);
+/* The call-entry hooks: the first stores the entry for the phase sampler; the second does
+ * nothing. No component fills the call-focus ring. */
+void debug_server_log_call_entry_fn(uint32_t fn);
+void debug_server_log_call_entry_cpu(void);
 /* Compares the watched bytes; each change becomes an event line for the client being served.
  * Returns the number of changes seen. */
 int debug_server_check_watchpoints(void);
@@ -25,6 +30,9 @@ void handle_unwatch(int id, const char* line);
 void handle_dirty_break_range(int id, const char* line);
 void handle_dirty_break_clear(int id, const char* line);
 void handle_dirty_break_state(int id, const char* line);
+void handle_call_focus_stats(int id, const char* line);
+void handle_call_focus_reset(int id, const char* line);
+void handle_call_focus_dump(int id, const char* line);
 
 #ifdef __cplusplus
 }
