@@ -9,7 +9,7 @@
 #include "core/static_code_validity.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
-#include "debug/trace_dump_buf.h"
+#include "debug/trace_reply.h"
 #include "gpu/gpu.h"
 #include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"
@@ -51,10 +51,7 @@ void handle_hle_dump(int id, const char* line) {
         return;
     }
     DumpBuf b(8u << 20);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     uint64_t start;
     if (since < 0) {
         uint64_t n = total < PSX_HLE_RING_SIZE ? total : PSX_HLE_RING_SIZE;
@@ -94,10 +91,7 @@ void handle_guest_tty_dump(int id, const char* line) {
     uint64_t total = 0;
     const uint64_t n = psx_guest_tty_snapshot(bytes.data(), static_cast<uint64_t>(tail), &total);
     DumpBuf b(static_cast<size_t>(n) * 2 + 128);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%llu,\"hex\":\"", id, (ull)total, (ull)n);
     for (uint64_t i = 0; i < n; ++i) b.add("%02x", static_cast<unsigned char>(bytes[i]));
     b.add("\"}");

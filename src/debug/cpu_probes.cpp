@@ -11,11 +11,13 @@
 #include "core/lockstep.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
-#include "debug/trace_dump_buf.h"
+#include "debug/trace_reply.h"
 #include "machine/psx_cycles.h"
 #include "platform/env.h"
 
 using cvx::debug::clamp_int;
+using cvx::debug::hex_key;
+using cvx::debug::num_key;
 using cvx::debug::DumpBuf;
 
 namespace {
@@ -109,15 +111,6 @@ void probe_add_text(const char* text) {
         if (j == std::string::npos) break;
         i = j + 1;
     }
-}
-
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-    char buf[64];
-    if (!json_get_str(line, key, buf)) return false;
-    const char* p = buf;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    *out = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
-    return true;
 }
 
 void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }

@@ -5,7 +5,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
-#include "debug/trace_dump_buf.h"
+#include "debug/trace_reply.h"
 #include "disc/cdrom.h"
 #include "dma/dma.h"
 #include "dma/dma_diag.h"
@@ -69,10 +69,7 @@ void handle_dma_trace_dump(int id, const char* line) {
     const int n = clamp_int(json_get_int(line, "count", 256), 1, static_cast<int>(DMA_TRACE_RING_SIZE));
     const size_t cap = static_cast<size_t>(n) * 512;
     DumpBuf b(cap + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     const DmaTraceEntry* ring = nullptr;
     const uint64_t total = dma_debug_get_trace(&ring);
     const uint64_t oldest = total > DMA_TRACE_RING_SIZE ? total - DMA_TRACE_RING_SIZE : 0;
@@ -128,10 +125,7 @@ void handle_dma_hold_ring(int id, const char* line) {
     const uint64_t n = held < static_cast<uint64_t>(count) ? held : static_cast<uint64_t>(count);
     const size_t cap = static_cast<size_t>(count) * 260;
     DumpBuf b(cap + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
     int emitted = 0;
     for (uint64_t s = total - n; ring && s < total && b.pos < static_cast<size_t>(n) * 260 - 4; ++s) {

@@ -17,12 +17,14 @@
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/dispatch_trace.h"
-#include "debug/trace_dump_buf.h"
+#include "debug/trace_reply.h"
 #include "host/telemetry.h"
 #include "machine/traps.h"
 #include "platform/env.h"
 
 using cvx::debug::clamp_int;
+using cvx::debug::hex_key;
+using cvx::debug::num_key;
 using cvx::debug::DumpBuf;
 
 namespace {
@@ -67,24 +69,6 @@ uint64_t s_bioscall_seq = 0;
 BiosUnique s_bioscall_unique[kBiosUnique];
 uint32_t s_bioscall_unique_count = 0;
 
-// Hex keys: text in base 16 with an optional 0x.
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-    char buf[40];
-    if (!json_get_str(line, key, buf)) return false;
-    const char* p = buf;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    *out = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
-    return true;
-}
-
-// Sequence keys: C integers (a bare decimal arrives as hex text).
-bool seq_key(const char* line, const char* key, uint64_t* out) {
-    char buf[40];
-    if (!json_get_str(line, key, buf)) return false;
-    *out = std::strtoull(buf, nullptr, 0);
-    return true;
-}
-
 struct FnDumpKeys {
     uint64_t lo, hi;
     uint32_t addr_lo, addr_hi;
@@ -93,8 +77,8 @@ struct FnDumpKeys {
 
 FnDumpKeys fn_dump_parse(const char* line, uint64_t total) {
     FnDumpKeys k{total > 1048576 ? total - 1048576 : 0, total, 0, 0xFFFFFFFFu, 256};
-    seq_key(line, "seq_lo", &k.lo);
-    seq_key(line, "seq_hi", &k.hi);
+    num_key(line, "seq_lo", &k.lo);
+    num_key(line, "seq_hi", &k.hi);
     hex_key(line, "addr_lo", &k.addr_lo);
     hex_key(line, "addr_hi", &k.addr_hi);
     k.count = clamp_int(json_get_int(line, "count", 256), 1, 2048);
@@ -112,6 +96,17 @@ bool dispatch_unique_has(uint32_t pc) {
 }
 
 void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+
+// One function-entry record; the dump (full) adds the call depth and the matching exit.
+void add_fn_entry(DumpBuf& b, bool comma, const FnEntry& e, bool full) {
+    b.add("%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+          "\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\"",
+          comma ? "," : "", (ull)e.seq, e.func, e.ra, e.a0, e.a1, e.a2, e.a3, e.t1, e.s0, e.s1, e.s2, e.s3);
+    if (full)
+        b.add(",\"depth\":%u,\"frame\":%u,\"exit_seq\":%llu}", e.depth, e.frame, (ull)e.exit_seq);
+    else
+        b.add(",\"frame\":%u}", e.frame);
+}
 
 }  // namespace
 
@@ -227,18 +222,12 @@ void handle_fn_stats(int id, const char*) {
 }
 
 void handle_fn_entry_dump(int id, const char* line) {
-    if (!s_fn_entry) {
-        debug_server_send_error(id, "not initialized");
-        return;
-    }
+    if (cvx::debug::refuse_missing(id, s_fn_entry, "not initialized")) return;
     const uint64_t total = s_fn_entry_seq, oldest = cvx::debug::ring_oldest(total, kFnCap);
     const FnDumpKeys k = fn_dump_parse(line, total);
     const size_t cap = static_cast<size_t>(k.count) * 640 + 256;
     DumpBuf b(cap);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", id, (ull)total,
           (ull)oldest, (ull)k.lo, (ull)k.hi);
     int emitted = 0;
@@ -246,11 +235,7 @@ void handle_fn_entry_dump(int id, const char* line) {
     for (uint64_t s = k.lo > oldest ? k.lo : oldest; s < end && emitted < k.count && b.left() > 640; ++s) {
         const FnEntry& e = s_fn_entry[s % kFnCap];
         if (e.func < k.addr_lo || e.func >= k.addr_hi) continue;
-        b.add("%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-              "\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
-              "\"depth\":%u,\"frame\":%u,\"exit_seq\":%llu}",
-              emitted ? "," : "", (ull)e.seq, e.func, e.ra, e.a0, e.a1, e.a2, e.a3, e.t1, e.s0, e.s1, e.s2, e.s3, e.depth,
-              e.frame, (ull)e.exit_seq);
+        add_fn_entry(b, emitted != 0, e, true);
         ++emitted;
     }
     b.add("],\"emitted\":%d}", emitted);
@@ -258,27 +243,18 @@ void handle_fn_entry_dump(int id, const char* line) {
 }
 
 void handle_fn_entry_tail(int id, const char* line) {
-    if (!s_fn_entry) {
-        debug_server_send_error(id, "not initialized");
-        return;
-    }
+    if (cvx::debug::refuse_missing(id, s_fn_entry, "not initialized")) return;
     const int count = clamp_int(json_get_int(line, "count", 64), 1, 256);
     const uint64_t total = s_fn_entry_seq, held = total < kFnCap ? total : kFnCap;
     const uint64_t n = held < static_cast<uint64_t>(count) ? held : static_cast<uint64_t>(count);
     DumpBuf b(static_cast<size_t>(count) * 640 + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
     int emitted = 0;
     for (uint64_t s = total - n; s < total; ++s) {
         const FnEntry& e = s_fn_entry[s % kFnCap];
         if (e.seq != s) continue;
-        b.add("%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-              "\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
-              "\"frame\":%u}",
-              emitted ? "," : "", (ull)e.seq, e.func, e.ra, e.a0, e.a1, e.a2, e.a3, e.t1, e.s0, e.s1, e.s2, e.s3, e.frame);
+        add_fn_entry(b, emitted != 0, e, false);
         ++emitted;
     }
     b.add("],\"emitted\":%d}", emitted);
@@ -286,17 +262,11 @@ void handle_fn_entry_tail(int id, const char* line) {
 }
 
 void handle_fn_exit_dump(int id, const char* line) {
-    if (!s_fn_exit) {
-        debug_server_send_error(id, "not initialized");
-        return;
-    }
+    if (cvx::debug::refuse_missing(id, s_fn_exit, "not initialized")) return;
     const uint64_t total = s_fn_exit_seq, oldest = cvx::debug::ring_oldest(total, kFnCap);
     const FnDumpKeys k = fn_dump_parse(line, total);
     DumpBuf b(static_cast<size_t>(k.count) * 512 + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", id, (ull)total,
           (ull)oldest, (ull)k.lo, (ull)k.hi);
     int emitted = 0;
@@ -356,15 +326,12 @@ void handle_fntrace_dump(int id, const char* line) {
     hex_key(line, "target_lo", &tlo);
     hex_key(line, "target_hi", &thi);
     uint64_t seq_lo = 0, seq_hi = 0;
-    const bool has_lo = seq_key(line, "seq_lo", &seq_lo), has_hi = seq_key(line, "seq_hi", &seq_hi);
+    const bool has_lo = num_key(line, "seq_lo", &seq_lo), has_hi = num_key(line, "seq_hi", &seq_hi);
     const int count = clamp_int(json_get_int(line, "count", 256), 1, static_cast<int>(FNTRACE_RING));
     const uint64_t total = g_fntrace_seq, avail = total < FNTRACE_RING ? total : FNTRACE_RING;
     constexpr size_t kBuf = 4u << 20;
     DumpBuf b(kBuf);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     uint64_t lo = 0, hi = 0;
     const bool forward = has_lo || has_hi;
     if (forward) {
@@ -418,10 +385,7 @@ void handle_dispatch_stats(int id, const char*) {
 void handle_segment_misses(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     DumpBuf b(512u << 10);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     const uint64_t total = psx_segment_miss_total();
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, (ull)total, psx_segment_miss_unique());
     if (tail < 1) {
@@ -451,10 +415,7 @@ void handle_segment_misses(int id, const char* line) {
 void handle_unknown_dispatch_log(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     DumpBuf b(2u << 20);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     const uint64_t total = psx_unknown_dispatch_total();
     if (tail < 1) {
         b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"summary\":[", id, (ull)total,
@@ -489,10 +450,7 @@ void handle_bioscall_dump(int id, const char* line) {
     const bool by_table = json_get_str(line, "table", tb) != nullptr;
     const uint32_t table = by_table ? static_cast<uint32_t>(std::strtoul(tb, nullptr, 0)) : 0;
     DumpBuf b(2u << 20);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     auto pass = [&](uint32_t t, uint32_t i) {
         return (index < 0 || i == static_cast<uint32_t>(index)) && (!by_table || t == table);
     };

@@ -16,7 +16,7 @@
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/dump_path.h"
-#include "debug/trace_dump_buf.h"
+#include "debug/trace_reply.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
@@ -25,6 +25,8 @@
 #include "sio/sio_diag.h"
 
 using cvx::debug::clamp_int;
+using cvx::debug::hex_key;
+using cvx::debug::num_key;
 using cvx::debug::DumpBuf;
 
 namespace {
@@ -34,15 +36,6 @@ using ull = unsigned long long;
 const char* const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
                                    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
                                    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
-
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-    char buf[32];
-    if (!json_get_str(line, key, buf)) return false;
-    const char* p = buf;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    *out = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
-    return true;
-}
 
 void add_regs(DumpBuf& b, const uint32_t* gpr) {
     b.add(",\"regs\":{");
@@ -110,10 +103,7 @@ void handle_dirty_ram_stats(int id, const char* line) {
     if (hex_key(line, "hi", &hi)) hi &= 0x1FFFFFFFu;
     const int skip = json_get_int(line, "skip", 0);
     DumpBuf b(65536);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,"
           "\"native_handoffs\":%llu,\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[",
           id, (ull)g_dirty_ram_blocks_run, (ull)g_dirty_ram_insns_run, (ull)g_dirty_ram_aborts,
@@ -345,10 +335,7 @@ void handle_callret_watch(int id, const char* line) {
     const uint64_t total = g_callret_seq, n = total < CALLRET_RING_SIZE ? total : CALLRET_RING_SIZE;
     const size_t cap = static_cast<size_t>(n + 1) * 512;
     DumpBuf b(cap);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%llu,\"entries\":[", id, armed,
           g_callret_lo, g_callret_hi, (ull)total);
     for (uint64_t s = total - n, k = 0; s < total && b.left() >= 600; ++s, ++k) {

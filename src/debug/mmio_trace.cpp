@@ -13,7 +13,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
-#include "debug/trace_dump_buf.h"
+#include "debug/trace_reply.h"
 #include "debug/write_trace.h"
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
@@ -78,10 +78,7 @@ void dump(int id, const char* line, void* ringp, uint64_t total, const char* mis
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const size_t size = count >= 262144 ? 134217728u : static_cast<size_t>(count) * 512 + 256;
     DumpBuf b(size);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     const uint64_t oldest = ring_oldest(total, MMIO_TRACE_CAPACITY);
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id, (unsigned long long)total,
           static_cast<unsigned>(total - oldest));
@@ -189,14 +186,7 @@ void handle_rtrace_arm(int id, const char* line) {
         return;
     }
     uint32_t lo = 0, hi = 0;
-    if (!json_get_phys_addr(line, "lo", &lo)) {
-        debug_server_send_error(id, "missing lo");
-        return;
-    }
-    if (!json_get_phys_addr(line, "hi", &hi)) {
-        debug_server_send_error(id, "missing hi");
-        return;
-    }
+    if (!cvx::debug::range_keys(id, line, &lo, &hi)) return;
     const int slot = (*t.rtrace_range_count)++;
     t.rtrace_ranges[slot] = TraceRange{lo, hi};
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot, lo, hi);

@@ -14,7 +14,7 @@
 #include "debug/debug_server.h"
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
-#include "debug/trace_dump_buf.h"
+#include "debug/trace_reply.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 
@@ -230,10 +230,7 @@ void handle_parity_dump(int id, const char* line) {
         return;
     }
     DumpBuf b(kReplyBytes);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,\"entries\":[", id,
           (ull)s_parity_count, g_parity_trace_armed ? 1 : 0, s_frozen, static_cast<unsigned>(recs.size()));
     unsigned emitted = 0;
@@ -270,10 +267,7 @@ void handle_devtrace_dump(int id, const char* line) {
     const uint64_t cyc_hi = json_get_str(line, "cyc_hi", buf) ? std::strtoull(buf, nullptr, 0) : UINT64_MAX;
     const int src = json_get_int(line, "src", -1);
     DumpBuf b(kReplyBytes);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     const uint64_t held = s_device_count < kDeviceCap ? s_device_count : kDeviceCap;
     const uint64_t n = static_cast<uint64_t>(count) < held ? static_cast<uint64_t>(count) : held;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"count\":%u,\"events\":[", id, (ull)s_device_count, s_device_armed,

@@ -10,7 +10,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
-#include "debug/trace_dump_buf.h"
+#include "debug/trace_reply.h"
 #include "dma/dma_diag.h"
 #include "machine/guest_threads.h"
 #include "machine/interrupt_diag.h"
@@ -19,6 +19,8 @@
 #include "machine/psx_cycles.h"
 
 using cvx::debug::clamp_int;
+using cvx::debug::hex_key;
+using cvx::debug::num_key;
 using cvx::debug::DumpBuf;
 
 namespace {
@@ -68,23 +70,6 @@ uint64_t s_walk_total = 0, s_walk_entries = 0, s_walk_exits = 0, s_walk_unwound 
 int s_walk_pending = 0;
 
 uint64_t held(uint64_t total, uint64_t cap) { return total < cap ? total : cap; }
-
-// Text keys parsed as C integers (0 when they do not parse).
-bool num_key(const char* line, const char* key, uint64_t* out) {
-    char buf[40];
-    if (!json_get_str(line, key, buf)) return false;
-    *out = std::strtoull(buf, nullptr, 0);
-    return true;
-}
-
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-    char buf[40];
-    if (!json_get_str(line, key, buf)) return false;
-    const char* p = buf;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    *out = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
-    return true;
-}
 
 const char* restore_kind_name(uint32_t k) {
     static const char* const names[] = {"unknown", "restore_escape", "rfe_escape", "restore_resume", "rfe_resume"};
@@ -223,10 +208,7 @@ void handle_thread_trace(int id, const char* line) {
     }
     const size_t cap = static_cast<size_t>(c) * 1152;
     DumpBuf b(cap + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)total, (ull)avail);
     int emitted = 0;
     auto match = [&](const ThreadTraceEntry& e) {
@@ -266,10 +248,7 @@ void handle_restore_trace(int id, const char* line) {
     const uint64_t n = static_cast<uint64_t>(count) < avail ? static_cast<uint64_t>(count) : avail;
     const size_t cap = static_cast<size_t>(n) * 512;
     DumpBuf b(cap + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)total, (ull)avail);
     for (uint64_t q = total - n, k = 0; q < total && b.pos + 256 <= cap; ++q, ++k) add_restore(b, k == 0, s_restore[q % kRestoreCap]);
     b.add("]}");
@@ -289,10 +268,7 @@ void handle_restore_trace_window(int id, const char* line) {
     const int64_t hi = static_cast<int64_t>(byte_seq) + after;
     constexpr size_t kBuf = 4u << 20;
     DumpBuf b(kBuf);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     const uint64_t total = s_restore_total, avail = held(total, kRestoreCap);
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"byte_seq\":%d,\"entries\":[", id, (ull)total, (ull)avail,
           byte_seq);
@@ -334,10 +310,7 @@ void handle_sreg_trace_dump(int id, const char* line) {
         start = total - count > oldest ? total - count : oldest;
     const size_t cap = static_cast<size_t>(count) * 1024;
     DumpBuf b(cap + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"entries\":[", id, (ull)total, (ull)avail,
           (ull)oldest);
     int emitted = 0;
@@ -391,10 +364,7 @@ void handle_sreg_trace_find(int id, const char* line) {
     }
     const size_t cap = static_cast<size_t>(2 * window + 1) * 640;
     DumpBuf b(cap + 512);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest_seq\":%llu,\"found\":%s", id, (ull)total, (ull)avail,
           (ull)oldest, found ? "true" : "false");
     if (!found) {
@@ -451,10 +421,7 @@ void handle_irqctx_ring(int id, const char* line) {
     const uint64_t c = static_cast<uint64_t>(count) < avail ? static_cast<uint64_t>(count) : avail;
     const size_t cap = static_cast<size_t>(c) * 480;
     DumpBuf b(cap + 512);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
     int emitted = 0;
     for (uint64_t q = total - c; q < total && b.pos < cap + 64; ++q) {

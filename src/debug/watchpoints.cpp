@@ -11,6 +11,10 @@
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "machine/memory.h"
+#include "debug/trace_reply.h"
+
+using cvx::debug::hex_key;
+using cvx::debug::num_key;
 
 namespace {
 
@@ -26,16 +30,6 @@ uint32_t s_dirty_break_lo = 0, s_dirty_break_hi = 0;
 uint64_t s_dirty_break_hits = 0;
 uint32_t s_dirty_break_target = 0, s_dirty_break_ra = 0, s_dirty_break_a0 = 0, s_dirty_break_a1 = 0,
          s_dirty_break_a2 = 0, s_dirty_break_a3 = 0, s_dirty_break_sp = 0, s_dirty_break_frame = 0;
-
-// Dirty-break keys: hex after an optional 0x, not masked.
-bool hex_key(const char* line, const char* key, uint32_t* out) {
-    char buf[40];
-    if (!json_get_str(line, key, buf)) return false;
-    const char* p = buf;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    *out = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
-    return true;
-}
 
 constexpr uint64_t kFocusCap = 1048576;
 
@@ -65,13 +59,6 @@ struct CallFocusEntry {
 CallFocusEntry* s_call_focus = nullptr;
 uint64_t s_call_focus_seq = 0;
 
-bool seq_key(const char* line, const char* key, uint64_t* out) {
-    char buf[40];
-    if (!json_get_str(line, key, buf)) return false;
-    *out = std::strtoull(buf, nullptr, 0);
-    return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -98,14 +85,11 @@ void handle_call_focus_reset(int id, const char*) {
 }
 
 void handle_call_focus_dump(int id, const char* line) {
-    if (!s_call_focus) {
-        debug_server_send_error(id, "call_focus not initialized");
-        return;
-    }
+    if (cvx::debug::refuse_missing(id, s_call_focus, "call_focus not initialized")) return;
     const uint64_t total = s_call_focus_seq, oldest = total - (total < kFocusCap ? total : kFocusCap);
     uint64_t seq_lo = oldest, seq_hi = total;
-    seq_key(line, "seq_lo", &seq_lo);
-    seq_key(line, "seq_hi", &seq_hi);
+    num_key(line, "seq_lo", &seq_lo);
+    num_key(line, "seq_hi", &seq_hi);
     if (seq_lo < oldest) seq_lo = oldest;
     if (seq_hi > total) seq_hi = total;
     uint32_t func = 0, func_lo = 0, func_hi = 0xFFFFFFFFu;

@@ -13,7 +13,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
-#include "debug/trace_dump_buf.h"
+#include "debug/trace_reply.h"
 #include "dma/dma.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
@@ -21,6 +21,7 @@
 using cvx::debug::clamp_int;
 using cvx::debug::DumpBuf;
 using cvx::debug::ring_newest;
+using cvx::debug::range_keys;
 using cvx::debug::ring_oldest;
 
 namespace {
@@ -122,19 +123,6 @@ void reset_fingerprints() {
     std::memcpy(s_fp, init, sizeof s_fp);
 }
 
-// "lo"/"hi" of a range command; replies the refusal and returns false when one is missing.
-bool range_keys(int id, const char* line, uint32_t* lo, uint32_t* hi) {
-    if (!json_get_phys_addr(line, "lo", lo)) {
-        debug_server_send_error(id, "missing lo");
-        return false;
-    }
-    if (!json_get_phys_addr(line, "hi", hi)) {
-        debug_server_send_error(id, "missing hi");
-        return false;
-    }
-    return true;
-}
-
 void addr_filter(const char* line, uint32_t* lo, uint64_t* hi) {
     *lo = 0;
     *hi = UINT64_MAX;
@@ -156,6 +144,21 @@ void walk(uint64_t oldest, uint64_t total, bool newest_first, F&& visit) {
 }
 
 void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+
+// One main (full: with s0..s5 and the DMA channel) or boot trace entry.
+void add_write_entry(DumpBuf& b, bool comma, const WriteTraceEntry& e, bool full) {
+    b.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\","
+          "\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
+          "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\"",
+          comma ? "," : "", (unsigned long long)e.seq, e.addr, e.old, e.nv, e.ra, e.func, e.pc, e.cpu_pc, e.sp, e.v0, e.v1, e.a0,
+          e.a1, e.a2, e.a3, e.t0, e.t1);
+    if (full)
+        b.add(",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\"", e.s[0],
+              e.s[1], e.s[2], e.s[3], e.s[4], e.s[5]);
+    b.add(",\"frame\":%u,\"w\":%u", e.frame, e.w);
+    if (full) b.add(",\"dma_ch\":%d", e.dma_ch);
+    b.add("}");
+}
 
 }  // namespace
 
@@ -422,10 +425,7 @@ void handle_wtrace_boot_stats(int id, const char*) {
 
 void handle_wtrace_dump(int id, const char* line) {
     const DebugTraceStores& t = stores();
-    if (!t.wtrace) {
-        debug_server_send_error(id, "trace not initialized");
-        return;
-    }
+    if (cvx::debug::refuse_missing(id, t.wtrace, "trace not initialized")) return;
     uint32_t alo, pc_lo = 0, pc_hi = 0x20000000u;
     uint64_t ahi;
     addr_filter(line, &alo, &ahi);
@@ -437,10 +437,7 @@ void handle_wtrace_dump(int id, const char* line) {
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const size_t cap = static_cast<size_t>(count) * 512;
     DumpBuf b(cap + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     const uint64_t total = ld(s_wtrace_seq), oldest = ring_oldest(total, kMainCap);
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\",\"entries\":[",
           id, (unsigned long long)total, (unsigned long long)(total - oldest), has_lo ? pc_lo : 0u,
@@ -456,14 +453,7 @@ void handle_wtrace_dump(int id, const char* line) {
         }
         if (frame_lo >= 0 && e.frame < static_cast<uint32_t>(frame_lo)) return true;
         if (frame_hi >= 0 && e.frame > static_cast<uint32_t>(frame_hi)) return true;
-        b.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\","
-              "\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
-              "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\","
-              "\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,"
-              "\"w\":%u,\"dma_ch\":%d}",
-              emitted ? "," : "", (unsigned long long)e.seq, e.addr, e.old, e.nv, e.ra, e.func, e.pc, e.cpu_pc, e.sp, e.v0,
-              e.v1, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.s[0], e.s[1], e.s[2], e.s[3], e.s[4], e.s[5], e.frame, e.w,
-              e.dma_ch);
+        add_write_entry(b, emitted != 0, e, true);
         ++emitted;
         return emitted < static_cast<unsigned>(count) && b.pos < cap;
     });
@@ -473,20 +463,14 @@ void handle_wtrace_dump(int id, const char* line) {
 
 void handle_wtrace_boot_dump(int id, const char* line) {
     const DebugTraceStores& t = stores();
-    if (!t.wtrace_boot) {
-        debug_server_send_error(id, "boot trace not initialized");
-        return;
-    }
+    if (cvx::debug::refuse_missing(id, t.wtrace_boot, "boot trace not initialized")) return;
     int count = json_get_int(line, "count", 256);
     if (count > 262144) count = 1024;
     count = clamp_int(count, 1, 1024);
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const size_t cap = static_cast<size_t>(count) * 512;
     DumpBuf b(cap + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     const uint32_t stored = s_wtrace_boot_count.load(std::memory_order_relaxed);
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[", id,
           (unsigned long long)ld(s_wtrace_boot_total), stored);
@@ -494,11 +478,7 @@ void handle_wtrace_boot_dump(int id, const char* line) {
     const auto* ring = static_cast<const WriteTraceEntry*>(t.wtrace_boot);
     walk(0, stored, newest, [&](uint64_t i) {
         const WriteTraceEntry& e = ring[i];
-        b.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\","
-              "\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
-              "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-              emitted ? "," : "", (unsigned long long)e.seq, e.addr, e.old, e.nv, e.ra, e.func, e.pc, e.cpu_pc, e.sp, e.v0,
-              e.v1, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.frame, e.w);
+        add_write_entry(b, emitted != 0, e, false);
         ++emitted;
         return emitted < static_cast<unsigned>(count) && b.pos < cap;
     });
@@ -508,10 +488,7 @@ void handle_wtrace_boot_dump(int id, const char* line) {
 
 void handle_wtrace_all_dump(int id, const char* line) {
     const DebugTraceStores& t = stores();
-    if (!t.wtrace_all) {
-        debug_server_send_error(id, "wtrace_all not initialized");
-        return;
-    }
+    if (cvx::debug::refuse_missing(id, t.wtrace_all, "wtrace_all not initialized")) return;
     uint32_t alo;
     uint64_t ahi;
     addr_filter(line, &alo, &ahi);
@@ -519,10 +496,7 @@ void handle_wtrace_all_dump(int id, const char* line) {
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const size_t cap = static_cast<size_t>(count) * 200;
     DumpBuf b(cap + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     const uint64_t total = ld(s_wtrace_all_seq), oldest = ring_oldest(total, kAllCap);
     b.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
           (unsigned long long)(total - oldest));
@@ -542,10 +516,7 @@ void handle_wtrace_all_dump(int id, const char* line) {
 
 void handle_wtrace_trans_dump(int id, const char* line) {
     const DebugTraceStores& t = stores();
-    if (!t.wtrace_trans) {
-        debug_server_send_error(id, "wtrace_trans not initialized");
-        return;
-    }
+    if (cvx::debug::refuse_missing(id, t.wtrace_trans, "wtrace_trans not initialized")) return;
     uint32_t alo;
     uint64_t ahi;
     addr_filter(line, &alo, &ahi);
@@ -556,10 +527,7 @@ void handle_wtrace_trans_dump(int id, const char* line) {
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const size_t cap = static_cast<size_t>(count) * 448;
     DumpBuf b(cap + 256);
-    if (!b.ok()) {
-        debug_server_send_error(id, "oom");
-        return;
-    }
+    if (b.refuse_oom(id)) return;
     const uint64_t total = ld(s_wtrace_trans_seq), oldest = ring_oldest(total, kTransCap);
     uint64_t first = oldest;
     if (!newest && seq_lo > first) first = seq_lo < total ? seq_lo : total;
@@ -585,10 +553,7 @@ void handle_wtrace_trans_dump(int id, const char* line) {
 
 void handle_wtrace_boot_summary(int id, const char* line) {
     const DebugTraceStores& t = stores();
-    if (!t.wtrace_boot) {
-        debug_server_send_error(id, "boot trace not initialized");
-        return;
-    }
+    if (cvx::debug::refuse_missing(id, t.wtrace_boot, "boot trace not initialized")) return;
     uint32_t alo;
     uint64_t ahi;
     addr_filter(line, &alo, &ahi);

@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from debug_program_test import Program, ask, ask_json  # noqa: E402
+from debug_program_test import ProgramCase, ask, ask_json  # noqa: E402
 
 # Every command this family answers, asked with its default keys.
 COMMANDS = """
@@ -47,20 +47,7 @@ def wait_frames(port, n, timeout=60):
     return False
 
 
-class MemoryTracesProgram(unittest.TestCase):
-    def setUp(self):
-        self.progs = []
-
-    def tearDown(self):
-        for p in self.progs:
-            p.close()
-
-    def start(self, **kw):
-        p = Program(**kw)
-        self.progs.append(p)
-        self.assertTrue(p.wait_listening(), p.out() + p.err())
-        return p
-
+class MemoryTracesProgram(ProgramCase):
     def test_every_command_answers_json_that_jq_reads(self):
         p = self.start()
         for i, name in enumerate(COMMANDS):
