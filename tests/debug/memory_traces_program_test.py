@@ -62,8 +62,8 @@ class MemoryTracesProgram(ProgramCase):
     def test_the_running_game_fills_the_traces(self):
         p = self.start(env={"PSX_WTRACE_BOOT_RANGES": "1000-2000, 3000-4000", "PSX_READ_WATCH": "0x10000,0x10100",
                             "PSX_PARITY_TRACE": "1"})
-        self.assertIn("corvantix: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)", p.out())
         self.assertTrue(wait_frames(p.port, 120))
+        self.assertIn("corvantix: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)", p.out())
         boot = ask_json(p.port, {"cmd": "wtrace_boot_stats", "id": 1})
         self.assertEqual((boot["ranges"], boot["env_ranges"], boot["env_error"]), (3, 2, ""))
         trans = ask_json(p.port, {"cmd": "wtrace_trans_stats", "id": 1})
