@@ -26,6 +26,7 @@
 #include "host/replay_host.h"
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
+#include "mdec/mdec.h"
 #include "machine/timers.h"
 #include "mods/mod_plugin_api.h"
 #include "osd/host_osd.h"
@@ -149,7 +150,9 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     HostFrameResult r = {0, 0, -1};
     psx_host_frame_watchdog_poll();
     ++s_frames;
-    // Debug commands run here, between frames; then the debug frame counter advances.
+    // Debug commands run here, between frames; then the debug frame counter advances. While a
+    // movie plays the debug traces stay quiet (only the quiet count grows).
+    debug_server_set_fmv_quiet(mdec_recently_active(2));
     debug_server_poll();
     debug_server_record_frame();
     debug_server_history_frame();

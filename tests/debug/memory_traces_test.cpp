@@ -14,6 +14,7 @@
 #include "core/contract.h"
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
+#include "debug/debug_history.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/write_trace.h"
@@ -607,6 +608,28 @@ TEST_F(MemoryTraces, ThreadRestoreAndIrqReaders) {
     EXPECT_EQ(st["IEc"], 0);
     EXPECT_EQ(ask_json(R"({"cmd":"evcb_snapshot","id":5})")["error"], "no cpu ptr");
     EXPECT_EQ(ask_json(R"({"cmd":"evcb_walk_stats","id":8})")["ring_cap"], 4096);
+}
+
+}  // namespace
+
+namespace {
+
+// While a movie plays (the host frame sets the quiet flag) stores reach no trace and only the
+// quiet count grows.
+TEST_F(MemoryTraces, QuietWhileAMoviePlays) {
+    uint64_t before[9], after[9];
+    write_trace_fingerprints(before);
+    const uint64_t all = ask_json(R"({"cmd":"wtrace_all_stats","id":1})")["total"];
+    const uint64_t main = ask_json(R"({"cmd":"wtrace_stats","id":1})")["total"];
+    ASSERT_EQ(debug_server_set_fmv_quiet(1), 1);
+    for (int i = 0; i < 10; ++i) psx_write_word(0x80097420u, static_cast<uint32_t>(i + 1));
+    psx_write_word(0x1F801814u, 0x03000001u);
+    debug_server_set_fmv_quiet(0);
+    write_trace_fingerprints(after);
+    EXPECT_EQ(after[8], before[8] + 11);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(after[i], before[i]) << i;
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_all_stats","id":2})")["total"], all);
+    EXPECT_EQ(ask_json(R"({"cmd":"wtrace_stats","id":2})")["total"], main);
 }
 
 }  // namespace
