@@ -10,6 +10,10 @@
 #include "machine/cycle_scale.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "debug/debug_history.h"
+#include "debug/debug_hooks.h"
+#include "debug/mmio_trace.h"
+#include "debug/write_trace.h"
 
 namespace {
 
@@ -97,5 +101,61 @@ void BM_BatchedCharge(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BatchedCharge);
+
+// The store paths with the debug server's write gate clear (a session without the server) and
+// set with its default traces (fingerprints, all-writes ring, the 22 default ranges, the
+// interest table); `traced` stores land in a default range, so they also fill the main trace.
+template <uint32_t Width>
+void store_loop(benchmark::State& state, uint32_t base, bool gate) {
+    boot();
+    static bool traces = false;
+    if (!traces) {
+        debug_server_history_init();
+        write_trace_server_started();
+        traces = true;
+    }
+    g_debug_write_trace_armed = gate ? 1 : 0;
+    uint32_t a = base, v = 0;
+    for (auto _ : state) {
+        if (Width == 4) psx_write_word(a, v++);
+        if (Width == 2) psx_write_half(a, static_cast<uint16_t>(v++));
+        if (Width == 1) psx_write_byte(a, static_cast<uint8_t>(v++));
+        a = base + ((a + Width) & (base == 0x80097420u ? 0xFu : 0xFFFFu));
+    }
+    g_debug_write_trace_armed = 0;
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_StoreWordGateClear(benchmark::State& s) { store_loop<4>(s, 0x80100000u, false); }
+void BM_StoreHalfGateClear(benchmark::State& s) { store_loop<2>(s, 0x80100000u, false); }
+void BM_StoreByteGateClear(benchmark::State& s) { store_loop<1>(s, 0x80100000u, false); }
+void BM_StoreWordServerTraces(benchmark::State& s) { store_loop<4>(s, 0x80100000u, true); }
+void BM_StoreHalfServerTraces(benchmark::State& s) { store_loop<2>(s, 0x80100000u, true); }
+void BM_StoreByteServerTraces(benchmark::State& s) { store_loop<1>(s, 0x80100000u, true); }
+void BM_StoreWordServerTracesTraced(benchmark::State& s) { store_loop<4>(s, 0x80097420u, true); }
+BENCHMARK(BM_StoreWordGateClear);
+BENCHMARK(BM_StoreHalfGateClear);
+BENCHMARK(BM_StoreByteGateClear);
+BENCHMARK(BM_StoreWordServerTraces);
+BENCHMARK(BM_StoreHalfServerTraces);
+BENCHMARK(BM_StoreByteServerTraces);
+BENCHMARK(BM_StoreWordServerTracesTraced);
+
+// The device-register read path (I_MASK, inside a default read range) with the MMIO traces off
+// and armed.
+void mmio_read_loop(benchmark::State& state, bool armed) {
+    boot();
+    debug_server_history_init();
+    mmio_trace_server_started();
+    g_debug_mmio_trace_armed = armed ? 1 : 0;
+    uint32_t sum = 0;
+    for (auto _ : state) sum += psx_read_word(0x1F801074u);
+    g_debug_mmio_trace_armed = 0;
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_MmioReadTraceOff(benchmark::State& s) { mmio_read_loop(s, false); }
+void BM_MmioReadTraceArmed(benchmark::State& s) { mmio_read_loop(s, true); }
+BENCHMARK(BM_MmioReadTraceOff);
+BENCHMARK(BM_MmioReadTraceArmed);
 
 }  // namespace

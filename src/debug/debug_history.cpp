@@ -10,6 +10,7 @@
 #include "debug/debug_hooks.h"
 #include "gte/pgxp_debug.h"
 #include "debug/debug_server.h"
+#include "debug/write_trace.h"
 #include "gpu/gpu.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
@@ -92,6 +93,7 @@ int s_trans_range_count = 0;
 TraceRange s_rtrace_ranges[16];
 int s_rtrace_range_count = 0;
 int s_wtrace_env_ranges = 0;
+char s_wtrace_env_error[96] = "";
 
 const char* kind_name(uint8_t k) {
     static const char* const names[] = {"ramw", "spw", "mmiow", "mmior", "ramr"};
@@ -159,6 +161,7 @@ void debug_server_history_init(void) {
         char err[96];
         const int n = psx_debug_parse_hex_dash_ranges(env->c_str(), r, 8, err, sizeof err);
         if (n < 0) {
+            std::snprintf(s_wtrace_env_error, sizeof s_wtrace_env_error, "%s", err);
             std::printf("corvantix: PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n", err);
             std::fflush(stdout);
         } else {
@@ -182,6 +185,44 @@ void debug_server_history_init(void) {
 }
 
 int debug_server_history_initialized(void) { return s_write_history_initialized; }
+
+DebugTraceStores debug_history_trace_stores(void) {
+    DebugTraceStores t{};
+    if (s_stores_ok) {
+        t.wtrace = s_stores[0].p;
+        t.wtrace_boot = s_stores[1].p;
+        t.wtrace_all = s_stores[2].p;
+        t.wtrace_trans = s_stores[3].p;
+        t.mmio_trace = s_stores[4].p;
+        t.gp1_trace = s_stores[5].p;
+        t.mmio_rtrace = s_stores[6].p;
+    }
+    t.wtrace_ranges = s_wtrace_ranges;
+    t.wtrace_range_count = &s_wtrace_range_count;
+    t.boot_ranges = s_boot_ranges;
+    t.boot_range_count = &s_boot_range_count;
+    t.trans_ranges = s_trans_ranges;
+    t.trans_range_count = &s_trans_range_count;
+    t.rtrace_ranges = s_rtrace_ranges;
+    t.rtrace_range_count = &s_rtrace_range_count;
+    t.env_ranges = s_wtrace_env_ranges;
+    t.env_error = s_wtrace_env_error;
+    return t;
+}
+
+void debug_history_fp_ring_reset(void) {
+    s_fp_head = 0;
+    s_fp_total = 0;
+}
+
+void debug_history_rec_note(uint8_t kind, uint32_t addr, uint32_t val, uint32_t pc, uint32_t ra) {
+    if (s_rec_frame < 0 || s_frame_count != static_cast<uint64_t>(s_rec_frame) || !s_rec_buf) return;
+    if (s_rec_count >= kRecMax) {
+        ++s_rec_overflow;
+        return;
+    }
+    s_rec_buf[s_rec_count++] = RecEntry{kind, addr, val, pc, ra, psx_get_cycle_count()};
+}
 
 int debug_history_boot_ranges(TraceRange* out, int max) {
     const int n = s_boot_range_count < max ? s_boot_range_count : max;
@@ -207,15 +248,27 @@ void debug_history_arm_from_env(void) {
     if (!v || v->empty()) return;
     s_rec_frame = std::strtoll(v->c_str(), nullptr, 0);
     s_rec_count = s_rec_overflow = 0;
+    if (s_rec_frame >= 0 && !s_rec_buf) s_rec_buf = static_cast<RecEntry*>(std::calloc(kRecMax, sizeof(RecEntry)));
 }
 
-void debug_server_set_fmv_quiet(int on) { s_fmv_quiet = on ? 1 : 0; }
+int debug_server_set_fmv_quiet(int active) {
+    // PSX_DEBUG_FMV_QUIET starting with "0" keeps the traces recording through movies.
+    static int enabled = -1;
+    if (enabled < 0) {
+        const auto v = cvx::platform::env_get("PSX_DEBUG_FMV_QUIET");
+        enabled = (v && !v->empty() && (*v)[0] == '0') ? 0 : 1;
+    }
+    s_fmv_quiet = (active && enabled) ? 1 : 0;
+    return s_fmv_quiet;
+}
+
+int debug_server_fmv_quiet(void) { return s_fmv_quiet; }
 
 void debug_server_history_frame(void) {
     if (s_fmv_quiet) return;
     FpEntry& e = s_fp_ring[s_fp_head];
     e.frame = static_cast<uint32_t>(s_frame_count);
-    std::memset(e.acc, 0, sizeof e.acc);  // the write-trace accumulators come with those traces
+    write_trace_fingerprints(e.acc);
     e.cycles = psx_get_cycle_count();
     ++s_fp_total;
     s_fp_head = (s_fp_head + 1) % kFpRing;

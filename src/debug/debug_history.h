@@ -22,10 +22,13 @@ void debug_server_history_frame(void);
 /* Records the current frame into the history ring (when it exists and a CPU is registered) and
  * advances the frame counter; returns the frame recorded. */
 uint64_t debug_server_record_frame(void);
-void debug_server_set_fmv_quiet(int on);
 /* The freeze dump's "frame_history" section: the newest `cap` held frames, oldest first, as one
  * JSON array ("[]" when the history is not set up or empty). */
 void debug_server_freeze_dump_frame_history_json(FILE* f, uint32_t cap);
+/* Stores `active` AND the PSX_DEBUG_FMV_QUIET setting (read once; "0..." turns quiet off) as
+ * the quiet flag and returns it. */
+int debug_server_set_fmv_quiet(int active);
+int debug_server_fmv_quiet(void);
 /* Reads PSX_RECORD_FRAME (server start). */
 void debug_history_arm_from_env(void);
 /* The frame history ring and snapshot slots for a started server. */
@@ -34,6 +37,28 @@ void debug_history_server_started(void);
 /* The address ranges of the write rings (physical, hi exclusive). */
 int debug_history_boot_ranges(TraceRange* out, int max);
 int debug_history_trans_ranges(TraceRange* out, int max);
+
+/* The history stores and range lists the memory traces fill (null stores when the start-up has
+ * not run or could not allocate them). */
+typedef struct DebugTraceStores {
+    void *wtrace, *wtrace_boot, *wtrace_all, *wtrace_trans, *mmio_trace, *gp1_trace, *mmio_rtrace;
+    TraceRange* wtrace_ranges;
+    int* wtrace_range_count;
+    TraceRange* boot_ranges;
+    int* boot_range_count;
+    TraceRange* trans_ranges;
+    int* trans_range_count;
+    TraceRange* rtrace_ranges;
+    int* rtrace_range_count;
+    int env_ranges;
+    const char* env_error;
+} DebugTraceStores;
+DebugTraceStores debug_history_trace_stores(void);
+/* Empties the write-fingerprint ring (head and total back to 0). */
+void debug_history_fp_ring_reset(void);
+/* Appends one record to the frame-recording ring while the recorded frame runs (kind 0 RAM
+ * write, 1 scratchpad write, 2 MMIO write, 3 MMIO read, 4 watched RAM read). */
+void debug_history_rec_note(uint8_t kind, uint32_t addr, uint32_t val, uint32_t pc, uint32_t ra);
 
 void handle_frame(int id, const char* line);
 void handle_history(int id, const char* line);

@@ -1,5 +1,6 @@
-// The write, MMIO, parity and memory-card traces are not built yet: nothing arms them, so
-// their hooks have nothing to record. The fatal stop lives with the crash report.
+// The switches the bus reads before calling the debug hooks. The write, MMIO and parity hooks
+// live with their traces (write_trace, mmio_trace, parity_trace); the memory-card write hook is
+// not built yet: nothing arms it. The fatal stop lives with the crash report.
 #include "debug/debug_hooks.h"
 
 
@@ -13,11 +14,6 @@ CPUState* debug_cpu_ptr = nullptr;
 uint32_t g_debug_current_func_addr = 0;
 uint64_t s_frame_count = 0;
 
-void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
-void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
-void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
-void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
-void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
 void starvation_watchdog_check(void) {}
 void starvation_ring_pc_sample(void) {}

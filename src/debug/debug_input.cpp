@@ -1,4 +1,5 @@
 #include "debug/debug_input.h"
+#include "debug/write_trace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -137,6 +138,7 @@ void debug_server_note_savestate_loaded(void) {
         s_input_route_remaining = s_input_route[0].frames;
         s_input_route_start_frame = 0;
     }
+    write_trace_note_savestate_loaded();
 }
 
 void debug_input_reset(void) {

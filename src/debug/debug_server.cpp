@@ -26,6 +26,7 @@
 #include "core/lockstep.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_history.h"
+#include "debug/memory_traces.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_input.h"
 #include "debug/debug_session.h"
@@ -271,6 +272,7 @@ void debug_server_init(int port) {
         return;
     }
     debug_history_server_started();
+    memory_traces_server_started();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     s_started.store(1, std::memory_order_release);
 }

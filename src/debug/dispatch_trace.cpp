@@ -20,7 +20,6 @@ extern "C" {
 
 uint32_t s_unknown_unique_count = 0;
 
-void debug_server_trace_dispatch(uint32_t) {}
 
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
     s_unknown_ring[s_unknown_seq++ % PSX_UNKNOWN_DISPATCH_RING] =
@@ -54,30 +53,40 @@ uint64_t psx_unknown_dispatch_count(uint32_t phys) {
     return 0;
 }
 
-namespace {
-uint32_t s_parity_tcb = 0, s_parity_trigger = 0, s_parity_watch[6] = {};
-int s_parity_watch_count = 0;
-}  // namespace
-
-void parity_trace_config(uint32_t tcb, uint32_t trigger, int, int, const uint32_t* watch, int watch_count) {
-    s_parity_tcb = tcb;
-    s_parity_trigger = trigger;
-    s_parity_watch_count = watch && watch_count > 0 ? (watch_count > 6 ? 6 : watch_count) : 0;
-    for (int i = 0; i < s_parity_watch_count; ++i) s_parity_watch[i] = watch[i];
+int psx_unknown_dispatch_take_summary(uint32_t* phys, uint64_t* counts, int max) {
+    int n = 0;
+    while (n < max) {
+        int best = -1;
+        for (uint32_t i = 0; i < PSX_UNKNOWN_DISPATCH_UNIQUE; ++i)
+            if (s_unknown_unique[i].used && s_unknown_unique[i].count > 0 &&
+                (best < 0 || s_unknown_unique[i].count > s_unknown_unique[best].count))
+                best = static_cast<int>(i);
+        if (best < 0) break;
+        phys[n] = s_unknown_unique[best].phys;
+        counts[n++] = s_unknown_unique[best].count;
+        s_unknown_unique[best].count = 0;
+    }
+    // Rebuild from the misses the ring still holds, so the table counts only those.
+    for (UnknownSlot& u : s_unknown_unique) u = UnknownSlot{};
+    s_unknown_unique_count = 0;
+    const uint64_t held = s_unknown_seq < PSX_UNKNOWN_DISPATCH_RING ? s_unknown_seq : PSX_UNKNOWN_DISPATCH_RING;
+    for (uint64_t i = s_unknown_seq - held; i < s_unknown_seq; ++i) {
+        const uint32_t p = s_unknown_ring[i % PSX_UNKNOWN_DISPATCH_RING].phys;
+        uint32_t slot = (p >> 2) % PSX_UNKNOWN_DISPATCH_UNIQUE;
+        for (uint32_t k = 0; k < PSX_UNKNOWN_DISPATCH_UNIQUE; ++k, slot = (slot + 1) % PSX_UNKNOWN_DISPATCH_UNIQUE) {
+            UnknownSlot& u = s_unknown_unique[slot];
+            if (u.used && u.phys == p) {
+                ++u.count;
+                break;
+            }
+            if (!u.used) {
+                u = UnknownSlot{p, 1, 1};
+                ++s_unknown_unique_count;
+                break;
+            }
+        }
+    }
+    return n;
 }
-
-void parity_trace_arm(int on) { g_parity_trace_armed = on ? 1 : 0; }
-
-void parity_trace_settings(uint32_t* tcb, uint32_t* trigger, uint32_t* watch, int* watch_count) {
-    if (tcb) *tcb = s_parity_tcb;
-    if (trigger) *trigger = s_parity_trigger;
-    if (watch)
-        for (int i = 0; i < s_parity_watch_count; ++i) watch[i] = s_parity_watch[i];
-    if (watch_count) *watch_count = s_parity_watch_count;
-}
-
-int parity_trace_is_armed(void) { return g_parity_trace_armed != 0; }
-
-void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, psx_parity_read_fn, CPUState*) {}
 
 }  // extern "C"

@@ -28,7 +28,6 @@ struct EventRingEntry {
 
 EventRingEntry s_ring[kRing];
 uint64_t s_seq = 0;
-int s_device_trace_armed = 0;
 
 // No overlay loader exists yet, so no native overlay function ever runs.
 inline uint8_t current_mode() { return g_dirty_interp_active ? 3 : 1; }
@@ -72,9 +71,6 @@ int format_entry(char* out, size_t size, const EventRingEntry& e) {
 
 extern "C" {
 
-void device_trace_note(uint32_t, uint32_t) {}
-void device_trace_arm(int on) { s_device_trace_armed = on ? 1 : 0; }
-int device_trace_armed(void) { return s_device_trace_armed; }
 
 uint8_t event_ring_record(uint16_t kind, uint8_t code) { return record(kind, code, 0); }
 

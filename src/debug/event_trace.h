@@ -8,11 +8,10 @@
 extern "C" {
 #endif
 
-/* Notes an interrupt raise or device event (line or device, cause code) while the device
- * trace is armed. */
+/* The device trace (device_trace.cpp): while armed, every interrupt a device raises (its line
+ * and the raiser's detail) with the guest cycle and frame. Armed by PSX_DEVTRACE or
+ * PSX_PARITY_TRACE at start-up or by `devtrace_ctl`. */
 void device_trace_note(uint32_t line, uint32_t cause);
-/* Arms or disarms the device trace (PSX_DEVTRACE at start-up). The device trace's notes are
- * not built yet: an armed trace still keeps nothing. */
 void device_trace_arm(int on);
 int device_trace_armed(void);
 /* Appends one event-ring entry; returns the source byte (1 native, 2 overlay, 3 interpreter). */

@@ -33,6 +33,7 @@
 #include "host/replay_host.h"
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
+#include "mdec/mdec.h"
 #include "machine/timers.h"
 #include "mods/mod_plugin_api.h"
 #include "osd/host_osd.h"
@@ -158,7 +159,9 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     psx_host_frame_watchdog_poll();
     ++s_frames;
     latency_ring_frame_begin();
-    // Debug commands run here, between frames; then the debug frame counter advances.
+    // Debug commands run here, between frames; then the debug frame counter advances. While a
+    // movie plays the debug traces stay quiet (only the quiet count grows).
+    debug_server_set_fmv_quiet(mdec_recently_active(2));
     debug_server_poll();
     debug_server_record_frame();
     debug_server_record_display_frame();

@@ -263,6 +263,8 @@ void sio_get_pace_state(uint64_t out[16]) {
     std::memcpy(out, v, sizeof v);
 }
 
+int sio_timing_active(void) { return g_port.timing_active; }
+
 void sio_get_burst_stats(SioBurstStats* out) {
     if (out) std::memset(out, 0, sizeof *out);
 }

@@ -64,6 +64,8 @@ uint32_t sio_get_card_arm_countdown_after(void);
 void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before, uint16_t stat_after, int armed,
                                uint32_t countdown);
 void sio_get_pace_state(uint64_t out[16]);
+/* 1 while a transfer is being paced in guest time (a byte shifting or an ACK pending). */
+int sio_timing_active(void);
 void sio_get_burst_stats(SioBurstStats* out);
 void sio_get_freeze_diag(int32_t* irq_pending, int32_t* countdown, uint16_t* stat, uint16_t* ctrl,
                          int32_t* card_active);

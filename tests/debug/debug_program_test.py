@@ -95,7 +95,9 @@ class Program:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
-class DebugProgram(unittest.TestCase):
+class ProgramCase(unittest.TestCase):
+    """Tests that start programs with the server listening; every program ends with its test."""
+
     def setUp(self):
         self.progs = []
 
@@ -108,6 +110,9 @@ class DebugProgram(unittest.TestCase):
         self.progs.append(p)
         self.assertTrue(p.wait_listening(), p.out() + p.err())
         return p
+
+
+class DebugProgram(ProgramCase):
 
     def test_transcripts_with_nc_and_quit_report(self):
         p = self.start()

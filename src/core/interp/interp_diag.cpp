@@ -40,6 +40,10 @@ uint32_t g_insn_freeze_addr = 0;
 uint32_t g_insn_freeze_nth = 0;
 uint32_t g_insn_freeze_count = 0;
 
+DirtyRamBlockLog g_dirty_ram_block_log;
+uint64_t g_dirty_ram_block_log_seq = 0;
+DirtyRamFlowLog g_dirty_ram_flow_log;
+uint64_t g_dirty_ram_flow_log_seq = 0;
 DirtyRamInsnLog g_dirty_ram_insn_log;
 uint64_t g_dirty_ram_insn_log_seq = 0;
 uint32_t g_insn_gate_lo = 0, g_insn_gate_hi = 0;

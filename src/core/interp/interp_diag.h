@@ -126,6 +126,21 @@ typedef struct DirtyRamInsnLog {
     uint8_t transferred;
 } DirtyRamInsnLog;
 
+/* The last interpreted block entry and the last control transfer, for the debug server. No
+ * part of the interpreter records them yet, so their counts stay 0. */
+typedef struct DirtyRamBlockLog {
+    uint64_t seq;
+    uint32_t target, ra, a0, a1, a2, a3, sp, t0, t1, t2, frame;
+} DirtyRamBlockLog;
+typedef struct DirtyRamFlowLog {
+    uint64_t seq;
+    uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
+} DirtyRamFlowLog;
+extern DirtyRamBlockLog g_dirty_ram_block_log;
+extern uint64_t g_dirty_ram_block_log_seq;
+extern DirtyRamFlowLog g_dirty_ram_flow_log;
+extern uint64_t g_dirty_ram_flow_log_seq;
+
 extern DirtyRamInsnLog g_dirty_ram_insn_log;
 extern uint64_t g_dirty_ram_insn_log_seq;
 extern uint32_t g_insn_gate_lo, g_insn_gate_hi;

@@ -19,6 +19,7 @@
 #include "core/lockstep.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
+#include "debug/watchpoints.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/exceptions_native.h"
@@ -368,6 +369,8 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
         debug_server_poll();
         debug_server_wait_if_paused();
     }
+    // The debug server's cycle watch times blocks by their entry PC (interest bit 0).
+    if (__builtin_expect((g_psx_debug_block_interest & 1) != 0, 0)) debug_server_dirty_break_maybe_pause(pc, c);
     if (s_span_hi != 0 && pc != PSX_EXC_SENTINEL_EPC && in_span(pc)) {
         // A mod span: no native routes, no PC-table entry.
         if (entry_poll(c, pc)) return 1;

@@ -1,0 +1,89 @@
+// What the trace readers share: one dump reply built in a heap buffer sized from the requested
+// count (appends stop once the buffer nears its end, so a dump is cut short rather than
+// overrun), ring arithmetic, and the readers of hex and sequence keys.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "debug/debug_request.h"
+#include "debug/debug_server.h"
+
+namespace cvx::debug {
+
+struct DumpBuf {
+    char* p;
+    size_t size, pos = 0;
+    explicit DumpBuf(size_t n) : p(static_cast<char*>(std::malloc(n))), size(n) {
+        if (p) p[0] = '\0';
+    }
+    DumpBuf(const DumpBuf&) = delete;
+    DumpBuf& operator=(const DumpBuf&) = delete;
+    ~DumpBuf() { std::free(p); }
+    bool ok() const { return p != nullptr; }
+    // Answers the usual "oom" refusal when the buffer could not be had; true then.
+    bool refuse_oom(int id) const {
+        if (p) return false;
+        debug_server_send_error(id, "oom");
+        return true;
+    }
+    size_t left() const { return size - pos; }
+    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        if (!p || pos + 1 >= size) return;
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(p + pos, size - pos, fmt, ap);
+        va_end(ap);
+        if (n > 0) pos += static_cast<size_t>(n) < size - pos ? static_cast<size_t>(n) : size - pos - 1;
+    }
+};
+
+// Ring arithmetic shared by the trace readers: entries ever written, capacity, the oldest kept
+// sequence number and the stats pair (oldest_seq, newest_seq).
+inline uint64_t ring_oldest(uint64_t total, uint64_t cap) { return total > cap ? total - cap : 0; }
+inline uint64_t ring_newest(uint64_t total) { return total ? total - 1 : 0; }
+inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The refusal of a reader whose ring was never allocated; true when it was sent.
+inline bool refuse_missing(int id, const void* ring, const char* text) {
+    if (ring) return false;
+    debug_server_send_error(id, text);
+    return true;
+}
+
+// The physical "lo" and "hi" keys of a range command; replies "missing lo" / "missing hi" and
+// answers false when one is absent.
+inline bool range_keys(int id, const char* line, uint32_t* lo, uint32_t* hi) {
+    if (!json_get_phys_addr(line, "lo", lo)) {
+        debug_server_send_error(id, "missing lo");
+        return false;
+    }
+    if (!json_get_phys_addr(line, "hi", hi)) {
+        debug_server_send_error(id, "missing hi");
+        return false;
+    }
+    return true;
+}
+
+// A hex key: text in base 16 with an optional "0x", not masked. False when absent.
+inline bool hex_key(const char* line, const char* key, uint32_t* out) {
+    char buf[64];
+    if (!json_get_str(line, key, buf)) return false;
+    const char* p = buf;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    *out = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
+    return true;
+}
+
+// A sequence or number key: a C integer (base 0; a bare decimal arrives as hex text).
+inline bool num_key(const char* line, const char* key, uint64_t* out) {
+    char buf[40];
+    if (!json_get_str(line, key, buf)) return false;
+    *out = std::strtoull(buf, nullptr, 0);
+    return true;
+}
+
+}  // namespace cvx::debug

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The memory-side traces and machine readers of the debug server in the real program on the demo
+disc, read by real loopback clients (python sockets and jq)."""
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from debug_program_test import ProgramCase, ask, ask_json  # noqa: E402
+
+# Every command this family answers, asked with its default keys.
+COMMANDS = """
+wtrace_range wtrace_add wtrace_arm wtrace_del wtrace_disarm wtrace_disarm_all wtrace_clear wtrace_reset
+wtrace_ranges wtrace_stats wtrace_dump wtrace_boot_dump wtrace_boot_summary wtrace_boot_stats wtrace_boot_reset
+wtrace_all_dump wtrace_all_stats wtrace_all_reset wtrace_trans_dump wtrace_trans_stats wtrace_trans_reset
+capture_freeze mmio_dump mmio_clear rtrace_arm rtrace_ranges rtrace_stats rtrace_dump rtrace_clear
+watch unwatch dirty_break_range dirty_break_clear dirty_break_state call_focus_stats call_focus_reset call_focus_dump
+parity_ctl parity_dump devtrace_ctl devtrace_dump
+dma_state dma_trace_dump dma_trace_clear dma_hold_stats dma_hold_ring timers_state cycles_to_next_event vblank_rate
+pace_state
+fn_filter fn_disable fn_clear fn_stats fn_entry_dump fn_entry_tail fn_exit_dump fntrace_arm fntrace_arm_clear
+fntrace_armed fntrace_clear fntrace_dump dispatch_tail dispatch_check dispatch_stats segment_misses
+unknown_dispatch_log bioscall_dump ce_profile stack_profile
+pc_probe_arm pc_probe_dump pc_probe_clear cyc_watch cyc_watch_dump cyc_watch_clear probe_trace probe_clear xprobe
+xprobe_arm xprobe_watch
+dirty_ram_stats dirty_ram_unsupported dirty_block_log dirty_flow_log dirty_insn_log dirty_insn_dump_file
+dirty_block_dump_file
+hle_dump guest_tty_dump bios_info kernel_bless a0_history c0_history static_call_stats direct_memory_stats
+func_override lockstep lockstep_func
+insn_freeze insn_freeze_status insn_freeze_target insn_freeze_snapshot dirty_insn_gate ra_load_watch s3_smear_watch
+callret_watch d44_ring freeze_check
+thread_trace thread_trace_clear restore_trace restore_trace_window restore_trace_clear sreg_trace_dump
+sreg_trace_find sreg_trace_stats sreg_trace_clear thread_ctx_ring irqctx_ring irq_exc_stats irq_state imask_trace
+evcb_snapshot evcb_walk_dump evcb_walk_stats overlay_native_event_granularity
+""".split()
+
+
+def wait_frames(port, n, timeout=60):
+    t0 = time.time()
+    while time.time() - t0 < timeout:
+        if json.loads(ask(port, "ping\n"))["frame"] >= n:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class MemoryTracesProgram(ProgramCase):
+    def test_every_command_answers_json_that_jq_reads(self):
+        p = self.start()
+        for i, name in enumerate(COMMANDS):
+            reply = ask(p.port, json.dumps({"cmd": name, "id": i}) + "\n")
+            jq = subprocess.run(["jq", "-c", "."], input=reply, capture_output=True, text=True)
+            self.assertEqual(jq.returncode, 0, name + ": " + reply[:400])
+            first = json.loads(jq.stdout.splitlines()[0])
+            self.assertEqual(first["id"], i, name)
+            self.assertIn("ok", first, name)
+            self.assertNotEqual(first.get("error"), "not built yet", name)
+
+    def test_the_running_game_fills_the_traces(self):
+        p = self.start(env={"PSX_WTRACE_BOOT_RANGES": "1000-2000, 3000-4000", "PSX_READ_WATCH": "0x10000,0x10100",
+                            "PSX_PARITY_TRACE": "1"})
+        self.assertTrue(wait_frames(p.port, 120))
+        self.assertIn("corvantix: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (6 watch)", p.out())
+        boot = ask_json(p.port, {"cmd": "wtrace_boot_stats", "id": 1})
+        self.assertEqual((boot["ranges"], boot["env_ranges"], boot["env_error"]), (3, 2, ""))
+        trans = ask_json(p.port, {"cmd": "wtrace_trans_stats", "id": 1})
+        self.assertEqual((trans["ranges"], trans["env_ranges"]), (3, 2))
+        all1 = ask_json(p.port, {"cmd": "wtrace_all_stats", "id": 2})["total"]
+        self.assertGreater(all1, 0)
+        newest = ask_json(p.port, {"cmd": "wtrace_all_dump", "id": 3, "count": 4, "newest": 1})
+        self.assertEqual(newest["emitted"], 4)
+        self.assertTrue(all(e["w"] in (1, 2, 4) for e in newest["entries"]))
+        self.assertEqual(ask_json(p.port, {"cmd": "parity_ctl", "id": 4})["armed"], 1)
+        vblanks = ask_json(p.port, {"cmd": "devtrace_dump", "id": 5, "src": 0, "count": 16})
+        self.assertGreater(vblanks["emitted"], 0)
+        self.assertTrue(all(e["src"] == "vblank" for e in vblanks["events"]))
+        writes = ask_json(p.port, {"cmd": "mmio_dump", "id": 6, "count": 8, "newest": 1})
+        self.assertGreater(writes["total"], 0)
+        self.assertEqual(writes["emitted"], 8)
+        # The capture freeze at a past frame stops the main and MMIO traces, not the all-writes ring.
+        frozen = ask_json(p.port, {"cmd": "capture_freeze", "id": 7, "frame": 2})
+        self.assertEqual(frozen["frozen"], 1)
+        m1 = ask_json(p.port, {"cmd": "mmio_dump", "id": 8, "count": 1})["total"]
+        time.sleep(0.5)
+        self.assertEqual(ask_json(p.port, {"cmd": "mmio_dump", "id": 8, "count": 1})["total"], m1)
+        self.assertGreater(ask_json(p.port, {"cmd": "wtrace_all_stats", "id": 9})["total"], all1)
+        ask_json(p.port, {"cmd": "capture_freeze", "id": 10, "frame": 0})
+        self.assertEqual(ask(p.port, "quit\n"), '{"id":0,"ok":true}\n')
+        self.assertEqual(p.wait(), 0)
+
+    def test_a_refused_boot_range_value_is_reported(self):
+        p = self.start(env={"PSX_WTRACE_BOOT_RANGES": "zz-10"})
+        boot = ask_json(p.port, {"cmd": "wtrace_boot_stats", "id": 1})
+        self.assertEqual((boot["ranges"], boot["env_ranges"]), (1, 0))
+        self.assertNotEqual(boot["env_error"], "")
+
+
+if __name__ == "__main__":
+    unittest.main()
