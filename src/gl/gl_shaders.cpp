@@ -182,11 +182,6 @@ layout(location = 0) out vec4 frag;
 const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,
                                     -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
 void main() {
-    if (u_bcls != 0) {
-        if (u_bcls == 1 && !(v_3d > 0.999 || u_badd != 0)) discard;
-        frag = vec4(0.0);
-        return;
-    }
     vec3 col = v_c != 0.0 ? v_col_p.rgb : v_col.rgb;
     if (u_exact != 0 && (v_ex2 & 0x8000) != 0) {
         ivec2 p[3] = ivec2[3](ex_xy(v_ex.x), ex_xy(v_ex.y), ex_xy(v_ex.z));
@@ -199,6 +194,11 @@ void main() {
         ivec3 l = ivec3(w.long_left ? el : es), r = ivec3(w.long_left ? es : el);
         ivec3 k = clamp(l + ivec3(vec3(r - l) * w.f), 0, 31);
         col = vec3(k) * (8.0 / 255.0);
+    }
+    if (u_bcls != 0) {
+        if (u_bcls == 1 && !(v_3d > 0.999 || u_badd != 0)) discard;
+        frag = vec4(0.0);
+        return;
     }
     if (u_dither != 0 && v_d > 0.5) {
         ivec2 p = (u_dither == 2) ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_dpos));
