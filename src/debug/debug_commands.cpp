@@ -12,8 +12,10 @@
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
 #include "debug/debug_request.h"
+#include "gl/gl_renderer.h"
 #include "present/text_xlate.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,29 @@ void handle_xlate(int id, const char* line) {
     std::string out = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"xlate\":";
     out += report[0] ? report.data() : "{}";
     out += "}";
+    debug_server_send_line(out.c_str());
+}
+
+/* How often each flush site of the OpenGL renderer forced its textured ("tex") and untextured
+ * ("flat") batch out, as [site, count] pairs; a list stops early near the reply's 8 KiB. */
+void handle_batch_sites(int id, const char*) {
+    constexpr size_t kBuffer = 8192, kStop = 8128;
+    std::string out = "{\"id\":" + std::to_string(id) + ",\"ok\":true";
+    for (int kind = 0; kind < 2; ++kind) {
+        uint32_t ids[128];
+        uint64_t counts[128];
+        const int n = gl_renderer_batch_sites(kind, ids, counts, 128);
+        out += kind == 0 ? ",\"tex\":[" : ",\"flat\":[";
+        for (int i = 0; i < n && out.size() < kStop; ++i) {
+            char pair[48];
+            std::snprintf(pair, sizeof pair, "%s[%d,%llu]", i ? "," : "", static_cast<int>(ids[i]),
+                          static_cast<unsigned long long>(counts[i]));
+            out += pair;
+        }
+        out += "]";
+    }
+    out += "}";
+    if (out.size() >= kBuffer) out.resize(kBuffer - 1);
     debug_server_send_line(out.c_str());
 }
 
@@ -150,7 +175,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"gpu_timeline", handle_not_built},
     {"nclip_stats", handle_not_built},
     {"frame_perf", handle_not_built},
-    {"batch_sites", handle_not_built},
+    {"batch_sites", handle_batch_sites},
     {"post_aa", handle_not_built},
     {"post_shader", handle_not_built},
     {"fmv_chroma", handle_not_built},

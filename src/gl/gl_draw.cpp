@@ -202,8 +202,8 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
         flush_flat_batch();
     }
     Vtx v[2];
-    v[0] = Vtx{static_cast<float>(x0), static_cast<float>(y0), 0, 0, 0, code};
-    v[1] = Vtx{static_cast<float>(x1), static_cast<float>(y1), 0, 0, 0, code};
+    v[0] = Vtx{static_cast<float>(x0), static_cast<float>(y0), 0, 0, 0, code, {}};
+    v[1] = Vtx{static_cast<float>(x1), static_cast<float>(y1), 0, 0, 0, code, {}};
     colour_of(c0, &v[0].r, &v[0].g, &v[0].b);
     colour_of(c1, &v[1].r, &v[1].g, &v[1].b);
     begin_geo_draw(semi, mask, 0);
@@ -743,6 +743,18 @@ void gl_renderer_set_accurate_blend(int on) { gl_renderer_set_accurate_blending(
 void gl_renderer_set_texture_window_batching(int on) { s_twin_batching = on ? 1 : 0; }
 int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
 uint64_t gl_renderer_testing_draw_calls(void) { return s_draw_calls; }
+int gl_renderer_batch_sites(int which, uint32_t* ids, uint64_t* counts, int max) {
+    if (max < 1 || !ids || !counts) return 0;
+    int n = 0;
+    for (const SiteEntry& e : s_batch_sites[which == 0 ? 1 : 0]) {
+        if (e.id == 0) continue;
+        if (n == max) break;
+        ids[n] = e.id;
+        counts[n] = e.count;
+        ++n;
+    }
+    return n;
+}
 uint64_t gl_renderer_testing_batch_site(int textured, int site) {
     for (const SiteEntry& e : s_batch_sites[textured ? 1 : 0])
         if (e.id == static_cast<uint32_t>(site)) return e.count;

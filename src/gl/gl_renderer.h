@@ -69,6 +69,10 @@ uint64_t gl_batch_classify(int semi, int mask_check, int bank_batchable);
 const char* gl_batch_policy_name(void);
 /* Textured-batch flushes and the eight break-reason counters (out: 9 values); returns the total. */
 uint64_t gl_renderer_batch_diag(uint64_t* out);
+/* The occupied entries of one batch-break site table (0 the textured batch's, otherwise the
+ * untextured batch's) in slot order: site ids and counts, at most max; returns the number
+ * copied (0 when max < 1). */
+int gl_renderer_batch_sites(int which, uint32_t* ids, uint64_t* counts, int max);
 
 /* ---- Presentation ---- */
 struct FmvHdTimeline;

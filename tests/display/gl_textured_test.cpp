@@ -127,6 +127,20 @@ TEST(GlTexBatch, DrawAloneFullBatchAndKeyChange) {
     uint64_t diag[9];
     EXPECT_GE(gl_renderer_batch_diag(diag), 2u);
     EXPECT_GE(diag[1 + 6], 1u);  // the capacity reason
+    // The site table read-out: each occupied entry once, with the counts above.
+    uint32_t ids[128];
+    uint64_t counts[128];
+    const int n = gl_renderer_batch_sites(0, ids, counts, 128);
+    int seen = 0;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(counts[i], gl_renderer_testing_batch_site(1, static_cast<int>(ids[i]))) << ids[i];
+        seen += ids[i] == 5096 || ids[i] == 5036 || ids[i] == 5034;
+    }
+    EXPECT_EQ(seen, 3);
+    const uint32_t first = ids[0];
+    EXPECT_EQ(gl_renderer_batch_sites(0, ids, counts, 0), 0);
+    EXPECT_EQ(gl_renderer_batch_sites(0, ids, counts, 1), 1);
+    EXPECT_EQ(ids[0], first);
 }
 
 }  // namespace
