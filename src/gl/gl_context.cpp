@@ -447,6 +447,7 @@ int gl_renderer_init_context(void* window) {
     draw_reset();
     present_state_reset();
     coherence_reset();
+    gl_perf_init();
     s_raster_ok = 1;
     std::printf("corvantix: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
                 "copy/upload)\n",
@@ -461,6 +462,7 @@ void gl_renderer_shutdown(void) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
         gl_renderer_clear_hd_texture_cache();
         if (s_raster_ok) ensure_cpu();
+        gl_perf_shutdown();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
         s_ctx = nullptr;
     }

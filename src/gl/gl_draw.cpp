@@ -129,6 +129,7 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
     if (s_up_nrects) flush_cpu_upload();
     mark_prim_dirty(xs, ys, 3);
     batch_enter(GL_TRIANGLES, 3, 4867, 4869);
+    ++s_scene_prims;
     const float code = vertex_code();
     const bool exact = walk && !s_pc_valid && exact_walk_fits(xs, ys);
     s_fb_exact |= exact ? 1 : 0;
@@ -191,6 +192,7 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     }
     const int semi = semi_for_gl(), mask = s_mask_set;
     const float code = vertex_code();
+    ++s_scene_prims;
     if (s_out_scale > 1) {
         batch_enter(GL_TRIANGLES, 6, 4768, 4770);
         line_to_quad(x0, y0, c0, x1, y1, c1, code);

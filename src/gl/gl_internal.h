@@ -127,6 +127,16 @@ void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, i
 void present_state_reset();
 extern int s_last_present_path, s_force_present_remaining;
 
+/* Frame probes (GL timer queries, with PSX_FRAME_TRACE set and PSX_GL_PERF not "0"): made
+ * with the pipeline, around each present, and the textured-batch flush time they report. */
+extern int s_pf_on;
+uint64_t perf_ticks();
+void gl_perf_init();
+void gl_perf_shutdown();
+void gl_perf_present_enter();
+void gl_perf_present_exit(int wide);
+void gl_perf_note_tex_flush(uint64_t started);
+
 void hr_begin(int clip);
 void hr_end();
 void flush_flat_batch();

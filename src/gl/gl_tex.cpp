@@ -210,6 +210,7 @@ void bloom_passes(int count, int cls, int mask_set, int mask_check, int b3d) {
 void flush_tex_batch() {
     if (s_tb_n == 0) return;
     const int n = s_tb_n, cls = s_tb_semi;
+    const uint64_t started = s_pf_on ? perf_ticks() : 0;
     s_tb_n = 0;
     ++s_batch_total;
     tex_uniforms();
@@ -233,6 +234,7 @@ void flush_tex_batch() {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     hr_end();
+    if (s_pf_on) gl_perf_note_tex_flush(started);
 }
 
 void flush_tex_for_untextured() {
