@@ -84,7 +84,21 @@ ExWalk ex_walk(ivec2 p[3], ivec2 px) {
 vec3 ex_rgb(int c) { return vec3(float(c & 31), float((c >> 5) & 31), float((c >> 10) & 31)); }
 )";
 
-const char* kGeoVs = R"(#version 330 core
+const char kExactCover[] = R"(
+/* For the vertex programs: an exactly walked triangle is drawn as a triangle holding its
+   bounding box (the fragment program keeps the walker's pixels), so GL's own coverage rule
+   decides nothing: the corner of that triangle for vertex `corner` of the primitive. */
+vec2 ex_cover(ivec3 packed_xy, int corner) {
+    ivec2 p0 = ivec2((packed_xy.x << 16) >> 16, packed_xy.x >> 16);
+    ivec2 p1 = ivec2((packed_xy.y << 16) >> 16, packed_xy.y >> 16);
+    ivec2 p2 = ivec2((packed_xy.z << 16) >> 16, packed_xy.z >> 16);
+    ivec2 lo = min(min(p0, p1), p2) - 1, hi = max(max(p0, p1), p2) + 2;
+    ivec2 far = lo + 2 * (hi - lo);
+    return vec2(float(corner == 1 ? far.x : lo.x), float(corner == 2 ? far.y : lo.y));
+}
+)";
+
+const char* kGeoVsBody = R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
 layout(location = 2) in ivec4 a_ex;
@@ -103,17 +117,6 @@ flat out float v_d;
 flat out float v_3d;
 flat out ivec4 v_ex;
 flat out int v_ex2;
-/* An exactly walked triangle is drawn as a triangle holding its bounding box (the fragment
-   program keeps the walker's pixels), so GL's own coverage rule decides nothing: the corner of
-   that triangle for vertex `corner` of the primitive. */
-vec2 ex_cover(ivec3 packed_xy, int corner) {
-    ivec2 p0 = ivec2((packed_xy.x << 16) >> 16, packed_xy.x >> 16);
-    ivec2 p1 = ivec2((packed_xy.y << 16) >> 16, packed_xy.y >> 16);
-    ivec2 p2 = ivec2((packed_xy.z << 16) >> 16, packed_xy.z >> 16);
-    ivec2 lo = min(min(p0, p1), p2) - 1, hi = max(max(p0, p1), p2) + 2;
-    ivec2 far = lo + 2 * (hi - lo);
-    return vec2(float(corner == 1 ? far.x : lo.x), float(corner == 2 ? far.y : lo.y));
-}
 void main() {
     vec2 pos = (a_ex2 & 0x8000) != 0 ? ex_cover(a_ex.xyz, (a_ex2 >> 16) & 3) : a_pos;
     v_dpos = pos;
@@ -278,7 +281,7 @@ void main() {
 /* The textured program: PS1 texel rules on raw 16-bit VRAM words (window, sampling bounds, CLUT
  * lookup, transparent texel 0, STP), the filters and HD replacement chosen per primitive,
  * modulation, dithering and the per-texel semi-transparency factor for dual-source blending. */
-const char* kTexVs = R"(#version 330 core
+const char* kTexVsBody = R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -321,17 +324,6 @@ flat out int v_hd_kind;
 flat out int v_filter;
 flat out int v_cpersp;
 flat out ivec4 v_ex;
-/* An exactly walked triangle is drawn as a triangle holding its bounding box (the fragment
-   program keeps the walker's pixels), so GL's own coverage rule decides nothing: the corner of
-   that triangle for vertex `corner` of the primitive. */
-vec2 ex_cover(ivec3 packed_xy, int corner) {
-    ivec2 p0 = ivec2((packed_xy.x << 16) >> 16, packed_xy.x >> 16);
-    ivec2 p1 = ivec2((packed_xy.y << 16) >> 16, packed_xy.y >> 16);
-    ivec2 p2 = ivec2((packed_xy.z << 16) >> 16, packed_xy.z >> 16);
-    ivec2 lo = min(min(p0, p1), p2) - 1, hi = max(max(p0, p1), p2) + 2;
-    ivec2 far = lo + 2 * (hi - lo);
-    return vec2(float(corner == 1 ? far.x : lo.x), float(corner == 2 ? far.y : lo.y));
-}
 flat out ivec4 v_ex2;
 void main() {
     vec2 pos = (a_ex2.w & 1) != 0 ? ex_cover(a_ex.xyz, (a_ex2.w >> 8) & 3) : a_pos;
@@ -762,10 +754,14 @@ void main() {
 }
 )";
 
-/* The programs that walk triangles exactly take the walk's functions after their version line. */
-std::string with_exact_walk(const char* body) { return std::string("#version 330 core\n") + kExactWalk + body; }
-const std::string kGeoFsText = with_exact_walk(kGeoFsBody);
-const std::string kTexFsText = with_exact_walk(kTexFsBody);
+/* The programs that walk triangles exactly take the shared functions after their version line. */
+std::string with_lib(const char* lib, const char* body) { return std::string("#version 330 core\n") + lib + body; }
+const std::string kGeoVsText = with_lib(kExactCover, kGeoVsBody);
+const std::string kTexVsText = with_lib(kExactCover, kTexVsBody);
+const std::string kGeoFsText = with_lib(kExactWalk, kGeoFsBody);
+const std::string kTexFsText = with_lib(kExactWalk, kTexFsBody);
+const char* kGeoVs = kGeoVsText.c_str();
+const char* kTexVs = kTexVsText.c_str();
 const char* kGeoFs = kGeoFsText.c_str();
 const char* kTexFs = kTexFsText.c_str();
 

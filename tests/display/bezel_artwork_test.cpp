@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl/gl_renderer.h"
+#include "host/cmdline.h"
 #include "host/game_window.h"
 #include "host/video_live.h"
 
@@ -62,6 +63,7 @@ std::string open_with_bezel(const fs::path& path, int* has_bezel) {
 }
 
 TEST(BezelArtwork, OversizedOrUnreadableImagesAreRefusedAndASmallOneLoads) {
+    g_hidden_window = 1;  // never mapped: tests that look at the screen run beside this one
     const fs::path dir = fs::temp_directory_path() / ("cvx_bezel_" + std::to_string(getpid()));
     fs::create_directories(dir);
     write_png_header(dir / "huge.png", 16000, 16000);  // inside the texture limit, 1 GiB decoded
