@@ -18,37 +18,43 @@ uniform uint u_nf;
 /* A product kept apart from the sum after it (u_nf is 0): the CPU adds a rounded product. */
 float nf(float v) { return uintBitsToFloat(floatBitsToUint(v) ^ u_nf); }
 int msb_of(int v) { return int(floatBitsToUint(float(v)) >> 23u) - 127; }
-/* n / d rounded to nearest even in single precision, 0 <= n <= d <= 65536, by long division:
-   the GPU's divide need not round correctly. */
+/* n / d rounded to nearest even in single precision, 0 <= n <= d <= 65536: the GPU's divide
+   (which need not round correctly) gives the mantissa m within a few units, and the exact
+   remainder n * 2^s - m * d (small, so exact modulo 2^32) moves it to the right one. */
 float ex_div(int n, int d) {
     if (n <= 0) return 0.0;
     int e = msb_of(d) - msb_of(n);
-    uint r = uint(n) << uint(e), ud = uint(d);
-    if (r < ud) { r <<= 1u; ++e; }
-    uint q = 0u;
-    for (int i = 0; i < 25; ++i) {
-        uint b = r >= ud ? 1u : 0u;
-        r -= b * ud;
-        q = q * 2u + b;
-        r <<= 1u;
+    if ((uint(n) << uint(e)) < uint(d)) ++e;  // n / d in [2^-e, 2^(1-e))
+    int s = e + 23;
+    int m = int(float(n) / float(d) * uintBitsToFloat(uint(127 + s) << 23) + 0.5);
+    uint ns = s >= 32 ? 0u : uint(n) << uint(s);
+    int diff = int(ns - uint(m) * uint(d));
+    for (int i = 0; i < 4; ++i) {
+        if (2 * diff > d || (2 * diff == d && (m & 1) != 0)) {
+            ++m;
+            diff -= d;
+        } else if (2 * diff < -d || (2 * diff == -d && (m & 1) != 0)) {
+            --m;
+            diff += d;
+        } else {
+            break;
+        }
     }
-    uint m = q >> 1u;
-    if ((q & 1u) != 0u && (r != 0u || (m & 1u) != 0u)) ++m;
-    return float(m) * uintBitsToFloat(uint(104 - e) << 23u);
+    return float(m) * uintBitsToFloat(uint(127 - s) << 23);
 }
 /* ceil(n / d) for d > 0: where the walker's 32.32 edge lands on a row. */
 int ex_ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
 ivec2 ex_xy(int w) { return ivec2((w << 16) >> 16, w >> 16); }
-/* The walk at pixel px: the sorted vertices (top, mid, bottom), the long edge's parameter, the
-   short edge (its two vertices) and its parameter, which edge is left and the span parameter. */
+/* The walk at pixel px: the sorted vertices (top, mid, bottom), the short edge's two vertices,
+   which edge is left and whether the walker draws px; the edge and span parameters (long edge
+   tl, short edge ts, span f) follow from ex_params, once a pixel is known to be drawn. */
 struct ExWalk {
     ivec3 ord;
-    float tl;
     ivec2 se;
-    float ts;
     bool long_left;
-    float f;
     bool inside;
+    ivec2 nl, ns, nf;  // numerator, denominator of tl, ts and f
+    float tl, ts, f;
 };
 ExWalk ex_walk(ivec2 p[3], ivec2 px) {
     int a = 0, b = 1, c = 2, t;
@@ -60,17 +66,17 @@ ExWalk ex_walk(ivec2 p[3], ivec2 px) {
     int y = clamp(px.y, p[a].y, max(p[c].y - 1, p[a].y));
     int hl = max(p[c].y - p[a].y, 1);
     int xl = p[a].x + ex_ceil_div((p[c].x - p[a].x) * (y - p[a].y), hl);
-    w.tl = ex_div(y - p[a].y, hl);
+    w.nl = ivec2(y - p[a].y, hl);
     int xs;
     if (y < p[b].y) {
         int h = p[b].y - p[a].y;
         xs = p[a].x + ex_ceil_div((p[b].x - p[a].x) * (y - p[a].y), h);
-        w.ts = ex_div(y - p[a].y, h);
+        w.ns = ivec2(y - p[a].y, h);
         w.se = ivec2(a, b);
     } else {
         int h = max(p[c].y - p[b].y, 1);
         xs = p[b].x + ex_ceil_div((p[c].x - p[b].x) * (y - p[b].y), h);
-        w.ts = ex_div(y - p[b].y, h);
+        w.ns = ivec2(y - p[b].y, h);
         w.se = ivec2(b, c);
     }
     w.long_left = xl < xs;
@@ -78,21 +84,42 @@ ExWalk ex_walk(ivec2 p[3], ivec2 px) {
     // from the left edge to the pixel before the right one.
     w.inside = px.y >= p[a].y && px.y < p[c].y && px.x >= min(xl, xs) && px.x < max(xl, xs);
     int left = min(xl, xs), right = max(max(xl, xs), left + 1);
-    w.f = ex_div(clamp(px.x - left, 0, right - left), right - left);
+    w.nf = ivec2(clamp(px.x - left, 0, right - left), right - left);
+    w.tl = w.ts = w.f = 0.0;
     return w;
+}
+void ex_params(inout ExWalk w) {
+    w.tl = ex_div(w.nl.x, w.nl.y);
+    w.ts = ex_div(w.ns.x, w.ns.y);
+    w.f = ex_div(w.nf.x, w.nf.y);
 }
 vec3 ex_rgb(int c) { return vec3(float(c & 31), float((c >> 5) & 31), float((c >> 10) & 31)); }
 )";
 
 const char kExactCover[] = R"(
-/* For the vertex programs: an exactly walked triangle is drawn as a triangle holding its
-   bounding box (the fragment program keeps the walker's pixels), so GL's own coverage rule
-   decides nothing: the corner of that triangle for vertex `corner` of the primitive. */
+/* For the vertex programs: an exactly walked triangle is drawn as a larger triangle holding
+   every pixel the walker may draw (the fragment program keeps exactly those), so GL's own
+   coverage rule decides nothing. The triangle grown about its incentre until each edge lies
+   2 pixels further out, or, for a sliver, a triangle holding its bounding box: the corner of
+   that triangle for vertex `corner` of the primitive. */
 vec2 ex_cover(ivec3 packed_xy, int corner) {
-    ivec2 p0 = ivec2((packed_xy.x << 16) >> 16, packed_xy.x >> 16);
-    ivec2 p1 = ivec2((packed_xy.y << 16) >> 16, packed_xy.y >> 16);
-    ivec2 p2 = ivec2((packed_xy.z << 16) >> 16, packed_xy.z >> 16);
-    ivec2 lo = min(min(p0, p1), p2) - 1, hi = max(max(p0, p1), p2) + 2;
+    ivec2 q[3] = ivec2[3](ivec2((packed_xy.x << 16) >> 16, packed_xy.x >> 16),
+                          ivec2((packed_xy.y << 16) >> 16, packed_xy.y >> 16),
+                          ivec2((packed_xy.z << 16) >> 16, packed_xy.z >> 16));
+    ivec2 lo = min(min(q[0], q[1]), q[2]) - 1, hi = max(max(q[0], q[1]), q[2]) + 2;
+    vec2 p0 = vec2(q[0]), p1 = vec2(q[1]), p2 = vec2(q[2]);
+    float a = length(p1 - p2), b = length(p2 - p0), c = length(p0 - p1), per = a + b + c;
+    float area2 = abs((p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y));
+    float r = per > 0.0 ? area2 / per : 0.0;  // the inradius
+    if (r > 0.25) {
+        float k = 1.0 + 2.0 / r;
+        vec2 box = vec2(hi - lo);
+        if (k * k * area2 * 0.5 < 2.0 * box.x * box.y) {
+            vec2 inc = (a * p0 + b * p1 + c * p2) / per;
+            vec2 v = corner == 0 ? p0 : (corner == 1 ? p1 : p2);
+            return inc + (v - inc) * k;
+        }
+    }
     ivec2 far = lo + 2 * (hi - lo);
     return vec2(float(corner == 1 ? far.x : lo.x), float(corner == 2 ? far.y : lo.y));
 }
@@ -191,7 +218,9 @@ void main() {
         vec3 c[3] = vec3[3](ex_rgb(v_ex.w), ex_rgb(v_ex.w >> 15), ex_rgb(v_ex2));
         ExWalk w = ex_walk(p, ivec2(floor(gl_FragCoord.xy)));
         if (!w.inside) discard;
-        // Edge colours step in whole 5-bit units; the span from its integral ends.
+        // Edge colours step in whole 5-bit units; the span from its integral ends (a flat
+        // triangle's colour is its colour: the parameters are not needed).
+        if (v_ex.w != (v_ex.w & 0x7FFF) * 0x8001 || (v_ex2 & 0x7FFF) != (v_ex.w & 0x7FFF)) ex_params(w);
         vec3 el = c[w.ord.x] + vec3(ivec3((c[w.ord.z] - c[w.ord.x]) * w.tl));
         vec3 es = c[w.se.x] + vec3(ivec3((c[w.se.y] - c[w.se.x]) * w.ts));
         ivec3 l = ivec3(w.long_left ? el : es), r = ivec3(w.long_left ? es : el);
@@ -463,6 +492,7 @@ void ex_textured(out ivec2 uv, out ivec3 mod5) {
                         vec2(float(v_ex2.x & 255), float((v_ex2.x >> 8) & 255)));
     ExWalk w = ex_walk(p, ivec2(floor(gl_FragCoord.xy)));
     if (!w.inside) discard;
+    ex_params(w);
     int a = w.ord.x, c = w.ord.z, sa = w.se.x, sb = w.se.y;
     vec2 el = vec2(t[a].x + nf((t[c].x - t[a].x) * w.tl), t[a].y + nf((t[c].y - t[a].y) * w.tl));
     vec2 es = vec2(t[sa].x + nf((t[sb].x - t[sa].x) * w.ts), t[sa].y + nf((t[sb].y - t[sa].y) * w.ts));
