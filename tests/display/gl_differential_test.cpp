@@ -7,7 +7,10 @@
 // rectangles, colour mode 3), drawn by the textured program from the raw VRAM words.
 // Triangles (flat, Gouraud, textured and shaded textured) at 1x are walked by the programs as
 // the software rasteriser walks them (same pixels, same truncated edge and span steps, same
-// single-precision texel coordinates), so they agree exactly as well, with no UV offset.
+// single-precision texel coordinates), so they agree exactly as well, with no UV offset
+// (600 random opaque ones in tex_random_tris). The files keep semi-transparent layers of modes
+// 0, 1 and 3 from stacking: GL's fixed-function blend keeps 8 bits per channel between layers
+// where the software keeps 5, so a third or fourth layer can round one step apart.
 // Where the renderer's own rules make GL rasterise differently, the row names the rule and the
 // exact number of differing words on Mesa's software GL:
 //  - lines: at 1x without a wide target a line is drawn at once as a GL line (diamond-exit
@@ -79,7 +82,7 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         {"lines", 328},           {"copy_overlap_down", 100}, {"textured", 0},
         {"tex_rects", 0},         {"tex_windows", 0},   {"tex_semi", 0},        {"tex_mask", 0},
         {"tex_quad_rects", 0},    {"tex_tri_exact", 0}, {"tex_triangles", 0},   {"flat_triangles", 0, 1},
-        {"mask_bits", 0, 2},
+        {"mask_bits", 0, 2},       {"tex_random_tris", 0},
     };
     const fs::path dir = scratch_dir("diff");
     {

@@ -217,6 +217,24 @@ l += tri([(610, 340, 0, 0), (670, 340, 60, 0), (610, 400, 0, 60)], 0, 0, tpage(5
 l += ["E6000000"]
 files["tex_tri_exact"] = l
 
+l = hdr("random opaque triangles: Gouraud, raw and modulated textured, shaded textured")
+l += fill(0, 320, 1008, 180, 0x203040) + setup_textures()
+for i in range(600):
+    pts = [(R.randrange(-30, 940), R.randrange(325, 505)) for _ in range(3)]  # clear of texels and CLUTs
+    kind = i % 4
+    if kind == 0:
+        cols = [R.randrange(0, 0x1000000) for _ in range(3)]
+        op = 0x30
+        l += ["%08X" % ((op << 24) | cols[0]), xy(*pts[0]), "%08X" % cols[1], xy(*pts[1]), "%08X" % cols[2], xy(*pts[2])]
+    else:
+        uvs = [(R.randrange(0, 64), R.randrange(0, 64)) for _ in range(3)]
+        tp = [tp15, tp4, tp8][i % 3]
+        cx, cy = [(0, 0), (1008, 511), (768, 510)][i % 3]
+        cols = [R.randrange(0, 0x1000000) for _ in range(3)] if kind == 3 else None
+        l += tri([(x, y, u, v) for (x, y), (u, v) in zip(pts, uvs)], cx, cy, tp, col=R.randrange(0, 0x1000000),
+                 raw=kind == 1, cols=cols)
+files["tex_random_tris"] = l
+
 for name, lines in files.items():
     with open(os.path.join(out, name + ".gpu"), "w") as f:
         f.write("\n".join(lines) + "\n")
