@@ -14,13 +14,6 @@ using S = GlSession;
 
 constexpr uint32_t kPage15 = 8u | (2u << 7);  // texture page (512, 0), 15-bit
 
-void upload(int x, int y, int w, int h, const std::vector<uint16_t>& words) {
-    S::gp0({0xA0000000, S::xy(x, y), S::xy(w, h)});
-    for (size_t i = 0; i < words.size(); i += 2)
-        gpu_write_gp0(static_cast<uint32_t>(words[i]) |
-                      (static_cast<uint32_t>(i + 1 < words.size() ? words[i + 1] : 0) << 16));
-}
-
 /* A raw textured quad (x, y)-(x + w, y + h) mapping u0..u1, v0..v1, as two triangles with
  * sub-pixel (precise) vertices, so the filters reserved for such geometry apply. */
 void precise_quad(int x, int y, int w, int h, int u0, int v0, int u1, int v1) {
@@ -70,7 +63,7 @@ TEST_P(GlSampling, StableBilinearKeepsTheStpClassAndSkipsTransparentTexels) {
     const int sc = GetParam();
     S s;
     open_plain(s, sc);
-    upload(512, 0, 6, 1, {0x001F, 0x7C00, 0x83E0, 0x0000, 0x7FFF, 0x7FFF});
+    S::upload(512, 0, 6, 1, {0x001F, 0x7C00, 0x83E0, 0x0000, 0x7FFF, 0x7FFF});
     filter(2);
     precise_quad(0, 64, 40, 8, 0, 0, 5, 1);
     filter(0);
@@ -110,7 +103,7 @@ TEST_P(GlSampling, XbrSmoothsADiagonalAndKeepsTexelCentres) {
     S s;
     open_plain(s, sc);
     const uint16_t R = 0x001F, B = 0x7C00;
-    upload(512, 0, 4, 4, {R, R, R, B, R, R, B, B, R, B, B, B, B, B, B, B});
+    S::upload(512, 0, 4, 4, {R, R, R, B, R, R, B, B, R, B, B, B, B, B, B, B});
     filter(3);
     precise_quad(0, 64, 32, 32, 0, 0, 4, 4);
     filter(0);
@@ -147,8 +140,8 @@ TEST_P(GlSampling, LodAveragesMinifiedTexelsWithoutTransparentOnes) {
         stripes[i] = (i & 1) ? 0x001F : 0x7FFF;
         holes[i] = (i & 1) ? 0x0000 : 0x7FFF;
     }
-    upload(512, 0, 64, 1, stripes);
-    upload(512, 1, 64, 1, holes);
+    S::upload(512, 0, 64, 1, stripes);
+    S::upload(512, 1, 64, 1, holes);
     gl_renderer_set_texture_lod(1, 8);
     precise_quad(0, 64, 8, 8, 0, 0, 64, 1);    // row 0: white and red
     precise_quad(0, 80, 8, 8, 0, 1, 64, 2);    // row 1: white and transparent
