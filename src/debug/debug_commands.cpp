@@ -30,8 +30,10 @@
 #include "debug/host_profiler.h"
 #include "debug/phase_sampler.h"
 #include "debug/debug_request.h"
+#include "gl/gl_renderer.h"
 #include "present/text_xlate.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,74 @@ void handle_xlate(int id, const char* line) {
     out += report[0] ? report.data() : "{}";
     out += "}";
     debug_server_send_line(out.c_str());
+}
+
+/* How often each flush site of the OpenGL renderer forced its textured ("tex") and untextured
+ * ("flat") batch out, as [site, count] pairs; a list stops early near the reply's 8 KiB. */
+void handle_batch_sites(int id, const char*) {
+    constexpr size_t kBuffer = 8192, kStop = 8128;
+    std::string out = "{\"id\":" + std::to_string(id) + ",\"ok\":true";
+    for (int kind = 0; kind < 2; ++kind) {
+        uint32_t ids[128];
+        uint64_t counts[128];
+        const int n = gl_renderer_batch_sites(kind, ids, counts, 128);
+        out += kind == 0 ? ",\"tex\":[" : ",\"flat\":[";
+        for (int i = 0; i < n && out.size() < kStop; ++i) {
+            char pair[48];
+            std::snprintf(pair, sizeof pair, "%s[%d,%llu]", i ? "," : "", static_cast<int>(ids[i]),
+                          static_cast<unsigned long long>(counts[i]));
+            out += pair;
+        }
+        out += "]";
+    }
+    out += "}";
+    if (out.size() >= kBuffer) out.resize(kBuffer - 1);
+    debug_server_send_line(out.c_str());
+}
+
+/* The OpenGL renderer's frame probes aggregated: all frames, native-wide and 4:3 ones. */
+void handle_frame_perf(int id, const char*) {
+    double all[18], wide[18], narrow[18];
+    const int n = gl_renderer_perf_aggregate(-1, all);
+    gl_renderer_perf_aggregate(1, wide);
+    gl_renderer_perf_aggregate(0, narrow);
+    if (n <= 0) {
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id,
+                              "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+        return;
+    }
+    double tex_frac = 0.0;
+    gl_renderer_perf_prim_split(&tex_frac);
+    uint64_t diag[9] = {};
+    gl_renderer_batch_diag(diag);
+    auto per_prim = [](const double* a) { return a[9] > 0 ? 1000.0 * a[5] / a[9] : 0.0; };
+    const double canon = wide[5] - wide[10] > 0 ? wide[5] - wide[10] : 0.0;
+    const double mirror_pass_us = wide[12] > 0 ? wide[10] * 1000.0 / wide[12] : 0.0;
+    std::vector<char> buf(4096);
+    std::snprintf(
+        buf.data(), buf.size(),
+        "{\"id\":%d,\"ok\":true,\"samples\":%d,\"wide_frames\":%d,\"frames_4_3\":%d,\"tex_frac\":%.3f,"
+        "\"ws_ablate\":%d,\"batch_diag\":[%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu],"
+        "\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"present_wall_ms_avg\":%.3f,"
+        "\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"present_gpu_ms_max\":%.3f,"
+        "\"prims_avg\":%.0f},"
+        "\"wide_16_9\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+        "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+        "\"mirror_gpu_ms_avg\":%.3f,\"mirror_gpu_ms_max\":%.3f,\"canon_gpu_ms_avg\":%.3f,\"mirror_passes_avg\":%.1f,"
+        "\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"cpu_wide_ms_avg\":%.3f,\"batches_avg\":%.1f,"
+        "\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f},"
+        "\"a4_3\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+        "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+        "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
+        id, n, static_cast<int>(wide[0]), static_cast<int>(narrow[0]), tex_frac, 0,
+        (unsigned long long)diag[0], (unsigned long long)diag[1], (unsigned long long)diag[2],
+        (unsigned long long)diag[3], (unsigned long long)diag[4], (unsigned long long)diag[5],
+        (unsigned long long)diag[6], (unsigned long long)diag[7], (unsigned long long)diag[8], all[1], all[2], all[3],
+        all[4], all[5], all[6], all[7], all[8], all[9], static_cast<int>(wide[0]), wide[1], wide[3], wide[5], wide[6],
+        wide[7], wide[9], per_prim(wide), wide[10], wide[11], canon, wide[12], mirror_pass_us, wide[13], wide[15],
+        wide[14], wide[16], wide[17], static_cast<int>(narrow[0]), narrow[1], narrow[3], narrow[5], narrow[6],
+        narrow[7], narrow[9], per_prim(narrow), narrow[13], narrow[14]);
+    debug_server_send_line(buf.data());
 }
 
 }  // namespace
@@ -167,8 +237,8 @@ extern "C" const DebugCommand s_commands[] = {
     {"present_ring", handle_present_ring},
     {"gpu_timeline", handle_gpu_timeline},
     {"nclip_stats", handle_not_built},
-    {"frame_perf", handle_not_built},
-    {"batch_sites", handle_not_built},
+    {"frame_perf", handle_frame_perf},
+    {"batch_sites", handle_batch_sites},
     {"post_aa", handle_not_built},
     {"post_shader", handle_not_built},
     {"fmv_chroma", handle_not_built},

@@ -124,7 +124,8 @@ void lookup_uniforms() {
                           p_glGetUniformLocation(g, "u_xhalf"),   p_glGetUniformLocation(g, "u_xscale"),
                           p_glGetUniformLocation(g, "u_xcenter"), p_glGetUniformLocation(g, "u_zbias"),
                           p_glGetUniformLocation(g, "u_bcls"),    p_glGetUniformLocation(g, "u_badd"),
-                          p_glGetUniformLocation(g, "u_dither"),  p_glGetUniformLocation(g, "u_accurate")};
+                          p_glGetUniformLocation(g, "u_dither"),  p_glGetUniformLocation(g, "u_accurate"),
+                          p_glGetUniformLocation(g, "u_exact")};
     const GLuint b = s_blit_prog;
     s_blit_u = BlitUniforms{p_glGetUniformLocation(b, "u_src"),     p_glGetUniformLocation(b, "u_stp_pass"),
                             p_glGetUniformLocation(b, "u_maskset"), p_glGetUniformLocation(b, "u_src_div"),
@@ -168,14 +169,7 @@ void push_program_constants() {
 }
 
 void make_vertex_arrays() {
-    p_glGenVertexArrays(1, &s_geo_vao);
-    p_glGenBuffers(1, &s_geo_vbo);
-    p_glBindVertexArray(s_geo_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    p_glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(0));
-    p_glEnableVertexAttribArray(0);
-    p_glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(8));
-    p_glEnableVertexAttribArray(1);
+    make_geo_vertex_array();
     p_glGenVertexArrays(1, &s_blit_vao);
     p_glGenBuffers(1, &s_blit_vbo);
     p_glBindVertexArray(s_blit_vao);
@@ -453,6 +447,7 @@ int gl_renderer_init_context(void* window) {
     draw_reset();
     present_state_reset();
     coherence_reset();
+    gl_perf_init();
     s_raster_ok = 1;
     std::printf("corvantix: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
                 "copy/upload)\n",
@@ -467,6 +462,7 @@ void gl_renderer_shutdown(void) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
         gl_renderer_clear_hd_texture_cache();
         if (s_raster_ok) ensure_cpu();
+        gl_perf_shutdown();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
         s_ctx = nullptr;
     }

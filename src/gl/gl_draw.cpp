@@ -1,5 +1,6 @@
 // GL backend drawing state, the untextured batch, PS1 blending and the mask-bit stencil.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "gl/gl_internal.h"
@@ -28,11 +29,12 @@ int s_prim_shaded = 0;
 constexpr int kBatchMax = 8190;
 struct Vtx {
     float x, y, r, g, b, a;
+    int32_t ex[5];  // exact Gouraud: packed positions, colours and mark (zero otherwise)
 };
 Vtx s_fb[10920];
 int s_fb_n = 0;
 GLenum s_fb_mode = GL_TRIANGLES;
-int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0, s_fb_depth = 0, s_fb_b3d = 0;
+int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0, s_fb_depth = 0, s_fb_b3d = 0, s_fb_exact = 0;
 uint64_t s_draw_calls = 0;
 
 struct SiteEntry {
@@ -61,6 +63,7 @@ void put_vertex(float x, float y, uint16_t colour, float code) {
     v.y = y;
     colour_of(colour, &v.r, &v.g, &v.b);
     v.a = code;
+    std::memset(v.ex, 0, sizeof v.ex);
 }
 
 void clear_one_shots() {
@@ -118,17 +121,28 @@ void batch_enter(GLenum mode, int count, int changed, int full) {
     s_fb_b3d = 0;
 }
 
-/* One triangle through the batch. */
-void add_triangle(const int* xs, const int* ys, const uint16_t* cs) {
+/* One triangle through the batch. With `walk` (a triangle primitive, not half a rectangle) at 1x
+ * on integer vertices each vertex carries the whole triangle, so the program walks it as the
+ * software rasteriser does: the same pixels and the same Gouraud steps. */
+void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
     flush_tex_for_untextured();
     if (s_up_nrects) flush_cpu_upload();
     mark_prim_dirty(xs, ys, 3);
     batch_enter(GL_TRIANGLES, 3, 4867, 4869);
+    ++s_scene_prims;
     const float code = vertex_code();
+    const bool exact = walk && !s_pc_valid && exact_walk_fits(xs, ys);
+    s_fb_exact |= exact ? 1 : 0;
     for (int i = 0; i < 3; ++i) {
         const float x = s_pc_valid ? s_pc_x[i] : static_cast<float>(xs[i]);
         const float y = s_pc_valid ? s_pc_y[i] : static_cast<float>(ys[i]);
         put_vertex(x, y, cs[i], code);
+        if (exact) {
+            int32_t* e = s_fb[s_fb_n - 1].ex;
+            for (int k = 0; k < 3; ++k) e[k] = exact_pack_xy(xs[k], ys[k]);
+            e[3] = (cs[0] & 0x7FFF) | ((cs[1] & 0x7FFF) << 15);
+            e[4] = (cs[2] & 0x7FFF) | 0x8000 | (i << 16);  // the mark and this vertex's corner
+        }
     }
 }
 
@@ -158,12 +172,13 @@ void line_to_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, floa
     put_vertex(ddx, ddy, c1, code);
 }
 
-void begin_geo_draw(int semi, int mask) {
+void begin_geo_draw(int semi, int mask, int exact) {
     hr_begin(1);
     if (semi < 0) glcap_blend(0);
     else apply_psx_blend(semi);
     mask_stencil_ex(mask, s_mask_check);
     p_glUseProgram(s_geo_prog);
+    p_glUniform1i(s_geo_u.exact, exact);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
 }
@@ -177,6 +192,7 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     }
     const int semi = semi_for_gl(), mask = s_mask_set;
     const float code = vertex_code();
+    ++s_scene_prims;
     if (s_out_scale > 1) {
         batch_enter(GL_TRIANGLES, 6, 4768, 4770);
         line_to_quad(x0, y0, c0, x1, y1, c1, code);
@@ -188,11 +204,11 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
         flush_flat_batch();
     }
     Vtx v[2];
-    v[0] = Vtx{static_cast<float>(x0), static_cast<float>(y0), 0, 0, 0, code};
-    v[1] = Vtx{static_cast<float>(x1), static_cast<float>(y1), 0, 0, 0, code};
+    v[0] = Vtx{static_cast<float>(x0), static_cast<float>(y0), 0, 0, 0, code, {}};
+    v[1] = Vtx{static_cast<float>(x1), static_cast<float>(y1), 0, 0, 0, code, {}};
     colour_of(c0, &v[0].r, &v[0].g, &v[0].b);
     colour_of(c1, &v[1].r, &v[1].g, &v[1].b);
-    begin_geo_draw(semi, mask);
+    begin_geo_draw(semi, mask, 0);
     glLineWidth(static_cast<float>(s_hr_scale));
     p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
     draw_pass(GL_LINES, 0, 2);
@@ -297,7 +313,8 @@ void flush_flat_batch() {
     if (s_fb_n == 0) return;
     const int n = s_fb_n;
     s_fb_n = 0;
-    begin_geo_draw(s_fb_semi, s_fb_mask);
+    begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact);
+    s_fb_exact = 0;
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb, GL_STREAM_DRAW);
     draw_pass(s_fb_mode, 0, n);
@@ -305,6 +322,43 @@ void flush_flat_batch() {
 }
 
 int flat_batch_pending() { return s_fb_n > 0; }
+
+void make_geo_vertex_array() {
+    p_glGenVertexArrays(1, &s_geo_vao);
+    p_glGenBuffers(1, &s_geo_vbo);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    constexpr GLsizei kStride = sizeof(Vtx);
+    p_glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(offsetof(Vtx, x)));
+    p_glEnableVertexAttribArray(0);
+    p_glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<void*>(offsetof(Vtx, r)));
+    p_glEnableVertexAttribArray(1);
+    p_glVertexAttribIPointer(2, 4, GL_INT, kStride, reinterpret_cast<void*>(offsetof(Vtx, ex)));
+    p_glEnableVertexAttribArray(2);
+    p_glVertexAttribIPointer(3, 1, GL_INT, kStride, reinterpret_cast<void*>(offsetof(Vtx, ex) + 16));
+    p_glEnableVertexAttribArray(3);
+}
+
+bool exact_walk_fits(const int* xs, const int* ys) {
+    if (s_hr_scale != 1) return false;
+    int y0 = ys[0], y1 = ys[0];
+    for (int i = 0; i < 3; ++i) {
+        if (xs[i] < -16384 || xs[i] > 16383 || ys[i] < -16384 || ys[i] > 16383) return false;
+        y0 = ys[i] < y0 ? ys[i] : y0;
+        y1 = ys[i] > y1 ? ys[i] : y1;
+    }
+    // The program's edge rule equals the walker's 32.32 edges for rows below 2048 and keeps
+    // its products in 32 bits for widths up to 32768.
+    if (y1 - y0 >= 2048) return false;
+    // A triangle without area draws nothing either way.
+    const int64_t a = (static_cast<int64_t>(xs[1]) - xs[0]) * (ys[2] - ys[0]) -
+                      (static_cast<int64_t>(xs[2]) - xs[0]) * (ys[1] - ys[0]);
+    return a != 0;
+}
+
+int32_t exact_pack_xy(int x, int y) {
+    return static_cast<int32_t>((static_cast<uint32_t>(x) & 0xFFFFu) | (static_cast<uint32_t>(y) << 16));
+}
 
 void flush_all_batches() {
     flush_flat_batch();
@@ -365,6 +419,7 @@ void rebuild_mask_stencils() {
 
 void draw_reset() {
     s_fb_n = 0;
+    s_fb_exact = 0;
     s_fb_mode = GL_TRIANGLES;
     s_fb_semi = -2;
     s_fb_mask = -1;
@@ -477,7 +532,7 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     if (!software_first([&] { sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c); })) return;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c, c, c};
-    add_triangle(xs, ys, cs);
+    add_triangle(xs, ys, cs, true);
     clear_one_shots();
 }
 
@@ -487,7 +542,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     s_prim_shaded = 1;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
-    add_triangle(xs, ys, cs);
+    add_triangle(xs, ys, cs, true);
     s_prim_shaded = 0;
     clear_one_shots();
 }
@@ -499,8 +554,8 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
     s_pc_valid = 0;
-    add_triangle(xa, ya, cs);
-    add_triangle(xb, yb, cs);
+    add_triangle(xa, ya, cs, false);
+    add_triangle(xb, yb, cs, false);
     clear_one_shots();
 }
 
@@ -547,7 +602,9 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
             col[3 * i + 1] = static_cast<float>((cs[i] >> 8) & 0xFF) / 255.0f;
             col[3 * i + 2] = static_cast<float>((cs[i] >> 16) & 0xFF) / 255.0f;
         }
+        tex_set_shaded5(cs);
         gpu_textured_triangle(xs, ys, us, vs, col, tp, cx, cy, raw, semi_for_gl(), nullptr);
+        tex_set_shaded5(nullptr);
     }
     clear_one_shots();
 }
@@ -688,6 +745,18 @@ void gl_renderer_set_accurate_blend(int on) { gl_renderer_set_accurate_blending(
 void gl_renderer_set_texture_window_batching(int on) { s_twin_batching = on ? 1 : 0; }
 int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
 uint64_t gl_renderer_testing_draw_calls(void) { return s_draw_calls; }
+int gl_renderer_batch_sites(int which, uint32_t* ids, uint64_t* counts, int max) {
+    if (max < 1 || !ids || !counts) return 0;
+    int n = 0;
+    for (const SiteEntry& e : s_batch_sites[which == 0 ? 1 : 0]) {
+        if (e.id == 0) continue;
+        if (n == max) break;
+        ids[n] = e.id;
+        counts[n] = e.count;
+        ++n;
+    }
+    return n;
+}
 uint64_t gl_renderer_testing_batch_site(int textured, int site) {
     for (const SiteEntry& e : s_batch_sites[textured ? 1 : 0])
         if (e.id == static_cast<uint32_t>(site)) return e.count;

@@ -43,6 +43,7 @@
     X(PFNGLBUFFERDATAPROC, glBufferData)                                                \
     X(PFNGLGENERATEMIPMAPPROC, glGenerateMipmap)                                        \
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                              \
+    X(PFNGLVERTEXATTRIBIPOINTERPROC, glVertexAttribIPointer)                            \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                      \
     X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, glBindFragDataLocationIndexed)              \
     X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                      \

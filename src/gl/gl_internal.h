@@ -39,7 +39,7 @@ extern GLuint s_geo_vao, s_geo_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_emp
 
 /* Uniform locations looked up once after linking. */
 struct GeoUniforms {
-    GLint shift, xoff, xhalf, xscale, xcenter, zbias, bcls, badd, dither, accurate;
+    GLint shift, xoff, xhalf, xscale, xcenter, zbias, bcls, badd, dither, accurate, exact;
 };
 struct BlitUniforms {
     GLint src, stp_pass, maskset, src_div, src_off, shift, xoff, xhalf;
@@ -87,6 +87,9 @@ extern uint64_t s_scene_prims, s_scene_prims_tex, s_batch_reason[8], s_batch_tot
 extern GLuint s_tex_vao, s_tex_vbo;
 
 /* The textured batch. */
+/* The 24-bit vertex colours of the next shaded textured triangle (nullptr: not shaded), as the
+ * exact walk interpolates them (5 bits per channel). */
+void tex_set_shaded5(const uint32_t* colours);
 void gpu_textured_triangle(const int* xs, const int* ys, const int* us, const int* vs, const float* colours,
                            uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int* limits);
 void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
@@ -94,6 +97,11 @@ void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v
 void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int may_invalidate, int b3d);
 void flush_tex_for_untextured();
 int flat_batch_pending();
+void make_geo_vertex_array();
+/* Whether a triangle on these integer vertices can be drawn by the programs' exact walk (1x
+ * surface, coordinates and height in its range); a vertex position packed for it. */
+bool exact_walk_fits(const int* xs, const int* ys);
+int32_t exact_pack_xy(int x, int y);
 void make_tex_vertex_array();
 void tex_uniforms_push();
 void tex_reset();
@@ -118,6 +126,16 @@ void osd_layout(int H, int* k, int* m);
 void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, int out_w, int out_h, int W, int H);
 void present_state_reset();
 extern int s_last_present_path, s_force_present_remaining;
+
+/* Frame probes (GL timer queries, with PSX_FRAME_TRACE set and PSX_GL_PERF not "0"): made
+ * with the pipeline, around each present, and the textured-batch flush time they report. */
+extern int s_pf_on;
+uint64_t perf_ticks();
+void gl_perf_init();
+void gl_perf_shutdown();
+void gl_perf_present_enter();
+void gl_perf_present_exit(int wide);
+void gl_perf_note_tex_flush(uint64_t started);
 
 void hr_begin(int clip);
 void hr_end();

@@ -545,6 +545,7 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
         gpu_timeline_note(7, 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
         return;
     }
+    gl_perf_present_enter();
     int W, H;
     window_size(&W, &H);
     int ox, oy, ow, oh;
@@ -575,6 +576,7 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     latency_ring_mark(2);
     gl_swap_with_osd();
     latency_ring_mark(3);
+    gl_perf_present_exit(0);
     rect_clean(x, y, width, height);
     after_swap_counts(0);
     s_last_dx = x;
@@ -625,6 +627,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
     } else {
         gpu_fmv_hd_reset_tracking();
     }
+    gl_perf_present_enter();
     int W, H;
     window_size(&W, &H);
     clear_window_black(W, H);
@@ -728,11 +731,13 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
     latency_ring_mark(2);
     gl_swap_with_osd();
     latency_ring_mark(3);
+    gl_perf_present_exit(0);
     after_swap_counts(2);
 }
 
 void gl_renderer_present_blank(void) {
     if (!s_ctx) return;
+    gl_perf_present_enter();
     int W, H;
     window_size(&W, &H);
     clear_window_black(W, H);
@@ -740,6 +745,7 @@ void gl_renderer_present_blank(void) {
     latency_ring_mark(2);
     gl_swap_with_osd();
     latency_ring_mark(3);
+    gl_perf_present_exit(0);
     after_swap_counts(3);
 }
 

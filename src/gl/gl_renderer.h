@@ -69,6 +69,25 @@ uint64_t gl_batch_classify(int semi, int mask_check, int bank_batchable);
 const char* gl_batch_policy_name(void);
 /* Textured-batch flushes and the eight break-reason counters (out: 9 values); returns the total. */
 uint64_t gl_renderer_batch_diag(uint64_t* out);
+/* The occupied entries of one batch-break site table (0 the textured batch's, otherwise the
+ * untextured batch's) in slot order: site ids and counts, at most max; returns the number
+ * copied (0 when max < 1). */
+int gl_renderer_batch_sites(int which, uint32_t* ids, uint64_t* counts, int max);
+/* Frame probes (on with PSX_FRAME_TRACE set and PSX_GL_PERF not "0", when the driver has timer
+ * queries): the newest 256 frame records aggregated into 18 values (count; total mean, max;
+ * CPU-side mean; present wall mean; scene GPU mean, max; present GPU mean, max; primitives
+ * mean; mirror GPU mean, max; mirror passes mean; the five work counters' means), all frames
+ * (wide < 0) or those of one kind (1 native-wide, 0 VRAM); returns the count (0 with probes off). */
+int gl_renderer_perf_aggregate(int wide, double* out);
+/* The newest record's scene and present GPU milliseconds and its age in emulated frames (-1
+ * when beyond 32 bits); 0 when probes are off or nothing was recorded. */
+int gl_renderer_perf_latest_gpu(double* scene_ms, double* present_ms, int* age);
+/* Primitives drawn since start; ratio: the textured share (0 before any). */
+uint64_t gl_renderer_perf_prim_split(double* ratio);
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
+uint64_t gl_renderer_perf_ticks(void);
+uint64_t gl_renderer_perf_frequency(void);
+int gl_renderer_perf_probes_on(void);
 
 /* ---- Presentation ---- */
 struct FmvHdTimeline;

@@ -1,12 +1,135 @@
 // The GLSL of the renderer core's programs.
+#include <string>
+
 #include "gl/gl_internal.h"
 
 namespace glr {
 namespace {
 
-const char* kGeoVs = R"(#version 330 core
+/* The CPU rasteriser's triangle walk, recomputed per pixel for triangles drawn exactly at 1x
+ * (flat integer inputs v_ex*): its edge positions, edge attributes and span parameters with
+ * the same integer steps and single-precision operations in the same order, so both renderers
+ * write the same words where plane interpolation would round differently. Prepended to the
+ * programs that use it. */
+const char kExactWalk[] = R"(
+/* Whether the batch holds exactly walked triangles: a branch on it is skipped as a whole. */
+uniform int u_exact;
+uniform uint u_nf;
+/* A product kept apart from the sum after it (u_nf is 0): the CPU adds a rounded product. */
+float nf(float v) { return uintBitsToFloat(floatBitsToUint(v) ^ u_nf); }
+int msb_of(int v) { return int(floatBitsToUint(float(v)) >> 23u) - 127; }
+/* n / d rounded to nearest even in single precision, 0 <= n <= d <= 65536: the GPU's divide
+   (which need not round correctly) gives the mantissa m within a few units, and the exact
+   remainder n * 2^s - m * d (small, so exact modulo 2^32) moves it to the right one. */
+float ex_div(int n, int d) {
+    if (n <= 0) return 0.0;
+    int e = msb_of(d) - msb_of(n);
+    if ((uint(n) << uint(e)) < uint(d)) ++e;  // n / d in [2^-e, 2^(1-e))
+    int s = e + 23;
+    int m = int(float(n) / float(d) * uintBitsToFloat(uint(127 + s) << 23) + 0.5);
+    uint ns = s >= 32 ? 0u : uint(n) << uint(s);
+    int diff = int(ns - uint(m) * uint(d));
+    for (int i = 0; i < 4; ++i) {
+        if (2 * diff > d || (2 * diff == d && (m & 1) != 0)) {
+            ++m;
+            diff -= d;
+        } else if (2 * diff < -d || (2 * diff == -d && (m & 1) != 0)) {
+            --m;
+            diff += d;
+        } else {
+            break;
+        }
+    }
+    return float(m) * uintBitsToFloat(uint(127 - s) << 23);
+}
+/* ceil(n / d) for d > 0: where the walker's 32.32 edge lands on a row. */
+int ex_ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+ivec2 ex_xy(int w) { return ivec2((w << 16) >> 16, w >> 16); }
+/* The walk at pixel px: the sorted vertices (top, mid, bottom), the short edge's two vertices,
+   which edge is left and whether the walker draws px; the edge and span parameters (long edge
+   tl, short edge ts, span f) follow from ex_params, once a pixel is known to be drawn. */
+struct ExWalk {
+    ivec3 ord;
+    ivec2 se;
+    bool long_left;
+    bool inside;
+    ivec2 nl, ns, nf;  // numerator, denominator of tl, ts and f
+    float tl, ts, f;
+};
+ExWalk ex_walk(ivec2 p[3], ivec2 px) {
+    int a = 0, b = 1, c = 2, t;
+    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    if (p[c].y < p[b].y) { t = b; b = c; c = t; }
+    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    ExWalk w;
+    w.ord = ivec3(a, b, c);
+    int y = clamp(px.y, p[a].y, max(p[c].y - 1, p[a].y));
+    int hl = max(p[c].y - p[a].y, 1);
+    int xl = p[a].x + ex_ceil_div((p[c].x - p[a].x) * (y - p[a].y), hl);
+    w.nl = ivec2(y - p[a].y, hl);
+    int xs;
+    if (y < p[b].y) {
+        int h = p[b].y - p[a].y;
+        xs = p[a].x + ex_ceil_div((p[b].x - p[a].x) * (y - p[a].y), h);
+        w.ns = ivec2(y - p[a].y, h);
+        w.se = ivec2(a, b);
+    } else {
+        int h = max(p[c].y - p[b].y, 1);
+        xs = p[b].x + ex_ceil_div((p[c].x - p[b].x) * (y - p[b].y), h);
+        w.ns = ivec2(y - p[b].y, h);
+        w.se = ivec2(b, c);
+    }
+    w.long_left = xl < xs;
+    // The walker's rows run from the top vertex to the row above the bottom one and its spans
+    // from the left edge to the pixel before the right one.
+    w.inside = px.y >= p[a].y && px.y < p[c].y && px.x >= min(xl, xs) && px.x < max(xl, xs);
+    int left = min(xl, xs), right = max(max(xl, xs), left + 1);
+    w.nf = ivec2(clamp(px.x - left, 0, right - left), right - left);
+    w.tl = w.ts = w.f = 0.0;
+    return w;
+}
+void ex_params(inout ExWalk w) {
+    w.tl = ex_div(w.nl.x, w.nl.y);
+    w.ts = ex_div(w.ns.x, w.ns.y);
+    w.f = ex_div(w.nf.x, w.nf.y);
+}
+vec3 ex_rgb(int c) { return vec3(float(c & 31), float((c >> 5) & 31), float((c >> 10) & 31)); }
+)";
+
+const char kExactCover[] = R"(
+/* For the vertex programs: an exactly walked triangle is drawn as a larger triangle holding
+   every pixel the walker may draw (the fragment program keeps exactly those), so GL's own
+   coverage rule decides nothing. The triangle grown about its incentre until each edge lies
+   2 pixels further out, or, for a sliver, a triangle holding its bounding box: the corner of
+   that triangle for vertex `corner` of the primitive. */
+vec2 ex_cover(ivec3 packed_xy, int corner) {
+    ivec2 q[3] = ivec2[3](ivec2((packed_xy.x << 16) >> 16, packed_xy.x >> 16),
+                          ivec2((packed_xy.y << 16) >> 16, packed_xy.y >> 16),
+                          ivec2((packed_xy.z << 16) >> 16, packed_xy.z >> 16));
+    ivec2 lo = min(min(q[0], q[1]), q[2]) - 1, hi = max(max(q[0], q[1]), q[2]) + 2;
+    vec2 p0 = vec2(q[0]), p1 = vec2(q[1]), p2 = vec2(q[2]);
+    float a = length(p1 - p2), b = length(p2 - p0), c = length(p0 - p1), per = a + b + c;
+    float area2 = abs((p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y));
+    float r = per > 0.0 ? area2 / per : 0.0;  // the inradius
+    if (r > 0.25) {
+        float k = 1.0 + 2.0 / r;
+        vec2 box = vec2(hi - lo);
+        if (k * k * area2 * 0.5 < 2.0 * box.x * box.y) {
+            vec2 inc = (a * p0 + b * p1 + c * p2) / per;
+            vec2 v = corner == 0 ? p0 : (corner == 1 ? p1 : p2);
+            return inc + (v - inc) * k;
+        }
+    }
+    ivec2 far = lo + 2 * (hi - lo);
+    return vec2(float(corner == 1 ? far.x : lo.x), float(corner == 2 ? far.y : lo.y));
+}
+)";
+
+const char* kGeoVsBody = R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
+layout(location = 2) in ivec4 a_ex;
+layout(location = 3) in int a_ex2;
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
@@ -19,8 +142,13 @@ noperspective out vec2 v_dpos;
 flat out float v_c;
 flat out float v_d;
 flat out float v_3d;
+flat out ivec4 v_ex;
+flat out int v_ex2;
 void main() {
-    v_dpos = a_pos;
+    vec2 pos = (a_ex2 & 0x8000) != 0 ? ex_cover(a_ex.xyz, (a_ex2 >> 16) & 3) : a_pos;
+    v_dpos = pos;
+    v_ex = a_ex;
+    v_ex2 = a_ex2;
     float a = a_col.a;
     float m = 0.0, z = 0.0, c = 0.0, d = 0.0, depth = 0.0;
     bool far_code = false;
@@ -50,7 +178,7 @@ void main() {
     v_c = c;
     v_d = d;
     v_3d = ((a >= 0.0 || far_code) && z > 0.5) ? 1.0 : 0.0;
-    float x = a_pos.x;
+    float x = pos.x;
     if (u_xscale < 0.0) {
         float s = -u_xscale;
         float half_w = u_xhalf / s;
@@ -60,18 +188,22 @@ void main() {
     } else {
         x = (x - u_xcenter) * u_xscale + u_xcenter;
     }
-    gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((a_pos.y + u_shift) / 256.0 - 1.0) * w,
+    gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((pos.y + u_shift) / 256.0 - 1.0) * w,
                        depth * w, w);
 }
 )";
 
-const char* kGeoFs = R"(#version 330 core
+const char* kGeoFsBody = R"(
 noperspective in vec4 v_col;
 in vec4 v_col_p;
 noperspective in vec2 v_dpos;
 flat in float v_c;
 flat in float v_d;
 flat in float v_3d;
+/* Gouraud triangles drawn exactly: the packed positions of the three vertices (16-bit x, y),
+   their 15-bit colours (c0 | c1 << 15 in v_ex.w, c2 in v_ex2) and, in v_ex2 bit 15, the mark. */
+flat in ivec4 v_ex;
+flat in int v_ex2;
 uniform int u_bcls;
 uniform int u_badd;
 uniform int u_dither;
@@ -80,12 +212,26 @@ layout(location = 0) out vec4 frag;
 const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,
                                     -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
 void main() {
+    vec3 col = v_c != 0.0 ? v_col_p.rgb : v_col.rgb;
+    if (u_exact != 0 && (v_ex2 & 0x8000) != 0) {
+        ivec2 p[3] = ivec2[3](ex_xy(v_ex.x), ex_xy(v_ex.y), ex_xy(v_ex.z));
+        vec3 c[3] = vec3[3](ex_rgb(v_ex.w), ex_rgb(v_ex.w >> 15), ex_rgb(v_ex2));
+        ExWalk w = ex_walk(p, ivec2(floor(gl_FragCoord.xy)));
+        if (!w.inside) discard;
+        // Edge colours step in whole 5-bit units; the span from its integral ends (a flat
+        // triangle's colour is its colour: the parameters are not needed).
+        if (v_ex.w != (v_ex.w & 0x7FFF) * 0x8001 || (v_ex2 & 0x7FFF) != (v_ex.w & 0x7FFF)) ex_params(w);
+        vec3 el = c[w.ord.x] + vec3(ivec3((c[w.ord.z] - c[w.ord.x]) * w.tl));
+        vec3 es = c[w.se.x] + vec3(ivec3((c[w.se.y] - c[w.se.x]) * w.ts));
+        ivec3 l = ivec3(w.long_left ? el : es), r = ivec3(w.long_left ? es : el);
+        ivec3 k = clamp(l + ivec3(vec3(r - l) * w.f), 0, 31);
+        col = vec3(k) * (8.0 / 255.0);
+    }
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_3d > 0.999 || u_badd != 0)) discard;
         frag = vec4(0.0);
         return;
     }
-    vec3 col = v_c != 0.0 ? v_col_p.rgb : v_col.rgb;
     if (u_dither != 0 && v_d > 0.5) {
         ivec2 p = (u_dither == 2) ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_dpos));
         p &= 3;
@@ -164,7 +310,7 @@ void main() {
 /* The textured program: PS1 texel rules on raw 16-bit VRAM words (window, sampling bounds, CLUT
  * lookup, transparent texel 0, STP), the filters and HD replacement chosen per primitive,
  * modulation, dithering and the per-texel semi-transparency factor for dual-source blending. */
-const char* kTexVs = R"(#version 330 core
+const char* kTexVsBody = R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -179,6 +325,8 @@ layout(location = 10) in float a_twin;
 layout(location = 11) in vec4 a_hd_source;
 layout(location = 12) in float a_hd_mode;
 layout(location = 13) in float a_filter;
+layout(location = 14) in ivec4 a_ex;
+layout(location = 15) in ivec4 a_ex2;
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
@@ -204,12 +352,17 @@ flat out vec4 v_hd_src;
 flat out int v_hd_kind;
 flat out int v_filter;
 flat out int v_cpersp;
+flat out ivec4 v_ex;
+flat out ivec4 v_ex2;
 void main() {
+    vec2 pos = (a_ex2.w & 1) != 0 ? ex_cover(a_ex.xyz, (a_ex2.w >> 8) & 3) : a_pos;
+    v_ex = a_ex;
+    v_ex2 = a_ex2;
     v_uv = a_uv;
     v_uv_p = a_uv;
     v_col = vec4(a_col.rgb, 1.0);
     v_col_p = a_col.rgb;
-    v_npos = a_pos;
+    v_npos = pos;
     v_page = ivec2(floor(a_tpage + 0.5));
     v_clut = ivec2(floor(a_clut + 0.5));
     v_mode = int(floor(a_depth + 0.5));
@@ -240,7 +393,7 @@ void main() {
     }
     v_cpersp = cp > 0.5 ? 1 : 0;
     v_b3d = sz > 0.5 ? 1.0 : 0.0;
-    float x = a_pos.x;
+    float x = pos.x;
     if (u_xscale < 0.0) {
         float sc = -u_xscale;
         float h = u_xhalf / sc;
@@ -250,11 +403,11 @@ void main() {
     } else {
         x = (x - u_xcenter) * u_xscale + u_xcenter;
     }
-    gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((a_pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
+    gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
 }
 )";
 
-const char* kTexFs = R"(#version 330 core
+const char* kTexFsBody = R"(
 noperspective in vec2 v_uv;
 in vec2 v_uv_p;
 noperspective in vec4 v_col;
@@ -274,6 +427,11 @@ flat in vec4 v_hd_src;
 flat in int v_hd_kind;
 flat in int v_filter;
 flat in int v_cpersp;
+/* Triangles drawn exactly: packed positions (v_ex.xyz), u, v of vertices 0 and 1 (v_ex.w,
+   8 bits each) and 2 (v_ex2.x), the 5-bit colours of a shaded triangle (c0 | c1 << 15 in
+   v_ex2.y, c2 in v_ex2.z) and the marks in v_ex2.w (1 exact, 2 shaded). */
+flat in ivec4 v_ex;
+flat in ivec4 v_ex2;
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -325,6 +483,39 @@ uint fetch_placed(ivec2 uv) {
 }
 
 uint texel(ivec2 uv) { return fetch_placed(place(uv)); }
+
+/* The exact walk's texel coordinate and, for a shaded triangle, its 5-bit modulation. */
+void ex_textured(out ivec2 uv, out ivec3 mod5) {
+    ivec2 p[3] = ivec2[3](ex_xy(v_ex.x), ex_xy(v_ex.y), ex_xy(v_ex.z));
+    vec2 t[3] = vec2[3](vec2(float(v_ex.w & 255), float((v_ex.w >> 8) & 255)),
+                        vec2(float((v_ex.w >> 16) & 255), float((v_ex.w >> 24) & 255)),
+                        vec2(float(v_ex2.x & 255), float((v_ex2.x >> 8) & 255)));
+    ExWalk w = ex_walk(p, ivec2(floor(gl_FragCoord.xy)));
+    if (!w.inside) discard;
+    ex_params(w);
+    int a = w.ord.x, c = w.ord.z, sa = w.se.x, sb = w.se.y;
+    vec2 el = vec2(t[a].x + nf((t[c].x - t[a].x) * w.tl), t[a].y + nf((t[c].y - t[a].y) * w.tl));
+    vec2 es = vec2(t[sa].x + nf((t[sb].x - t[sa].x) * w.ts), t[sa].y + nf((t[sb].y - t[sa].y) * w.ts));
+    vec2 l = w.long_left ? el : es, r = w.long_left ? es : el;
+    vec2 d = r - l;
+    uv = ivec2(int(l.x + nf(d.x * w.f)), int(l.y + nf(d.y * w.f))) & 255;
+    if (window_on()) {
+        ivec2 m = ivec2(v_twin & 31, (v_twin >> 5) & 31) * 8;
+        ivec2 o = ivec2((v_twin >> 10) & 31, (v_twin >> 15) & 31) * 8;
+        uv = (uv & ~m) | (o & m);
+    }
+    mod5 = ivec3(0);
+    if ((v_ex2.w & 2) != 0) {
+        vec3 k[3] = vec3[3](ex_rgb(v_ex2.y), ex_rgb(v_ex2.y >> 15), ex_rgb(v_ex2.z));
+        vec3 cl = vec3(k[a].r + nf((k[c].r - k[a].r) * w.tl), k[a].g + nf((k[c].g - k[a].g) * w.tl),
+                       k[a].b + nf((k[c].b - k[a].b) * w.tl));
+        vec3 cs = vec3(k[sa].r + nf((k[sb].r - k[sa].r) * w.ts), k[sa].g + nf((k[sb].g - k[sa].g) * w.ts),
+                       k[sa].b + nf((k[sb].b - k[sa].b) * w.ts));
+        vec3 lc = w.long_left ? cl : cs, dc = (w.long_left ? cs : cl) - lc;
+        mod5 = clamp(ivec3(int(lc.r + nf(dc.r * w.f)), int(lc.g + nf(dc.g * w.f)), int(lc.b + nf(dc.b * w.f))),
+                     0, 31);
+    }
+}
 
 /* Bounded fetch: without a window the point is clamped to the limits before it wraps, so a
    footprint left of u = 0 never picks up u = 255. */
@@ -418,6 +609,13 @@ void main() {
     vec2 dx = dFdx(uv), dy = dFdy(uv);
     vec2 uv0 = uv, dx0 = dx, dy0 = dy;
     int mode = v_filter & 15;
+    bool exact = false;
+    ivec2 ex_uv = ivec2(0);
+    ivec3 ex_mod = ivec3(0);
+    if (u_exact != 0) {
+        exact = (v_ex2.w & 1) != 0;
+        if (exact) ex_textured(ex_uv, ex_mod);
+    }
     vec3 col;
     uint stp;
     uint base = 0u;
@@ -458,6 +656,11 @@ void main() {
             stp = h.a <= 242.0 / 255.0 ? 0x8000u : 0u;
             if (all(equal(h, vec4(0.0))) || (stp == 0u && all(equal(h.rgb, vec3(0.0))))) discard;
         }
+    } else if (exact) {
+        base = fetch_placed(ex_uv);
+        if (base == 0u) discard;
+        stp = base & 0x8000u;
+        col = colour_of(base);
     } else if (mode == 0) {
         base = texel(ivec2(floor(uv)));
         if (base == 0u) discard;
@@ -552,6 +755,7 @@ void main() {
     bool dith = u_dither != 0 && v_dith != 0;
     if (v_raw == 0) {
         vec3 m = v_cpersp != 0 ? v_col_p : v_col.rgb;
+        if (exact && (v_ex2.w & 2) != 0) m = (vec3(ex_mod) * 8.0 + 4.0) / 255.0;
         if (u_accurate != 0 && !dith) {
             // Five bits of the product are kept, truncated, with the colour byte's top five
             // bits: min((texel * (byte >> 3)) >> 4, 31), as the CPU rasteriser writes it.
@@ -579,6 +783,17 @@ void main() {
     frag_factor = vec4(0.0, 0.0, 0.0, factor);
 }
 )";
+
+/* The programs that walk triangles exactly take the shared functions after their version line. */
+std::string with_lib(const char* lib, const char* body) { return std::string("#version 330 core\n") + lib + body; }
+const std::string kGeoVsText = with_lib(kExactCover, kGeoVsBody);
+const std::string kTexVsText = with_lib(kExactCover, kTexVsBody);
+const std::string kGeoFsText = with_lib(kExactWalk, kGeoFsBody);
+const std::string kTexFsText = with_lib(kExactWalk, kTexFsBody);
+const char* kGeoVs = kGeoVsText.c_str();
+const char* kTexVs = kTexVsText.c_str();
+const char* kGeoFs = kGeoFsText.c_str();
+const char* kTexFs = kTexFsText.c_str();
 
 /* The output program: one full-viewport triangle sampling a rectangle of a texture, with sharp
  * bilinear, bicubic (Catmull-Rom in nine bilinear taps) and area-resolve sampling, chroma

@@ -20,12 +20,14 @@ int s_prim_rect = 0;
 
 namespace {
 
-/* The textured vertex: 27 floats, 108 bytes, bound as 14 attributes. */
+/* The textured vertex: 27 floats and 8 integers (the exact walk's inputs), 140 bytes, bound as
+ * 16 attributes. */
 struct TEXV {
     float pos[2], uv[2], col[4], tpage[2], clut[2], depth, raw, limits[4], semi, q, twin, hd_source[4], hd_mode,
         filter;
+    int32_t ex[8];
 };
-static_assert(sizeof(TEXV) == 108, "the textured vertex is 27 floats");
+static_assert(sizeof(TEXV) == 140, "the textured vertex is 27 floats and 8 integers");
 
 constexpr int kTexBatchMax = 8190;
 TEXV s_tb[kTexBatchMax];
@@ -34,9 +36,10 @@ int s_tb_semi = -1, s_tb_twin[4] = {0, 0, 0, 0}, s_tb_mask = 0, s_tb_filter = 0,
     s_tb_b3d = 0;
 GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
 int s_tb_bank_live_clut = 0;
+int s_tb_exact = 0;  // the batch holds exactly walked triangles
 
 struct TexUniforms {
-    GLint vram, palette, hd, semipass, semimode, maskset, aniso, shift, dither, accurate, bcls;
+    GLint vram, palette, hd, semipass, semimode, maskset, aniso, shift, dither, accurate, bcls, exact;
 };
 TexUniforms s_tex_u{};
 int s_tex_u_ready = 0;
@@ -55,7 +58,7 @@ void tex_uniforms() {
                           p_glGetUniformLocation(p, "u_semimode"), p_glGetUniformLocation(p, "u_maskset"),
                           p_glGetUniformLocation(p, "u_aniso"),    p_glGetUniformLocation(p, "u_shift"),
                           p_glGetUniformLocation(p, "u_dither"),   p_glGetUniformLocation(p, "u_accurate"),
-                          p_glGetUniformLocation(p, "u_bcls")};
+                          p_glGetUniformLocation(p, "u_bcls"),     p_glGetUniformLocation(p, "u_exact")};
     s_tex_u_ready = 1;
 }
 
@@ -207,6 +210,7 @@ void bloom_passes(int count, int cls, int mask_set, int mask_check, int b3d) {
 void flush_tex_batch() {
     if (s_tb_n == 0) return;
     const int n = s_tb_n, cls = s_tb_semi;
+    const uint64_t started = s_pf_on ? perf_ticks() : 0;
     s_tb_n = 0;
     ++s_batch_total;
     tex_uniforms();
@@ -216,6 +220,8 @@ void flush_tex_batch() {
     const GLuint pal_tex = (!s_tb_bank_tex || s_tb_bank_live_clut) ? s_raw_tex : s_tb_bank_tex;
     bind_textured_resources(vram_tex, pal_tex, s_tb_hd_tex);
     p_glUniform1i(s_tex_u.maskset, s_tb_mask);
+    p_glUniform1i(s_tex_u.exact, s_tb_exact);
+    s_tb_exact = 0;
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(TEXV)), s_tb,
@@ -228,6 +234,7 @@ void flush_tex_batch() {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     hr_end();
+    if (s_pf_on) gl_perf_note_tex_flush(started);
 }
 
 void flush_tex_for_untextured() {
@@ -259,6 +266,7 @@ void tex_uniforms_push() {
 
 void tex_reset() {
     s_tb_n = 0;
+    s_tb_exact = 0;
     s_tex_u_ready = 0;
 }
 
@@ -280,6 +288,11 @@ void make_tex_vertex_array() {
                                 reinterpret_cast<void*>(kAttr[i].offset));
         p_glEnableVertexAttribArray(i);
     }
+    for (GLuint i = 0; i < 2; ++i) {
+        p_glVertexAttribIPointer(14 + i, 4, GL_INT, sizeof(TEXV),
+                                 reinterpret_cast<void*>(offsetof(TEXV, ex) + 16 * i));
+        p_glEnableVertexAttribArray(14 + i);
+    }
     p_glBindVertexArray(0);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -298,6 +311,19 @@ void tex_uv_limits(const int* xs, const int* ys, int* us, int* vs, int persp, in
 void rect_uv_limits(int u0, int u1, int v0, int v1, int limits[4]) {
     sw_rect_axis_bounds(u0, u1, &limits[0], &limits[2]);
     sw_rect_axis_bounds(v0, v1, &limits[1], &limits[3]);
+}
+
+namespace {
+int s_shaded5[3] = {-1, -1, -1};
+}  // namespace
+
+void tex_set_shaded5(const uint32_t* colours) {
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t c = colours ? colours[i] : 0;
+        s_shaded5[i] = colours ? static_cast<int>(((c & 0xFF) >> 3) | (((c >> 8) & 0xFF) >> 3) << 5 |
+                                                  (((c >> 16) & 0xFF) >> 3) << 10)
+                               : -1;
+    }
 }
 
 void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const int* vs_in, const float* colours,
@@ -383,7 +409,24 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         s_tb_bank_live_clut = 0;
         s_tb_hd_tex = hd_tex;
     }
-    // 14: the vertices.
+    // 14: the vertices. A plain nearest-sampled triangle at 1x also carries the whole triangle
+    // (its original u, v: the software walk applies no UV offset) for the exact walk.
+    const bool exact = !limits_in && !s_prim_rect && !pgxp && !s_projected_uv_valid && filter == 0 && !hd_tex &&
+                       exact_walk_fits(xs, ys) && ((us_in[0] | us_in[1] | us_in[2] | vs_in[0] | vs_in[1] | vs_in[2]) & ~255) == 0;
+    int32_t ex[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    if (exact) {
+        for (int k = 0; k < 3; ++k) ex[k] = exact_pack_xy(xs[k], ys[k]);
+        ex[3] = static_cast<int32_t>(static_cast<uint32_t>(us_in[0]) | static_cast<uint32_t>(vs_in[0]) << 8 |
+                                     static_cast<uint32_t>(us_in[1]) << 16 | static_cast<uint32_t>(vs_in[1]) << 24);
+        ex[4] = us_in[2] | vs_in[2] << 8;
+        const bool shaded = s_shaded5[0] >= 0;
+        if (shaded) {
+            ex[5] = s_shaded5[0] | s_shaded5[1] << 15;
+            ex[6] = s_shaded5[2];
+        }
+        ex[7] = 1 | (shaded ? 2 : 0);
+        s_tb_exact = 1;
+    }
     const float twin_packed =
         static_cast<float>(twin[0] | (twin[1] << 5) | (twin[2] << 10) | (twin[3] << 15));
     const float semi_v = static_cast<float>((semi + 1) + 8 * dither_ok);
@@ -418,6 +461,8 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
             v.hd_mode = 0.0f;
         }
         v.filter = static_cast<float>(filter);
+        std::memcpy(v.ex, ex, sizeof ex);
+        if (exact) v.ex[7] |= i << 8;  // this vertex's corner of the covering triangle
         if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
     }
     // 16.

@@ -177,6 +177,9 @@ TEST(DebugServer, ControlCommands) {
         {R"j({"cmd":"frame_range","id":1,"start":10,"end":210})j", R"j({"id":1,"ok":false,"error":"max 200 frames per request"})j"},
         {R"j({"cmd":"frame_range","id":1,"start":5,"end":4})j", R"j({"id":1,"ok":true,"frames":[]})j"},
         {R"j({"cmd":"history","id":1})j", R"j({"id":1,"ok":true,"count":0,"oldest":0,"newest":0})j"},
+        {R"j({"cmd":"batch_sites","id":1})j", R"j({"id":1,"ok":true,"tex":[],"flat":[]})j"},  // no GL batches here
+        {R"j({"cmd":"frame_perf","id":1})j",
+         R"j({"id":1,"ok":false,"error":"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)"})j"},
     };
     for (const Case& c : cases) EXPECT_EQ(ask(port, std::string(c.line) + "\n"), std::string(c.want) + "\n") << c.line;
     EXPECT_EQ(ask(port, "{\"cmd\":\"record_frame\",\"id\":1,\"frame\":-5}\n"),

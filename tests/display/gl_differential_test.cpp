@@ -5,22 +5,16 @@
 // 8-bit page at x 960, texture windows, the four semi-transparency modes with STP and non-STP
 // texels, raw and modulated, mask set and check, stretched and mirrored quads that become
 // rectangles, colour mode 3), drawn by the textured program from the raw VRAM words.
+// Triangles (flat, Gouraud, textured and shaded textured) at 1x are walked by the programs as
+// the software rasteriser walks them (same pixels, same truncated edge and span steps, same
+// single-precision texel coordinates), so they agree exactly as well, with no UV offset
+// (600 random opaque ones in tex_random_tris). The files keep semi-transparent layers of modes
+// 0, 1 and 3 from stacking: GL's fixed-function blend keeps 8 bits per channel between layers
+// where the software keeps 5, so a third or fourth layer can round one step apart.
 // Where the renderer's own rules make GL rasterise differently, the row names the rule and the
 // exact number of differing words on Mesa's software GL:
-//  - sample point: primitives reach GL with u_shift = 0.5/S - 1/64, so GL samples each pixel
-//    1/64 right of and below its integer corner; an edge running exactly through integer points
-//    is inside or outside at that point where the software walker's left-inclusive,
-//    right-exclusive rule at the corner decides the other way (slanted edges only);
-//  - Gouraud colour: the untextured program interpolates the vertex colours linearly, the
-//    software rasteriser truncates along its edges and spans in 5-bit steps;
 //  - lines: at 1x without a wide target a line is drawn at once as a GL line (diamond-exit
 //    rule, zero-length lines draw nothing), not by the software line walk;
-//  - textured triangles: GL interpolates u, v (and the Gouraud colour) as planes at the sample
-//    point; the software rasteriser interpolates them along the edges and then across each span
-//    from its integer ends in single precision and truncates, so a texel index that is exactly
-//    an integer sometimes lands one texel low (tex_tri_exact maps texel for pixel: every
-//    difference there is the software picking u - 1 or an edge pixel of the sample-point rule),
-//    and scaled mappings cross texel boundaries at different pixels;
 //  - overlapping copies: the GL copy reads its source from a scratch copy, so source and
 //    destination may overlap; the software copy goes row by row, so a copy a few rows down
 //    onto itself reads rows it has already written.
@@ -83,11 +77,12 @@ std::string command_file(const fs::path& generated, const char* name) {
 TEST(GlDifferential, GlAgainstSoftwareAt1x) {
     const Row rows[] = {
         {"rectangles", 0},        {"fills", 0},         {"copies", 0},          {"transfers", 0},
-        {"mask_bits", 0},         {"semi_modes", 0},    {"flat_triangles", 47}, {"flat_quads", 6},
-        {"offset_area", 1},       {"gouraud_triangles", 41756}, {"gouraud_quads", 7600},
-        {"lines", 328},           {"copy_overlap_down", 100}, {"textured", 11},
+        {"mask_bits", 0},         {"semi_modes", 0},    {"flat_triangles", 0},  {"flat_quads", 0},
+        {"offset_area", 0},       {"gouraud_triangles", 0}, {"gouraud_quads", 0},
+        {"lines", 328},           {"copy_overlap_down", 100}, {"textured", 0},
         {"tex_rects", 0},         {"tex_windows", 0},   {"tex_semi", 0},        {"tex_mask", 0},
-        {"tex_quad_rects", 0},    {"tex_tri_exact", 258}, {"tex_triangles", 14258},      {"flat_triangles", 47, 1}, {"mask_bits", 0, 2},
+        {"tex_quad_rects", 0},    {"tex_tri_exact", 0}, {"tex_triangles", 0},   {"flat_triangles", 0, 1},
+        {"mask_bits", 0, 2},       {"tex_random_tris", 0},
     };
     const fs::path dir = scratch_dir("diff");
     {

@@ -41,6 +41,13 @@ struct GlSession {
     static void gp0(std::initializer_list<uint32_t> words) {
         for (uint32_t w : words) gpu_write_gp0(w);
     }
+    /* Uploads w x h words at (x, y) through GP0. */
+    static void upload(int x, int y, int w, int h, const std::vector<uint16_t>& words) {
+        gp0({0xA0000000, xy(x, y), xy(w, h)});
+        for (size_t i = 0; i < words.size(); i += 2)
+            gpu_write_gp0(static_cast<uint32_t>(words[i]) |
+                          (static_cast<uint32_t>(i + 1 < words.size() ? words[i + 1] : 0) << 16));
+    }
     static uint32_t xy(int x, int y) { return (static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF); }
     /* The scaled surface's RGBA at native pixel (x, y), sub-sample (i, j). */
     static std::vector<uint8_t> scaled() {

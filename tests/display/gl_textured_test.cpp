@@ -8,13 +8,6 @@ namespace {
 
 using S = GlSession;
 
-/* Uploads w x h words at (x, y) through GP0. */
-void upload(int x, int y, int w, int h, const std::vector<uint16_t>& words) {
-    S::gp0({0xA0000000, S::xy(x, y), S::xy(w, h)});
-    for (size_t i = 0; i < words.size(); i += 2)
-        gpu_write_gp0(static_cast<uint32_t>(words[i]) | (static_cast<uint32_t>(i + 1 < words.size() ? words[i + 1] : 0) << 16));
-}
-
 /* A raw textured rectangle (GP0 65h) at (x, y), size w x h, texels from (u, v), CLUT (cx, cy). */
 void raw_rect(int x, int y, int w, int h, int u, int v, int cx = 0, int cy = 0) {
     const uint32_t clut = static_cast<uint32_t>((cx / 16) | (cy << 6));
@@ -37,7 +30,7 @@ TEST_P(GlTexScaled, BilinearKeepsLimitsTransparencyAndTheNearestTexel) {
     S::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
     S::gp0({0x02404040, S::xy(0, 64), S::xy(64, 16)});
     // Texels on row 0 at (512, 0): red, blue, transparent, green, then two greys.
-    upload(512, 0, 6, 1, {0x001F, 0x7C00, 0x0000, 0x03E0, 0x1084, 0x4210});
+    S::upload(512, 0, 6, 1, {0x001F, 0x7C00, 0x0000, 0x03E0, 0x1084, 0x4210});
     GL_BACKEND.set_texture_filter(1);
     gr_set_texture_filter(1);
     S::gp0({e1(512, 0, 2)});
@@ -74,11 +67,11 @@ TEST_P(GlTexScaled, WordZeroTransparentAndBlackWithStpOpaque) {
     ASSERT_EQ(s.open(sc), 1);
     S::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
     S::gp0({0x02F80000, S::xy(0, 100), S::xy(64, 8)});  // blue background
-    upload(512, 0, 2, 1, {0x0000, 0x8000});              // 15-bit texels
-    upload(576, 0, 2, 1, {0x0110, 0x0000});              // 4-bit: indices 0, 1 / 8-bit: 16, 1
-    upload(0, 511, 32, 1, std::vector<uint16_t>(32, 0));
-    upload(0, 510, 2, 1, {0x0000, 0x8000});              // CLUT: entry 0 transparent, 1 black+STP
-    upload(16, 510, 1, 1, {0x0000});                      // 8-bit CLUT entry 16 transparent
+    S::upload(512, 0, 2, 1, {0x0000, 0x8000});              // 15-bit texels
+    S::upload(576, 0, 2, 1, {0x0110, 0x0000});              // 4-bit: indices 0, 1 / 8-bit: 16, 1
+    S::upload(0, 511, 32, 1, std::vector<uint16_t>(32, 0));
+    S::upload(0, 510, 2, 1, {0x0000, 0x8000});              // CLUT: entry 0 transparent, 1 black+STP
+    S::upload(16, 510, 1, 1, {0x0000});                      // 8-bit CLUT entry 16 transparent
     S::gp0({e1(512, 0, 2)});
     raw_rect(0, 100, 2, 1, 0, 0);
     S::gp0({e1(576, 0, 0)});
@@ -103,7 +96,7 @@ TEST(GlTexBatch, DrawAloneFullBatchAndKeyChange) {
     S s;
     ASSERT_EQ(s.open(1), 1);
     S::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
-    upload(512, 0, 2, 2, {0x001F, 0x03E0, 0x7C00, 0x7FFF});
+    S::upload(512, 0, 2, 2, {0x001F, 0x03E0, 0x7C00, 0x7FFF});
     // Drawn at row 300, away from the page they sample (a draw over it would flush to pack).
     auto tri = [&](uint32_t cmd, int x, uint32_t semi_mode = 0) {
         const uint32_t page = 8u | (semi_mode << 5) | (2u << 7);  // (512, 0), 15-bit
@@ -127,6 +120,20 @@ TEST(GlTexBatch, DrawAloneFullBatchAndKeyChange) {
     uint64_t diag[9];
     EXPECT_GE(gl_renderer_batch_diag(diag), 2u);
     EXPECT_GE(diag[1 + 6], 1u);  // the capacity reason
+    // The site table read-out: each occupied entry once, with the counts above.
+    uint32_t ids[128];
+    uint64_t counts[128];
+    const int n = gl_renderer_batch_sites(0, ids, counts, 128);
+    int seen = 0;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(counts[i], gl_renderer_testing_batch_site(1, static_cast<int>(ids[i]))) << ids[i];
+        seen += ids[i] == 5096 || ids[i] == 5036 || ids[i] == 5034;
+    }
+    EXPECT_EQ(seen, 3);
+    const uint32_t first = ids[0];
+    EXPECT_EQ(gl_renderer_batch_sites(0, ids, counts, 0), 0);
+    EXPECT_EQ(gl_renderer_batch_sites(0, ids, counts, 1), 1);
+    EXPECT_EQ(ids[0], first);
 }
 
 }  // namespace

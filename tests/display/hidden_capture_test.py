@@ -1,6 +1,7 @@
 """A capture without --headless runs in a hidden window drawn with OpenGL: no window is mapped,
 the frames come from the window's own present step (the swap's read-back) and equal, pixel for
-pixel, the headless capture of the same renderer (--headless-opengl), which reads VRAM."""
+pixel, the headless capture of the same renderer (--headless-opengl), which reads VRAM, and the
+software renderer's headless capture (--headless): at 1x the two renderers draw the same words."""
 import os
 import subprocess
 import sys
@@ -26,6 +27,10 @@ class HiddenCapture(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("corvantix: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)",
                       r.stdout)
+        sw = os.path.join(tmp, "sw")
+        r = subprocess.run([d.EXE, "--no-launcher", "--headless", "--disc", d.DEMO, "--capture-out", sw] + ARGS,
+                           env=d.env(**IR), cwd=tmp, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 0, r.stderr)
         p = d.start(d.EXE, ["--no-launcher", "--disc", d.DEMO, "--window-title", "cvx-hidden", "--capture-out", win]
                     + ARGS, tmp, **IR)
         mapped = []
@@ -42,11 +47,13 @@ class HiddenCapture(unittest.TestCase):
         names = sorted(os.listdir(win))
         self.assertEqual(len(names), 60)
         self.assertEqual(names, sorted(os.listdir(hl)))
+        self.assertEqual(names, sorted(os.listdir(sw)))
         for name in names:
-            a = Image.open(os.path.join(hl, name)).convert("RGB")
             b = Image.open(os.path.join(win, name)).convert("RGB")
             self.assertEqual(b.size, (640, 480))
-            self.assertIsNone(ImageChops.difference(a, b).getbbox(), name)
+            for other in (hl, sw):
+                a = Image.open(os.path.join(other, name)).convert("RGB")
+                self.assertIsNone(ImageChops.difference(a, b).getbbox(), (other, name))
 
 
 if __name__ == "__main__":

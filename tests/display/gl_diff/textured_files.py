@@ -189,6 +189,14 @@ l += tri([(500, 330, 0, 0), (600, 330, 40, 0), (500, 400, 0, 40), (610, 420, 44,
 l += tri([(620, 330, 0, 0), (720, 340, 60, 0), (630, 420, 0, 60)], 0, 0, tpage(512, 0, semi=1, depth=2), raw=True, semi=True)
 l += tri([(730, 330, 0, 0), (840, 340, 60, 0), (740, 420, 0, 60)], 0, 0, tp15, cols=[0xFF0000, 0x00FF00, 0x0000FF])
 l += tri([(850, 330, 0, 0), (960, 340, 60, 0), (860, 420, 0, 60)], 0, 0, tp15, cols=[0x808080, 0x808080, 0x808080])
+l += ["# a texture window, a shaded semi-transparent quad and long slivers"]
+l += ["E2%06X" % (7 | (7 << 5) | (2 << 10) | (1 << 15))]
+l += tri([(10, 430, 0, 0), (120, 440, 90, 10), (30, 495, 20, 63)], 0, 0, tp15, cols=[0xF08040, 0x40F080, 0x8040F0])
+l += ["E2000000"]
+l += tri([(130, 430, 5, 5), (250, 425, 60, 0), (140, 495, 0, 60), (260, 490, 50, 55)], 1008, 511,
+         tpage(640, 0, semi=0, depth=0), semi=True, cols=[0xFFFFFF, 0x202020, 0x80FF80, 0xFF8080])
+l += tri([(270, 430, 0, 0), (1000, 436, 255, 3), (280, 441, 2, 9)], 768, 510, tp8, col=0x9090C0)
+l += tri([(300, 499, 3, 60), (310, 321, 5, 0), (316, 498, 40, 61)], 0, 0, tp15, raw=True)
 files["tex_triangles"] = l
 
 l = hdr("textured triangles mapped texel for pixel: upright, mirrored, u across 250..260")
@@ -208,6 +216,24 @@ l += tri([(600, 330, 0, 0), (660, 330, 60, 0), (600, 390, 0, 60)], 0, 0, tpage(5
 l += tri([(610, 340, 0, 0), (670, 340, 60, 0), (610, 400, 0, 60)], 0, 0, tpage(512, 0, semi=1, depth=2), raw=True, semi=True)
 l += ["E6000000"]
 files["tex_tri_exact"] = l
+
+l = hdr("random opaque triangles: Gouraud, raw and modulated textured, shaded textured")
+l += fill(0, 320, 1008, 180, 0x203040) + setup_textures()
+for i in range(600):
+    pts = [(R.randrange(-30, 940), R.randrange(325, 505)) for _ in range(3)]  # clear of texels and CLUTs
+    kind = i % 4
+    if kind == 0:
+        cols = [R.randrange(0, 0x1000000) for _ in range(3)]
+        op = 0x30
+        l += ["%08X" % ((op << 24) | cols[0]), xy(*pts[0]), "%08X" % cols[1], xy(*pts[1]), "%08X" % cols[2], xy(*pts[2])]
+    else:
+        uvs = [(R.randrange(0, 64), R.randrange(0, 64)) for _ in range(3)]
+        tp = [tp15, tp4, tp8][i % 3]
+        cx, cy = [(0, 0), (1008, 511), (768, 510)][i % 3]
+        cols = [R.randrange(0, 0x1000000) for _ in range(3)] if kind == 3 else None
+        l += tri([(x, y, u, v) for (x, y), (u, v) in zip(pts, uvs)], cx, cy, tp, col=R.randrange(0, 0x1000000),
+                 raw=kind == 1, cols=cols)
+files["tex_random_tris"] = l
 
 for name, lines in files.items():
     with open(os.path.join(out, name + ".gpu"), "w") as f:
