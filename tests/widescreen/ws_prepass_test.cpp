@@ -270,3 +270,45 @@ TEST_F(WsNativeWidePicture, FeedbackRectangleCopiesTheDisplayedMargin) {
 }
 
 }  // namespace
+
+TEST_F(WsPrepass, TiledStripRepeatsAcrossTheSquashedSpan) {
+    // A 40-pixel flat quad strip tile at the left (anchor 0) or right (anchor 320) edge, period
+    // 40: squashed to 30 pixels it covers an eighth of the row; its copies fill the whole row.
+    struct Case {
+        int x, anchor;
+        bool strip;
+        int lit_from, lit_to;  // expected lit columns [from, to) of row 105
+    };
+    const Case cases[] = {
+        {0, 0, false, 0, 30},
+        {0, 0, true, 0, 320},
+        {280, 320, false, 290, 320},
+        {280, 320, true, 0, 320},
+    };
+    for (const Case& c : cases) {
+        gpu_init();
+        ws_test::display_320x240();
+        gpu_ws_reset_all();
+        projection_16_9();
+        gpu_write_gp0(0xE3000000u);
+        gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+        gpu_write_gp0(0xE5000000u);
+        std::ostringstream quad;
+        quad << "[" << 0x280000FFu;
+        for (int v = 0; v < 4; ++v)
+            quad << "," << ((static_cast<uint32_t>(100 + 10 * (v / 2)) << 16) | static_cast<uint32_t>(c.x + 40 * (v % 2)));
+        quad << "]";
+        load_ot("[[],[" + quad.str() + "]]");
+        if (c.strip) gpu_ws_tag_tiled_strip(kHead + kStride, c.anchor, 40, 40);
+        else gpu_ws_tag_screen_prim(kHead + kStride, c.anchor);
+        kick();
+        int lit_in = 0, lit_out = 0;
+        for (int x = 0; x < 320; ++x) {
+            const bool lit = gpu_vram_peek(x, 105) != 0;
+            (x >= c.lit_from && x < c.lit_to ? lit_in : lit_out) += lit ? 1 : 0;
+        }
+        EXPECT_EQ(lit_in, c.lit_to - c.lit_from) << "x " << c.x << " strip " << c.strip;
+        EXPECT_EQ(lit_out, 0) << "x " << c.x << " strip " << c.strip;
+        EXPECT_EQ(gpu_vram_peek(0, 95) | gpu_vram_peek(160, 112) | gpu_vram_peek(600, 105), 0) << "nothing outside the rows and the drawing area";
+    }
+}

@@ -65,6 +65,17 @@ int ws_nw_black_reveal_tagged(void);
 /* The executing packet's prepass item is drawn once per half of a split screen. */
 int ws_shared_ui_packet(void);
 extern int ws_shared_ui_copy;
+/* Set by the first tiled-strip tag: until then no packet is asked for its strip copies. */
+extern int ws_tiled_strip_tags_used;
+/* The executing packet's tiled-strip copies (projection widescreen under squash, fresh strip tag
+ * with matching words): the x offsets n * period (n != 0) of every copy whose tile
+ * [xmin + n * period, + tile width) overlaps the span that squashes onto the whole display, at
+ * most cap of them; 0 when the packet is no tiled strip. */
+int ws_tiled_strip_offsets(int32_t xmin, int32_t* dx, int cap);
+/* While copies are drawn from shifted packet words, the tag lookups keep proving the packet by
+ * the fingerprint of its words as sent. */
+void ws_tiled_strip_copy_begin(void);
+void ws_tiled_strip_copy_end(void);
 /* Native wide: the executing packet's view to the wide surface (a zero view for HUD-anchored and
  * left-HUD packets without a world role). */
 void ws_nw_apply_packet_view(void);
