@@ -39,6 +39,13 @@ int draw_area_out_rect(int x, int y, int w, int h);
 /* 1 when triangle (i, 1, j) spans 1024+ in x or 512+ in y, unless native-wide projection
  * correction vouches for every vertex. */
 int gpu_triangle_rejected(const int32_t* x, const int32_t* y, int i, int j);
+/* Native-wide projection correction applies to the triangle being prepared (correction on,
+ * native wide shown, a positive offset). */
+extern int s_native_wide_projection_correction;
+int ws_nw_projection_rescue_active(void);
+/* A vertex the game clamped at x = -1024 or 1023: 1 and its precise 16.16 x when the precise
+ * value of its word at `source` (same y) lies beyond the clamp; counted as a corrected vertex. */
+int ws_nw_rescue_clamped_vertex(uint32_t source, uint32_t word, int32_t raw_x, int32_t raw_y, int32_t* exact_x);
 
 /* Vertex adjustments (HUD squash, screen tags, backdrop stretch, native-wide corners). */
 void ws_auto_ui_transform_part(int32_t* x, int32_t* y);
