@@ -208,6 +208,8 @@ uint32_t gpu_texture_correction_hits(void);
 void gpu_texture_correction_stats(uint64_t* prepared, uint64_t* corrected, uint64_t* off, uint64_t* no_source,
                                   uint64_t* no_depth);
 void psx_mod_set_render_projective(int on);
+/* The mod's projective-rendering switch as set (whether or not a render pass is open). */
+int gpu_render_projective_requested(void);
 int gpu_render_projective_begin(void);
 void gpu_render_projective_end(void);
 int gpu_render_projective_enabled(void);

@@ -140,7 +140,11 @@ int gpu_get_shaded_quad_capture(GpuShadedQuadCapture** buffer) {
 
 void gpu_pgxp_rederive_enable(void) {
     if (s_texture_correction_enabled) pgxp_set_enabled(1);
-    else pgxp_set_enabled((gte_geometry_correction_enabled() || gpu_ws_precise_nclip_option()) ? 1 : 0);
+    else
+        pgxp_set_enabled(
+            (gte_geometry_correction_enabled() || gpu_ws_precise_nclip_option() || s_native_wide_projection_correction)
+                ? 1
+                : 0);
 }
 
 void gpu_texture_correction_set(int on) {
@@ -161,7 +165,7 @@ void gpu_texture_correction_stats(uint64_t* prepared, uint64_t* corrected, uint6
 
 void psx_mod_set_render_projective(int on) {
     s_render_projective = on != 0;
-    pgxp_set_projection_tracking(s_render_projective);
+    pgxp_set_projection_tracking(s_render_projective || s_native_wide_projection_correction);
 }
 
 int gpu_render_projective_begin(void) {
@@ -176,6 +180,8 @@ void gpu_render_projective_end(void) {
     pgxp_projective_scope_end(&s_render_pgxp_scope);
     s_render_scope = 0;
 }
+
+int gpu_render_projective_requested(void) { return s_render_projective; }
 
 int gpu_render_projective_enabled(void) {
     return s_render_projective && s_render_scope && g_psx_render_pass_active;

@@ -2,6 +2,8 @@
 // fix (CPU-to-VRAM data and the two polylines), the drawing-environment commands, fills, copies
 // and the transfer set-ups. Intake is synchronous: a complete command runs before the writer
 // regains control.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -324,6 +326,47 @@ void overhang_stats(uint32_t opcode, int32_t xmin, int32_t xmax) {
     }
 }
 
+// A tiled strip in projection widescreen: after the packet itself, its copies every period
+// pixels across the span that squashes onto the whole display. Each copy runs from the packet's
+// words with the vertex x moved, so the ordinary drawing path squashes it about the strip's
+// anchor; the words as sent are restored afterwards.
+void draw_tiled_strip_copies(uint32_t opcode) {
+    int word[4];
+    int n = 0;
+    if (opcode <= 0x3F) {
+        const int stride = 1 + ((opcode & 0x04u) ? 1 : 0) + ((opcode & 0x10u) ? 1 : 0);
+        n = (opcode & 0x08u) ? 4 : 3;
+        for (int i = 0; i < n; ++i) word[i] = 1 + i * stride;
+    } else if (opcode >= 0x60) {
+        n = 1;
+        word[0] = 1;
+    } else {
+        return;
+    }
+    int32_t xs[4], y;
+    int32_t xmin = INT32_MAX;
+    for (int i = 0; i < n; ++i) {
+        parse_vertex(gp0_cmd_buf[word[i]], &xs[i], &y);
+        xmin = std::min(xmin, xs[i]);
+    }
+    int32_t dx[512];
+    const int copies = ws_tiled_strip_offsets(xmin, dx, 512);
+    if (copies == 0) return;
+    uint32_t sent[4];
+    for (int i = 0; i < n; ++i) sent[i] = gp0_cmd_buf[word[i]];
+    ws_tiled_strip_copy_begin();
+    for (int c = 0; c < copies; ++c) {
+        bool fits = true;
+        for (int i = 0; i < n && fits; ++i) fits = xs[i] + dx[c] >= -1024 && xs[i] + dx[c] <= 1023;
+        if (!fits) continue;  // beyond what a vertex word holds
+        for (int i = 0; i < n; ++i)
+            gp0_cmd_buf[word[i]] = (sent[i] & 0xFFFF0000u) | ((uint32_t)(xs[i] + dx[c]) & 0xFFFFu);
+        gp0_dispatch_command(opcode);
+    }
+    ws_tiled_strip_copy_end();
+    for (int i = 0; i < n; ++i) gp0_cmd_buf[word[i]] = sent[i];
+}
+
 }  // namespace
 
 extern "C" {
@@ -497,6 +540,7 @@ void gp0_execute_command(void) {
         ws_shared_ui_copy = -1;
     } else {
         gp0_dispatch_command(opcode);
+        if (ws_tiled_strip_tags_used && ws_mode == 1 && opcode >= 0x20 && opcode <= 0x7F) draw_tiled_strip_copies(opcode);
     }
     gpu_draw_cost_charge(cost);
 }

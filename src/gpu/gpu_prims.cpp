@@ -90,7 +90,9 @@ uint32_t word_source(int word_index) {
 
 void prepare_precise_triangle(const int* words, const int32_t* x, const int32_t* y) {
     gr_set_perspective_triangle(0, 0, 0, 0);
-    if (!gte_geometry_correction_enabled()) {
+    const bool geometry = gte_geometry_correction_enabled() != 0;
+    const bool rescue = s_native_wide_projection_correction && ws_nw_projection_rescue_active();
+    if (!geometry && !rescue) {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;
     }
@@ -100,13 +102,15 @@ void prepare_precise_triangle(const int* words, const int32_t* x, const int32_t*
         uint32_t word = gp0_cmd_buf[words[k]];
         int32_t rx, ry;
         parse_vertex(word, &rx, &ry);
-        int32_t ex, ey;
+        int32_t ex = (int32_t)((uint32_t)rx << 16), ey = (int32_t)((uint32_t)ry << 16);
         uint16_t depth = 0;
-        if (pgxp_get_precise_vertex(word_source(words[k]), word, rx, ry, &ex, &ey, &depth)) any = true;
+        if (geometry && pgxp_get_precise_vertex(word_source(words[k]), word, rx, ry, &ex, &ey, &depth)) any = true;
+        // A vertex the game clamped at the coordinate limit takes its precise x from beyond it.
+        if (rescue && ws_nw_rescue_clamped_vertex(word_source(words[k]), word, rx, ry, &ex)) any = true;
         fx[k] = (int32_t)((uint32_t)(x[k] - rx) << 16) + ex;
         fy[k] = (int32_t)((uint32_t)(y[k] - ry) << 16) + ey;
     }
-    pgxp_note_triangle(1);
+    if (geometry) pgxp_note_triangle(1);
     gr_set_precise_triangle(any ? 1 : 0, any ? fx[0] : 0, any ? fy[0] : 0, any ? fx[1] : 0, any ? fy[1] : 0,
                             any ? fx[2] : 0, any ? fy[2] : 0);
 }

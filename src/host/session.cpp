@@ -25,6 +25,7 @@
 #include "disc/disc_identity.h"
 #include "disc/disc_path.h"
 #include "gpu/ext/ws_gte_notes.h"
+#include "widescreen/widescreen.h"
 #include "widescreen/ws_startup.h"
 #include "host/ws_refresh.h"
 #include "gpu/gpu_render.h"
@@ -697,8 +698,8 @@ int prepare_state_folder(Program& p) {
 
 // The session-start reset: the host's own values come back before a session's mods may take
 // them again. Only what exists in this build is put back: the video pacing values (from the
-// baseline taken at the first session), interpolation off, the texture filter, and the host
-// enhancement requests. The mod plan is committed just before; its plugins activate right after.
+// baseline taken at the first session), interpolation off, the texture filter, native-wide
+// projection correction off, and the host enhancement requests. The mod plan is committed just before; its plugins activate right after.
 void begin_session_mod_state() {
     struct Baseline {
         bool captured = false;
@@ -724,6 +725,7 @@ void begin_session_mod_state() {
     g_p1_claim_latched = 0;
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_begin_session(0);
+    psx_mod_set_native_wide_projection_correction(0);
     psx_host_enh_reset();
     host_input_session_reset();
     // The built-in plugins' requests and the debug server start from none; activation, which

@@ -64,6 +64,12 @@ std::vector<ActiveFunctionEntryHook>& game_netplay_entry_hooks() {
     static std::vector<ActiveFunctionEntryHook> v;
     return v;
 }
+// The runtime's own function-entry hooks from game.toml (the widescreen sprite tagger): armed for
+// the whole session whatever the mod plan, and they never finish the guest function.
+std::vector<ActiveFunctionEntryHook>& game_entry_hooks() {
+    static std::vector<ActiveFunctionEntryHook> v;
+    return v;
+}
 std::vector<ActiveFunctionEntryHook>& active_guest_functions() {
     static std::vector<ActiveFunctionEntryHook> v;
     return v;
@@ -170,7 +176,8 @@ void mod_runtime_function_entry_context_restore(const FunctionEntryContext* c) {
 
 void update_function_entry_count() {
     g_psx_mod_function_entry_hooks =
-        static_cast<int32_t>(active_function_entry_hooks().size() + game_netplay_entry_hooks().size());
+        static_cast<int32_t>(active_function_entry_hooks().size() + game_netplay_entry_hooks().size() +
+                             game_entry_hooks().size());
 }
 
 void clear_function_entry_hooks() {
@@ -313,6 +320,10 @@ int psx_game_register_netplay_function_filter(uint32_t address, psx_mod_filter_f
 
 int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
     if (g_psx_mod_function_entry_hooks == 0 || !cpu) return 0;
+    if (const std::vector<ActiveFunctionEntryHook>& g = game_entry_hooks(); !g.empty()) {
+        const uint32_t p = phys_of(address);
+        for (size_t i = lower(g, p); i < g.size() && g[i].address == p; ++i) g[i].entry(cpu, address);
+    }
     if (netplay_outside_local_view()) {
         run_host_output_hooks(cpu, address);
         return game_netplay_function_entry(cpu, address);
@@ -329,6 +340,17 @@ int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
         if (h.filter && h.filter(cpu, address)) return finish_at_return(cpu);
     }
     return game_netplay_function_entry(cpu, address);
+}
+
+int psx_game_set_function_entries(psx_mod_entry_fn entry, const uint32_t* addresses, int32_t count) {
+    if (!entry || count < 0 || (count > 0 && !addresses)) return 0;
+    std::vector<ActiveFunctionEntryHook>& v = game_entry_hooks();
+    v.erase(std::remove_if(v.begin(), v.end(), [entry](const auto& h) { return h.entry == entry; }), v.end());
+    for (int32_t i = 0; i < count; ++i)
+        if (addresses[i] != 0) v.push_back({phys_of(addresses[i]), entry, nullptr, nullptr});
+    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+    update_function_entry_count();
+    return 1;
 }
 
 int psx_mod_function_entry_has_hook(uint32_t address) {

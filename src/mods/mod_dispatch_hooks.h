@@ -52,6 +52,12 @@ int psx_mod_register_memory_address_plugin(const char* plugin_id, uint32_t addre
 int psx_game_register_netplay_function_entry(uint32_t address, psx_mod_entry_fn entry);
 int psx_game_register_netplay_function_filter(uint32_t address, psx_mod_filter_fn filter);
 
+/* The runtime's own entry observers (game.toml's widescreen sprite-tag functions): replaces every
+ * address of `entry` by the given list (count 0 removes them). They run first at each function
+ * entry in the dispatcher and the interpreter, whatever the mod plan, and never finish the
+ * function; compiled code calls its observers itself, so they do not count as hooks that keep a
+ * function out of compiled code. 0 for a null entry or list. */
+int psx_game_set_function_entries(psx_mod_entry_fn entry, const uint32_t* addresses, int32_t count);
 /* 1 when a hook finished the guest function (cpu->pc set to r31), else 0. */
 int psx_mod_function_entry(CPUState* cpu, uint32_t address);
 int psx_mod_function_entry_has_hook(uint32_t address);

@@ -64,7 +64,7 @@ void init_callbacks() {
     s[11] = &g_psx_bail_resolved;
     s[12] = fn(&psx_ws_backdrop_x);
     s[13] = fn(&psx_ws_x_margin);
-    s[14] = fn(&ws_note_sprite_tag);
+    s[14] = fn(&psx_ws_sprite_tag);
     s[15] = fn(&psx_ws_backdrop_value);
     s[16] = fn(&psx_native_bad_entry);
     s[17] = fn(&psx_cyc_load_word_slow);

@@ -232,6 +232,10 @@ void gpu_ws_tag_screen_prim(uint32_t node, int32_t anchor);
 void gpu_ws_tag_tiled_strip(uint32_t node, int32_t anchor, int32_t period, int32_t tile_width);
 void gpu_ws_tag_stretched_prim(uint32_t node, int32_t x0, int32_t x1, int32_t anchor0, int32_t anchor1);
 void psx_ws_sprite_tag(CPUState* cpu);
+/* game.toml's sprite-tag functions: the interpreter and the dispatcher run psx_ws_sprite_tag at
+ * each entry of these guest functions (compiled code calls it itself through its callback table).
+ * Replaces the previous list; an empty list arms nothing. */
+void gpu_ws_set_sprite_tag_funcs(const uint32_t* addresses, int count);
 void gpu_ws_tag_black_reveal_rect(uint32_t node);
 void gpu_ws_tag_repeat_rect(uint32_t node, int32_t period);
 void gpu_ws_tag_feedback_rect(uint32_t node);

@@ -305,6 +305,22 @@ void ws_nw_feedback_after_rect(int x, int y, int w, int h, int u, int v) {
     if (x + w >= K) gr_wide_feedback_rect(base, tx + (K - x), ty, K, y, off, h, r, g, b, raw, semi);
 }
 
+int ws_nw_projection_rescue_active(void) {
+    return s_native_wide_projection_correction && ws_native_wide_active() && ws_nw_configured_offset() > 0;
+}
+
+int ws_nw_rescue_clamped_vertex(uint32_t source, uint32_t word, int32_t raw_x, int32_t raw_y, int32_t* exact_x) {
+    if ((raw_x != -1024 && raw_x != 1023) || source == kNoSource || !exact_x) return 0;
+    int32_t px = 0, py = 0;
+    uint16_t z = 0;
+    if (!gte_precision_load_word(psx_gpu_packet_key(source), word, &px, &py, &z) || (py >> 16) != raw_y) return 0;
+    if (px < -0x0FFFFFFF || px > 0x0FFFFFFF) return 0;
+    if (raw_x == -1024 ? px >= -0x3FFFFFF : px <= 0x3FFFFFF) return 0;  // not beyond the clamp
+    *exact_x = px;
+    s_native_wide_projection_vertices += 1;
+    return 1;
+}
+
 int native_wide_projective_draw(void) {
     // Only a backend that draws projected triangles can take this path; none is present here.
     if (ws_mode != 2 || !s_native_wide_projection_correction || !pgxp_projection_tracking()) return 0;
@@ -316,7 +332,7 @@ int native_wide_projective_draw(void) {
 void psx_mod_set_native_wide_projection_correction(int flag) {
     s_native_wide_projection_vertices = 0;
     s_native_wide_projection_correction = flag != 0;
-    pgxp_set_projection_tracking(s_native_wide_projection_correction);
+    pgxp_set_projection_tracking(s_native_wide_projection_correction || gpu_render_projective_requested());
     if (s_texture_correction_enabled) pgxp_set_enabled(1);
     else
         pgxp_set_enabled(g_precise_nclip_cfg || s_native_wide_projection_correction || gte_geometry_correction_enabled());

@@ -1,6 +1,6 @@
 // Start-up's copy of game.toml into the widescreen layer. The layer's setters are called once,
-// in order: the local-viewport keys, precise NCLIP, the options, the site tables, then the
-// automatic hooks, the screen-x list, the immediates and the backdrop sites.
+// in order: the local-viewport keys, precise NCLIP, the sprite-tag functions, the options, the
+// site tables, then the automatic hooks, the screen-x list, the immediates and the backdrop sites.
 #include "widescreen/ws_startup.h"
 
 #include <vector>
@@ -33,6 +33,7 @@ size_t widescreen_apply_game_config(const GameConfig& cfg) {
     const std::vector<int32_t> lv_values = as_i32(cfg.local_viewport_state_values);
     gpu_ws_set_local_viewport_state_gate(cfg.local_viewport_state_addr, lv_values.data(), n_of(lv_values.size()));
     gpu_ws_set_precise_nclip(cfg.precise_nclip ? 1 : 0);
+    gpu_ws_set_sprite_tag_funcs(cfg.sprite_tag_funcs.data(), n_of(cfg.sprite_tag_funcs.size()));
 
     // The [widescreen] options: HUD squash, backdrop and 2D-background streaming.
     gpu_ws_set_auto_ui_squash(cfg.auto_ui_squash);

@@ -12,11 +12,13 @@
 #include "gpu/gpu.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
+#include "mods/mod_dispatch_hooks.h"
 #include "widescreen/ws_draw.h"
 
 extern "C" {
 WsTagStats ws_hud_tag_stats = {};
 int ws_reveal_edge_tags_used = 0;
+int ws_tiled_strip_tags_used = 0;
 }
 
 namespace cvx_ws {
@@ -146,11 +148,11 @@ void tag_hud(uint32_t node, int32_t side, int projected) {
     st.last_tag_frame = frame32();
 }
 
-void tag_screen(uint32_t node, int32_t anchor, int32_t a, int32_t b, const int32_t* stretch) {
+bool tag_screen(uint32_t node, int32_t anchor, int32_t a, int32_t b, const int32_t* stretch) {
     Packet p;
-    if (ws_mode == 0 || !node_ok(node) || !read_at(node + 4u, p)) return;
+    if (ws_mode == 0 || !node_ok(node) || !read_at(node + 4u, p)) return false;
     const uint32_t key = psx_gpu_packet_key(node);
-    if (key == 0) return;
+    if (key == 0) return false;
     TagEntry& e = insert_slot(s_t.tags, key, 8);
     e = TagEntry{key, frame32(), anchor, a, b, 1, p.count, fingerprint(p.words, p.count), 0, 0, 0, 0};
     if (stretch) {
@@ -159,6 +161,7 @@ void tag_screen(uint32_t node, int32_t anchor, int32_t a, int32_t b, const int32
         e.sa0 = stretch[2];
         e.sa1 = stretch[3];
     }
+    return true;
 }
 
 // Writes one side of a node's role; a new entry or one from an earlier frame loses the other.
@@ -204,7 +207,12 @@ uint64_t fingerprint(const uint32_t* words, int count) {
     return (v ^ static_cast<uint64_t>(static_cast<uint32_t>(count))) * 0x100000001B3ull;
 }
 
+// Set while tiled-strip copies are drawn from shifted words: the words as sent.
+static bool s_copy_fp_held = false;
+static uint64_t s_copy_fp = 0;
+
 uint64_t exec_fingerprint() {
+    if (s_copy_fp_held) return s_copy_fp;
     const int n = gp0_words_needed < 0 ? 0 : gp0_words_needed > 16 ? 16 : gp0_words_needed;
     return fingerprint(gp0_cmd_buf, n);
 }
@@ -313,20 +321,27 @@ bool radial_mask_scale(float* scale) {
     return true;
 }
 
-bool screen_tag(ScreenTag* out) {
+// The executing packet's fresh screen tag (kind 1) under squash in mode 1, its words matching.
+static const TagEntry* exec_screen_entry() {
     if (ws_mode != 1 || !squash_configured() || gpu_ws_present_native_43() || gp0_cmd_source_addr == kNoSource)
-        return false;
+        return nullptr;
     const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr - 4u);
-    if (key == 0) return false;
+    if (key == 0) return nullptr;
     const size_t home = (key >> 2) % 4096;
     for (int i = 0; i < 8; ++i) {
         const TagEntry& e = s_t.tags[(home + static_cast<size_t>(i)) % 4096];
         if (e.key != key || !fresh(e.frame) || e.kind == 0) continue;
         if (e.words != gp0_words_needed || e.fp != exec_fingerprint()) continue;
-        *out = ScreenTag{e.anchor, e.sx0, e.sx1, e.sa0, e.sa1};
-        return true;
+        return &e;
     }
-    return false;
+    return nullptr;
+}
+
+bool screen_tag(ScreenTag* out) {
+    const TagEntry* e = exec_screen_entry();
+    if (!e) return false;
+    *out = ScreenTag{e->anchor, e->sx0, e->sx1, e->sa0, e->sa1};
+    return true;
 }
 
 void reset_draw_tags() {
@@ -341,6 +356,7 @@ void reset_draw_tags() {
 void clear_draw_tags() {
     std::memset(&s_t, 0, sizeof s_t);
     ws_reveal_edge_tags_used = 0;
+    ws_tiled_strip_tags_used = 0;
     ws_hud_tag_stats = WsTagStats{};
 }
 
@@ -370,8 +386,37 @@ void gpu_ws_tag_screen_prim(uint32_t node, int32_t anchor) { tag_screen(node, an
 
 void gpu_ws_tag_tiled_strip(uint32_t node, int32_t anchor, int32_t period, int32_t tile_width) {
     if (tile_width < 1 || tile_width > 256 || period < tile_width || period > 4096) return;
-    tag_screen(node, anchor, period, tile_width, nullptr);
+    if (tag_screen(node, anchor, period, tile_width, nullptr)) ws_tiled_strip_tags_used = 1;
 }
+
+int ws_tiled_strip_offsets(int32_t xmin, int32_t* dx, int cap) {
+    if (!dx || cap <= 0 || ws_xnum <= 0 || ws_xden <= 0) return 0;
+    const TagEntry* e = exec_screen_entry();
+    if (!e || e->a <= 0 || e->b <= 0) return 0;
+    // Squashing v about a gives a + (v - a) * num / den: the display [vl, vl + W) is the image
+    // of [a + (vl - a) * den / num, a + (vl + W - a) * den / num).
+    const int64_t a = e->anchor, vl = ws_disp_x(), W = ws_disp_w(), p = e->a, tw = e->b;
+    const double k = static_cast<double>(ws_xden) / ws_xnum;
+    const int64_t s0 = a + static_cast<int64_t>(std::floor(static_cast<double>(vl - a) * k));
+    const int64_t s1 = a + static_cast<int64_t>(std::ceil(static_cast<double>(vl + W - a) * k));
+    const int64_t n_lo = static_cast<int64_t>(std::floor(static_cast<double>(s0 - tw - xmin) / static_cast<double>(p)));
+    const int64_t n_hi = static_cast<int64_t>(std::ceil(static_cast<double>(s1 - xmin) / static_cast<double>(p)));
+    int count = 0;
+    for (int64_t n = n_lo; n <= n_hi && count < cap; ++n) {
+        const int64_t t0 = xmin + n * p;
+        if (n == 0 || t0 >= s1 || t0 + tw <= s0) continue;
+        dx[count++] = static_cast<int32_t>(n * p);
+    }
+    return count;
+}
+
+void ws_tiled_strip_copy_begin(void) {
+    s_copy_fp_held = false;
+    s_copy_fp = exec_fingerprint();
+    s_copy_fp_held = true;
+}
+
+void ws_tiled_strip_copy_end(void) { s_copy_fp_held = false; }
 
 void gpu_ws_tag_stretched_prim(uint32_t node, int32_t x0, int32_t x1, int32_t anchor0, int32_t anchor1) {
     if (x0 >= x1) return;
@@ -387,6 +432,12 @@ void psx_ws_sprite_tag(CPUState* cpu) {
     TagEntry& e = insert_slot(s_t.tags, key, 8);
     e = TagEntry{key, frame32(), static_cast<int16_t>(raw), 0, 0, 0, 0, 0, 0, 0, 0, 0};
     ws_note_sprite_tag();
+}
+
+static void sprite_tag_at_entry(CPUState* cpu, uint32_t) { psx_ws_sprite_tag(cpu); }
+
+void gpu_ws_set_sprite_tag_funcs(const uint32_t* addresses, int count) {
+    psx_game_set_function_entries(sprite_tag_at_entry, count > 0 ? addresses : nullptr, count > 0 ? count : 0);
 }
 
 void gpu_ws_tag_black_reveal_rect(uint32_t node) {

@@ -8,6 +8,9 @@
 #include "dma/dma.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_render.h"
+#include "gte/pgxp.h"
+#include "gte/pgxp_debug.h"
+#include "gte/pgxp_native.h"
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 #include "present/gpu_ws_hooks.h"
@@ -270,3 +273,83 @@ TEST_F(WsNativeWidePicture, FeedbackRectangleCopiesTheDisplayedMargin) {
 }
 
 }  // namespace
+
+TEST_F(WsPrepass, TiledStripRepeatsAcrossTheSquashedSpan) {
+    // A 40-pixel flat quad strip tile at the left (anchor 0) or right (anchor 320) edge, period
+    // 40: squashed to 30 pixels it covers an eighth of the row; its copies fill the whole row.
+    struct Case {
+        int x, anchor;
+        bool strip;
+        int lit_from, lit_to;  // expected lit columns [from, to) of row 105
+    };
+    const Case cases[] = {
+        {0, 0, false, 0, 30},
+        {0, 0, true, 0, 320},
+        {280, 320, false, 290, 320},
+        {280, 320, true, 0, 320},
+    };
+    for (const Case& c : cases) {
+        gpu_init();
+        ws_test::display_320x240();
+        gpu_ws_reset_all();
+        projection_16_9();
+        gpu_write_gp0(0xE3000000u);
+        gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+        gpu_write_gp0(0xE5000000u);
+        std::ostringstream quad;
+        quad << "[" << 0x280000FFu;
+        for (int v = 0; v < 4; ++v)
+            quad << "," << ((static_cast<uint32_t>(100 + 10 * (v / 2)) << 16) | static_cast<uint32_t>(c.x + 40 * (v % 2)));
+        quad << "]";
+        load_ot("[[],[" + quad.str() + "]]");
+        if (c.strip) gpu_ws_tag_tiled_strip(kHead + kStride, c.anchor, 40, 40);
+        else gpu_ws_tag_screen_prim(kHead + kStride, c.anchor);
+        kick();
+        int lit_in = 0, lit_out = 0;
+        for (int x = 0; x < 320; ++x) {
+            const bool lit = gpu_vram_peek(x, 105) != 0;
+            (x >= c.lit_from && x < c.lit_to ? lit_in : lit_out) += lit ? 1 : 0;
+        }
+        EXPECT_EQ(lit_in, c.lit_to - c.lit_from) << "x " << c.x << " strip " << c.strip;
+        EXPECT_EQ(lit_out, 0) << "x " << c.x << " strip " << c.strip;
+        EXPECT_EQ(gpu_vram_peek(0, 95) | gpu_vram_peek(160, 112) | gpu_vram_peek(600, 105), 0) << "nothing outside the rows and the drawing area";
+    }
+}
+
+TEST_F(WsNativeWidePicture, ClampedVerticesTakeTheirPreciseXUnderProjectionCorrection) {
+    // A flat triangle whose first vertex the game clamped at x = -1024; PGXP holds the vertex
+    // word's precise x. The GPU's precise-triangle preparation corrects (and counts) it only
+    // under projection correction, and only when the precise x lies beyond the clamp.
+    struct Case {
+        int correction;
+        double precise_x;
+        uint64_t corrected;
+    };
+    const Case cases[] = {{1, -1100.5, 1}, {1, -1000.0, 0}, {0, -1100.5, 0}};
+    const uint32_t node = kHead + kStride, v0 = node + 8;
+    const uint32_t w0 = (50u << 16) | 0xFC00u;  // (-1024, 50)
+    for (const Case& c : cases) {
+        native_wide();
+        gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+        psx_mod_set_native_wide_projection_correction(1);  // PGXP on to take the record
+        load_ot("[[],[[" + std::to_string(0x2000FF00u) + "," + std::to_string(w0) + "," +
+                std::to_string((50u << 16) | 0xFFF6u) + "," + std::to_string((150u << 16) | 0xFFF6u) + "]]]");
+        PGXPWordRecord r{};
+        r.address = v0;
+        r.value = w0;
+        r.gen = pgxp_test_generation();
+        r.state = 1;
+        r.x = static_cast<int32_t>(c.precise_x * 65536.0);
+        r.y = 50 << 16;
+        r.z = 100;
+        r.flags = PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID;
+        ASSERT_EQ(pgxp_native_publish_words(&v0, &r, 1), 1);
+        psx_mod_set_native_wide_projection_correction(c.correction);
+        kick();
+        uint64_t count = 99;
+        EXPECT_EQ(gpu_ws_native_wide_projection_correction(&count), c.correction);
+        EXPECT_EQ(count, c.corrected) << "precise x " << c.precise_x << " correction " << c.correction;
+    }
+    psx_mod_set_native_wide_projection_correction(0);
+    EXPECT_EQ(pgxp_projection_tracking(), 0);
+}

@@ -39,6 +39,13 @@ int draw_area_out_rect(int x, int y, int w, int h);
 /* 1 when triangle (i, 1, j) spans 1024+ in x or 512+ in y, unless native-wide projection
  * correction vouches for every vertex. */
 int gpu_triangle_rejected(const int32_t* x, const int32_t* y, int i, int j);
+/* Native-wide projection correction applies to the triangle being prepared (correction on,
+ * native wide shown, a positive offset). */
+extern int s_native_wide_projection_correction;
+int ws_nw_projection_rescue_active(void);
+/* A vertex the game clamped at x = -1024 or 1023: 1 and its precise 16.16 x when the precise
+ * value of its word at `source` (same y) lies beyond the clamp; counted as a corrected vertex. */
+int ws_nw_rescue_clamped_vertex(uint32_t source, uint32_t word, int32_t raw_x, int32_t raw_y, int32_t* exact_x);
 
 /* Vertex adjustments (HUD squash, screen tags, backdrop stretch, native-wide corners). */
 void ws_auto_ui_transform_part(int32_t* x, int32_t* y);
@@ -65,6 +72,17 @@ int ws_nw_black_reveal_tagged(void);
 /* The executing packet's prepass item is drawn once per half of a split screen. */
 int ws_shared_ui_packet(void);
 extern int ws_shared_ui_copy;
+/* Set by the first tiled-strip tag: until then no packet is asked for its strip copies. */
+extern int ws_tiled_strip_tags_used;
+/* The executing packet's tiled-strip copies (projection widescreen under squash, fresh strip tag
+ * with matching words): the x offsets n * period (n != 0) of every copy whose tile
+ * [xmin + n * period, + tile width) overlaps the span that squashes onto the whole display, at
+ * most cap of them; 0 when the packet is no tiled strip. */
+int ws_tiled_strip_offsets(int32_t xmin, int32_t* dx, int cap);
+/* While copies are drawn from shifted packet words, the tag lookups keep proving the packet by
+ * the fingerprint of its words as sent. */
+void ws_tiled_strip_copy_begin(void);
+void ws_tiled_strip_copy_end(void);
 /* Native wide: the executing packet's view to the wide surface (a zero view for HUD-anchored and
  * left-HUD packets without a world role). */
 void ws_nw_apply_packet_view(void);
