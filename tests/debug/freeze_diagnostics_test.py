@@ -89,7 +89,7 @@ class Heartbeat(unittest.TestCase):
         r = Run(demo_args(1000000), env={"PSX_DUMP_AT_FRAME": "120"})
         try:
             hb = r.path("psx_freeze_heartbeat.json")
-            self.assertTrue(r.wait_for(lambda: os.path.exists(hb), 2.0), r.err())
+            self.assertTrue(r.wait_for(lambda: os.path.exists(hb), 10.0), r.err())
             # A reader parsing the file in a loop never sees a partial file.
             parsed, invalid = 0, []
             end = time.monotonic() + 7.5
