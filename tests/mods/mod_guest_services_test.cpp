@@ -13,6 +13,7 @@
 #include "mods/mod_counters.h"
 #include "mods/mod_disc_files.h"
 #include "mods/mod_guest_services.h"
+#include "mods/mod_hooks.h"
 #include "mods/mod_resident_pack.h"
 #include "support/machine_fixture.h"
 
@@ -91,7 +92,85 @@ TEST(ModGuestServices, GuestCallRunsTheFunctionAndRestoresTheCaller) {
     for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(cpu.gpr[r], before.gpr[r]) << r;
     EXPECT_EQ(cpu.hi, 11u);
     EXPECT_EQ(cpu.lo, 12u);
+    EXPECT_EQ(cpu.pc, before.pc);
     psx_bios_active = nullptr;
+}
+
+TEST(ModGuestServices, HostRamWritesSplitAtWordBoundariesAndStayInsideRam) {
+    cvx_test::boot_memory();
+    for (uint32_t a = 0x80000000u; a < 0x80000010u; a += 4) psx_host_write_word(a, 0xEEEEEEEEu);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(psx_mod_host_write_ram(0x80000002u, data, 7), 1);
+    EXPECT_EQ(psx_read_word(0x80000000u), 0x0201EEEEu);
+    EXPECT_EQ(psx_read_word(0x80000004u), 0x06050403u);
+    EXPECT_EQ(psx_read_word(0x80000008u), 0xEEEEEE07u);
+    const uint32_t end = 0x80000000u + g_psx_ram_size;
+    struct Case {
+        uint32_t address, length;
+        const void* data;
+        int want;
+    } cases[] = {{end - 8, 8, data, 1}, {end - 7, 8, data, 0}, {end, 0, data, 0},     {0xA0000000u, 4, data, 1},
+                 {0xC0000000u, 4, data, 0}, {0x80000000u, 4, nullptr, 0}, {0x80000000u, 0, nullptr, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_mod_host_write_ram(c.address, c.data, c.length), c.want) << std::hex << c.address << " " << c.length;
+}
+
+std::vector<uint32_t> g_gp0, g_gp1, g_spu;
+
+TEST(ModGuestServices, ImageUploadsSendTheLibrarysGpuWords) {
+    cvx_test::boot_memory();
+    CorvantixV4::ModGuestServiceDoubles doubles;
+    doubles.gp0 = [](uint32_t w) { g_gp0.push_back(w); };
+    doubles.gp1 = [](uint32_t w) { g_gp1.push_back(w); };
+    doubles.spu_dma_word = [](uint32_t w) { g_spu.push_back(w); };
+    CorvantixV4::mod_use_guest_service_doubles(&doubles);
+    for (uint32_t i = 0; i < 16; ++i) psx_host_write_word(0x80020000u + 4 * i, 0x11110000u + i);
+
+    g_gp0.clear(), g_gp1.clear();
+    ASSERT_EQ(psx_mod_psyq_load_image(16, 32, 3, 3, 0x80020000u), 1);
+    EXPECT_EQ(g_gp1, (std::vector<uint32_t>{0x04000000u}));
+    ASSERT_EQ(g_gp0.size(), 4u + 5u);
+    EXPECT_EQ(std::vector<uint32_t>(g_gp0.begin(), g_gp0.begin() + 4),
+              (std::vector<uint32_t>{0x01000000u, 0xA0000000u, 16u | (32u << 16), 3u | (3u << 16)}));
+    EXPECT_EQ(g_gp0.back(), 0x11110004u);
+
+    g_gp0.clear(), g_gp1.clear();
+    ASSERT_EQ(psx_mod_psyq_load_image(0, 0, 32, 1, 0x80020000u), 1);
+    EXPECT_EQ(g_gp0.size(), 4u + 16u);
+    EXPECT_EQ(g_gp1, (std::vector<uint32_t>{0x04000000u, 0x04000002u}));
+
+    const uint32_t end = 0x80000000u + g_psx_ram_size;
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 2, 2, end - 8), 1);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 2, 3, end - 8), 0) << "three words past two";
+    for (const auto& bad : {std::vector<uint32_t>{1024, 0, 1, 1}, {0, 512, 1, 1}, {0, 0, 0, 1}, {0, 0, 1025, 1},
+                            {0, 0, 1, 513}})
+        EXPECT_EQ(psx_mod_psyq_load_image(bad[0], bad[1], bad[2], bad[3], 0x80020000u), 0);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 1, 1, 0x80020002u), 0);
+
+    g_spu.clear();
+    EXPECT_EQ(psx_mod_spu_upload(0x1000, 0x80020000u, 16, 1), 1);
+    EXPECT_EQ(g_spu, (std::vector<uint32_t>{0x11110000u, 0x11110001u, 0x11110002u, 0x11110003u}));
+    EXPECT_EQ(psx_mod_spu_upload(0x1004, 0x80020000u, 16, 1), 0);
+    EXPECT_EQ(psx_mod_spu_upload(0x1000, 0x80020000u, 0x80004, 1), 0);
+
+    {
+        // Host-output hooks look at a copy of the machine: nothing may change.
+        const cvx_test::CommittedPlan plan;
+        CorvantixV4::mod_runtime_state().netplay_plan = true;
+        CorvantixV4::HostOutputDepth scope;
+        ASSERT_NE(psx_mod_host_output_scope(), 0);
+        g_gp0.clear(), g_spu.clear();
+        const uint8_t b[4] = {};
+        EXPECT_EQ(psx_mod_host_write_ram(0x80000000u, b, 4), 0);
+        EXPECT_EQ(psx_mod_dma_write_ram(0x80000000u, b, 4, 0), 0);
+        EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 2, 2, 0x80020000u), 0);
+        EXPECT_EQ(psx_mod_spu_upload(0x1000, 0x80020000u, 16, 1), 0);
+        CPUState cpu{};
+        EXPECT_EQ(psx_mod_call_guest(&cpu, 0x80100000u, 0x80000F00u, 0, 0, 0, 0), 0u);
+        EXPECT_TRUE(g_gp0.empty() && g_spu.empty());
+        CorvantixV4::mod_runtime_state().netplay_plan = false;
+    }
+    CorvantixV4::mod_use_guest_service_doubles(nullptr);
 }
 
 TEST(ModGuestServices, GuestRangesMatchTheirDigest) {
