@@ -10,9 +10,14 @@
 #include "machine/interrupt_diag.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
+#include "machine/psx_cycles.h"
+#include "machine/psx_icache.h"
+#include "disc/cdrom.h"
+#include "dma/dma.h"
 #include "mods/mod_hooks.h"
 #include "spu/spu.h"
 #include "spu/spu_dma.h"
+#include "spu/spu_mod.h"
 
 namespace CorvantixV4 {
 namespace {
@@ -31,6 +36,18 @@ void gp1(uint32_t w) { g_doubles.gp1 ? g_doubles.gp1(w) : gpu_write_gp1(w); }
 void spu_word(uint32_t w) { g_doubles.spu_dma_word ? g_doubles.spu_dma_word(w) : spu_dma_write(w); }
 
 // A guest RAM range given by a plugin: KSEG0/KUSEG/KSEG1 address, inside RAM, in 64 bits.
+struct ResidentCopy {
+    uint32_t destination, bytes;
+    int32_t lba;
+    const uint8_t* data;
+};
+
+int resident_cd_copy(void* user) {
+    if (psx_mod_host_output_scope()) return 0;
+    const auto* c = static_cast<const ResidentCopy*>(user);
+    return dma_host_cdrom_write(c->destination, reinterpret_cast<const uint32_t*>(c->data), c->bytes, c->lba);
+}
+
 bool ram_range_ok(uint32_t address, uint64_t length) {
     if (address > 0xBFFFFFFFu) return false;
     const uint32_t phys = address & 0x1FFFFFFFu;
@@ -99,6 +116,85 @@ int psx_mod_dma_write_ram(uint32_t address, const void* bytes, uint32_t length, 
         psx_host_write_word(address + i, w);
     }
     return 1;
+}
+
+uint32_t psx_mod_call_guest_uncharged_counted(CPUState* ctx, uint32_t function, uint32_t return_address, uint32_t a0,
+                                              uint32_t a1, uint32_t a2, uint32_t a3, uint64_t budget,
+                                              int* not_uncharged, uint64_t* counted) {
+    if (not_uncharged) *not_uncharged = 0;
+    if (counted) *counted = 0;
+    if (psx_mod_host_output_scope()) return 0;
+    static uint32_t icache[sizeof g_psx_icache_tv / sizeof g_psx_icache_tv[0]];
+    std::memcpy(icache, g_psx_icache_tv, sizeof icache);
+    PsxCycleTimeSave save{};
+    const int open = psx_cycle_uncharged_begin(&save, budget);
+    const uint32_t v0 = psx_mod_call_guest(ctx, function, return_address, a0, a1, a2, a3);
+    bool clean = false;
+    if (open) {
+        if (counted) *counted = psx_cycle_uncharged_counted();
+        clean = psx_cycle_uncharged_end(&save) != 0;
+        // A call that stayed uncharged leaves no timing trace, the cache's included.
+        if (clean) std::memcpy(g_psx_icache_tv, icache, sizeof icache);
+    }
+    if (not_uncharged) *not_uncharged = clean ? 0 : 1;
+    return v0;
+}
+
+uint32_t psx_mod_call_guest_uncharged(CPUState* ctx, uint32_t function, uint32_t return_address, uint32_t a0,
+                                      uint32_t a1, uint32_t a2, uint32_t a3, uint64_t budget, int* not_uncharged) {
+    return psx_mod_call_guest_uncharged_counted(ctx, function, return_address, a0, a1, a2, a3, budget, not_uncharged,
+                                                nullptr);
+}
+
+int psx_mod_resident_cd_read(uint32_t destination, const uint8_t* data, uint32_t lba, uint32_t sectors) {
+    if (psx_mod_host_output_scope() || sectors < 1 || sectors > 0x1FFFFFu || !data || (destination & 3) != 0)
+        return 0;
+    ResidentCopy copy{destination, sectors * 2048u, static_cast<int32_t>(lba), data};
+    return cdrom_resident_complete_read(lba, sectors, data + uint64_t{sectors - 1} * 2048u, resident_cd_copy, &copy);
+}
+
+int psx_mod_resident_cd_sector(uint32_t lba, const uint8_t* data) {
+    if (psx_mod_host_output_scope()) return 0;
+    return cdrom_resident_feed_sector(lba, data);
+}
+
+int psx_mod_spu_sample_bank(uint32_t bank, const void* data, uint32_t length) {
+    return psx_mod_host_output_scope() ? 0 : spu_register_sample_bank(bank, data, length);
+}
+uint32_t psx_mod_spu_sample_bank_epoch(void) { return spu_sample_bank_epoch(); }
+int psx_mod_spu_bind_voice_bank(uint32_t voice, uint32_t bank) {
+    return psx_mod_host_output_scope() ? 0 : spu_bind_next_voice_bank(voice, bank);
+}
+int psx_mod_spu_private_voice_play(uint32_t voice, uint32_t bank, const uint16_t* regs, uint32_t mode) {
+    return psx_mod_host_output_scope() ? 0 : spu_private_voice_play(voice, bank, regs, mode);
+}
+void psx_mod_spu_private_voice_stop(uint32_t mask) {
+    if (!psx_mod_host_output_scope()) spu_private_voice_stop(mask);
+}
+int psx_mod_spu_private_voice_volume(uint32_t voice, int32_t left, int32_t right) {
+    return psx_mod_host_output_scope()
+               ? 0
+               : spu_private_voice_volume(voice, static_cast<uint16_t>(left), static_cast<uint16_t>(right));
+}
+uint32_t psx_mod_spu_private_voice_active(void) { return spu_private_voice_active(); }
+int psx_mod_spu_private_voice_claim(uint64_t owner, uint32_t mask) {
+    return psx_mod_host_output_scope() ? 0 : spu_private_voice_claim(owner, mask);
+}
+int psx_mod_spu_private_voice_release(uint64_t owner, uint32_t mask) {
+    return psx_mod_host_output_scope() ? 0 : spu_private_voice_release(owner, mask);
+}
+uint64_t psx_mod_spu_private_voice_owner(uint32_t voice) { return spu_private_voice_owner(voice); }
+int psx_mod_spu_private_voice_play_owned(uint64_t owner, uint32_t voice, uint32_t bank, const uint16_t* regs,
+                                         uint32_t mode) {
+    return psx_mod_host_output_scope() ? 0 : spu_private_voice_play_owned(owner, voice, bank, regs, mode);
+}
+int psx_mod_spu_private_voice_stop_owned(uint64_t owner, uint32_t mask) {
+    return psx_mod_host_output_scope() ? 0 : spu_private_voice_stop_owned(owner, mask);
+}
+int psx_mod_spu_private_voice_volume_owned(uint64_t owner, uint32_t voice, int32_t left, int32_t right) {
+    return psx_mod_host_output_scope() ? 0
+                                       : spu_private_voice_volume_owned(owner, voice, static_cast<uint16_t>(left),
+                                                                        static_cast<uint16_t>(right));
 }
 
 int psx_mod_host_write_ram(uint32_t address, const void* data, uint32_t length) {

@@ -5,8 +5,8 @@
  * writes, SPU uploads and PsyQ-style VRAM image uploads, and live option values (option reads and
  * guest memory access are in mods/mod_plugin_api.h). Not built yet: a delivery's notices to
  * overlay capture, the code-validity marking and the DMA event ring (the words are written,
- * nothing is told); resident CD reads, uncharged guest calls and the SPU sample-bank and
- * private-voice wrappers. */
+ * nothing is told). Every state-changing service refuses while host-output hooks run; the
+ * SPU sample-bank and private-voice services forward to spu/spu_mod.h. */
 #ifndef CVX_MODS_MOD_GUEST_SERVICES_H
 #define CVX_MODS_MOD_GUEST_SERVICES_H
 
@@ -28,6 +28,37 @@ uint32_t psx_mod_call_guest(CPUState* ctx, uint32_t function, uint32_t return_ad
 /* Delivers `length` bytes at the RAM address as a CD-ROM DMA of sector `lba` would. 1 written;
  * 0 for a misaligned address or length, a null source or a range outside RAM. */
 int psx_mod_dma_write_ram(uint32_t address, const void* bytes, uint32_t length, uint32_t lba);
+
+/* Completes the pending guest data read of `sectors` sectors from `lba` at once from `data`
+ * (2048 bytes a sector) into RAM at `destination`; the drive checks the request and the last
+ * sector against the disc first. */
+int psx_mod_resident_cd_read(uint32_t destination, const uint8_t* data, uint32_t lba, uint32_t sectors);
+/* Delivers the next sector of the running read immediately. */
+int psx_mod_resident_cd_sector(uint32_t lba, const uint8_t* data);
+
+/* A guest call inside an uncharged cycle window of `budget` cycles: when the call stays within
+ * it, it leaves no timing trace (cycles and instruction cache as before); else *not_uncharged
+ * is 1 and its cycles stay charged. The counted form also reports the cycles counted. */
+uint32_t psx_mod_call_guest_uncharged(CPUState* ctx, uint32_t function, uint32_t return_address, uint32_t a0,
+                                      uint32_t a1, uint32_t a2, uint32_t a3, uint64_t budget, int* not_uncharged);
+uint32_t psx_mod_call_guest_uncharged_counted(CPUState* ctx, uint32_t function, uint32_t return_address, uint32_t a0,
+                                              uint32_t a1, uint32_t a2, uint32_t a3, uint64_t budget,
+                                              int* not_uncharged, uint64_t* counted);
+
+int psx_mod_spu_sample_bank(uint32_t bank, const void* data, uint32_t length);
+uint32_t psx_mod_spu_sample_bank_epoch(void);
+int psx_mod_spu_bind_voice_bank(uint32_t voice, uint32_t bank);
+int psx_mod_spu_private_voice_play(uint32_t voice, uint32_t bank, const uint16_t* regs, uint32_t mode);
+void psx_mod_spu_private_voice_stop(uint32_t mask);
+int psx_mod_spu_private_voice_volume(uint32_t voice, int32_t left, int32_t right);
+uint32_t psx_mod_spu_private_voice_active(void);
+int psx_mod_spu_private_voice_claim(uint64_t owner, uint32_t mask);
+int psx_mod_spu_private_voice_release(uint64_t owner, uint32_t mask);
+uint64_t psx_mod_spu_private_voice_owner(uint32_t voice);
+int psx_mod_spu_private_voice_play_owned(uint64_t owner, uint32_t voice, uint32_t bank, const uint16_t* regs,
+                                         uint32_t mode);
+int psx_mod_spu_private_voice_stop_owned(uint64_t owner, uint32_t mask);
+int psx_mod_spu_private_voice_volume_owned(uint64_t owner, uint32_t voice, int32_t left, int32_t right);
 
 /* Host writes into main RAM: leading bytes up to a word boundary, whole words, trailing bytes.
  * 0 for null data with a length, an address above KSEG1 or a range past the end of RAM. */

@@ -93,6 +93,14 @@ TEST(ModGuestServices, GuestCallRunsTheFunctionAndRestoresTheCaller) {
     EXPECT_EQ(cpu.hi, 11u);
     EXPECT_EQ(cpu.lo, 12u);
     EXPECT_EQ(cpu.pc, before.pc);
+    // The uncharged form gives the same answer and leaves the registers alike.
+    int not_uncharged = -1;
+    uint64_t counted = 99;
+    EXPECT_EQ(psx_mod_call_guest_uncharged_counted(&cpu, 0x80100000u, 0x80000F00u, 1, 2, 0, 3, 1u << 20,
+                                                   &not_uncharged, &counted),
+              6u);
+    EXPECT_NE(not_uncharged, -1);
+    for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(cpu.gpr[r], before.gpr[r]) << r;
     psx_bios_active = nullptr;
 }
 
@@ -168,6 +176,15 @@ TEST(ModGuestServices, ImageUploadsSendTheLibrarysGpuWords) {
         CPUState cpu{};
         EXPECT_EQ(psx_mod_call_guest(&cpu, 0x80100000u, 0x80000F00u, 0, 0, 0, 0), 0u);
         EXPECT_TRUE(g_gp0.empty() && g_spu.empty());
+        std::vector<uint8_t> sector(2048);
+        EXPECT_EQ(psx_mod_resident_cd_read(0x80010000u, sector.data(), 16, 1), 0);
+        EXPECT_EQ(psx_mod_resident_cd_sector(16, sector.data()), 0);
+        EXPECT_EQ(psx_mod_spu_sample_bank(1, sector.data(), 16), 0);
+        EXPECT_EQ(psx_mod_spu_private_voice_claim(7, 1), 0);
+        int not_uncharged = -1;
+        EXPECT_EQ(psx_mod_call_guest_uncharged(&cpu, 0x80100000u, 0x80000F00u, 0, 0, 0, 0, 100, &not_uncharged), 0u);
+        EXPECT_EQ(not_uncharged, 0);
+        EXPECT_EQ(psx_mod_spu_private_voice_active(), 0u) << "queries still answer";
         CorvantixV4::mod_runtime_state().netplay_plan = false;
     }
     CorvantixV4::mod_use_guest_service_doubles(nullptr);
