@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "gpu/gpu_ports.h"
 #include "machine/bios_registry.h"
@@ -42,10 +43,19 @@ struct ResidentCopy {
     const uint8_t* data;
 };
 
+// The DMA path reads whole words: a plugin's unaligned bytes are copied to words first.
+int cdrom_dma_write(uint32_t destination, const void* bytes, uint32_t length, int32_t lba) {
+    if ((reinterpret_cast<uintptr_t>(bytes) & 3) == 0)
+        return dma_host_cdrom_write(destination, static_cast<const uint32_t*>(bytes), length, lba);
+    std::vector<uint32_t> words(length / 4);
+    std::memcpy(words.data(), bytes, length);
+    return dma_host_cdrom_write(destination, words.data(), length, lba);
+}
+
 int resident_cd_copy(void* user) {
     if (psx_mod_host_output_scope()) return 0;
     const auto* c = static_cast<const ResidentCopy*>(user);
-    return dma_host_cdrom_write(c->destination, reinterpret_cast<const uint32_t*>(c->data), c->bytes, c->lba);
+    return cdrom_dma_write(c->destination, c->data, c->bytes, c->lba);
 }
 
 bool ram_range_ok(uint32_t address, uint64_t length) {
@@ -109,13 +119,8 @@ int psx_mod_dma_write_ram(uint32_t address, const void* bytes, uint32_t length, 
     const uint32_t phys = address & 0x1FFFFFFFu;
     if (!bytes || (address & 3) != 0 || (length & 3) != 0 || psx_mod_host_output_scope()) return 0;
     if (phys >= g_psx_ram_size || length > g_psx_ram_size - phys) return 0;
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    for (uint32_t i = 0; i < length; i += 4) {
-        uint32_t w;
-        std::memcpy(&w, p + i, 4);
-        psx_host_write_word(address + i, w);
-    }
-    return 1;
+    // As the drive's DMA would: overlay capture, code-write tracking and the CD log see it.
+    return cdrom_dma_write(address, bytes, length, static_cast<int32_t>(lba));
 }
 
 uint32_t psx_mod_call_guest_uncharged_counted(CPUState* ctx, uint32_t function, uint32_t return_address, uint32_t a0,

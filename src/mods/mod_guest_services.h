@@ -1,12 +1,12 @@
 /* What the mod runtime offers a native plugin of the game: package option values, guest memory,
  * calls into guest functions and CD-ROM-like delivery of data into guest RAM.
  *
- * Built here: guest calls through the dispatcher, DMA delivery as host word writes, host RAM
- * writes, SPU uploads and PsyQ-style VRAM image uploads, and live option values (option reads and
- * guest memory access are in mods/mod_plugin_api.h). Not built yet: a delivery's notices to
- * overlay capture, the code-validity marking and the DMA event ring (the words are written,
- * nothing is told). Every state-changing service refuses while host-output hooks run; the
- * SPU sample-bank and private-voice services forward to spu/spu_mod.h. */
+ * Built here: guest calls (uncharged too) through the dispatcher, DMA delivery and resident CD
+ * reads through the CD-ROM DMA path (overlay capture, code-write tracking and the CD log see
+ * them), host RAM writes, SPU uploads and PsyQ-style VRAM image uploads, and live option values
+ * (option reads and guest memory access are in mods/mod_plugin_api.h). Every state-changing
+ * service refuses while host-output hooks run; the SPU sample-bank and private-voice services
+ * forward to spu/spu_mod.h. */
 #ifndef CVX_MODS_MOD_GUEST_SERVICES_H
 #define CVX_MODS_MOD_GUEST_SERVICES_H
 
