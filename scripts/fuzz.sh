@@ -9,7 +9,7 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
@@ -148,6 +148,23 @@ printf '\001CRVNTI3\000\003\000\000\000\014\000\000\000' > "$work/replay_file/ra
 mkdir -p "$work/overlay_ranges"
 printf '# corvantix overlay provenance hosted-v1\nP 0123456789ABCDEF\nF 80100000 1A2B3C4D\nR 80100000 10\nR 80100020 8\nF 80100010 0\r\nR 80100010 10\r\n' \
   > "$work/overlay_ranges/seed.ranges"
+
+# Mod snapshot sections: one valid section with a provider record ("a") and a guard record ("b").
+mkdir -p "$work/mod_snapshot"
+python3 -c "
+import struct, sys
+rec = lambda tag, name, data: struct.pack('<III', tag, len(name), len(data)) + name + data
+open(sys.argv[1], 'wb').write(b'MSNP' + struct.pack('<III', 1, 2, 0) + rec(0x41, b'a', bytes(4)) + rec(0x42, b'b', b'xy'))" \
+  "$work/mod_snapshot/seed.bin"
+# Resident pack files: a valid pack of one file of one sector, its tables digested as the writer does.
+mkdir -p "$work/resident_pack"
+python3 -c "
+import hashlib, struct, sys
+blob = bytes(range(256)) * 8
+head = b'CRVNES01' + struct.pack('<IIII', 1, 1, 0, 1) + bytes(32) + struct.pack('<Q', len(blob))
+tables = struct.pack('<IIIII', 16, 2000, 2048, 1, 0) + struct.pack('<QII', 0, 2048, 0) + hashlib.sha256(blob).digest()
+open(sys.argv[1], 'wb').write(head + tables + hashlib.sha256(head + tables).digest() + blob)" \
+  "$work/resident_pack/seed.pack"
 
 status=0
 for target in "${targets[@]}"; do

@@ -100,6 +100,7 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
+#include "mods/mod_texture_banks.h"
 #include "state/savestate.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
@@ -726,6 +727,10 @@ void begin_session_mod_state() {
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_begin_session(0);
     psx_mod_set_native_wide_projection_correction(0);
+    // Banks stay defined across sessions; the resolver and batching belong to the plugins that
+    // activate next.
+    psx_mod_set_texture_bank_resolver(nullptr);
+    psx_mod_set_texture_bank_batching(0);
     psx_host_enh_reset();
     host_input_session_reset();
     // The built-in plugins' requests and the debug server start from none; activation, which

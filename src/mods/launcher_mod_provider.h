@@ -1,7 +1,7 @@
 /* The table of mod operations the runtime hands to the launcher: 36 pointer-sized slots, the
- * first being the user pointer every function gets back. Only the table and the feature record
- * are declared here so far; the mod runtime fills the table and the other records as its
- * launcher pages are built. Slots the launcher itself defines stay null on this side. */
+ * first being the user pointer every function gets back, and the records its getters fill into
+ * caller-owned memory (zeroed first; texts cut to their size minus one and NUL-terminated).
+ * Slots the launcher itself defines stay null on this side. */
 #ifndef CVX_MODS_LAUNCHER_MOD_PROVIDER_H
 #define CVX_MODS_LAUNCHER_MOD_PROVIDER_H
 
@@ -12,15 +12,47 @@
 extern "C" {
 #endif
 
-typedef struct TessilLauncherCModPackage TessilLauncherCModPackage;
-typedef struct TessilLauncherCModVersion TessilLauncherCModVersion;
-typedef struct TessilLauncherCModDiagnostic TessilLauncherCModDiagnostic;
 typedef struct TessilLauncherCModResource TessilLauncherCModResource;
 
 typedef struct TessilLauncherCModLink {
   char name[64];
   char url[256];
 } TessilLauncherCModLink;
+
+/* One package (its selected version); zeroed and filled by `package_get`. */
+typedef struct TessilLauncherCModPackage {
+  char id[96];
+  char version[32];
+  char name[128];
+  char author[96];
+  TessilLauncherCModLink links[8];
+  int32_t link_count;
+  char description[512];
+  char license[64];
+  char source_name[128];
+  char source_url[256];
+  char reserved_text[256];
+  int32_t enabled;
+  int32_t option_count;
+  int32_t removable;
+  int32_t reserved0;
+} TessilLauncherCModPackage;
+
+/* One catalogued version of a package. */
+typedef struct TessilLauncherCModVersion {
+  char version[32];
+  int32_t selected;
+  int32_t removable;
+} TessilLauncherCModVersion;
+
+/* One plan diagnostic about a feature; `other_*` is the side not asked about. */
+typedef struct TessilLauncherCModDiagnostic {
+  int32_t kind; /* 2: plan diagnostic */
+  char code[192];
+  char message[512];
+  char other_package[96];
+  char other_feature[96];
+} TessilLauncherCModDiagnostic;
 
 /* One mod feature as the provider describes it; zeroed and filled by `feature_get`. */
 typedef struct TessilLauncherCModFeature {

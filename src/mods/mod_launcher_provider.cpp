@@ -1,29 +1,426 @@
+// The mod runtime's side of the launcher's mod provider table: getters over the catalogue, the
+// saved selections and the preview plan's diagnostics, and edits that change the selections,
+// save state.toml, record its fingerprint and resolve a new preview plan.
 #include "mods/mod_launcher_provider.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "mods/mod_package_manager.h"
+#include "mods/mod_runtime_state.h"
+#include "mods/mod_texture_install.h"
+#include "state/hash_sha256.h"
+#include "state/host_sha256.h"
 
 namespace {
 
-int32_t no_features(void*) { return 0; }
-int32_t no_feature(void*, int32_t, TessilLauncherCModFeature*) { return 0; }
-int32_t no_option(void*, const char*, const char*, int32_t, TessilLauncherCModOption*) { return 0; }
-int32_t no_choice(void*, const char*, const char*, const char*, int32_t, TessilLauncherCModChoice*) { return 0; }
-int32_t no_enable(void*, const char*, const char*, int32_t) { return 0; }
-int32_t no_set(void*, const char*, const char*, const char*, const char*) { return 0; }
-int32_t no_packages(void*) { return 0; }
+using namespace CorvantixV4;
+namespace fs = std::filesystem;
+
+template <size_t N>
+void put(char (&field)[N], const std::string& text) {
+    const size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+ModPackageManager& manager() { return mod_runtime_state().manager; }
+
+// Package ids in ascending order (the catalogue is an ordered map).
+std::vector<std::string> package_ids() {
+    std::vector<std::string> ids;
+    for (const auto& [id, versions] : manager().catalog) ids.push_back(id);
+    return ids;
+}
+
+struct FeatureRef {
+    const ModPackage* package;
+    const ModFeature* feature;
+};
+
+std::vector<FeatureRef> features() {
+    std::vector<FeatureRef> out;
+    for (const std::string& id : package_ids())
+        if (const ModPackage* p = manager().selected_package(id))
+            for (const ModFeature& f : p->feature) out.push_back({p, &f});
+    return out;
+}
+
+bool any_feature_on(const ModPackage& p) {
+    for (const ModFeature& f : p.feature)
+        if (manager().feature_enabled(p.id, f.id) || manager().feature_implicitly_enabled(p.id, f.id)) return true;
+    return false;
+}
+
+void fill_links(TessilLauncherCModLink (&links)[8], int32_t* count, const ModPackage& p) {
+    int32_t n = 0;
+    for (const ModAuthorLink& l : p.author_link) {
+        if (n == 8) break;
+        put(links[n].name, l.name);
+        put(links[n].url, l.url);
+        ++n;
+    }
+    *count = n;
+}
+
+std::string package_option_value(const ModPackage& p, const ModOption& o) {
+    const auto sel = manager().selections.find(p.id);
+    if (sel != manager().selections.end()) {
+        const auto v = sel->second.values.find(o.id);
+        if (v != sel->second.values.end()) return v->second;
+    }
+    return o.default_value;
+}
+
+bool option_disabled(const ModPackage& p, const ModOption& o) {
+    if (o.disabled_by.empty()) return false;
+    for (const ModOption& other : p.option)
+        if (other.id == o.disabled_by && other.feature == o.feature) return package_option_value(p, other) == "true";
+    return false;
+}
+
+void fill_option(TessilLauncherCModOption* out, const ModOption& o, const std::string& value, bool disabled) {
+    std::memset(out, 0, sizeof *out);
+    put(out->key, o.id);
+    put(out->label, o.label);
+    put(out->description, o.description);
+    put(out->group, o.group);
+    put(out->value, value);
+    put(out->default_value, o.default_value);
+    out->kind = static_cast<int32_t>(o.type);
+    out->min = o.min, out->max = o.max, out->step = o.step;
+    out->choice_count = static_cast<int32_t>(o.choice.size());
+    out->disabled = disabled ? 1 : 0;
+    out->slider = o.slider ? 1 : 0;
+    out->allow_wheel = o.allow_wheel ? 1 : 0;
+    out->display_divisor = o.display_divisor;
+}
+
+std::vector<const ModResolution::Diagnostic*> diagnostics_of(const std::string& package, const std::string& feature) {
+    std::vector<const ModResolution::Diagnostic*> out;
+    for (const auto& d : mod_runtime_state().last_resolution.diagnostics)
+        if ((d.package == package && d.feature == feature) || (d.other_package == package && d.other_feature == feature))
+            out.push_back(&d);
+    return out;
+}
+
+// The fingerprint of state.toml as this runtime last wrote it, so a commit can tell its own
+// writes from another writer's.
+bool record_selection_file() {
+    RuntimeMods& s = mod_runtime_state();
+    const fs::path file = s.manager.root / "state.toml";
+    std::error_code ec;
+    const bool exists = fs::exists(file, ec);
+    if (ec) return false;
+    if (!exists) {
+        s.recorded_files.erase(file);
+        return true;
+    }
+    uint8_t digest[32];
+    if (psx_sha256_file(file, digest) != PSX_FILE_HASH_OK) return false;
+    char hex[65];
+    psx_sha256_to_hex(digest, hex);
+    s.recorded_files[file] = std::string("sha256:") + hex;
+    return true;
+}
+
+// The common frame of every edit: count it, run it, save, record and re-resolve the preview.
+template <typename Operation>
+int32_t mutate(Operation op) {
+    RuntimeMods& s = mod_runtime_state();
+    ++s.generation;
+    std::string message;
+    bool ok = op(&message);
+    if (ok) ok = s.manager.save_state(&message);
+    if (!ok) {
+        s.error = message;
+        return 0;
+    }
+    record_selection_file();
+    s.last_resolution = s.disc_path.empty()
+                            ? ModResolution{}
+                            : s.manager.resolve(s.game_id, s.stock_disc_sha256, s.disc_digest, true);
+    s.error.clear();
+    return 1;
+}
+
+const ModOption* nth_option(const ModPackage& p, const std::string* feature, int32_t index) {
+    if (index < 0) return nullptr;
+    int32_t k = 0;
+    for (const ModOption& o : p.option)
+        if (!feature || o.feature == *feature)
+            if (k++ == index) return &o;
+    return nullptr;
+}
+
+int32_t p_package_count(void*) { return static_cast<int32_t>(manager().catalog.size()); }
+
+int32_t p_package_get(void*, int32_t index, TessilLauncherCModPackage* out) {
+    const std::vector<std::string> ids = package_ids();
+    if (!out || index < 0 || static_cast<size_t>(index) >= ids.size()) return 0;
+    const ModPackage* p = manager().selected_package(ids[index]);
+    if (!p) return 0;
+    std::memset(out, 0, sizeof *out);
+    put(out->id, p->id);
+    put(out->version, p->version);
+    put(out->name, p->name);
+    put(out->author, p->author);
+    fill_links(out->links, &out->link_count, *p);
+    put(out->description, p->description);
+    put(out->license, p->license);
+    put(out->source_name, p->source_name);
+    put(out->source_url, p->source_url);
+    bool enabled = false;
+    for (const ModFeature& f : p->feature) enabled = enabled || manager().feature_enabled(p->id, f.id);
+    out->enabled = enabled ? 1 : 0;
+    out->option_count = static_cast<int32_t>(p->option.size());
+    out->removable = p->origin == ModPackageOrigin::installed && !any_feature_on(*p) ? 1 : 0;
+    return 1;
+}
+
+int32_t p_option_get(void*, const char* package, int32_t index, TessilLauncherCModOption* out) {
+    const ModPackage* p = package ? manager().selected_package(package) : nullptr;
+    const ModOption* o = p ? nth_option(*p, nullptr, index) : nullptr;
+    if (!o || !out) return 0;
+    fill_option(out, *o, package_option_value(*p, *o), option_disabled(*p, *o));
+    return 1;
+}
+
+int32_t fill_choice(const ModOption* o, int32_t index, TessilLauncherCModChoice* out) {
+    if (!o || !out || index < 0 || static_cast<size_t>(index) >= o->choice.size()) return 0;
+    std::memset(out, 0, sizeof *out);
+    put(out->value, o->choice[index].value);
+    put(out->label, o->choice[index].label);
+    return 1;
+}
+
+int32_t p_choice_get(void*, const char* package, const char* option, int32_t index, TessilLauncherCModChoice* out) {
+    const ModPackage* p = package && option ? manager().selected_package(package) : nullptr;
+    if (!p) return 0;
+    for (const ModOption& o : p->option)
+        if (o.id == option) return fill_choice(&o, index, out);
+    return 0;
+}
+
+// Versions in ascending text order (1.10.0 before 1.9.0): the catalogue's own order.
+int32_t p_version_count(void*, const char* package) {
+    if (!package) return 0;
+    const auto it = manager().catalog.find(package);
+    return it == manager().catalog.end() ? 0 : static_cast<int32_t>(it->second.size());
+}
+
+int32_t p_version_get(void*, const char* package, int32_t index, TessilLauncherCModVersion* out) {
+    if (!package || !out || index < 0) return 0;
+    const auto it = manager().catalog.find(package);
+    if (it == manager().catalog.end() || static_cast<size_t>(index) >= it->second.size()) return 0;
+    auto v = it->second.begin();
+    std::advance(v, index);
+    const ModPackage* selected = manager().selected_package(package);
+    const bool is_selected = selected && selected->version == v->first;
+    std::memset(out, 0, sizeof *out);
+    put(out->version, v->first);
+    out->selected = is_selected ? 1 : 0;
+    out->removable =
+        v->second.origin == ModPackageOrigin::installed && !(is_selected && any_feature_on(v->second)) ? 1 : 0;
+    return 1;
+}
+
+int32_t p_install(void*, const char* archive) {
+    if (!archive) return 0;
+    return mutate([archive](std::string* e) {
+        std::string id, version;
+        return manager().install_archive(archive, &id, &version, e) && manager().scan(e) &&
+               manager().select_version(id, version, e);
+    });
+}
+
+int32_t p_remove(void*, const char* package, const char* version) {
+    if (!package || !version) return 0;
+    return mutate([=](std::string* e) { return manager().remove_version(package, version, e); });
+}
+
+int32_t p_enable(void*, const char* package, int32_t enabled) {
+    if (!package) return 0;
+    return mutate([=](std::string* e) { return manager().set_enabled(package, enabled != 0, e); });
+}
+
+int32_t p_select(void*, const char* package, const char* version) {
+    if (!package || !version) return 0;
+    return mutate([=](std::string* e) { return manager().select_version(package, version, e); });
+}
+
+int32_t p_set_option(void*, const char* package, const char* option, const char* value) {
+    if (!package || !option || !value) return 0;
+    return mutate([=](std::string* e) { return manager().set_option(package, option, value, e); });
+}
+
+const char* p_error(void*) { return mod_runtime_state().error.c_str(); }
+
+int32_t p_feature_count(void*) { return static_cast<int32_t>(features().size()); }
+
+int32_t p_feature_get(void*, int32_t index, TessilLauncherCModFeature* out) {
+    const std::vector<FeatureRef> all = features();
+    if (!out || index < 0 || static_cast<size_t>(index) >= all.size()) return 0;
+    const ModPackage& p = *all[index].package;
+    const ModFeature& f = *all[index].feature;
+    std::memset(out, 0, sizeof *out);
+    put(out->id, f.id);
+    put(out->package_id, p.id);
+    put(out->version, p.version);
+    put(out->package_name, p.name);
+    put(out->name, f.name);
+    put(out->author, f.author.empty() ? p.author : f.author);
+    fill_links(out->links, &out->link_count, p);
+    put(out->description, f.description);
+    put(out->source_name, p.source_name);
+    put(out->source_url, p.source_url);
+    put(out->group, f.group);
+    const bool enabled = manager().feature_enabled(p.id, f.id);
+    const auto diags = diagnostics_of(p.id, f.id);
+    if (!diags.empty()) {
+        put(out->status, diags[0]->message);
+        out->has_diagnostic = 1;
+    } else if (enabled && !f.status_file.empty()) {
+        put(out->status, mod_feature_status_text(p.root, f.status_file));
+    }
+    out->enabled = enabled ? 1 : 0;
+    int32_t options = 0;
+    for (const ModOption& o : p.option) options += o.feature == f.id ? 1 : 0;
+    out->option_count = options;
+    out->hidden = f.hidden ? 1 : 0;
+    const int32_t channel = static_cast<int32_t>(f.channel);
+    out->channel = channel >= 0 && channel <= 2 ? channel : 0;
+    out->quick = manager().quick_visible(p.id, f.id) ? 1 : 0;
+    out->vsync_off = f.vsync_off ? 1 : 0;
+    return 1;
+}
+
+int32_t p_feature_option_get(void*, const char* package, const char* feature, int32_t index,
+                             TessilLauncherCModOption* out) {
+    const ModPackage* p = package && feature ? manager().selected_package(package) : nullptr;
+    const std::string f = feature ? feature : "";
+    const ModOption* o = p ? nth_option(*p, &f, index) : nullptr;
+    if (!o || !out) return 0;
+    fill_option(out, *o, manager().feature_option_value(package, feature, o->id), option_disabled(*p, *o));
+    return 1;
+}
+
+int32_t p_feature_choice_get(void*, const char* package, const char* feature, const char* option, int32_t index,
+                             TessilLauncherCModChoice* out) {
+    const ModPackage* p = package && feature && option ? manager().selected_package(package) : nullptr;
+    if (!p) return 0;
+    for (const ModOption& o : p->option)
+        if (o.id == option && o.feature == feature) return fill_choice(&o, index, out);
+    return 0;
+}
+
+int32_t p_diagnostic_count(void*, const char* package, const char* feature) {
+    return package && feature ? static_cast<int32_t>(diagnostics_of(package, feature).size()) : 0;
+}
+
+int32_t p_diagnostic_get(void*, const char* package, const char* feature, int32_t index,
+                         TessilLauncherCModDiagnostic* out) {
+    if (!package || !feature || !out || index < 0) return 0;
+    const auto diags = diagnostics_of(package, feature);
+    if (static_cast<size_t>(index) >= diags.size()) return 0;
+    const ModResolution::Diagnostic& d = *diags[index];
+    const bool asked_first = d.package == package && d.feature == feature;
+    std::memset(out, 0, sizeof *out);
+    out->kind = 2;
+    put(out->code, d.code);
+    put(out->message, d.message);
+    put(out->other_package, asked_first ? d.other_package : d.package);
+    put(out->other_feature, asked_first ? d.other_feature : d.feature);
+    return 1;
+}
+
+int32_t p_feature_set_quick(void*, const char* package, const char* feature, int32_t visible) {
+    if (!package || !feature) return 0;
+    std::string message;
+    if (!manager().set_quick_visible(package, feature, visible != 0, &message)) {
+        mod_runtime_state().error = message;
+        return 0;
+    }
+    return 1;
+}
 
 TessilLauncherCModProvider make_table() {
-  TessilLauncherCModProvider t{};
-  t.package_count = no_packages;
-  t.feature_count = no_features;
-  t.feature_get = no_feature;
-  t.feature_option_get = no_option;
-  t.feature_choice_get = no_choice;
-  t.feature_enable = no_enable;
-  t.feature_set_option = no_set;
-  return t;
+    TessilLauncherCModProvider t{};
+    t.package_count = p_package_count;
+    t.package_get = p_package_get;
+    t.option_get = p_option_get;
+    t.choice_get = p_choice_get;
+    t.version_count = p_version_count;
+    t.version_get = p_version_get;
+    t.install = p_install;
+    t.remove = p_remove;
+    t.enable = p_enable;
+    t.select = p_select;
+    t.set_option = p_set_option;
+    t.error = p_error;
+    t.feature_count = p_feature_count;
+    t.feature_get = p_feature_get;
+    t.feature_option_get = p_feature_option_get;
+    t.feature_choice_get = p_feature_choice_get;
+    t.feature_enable = [](void*, const char* package, const char* feature, int32_t enabled) -> int32_t {
+        return psx_mod_feature_enable(package, feature, enabled);
+    };
+    t.feature_set_option = [](void*, const char* package, const char* feature, const char* option,
+                              const char* value) -> int32_t {
+        return psx_mod_feature_set_option(package, feature, option, value);
+    };
+    t.diagnostic_count = p_diagnostic_count;
+    t.diagnostic_get = p_diagnostic_get;
+    return t;
 }
 
 TessilLauncherCModProvider g_table = make_table();
 
 }  // namespace
 
-extern "C" TessilLauncherCModProvider* mod_runtime_launcher_provider(void) { return &g_table; }
+extern "C" {
+
+int32_t psx_mod_feature_enable(const char* package, const char* feature, int32_t enabled) {
+    if (!package || !feature) return 0;
+    return mutate([=](std::string* e) {
+        const ModPackage* p = manager().selected_package(package);
+        const ModFeature* f = manager().selected_feature(package, feature);
+        // A texture pack that fails its install check is not switched on.
+        if (enabled && p && !texture_install_check(*p, feature, e, false)) return false;
+        if (f && f->legacy) return manager().set_enabled(package, enabled != 0, e);
+        return manager().set_feature_enabled(package, feature, enabled != 0, e);
+    });
+}
+
+int32_t psx_mod_feature_set_option(const char* package, const char* feature, const char* option, const char* value) {
+    if (!package || !feature || !option || !value) return 0;
+    return mutate([=](std::string* e) {
+        const ModFeature* f = manager().selected_feature(package, feature);
+        if (f && f->legacy) return manager().set_option(package, option, value, e);
+        if (std::strcmp(option, "replacements") == 0 && std::strcmp(value, "true") == 0) {
+            const ModPackage* p = manager().selected_package(package);
+            if (p && !texture_install_check(*p, feature, e, false)) return false;
+        }
+        return manager().set_feature_option(package, feature, option, value, e);
+    });
+}
+
+int32_t psx_mod_save_selection(void) {
+    RuntimeMods& s = mod_runtime_state();
+    if (!s.initialized) return 0;
+    std::string message;
+    if (!s.manager.save_state(&message)) {
+        std::fprintf(stderr, "corvantix: mods: could not save state.toml: %s\n", message.c_str());
+        return 0;
+    }
+    record_selection_file();
+    return 1;
+}
+
+TessilLauncherCModProvider* mod_runtime_launcher_provider(void) {
+    g_table.feature_set_quick = p_feature_set_quick;
+    return &g_table;
+}
+
+}  // extern "C"

@@ -1,129 +1,169 @@
-#include "mods/mod_resident_pack.h"
+// The resident pack's cache file ("CRVNES01"): the writer and the reader. Cache folders move
+// between machines, so the reader treats a file as outside input: the size equation is checked
+// in 64 bits before anything is allocated, and every record is checked against the tables and
+// the data area before the pack is used.
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
+#include <filesystem>
 
-#include "mods/mod_disc_files.h"
-#include "mods/mod_guest_services.h"
-#include "state/hash_sha256.h"
+#include "mods/mod_resident_internal.h"
+#include "platform/atomic_file.h"
+#include "state/host_sha256.h"
 
-struct PSXResidentPack {
-    std::string key;  // what the pack was prepared from: the request's title, format and rows
-    struct File {
-        uint32_t first_lba;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<File> files;
-};
-
+namespace CorvantixV4::resident {
 namespace {
 
-std::vector<std::unique_ptr<PSXResidentPack>>& packs() {
-    static std::vector<std::unique_ptr<PSXResidentPack>> list;
-    return list;
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-
-bool format_ok(const char* s) {
-    if (!s || !*s) return false;
-    for (; *s; ++s)
-        if (!((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || (*s >= '0' && *s <= '9') || *s == '_' ||
-              *s == '-' || *s == '.'))
-            return false;
-    return true;
+void put64(std::vector<uint8_t>& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
+uint32_t get32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint64_t get64(const uint8_t* p) { return uint64_t{get32(p)} | uint64_t{get32(p + 4)} << 32; }
 
-std::string hex_digest(const uint8_t* bytes, size_t length) {
-    uint8_t digest[32];
-    char hex[65];
-    psx_sha256_compute(bytes, length, digest);
-    psx_sha256_to_hex(digest, hex);
-    return hex;
-}
+struct File {
+    std::FILE* f = nullptr;
+    ~File() {
+        if (f) std::fclose(f);
+    }
+};
 
-const PSXResidentPack* refuse(const char* title, const std::string& why) {
-    std::fprintf(stderr, "resident pack %s: %s\n", title ? title : "?", why.c_str());
-    return nullptr;
+bool read_exact(std::FILE* f, uint8_t* out, uint64_t count) {
+    return count == 0 || std::fread(out, 1, static_cast<size_t>(count), f) == count;
 }
 
 }  // namespace
 
-namespace CorvantixV4 {
-void mod_resident_packs_reset() { packs().clear(); }
-}  // namespace CorvantixV4
+Key sha(const uint8_t* bytes, uint64_t count) {
+    Key out{};
+    host_sha256_compute(bytes, count, out.data());
+    return out;
+}
 
-extern "C" {
+void index_lba(PSXResidentPack& pack) {
+    pack.lba_order.resize(pack.files.size());
+    for (uint32_t i = 0; i < pack.lba_order.size(); ++i) pack.lba_order[i] = i;
+    std::sort(pack.lba_order.begin(), pack.lba_order.end(),
+              [&pack](uint32_t a, uint32_t b) { return pack.files[a].lba < pack.files[b].lba; });
+    pack.modified = 0;
+    for (const auto& f : pack.files) pack.modified += f.stock == 0 ? 1 : 0;
+}
 
-const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
-    if (!spec || spec->record_size != sizeof(PSXResidentSpec) || !spec->title || !format_ok(spec->format) ||
-        !spec->files || spec->file_count == 0 || spec->strict > 1)
-        return refuse(spec ? spec->title : nullptr, "invalid resident pack request");
-    std::string key = std::string(spec->title) + '\n' + spec->format;
-    for (uint32_t i = 0; i < spec->file_count; ++i) {
-        const PSXResidentFile& row = spec->files[i];
-        if (!row.path || !row.sha256) return refuse(spec->title, "invalid resident pack request");
-        key += '\n' + std::string(row.path) + ' ' + std::to_string(row.size) + ' ' + row.sha256;
+uint64_t file_bytes(uint64_t files, uint64_t derived, uint64_t blobs, uint64_t data_bytes) {
+    return kHeaderBytes + kFileRecordBytes * files + kDerivedRecordBytes * derived + kBlobRecordBytes * blobs + 32 +
+           data_bytes;
+}
+
+void publish(const std::string& path, const PSXResidentPack& pack, const Key& key) {
+    const std::filesystem::path target(path);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());  // throws its own text
+    const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+
+    std::vector<uint8_t> head(kMagic, kMagic + 8);
+    put32(head, 1);
+    put32(head, static_cast<uint32_t>(pack.files.size()));
+    put32(head, static_cast<uint32_t>(pack.derived.size()));
+    put32(head, static_cast<uint32_t>(pack.blobs.size()));
+    head.insert(head.end(), key.begin(), key.end());
+    put64(head, pack.data_bytes);
+    for (const auto& f : pack.files) {
+        put32(head, f.lba), put32(head, f.size), put32(head, f.stored), put32(head, f.stock), put32(head, f.blob);
     }
-    for (const auto& p : packs())
-        if (p->key == key) return p.get();
+    for (const auto& d : pack.derived) {
+        put32(head, d.file), put32(head, d.tag);
+        head.insert(head.end(), d.params.begin(), d.params.end());
+        put32(head, d.blob);
+    }
+    for (const auto& b : pack.blobs) {
+        put64(head, b.offset), put32(head, b.size), put32(head, 0);
+        head.insert(head.end(), b.sha256.begin(), b.sha256.end());
+    }
+    const Key table_digest = sha(head.data(), head.size());
+    head.insert(head.end(), table_digest.begin(), table_digest.end());
+
+    bool ok = false;
+    if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
+        ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+        static const uint8_t zeros[16] = {};
+        uint64_t at = 0;
+        for (uint32_t i = 0; ok && i < pack.blobs.size(); ++i) {
+            const auto& b = pack.blobs[i];
+            if (b.offset > at) ok = std::fwrite(zeros, 1, static_cast<size_t>(b.offset - at), f) == b.offset - at;
+            if (ok && b.size) ok = std::fwrite(pack.blob_bytes(i), 1, b.size, f) == b.size;
+            at = b.offset + b.size;
+        }
+        ok = cvx::platform::sync_stream(f) && ok;
+        ok = std::fclose(f) == 0 && ok;
+    }
+    if (!ok) {
+        cvx::platform::remove_file(temporary);
+        throw Failure("cannot write " + temporary);
+    }
+    std::string error;
+    if (!cvx::platform::replace_file_synced(temporary, path, &error)) {
+        cvx::platform::remove_file(temporary);
+        throw Failure("cannot publish " + path);
+    }
+}
+
+std::unique_ptr<PSXResidentPack> load(const std::string& path, const Key& key, uint32_t file_count) {
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec || size < kHeaderBytes || size > kMaxDataBytes) return nullptr;
+    File file;
+    file.f = std::fopen(path.c_str(), "rb");
+    if (!file.f) return nullptr;
+    std::vector<uint8_t> head(kHeaderBytes);
+    if (!read_exact(file.f, head.data(), kHeaderBytes)) return nullptr;
+    if (std::memcmp(head.data(), kMagic, 8) != 0 || get32(&head[8]) != 1 || get32(&head[12]) != file_count ||
+        std::memcmp(&head[24], key.data(), 32) != 0)
+        return nullptr;
+    const uint64_t F = get32(&head[12]), D = get32(&head[16]), B = get32(&head[20]), data_bytes = get64(&head[56]);
+    // Every term fits in 64 bits: counts are 32-bit, so the table is below 2^38.
+    const uint64_t T = kFileRecordBytes * F + kDerivedRecordBytes * D + kBlobRecordBytes * B;
+    if (size < T + 96 || size - (T + 96) != data_bytes) return nullptr;
+    head.resize(kHeaderBytes + T + 32);
+    if (!read_exact(file.f, head.data() + kHeaderBytes, T + 32)) return nullptr;
+    if (sha(head.data(), kHeaderBytes + T) != *reinterpret_cast<const Key*>(&head[kHeaderBytes + T])) return nullptr;
 
     auto pack = std::make_unique<PSXResidentPack>();
-    pack->key = key;
-    for (uint32_t i = 0; i < spec->file_count; ++i) {
-        const PSXResidentFile& row = spec->files[i];
-        PSXResidentPack::File file;
-        if (!CorvantixV4::mod_read_disc_file_at(row.path, file.bytes, file.first_lba))
-            return refuse(spec->title, std::string(row.path) + ": cannot be read from the disc");
-        const bool stock = file.bytes.size() == row.size && hex_digest(file.bytes.data(), file.bytes.size()) == row.sha256;
-        if (!stock && spec->strict) return refuse(spec->title, std::string(row.path) + ": differs from the original disc");
-        if (spec->validator && !spec->validator(pack.get(), i, file.bytes.data(), static_cast<uint32_t>(file.bytes.size()),
-                                                stock ? 1 : 0, spec->validator_context))
-            return refuse(spec->title, std::string(row.path) + ": refused by the pack's validator");
-        pack->files.push_back(std::move(file));
+    const uint8_t* p = head.data() + kHeaderBytes;
+    pack->files.resize(F);
+    for (auto& f : pack->files) {
+        f = {get32(p), get32(p + 4), get32(p + 8), get32(p + 12), get32(p + 16)};
+        p += kFileRecordBytes;
     }
-    packs().push_back(std::move(pack));
-    return packs().back().get();
-}
-
-const uint8_t* psx_resident_find_lba(const PSXResidentPack* pack, uint32_t lba, uint32_t length,
-                                     uint32_t* file_index) {
-    if (!pack) return nullptr;
-    for (size_t i = 0; i < pack->files.size(); ++i) {
-        const PSXResidentPack::File& f = pack->files[i];
-        if (lba < f.first_lba) continue;
-        const uint64_t offset = static_cast<uint64_t>(lba - f.first_lba) * 2048u;
-        if (offset + length > f.bytes.size()) continue;
-        if (file_index) *file_index = static_cast<uint32_t>(i);
-        return f.bytes.data() + offset;
+    pack->derived.resize(D);
+    for (auto& d : pack->derived) {
+        d.file = get32(p), d.tag = get32(p + 4);
+        std::memcpy(d.params.data(), p + 8, 16);
+        d.blob = get32(p + 24);
+        p += kDerivedRecordBytes;
     }
-    return nullptr;
-}
-
-uint32_t psx_resident_file_lba(const PSXResidentPack* pack, uint32_t index) {
-    return pack && index < pack->files.size() ? pack->files[index].first_lba : 0;
-}
-
-int psx_resident_guest_ranges_match(const PSXGuestRange* ranges, uint32_t count, const char* digest_hex) {
-    if (!ranges || count == 0 || !digest_hex) return 0;
-    PsxSha256Ctx ctx;
-    psx_sha256_init(&ctx);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (ranges[i].end < ranges[i].first) return 0;
-        for (uint32_t a = ranges[i].first; a != ranges[i].end; ++a) {
-            const uint8_t b = psx_mod_read_byte(a);
-            psx_sha256_update(&ctx, &b, 1);
-        }
+    pack->blobs.resize(B);
+    for (auto& b : pack->blobs) {
+        b.offset = get64(p), b.size = get32(p + 8);
+        std::memcpy(b.sha256.data(), p + 16, 32);
+        p += kBlobRecordBytes;
+        if (b.offset > data_bytes || b.size > data_bytes - b.offset) return nullptr;
     }
-    uint8_t digest[32];
-    char hex[65];
-    psx_sha256_final(&ctx, digest);
-    psx_sha256_to_hex(digest, hex);
-    return std::strcmp(hex, digest_hex) == 0 ? 1 : 0;
+    for (const auto& f : pack->files) {
+        if (f.blob >= B || f.stored != pack->blobs[f.blob].size || f.stored % 2048 != 0 || f.size > f.stored ||
+            f.stored - f.size > 2047)
+            return nullptr;
+    }
+    for (const auto& d : pack->derived)
+        if (d.blob >= B || d.file >= F) return nullptr;
+    pack->data.resize(data_bytes);
+    if (!read_exact(file.f, pack->data.data(), data_bytes)) return nullptr;
+    for (const auto& b : pack->blobs)
+        if (sha(pack->data.data() + b.offset, b.size) != b.sha256) return nullptr;
+    index_lba(*pack);
+    return pack;
 }
 
-}  // extern "C"
-
-// The plugin interface fixes the record at 72 bytes on 64-bit hosts.
-static_assert(sizeof(void*) != 8 || sizeof(PSXResidentSpec) == 72, "PSXResidentSpec is 72 bytes");
+}  // namespace CorvantixV4::resident

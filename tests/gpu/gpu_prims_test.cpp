@@ -1,5 +1,7 @@
 // Polygons, rectangles and lines as they reach the backend.
 #include "gpu/gpu_fixture.h"
+#include "machine/mod_memory.h"
+#include "mods/mod_texture_banks.h"
 
 namespace {
 
@@ -162,6 +164,27 @@ TEST_F(GpuTest, CountersAndCensus) {
     EXPECT_EQ(ws_census_seq, 1u);
     EXPECT_EQ((int16_t)ws_census[0].xmin, -30);
     EXPECT_EQ(ws_census[0].opcode, 0x20);
+}
+
+// A triangle that samples a mod texture bank has no pixels in VRAM: the software path skips it;
+// the same packet with no bank id, or from outside the arenas, draws as usual.
+TEST_F(GpuTest, BankedTrianglesFromAnArenaAreLeftToTheBankRenderer) {
+    psx_mod_memory_reset_session();
+    ASSERT_EQ(mod_texture_banks_reset_session(), 1);
+    const uint32_t arena = psx_mod_alloc_texture_packet_memory(64, 4);
+    ASSERT_NE(arena, 0u);
+    auto send = [](uint32_t source, uint32_t bank) {
+        gpu_set_gp0_source(source);
+        gp0({0x34808080u, vtx(0, 0), 0, 0x00808080u | (bank & 0xFF) << 24, vtx(10, 0), 0,
+             0x00808080u | (bank >> 8) << 24, vtx(0, 10), 0});
+    };
+    send(arena, 0x0102);
+    EXPECT_TRUE(calls_named("draw_shaded_textured_triangle").empty());
+    send(arena, 0);
+    EXPECT_EQ(calls_named("draw_shaded_textured_triangle").size(), 1u);
+    send(0x00010000u, 0x0102);
+    EXPECT_EQ(calls_named("draw_shaded_textured_triangle").size(), 2u);
+    mod_texture_banks_reset_session();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "mods/mod_counters.h"
 #include "mods/mod_disc_files.h"
 #include "mods/mod_guest_services.h"
+#include "mods/mod_hooks.h"
 #include "mods/mod_resident_pack.h"
 #include "support/machine_fixture.h"
 
@@ -91,7 +92,102 @@ TEST(ModGuestServices, GuestCallRunsTheFunctionAndRestoresTheCaller) {
     for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(cpu.gpr[r], before.gpr[r]) << r;
     EXPECT_EQ(cpu.hi, 11u);
     EXPECT_EQ(cpu.lo, 12u);
+    EXPECT_EQ(cpu.pc, before.pc);
+    // The uncharged form gives the same answer and leaves the registers alike.
+    int not_uncharged = -1;
+    uint64_t counted = 99;
+    EXPECT_EQ(psx_mod_call_guest_uncharged_counted(&cpu, 0x80100000u, 0x80000F00u, 1, 2, 0, 3, 1u << 20,
+                                                   &not_uncharged, &counted),
+              6u);
+    EXPECT_NE(not_uncharged, -1);
+    for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(cpu.gpr[r], before.gpr[r]) << r;
     psx_bios_active = nullptr;
+}
+
+TEST(ModGuestServices, HostRamWritesSplitAtWordBoundariesAndStayInsideRam) {
+    cvx_test::boot_memory();
+    for (uint32_t a = 0x80000000u; a < 0x80000010u; a += 4) psx_host_write_word(a, 0xEEEEEEEEu);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(psx_mod_host_write_ram(0x80000002u, data, 7), 1);
+    EXPECT_EQ(psx_read_word(0x80000000u), 0x0201EEEEu);
+    EXPECT_EQ(psx_read_word(0x80000004u), 0x06050403u);
+    EXPECT_EQ(psx_read_word(0x80000008u), 0xEEEEEE07u);
+    const uint32_t end = 0x80000000u + g_psx_ram_size;
+    struct Case {
+        uint32_t address, length;
+        const void* data;
+        int want;
+    } cases[] = {{end - 8, 8, data, 1}, {end - 7, 8, data, 0}, {end, 0, data, 0},     {0xA0000000u, 4, data, 1},
+                 {0xC0000000u, 4, data, 0}, {0x80000000u, 4, nullptr, 0}, {0x80000000u, 0, nullptr, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_mod_host_write_ram(c.address, c.data, c.length), c.want) << std::hex << c.address << " " << c.length;
+}
+
+std::vector<uint32_t> g_gp0, g_gp1, g_spu;
+
+TEST(ModGuestServices, ImageUploadsSendTheLibrarysGpuWords) {
+    cvx_test::boot_memory();
+    CorvantixV4::ModGuestServiceDoubles doubles;
+    doubles.gp0 = [](uint32_t w) { g_gp0.push_back(w); };
+    doubles.gp1 = [](uint32_t w) { g_gp1.push_back(w); };
+    doubles.spu_dma_word = [](uint32_t w) { g_spu.push_back(w); };
+    CorvantixV4::mod_use_guest_service_doubles(&doubles);
+    for (uint32_t i = 0; i < 16; ++i) psx_host_write_word(0x80020000u + 4 * i, 0x11110000u + i);
+
+    g_gp0.clear(), g_gp1.clear();
+    ASSERT_EQ(psx_mod_psyq_load_image(16, 32, 3, 3, 0x80020000u), 1);
+    EXPECT_EQ(g_gp1, (std::vector<uint32_t>{0x04000000u}));
+    ASSERT_EQ(g_gp0.size(), 4u + 5u);
+    EXPECT_EQ(std::vector<uint32_t>(g_gp0.begin(), g_gp0.begin() + 4),
+              (std::vector<uint32_t>{0x01000000u, 0xA0000000u, 16u | (32u << 16), 3u | (3u << 16)}));
+    EXPECT_EQ(g_gp0.back(), 0x11110004u);
+
+    g_gp0.clear(), g_gp1.clear();
+    ASSERT_EQ(psx_mod_psyq_load_image(0, 0, 32, 1, 0x80020000u), 1);
+    EXPECT_EQ(g_gp0.size(), 4u + 16u);
+    EXPECT_EQ(g_gp1, (std::vector<uint32_t>{0x04000000u, 0x04000002u}));
+
+    const uint32_t end = 0x80000000u + g_psx_ram_size;
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 2, 2, end - 8), 1);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 2, 3, end - 8), 0) << "three words past two";
+    for (const auto& bad : {std::vector<uint32_t>{1024, 0, 1, 1}, {0, 512, 1, 1}, {0, 0, 0, 1}, {0, 0, 1025, 1},
+                            {0, 0, 1, 513}})
+        EXPECT_EQ(psx_mod_psyq_load_image(bad[0], bad[1], bad[2], bad[3], 0x80020000u), 0);
+    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 1, 1, 0x80020002u), 0);
+
+    g_spu.clear();
+    EXPECT_EQ(psx_mod_spu_upload(0x1000, 0x80020000u, 16, 1), 1);
+    EXPECT_EQ(g_spu, (std::vector<uint32_t>{0x11110000u, 0x11110001u, 0x11110002u, 0x11110003u}));
+    EXPECT_EQ(psx_mod_spu_upload(0x1004, 0x80020000u, 16, 1), 0);
+    EXPECT_EQ(psx_mod_spu_upload(0x1000, 0x80020000u, 0x80004, 1), 0);
+
+    {
+        // Host-output hooks look at a copy of the machine: nothing may change.
+        const cvx_test::CommittedPlan plan;
+        CorvantixV4::mod_runtime_state().netplay_plan = true;
+        CorvantixV4::HostOutputDepth scope;
+        ASSERT_NE(psx_mod_host_output_scope(), 0);
+        g_gp0.clear(), g_spu.clear();
+        const uint8_t b[4] = {};
+        EXPECT_EQ(psx_mod_host_write_ram(0x80000000u, b, 4), 0);
+        EXPECT_EQ(psx_mod_dma_write_ram(0x80000000u, b, 4, 0), 0);
+        EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 2, 2, 0x80020000u), 0);
+        EXPECT_EQ(psx_mod_spu_upload(0x1000, 0x80020000u, 16, 1), 0);
+        CPUState cpu{};
+        EXPECT_EQ(psx_mod_call_guest(&cpu, 0x80100000u, 0x80000F00u, 0, 0, 0, 0), 0u);
+        EXPECT_TRUE(g_gp0.empty() && g_spu.empty());
+        std::vector<uint8_t> sector(2048);
+        EXPECT_EQ(psx_mod_resident_cd_read(0x80010000u, sector.data(), 16, 1), 0);
+        EXPECT_EQ(psx_mod_resident_cd_sector(16, sector.data()), 0);
+        EXPECT_EQ(psx_mod_spu_sample_bank(1, sector.data(), 16), 0);
+        EXPECT_EQ(psx_mod_spu_private_voice_claim(7, 1), 0);
+        int not_uncharged = -1;
+        EXPECT_EQ(psx_mod_call_guest_uncharged(&cpu, 0x80100000u, 0x80000F00u, 0, 0, 0, 0, 100, &not_uncharged), 0u);
+        EXPECT_EQ(not_uncharged, 0);
+        EXPECT_EQ(psx_mod_spu_private_voice_active(), 0u) << "queries still answer";
+        CorvantixV4::mod_runtime_state().netplay_plan = false;
+    }
+    CorvantixV4::mod_use_guest_service_doubles(nullptr);
 }
 
 TEST(ModGuestServices, GuestRangesMatchTheirDigest) {
@@ -109,77 +205,6 @@ TEST(ModGuestServices, GuestRangesMatchTheirDigest) {
     EXPECT_EQ(psx_resident_guest_ranges_match(two, 0, digest.c_str()), 0);
     EXPECT_EQ(psx_resident_guest_ranges_match(nullptr, 2, digest.c_str()), 0);
     EXPECT_EQ(psx_resident_guest_ranges_match(two, 2, nullptr), 0);
-}
-
-int g_validated = 0;
-int count_valid(void*, uint32_t, const uint8_t*, uint32_t, int stock, void*) {
-    ++g_validated;
-    return stock;
-}
-
-TEST(ModResidentPack, PreparesFromTheDiscAndFindsSectorsWithinOneFile) {
-    cvx_test::TempDir dir;
-    ASSERT_EQ(cvx_test::run_command("python3 '" CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py' '" +
-                                    dir.path().string() + "' --file DATA/A.BIN=6144 --file DATA/B.BIN=3000"),
-              0);
-    psx_mod_set_disc_image((dir / "disc.iso").string().c_str());
-    CorvantixV4::mod_resident_packs_reset();
-    std::string sha_a, sha_b;
-    // The fixture maker's file contents, digested by python.
-    cvx_test::run_command("python3 -c \"import hashlib; r='DATA/A.BIN'; print(hashlib.sha256(bytes((i * 13 + len(r)) & 0xFF "
-                          "for i in range(6144))).hexdigest(), end='')\"",
-                          &sha_a);
-    cvx_test::run_command("python3 -c \"import hashlib; r='DATA/B.BIN'; print(hashlib.sha256(bytes((i * 13 + len(r)) & 0xFF "
-                          "for i in range(3000))).hexdigest(), end='')\"",
-                          &sha_b);
-    const PSXResidentFile rows[] = {{"DATA/A.BIN", 6144, sha_a.c_str()}, {"DATA/B.BIN", 3000, sha_b.c_str()}};
-    PSXResidentSpec spec{sizeof(PSXResidentSpec), "Test", "t-1", rows, 2, 1, 0, count_valid, nullptr, 0};
-    g_validated = 0;
-    const PSXResidentPack* pack = psx_resident_prepare(&spec);
-    ASSERT_NE(pack, nullptr);
-    EXPECT_EQ(g_validated, 2);
-    EXPECT_EQ(psx_resident_prepare(&spec), pack) << "the same request is served from memory";
-    EXPECT_EQ(g_validated, 2);
-
-    const uint32_t a = psx_resident_file_lba(pack, 0), b = psx_resident_file_lba(pack, 1);
-    ASSERT_NE(a, 0u);
-    EXPECT_EQ(psx_resident_file_lba(pack, 2), 0u);
-    EXPECT_EQ(psx_resident_file_lba(nullptr, 0), 0u);
-    uint32_t index = 9;
-    const uint8_t* p = psx_resident_find_lba(pack, a + 1, 4096, &index);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(index, 0u);
-    EXPECT_EQ(p[0], static_cast<uint8_t>((2048 * 13 + 10) & 0xFF));
-    EXPECT_EQ(psx_resident_find_lba(pack, a + 1, 4097, nullptr), nullptr) << "past the end of the file";
-    EXPECT_NE(psx_resident_find_lba(pack, b, 3000, &index), nullptr);
-    EXPECT_EQ(index, 1u);
-    EXPECT_EQ(psx_resident_find_lba(pack, b, 3001, nullptr), nullptr);
-    EXPECT_EQ(psx_resident_find_lba(nullptr, b, 1, nullptr), nullptr);
-
-    // A row that differs from the disc: strict preparation fails, lenient hands "not stock" on.
-    const PSXResidentFile wrong[] = {{"DATA/A.BIN", 6144, sha_b.c_str()}};
-    PSXResidentSpec strict{sizeof(PSXResidentSpec), "Test", "t-1", wrong, 1, 1, 0, count_valid, nullptr, 0};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(psx_resident_prepare(&strict), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("DATA/A.BIN: differs from the original disc"),
-              std::string::npos);
-    strict.strict = 0;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(psx_resident_prepare(&strict), nullptr) << "the validator refuses what is not stock";
-    testing::internal::GetCapturedStderr();
-    const PSXResidentFile missing[] = {{"DATA/C.BIN", 1, sha_a.c_str()}};
-    PSXResidentSpec absent{sizeof(PSXResidentSpec), "Test", "t-1", missing, 1, 1, 0, nullptr, nullptr, 0};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(psx_resident_prepare(&absent), nullptr);
-    absent.files = rows;
-    absent.format = "bad/tag";
-    EXPECT_EQ(psx_resident_prepare(&absent), nullptr);
-    absent.format = "t-1";
-    absent.record_size = 64;
-    EXPECT_EQ(psx_resident_prepare(&absent), nullptr);
-    testing::internal::GetCapturedStderr();
-    psx_mod_set_disc_image(nullptr);
-    CorvantixV4::mod_resident_packs_reset();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "machine/cycle_scale.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
+#include "mods/mod_snapshot.h"
 #include "spu/spu.h"
 #include "state/boot_capture.h"
 #include "state/boot_state.h"
@@ -491,6 +492,46 @@ TEST_F(BootState, CaptureRawRecyclesTheCallersBuffer) {
     EXPECT_EQ(data, first) << "a second capture of the same size reuses the buffer";
     EXPECT_EQ(boot_state_load_buffer_quiet(data, len, kBios, kEntry, &m.cpu), 1);
     std::free(data);
+}
+
+// A plugin's own state travels in the blob's mod snapshot section and comes back on load; a
+// machine whose provider set differs refuses the blob.
+std::vector<uint8_t> g_plugin_state{1, 2, 3, 4, 5, 6, 7};
+std::vector<uint8_t> g_plugin_seen;
+int g_loaded_notices = 0;
+int snapshot_mod_active(const char* id) { return std::string(id) == "snap-mod" || std::string(id) == "snap-mod2"; }
+
+TEST_F(BootState, ModSnapshotRecordsTravelInTheBlob) {
+    CorvantixV4::mod_snapshot_reset_for_tests(snapshot_mod_active);
+    const psx_mod_snapshot_provider p{
+        0x51,
+        [] { return static_cast<uint32_t>(g_plugin_state.size()); },
+        [](uint8_t* d, uint32_t n) { return std::memcpy(d, g_plugin_state.data(), n), 1; },
+        [](const uint8_t*, uint32_t n) { return n == 7 ? 1 : 0; },
+        [](const uint8_t* d, uint32_t n) { g_plugin_seen.assign(d, d + n); },
+        nullptr};
+    psx_mod_snapshot_provider q = p;
+    q.tag = 0x52;
+    q.read = [](const uint8_t*, uint32_t) {};
+    ASSERT_EQ(psx_mod_register_snapshot_provider("snap-mod2", &q), 1);
+    ASSERT_EQ(psx_mod_register_snapshot_provider("snap-mod", &p), 1);
+    ASSERT_EQ(psx_mod_register_snapshot_loaded_observer("snap-mod", [](const uint8_t*, size_t) { ++g_loaded_notices; }), 1);
+    g_loaded_notices = 0;
+    for (int compressed = 0; compressed < 2; ++compressed) {
+        const Blob b = compressed ? compressed_blob(&m.cpu) : raw_blob(&m.cpu);
+        if (!compressed) EXPECT_EQ(find(sections_of(b), 22).length, 16u + 2 * (12 + 9 + 7) - 1);
+        g_plugin_seen.clear();
+        ASSERT_EQ(boot_state_load_buffer(b.data(), b.size(), kBios, kEntry, &m.cpu), 1) << compressed;
+        EXPECT_EQ(g_plugin_seen, g_plugin_state) << compressed;
+    }
+    EXPECT_EQ(g_loaded_notices, 2);
+    const Blob b = raw_blob(&m.cpu);
+    // Without the providers the stored cookie no longer matches.
+    CorvantixV4::mod_snapshot_reset_for_tests([](const char*) { return 0; });
+    EXPECT_EQ(boot_state_check_buffer(b.data(), b.size(), kBios, kEntry, nullptr, 0), 0);
+    CorvantixV4::mod_snapshot_reset_for_tests(nullptr);
+    const Blob plain = raw_blob(&m.cpu);
+    EXPECT_EQ(boot_state_load_buffer_quiet(plain.data(), plain.size(), kBios, kEntry, &m.cpu), 1);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ extern int g_ws_bd_stretch_pct;
 int gl_renderer_projective_supported(void);
 /* No texture banks without the OpenGL renderer. */
 int gl_renderer_texture_banks_supported(void);
+/* Drops the renderer's copies of banks first .. first + count - 1 (none kept without it). */
+void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count);
 
 /* What the HD texture session asks of the renderer (src/gl/gl_hd.cpp): the render-thread sync
  * (no render thread in this build: nothing to take over), HD texture mode, and the GL cache of

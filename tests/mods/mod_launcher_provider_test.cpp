@@ -1,0 +1,149 @@
+// The launcher's mod provider table walked at the C level, the way the launcher calls it, over a
+// mods root made at test time: record filling and cutting, version order, edits that rewrite
+// state.toml (read back with python's tomllib), a refused texture-pack enable, and the install slot.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "mods/mod_launcher_provider.h"
+#include "mods/mod_runtime_session.h"
+#include "mods/mod_runtime_state.h"
+#include "mods/mod_texture_install.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace CorvantixV4;
+
+std::string links(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += "[[author_link]]\nname = \"L" + std::to_string(i) + "\"\nurl = \"https://x/" + std::to_string(i) + "\"\n";
+    return s;
+}
+
+std::string manifest(const std::string& id, const std::string& version, const std::string& extra,
+                     const std::string& head = "") {
+    return "format_version = 14\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"" + id + "\"\n" +
+           head + "\n[[target]]\ngame_id = \"GAME\"\n\n" + extra;
+}
+
+int refuse_pack(const char*, const char*, char*, size_t, char* status, size_t size) {
+    std::snprintf(status, size, "pack folder has no textures");
+    return 0;
+}
+
+std::string toml(const fs::path& file, const std::string& expr) {
+    std::string out;
+    cvx_test::run_command("python3 -c \"import tomllib,sys; t=tomllib.load(open(sys.argv[1],'rb')); print(" + expr +
+                              ", end='')\" '" + file.string() + "'",
+                          &out);
+    return out;
+}
+
+TEST(ModLauncherProvider, WalksPackagesFeaturesAndVersionsAndEditsTheSelections) {
+    cvx_test::TempDir dir;
+    const fs::path root = dir / "mods";
+    const std::string long_text(600, 'd');
+    for (const char* v : {"installed/alpha/1.9.0", "installed/alpha/1.10.0"}) fs::create_directories(root / v);
+    cvx_test::write_text(root / "installed/alpha/1.9.0/manifest.toml",
+                         manifest("alpha", "1.9.0", "[[feature]]\nid = \"main\"\nname = \"Main\"\n"));
+    cvx_test::write_text(root / "installed/alpha/1.10.0/manifest.toml",
+                         manifest("alpha", "1.10.0",
+                                  "[[feature]]\nid = \"main\"\nname = \"Main\"\ndescription = \"" + long_text +
+                                      "\"\n\n[[option]]\nfeature = \"main\"\nid = \"speed\"\nlabel = \"Speed\"\n"
+                                      "type = \"choice\"\ndefault = \"a\"\nchoice = [{ value = \"a\", label = \"A\" }, "
+                                      "{ value = \"b\", label = \"B\" }]\n",
+                                  "description = \"" + long_text + "\"\n" + links(9)));
+    fs::create_directories(root / "installed/tex/1.0.0/packs/a");
+    cvx_test::write_text(root / "installed/tex/1.0.0/manifest.toml",
+                         manifest("tex", "1.0.0",
+                                  "[[feature]]\nid = \"hd\"\nname = \"HD\"\n\n"
+                                  "[[resource]]\nfeature = \"hd\"\nid = \"pack\"\nlabel = \"Pack\"\n"
+                                  "format = \"directory\"\ndefault = \"packs/a\"\ntexture_game_id = \"GAME-A\"\n"));
+    std::string error;
+    ASSERT_TRUE(mod_runtime_initialize(root, "GAME", 0x80010000, {}, &error)) << error;
+    TessilLauncherCModProvider* t = mod_runtime_launcher_provider();
+    ASSERT_NE(t->feature_set_quick, nullptr);
+
+    ASSERT_EQ(t->package_count(t->user), 2);
+    TessilLauncherCModPackage pkg;
+    ASSERT_EQ(t->package_get(t->user, 0, &pkg), 1);
+    EXPECT_STREQ(pkg.id, "alpha");
+    EXPECT_STREQ(pkg.version, "1.10.0") << "the newest version is the selected one";
+    EXPECT_EQ(pkg.link_count, 8);
+    EXPECT_STREQ(pkg.links[7].name, "L7");
+    EXPECT_EQ(std::string(pkg.description), std::string(511, 'd'));
+    EXPECT_EQ(pkg.removable, 1);
+    EXPECT_EQ(t->package_get(t->user, 2, &pkg), 0);
+    EXPECT_EQ(t->package_get(t->user, -1, &pkg), 0);
+
+    ASSERT_EQ(t->version_count(t->user, "alpha"), 2);
+    TessilLauncherCModVersion v;
+    ASSERT_EQ(t->version_get(t->user, "alpha", 0, &v), 1);
+    EXPECT_STREQ(v.version, "1.10.0");
+    EXPECT_EQ(v.selected, 1);
+    ASSERT_EQ(t->version_get(t->user, "alpha", 1, &v), 1);
+    EXPECT_STREQ(v.version, "1.9.0");
+    EXPECT_EQ(t->version_count(t->user, "nobody"), 0);
+
+    ASSERT_EQ(t->feature_count(t->user), 2);
+    TessilLauncherCModFeature f;
+    ASSERT_EQ(t->feature_get(t->user, 0, &f), 1);
+    EXPECT_STREQ(f.package_id, "alpha");
+    EXPECT_EQ(f.link_count, 8);
+    EXPECT_EQ(f.description[510], 'd');
+    EXPECT_EQ(f.description[511], '\0');
+    EXPECT_EQ(f.option_count, 1);
+    EXPECT_EQ(t->feature_get(t->user, 2, &f), 0);
+
+    TessilLauncherCModOption o;
+    ASSERT_EQ(t->feature_option_get(t->user, "alpha", "main", 0, &o), 1);
+    EXPECT_STREQ(o.key, "speed");
+    EXPECT_STREQ(o.value, "a");
+    EXPECT_EQ(o.choice_count, 2);
+    TessilLauncherCModChoice c;
+    ASSERT_EQ(t->feature_choice_get(t->user, "alpha", "main", "speed", 1, &c), 1);
+    EXPECT_STREQ(c.label, "B");
+    EXPECT_EQ(t->feature_choice_get(t->user, "alpha", "main", "speed", 2, &c), 0);
+
+    // Edits save state.toml; python reads it back.
+    ASSERT_EQ(t->feature_enable(t->user, "alpha", "main", 1), 1) << t->error(t->user);
+    ASSERT_EQ(t->feature_set_option(t->user, "alpha", "main", "speed", "b"), 1) << t->error(t->user);
+    const fs::path state = root / "state.toml";
+    EXPECT_EQ(toml(state, "[(f['package_id'], f['id'], f['enabled'], f['values']['speed']) for f in t['feature']]"),
+              "[('alpha', 'main', True, 'b')]");
+    ASSERT_EQ(t->feature_option_get(t->user, "alpha", "main", 0, &o), 1);
+    EXPECT_STREQ(o.value, "b");
+    EXPECT_EQ(mod_runtime_state().recorded_files.count(state), 1u);
+    ASSERT_EQ(t->package_get(t->user, 0, &pkg), 1);
+    EXPECT_EQ(pkg.enabled, 1);
+    EXPECT_EQ(pkg.removable, 0) << "a package with a feature on is not removable";
+
+    // A texture pack whose folder fails validation is not switched on, and nothing is written.
+    texture_install_forget();
+    texture_install_set_validator(refuse_pack);
+    const std::string before = cvx_test::read_text(state);
+    EXPECT_EQ(t->feature_enable(t->user, "tex", "hd", 1), 0);
+    EXPECT_STREQ(t->error(t->user), "pack folder has no textures");
+    EXPECT_EQ(cvx_test::read_text(state), before);
+    texture_install_set_validator(nullptr);
+    texture_install_forget();
+
+    // The install slot installs, rescans, selects and saves.
+    ASSERT_EQ(cvx_test::run_command("python3 '" CVX_SOURCE_DIR "/tests/mods/fixtures/make_zip.py' package '" +
+                                    (dir / "pkg").string() + "' && cd '" + (dir / "pkg").string() +
+                                    "' && python3 -m zipfile -c '" + (dir / "pkg.zip").string() + "' ."),
+              0);
+    ASSERT_EQ(t->install(t->user, (dir / "pkg.zip").c_str()), 1) << t->error(t->user);
+    EXPECT_EQ(t->package_count(t->user), 3);
+    EXPECT_EQ(t->version_count(t->user, "test.pkg"), 1);
+    EXPECT_EQ(toml(state, "[p.get('version') for p in t['package'] if p['id'] == 'test.pkg']"), "['1.0.0']");
+    EXPECT_EQ(t->install(t->user, nullptr), 0);
+    EXPECT_EQ(t->install(t->user, (dir / "missing.zip").c_str()), 0);
+    EXPECT_STRNE(t->error(t->user), "");
+}
+
+}  // namespace
