@@ -15,6 +15,7 @@
 
 #include "bindings/launcher_binds.h"
 #include "launcher/launcher_debug.h"
+#include "launcher/launcher_emoji.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_services.h"
@@ -100,8 +101,8 @@ void apply_scale(const LauncherTheme* th, float scale, const std::string& base_f
   io.FontGlobalScale = 1.0f / scale;
   if (!g_first_font_build_reported) {
     g_first_font_build_reported = true;
-    // Colour emoji sprites are not drawn by this build of the launcher.
-    std::fprintf(stderr, "[tui] color emoji backend: %s; flags: %s\n", "none", "provider");
+    std::fprintf(stderr, "[tui] color emoji backend: %s; flags: %s\n", tessil_emoji_backend_name(),
+                 tessil_emoji_flags_available() ? "bundled sheet" : "provider");
   }
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -142,9 +143,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   ImGui_ImplOpenGL3_Init("#version 330");
   launcher_boot_timing_mark("tui:imgui_gl_ready");
 
-  // No launcher picture is loaded by this stage: the screens that draw them come later. The flag
-  // sheet is looked up so a missing one is reported as the screens will rely on it.
-  if (!file_exists(asset("assets/img/flags.png"))) {
+  // No other launcher picture is loaded by this stage: the screens that draw them come later.
+  if (!tessil_emoji_flags_load(asset("assets/img/flags.png").c_str())) {
     std::fprintf(stderr, "[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
   }
   launcher_boot_timing_mark("tui:textures_loaded");
