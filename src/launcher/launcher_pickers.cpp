@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_services.h"
 #include "platform/env.h"
 #include "platform/process.h"
@@ -33,21 +34,6 @@ Found find_tool() {
   f.path = cvx::platform::find_in_path("kdialog");
   if (!f.path.empty()) f.tool = Tool::kdialog;
   return f;
-}
-
-bool valid_utf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                  : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 enum class Kind { open, save, folder };
@@ -91,7 +77,7 @@ int run_dialog(Kind kind, const char* title, const char* start, const char* cons
   if (!r.started || r.exit_code != 0) return 0;
   if (!out.empty() && out.back() == '\n') out.pop_back();
   if (out.empty() || out.find('\n') != std::string::npos || out.find('\0') != std::string::npos ||
-      !valid_utf8(out)) {
+      !lm_utf8_valid(out.c_str())) {
     return 0;
   }
   *chosen = out;
