@@ -19,6 +19,7 @@ PACKAGES=(
   python3-cryptography-vectors
   netcat-openbsd jq
   tcc
+  libimgui-dev fonts-lato fonts-noto-core
 )
 
 missing=()

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <limits>
 
 #include <unistd.h>
@@ -16,6 +18,28 @@ std::optional<std::string> env_get(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+namespace {
+std::mutex& env_write_lock() {
+  static std::mutex lock;
+  return lock;
+}
+bool env_name_ok(const char* name) {
+  return name != nullptr && name[0] != '\0' && std::strchr(name, '=') == nullptr;
+}
+}  // namespace
+
+bool env_set(const char* name, const char* value) {
+  if (!env_name_ok(name) || value == nullptr) return false;
+  std::lock_guard<std::mutex> hold(env_write_lock());
+  return ::setenv(name, value, 1) == 0;
+}
+
+bool env_unset(const char* name) {
+  if (!env_name_ok(name)) return false;
+  std::lock_guard<std::mutex> hold(env_write_lock());
+  return ::unsetenv(name) == 0;
 }
 
 bool flag_on_if_one_value(const char* value) { return value != nullptr && value[0] == '1'; }

@@ -12,6 +12,13 @@ namespace cvx::platform {
 // The variable's value, or nothing when it is unset (an empty value is a value).
 std::optional<std::string> env_get(const char* name);
 
+// Environment writes, serialised by one lock. glibc's setenv/unsetenv may reallocate environ
+// under a concurrent getenv; every environment write of the launcher goes through these, and no
+// other thread reads the environment while the launcher runs (the overlay worker reads its
+// settings before the launcher opens). False when the name is empty or holds '='.
+bool env_set(const char* name, const char* value);
+bool env_unset(const char* name);
+
 // The three switch forms. The `*_value` functions take the value text, null meaning unset, so
 // they also serve values that come from other sources than the environment.
 //

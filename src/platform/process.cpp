@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
@@ -41,6 +43,28 @@ int decode_status(int status) {
 
 }  // namespace
 
+std::string find_in_path(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return {};
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  std::string dirs(path);
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty()) {
+      const std::string candidate = dir + "/" + name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::function<void(const char*, std::size_t)>& on_output,
                           const ProcessOptions& options) {
@@ -59,7 +83,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  if (!options.stdout_only) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

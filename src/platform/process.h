@@ -26,7 +26,13 @@ struct ProcessOptions {
   bool below_normal_priority = false;
   // Extra "NAME=value" entries added to (or replacing) the caller's environment.
   std::vector<std::string> environment;
+  // Only standard output goes to the callback; standard error stays the caller's (a dialog
+  // tool's toolkit warnings must not mix with the answer it prints).
+  bool stdout_only = false;
 };
+
+// The first executable regular file named `name` in the folders of PATH; empty when none.
+std::string find_in_path(const std::string& name);
 
 // Runs argv[0] (a path: no PATH search) with argv as its argument list. `on_output` receives
 // the child's output piece by piece as it arrives (may be empty). Blocks until the child ends or

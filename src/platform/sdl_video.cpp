@@ -359,3 +359,137 @@ void sdl_video_test_set_display(int usable_w, int usable_h, float refresh_hz, co
 void sdl_video_test_end(void) { s_test = TestDisplay{}; }
 
 }  // extern "C"
+
+extern "C" {
+
+int sdl_video_init_launcher(void) {
+    SDL_SetMainReady();
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5, "1");
+    return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) == 0 ? 0 : -1;
+}
+
+void sdl_video_quit_launcher_subsystems(void) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR);
+}
+
+int sdl_video_linked_version(void) {
+    SDL_version v;
+    SDL_GetVersion(&v);
+    return v.major * 1000000 + v.minor * 1000 + v.patch;
+}
+
+const char* sdl_video_revision(void) { return SDL_GetRevision(); }
+
+void sdl_video_gl_launcher_attributes(void) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+}
+
+void* sdl_video_gl_create_context(SDL_Window* window) { return window ? SDL_GL_CreateContext(window) : nullptr; }
+void sdl_video_gl_delete_context(void* context) {
+    if (context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+}
+int sdl_video_gl_make_current(SDL_Window* window, void* context) {
+    return SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context));
+}
+int sdl_video_gl_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval); }
+void sdl_video_gl_swap(SDL_Window* window) {
+    if (window) SDL_GL_SwapWindow(window);
+}
+
+int sdl_video_window_borders(SDL_Window* window, int* top, int* left, int* bottom, int* right) {
+    *top = *left = *bottom = *right = 0;
+    return SDL_GetWindowBordersSize(window, top, left, bottom, right);
+}
+
+uint32_t sdl_video_window_id(SDL_Window* window) { return window ? SDL_GetWindowID(window) : 0; }
+void sdl_video_warp_mouse(SDL_Window* window, int x, int y) {
+    if (window) SDL_WarpMouseInWindow(window, x, y);
+}
+
+int sdl_video_push_key(SDL_Window* window, const char* name) {
+    SDL_Keycode key = SDL_strcasecmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
+    if (key == SDLK_UNKNOWN) return -1;
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = sdl_video_window_id(window);
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    return 0;
+}
+
+void sdl_video_push_click(SDL_Window* window, float x, float y, int button) {
+    const Uint32 id = sdl_video_window_id(window);
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = static_cast<Sint32>(x);
+    e.motion.y = static_cast<Sint32>(y);
+    SDL_PushEvent(&e);
+    SDL_zero(e);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = id;
+    e.button.button = static_cast<Uint8>(button);
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<Sint32>(x);
+    e.button.y = static_cast<Sint32>(y);
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+void sdl_video_push_text(SDL_Window* window, const char* text) {
+    // SDL2's text event holds 31 bytes and a terminator: split where no UTF-8 sequence is cut.
+    const size_t cap = sizeof(((SDL_TextInputEvent*)nullptr)->text) - 1;
+    size_t len = SDL_strlen(text);
+    while (len > 0) {
+        size_t n = len < cap ? len : cap;
+        while (n < len && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        if (n == 0) n = len < cap ? len : cap;
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = sdl_video_window_id(window);
+        SDL_memcpy(e.text.text, text, n);
+        SDL_PushEvent(&e);
+        text += n;
+        len -= n;
+    }
+}
+
+void sdl_video_push_pad_button(int32_t instance, int button) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.which = instance;
+    e.cbutton.button = static_cast<Uint8>(button);
+    e.cbutton.state = SDL_PRESSED;
+    SDL_PushEvent(&e);
+    e.type = SDL_CONTROLLERBUTTONUP;
+    e.cbutton.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+void sdl_video_push_pad_axis(int32_t instance, int axis, int value) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.which = instance;
+    e.caxis.axis = static_cast<Uint8>(axis);
+    e.caxis.value = static_cast<Sint16>(value);
+    SDL_PushEvent(&e);
+}
+
+}  // extern "C"

@@ -126,6 +126,36 @@ int sdl_video_drain_events(int (*sink)(const void* event, void* ctx), void* ctx)
 /* Milliseconds since SDL started (SDL_GetTicks64). */
 uint64_t sdl_video_ticks_ms(void);
 
+/* ---- The launcher's OpenGL window ---- */
+/* SDL_SetMainReady, the PS5 HIDAPI hint and SDL_Init of video, game controllers and sensors. */
+int sdl_video_init_launcher(void);
+/* Shuts down only those three subsystems (the host keeps the rest of SDL). */
+void sdl_video_quit_launcher_subsystems(void);
+/* Linked SDL version as major * 1000000 + minor * 1000 + patch, and its revision text. */
+int sdl_video_linked_version(void);
+const char* sdl_video_revision(void);
+/* Asks the next window for the launcher's context: 3.3 core, double-buffered, no depth. */
+void sdl_video_gl_launcher_attributes(void);
+void* sdl_video_gl_create_context(SDL_Window* window);
+void sdl_video_gl_delete_context(void* context);
+int sdl_video_gl_make_current(SDL_Window* window, void* context);
+int sdl_video_gl_set_swap_interval(int interval);
+void sdl_video_gl_swap(SDL_Window* window);
+/* Window decoration sizes; 0 on success. */
+int sdl_video_window_borders(SDL_Window* window, int* top, int* left, int* bottom, int* right);
+/* The window's id for synthetic events. */
+uint32_t sdl_video_window_id(SDL_Window* window);
+void sdl_video_warp_mouse(SDL_Window* window, int x, int y);
+/* Synthetic input into the event queue (the UI script driver): key press and release by key
+ * name ("escape" or an SDL key name; -1 when unknown), mouse click at window point (x, y) with
+ * button 1..5, text input split at UTF-8 boundaries into SDL2's 32-byte events, a controller
+ * button press and release and one axis motion for `instance`. */
+int sdl_video_push_key(SDL_Window* window, const char* name);
+void sdl_video_push_click(SDL_Window* window, float x, float y, int button);
+void sdl_video_push_text(SDL_Window* window, const char* text);
+void sdl_video_push_pad_button(int32_t instance, int button);
+void sdl_video_push_pad_axis(int32_t instance, int axis, int value);
+
 /* ---- Test seam ---- */
 /* Replaces the display answers: usable bounds w x h (0 = none), the current refresh (0 = none)
  * and the list of full-screen modes. */

@@ -1,0 +1,230 @@
+// The UI script driver, screenshots and boot timing.
+#include "launcher/launcher_debug.h"
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "platform/env.h"
+#include "platform/sdl_video.h"
+
+#define STB_IMAGE_WRITE_STATIC  // private copy: other modules carry their own
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace {
+
+constexpr int kMaxCommands = 64;
+constexpr size_t kScriptBytes = 2048;
+
+bool g_active = false;
+char g_script[kScriptBytes];
+const char* g_cmds[kMaxCommands];
+int g_cmd_count = 0;
+int g_cmd_index = 0;
+int g_wait_frames = 0;
+char g_text[256];
+
+enum class Timing { unknown, off, on };
+Timing g_timing = Timing::unknown;
+std::chrono::steady_clock::time_point g_timing_start, g_timing_prev;
+
+bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+// Commands that need no model: they still run while a set-up job holds the window.
+bool window_level(const char* c) {
+  return starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "text:") ||
+         starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
+}
+
+int view_for(const char* name) {
+  static const char* const kViews[] = {"dashboard", "settings", "controller", "netplay", "mods",
+                                       "assist_tools", "credits", "lobby", "netplay_mode"};
+  for (int i = 0; i < 9; ++i) {
+    if (std::strcmp(name, kViews[i]) == 0) return i;
+  }
+  return -1;
+}
+
+// Runs one command; true for "quit".
+bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
+  SDL_Window* win = p ? p->window : nullptr;
+  if (starts(c, "view:")) {
+    const int v = view_for(c + 5);
+    if (v >= 0 && m) {
+      if (v == 3) m->netplay_view_flag = 0;
+      launcher_model_set_view(m, v);
+    }
+  } else if (std::strcmp(c, "wait-ready") == 0) {
+    if (m && m->job_running) --g_cmd_index;  // repeated next frame
+  } else if (starts(c, "player:")) {
+    if (m) {
+      const int n = std::atoi(c + 7);
+      m->config_seat = n < 0 ? 0 : (n > 7 ? 7 : n);
+    }
+  } else if (starts(c, "tab:")) {
+    if (m) launcher_model_set_player_tab(m, std::atoi(c + 4));
+  } else if (starts(c, "start:")) {
+    if (m) launcher_model_select_start(m, std::atoi(c + 6));
+  } else if (starts(c, "disc:")) {
+    if (m) launcher_model_select_disc(m, std::atoi(c + 5));
+  } else if (starts(c, "cardtab:")) {
+    if (m) launcher_model_set_card_tab(m, std::atoi(c + 8));
+  } else if (starts(c, "capbtn:")) {
+    if (m) launcher_model_begin_capture(m, std::atoi(c + 7));
+  } else if (starts(c, "cappad:")) {
+    if (m) launcher_model_begin_pad_capture(m, std::atoi(c + 7));
+  } else if (starts(c, "padbutton:")) {
+    const int n = std::atoi(c + 10);
+    if (n >= 0 && n <= 31) sdl_video_push_pad_button(LAUNCHER_DEBUG_PAD_INSTANCE, n);
+  } else if (starts(c, "padaxis:")) {
+    int axis = 0, value = 0;
+    if (std::sscanf(c + 8, "%d,%d", &axis, &value) == 2 && axis >= 0 && axis <= 5 && value >= -32768 &&
+        value <= 32767) {
+      sdl_video_push_pad_axis(LAUNCHER_DEBUG_PAD_INSTANCE, axis, value);
+    }
+  } else if (starts(c, "caphk:")) {
+    if (m) launcher_model_begin_hk_capture(m, std::atoi(c + 6));
+  } else if (starts(c, "capassist:")) {
+    int a = 0, b = 0;
+    if (m && std::sscanf(c + 10, "%d,%d", &a, &b) == 2) launcher_model_begin_assist_capture(m, a, b != 0);
+  } else if (starts(c, "size:")) {
+    int w = 0, h = 0;
+    if (std::sscanf(c + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && win) {
+      sdl_video_set_window_size(win, w, h);
+      launcher_platform_refresh_metrics(p);
+    }
+  } else if (starts(c, "click:")) {
+    float x = 0, y = 0;
+    int button = 1;
+    const int n = std::sscanf(c + 6, "%f,%f,%d", &x, &y, &button);
+    if (n >= 2 && button >= 1 && button <= 5 && win) {
+      sdl_video_warp_mouse(win, static_cast<int>(x), static_cast<int>(y));
+      sdl_video_push_click(win, x, y, button);
+    }
+  } else if (starts(c, "key:")) {
+    if (sdl_video_push_key(win, c + 4) != 0) std::fprintf(stderr, "[dbg] unknown key: %s\n", c + 4);
+  } else if (starts(c, "text:")) {
+    std::snprintf(g_text, sizeof g_text, "%s", c + 5);
+    sdl_video_push_text(win, g_text);
+  } else if (starts(c, "wait:")) {
+    g_wait_frames = std::atoi(c + 5);
+  } else if (starts(c, "shot:")) {
+    if (p) launcher_capture_png(c + 5, p->pixel_width, p->pixel_height);
+  } else if (std::strcmp(c, "quit") == 0) {
+    return true;
+  } else {
+    std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
+  }
+  return false;
+}
+
+bool step_impl(LauncherPlatform* p, LauncherModel* m, bool pending) {
+  if (!g_active || (m && m->exit_request != 0)) return false;
+  if (g_wait_frames > 0) {
+    --g_wait_frames;
+    return false;
+  }
+  if (g_cmd_index >= g_cmd_count) return true;
+  const char* c = g_cmds[g_cmd_index];
+  if (pending && !window_level(c)) return false;
+  ++g_cmd_index;
+  return run_command(c, p, m);
+}
+
+}  // namespace
+
+extern "C" {
+
+void launcher_debug_init(void) {
+  g_active = false;
+  g_cmd_count = g_cmd_index = g_wait_frames = 0;
+  const auto v = cvx::platform::env_get("LNG_SCRIPT");
+  if (!v || v->empty()) return;
+  std::snprintf(g_script, sizeof g_script, "%s", v->c_str());
+  char* s = g_script;
+  while (*s) {
+    char* end = std::strchr(s, ';');
+    if (end) *end = '\0';
+    char* piece = s;
+    while (*piece == ' ') ++piece;
+    if (*piece) {
+      if (g_cmd_count == kMaxCommands) break;
+      g_cmds[g_cmd_count++] = piece;
+    }
+    if (!end) break;
+    s = end + 1;
+  }
+  g_active = g_cmd_count > 0;
+  if (g_active) std::fprintf(stderr, "[dbg] script: %d commands\n", g_cmd_count);
+}
+
+int launcher_debug_active(void) { return g_active ? 1 : 0; }
+
+int launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
+  const bool done = step_impl(platform, model, false);
+  if (done && model) model->exit_request = 2;
+  return done ? 1 : 0;
+}
+
+int launcher_debug_step_pending(LauncherPlatform* platform) { return step_impl(platform, nullptr, true) ? 1 : 0; }
+
+int launcher_debug_command_count(void) { return g_cmd_count; }
+const char* launcher_debug_command(int i) { return i >= 0 && i < g_cmd_count ? g_cmds[i] : nullptr; }
+
+int launcher_capture_png(const char* path, int width, int height) {
+  if (width < 1 || height < 1) return 0;
+  const size_t row = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> rgba, rgb;
+  try {
+    rgba.resize(row * static_cast<size_t>(height));
+    rgb.resize(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
+  } catch (...) {
+    return 0;
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = rgba.data() + row * static_cast<size_t>(height - 1 - y);
+    uint8_t* dst = rgb.data() + static_cast<size_t>(width) * 3 * static_cast<size_t>(y);
+    for (int x = 0; x < width; ++x) {
+      dst[x * 3] = src[x * 4];
+      dst[x * 3 + 1] = src[x * 4 + 1];
+      dst[x * 3 + 2] = src[x * 4 + 2];
+    }
+  }
+  if (!path || !stbi_write_png(path, width, height, 3, rgb.data(), width * 3)) {
+    std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path ? path : "");
+    return 0;
+  }
+  std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+  return 1;
+}
+
+void launcher_boot_timing_mark(const char* name) {
+  if (g_timing == Timing::unknown) {
+    auto v = cvx::platform::env_get("PSX_LAUNCHER_BOOT_TIMING");
+    if (!v || v->empty()) v = cvx::platform::env_get("LNG_BOOT_TIMING");
+    g_timing = (!v || v->empty() || (*v)[0] == '0') ? Timing::off : Timing::on;
+    g_timing_start = g_timing_prev = std::chrono::steady_clock::now();
+  }
+  if (g_timing != Timing::on) return;
+  const auto now = std::chrono::steady_clock::now();
+  const double since_prev = std::chrono::duration<double, std::milli>(now - g_timing_prev).count();
+  const double total = std::chrono::duration<double, std::milli>(now - g_timing_start).count();
+  std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", since_prev, total,
+               name && *name ? name : "?");
+  std::fflush(stderr);
+  g_timing_prev = now;
+}
+
+void launcher_boot_timing_test_reset(void) { g_timing = Timing::unknown; }
+int launcher_boot_timing_enabled(void) { return g_timing == Timing::on ? 1 : 0; }
+
+}  // extern "C"

@@ -1,0 +1,299 @@
+// One launcher frame: header with the view buttons, the accent rule, the body of the current
+// view, the footer and the shell's dialogs; and the panel registry the screens compose.
+#include "launcher_ui/launcher_frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/launcher_services.h"
+#include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/launcher_views.h"
+
+namespace cvx::launcher_ui {
+
+const LauncherTheme* g_th = nullptr;
+std::atomic<bool> g_launch_commit_active{false};
+ModBindingCapture s_mod_binding_capture;
+
+namespace {
+
+std::string g_credits_text;
+
+constexpr float kButtonW = 110.0f, kButtonH = 34.0f, kButtonGap = 6.0f;
+
+const char* T(const char* s) { return launcher_i18n_text(s); }
+
+void eyebrow(const char* text, const LauncherTheme* th) {
+  ImGui::TextColored(to_imvec4(th->accent2), "%s", T(text));
+}
+
+void draw_accent_rule(const LauncherTheme* th) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImVec4 left = to_imvec4(th->accent2), right = left;
+  left.w *= 0.9f;
+  right.w *= 0.15f;
+  const ImU32 cl = ImGui::GetColorU32(left), cr = ImGui::GetColorU32(right);
+  const float glow[3][2] = {{6, 0.05f / 3}, {4, 0.10f / 3}, {2, 0.15f / 3}};
+  for (const auto& g : glow) {
+    ImVec4 c = to_imvec4(th->accent2);
+    c.w *= g[1];
+    dl->AddRectFilled(ImVec2(p.x - g[0], p.y - g[0]), ImVec2(p.x + w / 2 + g[0], p.y + 2 + g[0]),
+                      ImGui::GetColorU32(c), g[0]);
+  }
+  dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2), cl, cr, cr, cl);
+  ImGui::Dummy(ImVec2(w, 2));
+}
+
+void draw_header(LauncherModel* m, const LauncherTheme* th) {
+  const float top = ImGui::GetCursorPosY();
+  ImGui::BeginGroup();
+  ImGui::SetWindowFontScale(1.55f);
+  ImGui::TextUnformatted(m->title ? m->title : "(null)");
+  ImGui::SetWindowFontScale(1.0f);
+  if (m->system_name && *m->system_name) ImGui::TextColored(to_imvec4(th->text_muted), "%s", m->system_name);
+  const char* version = tessil_launcher_get_game_version();
+  if (version && *version) {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->text_muted));
+    ImGui::TextWrapped(T("Version %s"), version);
+    ImGui::PopStyleColor();
+  }
+  ImGui::EndGroup();
+  const ImVec2 after = ImGui::GetCursorPos();
+
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  const char* labels[4];
+  float start = 0;
+  const int n = view_button_row(m, labels, &start);
+  ImGui::SetCursorPos(ImVec2(right - start, top + 6));
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) ImGui::SameLine(0, kButtonGap);
+    const bool mods = std::strcmp(labels[i], "Mods") == 0;
+    const bool disabled = mods && !launcher_model_can_open_mods(m);
+    if (disabled) ImGui::BeginDisabled();
+    if (ImGui::Button(T(labels[i]), ImVec2(kButtonW, kButtonH))) {
+      if (std::strcmp(labels[i], "Settings") == 0) launcher_model_set_view(m, 1);
+      else if (mods) launcher_model_set_view(m, 4);
+      else if (std::strcmp(labels[i], "Assist Tools") == 0) launcher_model_set_view(m, 5);
+      else if (std::strcmp(labels[i], "Credits") == 0) launcher_model_set_view(m, 6);
+      else launcher_model_set_view(m, (m->view == 3 || m->view == 9) ? 8 : 0);
+    }
+    if (disabled) {
+      ImGui::EndDisabled();
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::SetTooltip("%s", T("Please select a valid game disc first."));
+      }
+    }
+  }
+  ImGui::SetCursorPos(after);
+  ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+}
+
+void draw_credits(const LauncherTheme* th) {
+  if (begin_child_auto_height("credits_page", 0, true)) {
+    eyebrow("CREDITS", th);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->text));
+    ImGui::TextWrapped("%s", g_credits_text.empty() ? T("Credits have not been supplied for this title.")
+                                                    : g_credits_text.c_str());
+    ImGui::PopStyleColor();
+  }
+  end_child_auto_height();
+}
+
+void draw_assist_tools(LauncherModel*, const LauncherTheme* th) {
+  if (begin_child_auto_height("assist_tools_page", 0, true)) {
+    eyebrow("ASSIST TOOLS / CHEATS", th);
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->text_muted));
+    ImGui::TextWrapped("%s", T("This optional host mode enables game-specific convenience features. The game "
+                               "window should disclose when it is active."));
+    ImGui::PopStyleColor();
+  }
+  end_child_auto_height();
+}
+
+void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
+  switch (m->view) {
+    case 0: draw_dashboard(m, th, width); break;
+    case 1: draw_settings(m, th); break;
+    case 2:
+      if (const LauncherPanel* p = launcher_panel_find("controller_config")) p->draw(m, th);
+      break;
+    case 3: draw_netplay(m, th); break;
+    case 4: draw_mods_view(m, th); break;
+    case 5: draw_assist_tools(m, th); break;
+    case 6: draw_credits(th); break;
+    case 7: draw_lobby(m, th); break;
+    case 8: draw_netplay_mode_page(m, th); break;
+    case 9: draw_netplay_signin_page(m, th); break;
+    default: break;
+  }
+}
+
+bool popup_for_flag(const char* name, bool flag) {
+  if (flag && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
+  if (!flag) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return false;
+  }
+  return true;
+}
+
+void draw_modals(LauncherModel* m, const LauncherTheme* th) {
+  draw_setup_wizard_modal(m, th);
+  if (popup_for_flag("Skip the launcher on boot?", m->skip_confirm_open)) {
+    ImGui::TextWrapped("%s", T("The launcher will no longer appear - the game boots straight in. Run with "
+                               "\"--launcher\" to bring it back."));
+    if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) launcher_model_skip_cancel(m);
+    ImGui::SameLine();
+    if (ImGui::Button(T("Skip on Boot"), ImVec2(140, 0))) launcher_model_skip_confirm(m);
+    ImGui::EndPopup();
+  }
+  draw_netplay_modals(m, th);
+}
+
+const LauncherPanel kPanelRegistry[] = {
+    {"game", 0, 0, nullptr, panel_game_draw},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
+    {"save", 0, 2, avail_save, panel_save_draw},
+    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"input", 1, 1, avail_input, panel_input_draw},
+    {"system", 1, 1, avail_system, panel_system_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
+    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
+    {nullptr, 0, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+void set_frame_game_info(const char* credits_text) { g_credits_text = credits_text ? credits_text : ""; }
+
+int view_button_row(const LauncherModel* m, const char* labels[4], float* start_from_right) {
+  int n = 0;
+  if (m->view == 0) {
+    labels[n++] = "Settings";
+    if (m->mod_provider) labels[n++] = "Mods";
+    if (m->assist_tools_offered) labels[n++] = "Assist Tools";
+    if (!g_credits_text.empty()) labels[n++] = "Credits";
+  } else if (m->view != 7) {
+    labels[n++] = "< Back";
+  }
+  *start_from_right = n > 0 ? static_cast<float>(n) * kButtonW + static_cast<float>(n - 1) * kButtonGap : 0.0f;
+  return n;
+}
+
+bool join_direct_enabled(const char* host_ip, const char* port) {
+  if (!host_ip || !*host_ip || !port || !*port) return false;
+  long v = 0;
+  for (const char* p = port; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > 65535) return false;
+  }
+  return v >= 1;
+}
+
+void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos);
+  ImGui::SetNextWindowSize(vp->Size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+  ImGui::Begin("##launcher", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::PopStyleColor();
+  draw_header(m, th);
+  draw_accent_rule(th);
+  ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
+  const float avail = ImGui::GetContentRegionAvail().y - 92.0f;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::BeginChild("body", ImVec2(0, avail > 80 ? avail : 80), false);
+  ImGui::PopStyleColor();
+  draw_body(m, th, width);
+  ImGui::EndChild();
+  draw_footer(m, th);
+  if (!g_launch_commit_active.load()) draw_modals(m, th);
+  ImGui::End();
+}
+
+void scale_pointer_event(SDL_Event* e, float r) {
+  if (r == 1.0f || r <= 0.0f) return;
+  auto div = [r](Sint32 v) { return static_cast<Sint32>(static_cast<float>(v) / r); };
+  switch (e->type) {
+    case SDL_MOUSEMOTION:
+      e->motion.x = div(e->motion.x);
+      e->motion.y = div(e->motion.y);
+      e->motion.xrel = div(e->motion.xrel);
+      e->motion.yrel = div(e->motion.yrel);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      e->button.x = div(e->button.x);
+      e->button.y = div(e->button.y);
+      break;
+    default: break;  // SDL2's wheel event carries no pointer position
+  }
+}
+
+bool mod_binding_capture_offer(const SDL_Event* e) {
+  ModBindingCapture& c = s_mod_binding_capture;
+  if (c.mode == 0) return false;
+  switch (e->type) {
+    case SDL_KEYDOWN:
+      if (e->key.repeat) return false;
+      if (e->key.keysym.sym == SDLK_ESCAPE) {
+        c.mode = 0;
+        c.text[0] = '\0';
+      } else if (e->key.keysym.scancode >= 1 && e->key.keysym.scancode <= 511) {
+        std::snprintf(c.text, sizeof c.text, "key:%d", static_cast<int>(e->key.keysym.scancode));
+      }
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e->button.button >= 1 && e->button.button <= 5) {
+        std::snprintf(c.text, sizeof c.text, "mouse:%d", static_cast<int>(e->button.button));
+      }
+      return true;
+    case SDL_MOUSEWHEEL: {
+      if (!c.allow_wheel) return false;
+      float amount = e->wheel.preciseY != 0.0f ? e->wheel.preciseY : static_cast<float>(e->wheel.y);
+      if (amount == 0.0f) return false;
+      if (e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) amount = -amount;
+      std::snprintf(c.text, sizeof c.text, "%s", amount > 0 ? "wheel:up" : "wheel:down");
+      return true;
+    }
+    case SDL_KEYUP:
+    case SDL_MOUSEBUTTONUP: return true;
+    default: return false;
+  }
+}
+
+}  // namespace cvx::launcher_ui
+
+extern "C" {
+
+const LauncherPanel* launcher_panels_all(void) { return cvx::launcher_ui::kPanelRegistry; }
+
+const LauncherPanel* launcher_panel_find(const char* id) {
+  if (!id) return nullptr;
+  for (const LauncherPanel* p = cvx::launcher_ui::kPanelRegistry; p->id; ++p) {
+    if (std::strcmp(p->id, id) == 0) return p;
+  }
+  return nullptr;
+}
+
+int launcher_panel_available(const LauncherPanel* panel, const LauncherModel* model) {
+  if (!panel) return 0;
+  return !panel->available || panel->available(model) ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+// The launcher frame and the loop's pieces that the screens and tests share.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_backend.h"
+
+namespace cvx::launcher_ui {
+
+// The theme of the running window, for widgets that take no theme argument.
+extern const LauncherTheme* g_th;
+
+// The launch commit's active flag, shared with its worker (the commit job itself belongs to the
+// mod screens).
+extern std::atomic<bool> g_launch_commit_active;
+
+// Texts of the game info the frame shows and the model does not carry.
+void set_frame_game_info(const char* credits_text);
+
+void draw_ui(LauncherModel* model, const LauncherTheme* theme, float width);
+
+// The view buttons of the header: their labels (at most 4) and how far the row starts from the
+// right edge of the content region. Returns the count.
+int view_button_row(const LauncherModel* model, const char* labels[4], float* start_from_right);
+
+// The Join Direct button's rule: a host IP and a port of digits whose value is 1..65535.
+bool join_direct_enabled(const char* host_ip, const char* port);
+
+// Pointer events in window points become logical units.
+void scale_pointer_event(SDL_Event* event, float pointer_ratio);
+
+// The mod-binding capture the mod screens arm; the loop fills it.
+struct ModBindingCapture {
+  int mode = 0;  // 0 not capturing
+  int a = 0, b = 0;
+  bool allow_wheel = false;
+  char text[32] = {};
+};
+extern ModBindingCapture s_mod_binding_capture;
+// True when the capture took (swallowed) the event.
+bool mod_binding_capture_offer(const SDL_Event* event);
+
+}  // namespace cvx::launcher_ui

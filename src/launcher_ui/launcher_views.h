@@ -1,0 +1,54 @@
+// The screens the launcher frame calls. Each lives in its owner's file; until a screen is
+// written its function draws nothing.
+#pragma once
+
+#include <SDL.h>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
+
+namespace cvx::launcher_ui {
+
+// dashboard.cpp: the dashboard, its game panel and the footer.
+void draw_dashboard(LauncherModel* model, const LauncherTheme* theme, float width);
+void draw_footer(LauncherModel* model, const LauncherTheme* theme);
+void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
+int avail_save(const LauncherModel* model);
+
+// settings_screens.cpp: settings, controller and mod screens.
+void draw_settings(LauncherModel* model, const LauncherTheme* theme);
+void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
+int avail_identity(const LauncherModel* model);
+int avail_tpak(const LauncherModel* model);
+int avail_input(const LauncherModel* model);
+int avail_system(const LauncherModel* model);
+int avail_solar(const LauncherModel* model);
+void draw_mods_view(LauncherModel* model, const LauncherTheme* theme);
+// The controls screen's binding capture: true when it consumed the event.
+bool try_capture(LauncherModel* model, const SDL_Event* event);
+// Commits the mod choices when the launcher closes from a running game.
+void mod_commit_launch(LauncherModel* model);
+
+// netplay_screens.cpp.
+void draw_netplay(LauncherModel* model, const LauncherTheme* theme);
+void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_signin_page(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_modals(LauncherModel* model, const LauncherTheme* theme);
+
+// start_from.cpp: the start-from list, the set-up wizard and the Memory Card Manager.
+void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
+void card_manager_draw(LauncherModel* model);
+void card_manager_shutdown();
+
+}  // namespace cvx::launcher_ui

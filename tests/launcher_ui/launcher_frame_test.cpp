@@ -1,0 +1,184 @@
+// The launcher frame in a headless Dear ImGui context (no back end: the font atlas is built in
+// memory and frames are only laid out), the panel registry and the loop's event routing.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_services.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/launcher_frame.h"
+
+using namespace cvx::launcher_ui;
+
+namespace {
+
+class Headless : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1100, 880);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    launcher_theme_for_game(&theme_, "psx");
+    model_ = std::make_unique<LauncherModel>();
+    std::memset(static_cast<void*>(model_.get()), 0, sizeof *model_);
+    model_->title = "Demo";
+    launcher_i18n_set_text_hook([](const char* t, void* ctx) { static_cast<Headless*>(ctx)->texts_.push_back(t); },
+                                this);
+  }
+  void TearDown() override {
+    launcher_i18n_set_text_hook(nullptr, nullptr);
+    set_frame_game_info(nullptr);
+    g_launch_commit_active = false;
+    ImGui::DestroyContext();
+  }
+  void frame() {
+    texts_.clear();
+    ImGui::NewFrame();
+    draw_ui(model_.get(), &theme_, 1100);
+    ImGui::Render();
+  }
+  bool shown(const std::string& t) const {
+    for (const auto& s : texts_) {
+      if (s == t) return true;
+    }
+    return false;
+  }
+  LauncherTheme theme_{};
+  std::unique_ptr<LauncherModel> model_;
+  std::vector<std::string> texts_;
+};
+
+}  // namespace
+
+TEST_F(Headless, ViewButtonRowOfTheDashboard) {
+  TessilLauncherCModProvider provider{};
+  model_->mod_provider = &provider;
+  const char* labels[4];
+  float start = 0;
+  ASSERT_EQ(view_button_row(model_.get(), labels, &start), 2);
+  EXPECT_STREQ(labels[0], "Settings");
+  EXPECT_STREQ(labels[1], "Mods");
+  EXPECT_EQ(start, 226.0f);
+  frame();
+  EXPECT_TRUE(shown("Settings"));
+  EXPECT_TRUE(shown("Mods"));
+  EXPECT_FALSE(shown("Credits"));
+
+  set_frame_game_info("Made by people.");
+  model_->assist_tools_offered = 1;
+  EXPECT_EQ(view_button_row(model_.get(), labels, &start), 4);
+  EXPECT_EQ(start, 4 * 110.0f + 3 * 6.0f);
+  model_->view = 6;
+  frame();
+  EXPECT_TRUE(shown("< Back"));
+  EXPECT_TRUE(shown("CREDITS"));
+}
+
+TEST_F(Headless, UnknownViewDrawsHeaderAndEmptyBody) {
+  model_->view = 10;
+  frame();
+  EXPECT_TRUE(shown("< Back"));
+  EXPECT_FALSE(shown("CREDITS"));
+  EXPECT_FALSE(shown("ASSIST TOOLS / CHEATS"));
+}
+
+TEST_F(Headless, NoDialogWhileALaunchCommitRuns) {
+  model_->skip_confirm_open = 1;
+  g_launch_commit_active = true;
+  frame();
+  EXPECT_FALSE(shown("Skip on Boot"));
+  g_launch_commit_active = false;
+  frame();
+  frame();
+  EXPECT_TRUE(shown("Skip on Boot"));
+}
+
+TEST(LauncherPanels, Registry) {
+  EXPECT_EQ(launcher_panel_find("Game"), nullptr);
+  EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
+  const LauncherPanel* p = launcher_panel_find("controller_config");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->view, 2u);
+  EXPECT_EQ(p->column, 2u);
+  int n = 0;
+  for (const LauncherPanel* q = launcher_panels_all(); q->id; ++q) ++n;
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(launcher_panel_available(nullptr, nullptr), 0);
+  EXPECT_EQ(launcher_panel_available(launcher_panel_find("game"), nullptr), 1);
+}
+
+TEST(LauncherFrame, JoinDirectPortRule) {
+  for (const char* port : {"0", "65536", "77a", ""}) EXPECT_FALSE(join_direct_enabled("10.0.0.2", port)) << port;
+  for (const char* port : {"1", "65535"}) EXPECT_TRUE(join_direct_enabled("10.0.0.2", port)) << port;
+  EXPECT_FALSE(join_direct_enabled("", "7777"));
+}
+
+TEST(LauncherEvents, PointerRatioScalesPointerEvents) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.x = 200;
+  e.button.y = 100;
+  scale_pointer_event(&e, 2.0f);
+  EXPECT_EQ(e.button.x, 100);
+  EXPECT_EQ(e.button.y, 50);
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 300;
+  e.motion.xrel = 10;
+  scale_pointer_event(&e, 1.0f);
+  EXPECT_EQ(e.motion.x, 300);
+}
+
+TEST(LauncherEvents, ModBindingCapture) {
+  s_mod_binding_capture = ModBindingCapture{};
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = SDL_SCANCODE_A;
+  EXPECT_FALSE(mod_binding_capture_offer(&e));  // not capturing
+  s_mod_binding_capture.mode = 1;
+  s_mod_binding_capture.allow_wheel = true;
+  EXPECT_TRUE(mod_binding_capture_offer(&e));
+  EXPECT_STREQ(s_mod_binding_capture.text, "key:4");
+  e.key.repeat = 1;
+  e.key.keysym.scancode = SDL_SCANCODE_B;
+  EXPECT_FALSE(mod_binding_capture_offer(&e));
+  EXPECT_STREQ(s_mod_binding_capture.text, "key:4");
+  e.key.repeat = 0;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(512);
+  EXPECT_TRUE(mod_binding_capture_offer(&e));
+  EXPECT_STREQ(s_mod_binding_capture.text, "key:4");
+
+  SDL_Event b{};
+  b.type = SDL_MOUSEBUTTONDOWN;
+  b.button.button = 1;
+  EXPECT_TRUE(mod_binding_capture_offer(&b));
+  EXPECT_STREQ(s_mod_binding_capture.text, "mouse:1");
+
+  SDL_Event w{};
+  w.type = SDL_MOUSEWHEEL;
+  w.wheel.y = 1;
+  w.wheel.preciseY = 1.0f;
+  w.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+  EXPECT_TRUE(mod_binding_capture_offer(&w));
+  EXPECT_STREQ(s_mod_binding_capture.text, "wheel:down");
+
+  SDL_Event esc{};
+  esc.type = SDL_KEYDOWN;
+  esc.key.keysym.sym = SDLK_ESCAPE;
+  esc.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+  EXPECT_TRUE(mod_binding_capture_offer(&esc));
+  EXPECT_EQ(s_mod_binding_capture.mode, 0);
+  EXPECT_STREQ(s_mod_binding_capture.text, "");
+}
