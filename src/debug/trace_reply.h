@@ -45,6 +45,12 @@ struct DumpBuf {
 // sequence number and the stats pair (oldest_seq, newest_seq).
 inline uint64_t ring_oldest(uint64_t total, uint64_t cap) { return total > cap ? total - cap : 0; }
 inline uint64_t ring_newest(uint64_t total) { return total ? total - 1 : 0; }
+// First sequence number of a freeze dump section: the newest min(total, ring, cap) records.
+inline uint64_t section_first(uint64_t total, uint64_t ring, uint64_t cap) {
+    uint64_t n = total < ring ? total : ring;
+    if (n > cap) n = cap;
+    return total - n;
+}
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The refusal of a reader whose ring was never allocated; true when it was sent.
