@@ -27,7 +27,6 @@ using cvx::debug::clamp_int;
 using cvx::debug::hex_key;
 using cvx::debug::num_key;
 using cvx::debug::DumpBuf;
-using cvx::debug::section_first;
 
 namespace {
 
@@ -516,23 +515,16 @@ int function_trace_entry_func(uint64_t seq, uint32_t* func) {
 
 extern "C" {
 
-// Records are addressed by sequence number; a slot the main thread is rewriting (its stored
-// sequence no longer the one sought) is skipped.
 void debug_server_freeze_dump_fn_entry_json(FILE* f, uint32_t cap) {
-    std::fputc('[', f);
     const FnEntry* ring = __atomic_load_n(&s_fn_entry, __ATOMIC_ACQUIRE);
     const uint64_t total = ring ? __atomic_load_n(&s_fn_entry_seq, __ATOMIC_RELAXED) : 0;
-    bool first = true;
-    for (uint64_t q = section_first(total, kFnCap, cap); q < total; ++q) {
-        const FnEntry e = ring[q % kFnCap];
-        if (e.seq != q) continue;
-        std::fprintf(f,
+    const auto print = [](FILE* out, const FnEntry& e, const char* comma) {
+        std::fprintf(out,
                      "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
                      "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u}",
-                     first ? "" : ",", (ull)e.seq, e.func, e.ra, e.a0, e.a1, e.a2, e.a3, e.t1, e.frame);
-        first = false;
-    }
-    std::fputc(']', f);
+                     comma, (ull)e.seq, e.func, e.ra, e.a0, e.a1, e.a2, e.a3, e.t1, e.frame);
+    };
+    cvx::debug::write_section(f, ring, total, kFnCap, cap, print);
 }
 
 }  // extern "C"

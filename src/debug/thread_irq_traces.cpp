@@ -23,7 +23,6 @@ using cvx::debug::clamp_int;
 using cvx::debug::hex_key;
 using cvx::debug::num_key;
 using cvx::debug::DumpBuf;
-using cvx::debug::section_first;
 
 namespace {
 
@@ -564,46 +563,34 @@ void handle_overlay_native_event_granularity(int id, const char* line) {
 extern "C" {
 
 void debug_server_freeze_dump_thread_trace_json(FILE* f, uint32_t cap) {
-    std::fputc('[', f);
     const uint64_t total = __atomic_load_n(&s_thread_total, __ATOMIC_RELAXED);
-    const uint64_t first = section_first(total, kThreadCap, cap);
-    bool none = true;
-    for (uint64_t q = first; q < total; ++q) {
-        const ThreadTraceEntry e = s_thread[q % kThreadCap];
-        if (e.seq != q) continue;  // overwritten while the dump runs
-        std::fprintf(f,
+    const auto print = [](FILE* out, const ThreadTraceEntry& e, const char* comma) {
+        std::fprintf(out,
                      "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\","
                      "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"target_pc\":\"0x%08X\",\"func\":\"0x%08X\","
                      "\"store_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
                      "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,"
                      "\"in_exc\":%u}",
-                     none ? "" : ",", (ull)e.seq, e.kind, thread_kind_name(e.kind), e.current_tcb, e.target_tcb,
+                     comma, (ull)e.seq, e.kind, thread_kind_name(e.kind), e.current_tcb, e.target_tcb,
                      e.current_state, e.target_state, e.target_pc, e.func, e.store_pc, e.ra, e.sp, e.a0, e.a1, e.sr,
                      e.epc, e.istat, e.imask, e.frame, static_cast<unsigned>(e.in_exc));
-        none = false;
-    }
-    std::fputc(']', f);
+    };
+    cvx::debug::write_section(f, s_thread, total, kThreadCap, cap, print);
 }
 
 void debug_server_freeze_dump_restore_trace_json(FILE* f, uint32_t cap) {
-    std::fputc('[', f);
     const uint64_t total = __atomic_load_n(&s_restore_total, __ATOMIC_RELAXED);
-    const uint64_t first = section_first(total, kRestoreCap, cap);
-    bool none = true;
-    for (uint64_t q = first; q < total; ++q) {
-        const RestoreTraceEntry e = s_restore[q % kRestoreCap];
-        if (e.seq != q) continue;  // overwritten while the dump runs
-        std::fprintf(f,
+    const auto print = [](FILE* out, const RestoreTraceEntry& e, const char* comma) {
+        std::fprintf(out,
                      "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
                      "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
                      "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,"
                      "\"in_exc\":%u}",
-                     none ? "" : ",", (ull)e.seq, e.kind, restore_kind_name(e.kind), e.jmp, e.target, e.cpu_pc,
+                     comma, (ull)e.seq, e.kind, restore_kind_name(e.kind), e.jmp, e.target, e.cpu_pc,
                      e.func, e.store_pc, e.byte_seq, e.ra, e.sp, e.sr, e.epc, e.istat, e.imask, e.frame,
                      static_cast<unsigned>(e.in_exc));
-        none = false;
-    }
-    std::fputc(']', f);
+    };
+    cvx::debug::write_section(f, s_restore, total, kRestoreCap, cap, print);
 }
 
 }  // extern "C"

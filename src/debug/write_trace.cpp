@@ -24,7 +24,6 @@ using cvx::debug::DumpBuf;
 using cvx::debug::ring_newest;
 using cvx::debug::range_keys;
 using cvx::debug::ring_oldest;
-using cvx::debug::section_first;
 
 namespace {
 
@@ -682,44 +681,32 @@ void handle_capture_freeze(int id, const char* line) {
 extern "C" {
 
 void debug_server_freeze_dump_wtrace_all_json(FILE* f, uint32_t cap) {
-    const auto* ring = static_cast<const AllWriteEntry*>(debug_history_trace_stores().wtrace_all);
-    std::fputc('[', f);
+    const AllWriteEntry* ring = static_cast<const AllWriteEntry*>(debug_history_trace_stores().wtrace_all);
     const uint64_t total = ring ? ld(s_wtrace_all_seq) : 0;
-    const uint64_t first = section_first(total, kAllCap, cap);
-    bool none = true;
-    for (uint64_t q = first; q < total; ++q) {
-        const AllWriteEntry e = ring[q % kAllCap];
-        if (e.seq != q) continue;  // overwritten while the dump runs
-        std::fprintf(f,
+    const auto print = [](FILE* out, const AllWriteEntry& e, const char* comma) {
+        std::fprintf(out,
                      "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\","
                      "\"frame\":%u,\"w\":%u}",
-                     none ? "" : ",", (unsigned long long)e.seq, e.addr, e.nv, e.pc, e.ra, e.frame, e.w);
-        none = false;
-    }
-    std::fputc(']', f);
+                     comma, (unsigned long long)e.seq, e.addr, e.nv, e.pc, e.ra, e.frame, e.w);
+    };
+    cvx::debug::write_section(f, ring, total, kAllCap, cap, print);
 }
 
 void debug_server_freeze_dump_wtrace_json(FILE* f, uint32_t cap) {
-    const auto* ring = static_cast<const WriteTraceEntry*>(debug_history_trace_stores().wtrace);
-    std::fputc('[', f);
+    const WriteTraceEntry* ring = static_cast<const WriteTraceEntry*>(debug_history_trace_stores().wtrace);
     const uint64_t total = ring ? ld(s_wtrace_seq) : 0;
-    const uint64_t first = section_first(total, kMainCap, cap);
-    bool none = true;
-    for (uint64_t q = first; q < total; ++q) {
-        const WriteTraceEntry e = ring[q % kMainCap];
-        if (e.seq != q) continue;  // overwritten while the dump runs
-        std::fprintf(f,
+    const auto print = [](FILE* out, const WriteTraceEntry& e, const char* comma) {
+        std::fprintf(out,
                      "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
                      "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\","
                      "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
                      "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\","
                      "\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,\"w\":%u,\"dma_ch\":%d}",
-                     none ? "" : ",", (unsigned long long)e.seq, e.addr, e.old, e.nv, e.ra, e.func, e.pc,
+                     comma, (unsigned long long)e.seq, e.addr, e.old, e.nv, e.ra, e.func, e.pc,
                      e.cpu_pc, e.sp, e.v0, e.v1, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.s[0], e.s[1], e.s[2], e.s[3],
                      e.s[4], e.s[5], e.frame, e.w, e.dma_ch);
-        none = false;
-    }
-    std::fputc(']', f);
+    };
+    cvx::debug::write_section(f, ring, total, kMainCap, cap, print);
 }
 
 }  // extern "C"
