@@ -25,6 +25,7 @@
 #include "debug/display_ring.h"
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
+#include "debug/frame_record_cmds.h"
 #include "debug/guest_cycle_profile.h"
 #include "debug/headroom_counters.h"
 #include "debug/host_profiler.h"
@@ -166,7 +167,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"xprobe_watch", handle_xprobe_watch},
     {"ce_profile", handle_ce_profile},
     {"frame", handle_frame},
-    {"frame_fingerprint", handle_not_built},
+    {"frame_fingerprint", handle_frame_fingerprint},
     {"record_frame", handle_record_frame},
     {"record_frame_dump", handle_record_frame_dump},
     {"record_reads_dump", handle_record_reads_dump},
@@ -395,7 +396,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"rtrace_arm", handle_rtrace_arm},
     {"rtrace_ranges", handle_rtrace_ranges},
     {"rtrace_stats", handle_rtrace_stats},
-    {"gp1_dump", handle_not_built},
+    {"gp1_dump", handle_gp1_dump},
     {"mdec_state", handle_not_built},
     {"mdec_trace", handle_not_built},
     {"fmv_state", handle_not_built},

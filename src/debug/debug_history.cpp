@@ -46,11 +46,7 @@ struct FrameRecord {
     uint8_t reserved2[128];
 };
 
-struct FpEntry {
-    uint32_t frame;
-    uint64_t acc[9];
-    uint64_t cycles;
-};
+using FpEntry = DebugFingerprint;
 
 struct RecEntry {
     uint8_t kind;
@@ -208,6 +204,13 @@ DebugTraceStores debug_history_trace_stores(void) {
     t.env_ranges = s_wtrace_env_ranges;
     t.env_error = s_wtrace_env_error;
     return t;
+}
+
+uint64_t debug_history_fp_total(void) { return s_fp_total; }
+
+DebugFingerprint debug_history_fp_held(uint32_t i) {
+    const uint32_t oldest = s_fp_total < kFpRing ? 0 : s_fp_head;
+    return s_fp_ring[(oldest + i) % kFpRing];
 }
 
 void debug_history_fp_ring_reset(void) {

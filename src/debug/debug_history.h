@@ -54,6 +54,16 @@ typedef struct DebugTraceStores {
     const char* env_error;
 } DebugTraceStores;
 DebugTraceStores debug_history_trace_stores(void);
+/* One write-fingerprint ring entry: the frame, the nine accumulators (wr, pc, wc, ws, mmio, mc,
+ * sp, sc, qc) and the guest cycle count. */
+typedef struct DebugFingerprint {
+    uint32_t frame;
+    uint64_t acc[9];
+    uint64_t cycles;
+} DebugFingerprint;
+/* Fingerprints ever pushed, and the i-th held one, oldest first (i below min(total, 32768)). */
+uint64_t debug_history_fp_total(void);
+DebugFingerprint debug_history_fp_held(uint32_t i);
 /* Empties the write-fingerprint ring (head and total back to 0). */
 void debug_history_fp_ring_reset(void);
 /* Appends one record to the frame-recording ring while the recorded frame runs (kind 0 RAM

@@ -9,6 +9,7 @@
 // command that finishes after its client got the busy reply is run but its reply is dropped.
 #include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
+#include "debug/watchpoints.h"
 
 #include <pthread.h>
 
@@ -303,6 +304,7 @@ void debug_server_get_status(int* up, int* port, int* err) {
 }
 
 int debug_server_is_connected(void) { return s_client.load() >= 0 ? 1 : 0; }
+int debug_server_in_command(void) { return s_in_command; }
 
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
@@ -332,6 +334,8 @@ void debug_server_poll(void) {
     s_resp.len = 0;
     if (s_resp.p) s_resp.p[0] = '\0';
     s_in_command = 1;
+    // Watched bytes the guest changed since the last command are reported ahead of this reply.
+    if (g_debug_watchpoints_armed) debug_server_check_watchpoints();
     run_line(line);
     s_in_command = 0;
     s_publish_pending = 1;

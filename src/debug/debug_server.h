@@ -20,6 +20,8 @@ void debug_server_init(int port);
 int debug_server_shutdown(void);
 void debug_server_get_status(int* up, int* port, int* err);
 int debug_server_is_connected(void);
+/* 1 while a client's command runs (its reply is being built); event lines only travel then. */
+int debug_server_in_command(void);
 uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 uint64_t debug_server_get_tcp_stall_ms(void);

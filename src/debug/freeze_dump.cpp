@@ -11,6 +11,7 @@
 #include "core/interp/interp.h"
 #include "debug/debug_history.h"
 #include "debug/debug_server.h"
+#include "debug/freeze_dump_sections.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/guest_cycle_profile.h"
 #include "debug/main_thread_probe.h"
@@ -49,13 +50,16 @@ int try_slot(FreezeDumpPolicy* p, bool hard, uint32_t kind) {
 struct Section {
     const char* name;
     uint32_t cap;
+    void (*write)(FILE*, uint32_t);
 };
-// Apart from the frame history, the rings these sections read (write traces, SIO PC trace,
-// thread and restore traces, function entries, the interpreter's block log) are not recorded in
-// this program yet: each writes an empty array, as an empty ring would.
-constexpr Section kSections[] = {{"wtrace_all", 262144},  {"wtrace", 65536},       {"frame_history", 3600},
-                                 {"sio_pc_trace", 65536}, {"thread_trace", 65536}, {"restore_trace", 65536},
-                                 {"fn_entry", 65536},     {"dirty_block", 262144}};
+constexpr Section kSections[] = {{"wtrace_all", 262144, debug_server_freeze_dump_wtrace_all_json},
+                                 {"wtrace", 65536, debug_server_freeze_dump_wtrace_json},
+                                 {"frame_history", 3600, debug_server_freeze_dump_frame_history_json},
+                                 {"sio_pc_trace", 65536, debug_server_freeze_dump_sio_pc_json},
+                                 {"thread_trace", 65536, debug_server_freeze_dump_thread_trace_json},
+                                 {"restore_trace", 65536, debug_server_freeze_dump_restore_trace_json},
+                                 {"fn_entry", 65536, debug_server_freeze_dump_fn_entry_json},
+                                 {"dirty_block", 262144, debug_server_freeze_dump_dirty_block_json}};
 
 }  // namespace
 
@@ -200,10 +204,7 @@ int freeze_dump_write(int64_t wall, uint64_t frame, uint64_t cycles, uint64_t ex
     std::fputs("  ],\n", f);
     for (const Section& s : kSections) {
         std::fprintf(f, "  \"%s\":", s.name);
-        if (std::strcmp(s.name, "frame_history") == 0)
-            debug_server_freeze_dump_frame_history_json(f, s.cap);
-        else
-            std::fputs("[]", f);
+        s.write(f, s.cap);
         std::fputs(",\n", f);
     }
     std::fputs("  \"main_stack\":", f);

@@ -17,6 +17,7 @@
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/dispatch_trace.h"
+#include "debug/freeze_dump_sections.h"
 #include "debug/trace_reply.h"
 #include "host/telemetry.h"
 #include "machine/traps.h"
@@ -506,6 +507,24 @@ int function_trace_entry_func(uint64_t seq, uint32_t* func) {
     if (e.seq != seq) return 0;
     *func = e.func;
     return 1;
+}
+
+}  // extern "C"
+
+// ---- freeze dump section (heartbeat thread) ----
+
+extern "C" {
+
+void debug_server_freeze_dump_fn_entry_json(FILE* f, uint32_t cap) {
+    const FnEntry* ring = __atomic_load_n(&s_fn_entry, __ATOMIC_ACQUIRE);
+    const uint64_t total = ring ? __atomic_load_n(&s_fn_entry_seq, __ATOMIC_RELAXED) : 0;
+    const auto print = [](FILE* out, const FnEntry& e, const char* comma) {
+        std::fprintf(out,
+                     "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                     "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u}",
+                     comma, (ull)e.seq, e.func, e.ra, e.a0, e.a1, e.a2, e.a3, e.t1, e.frame);
+    };
+    cvx::debug::write_section(f, ring, total, kFnCap, cap, print);
 }
 
 }  // extern "C"

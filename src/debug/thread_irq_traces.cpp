@@ -10,6 +10,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "debug/freeze_dump_sections.h"
 #include "debug/trace_reply.h"
 #include "dma/dma_diag.h"
 #include "machine/guest_threads.h"
@@ -553,6 +554,43 @@ void handle_overlay_native_event_granularity(int id, const char* line) {
     g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}", id,
                           g_event_step_conservative ? "conservative" : "normal");
+}
+
+}  // extern "C"
+
+// ---- freeze dump sections (heartbeat thread; the totals are read relaxed) ----
+
+extern "C" {
+
+void debug_server_freeze_dump_thread_trace_json(FILE* f, uint32_t cap) {
+    const uint64_t total = __atomic_load_n(&s_thread_total, __ATOMIC_RELAXED);
+    const auto print = [](FILE* out, const ThreadTraceEntry& e, const char* comma) {
+        std::fprintf(out,
+                     "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"current_tcb\":\"0x%08X\",\"target_tcb\":\"0x%08X\","
+                     "\"current_state\":\"0x%08X\",\"target_state\":\"0x%08X\",\"target_pc\":\"0x%08X\",\"func\":\"0x%08X\","
+                     "\"store_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                     "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,"
+                     "\"in_exc\":%u}",
+                     comma, (ull)e.seq, e.kind, thread_kind_name(e.kind), e.current_tcb, e.target_tcb,
+                     e.current_state, e.target_state, e.target_pc, e.func, e.store_pc, e.ra, e.sp, e.a0, e.a1, e.sr,
+                     e.epc, e.istat, e.imask, e.frame, static_cast<unsigned>(e.in_exc));
+    };
+    cvx::debug::write_section(f, s_thread, total, kThreadCap, cap, print);
+}
+
+void debug_server_freeze_dump_restore_trace_json(FILE* f, uint32_t cap) {
+    const uint64_t total = __atomic_load_n(&s_restore_total, __ATOMIC_RELAXED);
+    const auto print = [](FILE* out, const RestoreTraceEntry& e, const char* comma) {
+        std::fprintf(out,
+                     "%s{\"seq\":%llu,\"kind\":%u,\"name\":\"%s\",\"jmp\":%u,\"target\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
+                     "\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"byte_seq\":%u,\"ra\":\"0x%08X\",\"sp\":\"0x%08X\","
+                     "\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"frame\":%u,"
+                     "\"in_exc\":%u}",
+                     comma, (ull)e.seq, e.kind, restore_kind_name(e.kind), e.jmp, e.target, e.cpu_pc,
+                     e.func, e.store_pc, e.byte_seq, e.ra, e.sp, e.sr, e.epc, e.istat, e.imask, e.frame,
+                     static_cast<unsigned>(e.in_exc));
+    };
+    cvx::debug::write_section(f, s_restore, total, kRestoreCap, cap, print);
 }
 
 }  // extern "C"

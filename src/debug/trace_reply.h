@@ -45,6 +45,27 @@ struct DumpBuf {
 // sequence number and the stats pair (oldest_seq, newest_seq).
 inline uint64_t ring_oldest(uint64_t total, uint64_t cap) { return total > cap ? total - cap : 0; }
 inline uint64_t ring_newest(uint64_t total) { return total ? total - 1 : 0; }
+// First sequence number of a freeze dump section: the newest min(total, ring, cap) records.
+inline uint64_t section_first(uint64_t total, uint64_t ring, uint64_t cap) {
+    uint64_t n = total < ring ? total : ring;
+    if (n > cap) n = cap;
+    return total - n;
+}
+// A freeze dump section: "[", the newest min(total, ring_cap, cap) records of `ring` oldest first
+// (`print(f, entry, comma)` writes one), "]". Read without a lock while the owner writes: a slot
+// whose stored sequence is not the one sought was overwritten meanwhile and is skipped.
+template <typename Entry, typename Print>
+void write_section(FILE* f, const Entry* ring, uint64_t total, uint64_t ring_cap, uint32_t cap, Print print) {
+    std::fputc('[', f);
+    bool comma = false;
+    for (uint64_t q = ring ? section_first(total, ring_cap, cap) : total; q < total; ++q) {
+        const Entry e = ring[q % ring_cap];
+        if (e.seq != q) continue;
+        print(f, e, comma ? "," : "");
+        comma = true;
+    }
+    std::fputc(']', f);
+}
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The refusal of a reader whose ring was never allocated; true when it was sent.

@@ -25,6 +25,12 @@ struct WatchpointSlot {
 };
 WatchpointSlot s_watchpoints[8];
 
+void count_armed() {
+    int32_t n = 0;
+    for (const WatchpointSlot& w : s_watchpoints) n += w.active ? 1 : 0;
+    g_debug_watchpoints_armed = n;
+}
+
 int s_dirty_break_active = 0;
 uint32_t s_dirty_break_lo = 0, s_dirty_break_hi = 0;
 uint64_t s_dirty_break_hits = 0;
@@ -68,6 +74,7 @@ void debug_server_log_call_entry_cpu(void) {}
 
 void watchpoints_reset(void) {
     std::memset(s_watchpoints, 0, sizeof s_watchpoints);
+    g_debug_watchpoints_armed = 0;
     if (!s_call_focus) s_call_focus = static_cast<CallFocusEntry*>(std::calloc(kFocusCap, sizeof(CallFocusEntry)));
 }
 
@@ -136,8 +143,10 @@ void handle_call_focus_dump(int id, const char* line) {
     std::free(buf);
 }
 
+int32_t g_debug_watchpoints_armed = 0;
+
 int debug_server_check_watchpoints(void) {
-    if (debug_server_fmv_quiet() || !debug_server_is_connected()) return 0;
+    if (debug_server_fmv_quiet() || !debug_server_in_command()) return 0;
     int changes = 0;
     for (WatchpointSlot& w : s_watchpoints) {
         if (!w.active) continue;
@@ -179,6 +188,7 @@ void handle_watch(int id, const char* line) {
         w.addr = addr;
         w.last = psx_read_byte(addr);
         w.active = 1;
+        count_armed();
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, i, addr);
         return;
     }
@@ -194,6 +204,7 @@ void handle_unwatch(int id, const char* line) {
     for (WatchpointSlot& w : s_watchpoints)
         if (w.active && w.addr == addr) {
             w.active = 0;
+            count_armed();
             debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
             return;
         }

@@ -13,6 +13,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "debug/freeze_dump_sections.h"
 #include "debug/trace_reply.h"
 #include "dma/dma.h"
 #include "machine/memory.h"
@@ -671,6 +672,41 @@ void handle_capture_freeze(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_frame\":%u,\"cur_frame\":%u,\"frozen\":%d}", id,
                           g_capture_freeze_frame, cur,
                           (g_capture_freeze_frame != 0 && cur >= g_capture_freeze_frame) ? 1 : 0);
+}
+
+}  // extern "C"
+
+// ---- freeze dump sections ----
+
+extern "C" {
+
+void debug_server_freeze_dump_wtrace_all_json(FILE* f, uint32_t cap) {
+    const AllWriteEntry* ring = static_cast<const AllWriteEntry*>(debug_history_trace_stores().wtrace_all);
+    const uint64_t total = ring ? ld(s_wtrace_all_seq) : 0;
+    const auto print = [](FILE* out, const AllWriteEntry& e, const char* comma) {
+        std::fprintf(out,
+                     "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\","
+                     "\"frame\":%u,\"w\":%u}",
+                     comma, (unsigned long long)e.seq, e.addr, e.nv, e.pc, e.ra, e.frame, e.w);
+    };
+    cvx::debug::write_section(f, ring, total, kAllCap, cap, print);
+}
+
+void debug_server_freeze_dump_wtrace_json(FILE* f, uint32_t cap) {
+    const WriteTraceEntry* ring = static_cast<const WriteTraceEntry*>(debug_history_trace_stores().wtrace);
+    const uint64_t total = ring ? ld(s_wtrace_seq) : 0;
+    const auto print = [](FILE* out, const WriteTraceEntry& e, const char* comma) {
+        std::fprintf(out,
+                     "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
+                     "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\","
+                     "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
+                     "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\","
+                     "\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,\"w\":%u,\"dma_ch\":%d}",
+                     comma, (unsigned long long)e.seq, e.addr, e.old, e.nv, e.ra, e.func, e.pc,
+                     e.cpu_pc, e.sp, e.v0, e.v1, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.s[0], e.s[1], e.s[2], e.s[3],
+                     e.s[4], e.s[5], e.frame, e.w, e.dma_ch);
+    };
+    cvx::debug::write_section(f, ring, total, kMainCap, cap, print);
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "core/interp_evidence.h"
 #include "core/lockstep.h"
 #include "debug/debug_hooks.h"
+#include "debug/watchpoints.h"
 #include "gte/pgxp.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
@@ -146,6 +147,7 @@ void write_other(uint32_t p, uint32_t v, uint32_t n) {
         if (g_debug_write_trace_armed) debug_server_trace_write_check(p, load_le(dst, n), v, n);
         if (foreign) pgxp_invalidate_word(p);
         store_le(dst, v, n);
+        if (g_debug_watchpoints_armed) debug_server_check_watchpoints();
     }
 }
 
@@ -186,6 +188,8 @@ inline __attribute__((always_inline)) void ram_store(uint32_t p, uint32_t v) {
         overlay_watch_note_page(page, p, N);
     if (__builtin_expect((g_host_store_depth | g_dma_exec_depth) != 0, 0)) ram_store_foreign(p);
     store_le(dst, v, N);
+    // Byte watchpoints compare after the bytes landed; nothing but this test while none is armed.
+    if (__builtin_expect(g_debug_watchpoints_armed != 0, 0)) debug_server_check_watchpoints();
 }
 
 bool card_evcb_protect_on() {

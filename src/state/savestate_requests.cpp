@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "debug/debug_input.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_tray.h"
 #include "gpu/ext/hd_texture_hooks.h"
@@ -417,6 +418,8 @@ void poll_load(CPUState* cpu, uint32_t hint) {
         s_anchor_result = 1;
     }
     finish(1);
+    // A waiting input route restarts and a requested fingerprint reset happens at a load.
+    debug_server_note_savestate_loaded();
     psx_frontend_on_savestate_loaded();
     if (!blob) restore_hd_residency(slot);
     const uint64_t t2 = cvx::platform::monotonic_ns();

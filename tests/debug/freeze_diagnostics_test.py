@@ -19,7 +19,7 @@ PROBE = os.environ["CVX_FREEZE_PROBE"]
 PROBE_TSAN = os.environ["CVX_FREEZE_PROBE_TSAN"]
 
 # The loopback client helpers of the debug server's program test.
-from debug_program_test import ask_json, free_port  # noqa: E402
+from debug_program_test import ask, ask_json, free_port  # noqa: E402
 
 
 def addr2line_names(exe, rvas):
@@ -234,6 +234,55 @@ class HostSampler(unittest.TestCase):
         missing = ask_json(port, {"cmd": "hr_profile_dump", "id": 5, "path": "no/such/folder/prof.bin"})
         self.assertEqual(missing, {"id": 5, "ok": False, "error": "open failed"})
         self.assertEqual(ask_json(port, {"cmd": "hr_profile_dump", "id": 6})["error"], "missing path")
+
+
+WTRACE_ALL_KEYS = ["seq", "addr", "new", "pc", "ra", "frame", "w"]
+
+
+class DemoWithServer(unittest.TestCase):
+    """The freeze dump and the frame commands over the rings the running game fills."""
+
+    def test_requested_dump_sections_gp1_fingerprints_and_watchpoints(self):
+        port = free_port()
+        r = Run(["--no-launcher", "--headless", "--disc", DEMO, "--debug-port", str(port)],
+                env={"PSX_DEBUG_SERVER": "1", "PSX_DUMP_AT_FRAME": "240"})
+        self.addCleanup(r.close)
+        self.assertTrue(r.wait_for(lambda: "LISTENING" in r.out(), 20), r.err())
+        self.assertTrue(r.wait_for(lambda: dumps_in(r.tmp), 60), r.err())
+        time.sleep(0.5)  # the file is complete once the heartbeat counts it
+        with open(r.path(dumps_in(r.tmp)[0])) as f:
+            d = json.load(f)
+        writes = d["wtrace_all"]
+        self.assertGreater(len(writes), 1000)
+        self.assertLessEqual(len(writes), d["caps"]["wtrace_all"])
+        self.assertTrue(all(list(w.keys()) == WTRACE_ALL_KEYS for w in writes))
+        seqs = [w["seq"] for w in writes]
+        self.assertEqual(seqs, sorted(set(seqs)), "oldest first, each record once")
+        self.assertTrue(all(w["w"] in (1, 2, 4) for w in writes))
+        self.assertGreaterEqual(max(w["frame"] for w in writes), 240)
+        for name in ("wtrace", "thread_trace", "restore_trace", "fn_entry", "dirty_block", "sio_pc_trace"):
+            self.assertIsInstance(d[name], list, name)
+
+        last = ask_json(port, {"cmd": "gp1_dump", "id": 1, "newest": 1, "count": 1})
+        self.assertEqual(last["emitted"], 1)
+        self.assertGreater(last["total"], 0)
+        mmio = ask_json(port, {"cmd": "mmio_dump", "id": 2, "addr": "0x1F801814", "newest": 1, "count": 1})
+        self.assertEqual(mmio["entries"][0]["addr"], "0x1F801814")
+        fps = ask_json(port, {"cmd": "frame_fingerprint", "id": 3, "count": 5})
+        frames = [e["frame"] for e in fps["entries"]]
+        self.assertEqual(len(frames), 5)
+        self.assertEqual(frames, sorted(frames))
+        self.assertEqual(ask_json(port, {"cmd": "frame_fingerprint", "id": 4, "reset_on_load": 1}),
+                         {"id": 4, "ok": True, "armed": 1})
+
+        # A watched byte changed by a command is reported ahead of that command's reply.
+        self.assertTrue(ask_json(port, {"cmd": "write_ram", "id": 5, "addr": "0x801C0000", "val": "0x11"})["ok"])
+        self.assertEqual(ask_json(port, {"cmd": "watch", "id": 6, "addr": "0x801C0000"})["slot"], 0)
+        lines = [json.loads(x) for x in
+                 ask(port, json.dumps({"cmd": "write_ram", "id": 7, "addr": "0x801C0000", "val": "0xA5"}) + "\n").splitlines()]
+        self.assertEqual(lines[-1], {"id": 7, "ok": True})
+        self.assertIn({"event": "watchpoint", "addr": "0x801C0000", "old": "0x11", "new": "0xA5"},
+                      [{k: v for k, v in x.items() if k != "frame"} for x in lines[:-1]])
 
 
 class DemoCommands(unittest.TestCase):

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/write_trace.h"
 #include "disc/cdrom_tray.h"
 #include "machine/memory.h"
 #include "mods/mod_dispatch_hooks.h"
@@ -259,6 +260,38 @@ TEST_F(Requests, AQuietBlobLoadThatFailsTellsTheFrontendNothing) {
     savestate_poll(&m.cpu, kPc);
     EXPECT_EQ(savestate_take_load_failed(), 1);
     EXPECT_TRUE(g_events.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The debug server hears of every successful load (its fingerprint reset waits for one), and of
+// no failed one.
+TEST_F(Requests, OnlyASuccessfulLoadReachesTheDebugServer) {
+    m.cpu.pc = 0xBFC00180u;  // a state whose resume PC is the ROM vector is refused at load
+    uint8_t* blob = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(boot_state_save_buffer(&m.cpu, kBios, kEntry, &blob, &len), 1);
+    m.cpu.pc = kPc;
+    debug_server_request_fp_reset_on_load();
+    ASSERT_EQ(savestate_request_load_blob_protocol(blob, len), 1);
+    std::free(blob);
+    testing::internal::CaptureStderr();
+    savestate_poll(&m.cpu, kPc);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(savestate_take_load_failed(), 1);
+    EXPECT_EQ(write_trace_note_savestate_loaded(), 1) << "the failed load left the reset armed";
+
+    ASSERT_EQ(savestate_request_save(4), 1);
+    savestate_poll(&m.cpu, kPc);
+    debug_server_request_fp_reset_on_load();
+    ASSERT_EQ(savestate_request_load(4), 1);
+    testing::internal::CaptureStderr();
+    savestate_poll(&m.cpu, kPc);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(savestate_take_load_completed(), 1);
+    EXPECT_EQ(write_trace_note_savestate_loaded(), 0) << "the load itself ran the reset";
 }
 
 }  // namespace
