@@ -1,5 +1,5 @@
-// Overlay autocapture and the code provider are not built: the replay host's switches are only
-// remembered, there is never capture work, and no code provider is active.
+// Overlay autocapture is not built: the replay host's switches are only remembered and there is
+// never capture work. (The code provider is autocompile's, in autocompile.cpp.)
 #include "overlay/overlay_loader.h"
 
 namespace {
@@ -14,5 +14,4 @@ int overlay_autocapture_replay_mode(void) { return s_capture_mode; }
 void overlay_autocapture_tick(void) {}
 int overlay_autocapture_replay_has_work(void) { return 0; }
 int overlay_autocapture_replay_capture(void) { return 0; }
-const void* code_provider_active(void) { return nullptr; }
 }
