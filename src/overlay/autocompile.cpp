@@ -136,15 +136,7 @@ std::string flag_value(const std::vector<std::string>& words, const std::string&
   return {};
 }
 
-void check_command() {
-  std::vector<std::string> words;
-  std::string error;
-  if (!cvx::overlay::split_command_words(g->command, &words, &error)) {
-    set_degraded("overlay autocompile command cannot be read: " + error +
-                 "; every compile run will fail and overlay execution will stay in the interpreter.");
-    std::printf("corvantix: overlay autocompile command cannot be read: %s\n", error.c_str());
-    return;
-  }
+void check_words(std::vector<std::string> words) {
   const char* path = std::getenv("PATH");
   const std::string resolved = cvx::overlay::resolve_program(words[0], path ? path : "");
   if (resolved.empty()) {
@@ -334,8 +326,41 @@ void autocompile_configure(const char* command, const char* working_directory) {
     g->command.clear();
     return;
   }
-  if (!g->command.empty()) check_command();
+  if (g->command.empty()) return;
+  std::vector<std::string> words;
+  std::string error;
+  if (!cvx::overlay::split_command_words(g->command, &words, &error)) {
+    set_degraded("overlay autocompile command cannot be read: " + error +
+                 "; every compile run will fail and overlay execution will stay in the interpreter.");
+    std::printf("corvantix: overlay autocompile command cannot be read: %s\n", error.c_str());
+    return;
+  }
+  check_words(std::move(words));
 }
+
+}  // extern "C"
+
+namespace cvx::overlay {
+
+void autocompile_configure_words(const std::vector<std::string>& words, const std::string& working_directory) {
+  std::string text;
+  for (const std::string& w : words) {
+    if (has_control_character(w)) {
+      set_degraded("overlay autocompile command holds a control character; autocompile disabled.");
+      return;
+    }
+    // Kept only for status and length: the words themselves are what runs.
+    text += (text.empty() ? "\"" : " \"") + w + "\"";
+  }
+  autocompile_configure(nullptr, working_directory.c_str());
+  if (words.empty() || text.size() > kCommandMax || g->sealed) return;
+  g->command = text;
+  check_words(words);
+}
+
+}  // namespace cvx::overlay
+
+extern "C" {
 
 void autocompile_set_cache_paths(const char* cache_dir, const char* captures_path) {
   if (g->sealed) return;

@@ -19,4 +19,8 @@ std::string resolve_program(const std::string& name, const std::string& path_lis
 // True when `text` holds a byte below 0x20 or 0x7f: such a path is refused.
 bool has_control_character(const std::string& text);
 
+// Configures autocompile with a command already in words (the toolchain folder's command):
+// the same checks as a configured text, without the word rule.
+void autocompile_configure_words(const std::vector<std::string>& words, const std::string& working_directory);
+
 }  // namespace cvx::overlay
