@@ -9,7 +9,7 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges data_shard)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
@@ -148,6 +148,16 @@ printf '\001CRVNTI3\000\003\000\000\000\014\000\000\000' > "$work/replay_file/ra
 mkdir -p "$work/overlay_ranges"
 printf '# corvantix overlay provenance hosted-v1\nP 0123456789ABCDEF\nF 80100000 1A2B3C4D\nR 80100000 10\nR 80100020 8\nF 80100010 0\r\nR 80100010 10\r\n' \
   > "$work/overlay_ranges/seed.ranges"
+
+# Data shards: a valid ".dss" with one read and one write range.
+mkdir -p "$work/data_shard"
+python3 - "$work/data_shard/seed.dss" <<'PY'
+import struct, sys
+body = struct.pack("<4sIQIIII", b"PDS1", 0x80101000, 99, 1, 1, 4, 2) + struct.pack("<4I", 1, 2, 3, 4)
+body += struct.pack("<19I", *range(19)) + struct.pack("<II", 0x100, 4) + b"\x01\x02\x03\x04"
+body += struct.pack("<II", 0x800000, 2) + b"\x05\x06"
+open(sys.argv[1], "wb").write(body)
+PY
 
 status=0
 for target in "${targets[@]}"; do
