@@ -110,6 +110,7 @@
 #include "state/selfcheck.h"
 #include "state/session_states.h"
 #include "overlay/autocompile.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_worker.h"
 
 namespace fs = std::filesystem;
@@ -1142,7 +1143,9 @@ int assemble_session(Program& p) {
 }
 
 void shutdown_runtime() {
-    // A running toolchain child and its group are killed; prepared shards are discarded.
+    // The last overlay evidence is committed; a running toolchain child and its group are
+    // killed and prepared shards discarded.
+    overlay_capture_write_json();
     autocompile_shutdown();
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_state_session_end();

@@ -198,8 +198,16 @@ void watch_main() {
     }
   }
   if (timed_out) cvx::platform::kill_child_group(g->child);
-  // The child is gone or ends now; members of its group that outlive it are killed with it.
-  const int code = cvx::platform::wait_child(&g->child);
+  // Shutdown may kill the child while it is alive: it reads the id under the lock, and the id
+  // is given up only once the child has ended (a zombie's id is never reused).
+  cvx::platform::await_child_exit(g->child);
+  cvx::platform::ChildProcess ended;
+  {
+    std::lock_guard<std::mutex> hold(g->lock);
+    ended = g->child;
+    g->child = {};
+  }
+  const int code = cvx::platform::wait_child(&ended);
   std::lock_guard<std::mutex> hold(g->lock);
   g->output.finish();
   if (timed_out) {
@@ -554,9 +562,8 @@ void autocompile_shutdown(void) {
     std::lock_guard<std::mutex> hold(g->lock);
     g->stop = true;
     g->publish_cv.notify_all();
+    if (g->child.pid > 0) cvx::platform::kill_child_group(g->child);
   }
-  // The child's pid stays valid until the watch thread reaps it, which the join waits for.
-  cvx::platform::kill_child_group(g->child);
   join_threads();
   {
     std::lock_guard<std::mutex> hold(g->lock);
@@ -578,9 +585,9 @@ void autocompile_shutdown(void) {
 int autocompile_session_set_interpreted(int on) {
   const bool want = on != 0;
   if (g->sealed == want) return 1;
-  if (g->state.load() != kIdle || g->watch.joinable() || g->prepare.joinable() || g->child.pid > 0) return 0;
+  if (g->state.load() != kIdle || g->watch.joinable() || g->prepare.joinable()) return 0;
   std::lock_guard<std::mutex> hold(g->lock);
-  if (!g->raw.empty() || !g->ready.empty() || g->preparing || g->commit_active) return 0;
+  if (g->child.pid > 0 || !g->raw.empty() || !g->ready.empty() || g->preparing || g->commit_active) return 0;
   g->sealed = want;
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "core/bios_dispatch.h"
 #include "overlay/autocompile.h"
 #include "overlay/autocompile_command.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 
 namespace fs = std::filesystem;
@@ -141,7 +142,22 @@ std::vector<std::string> build_toolchain_autocompile_command(const ToolchainPath
 
 void overlay_worker_run(const OverlayWorkerInputs& in) {
   const fs::path store = choose_capture_store(in.project_root, in.exe_dir, in.serial);
-  std::printf("corvantix: additive overlay capture store = %s (+ .d history)\n", store.c_str());
+  fs::path chosen = store;
+  if (!overlay_capture_set_path(chosen.c_str())) {
+    chosen = in.exe_dir / "overlay_captures.json";
+    if (!overlay_capture_set_path(chosen.c_str())) throw std::runtime_error("overlay capture path exceeds runtime limit");
+  }
+  overlay_capture_set_enabled(1);
+  std::printf("corvantix: additive overlay capture store = %s (+ .d history)\n", chosen.c_str());
+  std::string history;
+  if (in.history_enabled && !in.history_folder.empty()) {
+    const fs::path dir = in.project_root / in.history_folder;
+    std::error_code hec;
+    fs::create_directories(dir, hec);
+    if (hec) std::fprintf(stderr, "corvantix: cannot create overlay capture history %s: %s\n", dir.c_str(), hec.message().c_str());
+    else history = dir.string();
+  }
+  overlay_capture_configure_history(in.history_enabled ? 1 : 0, history.empty() ? nullptr : history.c_str(), in.serial.c_str());
   const fs::path cache_root = in.exe_dir / "cache";
   overlay_loader_init(cache_root.c_str(), in.serial.c_str(), in.config_hash);
   for (const uint32_t a : in.native_block) overlay_loader_native_block_add(a);
@@ -155,7 +171,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
   tp.reriduiler = tp.folder / "corvantix-game";
   tp.include = tp.folder / "include";
   tp.tcc = tp.folder / "tcc" / "tcc";
-  tp.capture_store = store;
+  tp.capture_store = chosen;
   tp.cache_root = cache_root;
   tp.game_config_arg = in.game_config_arg;
   std::error_code ec;
@@ -202,13 +218,13 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
   if (env_flag("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
     std::printf("corvantix: overlay autocompile disabled by environment\n");
   } else if (!text.empty() || !words.empty()) {
-    autocompile_set_cache_paths(cache_root.c_str(), store.c_str());
+    autocompile_set_cache_paths(cache_root.c_str(), chosen.c_str());
     std::string cwd = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
     if (cwd.empty()) cwd = in.project_root.string();
     if (!words.empty()) autocompile_configure_words(words, cwd);
     else autocompile_configure(text.c_str(), cwd.c_str());
     std::printf("corvantix: overlay autocompile enabled (%s); cache=%s; captures=%s\n", tcc ? "tcc" : "gcc",
-                cache_root.c_str(), store.c_str());
+                cache_root.c_str(), chosen.c_str());
   }
   code_provider_init(in.backend.empty() ? nullptr : in.backend.c_str(), gcc_available ? 1 : 0);
   std::fflush(stdout);

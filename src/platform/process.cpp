@@ -183,6 +183,13 @@ void kill_child_group(const ChildProcess& child) {
   }
 }
 
+void await_child_exit(const ChildProcess& child) {
+  if (child.pid <= 0) return;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
 int wait_child(ChildProcess* child) {
   if (!child) return -1;
   if (child->output_fd >= 0) ::close(child->output_fd);

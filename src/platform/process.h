@@ -65,6 +65,9 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
 int start_child(const std::vector<std::string>& argv, const ChildOptions& options, ChildProcess* child);
 // SIGKILL to the child's whole process group.
 void kill_child_group(const ChildProcess& child);
+// Waits until the child has ended without reaping it: its id stays reserved (no other process
+// can take it) until wait_child, so a kill sent meanwhile cannot reach a stranger.
+void await_child_exit(const ChildProcess& child);
 // Closes the output pipe when still open and waits for the child; returns its exit status (128 +
 // signal number after a signal, -1 when it cannot be read). The child record is cleared.
 int wait_child(ChildProcess* child);
