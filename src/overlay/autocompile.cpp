@@ -23,6 +23,7 @@
 #include "machine/psx_cycles.h"
 #include "overlay/autocompile_command.h"
 #include "overlay/autocompile_protocol.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "platform/process.h"
 
@@ -647,6 +648,10 @@ int autocompile_status_json(char* out, size_t size) {
     const std::string& t = g->output.tail;
     escape_into(&tail, t.size() > 900 ? t.substr(t.size() - 900) : t, 2048);
   }
+  // Outgoing-overlay snapshots written on the emulation thread, and ones lost: a store that
+  // cannot be written shows here rather than only as stalls.
+  uint64_t at_cap = 0, lost = 0;
+  overlay_capture_counts(&at_cap, &lost);
   static const char* names[] = {"idle", "running", "done"};
   const uint64_t now = now_ms();
   const uint64_t retry = g->retry_at_ms > now ? g->retry_at_ms - now : 0;
@@ -657,13 +662,14 @@ int autocompile_status_json(char* out, size_t size) {
       "\"shard_skipped\":%u,\"shard_fail_total\":%llu,\"shard_result_seen\":%d,\"publish_ready\":%u,"
       "\"publish_ready_highwater\":%u,\"publish_preparing\":%d,\"publish_prepare_count\":%llu,\"publish_prepare_fail\":%llu,"
       "\"publish_prepare_retry\":%llu,\"publish_prepare_giveup\":%llu,\"publish_prepare_total_us\":%llu,"
-      "\"publish_prepare_max_us\":%llu,\"publish_prepare_last_us\":%llu,\"output_tail\":\"%s\"}",
+      "\"publish_prepare_max_us\":%llu,\"publish_prepare_last_us\":%llu,\"output_tail\":\"%s\","
+      "\"capture_committed_at_cap\":%llu,\"capture_lost\":%llu}",
       g->degraded_reason.empty() ? 0 : 1, reason.c_str(), autocompile_configured(), names[g->state.load() % 3],
       (unsigned long long)g->runs, (unsigned long long)g->fails, (unsigned long long)g->rescans, g->last_exit,
       (unsigned long long)g->consecutive_fails, (unsigned long long)retry, r.ok, r.failed, r.skipped,
       (unsigned long long)g->units_failed, seen ? 1 : 0, ready, highwater, preparing, (unsigned long long)pc,
       (unsigned long long)pf, (unsigned long long)pr, (unsigned long long)pg, (unsigned long long)pt, (unsigned long long)pm,
-      (unsigned long long)pl, tail.c_str());
+      (unsigned long long)pl, tail.c_str(), (unsigned long long)at_cap, (unsigned long long)lost);
   return n;
 }
 

@@ -96,6 +96,27 @@ bool touch(uint32_t off) {
   return true;
 }
 
+// A read marks bytes neither written nor read yet and keeps their value; a write marks bytes
+// not written yet. The BIOS ROM is ignored, a device region poisons.
+void note_access(uint32_t addr, uint32_t width, bool write) {
+  if (!g_ds_recording || r->poisoned) return;
+  const int64_t m = map_address(addr);
+  if (m == -2) return;
+  if (m < 0) return poison(kMmio);
+  for (uint32_t i = 0; i < width; ++i) {
+    const uint32_t off = static_cast<uint32_t>(m) + i;
+    if (off >= kDsSpace) break;
+    if (r->write_flag[off] || (!write && r->read_flag[off])) continue;
+    if (write) {
+      r->write_flag[off] = 1;
+    } else {
+      r->read_flag[off] = 1;
+      r->first_value[off] = byte_at(off);
+    }
+    if (!touch(off)) return;
+  }
+}
+
 void clear_touched() {
   for (const uint32_t page : r->touched) {
     const uint32_t start = page * kPage, end = std::min(start + kPage, kDsSpace);
@@ -259,34 +280,8 @@ void ds_init(const char* cache_dir, const char* cache_name) {
 
 void ds_set_enabled(int on) { r->enabled = on != 0; }
 
-void ds_note_read(uint32_t addr, uint32_t width) {
-  if (!g_ds_recording || r->poisoned) return;
-  const int64_t m = map_address(addr);
-  if (m == -2) return;
-  if (m < 0) return poison(kMmio);
-  for (uint32_t i = 0; i < width; ++i) {
-    const uint32_t off = static_cast<uint32_t>(m) + i;
-    if (off >= kDsSpace) break;
-    if (r->read_flag[off] || r->write_flag[off]) continue;
-    r->read_flag[off] = 1;
-    r->first_value[off] = byte_at(off);
-    if (!touch(off)) return;
-  }
-}
-
-void ds_note_write(uint32_t addr, uint32_t width) {
-  if (!g_ds_recording || r->poisoned) return;
-  const int64_t m = map_address(addr);
-  if (m == -2) return;
-  if (m < 0) return poison(kMmio);
-  for (uint32_t i = 0; i < width; ++i) {
-    const uint32_t off = static_cast<uint32_t>(m) + i;
-    if (off >= kDsSpace) break;
-    if (r->write_flag[off]) continue;
-    r->write_flag[off] = 1;
-    if (!touch(off)) return;
-  }
-}
+void ds_note_read(uint32_t addr, uint32_t width) { note_access(addr, width, false); }
+void ds_note_write(uint32_t addr, uint32_t width) { note_access(addr, width, true); }
 
 void ds_note_dma_write(void) { poison(kDma); }
 void ds_note_thread_switch(void) { poison(kThread); }

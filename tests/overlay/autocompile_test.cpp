@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,10 @@
 #include "overlay/autocompile.h"
 #include "overlay/autocompile_command.h"
 #include "overlay/autocompile_protocol.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_dma_capture.h"
+#include "core/fntrace.h"
+#include "core/interp_evidence.h"
 #include "overlay/overlay_loader.h"
 #include "support/shard_fixture.h"
 
@@ -160,6 +165,21 @@ TEST_F(Autocompile, AnnouncedShardsAreCommittedOnePerFrameAndRunNatively) {
         args += " --shard " + (cache.scratch() / (std::string(name) + ".gcc.c")).string() + ":" +
                 fs::path(so).replace_extension(".ranges").string() + ":" + rel + "/" + name;
     }
+    // The capture step: the interpreter's evidence of the function is committed to the store
+    // the toolchain reads, and the toolchain refuses to build what was not captured.
+    const std::string captures = (cache.scratch() / "overlay_captures.json").string();
+    overlay_capture_reset_for_tests();
+    overlay_capture_set_path(captures.c_str());
+    overlay_capture_set_enabled(1);
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    g_dirty_ram_exec_pc_bitmap[0x100000 >> 7] |= 1u;
+    CPUState started{};
+    fntrace_mark_game_started(&started);
+    uint8_t none[4] = {};
+    overlay_capture_on_dma(0x1F0000, 4, none);  // the first DMA after the game started turns capture on
+    overlay_capture_write_json();
+    autocompile_set_cache_paths(cache.root().c_str(), captures.c_str());
+    args += " --require-capture 0x80100000";
     configure(args);
     ASSERT_EQ(autocompile_degraded_reason(), nullptr);
     ASSERT_EQ(autocompile_request(), 1);
@@ -186,6 +206,8 @@ TEST_F(Autocompile, AnnouncedShardsAreCommittedOnePerFrameAndRunNatively) {
     cpu.gpr[31] = 0x80180000u;
     EXPECT_EQ(overlay_loader_dispatch(&cpu, 0x80100000u), 1) << overlay_loader_last_msg();
     EXPECT_EQ(cpu.gpr[2], 5u);
+    overlay_capture_reset_for_tests();
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
 }
 
 TEST_F(Autocompile, ShellSyntaxReachesTheToolchainAsLiteralArguments) {
