@@ -110,6 +110,7 @@
 #include "state/selfcheck.h"
 #include "state/session_states.h"
 #include "overlay/autocompile.h"
+#include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_worker.h"
 
@@ -1145,6 +1146,7 @@ int assemble_session(Program& p) {
 void shutdown_runtime() {
     // The last overlay evidence is committed; a running toolchain child and its group are
     // killed and prepared shards discarded.
+    overlay_autocapture_shutdown();
     overlay_capture_write_json();
     autocompile_shutdown();
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);

@@ -179,16 +179,21 @@ void append_addendum(const std::string& history_file, const char* reason, uint64
   }
 }
 
-uint64_t write_and_commit(uint32_t words, const uint32_t* pages, const uint8_t* ram, const char* reason, uint64_t seq) {
+uint64_t write_and_commit(uint32_t words, const uint32_t* pages, const uint32_t* dispatch, const uint32_t* segments,
+                          const uint32_t* executed, const uint8_t* ram, const char* reason, uint64_t seq) {
   char tmp[900];
   std::snprintf(tmp, sizeof tmp, "%s.%lu.%llu.tmp", c->path.c_str(), static_cast<unsigned long>(::getpid()),
                 static_cast<unsigned long long>(seq));
-  if (!cvx::overlay::write_json_snapshot(tmp, words, pages, g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_dispatch_seg_bitmap,
-                                         g_dirty_ram_exec_pc_bitmap, ram)) {
+  if (!cvx::overlay::write_json_snapshot(tmp, words, pages, dispatch, segments, executed, ram)) {
     ::unlink(tmp);
     return 0;
   }
   return capture_commit_temp(tmp, reason, seq);
+}
+
+uint64_t write_and_commit_live(uint32_t words, const uint32_t* pages, const char* reason, uint64_t seq) {
+  return write_and_commit(words, pages, g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_dispatch_seg_bitmap,
+                          g_dirty_ram_exec_pc_bitmap, g_psx_ram, reason, seq);
 }
 
 void clear_words(uint32_t* map, uint32_t first, uint32_t count) {
@@ -280,9 +285,41 @@ bool write_json_snapshot(const std::string& path, uint32_t words, const uint32_t
   return write_durable(path, out);
 }
 
+std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t lo, uint32_t hi) {
+  if (!g_psx_ram) return nullptr;
+  auto s = std::make_unique<CaptureSnapshot>();
+  try {
+    s->ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
+    s->dispatch.assign(g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_dispatch_pc_bitmap + kWordsPerPlane);
+    s->segments.assign(g_dirty_ram_dispatch_seg_bitmap, g_dirty_ram_dispatch_seg_bitmap + 3 * kWordsPerPlane);
+    s->executed.assign(g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_pc_bitmap + kWordsPerPlane);
+    s->words = dirty_ram_get_bitmap_word_count();
+    s->pages.assign(s->words, 0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  capture_executed_pages(s->pages.data(), s->words, s->executed.data(), lo, hi, true);
+  s->sequence = ++c->sequence;
+  return s;
+}
+
+uint64_t capture_write_and_commit_snapshot(const CaptureSnapshot& s, const char* reason) {
+  return write_and_commit(s.words, s.pages.data(), s.dispatch.data(), s.segments.data(), s.executed.data(), s.ram.data(),
+                          reason, s.sequence);
+}
+
 }  // namespace cvx::overlay
 
 extern "C" {
+
+int overlay_capture_active(void) { return c->active ? 1 : 0; }
+
+void overlay_capture_clear_all_evidence(void) {
+  std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+  std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, kWordsPerPlane * sizeof(uint32_t));
+  std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, 3 * kWordsPerPlane * sizeof(uint32_t));
+  std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+}
 
 int overlay_capture_set_path(const char* path) {
   const std::string p = path && *path ? path : "overlay_captures.json";
@@ -407,7 +444,7 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t length) {
   std::vector<uint32_t> pages(words);
   cvx::overlay::capture_executed_pages(pages.data(), words, g_dirty_ram_exec_pc_bitmap, lo, hi, true);
   const uint64_t seq = ++c->sequence;
-  if (!write_and_commit(words, pages.data(), g_psx_ram, "preserve-sync-fallback", seq)) {
+  if (!write_and_commit_live(words, pages.data(), "preserve-sync-fallback", seq)) {
     if (c->lost++ == 0)
       std::fprintf(stderr,
                    "corvantix: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch (further losses "
@@ -440,7 +477,7 @@ void overlay_capture_write_json(void) {
   const uint32_t words = dirty_ram_get_bitmap_word_count();
   std::vector<uint32_t> pages(words);
   cvx::overlay::capture_executed_pages(pages.data(), words, g_dirty_ram_exec_pc_bitmap, 0, g_psx_ram_size, false);
-  write_and_commit(words, pages.data(), g_psx_ram, "shutdown-or-manual", ++c->sequence);
+  write_and_commit_live(words, pages.data(), "shutdown-or-manual", ++c->sequence);
 }
 
 void overlay_capture_reset_for_tests(void) {

@@ -25,13 +25,31 @@ uint64_t capture_file_sig(const char* path);
 /* Outgoing-overlay snapshots committed on the emulation thread because the store could not be
  * written, and ones lost. */
 void overlay_capture_counts(uint64_t* committed_at_cap, uint64_t* lost);
+/* 1 once the first DMA after the game started turned capture on. */
+int overlay_capture_active(void);
+/* Clears every kind of execution evidence: a new epoch begins. */
+void overlay_capture_clear_all_evidence(void);
 /* Forgets path, history, log and activity: for tests only. */
 void overlay_capture_reset_for_tests(void);
 
 #ifdef __cplusplus
 }
 
+#include <memory>
+#include <vector>
+
 namespace cvx::overlay {
+/* A copy of RAM and of the evidence, with the executed pages of its range. */
+struct CaptureSnapshot {
+  std::vector<uint8_t> ram;
+  std::vector<uint32_t> dispatch, segments, executed, pages;
+  uint32_t words = 0;
+  uint64_t result = 0, sequence = 0, retry_frame = 0, retry_ms = 0;
+  uint32_t retries = 0;
+};
+std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t lo, uint32_t hi);
+/* Writes the snapshot's capture file and commits it; the content signature or 0. */
+uint64_t capture_write_and_commit_snapshot(const CaptureSnapshot& snapshot, const char* reason);
 /* Fills `out` (words) with the executed pages of [lo, hi), with a neighbour page each side when
  * asked. */
 void capture_executed_pages(uint32_t* out, uint32_t words, const uint32_t* executed, uint32_t lo, uint32_t hi,

@@ -13,6 +13,7 @@
 #include "core/bios_dispatch.h"
 #include "overlay/autocompile.h"
 #include "overlay/autocompile_command.h"
+#include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 
@@ -160,6 +161,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
   overlay_capture_configure_history(in.history_enabled ? 1 : 0, history.empty() ? nullptr : history.c_str(), in.serial.c_str());
   const fs::path cache_root = in.exe_dir / "cache";
   overlay_loader_init(cache_root.c_str(), in.serial.c_str(), in.config_hash);
+  overlay_autocapture_set_enabled(0);
   for (const uint32_t a : in.native_block) overlay_loader_native_block_add(a);
   if (!in.native_block.empty())
     std::printf("corvantix: overlay native blocklist seeded with %zu entr%s\n", in.native_block.size(),
@@ -223,6 +225,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     if (cwd.empty()) cwd = in.project_root.string();
     if (!words.empty()) autocompile_configure_words(words, cwd);
     else autocompile_configure(text.c_str(), cwd.c_str());
+    overlay_autocapture_set_enabled(1);
     std::printf("corvantix: overlay autocompile enabled (%s); cache=%s; captures=%s\n", tcc ? "tcc" : "gcc",
                 cache_root.c_str(), chosen.c_str());
   }
