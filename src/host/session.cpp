@@ -1291,6 +1291,7 @@ int psx_host_program_main(int argc, char** argv) {
         }
         char text[1024];
         std::snprintf(text, sizeof text, "corvantix: overlay cache init failed: %s", what.c_str());
+        std::fprintf(stderr, "%s\n", text);
         refuse_start("overlay_cache", "Overlay cache could not be prepared", text, psx_host_player_message_seq());
         return 1;
     }
