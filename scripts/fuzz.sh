@@ -9,7 +9,7 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack data_shard)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
@@ -165,6 +165,15 @@ head = b'CRVNES01' + struct.pack('<IIII', 1, 1, 0, 1) + bytes(32) + struct.pack(
 tables = struct.pack('<IIIII', 16, 2000, 2048, 1, 0) + struct.pack('<QII', 0, 2048, 0) + hashlib.sha256(blob).digest()
 open(sys.argv[1], 'wb').write(head + tables + hashlib.sha256(head + tables).digest() + blob)" \
   "$work/resident_pack/seed.pack"
+# Data shards: a valid ".dss" with one read and one write range.
+mkdir -p "$work/data_shard"
+python3 - "$work/data_shard/seed.dss" <<'PY'
+import struct, sys
+body = struct.pack("<4sIQIIII", b"PDS1", 0x80101000, 99, 1, 1, 4, 2) + struct.pack("<4I", 1, 2, 3, 4)
+body += struct.pack("<19I", *range(19)) + struct.pack("<II", 0x100, 4) + b"\x01\x02\x03\x04"
+body += struct.pack("<II", 0x800000, 2) + b"\x05\x06"
+open(sys.argv[1], "wb").write(body)
+PY
 
 status=0
 for target in "${targets[@]}"; do

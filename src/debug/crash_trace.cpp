@@ -2,6 +2,7 @@
 // async-signal-safe: the report is built in one static buffer with snprintf (plain conversions
 // only) and written with open/write/rename; nothing allocates.
 #include "debug/crash_trace.h"
+#include "overlay/autocompile.h"
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
@@ -318,11 +319,15 @@ void build_report(const char* reason, const siginfo_t* info, const void* context
     if (gmtime_r(&now, &utc)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
     char origin[96];
     escape_into(origin, sizeof origin, psx_crash_trace_exit_origin(), 80);
+    // Only the first reason is ever stored (at configuration or at the third failed run).
+    const char* degraded = autocompile_degraded_reason();
+    char esc_degraded[1300];
+    escape_into(esc_degraded, sizeof esc_degraded, degraded ? degraded : "", 600);
     append_fmt("{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
                "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n"
                "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
                "  \"last_store_pc\": \"0x%08X\",\n",
-               esc_reason, origin, 0, "", CVX_BUILD_ID, stamp, (unsigned long long)s_frame_count,
+               esc_reason, origin, degraded ? 1 : 0, esc_degraded, CVX_BUILD_ID, stamp, (unsigned long long)s_frame_count,
                g_psx_dispatch_depth, g_debug_current_func_addr, g_debug_last_store_pc);
     char unsup[128];
     escape_into(unsup, sizeof unsup, g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "(none)",

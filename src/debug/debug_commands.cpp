@@ -36,12 +36,20 @@
 
 #include <cstdio>
 #include <string>
+
+#include "overlay/autocompile.h"
 #include <vector>
 
 namespace {
 
 void handle_not_built(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"not built yet\"}", id);
+}
+
+void handle_autocompile_status(int id, const char*) {
+    static char status[8192];
+    autocompile_status_json(status, sizeof status);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"autocompile\":%s}", id, status);
 }
 
 void handle_ping(int id, const char*) {
@@ -521,7 +529,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"turbo_loads", handle_not_built},
     {"turbo_audio_sink", handle_not_built},
     {"load_transitions", handle_not_built},
-    {"autocompile_status", handle_not_built},
+    {"autocompile_status", handle_autocompile_status},
     {"autocompile_run", handle_not_built},
     {"overlay_rescan", handle_not_built},
     {nullptr, nullptr},

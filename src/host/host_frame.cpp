@@ -1,4 +1,6 @@
 #include "host/host_frame.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_loader.h"
 #include "host/ws_refresh.h"
 
 #include <cstdio>
@@ -213,6 +215,10 @@ void sdl_vblank_present_body(HostFrameResult* out) {
             return;
         }
     }
+    // Between guest frames: at most one announced overlay shard is committed, then autocapture
+    // decides whether to capture and compile.
+    if (const CodeProviderOps* provider = static_cast<const CodeProviderOps*>(code_provider_active())) provider->poll_main();
+    overlay_autocapture_tick();
     // Rewind notes the frame (and animates its browser).
     psx_state_session_frame(s_frames);
     // Pads first: a skipped movie presses Start over them.

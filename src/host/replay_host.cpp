@@ -27,6 +27,7 @@
 #include "mods/mod_plugin_registry.h"
 #include "host/host_events.h"
 #include "mods/mod_runtime_state.h"
+#include "overlay/autocompile.h"
 #include "overlay/overlay_loader.h"
 #include "platform/clock.h"
 #include "present/frontend_hooks.h"
@@ -373,9 +374,13 @@ void replay_host_code_capture_schedule(int mode) {
 }
 
 namespace {
+// One step of the wait loops: the provider commits and ends runs, autocapture ticks; work is
+// pending while autocapture has some or a compile run is alive.
 bool code_work_pending() {
+    const auto* provider = static_cast<const CodeProviderOps*>(code_provider_active());
+    if (provider && provider->poll_main) provider->poll_main();
     overlay_autocapture_tick();
-    return overlay_autocapture_replay_has_work() != 0 || code_provider_active() != nullptr;
+    return overlay_autocapture_replay_has_work() != 0 || (provider && provider->busy && provider->busy() != 0);
 }
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <thread>
 #include <system_error>
 
 #include "config/game_config.h"
@@ -110,6 +111,10 @@
 #include "state/replay_session.h"
 #include "state/selfcheck.h"
 #include "state/session_states.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_worker.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +145,30 @@ std::string build_identity() {
 
 void shutdown_runtime();
 void bench_exit();
+
+// Set from [runtime] overlay_cache by the game configuration.
+bool s_overlay_worker_wanted = false;
+cvx::overlay::OverlayWorkerInputs s_overlay_worker_inputs;
+
+// The overlay worker's thread: started after the game configuration is read, joined before the
+// session is built and on every way out of start-up before that.
+struct OverlayWorkerThread {
+    std::thread thread;
+    std::exception_ptr error;
+    void start() {
+        thread = std::thread([this] {
+            try {
+                cvx::overlay::overlay_worker_run(s_overlay_worker_inputs);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+    }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+    ~OverlayWorkerThread() { join(); }
+};
 
 struct Program {
     int argc;
@@ -415,8 +444,22 @@ int apply_game_config(Program& p) {
     }
     std::printf("corvantix: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
-    // No overlay worker in this build: the switch is kept for the session.
     s.overlay_cache_enabled = rt.overlay_cache;
+    s_overlay_worker_wanted = rt.overlay_cache;
+    if (rt.overlay_cache) {
+        cvx::overlay::OverlayWorkerInputs& w = s_overlay_worker_inputs;
+        w.exe_dir = exe_dir(p.argv[0]);
+        w.project_root = cfg.project_root;
+        w.serial = cfg.id;
+        w.history_enabled = rt.overlay_capture_history;
+        w.history_folder = rt.overlay_capture_persist_dir;
+        w.config_hash = overlay_codegen_config_hash(cfg);
+        w.native_block = rt.overlay_native_block;
+        w.backend = rt.overlay_backend;
+        w.game_config_arg = p.opt.game_config_path ? p.opt.game_config_path : "";
+        w.gcc_command = rt.overlay_autocompile_cmd;
+        w.tcc_command = rt.overlay_autocompile_cmd_tcc;
+    }
     std::printf("corvantix: loaded game config %s (%s, %s)\n", p.config_path.string().c_str(), cfg.name.c_str(),
                 cfg.id.c_str());
     return 0;
@@ -1108,6 +1151,11 @@ int assemble_session(Program& p) {
 }
 
 void shutdown_runtime() {
+    // The last overlay evidence is committed; a running toolchain child and its group are
+    // killed and prepared shards discarded.
+    overlay_autocapture_shutdown();
+    overlay_capture_write_json();
+    autocompile_shutdown();
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_state_session_end();
     if (psx_capture_active()) psx_capture_finish();
@@ -1223,6 +1271,8 @@ int psx_host_program_main(int argc, char** argv) {
     }
     if (int st = prepare_state_folder(p)) return st;
     launcher_boot_timing_mark("host:pre_overlay_worker");
+    OverlayWorkerThread overlay_worker;
+    if (s_overlay_worker_wanted) overlay_worker.start();
     if (int st = launch_checks(p)) return st;
     launcher_boot_timing_mark("host:setup_checks_done");
     if (int st = init_devices(p)) return st;
@@ -1235,6 +1285,22 @@ int psx_host_program_main(int argc, char** argv) {
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
         if (!g_headless_opengl || !psx_hidden_gl_open()) std::printf("corvantix: headless frontend enabled\n");
+    }
+    overlay_worker.join();
+    launcher_boot_timing_mark("host:overlay_join");
+    if (overlay_worker.error) {
+        std::string what = "unknown error";
+        try {
+            std::rethrow_exception(overlay_worker.error);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        char text[1024];
+        std::snprintf(text, sizeof text, "corvantix: overlay cache init failed: %s", what.c_str());
+        std::fprintf(stderr, "%s\n", text);
+        refuse_start("overlay_cache", "Overlay cache could not be prepared", text, psx_host_player_message_seq());
+        return 1;
     }
     if (int st = assemble_session(p)) return st;
     launcher_boot_timing_mark("host:before_run_window");

@@ -63,31 +63,6 @@ static_assert(sizeof(PsxBiosKernelBody) == 12 && sizeof(PsxBiosPatchRange) == 8,
 
 extern "C" {
 
-// Whether a C compiler is on PATH (':'-separated on Linux); computed once.
-__attribute__((weak)) int autocompile_toolchain_available(void) {
-    static int s_answer = -1;
-    if (s_answer >= 0) return s_answer;
-    s_answer = 0;
-    const std::string all = cvx::platform::env_get("PATH").value_or("");
-    size_t at = 0;
-    while (at <= all.size() && !s_answer) {
-        size_t end = all.find(':', at);
-        if (end == std::string::npos) end = all.size();
-        const std::string dir = all.substr(at, end - at);
-        if (!dir.empty() && dir.size() < 480) {
-            for (const char* name : {"gcc", "cc", "clang"}) {
-                const std::string p = dir + "/" + name;
-                if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
-                    std::fclose(f);
-                    s_answer = 1;
-                    break;
-                }
-            }
-        }
-        at = end + 1;
-    }
-    return s_answer;
-}
 
 __attribute__((weak)) void debug_server_log_probe(void) {}
 

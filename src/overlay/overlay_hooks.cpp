@@ -1,12 +1,7 @@
-// Data-shard recording is not built: it is never armed and its notes have nothing to do. The
-// loader's reactions to code writes live in overlay_loader.cpp.
+// The flush callback the bus runs before stores. Data-shard notes live in data_shards.cpp, the
+// loader's reactions to code writes in overlay_loader.cpp.
 #include "overlay/overlay_hooks.h"
 
 extern "C" {
-int32_t g_ds_recording = 0;
 void (*g_overlay_flush_pending_cycles)(void) = nullptr;
-
-void ds_note_read(uint32_t, uint32_t) {}
-void ds_note_write(uint32_t, uint32_t) {}
-void ds_note_dma_write(void) {}
 }

@@ -4,6 +4,7 @@
 // overlay_dispatch.cpp (native dispatch and interrupt checks), overlay_units.cpp (session gate,
 // publications, code units) and overlay_loader_readers.cpp (switches, counters and dumps).
 #include "overlay/overlay_loader.h"
+#include "overlay/data_shards.h"
 
 #include <algorithm>
 #include <atomic>
@@ -346,6 +347,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     if (std::string canon; overlay_path_canonical(s_root, &canon)) s_root = canon;
     s_game = std::string(game_id ? game_id : "").substr(0, 63);
     s_config_hash = config_hash;
+    ds_init(s_root.c_str(), s_game.c_str());
     {
         std::lock_guard<std::mutex> lock(s_canon_mutex);
         s_canon_known = false;

@@ -161,6 +161,75 @@ std::vector<char*> argument_pointers(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  return merged_environment(extra);
+}
+
+int start_child(const std::vector<std::string>& argv, const ChildOptions& options, ChildProcess* child) {
+  if (!child || argv.empty() || argv[0].empty()) return EINVAL;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  if (!options.working_directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A process group of its own, led by the child: a kill of the group reaches whatever the
+  // command starts in turn (a compiler under a script), and a terminal's signals to our group
+  // do not reach it.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<char*> args = argument_pointers(argv);
+  std::vector<char*> env = argument_pointers(options.environment);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), env.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return rc;
+  }
+  if (options.below_normal_priority) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 5);
+  child->pid = pid;
+  child->output_fd = fds[0];
+  return 0;
+}
+
+void kill_child_group(const ChildProcess& child) {
+  if (child.pid > 0) {
+    ::kill(-child.pid, SIGKILL);
+    ::kill(child.pid, SIGKILL);
+  }
+}
+
+void await_child_exit(const ChildProcess& child) {
+  if (child.pid <= 0) return;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+int wait_child(ChildProcess* child) {
+  if (!child) return -1;
+  if (child->output_fd >= 0) ::close(child->output_fd);
+  child->output_fd = -1;
+  int code = -1;
+  if (child->pid > 0) {
+    int status = 0;
+    pid_t w;
+    while ((w = ::waitpid(child->pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (w == child->pid) code = decode_status(status);
+  }
+  child->pid = -1;
+  return code;
+}
+
 int spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return EINVAL;
   std::vector<char*> args = argument_pointers(argv);

@@ -46,6 +46,38 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 // after this process ends. Returns 0 when the child was created, else the errno of the failure.
 int spawn_detached(const std::vector<std::string>& argv);
 
+// A child started without waiting: its process id (also its process group: it leads a group of
+// its own, so everything it starts can be killed with it) and the read end of the one pipe that
+// holds its standard output and standard error. Standard input is /dev/null.
+struct ChildProcess {
+  int pid = -1;
+  int output_fd = -1;
+};
+
+struct ChildOptions {
+  // The child's whole environment block, "NAME=value" entries (see environment_with). The
+  // caller's own environment is never changed to pass values on.
+  std::vector<std::string> environment;
+  // Empty: the caller's working directory.
+  std::string working_directory;
+  bool below_normal_priority = false;
+};
+
+// The caller's environment with `extra` entries added (an entry of the same name replaced).
+std::vector<std::string> environment_with(const std::vector<std::string>& extra);
+
+// Starts argv[0] (a path: no PATH search, no shell) with argv as its argument list. Returns 0
+// and fills `child`, else the errno of the failure (nothing is left running or open).
+int start_child(const std::vector<std::string>& argv, const ChildOptions& options, ChildProcess* child);
+// SIGKILL to the child's whole process group.
+void kill_child_group(const ChildProcess& child);
+// Waits until the child has ended without reaping it: its id stays reserved (no other process
+// can take it) until wait_child, so a kill sent meanwhile cannot reach a stranger.
+void await_child_exit(const ChildProcess& child);
+// Closes the output pipe when still open and waits for the child; returns its exit status (128 +
+// signal number after a signal, -1 when it cannot be read). The child record is cleared.
+int wait_child(ChildProcess* child);
+
 // Replaces the running image with `path`, given `argv` as its argument list and the current
 // environment. Returns only on failure, with the errno of the failure.
 int exec_replace(const std::string& path, const std::vector<std::string>& argv);

@@ -218,3 +218,33 @@ TEST(ProgramRun, PlayerSettingsBesideTheExecutable) {
 }
 
 }  // namespace
+
+// [runtime] overlay_cache: the overlay worker runs beside start-up and is joined before the
+// session is built; it starts the loader (its cache beside the executable), and a failure of the
+// worker refuses the start with kind "overlay_cache".
+TEST(ProgramRun, OverlayWorkerStartsTheLoaderOrRefusesTheStart) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = make_disc(tmp / "disc", build_spinner(tmp.path()));
+    // The program's own folder decides where the cache and toolchain are: a hard link in tmp.
+    fs::create_directories(tmp / "bin");
+    fs::create_hard_link(exe(), tmp / "bin" / "corvantix");
+    std::ofstream(tmp / "game.toml") << "[game]\nname = \"Ovl\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                        "load_address = \"80010000\"\ntext_size = \"1000\"\n"
+                                        "discs = [\"" << disc.string() << "\"]\n"
+                                        "program_discs = [1]\n[reriduiler]\nseeds = \"seeds.txt\"\n"
+                                        "[runtime]\noverlay_cache = true\n";
+    const std::string run = "cd " + q(tmp.path()) + " && timeout 60 " + q(tmp / "bin" / "corvantix") +
+                            " --headless --game " + q(tmp / "game.toml") + " --memcard-dir " + q(tmp / "saves") +
+                            " --exit-at-frame 30 2>&1";
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command(run, &out), 0) << out;
+    EXPECT_TRUE(has(out, "corvantix: additive overlay capture store = " + (tmp / "bin" / "overlay_captures.json").string()))
+        << out;
+    EXPECT_TRUE(fs::is_directory(tmp / "bin" / "cache" / "ABCD-12345" / "datashards")) << "the loader was started";
+
+    fs::create_directories(tmp / "bin" / "overlay_toolchain");
+    std::ofstream(tmp / "bin" / "overlay_toolchain" / "compiler.txt") << "gcc/bin/gcc\n";
+    EXPECT_EQ(cvx_test::run_command(run, &out), 1) << out;
+    EXPECT_TRUE(has(out, "corvantix: start refused (overlay_cache)")) << out;
+    EXPECT_TRUE(has(out, "overlay cache init failed: bundled overlay compiler is missing: ")) << out;
+}
