@@ -1,10 +1,13 @@
 // The GPU timeline ring. The emulation thread and the render thread both note events, so each
 // note claims its event number with an atomic add and publishes the slot only once the record is
 // complete; a reader takes a slot only when it carries the published number it asked for, before
-// and after the copy (a torn record is never handed out).
+// and after the copy (a torn record is never handed out). Two writers reach one slot only when one
+// of them stalls for a whole ring of the other's notes: the slot's busy flag keeps them apart, and
+// the late one drops its event when the slot already holds a newer one.
 #include "debug/gpu_timeline.h"
 
 #include <atomic>
+#include <thread>
 
 #include "debug/debug_hooks.h"
 #include "machine/psx_cycles.h"
@@ -12,6 +15,7 @@
 namespace {
 
 struct Slot {
+    std::atomic<uint32_t> busy{0};
     std::atomic<uint64_t> published{0};  // event number + 1 once complete; 0 while being written
     std::atomic<uint64_t> cycle{0};
     std::atomic<uint32_t> frame{0};
@@ -35,6 +39,14 @@ void gpu_timeline_note(int kind, int32_t a, int32_t b) {
     if (s_frozen.load(std::memory_order_relaxed)) return;
     const uint64_t n = s_total.fetch_add(1, std::memory_order_acq_rel);
     Slot& s = s_slots[n % GPU_TIMELINE_CAPACITY];
+    for (uint32_t idle = 0;; idle = 0) {
+        if (s.busy.compare_exchange_weak(idle, 1, std::memory_order_acquire)) break;
+        std::this_thread::yield();
+    }
+    if (s.published.load(std::memory_order_relaxed) > n + 1) {
+        s.busy.store(0, std::memory_order_release);
+        return;
+    }
     s.published.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     s.cycle.store(psx_cycle_count, std::memory_order_relaxed);
@@ -43,6 +55,7 @@ void gpu_timeline_note(int kind, int32_t a, int32_t b) {
     s.b.store(static_cast<uint32_t>(b), std::memory_order_relaxed);
     s.kind.store(static_cast<uint32_t>(kind) & 0xFFu, std::memory_order_relaxed);
     s.published.store(n + 1, std::memory_order_release);
+    s.busy.store(0, std::memory_order_release);
 }
 
 int gpu_timeline_set_frozen(int on) {
