@@ -16,6 +16,7 @@
 #include "debug/headroom_counters.h"
 #include "debug/host_profiler.h"
 #include "debug/phase_sampler.h"
+#include "debug/debug_render_cmds.h"
 #include "debug/debug_request.h"
 #include "present/text_xlate.h"
 
@@ -135,7 +136,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"host_button", handle_host_button},
     {"menu_host", handle_not_built},
     {"host_mouse", handle_host_mouse},
-    {"scanline", handle_not_built},
+    {"scanline", handle_scanline},
     {"ws_backdrop_ring", handle_ws_backdrop_ring},
     {"ws_ui_groups", handle_ws_ui_groups},
     {"ws_backdrop_margin", handle_ws_backdrop_margin},
@@ -155,17 +156,17 @@ extern "C" const DebugCommand s_commands[] = {
     {"gpu_timeline", handle_not_built},
     {"nclip_stats", handle_not_built},
     {"frame_perf", handle_not_built},
-    {"batch_sites", handle_not_built},
-    {"post_aa", handle_not_built},
+    {"batch_sites", handle_batch_sites},
+    {"post_aa", handle_post_aa},
     {"post_shader", handle_not_built},
     {"fmv_chroma", handle_not_built},
-    {"texture_lod", handle_not_built},
-    {"accurate_blending", handle_not_built},
-    {"texture_filter", handle_not_built},
-    {"bloom", handle_not_built},
-    {"dithering", handle_not_built},
-    {"gl_ws_ablate", handle_not_built},
-    {"gl_interp", handle_not_built},
+    {"texture_lod", handle_texture_lod},
+    {"accurate_blending", handle_accurate_blending},
+    {"texture_filter", handle_texture_filter},
+    {"bloom", handle_bloom},
+    {"dithering", handle_dithering},
+    {"gl_ws_ablate", handle_gl_ws_ablate},
+    {"gl_interp", handle_gl_interp},
     {"render_pass_stats", handle_not_built},
     {"openxr_stats", handle_not_built},
     {"openxr_views", handle_not_built},
@@ -177,8 +178,8 @@ extern "C" const DebugCommand s_commands[] = {
     {"stereo_dump", handle_not_built},
     {"render_pass_dump", handle_not_built},
     {"render_pass_refuse", handle_not_built},
-    {"gl_wide_fast", handle_not_built},
-    {"gl_texwin_batch", handle_not_built},
+    {"gl_wide_fast", handle_gl_wide_fast},
+    {"gl_texwin_batch", handle_gl_texwin_batch},
     {"synth_recurse", handle_not_built},
     {"gl_fbo_peek", handle_not_built},
     {"gl_vram_diff", handle_not_built},

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gl/gl_debug_knobs.h"
 #include "gl/gl_internal.h"
 #include "gpu/sw/sw_renderer.h"
 
@@ -688,6 +689,17 @@ void gl_renderer_set_accurate_blend(int on) { gl_renderer_set_accurate_blending(
 void gl_renderer_set_texture_window_batching(int on) { s_twin_batching = on ? 1 : 0; }
 int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
 uint64_t gl_renderer_testing_draw_calls(void) { return s_draw_calls; }
+int gl_renderer_batch_sites(int kind, uint32_t* codes, uint64_t* counts, int capacity) {
+    int n = 0;
+    for (const SiteEntry& e : s_batch_sites[kind == 0 ? 1 : 0]) {
+        if (n >= capacity) break;
+        if (e.id == 0) continue;
+        if (codes) codes[n] = e.id;
+        if (counts) counts[n] = e.count;
+        ++n;
+    }
+    return n;
+}
 uint64_t gl_renderer_testing_batch_site(int textured, int site) {
     for (const SiteEntry& e : s_batch_sites[textured ? 1 : 0])
         if (e.id == static_cast<uint32_t>(site)) return e.count;
