@@ -9,6 +9,7 @@
 #include "debug/debug_memory_cmds.h"
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
+#include "debug/debug_sound_cmds.h"
 #include "debug/debug_ws_cmds.h"
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
@@ -127,7 +128,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"display_aspect", handle_not_built},
     {"perf", handle_not_built},
     {"hd_uploads", handle_not_built},
-    {"fmv_hd", handle_not_built},
+    {"fmv_hd", handle_fmv_hd},
     {"window_size", handle_not_built},
     {"ws_nw", handle_ws_nw},
     {"debug_key", handle_debug_key},
@@ -159,7 +160,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"batch_sites", handle_batch_sites},
     {"post_aa", handle_post_aa},
     {"post_shader", handle_not_built},
-    {"fmv_chroma", handle_not_built},
+    {"fmv_chroma", handle_fmv_chroma},
     {"texture_lod", handle_texture_lod},
     {"accurate_blending", handle_accurate_blending},
     {"texture_filter", handle_texture_filter},
@@ -201,14 +202,14 @@ extern "C" const DebugCommand s_commands[] = {
     {"dma_cdrom_history", handle_not_built},
     {"sio_state", handle_not_built},
     {"mc_status", handle_not_built},
-    {"spu_status", handle_not_built},
-    {"spu_voices", handle_not_built},
-    {"spu_ram", handle_not_built},
-    {"spu_events", handle_not_built},
-    {"spu_events_reset", handle_not_built},
-    {"audio_stats", handle_not_built},
-    {"audio_wav", handle_not_built},
-    {"audio_events", handle_not_built},
+    {"spu_status", handle_spu_status},
+    {"spu_voices", handle_spu_voices},
+    {"spu_ram", handle_spu_ram},
+    {"spu_events", handle_spu_events},
+    {"spu_events_reset", handle_spu_events_reset},
+    {"audio_stats", handle_audio_stats},
+    {"audio_wav", handle_audio_wav},
+    {"audio_events", handle_audio_events},
     {"card_buffer_dump", handle_not_built},
     {"sio_arm_audit", handle_not_built},
     {"sio_burst_stats", handle_not_built},
@@ -314,10 +315,10 @@ extern "C" const DebugCommand s_commands[] = {
     {"rtrace_ranges", handle_not_built},
     {"rtrace_stats", handle_not_built},
     {"gp1_dump", handle_not_built},
-    {"mdec_state", handle_not_built},
-    {"mdec_trace", handle_not_built},
-    {"fmv_state", handle_not_built},
-    {"mdec_trace_clear", handle_not_built},
+    {"mdec_state", handle_mdec_state},
+    {"mdec_trace", handle_mdec_trace},
+    {"fmv_state", handle_fmv_state},
+    {"mdec_trace_clear", handle_mdec_trace_clear},
     {"set_input", handle_set_input},
     {"press", handle_press},
     {"pad_status", handle_pad_status},
