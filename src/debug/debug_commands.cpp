@@ -3,6 +3,7 @@
 // replaces handle_not_built here.
 #include "core/dispatch_miss.h"
 #include "debug/debug_control_cmds.h"
+#include "debug/debug_gte_cmds.h"
 #include "debug/debug_history.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_input.h"
@@ -95,11 +96,11 @@ extern "C" const DebugCommand s_commands[] = {
     {"write_ram", handle_write_ram},
     {"write_bulk", handle_write_bulk},
     {"gpu_state", handle_not_built},
-    {"geom_correction", handle_not_built},
-    {"pgxp", handle_not_built},
-    {"pgxp_tri_ring", handle_not_built},
-    {"pgxp_store_ring", handle_not_built},
-    {"pgxp_shadow", handle_not_built},
+    {"geom_correction", handle_geom_correction},
+    {"pgxp", handle_pgxp},
+    {"pgxp_tri_ring", handle_pgxp_tri_ring},
+    {"pgxp_store_ring", handle_pgxp_store_ring},
+    {"pgxp_shadow", handle_pgxp_shadow},
     {"host_profile", handle_host_profile},
     {"hr_profile_dump", handle_hr_profile_dump},
     {"static_call_stats", handle_not_built},
@@ -107,7 +108,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"direct_memory_stats", handle_not_built},
     {"host_span_ring", handle_host_span_ring},
     {"frame_wall_ring", handle_frame_wall_ring},
-    {"pgxp_miss_ring", handle_not_built},
+    {"pgxp_miss_ring", handle_pgxp_miss_ring},
     {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
     {"ws_margin", handle_ws_margin},
     {"ws_hud_mode", handle_ws_hud_mode},
@@ -155,7 +156,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"gl_present_ring", handle_not_built},
     {"present_ring", handle_not_built},
     {"gpu_timeline", handle_not_built},
-    {"nclip_stats", handle_not_built},
+    {"nclip_stats", handle_nclip_stats},
     {"frame_perf", handle_not_built},
     {"batch_sites", handle_batch_sites},
     {"post_aa", handle_post_aa},
@@ -296,7 +297,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"irqctx_ring", handle_not_built},
     {"irq_exc_stats", handle_not_built},
     {"dma_hold_stats", handle_not_built},
-    {"pgxp_hook_stats", handle_not_built},
+    {"pgxp_hook_stats", handle_pgxp_hook_stats},
     {"dma_hold_ring", handle_not_built},
     {"sp_ring", handle_not_built},
     {"disp_ring", handle_not_built},
@@ -378,11 +379,11 @@ extern "C" const DebugCommand s_commands[] = {
     {"c0_history", handle_not_built},
     {"capture_quads", handle_not_built},
     {"get_quads", handle_not_built},
-    {"gte_state", handle_not_built},
-    {"gte_ring_dump", handle_not_built},
-    {"gte_intpl_dump", handle_not_built},
-    {"gte_frame_stats", handle_not_built},
-    {"gte_latch_dump", handle_not_built},
+    {"gte_state", handle_gte_state},
+    {"gte_ring_dump", handle_gte_ring_dump},
+    {"gte_intpl_dump", handle_gte_intpl_dump},
+    {"gte_frame_stats", handle_gte_frame_stats},
+    {"gte_latch_dump", handle_gte_latch_dump},
     {"quit", handle_quit},
     {"dispatch_stats", handle_not_built},
     {"segment_misses", handle_not_built},

@@ -49,4 +49,14 @@ void gl_renderer_interpolation_source_diag(int* source, uint32_t* flip_period, u
     if (duplicates) *duplicates = 0;
 }
 
+void gl_renderer_pgxp_depth_stats(int* on, uint64_t* tris, uint64_t* clears, uint64_t* seam_tris,
+                                  uint64_t reasons[5]) {
+    if (on) *on = 0;
+    if (tris) *tris = 0;
+    if (clears) *clears = 0;
+    if (seam_tris) *seam_tris = 0;
+    if (reasons)
+        for (int i = 0; i < 5; ++i) reasons[i] = 0;
+}
+
 }  // extern "C"

@@ -38,6 +38,12 @@ void gl_renderer_interpolation_diag(int* enabled, int* suspended, int* history, 
 void gl_renderer_interpolation_source_diag(int* source, uint32_t* flip_period, uint64_t* captures,
                                            uint64_t* duplicates);
 
+/* The PGXP depth buffer: its switch, triangles drawn with depth, clears, seam triangles and the
+ * five clear reasons (config, area, fill, threshold, present). No depth buffer is drawn in this
+ * build: all 0. */
+void gl_renderer_pgxp_depth_stats(int* on, uint64_t* tris, uint64_t* clears, uint64_t* seam_tris,
+                                  uint64_t reasons[5]);
+
 /* The flush sites of one batch kind (0 textured, 1 flat): up to `capacity` (code, count) pairs
  * in table order; returns the number written. */
 int gl_renderer_batch_sites(int kind, uint32_t* codes, uint64_t* counts, int capacity);
