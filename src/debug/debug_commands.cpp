@@ -12,6 +12,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
 #include "debug/debug_sound_cmds.h"
+#include "debug/debug_status_cmds.h"
 #include "debug/debug_ws_cmds.h"
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
@@ -80,7 +81,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"devtrace_ctl", handle_not_built},
     {"latency", handle_not_built},
     {"vk_perf", handle_not_built},
-    {"game_options", handle_not_built},
+    {"game_options", handle_game_options},
     {"stack_profile", handle_not_built},
     {"xprobe", handle_not_built},
     {"xprobe_arm", handle_not_built},
@@ -114,12 +115,12 @@ extern "C" const DebugCommand s_commands[] = {
     {"ws_margin", handle_ws_margin},
     {"ws_hud_mode", handle_ws_hud_mode},
     {"ws_tag_stats", handle_ws_tag_stats},
-    {"mod_counters", handle_not_built},
-    {"mod_cmd", handle_not_built},
-    {"host_launch_timings", handle_not_built},
-    {"resident_status", handle_not_built},
-    {"netplay_status", handle_not_built},
-    {"resident_events", handle_not_built},
+    {"mod_counters", handle_mod_counters},
+    {"mod_cmd", handle_mod_cmd},
+    {"host_launch_timings", handle_host_launch_timings},
+    {"resident_status", handle_resident_status},
+    {"netplay_status", handle_netplay_status},
+    {"resident_events", handle_resident_events},
     {"capture_mark", handle_not_built},
     {"present_image_ring_stats", handle_not_built},
     {"render_thread", handle_not_built},
@@ -325,8 +326,8 @@ extern "C" const DebugCommand s_commands[] = {
     {"press", handle_press},
     {"pad_status", handle_pad_status},
     {"rewind_status", handle_rewind_status},
-    {"overlay_status", handle_not_built},
-    {"overlay_image", handle_not_built},
+    {"overlay_status", handle_overlay_status},
+    {"overlay_image", handle_overlay_image},
     {"clear_input", handle_clear_input},
     {"input_route_clear", handle_input_route_clear},
     {"input_route_append", handle_input_route_append},

@@ -1,8 +1,5 @@
 #include "debug/debug_sound_cmds.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "debug/dump_claim.h"
 #include "debug/dump_path.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_diag.h"
@@ -221,27 +219,20 @@ void handle_audio_wav(int id, const char* line) {
     const long long start = text_signed(line, "start", -1);
     unsigned long long count = 0;
     text_unsigned(line, "count", &count);
-    // The writer opens the file by name: the name is checked (and its folders made) inside the
-    // dump folder first, and a file this call created is removed again when nothing was written.
-    bool created = false;
-    int fd = debug_dump_open(path, nullptr, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd >= 0) {
-        created = true;
-    } else if (fd == -1) {
-        fd = debug_dump_open(path, nullptr, O_WRONLY | O_NONBLOCK);
-    }
-    if (fd == -2) {
+    // The writer opens the file by name: the name is claimed inside the dump folder first.
+    DumpClaim claim;
+    const int claimed = debug_dump_claim(path, &claim);
+    if (claimed == -2) {
         debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, DEBUG_DUMP_REFUSED);
         return;
     }
-    if (fd >= 0) ::close(fd);
-    const std::string full = std::string(DEBUG_DUMP_FOLDER) + "/" + path;
     const int64_t frames =
-        tap < 0 ? -1
-                : audio_trace_dump_wav(static_cast<uint32_t>(tap), full.c_str(), start,
-                                       count > 0x7FFFFFFFFFFFFFFFull ? 0 : static_cast<int64_t>(count));
+        tap < 0 || claimed != 0
+            ? -1
+            : audio_trace_dump_wav(static_cast<uint32_t>(tap), claim.path.c_str(), start,
+                                   count > 0x7FFFFFFFFFFFFFFFull ? 0 : static_cast<int64_t>(count));
     if (frames < 0) {
-        if (created) ::unlink(full.c_str());
+        if (claimed == 0) debug_dump_release_failed(claim);
         debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}", id);
         return;
     }
