@@ -2,6 +2,7 @@
 // wins). Rows whose commands come with later work answer "not built yet" until their handler
 // replaces handle_not_built here.
 #include "core/dispatch_miss.h"
+#include "debug/debug_card_cmds.h"
 #include "debug/debug_cdrom_cmds.h"
 #include "debug/debug_control_cmds.h"
 #include "debug/debug_gte_cmds.h"
@@ -203,8 +204,8 @@ extern "C" const DebugCommand s_commands[] = {
     {"dma_trace_dump", handle_not_built},
     {"dma_trace_clear", handle_not_built},
     {"dma_cdrom_history", handle_dma_cdrom_history},
-    {"sio_state", handle_not_built},
-    {"mc_status", handle_not_built},
+    {"sio_state", handle_sio_state},
+    {"mc_status", handle_mc_status},
     {"spu_status", handle_spu_status},
     {"spu_voices", handle_spu_voices},
     {"spu_ram", handle_spu_ram},
@@ -213,9 +214,9 @@ extern "C" const DebugCommand s_commands[] = {
     {"audio_stats", handle_audio_stats},
     {"audio_wav", handle_audio_wav},
     {"audio_events", handle_audio_events},
-    {"card_buffer_dump", handle_not_built},
-    {"sio_arm_audit", handle_not_built},
-    {"sio_burst_stats", handle_not_built},
+    {"card_buffer_dump", handle_card_buffer_dump},
+    {"sio_arm_audit", handle_sio_arm_audit},
+    {"sio_burst_stats", handle_sio_burst_stats},
     {"pace_state", handle_not_built},
     {"chain_trace", handle_not_built},
     {"sio_trace", handle_not_built},
@@ -256,10 +257,10 @@ extern "C" const DebugCommand s_commands[] = {
     {"hle_dump", handle_not_built},
     {"card_trace_dump", handle_not_built},
     {"card_txn_dump", handle_not_built},
-    {"card_read_summary", handle_not_built},
-    {"card_read_summary_reset", handle_not_built},
-    {"card_data_writes", handle_not_built},
-    {"card_data_writes_reset", handle_not_built},
+    {"card_read_summary", handle_card_read_summary},
+    {"card_read_summary_reset", handle_card_read_summary_reset},
+    {"card_data_writes", handle_card_data_writes},
+    {"card_data_writes_reset", handle_card_data_writes_reset},
     {"sio_irq_dump", handle_not_built},
     {"sio_irq_window", handle_not_built},
     {"evcb_snapshot", handle_not_built},

@@ -18,7 +18,6 @@ void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
-void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
 void starvation_watchdog_check(void) {}
 void starvation_ring_pc_sample(void) {}
 }
