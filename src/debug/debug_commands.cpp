@@ -10,6 +10,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_input.h"
 #include "debug/debug_memory_cmds.h"
+#include "debug/debug_overlay_cmds.h"
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
 #include "debug/debug_sound_cmds.h"
@@ -408,21 +409,21 @@ extern "C" const DebugCommand s_commands[] = {
     {"disc_select", handle_disc_select},
     {"cd_reinsert", handle_cd_reinsert},
     {"overlay_loader_status", handle_not_built},
-    {"overlay_candidates", handle_not_built},
-    {"overlay_static_entries", handle_not_built},
-    {"overlay_native_ring", handle_not_built},
-    {"overlay_irq_suppress_on", handle_not_built},
-    {"overlay_irq_suppress_off", handle_not_built},
-    {"overlay_irq_ratelimit", handle_not_built},
+    {"overlay_candidates", handle_overlay_candidates},
+    {"overlay_static_entries", handle_overlay_static_entries},
+    {"overlay_native_ring", handle_overlay_native_ring},
+    {"overlay_irq_suppress_on", handle_overlay_irq_suppress_on},
+    {"overlay_irq_suppress_off", handle_overlay_irq_suppress_off},
+    {"overlay_irq_ratelimit", handle_overlay_irq_ratelimit},
     {"overlay_native_event_granularity", handle_not_built},
     {"event_ring_dump", handle_event_ring_dump},
     {"event_ring_tail", handle_event_ring_tail},
     {"event_ring_clear", handle_event_ring_clear},
-    {"overlay_diff_on", handle_not_built},
-    {"overlay_diff_off", handle_not_built},
-    {"overlay_shadow_dump", handle_not_built},
-    {"overlay_shadow_detail", handle_not_built},
-    {"overlay_fp_dump", handle_not_built},
+    {"overlay_diff_on", handle_overlay_diff_on},
+    {"overlay_diff_off", handle_overlay_diff_off},
+    {"overlay_shadow_dump", handle_overlay_shadow_dump},
+    {"overlay_shadow_detail", handle_overlay_shadow_detail},
+    {"overlay_fp_dump", handle_overlay_fp_dump},
     {"dirty_insn_gate", handle_not_built},
     {"insn_freeze", handle_not_built},
     {"insn_freeze_status", handle_not_built},
@@ -431,9 +432,9 @@ extern "C" const DebugCommand s_commands[] = {
     {"callret_watch", handle_not_built},
     {"insn_freeze_snapshot", handle_not_built},
     {"ra_load_watch", handle_not_built},
-    {"overlay_native_on", handle_not_built},
-    {"overlay_native_off", handle_not_built},
-    {"overlay_native_block", handle_not_built},
+    {"overlay_native_on", handle_overlay_native_on},
+    {"overlay_native_off", handle_overlay_native_off},
+    {"overlay_native_block", handle_overlay_native_block},
     {"overlay_cps_probe", handle_not_built},
     {"overlay_capture_dump", handle_not_built},
     {"cdrom_instant_rate", handle_cdrom_instant_rate},
@@ -445,6 +446,6 @@ extern "C" const DebugCommand s_commands[] = {
     {"load_transitions", handle_load_transitions},
     {"autocompile_status", handle_not_built},
     {"autocompile_run", handle_not_built},
-    {"overlay_rescan", handle_not_built},
+    {"overlay_rescan", handle_overlay_rescan},
     {nullptr, nullptr},
 };
