@@ -46,6 +46,35 @@ void append_slot(std::string* out, uint32_t slot) {
            memcard_last_flush_result(slot));
 }
 
+void append_trace_entry(std::string* out, const SioTraceEntry& e) {
+    append(out,
+           "{\"seq\":%u,\"tx\":\"0x%02X\",\"rx\":\"0x%02X\",\"mc_pre\":%d,\"mc_post\":%d,\"dev_pre\":%d,\"dev_post\":%d,"
+           "\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"abort\":%d,\"irq_cd\":%d,\"in_exc\":%d,\"ctr\":%d,\"sr\":\"0x%08X\","
+           "\"slot0\":%d,\"slot1\":%d}",
+           e.seq, e.sent, e.reply, e.mc_state_before, e.mc_state_after, e.device_before, e.device_after, e.ctrl, e.func,
+           e.abort_counted, e.irq_countdown, e.in_exception, e.ram_7514, e.sr, e.saved_state0, e.saved_state1);
+}
+
+const char* txn_end_reason(uint8_t r) {
+    static const char* const names[] = {"open",          "success",       "abort_reselect", "abort_reset",
+                                        "abort_slot",    "abort_bad_cmd", "abort_other",    "card_rejected"};
+    return r < 8 ? names[r] : "unknown";
+}
+
+void append_txn(std::string* out, const SioCardTxn& t, bool live) {
+    append(out,
+           "{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,\"acks\":%u,"
+           "\"start_byte_seq\":%u,\"end_byte_seq\":%u,\"start_func\":\"0x%08X\",\"end_func\":\"0x%08X\","
+           "\"end_reason\":\"%s\",\"terminal_state\":%u,\"live\":%s,\"tx\":[",
+           t.txn_seq, t.port, t.cmd, t.frame, t.bytes, t.acked_probes, t.byte_seq_open, t.byte_seq_last, t.func_open,
+           t.func_close, txn_end_reason(t.end_code), t.end_state, live ? "true" : "false");
+    const int n = std::min<int>(t.bytes, 256);
+    for (int i = 0; i < n; ++i) append(out, "%s\"0x%02X\"", i ? "," : "", t.sent[i]);
+    *out += "],\"rx\":[";
+    for (int i = 0; i < n; ++i) append(out, "%s\"0x%02X\"", i ? "," : "", t.received[i]);
+    *out += "]}";
+}
+
 }  // namespace
 
 extern "C" {
@@ -183,6 +212,127 @@ void handle_card_buffer_dump(int id, const char* line) {
         out += digits[bytes[i] & 15];
     }
     out += "\"}";
+    debug_server_send_line(out.c_str());
+}
+
+void handle_sio_trace(int id, const char* line) {
+    const uint32_t count = static_cast<uint32_t>(std::clamp(json_get_int(line, "count", 64), 1, static_cast<int>(SIO_TRACE_CAP)));
+    const SioTraceEntry* ring = nullptr;
+    uint32_t head = 0;
+    const uint32_t total = sio_get_trace(&ring, &head);
+    const uint32_t n = std::min({total, SIO_TRACE_CAP, count});
+    std::string out;
+    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%d,\"entries\":[", id, total, static_cast<int>(n));
+    for (uint32_t i = 0; ring && i < n; ++i) {
+        if (i) out += ",";
+        append_trace_entry(&out, ring[(head - n + i) % SIO_TRACE_CAP]);
+    }
+    out += "]}\n";
+    debug_server_send_line(out.c_str());
+}
+
+void handle_sio_trace_window(int id, const char* line) {
+    const int seq = json_get_int(line, "seq", -1);
+    if (seq < 0) return debug_server_send_error(id, "missing seq");
+    const int before = std::max(json_get_int(line, "before", 8), 0);
+    const int after = std::max(json_get_int(line, "after", 16), 0);
+    const SioTraceEntry* ring = nullptr;
+    const uint32_t total = sio_get_trace(&ring, nullptr);
+    const uint64_t oldest = total > SIO_TRACE_CAP ? total - SIO_TRACE_CAP : 0;
+    std::string out;
+    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"oldest\":%u,\"seq\":%d,\"entries\":[", id, total,
+           static_cast<uint32_t>(oldest), seq);
+    int emitted = 0;
+    if (total > 0 && ring) {
+        const uint64_t from = std::max<uint64_t>(seq > before ? static_cast<uint64_t>(seq - before) : 0, oldest);
+        const uint64_t to = std::min<uint64_t>(static_cast<uint64_t>(seq) + static_cast<uint64_t>(after), total - 1);
+        for (uint64_t s = from; s <= to; ++s) {
+            const SioTraceEntry& e = ring[s % SIO_TRACE_CAP];
+            if (e.seq != static_cast<uint32_t>(s)) continue;
+            if (emitted) out += ",";
+            append_trace_entry(&out, e);
+            ++emitted;
+        }
+    }
+    append(&out, "],\"emitted\":%d}\n", emitted);
+    debug_server_send_line(out.c_str());
+}
+
+void handle_sio_irq_dump(int id, const char* line) {
+    const uint32_t count = static_cast<uint32_t>(std::clamp(json_get_int(line, "count", 64), 1, static_cast<int>(SIO_IRQ_RING_CAP)));
+    const int src = json_get_int(line, "src", -1);
+    const SioIrqEntry* ring = nullptr;
+    uint32_t head = 0;
+    const uint32_t total = sio_get_irq_ring(&ring, &head);
+    const uint32_t n = std::min({total, SIO_IRQ_RING_CAP, count});
+    std::string out;
+    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"shown\":%d,\"src_filter\":%d,\"entries\":[", id, total,
+           static_cast<int>(n), src);
+    int emitted = 0;
+    for (uint32_t i = 0; ring && i < n; ++i) {
+        const SioIrqEntry& e = ring[(head - n + i) % SIO_IRQ_RING_CAP];
+        if (src >= 0 && e.source != static_cast<uint32_t>(src)) continue;
+        append(&out,
+               "%s{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,"
+               "\"active_device\":%u,\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"counter_7514\":%u,"
+               "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\"}",
+               emitted ? "," : "", e.seq, e.source == 1 ? "card" : e.source == 2 ? "pad" : "unknown", e.port, e.delay,
+               e.byte_seq, e.mc_state, e.active_device, e.ctrl & 0xFFFFu, e.func, e.ram_7514, e.istat_before,
+               e.istat_after);
+        ++emitted;
+    }
+    append(&out, "],\"emitted\":%d}\n", emitted);
+    debug_server_send_line(out.c_str());
+}
+
+void handle_card_txn_dump(int id, const char* line) {
+    const uint32_t count = static_cast<uint32_t>(std::clamp(json_get_int(line, "count", 16), 1, static_cast<int>(SIO_TXN_CAP)));
+    const int slot = json_get_int(line, "slot", -1);
+    const SioCardTxn* ring = nullptr;
+    uint32_t head = 0;
+    int open = 0;
+    const uint32_t total = sio_get_card_txns(&ring, &head, &open);
+    const uint32_t n = std::min({total, SIO_TXN_CAP, count});
+    std::string out;
+    append(&out, "{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%d,\"entries\":[",
+           id, total, open ? "true" : "false", slot, static_cast<int>(n));
+    int emitted = 0;
+    for (uint32_t i = 0; ring && i < n; ++i) {
+        const SioCardTxn& t = ring[(head - n + i) % SIO_TXN_CAP];
+        if (slot >= 0 && t.port != static_cast<uint32_t>(slot)) continue;
+        if (emitted) out += ",";
+        append_txn(&out, t, false);
+        ++emitted;
+    }
+    const SioCardTxn* live = sio_get_card_txn_live();
+    if (live && (slot < 0 || live->port == static_cast<uint32_t>(slot))) {
+        if (emitted) out += ",";
+        append_txn(&out, *live, true);
+        ++emitted;
+    }
+    append(&out, "],\"emitted\":%d}\n", emitted);
+    debug_server_send_line(out.c_str());
+}
+
+void handle_card_handoff(int id, const char* line) {
+    uint32_t head = 0, total = 0;
+    const SioCardHandoffEntry* ring = sio_get_card_handoff(&head, &total);
+    const uint32_t cap = sio_card_handoff_cap();
+    const int want = json_get_int(line, "count", 64);
+    const uint32_t n = want <= 0 ? 0 : std::min({static_cast<uint32_t>(want), cap, total});
+    static const char* const kinds[] = {"?", "probe_abort", "b7_set", "b7_clear", "tx", "card_ack"};
+    std::string out;
+    append(&out, "{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%d,\"count\":%d,\"entries\":[", id,
+           sio_card_handoff_armed(), static_cast<int>(total), static_cast<int>(n));
+    for (uint32_t i = 0; ring && i < n; ++i) {
+        const SioCardHandoffEntry& e = ring[(head + cap - n + i) % cap];
+        append(&out,
+               "%s{\"kind\":\"%s\",\"byte\":\"0x%02X\",\"imask\":\"0x%03X\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
+               "\"ctrl\":\"0x%04X\",\"stat\":\"0x%04X\",\"card_state\":%u,\"cyc\":%llu}",
+               i ? "," : "", e.kind <= 5 ? kinds[e.kind] : "?", e.byte, e.imask, e.store_pc, e.func, e.ctrl & 0xFFFFu,
+               e.stat & 0xFFFFu, e.mc_state, (unsigned long long)e.cycle);
+    }
+    out += "]}\n";
     debug_server_send_line(out.c_str());
 }
 

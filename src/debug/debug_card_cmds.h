@@ -16,6 +16,11 @@ void handle_card_read_summary_reset(int id, const char* line);
 void handle_card_data_writes(int id, const char* line);
 void handle_card_data_writes_reset(int id, const char* line);
 void handle_card_buffer_dump(int id, const char* line);
+void handle_sio_trace(int id, const char* line);
+void handle_sio_trace_window(int id, const char* line);
+void handle_sio_irq_dump(int id, const char* line);
+void handle_card_txn_dump(int id, const char* line);
+void handle_card_handoff(int id, const char* line);
 
 #ifdef __cplusplus
 }

@@ -50,13 +50,18 @@ void write_card(const fs::path& path, uint8_t b0, uint8_t b1) {
 TEST(DebugCardCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     for (const char* name : {"sio_state", "mc_status", "sio_burst_stats", "sio_arm_audit", "card_read_summary",
                              "card_read_summary_reset", "card_data_writes", "card_data_writes_reset",
-                             "card_buffer_dump"}) {
+                             "card_buffer_dump", "sio_trace", "sio_trace_window", "sio_irq_dump", "card_txn_dump",
+                             "card_handoff"}) {
         const json j = request(std::string("{\"cmd\":\"") + name + "\",\"id\":3}");
         ASSERT_FALSE(j.is_discarded()) << name;
         EXPECT_EQ(j["id"], 3) << name;
         EXPECT_TRUE(j.contains("ok")) << name;
     }
     EXPECT_EQ(request("{\"cmd\":\"sio_arm_audit\"}")["by_device"].size(), 3u);
+    EXPECT_EQ(request("{\"cmd\":\"sio_trace_window\"}")["error"], "missing seq");
+    const json w = request("{\"cmd\":\"sio_trace_window\",\"seq\":5,\"before\":-3,\"after\":-1}");
+    EXPECT_EQ(w["seq"], 5);
+    EXPECT_LE(w["entries"].size(), 1u);
 }
 
 TEST(DebugCardCmds, ReadSummaryKeepsTheFirst32Reads) {
