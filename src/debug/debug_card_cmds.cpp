@@ -10,21 +10,12 @@
 #include "debug/card_recorders.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "debug/reply_text.h"
 #include "sio/memcard.h"
 #include "sio/sio_diag.h"
 #include "sio/sio_pad.h"
 
 namespace {
-
-void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string* out, const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n > 0) out->append(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 char printable(uint8_t c) { return c >= 32 && c <= 126 ? static_cast<char>(c) : '?'; }
 
@@ -39,7 +30,7 @@ void append_slot(std::string* out, uint32_t slot) {
     const char magic_raw[3] = {printable(head[0]), printable(head[1]), 0};
     char magic[8];
     json_escape_string(magic, sizeof magic, magic_raw);
-    append(out,
+    reply_append(out,
            "\"slot%u\":{\"present\":%s,\"dirty\":%s,\"path\":\"%s\",\"magic\":\"%s\",\"magic_hex\":\"%02X%02X\","
            "\"flush_result\":%d}",
            slot, present ? "true" : "false", dirty ? "true" : "false", esc, magic, head[0], head[1],
@@ -47,7 +38,7 @@ void append_slot(std::string* out, uint32_t slot) {
 }
 
 void append_trace_entry(std::string* out, const SioTraceEntry& e) {
-    append(out,
+    reply_append(out,
            "{\"seq\":%u,\"tx\":\"0x%02X\",\"rx\":\"0x%02X\",\"mc_pre\":%d,\"mc_post\":%d,\"dev_pre\":%d,\"dev_post\":%d,"
            "\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"abort\":%d,\"irq_cd\":%d,\"in_exc\":%d,\"ctr\":%d,\"sr\":\"0x%08X\","
            "\"slot0\":%d,\"slot1\":%d}",
@@ -62,16 +53,16 @@ const char* txn_end_reason(uint8_t r) {
 }
 
 void append_txn(std::string* out, const SioCardTxn& t, bool live) {
-    append(out,
+    reply_append(out,
            "{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,\"acks\":%u,"
            "\"start_byte_seq\":%u,\"end_byte_seq\":%u,\"start_func\":\"0x%08X\",\"end_func\":\"0x%08X\","
            "\"end_reason\":\"%s\",\"terminal_state\":%u,\"live\":%s,\"tx\":[",
            t.txn_seq, t.port, t.cmd, t.frame, t.bytes, t.acked_probes, t.byte_seq_open, t.byte_seq_last, t.func_open,
            t.func_close, txn_end_reason(t.end_code), t.end_state, live ? "true" : "false");
     const int n = std::min<int>(t.bytes, 256);
-    for (int i = 0; i < n; ++i) append(out, "%s\"0x%02X\"", i ? "," : "", t.sent[i]);
+    for (int i = 0; i < n; ++i) reply_append(out, "%s\"0x%02X\"", i ? "," : "", t.sent[i]);
     *out += "],\"rx\":[";
-    for (int i = 0; i < n; ++i) append(out, "%s\"0x%02X\"", i ? "," : "", t.received[i]);
+    for (int i = 0; i < n; ++i) reply_append(out, "%s\"0x%02X\"", i ? "," : "", t.received[i]);
     *out += "]}";
 }
 
@@ -95,7 +86,7 @@ void handle_sio_state(int id, const char*) {
 
 void handle_mc_status(int id, const char*) {
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,", id);
+    reply_append(&out, "{\"id\":%d,\"ok\":true,", id);
     append_slot(&out, 0);
     out += ",";
     append_slot(&out, 1);
@@ -120,11 +111,11 @@ void handle_sio_arm_audit(int id, const char*) {
     sio_get_card_arm_audit(a);
     static const char* const names[3] = {"card", "pad", "none"};
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"countdown_after_last_card\":%d,\"by_device\":{", id,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"countdown_after_last_card\":%d,\"by_device\":{", id,
            static_cast<int>(sio_get_card_arm_countdown_after()));
     for (int d = 0; d < 3; ++d) {
         const uint32_t* o = a + 7 * d;
-        append(&out,
+        reply_append(&out,
                "%s\"%s\":{\"tx_total\":%u,\"armed\":%u,\"no_ack\":%u,\"no_ackirqen\":%u,\"ctrl_last\":\"0x%04X\","
                "\"stat_pre_last\":\"0x%04X\",\"stat_post_last\":\"0x%04X\"}",
                d ? "," : "", names[d], o[0], o[1], o[2], o[3], o[4] & 0xFFFFu, o[5] & 0xFFFFu, o[6] & 0xFFFFu);
@@ -137,12 +128,12 @@ void handle_card_read_summary(int id, const char*) {
     const CardReadSummaryEntry* e = nullptr;
     const uint32_t n = card_read_summary_get(&e);
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"count\":%u,\"cap\":%d,\"entries\":[", id, n, CARD_READ_SUMMARY_CAP);
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"count\":%u,\"cap\":%d,\"entries\":[", id, n, CARD_READ_SUMMARY_CAP);
     for (uint32_t i = 0; i < n && out.size() <= 15871; ++i) {
         const CardReadSummaryEntry& r = e[i];
         char peek[33];
         for (int b = 0; b < 16; ++b) std::snprintf(peek + 2 * b, 3, "%02X", r.data[b]);
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%llu,\"cyc\":%llu,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
                "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%08X\","
                "\"data_peek\":\"%s\"}",
@@ -166,11 +157,11 @@ void handle_card_data_writes(int id, const char* line) {
     const uint32_t avail = card_data_writes_get(&ring, &total, &head);
     const int n = std::min(count, static_cast<int>(avail));
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total_seq\":%llu,\"avail\":%u,\"count\":%d,\"entries\":[", id,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total_seq\":%llu,\"avail\":%u,\"count\":%d,\"entries\":[", id,
            (unsigned long long)total, avail, n);
     for (int i = 0; i < n && out.size() < 65024; ++i) {
         const CardDataWrite& w = ring[(head - n + i + CARD_DATA_WRITES_CAP) % CARD_DATA_WRITES_CAP];
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%llu,\"cyc\":%llu,\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
                "\"mc_idx\":%u,\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
                i ? "," : "", (unsigned long long)w.seq, (unsigned long long)w.cyc, w.addr, w.value, w.width,
@@ -204,7 +195,7 @@ void handle_card_buffer_dump(int id, const char* line) {
     if (n == 0) return debug_server_send_error(id, "slot empty or read failed");
     std::string out;
     out.reserve(2 * n + 256);
-    append(&out, "{\"id\":%d,\"ok\":true,\"slot\":%d,\"offset\":%d,\"len\":%d,\"hex\":\"", id, slot,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"slot\":%d,\"offset\":%d,\"len\":%d,\"hex\":\"", id, slot,
            static_cast<int>(offset), static_cast<int>(n));
     static const char digits[] = "0123456789abcdef";
     for (uint32_t i = 0; i < n; ++i) {
@@ -222,7 +213,7 @@ void handle_sio_trace(int id, const char* line) {
     const uint32_t total = sio_get_trace(&ring, &head);
     const uint32_t n = std::min({total, SIO_TRACE_CAP, count});
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%d,\"entries\":[", id, total, static_cast<int>(n));
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%d,\"entries\":[", id, total, static_cast<int>(n));
     for (uint32_t i = 0; ring && i < n; ++i) {
         if (i) out += ",";
         append_trace_entry(&out, ring[(head - n + i) % SIO_TRACE_CAP]);
@@ -240,7 +231,7 @@ void handle_sio_trace_window(int id, const char* line) {
     const uint32_t total = sio_get_trace(&ring, nullptr);
     const uint64_t oldest = total > SIO_TRACE_CAP ? total - SIO_TRACE_CAP : 0;
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"oldest\":%u,\"seq\":%d,\"entries\":[", id, total,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"oldest\":%u,\"seq\":%d,\"entries\":[", id, total,
            static_cast<uint32_t>(oldest), seq);
     int emitted = 0;
     if (total > 0 && ring) {
@@ -254,7 +245,7 @@ void handle_sio_trace_window(int id, const char* line) {
             ++emitted;
         }
     }
-    append(&out, "],\"emitted\":%d}\n", emitted);
+    reply_append(&out, "],\"emitted\":%d}\n", emitted);
     debug_server_send_line(out.c_str());
 }
 
@@ -266,13 +257,13 @@ void handle_sio_irq_dump(int id, const char* line) {
     const uint32_t total = sio_get_irq_ring(&ring, &head);
     const uint32_t n = std::min({total, SIO_IRQ_RING_CAP, count});
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"shown\":%d,\"src_filter\":%d,\"entries\":[", id, total,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"shown\":%d,\"src_filter\":%d,\"entries\":[", id, total,
            static_cast<int>(n), src);
     int emitted = 0;
     for (uint32_t i = 0; ring && i < n; ++i) {
         const SioIrqEntry& e = ring[(head - n + i) % SIO_IRQ_RING_CAP];
         if (src >= 0 && e.source != static_cast<uint32_t>(src)) continue;
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,"
                "\"active_device\":%u,\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"counter_7514\":%u,"
                "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\"}",
@@ -281,7 +272,7 @@ void handle_sio_irq_dump(int id, const char* line) {
                e.istat_after);
         ++emitted;
     }
-    append(&out, "],\"emitted\":%d}\n", emitted);
+    reply_append(&out, "],\"emitted\":%d}\n", emitted);
     debug_server_send_line(out.c_str());
 }
 
@@ -294,7 +285,7 @@ void handle_card_txn_dump(int id, const char* line) {
     const uint32_t total = sio_get_card_txns(&ring, &head, &open);
     const uint32_t n = std::min({total, SIO_TXN_CAP, count});
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%d,\"entries\":[",
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%d,\"entries\":[",
            id, total, open ? "true" : "false", slot, static_cast<int>(n));
     int emitted = 0;
     for (uint32_t i = 0; ring && i < n; ++i) {
@@ -310,7 +301,7 @@ void handle_card_txn_dump(int id, const char* line) {
         append_txn(&out, *live, true);
         ++emitted;
     }
-    append(&out, "],\"emitted\":%d}\n", emitted);
+    reply_append(&out, "],\"emitted\":%d}\n", emitted);
     debug_server_send_line(out.c_str());
 }
 
@@ -322,11 +313,11 @@ void handle_card_handoff(int id, const char* line) {
     const uint32_t n = want <= 0 ? 0 : std::min({static_cast<uint32_t>(want), cap, total});
     static const char* const kinds[] = {"?", "probe_abort", "b7_set", "b7_clear", "tx", "card_ack"};
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%d,\"count\":%d,\"entries\":[", id,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%d,\"count\":%d,\"entries\":[", id,
            sio_card_handoff_armed(), static_cast<int>(total), static_cast<int>(n));
     for (uint32_t i = 0; ring && i < n; ++i) {
         const SioCardHandoffEntry& e = ring[(head + cap - n + i) % cap];
-        append(&out,
+        reply_append(&out,
                "%s{\"kind\":\"%s\",\"byte\":\"0x%02X\",\"imask\":\"0x%03X\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
                "\"ctrl\":\"0x%04X\",\"stat\":\"0x%04X\",\"card_state\":%u,\"cyc\":%llu}",
                i ? "," : "", e.kind <= 5 ? kinds[e.kind] : "?", e.byte, e.imask, e.store_pc, e.func, e.ctrl & 0xFFFFu,

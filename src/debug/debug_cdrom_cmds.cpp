@@ -10,6 +10,7 @@
 #include "core/fntrace.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "debug/reply_text.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_diag.h"
 #include "disc/cdrom_dma.h"
@@ -22,16 +23,6 @@
 #include "machine/load_accel.h"
 
 namespace {
-
-void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string* out, const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n > 0) out->append(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 // A switch key acts only on exactly 0 or 1.
 int switch_key(const char* line, const char* key) {
@@ -80,24 +71,24 @@ bool frame_passes(uint32_t frame, int lo, int hi) {
 
 std::string header(int id, uint64_t total, uint64_t oldest) {
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
            (unsigned long long)oldest);
     return out;
 }
 
 void finish(std::string* out, int emitted) {
-    append(out, "],\"emitted\":%d}", emitted);
+    reply_append(out, "],\"emitted\":%d}", emitted);
     debug_server_send_line(out->c_str());
 }
 
 void byte_list(std::string* out, const uint8_t* bytes, int n, size_t limit) {
-    for (int i = 0; i < n && out->size() <= limit; ++i) append(out, "%s\"0x%02X\"", i ? "," : "", bytes[i]);
+    for (int i = 0; i < n && out->size() <= limit; ++i) reply_append(out, "%s\"0x%02X\"", i ? "," : "", bytes[i]);
 }
 
 void word_list(std::string* out, const uint32_t* words, int n, size_t limit) {
     *out += "[";
     for (int i = 0; i < std::min(n, 16) && out->size() + 16 < limit; ++i)
-        append(out, "%s\"0x%08X\"", i ? "," : "", words[i]);
+        reply_append(out, "%s\"0x%08X\"", i ? "," : "", words[i]);
     *out += "]";
 }
 
@@ -109,7 +100,7 @@ void handle_cdrom_state(int id, const char*) {
     CdromDebugSnapshot s{};
     cdrom_debug_snapshot(&s);
     std::string out;
-    append(&out,
+    reply_append(&out,
            "{\"id\":%d,\"ok\":true,\"seq\":%llu,\"has_disc\":%d,\"index\":%u,\"stat\":\"0x%02X\",\"request\":\"0x%02X\","
            "\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"param_count\":%d,"
            "\"response_read\":%d,\"response_count\":%d,\"sector_available\":%d,\"sector_read_pos\":%d,"
@@ -120,7 +111,7 @@ void handle_cdrom_state(int id, const char*) {
            s.read_sect, s.read_cmd, s.read_delay);
     // The drive keeps the cycles until the held sector is presented and whether a data-ready
     // interrupt is held, not a count of holds: read_hold_events stays 0.
-    append(&out,
+    reply_append(&out,
            "\"read_hold_cycles\":%llu,\"read_hold_events\":%llu,\"int1_pended\":%llu,\"int1_lost\":%llu,"
            "\"int1_pending_now\":%u,\"accel_consumer_waits\":%llu,\"accel_consumer_wait_cycles\":%llu,"
            "\"ring_starved\":%llu,\"ring_dropped\":%llu,\"filter_file\":%u,\"filter_channel\":%u,\"muted\":%u,"
@@ -130,7 +121,7 @@ void handle_cdrom_state(int id, const char*) {
            (unsigned long long)s.consumer_wait_cycles, (unsigned long long)s.ring_starved,
            (unsigned long long)s.ring_dropped, s.filter_file, s.filter_channel, s.muted, s.seek_min, s.seek_sec,
            s.seek_sect, s.pending_cmd, s.pending_active, static_cast<int>(s.cycles_to_pending), s.pending_armed);
-    append(&out,
+    reply_append(&out,
            "\"last_sector\":{\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u},"
            "\"i_stat\":\"0x%08X\"}",
            s.last_sector_lba, s.last_sector_size, s.last_sector_frame, s.last_sector_mode, s.last_sector_raw,
@@ -152,11 +143,11 @@ void handle_cdrom_bursts(int id, const char* line) {
     const int n = std::clamp(cdrom_get_bursts(bursts, count), 0, count);
     const uint64_t total = cdrom_get_burst_total();
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"instant_max_per_frame\":%d,\"bursts\":[", id,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"instant_max_per_frame\":%d,\"bursts\":[", id,
            static_cast<uint32_t>(total), cdrom_get_instant_rate());
     for (int i = 0; i < n; ++i) {
         const CdromReadBurst& b = bursts[i];
-        append(&out,
+        reply_append(&out,
                "%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%llu,\"sectors\":%u,\"rate\":%u,"
                "\"divisor\":%u}",
                i ? "," : "", b.first_frame, b.last_frame, b.last_frame - b.first_frame + 1,
@@ -189,12 +180,12 @@ void handle_disc_select(int id, const char* line) {
     }
     const bool ok = n == 0 || psx_disc_tray_cycle(n, 3) == 0;
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, ok ? "true" : "false", count,
+    reply_append(&out, "{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, ok ? "true" : "false", count,
            cdrom_disc_selected());
     for (int i = 1; i <= count && out.size() < 32768; ++i) {
         char esc[2048];
         json_escape_string(esc, sizeof esc, cdrom_disc_roster_path(i));
-        append(&out, "%s\"%s\"", i > 1 ? "," : "", esc);
+        reply_append(&out, "%s\"%s\"", i > 1 ? "," : "", esc);
     }
     if (out.size() > 32704) {
         // Never cut an entry in half: drop back to the last complete one.
@@ -202,7 +193,7 @@ void handle_disc_select(int id, const char* line) {
         const size_t cut = out.rfind("\",\"");
         out.resize(cut == std::string::npos ? out.find('[') + 1 : cut + 1);
     }
-    append(&out, "],\"has_disc\":%s,\"sectors\":%u,\"tracks\":%d}", cdrom_has_disc() ? "true" : "false",
+    reply_append(&out, "],\"has_disc\":%s,\"sectors\":%u,\"tracks\":%d}", cdrom_has_disc() ? "true" : "false",
            cdrom_mounted_sector_count(), cdrom_mounted_track_count());
     debug_server_send_line(out.c_str());
 }
@@ -217,12 +208,12 @@ void handle_disc_tray_log(int id, const char*) {
     const PsxDiscTrayLogRecord* ring = nullptr;
     const uint64_t total = psx_disc_tray_log(&ring);
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, (unsigned long long)total);
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, (unsigned long long)total);
     bool first = true;
     for (uint64_t seq = total >= PSX_DISC_TRAY_LOG_SIZE ? total - PSX_DISC_TRAY_LOG_SIZE : 0; ring && seq < total;
          ++seq) {
         const PsxDiscTrayLogRecord& e = ring[seq % PSX_DISC_TRAY_LOG_SIZE];
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,\"to\":%d,"
                "\"result\":\"%s\",\"rewind_dropped\":%d}",
                first ? "" : ",", (unsigned long long)e.sequence, (unsigned long long)e.cycle,
@@ -266,13 +257,13 @@ void handle_load_transitions(int id, const char* line) {
     const int count = std::clamp(json_get_int(line, "count", 128), 1, LOAD_TRANSITION_RING);
     const uint64_t total = load_transition_total();
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", id, (unsigned long long)total);
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", id, (unsigned long long)total);
     int sent = 0;
     for (uint64_t seq = static_cast<uint64_t>(count) >= total ? 0 : total - static_cast<uint64_t>(count); seq < total;
          ++seq) {
         LoadTransitionEdge e{};
         if (!load_transition_get(seq, &e)) continue;
-        append(&out, "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
+        reply_append(&out, "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
                sent ? "," : "", (unsigned long long)seq, e.frame, e.host_ms, e.read, e.load, e.turbo, e.load_run);
         ++sent;
     }
@@ -318,7 +309,7 @@ void handle_cdrom_trace_dump(int id, const char* line) {
     for (uint64_t seq = from; ring && seq < total && out.size() < budget; ++seq) {
         const CdromTraceEntry& e = ring[seq % CDROM_TRACE_SIZE];
         if (e.seq != seq || !frame_passes(e.frame, lo, hi)) continue;
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%llu,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"w\":%u,\"func\":\"0x%08X\","
                "\"pc\":\"0x%08X\",\"frame\":%u,\"i_stat\":\"0x%08X\",\"index\":%u,\"stat\":\"0x%02X\","
                "\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\","
@@ -347,11 +338,11 @@ void handle_cdrom_command_history(int id, const char* line) {
     for (uint64_t seq = total; ring && seq-- > oldest && emitted < count && out.size() < cap - 544;) {
         const CdromCommandRecord& e = ring[seq % CDROM_COMMAND_HISTORY_SIZE];
         if (e.seq != seq || !frame_passes(e.frame, lo, hi)) continue;
-        append(&out, "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,\"params\":[",
+        reply_append(&out, "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,\"params\":[",
                emitted ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.cycle, e.frame,
                e.kind == 'C' ? "exec" : e.kind == 'Q' ? "queued" : "unknown", e.command, e.param_count);
         byte_list(&out, e.params, std::min<int>(e.param_count, 16), cap + 160);
-        append(&out,
+        reply_append(&out,
                "],\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\","
                "\"mode\":\"0x%02X\",\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],\"read_cmd\":\"0x%02X\","
                "\"reading\":%u,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"queued_cmd\":\"0x%02X\",\"queued\":%u,"
@@ -380,14 +371,14 @@ void handle_cdrom_sector_history(int id, const char* line) {
         const CdromSectorRecord& e = ring[seq % CDROM_SECTOR_HISTORY_SIZE];
         if (e.seq != seq || (by_lba && e.lba != static_cast<int32_t>(lba))) continue;
         const uint8_t* h = e.header;  // mode byte, file, channel, submode, coding, delivered, xa result, not data
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%llu,\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,"
                "\"raw_mode\":\"0x%02X\",\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\","
                "\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,\"xa_audio_delivered\":%u,\"skip_reason\":%u,"
                "\"bytes_len\":%u,\"hex\":\"",
                emitted ? "," : "", (unsigned long long)e.seq, e.lba, e.length, e.frame, e.mode_reg, e.raw, h[0], h[1],
                h[2], h[3], h[4], h[5], h[6], h[7], e.copied);
-        for (int i = 0; i < std::min<int>(e.copied, 128); ++i) append(&out, "%02x", e.bytes[i]);
+        for (int i = 0; i < std::min<int>(e.copied, 128); ++i) reply_append(&out, "%02x", e.bytes[i]);
         out += "\"}";
         ++emitted;
     }
@@ -409,7 +400,7 @@ void handle_dma_cdrom_history(int id, const char* line) {
     for (uint64_t seq = from; ring && seq < total && emitted < count && out.size() < cap - 896; ++seq) {
         const DmaCdromHistoryEntry& e = ring[seq % DMA_CDROM_HISTORY_SIZE];
         if (e.seq != seq || !frame_passes(e.frame_start, lo, hi)) continue;
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\",\"final_addr\":\"0x%08X\","
                "\"requested_words\":%u,\"moved_words\":%u,\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\","
                "\"dicr_start\":\"0x%08X\",\"dicr_end\":\"0x%08X\",\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\","
@@ -434,13 +425,13 @@ void handle_cdrom_timing_dump(int id, const char* line) {
     const int lo = json_get_int(line, "lba_lo", -1), hi = json_get_int(line, "lba_hi", -1);
     const uint64_t total = cdrom_timing_total();
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
     int sent = 0;
     for (uint64_t seq = static_cast<uint64_t>(tail) >= total ? 0 : total - tail; seq < total; ++seq) {
         CdromTimingRecord r{};
         if (!cdrom_timing_record(seq, &r)) continue;
         if ((lo >= 0 && r.lba < lo) || (hi >= 0 && r.lba > hi)) continue;
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%llu,\"lba\":%d,\"frame\":%u,\"due\":%llu,\"buffer\":%llu,\"irq_arm\":%llu,\"intc\":%llu,"
                "\"data\":%u,\"dma\":%u,\"pended\":%u,\"lost\":%u,\"irq_armed\":%u,\"intc_seen\":%u}",
                sent ? "," : "", (unsigned long long)r.seq, r.lba, r.frame, (unsigned long long)r.due,
@@ -460,14 +451,14 @@ void handle_cd_read_log(int id, const char* line) {
     const uint32_t held = std::min<uint32_t>(total, DMA_CD_LOG_SIZE);
     const uint32_t count = std::min<uint32_t>(held, static_cast<uint32_t>(tail));
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%d,\"entries\":[", id, total, static_cast<int>(count));
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%d,\"entries\":[", id, total, static_cast<int>(count));
     int sent = 0;
     for (uint32_t i = count >= total ? 0 : total - count; i < total && sent < max_entries; ++i) {
         int32_t lba = -1;
         uint32_t dest = 0, size = 0;
         cd_dma_log_get_entry(i, &lba, &dest, &size);
         if (lba < 0 || (lo >= 0 && lba < lo) || (hi >= 0 && lba > hi)) continue;
-        append(&out, "%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", sent ? "," : "", lba, dest, size);
+        reply_append(&out, "%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", sent ? "," : "", lba, dest, size);
         ++sent;
     }
     out += "]}\n";
@@ -481,12 +472,12 @@ void handle_cdrom_sector_dump(int id, const char* line) {
     CdromLastSectorInfo info{};
     const int n = std::max(cdrom_debug_copy_last_sector(offset, len, bytes.data(), &info), 0);
     std::string out;
-    append(&out,
+    reply_append(&out,
            "{\"id\":%d,\"ok\":true,\"current\":{\"available\":%d,\"read_pos\":%d,\"size\":%d},\"last\":{\"lba\":%d,"
            "\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u},\"offset\":%d,\"len\":%u,\"hex\":\"",
            id, info.fifo_unread, info.fifo_pos, info.fifo_size, info.lba, info.size, info.frame, info.mode, info.raw,
            offset, static_cast<unsigned>(n));
-    for (int i = 0; i < n; ++i) append(&out, "%02x", bytes[static_cast<size_t>(i)]);
+    for (int i = 0; i < n; ++i) reply_append(&out, "%02x", bytes[static_cast<size_t>(i)]);
     out += "\"}";
     debug_server_send_line(out.c_str());
 }

@@ -12,6 +12,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "debug/reply_text.h"
 #include "gl/gl_debug_knobs.h"
 #include "gpu/ext/ws_gte_notes.h"
 #include "gpu/gpu.h"
@@ -25,16 +26,6 @@ namespace {
 
 // A hex address key: true and the value when given.
 bool hex_key(const char* line, const char* key, uint32_t* out) { return json_get_hex_u32(line, key, out) != 0; }
-
-void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string* out, const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n > 0) out->append(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 // The tolerance key: after the quoted name, spaces, quotes and colons are skipped; a digit, '-'
 // or '.' starts a number, anything else leaves the tolerance alone.
@@ -71,11 +62,11 @@ void handle_gte_state(int id, const char*) {
         return;
     }
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"gte_exec\":%llu,\"gte_ctrl\":[", id,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"gte_exec\":%llu,\"gte_ctrl\":[", id,
            (unsigned long long)gte_get_exec_count());
-    for (int i = 0; i < 32; ++i) append(&out, "%s\"0x%08X\"", i ? "," : "", debug_cpu_ptr->cop2_ctrl[i]);
+    for (int i = 0; i < 32; ++i) reply_append(&out, "%s\"0x%08X\"", i ? "," : "", debug_cpu_ptr->cop2_ctrl[i]);
     out += "],\"gte_data\":[";
-    for (int i = 0; i < 32; ++i) append(&out, "%s\"0x%08X\"", i ? "," : "", debug_cpu_ptr->cop2_data[i]);
+    for (int i = 0; i < 32; ++i) reply_append(&out, "%s\"0x%08X\"", i ? "," : "", debug_cpu_ptr->cop2_data[i]);
     out += "]}";
     debug_server_send_line(out.c_str());
 }
@@ -107,7 +98,7 @@ void handle_gte_ring_dump(int id, const char* line) {
     const int n = gte_dump(&buf, count, 720, gte_rtp_ring_dump_json, newest, nullptr);
     if (n < 0) return debug_server_send_error(id, "oom");
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[", id,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[", id,
            (unsigned long long)gte_rtp_ring_total(), n);
     out += buf.data();
     out += "]}";
@@ -122,7 +113,7 @@ void handle_gte_intpl_dump(int id, const char* line) {
     const int n = gte_dump(&buf, count, 420, gte_intpl_ring_dump_json, newest, nullptr);
     if (n < 0) return debug_server_send_error(id, "oom");
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"offset\":%d,\"entries\":[", id,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"offset\":%d,\"entries\":[", id,
            (unsigned long long)gte_intpl_ring_total(), n, offset);
     out += buf.data();
     out += "]}";
@@ -135,7 +126,7 @@ void handle_gte_frame_stats(int id, const char* line) {
     const int n = gte_dump(&buf, frames, 96, nullptr, 0, gte_fstat_dump_json);
     if (n < 0) return debug_server_send_error(id, "oom");
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"emitted\":%d,\"frames\":[", id, n);
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"emitted\":%d,\"frames\":[", id, n);
     out += buf.data();
     out += "]}";
     debug_server_send_line(out.c_str());
@@ -147,7 +138,7 @@ void handle_gte_latch_dump(int id, const char* line) {
     const int n = gte_dump(&buf, count, 720, nullptr, 0, gte_latch_dump_json);
     if (n < 0) return debug_server_send_error(id, "oom");
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"latch_total\":%llu,\"emitted\":%d,\"entries\":[", id,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"latch_total\":%llu,\"emitted\":%d,\"entries\":[", id,
            (unsigned long long)gte_latch_total(), n);
     out += buf.data();
     out += "]}";
@@ -201,14 +192,14 @@ void handle_pgxp_shadow(int id, const char* line) {
     }
     const int count = std::clamp(json_get_int(line, "count", 1), 1, 256);
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"slots\":[", id);
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"slots\":[", id);
     bool first = true;
     for (int i = 0; i < count && out.size() <= 28671; ++i) {
         int live = 0;
         uint32_t value = 0, flags = 0, z = 0;
         int32_t x16 = 0, y16 = 0;
         if (!pgxp_debug_shadow(space, key, &live, &value, &flags, &x16, &y16, &z)) break;
-        append(&out, "%s{\"key\":\"0x%08X\",\"live\":%d,\"value\":\"0x%08X\",\"flags\":%u,\"x16\":%d,\"y16\":%d,\"z\":%u}",
+        reply_append(&out, "%s{\"key\":\"0x%08X\",\"live\":%d,\"value\":\"0x%08X\",\"flags\":%u,\"x16\":%d,\"y16\":%d,\"z\":%u}",
                first ? "" : ",", key, live, value, flags, x16, y16, z);
         first = false;
         key += space == 0 ? 4u : 1u;
@@ -228,8 +219,8 @@ void handle_pgxp_hook_stats(int id, const char*) {
         "operations", "operation_refusals", "operation_alu",
         "operation_loads", "operation_stores"};
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"active_only\":true", id);
-    for (int i = 0; i < PGXP_HOOK_STAT_COUNT; ++i) append(&out, ",\"%s\":%llu", names[i], (unsigned long long)s[i]);
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"active_only\":true", id);
+    for (int i = 0; i < PGXP_HOOK_STAT_COUNT; ++i) reply_append(&out, ",\"%s\":%llu", names[i], (unsigned long long)s[i]);
     out += "}";
     debug_server_send_line(out.c_str());
 }
@@ -260,15 +251,15 @@ void handle_pgxp_tri_ring(int id, const char* line) {
         kept.push_back(r);
     }
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"tris\":[", id, (unsigned long long)total,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"tris\":[", id, (unsigned long long)total,
            static_cast<int>(kept.size()));
     for (size_t k = kept.size(); k-- > 0;) {
         const PGXPTriRecord* r = kept[k];
-        append(&out, "%s{\"seq\":%llu,\"f\":%u,\"a\":\"0x%08X\",\"op\":\"0x%02X\",\"pass\":%u,\"v\":[",
+        reply_append(&out, "%s{\"seq\":%llu,\"f\":%u,\"a\":\"0x%08X\",\"op\":\"0x%02X\",\"pass\":%u,\"v\":[",
                k + 1 == kept.size() ? "" : ",", (unsigned long long)r->seq, r->frame, r->address, r->op, r->pass);
         for (int j = 0; j < 3; ++j) {
             const PGXPTriVertex& v = r->v[j];
-            append(&out, "%s[%u,\"0x%08X\",%d,%d,%d,%d,%u,%u]", j ? "," : "", v.index, v.word, v.nx, v.ny, v.x16,
+            reply_append(&out, "%s[%u,\"0x%08X\",%d,%d,%d,%d,%u,%u]", j ? "," : "", v.index, v.word, v.nx, v.ny, v.x16,
                    v.y16, v.precise, v.z);
         }
         out += "]}";
@@ -301,11 +292,11 @@ void handle_pgxp_store_ring(int id, const char* line) {
         kept.push_back(&e);
     }
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"stores\":[", id, (unsigned long long)total,
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"stores\":[", id, (unsigned long long)total,
            static_cast<int>(kept.size()));
     for (size_t k = kept.size(); k-- > 0;) {
         const PGXPStoreRingEntry& e = *kept[k];
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"a\":\"0x%08X\",\"v\":\"0x%08X\",\"op\":\"0x%02X\",\"reg\":%u,"
                "\"src_live\":%u,\"src_flags\":%u,\"dst_flags\":%u,\"x16\":%d,\"y16\":%d}",
                k + 1 == kept.size() ? "" : ",", (unsigned long long)e.seq, e.frame, e.pc, e.address, e.value, e.op,
@@ -322,10 +313,10 @@ void handle_pgxp_miss_ring(int id, const char* line) {
     const int count = json_get_int(line, "count", 256);
     const uint64_t n = count < 0 || !ring ? 0 : std::min<uint64_t>({total, capacity, static_cast<uint64_t>(count)});
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
     for (uint64_t i = 0; i < n; ++i) {
         const PGXPMissRingEntry& e = ring[(total - n + i) % capacity];
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"packet\":\"0x%08X\",\"shadow\":\"0x%08X\",\"flags\":%u,"
                "\"live\":%u,\"reason\":\"%s\"}",
                i ? "," : "", (unsigned long long)e.seq, e.addr, e.packet, e.shadow, e.flags, e.live,
@@ -349,7 +340,7 @@ void handle_geom_correction(int id, const char*) {
         "nclip_precise", "nclip_disagree", "nclip_corrected"};
     static const char* const word_names[6] = {"lookups", "hit", "untracked", "mismatch", "partial", "no_z"};
     std::string out;
-    append(&out,
+    reply_append(&out,
            "{\"id\":%d,\"ok\":true,\"geometry_correction\":%d,\"texture_correction\":%d,\"geometry_vertex_hits\":%u,"
            "\"perspective_triangles\":%u,\"texcorr\":{\"attempts\":%llu,\"armed\":%llu,\"no_correction\":%llu,"
            "\"no_source\":%llu,\"no_depth\":%llu},\"lookups\":%u,\"miss_unrecorded\":%u,\"miss_ambiguous\":%u,",
@@ -358,14 +349,14 @@ void handle_geom_correction(int id, const char*) {
            (unsigned long long)tc[0], (unsigned long long)tc[1], (unsigned long long)tc[2], (unsigned long long)tc[3],
            (unsigned long long)tc[4], static_cast<uint32_t>(lookups), static_cast<uint32_t>(unrecorded),
            static_cast<uint32_t>(ambiguous));
-    append(&out,
+    reply_append(&out,
            "\"pgxp\":{\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%.3f,\"position_fallback\":%d,"
            "\"preserve_projection\":%d,\"culling\":%d",
            pgxp_enabled(), pgxp_cpu_mode(), static_cast<double>(pgxp_tolerance()), pgxp_position_fallback(),
            pgxp_preserve_projection(), pgxp_culling());
-    for (int i = 0; i < 21; ++i) append(&out, ",\"%s\":%llu", names[i], (unsigned long long)s[i]);
+    for (int i = 0; i < 21; ++i) reply_append(&out, ",\"%s\":%llu", names[i], (unsigned long long)s[i]);
     out += ",\"word\":{";
-    for (int i = 0; i < 6; ++i) append(&out, "%s\"%s\":%llu", i ? "," : "", word_names[i], (unsigned long long)s[21 + i]);
+    for (int i = 0; i < 6; ++i) reply_append(&out, "%s\"%s\":%llu", i ? "," : "", word_names[i], (unsigned long long)s[21 + i]);
     out += "}}}";
     debug_server_send_line(out.c_str());
 }
@@ -384,17 +375,17 @@ void handle_nclip_stats(int id, const char* line) {
     funcs.resize(static_cast<size_t>(std::clamp(gte_nclip_func_stats(funcs.data(), 256), 0, 256)));
     sites.resize(static_cast<size_t>(std::clamp(gte_nclip_site_stats(sites.data(), 256), 0, 256)));
     std::string out;
-    append(&out,
+    reply_append(&out,
            "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"exact\":%d,\"hits\":%llu,\"fallbacks\":%llu,\"disagreements\":%llu,"
            "\"funcs\":[",
            id, gpu_ws_precise_nclip_enabled(), gte_nclip_exact_enabled(), (unsigned long long)hits,
            (unsigned long long)fallbacks, (unsigned long long)disagreements);
     for (size_t i = 0; i < funcs.size(); ++i)
-        append(&out, "%s[\"0x%08X\",%u,%u,%u,%u]", i ? "," : "", funcs[i].key, funcs[i].count, funcs[i].a, funcs[i].b,
+        reply_append(&out, "%s[\"0x%08X\",%u,%u,%u,%u]", i ? "," : "", funcs[i].key, funcs[i].count, funcs[i].a, funcs[i].b,
                funcs[i].last_frame);
     out += "],\"sites\":[";
     for (size_t i = 0; i < sites.size(); ++i)
-        append(&out, "%s[\"0x%08X\",%u,%u,%u,%u]", i ? "," : "", sites[i].key, sites[i].count, sites[i].a, sites[i].b,
+        reply_append(&out, "%s[\"0x%08X\",%u,%u,%u,%u]", i ? "," : "", sites[i].key, sites[i].count, sites[i].a, sites[i].b,
                sites[i].last_frame);
     out += "]}";
     // The reply shows the state before the request's changes.

@@ -12,6 +12,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "debug/reply_text.h"
 #include "debug/dump_claim.h"
 #include "debug/dump_path.h"
 #include "host/launch_timing.h"
@@ -25,16 +26,6 @@
 #include "state/savestate_menu_image.h"
 
 namespace {
-
-void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string* out, const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n > 0) out->append(buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
-}
 
 // A counter name as printed: quotes, backslashes and control characters dropped, at most 94
 // characters.
@@ -117,11 +108,11 @@ void handle_mod_counters(int id, const char*) {
     uint64_t totals[128] = {}, vblanks[128] = {}, overflow = 0;
     const int n = std::clamp(psx_mod_counters_snapshot(names, totals, vblanks, 128, &overflow), 0, 128);
     std::string out;
-    append(&out, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"counters\":[", id, (unsigned long long)s_frame_count);
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"counters\":[", id, (unsigned long long)s_frame_count);
     for (int i = 0; i < n; ++i)
-        append(&out, "%s{\"name\":\"%s\",\"count\":%llu,\"last_frame\":%llu}", i ? "," : "", clean_name(names[i]).c_str(),
+        reply_append(&out, "%s{\"name\":\"%s\",\"count\":%llu,\"last_frame\":%llu}", i ? "," : "", clean_name(names[i]).c_str(),
                (unsigned long long)totals[i], (unsigned long long)vblanks[i]);
-    append(&out, "],\"overflow\":%llu}", (unsigned long long)overflow);
+    reply_append(&out, "],\"overflow\":%llu}", (unsigned long long)overflow);
     debug_server_send_line(out.c_str());
 }
 
@@ -138,7 +129,7 @@ void handle_host_launch_timings(int id, const char* line) {
     uint64_t total = 0, overwritten = 0;
     const unsigned n = host_launch_timing_snapshot(records.data(), count, &total, &overwritten);
     std::string out;
-    append(&out,
+    reply_append(&out,
            "{\"id\":%d,\"ok\":true,\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":%u,"
            "\"total\":%llu,\"overwritten\":%llu,\"entries\":[",
            id, HostLaunchTimingRing::kSize, (unsigned long long)total, (unsigned long long)overwritten);
@@ -149,7 +140,7 @@ void handle_host_launch_timings(int id, const char* line) {
         std::string feat(r.feature, strnlen(r.feature, sizeof r.feature));
         json_escape_string(package, sizeof package, pkg.c_str());
         json_escape_string(feature, sizeof feature, feat.c_str());
-        append(&out,
+        reply_append(&out,
                "%s{\"seq\":%llu,\"scope_id\":%llu,\"parent_id\":%llu,\"stage\":\"%s\",\"start_us\":%llu,"
                "\"duration_us\":%llu,\"ok\":%u,\"package\":\"%s\",\"feature\":\"%s\",\"labels_truncated\":%u}",
                i ? "," : "", (unsigned long long)r.seq, (unsigned long long)r.scope_id,

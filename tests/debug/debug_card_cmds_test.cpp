@@ -13,7 +13,7 @@
 
 #include "debug/card_recorders.h"
 #include "debug/debug_hooks.h"
-#include "debug_client.h"
+#include "debug_json_client.h"
 #include "sio/memcard.h"
 #include "support/machine_fixture.h"
 
@@ -22,12 +22,8 @@ using nlohmann::json;
 
 namespace {
 
-json request(const std::string& body) {
-    const std::string reply = cvx_test::ask(cvx_test::test_server_port(), body + "\n");
-    const size_t nl = reply.find('\n');
-    EXPECT_NE(nl, std::string::npos) << body;
-    return json::parse(reply.substr(0, nl), nullptr, false);
-}
+using cvx_test::InTempDir;
+using cvx_test::request;
 
 std::string run(const std::string& command) {
     std::string out;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debug_client.h"
+#include "debug_json_client.h"
 #include "disc/cdrom.h"
 #include "disc/cdrom_diag.h"
 #include "disc/cdrom_tray.h"
@@ -19,12 +19,8 @@ using nlohmann::json;
 
 namespace {
 
-json request(const std::string& body) {
-    const std::string reply = cvx_test::ask(cvx_test::test_server_port(), body + "\n");
-    const size_t nl = reply.find('\n');
-    EXPECT_NE(nl, std::string::npos) << body;
-    return json::parse(reply.substr(0, nl), nullptr, false);
-}
+using cvx_test::InTempDir;
+using cvx_test::request;
 
 TEST(DebugCdromCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     for (const char* name :

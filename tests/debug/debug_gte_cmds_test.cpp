@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debug_client.h"
+#include "debug_json_client.h"
 #include "gpu/gpu.h"
 #include "gte/gte_correction.h"
 #include "gte/gte_nclip.h"
@@ -18,12 +18,8 @@ using nlohmann::json;
 
 namespace {
 
-json request(const std::string& body) {
-    const std::string reply = cvx_test::ask(cvx_test::test_server_port(), body + "\n");
-    const size_t nl = reply.find('\n');
-    EXPECT_NE(nl, std::string::npos) << body;
-    return json::parse(reply.substr(0, nl), nullptr, false);
-}
+using cvx_test::InTempDir;
+using cvx_test::request;
 
 TEST(DebugGteCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     for (const char* name : {"gte_state", "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump",

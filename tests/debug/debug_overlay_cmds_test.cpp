@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debug_client.h"
+#include "debug_json_client.h"
 #include "overlay/overlay_loader.h"
 #include "support/machine_fixture.h"
 
@@ -16,19 +16,8 @@ using nlohmann::json;
 
 namespace {
 
-struct InTempDir {
-    cvx_test::TempDir dir;
-    fs::path old = fs::current_path();
-    InTempDir() { fs::current_path(dir.path()); }
-    ~InTempDir() { fs::current_path(old); }
-};
-
-json request(const std::string& body) {
-    const std::string reply = cvx_test::ask(cvx_test::test_server_port(), body + "\n");
-    const size_t nl = reply.find('\n');
-    EXPECT_NE(nl, std::string::npos) << body;
-    return json::parse(reply.substr(0, nl), nullptr, false);
-}
+using cvx_test::InTempDir;
+using cvx_test::request;
 
 TEST(DebugOverlayCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     InTempDir tmp;

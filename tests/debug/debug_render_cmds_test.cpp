@@ -6,19 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debug_client.h"
+#include "debug_json_client.h"
 #include "gl/gl_renderer.h"
 
 using nlohmann::json;
 
 namespace {
 
-json request(const std::string& body) {
-    const std::string reply = cvx_test::ask(cvx_test::test_server_port(), body + "\n");
-    const size_t nl = reply.find('\n');
-    EXPECT_NE(nl, std::string::npos) << body;
-    return json::parse(reply.substr(0, nl), nullptr, false);
-}
+using cvx_test::InTempDir;
+using cvx_test::request;
 
 TEST(DebugRenderCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     for (const char* name : {"dithering", "texture_filter", "accurate_blending", "texture_lod", "post_aa",

@@ -7,19 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debug_client.h"
+#include "debug_json_client.h"
 #include "mods/mod_counters.h"
 
 using nlohmann::json;
 
 namespace {
 
-json request(const std::string& body) {
-    const std::string reply = cvx_test::ask(cvx_test::test_server_port(), body + "\n");
-    const size_t nl = reply.find('\n');
-    EXPECT_NE(nl, std::string::npos) << body;
-    return json::parse(reply.substr(0, nl), nullptr, false);
-}
+using cvx_test::InTempDir;
+using cvx_test::request;
 
 int quoting_command(const char* args, char* out, int out_size) {
     std::snprintf(out, static_cast<size_t>(out_size), "line one\nsaid \"%s\"\\\x01", args);

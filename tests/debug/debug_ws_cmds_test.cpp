@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "debug/debug_hooks.h"
-#include "debug_client.h"
+#include "debug_json_client.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ports.h"
 #include "support/machine_fixture.h"
@@ -23,23 +23,11 @@ using nlohmann::json;
 
 namespace {
 
+using cvx_test::InTempDir;
+using cvx_test::request;
+
 using cvx_test::ask;
 using cvx_test::test_server_port;
-
-struct InTempDir {
-    cvx_test::TempDir dir;
-    fs::path old = fs::current_path();
-    InTempDir() { fs::current_path(dir.path()); }
-    ~InTempDir() { fs::current_path(old); }
-};
-
-// Sends one request and parses the single line that answers it.
-json request(const std::string& body) {
-    const std::string reply = ask(test_server_port(), body + "\n");
-    const size_t nl = reply.find('\n');
-    EXPECT_NE(nl, std::string::npos) << body;
-    return json::parse(reply.substr(0, nl), nullptr, false);
-}
 
 TEST(DebugWsCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     InTempDir tmp;
