@@ -25,16 +25,6 @@ namespace {
 using cvx_test::InTempDir;
 using cvx_test::request;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
-}
-
 void write_card(const fs::path& path, uint8_t b0, uint8_t b1) {
     std::vector<char> image(MEMCARD_IMAGE_BYTES);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 7 + 3) & 0xFF);
@@ -143,7 +133,7 @@ TEST(DebugCardCmds, CardImagesThroughStatusAndBufferDump) {
     const json tail = request("{\"cmd\":\"card_buffer_dump\",\"slot\":0,\"offset\":131000,\"len\":200000}");
     EXPECT_EQ(tail["len"], 72);
     const std::string want =
-        run("python3 -c \"import sys; print(open(sys.argv[1],'rb').read()[131000:].hex(), end='')\" '" + pa + "'");
+        cvx_test::command_output("python3 -c \"import sys; print(open(sys.argv[1],'rb').read()[131000:].hex(), end='')\" '" + pa + "'");
     EXPECT_EQ(tail["hex"], want);
 
     const MemcardSlotSpec none[2] = {{nullptr, 0}, {nullptr, 0}};

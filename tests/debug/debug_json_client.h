@@ -21,6 +21,13 @@ inline nlohmann::json request(const std::string& body) {
     return nlohmann::json::parse(reply.substr(0, nl == std::string::npos ? reply.size() : nl), nullptr, false);
 }
 
+// Standard output of a shell command (the independent readers: python and its modules).
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    run_command(command, &out);
+    return out;
+}
+
 // The dump folder lives in the working directory: tests that write files run in a scratch one.
 struct InTempDir {
     TempDir dir;

@@ -22,16 +22,6 @@ namespace {
 using cvx_test::InTempDir;
 using cvx_test::request;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
-}
-
 TEST(DebugSoundCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     InTempDir tmp;
     for (const char* name : {"spu_status", "spu_voices", "spu_ram", "spu_events", "spu_events_reset", "audio_stats",
@@ -96,7 +86,7 @@ TEST(DebugSoundCmds, WavCaptureOfATapReadsBackWithPython) {
     EXPECT_EQ(j["tap_total"], 1000);
     const fs::path wav = tmp.dir / "debug_dumps" / "sub" / "spu.wav";
     ASSERT_TRUE(fs::exists(wav));
-    const std::string got = run(
+    const std::string got = cvx_test::command_output(
         "python3 -c \"import wave,struct,sys; w=wave.open(sys.argv[1]); f=w.readframes(w.getnframes()); "
         "s=struct.unpack('<%dh' % (len(f)//2), f); "
         "print(w.getnchannels(), w.getframerate(), w.getsampwidth()*8, w.getnframes(), s[0], s[1], s[-2])\" " +
