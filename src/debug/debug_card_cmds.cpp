@@ -327,4 +327,73 @@ void handle_card_handoff(int id, const char* line) {
     debug_server_send_line(out.c_str());
 }
 
+void handle_sio_irq_window(int id, const char* line) {
+    const int byte_seq = json_get_int(line, "byte_seq", -1);
+    if (byte_seq < 0) return debug_server_send_error(id, "missing byte_seq");
+    const int before = std::max(json_get_int(line, "before", 8), 0);
+    const int after = std::max(json_get_int(line, "after", 16), 0);
+    const int src = json_get_int(line, "src", -1);
+    const SioIrqEntry* ring = nullptr;
+    const uint32_t total = sio_get_irq_ring(&ring, nullptr);
+    const uint32_t available = std::min(total, SIO_IRQ_RING_CAP);
+    const uint64_t lo = byte_seq > before ? static_cast<uint64_t>(byte_seq - before) : 0;
+    const uint64_t hi = static_cast<uint64_t>(byte_seq) + static_cast<uint64_t>(after);
+    std::string out;
+    reply_append(&out, "{\"id\":%d,\"ok\":true,\"total\":%u,\"available\":%u,\"byte_seq\":%d,\"src_filter\":%d,\"entries\":[",
+                 id, total, available, byte_seq, src);
+    int emitted = 0;
+    for (uint32_t i = 0; ring && i < available; ++i) {
+        const SioIrqEntry& e = ring[(total - available + i) % SIO_IRQ_RING_CAP];
+        if (e.byte_seq < lo || e.byte_seq > hi || (src >= 0 && e.source != static_cast<uint32_t>(src))) continue;
+        reply_append(&out,
+                     "%s{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,"
+                     "\"active_device\":%u,\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"counter_7514\":%u,"
+                     "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\"}",
+                     emitted ? "," : "", e.seq, e.source == 1 ? "card" : e.source == 2 ? "pad" : "unknown", e.port,
+                     e.delay, e.byte_seq, e.mc_state, e.active_device, e.ctrl & 0xFFFFu, e.func, e.ram_7514,
+                     e.istat_before, e.istat_after);
+        ++emitted;
+    }
+    reply_append(&out, "],\"emitted\":%d}\n", emitted);
+    debug_server_send_line(out.c_str());
+}
+
+// No serial PC trace, chain trace, control-register trace or card-manager trace is recorded in
+// this system: their commands answer empty lists (the clears have nothing to clear).
+void handle_sio_pc_trace(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n", id);
+}
+
+void handle_sio_pc_window(int id, const char* line) {
+    const int byte_seq = json_get_int(line, "byte_seq", -1);
+    if (byte_seq < 0) return debug_server_send_error(id, "missing byte_seq");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":%d,\"entries\":[],\"emitted\":0}\n", id,
+        byte_seq);
+}
+
+void handle_chain_trace(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}", id);
+}
+
+void handle_sio_ctrl_reg_trace(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n", id);
+}
+
+void handle_sio_ctrl_reg_window(int id, const char* line) {
+    const int byte_seq = json_get_int(line, "byte_seq", -1);
+    if (byte_seq < 0) return debug_server_send_error(id, "missing byte_seq");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":%d,\"entries\":[],\"emitted\":0}\n", id,
+        byte_seq);
+}
+
+void handle_sio_ctrl_reg_clear(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+
+void handle_card_mgr_trace(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"oldest\":0,\"entries\":[]}", id);
+}
+
+void handle_card_mgr_clear(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+
 }  // extern "C"

@@ -21,6 +21,15 @@ void handle_sio_trace_window(int id, const char* line);
 void handle_sio_irq_dump(int id, const char* line);
 void handle_card_txn_dump(int id, const char* line);
 void handle_card_handoff(int id, const char* line);
+void handle_sio_irq_window(int id, const char* line);
+void handle_sio_pc_trace(int id, const char* line);
+void handle_sio_pc_window(int id, const char* line);
+void handle_chain_trace(int id, const char* line);
+void handle_sio_ctrl_reg_trace(int id, const char* line);
+void handle_sio_ctrl_reg_window(int id, const char* line);
+void handle_sio_ctrl_reg_clear(int id, const char* line);
+void handle_card_mgr_trace(int id, const char* line);
+void handle_card_mgr_clear(int id, const char* line);
 
 #ifdef __cplusplus
 }

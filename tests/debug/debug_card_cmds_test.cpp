@@ -37,7 +37,9 @@ TEST(DebugCardCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     for (const char* name : {"sio_state", "mc_status", "sio_burst_stats", "sio_arm_audit", "card_read_summary",
                              "card_read_summary_reset", "card_data_writes", "card_data_writes_reset",
                              "card_buffer_dump", "sio_trace", "sio_trace_window", "sio_irq_dump", "card_txn_dump",
-                             "card_handoff"}) {
+                             "card_handoff", "sio_irq_window", "sio_pc_trace", "sio_pc_window", "chain_trace",
+                             "sio_ctrl_reg_trace", "sio_ctrl_reg_window", "sio_ctrl_reg_clear", "card_mgr_trace",
+                             "card_mgr_clear"}) {
         const json j = request(std::string("{\"cmd\":\"") + name + "\",\"id\":3}");
         ASSERT_FALSE(j.is_discarded()) << name;
         EXPECT_EQ(j["id"], 3) << name;
@@ -45,6 +47,8 @@ TEST(DebugCardCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     }
     EXPECT_EQ(request("{\"cmd\":\"sio_arm_audit\"}")["by_device"].size(), 3u);
     EXPECT_EQ(request("{\"cmd\":\"sio_trace_window\"}")["error"], "missing seq");
+    for (const char* name : {"sio_irq_window", "sio_pc_window", "sio_ctrl_reg_window"})
+        EXPECT_EQ(request(std::string("{\"cmd\":\"") + name + "\"}")["error"], "missing byte_seq") << name;
     const json w = request("{\"cmd\":\"sio_trace_window\",\"seq\":5,\"before\":-3,\"after\":-1}");
     EXPECT_EQ(w["seq"], 5);
     EXPECT_LE(w["entries"].size(), 1u);
