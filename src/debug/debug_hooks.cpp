@@ -1,6 +1,6 @@
 // The switches the bus reads before calling the debug hooks. The write, MMIO and parity hooks
-// live with their traces (write_trace, mmio_trace, parity_trace); the memory-card write hook is
-// not built yet: nothing arms it. The fatal stop lives with the crash report.
+// live with their traces (write_trace, mmio_trace, parity_trace), the memory-card write hook with
+// the card recorders. The fatal stop lives with the crash report.
 #include "debug/debug_hooks.h"
 
 
@@ -14,7 +14,6 @@ CPUState* debug_cpu_ptr = nullptr;
 uint32_t g_debug_current_func_addr = 0;
 uint64_t s_frame_count = 0;
 
-void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
 void starvation_watchdog_check(void) {}
 void starvation_ring_pc_sample(void) {}
 }

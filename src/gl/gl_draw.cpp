@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "gl/gl_debug_knobs.h"
 #include "gl/gl_internal.h"
 #include "gpu/sw/sw_renderer.h"
 
@@ -745,14 +746,13 @@ void gl_renderer_set_accurate_blend(int on) { gl_renderer_set_accurate_blending(
 void gl_renderer_set_texture_window_batching(int on) { s_twin_batching = on ? 1 : 0; }
 int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
 uint64_t gl_renderer_testing_draw_calls(void) { return s_draw_calls; }
-int gl_renderer_batch_sites(int which, uint32_t* ids, uint64_t* counts, int max) {
-    if (max < 1 || !ids || !counts) return 0;
+int gl_renderer_batch_sites(int kind, uint32_t* codes, uint64_t* counts, int capacity) {
     int n = 0;
-    for (const SiteEntry& e : s_batch_sites[which == 0 ? 1 : 0]) {
+    for (const SiteEntry& e : s_batch_sites[kind == 0 ? 1 : 0]) {
+        if (n >= capacity) break;
         if (e.id == 0) continue;
-        if (n == max) break;
-        ids[n] = e.id;
-        counts[n] = e.count;
+        if (codes) codes[n] = e.id;
+        if (counts) counts[n] = e.count;
         ++n;
     }
     return n;

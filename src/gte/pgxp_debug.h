@@ -39,6 +39,26 @@ typedef struct PGXPMissRingEntry {
     uint8_t reserved;
 } PGXPMissRingEntry;
 
+/* One entry of the precise-triangle ring as pgxp_note_triangle_detail takes it (80 bytes; the
+ * ring stamps seq and pass itself). */
+typedef struct PGXPTriVertex {
+    uint32_t word;     /* the vertex word of the packet */
+    int16_t nx, ny;    /* native screen position */
+    int32_t x16, y16;  /* precise position, 16.16 */
+    uint16_t z;
+    uint8_t index;     /* vertex index in the primitive */
+    uint8_t precise;
+} PGXPTriVertex;
+typedef struct PGXPTriRecord {
+    uint64_t seq;
+    uint32_t frame;
+    uint32_t address;  /* guest address of the vertex words */
+    uint8_t op;
+    uint8_t pass;
+    uint8_t reserved[2];
+    PGXPTriVertex v[3];
+} PGXPTriRecord;
+
 void pgxp_get_hook_stats(uint64_t out[PGXP_HOOK_STAT_COUNT]);
 void pgxp_get_stats(uint64_t out[PGXP_STAT_COUNT]);
 void pgxp_note_triangle(int count);
@@ -61,6 +81,7 @@ int pgxp_test_active(void);
 
 #ifdef __cplusplus
 }
+static_assert(sizeof(PGXPTriRecord) == 80, "the precise-triangle ring keeps 80-byte entries");
 #endif
 
 #endif

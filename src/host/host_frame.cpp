@@ -19,6 +19,7 @@
 #include "core/fntrace.h"
 #include "disc/cdrom.h"
 #include "host/capture.h"
+#include "host/load_transitions.h"
 #include "host/pad_hotkeys.h"
 #include "disc/cdrom_tray.h"
 #include "host/frame_pacer.h"
@@ -257,7 +258,8 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     const PsxSpeedResult speed = psx_speed_frame(&speed_in, &s_deadline);
     s_frame_turbo = speed.turbo ? 1 : 0;
     load_transition_note(s_frames, cdrom_data_read_active(),
-                         fntrace_is_game_started() && cdrom_load_in_progress(), speed.turbo, 0);
+                         fntrace_is_game_started() && cdrom_load_in_progress(), speed.turbo,
+                         psx_turbo_loads_window_reads());
     for (void (*hook)(void) : frame_hooks()) hook();
     // A mod's disc provider may ask for another disc of the set; the tray tries it once.
     int32_t disc_index = 0;

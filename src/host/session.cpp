@@ -1,4 +1,5 @@
 #include "host/session.h"
+#include "host/fmv_config.h"
 #include "host/launcher_settings_provider.h"
 #include "host/regional.h"
 #include "present/text_xlate.h"
@@ -297,6 +298,8 @@ int apply_game_config(Program& p) {
     s.game_region = cfg.region;
     s.offline_pad_count = std::clamp(cfg.players, 1, 2);
     const RuntimeConfig& rt = cfg.runtime;
+    host_fmv_config_note(p.config_path.string().c_str(), rt.auto_skip_fmv ? 1 : 0, rt.fmv_skip_total_table,
+                         rt.fmv_skip_movie_id, static_cast<int>(rt.fmv_skip_no_xa_hold));
     if (rt.has_multitap) s.multitap = rt.multitap;
     s.has_expected_crc = cfg.has_disc_crc;
     s.expected_crc = cfg.disc_crc;

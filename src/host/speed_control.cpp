@@ -115,6 +115,10 @@ extern "C" {
 PsxSpeedSettings* psx_speed_settings(void) { return &s_settings; }
 int psx_presentation_fast_forward(void) { return s_presentation_fast_forward; }
 uint64_t psx_turbo_loads_frames(void) { return g_turbo_loads_frames; }
+uint32_t psx_turbo_loads_window_reads(void) {
+    return static_cast<uint32_t>(turbo_loads_gate_window_reads(&s_turbo_gate));
+}
+int psx_turbo_audio_sink_active(void) { return s_sink_was_active ? 1 : 0; }
 void psx_speed_set_pacer(void (*wait)(uint64_t*, double)) { s_pacer = wait; }
 void psx_speed_set_sources(const PsxSpeedSources* sources) {
     s_src = sources ? *sources : PsxSpeedSources{nullptr, nullptr, nullptr, nullptr};

@@ -47,6 +47,10 @@ int psx_presentation_fast_forward(void);
 /* Session start: counters, holds and the pending fade-in cleared. */
 void psx_speed_session_reset(void);
 uint64_t psx_turbo_loads_frames(void);
+/* Reading frames in the turbo-loads gate's window. */
+uint32_t psx_turbo_loads_window_reads(void);
+/* 1 while the turbo audio sink discards the SPU's output. */
+int psx_turbo_audio_sink_active(void);
 
 /* The audio half (step 24): a skipped movie fades out and mutes (8 frames of hangover, then a
  * fade-in), a sink discards output, otherwise the pump runs. */

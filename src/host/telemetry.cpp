@@ -266,27 +266,6 @@ void psx_telemetry_stack_probe(uint64_t frame, const void* locals) {
     if (frame % 128 == 0) g_stack_prof[g_stack_prof_seq++ % PSX_STACK_PROF_ENTRIES] = {static_cast<uint32_t>(frame), kb};
 }
 
-uint64_t s_load_transition_total = 0;
-PsxLoadTransition s_load_transitions[PSX_LOAD_TRANSITIONS];
-
-void load_transition_note(uint64_t frame, int read, int load, int turbo, uint32_t window_reads) {
-    static int prev_read = 0, prev_load = 0, prev_turbo = 0;
-    read = read != 0;
-    load = load != 0;
-    turbo = turbo != 0;
-    if (read == prev_read && load == prev_load && turbo == prev_turbo) return;
-    prev_read = read;
-    prev_load = load;
-    prev_turbo = turbo;
-    PsxLoadTransition& e = s_load_transitions[s_load_transition_total++ % PSX_LOAD_TRANSITIONS];
-    e.frame = static_cast<uint32_t>(frame);
-    e.ticks_ms = static_cast<uint32_t>(ms_now());
-    e.window_reads = static_cast<uint16_t>(window_reads > 0xFFFFu ? 0xFFFFu : window_reads);
-    e.read = static_cast<uint8_t>(read);
-    e.load = static_cast<uint8_t>(load);
-    e.turbo = static_cast<uint8_t>(turbo);
-}
-
 void audio_buffer_diagnostics_tick(void) {
     static uint64_t s_last = 0;
     if (!psx_audio_sync_diagnostics() || !sdl_audio_ring_ready()) return;

@@ -68,19 +68,6 @@ extern PsxStackProfEntry g_stack_prof[PSX_STACK_PROF_ENTRIES];
 /* One probe step: `locals` is an address in the caller's frame. */
 void psx_telemetry_stack_probe(uint64_t frame, const void* locals);
 
-/* Load transitions: an entry whenever the CD data read, the game's load or the turbo decision
- * changes from the previous frame; a ring of 512 (read by the debug server). */
-typedef struct PsxLoadTransition {
-    uint32_t frame;
-    uint32_t ticks_ms;
-    uint16_t window_reads; /* saturated at 0xFFFF */
-    uint8_t read, load, turbo;
-} PsxLoadTransition;
-#define PSX_LOAD_TRANSITIONS 512
-extern uint64_t s_load_transition_total;
-extern PsxLoadTransition s_load_transitions[PSX_LOAD_TRANSITIONS];
-void load_transition_note(uint64_t frame, int read, int load, int turbo, uint32_t window_reads);
-
 /* The once-a-second audio-buffer line on standard error while audio-sync diagnostics are on and
  * the audio ring is ready. */
 void audio_buffer_diagnostics_tick(void);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "debug/card_recorders.h"
 #include "debug/event_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
@@ -388,6 +389,9 @@ uint32_t sio_read(uint32_t addr) {
     case 0x1F801040: {
         const uint8_t v = p.rx_data;
         p.stat &= static_cast<uint16_t>(~kStatRxReady);
+        // A byte of a card's sector data phase: the debug recorder looks for where it is stored.
+        if (p.active_device == 2 && g_card.live.state >= 10 && g_card.live.state <= 12)
+            card_data_writes_arm(v, g_card.live.state, g_card.live.data_idx, g_card.slot);
         return v;
     }
     case 0x1F801044: return stat_read();
@@ -403,6 +407,7 @@ uint32_t sio_read(uint32_t addr) {
 
 void sio_write(uint32_t addr, uint32_t value) {
     if ((++g_counters.debug_poll_counter & 1023u) == 0) debug_server_poll();
+    debug_server_log_sio_write(addr, value, 4);
     Port& p = g_port;
     const uint16_t v = static_cast<uint16_t>(value);
     switch (addr) {

@@ -1,6 +1,7 @@
 // The memory card as SIO0 sees it: probe 0x81, then read ("R"), write ("W") or get-ID ("S"),
 // one byte per exchange. Frames come from and go to the card images; a frame write is flushed
 // to the card file before the status byte is produced.
+#include "debug/card_recorders.h"
 #include "machine/psx_cycles.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
@@ -148,6 +149,8 @@ void mc_process_byte(uint8_t byte) {
     case 11: answer(c.checksum, true); c.state = 12; return;
     case 12:
         ++g_mc_read_done;
+        card_read_summary_record(static_cast<uint8_t>(g_card.slot), c.cmd, static_cast<int16_t>(c.sector), c.checksum,
+                                 static_cast<uint32_t>(c.data_idx), c.data);
         answer((c.sector > 0x3FF || replaced(c)) ? 0xFF : 0x47, false);
         c.state = 0;
         return;

@@ -11,6 +11,7 @@
 
 #include <time.h>
 
+#include "host/load_transitions.h"
 #include "host/telemetry.h"
 
 namespace {
@@ -221,17 +222,27 @@ TEST(Telemetry, StackProbeKeepsEveryHundredTwentyEighthFrame) {
 }
 
 TEST(Telemetry, LoadTransitionsAreNotedOnChangeOnly) {
-    load_transition_note(9, 0, 0, 0, 0);  // whatever ran before, the state is now all off
-    const uint64_t before = s_load_transition_total;
+    // The first note ever records (the previous values start unknown).
+    const uint64_t start = load_transition_total();
+    load_transition_note(9, 0, 0, 0, 0);
+    if (start == 0) EXPECT_EQ(load_transition_total(), 1u);
+    const uint64_t before = load_transition_total();
     load_transition_note(10, 1, 0, 0, 70000);
     load_transition_note(11, 1, 0, 0, 1);
     load_transition_note(12, 1, 1, 0, 2);
     load_transition_note(13, 0, 0, 0, 3);
-    EXPECT_EQ(s_load_transition_total, before + 3);
-    const PsxLoadTransition& first = s_load_transitions[before % PSX_LOAD_TRANSITIONS];
+    EXPECT_EQ(load_transition_total(), before + 3);
+    LoadTransitionEdge first{};
+    ASSERT_EQ(load_transition_get(before, &first), 1);
     EXPECT_EQ(first.frame, 10u);
-    EXPECT_EQ(first.window_reads, 0xFFFFu) << "saturated";
-    EXPECT_EQ(s_load_transitions[(before + 1) % PSX_LOAD_TRANSITIONS].load, 1u);
+    EXPECT_EQ(first.load_run, 0xFFFFu) << "saturated";
+    LoadTransitionEdge second{};
+    ASSERT_EQ(load_transition_get(before + 1, &second), 1);
+    EXPECT_EQ(second.load, 1u);
+    LoadTransitionEdge untouched{};
+    untouched.frame = 77;
+    EXPECT_EQ(load_transition_get(before + 3, &untouched), 0);
+    EXPECT_EQ(untouched.frame, 77u);
 }
 
 }  // namespace

@@ -1,0 +1,10 @@
+/* Building a reply line piece by piece: printf-style text appended to a string. */
+#ifndef CVX_DEBUG_REPLY_TEXT_H
+#define CVX_DEBUG_REPLY_TEXT_H
+
+#include <string>
+
+/* Appends the formatted text (pieces longer than 1023 bytes are cut). */
+void reply_append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+#endif

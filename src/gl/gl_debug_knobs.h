@@ -1,0 +1,51 @@
+/* OpenGL renderer switches that only tools turn: post anti-aliasing, bloom, the widescreen
+ * ablation modes, the native-wide fast path and the interpolated-presentation report. This
+ * build's OpenGL renderer has no post passes, no native-wide surfaces and no interpolated
+ * presentation: the switches are kept and read back, nothing draws with them, and the pass
+ * and timing counters stay 0. */
+#ifndef CVX_GL_GL_DEBUG_KNOBS_H
+#define CVX_GL_GL_DEBUG_KNOBS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 0, 1 or 2; other values: 0. */
+void gl_renderer_set_post_aa(int mode);
+int gl_renderer_post_aa(void);
+uint64_t gl_renderer_post_aa_passes(void);
+double gl_renderer_post_aa_gpu_us(void);
+
+/* 0 whole; 1..3 leave out one part of the widescreen handling; other values: 0. */
+void gl_renderer_set_ws_ablate(int mode);
+int gl_renderer_get_ws_ablate(void);
+void gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast(void);
+
+typedef struct GlBloomReport {
+    float strength, threshold;
+    uint64_t passes, timed, gen_timed, reused;
+    double us_mean, gen_us_mean;
+} GlBloomReport;
+/* Strength is taken when within 0..2, threshold when above 0; `time` is unused. Fills the
+ * report with the values in force and the timing since the previous call, then clears it. */
+void gl_renderer_bloom_debug(float strength, float threshold, int time, GlBloomReport* report);
+
+void gl_renderer_interpolation_diag(int* enabled, int* suspended, int* history, double* host_hz, double* target_hz,
+                                    uint64_t* swaps);
+void gl_renderer_interpolation_source_diag(int* source, uint32_t* flip_period, uint64_t* captures,
+                                           uint64_t* duplicates);
+
+/* The PGXP depth buffer: its switch, triangles drawn with depth, clears, seam triangles and the
+ * five clear reasons (config, area, fill, threshold, present). No depth buffer is drawn in this
+ * build: all 0. */
+void gl_renderer_pgxp_depth_stats(int* on, uint64_t* tris, uint64_t* clears, uint64_t* seam_tris,
+                                  uint64_t reasons[5]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,73 @@
+// The mod, resident-pack, options, menu-overlay and netplay status commands through a loopback
+// client: a mod command's reply comes back escaped, and the refusals keep their texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "debug_json_client.h"
+#include "mods/mod_counters.h"
+
+using nlohmann::json;
+
+namespace {
+
+using cvx_test::InTempDir;
+using cvx_test::request;
+
+int quoting_command(const char* args, char* out, int out_size) {
+    std::snprintf(out, static_cast<size_t>(out_size), "line one\nsaid \"%s\"\\\x01", args);
+    return 7;
+}
+
+TEST(DebugStatusCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
+    for (const char* name : {"mod_cmd", "mod_counters", "host_launch_timings", "resident_status", "resident_events",
+                             "xlate", "game_options", "overlay_status", "overlay_image", "netplay_status"}) {
+        const json j = request(std::string("{\"cmd\":\"") + name + "\",\"id\":2}");
+        ASSERT_FALSE(j.is_discarded()) << name;
+        EXPECT_EQ(j["id"], 2) << name;
+        EXPECT_TRUE(j.contains("ok")) << name;
+    }
+}
+
+TEST(DebugStatusCmds, ModCommandReplyIsEscaped) {
+    ASSERT_EQ(psx_mod_register_command("dbg_quote", quoting_command), 1);
+    const json j = request("{\"cmd\":\"mod_cmd\",\"name\":\"dbg_quote\",\"args\":\"hi\"}");
+    ASSERT_FALSE(j.is_discarded());
+    EXPECT_EQ(j["result"], 7);
+    EXPECT_EQ(j["reply"], "line one\nsaid \"hi\"\\");  // the control character is dropped
+    EXPECT_EQ(request("{\"cmd\":\"mod_cmd\",\"name\":\"no_such_thing\"}")["error"], "unknown mod command");
+    EXPECT_EQ(request("{\"cmd\":\"mod_cmd\"}")["error"], "name required");
+    psx_mod_counter_add("dbg \"quoted\" counter", 3);
+    const json counters = request("{\"cmd\":\"mod_counters\"}");
+    ASSERT_FALSE(counters.is_discarded());
+    bool found = false;
+    for (const json& c : counters["counters"]) found = found || c["name"] == "dbg quoted counter";
+    EXPECT_TRUE(found) << counters.dump();
+}
+
+TEST(DebugStatusCmds, RefusalsAndBounds) {
+    struct Case {
+        const char* request;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"{\"cmd\":\"resident_events\",\"count\":0}", "count must be positive"},
+        {"{\"cmd\":\"overlay_image\",\"panel\":\"save\",\"path\":\"o.png\"}", "panel must be save_states or rewind"},
+        {"{\"cmd\":\"overlay_image\",\"panel\":\"rewind\",\"path\":\"o.png\"}", "overlay is not open"},
+        {"{\"cmd\":\"overlay_image\",\"panel\":\"rewind\"}", "panel and path required"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(request(c.request)["error"], c.error) << c.request;
+    EXPECT_LE(request("{\"cmd\":\"host_launch_timings\",\"count\":1000}")["entries"].size(), 256u);
+    EXPECT_EQ(request("{\"cmd\":\"resident_events\",\"frame_hi\":-7}")["frame_hi"], -1);
+    const json net = request("{\"cmd\":\"netplay_status\"}");
+    EXPECT_EQ(net["architecture"], "off");
+    EXPECT_EQ(net["stall"], "off");
+    EXPECT_EQ(net["active"], 0);
+    EXPECT_TRUE(request("{\"cmd\":\"xlate\"}")["xlate"].is_object());
+    EXPECT_EQ(request("{\"cmd\":\"overlay_status\"}")["rewind_open"], false);
+}
+
+}  // namespace
