@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_wide.h"
 #include "gpu/sw/sw_renderer.h"
 
 namespace glr {
@@ -318,6 +319,20 @@ void flush_flat_batch() {
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb, GL_STREAM_DRAW);
     draw_pass(s_fb_mode, 0, n);
+    if (g_wide_cur) {
+        float x0 = s_fb[0].x, x1 = s_fb[0].x;
+        for (int i = 1; i < n; ++i) {
+            x0 = s_fb[i].x < x0 ? s_fb[i].x : x0;
+            x1 = s_fb[i].x > x1 ? s_fb[i].x : x1;
+        }
+        struct Again {
+            GLenum mode;
+            int n;
+        } again{s_fb_mode, n};
+        const WideLocs u{s_geo_u.xoff, s_geo_u.xhalf, s_geo_u.xscale, s_geo_u.xcenter, s_geo_u.exact};
+        wide_pass(u, x0, x1, [](void* c) { draw_pass(static_cast<Again*>(c)->mode, 0, static_cast<Again*>(c)->n); },
+                  &again);
+    }
     hr_end();
 }
 
@@ -665,10 +680,10 @@ const GpuRenderBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
     nullptr,
     nullptr,
     nullptr,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_wide.h"
 #include "hd/gpu_hd_textures.h"
 #include "gpu/sw/sw_renderer.h"
 #include "mods/mod_texture_banks.h"
@@ -40,6 +41,7 @@ int s_tb_exact = 0;  // the batch holds exactly walked triangles
 
 struct TexUniforms {
     GLint vram, palette, hd, semipass, semimode, maskset, aniso, shift, dither, accurate, bcls, exact;
+    GLint xoff, xhalf, xscale, xcenter;
 };
 TexUniforms s_tex_u{};
 int s_tex_u_ready = 0;
@@ -58,7 +60,9 @@ void tex_uniforms() {
                           p_glGetUniformLocation(p, "u_semimode"), p_glGetUniformLocation(p, "u_maskset"),
                           p_glGetUniformLocation(p, "u_aniso"),    p_glGetUniformLocation(p, "u_shift"),
                           p_glGetUniformLocation(p, "u_dither"),   p_glGetUniformLocation(p, "u_accurate"),
-                          p_glGetUniformLocation(p, "u_bcls"),     p_glGetUniformLocation(p, "u_exact")};
+                          p_glGetUniformLocation(p, "u_bcls"),     p_glGetUniformLocation(p, "u_exact"),
+                          p_glGetUniformLocation(p, "u_xoff"),     p_glGetUniformLocation(p, "u_xhalf"),
+                          p_glGetUniformLocation(p, "u_xscale"),   p_glGetUniformLocation(p, "u_xcenter")};
     s_tex_u_ready = 1;
 }
 
@@ -227,6 +231,24 @@ void flush_tex_batch() {
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(TEXV)), s_tb,
                    GL_STREAM_DRAW);
     tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
+    if (g_wide_cur) {
+        float x0 = s_tb[0].pos[0], x1 = s_tb[0].pos[0];
+        for (int i = 1; i < n; ++i) {
+            x0 = s_tb[i].pos[0] < x0 ? s_tb[i].pos[0] : x0;
+            x1 = s_tb[i].pos[0] > x1 ? s_tb[i].pos[0] : x1;
+        }
+        struct Again {
+            int n, cls, mask, b3d;
+        } again{n, cls, s_tb_mask, s_tb_b3d};
+        const WideLocs u{s_tex_u.xoff, s_tex_u.xhalf, s_tex_u.xscale, s_tex_u.xcenter, s_tex_u.exact};
+        // The wide surface has no stencil of its own to invalidate; the VRAM one stays as drawn.
+        wide_pass(u, x0, x1,
+                  [](void* c) {
+                      const Again* a = static_cast<Again*>(c);
+                      tex_draw_passes_ex(a->n, a->cls, a->mask, s_mask_check, 0, a->b3d);
+                  },
+                  &again);
+    }
     p_glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, 0);
     p_glActiveTexture(GL_TEXTURE1);
