@@ -477,6 +477,7 @@ void gl_renderer_shutdown(void) {
     s_scratch_tex = s_scratch_fbo = 0;
     s_scratch_w = s_scratch_h = 0;
     s_present_tex = 0;
+    s_fb_prog = 0;  // programs die with the context
     s_present_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = 0;
     s_geo_vao = s_geo_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
     s_tex_vao = s_tex_vbo = 0;

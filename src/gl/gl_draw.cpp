@@ -314,23 +314,20 @@ void flush_flat_batch() {
     if (s_fb_n == 0) return;
     const int n = s_fb_n;
     s_fb_n = 0;
+    // The rebuild binds its own state: before the batch's.
+    if (g_wide_cur) wide_stencil_ready();
     begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact);
     s_fb_exact = 0;
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb, GL_STREAM_DRAW);
     draw_pass(s_fb_mode, 0, n);
     if (g_wide_cur) {
-        float x0 = s_fb[0].x, x1 = s_fb[0].x;
-        for (int i = 1; i < n; ++i) {
-            x0 = s_fb[i].x < x0 ? s_fb[i].x : x0;
-            x1 = s_fb[i].x > x1 ? s_fb[i].x : x1;
-        }
         struct Again {
             GLenum mode;
             int n;
         } again{s_fb_mode, n};
         const WideLocs u{s_geo_u.xoff, s_geo_u.xhalf, s_geo_u.xscale, s_geo_u.xcenter, s_geo_u.exact};
-        wide_pass(u, x0, x1, [](void* c) { draw_pass(static_cast<Again*>(c)->mode, 0, static_cast<Again*>(c)->n); },
+        wide_pass(u, &s_fb[0].x, n, static_cast<int>(sizeof(Vtx) / sizeof(float)), [](void* c) { draw_pass(static_cast<Again*>(c)->mode, 0, static_cast<Again*>(c)->n); },
                   &again);
     }
     hr_end();
@@ -380,6 +377,45 @@ void flush_all_batches() {
     flush_tex_batch();
 }
 
+void rebuild_target_stencil_tiled(GLuint fbo, int surf_w, int surf_h, int x, int y, int w, int h) {
+    const int tw = w < 2048 ? w : 2048, th = h < 2048 ? h : 2048;
+    if (w <= 0 || h <= 0 || !scratch_grow(tw, th)) return;
+    for (int ty = y; ty < y + h; ty += th) {
+        for (int tx = x; tx < x + w; tx += tw) {
+            const int cw = (x + w - tx) < tw ? (x + w - tx) : tw, ch = (y + h - ty) < th ? (y + h - ty) : th;
+            glDisable(GL_SCISSOR_TEST);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+            p_glBlitFramebuffer(tx, ty, tx + cw, ty + ch, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glViewport(0, 0, surf_w, surf_h);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(tx, ty, cw, ch);
+            glcap_blend(0);
+            glcap_stencil(1);
+            glStencilMask(1);
+            glClearStencil(0);
+            glClear(GL_STENCIL_BUFFER_BIT);
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            p_glUseProgram(s_stencil_prog);
+            p_glUniform2i(s_stencil_uOff, tx, ty);
+            p_glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+            p_glBindVertexArray(s_empty_vao);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+    }
+    p_glUniform2i(s_stencil_uOff, 0, 0);
+    glcap_stencil(0);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 void rebuild_mask_stencils() {
     // Whole-surface rebuild: at scale 1 the stale rectangle is the whole surface anyway, and
     // above 1 a rebuild of the stale box alone needs the tiled pass.
@@ -391,43 +427,7 @@ void rebuild_mask_stencils() {
         w = (s_stencil_stale.x1 - s_stencil_stale.x0 + 1) * s;
         h = (s_stencil_stale.y1 - s_stencil_stale.y0 + 1) * s;
     }
-    const int tw = w < 2048 ? w : 2048, th = h < 2048 ? h : 2048;
-    if (w > 0 && h > 0 && scratch_grow(tw, th)) {
-        for (int ty = y; ty < y + h; ty += th) {
-            for (int tx = x; tx < x + w; tx += tw) {
-                const int cw = (x + w - tx) < tw ? (x + w - tx) : tw, ch = (y + h - ty) < th ? (y + h - ty) : th;
-                glDisable(GL_SCISSOR_TEST);
-                p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-                p_glBlitFramebuffer(tx, ty, tx + cw, ty + ch, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-                p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-                glViewport(0, 0, 1024 * s, 512 * s);
-                glEnable(GL_SCISSOR_TEST);
-                glScissor(tx, ty, cw, ch);
-                glcap_blend(0);
-                glcap_stencil(1);
-                glStencilMask(1);
-                glClearStencil(0);
-                glClear(GL_STENCIL_BUFFER_BIT);
-                glStencilFunc(GL_ALWAYS, 1, 1);
-                glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-                p_glUseProgram(s_stencil_prog);
-                p_glUniform2i(s_stencil_uOff, tx, ty);
-                p_glActiveTexture(GL_TEXTURE0);
-                glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
-                p_glBindVertexArray(s_empty_vao);
-                glDrawArrays(GL_TRIANGLES, 0, 3);
-                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            }
-        }
-        p_glUniform2i(s_stencil_uOff, 0, 0);
-        glcap_stencil(0);
-        glDisable(GL_SCISSOR_TEST);
-        p_glBindVertexArray(0);
-        p_glUseProgram(0);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
+    rebuild_target_stencil_tiled(s_hr_fbo, 1024 * s, 512 * s, x, y, w, h);
     s_stencil_stale.valid = 0;
     s_stencil_valid = 1;
 }
@@ -684,14 +684,14 @@ const GpuRenderBackend GL_BACKEND = {
     glb_wide_set_view,
     glb_wide_set_target,
     glb_wide_disable_target,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr,
     nullptr,
-    nullptr,
+    glb_wide_feedback_rect,
     glb_display_mode_changed,
 };
 

@@ -218,6 +218,8 @@ void flush_tex_batch() {
     s_tb_n = 0;
     ++s_batch_total;
     tex_uniforms();
+    // The wide stencil rebuild binds its own state: before the batch's.
+    if (g_wide_cur) wide_stencil_ready();
     hr_begin(1);
     p_glUseProgram(s_tex_prog);
     const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
@@ -232,17 +234,12 @@ void flush_tex_batch() {
                    GL_STREAM_DRAW);
     tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
     if (g_wide_cur) {
-        float x0 = s_tb[0].pos[0], x1 = s_tb[0].pos[0];
-        for (int i = 1; i < n; ++i) {
-            x0 = s_tb[i].pos[0] < x0 ? s_tb[i].pos[0] : x0;
-            x1 = s_tb[i].pos[0] > x1 ? s_tb[i].pos[0] : x1;
-        }
         struct Again {
             int n, cls, mask, b3d;
         } again{n, cls, s_tb_mask, s_tb_b3d};
         const WideLocs u{s_tex_u.xoff, s_tex_u.xhalf, s_tex_u.xscale, s_tex_u.xcenter, s_tex_u.exact};
         // The wide surface has no stencil of its own to invalidate; the VRAM one stays as drawn.
-        wide_pass(u, x0, x1,
+        wide_pass(u, s_tb[0].pos, n, static_cast<int>(sizeof(TEXV) / sizeof(float)),
                   [](void* c) {
                       const Again* a = static_cast<Again*>(c);
                       tex_draw_passes_ex(a->n, a->cls, a->mask, s_mask_check, 0, a->b3d);

@@ -70,6 +70,7 @@ void wide_free_all() {
         s_wide_base[i] = -1;
         s_wide_as[i] = 0;
         s_dyn_wide_y0[i] = s_dyn_wide_y1[i] = 0;
+        wst_clear(i);
     }
     g_wide_cur = 0;
 }
@@ -95,6 +96,7 @@ GLuint wide_fbo_for(int key) {
         s_wide_as[i] = s_out_scale;
         s_wide_base[i] = key;
         s_dyn_wide_y0[i] = s_dyn_wide_y1[i] = 0;
+        wst_clear(i);
         return s_wide_fbo[i];
     }
     return 0;
@@ -173,10 +175,21 @@ int mirror_x_center_only(int x0, int x1) {
            x1 < g_wide_cur_base + inner;
 }
 
-int wide_pass(const WideLocs& u, float x_min, float x_max, void (*draw)(void*), void* ctx) {
-    if (!g_wide_cur || s_ws_ablate == 1) return 0;
+int wide_pass(const WideLocs& u, const float* v, int count, int stride, void (*draw)(void*), void* ctx) {
+    if (!g_wide_cur || s_ws_ablate == 1 || count <= 0) return 0;
+    float x_min = v[0], x_max = v[0];
+    for (int i = 1; i < count; ++i) {
+        const float x = v[static_cast<size_t>(i) * stride];
+        x_min = x < x_min ? x : x_min;
+        x_max = x > x_max ? x : x_max;
+    }
     if (mirror_x_center_only(static_cast<int>(std::floor(x_min)), static_cast<int>(std::ceil(x_max)))) return 0;
     const float xoff = static_cast<float>(g_view_shift + g_wide_off - g_wide_cur_base);
+    if (!s_mask_check) {
+        float sc = 1.0f, ce = 0.0f;
+        wide_bd_scale(s_bd_gate, &sc, &ce);
+        wst_note_draw(g_wide_cur, v, count, stride, xoff, sc, ce);
+    }
     // The 1x exact walk works in VRAM pixel coordinates; the wide surface is rasterised plainly.
     p_glUniform1i(u.exact, 0);
     wide_target_begin(xoff, u.xoff, u.xhalf);

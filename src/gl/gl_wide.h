@@ -24,7 +24,20 @@ int gl_renderer_fit_wide_aspect(int display_w, int* num, int* den);
 void gl_renderer_note_wide_triangle_recovery(int recovered);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
 
+/* Whole-surface operations (keys as for the target). */
+void glb_wide_clear(int key, int y, int h, uint16_t colour);
+void glb_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides);
+int glb_render_wide_display(uint32_t* out, int stride, int key, int y, int h);
+int glb_wide_dump_full(uint32_t* out, int max_pixels, int* w_out, int* h_out, int key);
+void glb_wide_feedback_rect(int src_key, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int blend);
+
 namespace glr {
+
+extern GLuint s_fb_prog;
+/* Fills the 4:3 centre of the surface `fbo` (serving key) from the scaled VRAM surface when the
+ * fast centre holds. */
+void wide_blit_center(GLuint fbo, int key);
 
 constexpr int kWideSlots = 4;
 extern int g_wide_w, g_wide_off, g_wide_cur_base;
@@ -50,14 +63,33 @@ void wide_bd_scale(int gate, float* scale_out, float* centre_out);
 void wide_set_bd_scale(GLint loc_scale, GLint loc_centre);
 int wide_fast_center_valid();
 int mirror_x_center_only(int x0, int x1);
+/* ---- stencil tracking: per slot, the half-open box in wide columns and rows drawn since its
+ * last stencil rebuild ---- */
+extern int s_wst_x0[kWideSlots], s_wst_y0[kWideSlots], s_wst_x1[kWideSlots], s_wst_y1[kWideSlots];
+extern int s_wst_rebuilds, s_wst_deferred;
+extern uint64_t s_wst_px;
+/* PSX_GL_WIDE_STENCIL_FULL begins with "1": no incremental wide rebuilds. */
+int wide_stencil_full_only();
+void wst_clear(int slot);
+void wst_add(int slot, int x0, int y0, int x1, int y1);
+void wst_add_fbo(GLuint fbo, int x0, int y0, int x1, int y1);
+/* Grows the box of the slot drawn through `fbo` by a batch's footprint: vertices whose first two
+ * floats are VRAM x, y, `stride` floats apart, translated by xoff after the backdrop stretch. */
+void wst_note_draw(GLuint fbo, const float* v, int count, int stride, float xoff, float xscale, float xcenter);
+/* Rebuilds the slot's box; flags bit 0: margins only, the centre stays pending. */
+void wst_rebuild(int slot, int flags);
+/* At the start of a flush that will draw into the current target (it binds its own state):
+ * brings the target's stencil up to date for mask checking above scale 1. */
+void wide_stencil_ready();
+
 /* The uniforms a flush's program offers the wide pass. */
 struct WideLocs {
     GLint xoff, xhalf, xscale, xcenter, exact;
 };
-/* A flush's wide pass for a batch whose VRAM x extent is [x_min, x_max]: `draw(ctx)` draws the
+/* A flush's wide pass for a batch of vertices as wst_note_draw takes them: `draw(ctx)` draws the
  * batch again into the wide target. Skipped without a target, under ablation 1, or when the
  * batch lies wholly in the 4:3 centre under the fast centre. Returns 1 when the pass ran. */
-int wide_pass(const WideLocs& u, float x_min, float x_max, void (*draw)(void*), void* ctx);
+int wide_pass(const WideLocs& u, const float* v, int count, int stride, void (*draw)(void*), void* ctx);
 
 }  // namespace glr
 

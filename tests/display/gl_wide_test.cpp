@@ -166,4 +166,146 @@ TEST(GlWide, StretchCentreTestSettersAndAspectFit) {
     EXPECT_EQ(gl_renderer_wide_triangle_recovery_count(), before + 1);
 }
 
+TEST(GlWideStencil, FootprintsClipAndMarginsOnlyRebuild) {
+    GlSession s;
+    ASSERT_EQ(s.open(2), 1);
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    const GLuint fbo = glr::g_wide_cur;
+    ASSERT_NE(fbo, 0u);
+    const int slot = 0;
+    const float v[] = {10.2f, 5.0f, 0, 20.7f, 9.5f, 0, 15.0f, 7.0f, 0};
+    glr::wst_note_draw(fbo, v, 3, 3, 53.0f, 1.0f, 0.0f);
+    EXPECT_EQ(glr::s_wst_x0[slot], 61);
+    EXPECT_EQ(glr::s_wst_x1[slot], 77);
+    EXPECT_EQ(glr::s_wst_y0[slot], 3);
+    EXPECT_EQ(glr::s_wst_y1[slot], 13);
+    glr::wst_note_draw(fbo + 1000, v, 3, 3, 53.0f, 1.0f, 0.0f);  // unknown surface: ignored
+    glr::wst_add(slot, -40, -5, -1, 10);                           // wholly left of 0: ignored
+    EXPECT_EQ(glr::s_wst_x0[slot], 61);
+    glr::wst_add(slot, 400, 0, 900, 600);  // clipped to the surface
+    EXPECT_EQ(glr::s_wst_x1[slot], 426);
+    EXPECT_EQ(glr::s_wst_y1[slot], 512);
+
+    glr::wst_clear(slot);
+    glr::wst_add(slot, 0, 0, 426, 240);
+    const uint64_t px = glr::s_wst_px;
+    const int deferred = glr::s_wst_deferred;
+    glr::wst_rebuild(slot, 1);
+    EXPECT_EQ(glr::s_wst_px - px, 2u * 53u * 240u);
+    EXPECT_EQ(glr::s_wst_deferred, deferred + 1);
+    EXPECT_EQ(glr::s_wst_x0[slot], 53);
+    EXPECT_EQ(glr::s_wst_x1[slot], 373);
+    EXPECT_EQ(glr::s_wst_y1[slot], 240);
+    const int rebuilds = glr::s_wst_rebuilds;
+    glr::wst_rebuild(slot, 0);
+    EXPECT_EQ(glr::s_wst_rebuilds, rebuilds + 1);
+    EXPECT_EQ(glr::s_wst_x1[slot], 0);
+
+    // Mask bit drawn at 2x in the margin, then stencil rebuilt from alpha before a checked draw:
+    // a later mask-checked rectangle leaves the masked pixels alone.
+    GlSession::gp0({0xE3000000, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000, 0xE6000001});
+    GL_BACKEND.wide_set_target(0);
+    GlSession::gp0({0x600000FF, GlSession::xy(300, 300), GlSession::xy(40, 10)});
+    glr::flush_all_batches();
+    gl_renderer_set_wide_fast(0);
+    GlSession::gp0({0xE6000002});
+    GL_BACKEND.wide_set_target(0);
+    GlSession::gp0({0x60FF0000, GlSession::xy(300, 300), GlSession::xy(40, 20)});
+    glr::flush_all_batches();
+    gl_renderer_set_wide_fast(1);
+    int w = 0;
+    const std::vector<uint8_t> img = read_wide(0, &w);
+    auto at = [&](int c, int r) { return &img[(static_cast<size_t>(r * 2) * w + c * 2) * 4]; };
+    EXPECT_EQ(at(380, 305)[0], 248);  // masked red kept
+    EXPECT_EQ(at(380, 305)[2], 0);
+    EXPECT_EQ(at(380, 315)[2], 248);  // unmasked row below turned blue
+}
+
+TEST(GlWideOps, ClearsReadOutsAndFeedback) {
+    for (int scale : {1, 2}) {
+        GlSession s;
+        ASSERT_EQ(s.open(scale), 1);
+        const GpuRenderBackend& b = GL_BACKEND;
+        ASSERT_NE(b.wide_clear, nullptr);
+        b.wide_configure(426, 53);
+
+        // Row clear keeps bit 15 in alpha and stencil.
+        b.wide_clear(0, 0, 240, 0x8000);
+        const GLuint fbo = glr::wide_fbo_for(0);
+        ASSERT_NE(fbo, 0u);
+        const int w = 426 * scale;
+        std::vector<uint8_t> rgba(static_cast<size_t>(w) * 512 * scale * 4);
+        std::vector<uint8_t> st(static_cast<size_t>(w) * 512 * scale);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glReadPixels(0, 0, w, 512 * scale, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, 512 * scale, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const int last = 240 * scale - 1;
+        EXPECT_EQ(rgba[(static_cast<size_t>(last) * w + w - 1) * 4 + 3], 255) << scale;
+        EXPECT_EQ(rgba[(static_cast<size_t>(last) * w + w - 1) * 4 + 0], 0) << scale;
+        EXPECT_EQ(st[static_cast<size_t>(last) * w], 1) << scale;
+        EXPECT_EQ(rgba[(static_cast<size_t>(last + 1) * w) * 4 + 3], 0) << scale;
+        EXPECT_EQ(st[static_cast<size_t>(last + 1) * w], 0) << scale;
+        const int clears = glr::s_cw_wide_clears;
+        glr::g_wide_off = 0;
+        b.wide_clear_margins(0, 0, 10, 0x7FFF, 3);  // no margins: nothing
+        glr::g_wide_off = 53;
+        EXPECT_EQ(glr::s_cw_wide_clears, clears);
+
+        // Read-out: the centre comes from VRAM under the fast centre, the margins from the surface.
+        std::vector<uint16_t> pattern(320 * 240);
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) pattern[y * 320 + x] = static_cast<uint16_t>((x & 31) | ((y & 31) << 5) | 0x4000);
+        GlSession::upload(0, 0, 320, 240, pattern);
+        b.wide_clear_margins(0, 0, 240, 0x001F, 1);
+        std::vector<uint32_t> out(static_cast<size_t>(w) * 240 * scale);
+        ASSERT_EQ(b.render_wide_display(out.data(), w * 4, 0, 0, 240), w * 240 * scale);
+        std::vector<uint32_t> ref(320 * 240);
+        ASSERT_GT(b.render_display(ref.data(), 320 * 4, 0, 0, 320, 240), 0);
+        // Compared in 5-bit units: the VRAM read-out widens k to k*8 + k/4, the surface holds k*8.
+        auto k5 = [](uint32_t p) { return ((p >> 19) & 31) << 10 | ((p >> 11) & 31) << 5 | ((p >> 3) & 31); };
+        int diffs = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                diffs += k5(out[static_cast<size_t>(y * scale) * w + (x + 53) * scale]) != k5(ref[y * 320 + x]);
+        EXPECT_EQ(diffs, 0) << scale << std::hex << " " << out[53 * scale + 5 * scale] << " " << ref[5];
+        const uint32_t full = glr::s_accurate_blend ? 0xF8u : 0xFFu;
+        EXPECT_EQ(out[static_cast<size_t>(10 * scale) * w], 0xFF000000u | full << 16) << scale;  // red margin, opaque
+        EXPECT_EQ(out[static_cast<size_t>(10 * scale) * w + w - 1], 0xFF000000u) << scale;  // right margin black
+        if (scale == 1) EXPECT_EQ(b.render_wide_display(out.data(), w * 4, 0, 500, 20), w * 12);
+        EXPECT_EQ(b.render_wide_display(out.data(), w * 4, 77, 0, 10), 0);  // no surface for the key
+        int dw = 0, dh = 0;
+        EXPECT_EQ(b.wide_dump_full(out.data(), w - 1, &dw, &dh, 0), 0);
+        EXPECT_EQ(b.wide_dump_full(out.data(), w * 3, &dw, &dh, 0), w * 3);
+        EXPECT_EQ(dh, 3);
+
+        // Feedback from surface 0 into surface 320: word 0 skipped, black with bit 15 drawn,
+        // modulation doubles (clamped).
+        b.wide_clear(0, 300, 10, 0x0010);
+        b.wide_clear(0, 310, 10, 0x0000);
+        b.wide_clear(0, 320, 10, 0x8000);
+        b.wide_clear(320, 0, 512, 0x03E0);
+        gl_renderer_set_wide_fast(0);  // the read-out keeps the centre as drawn
+        b.wide_set_target(320);
+        b.wide_feedback_rect(0, 0, 300, 320, 300, 10, 30, 255, 255, 255, 0, -1);
+        b.wide_feedback_rect(320, 0, 300, 330, 300, 10, 30, 255, 255, 255, 0, -1);  // onto itself: nothing
+        b.wide_feedback_rect(0, 0, 300, 330, 300, 10, 10, 128, 128, 128, 0, -1);
+        ASSERT_EQ(b.render_wide_display(out.data(), w * 4, 320, 300, 30), w * 30 * scale);
+        gl_renderer_set_wide_fast(1);
+        auto px = [&](int c, int r) { return out[static_cast<size_t>(r * scale) * w + c * scale] & 0xFFFFFFu; };
+        const uint32_t green = full << 8;
+        EXPECT_EQ(px(53, 0), 0xFF0000u) << scale;  // 16/31 doubled, clamped
+        EXPECT_EQ(px(62, 9), 0xFF0000u) << scale;
+        EXPECT_EQ(px(53, 15), green) << scale;     // word 0 skipped
+        EXPECT_EQ(px(53, 25), 0x000000u) << scale; // black with bit 15 drawn
+        EXPECT_EQ(px(65, 25), green) << scale;     // the copy onto itself drew nothing
+        // 16 units times 256/255: 16 * 8 = 128 -> 128.5 (accurate) or 16/31 -> 132.1.
+        EXPECT_NEAR(static_cast<int>(px(65, 5) >> 16), glr::s_accurate_blend ? 128 : 132, 1) << scale;
+        EXPECT_EQ(px(52, 5), green) << scale;
+    }
+}
+
 }  // namespace
