@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_pgxp.h"
 #include "gl/gl_wide.h"
 #include "gpu/sw/sw_renderer.h"
 
@@ -528,6 +529,7 @@ void glb_set_draw_area(int x1, int y1, int x2, int y2) {
     flush_flat_batch();
     batch_site_note(1, 5462);
     flush_tex_batch();
+    if (x1 != s_area_x1 || y1 != s_area_y1 || x2 != s_area_x2 || y2 != s_area_y2) depth_request_clear(DCR_AREA);
     s_area_x1 = x1;
     s_area_y1 = y1;
     s_area_x2 = x2;

@@ -10,6 +10,5 @@ extern "C" {
 int g_ws_bd_stretch_on = 1;
 int g_ws_bd_stretch_pct = 0;
 int gl_renderer_texture_banks_supported(void) { return 0; }
-int gl_renderer_projective_supported(void) { return 0; }
 }
 
