@@ -104,9 +104,13 @@ void draw_pass(GLenum mode, int first, int count) {
 
 /* Makes room in the batch for `count` vertices of the current state: a batch of another state
  * (site `changed`) or without the room (site `full`) is drawn first. */
+/* The PGXP depth mode of the triangle being added (0 for everything else). */
+int s_enter_depth = 0;
+
 void batch_enter(GLenum mode, int count, int changed, int full) {
     const int semi = semi_for_gl(), mask = s_mask_set;
-    if (s_fb_n > 0 && (s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != mask || s_fb_gate != 0 || s_fb_depth != 0 ||
+    if (s_fb_n > 0 && (s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != mask || s_fb_gate != 0 ||
+                       s_fb_depth != s_enter_depth ||
                        s_fb_b3d != 0)) {
         batch_site_note(0, changed);
         flush_flat_batch();
@@ -119,8 +123,30 @@ void batch_enter(GLenum mode, int count, int changed, int full) {
     s_fb_semi = semi;
     s_fb_mask = mask;
     s_fb_gate = 0;
-    s_fb_depth = 0;
+    s_fb_depth = s_enter_depth;
     s_fb_b3d = 0;
+}
+
+/* The untextured program's vertex code with a GTE depth: a = mask + 2 (sz + 65536 cp + 131072 d). */
+float geo_depth_code(float base_code, float sz) {
+    const float z = std::floor(sz < 1.0f ? 1.0f : (sz > 65535.0f ? 65535.0f : sz));
+    return base_code + 2.0f * (z + (s_pgxp_cpersp ? 65536.0f : 0.0f));
+}
+
+/* Seam widening of the three untextured vertices just written (a depth triangle). */
+void seam_untextured(Vtx* t, float code) {
+    float xs[3] = {t[0].x, t[1].x, t[2].x}, ys[3] = {t[0].y, t[1].y, t[2].y}, bary[9];
+    if (!seam_expand(xs, ys, pgxp_seam_width(), bary)) return;
+    constexpr int kStride = static_cast<int>(sizeof(Vtx) / sizeof(float));
+    const float inv_sz[3] = {1.0f / s_pz[0], 1.0f / s_pz[1], 1.0f / s_pz[2]};
+    seam_attr(bary, &t[0].r, kStride, 3, s_pgxp_cpersp ? inv_sz : nullptr);
+    float sz[3] = {s_pz[0], s_pz[1], s_pz[2]};
+    seam_sz(bary, sz);
+    for (int i = 0; i < 3; ++i) {
+        t[i].x = xs[i];
+        t[i].y = ys[i];
+        t[i].a = geo_depth_code(code, sz[i]);
+    }
 }
 
 /* One triangle through the batch. With `walk` (a triangle primitive, not half a rectangle) at 1x
@@ -130,7 +156,11 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
     flush_tex_for_untextured();
     if (s_up_nrects) flush_cpu_upload();
     mark_prim_dirty(xs, ys, 3);
+    const int depth_mode = pgxp_tri_depth_mode(semi_for_gl());
+    if (depth_mode == 1) depth_before_tri();
+    s_enter_depth = depth_mode;
     batch_enter(GL_TRIANGLES, 3, 4867, 4869);
+    s_enter_depth = 0;
     ++s_scene_prims;
     const float code = vertex_code();
     const bool exact = walk && !s_pc_valid && exact_walk_fits(xs, ys);
@@ -145,7 +175,10 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
             e[3] = (cs[0] & 0x7FFF) | ((cs[1] & 0x7FFF) << 15);
             e[4] = (cs[2] & 0x7FFF) | 0x8000 | (i << 16);  // the mark and this vertex's corner
         }
+        if (s_pc_valid && s_pz_valid) s_fb[s_fb_n - 1].a = geo_depth_code(code, s_pz[i]);
     }
+    if (depth_mode == 1 && s_pgxp_seam) seam_untextured(&s_fb[s_fb_n - 3], code);
+    if (s_pc_valid) pgxp_tri_log_line('G', depth_mode, semi_for_gl(), &s_fb[s_fb_n - 3].x, sizeof(Vtx) / sizeof(float));
 }
 
 void line_to_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, float code) {
@@ -321,7 +354,9 @@ void flush_flat_batch() {
     s_fb_exact = 0;
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb, GL_STREAM_DRAW);
+    depth_apply_ex(s_fb_depth, s_geo_u.zbias);
     draw_pass(s_fb_mode, 0, n);
+    depth_restore_ex(s_fb_depth, s_geo_u.zbias, -1, n);
     if (g_wide_cur) {
         struct Again {
             GLenum mode;

@@ -240,6 +240,15 @@ FILE* pgxp_tri_log() {
     return log;
 }
 
+void pgxp_tri_log_line(char letter, int depth_mode, int semi, const float* pos, int stride) {
+    FILE* f = pgxp_tri_log();
+    if (!f) return;
+    std::fprintf(f, "%c %d %d %d", letter, depth_mode, semi, s_pz_valid);
+    for (int i = 0; i < 3; ++i)
+        std::fprintf(f, " %.3f %.3f %.1f", pos[i * stride], pos[i * stride + 1], s_pz_valid ? s_pz[i] : 0.0f);
+    std::fprintf(f, " area %d %d %d %d\n", s_area_x1, s_area_y1, s_area_x2, s_area_y2);
+}
+
 int clip_projected(const double in[3][8], double left, double right, double top, double bottom, double out[8][8]) {
     double a[8][8], b[8][8];
     int n = 3;

@@ -44,6 +44,10 @@ int seam_expand(float xs[3], float ys[3], float width, float bary[9]);
 void seam_attr(const float bary[9], float* attr, int stride, int count, const float* weights);
 void seam_sz(const float bary[9], float sz[3]);
 FILE* pgxp_tri_log();
+/* One log line for a triangle as drawn: letter ('T' textured, 'G' untextured), depth mode, semi
+ * mode, depth-valid flag, the three drawn positions (xs, ys `stride` floats apart) with the
+ * unwidened sz, then the draw area. */
+void pgxp_tri_log_line(char letter, int depth_mode, int semi, const float* pos, int stride);
 /* Clips a clip-space triangle against W >= 1 and the four side planes; returns the vertex count
  * (0 or 3..8) written to out. */
 int clip_projected(const double in[3][8], double left, double right, double top, double bottom, double out[8][8]);

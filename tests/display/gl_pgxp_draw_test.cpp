@@ -57,6 +57,59 @@ TEST(GlPgxpDraw, DepthKeepsTheNearerTriangle) {
     }
 }
 
+/* The same for flat untextured triangles (red near, blue far). */
+void flat_depth_tri(float sz, uint16_t colour) {
+    const int xs[3] = {100, 140, 100}, ys[3] = {100, 100, 140};
+    for (int i = 0; i < 3; ++i) {
+        glr::s_pc_x[i] = static_cast<float>(xs[i]);
+        glr::s_pc_y[i] = static_cast<float>(ys[i]);
+    }
+    glr::s_pc_valid = 1;
+    GL_BACKEND.set_depth_triangle(1, sz, sz, sz);
+    GL_BACKEND.draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], colour);
+    glr::s_pc_valid = 0;
+    glr::s_pz_valid = 0;
+    glr::flush_all_batches();
+}
+
+TEST(GlPgxpDraw, DepthKeepsTheNearerUntexturedTriangleAndSeamsWiden) {
+    for (int depth : {0, 1}) {
+        GlSession s;
+        ASSERT_EQ(s.open(2), 1);
+        GlSession::gp0({0xE3000000, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000});
+        gl_renderer_set_pgxp_depth(depth);
+        flat_depth_tri(2000, 0x001F);
+        flat_depth_tri(5000, 0x7C00);
+        const std::vector<uint8_t> px = GlSession::scaled();
+        const size_t at = (static_cast<size_t>(110 * 2) * 2048 + 110 * 2) * 4;
+        EXPECT_EQ(px[at + 0] > 0, depth == 1) << depth;
+        EXPECT_EQ(px[at + 2] > 0, depth == 0) << depth;
+        // Seams at scale 2 (fine: 0.5 pixel) reach the output column just left of x 100.
+        gl_renderer_set_pgxp_depth(1);
+        gl_renderer_set_pgxp_seam(depth ? 1 : 0);
+        GlSession::gp0({0x02000000, GlSession::xy(0, 200), GlSession::xy(256, 100)});  // black fill
+        uint64_t seams0 = 0, seams1 = 0;
+        gl_renderer_pgxp_render_stats(nullptr, nullptr, &seams0);
+        const int xs[3] = {100, 140, 100}, ys[3] = {210, 210, 250};
+        for (int i = 0; i < 3; ++i) {
+            glr::s_pc_x[i] = static_cast<float>(xs[i]);
+            glr::s_pc_y[i] = static_cast<float>(ys[i]);
+        }
+        glr::s_pc_valid = 1;
+        GL_BACKEND.set_depth_triangle(1, 3000, 3000, 3000);
+        GL_BACKEND.draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x001F);
+        glr::s_pc_valid = 0;
+        glr::flush_all_batches();
+        gl_renderer_pgxp_render_stats(nullptr, nullptr, &seams1);
+        EXPECT_EQ(seams1 - seams0, depth ? 1u : 0u);
+        const std::vector<uint8_t> p2 = GlSession::scaled();
+        const size_t left = (static_cast<size_t>(220 * 2) * 2048 + 100 * 2 - 1) * 4;
+        EXPECT_EQ(p2[left] > 0, depth == 1) << depth;
+        gl_renderer_set_pgxp_seam(0);
+        gl_renderer_set_pgxp_depth(0);
+    }
+}
+
 TEST(GlPgxpDraw, ProjectedTriangleReachesTheWideSurface) {
     GlSession s;
     ASSERT_EQ(s.open(1), 1);

@@ -5,6 +5,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <utility>
 
 #include "gl/gl_internal.h"
@@ -21,6 +25,10 @@ void precise(float z0, float z1, float z2) {
 }
 
 TEST(GlPgxpDepth, ModeNearValueAndClearReasons) {
+    // The triangle log (read once per process): written while path + ".on" exists.
+    const std::string log = ::testing::TempDir() + "pgxp_tri_log_" + std::to_string(::getpid());
+    ::setenv("PSX_PGXP_TRI_LOG", log.c_str(), 1);
+    std::fclose(std::fopen((log + ".on").c_str(), "wb"));
     gl_renderer_set_pgxp_depth(1);
     EXPECT_EQ(gl_renderer_pgxp_render_wanted(), 1);
     struct Row {
@@ -61,6 +69,15 @@ TEST(GlPgxpDepth, ModeNearValueAndClearReasons) {
     gl_renderer_set_pgxp_depth(0);
     EXPECT_EQ(glr::s_pz_valid, 0);
     glr::s_pc_valid = 0;
+    std::remove((log + ".on").c_str());
+    EXPECT_EQ(glr::pgxp_tri_log(), nullptr);  // closed once the switch file is gone
+    std::FILE* f = std::fopen(log.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[64] = {0};
+    const size_t got = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf, got), "C\nC\nC\nC\n");
+    std::remove(log.c_str());
 }
 
 TEST(GlPgxpSeams, WidthPerScaleAndWidening) {
