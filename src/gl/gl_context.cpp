@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_fmv_hd.h"
 #include "gl/gl_scale.h"
@@ -445,6 +446,7 @@ int gl_renderer_init_context(void* window) {
 
     // Step 19.
     draw_reset();
+    wide_reset();
     present_state_reset();
     coherence_reset();
     gl_perf_init();
@@ -462,6 +464,7 @@ void gl_renderer_shutdown(void) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
         gl_renderer_clear_hd_texture_cache();
         if (s_raster_ok) ensure_cpu();
+        wide_free_all();
         gl_perf_shutdown();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
         s_ctx = nullptr;
@@ -474,6 +477,7 @@ void gl_renderer_shutdown(void) {
     s_scratch_tex = s_scratch_fbo = 0;
     s_scratch_w = s_scratch_h = 0;
     s_present_tex = 0;
+    s_fb_prog = 0;  // programs die with the context
     s_present_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = 0;
     s_geo_vao = s_geo_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
     s_tex_vao = s_tex_vbo = 0;

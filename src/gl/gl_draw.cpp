@@ -5,6 +5,8 @@
 
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pgxp.h"
+#include "gl/gl_wide.h"
 #include "gpu/sw/sw_renderer.h"
 
 namespace glr {
@@ -103,9 +105,13 @@ void draw_pass(GLenum mode, int first, int count) {
 
 /* Makes room in the batch for `count` vertices of the current state: a batch of another state
  * (site `changed`) or without the room (site `full`) is drawn first. */
+/* The PGXP depth mode of the triangle being added (0 for everything else). */
+int s_enter_depth = 0;
+
 void batch_enter(GLenum mode, int count, int changed, int full) {
     const int semi = semi_for_gl(), mask = s_mask_set;
-    if (s_fb_n > 0 && (s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != mask || s_fb_gate != 0 || s_fb_depth != 0 ||
+    if (s_fb_n > 0 && (s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != mask || s_fb_gate != 0 ||
+                       s_fb_depth != s_enter_depth ||
                        s_fb_b3d != 0)) {
         batch_site_note(0, changed);
         flush_flat_batch();
@@ -118,8 +124,30 @@ void batch_enter(GLenum mode, int count, int changed, int full) {
     s_fb_semi = semi;
     s_fb_mask = mask;
     s_fb_gate = 0;
-    s_fb_depth = 0;
+    s_fb_depth = s_enter_depth;
     s_fb_b3d = 0;
+}
+
+/* The untextured program's vertex code with a GTE depth: a = mask + 2 (sz + 65536 cp + 131072 d). */
+float geo_depth_code(float base_code, float sz) {
+    const float z = std::floor(sz < 1.0f ? 1.0f : (sz > 65535.0f ? 65535.0f : sz));
+    return base_code + 2.0f * (z + (s_pgxp_cpersp ? 65536.0f : 0.0f));
+}
+
+/* Seam widening of the three untextured vertices just written (a depth triangle). */
+void seam_untextured(Vtx* t, float code) {
+    float xs[3] = {t[0].x, t[1].x, t[2].x}, ys[3] = {t[0].y, t[1].y, t[2].y}, bary[9];
+    if (!seam_expand(xs, ys, pgxp_seam_width(), bary)) return;
+    constexpr int kStride = static_cast<int>(sizeof(Vtx) / sizeof(float));
+    const float inv_sz[3] = {1.0f / s_pz[0], 1.0f / s_pz[1], 1.0f / s_pz[2]};
+    seam_attr(bary, &t[0].r, kStride, 3, s_pgxp_cpersp ? inv_sz : nullptr);
+    float sz[3] = {s_pz[0], s_pz[1], s_pz[2]};
+    seam_sz(bary, sz);
+    for (int i = 0; i < 3; ++i) {
+        t[i].x = xs[i];
+        t[i].y = ys[i];
+        t[i].a = geo_depth_code(code, sz[i]);
+    }
 }
 
 /* One triangle through the batch. With `walk` (a triangle primitive, not half a rectangle) at 1x
@@ -129,7 +157,11 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
     flush_tex_for_untextured();
     if (s_up_nrects) flush_cpu_upload();
     mark_prim_dirty(xs, ys, 3);
+    const int depth_mode = pgxp_tri_depth_mode(semi_for_gl());
+    if (depth_mode == 1) depth_before_tri();
+    s_enter_depth = depth_mode;
     batch_enter(GL_TRIANGLES, 3, 4867, 4869);
+    s_enter_depth = 0;
     ++s_scene_prims;
     const float code = vertex_code();
     const bool exact = walk && !s_pc_valid && exact_walk_fits(xs, ys);
@@ -144,7 +176,10 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
             e[3] = (cs[0] & 0x7FFF) | ((cs[1] & 0x7FFF) << 15);
             e[4] = (cs[2] & 0x7FFF) | 0x8000 | (i << 16);  // the mark and this vertex's corner
         }
+        if (s_pc_valid && s_pz_valid) s_fb[s_fb_n - 1].a = geo_depth_code(code, s_pz[i]);
     }
+    if (depth_mode == 1 && s_pgxp_seam) seam_untextured(&s_fb[s_fb_n - 3], code);
+    if (s_pc_valid) pgxp_tri_log_line('G', depth_mode, semi_for_gl(), &s_fb[s_fb_n - 3].x, sizeof(Vtx) / sizeof(float));
 }
 
 void line_to_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, float code) {
@@ -314,11 +349,24 @@ void flush_flat_batch() {
     if (s_fb_n == 0) return;
     const int n = s_fb_n;
     s_fb_n = 0;
+    // The rebuild binds its own state: before the batch's.
+    if (g_wide_cur) wide_stencil_ready();
     begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact);
     s_fb_exact = 0;
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb, GL_STREAM_DRAW);
+    depth_apply_ex(s_fb_depth, s_geo_u.zbias);
     draw_pass(s_fb_mode, 0, n);
+    depth_restore_ex(s_fb_depth, s_geo_u.zbias, -1, n);
+    if (g_wide_cur) {
+        struct Again {
+            GLenum mode;
+            int n;
+        } again{s_fb_mode, n};
+        const WideLocs u{s_geo_u.xoff, s_geo_u.xhalf, s_geo_u.xscale, s_geo_u.xcenter, s_geo_u.exact};
+        wide_pass(u, &s_fb[0].x, n, static_cast<int>(sizeof(Vtx) / sizeof(float)), [](void* c) { draw_pass(static_cast<Again*>(c)->mode, 0, static_cast<Again*>(c)->n); },
+                  &again);
+    }
     hr_end();
 }
 
@@ -366,6 +414,45 @@ void flush_all_batches() {
     flush_tex_batch();
 }
 
+void rebuild_target_stencil_tiled(GLuint fbo, int surf_w, int surf_h, int x, int y, int w, int h) {
+    const int tw = w < 2048 ? w : 2048, th = h < 2048 ? h : 2048;
+    if (w <= 0 || h <= 0 || !scratch_grow(tw, th)) return;
+    for (int ty = y; ty < y + h; ty += th) {
+        for (int tx = x; tx < x + w; tx += tw) {
+            const int cw = (x + w - tx) < tw ? (x + w - tx) : tw, ch = (y + h - ty) < th ? (y + h - ty) : th;
+            glDisable(GL_SCISSOR_TEST);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
+            p_glBlitFramebuffer(tx, ty, tx + cw, ty + ch, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glViewport(0, 0, surf_w, surf_h);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(tx, ty, cw, ch);
+            glcap_blend(0);
+            glcap_stencil(1);
+            glStencilMask(1);
+            glClearStencil(0);
+            glClear(GL_STENCIL_BUFFER_BIT);
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            p_glUseProgram(s_stencil_prog);
+            p_glUniform2i(s_stencil_uOff, tx, ty);
+            p_glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+            p_glBindVertexArray(s_empty_vao);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+    }
+    p_glUniform2i(s_stencil_uOff, 0, 0);
+    glcap_stencil(0);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 void rebuild_mask_stencils() {
     // Whole-surface rebuild: at scale 1 the stale rectangle is the whole surface anyway, and
     // above 1 a rebuild of the stale box alone needs the tiled pass.
@@ -377,43 +464,7 @@ void rebuild_mask_stencils() {
         w = (s_stencil_stale.x1 - s_stencil_stale.x0 + 1) * s;
         h = (s_stencil_stale.y1 - s_stencil_stale.y0 + 1) * s;
     }
-    const int tw = w < 2048 ? w : 2048, th = h < 2048 ? h : 2048;
-    if (w > 0 && h > 0 && scratch_grow(tw, th)) {
-        for (int ty = y; ty < y + h; ty += th) {
-            for (int tx = x; tx < x + w; tx += tw) {
-                const int cw = (x + w - tx) < tw ? (x + w - tx) : tw, ch = (y + h - ty) < th ? (y + h - ty) : th;
-                glDisable(GL_SCISSOR_TEST);
-                p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-                p_glBlitFramebuffer(tx, ty, tx + cw, ty + ch, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-                p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-                glViewport(0, 0, 1024 * s, 512 * s);
-                glEnable(GL_SCISSOR_TEST);
-                glScissor(tx, ty, cw, ch);
-                glcap_blend(0);
-                glcap_stencil(1);
-                glStencilMask(1);
-                glClearStencil(0);
-                glClear(GL_STENCIL_BUFFER_BIT);
-                glStencilFunc(GL_ALWAYS, 1, 1);
-                glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-                p_glUseProgram(s_stencil_prog);
-                p_glUniform2i(s_stencil_uOff, tx, ty);
-                p_glActiveTexture(GL_TEXTURE0);
-                glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
-                p_glBindVertexArray(s_empty_vao);
-                glDrawArrays(GL_TRIANGLES, 0, 3);
-                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            }
-        }
-        p_glUniform2i(s_stencil_uOff, 0, 0);
-        glcap_stencil(0);
-        glDisable(GL_SCISSOR_TEST);
-        p_glBindVertexArray(0);
-        p_glUseProgram(0);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
+    rebuild_target_stencil_tiled(s_hr_fbo, 1024 * s, 512 * s, x, y, w, h);
     s_stencil_stale.valid = 0;
     s_stencil_valid = 1;
 }
@@ -514,6 +565,7 @@ void glb_set_draw_area(int x1, int y1, int x2, int y2) {
     flush_flat_batch();
     batch_site_note(1, 5462);
     flush_tex_batch();
+    if (x1 != s_area_x1 || y1 != s_area_y1 || x2 != s_area_x2 || y2 != s_area_y2) depth_request_clear(DCR_AREA);
     s_area_x1 = x1;
     s_area_y1 = y1;
     s_area_x2 = x2;
@@ -666,18 +718,18 @@ const GpuRenderBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr,
     nullptr,
-    nullptr,
+    glb_wide_feedback_rect,
     glb_display_mode_changed,
 };
 

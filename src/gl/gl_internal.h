@@ -147,6 +147,9 @@ void apply_psx_blend(int mode);
 void mask_stencil_ex(int set, int check);
 void mask_stencil_second_pass(int set, int check);
 void rebuild_mask_stencils();
+/* Stencil bit 0 of the rectangle (x, y, w, h) of a surface (output pixels) rebuilt from its
+ * colour alpha, in tiles of at most 2048 square through the scratch texture. */
+void rebuild_target_stencil_tiled(GLuint fbo, int surf_w, int surf_h, int x, int y, int w, int h);
 void draw_reset();
 
 /* ---- coherence ---- */

@@ -9,6 +9,7 @@
 
 #include "debug/debug_hooks.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pgxp.h"
 
 namespace glr {
 
@@ -83,6 +84,7 @@ void gl_perf_note_tex_flush(uint64_t started) {
 }
 
 void gl_perf_present_enter() {
+    depth_request_clear(DCR_PRESENT);
     if (!s_pf_on || s_present_active) return;
     const uint64_t now = perf_ticks();
     s_pending = FrameRecord{};

@@ -916,7 +916,40 @@ void main() {
 }
 )";
 
+/* The native-wide feedback copy: a rectangle of one wide surface into another, truncated to
+ * 5 bits like the pack-back, with the sprite's modulation; the transparent word is skipped. */
+const char* kFeedbackVs = R"(#version 330 core
+uniform vec4 u_rect;
+uniform vec2 u_size;
+void main() {
+    vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vec2 p = mix(u_rect.xy, u_rect.zw, c);
+    gl_Position = vec4(p / u_size * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kFeedbackFs = R"(#version 330 core
+uniform sampler2D u_src;
+uniform float u_dst_scale;
+uniform vec2 u_src_delta;
+uniform vec3 u_mod;
+uniform int u_raw;
+uniform int u_accurate;
+layout(location = 0) out vec4 frag;
+void main() {
+    vec2 n = gl_FragCoord.xy / u_dst_scale + u_src_delta;
+    float ss = float(textureSize(u_src, 0).y) / 512.0;
+    vec4 t = texelFetch(u_src, ivec2(floor(n * ss)), 0);
+    if (t.a < 0.5 && t.r == 0.0 && t.g == 0.0 && t.b == 0.0) discard;
+    vec3 k = floor(floor(t.rgb * 255.0 + 0.5) / 8.0);
+    vec3 c = u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;
+    if (u_raw == 0) c = clamp(c * (u_mod / 255.0 * 2.0), 0.0, 1.0);
+    frag = vec4(c, 1.0);
+}
+)";
+
 const ShaderText kTexts[] = {
+    {"feedback.vert", kFeedbackVs}, {"feedback.frag", kFeedbackFs},
     {"geo.vert", kGeoVs},         {"geo.frag", kGeoFs},       {"blit.vert", kBlitVs},   {"blit_hi.vert", kBlitHiVs},
     {"blit.frag", kBlitFs},       {"full.vert", kFullVs},     {"pack.frag", kPackFs},   {"stencil.frag", kStencilFs},
     {"tex.vert", kTexVs},         {"tex.frag", kTexFs},       {"present.vert", kPresentVs},

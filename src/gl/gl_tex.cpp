@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_pgxp.h"
+#include "gl/gl_wide.h"
 #include "hd/gpu_hd_textures.h"
 #include "gpu/sw/sw_renderer.h"
 #include "mods/mod_texture_banks.h"
@@ -40,6 +42,7 @@ int s_tb_exact = 0;  // the batch holds exactly walked triangles
 
 struct TexUniforms {
     GLint vram, palette, hd, semipass, semimode, maskset, aniso, shift, dither, accurate, bcls, exact;
+    GLint xoff, xhalf, xscale, xcenter, zbias;
 };
 TexUniforms s_tex_u{};
 int s_tex_u_ready = 0;
@@ -58,7 +61,10 @@ void tex_uniforms() {
                           p_glGetUniformLocation(p, "u_semimode"), p_glGetUniformLocation(p, "u_maskset"),
                           p_glGetUniformLocation(p, "u_aniso"),    p_glGetUniformLocation(p, "u_shift"),
                           p_glGetUniformLocation(p, "u_dither"),   p_glGetUniformLocation(p, "u_accurate"),
-                          p_glGetUniformLocation(p, "u_bcls"),     p_glGetUniformLocation(p, "u_exact")};
+                          p_glGetUniformLocation(p, "u_bcls"),     p_glGetUniformLocation(p, "u_exact"),
+                          p_glGetUniformLocation(p, "u_xoff"),     p_glGetUniformLocation(p, "u_xhalf"),
+                          p_glGetUniformLocation(p, "u_xscale"),   p_glGetUniformLocation(p, "u_xcenter"),
+                          p_glGetUniformLocation(p, "u_zbias")};
     s_tex_u_ready = 1;
 }
 
@@ -214,6 +220,8 @@ void flush_tex_batch() {
     s_tb_n = 0;
     ++s_batch_total;
     tex_uniforms();
+    // The wide stencil rebuild binds its own state: before the batch's.
+    if (g_wide_cur) wide_stencil_ready();
     hr_begin(1);
     p_glUseProgram(s_tex_prog);
     const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
@@ -226,7 +234,22 @@ void flush_tex_batch() {
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(TEXV)), s_tb,
                    GL_STREAM_DRAW);
+    depth_apply_ex(s_tb_depth, s_tex_u.zbias);
     tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
+    depth_restore_ex(s_tb_depth, s_tex_u.zbias, s_tex_u.semipass, n);
+    if (g_wide_cur) {
+        struct Again {
+            int n, cls, mask, b3d;
+        } again{n, cls, s_tb_mask, s_tb_b3d};
+        const WideLocs u{s_tex_u.xoff, s_tex_u.xhalf, s_tex_u.xscale, s_tex_u.xcenter, s_tex_u.exact};
+        // The wide surface has no stencil of its own to invalidate; the VRAM one stays as drawn.
+        wide_pass(u, s_tb[0].pos, n, static_cast<int>(sizeof(TEXV) / sizeof(float)),
+                  [](void* c) {
+                      const Again* a = static_cast<Again*>(c);
+                      tex_draw_passes_ex(a->n, a->cls, a->mask, s_mask_check, 0, a->b3d);
+                  },
+                  &again);
+    }
     p_glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, 0);
     p_glActiveTexture(GL_TEXTURE1);
@@ -326,6 +349,39 @@ void tex_set_shaded5(const uint32_t* colours) {
     }
 }
 
+/* Seam widening of a depth triangle's three written vertices: positions moved outward, texture
+ * coordinates, colours and q re-derived at the new positions, depth codes from the new sz. */
+void seam_textured(TEXV* t) {
+    float xs[3], ys[3], bary[9];
+    for (int i = 0; i < 3; ++i) {
+        xs[i] = t[i].pos[0];
+        ys[i] = t[i].pos[1];
+    }
+    if (!seam_expand(xs, ys, pgxp_seam_width(), bary)) return;
+    constexpr int kStride = static_cast<int>(sizeof(TEXV) / sizeof(float));
+    const float q[3] = {t[0].q, t[1].q, t[2].q};
+    seam_attr(bary, t[0].uv, kStride, 2, s_pq_valid ? q : nullptr);
+    if (s_pgxp_cpersp) {
+        const float inv_sz[3] = {1.0f / s_pz[0], 1.0f / s_pz[1], 1.0f / s_pz[2]};
+        seam_attr(bary, t[0].col, kStride, 3, s_pq_valid ? q : inv_sz);
+    } else {
+        seam_attr(bary, t[0].col, kStride, 3, nullptr);
+    }
+    if (s_pq_valid) {
+        for (int i = 0; i < 3; ++i) {
+            const float nq = bary[3 * i] * q[0] + bary[3 * i + 1] * q[1] + bary[3 * i + 2] * q[2];
+            if (nq > 1e-9f) t[i].q = nq;
+        }
+    }
+    float sz[3] = {s_pz[0], s_pz[1], s_pz[2]};
+    seam_sz(bary, sz);
+    for (int i = 0; i < 3; ++i) {
+        t[i].pos[0] = xs[i];
+        t[i].pos[1] = ys[i];
+        t[i].col[3] = pgxp_depth_code(sz[i], s_pgxp_cpersp);
+    }
+}
+
 void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const int* vs_in, const float* colours,
                            uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int* limits_in) {
     // 1-2: dither eligibility and sampling mode.
@@ -375,7 +431,8 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     const int twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
     const uint64_t c = gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(0, s_mask_check, semi));
     const int cls = static_cast<int32_t>(c & 0xFFFFFFFFu), alone = static_cast<int>(c >> 32);
-    const int gate = 0, depth_mode = 0, b3d = 0;
+    const int gate = 0, depth_mode = pgxp_tri_depth_mode(semi), b3d = 0;
+    if (depth_mode == 1) depth_before_tri();
     // 13: break rules.
     if (s_tb_n > 0) {
         int reason = -1;
@@ -465,6 +522,8 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         if (exact) v.ex[7] |= i << 8;  // this vertex's corner of the covering triangle
         if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
     }
+    if (depth_mode == 1 && s_pgxp_seam && s_pc_valid && s_pz_valid) seam_textured(&s_tb[s_tb_n]);
+    if (s_pc_valid) pgxp_tri_log_line('T', depth_mode, semi, s_tb[s_tb_n].pos, sizeof(TEXV) / sizeof(float));
     // 16.
     s_tb_n += 3;
     if (alone) {

@@ -6,6 +6,7 @@
 
 #include "debug/debug_hooks.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pgxp.h"
 #include "gpu/gpu.h"
 #include "gpu/sw/sw_renderer.h"
 #include "hd/gpu_hd_textures.h"
@@ -410,6 +411,7 @@ void coherence_reset() {
 using namespace glr;
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    depth_request_clear(DCR_FILL);
     if (s_raster_ok) depth24_upload_policy();
     if (!gl_draws_vram_ops()) {
         const int faithful = sw_faithful_authority();

@@ -15,7 +15,8 @@ const GpuRenderBackend* gl_backend_get(void);
  * passes before they ask psx_ws_prim_in_backdrop. */
 extern int g_ws_bd_stretch_on;
 extern int g_ws_bd_stretch_pct;
-/* No projected-triangle drawing without the OpenGL renderer. */
+/* Whether the OpenGL renderer can draw projected triangles now (a native-wide target current, GL
+ * the VRAM authority); src/gl/gl_pgxp.cpp. */
 int gl_renderer_projective_supported(void);
 /* No texture banks without the OpenGL renderer. */
 int gl_renderer_texture_banks_supported(void);
