@@ -8,6 +8,7 @@
 #include "debug/debug_server.h"
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu_render.h"
 #include "host/video_live.h"
 
@@ -58,10 +59,11 @@ void handle_accurate_blending(int id, const char* line) {
     knob(id, line, "on", gl_renderer_set_accurate_blending, gl_renderer_accurate_blending);
 }
 void handle_gl_ws_ablate(int id, const char* line) {
-    knob(id, line, "mode", gl_renderer_set_ws_ablate, gl_renderer_get_ws_ablate);
+    knob(id, line, "mode", [](int v) { gl_renderer_set_ws_ablate(static_cast<unsigned>(v)); },
+         gl_renderer_get_ws_ablate);
 }
 void handle_gl_wide_fast(int id, const char* line) {
-    knob(id, line, "on", gl_renderer_set_wide_fast, gl_renderer_get_wide_fast);
+    knob(id, line, "on", [](int v) { gl_renderer_set_wide_fast(v); }, gl_renderer_get_wide_fast);
 }
 void handle_gl_texwin_batch(int id, const char* line) {
     knob(id, line, "on", gl_renderer_set_texture_window_batching, gl_renderer_get_texture_window_batching);

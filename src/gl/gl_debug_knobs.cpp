@@ -1,11 +1,10 @@
 #include "gl/gl_debug_knobs.h"
+#include "gl/gl_pgxp.h"
 
 #include "gl/gl_renderer.h"
 
 namespace {
 int s_post_aa = 0;
-int s_ws_ablate = 0;
-int s_wide_fast = 0;
 float s_bloom_strength = 0.0f;
 float s_bloom_threshold = 1.0f;
 }  // namespace
@@ -17,10 +16,6 @@ int gl_renderer_post_aa(void) { return s_post_aa; }
 uint64_t gl_renderer_post_aa_passes(void) { return 0; }
 double gl_renderer_post_aa_gpu_us(void) { return 0.0; }
 
-void gl_renderer_set_ws_ablate(int mode) { s_ws_ablate = mode >= 0 && mode <= 3 ? mode : 0; }
-int gl_renderer_get_ws_ablate(void) { return s_ws_ablate; }
-void gl_renderer_set_wide_fast(int on) { s_wide_fast = on != 0; }
-int gl_renderer_get_wide_fast(void) { return s_wide_fast; }
 
 void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomReport* report) {
     if (strength >= 0.0f && strength <= 2.0f) s_bloom_strength = strength;
@@ -51,12 +46,13 @@ void gl_renderer_interpolation_source_diag(int* source, uint32_t* flip_period, u
 
 void gl_renderer_pgxp_depth_stats(int* on, uint64_t* tris, uint64_t* clears, uint64_t* seam_tris,
                                   uint64_t reasons[5]) {
-    if (on) *on = 0;
-    if (tris) *tris = 0;
-    if (clears) *clears = 0;
-    if (seam_tris) *seam_tris = 0;
-    if (reasons)
-        for (int i = 0; i < 5; ++i) reasons[i] = 0;
+    if (on) *on = gl_renderer_get_pgxp_depth();
+    uint64_t t = 0, c = 0, s = 0;
+    gl_renderer_pgxp_render_stats(&t, &c, &s);
+    if (tris) *tris = t;
+    if (clears) *clears = c;
+    if (seam_tris) *seam_tris = s;
+    if (reasons) gl_renderer_pgxp_depth_clear_reasons(reasons);
 }
 
 }  // extern "C"

@@ -1,8 +1,8 @@
-/* OpenGL renderer switches that only tools turn: post anti-aliasing, bloom, the widescreen
- * ablation modes, the native-wide fast path and the interpolated-presentation report. This
- * build's OpenGL renderer has no post passes, no native-wide surfaces and no interpolated
- * presentation: the switches are kept and read back, nothing draws with them, and the pass
- * and timing counters stay 0. */
+/* OpenGL renderer switches that only tools turn: post anti-aliasing, bloom, the
+ * interpolated-presentation report and the PGXP depth statistics. This build's OpenGL renderer
+ * has no post passes and no interpolated presentation: those switches are kept and read back,
+ * nothing draws with them, and their pass and timing counters stay 0. (The widescreen ablation
+ * and native-wide fast path switches live with the wide surfaces, gl/gl_wide.h.) */
 #ifndef CVX_GL_GL_DEBUG_KNOBS_H
 #define CVX_GL_GL_DEBUG_KNOBS_H
 
@@ -17,12 +17,6 @@ void gl_renderer_set_post_aa(int mode);
 int gl_renderer_post_aa(void);
 uint64_t gl_renderer_post_aa_passes(void);
 double gl_renderer_post_aa_gpu_us(void);
-
-/* 0 whole; 1..3 leave out one part of the widescreen handling; other values: 0. */
-void gl_renderer_set_ws_ablate(int mode);
-int gl_renderer_get_ws_ablate(void);
-void gl_renderer_set_wide_fast(int on);
-int gl_renderer_get_wide_fast(void);
 
 typedef struct GlBloomReport {
     float strength, threshold;
@@ -39,8 +33,7 @@ void gl_renderer_interpolation_source_diag(int* source, uint32_t* flip_period, u
                                            uint64_t* duplicates);
 
 /* The PGXP depth buffer: its switch, triangles drawn with depth, clears, seam triangles and the
- * five clear reasons (config, area, fill, threshold, present). No depth buffer is drawn in this
- * build: all 0. */
+ * five clear reasons (config, area, fill, threshold, present). */
 void gl_renderer_pgxp_depth_stats(int* on, uint64_t* tris, uint64_t* clears, uint64_t* seam_tris,
                                   uint64_t reasons[5]);
 
