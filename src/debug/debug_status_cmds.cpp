@@ -17,7 +17,7 @@
 #include "debug/dump_path.h"
 #include "host/launch_timing.h"
 #include "mods/mod_counters.h"
-#include "mods/mod_resident_status.h"
+#include "mods/mod_resident_pack.h"
 #include "present/present_shot.h"
 #include "state/host_polls.h"
 #include "state/rewind.h"
@@ -174,7 +174,12 @@ void handle_resident_events(int id, const char* line) {
     }
     std::string events;
     if (!grow_until({65536, 262144, 1048576, 4194304, 16777216},
-                    [&](char* b, size_t s) { return psx_resident_events_json(b, s, lo, hi, count) != 0; }, &events) ||
+                    [&](char* b, size_t s) {
+                        const uint64_t upper = hi < 0 ? UINT64_MAX : static_cast<uint64_t>(hi);
+                        return psx_resident_events_json(b, s, static_cast<uint64_t>(lo), upper,
+                                                        static_cast<uint32_t>(count)) != 0;
+                    },
+                    &events) ||
         events.empty() || events[0] != '{') {
         debug_server_send_error(id, "resident events too large");
         return;

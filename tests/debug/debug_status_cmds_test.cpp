@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mods/mod_resident_pack.h"
 #include "debug_json_client.h"
 #include "mods/mod_counters.h"
 
@@ -61,7 +62,12 @@ TEST(DebugStatusCmds, RefusalsAndBounds) {
     };
     for (const Case& c : cases) EXPECT_EQ(request(c.request)["error"], c.error) << c.request;
     EXPECT_LE(request("{\"cmd\":\"host_launch_timings\",\"count\":1000}")["entries"].size(), 256u);
-    EXPECT_EQ(request("{\"cmd\":\"resident_events\",\"frame_hi\":-7}")["frame_hi"], -1);
+    // A negative upper frame means no upper bound: an event of any frame is listed.
+    psx_resident_record("read", 1, 16, 2048, 1);
+    const json events = request("{\"cmd\":\"resident_events\",\"frame_hi\":-7}");
+    EXPECT_EQ(events["capacity"], 8192);
+    ASSERT_FALSE(events["entries"].empty()) << events.dump();
+    EXPECT_EQ(events["entries"].back()["lba"], 16);
     const json net = request("{\"cmd\":\"netplay_status\"}");
     EXPECT_EQ(net["architecture"], "off");
     EXPECT_EQ(net["stall"], "off");
