@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include "gl/gl_entry.h"
+#include "gpu/ext/gl_renderer_hooks.h"
 
 void gl_renderer_set_pgxp_depth(int on);
 int gl_renderer_get_pgxp_depth(void);

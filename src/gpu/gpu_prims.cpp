@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu.h"
@@ -88,7 +89,20 @@ uint32_t word_source(int word_index) {
     return gp0_cmd_source_addr == 0xFFFFFFFFu ? 0xFFFFFFFFu : gp0_cmd_source_addr + 4u * (uint32_t)word_index;
 }
 
+// Tells the OpenGL renderer about a triangle kept in native wide although its raw span exceeds
+// the GPU's limits (the oversized-triangle rescue). Without projection correction nothing is
+// rescued, so the renderer is not asked.
+void note_wide_triangle_recovery(const int* words) {
+    if (!s_native_wide_projection_correction || gr_backend() != 1) return;
+    int32_t xs[3], ys[3];
+    for (int k = 0; k < 3; ++k) parse_vertex(gp0_cmd_buf[words[k]], &xs[k], &ys[k]);
+    const int32_t w = std::max({xs[0], xs[1], xs[2]}) - std::min({xs[0], xs[1], xs[2]});
+    const int32_t h = std::max({ys[0], ys[1], ys[2]}) - std::min({ys[0], ys[1], ys[2]});
+    gl_renderer_note_wide_triangle_recovery(ws_nw_projection_rescue_active() && (w > 1023 || h > 511) ? 1 : 0);
+}
+
 void prepare_precise_triangle(const int* words, const int32_t* x, const int32_t* y) {
+    note_wide_triangle_recovery(words);
     gr_set_perspective_triangle(0, 0, 0, 0);
     const bool geometry = gte_geometry_correction_enabled() != 0;
     const bool rescue = s_native_wide_projection_correction && ws_nw_projection_rescue_active();

@@ -5,6 +5,7 @@
 // entry point answers after one test of ws_mode.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "debug/debug_hooks.h"
@@ -13,6 +14,7 @@
 #include "gte/pgxp.h"
 #include "gte/pgxp_gpu.h"
 #include "machine/mod_memory.h"
+#include "mods/mod_counters.h"
 #include "widescreen/ws_draw.h"
 
 extern "C" {
@@ -322,11 +324,69 @@ int ws_nw_rescue_clamped_vertex(uint32_t source, uint32_t word, int32_t raw_x, i
 }
 
 int native_wide_projective_draw(void) {
-    // Only a backend that draws projected triangles can take this path; none is present here.
-    if (ws_mode != 2 || !s_native_wide_projection_correction || !pgxp_projection_tracking()) return 0;
-    if (!ws_native_wide_active() || ws_nw_configured_offset() <= 0 || gr_backend() != 1) return 0;
-    if (!gl_renderer_projective_supported() || gp0_cmd_source_addr == kNoSource) return 0;
-    return 0;
+    if (gp0_cmd_source_addr == kNoSource || gr_backend() != 1) return 0;
+    // Two ways in: a render pass drawing with a projective pose, or native wide with projection
+    // correction, where clamped vertices of 3D geometry reach into the margins.
+    const bool pass = gpu_render_projective_enabled() != 0;
+    if (!pass && (ws_mode != 2 || !s_native_wide_projection_correction || !pgxp_projection_tracking() ||
+                  !ws_native_wide_active() || ws_nw_configured_offset() <= 0))
+        return 0;
+    if (!gl_renderer_projective_supported()) return 0;
+    if (pass) psx_mod_counter_add("vr.projective.packet", 1);
+    const uint32_t op = gp0_cmd_buf[0] >> 24;
+    const bool shaded = (op & 0x10u) != 0;
+    const int n = (op & 0x08u) ? 4 : 3, per = shaded ? 3 : 2;
+    float rec[4][4];
+    bool needed = false;
+    for (int i = 0; i < n; ++i) {
+        const int wi = 1 + i * per;
+        if (!pgxp_load_projection(gp0_cmd_source_addr + 4u * static_cast<uint32_t>(wi), gp0_cmd_buf[wi], rec[i])) {
+            if (pass) psx_mod_counter_add(i == 0 ? "vr.projective.miss0" : i == 1 ? "vr.projective.miss1"
+                                                                             : "vr.projective.miss2", 1);
+            return 0;
+        }
+        // The GTE saturated its division (depth below the projection plane's half) or the game
+        // clamped the screen position: the 11-bit vertex cannot be trusted.
+        const uint32_t w = gp0_cmd_buf[wi];
+        const int32_t sx = static_cast<int32_t>(w << 21) >> 21, sy = static_cast<int32_t>(w << 5) >> 21;
+        if (rec[i][2] < rec[i][3] || sx == -1024 || sx == 1023 || sy == -1024 || sy == 1023) needed = true;
+    }
+    if (!needed) return 0;
+    if (pass) psx_mod_counter_add("vr.projective.draw", 1);
+    const uint32_t page = gp0_cmd_buf[1 + per + 1] >> 16, clut = gp0_cmd_buf[2] >> 16;
+    texpage_x = static_cast<int32_t>(page & 0xFu);
+    texpage_y = static_cast<int32_t>((page >> 4) & 1u);
+    semi_transparency = static_cast<int32_t>((page >> 5) & 3u);
+    texpage_colors = static_cast<int32_t>((page >> 7) & 3u);
+    const uint16_t clut_x = static_cast<uint16_t>((clut << 4) & 0x3F0u), clut_y = static_cast<uint16_t>((clut >> 6) & 0x1FFu);
+    const int raw = static_cast<int>(op & 1u), blend = (op & 2u) ? semi_transparency : -1;
+    const int perspective = pass || s_texture_correction_enabled ? 1 : 0;
+    // The record's X and Y are in screen pixels times W; the drawing offset moves them into VRAM.
+    double v[4][8];
+    for (int i = 0; i < n; ++i) {
+        const int wi = 1 + i * per;
+        const double W = rec[i][2];
+        const uint32_t tex = gp0_cmd_buf[wi + 1], col = shaded ? gp0_cmd_buf[wi - 1] : gp0_cmd_buf[0];
+        v[i][0] = rec[i][0] + draw_offset_x * W;
+        v[i][1] = rec[i][1] + draw_offset_y * W;
+        v[i][2] = W;
+        v[i][3] = tex & 0xFFu;
+        v[i][4] = (tex >> 8) & 0xFFu;
+        for (int c = 0; c < 3; ++c) v[i][5 + c] = ((col >> (8 * c)) & 0xFFu) / 255.0;
+    }
+    double first[3][8];
+    std::memcpy(first, v, sizeof first);
+    gl_renderer_draw_projected_triangle(first, static_cast<uint16_t>(page & 0x1FFu), clut_x, clut_y, raw, blend,
+                                        perspective);
+    if (n == 4) {
+        double second[3][8];
+        const int order[3] = {2, 1, 3};
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 8; ++c) second[k][c] = v[order[k]][c];
+        gl_renderer_draw_projected_triangle(second, static_cast<uint16_t>(page & 0x1FFu), clut_x, clut_y, raw, blend,
+                                            perspective);
+    }
+    return 1;
 }
 
 void psx_mod_set_native_wide_projection_correction(int flag) {

@@ -18,6 +18,13 @@ extern int g_ws_bd_stretch_pct;
 /* Whether the OpenGL renderer can draw projected triangles now (a native-wide target current, GL
  * the VRAM authority); src/gl/gl_pgxp.cpp. */
 int gl_renderer_projective_supported(void);
+/* One textured triangle from three projected vertices of 8 doubles: X, Y, W (x = X/W, y = Y/W in
+ * VRAM pixels), u, v (texels), r, g, b (0..1); blend -1 for opaque. src/gl/gl_pgxp.cpp. */
+void gl_renderer_draw_projected_triangle(const double vertices[3][8], uint16_t tpage, uint16_t clut_x, uint16_t clut_y,
+                                         int raw, int semi, int perspective);
+/* Counts a native-wide triangle kept although it spans more than the GPU's limits (diagnostic);
+ * src/gl/gl_wide.cpp. */
+void gl_renderer_note_wide_triangle_recovery(int recovered);
 /* No texture banks without the OpenGL renderer. */
 int gl_renderer_texture_banks_supported(void);
 /* Drops the renderer's copies of banks first .. first + count - 1 (none kept without it). */
