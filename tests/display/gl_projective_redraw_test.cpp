@@ -9,6 +9,7 @@
 #include "display/gl_session.h"
 #include "dma/dma.h"
 #include "gl/gl_pgxp.h"
+#include "gl/gl_wide.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_debug.h"
@@ -121,6 +122,44 @@ TEST(GlProjectiveRedraw, ClampedVertexIsRedrawnFromItsProjectionRecords) {
         const Lit lit = draw_clamped_triangle(c.correction, c.near_vertex, c.y0);
         EXPECT_EQ(lit.true_shape, c.true_shape) << c.correction << " " << c.near_vertex;
         EXPECT_EQ(lit.clamped_shape, c.clamped_shape) << c.correction << " " << c.near_vertex;
+    }
+    gpu_ws_reset_all();
+    dma_init();
+    interrupts_init();
+}
+
+TEST(GlProjectiveRedraw, OversizedTriangleWithConsistentPreciseXIsKeptAndCounted) {
+    // A flat triangle 1224 pixels wide: its first vertex the game clamped at x -1024, PGXP knows
+    // it at -1100. Under projection correction the renderer keeps it and counts the rescue.
+    GlSession s;
+    ASSERT_EQ(s.open(1), 1);
+    cvx_test::boot_memory();
+    interrupts_init();
+    dma_init();
+    dma_write(kDpcr, 0x0FEDCBA9u);
+    display_320x240();
+    gpu_ws_reset_all();
+    for (int correction : {0, 1}) {
+        const int y0 = correction ? 130 : 20;
+        gpu_ws_configure(16, 9, 0, 0, 2);
+        gpu_ws_set_full_2d(1);
+        GlSession::gp0({0xE3000000u, 0xE4000000u | (239u << 10) | 319u, 0xE5000000u});
+        psx_mod_set_native_wide_projection_correction(correction);
+        const uint32_t words[4] = {0x200000FFu, vertex(-1024, y0), vertex(200, y0), vertex(200, y0 + 100)};
+        psx_write_word(kNode, (4u << 24) | 0xFFFFFFu);
+        for (uint32_t i = 0; i < 4; ++i) psx_write_word(kNode + 4 + 4 * i, words[i]);
+        publish(kNode + 8, words[1], -1100, y0, 500);
+        publish(kNode + 12, words[2], 200, y0, 500);
+        publish(kNode + 16, words[3], 200, y0 + 100, 500);
+        const uint64_t before = gl_renderer_wide_triangle_recovery_count();
+        dma_write(kMadr2, kNode);
+        dma_write(kChcr2, (1u << 24) | (2u << 9) | 1u);
+        glr::flush_all_batches();
+        EXPECT_EQ(gl_renderer_wide_triangle_recovery_count() - before, static_cast<uint64_t>(correction));
+        std::vector<uint32_t> row(1024, 0);
+        ASSERT_GT(gr_render_wide_display(row.data(), 4096, 0, y0 + 10, 1), 0);
+        EXPECT_EQ((row[150 + 53] & 0xFFFFFFu) != 0, correction == 1) << correction;
+        psx_mod_set_native_wide_projection_correction(0);
     }
     gpu_ws_reset_all();
     dma_init();
