@@ -57,6 +57,44 @@ void publish(uint32_t addr, uint32_t word, double x, double y, float w) {
     ASSERT_EQ(pgxp_native_publish_words(&addr, &r, 1), 1);
 }
 
+/* Guest RAM, DMA and a 320 x 240 display for the GPU to run packets from; put back afterwards. */
+struct MachineScope {
+    MachineScope() {
+        cvx_test::boot_memory();
+        interrupts_init();
+        dma_init();
+        dma_write(kDpcr, 0x0FEDCBA9u);
+        display_320x240();
+        gpu_ws_reset_all();
+    }
+    ~MachineScope() {
+        psx_mod_set_native_wide_projection_correction(0);
+        gpu_ws_reset_all();
+        dma_init();
+        interrupts_init();
+    }
+};
+
+/* Native wide at 16:9 (offset 53) with a 320 x 240 drawing area, projection correction as given. */
+void native_wide(int correction) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1);
+    GlSession::gp0({0xE3000000u, 0xE4000000u | (239u << 10) | 319u, 0xE5000000u});
+    psx_mod_set_native_wide_projection_correction(correction);
+}
+
+/* Sends one packet from guest RAM through DMA channel 2, so the GPU knows its source address. */
+void send_packet(const uint32_t* words, uint32_t n) {
+    psx_write_word(kNode, (n << 24) | 0xFFFFFFu);
+    for (uint32_t i = 0; i < n; ++i) psx_write_word(kNode + 4 + 4 * i, words[i]);
+}
+
+void kick() {
+    dma_write(kMadr2, kNode);
+    dma_write(kChcr2, (1u << 24) | (2u << 9) | 1u);
+    glr::flush_all_batches();
+}
+
 /* Red (0..15) and blue (16..31) texels of one row pattern at (640, 0). */
 void upload_texels() {
     std::vector<uint16_t> t(32 * 16);
@@ -72,23 +110,17 @@ struct Lit {
 /* Draws the raw textured triangle (300,y0) (360,y0) (300,y0+40), its second vertex sent clamped
  * at x 1023, through DMA from guest RAM, and reports which shape the wide surface shows. */
 Lit draw_clamped_triangle(int correction, int near_vertex, int y0) {
-    gpu_ws_configure(16, 9, 0, 0, 2);
-    gpu_ws_set_full_2d(1);
-    GlSession::gp0({0xE3000000u, 0xE4000000u | (239u << 10) | 319u, 0xE5000000u});
     upload_texels();
-    psx_mod_set_native_wide_projection_correction(correction);
+    native_wide(correction);
     const uint32_t words[7] = {0x25808080u,         vertex(300, y0), 0u << 16, vertex(near_vertex ? 340 : 1023, y0),
                                (kPage << 16) | 15u, vertex(300, y0 + 40), 15u << 8};
-    psx_write_word(kNode, (7u << 24) | 0xFFFFFFu);
-    for (uint32_t i = 0; i < 7; ++i) psx_write_word(kNode + 4 + 4 * i, words[i]);
+    send_packet(words, 7);
     // Vertex 1 at W 500; with near_vertex its W falls below the plane's half and its screen
     // x (340) is the saturated one, not the true 360.
     publish(kNode + 8, words[1], 300, y0, 500);
     publish(kNode + 16, words[3], 360, y0, near_vertex ? 50.0f : 500.0f);
     publish(kNode + 24, words[5], 300, y0 + 40, 500);
-    dma_write(kMadr2, kNode);
-    dma_write(kChcr2, (1u << 24) | (2u << 9) | 1u);
-    glr::flush_all_batches();
+    kick();
     auto red = [](int y, int x) {
         std::vector<uint32_t> row(1024, 0);
         EXPECT_GT(gr_render_wide_display(row.data(), 4096, 0, y, 1), 0);
@@ -104,12 +136,7 @@ Lit draw_clamped_triangle(int correction, int near_vertex, int y0) {
 TEST(GlProjectiveRedraw, ClampedVertexIsRedrawnFromItsProjectionRecords) {
     GlSession s;
     ASSERT_EQ(s.open(1), 1);
-    cvx_test::boot_memory();
-    interrupts_init();
-    dma_init();
-    dma_write(kDpcr, 0x0FEDCBA9u);
-    display_320x240();
-    gpu_ws_reset_all();
+    MachineScope machine;
     struct Case {
         int correction, near_vertex, y0;
         bool true_shape, clamped_shape;
@@ -123,9 +150,6 @@ TEST(GlProjectiveRedraw, ClampedVertexIsRedrawnFromItsProjectionRecords) {
         EXPECT_EQ(lit.true_shape, c.true_shape) << c.correction << " " << c.near_vertex;
         EXPECT_EQ(lit.clamped_shape, c.clamped_shape) << c.correction << " " << c.near_vertex;
     }
-    gpu_ws_reset_all();
-    dma_init();
-    interrupts_init();
 }
 
 TEST(GlProjectiveRedraw, OversizedTriangleWithConsistentPreciseXIsKeptAndCounted) {
@@ -133,37 +157,23 @@ TEST(GlProjectiveRedraw, OversizedTriangleWithConsistentPreciseXIsKeptAndCounted
     // it at -1100. Under projection correction the renderer keeps it and counts the rescue.
     GlSession s;
     ASSERT_EQ(s.open(1), 1);
-    cvx_test::boot_memory();
-    interrupts_init();
-    dma_init();
-    dma_write(kDpcr, 0x0FEDCBA9u);
-    display_320x240();
-    gpu_ws_reset_all();
+    MachineScope machine;
     for (int correction : {0, 1}) {
         const int y0 = correction ? 130 : 20;
-        gpu_ws_configure(16, 9, 0, 0, 2);
-        gpu_ws_set_full_2d(1);
-        GlSession::gp0({0xE3000000u, 0xE4000000u | (239u << 10) | 319u, 0xE5000000u});
-        psx_mod_set_native_wide_projection_correction(correction);
+        native_wide(correction);
         const uint32_t words[4] = {0x200000FFu, vertex(-1024, y0), vertex(200, y0), vertex(200, y0 + 100)};
-        psx_write_word(kNode, (4u << 24) | 0xFFFFFFu);
-        for (uint32_t i = 0; i < 4; ++i) psx_write_word(kNode + 4 + 4 * i, words[i]);
+        send_packet(words, 4);
         publish(kNode + 8, words[1], -1100, y0, 500);
         publish(kNode + 12, words[2], 200, y0, 500);
         publish(kNode + 16, words[3], 200, y0 + 100, 500);
         const uint64_t before = gl_renderer_wide_triangle_recovery_count();
-        dma_write(kMadr2, kNode);
-        dma_write(kChcr2, (1u << 24) | (2u << 9) | 1u);
-        glr::flush_all_batches();
+        kick();
         EXPECT_EQ(gl_renderer_wide_triangle_recovery_count() - before, static_cast<uint64_t>(correction));
         std::vector<uint32_t> row(1024, 0);
         ASSERT_GT(gr_render_wide_display(row.data(), 4096, 0, y0 + 10, 1), 0);
         EXPECT_EQ((row[150 + 53] & 0xFFFFFFu) != 0, correction == 1) << correction;
         psx_mod_set_native_wide_projection_correction(0);
     }
-    gpu_ws_reset_all();
-    dma_init();
-    interrupts_init();
 }
 
 }  // namespace
