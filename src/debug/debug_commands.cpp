@@ -3,6 +3,7 @@
 // replaces handle_not_built here.
 #include "core/dispatch_miss.h"
 #include "debug/capture_mark.h"
+#include "debug/card_trace.h"
 #include "debug/debug_card_cmds.h"
 #include "debug/debug_cdrom_cmds.h"
 #include "debug/debug_control_cmds.h"
@@ -29,6 +30,7 @@
 #include "debug/debug_status_cmds.h"
 #include "debug/debug_telemetry_cmds.h"
 #include "debug/debug_ws_cmds.h"
+#include "debug/overlay_work_cmds.h"
 #include "debug/display_ring.h"
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
@@ -137,7 +139,7 @@ void handle_frame_perf(int id, const char*) {
 extern "C" const DebugCommand s_commands[] = {
     {"phase_profile", handle_phase_profile},
     {"starv_ring", handle_starv_ring},
-    {"data_shards", handle_not_built},
+    {"data_shards", handle_data_shards},
     {"vsync_query_hle", handle_vsync_query_hle},
     {"warm_cd_route", handle_warm_cd_route},
     {"phase_hot", handle_phase_hot},
@@ -326,7 +328,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"guest_tty_dump", handle_guest_tty_dump},
     {"bios_info", handle_bios_info},
     {"hle_dump", handle_hle_dump},
-    {"card_trace_dump", handle_not_built},
+    {"card_trace_dump", handle_card_trace_dump},
     {"card_txn_dump", handle_card_txn_dump},
     {"card_read_summary", handle_card_read_summary},
     {"card_read_summary_reset", handle_card_read_summary_reset},
@@ -472,7 +474,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"fn_entry_dump", handle_fn_entry_dump},
     {"fn_entry_tail", handle_fn_entry_tail},
     {"fn_exit_dump", handle_fn_exit_dump},
-    {"overlay_dump", handle_not_built},
+    {"overlay_dump", handle_overlay_dump},
     {"cd_read_log", handle_cd_read_log},
     {"runtime_menu", handle_not_built},
     {"disc_tray_log", handle_disc_tray_log},
@@ -506,7 +508,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"overlay_native_off", handle_overlay_native_off},
     {"overlay_native_block", handle_overlay_native_block},
     {"overlay_cps_probe", handle_not_built},
-    {"overlay_capture_dump", handle_not_built},
+    {"overlay_capture_dump", handle_overlay_capture_dump},
     {"cdrom_instant_rate", handle_cdrom_instant_rate},
     {"cd_overwrite", handle_cd_overwrite},
     {"cdrom_bursts", handle_cdrom_bursts},
@@ -515,7 +517,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"turbo_audio_sink", handle_turbo_audio_sink},
     {"load_transitions", handle_load_transitions},
     {"autocompile_status", handle_autocompile_status},
-    {"autocompile_run", handle_not_built},
+    {"autocompile_run", handle_autocompile_run},
     {"overlay_rescan", handle_overlay_rescan},
     {nullptr, nullptr},
 };

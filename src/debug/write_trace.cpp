@@ -9,6 +9,7 @@
 
 #include "core/contract.h"
 #include "core/lockstep.h"
+#include "debug/card_trace.h"
 #include "debug/debug_history.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
@@ -233,6 +234,7 @@ void debug_server_trace_write_check(uint32_t addr, uint32_t old, uint32_t nv, ui
         if (ram || spad) ++s_fp[8];
         return;
     }
+    if (card_trace_watched(addr)) card_trace_record(addr, old, nv, static_cast<int>(width));
     const uint32_t pc = g_debug_last_store_pc;
     if (spad) {
         s_fp[6] = (((s_fp[6] ^ addr) * kP ^ nv) * kP ^ pc) * kP;

@@ -28,7 +28,7 @@ sio_state mc_status sio_burst_stats sio_arm_audit card_read_summary card_data_wr
 sio_trace_window sio_irq_dump sio_irq_window card_txn_dump card_handoff sio_pc_trace sio_pc_window chain_trace
 sio_ctrl_reg_trace sio_ctrl_reg_window card_mgr_trace
 overlay_native_block overlay_candidates overlay_native_ring overlay_shadow_dump overlay_shadow_detail
-overlay_fp_dump overlay_static_entries
+overlay_fp_dump overlay_static_entries overlay_capture_dump autocompile_run data_shards overlay_dump card_trace_dump
 mod_cmd mod_counters host_launch_timings resident_status resident_events xlate game_options overlay_status
 overlay_image netplay_status
 """.split()
