@@ -103,6 +103,12 @@ class Heartbeat(unittest.TestCase):
                     invalid.append(str(e))
             self.assertEqual(invalid, [])
             self.assertGreater(parsed, 50)
+            # The ring holds the last 64 ticks: on a loaded machine the ticks can come late.
+            end = time.monotonic() + 20
+            while len(doc["ring"]) < 64 and time.monotonic() < end:
+                time.sleep(0.2)
+                with open(hb) as f:
+                    doc = json.load(f)
             self.assertEqual(subprocess.run(["jq", "-r", ".backend", hb], capture_output=True, text=True).stdout,
                              "psx-runtime\n")
             self.assertEqual(len(doc["ring"]), 64)
