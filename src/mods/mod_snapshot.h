@@ -48,6 +48,8 @@ void psx_mod_snapshot_notify_loaded(const uint8_t* blob, size_t length);
 int psx_mod_netplay_savestates_supported(void);
 /* 0 when the active title profile rules out rollback sessions. */
 int psx_mod_netplay_rollback_supported(void);
+/* 1 when the title's netplay profile carries a host simulation catalog. */
+int psx_mod_netplay_host_profile_catalog(void);
 /* The mod runtime's netplay state digest, when a mod provides one. */
 int psx_mod_netplay_has_state_digest(void);
 uint32_t psx_mod_netplay_state_digest(void);
