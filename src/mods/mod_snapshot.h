@@ -46,6 +46,10 @@ void psx_mod_snapshot_read(const uint8_t* payload, size_t length);
 void psx_mod_snapshot_notify_loaded(const uint8_t* blob, size_t length);
 /* 0 when the active title profile forbids save states. */
 int psx_mod_netplay_savestates_supported(void);
+/* 0 when the active title profile rules out rollback sessions. */
+int psx_mod_netplay_rollback_supported(void);
+/* 1 when the title's netplay profile carries a host simulation catalog. */
+int psx_mod_netplay_host_profile_catalog(void);
 /* The mod runtime's netplay state digest, when a mod provides one. */
 int psx_mod_netplay_has_state_digest(void);
 uint32_t psx_mod_netplay_state_digest(void);
