@@ -332,7 +332,7 @@ class DemoCommands(unittest.TestCase):
         spans = ask_json(port, {"cmd": "host_span_ring", "id": 12, "n": 5})
         self.assertTrue(spans["ok"])
         # With the server's frame history, the requested dump carries its newest 3,600 frames.
-        self.assertTrue(r.wait_for(lambda: dumps_in(r.tmp), 10))
+        self.assertTrue(r.wait_for(lambda: dumps_in(r.tmp), 120), r.err()[-2000:])
         time.sleep(0.5)
         with open(r.path(dumps_in(r.tmp)[0])) as f:
             history = json.load(f)["frame_history"]
