@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
   launcher_profile_apply(info.get());
   info->title = "Launcher Demo";
   info->key_binds_path = config.c_str();
+  // As the host does: keybinds.ini lives beside config.ini.
+  const size_t cut = config.find_last_of('/');
+  const std::string keybinds = (cut == std::string::npos ? std::string() : config.substr(0, cut + 1)) + "keybinds.ini";
+  info->pad_binds_path = keybinds.c_str();
   info->disc_verify = ae_disc_verify;
   info->bios_verify = ae_bios_verify;
   info->memcard_inspect = ae_memcard_inspect;

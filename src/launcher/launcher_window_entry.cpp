@@ -246,7 +246,7 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   launcher_platform_set_icon(&platform, info ? info->icon_path : nullptr);
   launcher_settings_load(settings, info);
   launcher_model_init(model.get(), settings, info, initial_disc);
-  launcher_binds_load(model.get(), info ? info->key_binds_path : nullptr, info ? info->key_binds_path : nullptr);
+  launcher_binds_load(model.get(), info ? info->key_binds_path : nullptr, info ? info->pad_binds_path : nullptr);
   const TessilLauncherCSettings before = model->settings;
   launcher_boot_timing_mark("tui:model+binds_ready");
 

@@ -111,6 +111,13 @@ class LauncherWindow(unittest.TestCase):
     def test_smoke_frames_and_hidden_window(self):
         r = self.run_demo(LNG_SMOKE_FRAMES="3")
         self.assertIn("rc=1\n", r.stdout)
+        # The keyboard bindings go to keybinds.ini beside config.ini, never into config.ini.
+        with open(os.path.join(self.tmp, "keybinds.ini")) as f:
+            self.assertTrue(f.readline().startswith("# Corvantix Keyboard Keybinds"))
+        config = os.path.join(self.tmp, "config.ini")
+        if os.path.exists(config):
+            with open(config) as f:
+                self.assertNotIn("Keybinds", f.read())
         proc = self.start_demo(LNG_SCRIPT="wait:100000;quit", LNG_TEST_HIDDEN="")
         try:
             wid = self.window_id()
