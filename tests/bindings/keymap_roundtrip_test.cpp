@@ -54,7 +54,7 @@ TEST_F(KeymapRoundTrip, LauncherWritesRuntimeReads) {
     EXPECT_TRUE(host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, 0x40000040, 64, 0));  // not in the file: F7
     char label[32];
     host_keymap_label(HOST_KEY_FULLSCREEN, label, sizeof label);
-    EXPECT_STREQ(label, "Ctrl+Alt+RETURN");
+    EXPECT_STREQ(label, "CTRL+ALT+RETURN");
     host_keymap_label(HOST_KEY_REWIND, label, sizeof label);
     EXPECT_STREQ(label, "F9");
 
