@@ -19,19 +19,25 @@ BOX = (0x20, 0x20, 0x20)
 
 
 def osd_box_shown(tmp, info):
-    """Whether the OSD's box is at the top-left margin of the window now (a few grabs)."""
-    h = info["height"]
-    c = 1 if h < 480 else min(h // 480, 8)
-    m = 8 * c
-    # One line of 38 characters: (38 x 16 + 8) x 24 pixels at scale c; probe its border and corners.
-    w_img, h_img = (38 * 16 + 8) * c, 24 * c
-    probes = [(m + 1, m + 1), (m + w_img - 2, m + 1), (m + 1, m + h_img - 2), (m + w_img - 2, m + h_img - 2)]
+    """Whether the OSD's box is at the top-left margin of the window now (a few grabs). The
+    presenters may scale the OSD (the software one through its logical size, with smoothing), so
+    the box is found as a long run of its exact colour in a row near the top, starting within the
+    margin: one line of 38 characters is 616 pixels wide before scaling."""
     path = os.path.join(tmp, "grab.png")
     for _ in range(6):
         d.grab(info["id"], path)
         img = Image.open(path).convert("RGB")
-        if all(img.getpixel(p) == BOX for p in probes):
-            return True
+        w, h = img.size
+        px = img.load()
+        for y in range(min(h, 120)):
+            x = 0
+            while x < min(w, 48) and px[x, y] != BOX:
+                x += 1
+            start = x
+            while x < w and px[x, y] == BOX:
+                x += 1
+            if start < 48 and x - start >= 600:
+                return True
         time.sleep(0.15)
     return False
 
