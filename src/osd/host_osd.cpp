@@ -208,15 +208,22 @@ void draw_lines(const Lines& l, int pitch) {
         for (size_t col = 0; col < s.size(); ++col) {
             const uint8_t* g = font8x8_glyph(s[col]);
             const int x0 = 4 + 16 * static_cast<int>(col), y0 = 4 + pitch * li;
-            for (int row = 0; row < 8; ++row)
+            const bool inside = x0 + 16 <= s_img_w && y0 + 16 <= s_img_h;
+            for (int row = 0; row < 8; ++row) {
+                if (!g[row]) continue;
                 for (int bit = 0; bit < 8; ++bit) {
                     if (!(g[row] >> bit & 1u)) continue;
+                    const int x = x0 + bit * 2, y = y0 + row * 2;
+                    if (inside) {
+                        uint32_t* p = s_img + y * s_img_w + x;
+                        p[0] = p[1] = p[s_img_w] = p[s_img_w + 1] = kText;
+                        continue;
+                    }
                     for (int dy = 0; dy < 2; ++dy)
-                        for (int dx = 0; dx < 2; ++dx) {
-                            const int x = x0 + bit * 2 + dx, y = y0 + row * 2 + dy;
-                            if (x >= 0 && x < s_img_w && y >= 0 && y < s_img_h) s_img[y * s_img_w + x] = kText;
-                        }
+                        for (int dx = 0; dx < 2; ++dx)
+                            if (x + dx < s_img_w && y + dy < s_img_h) s_img[(y + dy) * s_img_w + x + dx] = kText;
                 }
+            }
         }
     }
 }
