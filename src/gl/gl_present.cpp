@@ -21,6 +21,7 @@
 #include "present/png_stored.h"
 #include "present/present_cadence.h"
 #include "present/present_shot.h"
+#include "osd/host_osd.h"
 #include "state/rewind_overlay.h"
 
 namespace glr {
@@ -493,9 +494,8 @@ void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, i
 
 namespace {
 
-/* The images over the picture: the rewind strip (the OSD's status text, volume bar and menu have
- * no images in this build), then the HUD and overlay callbacks. A running capture gets only the
- * HUD. */
+/* The images over the picture: the on-screen display's text and volume bar, the rewind strip,
+ * then the HUD and overlay callbacks. A running capture gets only the HUD. */
 void draw_osd(int W, int H) {
     if (!s_present_prog || !s_ctx || W <= 0 || H <= 0) return;
     if (psx_capture_active()) {
@@ -504,6 +504,14 @@ void draw_osd(int W, int H) {
     }
     const uint32_t* px = nullptr;
     int w = 0, h = 0;
+    int k = 1, m = 8;
+    osd_layout(H, &k, &m);
+    // The getters hand this thread its own copy: the main thread may compose the next one meanwhile.
+    if (host_osd_image(&px, &w, &h) && px && w > 0 && h > 0) gl_draw_osd_image(px, w, h, m, m, w * k, h * k, W, H);
+    if (host_osd_volume_image(&px, &w, &h) && px && w > 0 && h > 0) {
+        const int bw = w * k, bh = h * k;
+        gl_draw_osd_image(px, w, h, bw + m < W ? W - bw - m : m, H > bh ? (H - bh) / 2 : m, bw, bh, W, H);
+    }
     if (psx_rewind_overlay_image(&px, &w, &h) && px && w > 0 && h > 0) {
         const float slide = psx_rewind_slide();
         int d = H * h / 480;
@@ -521,6 +529,7 @@ void gl_swap_with_osd() {
     int W, H;
     window_size(&W, &H);
     draw_osd(W, H);
+    host_osd_present_done();
     serve_screenshots(W, H);
     capture_readback(W, H);
     s_swaps_total.fetch_add(1);
@@ -540,7 +549,7 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     flush_uploads_if_any();
     if (s_force_present_remaining <= 0 && s_last_present_path == 0 && s_last_dx == x && s_last_dy == y &&
         s_last_dw == width && s_last_dh == height && !rect_dirty(x, y, width, height) &&
-        !psx_present_vsync_owns_cadence()) {
+        !psx_present_vsync_owns_cadence() && !host_osd_needs_present()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
         return;

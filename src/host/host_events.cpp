@@ -1,8 +1,8 @@
 // The event pump: device arrivals and removals, the mouse and the host's hotkeys.
 //
 // Not in this build, so their steps are left out: the in-game menu, the save-state menu, rewind
-// and quick save/load (their keys do nothing beyond resetting the local mouse), the volume keys
-// and netplay (never active). The menus' pause loops are closed, so the pump never enters them.
+// and quick save/load (their keys do nothing beyond resetting the local mouse) and netplay (never
+// active). The menus' pause loops are closed, so the pump never enters them.
 #include "host/host_events.h"
 #include "host/host_frame.h"
 #include "host/pad_hotkeys.h"
@@ -34,10 +34,6 @@
 #include "state/host_polls.h"
 
 namespace fs = std::filesystem;
-
-extern "C" {
-int g_manual_turbo_latched = 0;
-}
 
 namespace {
 
@@ -77,11 +73,24 @@ void toggle_fullscreen() {
     osd(leaving ? "Windowed" : "Fullscreen", 1500);
 }
 
+// VolumeUp / VolumeDown: the host volume in steps of 5, with the volume bar.
+bool volume_keys(const SdlInputEvent& e) {
+    if (matches(HOST_KEY_VOLUME_UP, e)) {
+        host_volume_adjust(5);
+        return true;
+    }
+    if (matches(HOST_KEY_VOLUME_DOWN, e)) {
+        host_volume_adjust(-5);
+        return true;
+    }
+    return false;
+}
+
 // A first key press: the first action that acts ends the event. 0: the session is ending.
 int key_actions(const SdlInputEvent& e) {
     if (e.repeat) {
         if (is_ctrl_c(e)) disc_reinsert();
-        // Volume keys repeat; the host volume is not built.
+        else volume_keys(e);  // the volume keys follow the key repeat
         return 1;
     }
     if (matches(HOST_KEY_ANALOG_MODE, e)) {
@@ -117,13 +126,7 @@ int key_actions(const SdlInputEvent& e) {
         return 1;  // save states are not built
     }
     if (matches(HOST_KEY_TURBO_TOGGLE, e)) {
-        g_manual_turbo_latched = !g_manual_turbo_latched;
-        char text[40];
-        const double m = manual_fast_forward_multiplier();
-        if (!g_manual_turbo_latched) std::snprintf(text, sizeof text, "Fast forward: off");
-        else if (m < 0) std::snprintf(text, sizeof text, "Fast forward: max (locked)");
-        else std::snprintf(text, sizeof text, "Fast forward: %.1fx (locked)", m);
-        osd(text, 900);
+        fast_forward_flip_latch();
         return 1;
     }
     if (matches(HOST_KEY_CAPTURE_MARK, e)) {
@@ -141,7 +144,7 @@ int key_actions(const SdlInputEvent& e) {
         osd(on ? "Scanlines on" : "Scanlines off", 1200);
         return 1;
     }
-    if (matches(HOST_KEY_VOLUME_UP, e) || matches(HOST_KEY_VOLUME_DOWN, e)) return 1;
+    if (volume_keys(e)) return 1;
     if (matches(HOST_KEY_FULLSCREEN, e)) toggle_fullscreen();
     return 1;
 }
@@ -265,18 +268,10 @@ void host_p1_claim_update(void) {
 }
 
 int host_fast_forward_down(void) {
-    uint8_t keys[512];
-    psx_keybinds_host_keys(sdl_input_keyboard_state(), keys);
-    if (window_focused_or_absent() && host_keymap_down(HOST_KEY_TURBO, keys, 0) && !steam_desktop_echo_guard())
-        return g_manual_turbo_latched ? 1 : !g_fast_forward_toggle_mode;
+    if (fast_forward_turbo_key_down()) return g_manual_turbo_latched ? 1 : !g_fast_forward_toggle_mode;
     if (g_manual_turbo_latched) return 1;
     if (g_fast_forward_toggle_mode) return 0;
     return hotkey_shortcut_down(2, g_hotkey_pad_fast_forward);
-}
-
-double manual_fast_forward_multiplier(void) {
-    // The player's chosen fast-forward speed (1x to 5x).
-    return g_fast_forward_preference;
 }
 
 void host_input_start(const char* argv0, int capture) {

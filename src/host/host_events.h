@@ -5,13 +5,13 @@
 
 #include <stdint.h>
 
+#include "osd/fast_forward.h" /* g_manual_turbo_latched, manual_fast_forward_multiplier */
 #include "platform/sdl_input.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-extern int g_manual_turbo_latched;
 extern int g_fast_forward_toggle_mode;
 extern uint32_t g_p1_claim_latched;
 
@@ -27,8 +27,6 @@ void recover_disconnected_controllers(void);
 void host_p1_claim_update(void);
 /* The fast-forward key or pad chord this frame. */
 int host_fast_forward_down(void);
-/* The manual fast-forward rate: negative means unthrottled. */
-double manual_fast_forward_multiplier(void);
 
 /* Start-up after SDL is up: input.ini, the deadzones, the devices (not for a capture run) and
  * the host keymap. */

@@ -252,7 +252,9 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     psx_selfcheck_finish_frame(0);
     psx_selfcheck_flush_load();
     if (!g_headless || rumble_trace_set()) update_controller_rumble();
-    // Turbo loads, movie skipping, fast forward and the audio handoff.
+    // The fast-forward latch (pad chord, and the Turbo key in toggle mode), then turbo loads,
+    // movie skipping, fast forward and the audio handoff.
+    fast_forward_toggle_poll_buttons();
     const PsxSpeedInputs speed_in = {1, host_fast_forward_down(), g_manual_turbo_latched, manual_fast_forward_multiplier(),
                                      g_frame_period_ms};
     const PsxSpeedResult speed = psx_speed_frame(&speed_in, &s_deadline);

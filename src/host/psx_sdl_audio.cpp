@@ -12,15 +12,15 @@
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
 #include "spu/spu_mod.h"
+#include "osd/host_osd.h"
 #include "state/selfcheck.h"
 #include "state/disc_change_services.h"
 
 // Services of the host shell and the self-check that are not in this tree yet; weak so their
-// owners' definitions replace them. Without them there is no capture, the volume is full and
-// no self-check re-simulation runs (state/selfcheck.h).
+// owners' definitions replace them. Without them there is no capture and no self-check
+// re-simulation runs (state/selfcheck.h). The volume is the on-screen display's host volume.
 extern "C" {
 __attribute__((weak)) void psx_capture_audio(const int16_t*, int32_t) {}
-__attribute__((weak)) int host_volume_get(void) { return 100; }
 }
 
 uint32_t sdl_audio_device = 0;

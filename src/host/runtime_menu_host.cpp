@@ -12,13 +12,14 @@
 #include "mods/mod_option_queries.h"
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_snapshot.h"
+#include "osd/host_osd.h"
 #include "state/host_polls.h"
 #include "state/savestate.h"
 
 namespace {
 
 int real_window_width() { return 0; }  // no window query in the host yet: treated as no window
-int real_volume() { return 100; }
+int real_volume() { return host_volume_get(); }
 int real_vulkan() { return 0; }
 
 MenuHostServices real_services() {

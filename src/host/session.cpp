@@ -2,6 +2,7 @@
 #include "host/fmv_config.h"
 #include "host/launcher_settings_provider.h"
 #include "host/regional.h"
+#include "osd/host_osd.h"
 #include "present/text_xlate.h"
 #include "gte/pgxp_session.h"
 #include "host/psx_sdl_audio.h"
@@ -185,7 +186,7 @@ struct Program {
     double fov_scale = 1.0;
     bool audio_spu_hq = false;  // the high-quality SPU shadow mix: title, then player
     int fullscreen = 0;
-    int volume = 100;  // no host volume control in this build: kept only
+    int volume = 100;  // the player's host volume, also handed to the on-screen display's volume
     CPUState cpu;
     std::string bios_file;  // the BIOS image in use; empty with the built-in kernel
 };
@@ -559,7 +560,10 @@ void apply_player_settings(Program& p) {
     st.skip_launcher = us.has_skip_launcher && us.skip_launcher;
     psx_host_set_start_interactive(
         start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed, st.skip_launcher));
-    if (us.has_volume) p.volume = us.volume;
+    if (us.has_volume) {
+        p.volume = us.volume;
+        host_volume_set(us.volume);
+    }
     if (us.has_renderer) {
         if (us.renderer == 2) {
             v.renderer = 1;

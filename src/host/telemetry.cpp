@@ -12,7 +12,9 @@
 #include "core/interp/interp.h"
 #include "gpu/gpu.h"
 #include "host/audio_sync.h"
+#include "host/cmdline.h"
 #include "host/psx_sdl_audio.h"
+#include "osd/host_osd.h"
 #include "platform/clock.h"
 #include "platform/process_info.h"
 
@@ -207,7 +209,12 @@ void fps_tick(uint64_t frame) {
     if (secs < 1.0) return;
     const double game = (double)(frame - s_fps_last_frame) / secs;
     const double speed = game / ((video_mode & 1u) ? 50.0 : 59.94);
-    // No window title or on-screen status line in this build: the standard-error line only.
+    // The on-screen status line while something can show it; no window title in this build.
+    if (!g_headless) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Game %.0f FPS  %.2fx", game, speed);
+        host_osd_set_status(line);
+    }
     std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed, (unsigned long long)frame);
     std::fflush(stderr);
     s_fps_last_time = now;
@@ -302,6 +309,7 @@ int psx_telemetry_fps_toggle(void) {
     if (s_fps_enabled < 0) s_fps_enabled = switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
     s_fps_enabled = !s_fps_enabled;
     s_fps_last_time = s_fps_last_frame = 0;
+    if (!s_fps_enabled) host_osd_set_status(nullptr);
     return s_fps_enabled;
 }
 

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "platform/sdl_input.h"
@@ -27,7 +26,7 @@ struct Action {
 };
 
 Action s_actions[kActions];
-bool s_loaded = false;  // before the first load nothing is bound and labels are empty
+bool s_loaded = false;  // before the first load nothing is bound
 int (*s_matcher)(int, int32_t, int32_t, uint32_t) = nullptr;
 
 const char* const kNames[kActions] = {"Fullscreen", "Turbo", "VolumeUp", "VolumeDown", "DisplayPerf", "Rewind",
@@ -67,8 +66,8 @@ uint32_t groups(uint32_t mod) {
     return (mod & kShift ? kShift : 0) | (mod & kCtrl ? kCtrl : 0) | (mod & kAlt ? kAlt : 0);
 }
 
-void add_element(Action& a, const std::string& element) {
-    if (element.empty() || ieq(element, "(unbound)") || ieq(element, "None")) return;
+// Splits an element into its modifier prefixes and the SDL key name after them.
+uint32_t split_prefixes(const std::string& element, std::string* name) {
     uint32_t mods = 0;
     size_t at = 0;
     for (bool more = true; more;) {
@@ -82,7 +81,20 @@ void add_element(Action& a, const std::string& element) {
                 more = true;
             }
     }
-    const std::string name = element.substr(at);
+    *name = element.substr(at);
+    return mods;
+}
+
+bool names_a_key(const std::string& element) {
+    std::string name;
+    split_prefixes(element, &name);
+    return !name.empty() && sdl_input_key_from_name(name.c_str()) != 0;
+}
+
+void add_element(Action& a, const std::string& element) {
+    if (element.empty() || ieq(element, "(unbound)") || ieq(element, "None")) return;
+    std::string name;
+    const uint32_t mods = split_prefixes(element, &name);
     const int32_t key = sdl_input_key_from_name(name.c_str());
     if (name.empty() || key == 0) {
         std::fprintf(stderr, "host_keymap: unknown key '%s'\n", name.c_str());
@@ -91,13 +103,53 @@ void add_element(Action& a, const std::string& element) {
     if (a.count < kMaxBindings) a.b[a.count++] = {key, sdl_input_scancode_from_name(name.c_str()), mods};
 }
 
+// The value's comma-separated elements. The launcher writes keys whose SDL name is or ends in a
+// comma ("," and "Keypad ,") as they are: a comma that ends the value (or comes just before
+// another separator) belongs to the element when the two together name a key.
+void add_elements(Action& act, const std::string& value) {
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        size_t next = comma == std::string::npos ? value.size() + 1 : comma + 1;
+        if (comma == std::string::npos) {
+            comma = value.size();
+        } else {
+            size_t after = comma + 1;
+            while (after < value.size() && (value[after] == ' ' || value[after] == '\t')) ++after;
+            if ((after == value.size() || value[after] == ',') && names_a_key(trim(value.substr(start, comma + 1 - start)))) {
+                comma += 1;
+                next = after + 1;
+            }
+        }
+        add_element(act, trim(value.substr(start, comma - start)));
+        start = next;
+    }
+}
+
+// Reads one line of at most 511 characters into `out` (the line end dropped). A longer line is
+// consumed whole and reported with *too_long, so it is skipped rather than split or overrun.
+bool read_line(std::FILE* f, std::string* out, bool* too_long) {
+    out->clear();
+    *too_long = false;
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (out->size() < 511) out->push_back(static_cast<char>(c));
+        else *too_long = true;
+    }
+    return any;
+}
+
 void read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return;
     bool in_keymap = false;
     std::string raw;
-    while (std::getline(in, raw)) {
-        if (raw.size() > 511) continue;
+    bool too_long = false;
+    while (read_line(f, &raw, &too_long)) {
+        if (too_long) continue;
         size_t a = 0;
         while (a < raw.size() && (raw[a] == ' ' || raw[a] == '\t')) ++a;
         const std::string line = raw.substr(a);
@@ -116,17 +168,12 @@ void read_file(const char* path) {
             if (!ieq(key, kNames[i])) continue;
             Action& act = s_actions[i];
             act.count = 0;
-            size_t start = 0;
-            while (start <= value.size()) {
-                size_t comma = value.find(',', start);
-                if (comma == std::string::npos) comma = value.size();
-                add_element(act, trim(value.substr(start, comma - start)));
-                start = comma + 1;
-            }
+            add_elements(act, value);
             act.unbound = act.count == 0;
             break;
         }
     }
+    std::fclose(f);
 }
 
 bool valid(int action) { return s_loaded && action >= 0 && action < kActions; }
@@ -170,7 +217,13 @@ int host_keymap_down(int action, const uint8_t* keys, uint32_t mod) {
 void host_keymap_label(int action, char* out, size_t size) {
     if (!out || !size) return;
     out[0] = '\0';
-    if (!valid(action) || s_actions[action].count == 0) return;
+    if (action < 0 || action >= kActions) return;
+    if (s_actions[action].count == 0) {
+        // Nothing bound and not bound to nothing on purpose: the keys the overlays name by default.
+        if (!s_actions[action].unbound && action == HOST_KEY_REWIND) std::snprintf(out, size, "F8");
+        if (!s_actions[action].unbound && action == HOST_KEY_SAVE_STATE_MENU) std::snprintf(out, size, "F7");
+        return;
+    }
     const Binding& b = s_actions[action].b[0];
     std::string label;
     if (b.mods & kCtrl) label += "Ctrl+";
@@ -185,11 +238,21 @@ void host_keymap_label(int action, char* out, size_t size) {
         for (const auto& w : kWords)
             if (std::strchr(w.chars, name[0])) name = w.word;
     }
-    for (char c : name) {
+    label += name;
+    // Overlays print labels with a capitals-only font: the whole label in upper case.
+    std::string shown;
+    for (char c : label) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        label += (c >= 32 && c <= 90) ? c : '?';
+        shown += (c >= 32 && c <= 90) ? c : '?';
     }
-    std::snprintf(out, size, "%s", label.c_str());
+    std::snprintf(out, size, "%s", shown.c_str());
+}
+
+int host_keymap_match(int action, int32_t key, uint32_t mod) { return host_keymap_match_event(action, key, 0, mod); }
+
+void host_keymap_clear(void) {
+    std::memset(s_actions, 0, sizeof s_actions);
+    s_loaded = false;
 }
 
 void host_keymap_test_matcher(int (*match)(int, int32_t, int32_t, uint32_t)) { s_matcher = match; }

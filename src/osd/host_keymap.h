@@ -1,7 +1,7 @@
 /* The host's hotkey bindings (config.ini [KeyMap], as the launcher's hotkey page writes it):
  * up to four bindings per action, "Ctrl+", "Alt+", "Shift+" prefixes before an SDL key name,
  * "None" for no key, the built-in defaults for actions the file does not name. Before the first
- * load nothing is bound and labels are empty. Actions: 0 Fullscreen, 1 Turbo, 2 VolumeUp, 3 VolumeDown, 4 DisplayPerf,
+ * load nothing is bound. The file is the player's: it is only read here. Actions: 0 Fullscreen, 1 Turbo, 2 VolumeUp, 3 VolumeDown, 4 DisplayPerf,
  * 5 Rewind, 6 SaveStateMenu, 7 Scanlines, 8 TurboToggle, 9 CaptureMark, 10 OpenLauncher,
  * 11 QuickSave, 12 QuickLoad, 13 AnalogMode, 14 MouseCapture, 15 SwapControllerPorts. */
 #ifndef CVX_OSD_HOST_KEYMAP_H
@@ -35,12 +35,20 @@ enum {
 
 /* Reads the bindings of `path` (null: the built-in ones). */
 void host_keymap_load(const char* path);
+/* A key-down event matches the action: its key, or its scancode (> 0) when the layout moved the
+ * key, with exactly the binding's modifier groups (Shift, Ctrl, Alt). */
 int host_keymap_match_event(int action, int32_t key, int32_t scancode, uint32_t mod);
+/* The same without a scancode. */
+int host_keymap_match(int action, int32_t key, uint32_t mod);
 /* The action's key held in `keys` (512 scancodes) with these modifiers. */
 int host_keymap_down(int action, const uint8_t* keys, uint32_t mod);
-/* The binding's label into out (at most size - 1 characters); empty when unbound. */
+/* The first binding's label in upper case into out (at most size - 1 characters), such as
+ * "CTRL+ALT+S" or "COMMA"; "F8" / "F7" for Rewind / SaveStateMenu while nothing is bound (before
+ * a load), empty for any other action without a binding. */
 void host_keymap_label(int action, char* out, size_t size);
 
+/* Tests: back to the state before the first load (nothing bound). */
+void host_keymap_clear(void);
 /* Test double: a matcher that answers instead (null restores the least form). */
 void host_keymap_test_matcher(int (*match)(int action, int32_t key, int32_t scancode, uint32_t mod));
 

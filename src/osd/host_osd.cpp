@@ -1,20 +1,516 @@
+// The on-screen display: message, status line, diagnostics and volume bar, composed into ARGB8888
+// images that every presenter lays over its frame.
+//
+// The OpenGL presenter may run on a render thread while the main thread pushes messages and
+// composes, so every piece of state sits behind one mutex and the image getters give each calling
+// thread its own copy of the composed pixels (refreshed only when the composition's sequence
+// number moved). A presenter therefore never reads a buffer that another thread is rewriting.
 #include "osd/host_osd.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "present/frontend_hooks.h"
+#include "state/font8.h"
+#include "state/rewind_overlay.h"
+#include "state/savestate_menu.h"
+#include "state/savestate_menu_image.h"
+
+namespace {
+
+constexpr uint32_t kBackground = 0xFF202020u;
+constexpr uint32_t kText = 0xFFFFFFFFu;
+constexpr uint32_t kBarFrame = 0xFFE0E0E0u;
+constexpr int kImgMaxW = 1032, kImgMaxH = 64;
+constexpr int kVolW = 32, kVolH = 240;
+constexpr int kDefaultMs = 2000;
+constexpr int kReadLine = 38;   // characters per line of a message laid out for reading
+constexpr int kDiagLine = 64;   // characters per line of the diagnostic layout
+constexpr size_t kTextMax = 255, kDiagMax = 63, kJoinedMax = 194;
+
+std::mutex g_osd_mu;  // guards everything below except the atomics
+
+char s_msg[256] = "";
+std::atomic<int> s_active{0};
+uint32_t s_expire_ms = 0;
+char s_status_msg[256] = "";
+std::atomic<int> s_status_active{0};
+char s_diagnostic_msg[2][64] = {"", ""};
+std::atomic<int> s_diagnostic_active{0};
+std::atomic<int> s_volume{100};
+int s_vol_pct = 100;
+std::atomic<int> s_vol_active{0};
+uint32_t s_vol_expire_ms = 0;
+std::atomic<int> s_needs_clear{0};
+int s_img_dirty = 1, s_status_dirty = 1, s_diagnostic_dirty = 1, s_vol_dirty = 1;
+
+uint32_t s_img[kImgMaxW * kImgMaxH];
+int s_img_w = 0, s_img_h = 0;
+uint64_t s_img_seq = 0;  // moves on every composition: the per-thread copies compare it
+uint32_t s_vol_img[kVolW * kVolH];
+int s_vol_w = kVolW, s_vol_h = kVolH;
+uint64_t s_vol_seq = 0;
+
+// The SDL path's cached streaming textures (main thread only) and the renderer they belong to.
+struct SdlTex {
+    SDL_Texture* tex = nullptr;
+    int w = 0, h = 0;
+};
+SDL_Renderer* s_sdl_ren = nullptr;
+SdlTex s_tex_text, s_tex_vol, s_tex_rewind, s_tex_menu;
+
+uint32_t sdl_clock() { return SDL_GetTicks(); }
+std::atomic<uint32_t (*)(void)> s_clock{sdl_clock};
+
+uint32_t now_ms() { return s_clock.load()(); }
+
+bool expired(uint32_t now, uint32_t at) { return static_cast<int32_t>(now - at) >= 0; }
+
+void copy_cut(char* dst, size_t cap, const char* src, size_t max) {
+    size_t n = src ? std::strlen(src) : 0;
+    n = std::min({n, max, cap - 1});
+    if (n) std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// Removes a message whose time is up. Lock held.
+void expire_message(uint32_t now) {
+    if (s_active.load() && expired(now, s_expire_ms)) {
+        s_active.store(0);
+        s_msg[0] = '\0';
+        s_needs_clear.store(1);
+        s_img_dirty = 1;
+    }
+}
+
+// Hides a bar whose time is up; true when it did. Lock held.
+bool expire_bar(uint32_t now) {
+    if (s_vol_active.load() && expired(now, s_vol_expire_ms)) {
+        s_vol_active.store(0);
+        s_needs_clear.store(1);
+        s_vol_dirty = 1;
+        return true;
+    }
+    return false;
+}
+
+bool any_active() {
+    return s_active.load() || s_status_active.load() || s_diagnostic_active.load() || s_vol_active.load();
+}
+
+// ---- layout ----
+
+struct Lines {
+    std::string line[3];
+    int count = 0;
+};
+
+// Word-wraps `p` into at most `max_lines` lines of kReadLine characters: words are joined by
+// single spaces, spaces at a line start are dropped, a word longer than a line is split. Answers
+// whether text is left over.
+bool word_wrap(const char* p, int max_lines, Lines* out, int first) {
+    const size_t limit = static_cast<size_t>(kReadLine);
+    int n = first;
+    for (;;) {
+        while (*p == ' ') ++p;
+        if (!*p || n >= first + max_lines) break;
+        std::string& line = out->line[n++];
+        const size_t w = std::strcspn(p, " ");
+        if (w > limit) {
+            line.assign(p, limit);
+            p += limit;
+            continue;
+        }
+        line.assign(p, w);
+        p += w;
+        for (;;) {
+            const char* q = p;
+            while (*q == ' ') ++q;
+            if (!*q) {
+                p = q;
+                break;
+            }
+            const size_t next = std::strcspn(q, " ");
+            if (line.size() + 1 + next > limit) break;
+            line += ' ';
+            line.append(q, next);
+            p = q + next;
+        }
+    }
+    out->count = n;
+    while (*p == ' ') ++p;
+    return *p != '\0';
+}
+
+Lines layout_for_reading(const char* text) {
+    Lines r;
+    const size_t len = std::strlen(text);
+    if (len < static_cast<size_t>(kReadLine) + 1) {
+        if (len) {
+            r.line[0] = text;
+            r.count = 1;
+        }
+        return r;
+    }
+    // "Label: detail": the label alone on the first line when the detail fits the other two.
+    if (const char* colon = std::strstr(text, ": "); colon && colon - text <= kReadLine - 1 && colon[2]) {
+        Lines c;
+        c.line[0].assign(text, static_cast<size_t>(colon - text) + 1);
+        const char* rest = colon + 2;
+        while (*rest == ' ') ++rest;
+        if (!*rest) {
+            c.count = 1;
+            return c;
+        }
+        if (!word_wrap(rest, 2, &c, 1)) return c;
+    }
+    const char* p = text;
+    while (*p == ' ') ++p;
+    if (word_wrap(p, 3, &r, 0) && r.count == 3) {
+        if (r.line[2].size() > 35) r.line[2].resize(35);
+        r.line[2] += "...";
+    }
+    return r;
+}
+
+Lines layout_diagnostic(const std::string& joined) {
+    Lines r;
+    size_t at = 0;
+    while (r.count < 3) {
+        const size_t nl = joined.find('\n', at);
+        const std::string part = joined.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        r.line[r.count++] = part.substr(0, kDiagLine);
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    if (r.count == 1 && r.line[0].empty()) r.count = 0;
+    return r;
+}
+
+void draw_lines(const Lines& l, int pitch) {
+    size_t longest = 0;
+    for (int i = 0; i < l.count; ++i) longest = std::max(longest, l.line[i].size());
+    s_img_w = l.count ? std::min(static_cast<int>(longest) * 16 + 8, kImgMaxW) : 8;
+    if (s_img_w < 8) s_img_w = 8;
+    s_img_h = pitch == 20 ? (l.count <= 1 ? 24 : l.count == 2 ? 44 : 64) : (l.count ? l.count * 16 + 8 : 24);
+    s_img_h = std::min(s_img_h, kImgMaxH);
+    std::fill(s_img, s_img + s_img_w * s_img_h, kBackground);
+    for (int li = 0; li < l.count; ++li) {
+        const std::string& s = l.line[li];
+        for (size_t col = 0; col < s.size(); ++col) {
+            const uint8_t* g = font8x8_glyph(s[col]);
+            const int x0 = 4 + 16 * static_cast<int>(col), y0 = 4 + pitch * li;
+            const bool inside = x0 + 16 <= s_img_w && y0 + 16 <= s_img_h;
+            for (int row = 0; row < 8; ++row) {
+                if (!g[row]) continue;
+                for (int bit = 0; bit < 8; ++bit) {
+                    if (!(g[row] >> bit & 1u)) continue;
+                    const int x = x0 + bit * 2, y = y0 + row * 2;
+                    if (inside) {
+                        uint32_t* p = s_img + y * s_img_w + x;
+                        p[0] = p[1] = p[s_img_w] = p[s_img_w + 1] = kText;
+                        continue;
+                    }
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx)
+                            if (x + dx < s_img_w && y + dy < s_img_h) s_img[(y + dy) * s_img_w + x + dx] = kText;
+                }
+            }
+        }
+    }
+}
+
+// The text image as it should be now; false when nothing is shown. Lock held.
+bool compose_text(uint32_t now) {
+    expire_message(now);
+    const char* base = s_active.load() ? s_msg : (s_status_active.load() ? s_status_msg : "");
+    const bool diag = s_diagnostic_active.load() != 0;
+    if (!*base && !diag) return false;
+    if (!(s_img_dirty || s_status_dirty || s_diagnostic_dirty)) return true;
+    if (diag) {
+        std::string joined(base, std::min(std::strlen(base), kDiagMax));
+        const char* a = s_diagnostic_msg[0];
+        const char* b = s_diagnostic_msg[1];
+        if (joined.empty()) {
+            joined = a;
+            if (*b) joined = *a ? joined + "\n" + b : std::string(b);
+        } else {
+            if (*a) joined += std::string("\n") + a;
+            if (*b) joined += std::string("\n") + b;
+        }
+        if (joined.size() > kJoinedMax) joined.resize(kJoinedMax);
+        draw_lines(layout_diagnostic(joined), 16);
+    } else {
+        draw_lines(layout_for_reading(base), 20);
+    }
+    s_img_dirty = s_status_dirty = s_diagnostic_dirty = 0;
+    ++s_img_seq;
+    return true;
+}
+
+// The volume bar as it should be now; false when hidden. Lock held.
+bool compose_volume(uint32_t now) {
+    if (!s_vol_active.load()) return false;
+    if (expire_bar(now)) return false;
+    if (s_vol_dirty) {
+        for (int y = 0; y < kVolH; ++y)
+            for (int x = 0; x < kVolW; ++x)
+                s_vol_img[y * kVolW + x] = (x < 4 || x > 27 || y < 4 || y > 235) ? kBarFrame : kBackground;
+        const int rows = (std::clamp(s_vol_pct, 0, 100) * 232 + 50) / 100;
+        for (int y = 236 - rows; y <= 235; ++y)
+            for (int x = 4; x <= 27; ++x) s_vol_img[y * kVolW + x] = kText;
+        s_vol_dirty = 0;
+        ++s_vol_seq;
+    }
+    return true;
+}
+
+// Each thread's private copy of a composed image.
+struct Copy {
+    std::vector<uint32_t> px;
+    uint64_t seq = ~0ull;
+    const void* from = nullptr;
+};
+
+const uint32_t* hand_out(Copy& c, const uint32_t* src, int w, int h, uint64_t seq) {
+    if (c.seq != seq || c.from != src || c.px.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) {
+        c.px.assign(src, src + static_cast<size_t>(w) * static_cast<size_t>(h));
+        c.seq = seq;
+        c.from = src;
+    }
+    return c.px.data();
+}
+
+void forget_textures() {
+    s_tex_text = s_tex_vol = s_tex_rewind = s_tex_menu = SdlTex{};
+}
+
+int blit(SDL_Renderer* r, SdlTex& t, const uint32_t* px, int w, int h, int x, int y, int dw, int dh) {
+    return sdl_blit_argb(r, &t.tex, &t.w, &t.h, px, w, h, x, y, dw, dh);
+}
+
+}  // namespace
 
 extern "C" {
 
-void host_osd_push(const char* text, int ms) {
-    if (!text) return;
+void host_osd_push(const char* text, int duration_ms) {
+    if (!text || !*text) return;
     std::printf("corvantix: osd: %s\n", text);
     std::fflush(stdout);
-    psx_frontend_note_osd(text, ms);
+    {
+        std::lock_guard<std::mutex> lk(g_osd_mu);
+        copy_cut(s_msg, sizeof s_msg, text, kTextMax);
+        s_expire_ms = now_ms() + static_cast<uint32_t>(duration_ms > 0 ? duration_ms : kDefaultMs);
+        s_active.store(1);
+        s_img_dirty = 1;
+    }
+    psx_frontend_note_osd(text, duration_ms);
 }
 
-void host_osd_draw_sdl(void*, int, int) {}
+int host_osd_set_status(const char* text) {
+    std::lock_guard<std::mutex> lk(g_osd_mu);
+    if (text && *text) {
+        copy_cut(s_status_msg, sizeof s_status_msg, text, kTextMax);
+        s_status_active.store(1);
+        s_status_dirty = 1;
+        return static_cast<int>(std::strlen(s_status_msg));
+    }
+    const int was = s_status_active.exchange(0);
+    s_status_msg[0] = '\0';
+    if (was) {
+        s_needs_clear.store(1);
+        s_status_dirty = 1;
+    }
+    return was;
+}
+
+int host_osd_set_diagnostics(const char* line_a, const char* line_b) {
+    char a[64], b[64];
+    copy_cut(a, sizeof a, line_a, kDiagMax);
+    copy_cut(b, sizeof b, line_b, kDiagMax);
+    std::lock_guard<std::mutex> lk(g_osd_mu);
+    if (!std::strcmp(a, s_diagnostic_msg[0]) && !std::strcmp(b, s_diagnostic_msg[1])) return 0;
+    std::memcpy(s_diagnostic_msg[0], a, sizeof a);
+    std::memcpy(s_diagnostic_msg[1], b, sizeof b);
+    const int now_active = (a[0] || b[0]) ? 1 : 0;
+    if (s_diagnostic_active.exchange(now_active) && !now_active) s_needs_clear.store(1);
+    s_diagnostic_dirty = 1;
+    return 1;
+}
+
+void host_osd_show_volume(int percent, int duration_ms) {
+    std::lock_guard<std::mutex> lk(g_osd_mu);
+    s_vol_pct = std::clamp(percent, 0, 100);
+    s_vol_expire_ms = now_ms() + static_cast<uint32_t>(duration_ms > 0 ? duration_ms : kDefaultMs);
+    s_vol_active.store(1);
+    s_vol_dirty = 1;
+}
+
+int host_volume_get(void) { return s_volume.load(); }
+
+void host_volume_set(int volume) { s_volume.store(std::clamp(volume, 0, 100)); }
+
+int host_volume_adjust(int delta) {
+    const long sum = static_cast<long>(s_volume.load()) + delta;
+    const int v = static_cast<int>(std::clamp(sum, 0L, 100L));
+    s_volume.store(v);
+    host_osd_show_volume(v, kDefaultMs);
+    return v;
+}
+
+int host_osd_needs_present(void) {
+    // Asked before taking the lock: the lock is never held across calls into other modules.
+    const bool other = psx_rewind_needs_present() || psx_savestate_menu_needs_present();
+    std::lock_guard<std::mutex> lk(g_osd_mu);
+    const uint32_t now = now_ms();
+    int r = other ? 1 : 0;
+    expire_message(now);
+    if (s_active.load() || s_status_active.load() || s_diagnostic_active.load()) r = 1;
+    if (s_vol_active.load()) {
+        r = 1;
+        expire_bar(now);  // hidden now; this present still erases it
+    }
+    return r ? 1 : s_needs_clear.load();
+}
+
+int host_osd_present_done(void) {
+    std::lock_guard<std::mutex> lk(g_osd_mu);
+    const int still = any_active() ? 1 : 0;
+    if (!still) s_needs_clear.store(0);
+    return still;
+}
+
+int host_osd_image(const uint32_t** pixels, int* width, int* height) {
+    thread_local Copy copy;
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    {
+        std::lock_guard<std::mutex> lk(g_osd_mu);
+        if (compose_text(now_ms())) {
+            w = s_img_w;
+            h = s_img_h;
+            px = hand_out(copy, s_img, w, h, s_img_seq);
+        }
+    }
+    if (pixels) *pixels = px;
+    if (width) *width = w;
+    if (height) *height = h;
+    return px ? 1 : 0;
+}
+
+int host_osd_volume_image(const uint32_t** pixels, int* width, int* height) {
+    thread_local Copy copy;
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    {
+        std::lock_guard<std::mutex> lk(g_osd_mu);
+        if (compose_volume(now_ms())) {
+            w = s_vol_w;
+            h = s_vol_h;
+            px = hand_out(copy, s_vol_img, w, h, s_vol_seq);
+        }
+    }
+    if (pixels) *pixels = px;
+    if (width) *width = w;
+    if (height) *height = h;
+    return px ? 1 : 0;
+}
+
+int sdl_blit_argb(SDL_Renderer* renderer, SDL_Texture** texture, int* tex_w, int* tex_h, const uint32_t* pixels, int w,
+                  int h, int x, int y, int dst_w, int dst_h) {
+    if (!renderer || !texture || !tex_w || !tex_h || !pixels || w <= 0 || h <= 0) return 0;
+    if (!*texture || *tex_w != w || *tex_h != h) {
+        if (*texture) SDL_DestroyTexture(*texture);
+        *texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!*texture) {
+            *tex_w = *tex_h = 0;
+            return 0;  // skipped for this present, tried again at the next
+        }
+        SDL_SetTextureBlendMode(*texture, SDL_BLENDMODE_BLEND);
+        *tex_w = w;
+        *tex_h = h;
+    }
+    void* dst = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(*texture, nullptr, &dst, &pitch) == 0 && dst) {
+        for (int row = 0; row < h; ++row)
+            std::memcpy(static_cast<uint8_t*>(dst) + static_cast<size_t>(row) * static_cast<size_t>(pitch),
+                        pixels + static_cast<size_t>(row) * static_cast<size_t>(w), static_cast<size_t>(w) * 4);
+        SDL_UnlockTexture(*texture);
+    }
+    const SDL_Rect rect{x, y, dst_w > 0 ? dst_w : w, dst_h > 0 ? dst_h : h};
+    SDL_RenderCopy(renderer, *texture, nullptr, &rect);
+    return 1;
+}
+
+void host_osd_draw_sdl(SDL_Renderer* renderer) {
+    if (!renderer) return;
+    if (renderer != s_sdl_ren) {
+        // Textures die with their renderer: the old ones are not ours to destroy any more.
+        forget_textures();
+        s_sdl_ren = renderer;
+    }
+    int W = 0, H = 0;
+    SDL_RenderGetLogicalSize(renderer, &W, &H);
+    if (W <= 0 || H <= 0) SDL_GetRendererOutputSize(renderer, &W, &H);
+    if (W <= 0) W = 640;
+    if (H <= 0) H = 480;
+    const int c = H < 480 ? 1 : (H > 4319 ? 8 : H / 480);
+    const int m = 8 * c;
+
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (host_osd_image(&px, &w, &h)) blit(renderer, s_tex_text, px, w, h, m, m, c * w, c * h);
+    if (host_osd_volume_image(&px, &w, &h)) {
+        const int bw = c * w, bh = c * h;
+        const int x = m + bw < W ? W - bw - m : m;
+        const int y = bh < H ? (H - bh) / 2 : m;
+        blit(renderer, s_tex_vol, px, w, h, x, y, bw, bh);
+    }
+    {
+        std::lock_guard<std::mutex> lk(g_osd_mu);
+        if (!any_active()) s_needs_clear.store(0);
+    }
+    if (psx_rewind_overlay_image(&px, &w, &h) && px && w > 0 && h > 0) {
+        const int u = H * h >= 3840 ? h * H / 480 : h;
+        const float slide = psx_rewind_slide();
+        const int y = H - static_cast<int>(std::lround(static_cast<double>(u) * slide));
+        blit(renderer, s_tex_rewind, px, w, h, 0, y, W, u);
+    }
+    // The in-game menu image, stretched over the whole target and drawn last.
+    if (psx_savestate_menu_overlay_image(&px, &w, &h) && px && w > 0 && h > 0)
+        blit(renderer, s_tex_menu, px, w, h, 0, 0, W, H);
+}
+
 int host_menu_open(void) { return 0; }
-int host_osd_image(const uint32_t**, int*, int*) { return 0; }
+
+void host_osd_set_clock(uint32_t (*now)(void)) { s_clock.store(now ? now : sdl_clock); }
+
+void host_osd_reset(void) {
+    std::lock_guard<std::mutex> lk(g_osd_mu);
+    s_msg[0] = s_status_msg[0] = s_diagnostic_msg[0][0] = s_diagnostic_msg[1][0] = '\0';
+    s_active.store(0);
+    s_status_active.store(0);
+    s_diagnostic_active.store(0);
+    s_vol_active.store(0);
+    s_needs_clear.store(0);
+    s_expire_ms = s_vol_expire_ms = 0;
+    s_volume.store(100);
+    s_vol_pct = 100;
+    s_img_dirty = s_status_dirty = s_diagnostic_dirty = s_vol_dirty = 1;
+    s_img_w = s_img_h = 0;
+    ++s_img_seq;
+    ++s_vol_seq;
+    s_sdl_ren = nullptr;
+    forget_textures();
+}
 
 }  // extern "C"

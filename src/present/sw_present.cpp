@@ -107,10 +107,8 @@ void software_present_capture(SDL_Renderer* renderer) {
 void show_blank() {
     ++s_counts.blanks;
     if (ensure_sw_sdl_present() != 0) return;
-    int ow = 0, oh = 0;
-    sdl_video_render_output_size(sdl_renderer, &ow, &oh);
     sdl_video_clear_black(sdl_renderer);
-    host_osd_draw_sdl(sdl_renderer, ow, oh);
+    host_osd_draw_sdl(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);
 }
 
@@ -501,9 +499,7 @@ void psx_present_frame(void) {
     }
     sdl_video_clear_black(sdl_renderer);
     sdl_video_render_texture(sdl_renderer, sdl_texture, &src, &dst);
-    int ow = 0, oh = 0;
-    sdl_video_render_output_size(sdl_renderer, &ow, &oh);
-    host_osd_draw_sdl(sdl_renderer, ow, oh);
+    host_osd_draw_sdl(sdl_renderer);
     s_sw_hold_src = src;
     s_sw_hold_dst = dst;
     s_sw_hold_valid = true;

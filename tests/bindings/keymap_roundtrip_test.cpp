@@ -1,5 +1,7 @@
 // config.ini [KeyMap]: what the launcher's hotkey and assist pages write is what the runtime's
 // hotkey map reads.
+#include <SDL.h>
+
 #include <cstring>
 #include <memory>
 
@@ -54,7 +56,7 @@ TEST_F(KeymapRoundTrip, LauncherWritesRuntimeReads) {
     EXPECT_TRUE(host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, 0x40000040, 64, 0));  // not in the file: F7
     char label[32];
     host_keymap_label(HOST_KEY_FULLSCREEN, label, sizeof label);
-    EXPECT_STREQ(label, "Ctrl+Alt+RETURN");
+    EXPECT_STREQ(label, "CTRL+ALT+RETURN");
     host_keymap_label(HOST_KEY_REWIND, label, sizeof label);
     EXPECT_STREQ(label, "F9");
 
@@ -86,6 +88,33 @@ TEST_F(KeymapRoundTrip, RuntimeReaderRules) {
     host_keymap_load(nullptr);
     host_keymap_label(HOST_KEY_VOLUME_UP, label, sizeof label);
     EXPECT_STREQ(label, "KEYPAD +");
+}
+
+// Every value the launcher's writer produces for a hotkey reads back here as the same key and
+// modifier groups (punctuation and keypad names included: "," and "Keypad ," end in a comma).
+TEST_F(KeymapRoundTrip, EveryWrittenKeyReadsBack) {
+    struct Slot {
+        int index, action;
+    } const slots[] = {{0, HOST_KEY_FULLSCREEN}, {4, HOST_KEY_TURBO},        {7, HOST_KEY_VOLUME_UP},
+                       {8, HOST_KEY_VOLUME_DOWN}, {9, HOST_KEY_DISPLAY_PERF}, {14, HOST_KEY_REWIND},
+                       {15, HOST_KEY_SAVE_STATE_MENU}, {16, HOST_KEY_OPEN_LAUNCHER}, {17, HOST_KEY_TURBO_TOGGLE},
+                       {18, HOST_KEY_QUICK_SAVE}, {19, HOST_KEY_QUICK_LOAD}};
+    const int32_t keys[] = {SDLK_a, SDLK_z, SDLK_0, SDLK_9, SDLK_F1, SDLK_F12, SDLK_RETURN, SDLK_TAB, SDLK_SPACE,
+                            SDLK_BACKSPACE, SDLK_KP_PLUS, SDLK_KP_MINUS, SDLK_KP_ENTER, SDLK_KP_COMMA, SDLK_UP,
+                            SDLK_PAGEDOWN, SDLK_COMMA, SDLK_PERIOD, SDLK_SLASH, SDLK_SEMICOLON, SDLK_MINUS,
+                            SDLK_EQUALS, SDLK_LEFTBRACKET, SDLK_BACKSLASH, SDLK_QUOTE, SDLK_BACKQUOTE};
+    const uint32_t mods[] = {0, kLCtrl, 0x200 /* right Alt */, kLShift | kRCtrl, kLShift | kLCtrl | kLAlt};
+    int n = 0;
+    for (int32_t key : keys)
+        for (uint32_t mod : mods) {
+            const Slot& slot = slots[n++ % (sizeof slots / sizeof slots[0])];
+            launcher_binds_set_hotkey(m.get(), slot.index, key, mod);
+            host_keymap_load(path("config.ini").c_str());
+            const int32_t sc = SDL_GetScancodeFromKey(key);
+            EXPECT_TRUE(host_keymap_match_event(slot.action, key, sc, mod))
+                << m->hotkey_text[slot.index] << " key " << key << " mod " << mod;
+            EXPECT_FALSE(host_keymap_match_event(slot.action, key, sc, mod ^ kLShift)) << m->hotkey_text[slot.index];
+        }
 }
 
 }  // namespace
