@@ -1,12 +1,14 @@
 // Frame telemetry and presentation commands: they read the rings and providers and print.
 #include "debug/debug_telemetry_cmds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/fntrace.h"
 #include "debug/debug_png.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -219,6 +221,63 @@ void handle_present_image_ring_get(int id, const char* line) {
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"sequence\":%d,\"width\":%d,\"height\":%d}", id,
                           static_cast<unsigned>(frame), sequence, w, h);
+}
+
+// The dispatcher's last dispatches, oldest first; the sequence number is the entry's number.
+void handle_disp_ring(int id, const char* line) {
+    const int count = clamp(json_get_int(line, "count", 64), 1, static_cast<int>(FNTRACE_DISP_TAIL));
+    const uint64_t total = g_disp_tail_seq;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), total);
+    std::string out;
+    try {
+        out.reserve(static_cast<size_t>(n) * 112 + 96);
+    } catch (...) {
+        debug_server_send_error(id, "oom");
+        return;
+    }
+    char b[160];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    out += b;
+    for (uint64_t seq = total - n; seq < total; ++seq) {
+        const FntraceDispTail& t = g_disp_tail[seq % FNTRACE_DISP_TAIL];
+        std::snprintf(b, sizeof b, "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
+                      seq == total - n ? "" : ",", (unsigned long long)seq, (unsigned long long)t.cycle, t.target, t.ra,
+                      t.sp);
+        out += b;
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
+}
+
+// The dispatcher's stack-domain changes (a move to another 64 KiB of stack), oldest first.
+void handle_sp_ring(int id, const char* line) {
+    const int count = clamp(json_get_int(line, "count", 64), 1, static_cast<int>(FNTRACE_SPDOM_RING));
+    const uint64_t total = g_spdom_seq;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), total);
+    std::string out;
+    try {
+        out.reserve(static_cast<size_t>(n) * 192 + 96);
+    } catch (...) {
+        debug_server_send_error(id, "oom");
+        return;
+    }
+    char b[256];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    out += b;
+    bool first = true;
+    for (uint64_t seq = total - n; seq < total; ++seq) {
+        const FntraceSpdom& e = g_spdom_ring[seq % FNTRACE_SPDOM_RING];
+        if (e.seq != seq) continue;  // a slot that does not hold the entry expected
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
+                      "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
+                      first ? "" : ",", (unsigned long long)e.seq, (unsigned long long)e.cycle, e.frame, e.prev_sp,
+                      e.new_sp, e.target, e.ra, e.tcb);
+        out += b;
+        first = false;
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
 }
 
 }  // extern "C"

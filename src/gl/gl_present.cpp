@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "debug/gpu_timeline.h"
@@ -882,6 +883,22 @@ int png_write_channels(FILE* file, const uint8_t* rgb, int width, int height) {
 }
 
 uint64_t gl_renderer_swaps_total(void) { return s_swaps_total.load(); }
+
+int gl_renderer_swap_timing_json(char* buffer, size_t size) {
+    if (!buffer || size == 0) return 0;
+    std::string gaps;
+    for (int ms = 0; ms < 64; ++ms) {
+        if (!s_swap_gap_ms[ms]) continue;
+        char b[40];
+        std::snprintf(b, sizeof b, "%s\"%d\":%llu", gaps.empty() ? "" : ",", ms,
+                      static_cast<unsigned long long>(s_swap_gap_ms[ms]));
+        gaps += b;
+    }
+    return std::snprintf(buffer, size, "\"total\":%llu,\"interval\":%d,\"timing_on\":%d,\"gap_ms\":{%s}",
+                         static_cast<unsigned long long>(s_swaps_total.load()), s_swap_interval, s_timing_on > 0 ? 1 : 0,
+                         gaps.c_str());
+}
+
 void gl_renderer_testing_set_swap_hook(void (*hook)(void)) { s_swap_hook = hook; }
 void gl_renderer_testing_set_interval_fn(int (*fn)(int)) { s_set_interval = fn ? fn : SDL_GL_SetSwapInterval; }
 
