@@ -229,7 +229,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"vram_peek", handle_vram_peek},
     {"func_override", handle_func_override},
     {"gl_coh_ring", handle_gl_coh_ring},
-    {"gl_present_ring", handle_not_built},
+    {"gl_present_ring", handle_gl_present_ring},
     {"present_ring", handle_present_ring},
     {"gpu_timeline", handle_gpu_timeline},
     {"nclip_stats", handle_nclip_stats},

@@ -1,6 +1,8 @@
 // Frame telemetry and presentation commands: they read the rings and providers and print.
 #include "debug/debug_telemetry_cmds.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +178,40 @@ void handle_gl_coh_ring(int id, const char* line) {
         if (frame_min >= 0 && r.frame < frame_min) continue;
         std::snprintf(b, sizeof b, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", first ? "" : ",", static_cast<unsigned long long>(i),
                       r.frame, r.kind <= 11 ? kinds[r.kind] : "?", r.x0, r.y0, r.x1, r.y1);
+        out += b;
+        first = false;
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
+}
+
+void handle_gl_present_ring(int id, const char* line) {
+    static const char* const paths[] = {"vram", "wide", "cpu", "blank", "interp", "stereo", "geometry"};
+    const int n = clamp(json_get_int(line, "n", 300), 1, static_cast<int>(GL_PRESENT_RING));
+    const uint64_t total = gl_renderer_present_ring_total();
+    std::string out;
+    try {
+        out.reserve(static_cast<size_t>(n) * 112 + 96);
+    } catch (...) {
+        debug_server_send_error(id, "alloc failed");
+        return;
+    }
+    char b[256];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id,
+                  static_cast<unsigned long long>(total), static_cast<unsigned>(SDL_GetTicks64()));
+    out += b;
+    // The room for records is counted after the header: measured from the start of the text it
+    // would leave none at all for n 1, whose header alone is longer than 1 x 112 - 64 bytes.
+    const size_t limit = out.size() + static_cast<size_t>(n) * 112 - 64;
+    const uint64_t start = total > static_cast<uint64_t>(n) ? total - static_cast<uint64_t>(n) : 0;
+    bool first = true;
+    for (uint64_t i = start; i < total && out.size() < limit; ++i) {
+        GlPresentRecord r{};
+        if (!gl_renderer_present_ring_get(i, &r)) continue;
+        std::snprintf(b, sizeof b, "%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]",
+                      first ? "" : ",", static_cast<unsigned long long>(i), r.frame, r.path < 7 ? paths[r.path] : "?",
+                      r.time_ms, r.src[0], r.src[1], r.src[2], r.src[3], r.dst[0], r.dst[1], r.dst[2], r.dst[3],
+                      r.probe_r, r.probe_g, r.probe_b, r.gl_error, r.probe[0], r.probe[1], r.probe[2], r.probe[3]);
         out += b;
         first = false;
     }

@@ -16,6 +16,7 @@ void handle_present_ring(int id, const char* line);
 void handle_present_image_ring_stats(int id, const char* line);
 void handle_present_image_ring_get(int id, const char* line);
 void handle_gl_coh_ring(int id, const char* line);
+void handle_gl_present_ring(int id, const char* line);
 void handle_disp_ring(int id, const char* line);
 void handle_sp_ring(int id, const char* line);
 

@@ -128,6 +128,21 @@ int gl_renderer_has_bezel(void);
 /* -2 without a context. */
 int gl_renderer_get_swap_interval(void);
 uint64_t gl_renderer_swaps_total(void);
+/* The present record ring: the last GL_PRESENT_RING presents that reached the window. path: 0
+ * VRAM display area, 2 CPU image, 3 blank (1 wide and 4..6 are presenters this renderer does
+ * not have). Source rectangle in the source's pixels (VRAM or CPU image), destination in window
+ * pixels from the top left. No present probe reads pixels back here: probe colour, GL error and
+ * probe bytes stay 0. get: 1 and the record while `index` is still held, else 0. */
+#define GL_PRESENT_RING 4096u
+typedef struct GlPresentRecord {
+    uint32_t frame, time_ms;
+    uint8_t path, probe_r, probe_g, probe_b;
+    uint16_t gl_error;
+    int16_t src[4], dst[4];
+    uint8_t probe[4];
+} GlPresentRecord;
+uint64_t gl_renderer_present_ring_total(void);
+int gl_renderer_present_ring_get(uint64_t index, GlPresentRecord* out);
 /* The window swaps as JSON members (no braces): total swaps, the swap interval, whether the
  * gap histogram records (PSX_PRESENT_TIMING=1) and its non-empty buckets (milliseconds between
  * swaps, 63 = 63 or more). Returns the length written (snprintf's). */
