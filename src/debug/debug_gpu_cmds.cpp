@@ -9,7 +9,9 @@
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_ports.h"
 #include "gpu/gpu_render.h"
+#include "widescreen/widescreen.h"
 #include "hd/gpu_hd_textures.h"
 
 extern "C" {
@@ -48,6 +50,65 @@ void handle_gpu_frame_dump(int id, const char* line) {
     const uint32_t n = gpu_gp0_ring_dump_frame(static_cast<uint64_t>(frame), nullptr, 0);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%d,\"max_words\":%u,\"entries\":[]}", id,
                           static_cast<unsigned>(frame), static_cast<int>(n), gpu_gp0_ring_max_words());
+}
+
+// The GPU's registers and counters and the widescreen layer's debug record, read now. The
+// status word is the one a guest read would see, taken without counting as a guest poll.
+void handle_gpu_state(int id, const char*) {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    int x1 = 0, x2 = 0, y1 = 0, y2 = 0, h1 = 0, h2 = 0;
+    gpu_get_crtc_debug(&x1, &x2, &y1, &y2, &h1, &h2);
+    uint64_t nop = 0, fill = 0, draw = 0, env = 0, copy = 0;
+    gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
+    int area[6] = {};
+    gpu_get_draw_area(area);
+    int split = 0, left_age = 0, right_age = 0;
+    gpu_vertical_split_debug(&split, &left_age, &right_age);
+    WsDebugInfo w{};
+    gpu_ws_get_debug(&w);
+    using ull = unsigned long long;
+    const auto u32 = [](int64_t v) { return static_cast<unsigned>(static_cast<uint32_t>(v)); };
+    std::vector<char> buf(8192);
+    std::snprintf(
+        buf.data(), buf.size(),
+        "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,"
+        "\"depth\":%d,\"depth24\":%d,\"disabled\":%d,\"h_display\":[%u,%u],\"v_display\":[%u,%u],\"hres1\":%u,"
+        "\"hres2\":%u,\"gpustat\":\"0x%08X\",\"gp0_writes\":%llu,\"gp0_nop\":%llu,\"gp0_fill\":%llu,\"gp0_draw\":%llu,"
+        "\"gp0_env\":%llu,\"gp0_copy\":%llu,\"draw_area\":[%u,%u,%u,%u],\"draw_offset\":[%d,%d],"
+        "\"vertical_split\":{\"active\":%d,\"left_age\":%d,\"right_age\":%d},"
+        "\"ws\":{\"configured\":%d,\"active\":%d,\"game_mode\":%d,\"present_native_43\":%d,\"x_margin\":%d,"
+        "\"activation_margin\":%d,\"squash\":[%d,%d],\"mode\":%d,\"nw_extra\":%d,\"view_anchor\":%d,\"view_left\":%d,"
+        "\"view_right\":%d,\"view_shift\":%d,\"view_padding\":[%d,%d],\"bg2d_generations\":%u,\"cur_frame\":%llu,"
+        "\"last_tag_frame\":%u,\"last_3d_frame\":%u,\"gte_verts\":%u,\"last_world3d_frame\":%u,\"ovh_prims\":%u,"
+        "\"last_ovh_frame\":%u,\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,\"ot_rank\":%u,"
+        "\"candidates\":%llu,\"transforms\":%llu},\"aspect_cone\":{\"calls\":%llu,\"identity_43\":%llu,"
+        "\"vanilla_keep\":%llu,\"visible_keep\":%llu,\"guard_keep\":%llu,\"hysteresis_keep\":%llu,"
+        "\"outside_reject\":%llu,\"queue_reject\":%llu,\"queue_highwater\":[%u,%u,%u]},"
+        "\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,\"max_vanilla\":%u,\"max_widened\":%u},"
+        "\"backdrop\":{\"veto\":%d,\"eval_frame\":%u,\"rects\":%u,\"full\":%d,\"short\":%d,\"x\":[%d,%d],"
+        "\"reveal\":%d,\"canon_pct\":%u,\"left_pct\":%u,\"right_pct\":%u,\"last_short\":%u,\"evaluations\":%llu,"
+        "\"short_frames\":%llu}}}",
+        id, d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15, d.depth24, d.disabled,
+        static_cast<unsigned>(x1), static_cast<unsigned>(x2), static_cast<unsigned>(y1), static_cast<unsigned>(y2),
+        static_cast<unsigned>(h1), static_cast<unsigned>(h2), gpu_peek_gpustat(), (ull)gpu_get_gp0_count(), (ull)nop,
+        (ull)fill, (ull)draw, (ull)env, (ull)copy, static_cast<unsigned>(area[0]), static_cast<unsigned>(area[1]),
+        static_cast<unsigned>(area[2]), static_cast<unsigned>(area[3]), area[4], area[5], split, left_age, right_age,
+        w.configured, w.active, w.game_mode, w.present_native_43, w.x_margin, w.activation_margin, w.squash[0],
+        w.squash[1], w.mode, w.nw_extra, w.view_anchor, w.view_left, w.view_right, w.view_shift, w.view_padding[0],
+        w.view_padding[1], u32(static_cast<int64_t>(w.bg2d_generations)), (ull)w.cur_frame, u32(w.last_tag_frame),
+        u32(w.last_3d_frame), u32(w.gte_verts), u32(w.last_world3d_frame), u32(w.ovh_prims), u32(w.last_ovh_frame),
+        w.auto_ui.configured, w.auto_ui.in_place, w.auto_ui.dense, static_cast<unsigned>(w.auto_ui.ot_rank),
+        (ull)w.auto_ui.candidates, (ull)w.auto_ui.transforms, (ull)w.aspect_cone.calls, (ull)w.aspect_cone.identity_43,
+        (ull)w.aspect_cone.vanilla_keep, (ull)w.aspect_cone.visible_keep, (ull)w.aspect_cone.guard_keep,
+        (ull)w.aspect_cone.hysteresis_keep, (ull)w.aspect_cone.outside_reject, (ull)w.aspect_cone.queue_reject,
+        w.aspect_cone.queue_highwater[0], w.aspect_cone.queue_highwater[1], w.aspect_cone.queue_highwater[2],
+        (ull)w.terrain_angle.calls, (ull)w.terrain_angle.identity_43, w.terrain_angle.max_vanilla,
+        w.terrain_angle.max_widened, w.backdrop.veto, w.backdrop.eval_frame, w.backdrop.rects, w.backdrop.full,
+        w.backdrop.short_, w.backdrop.x[0], w.backdrop.x[1], w.backdrop.reveal, w.backdrop.canon_pct,
+        w.backdrop.left_pct, w.backdrop.right_pct, w.backdrop.last_short, (ull)w.backdrop.evaluations,
+        (ull)w.backdrop.short_frames);
+    debug_server_send_line(buf.data());
 }
 
 void handle_capture_quads(int id, const char*) {

@@ -8,6 +8,7 @@ extern "C" {
 #endif
 
 void handle_gpu_ring_stats(int id, const char* line);
+void handle_gpu_state(int id, const char* line);
 void handle_gpu_opcodes(int id, const char* line);
 void handle_gpu_frame_dump(int id, const char* line);
 void handle_capture_quads(int id, const char* line);

@@ -10,6 +10,7 @@
 #include "debug/debug_server.h"
 #include "debug/dump_claim.h"
 #include "debug/dump_path.h"
+#include "machine/interrupt_diag.h"
 #include "overlay/overlay_fingerprint.h"
 #include "overlay/overlay_loader.h"
 
@@ -147,6 +148,100 @@ void handle_overlay_fp_dump(int id, const char* line) {
     char esc[1100];
     json_escape_string(esc, sizeof esc, p);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, esc, entries);
+}
+
+// One line of the loader's state. Every text the loader holds (paths, game id, its last
+// message) is escaped whole, so a folder ending in a backslash or holding a quote still gives
+// valid JSON.
+void handle_overlay_loader_status(int id, const char*) {
+    int active = 0, registered = 0, regions_checked = 0, checked_count = 0, file_found = 0;
+    char cache_dir[512], game_id[64];
+    uint32_t checked[8], last_crc = 0;
+    overlay_loader_get_status(&active, &registered, &regions_checked, cache_dir, sizeof cache_dir, game_id,
+                              sizeof game_id, checked, 8, &checked_count, &last_crc, &file_found);
+    char dir_esc[1100], game_esc[140], msg_esc[560];
+    json_escape_string(dir_esc, sizeof dir_esc, cache_dir);
+    json_escape_string(game_esc, sizeof game_esc, game_id);
+    json_escape_string(msg_esc, sizeof msg_esc, overlay_loader_last_msg());
+    std::string out;
+    char buf[1024];
+    std::snprintf(buf, sizeof buf,
+                  "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\","
+                  "\"file_found\":%d,\"cache_dir\":\"",
+                  id, active, registered, regions_checked, last_crc, file_found);
+    out += buf;
+    out += dir_esc;
+    out += "\",\"game_id\":\"";
+    out += game_esc;
+    out += "\",\"last_msg\":\"";
+    out += msg_esc;
+    out += "\"";
+    if (checked_count > 0) {
+        out += ",\"checked\":[";
+        for (int i = 0; i < checked_count; ++i) {
+            std::snprintf(buf, sizeof buf, "%s\"0x%08X\"", i ? "," : "", checked[i]);
+            out += buf;
+        }
+        out += "]";
+    }
+    OverlayLoaderCounters c{};
+    overlay_loader_get_counters(&c);
+    using ull = unsigned long long;
+    std::snprintf(buf, sizeof buf,
+                  ",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,\"unregistered_funcs\":%u,"
+                  "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
+                  "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
+                  c.regions, c.loads, c.invalidations, c.revalidations, c.unregistered_funcs, (ull)c.dispatch_native,
+                  (ull)c.dispatch_interp_fallback, (ull)c.stale_blocked, c.last_write_pc, c.last_write_addr,
+                  c.last_write_size);
+    out += buf;
+    OverlayLoaderReloadDebug r{};
+    overlay_loader_get_reload_debug(&r);
+    std::snprintf(buf, sizeof buf,
+                  ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_hi\":\"0x%08X\","
+                  "\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\","
+                  "\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+                  "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
+                  "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
+                  r.r0_valid, r.r0_writes_since_invalid, r.r0_fn_lo, r.r0_fn_hi, r.r0_crc_live, r.reval_attempts,
+                  r.reval_crc_miss, r.last_reval_crc, (ull)overlay_loader_gen_fastpath(),
+                  overlay_loader_range_link_count(), overlay_loader_range_index_overflow(),
+                  overlay_loader_lazy_manifest_count(), overlay_loader_lazy_manifest_overflow(),
+                  (ull)overlay_loader_candidate_overflow(), (ull)overlay_loader_pair_aliases(),
+                  (ull)overlay_loader_segment_alias_interp(), (ull)overlay_loader_segment_native());
+    out += buf;
+    uint64_t d[6] = {};
+    psx_interrupt_delivery_diag(&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]);
+    std::snprintf(buf, sizeof buf,
+                  ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
+                  "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
+                  (ull)d[0], (ull)d[1], (ull)d[2], (ull)d[3], (ull)d[4], (ull)d[5]);
+    out += buf;
+    uint64_t k[6] = {};
+    overlay_loader_get_ci_skip_diag(&k[0], &k[1], &k[2], &k[3], &k[4], &k[5]);
+    int32_t pending = 0, loaded = 0;
+    overlay_loader_warm_counts(&pending, &loaded);
+    std::snprintf(buf, sizeof buf,
+                  ",\"ci_skip_unit\":%llu,\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,\"ci_skip_sr\":%llu,"
+                  "\"ci_skip_deliv\":%llu,\"ci_enter\":%llu,\"call_unit_depth\":%d,\"image_warm_loaded\":%ld,"
+                  "\"image_warm_pending\":%ld}\n",
+                  (ull)k[0], (ull)k[1], (ull)k[2], (ull)k[3], (ull)k[4], (ull)k[5], overlay_loader_call_unit_depth(),
+                  static_cast<long>(loaded), static_cast<long>(pending));
+    out += buf;
+    debug_server_send_line(out.c_str());
+}
+
+void handle_overlay_cps_probe(int id, const char* line) {
+    uint32_t addr = 0;
+    if (json_get_hex_u32(line, "addr", &addr)) overlay_loader_cps_probe_set(addr);
+    uint32_t probe_pc = 0, chosen = 0;
+    uint64_t count = 0;
+    int ci = -1, nranges = 0, matched = 0, outcome = -1, in_range = 0;
+    overlay_loader_cps_probe_get(&probe_pc, &count, &chosen, &ci, &nranges, &matched, &outcome, &in_range);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\",\"ci\":%d,"
+        "\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}\n",
+        id, probe_pc, (unsigned long long)count, chosen, ci, nranges, in_range, matched, outcome);
 }
 
 void handle_overlay_static_entries(int id, const char*) {

@@ -22,6 +22,8 @@ void handle_overlay_shadow_dump(int id, const char* line);
 void handle_overlay_shadow_detail(int id, const char* line);
 void handle_overlay_fp_dump(int id, const char* line);
 void handle_overlay_static_entries(int id, const char* line);
+void handle_overlay_loader_status(int id, const char* line);
+void handle_overlay_cps_probe(int id, const char* line);
 
 #ifdef __cplusplus
 }

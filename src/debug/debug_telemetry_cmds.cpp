@@ -1,12 +1,16 @@
 // Frame telemetry and presentation commands: they read the rings and providers and print.
 #include "debug/debug_telemetry_cmds.h"
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/fntrace.h"
 #include "debug/debug_png.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -181,6 +185,40 @@ void handle_gl_coh_ring(int id, const char* line) {
     debug_server_send_line(out.c_str());
 }
 
+void handle_gl_present_ring(int id, const char* line) {
+    static const char* const paths[] = {"vram", "wide", "cpu", "blank", "interp", "stereo", "geometry"};
+    const int n = clamp(json_get_int(line, "n", 300), 1, static_cast<int>(GL_PRESENT_RING));
+    const uint64_t total = gl_renderer_present_ring_total();
+    std::string out;
+    try {
+        out.reserve(static_cast<size_t>(n) * 112 + 96);
+    } catch (...) {
+        debug_server_send_error(id, "alloc failed");
+        return;
+    }
+    char b[256];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id,
+                  static_cast<unsigned long long>(total), static_cast<unsigned>(SDL_GetTicks64()));
+    out += b;
+    // The room for records is counted after the header: measured from the start of the text it
+    // would leave none at all for n 1, whose header alone is longer than 1 x 112 - 64 bytes.
+    const size_t limit = out.size() + static_cast<size_t>(n) * 112 - 64;
+    const uint64_t start = total > static_cast<uint64_t>(n) ? total - static_cast<uint64_t>(n) : 0;
+    bool first = true;
+    for (uint64_t i = start; i < total && out.size() < limit; ++i) {
+        GlPresentRecord r{};
+        if (!gl_renderer_present_ring_get(i, &r)) continue;
+        std::snprintf(b, sizeof b, "%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]",
+                      first ? "" : ",", static_cast<unsigned long long>(i), r.frame, r.path < 7 ? paths[r.path] : "?",
+                      r.time_ms, r.src[0], r.src[1], r.src[2], r.src[3], r.dst[0], r.dst[1], r.dst[2], r.dst[3],
+                      r.probe_r, r.probe_g, r.probe_b, r.gl_error, r.probe[0], r.probe[1], r.probe[2], r.probe[3]);
+        out += b;
+        first = false;
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
+}
+
 void handle_present_image_ring_stats(int id, const char*) {
     gl_renderer_render_thread_sync("present_image_ring");
     uint32_t lo = 0, hi = 0, slo = 0, shi = 0;
@@ -219,6 +257,63 @@ void handle_present_image_ring_get(int id, const char* line) {
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"sequence\":%d,\"width\":%d,\"height\":%d}", id,
                           static_cast<unsigned>(frame), sequence, w, h);
+}
+
+// The dispatcher's last dispatches, oldest first; the sequence number is the entry's number.
+void handle_disp_ring(int id, const char* line) {
+    const int count = clamp(json_get_int(line, "count", 64), 1, static_cast<int>(FNTRACE_DISP_TAIL));
+    const uint64_t total = g_disp_tail_seq;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), total);
+    std::string out;
+    try {
+        out.reserve(static_cast<size_t>(n) * 112 + 96);
+    } catch (...) {
+        debug_server_send_error(id, "oom");
+        return;
+    }
+    char b[160];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    out += b;
+    for (uint64_t seq = total - n; seq < total; ++seq) {
+        const FntraceDispTail& t = g_disp_tail[seq % FNTRACE_DISP_TAIL];
+        std::snprintf(b, sizeof b, "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
+                      seq == total - n ? "" : ",", (unsigned long long)seq, (unsigned long long)t.cycle, t.target, t.ra,
+                      t.sp);
+        out += b;
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
+}
+
+// The dispatcher's stack-domain changes (a move to another 64 KiB of stack), oldest first.
+void handle_sp_ring(int id, const char* line) {
+    const int count = clamp(json_get_int(line, "count", 64), 1, static_cast<int>(FNTRACE_SPDOM_RING));
+    const uint64_t total = g_spdom_seq;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), total);
+    std::string out;
+    try {
+        out.reserve(static_cast<size_t>(n) * 192 + 96);
+    } catch (...) {
+        debug_server_send_error(id, "oom");
+        return;
+    }
+    char b[256];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    out += b;
+    bool first = true;
+    for (uint64_t seq = total - n; seq < total; ++seq) {
+        const FntraceSpdom& e = g_spdom_ring[seq % FNTRACE_SPDOM_RING];
+        if (e.seq != seq) continue;  // a slot that does not hold the entry expected
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
+                      "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
+                      first ? "" : ",", (unsigned long long)e.seq, (unsigned long long)e.cycle, e.frame, e.prev_sp,
+                      e.new_sp, e.target, e.ra, e.tcb);
+        out += b;
+        first = false;
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
 }
 
 }  // extern "C"

@@ -16,6 +16,9 @@ void handle_present_ring(int id, const char* line);
 void handle_present_image_ring_stats(int id, const char* line);
 void handle_present_image_ring_get(int id, const char* line);
 void handle_gl_coh_ring(int id, const char* line);
+void handle_gl_present_ring(int id, const char* line);
+void handle_disp_ring(int id, const char* line);
+void handle_sp_ring(int id, const char* line);
 
 void handle_video_set(int id, const char* line);
 void handle_dynres(int id, const char* line);
@@ -23,6 +26,8 @@ void handle_dynres_force(int id, const char* line);
 void handle_dynres_check(int id, const char* line);
 void handle_window_size(int id, const char* line);
 void handle_display_aspect(int id, const char* line);
+void handle_display_timing(int id, const char* line);
+void handle_video_info(int id, const char* line);
 void handle_openxr_stats(int id, const char* line);
 void handle_openxr_views(int id, const char* line);
 void handle_openxr_input(int id, const char* line);

@@ -12,6 +12,7 @@
 #include "debug/video_telemetry.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "host/video_live.h"
 #include "host/video_resolution.h"
 #include "present/openxr_front.h"
@@ -172,6 +173,48 @@ void handle_display_aspect(int id, const char* line) {
         return;
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num, den, adaptive);
+}
+
+void handle_display_timing(int id, const char*) {
+    char members[4096];
+    members[0] = '\0';
+    const int n = psx_display_timing_json(members, sizeof members);
+    // A report cut at the buffer's end would not parse: it is never that long, but say so if it were.
+    if (n < 0 || static_cast<size_t>(n) >= sizeof members) {
+        debug_server_send_error(id, "display timing report exceeds response capacity");
+        return;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members);
+}
+
+void handle_video_info(int id, const char*) {
+    int dynamic = 0, level = 0, floor = 0;
+    psx_dynres_summary(&dynamic, &level, &floor, nullptr);
+    const int backend = gr_backend();
+    const char* backend_name = backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software";
+    int preset = 0, ref_lines = 0, requested = 0, hidpi = 0, win_w = 0, win_h = 0, px_w = 0, px_h = 0;
+    psx_video_resolution_info(&preset, &ref_lines, &requested, &hidpi, &win_w, &win_h, &px_w, &px_h);
+    const int effective = gr_scale();
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    const unsigned internal_lines = static_cast<unsigned>(effective < 1 ? 1 : effective) * static_cast<unsigned>(d.height);
+    GlScaleInfo g{};
+    const int gl = gl_renderer_scale_info(&g) ? 1 : 0;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
+        "\"preset\":%d,\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,"
+        "\"internal_lines\":%u,\"gl\":%d,\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,"
+        "\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,\"fbo_w\":%d,\"fbo_h\":%d,"
+        "\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_h\":%d,\"display_x\":%u,"
+        "\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,"
+        "\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,"
+        "\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
+        id, dynamic, level, floor, gl ? g.alloc_scale : 0, backend_name, preset, ref_lines, requested, effective,
+        gr_texture_filter(), internal_lines, gl, g.max_dim, g.max_scale, gl_renderer_get_swap_interval(),
+        g.clamp_reason, g.alloc_retries, g.budget_mib, g.fbo_w, g.fbo_h, hidpi, win_w, win_h, px_w, px_h,
+        static_cast<unsigned>(d.display_x), static_cast<unsigned>(d.display_y), static_cast<unsigned>(d.width),
+        static_cast<unsigned>(d.height), g.hr_scale, g.windowed, g.hires_window_x, g.hires_window_w, g.hires_fbo_w,
+        g.hires_fbo_h, g.hires_window_grows, g.hires_window_tiles, g.hires_window_mib);
 }
 
 void handle_openxr_stats(int id, const char*) { send_openxr_stats(id); }

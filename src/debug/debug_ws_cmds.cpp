@@ -13,6 +13,7 @@
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/dump_path.h"
+#include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu.h"
 #include "gte/gte_controls.h"
@@ -208,6 +209,48 @@ void handle_ws_backdrop_margin(int id, const char* line) {
     const int32_t v = g_ws_bd_margin;
     const char* mode = v == -2 ? "adaptive" : v < 0 ? "whole-row" : v > 0 ? "widen-cols" : "off";
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v, mode);
+}
+
+// The backdrop stretch switches (on and mode act only on 0 and 1; pct and thresh take values of
+// 0 or more; -1 keeps each) and the software pass's report of the last frame.
+void handle_ws_backdrop_stretch(int id, const char* line) {
+    const int on = json_get_int(line, "on", -1);
+    const int pct = json_get_int(line, "pct", -1);
+    const int thresh = json_get_int(line, "thresh", -1);
+    const int mode = json_get_int(line, "mode", -1);
+    if (on == 0 || on == 1) g_ws_bd_stretch_on = on;
+    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    if (thresh >= 0) g_ws_bd_phase_thresh = thresh;
+    if (mode == 0 || mode == 1) g_ws_bd_phase_mode = mode;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%d,\"prims\":%d,"
+        "\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\","
+        "\"src_hi\":\"%08x\"}}",
+        id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode, g_bdg_applied,
+        g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo, g_ws_backdrop_hi, g_ws_bd_src_lo,
+        g_ws_bd_src_hi);
+}
+
+// The backdrop gate's debug match: a mode of 0 or more replaces the phase answer with the
+// chosen test (and switches the stretch and the phase mode on so the test is what decides).
+void handle_ws_dbg_stretch(int id, const char* line) {
+    const int mode = json_get_int(line, "mode", -1);
+    const int pct = json_get_int(line, "pct", -1);
+    if (mode >= 0) {
+        g_dbg_mode = mode;
+        g_ws_bd_stretch_on = 1;
+        g_ws_bd_phase_mode = 1;
+    }
+    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    uint32_t v = 0;
+    if (json_get_hex_u32(line, "lo", &v)) g_dbg_lo = v & 0x1FFFFFFFu;
+    if (json_get_hex_u32(line, "hi", &v)) g_dbg_hi = v & 0x1FFFFFFFu;
+    if (json_get_hex_u32(line, "clut", &v)) g_dbg_clut = v & 0xFFFFu;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\","
+        "\"matched\":%d,\"matched_tagged\":%d,\"applied\":%d}",
+        id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, g_dbg_clut,
+        static_cast<int>(g_dbg_match_n), static_cast<int>(g_dbg_match_tagged), g_bdg_applied);
 }
 
 void handle_ws_backdrop_ring(int id, const char*) { send_members(id, 65536, psx_ws_backdrop_ring_json); }

@@ -17,6 +17,8 @@ void handle_ws_hud_mode(int id, const char* line);
 void handle_ws_tag_stats(int id, const char* line);
 void handle_ws_aspect_cone_site(int id, const char* line);
 void handle_ws_backdrop_margin(int id, const char* line);
+void handle_ws_backdrop_stretch(int id, const char* line);
+void handle_ws_dbg_stretch(int id, const char* line);
 void handle_ws_backdrop_ring(int id, const char* line);
 void handle_ws_ui_groups(int id, const char* line);
 void handle_ws_census(int id, const char* line);

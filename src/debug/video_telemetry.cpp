@@ -15,12 +15,17 @@
 
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/gpu_render.h"
+#include "gl/gl_renderer.h"
 #include "host/game_window.h"
+#include "host/host_events.h"
+#include "host/speed_control.h"
 #include "host/video_live.h"
 #include "host/video_resolution.h"
 #include "present/present_cadence.h"
 #include "present/present_shot.h"
 #include "present/sw_present.h"
+#include "machine/timers.h"
+#include "spu/spu_shadow.h"
 #include "widescreen/widescreen.h"
 
 namespace {
@@ -202,6 +207,36 @@ void psx_video_config_telemetry(VideoConfigTelemetry* out) {
     out->aspect_num = num;
     out->aspect_den = den;
     out->widescreen = (ws_nw_extra() > 0 || adaptive) && num * 3 != den * 4 ? 1 : 0;
+}
+
+int psx_display_timing_json(char* buffer, size_t size) {
+    if (!buffer || size == 0) return 0;
+    const int pal = psx_video_timing_is_pal() ? 1 : 0;
+    SpuShadowInfo hq{};
+    spu_shadow_get_info(&hq);
+    char swaps[2048];
+    swaps[0] = '\0';
+    gl_renderer_swap_timing_json(swaps, sizeof swaps);
+    return std::snprintf(
+        buffer, size,
+        "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,\"swap_requested\":%d,"
+        "\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":%d,\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,"
+        "\"spu_hq_correlation\":%.6f,\"spu_hq_level_ratio\":%.6f,\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,"
+        "\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
+        pal, pal ? 50.0 : 59.94, g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 0.0, g_host_refresh_hz,
+        g_video_vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
+        psx_presentation_fast_forward(), hq.enabled, hq.active, static_cast<unsigned long long>(hq.fallbacks),
+        static_cast<double>(hq.last_correlation), static_cast<double>(hq.last_ratio), static_cast<double>(hq.gain),
+        manual_fast_forward_multiplier(), g_fast_forward_toggle_mode, swaps);
+}
+
+void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling) {
+    int lo = 0, hi = 0;
+    const int on = dynres_enabled(&lo, &hi) ? 1 : 0;
+    if (enabled) *enabled = on;
+    if (level) *level = gl_renderer_dynres_level();
+    if (floor) *floor = on ? lo : 0;
+    if (ceiling) *ceiling = gl_renderer_dynamic_resolution_ceiling();
 }
 
 void psx_video_telemetry_reset_for_test(void) {

@@ -52,6 +52,14 @@ int psx_debug_display_aspect(int num, int den, int adaptive);
 int psx_debug_window_size(int width, int height);
 void psx_video_config_telemetry(VideoConfigTelemetry* out);
 
+/* The display timing report as JSON members (no braces): the guest's video standard and rate,
+ * the pacer's and the display's rates, vsync and swap interval, fast forward, the SPU's
+ * high-quality shadow mix and the OpenGL window's swaps. Returns the length (snprintf's). */
+int psx_display_timing_json(char* buffer, size_t size);
+/* Dynamic resolution: on?, the renderer's current and highest level, the controller's floor
+ * (0 while off). Null pointers are skipped. */
+void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling);
+
 /* Tests: forget every swap, the composition and the cadence. */
 void psx_video_telemetry_reset_for_test(void);
 

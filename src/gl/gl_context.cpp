@@ -1,6 +1,7 @@
 // The OpenGL context, entry points, internal scale, programs and VRAM surfaces.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -498,6 +499,25 @@ int gl_renderer_max_texture_size(void) { return s_ctx ? s_gl_max_dim : 0; }
 void gl_renderer_request_scale(int scale) { s_req_scale = scale <= 0 ? 1 : (scale > 32 ? 32 : scale); }
 int gl_renderer_internal_scale(void) { return s_raster_ok ? s_out_scale : 0; }
 int gl_renderer_scale_alloc_retries(void) { return s_scale_alloc_retries; }
+
+int gl_renderer_scale_info(GlScaleInfo* out) {
+    if (!out) return 0;
+    *out = GlScaleInfo{};
+    if (!s_raster_ok) return 0;
+    out->alloc_scale = s_hr_alloc;
+    out->max_dim = s_gl_max_dim;
+    int max_scale = 32;
+    if (s_gl_max_dim > 0) max_scale = std::max(1, std::min(32, s_gl_max_dim / 1024));
+    out->max_scale = max_scale;
+    out->clamp_reason = s_scale_clamp_reason;
+    out->alloc_retries = s_scale_alloc_retries;
+    out->budget_mib = static_cast<int>(std::min<uint64_t>(s_vram_budget >> 20, 0x7FFFFFFF));
+    out->fbo_w = 1024 * s_hr_alloc;
+    out->fbo_h = 512 * s_hr_alloc;
+    out->hr_scale = s_hr_scale;
+    out->windowed = s_hiw;
+    return 1;
+}
 void gl_renderer_testing_fail_alloc_at(int scale) { s_fail_alloc_at = scale; }
 
 int gl_renderer_dump_shaders(const char* dir) {

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "debug/debug_hooks.h"
 #include "debug/gpu_timeline.h"
 #include "debug/latency_ring.h"
 #include "gl/gl_internal.h"
@@ -151,6 +153,26 @@ void draw_whole_image() {
     set4f(s_pu.uv_rect, 0, 0, 1, 1);
     set4f(s_pu.clamp_rect, 0, 0, 0, 0);
     draw_full_triangle();
+}
+
+// The present record ring: one record per present that reached the window, written on the
+// presenting thread, read by the debug server between frames.
+GlPresentRecord s_pres_rec[GL_PRESENT_RING];
+std::atomic<uint64_t> s_pres_rec_total{0};
+
+void note_present(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+    const uint64_t n = s_pres_rec_total.load(std::memory_order_relaxed);
+    GlPresentRecord& r = s_pres_rec[n % GL_PRESENT_RING];
+    r = GlPresentRecord{};
+    r.frame = static_cast<uint32_t>(s_frame_count);
+    r.time_ms = static_cast<uint32_t>(SDL_GetTicks64());
+    r.path = static_cast<uint8_t>(path);
+    const int v[8] = {sx, sy, sw, sh, dx, dy, dw, dh};
+    for (int i = 0; i < 8; ++i) {
+        const int c = v[i] < -32768 ? -32768 : v[i] > 32767 ? 32767 : v[i];
+        (i < 4 ? r.src : r.dst)[i & 3] = static_cast<int16_t>(c);
+    }
+    s_pres_rec_total.store(n + 1, std::memory_order_release);
 }
 
 void after_swap_counts(int path) {
@@ -587,6 +609,7 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     latency_ring_mark(3);
     gl_perf_present_exit(0);
     rect_clean(x, y, width, height);
+    note_present(0, x, y, width, height, ox, oy, ow, oh);
     after_swap_counts(0);
     s_last_dx = x;
     s_last_dy = y;
@@ -741,6 +764,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
     gl_swap_with_osd();
     latency_ring_mark(3);
     gl_perf_present_exit(0);
+    note_present(2, 0, 0, content_width > 0 && content_width < width ? content_width : width, height, ox, oy, ow, oh);
     after_swap_counts(2);
 }
 
@@ -755,6 +779,7 @@ void gl_renderer_present_blank(void) {
     gl_swap_with_osd();
     latency_ring_mark(3);
     gl_perf_present_exit(0);
+    note_present(3, 0, 0, 0, 0, 0, 0, W, H);
     after_swap_counts(3);
 }
 
@@ -891,6 +916,31 @@ int png_write_channels(FILE* file, const uint8_t* rgb, int width, int height) {
 }
 
 uint64_t gl_renderer_swaps_total(void) { return s_swaps_total.load(); }
+
+uint64_t gl_renderer_present_ring_total(void) { return s_pres_rec_total.load(std::memory_order_acquire); }
+
+int gl_renderer_present_ring_get(uint64_t index, GlPresentRecord* out) {
+    const uint64_t total = s_pres_rec_total.load(std::memory_order_acquire);
+    if (!out || index >= total || total - index > GL_PRESENT_RING) return 0;
+    *out = s_pres_rec[index % GL_PRESENT_RING];
+    return 1;
+}
+
+int gl_renderer_swap_timing_json(char* buffer, size_t size) {
+    if (!buffer || size == 0) return 0;
+    std::string gaps;
+    for (int ms = 0; ms < 64; ++ms) {
+        if (!s_swap_gap_ms[ms]) continue;
+        char b[40];
+        std::snprintf(b, sizeof b, "%s\"%d\":%llu", gaps.empty() ? "" : ",", ms,
+                      static_cast<unsigned long long>(s_swap_gap_ms[ms]));
+        gaps += b;
+    }
+    return std::snprintf(buffer, size, "\"total\":%llu,\"interval\":%d,\"timing_on\":%d,\"gap_ms\":{%s}",
+                         static_cast<unsigned long long>(s_swaps_total.load()), s_swap_interval, s_timing_on > 0 ? 1 : 0,
+                         gaps.c_str());
+}
+
 void gl_renderer_testing_set_swap_hook(void (*hook)(void)) { s_swap_hook = hook; }
 void gl_renderer_testing_set_interval_fn(int (*fn)(int)) { s_set_interval = fn ? fn : SDL_GL_SetSwapInterval; }
 

@@ -128,6 +128,25 @@ int gl_renderer_has_bezel(void);
 /* -2 without a context. */
 int gl_renderer_get_swap_interval(void);
 uint64_t gl_renderer_swaps_total(void);
+/* The present record ring: the last GL_PRESENT_RING presents that reached the window. path: 0
+ * VRAM display area, 2 CPU image, 3 blank (1 wide and 4..6 are presenters this renderer does
+ * not have). Source rectangle in the source's pixels (VRAM or CPU image), destination in window
+ * pixels from the top left. No present probe reads pixels back here: probe colour, GL error and
+ * probe bytes stay 0. get: 1 and the record while `index` is still held, else 0. */
+#define GL_PRESENT_RING 4096u
+typedef struct GlPresentRecord {
+    uint32_t frame, time_ms;
+    uint8_t path, probe_r, probe_g, probe_b;
+    uint16_t gl_error;
+    int16_t src[4], dst[4];
+    uint8_t probe[4];
+} GlPresentRecord;
+uint64_t gl_renderer_present_ring_total(void);
+int gl_renderer_present_ring_get(uint64_t index, GlPresentRecord* out);
+/* The window swaps as JSON members (no braces): total swaps, the swap interval, whether the
+ * gap histogram records (PSX_PRESENT_TIMING=1) and its non-empty buckets (milliseconds between
+ * swaps, 63 = 63 or more). Returns the length written (snprintf's). */
+int gl_renderer_swap_timing_json(char* buffer, size_t size);
 /* PNG of 8-bit RGB rows (top first) without compression; 1 on success. */
 int png_write_channels(FILE* file, const uint8_t* rgb, int width, int height);
 /* The displayed VRAM rectangle at internal resolution as opaque BGRA: capacity in pixels. */
@@ -154,6 +173,16 @@ int gl_renderer_dump_shaders(const char* dir);
 int gl_renderer_read_scaled(uint8_t* out, int capacity);
 int gl_renderer_internal_scale(void);
 int gl_renderer_scale_alloc_retries(void);
+/* How the scaled surfaces were sized: the scale allocated, the GPU's size limit and the largest
+ * scale it allows, the clamp reasons (GL_CLAMP_* bits), allocation retries, the memory budget
+ * in MiB (0 unlimited), the full surface's size and scale, and the high-resolution window
+ * (not built: windowed and the hires_ values 0). Returns 0 (record zeroed) without a pipeline. */
+typedef struct GlScaleInfo {
+    int alloc_scale, max_dim, max_scale, clamp_reason, alloc_retries, budget_mib, fbo_w, fbo_h, hr_scale, windowed;
+    int hires_window_x, hires_window_w, hires_fbo_w, hires_fbo_h, hires_window_grows, hires_window_tiles,
+        hires_window_mib;
+} GlScaleInfo;
+int gl_renderer_scale_info(GlScaleInfo* out);
 
 /* Tests: a scaled-surface allocation failure at this scale (0: none); counts of untextured
  * draw calls and of batch breaks at one site. */

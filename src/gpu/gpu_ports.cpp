@@ -146,6 +146,10 @@ uint32_t gpu_read_gpustat(void) {
     } else {
         gpustat_poll_count += 1;
     }
+    return gpu_peek_gpustat();
+}
+
+uint32_t gpu_peek_gpustat(void) {
     uint32_t s = 0;
     s |= (uint32_t)texpage_x & 15u;
     s |= ((uint32_t)texpage_y & 1u) << 4;

@@ -45,6 +45,7 @@ void refresh_widescreen_projection(void) {
 }
 
 void host_ws_frame(void) {
+    psx_ws_dbg_gate_frame_snapshot();
     if (!g_ws_engaged) {
         if (!fntrace_is_game_started()) return;
         g_ws_engaged = 1;

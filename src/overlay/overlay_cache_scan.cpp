@@ -422,6 +422,7 @@ int try_load_region_impl(uint32_t segment, uint32_t phys) {
     bool listed = false;
     for (uint32_t b : s_checked_regions) listed |= b == base;
     if (!listed && s_checked_regions.size() < 256) s_checked_regions.push_back(base);
+    s_last_file_found = false;
     std::vector<int32_t> skipped;
     auto is_skipped = [&](int32_t ri) {
         const int32_t ci = s_rows[static_cast<size_t>(ri)].ci;
@@ -461,6 +462,7 @@ int try_load_region_impl(uint32_t segment, uint32_t phys) {
         const int ci = s_rows[static_cast<size_t>(pick)].ci;
         warm_cancel_queued(ci);
         s_last_file_found = true;
+        s_last_region_crc = e.region_crc;
         const int loaded = load_one_dll_impl(e.path, nullptr);
         warm_release(ci);
         if (loaded > 0) return 1;

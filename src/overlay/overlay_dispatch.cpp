@@ -68,6 +68,7 @@ bool validate(int32_t ci, bool change_state) {
     if (sum == c.val_gen && c.state == 1) return false;
     uint8_t st = RANGE_UNCHECKED;
     ++s_rehashes;
+    s_last_reval_crc = c.crc;
     const uint32_t old_sum = c.val_gen;
     const bool ok = range_check(c.range_start, c.range_len, c.range_count, c.crc, &st, &c.val_gen, true);
     // A check that may not change the state must not leave a sum that vouches for it either.
@@ -85,6 +86,8 @@ bool validate(int32_t ci, bool change_state) {
         if (c.state == 0) {
             c.state = 1;
             ++s_invalidations;
+            s_r0_ci = ci;
+            s_r0_write_gen = s_code_write_gen;
             if (g_valid_count > 0) --g_valid_count;
         }
         ++s_stale_blocked;
@@ -173,6 +176,7 @@ void call_candidate_function(int32_t ci, CPUState* cpu) {
 
 int run_native(CPUState* cpu, int32_t ci, uint32_t ring_addr) {
     Candidate& c = g_cand[ci];
+    s_probe_wanted = false;  // nested dispatches inside the native call are not the probed one
     RingEntry& ring = s_ring[s_ring_seq % kRingSize];
     ring = {ring_addr, c.crc, static_cast<uint32_t>(s_frame_count), ++s_ring_seq, 0};
     ++s_calls_total;
@@ -224,6 +228,7 @@ int decide(CPUState* cpu, uint32_t pc) {
                     break;
                 }
             }
+            if (s_probe_wanted) s_probe_pick = valid >= 0 ? valid : first;
             if (valid >= 0) {
                 Candidate& c = g_cand[valid];
                 if (c.device_touch) return refuse(pc, 4);
@@ -233,6 +238,7 @@ int decide(CPUState* cpu, uint32_t pc) {
                         ++s_diffgate_interp;
                         return refuse(pc, 6);
                     }
+                    s_probe_wanted = false;
                     run_shadow_diff(cpu, valid, pc);
                     return 1;
                 }
@@ -273,6 +279,7 @@ int decide(CPUState* cpu, uint32_t pc) {
             region_tried = true;
             if (try_load_region_impl(seg, phys)) continue;
         }
+        if (s_probe_wanted) s_probe_pick = m;
         if (m < 0) return answer_miss(pc, false, true);
         // Range path.
         if (!validate(m, false)) {
@@ -388,8 +395,18 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
     s_dispatch_seen = true;
     if (!g_overlay_loader_active || sealed()) return 0;
     ++s_dispatch_depth;
+    const bool probed = s_probe_pc != 0 && (pc & 0x1FFFFFFFu) == s_probe_pc;
+    if (probed) {
+        s_probe_pick = -1;
+        s_probe_wanted = true;
+    }
     const int r = decide(cpu, pc);
     --s_dispatch_depth;
+    if (probed) {
+        s_probe_wanted = false;
+        ++s_probe_count;
+        s_probe_outcome = r;
+    }
     if ((pc & 0xE0000000u) != 0x80000000u) {
         if (r) ++s_segment_native;
         else ++s_segment_alias_interp;

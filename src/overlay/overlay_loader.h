@@ -79,6 +79,45 @@ uint32_t overlay_loader_dump_native_ring(char* out, uint32_t size);
 uint32_t overlay_loader_dump_candidates(char* out, uint32_t size);
 void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* address);
 
+/* Status for tools: whether the loader is on, the valid candidates, the regions a region load
+ * looked at (their base addresses, up to max_checked of them), the cache folder and game id,
+ * the cache CRC of the library the last region load picked, and whether it found one. Null
+ * out-pointers are skipped; texts are cut to their capacity. */
+void overlay_loader_get_status(int* active, int* registered, int* regions_checked, char* cache_dir, int cache_dir_cap,
+                               char* game_id, int game_id_cap, uint32_t* checked, int max_checked, int* checked_count,
+                               uint32_t* last_crc, int* file_found);
+typedef struct OverlayLoaderCounters {
+    int32_t regions;            /* libraries in the cache index */
+    uint32_t loads;             /* libraries loaded */
+    uint32_t invalidations, revalidations;
+    uint32_t unregistered_funcs; /* exported functions without a manifest entry */
+    uint64_t dispatch_native, dispatch_interp_fallback, stale_blocked;
+    uint32_t last_write_pc, last_write_addr, last_write_size; /* the last self-modifying write */
+} OverlayLoaderCounters;
+void overlay_loader_get_counters(OverlayLoaderCounters* out);
+/* The last candidate that went stale ("r0": valid again?, code writes noted since, its range
+ * bounds and the CRC its ranges have now) and the CRC re-checks the validator made. */
+typedef struct OverlayLoaderReloadDebug {
+    int32_t r0_valid;
+    uint32_t r0_writes_since_invalid, r0_fn_lo, r0_fn_hi, r0_crc_live;
+    uint32_t reval_attempts, reval_crc_miss, last_reval_crc;
+} OverlayLoaderReloadDebug;
+void overlay_loader_get_reload_debug(OverlayLoaderReloadDebug* out);
+uint64_t overlay_loader_segment_native(void);
+uint64_t overlay_loader_segment_alias_interp(void);
+uint64_t overlay_loader_gen_fastpath(void);
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+int overlay_loader_call_unit_depth(void);
+/* The dispatch probe: arming clears its result; the dispatcher records each dispatch of the
+ * probed address (physical). outcome: -1 not dispatched since arming, 1 ran natively, 0 handed
+ * to the interpreter. */
+void overlay_loader_cps_probe_set(uint32_t pc);
+void overlay_loader_cps_probe_get(uint32_t* probe_pc, uint64_t* count, uint32_t* chosen_addr, int* ci,
+                                  int* chosen_nranges, int* crc_matched, int* outcome, int* cands_in_range);
+
 /* Forgets every table, index and setting (libraries stay mapped): for tests only. */
 void overlay_loader_reset_for_tests(void);
 

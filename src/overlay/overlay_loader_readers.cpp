@@ -210,6 +210,121 @@ uint32_t overlay_loader_dump_candidates(char* out, uint32_t size) {
 }
 
 
+namespace {
+void copy_text(char* out, int cap, const std::string& text) {
+    if (!out || cap <= 0) return;
+    const size_t n = std::min(text.size(), static_cast<size_t>(cap - 1));
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+}
+
+// Highest address any range of the candidate covers (exclusive), 0 for none.
+uint32_t cand_end(const Candidate& c) {
+    uint32_t hi = 0;
+    for (int r = 0; r < c.range_count; ++r) hi = std::max(hi, c.range_start[r] + c.range_len[r]);
+    return hi;
+}
+}  // namespace
+
+void overlay_loader_get_status(int* active, int* registered, int* regions_checked, char* cache_dir, int cache_dir_cap,
+                               char* game_id, int game_id_cap, uint32_t* checked, int max_checked, int* checked_count,
+                               uint32_t* last_crc, int* file_found) {
+    if (active) *active = g_overlay_loader_active;
+    if (registered) *registered = g_valid_count;
+    if (regions_checked) *regions_checked = static_cast<int>(s_checked_regions.size());
+    copy_text(cache_dir, cache_dir_cap, s_root);
+    copy_text(game_id, game_id_cap, s_game);
+    int n = 0;
+    for (; checked && n < max_checked && n < static_cast<int>(s_checked_regions.size()); ++n)
+        checked[n] = s_checked_regions[static_cast<size_t>(n)];
+    if (checked_count) *checked_count = n;
+    if (last_crc) *last_crc = s_last_region_crc;
+    if (file_found) *file_found = s_last_file_found ? 1 : 0;
+}
+
+void overlay_loader_get_counters(OverlayLoaderCounters* out) {
+    if (!out) return;
+    out->regions = static_cast<int32_t>(s_cache.size());
+    out->loads = static_cast<uint32_t>(s_loaded_paths.size());
+    out->invalidations = static_cast<uint32_t>(s_invalidations);
+    out->revalidations = static_cast<uint32_t>(s_revalidations);
+    out->unregistered_funcs = static_cast<uint32_t>(s_no_manifest);
+    out->dispatch_native = s_disp_native;
+    out->dispatch_interp_fallback = s_disp_interp;
+    out->stale_blocked = s_stale_blocked;
+    out->last_write_pc = s_last_smc_pc;
+    out->last_write_addr = s_last_smc_addr;
+    out->last_write_size = s_last_smc_size;
+}
+
+void overlay_loader_get_reload_debug(OverlayLoaderReloadDebug* out) {
+    if (!out) return;
+    *out = OverlayLoaderReloadDebug{};
+    if (s_r0_ci >= 0 && s_r0_ci < g_cand_count) {
+        const Candidate& c = g_cand[s_r0_ci];
+        out->r0_valid = c.state == 0 ? 1 : 0;
+        out->r0_writes_since_invalid = s_code_write_gen - s_r0_write_gen;
+        out->r0_fn_lo = c.segment | c.entry;
+        out->r0_fn_hi = c.segment | cand_end(c);
+        ranges_crc(c.range_start, c.range_len, c.range_count, &out->r0_crc_live);
+    }
+    out->reval_attempts = static_cast<uint32_t>(s_rehashes);
+    out->reval_crc_miss = static_cast<uint32_t>(s_rehash_miss);
+    out->last_reval_crc = s_last_reval_crc;
+}
+
+uint64_t overlay_loader_segment_native(void) { return s_segment_native; }
+uint64_t overlay_loader_segment_alias_interp(void) { return s_segment_alias_interp; }
+uint64_t overlay_loader_gen_fastpath(void) { return s_gen_fastpath; }
+int overlay_loader_lazy_manifest_count(void) { return static_cast<int>(s_rows.size()); }
+int overlay_loader_lazy_manifest_overflow(void) { return s_lazy_overflow ? 1 : 0; }
+int overlay_loader_range_link_count(void) { return s_cand_link_count; }
+int overlay_loader_range_index_overflow(void) { return s_range_overflow ? 1 : 0; }
+int overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
+
+void overlay_loader_cps_probe_set(uint32_t pc) {
+    s_probe_pc = pc & 0x1FFFFFFFu;
+    s_probe_count = 0;
+    s_probe_pick = -1;
+    s_probe_outcome = -1;
+}
+
+void overlay_loader_cps_probe_get(uint32_t* probe_pc, uint64_t* count, uint32_t* chosen_addr, int* ci,
+                                  int* chosen_nranges, int* crc_matched, int* outcome, int* cands_in_range) {
+    const int32_t pick = s_probe_pick >= 0 && s_probe_pick < g_cand_count ? s_probe_pick : -1;
+    if (probe_pc) *probe_pc = s_probe_pc;
+    if (count) *count = s_probe_count;
+    if (ci) *ci = pick;
+    if (outcome) *outcome = s_probe_outcome;
+    uint32_t addr = 0;
+    int nranges = 0, matched = 0;
+    if (pick >= 0) {
+        const Candidate& c = g_cand[pick];
+        addr = c.segment | c.entry;
+        nranges = c.range_count;
+        uint32_t live = 0;
+        matched = ranges_crc(c.range_start, c.range_len, c.range_count, &live) && live == c.crc ? 1 : 0;
+    }
+    if (chosen_addr) *chosen_addr = addr;
+    if (chosen_nranges) *chosen_nranges = nranges;
+    if (crc_matched) *crc_matched = matched;
+    if (cands_in_range) {
+        // Every candidate whose ranges cover the probed address, whatever its state.
+        int n = 0;
+        const uint32_t phys = s_probe_pc;
+        for (int32_t i = 0; s_probe_pc != 0 && i < g_cand_count; ++i) {
+            const Candidate& c = g_cand[i];
+            for (int r = 0; r < c.range_count; ++r)
+                if (phys >= c.range_start[r] && phys - c.range_start[r] < c.range_len[r]) {
+                    ++n;
+                    break;
+                }
+        }
+        *cands_in_range = n;
+    }
+}
+
+
 }  // extern "C"
 
 namespace cvx_overlay {

@@ -157,6 +157,19 @@ extern bool s_dispatch_seen;
 extern int s_freeze;
 extern std::vector<uint32_t> s_checked_regions;
 extern bool s_last_file_found;
+// The cache CRC of the library the last region load picked (0 before the first).
+extern uint32_t s_last_region_crc;
+// The last candidate that went stale and the code-write generation then; the CRC the last
+// re-check compared against.
+extern int32_t s_r0_ci;
+extern uint32_t s_r0_write_gen, s_last_reval_crc;
+// The dispatch probe: the physical address (0 = off), its dispatches, the candidate decide()
+// picked for it last (-1 none) and the last outcome (-1 none yet).
+extern uint32_t s_probe_pc;
+extern uint64_t s_probe_count;
+extern int32_t s_probe_pick, s_probe_outcome;
+// Set while the probed address is being decided, until decide() records its pick.
+extern bool s_probe_wanted;
 extern bool s_admission, s_rescan_admitted;
 extern std::vector<std::string> s_admitted;
 extern overlay_code_observer_fn s_observer;

@@ -296,6 +296,8 @@ int psx_ws_backdrop_ring_json(char* buffer, int size);
 void gpu_ws_tag_background_prim(uint32_t node);
 int gpu_ws_background_stretch_active(void);
 int gpu_ws_background_requires_full_composite(void);
+/* Once per host frame: publishes the last frame's debug-gate matches and backdrop-pass counts
+ * (g_dbg_match_n, g_dbg_match_tagged, g_bdg_applied, g_bdg_prims) and starts counting anew. */
 void psx_ws_dbg_gate_frame_snapshot(void);
 void ws_bdx_evaluate(void);
 typedef struct WsBackdropDebug {

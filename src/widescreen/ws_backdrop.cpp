@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "debug/debug_hooks.h"
+#include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/gpu.h"
 #include "machine/mod_memory.h"
 #include "widescreen/ws_cull_tables.h"
@@ -306,6 +307,9 @@ void psx_ws_dbg_gate_frame_snapshot(void) {
     g_dbg_match_n = s_dbg_match_n;
     g_dbg_match_tagged = s_dbg_match_tagged;
     s_dbg_match_n = s_dbg_match_tagged = 0;
+    g_bdg_applied = g_bdg_frame_applied;
+    g_bdg_prims = g_bdg_frame_prims;
+    g_bdg_frame_applied = g_bdg_frame_prims = 0;
 }
 
 void ws_nw_backdrop_stretch_quad(int32_t* xs, const int32_t* us) {

@@ -238,5 +238,36 @@ class DebugProgram(ProgramCase):
         self.assertNotIn("debug server", q.out())
 
 
+class DebugProgramStatus(ProgramCase):
+    """The status and ring commands of the running demo: every reply parses with jq, and the
+    dispatcher's and GPU's answers follow the running guest."""
+
+    def test_status_commands_of_a_running_game(self):
+        p = self.start()
+        names = ["gpu_state", "display_timing", "video_info", "disp_ring", "sp_ring", "gl_present_ring",
+                 "overlay_loader_status", "overlay_cps_probe", "ws_backdrop_stretch", "ws_dbg_stretch"]
+        for name in names:
+            line = ask(p.port, json.dumps({"cmd": name, "id": 5}) + "\n").splitlines()[0]
+            jq = subprocess.run(["jq", "-e", ".ok == true and .id == 5"], input=line, capture_output=True, text=True)
+            self.assertEqual(jq.returncode, 0, name + ": " + line)
+        a = ask_json(p.port, {"cmd": "disp_ring", "count": 8})
+        self.assertEqual(len(a["entries"]), 8)
+        seqs = [e["seq"] for e in a["entries"]]
+        self.assertEqual(seqs, list(range(a["total"] - 8, a["total"])))
+        cycles = [e["cycle"] for e in a["entries"]]
+        self.assertEqual(cycles, sorted(cycles), "oldest first")
+        time.sleep(0.3)
+        self.assertGreater(ask_json(p.port, {"cmd": "disp_ring", "count": 1})["total"], a["total"], "the guest runs on")
+        state = ask_json(p.port, {"cmd": "gpu_state"})
+        info = ask_json(p.port, {"cmd": "video_info"})
+        self.assertEqual(info["backend"], "software")
+        self.assertGreater(state["width"], 0)
+        self.assertGreater(state["gp0_writes"], 0, "the demo draws through the GPU")
+        self.assertEqual((info["display_w"], info["display_h"]), (state["width"], state["height"]))
+        status = ask_json(p.port, {"cmd": "overlay_loader_status"})
+        self.assertEqual(status["registered"], 0, "the demo ships no compiled overlays")
+        self.assertEqual(status["dispatch_native"], 0)
+        self.assertTrue(p.out())
+
 if __name__ == "__main__":
     unittest.main()

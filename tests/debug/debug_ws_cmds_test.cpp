@@ -1,6 +1,7 @@
 // The widescreen debug commands through a loopback client: every reply is one JSON line, the
-// setters take exactly the values the commands promise, and the census file lands in the dump
-// folder as CSV.
+// setters take exactly the values the commands promise, the census file lands in the dump
+// folder as CSV, and the backdrop stretch switches steer the software rasteriser's native-wide
+// pass, whose last frame the commands report.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,13 +9,18 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "debug/debug_hooks.h"
 #include "debug_json_client.h"
+#include "gpu/ext/gl_renderer_hooks.h"
+#include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ports.h"
+#include "gpu/sw/sw_internal.h"
+#include "gpu/sw/sw_renderer.h"
 #include "support/machine_fixture.h"
 #include "widescreen/widescreen.h"
 
@@ -33,7 +39,8 @@ TEST(DebugWsCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     InTempDir tmp;
     for (const char* name : {"ws_dome", "ws_dome_probe", "ws_far_threshold", "ws_aspect", "ws_nw", "ws_margin",
                              "ws_hud_mode", "ws_tag_stats", "ws_aspect_cone_site", "ws_backdrop_margin",
-                             "ws_backdrop_ring", "ws_ui_groups", "ws_census", "kvx2_freshfix"}) {
+                             "ws_backdrop_ring", "ws_ui_groups", "ws_census", "kvx2_freshfix",
+                             "ws_backdrop_stretch", "ws_dbg_stretch"}) {
         const json j = request(std::string("{\"cmd\":\"") + name + "\",\"id\":3}");
         ASSERT_FALSE(j.is_discarded()) << name;
         EXPECT_EQ(j["id"], 3) << name;
@@ -169,6 +176,165 @@ TEST(DebugWsCmds, CensusDumpStaysInTheDumpFolder) {
     std::free(ws_census);
     ws_census = nullptr;
     ws_census_seq = 0;
+}
+
+// A private VRAM bound to the software rasteriser with a native-wide target of 424 columns
+// (52 on each side of the 320-column canonical band at base 0); the widescreen layer's answers
+// are the test's, or the real layer's with ws_mode 2 for the debug gate.
+class BackdropPass : public ::testing::Test {
+protected:
+    static constexpr int kW = 424, kOff = 52;
+    std::vector<uint16_t> vram = std::vector<uint16_t>(1024 * 512, 0);
+    static int s_in_backdrop, s_tagged;
+    int (*saved_probe)(void) = nullptr;
+    int (*saved_tagged)(void) = nullptr;
+    int saved_mode = 0;
+    void SetUp() override {
+        sw_renderer_set_scale(1);
+        sw_renderer_init(vram.data());
+        sw_wide_configure(kW, kOff);
+        sw_wide_set_target(0);
+        saved_probe = swr::g_backdrop_probe;
+        saved_tagged = swr::g_tagged_probe;
+        swr::g_backdrop_probe = [] { return s_in_backdrop; };
+        swr::g_tagged_probe = [] { return s_tagged; };
+        saved_mode = ws_mode;
+        psx_ws_dbg_gate_frame_snapshot();  // start from an empty frame
+    }
+    void TearDown() override {
+        swr::g_backdrop_probe = saved_probe;
+        swr::g_tagged_probe = saved_tagged;
+        ws_mode = saved_mode;
+        g_dbg_mode = 0;
+        g_dbg_lo = g_dbg_hi = g_dbg_clut = 0;
+        g_ws_bd_stretch_on = 1;
+        g_ws_bd_stretch_pct = 0;
+        g_ws_bd_phase_mode = 1;
+        g_ws_bd_phase_thresh = 24;
+        sw_wide_configure(0, 0);
+        sw_renderer_init(nullptr);
+        psx_ws_dbg_gate_frame_snapshot();
+    }
+    uint16_t wp(int x, int y) const { return swr::g_wide_cur[static_cast<size_t>(y) * kW + x]; }
+};
+int BackdropPass::s_in_backdrop = 0;
+int BackdropPass::s_tagged = 0;
+
+TEST_F(BackdropPass, SwitchesKeepTheirRangesAndReportTheLastFrame) {
+    struct Step {
+        const char* keys;
+        int on, pct, thresh, mode;
+    } steps[] = {
+        {"", 1, 0, 24, 1},                                       // the power-on values, only reported
+        {",\"on\":0,\"mode\":0", 0, 0, 24, 0},
+        {",\"on\":5,\"mode\":2", 0, 0, 24, 0},                   // switches act only on 0 and 1
+        {",\"pct\":150,\"thresh\":10", 0, 150, 10, 0},
+        {",\"pct\":-1,\"thresh\":-1,\"on\":-1,\"mode\":-1", 0, 150, 10, 0},  // -1 keeps each
+        {",\"pct\":-7,\"thresh\":-3", 0, 150, 10, 0},            // nor does another negative value
+        {",\"on\":1,\"mode\":1,\"pct\":0,\"thresh\":24", 1, 0, 24, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.keys);
+        const json j = request(std::string("{\"cmd\":\"ws_backdrop_stretch\"") + s.keys + "}");
+        ASSERT_FALSE(j.is_discarded());
+        EXPECT_EQ(j["on"], s.on);
+        EXPECT_EQ(j["pct"], s.pct);
+        EXPECT_EQ(j["thresh"], s.thresh);
+        EXPECT_EQ(j["mode"], s.mode);
+        EXPECT_EQ(g_ws_bd_stretch_on, s.on);
+        EXPECT_EQ(g_ws_bd_stretch_pct, s.pct);
+        EXPECT_EQ(g_ws_bd_phase_thresh, s.thresh);
+        EXPECT_EQ(g_ws_bd_phase_mode, s.mode);
+    }
+    // A frame of three backdrop questions, two of them stretched; the report is the frame's once
+    // the host frame has published it.
+    s_in_backdrop = 1;
+    sw_draw_flat_rect(160, 0, 160, 1, 1);
+    sw_draw_flat_rect(160, 1, 160, 1, 1);
+    s_in_backdrop = 0;
+    sw_draw_flat_rect(160, 2, 160, 1, 1);
+    EXPECT_EQ(wp(423, 0), 1) << "stretched across the wide band";
+    EXPECT_EQ(wp(423, 2), 0) << "only moved";
+    psx_ws_dbg_gate_frame_snapshot();
+    const json j = request("{\"cmd\":\"ws_backdrop_stretch\"}");
+    const json& d = j["dbg"];
+    EXPECT_EQ(d["applied"], 2);
+    EXPECT_EQ(d["prims"], 3);
+    EXPECT_EQ(d["wide_cur"], 1);
+    EXPECT_EQ(d["base"], 0);
+    EXPECT_EQ(d["wide_w"], kW);
+    EXPECT_EQ(d["off"], kOff);
+    for (const char* k : {"bd_lo", "bd_hi", "src_lo", "src_hi"}) EXPECT_EQ(d[k].get<std::string>().size(), 8u) << k;
+    psx_ws_dbg_gate_frame_snapshot();
+    EXPECT_EQ(request("{\"cmd\":\"ws_backdrop_stretch\"}")["dbg"]["prims"], 0) << "an empty frame";
+}
+
+TEST_F(BackdropPass, WithoutPhaseModeTheThresholdAroundTheBandDecides) {
+    // Band 0..320 at base 0. Whether a primitive is stretched, by its extent, the threshold and
+    // the layer's tag; the phase answer is "no" throughout and must not matter.
+    struct Case {
+        int thresh, x, w, tagged;
+        bool stretched;
+    } cases[] = {
+        {24, 160, 160, 0, true},  {24, 330, 10, 0, true},   {5, 330, 10, 0, false}, {24, -20, 100, 0, true},
+        {10, -20, 100, 0, false}, {24, 160, 160, 1, false}, {0, 0, 320, 0, true},   {0, 0, 321, 0, false},
+    };
+    s_in_backdrop = 0;
+    request("{\"cmd\":\"ws_backdrop_stretch\",\"mode\":0}");
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.thresh) + " " + std::to_string(c.x) + "+" + std::to_string(c.w) +
+                     (c.tagged ? " tagged" : ""));
+        request("{\"cmd\":\"ws_backdrop_stretch\",\"thresh\":" + std::to_string(c.thresh) + "}");
+        s_tagged = c.tagged;
+        psx_ws_dbg_gate_frame_snapshot();
+        sw_draw_flat_rect(c.x, row++, c.w, 1, 7);
+        psx_ws_dbg_gate_frame_snapshot();
+        const json d = request("{\"cmd\":\"ws_backdrop_stretch\"}")["dbg"];
+        EXPECT_EQ(d["prims"], 1);
+        EXPECT_EQ(d["applied"], c.stretched ? 1 : 0);
+    }
+    // Switched back on, the phase answer decides again.
+    request("{\"cmd\":\"ws_backdrop_stretch\",\"mode\":1}");
+    s_tagged = 0;
+    sw_draw_flat_rect(160, 40, 160, 1, 1);
+    psx_ws_dbg_gate_frame_snapshot();
+    EXPECT_EQ(request("{\"cmd\":\"ws_backdrop_stretch\"}")["dbg"]["applied"], 0);
+}
+
+TEST_F(BackdropPass, DebugGateMatchesThroughTheWidescreenLayer) {
+    // The real layer answers (native-wide mode); the gate's debug test replaces its phase answer.
+    swr::g_backdrop_probe = saved_probe;
+    ws_mode = 2;
+    gp0_cmd_source_addr = 0xFFFFFFFFu;  // not from guest memory
+    request("{\"cmd\":\"ws_backdrop_stretch\",\"on\":0,\"mode\":0}");
+    struct Case {
+        int mode;
+        uint32_t opcode;  // the command being drawn
+        int matched;
+    } cases[] = {{7, 0x02000000u, 3}, {8, 0x02000000u, 3}, {6, 0x02000000u, 0}, {6, 0x64000000u, 3}, {5, 0x64000000u, 3},
+                 {4, 0x64000000u, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const json set = request("{\"cmd\":\"ws_dbg_stretch\",\"mode\":" + std::to_string(c.mode) + "}");
+        EXPECT_EQ(set["mode"], c.mode);
+        EXPECT_EQ(set["on"], 1) << "a debug mode switches the stretch on";
+        EXPECT_EQ(g_ws_bd_phase_mode, 1) << "and the phase mode, so the debug test decides";
+        gp0_cmd_buf[0] = c.opcode;
+        psx_ws_dbg_gate_frame_snapshot();
+        for (int i = 0; i < 3; ++i) sw_draw_flat_rect(160, 50 + i, 160, 1, 1);
+        psx_ws_dbg_gate_frame_snapshot();
+        const json j = request("{\"cmd\":\"ws_dbg_stretch\"}");
+        EXPECT_EQ(j["matched"], c.matched);
+        EXPECT_EQ(j["matched_tagged"], 0);
+        EXPECT_EQ(j["applied"], c.matched) << "every match is stretched";
+    }
+    const json keys = request("{\"cmd\":\"ws_dbg_stretch\",\"pct\":120,\"lo\":\"0x80100000\",\"hi\":\"801FFFFF\",\"clut\":\"0x12345\"}");
+    EXPECT_EQ(keys["pct"], 120);
+    EXPECT_EQ(keys["lo"], "00100000");
+    EXPECT_EQ(keys["hi"], "001fffff");
+    EXPECT_EQ(keys["clut"], "2345");
+    EXPECT_EQ(keys["mode"], 4) << "no mode key: unchanged";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Presentation on GL in a hidden window: skipping unchanged frames, the CPU-image fit, the
-// screenshot burst, the vsync fallback after blocked swaps and the renderer's PNG writer.
+// screenshot burst, the vsync fallback after blocked swaps, the renderer's PNG writer, and the
+// present record ring as the debug server lists it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "debug/debug_json_client.h"
 #include "gl_session.h"
 #include "present/present_shot.h"
 
@@ -94,6 +96,47 @@ TEST(GlPresent, SkipsUnchangedFramesAndInvalidationForcesEight) {
     EXPECT_EQ(take_skips(&swaps, &forced), 1u);
     EXPECT_EQ(swaps, 8u);
     EXPECT_EQ(forced, 0);
+}
+
+// Every present that reaches the window leaves one record (a skipped one none): its path, the
+// source rectangle and where it landed in the window (top-left origin).
+TEST(GlPresent, PresentRecordRingThroughTheDebugServer) {
+    Win w;
+    ASSERT_EQ(w.open(640, 480), 1);
+    const uint64_t base = gl_renderer_present_ring_total();
+    gl_renderer_set_display_aspect(4, 3);
+    gl_renderer_present_vram(16, 8, 320, 240, 0, 0);  // forced after the context start
+    gl_renderer_present_vram(16, 8, 320, 240, 0, 0);  // unchanged: skipped, no record
+    std::vector<uint32_t> cpu(256 * 224, 0xFF204060u);
+    gl_renderer_present(cpu.data(), 256, 224, 0, 1, 200, nullptr);
+    gl_renderer_present_blank();
+    const nlohmann::json j = cvx_test::request("{\"cmd\":\"gl_present_ring\",\"n\":3}");
+    ASSERT_FALSE(j.is_discarded());
+    EXPECT_EQ(j["total"], base + 3);
+    EXPECT_GE(j["now_ms"].get<uint32_t>(), j["events"][2][3].get<uint32_t>());
+    ASSERT_EQ(j["events"].size(), 3u);
+    struct Want {
+        const char* path;
+        std::vector<int> src, dst;
+    } want[] = {
+        {"vram", {16, 8, 320, 240}, {0, 0, 640, 480}},
+        // 200 of 256 columns shown: the picture is cut to 200/256 of the 4:3 fit.
+        {"cpu", {0, 0, 200, 224}, {0, 0, 500, 480}},
+        {"blank", {0, 0, 0, 0}, {0, 0, 640, 480}},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const nlohmann::json& e = j["events"][i];
+        SCOPED_TRACE(want[i].path);
+        EXPECT_EQ(e[0], base + i);
+        EXPECT_EQ(e[2], want[i].path);
+        EXPECT_EQ(e[4], nlohmann::json(want[i].src));
+        EXPECT_EQ(e[5], nlohmann::json(want[i].dst));
+        EXPECT_EQ(e[6], nlohmann::json::array({0, 0, 0})) << "no present probe reads pixels back";
+    }
+    // n 0 lists the newest record only.
+    const nlohmann::json one = cvx_test::request("{\"cmd\":\"gl_present_ring\",\"n\":0}");
+    ASSERT_EQ(one["events"].size(), 1u);
+    EXPECT_EQ(one["events"][0][2], "blank");
 }
 
 // The window shows the displayed VRAM words: a 15-bit colour k is shown as k*8 + k/4, pixel

@@ -1,6 +1,7 @@
 """The debug server's window-dependent video commands on a visible run (software and OpenGL
 renderers): window_size resizes the real window, perf reports the swap cadence of the presents,
-and present_shot writes the next presented frame inside the dump folder."""
+present_shot writes the next presented frame inside the dump folder, and video_info,
+display_timing and gpu_state describe the running renderer, window and GPU."""
 import os
 import shutil
 import sys
@@ -57,6 +58,7 @@ class VideoWindowCommands(unittest.TestCase):
                 time.sleep(0.1)
                 info = d.window_info(title)
             self.assertEqual((info["width"], info["height"]), (800, 600))
+            self.check_video_status(port, renderer)
             shot = ask(port, {"cmd": "present_shot", "id": 4, "path": "shots/next.png"})
             self.assertTrue(shot["ok"], shot)
             end = time.time() + 30
@@ -73,6 +75,35 @@ class VideoWindowCommands(unittest.TestCase):
             p.terminate()
             p.wait(timeout=30)
             shutil.rmtree(tmp, ignore_errors=True)
+
+    def check_video_status(self, port, renderer):
+        info = ask(port, {"cmd": "video_info", "id": 7})
+        self.assertTrue(info["ok"], info)
+        self.assertEqual(info["backend"], renderer)
+        self.assertEqual((info["window_w"], info["window_h"]), (800, 600), info)
+        self.assertGreaterEqual(info["drawable_w"], 800, info)
+        state = ask(port, {"cmd": "gpu_state", "id": 8})
+        self.assertTrue(state["ok"], state)
+        self.assertGreater(state["width"], 0, state)
+        self.assertEqual((info["display_w"], info["display_h"]), (state["width"], state["height"]))
+        # (The demo flips between two buffers: the display's position may differ between requests.)
+        self.assertEqual(info["internal_lines"], max(1, info["effective_scale"]) * state["height"])
+        timing = ask(port, {"cmd": "display_timing", "id": 9})
+        self.assertTrue(timing["ok"], timing)
+        self.assertIn(timing["pal"], (0, 1))
+        self.assertAlmostEqual(timing["guest_hz"], 50.0 if timing["pal"] else 59.94, places=6)
+        self.assertGreater(timing["pacer_hz"], 0.0, timing)
+        if renderer == "opengl":
+            # The GL renderer's own record of its surfaces and swaps.
+            self.assertEqual(info["gl"], 1, info)
+            self.assertGreaterEqual(info["alloc_scale"], 1, info)
+            self.assertEqual((info["fbo_w"], info["fbo_h"]), (1024 * info["alloc_scale"], 512 * info["alloc_scale"]))
+            self.assertGreater(info["gl_max_dim"], 0, info)
+            self.assertGreaterEqual(timing["swaps"]["total"], 3, timing)
+        else:
+            self.assertEqual(info["gl"], 0, info)
+            self.assertEqual(info["alloc_scale"], 0, info)
+            self.assertEqual(timing["swaps"]["total"], 0, timing)
 
     def test_software_window(self):
         self.run_renderer("software", "cvx-video-sw")

@@ -15,6 +15,17 @@ const GpuRenderBackend* gl_backend_get(void);
  * passes before they ask psx_ws_prim_in_backdrop. */
 extern int g_ws_bd_stretch_on;
 extern int g_ws_bd_stretch_pct;
+/* The backdrop gate's mode: non-zero asks the widescreen layer's phase tracking whether a
+ * primitive is backdrop (initially 1); zero takes an untagged primitive whose x-extent lies
+ * within g_ws_bd_phase_thresh VRAM pixels (initially 24) of the canonical band. */
+extern int g_ws_bd_phase_mode;
+extern int g_ws_bd_phase_thresh;
+/* The backdrop pass as the debug server reports it: the draws stretched and the primitives the
+ * gate was asked about in the last frame (published by the widescreen layer's frame snapshot
+ * from the _frame_ accumulators), and the wide target (slot + 1, 0 none), its base, width and
+ * side offset at the last question. */
+extern int g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+extern int g_bdg_frame_applied, g_bdg_frame_prims;
 /* Whether the OpenGL renderer can draw projected triangles now (a native-wide target current, GL
  * the VRAM authority); src/gl/gl_pgxp.cpp. */
 int gl_renderer_projective_supported(void);

@@ -74,15 +74,19 @@ bool target_wide(SwRasterTarget* t);
 /* D of the native-wide coordinate mapping. */
 inline int wide_shift() { return view_shift + g_wide_off - g_wide_cur_base; }
 
-/* Backdrop stretch of the native-wide pass: asks the widescreen layer once per draw. */
+/* Backdrop stretch of the native-wide pass for a primitive spanning VRAM columns x0..x1: asks
+ * the widescreen layer once per draw (phase mode) or tests the extent against the canonical
+ * band (g_ws_bd_phase_mode 0), and counts the question for the debug report. */
 struct Backdrop {
     bool on;
     float k, c;
 };
-Backdrop backdrop_query();
+Backdrop backdrop_query(int x0, int x1);
 /* Asks the widescreen layer whether the primitive being drawn is backdrop; replaceable so the
  * stretch can be exercised without the widescreen layer. */
 extern int (*g_backdrop_probe)(void);
+/* Asks the widescreen layer whether the primitive being drawn is tagged (replaceable likewise). */
+extern int (*g_tagged_probe)(void);
 /* Round half away from zero; saturates far outside any surface so the conversion stays defined. */
 inline int round_half_away(float v) {
     if (v > 1.0e9f) return 1000000000;

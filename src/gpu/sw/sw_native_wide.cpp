@@ -18,17 +18,35 @@ int g_wide_w = 0, g_wide_off = 0;
 int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
 
 int (*g_backdrop_probe)(void) = psx_ws_prim_in_backdrop;
+int (*g_tagged_probe)(void) = psx_ws_prim_is_tagged;
 
-Backdrop backdrop_query() {
+Backdrop backdrop_query(int x0, int x1) {
     Backdrop bd{false, 1.0f, 0.0f};
     if (!g_ws_bd_stretch_on || g_wide_w <= 0) return bd;
-    const int yes = g_backdrop_probe();  // asked once per draw: the classifier keeps counters
     const int n = g_wide_w - 2 * g_wide_off;
+    ++g_bdg_frame_prims;
+    int slot = 0;
+    for (int i = 0; i < kWideSlots; ++i)
+        if (g_wide_cur && g_wide_surf[i] == g_wide_cur) slot = i + 1;
+    g_bdg_cur = slot;
+    g_bdg_base = g_wide_cur_base;
+    g_bdg_w = g_wide_w;
+    g_bdg_off = g_wide_off;
+    int yes;
+    if (g_ws_bd_phase_mode) {
+        yes = g_backdrop_probe();  // asked once per draw: the classifier keeps counters
+    } else {
+        // Without phase tracking: an untagged primitive that stays within the canonical band,
+        // give or take the threshold, is backdrop.
+        const int t = g_ws_bd_phase_thresh;
+        yes = n > 0 && !g_tagged_probe() && x0 >= g_wide_cur_base - t && x1 <= g_wide_cur_base + n + t;
+    }
     if (!yes || n <= 0) return bd;
     const int pct = g_ws_bd_stretch_pct;
     bd.on = true;
     bd.k = pct > 0 ? (float)pct / 100.0f : (float)g_wide_w / (float)n;
     bd.c = (float)g_wide_cur_base + (float)n / 2.0f;
+    if (bd.k != 1.0f) ++g_bdg_frame_applied;
     return bd;
 }
 

@@ -242,7 +242,7 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     const int s = g_scale;
     if (target_scaled(&t)) flat_block(t, s * X, s * Y, s * (X + W), s * (Y + H), colour);
     if (target_wide(&t)) {
-        const Backdrop bd = backdrop_query();
+        const Backdrop bd = backdrop_query(x, (int)(X + W > 0x3FFFFFFF ? 0x3FFFFFFF : X + W));
         const int64_t d = wide_shift(), n = (int64_t)g_wide_w - 2 * (int64_t)g_wide_off;
         const int64_t base = g_wide_cur_base;
         if (X <= base && n > 0 && X + W - base >= n) {
@@ -267,7 +267,7 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
     const int64_t s = g_scale;
     if (target_scaled(&t)) textured_block(t, s * x, s * y, s * w, s * h, u, v, (int)s, clut_x, clut_y, texpage);
     if (target_wide(&t)) {
-        const Backdrop bd = backdrop_query();
+        const Backdrop bd = backdrop_query(x, (int)((int64_t)x + w > 0x3FFFFFFF ? 0x3FFFFFFF : (int64_t)x + w));
         const int64_t d = wide_shift();
         if (bd.on) {
             int L, R;
@@ -295,7 +295,7 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
         raster_textured_rect_scaled(t, (int)(s * x), (int)(s * y), (int)(s * w), (int)(s * h), u0, v0, u1, v1,
                                     clut_x, clut_y, texpage);
     if (target_wide(&t)) {
-        const Backdrop bd = backdrop_query();
+        const Backdrop bd = backdrop_query(x, (int)((int64_t)x + w > 0x3FFFFFFF ? 0x3FFFFFFF : (int64_t)x + w));
         const int64_t d = wide_shift();
         int64_t X, W;
         if (bd.on) {

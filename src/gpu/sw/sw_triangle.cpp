@@ -545,7 +545,8 @@ void draw_passes(const TriVertex in[3], uint16_t flat_colour, const TexSource& t
         if (target_wide(&t)) {
             const int d = wide_shift();
             TriVertex wv[3] = {in[0], in[1], in[2]};
-            const Backdrop bd = backdrop_query();
+            const Backdrop bd = backdrop_query(std::min(in[0].x, std::min(in[1].x, in[2].x)),
+                                               std::max(in[0].x, std::max(in[1].x, in[2].x)));
             for (int i = 0; i < 3; ++i) {
                 if (g_precise_valid) {
                     wv[i].x = sat((int64_t)precise_scaled(g_precise_x16[i], s) + (int64_t)s * d);
