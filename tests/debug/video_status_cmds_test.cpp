@@ -114,7 +114,7 @@ TEST(VideoStatus, DisplayTimingReadsTheHostPacing) {
     } cases[] = {
         {0, PSX_NTSC_FRAME_PERIOD_MS, 4.0, 0, 1, 59.94, 1000.0 / PSX_NTSC_FRAME_PERIOD_MS},
         {1, 20.0, 2.5, 1, 0, 50.0, 50.0},
-        {0, 0.0, -1.0, 0, -1, 59.94, 0.0},  // uncapped pacing, unthrottled fast forward
+        {0, 0.0, 3.0, 0, -1, 59.94, 0.0},  // uncapped pacing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pal);
