@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "osd/tessil_pixel_ops.h"
+
 namespace {
+
+namespace px = cvx::osd::px;
 
 constexpr int32_t kFlashWindow = 44;
 
@@ -142,15 +146,15 @@ int tessil_flash_guard_apply(TessilFlashGuard* g, uint32_t* pixels, int width, i
         for (int y = 0; y < height; ++y) {
             uint32_t* __restrict row = pixels + static_cast<size_t>(y) * (static_cast<size_t>(stride_bytes) / 4);
             uint32_t* __restrict hist = g->history + static_cast<size_t>(y) * w;
-            for (size_t x = 0; x < w; ++x) {
-                const uint32_t in = row[x], old = hist[x];
-                uint32_t out = in & 0xFF000000u;
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const int32_t hi = static_cast<int32_t>((old >> shift) & 0xFF);
-                    const int32_t ii = static_cast<int32_t>((in >> shift) & 0xFF);
-                    const int32_t v = hi + (((ii - hi) * f) >> 8);
-                    out |= static_cast<uint32_t>(v) << shift;
-                }
+            const uint32_t uf = static_cast<uint32_t>(f);
+            size_t x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const px::V4 out = px::mix_towards<px::V4>(px::load4(hist + x), px::load4(row + x), uf);
+                px::store4(row + x, out);
+                px::store4(hist + x, out);
+            }
+            for (; x < w; ++x) {
+                const uint32_t out = px::mix_towards<uint32_t>(hist[x], row[x], uf);
                 row[x] = out;
                 hist[x] = out;
             }

@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "osd/tessil_pixel_ops.h"
+
 namespace {
 
-inline uint32_t blend(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
+using cvx::osd::px::average;
+using cvx::osd::px::load4;
+using cvx::osd::px::store4;
+using cvx::osd::px::V4;
 
 bool frame_ok(const void* state, const uint32_t* pixels, int width, int height, int stride_bytes) {
     if (!state || !pixels || width <= 0 || height <= 0) return false;
@@ -53,9 +58,15 @@ int tessil_frame_blend_apply(TessilFrameBlend* state, uint32_t* pixels, int widt
         for (int y = 0; y < height; ++y) {
             uint32_t* __restrict row = row_of(pixels, stride_bytes, y);
             uint32_t* __restrict hist = state->history + static_cast<size_t>(y) * w;
-            for (size_t x = 0; x < w; ++x) {
+            size_t x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const V4 in = load4(row + x);
+                store4(row + x, average<V4>(in, load4(hist + x)));
+                store4(hist + x, in);
+            }
+            for (; x < w; ++x) {
                 const uint32_t in = row[x];
-                row[x] = blend(in, hist[x]);
+                row[x] = average<uint32_t>(in, hist[x]);
                 hist[x] = in;
             }
         }
@@ -80,7 +91,9 @@ int tessil_frame_blend_apply_holding(TessilFrameBlend* state, uint32_t* pixels, 
         for (int y = 0; y < height; ++y) {
             uint32_t* __restrict row = row_of(pixels, stride_bytes, y);
             const uint32_t* __restrict hist = state->history + static_cast<size_t>(y) * w;
-            for (size_t x = 0; x < w; ++x) row[x] = blend(row[x], hist[x]);
+            size_t x = 0;
+            for (; x + 4 <= w; x += 4) store4(row + x, average<V4>(load4(row + x), load4(hist + x)));
+            for (; x < w; ++x) row[x] = average<uint32_t>(row[x], hist[x]);
         }
         return 1;
     }

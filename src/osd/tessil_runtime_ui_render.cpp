@@ -5,6 +5,7 @@
 #include "osd/tessil_runtime_ui.h"
 #include "osd/tessil_runtime_ui_geometry.h"
 #include "osd/tessil_runtime_ui_internal.h"
+#include "osd/tessil_pixel_ops.h"
 
 #include <algorithm>
 #include <cstring>
@@ -124,17 +125,15 @@ void rect(const Target& t, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t 
         }
         return;
     }
+    using cvx::osd::px::V4;
     const uint32_t a = static_cast<uint32_t>(alpha), na = 255u - a;
-    const uint32_t nr = a * ((rgb >> 16) & 0xFF), ng = a * ((rgb >> 8) & 0xFF), nb = a * (rgb & 0xFF);
+    const uint32_t src_rb = a * (rgb & 0x00FF00FFu), src_g = a * ((rgb >> 8) & 0xFFu);
     for (int64_t yy = y0; yy < y1; ++yy) {
         uint32_t* row = t.pixels + static_cast<size_t>(yy) * t.stride_px;
-        for (int64_t xx = x0; xx < x1; ++xx) {
-            const uint32_t o = row[xx];
-            const uint32_t r = (nr + na * ((o >> 16) & 0xFF)) / 255u;
-            const uint32_t g = (ng + na * ((o >> 8) & 0xFF)) / 255u;
-            const uint32_t b = (nb + na * (o & 0xFF)) / 255u;
-            row[xx] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
+        int64_t xx = x0;
+        for (; xx + 4 <= x1; xx += 4)
+            cvx::osd::px::store4(row + xx, cvx::osd::px::blend_over<V4>(cvx::osd::px::load4(row + xx), src_rb, src_g, na));
+        for (; xx < x1; ++xx) row[xx] = cvx::osd::px::blend_over<uint32_t>(row[xx], src_rb, src_g, na);
     }
 }
 

@@ -198,3 +198,45 @@ TEST_F(FlashGuard, SamplesEverySecondRowAndFourthPixel) {
 }
 
 }  // namespace
+
+#include <random>
+
+#include "osd/tessil_pixel_ops.h"
+
+namespace {
+
+// The word-wide arithmetic against the per-channel formulas, for single pixels and four at once.
+TEST(PixelOps, WordArithmeticMatchesThePerChannelFormulas) {
+    using namespace cvx::osd::px;
+    std::mt19937 rng(7);
+    for (int n = 0; n < 20000; ++n) {
+        uint32_t old[4], in[4];
+        for (int k = 0; k < 4; ++k) {
+            old[k] = rng();
+            in[k] = rng();
+        }
+        const uint32_t alpha = rng() % 256, rgb = rng() & 0xFFFFFF, f = 1 + rng() % 255;
+        uint32_t blended[4], mixed[4], averaged[4];
+        store4(blended, blend_over<V4>(load4(old), alpha * (rgb & 0xFF00FF), alpha * ((rgb >> 8) & 0xFF), 255 - alpha));
+        store4(mixed, mix_towards<V4>(load4(old), load4(in), f));
+        store4(averaged, average<V4>(load4(old), load4(in)));
+        for (int k = 0; k < 4; ++k) {
+            uint32_t want_blend = 0xFF000000u, want_mix = in[k] & 0xFF000000u, want_avg = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int o = (old[k] >> shift) & 0xFF, i = (in[k] >> shift) & 0xFF, c = (rgb >> shift) & 0xFF;
+                if (shift < 24) {
+                    want_blend |= static_cast<uint32_t>((static_cast<int>(alpha) * c + (255 - static_cast<int>(alpha)) * o) / 255) << shift;
+                    want_mix |= static_cast<uint32_t>(o + (((i - o) * static_cast<int>(f)) >> 8)) << shift;
+                }
+                want_avg |= static_cast<uint32_t>((o + i) / 2) << shift;
+            }
+            ASSERT_EQ(blended[k], want_blend);
+            ASSERT_EQ(blend_over<uint32_t>(old[k], alpha * (rgb & 0xFF00FF), alpha * ((rgb >> 8) & 0xFF), 255 - alpha), want_blend);
+            ASSERT_EQ(mixed[k], want_mix);
+            ASSERT_EQ(mix_towards<uint32_t>(old[k], in[k], f), want_mix);
+            ASSERT_EQ(averaged[k], want_avg);
+        }
+    }
+}
+
+}  // namespace
