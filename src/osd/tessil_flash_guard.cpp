@@ -46,6 +46,21 @@ void copy_in(TessilFlashGuard* g, const uint32_t* pixels, int stride_bytes) {
         std::memcpy(g->history + static_cast<size_t>(y) * w, row_of(pixels, stride_bytes, y), w * sizeof(uint32_t));
 }
 
+// Mixes the input row towards the last shown row by f / 256 and stores the result in both.
+CVX_PIXEL_LOOP void mix_row(uint32_t* __restrict row, uint32_t* __restrict hist, size_t w, uint32_t f) {
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const px::V8 out = px::mix_towards<px::V8>(px::loadv<px::V8>(hist + x), px::loadv<px::V8>(row + x), f);
+        px::storev(row + x, out);
+        px::storev(hist + x, out);
+    }
+    for (; x < w; ++x) {
+        const uint32_t out = px::mix_towards<uint32_t>(hist[x], row[x], f);
+        row[x] = out;
+        hist[x] = out;
+    }
+}
+
 int absdiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
 }  // namespace
@@ -143,22 +158,9 @@ int tessil_flash_guard_apply(TessilFlashGuard* g, uint32_t* pixels, int width, i
         int32_t f = g->limit * 256 / t;
         f = f < 1 ? 1 : (f > 255 ? 255 : f);
         const size_t w = static_cast<size_t>(width);
-        for (int y = 0; y < height; ++y) {
-            uint32_t* __restrict row = pixels + static_cast<size_t>(y) * (static_cast<size_t>(stride_bytes) / 4);
-            uint32_t* __restrict hist = g->history + static_cast<size_t>(y) * w;
-            const uint32_t uf = static_cast<uint32_t>(f);
-            size_t x = 0;
-            for (; x + 4 <= w; x += 4) {
-                const px::V4 out = px::mix_towards<px::V4>(px::load4(hist + x), px::load4(row + x), uf);
-                px::store4(row + x, out);
-                px::store4(hist + x, out);
-            }
-            for (; x < w; ++x) {
-                const uint32_t out = px::mix_towards<uint32_t>(hist[x], row[x], uf);
-                row[x] = out;
-                hist[x] = out;
-            }
-        }
+        for (int y = 0; y < height; ++y)
+            mix_row(pixels + static_cast<size_t>(y) * (static_cast<size_t>(stride_bytes) / 4),
+                    g->history + static_cast<size_t>(y) * w, w, static_cast<uint32_t>(f));
         averages(pixels, width, height, stride_bytes, g->shown_average);
         ++g->run;
         ++g->limited_frames;

@@ -9,10 +9,27 @@
 
 namespace {
 
-using cvx::osd::px::average;
-using cvx::osd::px::load4;
-using cvx::osd::px::store4;
-using cvx::osd::px::V4;
+using namespace cvx::osd::px;
+
+CVX_PIXEL_LOOP void blend_row_advance(uint32_t* __restrict row, uint32_t* __restrict hist, size_t w) {
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const V8 in = loadv<V8>(row + x);
+        storev(row + x, average<V8>(in, loadv<V8>(hist + x)));
+        storev(hist + x, in);
+    }
+    for (; x < w; ++x) {
+        const uint32_t in = row[x];
+        row[x] = average<uint32_t>(in, hist[x]);
+        hist[x] = in;
+    }
+}
+
+CVX_PIXEL_LOOP void blend_row_holding(uint32_t* __restrict row, const uint32_t* __restrict hist, size_t w) {
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) storev(row + x, average<V8>(loadv<V8>(row + x), loadv<V8>(hist + x)));
+    for (; x < w; ++x) row[x] = average<uint32_t>(row[x], hist[x]);
+}
 
 bool frame_ok(const void* state, const uint32_t* pixels, int width, int height, int stride_bytes) {
     if (!state || !pixels || width <= 0 || height <= 0) return false;
@@ -55,21 +72,8 @@ int tessil_frame_blend_apply(TessilFrameBlend* state, uint32_t* pixels, int widt
     if (!frame_ok(state, pixels, width, height, stride_bytes)) return 0;
     const size_t w = static_cast<size_t>(width);
     if (state->history && state->valid && state->width == width && state->height == height) {
-        for (int y = 0; y < height; ++y) {
-            uint32_t* __restrict row = row_of(pixels, stride_bytes, y);
-            uint32_t* __restrict hist = state->history + static_cast<size_t>(y) * w;
-            size_t x = 0;
-            for (; x + 4 <= w; x += 4) {
-                const V4 in = load4(row + x);
-                store4(row + x, average<V4>(in, load4(hist + x)));
-                store4(hist + x, in);
-            }
-            for (; x < w; ++x) {
-                const uint32_t in = row[x];
-                row[x] = average<uint32_t>(in, hist[x]);
-                hist[x] = in;
-            }
-        }
+        for (int y = 0; y < height; ++y)
+            blend_row_advance(row_of(pixels, stride_bytes, y), state->history + static_cast<size_t>(y) * w, w);
         return 1;
     }
     if (w > SIZE_MAX / sizeof(uint32_t) / static_cast<size_t>(height)) return 0;
@@ -88,13 +92,8 @@ int tessil_frame_blend_apply_holding(TessilFrameBlend* state, uint32_t* pixels, 
     const size_t w = static_cast<size_t>(width);
     if (state->history && state->width == width && state->height == height) {
         if (!state->valid) return 0;
-        for (int y = 0; y < height; ++y) {
-            uint32_t* __restrict row = row_of(pixels, stride_bytes, y);
-            const uint32_t* __restrict hist = state->history + static_cast<size_t>(y) * w;
-            size_t x = 0;
-            for (; x + 4 <= w; x += 4) store4(row + x, average<V4>(load4(row + x), load4(hist + x)));
-            for (; x < w; ++x) row[x] = average<uint32_t>(row[x], hist[x]);
-        }
+        for (int y = 0; y < height; ++y)
+            blend_row_holding(row_of(pixels, stride_bytes, y), state->history + static_cast<size_t>(y) * w, w);
         return 1;
     }
     if (w > SIZE_MAX / sizeof(uint32_t) / static_cast<size_t>(height)) return 0;

@@ -111,6 +111,13 @@ uint32_t to_rgb(const LngColor& c) {
     return (ch(c.r) << 16) | (ch(c.g) << 8) | ch(c.b);
 }
 
+CVX_PIXEL_LOOP void blend_span(uint32_t* row, int64_t x0, int64_t x1, uint32_t src_rb, uint32_t src_g, uint32_t na) {
+    using namespace cvx::osd::px;
+    int64_t x = x0;
+    for (; x + 8 <= x1; x += 8) storev(row + x, blend_over<V8>(loadv<V8>(row + x), src_rb, src_g, na));
+    for (; x < x1; ++x) row[x] = blend_over<uint32_t>(row[x], src_rb, src_g, na);
+}
+
 // Fills (alpha 255) or blends a rectangle, clipped to the buffer; empty areas do nothing.
 void rect(const Target& t, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t rgb, int alpha) {
     if (w <= 0 || h <= 0 || alpha <= 0) return;
@@ -125,16 +132,10 @@ void rect(const Target& t, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t 
         }
         return;
     }
-    using cvx::osd::px::V4;
     const uint32_t a = static_cast<uint32_t>(alpha), na = 255u - a;
     const uint32_t src_rb = a * (rgb & 0x00FF00FFu), src_g = a * ((rgb >> 8) & 0xFFu);
-    for (int64_t yy = y0; yy < y1; ++yy) {
-        uint32_t* row = t.pixels + static_cast<size_t>(yy) * t.stride_px;
-        int64_t xx = x0;
-        for (; xx + 4 <= x1; xx += 4)
-            cvx::osd::px::store4(row + xx, cvx::osd::px::blend_over<V4>(cvx::osd::px::load4(row + xx), src_rb, src_g, na));
-        for (; xx < x1; ++xx) row[xx] = cvx::osd::px::blend_over<uint32_t>(row[xx], src_rb, src_g, na);
-    }
+    for (int64_t yy = y0; yy < y1; ++yy)
+        blend_span(t.pixels + static_cast<size_t>(yy) * t.stride_px, x0, x1, src_rb, src_g, na);
 }
 
 // Four opaque bands inside the rectangle.

@@ -205,22 +205,25 @@ TEST_F(FlashGuard, SamplesEverySecondRowAndFourthPixel) {
 
 namespace {
 
-// The word-wide arithmetic against the per-channel formulas, for single pixels and four at once.
+// The word-wide arithmetic against the per-channel formulas, for one, four and eight pixels at once.
 TEST(PixelOps, WordArithmeticMatchesThePerChannelFormulas) {
     using namespace cvx::osd::px;
     std::mt19937 rng(7);
     for (int n = 0; n < 20000; ++n) {
-        uint32_t old[4], in[4];
-        for (int k = 0; k < 4; ++k) {
+        uint32_t old[12], in[12];  // four pixels, then eight
+        for (int k = 0; k < 12; ++k) {
             old[k] = rng();
             in[k] = rng();
         }
         const uint32_t alpha = rng() % 256, rgb = rng() & 0xFFFFFF, f = 1 + rng() % 255;
-        uint32_t blended[4], mixed[4], averaged[4];
+        uint32_t blended[12], mixed[12], averaged[12];
         store4(blended, blend_over<V4>(load4(old), alpha * (rgb & 0xFF00FF), alpha * ((rgb >> 8) & 0xFF), 255 - alpha));
         store4(mixed, mix_towards<V4>(load4(old), load4(in), f));
         store4(averaged, average<V4>(load4(old), load4(in)));
-        for (int k = 0; k < 4; ++k) {
+        storev(blended + 4, blend_over<V8>(loadv<V8>(old + 4), alpha * (rgb & 0xFF00FF), alpha * ((rgb >> 8) & 0xFF), 255 - alpha));
+        storev(mixed + 4, mix_towards<V8>(loadv<V8>(old + 4), loadv<V8>(in + 4), f));
+        storev(averaged + 4, average<V8>(loadv<V8>(old + 4), loadv<V8>(in + 4)));
+        for (int k = 0; k < 12; ++k) {
             uint32_t want_blend = 0xFF000000u, want_mix = in[k] & 0xFF000000u, want_avg = 0;
             for (int shift = 0; shift < 32; shift += 8) {
                 const int o = (old[k] >> shift) & 0xFF, i = (in[k] >> shift) & 0xFF, c = (rgb >> shift) & 0xFF;
