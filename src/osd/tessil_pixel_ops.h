@@ -12,7 +12,9 @@
 // ever passed between functions built for different instruction sets; the compiler's note about
 // that calling convention does not apply to the files that include this one (internal to the
 // pixel loops), which is why it stays off for them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 #define CVX_PIXEL_INLINE inline __attribute__((always_inline))
 
