@@ -182,7 +182,7 @@ struct Program {
     fs::path config_path;  // empty: no game configuration in use
     std::vector<int32_t> program_disc_numbers;
     bool fast_loading_optout = false;
-    bool turbo_audio_sink = false;  // no turbo audio sink in this build: kept only
+    bool turbo_audio_sink = false;  // the title's turbo audio sink; each session starts from it
     double fov_scale = 1.0;
     bool audio_spu_hq = false;  // the high-quality SPU shadow mix: title, then player
     int fullscreen = 0;
@@ -336,7 +336,6 @@ int apply_game_config(Program& p) {
                     rt.has_offer_turbo_loads ? "offer_turbo_loads" : "");
     }
     if (rt.turbo_audio_sink) {
-        // Kept: no turbo audio sink exists in this build.
         p.turbo_audio_sink = true;
         std::printf("corvantix: turbo_audio_sink enabled (opt-in)\n");
     }
@@ -751,7 +750,7 @@ int prepare_state_folder(Program& p) {
 // them again. Only what exists in this build is put back: the video pacing values (from the
 // baseline taken at the first session), interpolation off, the texture filter, native-wide
 // projection correction off, and the host enhancement requests. The mod plan is committed just before; its plugins activate right after.
-void begin_session_mod_state() {
+void begin_session_mod_state(const Program& p) {
     struct Baseline {
         bool captured = false;
         int vsync = 1, frame_interpolation_fps = 0;
@@ -786,6 +785,7 @@ void begin_session_mod_state() {
     // The built-in plugins' requests and the debug server start from none; activation, which
     // comes next, asks again for what the plan holds.
     psx_mod_builtin_requests_reset();
+    psx_speed_turbo_loads_reset(p.turbo_audio_sink ? 1 : 0);
     debug_server_request(0);
     if (const auto e = cvx::platform::env_get("PSX_LOW_LATENCY_INPUT"))
         if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.low_latency_input = *n != 0;
@@ -822,7 +822,7 @@ int launch_checks(Program& p) {
         refuse_start("mods", "Mods could not be applied", text.c_str(), psx_host_player_message_seq());
         return 1;
     }
-    begin_session_mod_state();
+    begin_session_mod_state(p);
     // The plan's plugins arm now (their activation may change the disc view), before the
     // session's disc is final and the drive reads the disc under the plan.
     if (!mod_runtime_activate_plugins(&mods_error)) {
@@ -833,6 +833,10 @@ int launch_checks(Program& p) {
     // The session's buffer target is what audio sync answers for it (a mod may have switched
     // sync on; while it is off, the session's own value).
     p.setup.audio_buffer_ms = psx_audio_sync_target(p.setup.audio_buffer_ms);
+    // Load acceleration is the player's choice through the Fast Loading mod; a title whose
+    // loads break when sped up opts out in its game.toml.
+    psx_speed_apply_mod_load_acceleration(g_mod_load_wall_multiplier, g_mod_load_release_frames,
+                                          p.fast_loading_optout ? 1 : 0);
     if (p.opt.window_title) p.setup.window_title_text = p.opt.window_title;
     if (p.opt.debug_port >= 0) p.setup.debug_server_port = static_cast<uint16_t>(p.opt.debug_port);
 

@@ -137,6 +137,31 @@ void psx_speed_session_reset(void) {
     sdl_audio_fadein_left = 0;
 }
 
+void psx_speed_turbo_loads_reset(int audio_sink_configured) {
+    s_settings.turbo_loads_enabled = 0;
+    s_settings.turbo_load_wall_multiplier = 0;
+    s_settings.turbo_load_release_frames = 6;
+    s_settings.turbo_audio_sink_enabled = audio_sink_configured ? 1 : 0;
+}
+
+int psx_speed_apply_mod_load_acceleration(int multiplier, int release_frames, int optout) {
+    if (multiplier < 0) return 0;
+    if (optout) {
+        std::printf("corvantix: Fast Loading is off for this title (game.toml [runtime] fast_loading_optout)\n");
+        return 0;
+    }
+    s_settings.turbo_loads_enabled = 1;
+    s_settings.turbo_load_wall_multiplier = multiplier;
+    s_settings.turbo_load_release_frames = release_frames;
+    // Sped-up loads would otherwise play their audio too fast; at 1x the sound is real time.
+    s_settings.turbo_audio_sink_enabled = multiplier > 1 ? 1 : 0;
+    if (multiplier == 0)
+        std::printf("corvantix: mod selected uncapped load acceleration (%d release frames)\n", release_frames);
+    else
+        std::printf("corvantix: mod selected %dx load acceleration (%d release frames)\n", multiplier, release_frames);
+    return 1;
+}
+
 void sdl_audio_update(int fmv_skip, int sink) {
     if (fmv_skip) {
         if (!s_muted) {

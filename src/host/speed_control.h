@@ -46,6 +46,13 @@ PsxSpeedResult psx_speed_frame(const PsxSpeedInputs* in, uint64_t* deadline);
 int psx_presentation_fast_forward(void);
 /* Session start: counters, holds and the pending fade-in cleared. */
 void psx_speed_session_reset(void);
+/* Session start: load acceleration belongs to the host again (off, no pacing multiplier, 6
+ * release frames) and the audio sink goes back to what the title configured. */
+void psx_speed_turbo_loads_reset(int audio_sink_configured);
+/* After the mods activated: a load-acceleration request (`multiplier` 0 = uncapped, negative =
+ * no request) switches turbo loads on, unless the title opts out (`optout`). Prints what it
+ * decided; answers 1 when turbo loads were switched on. */
+int psx_speed_apply_mod_load_acceleration(int multiplier, int release_frames, int optout);
 uint64_t psx_turbo_loads_frames(void);
 /* Reading frames in the turbo-loads gate's window. */
 uint32_t psx_turbo_loads_window_reads(void);

@@ -1,4 +1,5 @@
-// No compiled overlay code runs yet, so the depth stays 0 until the loader raises it.
+// Raised by the overlay loader around a native callee the interpreter called
+// (overlay_loader_call_native); the kernel's thread switches and the shard interrupt checks read it.
 #include "overlay/call_units.h"
 
 extern "C" {

@@ -414,6 +414,49 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
     return r;
 }
 
+int overlay_unit_defer_enabled(void) {
+    if (s_unit_defer < 0) {
+        const auto v = cvx::platform::env_get("PSX_OVERLAY_UNIT_DEFER");
+        s_unit_defer = v && !v->empty() && ((*v)[0] == '0' || (*v)[0] == 'n' || (*v)[0] == 'N') ? 0 : 1;
+    }
+    return s_unit_defer;
+}
+
+int overlay_loader_call_native(CPUState* cpu, uint32_t pc) {
+    const uint32_t seg = pc & 0xE0000000u;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (!g_overlay_loader_active || !s_native_exec_flag) return 0;
+    if (seg != 0u && seg != 0x80000000u && seg != 0xA0000000u) return 0;
+    // Only an address some shard names as a function entry is worth the full decision: most
+    // calls go to code no shard covers, and those stay with the interpreter at once.
+    if (exact_first(seg, phys) < 0) {
+        bool lazy_entry = false;
+        for (int32_t ri = s_hash_head[hash16(phys)]; ri >= 0 && !lazy_entry; ri = s_rows[static_cast<size_t>(ri)].next_hash)
+            lazy_entry = s_rows[static_cast<size_t>(ri)].f.entry == pc;
+        if (!lazy_entry) return 0;
+    }
+    // A native callee is one call unit: while it runs, interrupt checks its shard code makes may
+    // be deferred to the unit's return (PSX_OVERLAY_UNIT_IRQ_DEFER), and the kernel's thread
+    // switches wait for it. The fingerprint record is written by the native run itself.
+    const bool unit = overlay_unit_defer_enabled() != 0;
+    if (unit) ++g_call_unit_depth;
+    const int r = overlay_loader_dispatch(cpu, pc);
+    if (unit) --g_call_unit_depth;
+    return r ? 1 : 0;
+}
+
+void overlay_loader_native_nesting(int32_t* depth, uint32_t* in_progress) {
+    if (depth) *depth = s_active_depth;
+    if (in_progress) *in_progress = s_native_inprogress;
+}
+
+void overlay_loader_set_native_nesting(int32_t depth, uint32_t in_progress) {
+    if (depth >= 0 && depth <= kActiveCap) s_active_depth = depth;
+    s_native_inprogress = in_progress;
+}
+
+int overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
+
 int overlay_loader_is_candidate(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (!g_overlay_loader_active || (pc & 3u) || phys >= kPhysLimit) return 0;

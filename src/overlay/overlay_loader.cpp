@@ -120,6 +120,7 @@ uint64_t s_irq_last_cycle = ~0ull, s_irq_calls = 0, s_irq_suppressed = 0;
 uint64_t s_ci_skip_unit = 0, s_ci_skip_supp = 0, s_ci_skip_none = 0, s_ci_skip_sr = 0, s_ci_skip_deliv = 0,
          s_ci_enter = 0;
 int s_unit_irq_defer = -1;
+int s_unit_defer = -1;
 
 // ---- image warm-up ----
 WarmSlot s_warm[kCacheCap];
@@ -391,6 +392,9 @@ void overlay_loader_reset_for_tests(void) {
     s_irq_calls = s_irq_suppressed = 0;
     s_irq_last_cycle = ~0ull;
     s_ci_skip_unit = s_ci_skip_supp = s_ci_skip_none = s_ci_skip_sr = s_ci_skip_deliv = s_ci_enter = 0;
+    // The read-once switches are read again, so a test may set them in its environment.
+    s_unit_irq_defer = s_unit_defer = -1;
+    g_call_unit_depth = 0;
     s_session_gate = 0;
     s_dispatch_seen = false;
     s_freeze = 0;

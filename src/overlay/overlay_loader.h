@@ -1,8 +1,8 @@
 /* The overlay loader: finds shard libraries in the shard cache, loads the ones whose guest code
  * is in RAM, and runs their functions natively for as long as the code still matches. The
- * dispatcher asks it before interpreting; replays name the code units they used. Capture,
- * autocompile and the code provider are not built: the provider table is null and the
- * autocapture calls only remember their switches. */
+ * dispatcher asks it before interpreting, and the interpreter offers it the targets of the
+ * calls it makes; replays name the code units they used. New shards reach it from the
+ * autocompile backend (the active code provider) and through publications. */
 #ifndef CVX_OVERLAY_OVERLAY_LOADER_H
 #define CVX_OVERLAY_OVERLAY_LOADER_H
 
@@ -23,6 +23,19 @@ extern int32_t g_overlay_loader_active;
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash);
 /* 1: a native function ran and cpu->pc holds the continuation; 0: interpret pc. */
 int overlay_loader_dispatch(struct CPUState* cpu, uint32_t pc);
+/* A call the interpreter makes to `pc`: 1 when a shard function for it ran as a nested native
+ * call and returned (cpu->pc 0, or the continuation it left); 0 at once when no shard names pc
+ * as an entry, so the caller goes on as without a loader. While the callee runs it counts as a
+ * call unit (g_call_unit_depth) unless PSX_OVERLAY_UNIT_DEFER starts with "0", "n" or "N". */
+int overlay_loader_call_native(struct CPUState* cpu, uint32_t pc);
+/* The call-unit setting (read once) and the number of call units now running. */
+int overlay_unit_defer_enabled(void);
+int overlay_loader_call_unit_depth(void);
+/* The native functions now running (active-stack depth) and the innermost entry, for code that
+ * re-runs guest code and must give both back afterwards; null pointers are skipped. A depth
+ * outside 0..64 is not stored; the entry always is. */
+void overlay_loader_native_nesting(int32_t* depth, uint32_t* in_progress);
+void overlay_loader_set_native_nesting(int32_t depth, uint32_t in_progress);
 int overlay_loader_is_candidate(uint32_t pc);
 void overlay_loader_rescan(void);
 const char* overlay_loader_last_msg(void);
@@ -46,6 +59,7 @@ void overlay_loader_set_native_exec(int on);
 int overlay_loader_get_native_exec(void);
 void overlay_loader_set_diff_mode(int on, uint32_t address);
 uint32_t overlay_loader_native_inprogress(void);
+uint32_t overlay_loader_get_inprogress(void);
 void overlay_loader_set_irq_suppress(int on, uint32_t rate);
 void overlay_loader_get_irq_suppress(int* on, uint32_t* rate, uint64_t* suppressed);
 

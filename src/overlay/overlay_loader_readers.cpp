@@ -70,6 +70,7 @@ uint64_t overlay_loader_native_block_hits(void) { return s_native_block_hits; }
 void overlay_loader_set_native_exec(int on) { s_native_exec_flag = on ? 1 : 0; }
 int overlay_loader_get_native_exec(void) { return s_native_exec_flag; }
 uint32_t overlay_loader_native_inprogress(void) { return s_native_inprogress; }
+uint32_t overlay_loader_get_inprogress(void) { return s_native_inprogress; }
 
 void overlay_loader_set_irq_suppress(int on, uint32_t rate) {
     s_irq_suppress = on != 0;

@@ -134,6 +134,7 @@ extern uint32_t s_irq_rate, s_irq_budget;
 extern uint64_t s_irq_last_cycle, s_irq_calls, s_irq_suppressed;
 extern uint64_t s_ci_skip_unit, s_ci_skip_supp, s_ci_skip_none, s_ci_skip_sr, s_ci_skip_deliv, s_ci_enter;
 extern int s_unit_irq_defer;
+extern int s_unit_defer;  // PSX_OVERLAY_UNIT_DEFER, -1 until read
 
 // ---- image warm-up ----
 // Slot states: 0 idle, 1 queued, 2 loaded, 3 cancelled, -1 failed. The warm-up thread and the

@@ -208,7 +208,8 @@ void gpu_vertical_split_debug(int* out_split, int* out_left_age, int* out_right_
 int gpu_ws_set_gte_sxy_tracking(int on);
 int gpu_ws_gte_sxy_recent(int x, int y);
 
-/* ---- Backdrop (its values, preload and ring belong to the backdrop work; least answers) ---- */
+/* ---- Backdrop: the value rules, the adaptive preload and the record ring of the interpreted
+ * backdrop sites (ws_backdrop.cpp) ---- */
 extern int32_t g_ws_bd_from_interp;
 extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
 int psx_ws_backdrop_preload(void);

@@ -88,6 +88,51 @@ TEST_F(SpeedControl, TurboLoadsPresentOneFrameInThirtyAndWaitOnlyWithAMultiplier
     EXPECT_EQ(g_waits, std::vector<double>(2, 4.0)) << "a quarter period";
 }
 
+// A mod's load-acceleration request after the session-start reset: on (with the audio sink only
+// above 1x), uncapped at 0, nothing without a request, and nothing but the opt-out line when the
+// title opts out.
+TEST_F(SpeedControl, ModLoadAccelerationSwitchesTurboLoadsOnUnlessTheTitleOptsOut) {
+    struct Case {
+        int multiplier, release, optout, sink_configured;
+        int enabled, wall, frames, sink;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 6, 0, 0, 1, 1, 6, 0, "corvantix: mod selected 1x load acceleration (6 release frames)\n"},
+        {4, 0, 0, 0, 1, 4, 0, 1, "corvantix: mod selected 4x load acceleration (0 release frames)\n"},
+        {0, 8, 0, 1, 1, 0, 8, 0, "corvantix: mod selected uncapped load acceleration (8 release frames)\n"},
+        {-1, -1, 0, 1, 0, 0, 6, 1, ""},
+        {4, 0, 1, 0, 0, 0, 6, 0,
+         "corvantix: Fast Loading is off for this title (game.toml [runtime] fast_loading_optout)\n"},
+        {-1, -1, 1, 0, 0, 0, 6, 0, ""},
+    };
+    for (const Case& c : cases) {
+        // A previous session's acceleration never leaks into the next one.
+        *psx_speed_settings() = PsxSpeedSettings{1, 9, 9, 1, 0, 0, 0, 0, 0, 0};
+        psx_speed_turbo_loads_reset(c.sink_configured);
+        testing::internal::CaptureStdout();
+        const int on = psx_speed_apply_mod_load_acceleration(c.multiplier, c.release, c.optout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.multiplier << " optout " << c.optout;
+        const PsxSpeedSettings& s = *psx_speed_settings();
+        EXPECT_EQ(on, c.enabled);
+        EXPECT_EQ(s.turbo_loads_enabled, c.enabled) << c.multiplier << " optout " << c.optout;
+        EXPECT_EQ(s.turbo_load_wall_multiplier, c.wall) << c.multiplier;
+        EXPECT_EQ(s.turbo_load_release_frames, c.frames) << c.multiplier;
+        EXPECT_EQ(s.turbo_audio_sink_enabled, c.sink) << c.multiplier << " optout " << c.optout;
+    }
+
+    // The applied request drives the frame: 4x paces reading frames at a quarter period.
+    psx_speed_turbo_loads_reset(0);
+    testing::internal::CaptureStdout();
+    psx_speed_apply_mod_load_acceleration(4, 0, 0);
+    testing::internal::GetCapturedStdout();
+    g_reading = 1;
+    run(40, 0, 1.0);
+    g_waits.clear();
+    run(2, 0, 1.0);
+    EXPECT_EQ(g_waits, std::vector<double>(2, 4.0));
+}
+
 TEST_F(SpeedControl, MovieSkipHoldsThroughXaAndPressesStartWithoutATable) {
     psx_speed_settings()->auto_skip_fmv = 1;
     sio_set_pad_state_slot(0, 0xFFFF);

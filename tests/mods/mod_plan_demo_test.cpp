@@ -176,4 +176,40 @@ TEST(ModPlanDemo, ADerivedDiscIsWhatTheDemoBoots) {
     EXPECT_GT(corner(dir / "frames" / "frame_000030.png")[1], 150) << "the derived disc's program runs";
 }
 
+// The built-in Fast Loading plugin, selected as a player's mod, switches the host's load
+// acceleration on at the session start; a title that opts out in its game.toml keeps it off.
+TEST(ModPlanDemo, FastLoadingModSwitchesLoadAccelerationUnlessTheTitleOptsOut) {
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    const fs::path bin = dir / "bin";
+    const fs::path exe = cvx_test::install_program(bin);
+    const fs::path pkg = bin / "mods" / "installed" / "psx.enhancement.fast-loading" / "1.0.0";
+    fs::create_directories(pkg);
+    cvx_test::write_text(pkg / "manifest.toml",
+                         "format_version = 14\nid = \"psx.enhancement.fast-loading\"\nversion = \"1.0.0\"\n"
+                         "name = \"Fast Loading (host pacing)\"\n\n[[target]]\ngame_id = \"*\"\n\n"
+                         "[[feature]]\nid = \"fast-loading\"\nname = \"Fast Loading\"\ndefault_enabled = true\n\n"
+                         "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\nnetplay = \"host_output\"\n");
+    cvx_test::write_text(bin / "mods" / "state.toml", "format_version = 2\n\n[[package]]\nid = "
+                                                     "\"psx.enhancement.fast-loading\"\nenabled = true\n");
+    const std::string on = run(exe, "", dir / "on", 10);
+    EXPECT_NE(on.find("corvantix: mod selected 4x load acceleration (0 release frames)\n"), std::string::npos) << on;
+    EXPECT_EQ(on.find("fast_loading_optout"), std::string::npos) << on;
+
+    cvx_test::write_text(dir / "game.toml", "[game]\nname = \"Demo\"\nexe = \"x.exe\"\nload_address = \"80010000\"\n"
+                                            "text_size = \"1000\"\n[reriduiler]\nseeds = \"seeds.txt\"\n"
+                                            "[runtime]\nfast_loading_optout = true\n");
+    std::string off;
+    EXPECT_EQ(cvx_test::run_command("cd " + dir.path().string() + " && " + exe.string() + " --no-launcher --headless --game " +
+                                        (dir / "game.toml").string() + " --disc " + kDemo.string() + " --memcard-dir " +
+                                        (dir / "saves").string() + " --exit-at-frame 10 2>&1",
+                                    &off),
+              0)
+        << off;
+    EXPECT_NE(off.find("corvantix: Fast Loading is off for this title (game.toml [runtime] fast_loading_optout)\n"),
+              std::string::npos)
+        << off;
+    EXPECT_EQ(off.find("load acceleration ("), std::string::npos) << off;
+}
+
 }  // namespace

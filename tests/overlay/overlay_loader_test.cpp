@@ -625,3 +625,101 @@ TEST_F(OverlayLoader, WarmUpMapsBootTextShardsAhead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls the interpreter makes to a shard's entry: the shard runs as a nested native call unit.
+// Under PSX_OVERLAY_UNIT_IRQ_DEFER the unit's own interrupt checks are skipped; a shard entered
+// by the dispatcher (not a call), or with PSX_OVERLAY_UNIT_DEFER=0, is no call unit.
+TEST_F(OverlayLoader, InterpretedCallsRunShardsAsCallUnits) {
+    constexpr uint32_t kCaller = 0x80101000u;
+    // move s0,ra ; jal 0x80100000 ; addiu a1,a1,1 (delay slot) ; move ra,s0 ; jr ra ; nop
+    cvx_test::place_mips(kCaller, "move $s0, $ra\n.word 0x0C040000\naddiu $a1, $a1, 1\nmove $ra, $s0\njr $ra\nnop\n");
+    ShardSpec s;
+    // The shard makes one interrupt check (slot 1) before it adds, as generated code does at a
+    // loop's back edge.
+    s.functions = {ShardFunction{0x80100000u, {{0x80100000u, 12}},
+                                 std::string("((void (*)(Cpu*))cb[1])(c); ") + kAddBody}};
+    cache.build(cache.folder("gcc"), "80100000_1a2b3c4d.so", s);
+
+    struct Case {
+        const char* unit_defer;      // PSX_OVERLAY_UNIT_DEFER (null: unset)
+        bool through_call;           // a JAL from interpreted code, else the dispatcher at the entry
+        uint64_t skipped_for_unit;   // interrupt checks skipped because a unit was running
+    };
+    const Case cases[] = {
+        {nullptr, true, 1},
+        {"1", true, 1},
+        {"0", true, 0},
+        {"n", true, 0},
+        {nullptr, false, 0},
+    };
+    const uint32_t stat = i_stat, mask = i_mask;
+    for (const Case& c : cases) {
+        overlay_loader_reset_for_tests();
+        ::setenv("PSX_OVERLAY_UNIT_IRQ_DEFER", "1", 1);
+        if (c.unit_defer) ::setenv("PSX_OVERLAY_UNIT_DEFER", c.unit_defer, 1);
+        else ::unsetenv("PSX_OVERLAY_UNIT_DEFER");
+        init();
+        i_stat = 0;
+        i_mask = 0;
+        EXPECT_EQ(overlay_unit_defer_enabled(), c.unit_defer && c.unit_defer[0] != '1' ? 0 : 1) << c.unit_defer;
+        cpu.gpr[4] = 40;
+        cpu.gpr[5] = 1;
+        cpu.gpr[31] = kRa;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, c.through_call ? kCaller : 0x80100000u, kRa), 1);
+        EXPECT_EQ(cpu.gpr[2], c.through_call ? 42u : 41u) << "the shard ran";
+        uint64_t native = 0, unit = 0;
+        overlay_loader_get_dispatch_counts(&native, nullptr, nullptr, nullptr, nullptr);
+        overlay_loader_get_ci_skip_diag(&unit, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(native, 1u) << c.unit_defer << " " << c.through_call;
+        EXPECT_EQ(unit, c.skipped_for_unit) << (c.unit_defer ? c.unit_defer : "unset") << " " << c.through_call;
+        EXPECT_EQ(overlay_loader_call_unit_depth(), 0) << "the unit ended with the call";
+    }
+    ::unsetenv("PSX_OVERLAY_UNIT_IRQ_DEFER");
+    ::unsetenv("PSX_OVERLAY_UNIT_DEFER");
+    i_stat = stat;
+    i_mask = mask;
+
+    // A callee no shard names is answered at once, without the decision or its counters; so is
+    // every call while native execution is off.
+    uint64_t interp_before = 0, interp_after = 0;
+    overlay_loader_get_dispatch_counts(nullptr, &interp_before, nullptr, nullptr, nullptr);
+    cpu.pc = 0;
+    EXPECT_EQ(overlay_loader_call_native(&cpu, 0x80100004u), 0);
+    EXPECT_EQ(overlay_loader_call_native(&cpu, 0xC0100000u), 0) << "segment not runnable";
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(overlay_loader_call_native(&cpu, 0x80100000u), 0);
+    overlay_loader_set_native_exec(1);
+    overlay_loader_get_dispatch_counts(nullptr, &interp_after, nullptr, nullptr, nullptr);
+    EXPECT_EQ(interp_after, interp_before);
+    cpu.gpr[31] = kRa;
+    EXPECT_EQ(overlay_loader_call_native(&cpu, 0x80100000u), 1);
+}
+
+// The active-stack depth and running entry, saved and given back around code that re-runs guest
+// code; a depth the stack cannot hold is never stored.
+TEST_F(OverlayLoader, NativeNestingIsSavedAndRestored) {
+    init();
+    int32_t depth = -1;
+    uint32_t running = 1;
+    overlay_loader_native_nesting(&depth, &running);
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(running, 0u);
+    const struct {
+        int32_t depth;
+        uint32_t entry;
+        int32_t kept_depth;
+    } cases[] = {{3, 0x00100000u, 3}, {64, 0x00100010u, 64}, {65, 0x00100020u, 64}, {-1, 0x00100030u, 64}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        overlay_loader_set_native_nesting(c.depth, c.entry);
+        overlay_loader_native_nesting(&depth, nullptr);
+        overlay_loader_native_nesting(nullptr, &running);
+        EXPECT_EQ(depth, c.kept_depth) << c.depth;
+        EXPECT_EQ(running, c.entry) << "the entry is always stored";
+        EXPECT_EQ(overlay_loader_native_inprogress(), c.entry);
+        EXPECT_EQ(overlay_loader_get_inprogress(), c.entry);
+    }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dma/dma.h"
+#include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_render.h"
 #include "gte/pgxp.h"
@@ -181,6 +182,78 @@ TEST_F(WsPrepass, SquashedHudLandsInVramThroughDmaAndGpu) {
     EXPECT_EQ(gpu_vram_peek(45, 24), 0);
     EXPECT_NE(gpu_vram_peek(210, 102), 0);  // the world is drawn where the game put it
     EXPECT_EQ(py(groups_json(), "d['n'], d['items'][0]['anchor']"), "1 0");
+}
+
+// Aspects wider than 16:9 with proportional UI scaling shrink a HUD element uniformly by
+// s = sqrt(4/3 x k), about 0.873 at 21:9 (k = 4/7): x offsets from the anchor by k x s, y offsets
+// from the vertical anchor by s. At 16:9 s would be 1, so the plain squash applies. A rectangle
+// covering the whole screen is never moved, even while the executing packet has a prepass item.
+TEST_F(WsPrepass, ProportionalHudAt21By9AndFullScreenRectanglesStayUntouched) {
+    // Through the DMA and the GPU: the HUD rectangle at x = 20, w = 40, y = 20, h = 10 lands on
+    // columns 10..29 and rows 20..28.
+    gpu_ws_configure(21, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_auto_ui_squash(1);
+    gpu_ws_set_auto_ui_proportional(1);
+    ASSERT_EQ(ws_xnum * 7, ws_xden * 4) << "k = 4/7 at 21:9";
+    load_ot("[[],[" + rect(20, 20, 40, 10, 0x0000FF) + "]]");
+    kick();
+    EXPECT_EQ(gpu_vram_peek(9, 24), 0);
+    EXPECT_NE(gpu_vram_peek(10, 24), 0);
+    EXPECT_NE(gpu_vram_peek(29, 24), 0);
+    EXPECT_EQ(gpu_vram_peek(30, 24), 0);
+    EXPECT_EQ(gpu_vram_peek(15, 19), 0);
+    EXPECT_NE(gpu_vram_peek(15, 20), 0);
+    EXPECT_NE(gpu_vram_peek(15, 28), 0);
+    EXPECT_EQ(gpu_vram_peek(15, 29), 0) << "9 rows: 10 x 0.873 rounded";
+
+    struct Case {
+        int aspect_w, proportional;
+        int x, y, w, h;  // the HUD rectangle afterwards
+    };
+    const Case cases[] = {
+        {16, 0, 15, 20, 30, 10},
+        {16, 1, 15, 20, 30, 10},  // s = 1: no proportional scaling
+        {21, 0, 11, 20, 23, 10},  // squash by 4/7 only
+        {21, 1, 10, 20, 20, 9},   // k x s = 0.4988 across, s = 0.873 down, about (0, 20)
+    };
+    const uint32_t node = kHead + kStride;
+    for (const Case& c : cases) {
+        gpu_ws_configure(c.aspect_w, 9, 0, 0, 1);
+        gpu_ws_set_full_2d(1);
+        gpu_ws_set_auto_ui_squash(1);
+        gpu_ws_set_auto_ui_proportional(c.proportional);
+        load_ot("[[],[" + rect(20, 20, 40, 10) + "]]");
+        gpu_ws_prepass_linked_list(kHead);
+        ASSERT_EQ(py(groups_json(), "d['n'], d['items'][0]['anchor']"), "1 0") << c.aspect_w;
+        // The GPU executes that packet now.
+        const uint32_t op = psx_read_word(node + 4) >> 24;
+        gp0_words_needed = gp0_command_word_count(op);
+        for (int i = 0; i < gp0_words_needed; ++i) gp0_cmd_buf[i] = psx_read_word(node + 4 + 4u * i);
+        gp0_cmd_source_addr = node + 4;
+
+        int x = 20, y = 20, w = 40, h = 10;
+        EXPECT_EQ(ws_auto_ui_transform_rect(&x, &y, &w, &h), 1) << c.aspect_w << " " << c.proportional;
+        EXPECT_EQ(x, c.x) << c.aspect_w << " " << c.proportional;
+        EXPECT_EQ(y, c.y) << c.aspect_w << " " << c.proportional;
+        EXPECT_EQ(w, c.w) << c.aspect_w << " " << c.proportional;
+        EXPECT_EQ(h, c.h) << c.aspect_w << " " << c.proportional;
+
+        x = 0, y = 0, w = 320, h = 240;
+        EXPECT_EQ(ws_auto_ui_transform_rect(&x, &y, &w, &h), 0) << c.aspect_w << " " << c.proportional;
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        int32_t xs[4] = {0, 320, 0, 320}, ys[4] = {0, 0, 240, 240};
+        ws_auto_ui_transform_quad(xs, ys);
+        EXPECT_EQ(xs[0], 0) << "the full-screen quad keeps its left edge";
+        EXPECT_EQ(xs[1], 320);
+        EXPECT_EQ(xs[3], 320);
+        EXPECT_EQ(ys[2], 240);
+        gp0_cmd_source_addr = 0xFFFFFFFFu;
+        gp0_words_needed = 0;
+    }
 }
 
 class WsNativeWidePicture : public WsPrepass {

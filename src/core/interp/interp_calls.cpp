@@ -23,6 +23,7 @@
 #include "machine/memory.h"
 #include "machine/traps.h"
 #include "mods/mod_dispatch_hooks.h"
+#include "overlay/overlay_loader.h"
 #include "platform/env.h"
 
 extern "C" {
@@ -140,25 +141,30 @@ bool host_stack_too_deep() {
     return here < s_stack_base && s_stack_base - here > s_stack_limit;
 }
 
+// Who took a call natively: each has its own call/return ring codes.
+enum class NativeTaker { compiled, hook, overlay };
+
 // A native implementation took the call: continue at the return address when the callee kept
 // the contract, else at whatever it left.
-// `hook`: the override hook took the call (one ring code for all its outcomes).
-uint32_t after_native(CPUState* c, uint32_t pc, uint32_t saved_sp, uint32_t* next_pc, bool hook) {
+uint32_t after_native(CPUState* c, uint32_t pc, uint32_t saved_sp, uint32_t* next_pc, NativeTaker who) {
+    const bool hook = who == NativeTaker::hook;
+    const bool ovl = who == NativeTaker::overlay;
     if (g_psx_call_bail || c->pc != 0) {
-        g_route_end = hook ? 6u : (g_psx_call_bail ? 2u : 3u);
+        g_route_end = hook ? 6u : (g_psx_call_bail ? (ovl ? 7u : 2u) : (ovl ? 8u : 3u));
         return 1;
     }
     const uint32_t ret = pc + 8u;
     if (psx_call_contract(c, ret, saved_sp)) {
-        g_route_end = hook ? 6u : 4u;
+        g_route_end = hook ? 6u : (ovl ? 9u : 4u);
         return 1;
     }
+    const uint32_t done = hook ? 6u : (ovl ? 10u : 5u);
     c->pc = ret;
     if (dirty_ram_pump_boundary(c, ret, 5)) {
-        g_route_end = (hook ? 6u : 5u) + 256u;
+        g_route_end = done + 256u;
         return 1;
     }
-    g_route_end = hook ? 6u : 5u;
+    g_route_end = done;
     c->pc = 0;
     *next_pc = ret;
     return 0;
@@ -176,10 +182,15 @@ uint32_t route_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint
     const uint32_t saved_sp = c->gpr[29];
     if (g_psx_func_override_hook) {
         c->pc = 0;
-        if (g_psx_func_override_hook(c, target & 0x1FFFFFFFu)) return after_native(c, pc, saved_sp, next_pc, true);
+        if (g_psx_func_override_hook(c, target & 0x1FFFFFFFu)) return after_native(c, pc, saved_sp, next_pc, NativeTaker::hook);
     }
     c->pc = 0;
-    if (interp_enter_compiled(c, target)) return after_native(c, pc, saved_sp, next_pc, false);
+    if (interp_enter_compiled(c, target)) return after_native(c, pc, saved_sp, next_pc, NativeTaker::compiled);
+    // Overlay code the game loaded at run time: a shard function for the callee runs as a
+    // nested native call.
+    c->pc = 0;
+    if (__builtin_expect(g_overlay_loader_active != 0, 0) && overlay_loader_call_native(c, target))
+        return after_native(c, pc, saved_sp, next_pc, NativeTaker::overlay);
     if (is_local_dirty_target(target)) {
         bool local = true;
         if (is_jal) {
