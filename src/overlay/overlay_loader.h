@@ -124,7 +124,6 @@ int overlay_loader_lazy_manifest_count(void);
 int overlay_loader_lazy_manifest_overflow(void);
 int overlay_loader_range_link_count(void);
 int overlay_loader_range_index_overflow(void);
-int overlay_loader_call_unit_depth(void);
 /* The dispatch probe: arming clears its result; the dispatcher records each dispatch of the
  * probed address (physical). outcome: -1 not dispatched since arming, 1 ran natively, 0 handed
  * to the interpreter. */

@@ -281,7 +281,6 @@ int overlay_loader_lazy_manifest_count(void) { return static_cast<int>(s_rows.si
 int overlay_loader_lazy_manifest_overflow(void) { return s_lazy_overflow ? 1 : 0; }
 int overlay_loader_range_link_count(void) { return s_cand_link_count; }
 int overlay_loader_range_index_overflow(void) { return s_range_overflow ? 1 : 0; }
-int overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
 
 void overlay_loader_cps_probe_set(uint32_t pc) {
     s_probe_pc = pc & 0x1FFFFFFFu;
