@@ -9,7 +9,5 @@ extern "C" const GpuRenderBackend* gl_backend_get(void) { return glr::s_raster_o
 extern "C" {
 int g_ws_bd_stretch_on = 1;
 int g_ws_bd_stretch_pct = 0;
-int gl_renderer_texture_banks_supported(void) { return 0; }
-void gl_renderer_forget_texture_bank_range(uint32_t, uint32_t) {}
 }
 
