@@ -465,6 +465,7 @@ void gl_renderer_shutdown(void) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
         gl_renderer_clear_hd_texture_cache();
         if (s_raster_ok) ensure_cpu();
+        banks_release_all();
         wide_free_all();
         gl_perf_shutdown();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));

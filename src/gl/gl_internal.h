@@ -118,6 +118,13 @@ int hd_gl_find(uint64_t key, uint64_t generation);
 uint64_t hd_gl_budget();
 uint64_t hd_gl_cache_bytes();
 
+/* Mod texture banks: the selected bank's texture (0 none) and whether it takes its CLUT from live
+ * VRAM; the textured batch dropping a forgotten bank from its key; every bank texture deleted and
+ * the selection cleared (renderer shutdown). */
+GLuint selected_bank_texture(int* live_clut);
+void tex_batch_forget_bank(GLuint tex);
+void banks_release_all();
+
 /* Presentation pieces. */
 void window_fit(int W, int H, int num, int den, int* x, int* y, int* w, int* h);
 void present_area_choice(int scale, int smooth, int src_w, int src_h, int out_w, int out_h, int* area, int* linear);

@@ -290,6 +290,8 @@ void tex_uniforms_push() {
 void tex_reset() {
     s_tb_n = 0;
     s_tb_exact = 0;
+    s_tb_bank_tex = 0;
+    s_tb_bank_live_clut = 0;
     s_tex_u_ready = 0;
 }
 
@@ -384,11 +386,16 @@ void seam_textured(TEXV* t) {
 
 void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const int* vs_in, const float* colours,
                            uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int* limits_in) {
-    // 1-2: dither eligibility and sampling mode.
+    // 1-2: dither eligibility and sampling mode. A mod texture bank is sampled nearest: its
+    // texels are whole images, not PS1 pages with limits a filter could respect.
     const int dither_ok = s_dither_mode != 0 && s_dither_bit && !raw && !s_prim_rect;
     const int pgxp = s_pc_valid || s_pq_valid;
+    int bank_live = 0;
+    const GLuint bank = selected_bank_texture(&bank_live);
     int filter = s_tex_filter;
-    if (pgxp) {
+    if (bank) {
+        filter = 0;
+    } else if (pgxp) {
         if (s_tex_lod) filter += 16;
     } else if (filter == 2) {
         filter = 0;
@@ -406,12 +413,15 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     if (depth == 3) depth = 2;
     // 6-7: current texture.
     if (s_raster_ok && s_up_nrects) flush_cpu_upload();
-    if (s_pack_dirty.valid) flush_pack_if_sampling(page_x, page_y, depth, clut_x, clut_y);
-    // 8: HD replacement, only while the CPU copy holds the 1x authority (HD texture mode).
+    // A bank with its own CLUT samples nothing from VRAM; with the live CLUT only the CLUT row.
+    if (s_pack_dirty.valid && (!bank || bank_live))
+        flush_pack_if_sampling(bank ? -1 : page_x, page_y, depth, clut_x, clut_y);
+    // 8: HD replacement, only while the CPU copy holds the 1x authority (HD texture mode) and no
+    // bank replaces the texture.
     GpuHdTextureImage hd_img{};
     int have_hd = 0;
     GLuint hd_tex = 0;
-    if (s_hd_native_authority) {
+    if (s_hd_native_authority && !bank) {
         const uint32_t twin_word = static_cast<uint32_t>(s_tw_mask_x | (s_tw_mask_y << 5) | (s_tw_off_x << 10) |
                                                          (s_tw_off_y << 15));
         const int32_t uv_rec[4] = {limits[0], limits[1], limits[2], limits[3]};
@@ -429,14 +439,15 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     }
     // 11: window, gate and class.
     const int twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
-    const uint64_t c = gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(0, s_mask_check, semi));
+    const uint64_t c = gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(bank != 0, s_mask_check, semi));
     const int cls = static_cast<int32_t>(c & 0xFFFFFFFFu), alone = static_cast<int>(c >> 32);
     const int gate = 0, depth_mode = pgxp_tri_depth_mode(semi), b3d = 0;
     if (depth_mode == 1) depth_before_tri();
     // 13: break rules.
     if (s_tb_n > 0) {
         int reason = -1;
-        if (s_tb_bank_tex != 0 || s_tb_bank_live_clut != 0 || s_tb_hd_tex != hd_tex || alone) reason = 0;
+        if (s_tb_bank_tex != bank || s_tb_bank_live_clut != bank_live) reason = 0;
+        else if (s_tb_hd_tex != hd_tex || alone) reason = 0;
         else if (s_tb_semi != cls) reason = 1;
         else if (s_tb_mask != s_mask_set) reason = 2;
         else if (s_mask_check && s_tb_filter != filter) reason = 3;
@@ -462,8 +473,8 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         s_tb_gate = gate;
         s_tb_depth = depth_mode;
         s_tb_b3d = b3d;
-        s_tb_bank_tex = 0;
-        s_tb_bank_live_clut = 0;
+        s_tb_bank_tex = bank;
+        s_tb_bank_live_clut = bank_live;
         s_tb_hd_tex = hd_tex;
     }
     // 14: the vertices. A plain nearest-sampled triangle at 1x also carries the whole triangle
@@ -565,6 +576,13 @@ void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v
     s_projected_uv_valid = puv;
     s_pz_valid = pz;
     s_prim_rect = 0;
+}
+
+void tex_batch_forget_bank(GLuint tex) {
+    if (tex && s_tb_bank_tex == tex) {
+        s_tb_bank_tex = 0;
+        s_tb_bank_live_clut = 0;
+    }
 }
 
 float pgxp_depth_code(float sz, int cp) {

@@ -2,6 +2,7 @@
 // drawing-area cull, then the backend through gr_. Clipping to the drawing area is the
 // backend's; here a primitive is only dropped when it lies wholly outside.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "gpu/ext/gl_renderer_hooks.h"
@@ -190,6 +191,31 @@ void draw_triangle(const Poly& p, int a, int b, int c) {
     }
 }
 
+// A shaded textured triangle whose packet a mod tagged with a texture bank. Only the OpenGL
+// renderer holds banks; anywhere else, or when the bank cannot be bound, the triangle is dropped
+// rather than drawn with whatever VRAM holds at its coordinates.
+void draw_banked_triangle(const Poly& p, int bank) {
+    if (gr_backend() != 1 || !gl_renderer_select_texture_bank(bank)) return;
+    gr_set_semi_transparency(p.semi, semi_transparency);
+    const int words[3] = {p.word[0], p.word[1], p.word[2]};
+    prepare_precise_triangle(words, p.x, p.y);
+    prepare_texture_triangle(words);
+    float persp[3], pos[6];
+    if (mod_texture_packet_precision(gp0_cmd_source_addr, persp, pos)) {
+        int32_t f[6];
+        for (int k = 0; k < 3; ++k) {
+            f[2 * k] = (int32_t)std::lround(((double)pos[2 * k] + draw_offset_x) * 65536.0);
+            f[2 * k + 1] = (int32_t)std::lround(((double)pos[2 * k + 1] + draw_offset_y) * 65536.0);
+        }
+        gr_set_precise_triangle(1, f[0], f[1], f[2], f[3], f[4], f[5]);
+        gr_set_perspective_triangle(1, persp[0], persp[1], persp[2]);
+    }
+    gr_draw_shaded_textured_triangle(p.x[0], p.y[0], p.u[0], p.v[0], p.c24[0], p.x[1], p.y[1], p.u[1], p.v[1],
+                                     p.c24[1], p.x[2], p.y[2], p.u[2], p.v[2], p.c24[2], p.clut_x, p.clut_y, p.page,
+                                     p.raw);
+    gl_renderer_select_texture_bank(0);
+}
+
 void set_modulation(uint32_t word0) {
     gr_set_color_modulation((int)(word0 & 0xFFu), (int)((word0 >> 8) & 0xFFu), (int)((word0 >> 16) & 0xFFu),
                             (int)((word0 >> 24) & 1u));
@@ -270,10 +296,6 @@ void exec_polygon(uint32_t opcode) {
     bool second_ok = p.quad && !gpu_triangle_rejected(p.x, p.y, 2, 3);
     if (!first_ok && !second_ok) return;
 
-    if (p.textured && p.shaded && !p.quad) {
-        if (mod_texture_packet_bank(gp0_cmd_source_addr, gp0_cmd_buf, 9) != 0) return;  // banks need OpenGL
-    }
-
     // Widescreen adjustments (identity while widescreen is off).
     if (!p.quad) {
         ws_auto_ui_transform_part(p.x, p.y);
@@ -338,6 +360,14 @@ void exec_polygon(uint32_t opcode) {
 
     offset_all(p);
     if (culled(p.x, p.y, p.n)) return;
+
+    if (p.textured && p.shaded && !p.quad) {
+        const int bank = mod_texture_packet_bank(gp0_cmd_source_addr, gp0_cmd_buf, 9);
+        if (bank != 0) {
+            draw_banked_triangle(p, bank);
+            return;
+        }
+    }
 
     if (p.quad && !p.textured && p.shaded && sq_cap_armed && sq_cap_count < 32) {
         GpuShadedQuadCapture& c = sq_cap_buf[sq_cap_count++];
@@ -507,6 +537,10 @@ void exec_fixed_rect(uint32_t opcode) {
     } else if (kind == 2 || (kind == 3 && textured)) {
         if (h < 1 || w < 0 || draw_area_out_bbox(x, y, x + w - 1, y + h - 1)) return;
     }
+    // A host backdrop sprite may take its indices from a texture bank, its colours from the
+    // live CLUT; only the OpenGL renderer holds banks, and one it cannot bind drops the sprite.
+    const int bank = textured && kind == 3 && host_column_packet() ? ws_bg2d_host_packet_bank() : 0;
+    if (bank != 0 && (gr_backend() != 1 || !gl_renderer_select_texture_bank_live_clut(bank))) return;
     if (textured) set_modulation(gp0_cmd_buf[0]);
     gr_set_semi_transparency(semi, semi_transparency);
     if (!textured) {
@@ -516,6 +550,7 @@ void exec_fixed_rect(uint32_t opcode) {
     } else {
         gr_draw_textured_rect_scaled(x, y, w, h, u, v, u + n, v + n, clut_x, clut_y, page);
     }
+    if (bank != 0) gl_renderer_select_texture_bank(0);
     if (textured && ws_mode == 2) ws_repeat_textured_rect_reveal(x, y, w, h, u, v, clut_x, clut_y);
 }
 

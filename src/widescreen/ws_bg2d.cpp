@@ -250,6 +250,12 @@ uint32_t ws_bg2d_host_packet(void) {
     return marker == 0x58324247u || marker == 0x58324248u ? slot : 0;
 }
 
+int ws_bg2d_host_packet_bank(void) {
+    const uint32_t slot = ws_bg2d_host_packet();
+    if (!slot || (peek_word(slot + 28u) & 0x7FFFFFFFu) != 0x58324248u) return 0;
+    return static_cast<int>(peek_word(slot + 16u) >> 16);
+}
+
 void ws_view_sample(void) {
     if (addr_anchored() && wide_ok()) sample_view();
 }

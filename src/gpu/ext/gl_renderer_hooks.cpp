@@ -13,7 +13,5 @@ int g_ws_bd_phase_mode = 1;
 int g_ws_bd_phase_thresh = 24;
 int g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
 int g_bdg_frame_applied = 0, g_bdg_frame_prims = 0;
-int gl_renderer_texture_banks_supported(void) { return 0; }
-void gl_renderer_forget_texture_bank_range(uint32_t, uint32_t) {}
 }
 

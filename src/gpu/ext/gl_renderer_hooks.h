@@ -36,9 +36,17 @@ void gl_renderer_draw_projected_triangle(const double vertices[3][8], uint16_t t
 /* Counts a native-wide triangle kept although it spans more than the GPU's limits (diagnostic);
  * src/gl/gl_wide.cpp. */
 void gl_renderer_note_wide_triangle_recovery(int recovered);
-/* No texture banks without the OpenGL renderer. */
+/* Mod texture banks on GL (src/gl/gl_banks.cpp). Supported while GL draws and is the VRAM
+ * authority (no HD texture mode, no dual raster). */
 int gl_renderer_texture_banks_supported(void);
-/* Drops the renderer's copies of banks first .. first + count - 1 (none kept without it). */
+/* Selects bank `id` as the texel source of the following textured draws, with the bank's own
+ * CLUT or (live_clut) its pixels as indices into the live CLUT in VRAM; id 0 deselects. 0 when
+ * the bank cannot be bound (unsupported now, no pixels, upload refused): the caller then drops
+ * the primitive. */
+int gl_renderer_select_texture_bank(int id);
+int gl_renderer_select_texture_bank_live_clut(int id);
+/* Drops the renderer's copies of banks first .. first + count - 1, after drawing out anything
+ * queued that may sample them. */
 void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count);
 
 /* What the HD texture session asks of the renderer (src/gl/gl_hd.cpp): the render-thread sync

@@ -107,6 +107,9 @@ void split_trace_note_draw_area(void);
 int psx_ws_prim_is_tagged(void);
 int psx_ws_prim_in_backdrop(void);
 uint32_t ws_bg2d_host_packet(void);
+/* The texture bank a host backdrop packet of the second kind names (upper half of its word at
+ * offset 16), else 0. */
+int ws_bg2d_host_packet_bank(void);
 int ws_disp_w(void);
 int ws_disp_x(void);
 int ws_nw_offset(void);
