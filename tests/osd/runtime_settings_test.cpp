@@ -12,11 +12,6 @@ namespace {
 using namespace cvx::osd::test;
 using Strings = std::vector<std::string>;
 
-struct UiDeleter {
-    void operator()(TessilRuntimeUi* ui) const { tessil_runtime_ui_destroy(ui); }
-};
-using UiPtr = std::unique_ptr<TessilRuntimeUi, UiDeleter>;
-
 TessilRuntimeUiStandardDesc standard(FakeHost& host, uint64_t options) {
     TessilRuntimeUiStandardDesc d{};
     d.base = host.desc(nullptr, 0);

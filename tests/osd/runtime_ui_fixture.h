@@ -4,12 +4,19 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "osd/tessil_runtime_ui.h"
 
 namespace cvx::osd::test {
+
+// A menu that is destroyed with its owner.
+struct UiDeleter {
+    void operator()(TessilRuntimeUi* ui) const { tessil_runtime_ui_destroy(ui); }
+};
+using UiPtr = std::unique_ptr<TessilRuntimeUi, UiDeleter>;
 
 struct FakeHost {
     std::map<std::string, int> values;

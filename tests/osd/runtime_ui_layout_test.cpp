@@ -11,11 +11,6 @@ namespace {
 
 using namespace cvx::osd::test;
 
-struct UiDeleter {
-    void operator()(TessilRuntimeUi* ui) const { tessil_runtime_ui_destroy(ui); }
-};
-using UiPtr = std::unique_ptr<TessilRuntimeUi, UiDeleter>;
-
 TEST(RuntimeUiLayout, ScaleAndMeasuresFollowTheTargetHeight) {
     struct Case {
         int width, height;

@@ -14,11 +14,6 @@ namespace {
 using namespace cvx::osd::test;
 using Strings = std::vector<std::string>;
 
-struct UiDeleter {
-    void operator()(TessilRuntimeUi* ui) const { tessil_runtime_ui_destroy(ui); }
-};
-using UiPtr = std::unique_ptr<TessilRuntimeUi, UiDeleter>;
-
 Strings sections(const TessilRuntimeUi* ui) {
     Strings out;
     for (size_t i = 0; i < ui->section_count; ++i) out.push_back(ui->sections[i]);

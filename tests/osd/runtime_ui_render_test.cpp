@@ -14,11 +14,6 @@ namespace {
 
 using namespace cvx::osd::test;
 
-struct UiDeleter {
-    void operator()(TessilRuntimeUi* ui) const { tessil_runtime_ui_destroy(ui); }
-};
-using UiPtr = std::unique_ptr<TessilRuntimeUi, UiDeleter>;
-
 uint32_t theme_rgb(const LngColor& c) {
     return 0xFF000000u | (static_cast<uint32_t>(c.r * 255.0f) << 16) | (static_cast<uint32_t>(c.g * 255.0f) << 8) |
            static_cast<uint32_t>(c.b * 255.0f);
