@@ -160,9 +160,12 @@ int freeze_dump_write(int64_t wall, uint64_t frame, uint64_t cycles, uint64_t ex
         s_dump_in_progress.store(0);
         return 0;
     }
-    char path[4352];
+    // Written under a hidden name and renamed when complete: a tool watching the folder never
+    // reads half a dump (they run to tens of megabytes with the frame history).
+    char path[4352], partial[4352];
     std::snprintf(path, sizeof path, "%s/%s", freeze_files_folder(), name);
-    FILE* f = std::fopen(path, "wb");
+    std::snprintf(partial, sizeof partial, "%s/.%s.part", freeze_files_folder(), name);
+    FILE* f = std::fopen(partial, "wb");
     if (!f) {
         s_dump_in_progress.store(0);
         return 0;
@@ -231,8 +234,8 @@ int freeze_dump_write(int64_t wall, uint64_t frame, uint64_t cycles, uint64_t ex
     std::fputs("\n}\n", f);
     const bool stream_ok = std::ferror(f) == 0;
     const bool closed = std::fclose(f) == 0;
-    if (!stream_ok || !closed) {
-        unlink(path);
+    if (!stream_ok || !closed || std::rename(partial, path) != 0) {
+        unlink(partial);
         s_dump_in_progress.store(0);
         return 0;
     }
