@@ -17,6 +17,7 @@
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
 #include "mods/mod_dispatch_hooks.h"
+#include "core/published.h"
 
 extern "C" {
 
@@ -195,7 +196,7 @@ void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uin
     if (row && in_range(k, c->kernel_lo, c->kernel_hi) && !(c->kernel_dispatchable && c->kernel_dispatchable(k)))
         row = nullptr;
     if (row && row->fn) {
-        g_debug_current_func_addr = k;
+        published_set(g_debug_current_func_addr, k);
         debug_server_trace_dispatch(k);
         const uint32_t home = home_address(c, row->addr);
         if (home && (p ^ home) > 0x1FFFFFFFu)

@@ -22,6 +22,7 @@
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_internal.h"
 #include "overlay/overlay_shadow.h"
+#include "core/published.h"
 
 namespace cvx_overlay {
 
@@ -72,7 +73,7 @@ void restore_state() {
     g_shadow_mmio_watch = s_saved.mmio_watch;
     g_exec_phase = s_saved.phase;
     g_psx_call_bail = s_saved.call_bail;
-    g_debug_current_func_addr = s_saved.func_addr;
+    published_set(g_debug_current_func_addr, s_saved.func_addr);
     g_shadow_running = 0;
     g_shadow_cand = -1;
     s_in_native_replay = false;

@@ -28,6 +28,7 @@
 #include "mods/func_override.h"
 #include "overlay/overlay_loader.h"
 #include "platform/env.h"
+#include "core/published.h"
 
 extern "C" {
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
@@ -169,12 +170,12 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     // The block ends as the run loop, the dispatch body and the dispatch end it.
     dirty_ram_ld_delay_flush(c->gpr);
     c->pc = to;
-    ++g_dirty_ram_blocks_run;
+    published_inc(g_dirty_ram_blocks_run);
     if (*slot) (*slot)->insns += n;
     g_dirty_interp_chain_target = c->pc;
     dirty_ram_ld_delay_flush(c->gpr);
     const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
-    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
     g_exec_phase = k->outer_phase;
     g_dirty_interp_active = k->outer_active;
     // The dispatcher loop, then its pass for the target up to the interpreter fallback.
@@ -265,7 +266,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             c->pc = 0;
             break;
         }
-        ++g_dirty_ram_insns_run;
+        published_inc(g_dirty_ram_insns_run);
         ++n;
         if (r) {
             if (g_psx_call_bail) break;
@@ -340,7 +341,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             break;
         }
     }
-    ++g_dirty_ram_blocks_run;
+    published_inc(g_dirty_ram_blocks_run);
     if (slot) slot->insns += n;
     g_dirty_interp_chain_target = c->pc;
     return END_HANDLED;
@@ -356,7 +357,7 @@ bool entry_poll(CPUState* c, uint32_t pc) {
     psx_check_interrupts_at(c, pc);
     if (c->pc == 0) c->pc = pc;
     if (c->pc == pc) return false;
-    ++g_dirty_ram_blocks_run;
+    published_inc(g_dirty_ram_blocks_run);
     g_dirty_interp_chain_target = c->pc;
     return true;
 }
@@ -489,9 +490,9 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
             }
         }
         const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
-        if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+        if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
         if (gap >= 4096u && c->pc != 0 && !g_psx_call_bail) {
-            ++g_dirty_pump_count;
+            published_inc(g_dirty_pump_count);
             const uint32_t resume = c->pc;
             s_last_pump_insns = g_dirty_ram_insns_run;
             check_with_safe_pc(c, resume, 6);

@@ -12,6 +12,7 @@
 #include "machine/interrupts.h"
 #include "machine/traps.h"
 #include "platform/env.h"
+#include "core/published.h"
 
 extern "C" {
 int32_t g_psx_precise_slice = 0;
@@ -126,7 +127,7 @@ uint32_t run_slice(CPUState* c, uint32_t block, uint32_t entry_deliverable) {
         uint32_t next;
         g_unsupported_seen = 0;
         const uint32_t r = exec_one_fetched(c, cur, fetch_insn(cur), &next);
-        ++g_dirty_ram_insns_run;
+        published_inc(g_dirty_ram_insns_run);
         ++iter;
         if (g_unsupported_seen) {
             g_unsupported_seen = 0;
