@@ -146,9 +146,9 @@ const char* overlay_loader_arch_abi(void) {
 void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t ret) {
     dirty_ram_xprobe_call_note(cpu, target, ret, 0);
     const int32_t phase = g_exec_phase;
-    g_exec_phase = 3;
+    published_set(g_exec_phase, 3);
     psx_dispatch_call(cpu, target, ret);
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
     dirty_ram_xprobe_call_note(cpu, target, ret, 1);
 }
 

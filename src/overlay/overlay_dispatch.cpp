@@ -41,6 +41,7 @@
 #include "platform/trusted_file.h"
 #include "state/disc_change_services.h"
 #include "overlay/overlay_loader_state.h"
+#include "core/published.h"
 
 namespace cvx_overlay {
 
@@ -164,10 +165,10 @@ void call_candidate_function(int32_t ci, CPUState* cpu) {
     void (*prev_flush)(void) = g_overlay_flush_pending_cycles;
     g_overlay_flush_pending_cycles = c.dll >= 0 && c.dll < kCacheCap ? g_flush_table[c.dll] : nullptr;
     const int32_t phase = g_exec_phase;
-    g_exec_phase = 2;
+    published_set(g_exec_phase, 2);
     c.function(cpu);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
     g_overlay_flush_pending_cycles = prev_flush;
 }
 

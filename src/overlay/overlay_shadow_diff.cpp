@@ -71,7 +71,7 @@ void save_state() {
 void restore_state() {
     s_native_exec_flag = s_saved.native;
     g_shadow_mmio_watch = s_saved.mmio_watch;
-    g_exec_phase = s_saved.phase;
+    published_set(g_exec_phase, s_saved.phase);
     g_psx_call_bail = s_saved.call_bail;
     published_set(g_debug_current_func_addr, s_saved.func_addr);
     g_shadow_running = 0;
@@ -226,10 +226,10 @@ void run_shadow_diff(CPUState* cpu, int32_t ci, uint32_t pc) {
             for (int steps = 0; scratch.pc != 0 && scratch.pc != ret && !g_psx_call_bail && steps < 8192; ++steps) {
                 const uint32_t next = scratch.pc;
                 scratch.pc = 0;
-                g_exec_phase = 3;
+                published_set(g_exec_phase, 3);
                 psx_dispatch_call(&scratch, next, ret);
             }
-            g_exec_phase = phase;
+            published_set(g_exec_phase, phase);
             s_in_native_replay = false;
             g_shadow_cand = -1;
             gte_replay_side_effects_end();

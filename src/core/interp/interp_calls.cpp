@@ -24,6 +24,7 @@
 #include "machine/traps.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "platform/env.h"
+#include "core/published.h"
 
 extern "C" {
 int32_t g_mixed_depth;
@@ -209,7 +210,7 @@ using namespace cvx_interp;
 
 extern "C" {
 
-int32_t psx_exec_phase(void) { return g_exec_phase; }
+int32_t psx_exec_phase(void) { return published_get(g_exec_phase); }  // the phase sampler reads it
 int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
 
 uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
@@ -224,9 +225,9 @@ uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
     ++g_mixed_depth;
     ls_func_enter(pc, c);
     const int32_t phase = g_exec_phase;
-    g_exec_phase = 3;
+    published_set(g_exec_phase, 3);
     const int r = psx_dispatch_game_compiled(c, pc);
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
     ls_func_exit(pc, c, r);
     --g_mixed_depth;
     return static_cast<uint32_t>(r);
@@ -234,10 +235,10 @@ uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
 
 uint32_t dispatch_nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* next_pc) {
     const int32_t phase = g_exec_phase;
-    g_exec_phase = 3;
+    published_set(g_exec_phase, 3);
     c->pc = 0;
     psx_dispatch_call(c, target, ret);
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
     if (g_psx_call_bail) {
         g_nl_exit_code = 11;
         return 1;
