@@ -3,7 +3,8 @@
 # the HD texture decode cache (its worker and the parallel preload) and the session around it, and
 # the debug server's hand-off between its I/O thread and the guest thread, and the freeze
 # heartbeat, phase sampler and host sampler reading the main thread's counters while it writes
-# them (the whole runtime instrumented).
+# them, both with the probe as writer and with the real interpreter running guest code (the
+# whole runtime instrumented).
 # Exits non-zero on a data race.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +18,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/cvx_test
   --gtest_filter='HdSession*:HdDecodeCache*'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/cvx_test_debug \
   --gtest_filter='DebugServer.*:EventRing.*:DebugInput.Press*'
-(cd build-tsan/tests && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./cvx_freeze_probe race)
+for mode in race guest; do
+  (cd build-tsan/tests && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./cvx_freeze_probe "$mode")
+done

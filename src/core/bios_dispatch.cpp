@@ -269,7 +269,7 @@ void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32
             if (stop && cpu->pc == stop && cpu->gpr[29] == sp0) {
                 --g_psx_dispatch_depth;
                 g_psx_call_bail = 0;
-                ++g_psx_bail_resolved;
+                published_inc(g_psx_bail_resolved);
                 cpu->pc = 0;
                 if (!nested) finish_call(cpu, stop);
                 return;
@@ -279,7 +279,7 @@ void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32
                 return;  // the flag stays up for the outer activations
             }
             g_psx_call_bail = 0;
-            ++g_psx_bail_flattened;
+            published_inc(g_psx_bail_flattened);
             if (cpu->pc != 0) {
                 p = cpu->pc;
                 continue;
@@ -315,13 +315,13 @@ void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32
         // Broken call contract: the callee came back on another stack or to another ra.
         g_psx_call_bail = 1;
         cpu->pc = ra;
-        ++g_psx_bail_first;
+        published_inc(g_psx_bail_first);
         if (nested) {
             --g_psx_dispatch_depth;
             return;
         }
         g_psx_call_bail = 0;
-        ++g_psx_bail_flattened;
+        published_inc(g_psx_bail_flattened);
         p = ra;
     }
 }

@@ -99,21 +99,24 @@ void psx_irq_diag_note_exit(uint32_t pending, uint64_t cycles) {
 void psx_irq_diag_reset(void) {
     std::memset(g_irqctx_ring, 0, sizeof g_irqctx_ring);
     g_irqctx_seq = 0;
-    g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = 0;
-    exception_entries_total = exception_reentry_blocks = 0;
+    g_cdrom_deliver_count = 0;
+    published_set(g_vblank_deliver_count, 0);
+    published_set(g_irq_deliver_count, 0);
+    published_set(exception_entries_total, 0);
+    published_set(exception_reentry_blocks, 0);
     g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
     g_exc_exits_total = g_exc_cycles_total = 0;
     std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
     std::memset(g_exc_src_cycles, 0, sizeof g_exc_src_cycles);
     s_irq_path_entry = s_irq_path_eval = s_irq_path_fast_none = s_irq_path_fast_sr = 0;
     s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
-    total_checks = 0;
+    published_set(total_checks, 0);
     s_fast_maintenance = 0;
     psx_hr_interrupt_at_calls = 0;
 }
 
 void psx_irq_diag_reset_after_restore(void) {
-    total_checks = 0;
+    published_set(total_checks, 0);
     s_fast_maintenance = 0;
 }
 

@@ -126,7 +126,7 @@ inline uint64_t now_cycle() { return psx_get_cycle_count(); }
 void record_check(uint32_t pc) {
     s_last_check_pc = pc;
     s_last_check_cycle = now_cycle();
-    ++total_checks;
+    published_inc(total_checks);
 }
 
 // A resume candidate the handler may return to: RAM or BIOS ROM, word aligned.
@@ -183,10 +183,10 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     if (cpu->ld_target != PSX_LD_NONE) cpu->ld_target = PSX_LD_NONE;
     s_last = 0x100;
     event_ring_record_aux(1, 0, check_pc);
-    ++g_irq_deliver_count;
-    ++exception_entries_total;
+    published_inc(g_irq_deliver_count);
+    published_inc(exception_entries_total);
     const uint32_t pend0 = i_stat & i_mask;
-    if (pend0 & 1u) ++g_vblank_deliver_count;
+    if (pend0 & 1u) published_inc(g_vblank_deliver_count);
     if (pend0 & 4u) ++g_cdrom_deliver_count;
     PsxIrqCtxEntry* ring = psx_irqctx_begin();
     ls_note_exception_entry();
@@ -246,7 +246,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     g_exception_owner_fiber = current_fiber();
     if (g_psx_call_bail) {
         g_psx_call_bail = 0;
-        ++g_psx_bail_anomaly;
+        published_inc(g_psx_bail_anomaly);
     }
     const uint32_t l0 = safe_resume_pc();
     const bool clear_latch = clear_resume_latch_on() && s_resume_latch_set != nullptr;
@@ -472,7 +472,7 @@ uint32_t decide(CPUState* cpu, uint32_t check_pc) {
             ++g_nestgate_iec;
             code = 0x201;
         }
-        if (code) ++exception_reentry_blocks;
+        if (code) published_inc(exception_reentry_blocks);
     }
     if (!code && s_cooldown_until != 0) {
         if (now_cycle() < s_cooldown_until) code = 0x202;
@@ -499,7 +499,7 @@ void full_path(CPUState* cpu, uint32_t check_pc) {
         psx_selfcheck_poll(cpu, s_last_check_pc);
         psx_rewind_poll(cpu, s_last_check_pc);
         if (deferred_switch(cpu)) return;
-        ++dispatch_count;
+        published_inc(dispatch_count);
     }
     if (i_stat != s_last_istat) {
         s_last_istat = i_stat;

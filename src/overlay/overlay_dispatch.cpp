@@ -361,7 +361,7 @@ void ci_common(CPUState* cpu, bool at, uint32_t pc) {
     }
     ++s_ci_enter;
     const bool defer = s_irq_defer_cdrom && (i_stat & 4u);
-    if (defer) i_stat &= ~4u;
+    if (defer) published_set(i_stat, i_stat & (~4u));
     bool idle = false;
     if (at && s_active_depth > 0) {
         const Candidate& c = g_cand[s_active[s_active_depth - 1]];
@@ -373,7 +373,7 @@ void ci_common(CPUState* cpu, bool at, uint32_t pc) {
     if (at) psx_check_interrupts_at(cpu, pc);
     else psx_check_interrupts(cpu);
     if (idle) --g_idle_note_suppress;
-    if (defer) i_stat |= 4u;
+    if (defer) published_set(i_stat, i_stat | (4u));
 }
 
 }  // namespace cvx_overlay

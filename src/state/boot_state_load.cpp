@@ -245,8 +245,8 @@ bool apply(const Entry& e, CPUState* cpu) {
             return true;
         }
         case BS_SEC_INTERRUPTS:
-            i_stat = get32(p);
-            i_mask = get32(p + 4);
+            published_set(i_stat, get32(p));
+            published_set(i_mask, get32(p + 4));
             interrupts_set_cycles_since_vblank(n == 12 ? get32(p + 8) : 0u);
             return true;
         case BS_SEC_TIMERS: {

@@ -260,14 +260,14 @@ int psx_call_contract(CPUState* c, uint32_t ret, uint32_t saved_sp) {
         if (c->pc == ret && c->gpr[29] == saved_sp) {
             g_psx_call_bail = 0;
             c->pc = 0;
-            ++g_psx_bail_resolved;
+            published_inc(g_psx_bail_resolved);
             return 0;
         }
         return 1;
     }
     if (c->gpr[29] == saved_sp && c->gpr[31] == ret) return 0;
     g_psx_call_bail = 1;
-    ++g_psx_bail_first;
+    published_inc(g_psx_bail_first);
     psx_bail_record(ret, saved_sp, c->gpr[31], c->gpr[29]);
     c->pc = c->gpr[31];
     return 1;
