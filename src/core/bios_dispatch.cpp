@@ -17,6 +17,7 @@
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
 #include "mods/mod_dispatch_hooks.h"
+#include "core/published.h"
 
 extern "C" {
 
@@ -195,7 +196,7 @@ void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uin
     if (row && in_range(k, c->kernel_lo, c->kernel_hi) && !(c->kernel_dispatchable && c->kernel_dispatchable(k)))
         row = nullptr;
     if (row && row->fn) {
-        g_debug_current_func_addr = k;
+        published_set(g_debug_current_func_addr, k);
         debug_server_trace_dispatch(k);
         const uint32_t home = home_address(c, row->addr);
         if (home && (p ^ home) > 0x1FFFFFFFu)
@@ -268,7 +269,7 @@ void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32
             if (stop && cpu->pc == stop && cpu->gpr[29] == sp0) {
                 --g_psx_dispatch_depth;
                 g_psx_call_bail = 0;
-                ++g_psx_bail_resolved;
+                published_inc(g_psx_bail_resolved);
                 cpu->pc = 0;
                 if (!nested) finish_call(cpu, stop);
                 return;
@@ -278,7 +279,7 @@ void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32
                 return;  // the flag stays up for the outer activations
             }
             g_psx_call_bail = 0;
-            ++g_psx_bail_flattened;
+            published_inc(g_psx_bail_flattened);
             if (cpu->pc != 0) {
                 p = cpu->pc;
                 continue;
@@ -314,13 +315,13 @@ void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32
         // Broken call contract: the callee came back on another stack or to another ra.
         g_psx_call_bail = 1;
         cpu->pc = ra;
-        ++g_psx_bail_first;
+        published_inc(g_psx_bail_first);
         if (nested) {
             --g_psx_dispatch_depth;
             return;
         }
         g_psx_call_bail = 0;
-        ++g_psx_bail_flattened;
+        published_inc(g_psx_bail_flattened);
         p = ra;
     }
 }

@@ -36,7 +36,7 @@ static inline uint32_t psx_bios_gen_image_address(uint32_t name_key) { return ps
 /* Entry of every BIOS function, resumes included. Answers the resume key to start from (0 for
  * the entry) and clears it from the record. */
 static inline uint32_t psx_bios_gen_enter(CPUState* cpu, uint32_t name_key) {
-    g_psx_last_fn_entry = name_key;
+    __atomic_store_n(&g_psx_last_fn_entry, name_key, __ATOMIC_RELAXED);  // the phase sampler reads it
     g_psx_cyc_bb_defer += 1;
     const uint32_t key = cpu->pc;
     if (key) cpu->pc = 0;

@@ -5,6 +5,7 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
+#include "core/published.h"
 
 extern "C" {
 void interp_init(CPUState* cpu) {
@@ -19,7 +20,7 @@ int interp_step(CPUState* cpu) {
     uint32_t next = pc + 4u;
     const uint32_t r = exec_one_fetched(cpu, pc, insn, &next);
     if (g_unsupported_seen) return 0;
-    ++g_dirty_ram_insns_run;
+    published_inc(g_dirty_ram_insns_run);
     if (!r) cpu->pc = next;
     return 1;
 }

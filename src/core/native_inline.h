@@ -42,8 +42,9 @@ static inline void psx_cyc_commit_inline(uint32_t n) {
         psx_advance_cycles_slow(n);
         return;
     }
-    psx_cycle_count += n;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    const uint64_t count_now = psx_cycle_count + n;
+    __atomic_store_n(&psx_cycle_count, count_now, __ATOMIC_RELAXED); /* the heartbeat reads it */
+    if (!psx_in_device_service && count_now >= psx_next_service_cycle) psx_devices_service_to_now();
 }
 
 /* Folds an open batch into n (committing the batch alone when the sum would overflow). */
@@ -54,8 +55,9 @@ static inline uint32_t psx_cyc_fold_batch_inline(uint32_t n) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
         if (sum >= b) return sum;
-        psx_cycle_count += b;
-        if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        const uint64_t count_now = psx_cycle_count + b;
+        __atomic_store_n(&psx_cycle_count, count_now, __ATOMIC_RELAXED);
+        if (!psx_in_device_service && count_now >= psx_next_service_cycle) psx_devices_service_to_now();
     }
     return n;
 }

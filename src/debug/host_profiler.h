@@ -83,6 +83,17 @@ void handle_frame_wall_ring(int id, const char* line);
 
 #ifdef __cplusplus
 }
+
+/* A host span over a C++ scope; the detail may be set before the scope ends. */
+struct HostSpanScope {
+    explicit HostSpanScope(uint16_t k, uint32_t d = 0) : kind(k), detail(d), start(host_span_begin()) {}
+    ~HostSpanScope() { host_span_end(kind, start, detail); }
+    HostSpanScope(const HostSpanScope&) = delete;
+    HostSpanScope& operator=(const HostSpanScope&) = delete;
+    uint16_t kind;
+    uint32_t detail;
+    uint64_t start;
+};
 #endif
 
 #endif

@@ -13,6 +13,8 @@
 #include "debug/debug_hooks.h"
 #include "host/psx_sdl_audio.h"
 #include "host/telemetry.h"
+#include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_loader.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -27,6 +29,10 @@ struct Cadence {
     uint64_t stamp = 0, frame = 0;
     uint64_t guest_work = 0, pacer = 0, present = 0, autocapture = 0, provider_poll = 0;
     uint64_t insns = 0, dispatches = 0, spu_blocks = 0, underruns = 0, overflows = 0;
+    // The overlay loader and autocapture counters.
+    uint64_t native = 0, interp = 0, revalidations = 0, shadow = 0, divergences = 0, load_total_us = 0;
+    int64_t loads = 0;
+    uint32_t triggers = 0;
 };
 Cadence s_prev;
 
@@ -134,6 +140,17 @@ void runtime_perf_diag_tick(void) {
     psx_audio_out_stats(&fill_ms, &target_ms, &underruns, &overflows, &correction, &legacy, &host_rate);
     c.underruns = underruns;
     c.overflows = overflows;
+    uint64_t invalidations = 0, self_mods = 0, load_max_us = 0, load_last_us = 0, dispatch_delta = 0;
+    overlay_loader_get_dispatch_counts(&c.native, &c.interp, &invalidations, &c.revalidations, &self_mods);
+    uint32_t first_div = 0;
+    overlay_loader_get_shadow_summary(&c.shadow, &c.divergences, &first_div);
+    overlay_loader_get_load_timing(&c.load_total_us, &load_max_us, &load_last_us);
+    c.loads = overlay_loader_registered_count();
+    int capture_on = 0;
+    overlay_autocapture_get_status(&capture_on, &c.triggers, &dispatch_delta);
+    uint32_t hot_entry = 0;
+    uint64_t hot_count = 0;
+    overlay_loader_take_hot_native(&hot_entry, &hot_count);  // restarts the count for the next line
     if (!s_prev.have) {
         s_prev = c;  // the first tick only takes the baseline
         return;
@@ -144,8 +161,8 @@ void runtime_perf_diag_tick(void) {
         return t > 0 ? static_cast<double>(a - b) * 1000.0 / static_cast<double>(p.freq) / t : 0.0;
     };
     const double guest_ms = ms_per_s(c.guest_work, s_prev.guest_work);
-    // The SPU's rate is its rendered chunks per second; this build has no OpenGL upload
-    // counters, overlay loader or overlay capture: those figures are 0.
+    // The SPU's rate is its rendered chunks per second. The renderer keeps no upload counters
+    // and the capture no overlay count: those figures are 0.
     std::printf(
         "corvantix: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
         "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f "
@@ -158,8 +175,12 @@ void runtime_perf_diag_tick(void) {
         correction, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, guest_ms, ms_per_s(c.pacer, s_prev.pacer),
         ms_per_s(c.present, s_prev.present), guest_ms, ms_per_s(c.autocapture, s_prev.autocapture),
         ms_per_s(c.provider_poll, s_prev.provider_poll), per_s(c.insns, s_prev.insns),
-        per_s(c.dispatches, s_prev.dispatches), 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0, 0.0, 0u, 0,
-        0ull);
+        per_s(c.dispatches, s_prev.dispatches), (unsigned long long)(c.native - s_prev.native),
+        (unsigned long long)(c.interp - s_prev.interp), hot_entry, (unsigned long long)hot_count,
+        (unsigned long long)(c.shadow - s_prev.shadow), (unsigned long long)(c.divergences - s_prev.divergences),
+        first_div, static_cast<unsigned>(c.loads - s_prev.loads), static_cast<unsigned>(c.revalidations - s_prev.revalidations),
+        static_cast<double>(c.load_total_us - s_prev.load_total_us) / 1000.0, static_cast<double>(load_max_us) / 1000.0,
+        static_cast<double>(load_last_us) / 1000.0, c.triggers - s_prev.triggers, 0, (unsigned long long)dispatch_delta);
     std::fflush(stdout);
     s_prev = c;
 }

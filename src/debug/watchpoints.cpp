@@ -69,7 +69,7 @@ uint64_t s_call_focus_seq = 0;
 
 extern "C" {
 
-void debug_server_log_call_entry_fn(uint32_t fn) { g_psx_last_fn_entry = fn; }
+void debug_server_log_call_entry_fn(uint32_t fn) { __atomic_store_n(&g_psx_last_fn_entry, fn, __ATOMIC_RELAXED); }
 void debug_server_log_call_entry_cpu(void) {}
 
 void watchpoints_reset(void) {

@@ -19,6 +19,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "machine/memory.h"
+#include "core/published.h"
 
 namespace {
 
@@ -470,9 +471,9 @@ void gpu_write_gp0_body(uint32_t word) {
 
 void gpu_write_gp0(uint32_t word) {
     int saved = g_exec_phase;
-    g_exec_phase = 4;
+    published_set(g_exec_phase, 4);
     gpu_write_gp0_body(word);
-    g_exec_phase = saved;
+    published_set(g_exec_phase, saved);
 }
 
 void gpu_set_gp0_source(uint32_t guest_addr) { gp0_next_source_addr = guest_addr; }
@@ -480,7 +481,7 @@ void gpu_set_gp0_source(uint32_t guest_addr) { gp0_next_source_addr = guest_addr
 void gpu_gp0_submit_node(uint32_t node_addr, uint32_t word_count, const uint32_t* words) {
     if (word_count == 0 || !words) return;
     int saved = g_exec_phase;
-    g_exec_phase = 4;
+    published_set(g_exec_phase, 4);
     uint32_t i = 0;
     while (i < word_count) {
         uint32_t word = words[i];
@@ -500,7 +501,7 @@ void gpu_gp0_submit_node(uint32_t node_addr, uint32_t word_count, const uint32_t
         gp0_execute_command();
         i += (uint32_t)n;
     }
-    g_exec_phase = saved;
+    published_set(g_exec_phase, saved);
 }
 
 void gp0_execute_command(void) {

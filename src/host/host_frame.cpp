@@ -218,8 +218,20 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     }
     // Between guest frames: at most one announced overlay shard is committed, then autocapture
     // decides whether to capture and compile.
-    if (const CodeProviderOps* provider = static_cast<const CodeProviderOps*>(code_provider_active())) provider->poll_main();
-    overlay_autocapture_tick();
+    if (const CodeProviderOps* provider = static_cast<const CodeProviderOps*>(code_provider_active())) {
+        const uint64_t t = psx_telemetry_counter();
+        const uint64_t span = host_span_begin();
+        provider->poll_main();
+        host_span_end(HOST_SPAN_PROVIDER_POLL, span, 0);
+        runtime_perf_section_end(t, &g_runtime_perf.provider_poll);
+    }
+    {
+        const uint64_t t = psx_telemetry_counter();
+        const uint64_t span = host_span_begin();
+        overlay_autocapture_tick();
+        host_span_end(HOST_SPAN_AUTOCAPTURE_TICK, span, 0);
+        runtime_perf_section_end(t, &g_runtime_perf.autocapture);
+    }
     // Rewind notes the frame (and animates its browser).
     psx_state_session_frame(s_frames);
     // Pads first: a skipped movie presses Start over them.

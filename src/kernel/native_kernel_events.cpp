@@ -15,6 +15,7 @@
 #include "kernel/native_bios_services.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
+#include "core/published.h"
 
 namespace {
 
@@ -190,9 +191,9 @@ extern "C" {
 
 void psx_native_call_guest(CPUState* cpu, uint32_t routine, uint32_t stop) {
     const int32_t phase = g_exec_phase;
-    g_exec_phase = 3;
+    published_set(g_exec_phase, 3);
     psx_dispatch_call(cpu, routine, stop);
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
 }
 
 void hle_deliver_event(CPUState* cpu, uint32_t table, uint32_t count, uint32_t stop) {

@@ -16,6 +16,7 @@
 #include "kernel/native_kernel_events.h"
 #include "machine/traps.h"
 #include "platform/env.h"
+#include "core/published.h"
 
 extern "C" {
 
@@ -369,12 +370,12 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
     const uint32_t frame = (uint32_t)s_frame_count;
     if (!s_bail_any) {
         s_bail_any = 1;
-        g_bail_first_wild_pc = wild_pc;
-        g_bail_first_site_ra = site_ra;
+        published_set(g_bail_first_wild_pc, wild_pc);
+        published_set(g_bail_first_site_ra, site_ra);
         g_bail_first_site_sp = site_sp;
         g_bail_first_guest_sp = guest_sp;
-        g_bail_first_frame = frame;
-        g_bail_first_in_exc = (uint32_t)psx_get_in_exception();
+        published_set(g_bail_first_frame, frame);
+        published_set(g_bail_first_in_exc, (uint32_t)psx_get_in_exception());
     }
     const uint32_t h = ((wild_pc * 0x9E37u) ^ (site_ra * 0x9E3779B1u)) & (kLedgerSize - 1);
     for (uint32_t k = 0; k < 16; k++) {
@@ -408,13 +409,13 @@ void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp
 uint32_t psx_ra_tripwire(CPUState* cpu, uint32_t prev_ra, uint32_t pc, uint32_t site) {
     const uint32_t before = g_ra_tw_latched;
     if (!g_ra_tw_latched && cpu->gpr[31] == 1u && prev_ra != 1u) {
-        g_ra_tw_site = site;
-        g_ra_tw_prev_ra = prev_ra;
-        g_ra_tw_pc = pc;
-        g_ra_tw_frame = (uint32_t)s_frame_count;
-        g_ra_tw_in_exc = (uint32_t)psx_get_in_exception();
-        g_ra_tw_sp = cpu->gpr[29];
-        g_ra_tw_latched = 1;
+        published_set(g_ra_tw_site, site);
+        published_set(g_ra_tw_prev_ra, prev_ra);
+        published_set(g_ra_tw_pc, pc);
+        published_set(g_ra_tw_frame, (uint32_t)s_frame_count);
+        published_set(g_ra_tw_in_exc, (uint32_t)psx_get_in_exception());
+        published_set(g_ra_tw_sp, cpu->gpr[29]);
+        published_set(g_ra_tw_latched, 1);
     }
     return before;
 }

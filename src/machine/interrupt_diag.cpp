@@ -12,6 +12,7 @@
 #include "machine/traps.h"
 #include "mods/mod_entry.h"
 #include "overlay/call_units.h"
+#include "core/published.h"
 
 extern "C" {
 
@@ -98,21 +99,24 @@ void psx_irq_diag_note_exit(uint32_t pending, uint64_t cycles) {
 void psx_irq_diag_reset(void) {
     std::memset(g_irqctx_ring, 0, sizeof g_irqctx_ring);
     g_irqctx_seq = 0;
-    g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = 0;
-    exception_entries_total = exception_reentry_blocks = 0;
+    g_cdrom_deliver_count = 0;
+    published_set(g_vblank_deliver_count, 0);
+    published_set(g_irq_deliver_count, 0);
+    published_set(exception_entries_total, 0);
+    published_set(exception_reentry_blocks, 0);
     g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
     g_exc_exits_total = g_exc_cycles_total = 0;
     std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
     std::memset(g_exc_src_cycles, 0, sizeof g_exc_src_cycles);
     s_irq_path_entry = s_irq_path_eval = s_irq_path_fast_none = s_irq_path_fast_sr = 0;
     s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
-    total_checks = 0;
+    published_set(total_checks, 0);
     s_fast_maintenance = 0;
     psx_hr_interrupt_at_calls = 0;
 }
 
 void psx_irq_diag_reset_after_restore(void) {
-    total_checks = 0;
+    published_set(total_checks, 0);
     s_fast_maintenance = 0;
 }
 
@@ -138,17 +142,20 @@ void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t*
 
 void psx_get_freeze_diag(uint64_t* checks, int32_t* dispatches, int32_t* in_exception,
                          uint32_t* cooldown_left, uint64_t* entries, uint64_t* reentry_blocks) {
-    if (checks) *checks = total_checks;
-    if (dispatches) *dispatches = dispatch_count;
+    // Read by the freeze heartbeat's thread while the emulator thread runs: relaxed loads, and
+    // the committed cycle count rather than psx_get_cycle_count (whose open batch only the
+    // emulator thread may read).
+    if (checks) *checks = published_get(total_checks);
+    if (dispatches) *dispatches = published_get(dispatch_count);
     if (in_exception) *in_exception = psx_get_in_exception();
     if (cooldown_left) {
         const uint64_t until = s_delivery.cooldown_until ? s_delivery.cooldown_until() : 0;
-        const uint64_t now = psx_get_cycle_count();
+        const uint64_t now = published_get(psx_cycle_count);
         const uint64_t left = until > now ? until - now : 0;
         *cooldown_left = left > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(left);
     }
-    if (entries) *entries = exception_entries_total;
-    if (reentry_blocks) *reentry_blocks = exception_reentry_blocks;
+    if (entries) *entries = published_get(exception_entries_total);
+    if (reentry_blocks) *reentry_blocks = published_get(exception_reentry_blocks);
 }
 
 uint64_t psx_last_irq_check_cycle(void) {

@@ -20,6 +20,7 @@
 #include "sio/sio.h"
 #include "sio/sio_progress.h"
 #include "spu/spu_ctrl.h"
+#include "core/published.h"
 
 extern "C" {
 
@@ -113,7 +114,7 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 void psx_irq_refresh_cause_ip2(void) { apply_ip2(); }
 
 void psx_irq_raise(uint32_t line, uint32_t cause) {
-    i_stat |= 1u << (line & 31u);
+    published_set(i_stat, i_stat | (1u << (line & 31u)));
     apply_ip2();
     device_trace_note(line, cause);
 }
@@ -143,11 +144,11 @@ void interrupts_service_scheduled_events(void) {
             if (stall < static_cast<uint64_t>(kCardHoldPeriods) * period) return;
         }
         cycles_since_vblank -= period;
-        dispatch_count = 0;
+        published_set(dispatch_count, 0);
         event_ring_record_aux(10, 16, static_cast<uint32_t>(now));
         event_ring_record_aux(9, 16, static_cast<uint32_t>(now + period));
         psx_irq_raise(PSX_IRQ_VBLANK, 0);
-        ++g_vblank_raise_count;
+        published_inc(g_vblank_raise_count);
         psx_vblank_state_log(g_vblank_raise_count, s_cause_ptr);
         event_ring_record(3, 0);
         gpu_vblank_tick();
@@ -217,11 +218,11 @@ uint32_t cycles_to_next_event(void) {
 }
 
 void interrupts_init(void) {
-    i_stat = 0;
-    i_mask = 0;
+    published_set(i_stat, 0);
+    published_set(i_mask, 0);
     cycles_since_vblank = 0;
-    dispatch_count = 0;
-    g_vblank_raise_count = 0;
+    published_set(dispatch_count, 0);
+    published_set(g_vblank_raise_count, 0);
     const PsxIrqDeliveryHooks* d = psx_irq_delivery_hooks();
     if (d->reset) d->reset(0);
     const PsxIrqResumeContextHooks* rc = psx_irq_resume_context_hooks();
@@ -238,7 +239,7 @@ void interrupts_resync_after_restore(void) {
     const PsxIrqDeliveryHooks* d = psx_irq_delivery_hooks();
     if (d->reset) d->reset(1);
     psx_irq_diag_reset_after_restore();
-    dispatch_count = 0;
+    published_set(dispatch_count, 0);
     const PsxIrqResumeContextHooks* rc = psx_irq_resume_context_hooks();
     if (rc->reset) rc->reset();
     g_ls_suppress_record = 0;

@@ -14,6 +14,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
+#include "core/published.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ uint32_t load(CPUState* c, uint32_t addr, uint32_t rt, uint32_t base) {
 
 void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t value, uint32_t src) {
     psx_cyc_step(c, bit(SP) | bit(src));
-    g_debug_last_store_pc = pc;
+    published_set(g_debug_last_store_pc, pc);
     c->write_word(addr, value);
 }
 

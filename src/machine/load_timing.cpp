@@ -12,6 +12,7 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "overlay/overlay_hooks.h"
+#include "core/published.h"
 
 extern "C" {
 int32_t g_psx_load_delay = -1;
@@ -55,7 +56,7 @@ void charge_poll_proof(uint32_t addr) {
     const uint64_t c = psx_cycle_count;
     if (g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && g_psx_cycle_fast_limit != 0 && c + n >= c &&
         c + n <= g_psx_cycle_fast_limit) {
-        psx_cycle_count = c + n;
+        published_set(psx_cycle_count, c + n);
         return;
     }
     psx_charge_batched(n);

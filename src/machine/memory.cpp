@@ -26,6 +26,7 @@
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
 #include "overlay/overlay_hooks.h"
+#include "core/published.h"
 
 namespace {
 alignas(64) uint8_t ram[PSX_RAM_MAX_BYTES];
@@ -590,8 +591,8 @@ static void memory_reset_for_boot(void) {
     std::memset(scratchpad, 0, sizeof(scratchpad));
     std::memset(mem_ctrl, 0, sizeof(mem_ctrl));
     ram_size_reg = 0;
-    i_stat = 0;
-    i_mask = 0;
+    published_set(i_stat, 0);
+    published_set(i_mask, 0);
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
 }

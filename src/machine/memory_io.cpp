@@ -17,6 +17,7 @@
 #include "present/render_pass.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
+#include "core/published.h"
 
 namespace {
 
@@ -269,15 +270,15 @@ void mmio_write8(uint32_t phys, uint8_t value) { io_write(phys, value, 1); }
 void interrupt_write_stat_masked(uint32_t value, uint32_t mask) {
     const uint32_t old = i_stat;
     const uint32_t clear = mask & ~value & 0x7FFu;
-    i_stat = old & ~clear;
-    if ((old & 1u) && !(i_stat & 1u)) ++g_vblank_ack_count;
+    published_set(i_stat, old & ~clear);
+    if ((old & 1u) && !(i_stat & 1u)) published_inc(g_vblank_ack_count);
     psx_irq_refresh_cause_ip2();
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width_bits) {
     const uint32_t old = i_mask;
     const uint32_t now = ((old & ~mask) | (value & mask)) & 0x7FFu;
-    i_mask = now;
+    published_set(i_mask, now);
     PsxImaskTraceRecord& r = imask_trace[imask_trace_idx];
     r.old_mask = old;
     r.new_mask = now;

@@ -15,6 +15,7 @@
 #include "machine/timers.h"
 #include "sio/sio.h"
 #include "state/boot_state_flags.h"
+#include "core/published.h"
 
 extern "C" {
 
@@ -68,7 +69,7 @@ constexpr uint32_t kLocalAccCap = 0x0FFFFFFFu;
 
 // The five devices that advance in cycles, in service order.
 void advance_devices(uint32_t n) {
-    psx_cycle_count += n;
+    published_add(psx_cycle_count, n);
     sio_advance(static_cast<int32_t>(n));
     cdrom_advance(n);
     dma_advance(n);
@@ -128,7 +129,7 @@ void run_cycle_sample_hook(uint64_t now) {
 // Brings every device from the synced cycle up to `now`, one event at a time, so devices see
 // time pass in order even when a long charge jumped over several events.
 void catch_up(uint64_t now) {
-    psx_cycle_count = s_devices_synced_cycle;
+    published_set(psx_cycle_count, s_devices_synced_cycle);
     interrupts_service_scheduled_events();
     while (psx_cycle_count < now) {
         uint32_t r = static_cast<uint32_t>(now - psx_cycle_count);
@@ -197,8 +198,8 @@ uint32_t fold_batch(uint32_t n) {
     g_psx_cyc_batch_limit = 0;
     const uint32_t sum = b + n;
     if (sum >= b) return sum;
-    psx_cycle_count += b;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) service_step(PSX_SERVICE_CAUSE_CHARGE);
+    const uint64_t count_now = published_add(psx_cycle_count, b);
+    if (!psx_in_device_service && count_now >= psx_next_service_cycle) service_step(PSX_SERVICE_CAUSE_CHARGE);
     return n;
 }
 
@@ -274,7 +275,7 @@ void drop_pending_charges() {
 }
 
 void restore_time(const PsxCycleTimeSave* save) {
-    psx_cycle_count = save->count;
+    published_set(psx_cycle_count, save->count);
     psx_next_service_cycle = save->deadline;
     psx_next_cycle_sample = save->next_cycle_sample;
     g_psx_cycle_fast_limit = save->fast_limit;
@@ -289,8 +290,8 @@ void psx_cycles_commit(uint32_t n) {
         psx_advance_cycles_slow(n);
         return;
     }
-    psx_cycle_count += n;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) service_step(PSX_SERVICE_CAUSE_CHARGE);
+    const uint64_t count_now = published_add(psx_cycle_count, n);
+    if (!psx_in_device_service && count_now >= psx_next_service_cycle) service_step(PSX_SERVICE_CAUSE_CHARGE);
 }
 
 void psx_advance_cycles(uint32_t n) {
@@ -302,7 +303,7 @@ void psx_advance_cycles(uint32_t n) {
 void psx_charge_deferred(uint32_t n) {
     if (n == 0) return;
     if (psx_in_device_service) {
-        psx_cycle_count += n;
+        published_add(psx_cycle_count, n);
         return;
     }
     const uint32_t b = g_psx_cyc_batch;
@@ -314,21 +315,21 @@ void psx_charge_deferred(uint32_t n) {
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
-        if (s_cycle_replay_active) psx_cycle_count += n;
+        if (s_cycle_replay_active) published_add(psx_cycle_count, n);
         return;
     }
     if (n == 0) return;
     if (g_psx_guest_time_frozen) {
-        psx_cycle_count += n;
-        if (psx_cycle_count >= psx_next_service_cycle) psx_cycle_freeze_tick();
+        const uint64_t count_now = published_add(psx_cycle_count, n);
+        if (count_now >= psx_next_service_cycle) psx_cycle_freeze_tick();
         return;
     }
     if (g_event_step_conservative) {
         conservative_step(n);
         return;
     }
-    psx_cycle_count += n;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) service_step(PSX_SERVICE_CAUSE_CHARGE);
+    const uint64_t count_now = published_add(psx_cycle_count, n);
+    if (!psx_in_device_service && count_now >= psx_next_service_cycle) service_step(PSX_SERVICE_CAUSE_CHARGE);
 }
 
 }  // extern "C"
@@ -353,7 +354,7 @@ __attribute__((noinline)) void charge_batched_general(uint32_t n) {
         return;
     }
     if (psx_in_device_service) {
-        psx_cycle_count += n;
+        published_add(psx_cycle_count, n);
         return;
     }
     if (!scaled && g_psx_cyc_local_acc) {
@@ -496,7 +497,7 @@ uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }
 
 void psx_cycles_reset_for_boot(void) {
     drop_pending_charges();
-    psx_cycle_count = 0;
+    published_set(psx_cycle_count, 0);
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
@@ -590,7 +591,7 @@ int psx_cycle_uncharged_end(PsxCycleTimeSave* save) {
 int psx_cycle_replay_begin(uint64_t cycle) {
     if (!g_ls_replay_active || s_cycle_replay_active) return 0;
     s_cycle_replay_live = psx_cycle_count;
-    psx_cycle_count = cycle;
+    published_set(psx_cycle_count, cycle);
     s_cycle_replay_active = 1;
     return 1;
 }
@@ -598,7 +599,7 @@ int psx_cycle_replay_begin(uint64_t cycle) {
 uint64_t psx_cycle_replay_end(void) {
     const uint64_t reached = psx_cycle_count;
     if (s_cycle_replay_active) {
-        psx_cycle_count = s_cycle_replay_live;
+        published_set(psx_cycle_count, s_cycle_replay_live);
         s_cycle_replay_active = 0;
     }
     return reached;

@@ -3,6 +3,7 @@
 
 #include "debug/event_trace.h"
 #include "machine/interrupts.h"
+#include "core/published.h"
 
 extern "C" {
 uint32_t g_psx_lines_per_frame = 263;
@@ -61,20 +62,20 @@ uint32_t divider(int n) {
 void fire(int n) {
     Counter& c = s_timers[n];
     if (!(c.mode & kIrqRepeat) && c.fired) return;
-    ++g_timer_irq_fired[n];
+    published_inc(g_timer_irq_fired[n]);
     c.fired = 1;
     if (c.mode & kIrqToggle) {
         c.toggle ^= 1u;
         if (c.toggle) {
-            c.mode &= ~kIrqRequestN;
+            published_set(c.mode, c.mode & ~kIrqRequestN);
             psx_irq_raise(kTimerIrq[n], static_cast<uint32_t>(n));
         } else {
-            c.mode |= kIrqRequestN;
+            published_set(c.mode, c.mode | kIrqRequestN);
         }
     } else {
-        c.mode &= ~kIrqRequestN;
+        published_set(c.mode, c.mode & ~kIrqRequestN);
         psx_irq_raise(kTimerIrq[n], static_cast<uint32_t>(n));
-        c.mode |= kIrqRequestN;
+        published_set(c.mode, c.mode | kIrqRequestN);
     }
     event_ring_record_aux(10, static_cast<uint8_t>(24 + n), c.value);
 }
@@ -84,7 +85,7 @@ void count_ticks(int n, uint64_t t) {
     while (t > 0) {
         if (c.delay) {
             const uint64_t k = t < c.delay ? t : c.delay;
-            c.value = 0;
+            published_set(c.value, 0);
             c.delay = static_cast<uint8_t>(c.delay - k);
             t -= k;
             continue;
@@ -96,21 +97,21 @@ void count_ticks(int n, uint64_t t) {
         uint64_t step = t;
         if (step > to_target) step = to_target;
         if (step > to_wrap) step = to_wrap;
-        c.value = static_cast<uint16_t>(v + step);
+        published_set(c.value, static_cast<uint16_t>(v + step));
         t -= step;
         if (step == to_target) {
-            c.mode |= kReachedTarget;
+            published_set(c.mode, c.mode | kReachedTarget);
             if (c.mode & kIrqAtTarget) fire(n);
             if (c.mode & kResetAtTarget) {
                 // Counter 2 on its undivided clock holds at 0 for two ticks after the target.
                 if (n == 2 && !(c.mode & 0x200u) && c.target != 0)
                     c.delay = 2;
                 else
-                    c.value = 0;
+                    published_set(c.value, 0);
             }
         }
         if (v + step > 0xFFFFu) {
-            c.mode |= kReachedWrap;
+            published_set(c.mode, c.mode | kReachedWrap);
             if (c.mode & kIrqAtWrap) fire(n);
         }
     }
@@ -135,7 +136,7 @@ uint32_t timers_read(uint32_t addr) {
         case 0: return c.value;
         case 4: {
             const uint32_t m = c.mode;
-            c.mode &= ~(kReachedTarget | kReachedWrap);
+            published_set(c.mode, c.mode & ~(kReachedTarget | kReachedWrap));
             return m;
         }
         case 8: return c.target;
@@ -149,19 +150,19 @@ void timers_write(uint32_t addr, uint32_t value) {
     Counter& c = s_timers[n];
     switch (off) {
         case 0:
-            c.value = static_cast<uint16_t>(value);
+            published_set(c.value, static_cast<uint16_t>(value));
             c.delay = 0;
             break;
         case 4:
-            c.mode = (value & 0x3FFu) | kIrqRequestN;
+            published_set(c.mode, (value & 0x3FFu) | kIrqRequestN);
             c.toggle = 0;
             c.fired = 0;
             s_timer_frac[n] = 0;
-            c.value = 0;
+            published_set(c.value, 0);
             c.delay = 0;
             event_ring_record_aux(9, static_cast<uint8_t>(24 + n), c.target);
             break;
-        case 8: c.target = static_cast<uint16_t>(value); break;
+        case 8: published_set(c.target, static_cast<uint16_t>(value)); break;
         default: break;
     }
 }
@@ -244,11 +245,11 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
                          const uint32_t toggles[3], const uint32_t fracs[3]) {
     for (int n = 0; n < 3; ++n) {
         Counter& c = s_timers[n];
-        c.value = values[n];
-        c.mode = modes[n] & 0x1FFFu;
+        published_set(c.value, values[n]);
+        published_set(c.mode, modes[n] & 0x1FFFu);
         c.fired = (modes[n] >> 16) & 1u;
         c.delay = static_cast<uint8_t>((modes[n] >> 17) & 3u);
-        c.target = targets[n];
+        published_set(c.target, targets[n]);
         c.toggle = toggles[n];
         s_timer_frac[n] = fracs[n];
     }
@@ -256,10 +257,12 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
 
 void timers_get_debug(int n, uint32_t* value, uint32_t* target, uint32_t* mode, uint64_t* raise_count) {
     if (n < 0 || n > 2) return;
-    if (value) *value = s_timers[n].value;
-    if (target) *target = s_timers[n].target;
-    if (mode) *mode = s_timers[n].mode;
-    if (raise_count) *raise_count = g_timer_irq_fired[n];
+    // The freeze heartbeat reads these on its own thread: relaxed loads of words the emulator
+    // thread writes with relaxed stores.
+    if (value) *value = published_get(s_timers[n].value);
+    if (target) *target = published_get(s_timers[n].target);
+    if (mode) *mode = published_get(s_timers[n].mode);
+    if (raise_count) *raise_count = published_get(g_timer_irq_fired[n]);
 }
 
 int psx_video_timing_set_pal(int pal) {

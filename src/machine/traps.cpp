@@ -41,6 +41,7 @@
 #include "overlay/overlay_shadow.h"
 #include "platform/env.h"
 #include "state/host_polls.h"
+#include "core/published.h"
 
 extern "C" {
 
@@ -125,7 +126,7 @@ inline uint64_t now_cycle() { return psx_get_cycle_count(); }
 void record_check(uint32_t pc) {
     s_last_check_pc = pc;
     s_last_check_cycle = now_cycle();
-    ++total_checks;
+    published_inc(total_checks);
 }
 
 // A resume candidate the handler may return to: RAM or BIOS ROM, word aligned.
@@ -182,16 +183,16 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     if (cpu->ld_target != PSX_LD_NONE) cpu->ld_target = PSX_LD_NONE;
     s_last = 0x100;
     event_ring_record_aux(1, 0, check_pc);
-    ++g_irq_deliver_count;
-    ++exception_entries_total;
+    published_inc(g_irq_deliver_count);
+    published_inc(exception_entries_total);
     const uint32_t pend0 = i_stat & i_mask;
-    if (pend0 & 1u) ++g_vblank_deliver_count;
+    if (pend0 & 1u) published_inc(g_vblank_deliver_count);
     if (pend0 & 4u) ++g_cdrom_deliver_count;
     PsxIrqCtxEntry* ring = psx_irqctx_begin();
     ls_note_exception_entry();
 
     const int prev = s_in_exception;
-    s_in_exception = 1;
+    published_set(s_in_exception, 1);
     ++s_nest_depth;
     const uint32_t istat0 = i_stat;
     cpu->cop0[kCause] &= ~0x7Cu;
@@ -245,7 +246,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     g_exception_owner_fiber = current_fiber();
     if (g_psx_call_bail) {
         g_psx_call_bail = 0;
-        ++g_psx_bail_anomaly;
+        published_inc(g_psx_bail_anomaly);
     }
     const uint32_t l0 = safe_resume_pc();
     const bool clear_latch = clear_resume_latch_on() && s_resume_latch_set != nullptr;
@@ -254,7 +255,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     // phase. Kept here because an escape out of the handler skips the interpreter's own restore.
     const int32_t interp_active0 = g_dirty_interp_active, phase0 = g_exec_phase;
     g_dirty_interp_active = 0;
-    g_exec_phase = 3;
+    published_set(g_exec_phase, 3);
     // A handler's bus traffic is not the native code a lockstep recording checks. Paired with
     // the decrement at the exit, which every way out of the handler passes.
     ls_suppress_begin();
@@ -293,7 +294,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     g_pending_exception_longjmp = pending0;
     if (clear_latch) s_resume_latch_set(l0);
     g_dirty_interp_active = interp_active0;
-    g_exec_phase = phase0;
+    published_set(g_exec_phase, phase0);
 
     // ---- Exit ----
     const uint32_t p = cpu->pc;
@@ -371,7 +372,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
         const uint32_t sr = cpu->cop0[kSR];
         cpu->cop0[kSR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     }
-    s_in_exception = prev;
+    published_set(s_in_exception, prev);
     if (s_nest_depth > 0) --s_nest_depth;
 
     const uint64_t now = now_cycle();
@@ -471,7 +472,7 @@ uint32_t decide(CPUState* cpu, uint32_t check_pc) {
             ++g_nestgate_iec;
             code = 0x201;
         }
-        if (code) ++exception_reentry_blocks;
+        if (code) published_inc(exception_reentry_blocks);
     }
     if (!code && s_cooldown_until != 0) {
         if (now_cycle() < s_cooldown_until) code = 0x202;
@@ -498,7 +499,7 @@ void full_path(CPUState* cpu, uint32_t check_pc) {
         psx_selfcheck_poll(cpu, s_last_check_pc);
         psx_rewind_poll(cpu, s_last_check_pc);
         if (deferred_switch(cpu)) return;
-        ++dispatch_count;
+        published_inc(dispatch_count);
     }
     if (i_stat != s_last_istat) {
         s_last_istat = i_stat;
@@ -544,7 +545,7 @@ extern "C" {
 
 void psx_irq_delivery_reset(int after_restore) {
     (void)after_restore;  // both resets clear the same state in this build
-    s_in_exception = 0;
+    published_set(s_in_exception, 0);
     s_nest_depth = 0;
     s_cooldown_until = 0;
     s_changethread_in_handler = 0;
@@ -733,7 +734,7 @@ void psx_rfe_escape_check(CPUState* cpu) {
     psx_scheduler_rfe_resume(cpu, pc, t);
 }
 
-int psx_get_in_exception(void) { return s_in_exception; }
+int psx_get_in_exception(void) { return published_get(s_in_exception); }  // the samplers read it
 int psx_exception_nest_depth(void) { return s_nest_depth; }
 
 int psx_rfe_mark_escape(void) {

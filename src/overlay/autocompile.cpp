@@ -26,6 +26,7 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "platform/process.h"
+#include "debug/host_profiler.h"
 
 using cvx::overlay::ShardResult;
 using cvx::overlay::ToolchainOutput;
@@ -171,6 +172,7 @@ void check_words(std::vector<std::string> words) {
 }
 
 void watch_main() {
+  HostSpanScope child(HOST_SPAN_AC_CHILD);  // the child's lifetime, with its exit code
   const uint32_t limit = s_time_limit_ms ? s_time_limit_ms : AUTOCOMPILE_TIME_LIMIT_MS;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
   char buf[1024];
@@ -209,6 +211,7 @@ void watch_main() {
     g->child = {};
   }
   const int code = cvx::platform::wait_child(&ended);
+  child.detail = static_cast<uint32_t>(code);
   std::lock_guard<std::mutex> hold(g->lock);
   g->output.finish();
   if (timed_out) {
@@ -248,7 +251,9 @@ void prepare_main() {
     uint64_t us = 0;
     for (int attempt = 1; attempt <= kPrepareAttempts; ++attempt) {
       const auto t0 = std::chrono::steady_clock::now();
+      HostSpanScope span(HOST_SPAN_AC_PREPARE_IMAGE);
       pub = overlay_loader_prepare_published(req.path.c_str());
+      span.detail = pub ? 1u : 0u;
       us = static_cast<uint64_t>(
           std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
       if (pub || attempt == kPrepareAttempts) break;
@@ -426,6 +431,7 @@ int autocompile_request(void) {
   if (g->sealed || g->command.empty() || g->state.load() != kIdle) return 0;
   if (g->retry_at_ms && now_ms() < g->retry_at_ms) return 0;
   if (!publish_discard_all()) return 0;
+  const HostSpanScope span(HOST_SPAN_AC_REQUEST);
   if (g->argv.empty()) {  // the interpreter did not resolve: the start fails
     count_failure();
     return 0;
@@ -501,7 +507,9 @@ void autocompile_poll_main(void) {
     }
   }
   if (have) {
+    HostSpanScope span(HOST_SPAN_PUBLISH_COMMIT);
     const int rc = overlay_loader_commit_published(req.published);
+    span.detail = static_cast<uint32_t>(rc);
     std::lock_guard<std::mutex> hold(g->lock);
     if (rc <= 0 && rc != -2) ++g->load_failures;
     if (g->commit_active > 0) --g->commit_active;
@@ -513,7 +521,10 @@ void autocompile_poll_main(void) {
     std::lock_guard<std::mutex> hold(g->lock);
     if (!g->raw.empty() || !g->ready.empty() || g->preparing || g->commit_active) return;
   }
-  join_threads();
+  {
+    const HostSpanScope span(HOST_SPAN_AC_DONE_JOIN);
+    join_threads();
+  }
   ShardResult result;
   bool have_result;
   bool clean;

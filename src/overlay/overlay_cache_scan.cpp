@@ -41,6 +41,7 @@
 #include "platform/trusted_file.h"
 #include "state/disc_change_services.h"
 #include "overlay/overlay_loader_state.h"
+#include "debug/host_profiler.h"
 
 namespace cvx_overlay {
 
@@ -486,6 +487,7 @@ void overlay_loader_rescan(void) {
     if (!g_overlay_loader_active || s_freeze || sealed() || psx_netplay_is_resimulating() ||
         (s_admission && !s_rescan_admitted))
         return;
+    HostSpanScope span(HOST_SPAN_LOADER_RESCAN);
     const size_t before = s_cache.size();
     scan_cache();
     if (s_observer) {
@@ -495,6 +497,7 @@ void overlay_loader_rescan(void) {
     load_bios_resident_shards();
     advance_loader_gen();
     s_checked_regions.clear();
+    span.detail = static_cast<uint32_t>(s_cache.size());
 }
 
 void overlay_loader_admit_rescan(void) {

@@ -27,6 +27,7 @@
 #include "mods/func_override.h"
 #include "overlay/overlay_loader_internal.h"
 #include "widescreen/widescreen.h"
+#include "core/published.h"
 
 extern "C" {
 int32_t g_native_bad_entry = 0;
@@ -145,9 +146,9 @@ const char* overlay_loader_arch_abi(void) {
 void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t ret) {
     dirty_ram_xprobe_call_note(cpu, target, ret, 0);
     const int32_t phase = g_exec_phase;
-    g_exec_phase = 3;
+    published_set(g_exec_phase, 3);
     psx_dispatch_call(cpu, target, ret);
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
     dirty_ram_xprobe_call_note(cpu, target, ret, 1);
 }
 
@@ -162,7 +163,7 @@ void overlay_cpu_charge(uint32_t cycles) {
         const uint32_t batch = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
-        if (charge + batch > 0xFFFFFFFFull) psx_cycle_count += batch;
+        if (charge + batch > 0xFFFFFFFFull) published_add(psx_cycle_count, batch);
         else charge += batch;
     }
     if (charge == 0) return;
@@ -170,8 +171,8 @@ void overlay_cpu_charge(uint32_t cycles) {
         psx_advance_cycles_slow(static_cast<uint32_t>(charge));
         return;
     }
-    psx_cycle_count += charge;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    const uint64_t count_now = published_add(psx_cycle_count, charge);
+    if (!psx_in_device_service && count_now >= psx_next_service_cycle) psx_devices_service_to_now();
 }
 
 void psx_native_bad_entry(void*, uint32_t owner, uint32_t pc) {

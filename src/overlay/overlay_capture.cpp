@@ -18,6 +18,7 @@
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "overlay/overlay_dma_capture.h"
+#include "debug/host_profiler.h"
 
 namespace {
 
@@ -440,6 +441,7 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t length) {
   bool any = false;
   for (uint32_t w = lo / 128; w < hi / 128 && !any; ++w) any = g_dirty_ram_exec_pc_bitmap[w] != 0;
   if (!any) return;
+  const HostSpanScope span(HOST_SPAN_CAPTURE_BEFORE_DMA, addr);
   const uint32_t words = dirty_ram_get_bitmap_word_count();
   std::vector<uint32_t> pages(words);
   cvx::overlay::capture_executed_pages(pages.data(), words, g_dirty_ram_exec_pc_bitmap, lo, hi, true);
@@ -463,6 +465,7 @@ void overlay_capture_on_dma(uint32_t addr, uint32_t length, const uint8_t* bytes
     if (!fntrace_is_game_started()) return;
     c->active = true;
   }
+  const HostSpanScope span(HOST_SPAN_CAPTURE_ON_DMA, addr);
   for (Capture::Row& row : c->log) {
     if (row.addr != addr) continue;
     if (row.bytes.size() == length && std::memcmp(row.bytes.data(), bytes, length) == 0) return;

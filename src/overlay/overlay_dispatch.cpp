@@ -41,6 +41,7 @@
 #include "platform/trusted_file.h"
 #include "state/disc_change_services.h"
 #include "overlay/overlay_loader_state.h"
+#include "core/published.h"
 
 namespace cvx_overlay {
 
@@ -167,10 +168,10 @@ void call_candidate_function(int32_t ci, CPUState* cpu) {
     void (*prev_flush)(void) = g_overlay_flush_pending_cycles;
     g_overlay_flush_pending_cycles = c.dll >= 0 && c.dll < kCacheCap ? g_flush_table[c.dll] : nullptr;
     const int32_t phase = g_exec_phase;
-    g_exec_phase = 2;
+    published_set(g_exec_phase, 2);
     c.function(cpu);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
     g_overlay_flush_pending_cycles = prev_flush;
 }
 
@@ -367,7 +368,7 @@ void ci_common(CPUState* cpu, bool at, uint32_t pc) {
     }
     ++s_ci_enter;
     const bool defer = s_irq_defer_cdrom && (i_stat & 4u);
-    if (defer) i_stat &= ~4u;
+    if (defer) published_set(i_stat, i_stat & (~4u));
     bool idle = false;
     if (at && s_active_depth > 0) {
         const Candidate& c = g_cand[s_active[s_active_depth - 1]];
@@ -379,7 +380,7 @@ void ci_common(CPUState* cpu, bool at, uint32_t pc) {
     if (at) psx_check_interrupts_at(cpu, pc);
     else psx_check_interrupts(cpu);
     if (idle) --g_idle_note_suppress;
-    if (defer) i_stat |= 4u;
+    if (defer) published_set(i_stat, i_stat | (4u));
 }
 
 }  // namespace cvx_overlay

@@ -22,6 +22,7 @@
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_internal.h"
 #include "overlay/overlay_shadow.h"
+#include "core/published.h"
 
 namespace cvx_overlay {
 
@@ -70,9 +71,9 @@ void save_state() {
 void restore_state() {
     s_native_exec_flag = s_saved.native;
     g_shadow_mmio_watch = s_saved.mmio_watch;
-    g_exec_phase = s_saved.phase;
+    published_set(g_exec_phase, s_saved.phase);
     g_psx_call_bail = s_saved.call_bail;
-    g_debug_current_func_addr = s_saved.func_addr;
+    published_set(g_debug_current_func_addr, s_saved.func_addr);
     g_shadow_running = 0;
     g_shadow_cand = -1;
     s_in_native_replay = false;
@@ -225,10 +226,10 @@ void run_shadow_diff(CPUState* cpu, int32_t ci, uint32_t pc) {
             for (int steps = 0; scratch.pc != 0 && scratch.pc != ret && !g_psx_call_bail && steps < 8192; ++steps) {
                 const uint32_t next = scratch.pc;
                 scratch.pc = 0;
-                g_exec_phase = 3;
+                published_set(g_exec_phase, 3);
                 psx_dispatch_call(&scratch, next, ret);
             }
-            g_exec_phase = phase;
+            published_set(g_exec_phase, phase);
             s_in_native_replay = false;
             g_shadow_cand = -1;
             gte_replay_side_effects_end();

@@ -37,6 +37,7 @@
 #include "state/boot_state.h"
 #include "state/boot_state_flags.h"
 #include "state/boot_state_internal.h"
+#include "core/published.h"
 
 namespace {
 
@@ -244,8 +245,8 @@ bool apply(const Entry& e, CPUState* cpu) {
             return true;
         }
         case BS_SEC_INTERRUPTS:
-            i_stat = get32(p);
-            i_mask = get32(p + 4);
+            published_set(i_stat, get32(p));
+            published_set(i_mask, get32(p + 4));
             interrupts_set_cycles_since_vblank(n == 12 ? get32(p + 8) : 0u);
             return true;
         case BS_SEC_TIMERS: {
@@ -262,7 +263,7 @@ bool apply(const Entry& e, CPUState* cpu) {
             return true;
         }
         case BS_SEC_CYCLES:
-            psx_cycle_count = get64(p);
+            published_set(psx_cycle_count, get64(p));
             g_psx_gcs_frac = 0;
             return true;
         case BS_SEC_GPU: return gpu_snapshot_read(p, static_cast<size_t>(n)) != 0;

@@ -213,6 +213,19 @@ class ThreadSanitizer(unittest.TestCase):
         self.assertNotIn("ThreadSanitizer", s.err())
         self.assertEqual(len(dumps_in(s.tmp)), 1)
 
+    def test_real_interpreter_writers_race_free(self):
+        # The interpreter runs guest loads, stores and branches (store PC, instruction, block and
+        # cycle counters written by their real writers) while every diagnostic thread reads them.
+        env = {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66"}
+        r = Run(["guest"], exe=PROBE_TSAN, env=env)
+        self.addCleanup(r.close)
+        self.assertEqual(r.p.wait(60), 0, r.err()[-4000:])
+        self.assertNotIn("ThreadSanitizer", r.err())
+        m = re.search(r"done insns=(\d+) cycles=(\d+)", r.out())
+        self.assertTrue(m, r.out())
+        self.assertGreater(int(m.group(1)), 100000)
+        self.assertGreater(int(m.group(2)), 0)
+
 
 class HostSampler(unittest.TestCase):
     def test_profile_finds_the_hot_function_and_the_sample_file_reads_back(self):
@@ -333,9 +346,16 @@ class DemoCommands(unittest.TestCase):
         self.assertTrue(spans["ok"])
         # With the server's frame history, the requested dump carries its newest 3,600 frames.
         self.assertTrue(r.wait_for(lambda: dumps_in(r.tmp), 120), r.err()[-2000:])
-        time.sleep(0.5)
-        with open(r.path(dumps_in(r.tmp)[0])) as f:
-            history = json.load(f)["frame_history"]
+        # The dump is tens of megabytes, written in place: on a loaded machine it takes a while.
+        history = None
+        t0 = time.time()
+        while history is None and time.time() - t0 < 60:
+            try:
+                with open(r.path(dumps_in(r.tmp)[0])) as f:
+                    history = json.load(f)["frame_history"]
+            except ValueError:
+                time.sleep(0.5)
+        self.assertIsNotNone(history, "the requested dump never became whole")
         self.assertEqual(len(history), 3600)
         frames = [h["frame"] for h in history]
         self.assertEqual(frames, list(range(frames[0], frames[0] + 3600)))

@@ -10,6 +10,9 @@
 //   freeze_probe race   : every diagnostic thread runs for three seconds while this thread
 //                         writes the counters they read, then the process exits (the
 //                         ThreadSanitizer build reports any race)
+//   freeze_probe guest  : the same, with the interpreter running a guest loop of loads, stores
+//                         and branches as the writer: the real store PC, instruction, block
+//                         and cycle counters and the dispatcher's current function
 #include <unistd.h>
 
 #include <atomic>
@@ -26,10 +29,50 @@
 #include "debug/guest_cycle_profile.h"
 #include "debug/phase_sampler.h"
 #include "debug/host_profiler.h"
+#include "core/interp/interp.h"
+#include "core/interp_iface.h"
+#include "machine/dirty_ram.h"
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
 
 namespace {
 
 void advance_frame() { __atomic_store_n(&s_frame_count, s_frame_count + 1, __ATOMIC_RELAXED); }
+
+// A zero BIOS image and a guest loop of loads, adds, stores and a branch at 0x80100000, run
+// through the interpreter's dispatch fallback.
+void boot_guest_loop() {
+    const char* path = "/tmp/cvx_freeze_probe_bios.bin";
+    FILE* f = std::fopen(path, "wb");
+    static const unsigned char zeros[4096] = {};
+    for (int i = 0; i < 128; ++i) std::fwrite(zeros, 1, sizeof zeros, f);
+    std::fclose(f);
+    memory_init(path);
+    std::remove(path);
+    psx_cycles_reset_for_boot();
+    const uint32_t code[] = {
+        0x3C088012u,  // lui   t0, 0x8012
+        0x24090000u,  // addiu t1, zero, 0
+        0x240A03E8u,  // addiu t2, zero, 1000
+        0x8D0B0000u,  // loop: lw t3, 0(t0)
+        0x01696021u,  // addu  t4, t3, t1
+        0xAD0C0004u,  // sw    t4, 4(t0)
+        0x25290001u,  // addiu t1, t1, 1
+        0x152AFFFCu,  // bne   t1, t2, loop
+        0x00000000u,  // nop
+        0x08040001u,  // j     0x80100004
+        0x00000000u,  // nop
+    };
+    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_write_word(0x80100000u + 4 * i, code[i]);
+    dirty_ram_mark_executable_range(0x100000u, sizeof code);
+}
+
+void start_diagnostic_threads() {
+    guest_cycle_profile_install();
+    host_sampler_start();
+    phase_sampler_start();
+    freeze_heartbeat_start("psx-runtime");
+}
 
 }  // namespace
 
@@ -67,11 +110,25 @@ int main(int argc, char** argv) {
             usleep(1000);
         }
     }
+    if (std::strcmp(mode, "guest") == 0) {
+        boot_guest_loop();
+        start_diagnostic_threads();
+        CPUState cpu;
+        psx_cpu_state_init(&cpu);
+        cpu.pc = 0x80100000u;
+        const uint64_t insns = g_dirty_ram_insns_run;
+        const auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3)) {
+            dirty_ram_dispatch(&cpu, cpu.pc, 0);  // yields at the interpreter's instruction guard
+            advance_frame();
+            gcp_record(cpu.pc, 1);
+        }
+        std::printf("done insns=%llu cycles=%llu\n", (unsigned long long)(g_dirty_ram_insns_run - insns),
+                    (unsigned long long)psx_cycle_count);
+        return 0;
+    }
     if (std::strcmp(mode, "race") == 0) {
-        guest_cycle_profile_install();
-        host_sampler_start();
-        phase_sampler_start();
-        freeze_heartbeat_start("psx-runtime");
+        start_diagnostic_threads();
         const auto t0 = std::chrono::steady_clock::now();
         uint32_t fn = 0x80010000u;
         while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3)) {

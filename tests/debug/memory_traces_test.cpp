@@ -21,6 +21,10 @@
 #include "debug/debug_session.h"
 #include "debug/dispatch_trace.h"
 #include "debug/function_trace_cmds.h"
+#include "disc/disc_boot_image.h"
+#include "kernel/bios_hle.h"
+#include "kernel/native_bios_boot.h"
+#include "machine/bios_registry.h"
 #include "machine/interrupts.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
@@ -630,6 +634,82 @@ TEST_F(MemoryTraces, QuietWhileAMoviePlays) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(after[i], before[i]) << i;
     EXPECT_EQ(ask_json(R"({"cmd":"wtrace_all_stats","id":2})")["total"], all);
     EXPECT_EQ(ask_json(R"({"cmd":"wtrace_stats","id":2})")["total"], main);
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel call ring behind hle_dump, filled past its 16,384 entries by real native-kernel
+// calls (a native boot of an empty executable, then B0 calls with changing arguments, which the
+// ring does not fold together).
+class HleRing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cvx_test::test_server_port();
+        cvx_test::boot_memory();
+        psx_cpu_state_init(&cpu);
+        ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+        PsxDiscBootHeader h;
+        h.initial_pc = h.text_addr = 0x80010000u;
+        h.text_size = 8;
+        const PsxDiscSystemConfig cnf;
+        const std::vector<uint8_t> text(8, 0);
+        std::string err;
+        ASSERT_TRUE(psx_native_bios_boot_from(cpu, h, cnf, text.data(), 8, err)) << err;
+        psx_bios_hle_configure_native();
+        psx_host_write_word(0x80000120u, 0x80030000u);  // an event table of two empty blocks
+        psx_host_write_word(0x80000124u, 56);
+        for (uint32_t i = 0; i < 14; ++i) psx_host_write_word(0x80030000u + 4 * i, 0);
+    }
+    void TearDown() override {
+        psx_bios_hle_configure(0, 0);
+        psx_bios_active = nullptr;
+        dirty_ram_ld_delay_discard();
+    }
+    void test_event(uint32_t n) {  // TestEvent(0xF1000000), the third argument changing
+        cpu.gpr[4] = 0xF1000000u;
+        cpu.gpr[6] = n;
+        cpu.gpr[9] = 0x0B;
+        cpu.gpr[31] = 0x80010000u;
+        ASSERT_EQ(bios_hle_dispatch(&cpu, 0xB0u), 1);
+    }
+    CPUState cpu;
+};
+
+TEST_F(HleRing, DumpStartsWhereTheRingStillReaches) {
+    for (uint32_t i = 0; i < PSX_HLE_RING_SIZE + 100; ++i) test_event(i);
+    const uint64_t total = psx_hle_ring_seq();
+    ASSERT_GT(total, PSX_HLE_RING_SIZE + 99);
+    struct Case {
+        const char* keys;
+        uint64_t start, entries;
+    } cases[] = {
+        {R"("tail":1,"since":0)", total - PSX_HLE_RING_SIZE, PSX_HLE_RING_SIZE},  // older than the ring reaches
+        {R"("tail":1,"since":50)", total - PSX_HLE_RING_SIZE, PSX_HLE_RING_SIZE},
+        {R"("tail":1,"since":)", 0, 0},  // since = total - 5, filled in below
+        {R"("tail":3)", total - 3, 3},
+        {R"("tail":100000)", total - PSX_HLE_RING_SIZE, PSX_HLE_RING_SIZE},
+    };
+    for (Case& c : cases) {
+        std::string keys = c.keys;
+        if (keys.back() == ':') {
+            keys += std::to_string(total - 5);
+            c.start = total - 5;
+            c.entries = 5;
+        }
+        const json r = ask_json(R"({"cmd":"hle_dump","id":1,)" + keys + "}");
+        EXPECT_EQ(r["total"], total) << keys;
+        EXPECT_EQ(r["start"], c.start) << keys;
+        ASSERT_EQ(r["entries"].size(), c.entries) << keys;
+        EXPECT_EQ(r["truncated"], 0) << keys;
+        EXPECT_EQ(r["entries"][0]["seq"], c.start) << keys;
+        EXPECT_EQ(r["entries"][0]["fn"], "0x0B") << keys;
+        EXPECT_EQ(r["entries"].back()["seq"], total - 1) << keys;
+    }
+    const json summary = ask_json(R"({"cmd":"hle_dump","id":2})");
+    EXPECT_EQ(summary["total"], total);
+    EXPECT_EQ(summary["backend"], "HLE (native kernel)");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // and the capture -> compile -> commit -> native run loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "debug/host_profiler.h"
 #include "machine/psx_cycles.h"
 #include "overlay/autocompile.h"
 #include "overlay/autocompile_command.h"
@@ -111,6 +115,21 @@ TEST(AutocompileCommand, WordRule) {
 uint64_t s_now = 1000000;
 uint64_t fake_clock() { return s_now; }
 
+// A host clock that moves 100 us on every reading, from any thread: every span lasts at least
+// 100 us and so is recorded.
+std::atomic<uint64_t> s_span_clock{1000000};
+uint64_t stepping_span_clock() { return s_span_clock.fetch_add(100); }
+
+// The kinds (with their details) of the spans recorded since `from`.
+std::multimap<std::string, uint32_t> spans_since(uint64_t from) {
+    std::multimap<std::string, uint32_t> out;
+    for (uint64_t n = from; n < host_span_total(); ++n) {
+        HostSpan sp;
+        if (host_span_get(n, &sp)) out.emplace(host_span_kind_name(sp.kind), sp.detail);
+    }
+    return out;
+}
+
 class Autocompile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -175,6 +194,8 @@ TEST_F(Autocompile, AnnouncedShardsAreCommittedOnePerFrameAndRunNatively) {
     g_dirty_ram_exec_pc_bitmap[0x100000 >> 7] |= 1u;
     CPUState started{};
     fntrace_mark_game_started(&started);
+    host_clock_set_for_test(stepping_span_clock);
+    const uint64_t spans0 = host_span_total();
     uint8_t none[4] = {};
     overlay_capture_on_dma(0x1F0000, 4, none);  // the first DMA after the game started turns capture on
     overlay_capture_write_json();
@@ -206,6 +227,25 @@ TEST_F(Autocompile, AnnouncedShardsAreCommittedOnePerFrameAndRunNatively) {
     cpu.gpr[31] = 0x80180000u;
     EXPECT_EQ(overlay_loader_dispatch(&cpu, 0x80100000u), 1) << overlay_loader_last_msg();
     EXPECT_EQ(cpu.gpr[2], 5u);
+    // A DMA over the executed page preserves the outgoing evidence first.
+    overlay_capture_before_dma(0x80100000u, 4096);
+    host_clock_set_for_test(nullptr);
+    // Every step of the run was recorded as a host span of its kind, on the thread doing it.
+    const std::multimap<std::string, uint32_t> spans = spans_since(spans0);
+    const auto detail = [&](const char* kind) {
+        const auto it = spans.find(kind);
+        return it == spans.end() ? 0xDEADu : it->second;
+    };
+    EXPECT_EQ(detail("capture_on_dma"), 0x1F0000u);
+    EXPECT_EQ(spans.count("ac_request"), 1u);
+    EXPECT_EQ(spans.count("ac_child"), 1u);
+    EXPECT_EQ(detail("ac_child"), 0u) << "the exit code";
+    EXPECT_EQ(spans.count("ac_prepare_image"), 3u);
+    EXPECT_EQ(detail("ac_prepare_image"), 1u) << "prepared";
+    EXPECT_EQ(spans.count("publish_commit"), 3u);
+    EXPECT_EQ(spans.count("ac_done_join"), 1u);
+    EXPECT_GE(spans.count("loader_rescan"), 1u);
+    EXPECT_EQ(detail("capture_before_dma"), 0x80100000u);
     overlay_capture_reset_for_tests();
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
 }

@@ -25,6 +25,7 @@
 #include "mods/mod_dispatch_hooks.h"
 #include "overlay/overlay_loader.h"
 #include "platform/env.h"
+#include "core/published.h"
 
 extern "C" {
 int32_t g_mixed_depth;
@@ -220,7 +221,7 @@ using namespace cvx_interp;
 
 extern "C" {
 
-int32_t psx_exec_phase(void) { return g_exec_phase; }
+int32_t psx_exec_phase(void) { return published_get(g_exec_phase); }  // the phase sampler reads it
 int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
 
 uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
@@ -235,9 +236,9 @@ uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
     ++g_mixed_depth;
     ls_func_enter(pc, c);
     const int32_t phase = g_exec_phase;
-    g_exec_phase = 3;
+    published_set(g_exec_phase, 3);
     const int r = psx_dispatch_game_compiled(c, pc);
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
     ls_func_exit(pc, c, r);
     --g_mixed_depth;
     return static_cast<uint32_t>(r);
@@ -245,10 +246,10 @@ uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
 
 uint32_t dispatch_nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* next_pc) {
     const int32_t phase = g_exec_phase;
-    g_exec_phase = 3;
+    published_set(g_exec_phase, 3);
     c->pc = 0;
     psx_dispatch_call(c, target, ret);
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
     if (g_psx_call_bail) {
         g_nl_exit_code = 11;
         return 1;
@@ -270,14 +271,14 @@ int psx_call_contract(CPUState* c, uint32_t ret, uint32_t saved_sp) {
         if (c->pc == ret && c->gpr[29] == saved_sp) {
             g_psx_call_bail = 0;
             c->pc = 0;
-            ++g_psx_bail_resolved;
+            published_inc(g_psx_bail_resolved);
             return 0;
         }
         return 1;
     }
     if (c->gpr[29] == saved_sp && c->gpr[31] == ret) return 0;
     g_psx_call_bail = 1;
-    ++g_psx_bail_first;
+    published_inc(g_psx_bail_first);
     psx_bail_record(ret, saved_sp, c->gpr[31], c->gpr[29]);
     c->pc = c->gpr[31];
     return 1;

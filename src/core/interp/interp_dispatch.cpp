@@ -28,6 +28,7 @@
 #include "mods/func_override.h"
 #include "overlay/overlay_loader.h"
 #include "platform/env.h"
+#include "core/published.h"
 
 extern "C" {
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
@@ -169,13 +170,13 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     // The block ends as the run loop, the dispatch body and the dispatch end it.
     dirty_ram_ld_delay_flush(c->gpr);
     c->pc = to;
-    ++g_dirty_ram_blocks_run;
+    published_inc(g_dirty_ram_blocks_run);
     if (*slot) (*slot)->insns += n;
     g_dirty_interp_chain_target = c->pc;
     dirty_ram_ld_delay_flush(c->gpr);
     const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
-    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-    g_exec_phase = k->outer_phase;
+    if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
+    published_set(g_exec_phase, k->outer_phase);
     g_dirty_interp_active = k->outer_active;
     // The dispatcher loop, then its pass for the target up to the interpreter fallback.
     psx_rfe_escape_check(c);
@@ -190,7 +191,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     if (to == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
     if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
-    g_exec_phase = 1;
+    published_set(g_exec_phase, 1);
     *slot = note_dispatch(c, to, phys_of(to));
     if (entry_poll(c, to)) return Step::leave;
     return Step::go_on;
@@ -200,7 +201,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
 // handled", and the pass goes on as the dispatcher goes on (a second fallback attempt when it
 // asked the fallback first, then the unknown-PC end).
 __attribute__((noinline)) void continued_not_handled(CPUState* c, Continuation* k, uint32_t to, uint32_t stop) {
-    g_exec_phase = k->outer_phase;
+    published_set(g_exec_phase, k->outer_phase);
     g_dirty_interp_active = k->outer_active;
     k->skip_dispatch_tail = true;
     if (k->pass == 1) {
@@ -265,7 +266,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             c->pc = 0;
             break;
         }
-        ++g_dirty_ram_insns_run;
+        published_inc(g_dirty_ram_insns_run);
         ++n;
         if (r) {
             if (g_psx_call_bail) break;
@@ -340,7 +341,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             break;
         }
     }
-    ++g_dirty_ram_blocks_run;
+    published_inc(g_dirty_ram_blocks_run);
     if (slot) slot->insns += n;
     g_dirty_interp_chain_target = c->pc;
     return END_HANDLED;
@@ -356,7 +357,7 @@ bool entry_poll(CPUState* c, uint32_t pc) {
     psx_check_interrupts_at(c, pc);
     if (c->pc == 0) c->pc = pc;
     if (c->pc == pc) return false;
-    ++g_dirty_ram_blocks_run;
+    published_inc(g_dirty_ram_blocks_run);
     g_dirty_interp_chain_target = c->pc;
     return true;
 }
@@ -393,9 +394,9 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
         ++g_mixed_depth;
         ls_func_enter(pc, c);
         const int32_t phase = g_exec_phase;
-        g_exec_phase = 3;
+        published_set(g_exec_phase, 3);
         const int ran = psx_dispatch_game_compiled(c, pc);
-        g_exec_phase = phase;
+        published_set(g_exec_phase, phase);
         ls_func_exit(pc, c, ran);
         --g_mixed_depth;
         if (ran) return 1;
@@ -473,7 +474,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
     if (pc == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
     if (pc == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
-    g_exec_phase = 1;
+    published_set(g_exec_phase, 1);
     Continuation k{offer, active, phase, pc, 0, false};
     const int r = dispatch_body(c, pc, stop, offer && fast_path_on() ? &k : nullptr);
     pc = k.pc;  // the dispatch that ends here (a later one when made in place)
@@ -489,9 +490,9 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
             }
         }
         const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
-        if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+        if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
         if (gap >= 4096u && c->pc != 0 && !g_psx_call_bail) {
-            ++g_dirty_pump_count;
+            published_inc(g_dirty_pump_count);
             const uint32_t resume = c->pc;
             s_last_pump_insns = g_dirty_ram_insns_run;
             check_with_safe_pc(c, resume, 6);
@@ -501,7 +502,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
             }
         }
     }
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
     g_dirty_interp_active = active;
     return r;
 }

@@ -26,6 +26,7 @@
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_patch_sites.h"
 #include "overlay/overlay_hooks.h"
+#include "core/published.h"
 
 extern "C" {
 uint32_t g_unsupported_seen;
@@ -487,7 +488,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     }
     case 40: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
-        g_debug_last_store_pc = pc;
+        published_set(g_debug_last_store_pc, pc);
         c->write_byte(ad, static_cast<uint8_t>(r[rt]));
         if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
         break;
@@ -495,7 +496,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 41: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 1u) return address_error(c, pc, ad, 5);
-        g_debug_last_store_pc = pc;
+        published_set(g_debug_last_store_pc, pc);
         const uint32_t hv = ws_live() ? ws_store_half(pc, r[rt]) : r[rt];
         c->write_half(ad, static_cast<uint16_t>(hv));
         if (pgxp_on()) psx_pgxp_store(c, insn, ad, hv);
@@ -504,14 +505,14 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 43: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 3u) return address_error(c, pc, ad, 5);
-        g_debug_last_store_pc = pc;
+        published_set(g_debug_last_store_pc, pc);
         c->write_word(ad, r[rt]);
         if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
         break;
     }
     case 42: case 46: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm), al = ad & ~3u, sh = (ad & 3u) * 8u, x = r[rt];
-        g_debug_last_store_pc = pc;
+        published_set(g_debug_last_store_pc, pc);
         const uint32_t m = c->read_word(al);
         const uint32_t out = op == 42 ? (m & ~(0xFFFFFFFFu >> (24u - sh))) | (x >> (24u - sh))
                                       : (m & ~(0xFFFFFFFFu << sh)) | (x << sh);
@@ -530,7 +531,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 58: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         psx_gte_stall(c);
-        g_debug_last_store_pc = pc;
+        published_set(g_debug_last_store_pc, pc);
         v = gte_read_data(c, rt);
         c->write_word(ad, v);
         gte_precision_store_word(ad, rt);
@@ -647,7 +648,7 @@ uint32_t exec_delay_slot(CPUState* c, uint32_t pc, uint32_t branch_insn) {
     exec_one_fetched(c, pc, w, &np);
     const uint32_t refused = g_unsupported_seen;
     g_unsupported_seen |= seen;
-    ++g_dirty_ram_insns_run;
+    published_inc(g_dirty_ram_insns_run);
     s_in_delay_slot = saved;
     return refused;
 }

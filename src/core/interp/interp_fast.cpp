@@ -29,6 +29,7 @@
 #include "mods/mod_patch_sites.h"
 #include "overlay/overlay_hooks.h"
 #include "platform/env.h"
+#include "core/published.h"
 
 extern "C" {
 int32_t g_psx_interp_fast = -1;
@@ -330,7 +331,7 @@ inline void commit_charges(uint32_t charges) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
     }
-    psx_cycle_count += static_cast<uint64_t>(b) + charges;
+    published_add(psx_cycle_count, static_cast<uint64_t>(b) + charges);
 }
 
 struct Outcome {
@@ -396,7 +397,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         g_ld.in_delay_slot = 0;
         duties(c, o, pc, &charges);
         exec_simple(c, o);
-        if (i + 1u < count) ++g_dirty_ram_insns_run;
+        if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
         out.next = pc + 4u;
         out.insn = o.insn;
     }
@@ -426,7 +427,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
     duties(c, sl, pc + 4u, &charges);
     exec_simple(c, sl);
     g_ld.in_delay_slot = 0;
-    ++g_dirty_ram_insns_run;
+    published_inc(g_dirty_ram_insns_run);
     c->pc = taken ? target : pc + 8u;
     c->gpr[0] = 0;
     commit_charges(charges);
@@ -469,7 +470,7 @@ void take(Snapshot* s, const CPUState* c, uint32_t phys0) {
 void put(const Snapshot& s, CPUState* c, uint32_t phys0) {
     std::memcpy(c, &s.cpu, sizeof(CPUState));
     g_ld = s.ld;
-    psx_cycle_count = s.cycles;
+    published_set(psx_cycle_count, s.cycles);
     g_psx_cyc_batch = s.batch;
     g_psx_cyc_batch_limit = s.batch_limit;
     std::memcpy(g_psx_icache_tv, s.tags, sizeof s.tags);
@@ -478,7 +479,7 @@ void put(const Snapshot& s, CPUState* c, uint32_t phys0) {
             if ((phys0 >> 7) + i < 2048u * 32u) g_dirty_ram_exec_pc_bitmap[(phys0 >> 7) + i] = s.pc_bits[i];
         g_dirty_ram_exec_page_bitmap[phys0 >> 17] = s.page_bits;
     }
-    g_dirty_ram_insns_run = s.insns_run;
+    published_set(g_dirty_ram_insns_run, s.insns_run);
     s_branch_target = s.branch_target;
     s_slot_exception = s.slot_exception;
     g_unsupported_seen = s.unsupported_seen;
@@ -551,7 +552,7 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
         plain.r = exec_one_fetched(c, pc, insn, &next);
         plain.next = next;
         plain.insn = insn;
-        if (i + 1u < count) ++g_dirty_ram_insns_run;
+        if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
         pc = next;
     }
     Snapshot after_plain;
@@ -601,7 +602,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
         ++i;
         if (i == count || r != 0 || g_unsupported_seen || np != pc + 4u || !still_ok_after(c, run, i, words, insn, services))
             return Outcome{i, r, np, insn};
-        ++g_dirty_ram_insns_run;
+        published_inc(g_dirty_ram_insns_run);
     }
 }
 

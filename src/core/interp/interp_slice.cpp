@@ -12,6 +12,7 @@
 #include "machine/interrupts.h"
 #include "machine/traps.h"
 #include "platform/env.h"
+#include "core/published.h"
 
 extern "C" {
 int32_t g_psx_precise_slice = 0;
@@ -90,7 +91,7 @@ uint32_t run_slice(CPUState* c, uint32_t block, uint32_t entry_deliverable) {
     ++g_slice_fired;
     g_precise_mode = 1;
     g_dirty_interp_active = 1;
-    g_exec_phase = 1;
+    published_set(g_exec_phase, 1);
     g_slice_entry_deliverable = entry_deliverable;
     g_slice_last_block = block;
     g_slice_last_first_pc = block;
@@ -126,7 +127,7 @@ uint32_t run_slice(CPUState* c, uint32_t block, uint32_t entry_deliverable) {
         uint32_t next;
         g_unsupported_seen = 0;
         const uint32_t r = exec_one_fetched(c, cur, fetch_insn(cur), &next);
-        ++g_dirty_ram_insns_run;
+        published_inc(g_dirty_ram_insns_run);
         ++iter;
         if (g_unsupported_seen) {
             g_unsupported_seen = 0;
@@ -163,7 +164,7 @@ uint32_t run_slice(CPUState* c, uint32_t block, uint32_t entry_deliverable) {
     g_slice_exit_dispatchable = (!in_text || dirty) ? 1u : static_cast<uint32_t>(psx_game_is_function_entry(cur) != 0);
     g_precise_mode = precise;
     g_dirty_interp_active = active;
-    g_exec_phase = phase;
+    published_set(g_exec_phase, phase);
     return 1;
 }
 
