@@ -248,7 +248,10 @@ class HostSampler(unittest.TestCase):
             data = f.read()
         self.assertEqual(len(data), 24 * dump["written"])
         records = [struct.unpack_from("<QIIII", data, i) for i in range(0, len(data), 24)]
-        hottest = max(set(rec[0] for rec in records), key=lambda off: sum(1 for rec in records if rec[0] == off))
+        # Samples taken while the thread ran outside the program (in the C library, say) have offsets far past
+        # its end; on a loaded machine they can outnumber any one address inside it.
+        inside = [rec for rec in records if rec[0] < os.path.getsize(PROBE)]
+        hottest = max(set(rec[0] for rec in inside), key=lambda off: sum(1 for rec in inside if rec[0] == off))
         self.assertEqual(addr2line_names(PROBE, ["0x%X" % hottest]), ["spin_here"])
         missing = ask_json(port, {"cmd": "hr_profile_dump", "id": 5, "path": "no/such/folder/prof.bin"})
         self.assertEqual(missing, {"id": 5, "ok": False, "error": "open failed"})
