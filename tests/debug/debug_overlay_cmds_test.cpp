@@ -13,6 +13,7 @@
 #include "debug_json_client.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_loader.h"
 #include "support/machine_fixture.h"
 #include "support/shard_fixture.h"
@@ -38,6 +39,46 @@ TEST(DebugOverlayCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
         EXPECT_TRUE(j.contains("ok")) << name;
     }
     overlay_loader_reset_for_tests();
+}
+
+uint64_t g_fake_ms = 0;
+
+TEST(DebugOverlayCmds, AutocompileStatusReportsAutocaptureAndCompile) {
+    overlay_autocapture_reset_for_tests();
+    overlay_autocapture_set_clock_for_tests([] { return g_fake_ms; }, [] { return uint64_t{0}; });
+    g_fake_ms = 1000;
+    const json off = request("{\"cmd\":\"autocompile_status\",\"id\":5}");
+    ASSERT_FALSE(off.is_discarded());
+    EXPECT_EQ(off["id"], 5);
+    EXPECT_EQ(off["autocapture_enabled"], 0);
+    EXPECT_EQ(off["backoff_mult"], 1);
+    EXPECT_EQ(off["futile_skips"], 0);
+    EXPECT_EQ(off["autocapture"]["gate"], "none");
+    EXPECT_EQ(off["autocapture"]["wedged"], 0);  // never enabled: not stuck however long
+    EXPECT_EQ(off["autocapture"]["write_state"], 0);
+    EXPECT_EQ(off["autocapture"]["write_job_pending"], 0);
+    EXPECT_TRUE(off["compile"].contains("degraded"));
+    EXPECT_TRUE(off["compile"].contains("publish_ready_highwater"));
+    EXPECT_FALSE(off.contains("autocompile"));
+
+    // Enabled and never sampled: stuck once more than 30 s have passed since it was switched on.
+    overlay_autocapture_set_enabled(1);
+    g_fake_ms = 31000;
+    const json at = request("{\"cmd\":\"autocompile_status\"}");
+    EXPECT_EQ(at["autocapture_enabled"], 1);
+    EXPECT_EQ(at["autocapture"]["ms_since_sample"], 30000);
+    EXPECT_EQ(at["autocapture"]["wedged"], 0);
+    g_fake_ms = 31001;
+    EXPECT_EQ(request("{\"cmd\":\"autocompile_status\"}")["autocapture"]["wedged"], 1);
+    // A tick with overlay capture off records the gate that held it back, and takes no sample.
+    overlay_autocapture_tick();
+    const json held = request("{\"cmd\":\"autocompile_status\"}");
+    EXPECT_EQ(held["autocapture"]["gate"], "disabled");
+    EXPECT_EQ(held["autocapture"]["capture_active"], 0);
+    overlay_autocapture_set_enabled(0);
+    EXPECT_EQ(request("{\"cmd\":\"autocompile_status\"}")["autocapture"]["wedged"], 0);
+    overlay_autocapture_set_clock_for_tests(nullptr, nullptr);
+    overlay_autocapture_reset_for_tests();
 }
 
 TEST(DebugOverlayCmds, SwitchesAndBlockList) {
