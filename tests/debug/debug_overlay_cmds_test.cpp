@@ -11,6 +11,7 @@
 
 #include "core/cpu_state.h"
 #include "debug_json_client.h"
+#include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "overlay/overlay_autocapture.h"
@@ -218,6 +219,56 @@ TEST_F(OverlayStatus, ReportsTheLoaderAsItLoadsRunsAndInvalidates) {
     EXPECT_EQ(back["revalidations"], 1);
     EXPECT_EQ(back["r0_valid"], 1);
     EXPECT_EQ(back["r0_crc_live"], hex(crc_a));
+}
+
+TEST_F(OverlayStatus, CandidatesAtAnAddressAndTheLazyRowsThere) {
+    // Before the first dispatch only the lazy index knows A: one row, not loaded, its code intact.
+    EXPECT_EQ(request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\"}")["candidates"], json::array());
+    const json lazy = request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\",\"lazy\":1,\"id\":4}");
+    ASSERT_FALSE(lazy.is_discarded());
+    EXPECT_EQ(lazy["id"], 4);
+    const json& rows = lazy["candidates"];
+    // RAM from the overlay floor up counts as written, so a region load would start at the floor.
+    EXPECT_EQ(rows["recovered_region"], hex(g_overlay_region_floor));
+    ASSERT_EQ(rows["entries"].size(), 1u) << rows.dump();
+    const json& row = rows["entries"][0];
+    EXPECT_EQ(row["entry"], "0x80100000");
+    EXPECT_EQ(row["region"], "0x80100000");
+    EXPECT_EQ(row["funcs"], 2);
+    EXPECT_EQ(row["loaded"], 0);
+    EXPECT_EQ(row["crc"], hex(crc_a));
+    EXPECT_EQ(row["live"], hex(crc_a));
+    EXPECT_EQ(row["match"], 1);
+    EXPECT_EQ(row["contains"], 1);
+    const std::string file = row["file"];
+    EXPECT_EQ(file.find('/'), std::string::npos);
+    EXPECT_EQ(file.rfind("80100000_", 0), 0u) << file;
+    // B's entry has its own row; an address inside A that is no entry has none.
+    EXPECT_EQ(request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100010\",\"lazy\":1}")["candidates"]["entries"].size(), 1u);
+    EXPECT_EQ(request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100004\",\"lazy\":1}")["candidates"]["entries"].size(), 0u);
+
+    ASSERT_EQ(call(0x80100000u), 1) << overlay_loader_last_msg();
+    EXPECT_EQ(request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\",\"lazy\":1}")["candidates"]["entries"][0]["loaded"], 1);
+    // The loaded candidate at A's entry, through the uncached alias too (the entry is physical).
+    for (const char* pc : {"0x80100000", "0xA0100000"}) {
+        const json j = request(std::string("{\"cmd\":\"overlay_candidates\",\"pc\":\"") + pc + "\"}");
+        ASSERT_EQ(j["candidates"].size(), 1u) << pc << j.dump();
+        const json& c = j["candidates"][0];
+        EXPECT_GE(c["index"].get<int>(), 0);
+        EXPECT_EQ(c["addr"], "0x80100000");
+        EXPECT_EQ(c["seg"], "0x80000000");
+        EXPECT_EQ(c["state"], 0);
+        EXPECT_EQ(c["nranges"], 1);
+        EXPECT_EQ(c["crc"], hex(crc_a));
+        EXPECT_EQ(c["match"], 1);
+        EXPECT_EQ(c["device_touch"], 0);
+    }
+    EXPECT_EQ(request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100004\"}")["candidates"].size(), 0u);
+    // A guest store into A: the candidate there no longer matches its code.
+    psx_write_word(0x80100000u, 0x00851023u);
+    const json changed = request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\"}");
+    EXPECT_EQ(changed["candidates"][0]["match"], 0);
+    EXPECT_NE(changed["candidates"][0]["live"], hex(crc_a));
 }
 
 TEST_F(OverlayStatus, DispatchProbe) {
