@@ -48,6 +48,7 @@
 #include <string>
 
 #include "overlay/autocompile.h"
+#include "overlay/overlay_autocapture.h"
 #include <vector>
 
 namespace {
@@ -57,9 +58,30 @@ void handle_not_built(int id, const char*) {
 }
 
 void handle_autocompile_status(int id, const char*) {
-    static char status[8192];
-    autocompile_status_json(status, sizeof status);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"autocompile\":%s}", id, status);
+    int enabled = 0;
+    uint32_t triggers = 0, backoff = 0, futile = 0;
+    uint64_t pressure = 0;
+    overlay_autocapture_get_status(&enabled, &triggers, &pressure);
+    overlay_autocapture_get_futility(&backoff, &futile);
+    int capture_active = 0, write_state = 0, write_pending = 0, provider_pending = 0;
+    uint32_t write_attempts = 0, provider_attempts = 0;
+    overlay_autocapture_get_gates(&capture_active, &write_state, &write_pending, &provider_pending, &write_attempts,
+                                  &provider_attempts);
+    const uint64_t since = overlay_autocapture_ms_since_sample();
+    // Room for the compile status's longest texts (escaped reason and output tail); a smaller
+    // buffer would cut its JSON in the middle.
+    static char compile[8192];
+    const int n = autocompile_status_json(compile, sizeof compile);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof compile) std::snprintf(compile, sizeof compile, "{}");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,\"backoff_mult\":%u,"
+        "\"last_pressure\":%llu,\"last_insns_pressure\":%llu,\"autocapture\":{\"wedged\":%d,\"gate\":\"%s\","
+        "\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,\"write_job_pending\":%d,"
+        "\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u},\"compile\":%s}",
+        id, enabled, triggers, futile, backoff, (unsigned long long)pressure,
+        (unsigned long long)overlay_autocapture_last_insns_delta(), enabled && since > 30000 ? 1 : 0,
+        overlay_autocapture_gate_name(), (unsigned long long)since, capture_active, write_state, write_pending,
+        write_attempts, provider_pending, provider_attempts, compile);
 }
 
 void handle_ping(int id, const char*) {

@@ -106,20 +106,13 @@ void handle_overlay_candidates(int id, const char* line) {
         dump_reply(id, "candidates", 64 * 1024, overlay_loader_dump_candidates);
         return;
     }
-    // The loader offers the chain of candidates at an entry (best first) rather than a JSON
-    // writer for it; the lazy manifests have no reader yet, so "lazy" lists the same chain.
-    int32_t idx[64];
-    uint8_t tiers[64];
-    const int n = std::clamp(overlay_loader_candidates_at(pc, idx, tiers, 64), 0, 64);
-    std::string out = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"candidates\":[";
-    for (int i = 0; i < n; ++i) {
-        char e[96];
-        std::snprintf(e, sizeof e, "%s{\"index\":%d,\"tier\":%u,\"state\":%d}", i ? "," : "", idx[i], tiers[i],
-                      overlay_loader_candidate_state(idx[i]));
-        out += e;
-    }
-    out += "]}\n";
-    debug_server_send_line(out.c_str());
+    static uint32_t s_pc;  // the dump writers take no context; the command poll runs one at a time
+    s_pc = pc;
+    if (json_get_int(line, "lazy", 0) != 0)
+        dump_reply(id, "candidates", 64 * 1024, [](char* out, uint32_t size) { return overlay_loader_dump_lazy_at(s_pc, out, size); });
+    else
+        dump_reply(id, "candidates", 64 * 1024,
+                   [](char* out, uint32_t size) { return overlay_loader_dump_candidates_at(s_pc, out, size); });
 }
 
 void handle_overlay_native_ring(int id, const char*) { dump_reply(id, "ring", 2u << 20, overlay_loader_dump_native_ring); }

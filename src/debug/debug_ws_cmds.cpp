@@ -140,12 +140,14 @@ void handle_ws_nw(int id, const char* line) {
     if (pc >= 0) psx_mod_set_native_wide_projection_correction(pc);
     uint64_t vertices = 0;
     const int correction = gpu_ws_native_wide_projection_correction(&vertices);
-    // The widescreen layer keeps no count of oversized triangles; it reports 0.
+    // Oversized triangles are the native-wide triangles whose raw span passes the GPU's limits but
+    // which the renderer kept for the wide surface; the GL renderer counts them as it draws.
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,\"projection_correction\":%d,"
         "\"projection_vertices\":%llu,\"nclip_rescues\":%llu,\"oversize_triangles\":%llu}",
         id, psx_ws_get_native_wide(), ws_mode, ws_nw_extra(), correction, (unsigned long long)vertices,
-        (unsigned long long)gpu_ws_native_wide_nclip_rescues(), 0ull);
+        (unsigned long long)gpu_ws_native_wide_nclip_rescues(),
+        (unsigned long long)gl_renderer_wide_triangle_recovery_count());
 }
 
 void handle_ws_margin(int id, const char* line) {

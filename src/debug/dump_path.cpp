@@ -62,6 +62,17 @@ extern "C" int debug_dump_open(const char* client_path, const char* default_name
     return fd;
 }
 
+extern "C" int debug_dump_check_dir(const char* client_dir) {
+    std::vector<std::string> parts;
+    if (!split_path(client_dir, &parts)) return -2;
+    // Walk every component of the folder itself (the placeholder stands for a file inside it).
+    parts.emplace_back(".");
+    const int dir = open_parent(parts, false);
+    if (dir == -2) return -2;
+    if (dir >= 0) ::close(dir);
+    return 0;
+}
+
 int debug_dump_write_file(const char* client_path, const char* default_name, std::string_view data) {
     std::vector<std::string> parts;
     if (!split_path(client_path ? client_path : default_name, &parts)) return -2;

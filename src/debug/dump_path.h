@@ -21,6 +21,12 @@ extern "C" {
  * descriptor, -2 when the path is refused, -1 when the open itself failed. */
 int debug_dump_open(const char* client_path, const char* default_name, int flags);
 
+/* Whether `client_dir` may name a folder below the dump folder, asked before a command writes
+ * several files into it: 0 when it may, -2 when it is absolute, empty, climbs out through ".."
+ * or passes a link (or a non-folder) that already stands on the way. Creates nothing beyond the
+ * dump folder itself; folders still missing are fine. */
+int debug_dump_check_dir(const char* client_dir);
+
 #ifdef __cplusplus
 }
 

@@ -52,6 +52,12 @@ void handle_overlay_dump(int id, const char* line) {
     if (json_get_str(line, "lo", lo_text) && lo_text[0]) lo = static_cast<uint32_t>(std::strtoul(lo_text, nullptr, 0));
     char dir[512] = "";
     if (!json_get_str(line, "dir", dir) || !dir[0]) std::snprintf(dir, sizeof dir, "overlays");
+    // Refuse a folder outside the dump folder before scanning: otherwise every region file would
+    // be skipped one by one and the reply would look like a clean scan with nothing dirty.
+    if (debug_dump_check_dir(dir) != 0) {
+        debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+        return;
+    }
 
     const uint32_t pages = std::min<uint32_t>(g_psx_ram_size >> 12, 2048);
     std::string out = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"regions\":[";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "debug/debug_hooks.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"
@@ -102,7 +103,8 @@ void note_wide_triangle_recovery(const int* words) {
     gl_renderer_note_wide_triangle_recovery(ws_nw_projection_rescue_active() && (w > 1023 || h > 511) ? 1 : 0);
 }
 
-void prepare_precise_triangle(const int* words, const int32_t* x, const int32_t* y) {
+// `vertices` are the triangle's vertex numbers within its polygon (for the debug ring).
+void prepare_precise_triangle(const int* words, const int* vertices, const int32_t* x, const int32_t* y) {
     note_wide_triangle_recovery(words);
     gr_set_perspective_triangle(0, 0, 0, 0);
     const bool geometry = gte_geometry_correction_enabled() != 0;
@@ -113,19 +115,44 @@ void prepare_precise_triangle(const int* words, const int32_t* x, const int32_t*
     }
     int32_t fx[3], fy[3];
     bool any = false;
+    // The debug ring's record of a PGXP triangle, filled as the vertices are looked up (the ring
+    // stamps seq and pass itself); only geometry-corrected triangles are noted.
+    PGXPTriRecord rec;
+    if (geometry) {
+        rec = PGXPTriRecord{};
+        rec.frame = (uint32_t)s_frame_count;
+        rec.address = word_source(0);
+        rec.op = (uint8_t)(gp0_cmd_buf[0] >> 24);
+    }
     for (int k = 0; k < 3; ++k) {
         uint32_t word = gp0_cmd_buf[words[k]];
         int32_t rx, ry;
         parse_vertex(word, &rx, &ry);
         int32_t ex = (int32_t)((uint32_t)rx << 16), ey = (int32_t)((uint32_t)ry << 16);
         uint16_t depth = 0;
-        if (geometry && pgxp_get_precise_vertex(word_source(words[k]), word, rx, ry, &ex, &ey, &depth)) any = true;
+        const bool precise =
+            geometry && pgxp_get_precise_vertex(word_source(words[k]), word, rx, ry, &ex, &ey, &depth);
+        if (precise) any = true;
+        if (geometry) {
+            PGXPTriVertex& v = rec.v[k];
+            v.word = word;
+            v.nx = (int16_t)rx;
+            v.ny = (int16_t)ry;
+            v.x16 = ex;
+            v.y16 = ey;
+            v.z = depth;
+            v.index = (uint8_t)vertices[k];
+            v.precise = precise ? 1 : 0;
+        }
         // A vertex the game clamped at the coordinate limit takes its precise x from beyond it.
         if (rescue && ws_nw_rescue_clamped_vertex(word_source(words[k]), word, rx, ry, &ex)) any = true;
         fx[k] = (int32_t)((uint32_t)(x[k] - rx) << 16) + ex;
         fy[k] = (int32_t)((uint32_t)(y[k] - ry) << 16) + ey;
     }
-    if (geometry) pgxp_note_triangle(1);
+    if (geometry) {
+        pgxp_note_triangle(1);
+        pgxp_note_triangle_detail(&rec);
+    }
     gr_set_precise_triangle(any ? 1 : 0, any ? fx[0] : 0, any ? fy[0] : 0, any ? fx[1] : 0, any ? fy[1] : 0,
                             any ? fx[2] : 0, any ? fy[2] : 0);
 }
@@ -176,7 +203,7 @@ void draw_triangle(const Poly& p, int a, int b, int c) {
         x[k] = p.x[idx[k]];
         y[k] = p.y[idx[k]];
     }
-    prepare_precise_triangle(words, x, y);
+    prepare_precise_triangle(words, idx, x, y);
     if (p.textured) prepare_texture_triangle(words);
     if (p.textured && p.shaded) {
         gr_draw_shaded_textured_triangle(x[0], y[0], p.u[a], p.v[a], p.c24[a], x[1], y[1], p.u[b], p.v[b], p.c24[b],
@@ -198,7 +225,8 @@ void draw_banked_triangle(const Poly& p, int bank) {
     if (gr_backend() != 1 || !gl_renderer_select_texture_bank(bank)) return;
     gr_set_semi_transparency(p.semi, semi_transparency);
     const int words[3] = {p.word[0], p.word[1], p.word[2]};
-    prepare_precise_triangle(words, p.x, p.y);
+    static const int kFirstThree[3] = {0, 1, 2};
+    prepare_precise_triangle(words, kFirstThree, p.x, p.y);
     prepare_texture_triangle(words);
     float persp[3], pos[6];
     if (mod_texture_packet_precision(gp0_cmd_source_addr, persp, pos)) {

@@ -1,6 +1,7 @@
 // Autocapture: once per host frame, when the game has spent enough time in interpreted code,
 // a whole-RAM snapshot is written and committed by a writer thread and the code provider is
 // asked to compile it; a compile that brought nothing new for the same evidence backs off.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +28,7 @@ struct Autocapture {
   std::unique_ptr<CaptureSnapshot> job;
   std::thread writer;
   int gate = 0;
-  uint64_t last_check_frame = 0, last_check_ms = 0, last_sample_ms = 0;
+  uint64_t last_check_frame = 0, last_check_ms = 0, last_sample_ms = 0, enabled_ms = 0;
   uint64_t last_dispatch = 0, last_dispatch_delta = 0, last_insns = 0, last_insns_delta = 0;
   uint64_t next_frame = 0, next_ms = 0;
   uint64_t pending = 0, provider_retry_frame = 0;
@@ -137,7 +138,10 @@ void provider_request(const CodeProviderOps* p, uint64_t frame) {
 
 extern "C" {
 
-void overlay_autocapture_set_enabled(int on) { a->enabled = on != 0; }
+void overlay_autocapture_set_enabled(int on) {
+  if (on && !a->enabled) a->enabled_ms = now_ms();
+  a->enabled = on != 0;
+}
 void overlay_autocapture_watch(void (*callback)(void)) { a->observer = callback; }
 void overlay_autocapture_replay_set(int mode) {
   if (mode != 0 && a->replay_mode == 0 && a->job) a->job->retries = 0;
@@ -250,6 +254,24 @@ void overlay_autocapture_get_status(int* enabled, uint32_t* triggers, uint64_t* 
   if (triggers) *triggers = a->triggers;
   if (dispatch_delta) *dispatch_delta = a->last_dispatch_delta;
 }
+
+void overlay_autocapture_get_gates(int* capture_active, int* write_state, int* write_job_pending,
+                                   int* provider_pending, uint32_t* write_job_attempts, uint32_t* provider_attempts) {
+  if (capture_active) *capture_active = overlay_capture_active() ? 1 : 0;
+  if (write_state) *write_state = a->write_state.load();
+  if (write_job_pending) *write_job_pending = a->job ? 1 : 0;
+  if (provider_pending) *provider_pending = a->pending ? 1 : 0;
+  if (write_job_attempts) *write_job_attempts = a->job ? a->job->retries : 0;
+  if (provider_attempts) *provider_attempts = a->attempts;
+}
+
+uint64_t overlay_autocapture_ms_since_sample(void) {
+  const uint64_t since = std::max(a->last_sample_ms, a->enabled_ms);
+  const uint64_t now = now_ms();
+  return now > since ? now - since : 0;
+}
+
+uint64_t overlay_autocapture_last_insns_delta(void) { return a->last_insns_delta; }
 
 void overlay_autocapture_set_clock_for_tests(uint64_t (*ms)(void), uint64_t (*frame)(void)) {
   s_ms = ms;

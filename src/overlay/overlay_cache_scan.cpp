@@ -411,15 +411,19 @@ void overlay_image_warm_seed_boot_text() {
 }
 
 // Region load: the best library that serves the address.
-int try_load_region_impl(uint32_t segment, uint32_t phys) {
-    if (s_freeze || sealed() || psx_netplay_is_resimulating()) return 0;
+uint32_t region_base_for(uint32_t phys) {
     uint32_t page = phys >> 12;
     uint32_t floor_page;
     if (phys <= 0xFFFFu) floor_page = 0;
     else if (phys < g_overlay_region_floor) floor_page = 16;
     else floor_page = g_overlay_region_floor >> 12;
     while (page > floor_page && dirty_ram_is_dirty(0x80000000u | ((page - 1) << 12))) --page;
-    const uint32_t base = page << 12;
+    return page << 12;
+}
+
+int try_load_region_impl(uint32_t segment, uint32_t phys) {
+    if (s_freeze || sealed() || psx_netplay_is_resimulating()) return 0;
+    const uint32_t base = region_base_for(phys);
     bool listed = false;
     for (uint32_t b : s_checked_regions) listed |= b == base;
     if (!listed && s_checked_regions.size() < 256) s_checked_regions.push_back(base);

@@ -91,6 +91,12 @@ int overlay_loader_candidate_state(int32_t index);
 uint32_t overlay_loader_dump_shadow(char* out, uint32_t size);
 uint32_t overlay_loader_dump_native_ring(char* out, uint32_t size);
 uint32_t overlay_loader_dump_candidates(char* out, uint32_t size);
+/* The candidates at pc's physical entry (its chain, best first) as a JSON array, with their
+ * index, segment and device-touch mark besides the fields of the full dump. */
+uint32_t overlay_loader_dump_candidates_at(uint32_t pc, char* out, uint32_t size);
+/* The lazy manifest rows whose entry is pc's physical address, with the region base a region
+ * load would use for it: {"recovered_region","entries":[...]}. */
+uint32_t overlay_loader_dump_lazy_at(uint32_t pc, char* out, uint32_t size);
 void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* address);
 
 /* Status for tools: whether the loader is on, the valid candidates, the regions a region load

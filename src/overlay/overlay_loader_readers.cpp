@@ -162,6 +162,72 @@ int overlay_loader_candidate_state(int32_t index) {
     return index >= 0 && index < g_cand_count ? g_cand[index].state : -1;
 }
 
+namespace {
+// Copies the report into the caller's buffer (cut to fit, always terminated).
+uint32_t copy_report(const std::string& s, char* out, uint32_t size) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(s.size(), size - 1));
+    std::memcpy(out, s.data(), n);
+    out[n] = 0;
+    return n;
+}
+}  // namespace
+
+uint32_t overlay_loader_dump_candidates_at(uint32_t pc, char* out, uint32_t size) {
+    if (!out || size == 0) return 0;
+    int32_t chain[256];
+    const int n = std::min(overlay_loader_candidates_at(pc, chain, nullptr, 256), 256);
+    std::string s = "[";
+    for (int i = 0; i < n; ++i) {
+        if (s.size() + 180 > size) break;
+        const Candidate& c = g_cand[chain[i]];
+        uint32_t live = 0;
+        ranges_crc(c.range_start, c.range_len, c.range_count, &live);
+        char rec[320];
+        std::snprintf(rec, sizeof rec,
+                      "%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":%d,"
+                      "\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,"
+                      "\"diff_passes\":%u,\"device_touch\":%d}",
+                      i ? "," : "", chain[i], c.segment | c.entry, c.segment, c.state, c.range_count, c.crc, live,
+                      live == c.crc ? 1 : 0, c.val_gen, ranges_pagegen_sum(c.range_start, c.range_len, c.range_count),
+                      c.dll, c.diff_passes, c.device_touch);
+        s += rec;
+    }
+    s += "]";
+    return copy_report(s, out, size);
+}
+
+uint32_t overlay_loader_dump_lazy_at(uint32_t pc, char* out, uint32_t size) {
+    if (!out || size == 0) return 0;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    char head[64];
+    std::snprintf(head, sizeof head, "{\"recovered_region\":\"0x%08X\",\"entries\":[", region_base_for(phys));
+    std::string s = head;
+    const char* sep = "";
+    for (int32_t ri = s_hash_head[hash16(phys)]; ri >= 0; ri = s_rows[static_cast<size_t>(ri)].next_hash) {
+        const LazyRow& r = s_rows[static_cast<size_t>(ri)];
+        if ((r.f.entry & 0x1FFFFFFFu) != phys) continue;
+        if (s.size() + 320 > size) break;
+        const bool has_entry = r.ci >= 0 && static_cast<size_t>(r.ci) < s_cache.size();
+        const CacheEntry* e = has_entry ? &s_cache[static_cast<size_t>(r.ci)] : nullptr;
+        uint32_t live = 0;
+        ranges_crc(r.f.range_start, r.f.range_len, r.f.range_count, &live);
+        // Cache file names passed the shard-name check (hexadecimal fields), so they need no escaping.
+        const std::string file = e ? file_name(e->path) : std::string();
+        char rec[320 + 64];
+        std::snprintf(rec, sizeof rec,
+                      "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%.64s\","
+                      "\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+                      "\"match\":%d,\"contains\":%d}",
+                      sep, ri, r.ci, e ? e->region : 0u, r.f.entry, file.c_str(), e ? e->funcs : 0, e ? e->indexed : 0,
+                      e && is_loaded_path(e->path) ? 1 : 0, r.f.crc, live, live == r.f.crc ? 1 : 0,
+                      row_contains(r, phys) ? 1 : 0);
+        s += rec;
+        sep = ",";
+    }
+    s += "]}";
+    return copy_report(s, out, size);
+}
+
 uint32_t overlay_loader_dump_native_ring(char* out, uint32_t size) {
     if (!out || size == 0) return 0;
     std::string s = "{\"native_exec\":" + std::to_string(s_native_exec_flag) +

@@ -211,6 +211,11 @@ extern std::mutex s_canon_mutex;
 bool name_shape(const char* name, uint32_t* region, uint32_t* crc);
 void scan_cache();
 bool row_check(LazyRow& r, bool fresh);
+// Whether phys is the row's entry or lies in one of its ranges.
+bool row_contains(const LazyRow& r, uint32_t phys);
+// The base of the overlay region around phys that a region load looks for: the start of the
+// run of written pages that ends at phys's page, not below the region floor.
+uint32_t region_base_for(uint32_t phys);
 void load_bios_resident_shards();
 void overlay_image_warm_seed_boot_text();
 int try_load_region_impl(uint32_t segment, uint32_t phys);

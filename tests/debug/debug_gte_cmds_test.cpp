@@ -9,10 +9,13 @@
 
 #include "debug_json_client.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_ports.h"
 #include "gte/gte_correction.h"
 #include "gte/gte_nclip.h"
 #include "gte/pgxp.h"
+#include "debug/debug_hooks.h"
 #include "gte/pgxp_debug.h"
+#include "gte/pgxp_native.h"
 
 using nlohmann::json;
 
@@ -37,6 +40,54 @@ TEST(DebugGteCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
     }
     EXPECT_EQ(request("{\"cmd\":\"geom_correction\"}")["pgxp"]["word"].size(), 6u);
     EXPECT_EQ(request("{\"cmd\":\"pgxp_tri_ring\",\"x0\":0}")["count"], 0);
+}
+
+TEST(DebugGteCmds, TriangleRingHoldsTheTrianglesDrawnWithPgxp) {
+    // A flat triangle packet at 0x80030000 whose first vertex word carries a precise position of
+    // (100.25, 40.25) at depth 900; the other two have no shadow.
+    constexpr uint32_t kNode = 0x80030000u;
+    const uint32_t words[4] = {0x20FF0000u, 0x00280064u, 0x00280096u, 0x00500064u};
+    pgxp_set_enabled(1);
+
+    gpu_init();
+    for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u}) gpu_write_gp0(w);  // whole VRAM
+    const uint64_t before = request("{\"cmd\":\"pgxp_tri_ring\"}")["total"];
+    gte_geometry_correction_set(0);
+    gpu_gp0_submit_node(kNode, 4, words);  // without geometry correction: not a PGXP triangle
+    EXPECT_EQ(request("{\"cmd\":\"pgxp_tri_ring\"}")["total"], before);
+
+    gte_geometry_correction_set(1);
+    PGXPWordRecord r{};
+    r.address = (kNode + 8u) & 0x1FFFFFFFu;
+    r.value = words[1];
+    r.gen = pgxp_test_generation();
+    r.state = 1;
+    r.x = 100 * 65536 + 16384;
+    r.y = 40 * 65536 + 16384;
+    r.z = 900;
+    r.flags = PGXP_X_VALID | PGXP_Y_VALID | PGXP_Z_VALID;
+    uint32_t addr = kNode + 8u;
+    ASSERT_EQ(pgxp_native_publish_words(&addr, &r, 1), 1);
+    s_frame_count = 321;
+    gpu_gp0_submit_node(kNode, 4, words);
+    const json j = request("{\"cmd\":\"pgxp_tri_ring\",\"frame\":321}");
+    gte_geometry_correction_set(0);
+    pgxp_set_enabled(0);
+    EXPECT_EQ(j["total"], before + 1);
+    ASSERT_EQ(j["tris"].size(), 1u) << j.dump();
+    const json& t = j["tris"][0];
+    EXPECT_EQ(t["seq"], before);
+    EXPECT_EQ(t["f"], 321);
+    EXPECT_EQ(t["a"], "0x00030004");  // the DMA node address as the GPU keys it
+    EXPECT_EQ(t["op"], "0x20");
+    EXPECT_EQ(t["pass"], 0);
+    // [vertex, word, native x, native y, precise x, precise y, precise, depth]
+    EXPECT_EQ(t["v"][0], json::parse("[0,\"0x00280064\",100,40,6569984,2637824,1,900]"));
+    EXPECT_EQ(t["v"][1], json::parse("[1,\"0x00280096\",150,40,9830400,2621440,0,0]"));
+    EXPECT_EQ(t["v"][2][6], 0);
+    // The box filter finds it by its native vertices, and misses it elsewhere.
+    EXPECT_EQ(request("{\"cmd\":\"pgxp_tri_ring\",\"frame\":321,\"x0\":140,\"x1\":160}")["count"], 1);
+    EXPECT_EQ(request("{\"cmd\":\"pgxp_tri_ring\",\"frame\":321,\"x0\":200}")["count"], 0);
 }
 
 TEST(DebugGteCmds, ShadowWindowsAndRings) {

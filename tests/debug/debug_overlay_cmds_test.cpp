@@ -11,8 +11,10 @@
 
 #include "core/cpu_state.h"
 #include "debug_json_client.h"
+#include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_loader.h"
 #include "support/machine_fixture.h"
 #include "support/shard_fixture.h"
@@ -38,6 +40,46 @@ TEST(DebugOverlayCmds, EveryCommandAnswersOneJsonLineWithDefaults) {
         EXPECT_TRUE(j.contains("ok")) << name;
     }
     overlay_loader_reset_for_tests();
+}
+
+uint64_t g_fake_ms = 0;
+
+TEST(DebugOverlayCmds, AutocompileStatusReportsAutocaptureAndCompile) {
+    overlay_autocapture_reset_for_tests();
+    overlay_autocapture_set_clock_for_tests([] { return g_fake_ms; }, [] { return uint64_t{0}; });
+    g_fake_ms = 1000;
+    const json off = request("{\"cmd\":\"autocompile_status\",\"id\":5}");
+    ASSERT_FALSE(off.is_discarded());
+    EXPECT_EQ(off["id"], 5);
+    EXPECT_EQ(off["autocapture_enabled"], 0);
+    EXPECT_EQ(off["backoff_mult"], 1);
+    EXPECT_EQ(off["futile_skips"], 0);
+    EXPECT_EQ(off["autocapture"]["gate"], "none");
+    EXPECT_EQ(off["autocapture"]["wedged"], 0);  // never enabled: not stuck however long
+    EXPECT_EQ(off["autocapture"]["write_state"], 0);
+    EXPECT_EQ(off["autocapture"]["write_job_pending"], 0);
+    EXPECT_TRUE(off["compile"].contains("degraded"));
+    EXPECT_TRUE(off["compile"].contains("publish_ready_highwater"));
+    EXPECT_FALSE(off.contains("autocompile"));
+
+    // Enabled and never sampled: stuck once more than 30 s have passed since it was switched on.
+    overlay_autocapture_set_enabled(1);
+    g_fake_ms = 31000;
+    const json at = request("{\"cmd\":\"autocompile_status\"}");
+    EXPECT_EQ(at["autocapture_enabled"], 1);
+    EXPECT_EQ(at["autocapture"]["ms_since_sample"], 30000);
+    EXPECT_EQ(at["autocapture"]["wedged"], 0);
+    g_fake_ms = 31001;
+    EXPECT_EQ(request("{\"cmd\":\"autocompile_status\"}")["autocapture"]["wedged"], 1);
+    // A tick with overlay capture off records the gate that held it back, and takes no sample.
+    overlay_autocapture_tick();
+    const json held = request("{\"cmd\":\"autocompile_status\"}");
+    EXPECT_EQ(held["autocapture"]["gate"], "disabled");
+    EXPECT_EQ(held["autocapture"]["capture_active"], 0);
+    overlay_autocapture_set_enabled(0);
+    EXPECT_EQ(request("{\"cmd\":\"autocompile_status\"}")["autocapture"]["wedged"], 0);
+    overlay_autocapture_set_clock_for_tests(nullptr, nullptr);
+    overlay_autocapture_reset_for_tests();
 }
 
 TEST(DebugOverlayCmds, SwitchesAndBlockList) {
@@ -177,6 +219,56 @@ TEST_F(OverlayStatus, ReportsTheLoaderAsItLoadsRunsAndInvalidates) {
     EXPECT_EQ(back["revalidations"], 1);
     EXPECT_EQ(back["r0_valid"], 1);
     EXPECT_EQ(back["r0_crc_live"], hex(crc_a));
+}
+
+TEST_F(OverlayStatus, CandidatesAtAnAddressAndTheLazyRowsThere) {
+    // Before the first dispatch only the lazy index knows A: one row, not loaded, its code intact.
+    EXPECT_EQ(request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\"}")["candidates"], json::array());
+    const json lazy = request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\",\"lazy\":1,\"id\":4}");
+    ASSERT_FALSE(lazy.is_discarded());
+    EXPECT_EQ(lazy["id"], 4);
+    const json& rows = lazy["candidates"];
+    // RAM from the overlay floor up counts as written, so a region load would start at the floor.
+    EXPECT_EQ(rows["recovered_region"], hex(g_overlay_region_floor));
+    ASSERT_EQ(rows["entries"].size(), 1u) << rows.dump();
+    const json& row = rows["entries"][0];
+    EXPECT_EQ(row["entry"], "0x80100000");
+    EXPECT_EQ(row["region"], "0x80100000");
+    EXPECT_EQ(row["funcs"], 2);
+    EXPECT_EQ(row["loaded"], 0);
+    EXPECT_EQ(row["crc"], hex(crc_a));
+    EXPECT_EQ(row["live"], hex(crc_a));
+    EXPECT_EQ(row["match"], 1);
+    EXPECT_EQ(row["contains"], 1);
+    const std::string file = row["file"];
+    EXPECT_EQ(file.find('/'), std::string::npos);
+    EXPECT_EQ(file.rfind("80100000_", 0), 0u) << file;
+    // B's entry has its own row; an address inside A that is no entry has none.
+    EXPECT_EQ(request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100010\",\"lazy\":1}")["candidates"]["entries"].size(), 1u);
+    EXPECT_EQ(request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100004\",\"lazy\":1}")["candidates"]["entries"].size(), 0u);
+
+    ASSERT_EQ(call(0x80100000u), 1) << overlay_loader_last_msg();
+    EXPECT_EQ(request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\",\"lazy\":1}")["candidates"]["entries"][0]["loaded"], 1);
+    // The loaded candidate at A's entry, through the uncached alias too (the entry is physical).
+    for (const char* pc : {"0x80100000", "0xA0100000"}) {
+        const json j = request(std::string("{\"cmd\":\"overlay_candidates\",\"pc\":\"") + pc + "\"}");
+        ASSERT_EQ(j["candidates"].size(), 1u) << pc << j.dump();
+        const json& c = j["candidates"][0];
+        EXPECT_GE(c["index"].get<int>(), 0);
+        EXPECT_EQ(c["addr"], "0x80100000");
+        EXPECT_EQ(c["seg"], "0x80000000");
+        EXPECT_EQ(c["state"], 0);
+        EXPECT_EQ(c["nranges"], 1);
+        EXPECT_EQ(c["crc"], hex(crc_a));
+        EXPECT_EQ(c["match"], 1);
+        EXPECT_EQ(c["device_touch"], 0);
+    }
+    EXPECT_EQ(request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100004\"}")["candidates"].size(), 0u);
+    // A guest store into A: the candidate there no longer matches its code.
+    psx_write_word(0x80100000u, 0x00851023u);
+    const json changed = request("{\"cmd\":\"overlay_candidates\",\"pc\":\"0x80100000\"}");
+    EXPECT_EQ(changed["candidates"][0]["match"], 0);
+    EXPECT_NE(changed["candidates"][0]["live"], hex(crc_a));
 }
 
 TEST_F(OverlayStatus, DispatchProbe) {

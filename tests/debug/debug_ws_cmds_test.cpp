@@ -15,6 +15,7 @@
 
 #include "debug/debug_hooks.h"
 #include "debug_json_client.h"
+#include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu.h"
@@ -115,6 +116,18 @@ TEST(DebugWsCmds, FarThresholdReadingClearsTheDepthStatistics) {
     EXPECT_EQ(second["threshold"], 1234);
     EXPECT_EQ(second["sz_n"], 0);
     EXPECT_EQ(second["sz_min"], 0);
+}
+
+TEST(DebugWsCmds, NativeWideReportsTheRenderersKeptOversizeTriangles) {
+    // The count belongs to the GL renderer, which keeps a triangle only while a wide target is
+    // current; set it directly so the reply is checked without a GL context.
+    const uint64_t saved = glr::s_wide_triangle_recovery_count;
+    glr::s_wide_triangle_recovery_count = 0x1'0000'0007ull;  // past 32 bits: no narrowing on the way
+    const json j = request("{\"cmd\":\"ws_nw\",\"id\":4}");
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["oversize_triangles"].get<uint64_t>(), 0x1'0000'0007ull);
+    glr::s_wide_triangle_recovery_count = saved;
+    EXPECT_EQ(request("{\"cmd\":\"ws_nw\"}")["oversize_triangles"].get<uint64_t>(), saved);
 }
 
 TEST(DebugWsCmds, ProducersGiveWholeObjects) {

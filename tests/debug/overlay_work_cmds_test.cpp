@@ -77,9 +77,21 @@ TEST(OverlayWorkCmds, OverlayDumpWritesRunsOfWrittenWatchedPages) {
     ASSERT_EQ(low["regions"].size(), 2u);
     EXPECT_EQ(low["regions"][0]["addr"], "0x00090000");
     EXPECT_EQ(low["regions"][0]["size"], 4096);
-    const json refused = request("{\"cmd\":\"overlay_dump\",\"lo\":\"0x90000\",\"dir\":\"../out\"}");
-    EXPECT_EQ(refused["regions"].size(), 0u);  // the folder is outside the dump folder: skipped
+    // A folder outside the dump folder is refused as a whole, with dirty pages present (an empty
+    // "regions" list would read as a clean scan); nothing is written anywhere.
+    fs::create_directories("elsewhere");
+    fs::create_symlink(fs::absolute("elsewhere"), "debug_dumps/link");
+    for (const char* dir : {"../out", "ov/../../out", "/tmp/cvx_overlay_out", "link", "link/sub"}) {
+        const json refused = request(std::string("{\"cmd\":\"overlay_dump\",\"lo\":\"0x90000\",\"dir\":\"") + dir + "\"}");
+        EXPECT_EQ(refused["ok"], false) << dir;
+        EXPECT_EQ(refused["error"], "path outside the dump folder") << dir;
+        EXPECT_FALSE(refused.contains("regions")) << dir;
+    }
     EXPECT_FALSE(fs::exists("out"));
+    EXPECT_FALSE(fs::exists("/tmp/cvx_overlay_out"));
+    EXPECT_TRUE(fs::is_empty("elsewhere"));
+    // A folder still missing below the dump folder is made as before.
+    EXPECT_EQ(request("{\"cmd\":\"overlay_dump\",\"lo\":\"0x90000\",\"dir\":\"new/deep\"}")["regions"].size(), 2u);
     overlay_watch_clear_range(0, g_psx_ram_size);
     overlay_watch_reset_for_boot();
 }

@@ -36,6 +36,8 @@ void gl_renderer_draw_projected_triangle(const double vertices[3][8], uint16_t t
 /* Counts a native-wide triangle kept although it spans more than the GPU's limits (diagnostic);
  * src/gl/gl_wide.cpp. */
 void gl_renderer_note_wide_triangle_recovery(int recovered);
+/* How many such triangles were kept (drawn into a current wide target) since start-up. */
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
 /* Mod texture banks on GL (src/gl/gl_banks.cpp). Supported while GL draws and is the VRAM
  * authority (no HD texture mode, no dual raster). */
 int gl_renderer_texture_banks_supported(void);
