@@ -128,9 +128,9 @@ TEST(PassCommands, PostShaderParsesPresetsFromTheDumpFolder) {
     InTempDir tmp;
     std::filesystem::create_directories("debug_dumps/fx");
     std::ofstream("debug_dumps/fx/two.pfx") << "pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\n"
-                                               "pass b\nshader builtin:fxaa\ninput u_tex a\n";
+                                               "pass b\nshader builtin:fxaa\ninput u_tex previous\n";
     std::ofstream("debug_dumps/fx/bad.pfx") << "pfx 2\n";
-    std::ofstream("debug_dumps/fx/q\"uote.pfx") << "pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\n";
+    std::ofstream("debug_dumps/fx/b\\s.pfx") << "pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\n";
     std::ofstream("outside.pfx") << "pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\n";
     struct Case {
         std::string body, path, status_prefix, error;
@@ -142,12 +142,12 @@ TEST(PassCommands, PostShaderParsesPresetsFromTheDumpFolder) {
          "not loaded: line 1: expected 'pfx 1' first", ""},
         {R"({"cmd":"post_shader","id":8,"path":"fx/none.pfx"})", "debug_dumps/fx/none.pfx",
          "not loaded: cannot open", ""},
-        {R"({"cmd":"post_shader","id":8,"path":"fx/q\"uote.pfx"})", "debug_dumps/fx/q\"uote.pfx", "parsed: 1 passes",
-         ""},
+        // Keys are taken as they stand: the backslash is part of the name, and escaped in the reply.
+        {R"({"cmd":"post_shader","id":8,"path":"fx/b\s.pfx"})", "debug_dumps/fx/b\\s.pfx", "parsed: 1 passes", ""},
         // Refused paths leave the preset as it was.
         {R"({"cmd":"post_shader","id":8,"path":"../outside.pfx"})", "", "", "path outside the dump folder"},
         {R"({"cmd":"post_shader","id":8,"path":"/etc/passwd"})", "", "", "path outside the dump folder"},
-        {R"({"cmd":"post_shader","id":8})", "debug_dumps/fx/q\"uote.pfx", "parsed: 1 passes", ""},
+        {R"({"cmd":"post_shader","id":8})", "debug_dumps/fx/b\\s.pfx", "parsed: 1 passes", ""},
         {R"({"cmd":"post_shader","id":8,"path":""})", "", "", ""},
     };
     for (const Case& c : cases) {
