@@ -24,6 +24,7 @@
 #include "debug/debug_input.h"
 #include "debug/debug_memory_cmds.h"
 #include "debug/debug_overlay_cmds.h"
+#include "debug/debug_pass_cmds.h"
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
 #include "debug/debug_sound_cmds.h"
@@ -258,7 +259,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"frame_perf", handle_frame_perf},
     {"batch_sites", handle_batch_sites},
     {"post_aa", handle_post_aa},
-    {"post_shader", handle_not_built},
+    {"post_shader", handle_post_shader},
     {"fmv_chroma", handle_fmv_chroma},
     {"texture_lod", handle_texture_lod},
     {"accurate_blending", handle_accurate_blending},
@@ -267,17 +268,17 @@ extern "C" const DebugCommand s_commands[] = {
     {"dithering", handle_dithering},
     {"gl_ws_ablate", handle_gl_ws_ablate},
     {"gl_interp", handle_gl_interp},
-    {"render_pass_stats", handle_not_built},
+    {"render_pass_stats", handle_render_pass_stats},
     {"openxr_stats", handle_openxr_stats},
     {"openxr_views", handle_openxr_views},
     {"openxr_control", handle_openxr_control},
     {"openxr_input", handle_openxr_input},
     {"openxr_hands", handle_openxr_hands},
-    {"stereo_stats", handle_not_built},
+    {"stereo_stats", handle_stereo_stats},
     {"frame_trace", handle_frame_trace},
-    {"stereo_dump", handle_not_built},
-    {"render_pass_dump", handle_not_built},
-    {"render_pass_refuse", handle_not_built},
+    {"stereo_dump", handle_stereo_dump},
+    {"render_pass_dump", handle_render_pass_dump},
+    {"render_pass_refuse", handle_render_pass_refuse},
     {"gl_wide_fast", handle_gl_wide_fast},
     {"gl_texwin_batch", handle_gl_texwin_batch},
     {"synth_recurse", handle_synth_recurse},

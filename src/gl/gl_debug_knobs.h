@@ -6,6 +6,7 @@
 #ifndef CVX_GL_GL_DEBUG_KNOBS_H
 #define CVX_GL_GL_DEBUG_KNOBS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -26,6 +27,16 @@ typedef struct GlBloomReport {
 /* Strength is taken when within 0..2, threshold when above 0; `time` is unused. Fills the
  * report with the values in force and the timing since the previous call, then clears it. */
 void gl_renderer_bloom_debug(float strength, float threshold, int time, GlBloomReport* report);
+
+/* The user's post-effect preset ("pfx 1" file). This renderer has no post chain yet: the preset
+ * is parsed when set, so a tool learns whether it would load ("parsed: N passes ..." or
+ * "not loaded: <message>"), and then dropped; nothing draws with it and loaded stays 0. An
+ * empty path or null switches it off. */
+void gl_renderer_set_post_shader(const char* path);
+int gl_renderer_post_shader_loaded(void);
+/* JSON members without braces: "path", "status" and "uniforms" (the live overrides: none here).
+ * Returns the length written, or 0 with an empty text when they do not fit. */
+int gl_renderer_post_shader_debug(char* buffer, size_t capacity);
 
 void gl_renderer_interpolation_diag(int* enabled, int* suspended, int* history, double* host_hz, double* target_hz,
                                     uint64_t* swaps);

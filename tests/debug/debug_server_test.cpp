@@ -31,7 +31,7 @@ TEST(DebugServer, AnswersOnTheLoopbackInterface) {
         {"{\"cmd\":\"ping\",\"id\":7}\n", "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
         {"{\"cmd\":\"nope\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {"{\"cmd\":\"nope\",\"id\":3}\r\nrest ignored", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
-        {"{\"cmd\":\"render_pass_stats\",\"id\":12}\n", "{\"id\":12,\"ok\":false,\"error\":\"not built yet\"}\n"},
+        {"{\"cmd\":\"menu_host\",\"id\":12}\n", "{\"id\":12,\"ok\":false,\"error\":\"not built yet\"}\n"},
         {"{\"cmd\":\"pause\",\"id\":1,\"frames\":5}\n",
          "{\"id\":1,\"ok\":false,\"error\":\"pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
          "gpu_frame_dump, etc.) instead of synthesizing a snapshot\"}\n"},
