@@ -42,7 +42,9 @@ void advance_frame() { __atomic_store_n(&s_frame_count, s_frame_count + 1, __ATO
 // A zero BIOS image and a guest loop of loads, adds, stores and a branch at 0x80100000, run
 // through the interpreter's dispatch fallback.
 void boot_guest_loop() {
-    const char* path = "/tmp/cvx_freeze_probe_bios.bin";
+    // One file per process: the plain and the ThreadSanitizer probes run side by side.
+    char path[64];
+    std::snprintf(path, sizeof path, "/tmp/cvx_freeze_probe_bios_%d.bin", static_cast<int>(getpid()));
     FILE* f = std::fopen(path, "wb");
     static const unsigned char zeros[4096] = {};
     for (int i = 0; i < 128; ++i) std::fwrite(zeros, 1, sizeof zeros, f);
