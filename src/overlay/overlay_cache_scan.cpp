@@ -333,7 +333,12 @@ void load_bios_resident_shards() {
         CacheEntry& e = s_cache[i];
         if (!e.bios_resident || e.funcs <= 0 || e.funcs != e.indexed || e.suppressed || is_loaded_path(e.path)) continue;
         if (s_admission && !unit_admitted(e.path)) continue;
-        const int r = load_one_dll_impl(e.path, nullptr);
+        int r;
+        {
+            HostSpanScope span(HOST_SPAN_DLL_REGISTER);
+            r = load_one_dll_impl(e.path, nullptr);
+            span.detail = static_cast<uint32_t>(r);
+        }
         if (r > 0) {
             ++dlls;
             cands += r;
@@ -423,6 +428,7 @@ uint32_t region_base_for(uint32_t phys) {
 
 int try_load_region_impl(uint32_t segment, uint32_t phys) {
     if (s_freeze || sealed() || psx_netplay_is_resimulating()) return 0;
+    const HostSpanScope span(HOST_SPAN_LAZY_LOAD);
     const uint32_t base = region_base_for(phys);
     bool listed = false;
     for (uint32_t b : s_checked_regions) listed |= b == base;
@@ -468,7 +474,12 @@ int try_load_region_impl(uint32_t segment, uint32_t phys) {
         warm_cancel_queued(ci);
         s_last_file_found = true;
         s_last_region_crc = e.region_crc;
-        const int loaded = load_one_dll_impl(e.path, nullptr);
+        int loaded;
+        {
+            HostSpanScope span(HOST_SPAN_DLL_REGISTER);
+            loaded = load_one_dll_impl(e.path, nullptr);
+            span.detail = static_cast<uint32_t>(loaded);
+        }
         warm_release(ci);
         if (loaded > 0) return 1;
         e.load_failed = 1;

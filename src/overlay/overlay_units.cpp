@@ -19,6 +19,7 @@
 #include "core/contract.h"
 #include "core/interp/interp.h"
 #include "debug/debug_hooks.h"
+#include "debug/host_profiler.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
 #include "machine/idle_skip.h"
@@ -128,7 +129,9 @@ int overlay_loader_commit_published(OverlayPublished* p) {
         return s_admission ? -2 : 0;
     }
     if (!s_admission || unit_admitted(path)) {
+        HostSpanScope span(HOST_SPAN_DLL_REGISTER);
         result = load_one_dll_impl(path, &lib);
+        span.detail = static_cast<uint32_t>(result);
         if (result > 0 && s_observer) s_observer('L', unit_line(path).c_str());
     } else {
         release(&lib);

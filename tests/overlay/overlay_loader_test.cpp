@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/bios_dispatch.h"
 #include "core/interp_iface.h"
+#include "debug/host_profiler.h"
 #include "gte/pgxp.h"
 #include "machine/cycle_scale.h"
 #include "machine/dirty_ram.h"
@@ -106,10 +109,24 @@ TEST_F(OverlayLoader, GccAndTccShardsRegisterTheirExportsAndRun) {
         EXPECT_EQ(overlay_loader_cache_entry_count(), 1);
         EXPECT_EQ(overlay_loader_is_candidate(0x80100000u), 1) << "indexed from the manifest before any load";
         EXPECT_EQ(overlay_loader_candidate_count(), 0) << "nothing is loaded before it is needed";
+        // The region load and the library's registration are timed as host spans (a clock that
+        // moves 100 us a reading keeps them above the ring's 50 us floor).
+        static std::atomic<uint64_t> clock{1000000};
+        host_clock_set_for_test([] { return clock.fetch_add(100); });
+        const uint64_t spans0 = host_span_total();
         EXPECT_EQ(call(0x80100000u), 1) << overlay_loader_last_msg();
+        host_clock_set_for_test(nullptr);
         EXPECT_EQ(cpu.gpr[2], 5u);
         EXPECT_EQ(cpu.pc, kRa);
         EXPECT_EQ(overlay_loader_candidate_count(), std::stoi(nm)) << "every func_ export nm lists";
+        std::vector<std::pair<std::string, uint32_t>> spans;
+        for (uint64_t n = spans0; n < host_span_total(); ++n) {
+            HostSpan sp;
+            if (host_span_get(n, &sp)) spans.emplace_back(host_span_kind_name(sp.kind), sp.detail);
+        }
+        const std::vector<std::pair<std::string, uint32_t>> want = {
+            {"dll_register", static_cast<uint32_t>(std::stoi(nm))}, {"lazy_load", 0u}};
+        EXPECT_EQ(spans, want);
         EXPECT_NE(std::string(overlay_loader_last_msg()).find("-> 2 candidates"), std::string::npos);
     }
 }
