@@ -90,7 +90,10 @@ class WindowRun(unittest.TestCase):
         p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-term"],
                     tmp, PSX_HOST_REFRESH_HZ=75)
         try:
-            self.assertIsNotNone(d.wait_window("cvx-term", p), "window did not open")
+            if d.wait_window("cvx-term", p, timeout=60) is None:
+                p.kill()
+                out, err = p.communicate(timeout=60)
+                self.fail("window did not open (status %s)\n%s\n%s" % (p.returncode, out[-3000:], err[-3000:]))
             p.send_signal(signal.SIGTERM)
             out, err = p.communicate(timeout=60)
         finally:
