@@ -114,10 +114,11 @@ TEST(CoverFetch, TemplateAndUrl) {
   char buf[448];
   ASSERT_EQ(launcher_cover_url("https://h/{serial}/{serial}.png", "tkqz_605.19", buf, sizeof buf), 1);
   EXPECT_STREQ(buf, "https://h/TKQZ-60519/TKQZ-60519.png");
-  char small[20];
-  EXPECT_EQ(launcher_cover_url("https://h/{serial}.png", "TKQZ-60519", small, 19), 0);
+  // "https://h/TKQZ-60519.png" is 24 characters: 25 bytes with its terminator.
+  char small[25];
+  EXPECT_EQ(launcher_cover_url("https://h/{serial}.png", "TKQZ-60519", small, 24), 0);
   EXPECT_STREQ(small, "");
-  EXPECT_EQ(launcher_cover_url("https://h/{serial}.png", "TKQZ-60519", small, 20), 1);
+  EXPECT_EQ(launcher_cover_url("https://h/{serial}.png", "TKQZ-60519", small, 25), 1);
   EXPECT_EQ(launcher_cover_url("https://h/{serial}.png", "TKQ-60519", buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "");
   EXPECT_STREQ(launcher_cover_state_text(2), "Cover saved.");
