@@ -432,6 +432,7 @@ int apply_game_config(Program& p) {
     s.bios_hle_keep_intro = rt.bios_hle_keep_intro;
     s.exe_path_text = cfg.exe.string();
     psx_hle_scheduler_set_default(rt.hle_scheduler ? 1 : 0);
+    mod_runtime_set_hide_hidden_features(rt.hide_hidden_mod_features);
 
     s.load_address = cfg.load_address;
     s.entry_pc = cfg.entry_pc;
