@@ -265,7 +265,8 @@ int32_t p_feature_get(void*, int32_t index, TessilLauncherCModFeature* out) {
         put(out->status, diags[0]->message);
         out->has_diagnostic = 1;
     } else if (enabled && !f.status_file.empty()) {
-        put(out->status, mod_feature_status_text(p.root, f.status_file));
+        // Status files name a path inside the game folder, the one that holds the mods root.
+        put(out->status, mod_feature_status_text(manager().root.parent_path(), f.status_file));
     }
     out->enabled = enabled ? 1 : 0;
     int32_t options = 0;
