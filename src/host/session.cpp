@@ -1196,7 +1196,11 @@ int run_session(Program& p) {
     CPUState& cpu = p.cpu;
     const uint32_t r = psx_scheduler_run(&cpu);
     launcher_boot_timing_mark("host:after_run_window");
-    if (r == PSX_SCHED_LOBBY && psx_return_to_lobby_requested()) psx_clear_return_to_lobby();
+    if (r == PSX_SCHED_LOBBY && psx_return_to_lobby_requested()) {
+        psx_clear_return_to_lobby();
+        // Back to the lobby: the player's own mod selections replace the session's.
+        mod_runtime_end_netplay();
+    }
     const int status = psx_host_exit_requested() ? psx_host_frame_exit_status() : 0;
     psx_host_exit_clear();
 
