@@ -46,7 +46,7 @@ const char* kResourcePackage =
     "default = \"packs/a\"\ntexture_game_id = \"GAME-A\"\nrequired = true\nfile_description = \"Pack folder\"\n\n"
     "[[resource]]\nfeature = \"hd\"\nid = \"rom\"\nlabel = \"Rom\"\ndefault = \"data/rom.bin\"\n"
     "file_patterns = \"*.bin\"\n\n"
-    "[[resource]]\nfeature = \"hd\"\nid = \"gone\"\nlabel = \"Gone\"\ndefault = \"data/gone.bin\"\n\n"
+    "[[resource]]\nfeature = \"hd\"\nid = \"gone\"\nlabel = \"Gone\"\n\n"
     "[[resource]]\nfeature = \"hd\"\nid = \"none\"\nlabel = \"None\"\n\n"
     "[[resource]]\nfeature = \"hd\"\nid = \"secret\"\nlabel = \"Secret\"\nhidden = true\ndefault = \"data/rom.bin\"\n\n"
     "[[resource]]\nfeature = \"hd\"\nid = \"cond\"\nlabel = \"Cond\"\nwhen_option = \"extra\"\nwhen_value = \"true\"\n";
@@ -85,6 +85,12 @@ TEST(ModLauncherProviderSlots, FeatureResourcesAreListedWithTheirStatusAndNewPat
     EXPECT_EQ(t->feature_resource_count(t->user, "res", "nothing"), 0);
     EXPECT_EQ(t->feature_resource_count(t->user, "nobody", "hd"), 0);
     EXPECT_EQ(t->feature_resource_count(t->user, nullptr, "hd"), 0);
+
+    // A chosen file that went away afterwards.
+    cvx_test::write_text(dir / "gone.bin", "x");
+    ASSERT_EQ(t->feature_resource_set_path(t->user, "res", "hd", "gone", (dir / "gone.bin").c_str()), 1)
+        << t->error(t->user);
+    fs::remove(dir / "gone.bin");
 
     struct Row {
         const char* id;
