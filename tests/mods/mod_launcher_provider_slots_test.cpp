@@ -179,6 +179,11 @@ TEST(ModLauncherProviderSlots, CommitsThePlanAndTheNetplaySessionAndGivesTheSele
     fs::create_directories(root / "installed/alpha/1.0.0");
     cvx_test::write_text(root / "installed/alpha/1.0.0/manifest.toml",
                          manifest("alpha", "[[feature]]\nid = \"main\"\nname = \"Main\"\n"));
+    fs::create_directories(root / "installed/beta/1.0.0/data");
+    cvx_test::write_text(root / "installed/beta/1.0.0/data/rom.bin", "rom");
+    cvx_test::write_text(root / "installed/beta/1.0.0/manifest.toml",
+                         manifest("beta", "[[feature]]\nid = \"main\"\nname = \"Main\"\n\n[[resource]]\n"
+                                          "feature = \"main\"\nid = \"rom\"\nlabel = \"Rom\"\ndefault = \"data/rom.bin\"\n"));
     std::string error;
     ASSERT_TRUE(mod_runtime_initialize(root, "GAME", 0x80010000, {}, &error)) << error;
     TessilLauncherCModProvider* t = mod_runtime_launcher_provider();
@@ -226,6 +231,19 @@ TEST(ModLauncherProviderSlots, CommitsThePlanAndTheNetplaySessionAndGivesTheSele
     EXPECT_FALSE(s.offline_manager_before_netplay.has_value());
     EXPECT_TRUE(s.manager.feature_enabled("alpha", "main")) << "the held selections came back";
     EXPECT_TRUE(s.committed.fingerprint.empty()) << "the player's plan waits for the next commit";
+
+    // A plan whose resource has no verified media cannot be shared: the LAN commit fails and the
+    // player's plan and selections stay as they were.
+    ASSERT_EQ(t->feature_enable(t->user, "beta", "main", 1), 1) << t->error(t->user);
+    ASSERT_EQ(t->commit(t->user, nullptr), 1) << t->error(t->user);
+    const std::string with_rom = s.committed.fingerprint;
+    EXPECT_NE(with_rom, own);
+    EXPECT_EQ(t->commit_netplay(t->user, nullptr), 0);
+    EXPECT_STREQ(t->error(t->user), "beta/main: netplay requires a verified size and SHA-256 for resource rom");
+    EXPECT_EQ(s.committed.fingerprint, with_rom);
+    EXPECT_TRUE(mod_runtime_session_plan_fp().empty());
+    EXPECT_FALSE(s.offline_manager_before_netplay.has_value());
+    EXPECT_TRUE(s.manager.feature_enabled("beta", "main"));
     mod_runtime_set_netplay_content_negotiation(false);
 }
 
