@@ -432,6 +432,7 @@ int apply_game_config(Program& p) {
     s.bios_hle_keep_intro = rt.bios_hle_keep_intro;
     s.exe_path_text = cfg.exe.string();
     psx_hle_scheduler_set_default(rt.hle_scheduler ? 1 : 0);
+    mod_runtime_set_hide_hidden_features(rt.hide_hidden_mod_features);
 
     s.load_address = cfg.load_address;
     s.entry_pc = cfg.entry_pc;
@@ -1195,7 +1196,11 @@ int run_session(Program& p) {
     CPUState& cpu = p.cpu;
     const uint32_t r = psx_scheduler_run(&cpu);
     launcher_boot_timing_mark("host:after_run_window");
-    if (r == PSX_SCHED_LOBBY && psx_return_to_lobby_requested()) psx_clear_return_to_lobby();
+    if (r == PSX_SCHED_LOBBY && psx_return_to_lobby_requested()) {
+        psx_clear_return_to_lobby();
+        // Back to the lobby: the player's own mod selections replace the session's.
+        mod_runtime_end_netplay();
+    }
     const int status = psx_host_exit_requested() ? psx_host_frame_exit_status() : 0;
     psx_host_exit_clear();
 

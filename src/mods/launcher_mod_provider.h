@@ -12,8 +12,6 @@
 extern "C" {
 #endif
 
-typedef struct TessilLauncherCModResource TessilLauncherCModResource;
-
 typedef struct TessilLauncherCModLink {
   char name[64];
   char url[256];
@@ -104,6 +102,22 @@ typedef struct TessilLauncherCModChoice {
   char label[128];
 } TessilLauncherCModChoice;
 
+/* One resource of a feature (a file or folder the player points the feature at); zeroed and filled
+ * by `feature_resource_get`. */
+typedef struct TessilLauncherCModResource {
+  char id[96];
+  char label[128];
+  char description[512];
+  char path[1024];   /* the effective path, UTF-8 */
+  char status[256];  /* "Not selected", "Selected", "Selected path is missing" or the pack check's text */
+  char file_patterns[128];
+  char file_description[128];
+  int32_t required;
+  int32_t ready;
+  char kind[64]; /* "file", "directory" or "folder" */
+  int32_t reserved0;
+} TessilLauncherCModResource;
+
 typedef struct TessilLauncherCModProvider {
   void* user;                                                                           /* 0 */
   int32_t (*package_count)(void* user);                                                 /* 1 */
@@ -162,6 +176,11 @@ static_assert(sizeof(TessilLauncherCModOption) == 1144, "option record");
 static_assert(offsetof(TessilLauncherCModOption, min) == 1096, "option minimum");
 static_assert(offsetof(TessilLauncherCModOption, display_divisor) == 1136, "option display divisor");
 static_assert(sizeof(TessilLauncherCModChoice) == 256, "choice record");
+static_assert(offsetof(TessilLauncherCModResource, required) == 2272, "resource flags");
+static_assert(sizeof(TessilLauncherCModResource) == 2348, "resource record");
+static_assert(offsetof(TessilLauncherCModProvider, commit) == 12 * 8, "slot 12");
+static_assert(offsetof(TessilLauncherCModProvider, feature_resource_count) == 25 * 8, "slot 25");
+static_assert(offsetof(TessilLauncherCModProvider, feature_resource_set_path) == 27 * 8, "slot 27");
 static_assert(offsetof(TessilLauncherCModProvider, feature_count) == 14 * 8, "slot 14");
 static_assert(offsetof(TessilLauncherCModProvider, feature_get) == 15 * 8, "slot 15");
 static_assert(offsetof(TessilLauncherCModProvider, commit_netplay) == 24 * 8, "slot 24");

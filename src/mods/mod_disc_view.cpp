@@ -1,8 +1,10 @@
 #include "mods/mod_disc_view.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "disc/disc_reader_c.h"
@@ -346,8 +348,11 @@ int psx_mod_disc_file_extent(const char* path, uint32_t* lba, uint32_t* size) {
     if (lba) *lba = 0;
     if (size) *size = 0;
     if (!lba || !size || !path || !*path) return 0;
-    PS1::ISOReader reader;
-    if (!open_mounted(reader)) return 0;
+    const fs::path disc = CorvantixV4::mounted_disc_path();
+    PS1::ISOReader scratch;
+    PS1::ISOReader* open = disc.empty() ? nullptr : CorvantixV4::mod_disc_read_reader(disc, scratch);
+    if (!open) return 0;
+    PS1::ISOReader& reader = *open;
     uint32_t l = 0, n = 0;
     bool dir = false;
     if (!CorvantixV4::find_effective_file(reader, path, &l, &n, &dir, nullptr) || dir || n == 0 || n > kMaxFileBytes)
@@ -382,6 +387,46 @@ uint32_t cd_edc(const uint8_t* data, size_t length) {
     for (size_t i = 0; i < length; ++i) edc = (edc >> 8) ^ table[(edc ^ data[i]) & 0xFFu];
     return edc;
 }
+
+namespace {
+
+struct DiscReadState {
+    unsigned depth = 0;
+    fs::path path;
+    std::unique_ptr<PS1::ISOReader> reader;
+};
+thread_local DiscReadState t_disc_read;
+std::atomic<uint64_t> g_disc_read_opens{0};
+
+}  // namespace
+
+ModDiscReadSession::ModDiscReadSession() { ++t_disc_read.depth; }
+
+ModDiscReadSession::~ModDiscReadSession() {
+    if (--t_disc_read.depth == 0) {
+        t_disc_read.reader.reset();
+        t_disc_read.path.clear();
+    }
+}
+
+PS1::ISOReader* mod_disc_read_reader(const fs::path& disc, PS1::ISOReader& scratch) {
+    DiscReadState& t = t_disc_read;
+    if (t.depth == 0) {
+        ++g_disc_read_opens;
+        return scratch.Open(disc.string()) ? &scratch : nullptr;
+    }
+    if (t.reader && t.path == disc) return t.reader.get();
+    t.reader.reset();
+    t.path.clear();
+    auto reader = std::make_unique<PS1::ISOReader>();
+    ++g_disc_read_opens;
+    if (!reader->Open(disc.string())) return nullptr;
+    t.reader = std::move(reader);
+    t.path = disc;
+    return t.reader.get();
+}
+
+uint64_t mod_disc_read_opens() { return g_disc_read_opens.load(); }
 
 fs::path mounted_disc_path() {
     const RuntimeMods& s = mod_runtime_state();
@@ -480,8 +525,10 @@ bool mod_runtime_read_disc_file_sectors(const std::string& path, uint64_t max_si
     if (!bytes) return failed("no buffer");
     const fs::path disc = mounted_disc_path();
     if (disc.empty()) return failed("no disc mounted");
-    PS1::ISOReader reader;
-    if (!reader.Open(disc.string())) return failed("cannot open disc");
+    PS1::ISOReader scratch;
+    PS1::ISOReader* open = mod_disc_read_reader(disc, scratch);
+    if (!open) return failed("cannot open disc");
+    PS1::ISOReader& reader = *open;
     uint32_t l = 0, n = 0;
     bool dir = false;
     if (!find_effective_file(reader, path, &l, &n, &dir, nullptr) || dir) return failed("not found on the disc");

@@ -64,6 +64,22 @@ bool find_effective_file(PS1::ISOReader& reader, const std::string& path, uint32
                          bool* is_directory, uint64_t* record_offset);
 bool mod_runtime_read_disc_file_sectors(const std::string& path, uint64_t max_size, std::vector<uint8_t>* bytes,
                                         uint32_t* lba, uint32_t* size, std::string* error);
+// While one is entered on a thread, the mod reads of the mounted disc on that thread (file
+// extents and file contents) share one open reader instead of opening the image per call; it is
+// reopened when the mounted path changes and closed when the last session on the thread ends.
+class ModDiscReadSession {
+public:
+    ModDiscReadSession();
+    ~ModDiscReadSession();
+    ModDiscReadSession(const ModDiscReadSession&) = delete;
+    ModDiscReadSession& operator=(const ModDiscReadSession&) = delete;
+};
+// The reader for `disc` on this thread: the session's (opened on first use) inside a session,
+// else `scratch` freshly opened. Null when the image cannot be opened.
+PS1::ISOReader* mod_disc_read_reader(const std::filesystem::path& disc, PS1::ISOReader& scratch);
+// How many times these reads opened a disc image in this process (a measure for tests).
+uint64_t mod_disc_read_opens();
+
 }  // namespace CorvantixV4
 #endif
 

@@ -5,13 +5,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "host/disc_roster.h"
+#include "host/launch_timing.h"
+#include "mods/mod_media.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
-#include "state/hash_sha256.h"
-#include "state/host_sha256.h"
 
 namespace {
 
@@ -105,26 +108,6 @@ std::vector<const ModResolution::Diagnostic*> diagnostics_of(const std::string& 
     return out;
 }
 
-// The fingerprint of state.toml as this runtime last wrote it, so a commit can tell its own
-// writes from another writer's.
-bool record_selection_file() {
-    RuntimeMods& s = mod_runtime_state();
-    const fs::path file = s.manager.root / "state.toml";
-    std::error_code ec;
-    const bool exists = fs::exists(file, ec);
-    if (ec) return false;
-    if (!exists) {
-        s.recorded_files.erase(file);
-        return true;
-    }
-    uint8_t digest[32];
-    if (psx_sha256_file(file, digest) != PSX_FILE_HASH_OK) return false;
-    char hex[65];
-    psx_sha256_to_hex(digest, hex);
-    s.recorded_files[file] = std::string("sha256:") + hex;
-    return true;
-}
-
 // The common frame of every edit: count it, run it, save, record and re-resolve the preview.
 template <typename Operation>
 int32_t mutate(Operation op) {
@@ -137,7 +120,7 @@ int32_t mutate(Operation op) {
         s.error = message;
         return 0;
     }
-    record_selection_file();
+    mod_runtime_record_selection_file();
     s.last_resolution = s.disc_path.empty()
                             ? ModResolution{}
                             : s.manager.resolve(s.game_id, s.stock_disc_sha256, s.disc_digest, true);
@@ -282,7 +265,8 @@ int32_t p_feature_get(void*, int32_t index, TessilLauncherCModFeature* out) {
         put(out->status, diags[0]->message);
         out->has_diagnostic = 1;
     } else if (enabled && !f.status_file.empty()) {
-        put(out->status, mod_feature_status_text(p.root, f.status_file));
+        // Status files name a path inside the game folder, the one that holds the mods root.
+        put(out->status, mod_feature_status_text(manager().root.parent_path(), f.status_file));
     }
     out->enabled = enabled ? 1 : 0;
     int32_t options = 0;
@@ -345,6 +329,120 @@ int32_t p_feature_set_quick(void*, const char* package, const char* feature, int
     return 1;
 }
 
+// The launcher's commit of the player's plan, without progress reports.
+int32_t p_commit(void*, const char* disc) {
+    HostLaunchTimingScope timing(HOST_LAUNCH_PROVIDER_COMMIT, nullptr, nullptr);
+    const std::filesystem::path path = disc ? fs::path(disc) : fs::path();
+    RuntimeMods& s = mod_runtime_state();
+    std::string error;
+    // The launcher may pick any image: only one the game accepts is committed.
+    if (!required_original_disc_matches(path, &error)) {
+        s.error = error;
+        return 0;
+    }
+    bool ok;
+    {
+        ModPrepareProgress& progress = active_prepare_progress();
+        ModPrepareProgress saved = std::move(progress);
+        progress = ModPrepareProgress();
+        ok = mod_runtime_commit(path, &error, true);
+        active_prepare_progress() = std::move(saved);
+    }
+    if (!ok) {
+        s.error = error;
+        return 0;
+    }
+    s.error.clear();
+    timing.ok = 1;
+    return 1;
+}
+
+// The launcher's commit when a netplay session starts: the vanilla session without content
+// negotiation, else the session's shared plan.
+int32_t p_commit_netplay(void*, const char* disc) {
+    HostLaunchTimingScope timing(HOST_LAUNCH_PROVIDER_NETPLAY_COMMIT, nullptr, nullptr);
+    const std::filesystem::path path = disc ? fs::path(disc) : fs::path();
+    RuntimeMods& s = mod_runtime_state();
+    std::string error;
+    if (!required_original_disc_matches(path, &error)) {
+        s.error = error;
+        return 0;
+    }
+    const bool ok = mod_runtime_netplay_content_negotiation() ? mod_runtime_commit_for_netplay(path, &error)
+                                                              : mod_runtime_clear_for_netplay(&error);
+    if (!ok) {
+        s.error = error;
+        return 0;
+    }
+    s.error.clear();
+    timing.ok = 1;
+    return 1;
+}
+
+// The feature's resources the launcher shows: not hidden and applying under their conditions.
+std::vector<const ModResource*> feature_resources(const char* package, const char* feature) {
+    std::vector<const ModResource*> out;
+    const ModPackage* p = package && feature ? manager().selected_package(package) : nullptr;
+    if (!p) return out;
+    for (const ModResource& r : p->resource)
+        if (r.feature == feature && !r.hidden && manager().feature_resource_active(package, feature, r.id))
+            out.push_back(&r);
+    return out;
+}
+
+int32_t p_feature_resource_count(void*, const char* package, const char* feature) {
+    return static_cast<int32_t>(feature_resources(package, feature).size());
+}
+
+int32_t p_feature_resource_get(void*, const char* package, const char* feature, int32_t index,
+                               TessilLauncherCModResource* out) {
+    const std::vector<const ModResource*> all = feature_resources(package, feature);
+    if (!out || index < 0 || static_cast<size_t>(index) >= all.size()) return 0;
+    const ModResource& r = *all[index];
+    const fs::path path = manager().feature_resource_path(package, feature, r.id);
+    std::memset(out, 0, sizeof *out);
+    put(out->id, r.id);
+    put(out->label, r.label);
+    put(out->description, r.description);
+    const std::string text = path.string();
+    put(out->path, text);
+    put(out->file_patterns, r.file_patterns);
+    put(out->file_description, r.file_description);
+    out->required = r.required ? 1 : 0;
+    put(out->kind, r.format);
+    std::string status = "Not selected";
+    bool ready = false;
+    if (!path.empty()) {
+        std::error_code ec;
+        ready = r.format == "directory" || r.format == "folder" ? fs::is_directory(path, ec)
+                                                                : fs::is_regular_file(path, ec);
+        status = ready ? "Selected" : "Selected path is missing";
+        if (!r.texture_game_id.empty()) ready = texture_install_cached_verdict(r.texture_game_id, text, &status);
+    }
+    put(out->status, status);
+    out->ready = ready ? 1 : 0;
+    return 1;
+}
+
+int32_t p_feature_resource_set_path(void*, const char* package, const char* feature, const char* resource,
+                                    const char* path) {
+    if (!package || !feature || !resource || !path) return 0;
+    return mutate([=](std::string* e) {
+        std::string chosen = path;
+        if (const ModPackage* p = manager().selected_package(package); p && !chosen.empty())
+            for (const ModResource& r : p->resource) {
+                if (r.feature != feature || r.id != resource || r.texture_game_id.empty()) continue;
+                // A new folder makes every cached verdict stale.
+                texture_install_forget();
+                if (manager().feature_option_value(package, feature, "replacements") == "false") continue;
+                std::string normalised;
+                if (!texture_install_validate(chosen, r.texture_game_id, &normalised, e)) return false;
+                if (!normalised.empty()) chosen = normalised;
+            }
+        return manager().set_feature_resource_path(package, feature, resource, fs::path(chosen), e);
+    });
+}
+
 TessilLauncherCModProvider make_table() {
     TessilLauncherCModProvider t{};
     t.package_count = p_package_count;
@@ -372,6 +470,11 @@ TessilLauncherCModProvider make_table() {
     };
     t.diagnostic_count = p_diagnostic_count;
     t.diagnostic_get = p_diagnostic_get;
+    t.commit = p_commit;
+    t.commit_netplay = p_commit_netplay;
+    t.feature_resource_count = p_feature_resource_count;
+    t.feature_resource_get = p_feature_resource_get;
+    t.feature_resource_set_path = p_feature_resource_set_path;
     return t;
 }
 
@@ -398,10 +501,15 @@ int32_t psx_mod_feature_set_option(const char* package, const char* feature, con
     return mutate([=](std::string* e) {
         const ModFeature* f = manager().selected_feature(package, feature);
         if (f && f->legacy) return manager().set_option(package, option, value, e);
-        if (std::strcmp(option, "replacements") == 0 && std::strcmp(value, "true") == 0) {
-            const ModPackage* p = manager().selected_package(package);
-            if (p && !texture_install_check(*p, feature, e, false)) return false;
-        }
+        // Switching replacements on checks the pack folders now: the cached install check would
+        // skip them while the option still reads "false".
+        if (std::strcmp(option, "replacements") == 0 && std::strcmp(value, "true") == 0)
+            if (const ModPackage* p = manager().selected_package(package))
+                for (const ModResource& r : p->resource) {
+                    if (r.feature != feature || r.texture_game_id.empty()) continue;
+                    const std::string path = manager().feature_resource_path(package, feature, r.id).string();
+                    if (!texture_install_validate(path, r.texture_game_id, nullptr, e)) return false;
+                }
         return manager().set_feature_option(package, feature, option, value, e);
     });
 }
@@ -414,7 +522,7 @@ int32_t psx_mod_save_selection(void) {
         std::fprintf(stderr, "corvantix: mods: could not save state.toml: %s\n", message.c_str());
         return 0;
     }
-    record_selection_file();
+    mod_runtime_record_selection_file();
     return 1;
 }
 
@@ -424,3 +532,10 @@ TessilLauncherCModProvider* mod_runtime_launcher_provider(void) {
 }
 
 }  // extern "C"
+
+namespace CorvantixV4 {
+void mod_runtime_set_hide_hidden_features(bool hide) {
+    g_table.hide_hidden_features = hide ? 1 : 0;
+    g_table.hide_hidden_features_high_ = 0;
+}
+}  // namespace CorvantixV4

@@ -140,6 +140,8 @@ extern "C" const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* sp
         psx_mod_counter_add("resident.invalid_spec", 1);
         return nullptr;
     }
+    // One disc reader serves every extent query and file read of this preparation.
+    CorvantixV4::ModDiscReadSession read_session;
     Record* rec = nullptr;
     for (const auto& r : records())
         if (r->title == spec->title && r->format == spec->format) rec = r.get();

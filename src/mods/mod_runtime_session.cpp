@@ -18,6 +18,7 @@
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
 #include "state/hash_sha256.h"
+#include "state/host_sha256.h"
 
 namespace CorvantixV4 {
 
@@ -203,12 +204,15 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
         const ModPackage* package = s.manager.selected_package(p.package);
         if (package && !texture_install_check(*package, p.feature, &s.error, true)) return fail(s, error);
     }
-    if (netplay_checks)
+    if (netplay_checks) {
         for (const ModResolution::Resource& r : plan.resources)
             if (!r.media || r.sha256.size() != 64) {
                 s.error = r.package + "/" + r.feature + ": netplay requires a verified size and SHA-256 for resource " + r.id;
                 return fail(s, error);
             }
+        // Every peer must run what the session agreed on.
+        if (!mod_runtime_verify_session_plan_fp(&s.error)) return fail(s, error);
+    }
     for (const ModResolution::Overlay& o : plan.overlays) {
         if (o.expected_sha256.empty()) continue;
         std::string hex;
@@ -229,7 +233,13 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     std::error_code ec;
     const bool nothing_to_keep = s.manager.selections.empty() && s.manager.quick_mods.empty() &&
                                  s.manager.sources.empty() && !std::filesystem::exists(s.manager.root, ec);
-    if (save && !nothing_to_keep && !s.manager.save_state(&s.error)) return fail(s, error);
+    if (save && !nothing_to_keep) {
+        HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);
+        if (!s.manager.save_state(&s.error)) return fail(s, error);
+        // The file is this runtime's own write from now on.
+        mod_runtime_record_selection_file();
+        timing.ok = 1;
+    }
 
     clear_function_entry_hooks();
     clear_disc_changes(s);
@@ -237,11 +247,33 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
     s.plan_installed = true;
     reset_live_option_overrides();
     psx_mod_clear_function_replacements();
-    rebuild_sector_maps(s);
+    {
+        HostLaunchTimingScope timing(HOST_LAUNCH_BUILD_DISC_INDEX, nullptr, nullptr);
+        rebuild_sector_maps(s);
+        timing.ok = 1;
+    }
     s.effective_disc_path = derived;
     s.error.clear();
     s.entry_writes_done = false;
     s.entry_plan_rejected = false;
+    return true;
+}
+
+bool mod_runtime_record_selection_file() {
+    RuntimeMods& s = mod_runtime_state();
+    const std::filesystem::path file = s.manager.root / "state.toml";
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(file, ec);
+    if (ec) return false;
+    if (!exists) {
+        s.recorded_files.erase(file);
+        return true;
+    }
+    uint8_t digest[32];
+    if (psx_sha256_file(file, digest) != PSX_FILE_HASH_OK) return false;
+    char hex[65];
+    psx_sha256_to_hex(digest, hex);
+    s.recorded_files[file] = std::string("sha256:") + hex;
     return true;
 }
 

@@ -59,4 +59,6 @@ void mod_runtime_set_session_plan_fp(const std::string& fingerprint) {
     session_plan_fp() = fingerprint;
 }
 
+void mod_runtime_forget_session_plan_fp() { session_plan_fp().clear(); }
+
 }  // namespace CorvantixV4

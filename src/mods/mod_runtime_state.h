@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct RuntimeMods {
     // The entry guard refused the plan's RAM writes in this boot: later state loads apply nothing.
     bool entry_plan_rejected = false;
     bool netplay_plan = false;
+    // The player's own selections while a netplay session runs on replaced ones; given back when
+    // the session ends.
+    std::optional<ModPackageManager> offline_manager_before_netplay;
     const ModResolution::Plugin* current_plugin = nullptr;
     CPUState* hook_cpu = nullptr;
     bool finish_requested = false;
@@ -88,5 +92,10 @@ bool mod_runtime_netplay_view_active();
 const std::string& mod_runtime_session_plan_fp();
 // Raises the generation first, even when the text does not change.
 void mod_runtime_set_session_plan_fp(const std::string& fingerprint);
+// Empties the session fingerprint without raising the generation (the end of a session, whose
+// restored preview is resolved right after).
+void mod_runtime_forget_session_plan_fp();
+// The launcher table's hide-hidden-features value (slot 30).
+void mod_runtime_set_hide_hidden_features(bool hide);
 
 }  // namespace CorvantixV4

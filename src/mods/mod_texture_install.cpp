@@ -22,6 +22,27 @@ TextureInstallValidator g_validator = gpu_hd_textures_validate_install;
 void texture_install_forget() { texture_install_status().clear(); }
 void texture_install_set_validator(TextureInstallValidator v) { g_validator = v ? v : gpu_hd_textures_validate_install; }
 
+bool texture_install_validate(const std::string& folder, const std::string& game_id, std::string* resolved,
+                              std::string* message) {
+    char normalised[4096] = {0}, text[1024] = {0};
+    const bool ok = g_validator(folder.c_str(), game_id.c_str(), normalised, sizeof normalised, text, sizeof text) != 0;
+    if (resolved) *resolved = normalised;
+    if (message) *message = text;
+    return ok;
+}
+
+bool texture_install_cached_verdict(const std::string& game_id, const std::string& folder, std::string* message) {
+    const std::string key = game_id + "\n" + folder;
+    auto it = texture_install_status().find(key);
+    if (it == texture_install_status().end()) {
+        std::string text;
+        const bool ok = texture_install_validate(folder, game_id, nullptr, &text);
+        it = texture_install_status().insert_or_assign(key, std::make_pair(ok, text)).first;
+    }
+    if (message) *message = it->second.second;
+    return it->second.first;
+}
+
 bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force) {
     const ModPackageManager& m = mod_runtime_state().manager;
     if (m.feature_option_value(package.id, feature_id, "replacements") == "false") return true;

@@ -12,6 +12,12 @@ namespace CorvantixV4 {
 
 // `force` re-validates even a cached verdict (the plan install does).
 bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force);
+// Validates `folder` as a texture pack for `game_id` with the install validation, uncached; on
+// success `resolved` is the normalised folder, on failure `message` says why.
+bool texture_install_validate(const std::string& folder, const std::string& game_id, std::string* resolved,
+                              std::string* message);
+// The cached verdict for (game id, folder), validated on a miss; `message` is the check's text.
+bool texture_install_cached_verdict(const std::string& game_id, const std::string& folder, std::string* message);
 // Empties the verdict cache (a new path was chosen for a texture-pack resource).
 void texture_install_forget();
 

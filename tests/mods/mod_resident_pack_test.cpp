@@ -107,8 +107,10 @@ protected:
 };
 
 TEST_F(ResidentPack, WithoutAPlanBuildsInMemoryAndAnswersQueries) {
+    const uint64_t opens = CorvantixV4::mod_disc_read_opens();
     const PSXResidentPack* pack = psx_resident_prepare(&spec);
     ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(CorvantixV4::mod_disc_read_opens() - opens, 1u) << "one disc reader for the whole preparation";
     EXPECT_FALSE(fs::exists(dir / "cache")) << "no plan: no cache file";
     EXPECT_EQ(psx_resident_file_count(pack), 2u);
     EXPECT_EQ(psx_resident_modified_files(pack), 0u);
@@ -220,9 +222,11 @@ TEST_F(ResidentPack, CacheFileIsWrittenVerifiedRebuiltAndPruned) {
     Bytes iso = read_file(dir / "disc.iso");
     iso[static_cast<size_t>(lba) * 2048] ^= 0xFF;
     write_file(dir / "disc.iso", iso);
+    const uint64_t opens = CorvantixV4::mod_disc_read_opens();
     const PSXResidentPack* pack = psx_resident_prepare(&spec);
     ASSERT_NE(pack, nullptr);
     EXPECT_EQ(python_json(status_json(), "j[0]['state']"), R"j(["verified"])j");
+    EXPECT_EQ(CorvantixV4::mod_disc_read_opens() - opens, 1u) << "the extent checks share one reader";
     EXPECT_EQ(psx_mod_counter_value("resident.verified"), 1);
     EXPECT_EQ(psx_resident_file(pack, 0, nullptr, nullptr)[0], pattern("DATA/A.BIN", 6144)[0]);
     iso[static_cast<size_t>(lba) * 2048] ^= 0xFF;
