@@ -22,20 +22,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The file with its folders made first.
+void put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    cvx_test::write_text(p, text);
+}
+
 void script(const fs::path& p, const std::string& body) {
     fs::create_directories(p.parent_path());
-    cvx_test::write_text(p, "#!/bin/sh\n" + body);
+    put(p, "#!/bin/sh\n" + body);
     ::chmod(p.c_str(), 0755);
 }
 
 // A project tree: game.toml and the command-line script, optionally the generated sources.
 void make_project(const fs::path& root, bool sources) {
-    cvx_test::write_text(root / "game.toml", "[runtime]\noverlay_cache = true\n");
-    cvx_test::write_text(root / "corvantix" / "corvantix_cli.py", "");
+    put(root / "game.toml", "[runtime]\noverlay_cache = true\n");
+    put(root / "corvantix" / "corvantix_cli.py", "");
     if (sources) {
-        cvx_test::write_text(root / "generated" / "TKQZ_605.19_dispatch.c", "");
-        cvx_test::write_text(root / "corvantix" / "generated" / "OpenBIOS_full.c", "");
-        cvx_test::write_text(root / "corvantix" / "generated" / "OpenBIOS_dispatch.c",
+        put(root / "generated" / "TKQZ_605.19_dispatch.c", "");
+        put(root / "corvantix" / "generated" / "OpenBIOS_full.c", "");
+        put(root / "corvantix" / "generated" / "OpenBIOS_dispatch.c",
                              "int x;\nconst void* OpenBIOS_psx_bios_backend;\n");
     }
 }
@@ -101,7 +107,7 @@ TEST_F(CodegenHost, ProjectRootSearch) {
     make_project(root, false);
     // The variable's folder must pass the test itself; without the script it is passed over.
     const fs::path half = dir.path() / "half";
-    cvx_test::write_text(half / "game.toml", "");
+    put(half / "game.toml", "");
     ::setenv("KO_BRISKO_WENDO_TESSIL_PROJECT_ROOT", half.c_str(), 1);
     fs::path deep = root;
     for (int i = 0; i < 9; ++i) deep /= "d" + std::to_string(i);
@@ -162,7 +168,7 @@ TEST_F(CodegenHost, ReportKeysCacheFlagAndToolchainReadiness) {
     make_project(root, true);
     fs::current_path(root);
     // The last overlay_cache line decides; a longer key is not it.
-    cvx_test::write_text(root / "game.toml",
+    put(root / "game.toml",
                          "[runtime]\n  overlay_cache = true\noverlay_cache_dir=\"x\"\n\toverlay_cache=false\n");
     CodegenHostConfig config = kCodegenConfig;
     config.display_name = "Ko \"Brisko\" \\ Wendo";
@@ -170,7 +176,7 @@ TEST_F(CodegenHost, ReportKeysCacheFlagAndToolchainReadiness) {
     std::string out = report(&config, &code);
     EXPECT_EQ(code, 0) << out;
     const fs::path json = dir.path() / "r.json";
-    cvx_test::write_text(json, out);
+    put(json, out);
     std::string py;
     EXPECT_EQ(cvx_test::run_command("python3 -c \"import json; r = json.load(open('" + json.string() +
                                         "')); print(list(r)); print(r['display_name']); "
@@ -189,7 +195,7 @@ TEST_F(CodegenHost, ReportKeysCacheFlagAndToolchainReadiness) {
     script(pack / "bin" / "cmake", "[ \"$1\" = --version ] && exit 0\nexit 1\n");
     script(pack / "bin" / "clang", "[ \"$1\" = --version ] && exit 0\nexec gcc \"$@\"\n");
     script(pack / "bin" / "lld", "exit 0\n");
-    cvx_test::write_text(pack / "halvorn-toolchain.json", "{\"name\": \"cmake-clang\", \"version\": \"v1.0.14\"}\n");
+    put(pack / "halvorn-toolchain.json", "{\"name\": \"cmake-clang\", \"version\": \"v1.0.14\"}\n");
     ::setenv("HALVORN_TOOLCHAIN_DIR", pack.c_str(), 1);
     const std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
     struct Case {
@@ -201,7 +207,7 @@ TEST_F(CodegenHost, ReportKeysCacheFlagAndToolchainReadiness) {
     for (const Case& c : {Case{"at the minimum", "v1.0.14", nullptr, true}, Case{"below", "1.0.13", nullptr, false},
                           Case{"check off", "1.0.13", "OFF", true}, Case{"newer", "1.1", "1.0.14", true}}) {
         SCOPED_TRACE(c.what);
-        cvx_test::write_text(pack / "halvorn-toolchain.json", std::string("{\"version\": \"") + c.version + "\"}");
+        put(pack / "halvorn-toolchain.json", std::string("{\"version\": \"") + c.version + "\"}");
         if (c.minimum) ::setenv("HALVORN_TOOLCHAIN_MIN_VERSION", c.minimum, 1);
         else ::unsetenv("HALVORN_TOOLCHAIN_MIN_VERSION");
         codegen_host_reset_for_tests();
@@ -265,8 +271,8 @@ TEST_F(CodegenHost, RelaunchHandsOverSidecarsAndStartsTheNewProgram) {
     fs::create_directories(here);
     script(product, "printf '%s|' \"$@\" > \"$(dirname \"$0\")/started.tmp\"; pwd -P >> \"$(dirname \"$0\")/started.tmp\"; "
                     "mv \"$(dirname \"$0\")/started.tmp\" \"$(dirname \"$0\")/started\"\n");
-    cvx_test::write_text(here / "bios.cfg", "scph.bin\n");
-    cvx_test::write_text(here / "scph.bin", "bios");
+    put(here / "bios.cfg", "scph.bin\n");
+    put(here / "scph.bin", "bios");
     ::setenv("CVX_TEST_RELAUNCH_TARGET", product.c_str(), 1);
     codegen_host_set_relaunch_source_for_tests(relaunch_target);
     fs::current_path(here);
@@ -293,15 +299,15 @@ TEST_F(CodegenHost, SidecarsFromTheProject) {
     ASSERT_EQ(corvantix_codegen_host_sources_missing(&kCodegenConfig), 0);
     const fs::path product = dir.path() / "new" / "game";
     fs::create_directories(product.parent_path());
-    cvx_test::write_text(root / "disc.cfg", "/d/game.cue \r\n");
-    cvx_test::write_text(product.parent_path() / "disc.cfg", "  \n");
-    cvx_test::write_text(root / "settings.toml", "[video]\nscale = 3\n");
+    put(root / "disc.cfg", "/d/game.cue \r\n");
+    put(product.parent_path() / "disc.cfg", "  \n");
+    put(root / "settings.toml", "[video]\nscale = 3\n");
     persist_relaunch_sidecars(product.c_str(), "");
     EXPECT_EQ(cvx_test::read_text(product.parent_path() / "disc.cfg"), "/d/game.cue\n") << "a blank one is filled";
     EXPECT_EQ(cvx_test::read_text(product.parent_path() / "settings.toml"), "[video]\nscale = 3\n");
     // The product's own settings are never replaced.
-    cvx_test::write_text(product.parent_path() / "settings.toml", "mine\n");
-    cvx_test::write_text(root / "settings.toml", "theirs\n");
+    put(product.parent_path() / "settings.toml", "mine\n");
+    put(root / "settings.toml", "theirs\n");
     persist_relaunch_sidecars(product.c_str(), "");
     EXPECT_EQ(cvx_test::read_text(product.parent_path() / "settings.toml"), "mine\n");
     EXPECT_FALSE(fs::exists(product.parent_path() / "settings.toml.setup.tmp"));

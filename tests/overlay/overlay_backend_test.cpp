@@ -26,6 +26,12 @@ using namespace cvx::overlay;
 
 namespace {
 
+// The file with its folders made first.
+void put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    cvx_test::write_text(p, text);
+}
+
 std::string sh(const std::string& cmd) {
     std::string out;
     EXPECT_EQ(cvx_test::run_command(cmd, &out), 0) << cmd << "\n" << out;
@@ -48,8 +54,8 @@ protected:
         fs::remove_all(staging);
         fs::create_directories(staging / "bin");
         fs::create_directories(staging / "lib");
-        cvx_test::write_text(staging / "bin" / "clang", "#!/bin/sh\necho clang\n");
-        cvx_test::write_text(staging / "lib" / "rt.a", "archive");
+        put(staging / "bin" / "clang", "#!/bin/sh\necho clang\n");
+        put(staging / "lib" / "rt.a", "archive");
         sh("cd '" + staging.string() + "' && sha256sum bin/clang lib/rt.a > SHA256SUMS.txt && sha256sum -c SHA256SUMS.txt");
         if (!sums_edit.empty()) sh("cd '" + staging.string() + "' && " + sums_edit);
         identity = sh("sha256sum '" + (staging / "SHA256SUMS.txt").string() + "' | cut -c1-64");
@@ -57,7 +63,7 @@ protected:
         store = dir.path() / ("overlay-clang-" + identity);
         fs::remove_all(store);
         fs::rename(staging, store);
-        cvx_test::write_text(tc / "compiler-store.sha256", identity + "\n");
+        put(tc / "compiler-store.sha256", identity + "\n");
         return (store / "bin" / "clang").string();
     }
     std::string failure(const std::string& spec) {
@@ -79,7 +85,7 @@ protected:
 
 TEST_F(CompilerStore, PortableToolchainNamesAnExistingFile) {
     EXPECT_EQ(resolve_overlay_compiler_path(tc, ""), fs::path());
-    cvx_test::write_text(tc / "bin" / "gcc", "x");
+    put(tc / "bin" / "gcc", "x");
     EXPECT_EQ(resolve_overlay_compiler_path(tc, "bin/../bin/gcc"), tc / "bin" / "gcc");
     fs::create_directories(tc / "bin" / "cc");
     EXPECT_EQ(resolve_overlay_compiler_path(tc, "bin/cc"), fs::path()) << "a folder is no compiler";
@@ -112,13 +118,13 @@ TEST_F(CompilerStore, EveryBrokenPieceIsNamed) {
     const std::vector<Case> cases = {
         {"one flipped byte in the compiler", "",
          [&](const std::string& s) {
-             cvx_test::write_text(store / "bin" / "clang", "#!/bin/sh\necho clanG\n");
+             put(store / "bin" / "clang", "#!/bin/sh\necho clanG\n");
              return s;
          },
          [&] { return store / "bin" / "clang"; }},
         {"marker of 66 bytes", "",
          [&](const std::string& s) {
-             cvx_test::write_text(marker, identity + "\r\n");
+             put(marker, identity + "\r\n");
              return s;
          },
          [&] { return marker; }},
