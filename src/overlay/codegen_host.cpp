@@ -246,12 +246,14 @@ bool toolchain_ready(const std::vector<std::string>& environment) {
   if (pfd >= 0) {
     ::close(pfd);
     if (written) {
-      std::vector<std::string> env = environment;
-      std::string path = b;
-      for (const std::string& e : environment)
-        if (e.rfind("PATH=", 0) == 0) path = b + ":" + e.substr(5);
-      if (path == b && !env_text("PATH").empty()) path += ":" + env_text("PATH");
-      env.push_back("PATH=" + path);
+      // The bin folder in front of the PATH the self-check's children already get.
+      std::vector<std::string> env;
+      std::string old_path = env_text("PATH");
+      for (const std::string& e : environment) {
+        if (e.rfind("PATH=", 0) == 0) old_path = e.substr(5);
+        else env.push_back(e);
+      }
+      env.push_back("PATH=" + b + (old_path.empty() ? "" : ":" + old_path));
       ok = run_quiet({clang, source, "-o", program}, env) == 0;
     }
     ::unlink(program);
