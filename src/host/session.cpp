@@ -114,6 +114,7 @@
 #include "state/selfcheck.h"
 #include "state/session_states.h"
 #include "overlay/autocompile.h"
+#include "overlay/codegen_host.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_worker.h"
@@ -1163,11 +1164,14 @@ int assemble_session(Program& p) {
 }
 
 void shutdown_runtime() {
-    // The last overlay evidence is committed; a running toolchain child and its group are
-    // killed and prepared shards discarded.
-    overlay_autocapture_shutdown();
-    overlay_capture_write_json();
+    // A running toolchain child and its group are killed and prepared shards discarded; the
+    // capture writers finish (queued outgoing overlays are drained) and the last evidence is
+    // committed.
     autocompile_shutdown();
+    code_provider_session_end_interpreted();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_state_session_end();
     if (psx_capture_active()) psx_capture_finish();
@@ -1256,6 +1260,8 @@ int psx_host_program_main(int argc, char** argv) {
     launcher_boot_timing_mark("host:main_enter");
     // The plugin audit is a tool run: it answers before anything of a session starts.
     if (const int st = mod_audit_plugins_from_command_line(argc, argv); st >= 0) return st;
+    // The set-up self-check is a tool run as well: it prints its report and ends the process.
+    psx_game_codegen_forward_if_built(argc, argv);
 
     static Program p{argc, argv, {}, {}, {}, {}, {}, {}, false, false, 1.0, false, 0, 100, {}, {}};
     p.taken.reserve(static_cast<size_t>(argc) + 4);  // +4: settings paths stored later

@@ -3,6 +3,7 @@
 // emulation thread; the host frame commits at most one per frame and ends the run once the
 // output is over and both queues are empty.
 #include "overlay/autocompile.h"
+#include "overlay/overlay_backend.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -635,7 +636,11 @@ int code_provider_session_interpreted_sealed(void) {
 static const CodeProviderOps s_gcc = {"gcc", autocompile_configured, autocompile_request, autocompile_busy,
                                       autocompile_poll_main, autocompile_failure_count};
 
-const CodeProviderOps* code_provider_init(const char*, int) { return &s_gcc; }
+const CodeProviderOps* code_provider_init(const char* backend, int gcc_available) {
+  // A session sealed to the interpreter keeps the tier it started with.
+  if (!code_provider_session_interpreted_sealed()) overlay_backend_resolve(backend, gcc_available);
+  return &s_gcc;
+}
 
 const void* code_provider_active(void) { return &s_gcc; }
 

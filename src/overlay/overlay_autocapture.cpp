@@ -1,6 +1,11 @@
 // Autocapture: once per host frame, when the game has spent enough time in interpreted code,
 // a whole-RAM snapshot is written and committed by a writer thread and the code provider is
 // asked to compile it; a compile that brought nothing new for the same evidence backs off.
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -60,6 +65,8 @@ void start_writer() {
   CaptureSnapshot* job = a->job.get();
   try {
     a->writer = std::thread([job] {
+      pthread_setname_np(pthread_self(), "ovl-capture-wr");
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);  // low priority, best effort
       job->result = cvx::overlay::capture_write_and_commit_snapshot(*job, "autocap");
       a->write_state = kFinished;
     });
@@ -142,10 +149,14 @@ void overlay_autocapture_set_enabled(int on) {
   if (on && !a->enabled) a->enabled_ms = now_ms();
   a->enabled = on != 0;
 }
-void overlay_autocapture_watch(void (*callback)(void)) { a->observer = callback; }
+void overlay_autocapture_watch(void (*callback)(void)) {
+  a->observer = callback;
+  overlay_capture_set_latest_autocap_only(callback || a->replay_mode == 2);
+}
 void overlay_autocapture_replay_set(int mode) {
   if (mode != 0 && a->replay_mode == 0 && a->job) a->job->retries = 0;
   a->replay_mode = mode;
+  overlay_capture_set_latest_autocap_only(a->observer || mode == 2);
 }
 int overlay_autocapture_replay_mode(void) { return a->replay_mode; }
 
@@ -235,7 +246,9 @@ int overlay_autocapture_replay_capture(void) {
 void overlay_autocapture_shutdown(void) {
   if (a->write_state.load() == kIdle) return;
   if (a->writer.joinable()) a->writer.join();
-  a->job.reset();
+  // A snapshot whose write failed stays for the shutdown drain, which retries it; dropping it
+  // here would lose the last periodic evidence.
+  if (a->job && a->job->result) a->job.reset();
   a->write_state = kIdle;
 }
 
@@ -286,3 +299,9 @@ void overlay_autocapture_reset_for_tests(void) {
 }
 
 }  // extern "C"
+
+std::unique_ptr<CaptureSnapshot> cvx::overlay::overlay_autocapture_take_job() {
+  if (a->writer.joinable()) a->writer.join();
+  a->write_state = kIdle;
+  return std::move(a->job);
+}

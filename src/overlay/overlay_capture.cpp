@@ -4,7 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +26,7 @@
 #include "core/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
+#include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_dma_capture.h"
 #include "debug/host_profiler.h"
 
@@ -28,7 +38,8 @@ constexpr uint32_t kWordsPerPlane = DIRTY_RAM_DISPATCH_WORDS;
 struct Capture {
   std::string path = "overlay_captures.json";
   bool enabled = false, active = false;
-  uint64_t sequence = 0, latest_sequence = 0;
+  std::atomic<uint64_t> sequence{0};
+  uint64_t latest_sequence = 0;
   std::mutex commit_lock, history_lock;
   bool history = false;
   std::string game, session, persist_dir, addendum;
@@ -41,7 +52,21 @@ struct Capture {
   };
   std::vector<Row> log;
   uint64_t committed_at_cap = 0, lost = 0;
+  std::atomic<bool> latest_autocap_only{false};
+  // The preserve writer: outgoing-overlay snapshots are written off the emulation thread.
+  struct Node {
+    std::unique_ptr<cvx::overlay::CaptureSnapshot> snap;
+    uint32_t attempts = 0;
+  };
+  std::mutex queue_lock;
+  std::condition_variable queue_cv;
+  std::deque<Node> queue;
+  std::thread writer;
+  bool stop = false;
+  uint32_t held = 0, held_peak = 0, enqueued = 0, write_failures = 0, abandoned = 0;
 };
+
+constexpr uint32_t kPreserveCap = 64;
 
 Capture* c = new Capture;  // lives for the process
 
@@ -197,6 +222,48 @@ uint64_t write_and_commit_live(uint32_t words, const uint32_t* pages, const char
                           g_dirty_ram_exec_pc_bitmap, g_psx_ram, reason, seq);
 }
 
+// The preserve writer thread: commits queued snapshots in order; a snapshot that cannot be
+// written goes back to the tail and is retried after a pause that grows with its attempts. Once
+// stopping, a snapshot that failed more than four times, or a run of five failures, is given up.
+void preserve_writer_main() {
+  pthread_setname_np(pthread_self(), "ovl-preserve-wr");
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+  uint32_t consecutive = 0;
+  for (;;) {
+    Capture::Node node;
+    {
+      std::unique_lock<std::mutex> hold(c->queue_lock);
+      c->queue_cv.wait(hold, [] { return !c->queue.empty() || c->stop; });
+      if (c->queue.empty()) return;
+      node = std::move(c->queue.front());
+      c->queue.pop_front();
+    }
+    const uint64_t sig = cvx::overlay::capture_write_and_commit_snapshot(*node.snap, "preserve-outgoing");
+    std::unique_lock<std::mutex> hold(c->queue_lock);
+    if (sig) {
+      node.snap.reset();
+      if (c->held) --c->held;
+      consecutive = 0;
+      continue;
+    }
+    ++node.attempts;
+    ++consecutive;
+    ++c->write_failures;
+    if (!c->stop || (node.attempts <= 4 && consecutive <= 4)) {
+      const uint32_t attempts = node.attempts;
+      c->queue.push_back(std::move(node));
+      hold.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(attempts < 4 ? attempts * 100 : 1000));
+      continue;
+    }
+    if (c->abandoned++ == 0)
+      std::fprintf(stderr,
+                   "corvantix: ERROR: outgoing overlay snapshot could not be retained after shutdown retries (further "
+                   "ones are counted, not printed)\n");
+    if (c->held) --c->held;
+  }
+}
+
 void clear_words(uint32_t* map, uint32_t first, uint32_t count) {
   if (first >= kWordsPerPlane) return;
   std::memset(map + first, 0, std::min(count, kWordsPerPlane - first) * sizeof(uint32_t));
@@ -304,6 +371,34 @@ std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t lo, uint32_t h
   return s;
 }
 
+bool preserve_writer_start() {
+  std::lock_guard<std::mutex> hold(c->queue_lock);
+  if (c->writer.joinable()) return true;
+  c->stop = false;
+  try {
+    c->writer = std::thread(preserve_writer_main);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool preserve_snapshot_enqueue_owned(std::unique_ptr<CaptureSnapshot>& snapshot) {
+  if (!snapshot || !preserve_writer_start()) return false;
+  {
+    std::lock_guard<std::mutex> hold(c->queue_lock);
+    try {
+      c->queue.push_back(Capture::Node{std::move(snapshot), 0});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    ++c->enqueued;
+    c->held_peak = std::max(c->held_peak, ++c->held);
+  }
+  c->queue_cv.notify_one();
+  return true;
+}
+
 uint64_t capture_write_and_commit_snapshot(const CaptureSnapshot& s, const char* reason) {
   return write_and_commit(s.words, s.pages.data(), s.dispatch.data(), s.segments.data(), s.executed.data(), s.ram.data(),
                           reason, s.sequence);
@@ -329,7 +424,54 @@ int overlay_capture_set_path(const char* path) {
     return 0;
   }
   c->path = p;
+  cvx::overlay::preserve_writer_start();
   return 1;
+}
+
+void overlay_capture_set_out_dir(const char* dir) {
+  const std::string path = std::string(dir ? dir : ".") + "/overlay_captures.json";
+  overlay_capture_set_path(path.c_str());
+}
+
+void overlay_capture_init(const char* dir) { overlay_capture_set_out_dir(dir); }
+
+void overlay_capture_set_latest_autocap_only(int on) { c->latest_autocap_only = on != 0; }
+
+void overlay_capture_preserve_stats(OverlayPreserveStats* out) {
+  if (!out) return;
+  std::lock_guard<std::mutex> hold(c->queue_lock);
+  out->enqueued = c->enqueued;
+  out->held = c->held;
+  out->held_peak = c->held_peak;
+  out->write_failures = c->write_failures;
+  out->abandoned = c->abandoned;
+  out->committed_at_cap = c->committed_at_cap;
+  out->lost = c->lost;
+}
+
+void overlay_capture_wait_pending(void) {
+  // A periodic snapshot whose write failed gets the shutdown retries of the preserve writer.
+  if (std::unique_ptr<cvx::overlay::CaptureSnapshot> job = cvx::overlay::overlay_autocapture_take_job()) {
+    if (!job->result && !cvx::overlay::preserve_snapshot_enqueue_owned(job))
+      std::fprintf(stderr, "corvantix: ERROR: periodic overlay snapshot could not be queued for shutdown retry\n");
+  }
+  {
+    std::unique_lock<std::mutex> hold(c->queue_lock);
+    if (c->writer.joinable()) {
+      c->stop = true;
+      hold.unlock();
+      c->queue_cv.notify_all();
+      c->writer.join();
+    }
+  }
+  OverlayPreserveStats st{};
+  overlay_capture_preserve_stats(&st);
+  if (st.enqueued || st.committed_at_cap || st.lost)
+    std::printf("corvantix: overlay capture: %u outgoing snapshots queued (most at once %u, cap %u), %llu committed on "
+                "the emulation thread at the cap, %llu dropped and %u given up at quit because the store could not be "
+                "written\n",
+                st.enqueued, st.held_peak, kPreserveCap, static_cast<unsigned long long>(st.committed_at_cap),
+                static_cast<unsigned long long>(st.lost), st.abandoned);
 }
 
 void overlay_capture_set_enabled(int on) { c->enabled = on != 0; }
@@ -385,7 +527,8 @@ uint64_t capture_commit_temp(const char* temp_path, const char* reason, uint64_t
       }
     }
     // The latest file only moves forward; an older snapshot that finishes late is history only.
-    if (sequence < c->latest_sequence) {
+    if (sequence < c->latest_sequence ||
+        (c->latest_autocap_only.load() && std::strncmp(reason ? reason : "", "preserve", 8) == 0)) {
       ::unlink(temp_path);
     } else if (replace_durable(tmp, c->path)) {
       c->latest_sequence = sequence;
@@ -442,15 +585,33 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t length) {
   for (uint32_t w = lo / 128; w < hi / 128 && !any; ++w) any = g_dirty_ram_exec_pc_bitmap[w] != 0;
   if (!any) return;
   const HostSpanScope span(HOST_SPAN_CAPTURE_BEFORE_DMA, addr);
-  const uint32_t words = dirty_ram_get_bitmap_word_count();
-  std::vector<uint32_t> pages(words);
-  cvx::overlay::capture_executed_pages(pages.data(), words, g_dirty_ram_exec_pc_bitmap, lo, hi, true);
-  const uint64_t seq = ++c->sequence;
-  if (!write_and_commit_live(words, pages.data(), "preserve-sync-fallback", seq)) {
-    if (c->lost++ == 0)
-      std::fprintf(stderr,
-                   "corvantix: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch (further losses "
-                   "are counted, not printed)\n");
+  uint32_t held;
+  {
+    std::lock_guard<std::mutex> hold(c->queue_lock);
+    held = c->held;
+  }
+  bool queued = false;
+  if (held < kPreserveCap) {
+    // The usual road: a copy goes to the preserve writer and the emulation thread goes on.
+    std::unique_ptr<cvx::overlay::CaptureSnapshot> snap;
+    if (cvx::overlay::preserve_writer_start()) snap = cvx::overlay::capture_snapshot_create(lo, hi);
+    queued = snap && cvx::overlay::preserve_snapshot_enqueue_owned(snap);
+  }
+  if (!queued) {
+    // At the cap, or when queueing failed: written here, on the emulation thread.
+    const uint32_t words = dirty_ram_get_bitmap_word_count();
+    std::vector<uint32_t> pages(words);
+    cvx::overlay::capture_executed_pages(pages.data(), words, g_dirty_ram_exec_pc_bitmap, lo, hi, true);
+    const uint64_t seq = ++c->sequence;
+    const uint64_t sig = c->active ? write_and_commit_live(words, pages.data(), "preserve-sync-fallback", seq) : 0;
+    if (!sig) {
+      if (c->lost++ == 0)
+        std::fprintf(stderr,
+                     "corvantix: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch (further "
+                     "losses are counted, not printed)\n");
+    } else if (held >= kPreserveCap) {
+      ++c->committed_at_cap;
+    }
   }
   const uint32_t w0 = lo / 128, wn = (hi - lo) / 128;
   clear_words(g_dirty_ram_exec_pc_bitmap, w0, wn);
@@ -484,6 +645,15 @@ void overlay_capture_write_json(void) {
 }
 
 void overlay_capture_reset_for_tests(void) {
+  {
+    std::unique_lock<std::mutex> hold(c->queue_lock);
+    if (c->writer.joinable()) {
+      c->stop = true;
+      hold.unlock();
+      c->queue_cv.notify_all();
+      c->writer.join();
+    }
+  }
   Capture* old = c;
   c = new Capture;
   delete old;

@@ -29,7 +29,23 @@ void overlay_capture_counts(uint64_t* committed_at_cap, uint64_t* lost);
 int overlay_capture_active(void);
 /* Clears every kind of execution evidence: a new epoch begins. */
 void overlay_capture_clear_all_evidence(void);
-/* Forgets path, history, log and activity: for tests only. */
+/* "<dir>/overlay_captures.json" as the capture path (null: "."); no caller in the program. */
+void overlay_capture_init(const char* dir);
+void overlay_capture_set_out_dir(const char* dir);
+/* While a replay watches code only autocapture and shutdown snapshots may replace the latest
+ * file; outgoing-overlay snapshots still go to the history. */
+void overlay_capture_set_latest_autocap_only(int on);
+/* At shutdown, after autocapture stopped: a periodic snapshot whose write failed is handed to
+ * the preserve writer, which is stopped and joined once its queue is drained (bounded retries),
+ * and a summary is printed when anything was queued, committed at the cap or lost. */
+void overlay_capture_wait_pending(void);
+typedef struct OverlayPreserveStats {
+  uint32_t enqueued, held, held_peak, write_failures, abandoned;
+  uint64_t committed_at_cap, lost;
+} OverlayPreserveStats;
+void overlay_capture_preserve_stats(OverlayPreserveStats* out);
+/* Forgets path, history, log and activity (the preserve writer is drained and stopped): for
+ * tests only. */
 void overlay_capture_reset_for_tests(void);
 
 #ifdef __cplusplus
@@ -48,6 +64,14 @@ struct CaptureSnapshot {
   uint32_t retries = 0;
 };
 std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t lo, uint32_t hi);
+/* Starts the preserve writer thread when it does not run; false when it cannot. */
+bool preserve_writer_start();
+/* Queues the snapshot for the preserve writer: true when queued (the queue took it), false when
+ * the caller still owns it. */
+bool preserve_snapshot_enqueue_owned(std::unique_ptr<CaptureSnapshot>& snapshot);
+/* The autocapture snapshot still held (waiting for a write retry, or written), if any; the
+ * autocapture writer has been joined. Used by the shutdown drain. */
+std::unique_ptr<CaptureSnapshot> overlay_autocapture_take_job();
 /* Writes the snapshot's capture file and commits it; the content signature or 0. */
 uint64_t capture_write_and_commit_snapshot(const CaptureSnapshot& snapshot, const char* reason);
 /* Fills `out` (words) with the executed pages of [lo, hi), with a neighbour page each side when

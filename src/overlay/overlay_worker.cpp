@@ -11,9 +11,11 @@
 #include <system_error>
 
 #include "core/bios_dispatch.h"
+#include "host/launch_timing.h"
 #include "overlay/autocompile.h"
 #include "overlay/autocompile_command.h"
 #include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_backend.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 
@@ -142,6 +144,8 @@ std::vector<std::string> build_toolchain_autocompile_command(const ToolchainPath
 }
 
 void overlay_worker_run(const OverlayWorkerInputs& in) {
+  // The whole preparation is one launch step, also when it throws.
+  CorvantixV4::HostLaunchTimingScope timing(CorvantixV4::HOST_LAUNCH_OVERLAY_WORKER, nullptr, nullptr);
   const fs::path store = choose_capture_store(in.project_root, in.exe_dir, in.serial);
   fs::path chosen = store;
   if (!overlay_capture_set_path(chosen.c_str())) {
@@ -183,17 +187,14 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
   std::string line;
   if (std::ifstream sel(tp.folder / "compiler.txt"); sel) std::getline(sel, line);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  if (!line.empty()) {
-    const fs::path named(line);
-    const fs::path full = named.is_absolute() ? named : tp.folder / named;
-    if (fs::exists(full, ec)) tp.compiler = full;
-    else if (!named.is_absolute()) throw std::runtime_error("bundled overlay compiler is missing: " + full.string());
-  }
+  // A shared compiler store that fails its verification throws here, unchanged.
+  tp.compiler = resolve_overlay_compiler_path(tp.folder, line);
+  if (!line.empty() && !fs::path(line).is_absolute() && tp.compiler.empty())
+    throw std::runtime_error("bundled overlay compiler is missing: " + (tp.folder / line).string());
   const bool gcc_available =
       (!in.gcc_command.empty() || toolchain) && (autocompile_toolchain_available() || !tp.compiler.empty());
-  // Only the two tiers exist here: "tcc" when asked for, "gcc" otherwise.
-  const std::string pref = !env_text("PSX_OVERLAY_BACKEND").empty() ? env_text("PSX_OVERLAY_BACKEND") : in.backend;
-  const bool tcc = pref == "tcc";
+  const int backend = overlay_backend_resolve(in.backend.empty() ? nullptr : in.backend.c_str(), gcc_available ? 1 : 0);
+  const bool tcc = backend == OVERLAY_BACKEND_TCC;
   std::string text;
   std::vector<std::string> words;
   if (tcc) {
@@ -226,10 +227,11 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     if (!words.empty()) autocompile_configure_words(words, cwd);
     else autocompile_configure(text.c_str(), cwd.c_str());
     overlay_autocapture_set_enabled(1);
-    std::printf("corvantix: overlay autocompile enabled (%s); cache=%s; captures=%s\n", tcc ? "tcc" : "gcc",
+    std::printf("corvantix: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(backend),
                 cache_root.c_str(), chosen.c_str());
   }
   code_provider_init(in.backend.empty() ? nullptr : in.backend.c_str(), gcc_available ? 1 : 0);
+  timing.ok = 1;
   std::fflush(stdout);
 }
 

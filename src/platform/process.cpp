@@ -230,7 +230,7 @@ int wait_child(ChildProcess* child) {
   return code;
 }
 
-int spawn_detached(const std::vector<std::string>& argv) {
+int spawn_detached(const std::vector<std::string>& argv, const std::string& working_directory) {
   if (argv.empty() || argv[0].empty()) return EINVAL;
   std::vector<char*> args = argument_pointers(argv);
   posix_spawnattr_t attr;
@@ -238,8 +238,12 @@ int spawn_detached(const std::vector<std::string>& argv) {
   // A session of its own: a terminal hang-up or a signal to this process group does not reach
   // the started program, which is meant to outlive us.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!working_directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0].c_str(), nullptr, &attr, args.data(), environ);
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc;
 }

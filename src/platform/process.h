@@ -44,7 +44,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 // Starts argv[0] (a path: no PATH search, no shell) with argv as its argument list and the
 // caller's environment, in a session of its own, and does not wait for it: the child runs on
 // after this process ends. Returns 0 when the child was created, else the errno of the failure.
-int spawn_detached(const std::vector<std::string>& argv);
+// A non-empty `working_directory` is the child's working folder.
+int spawn_detached(const std::vector<std::string>& argv, const std::string& working_directory = {});
 
 // A child started without waiting: its process id (also its process group: it leads a group of
 // its own, so everything it starts can be killed with it) and the read end of the one pipe that

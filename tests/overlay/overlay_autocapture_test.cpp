@@ -121,4 +121,36 @@ TEST_F(Autocapture, GatesAndFutilityBackoff) {
     EXPECT_EQ(backoff(), 1u);
 }
 
+TEST_F(Autocapture, AFailedPeriodicSnapshotGetsTheShutdownRetries) {
+    // The history folder cannot be made: the periodic snapshot's commit fails and it waits.
+    const fs::path blocker = dir.path() / "overlay_captures.json.d";
+    cvx_test::write_text(blocker, "in the way");
+    overlay_autocapture_set_enabled(1);
+    frames(1, false);
+    testing::internal::CaptureStderr();
+    frames(120);
+    int state = 1, job = 0;
+    uint32_t attempts = 0;
+    for (int i = 0; i < 2000 && !(state == 0 && job && attempts >= 1); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        overlay_autocapture_tick();
+        overlay_autocapture_get_gates(nullptr, &state, &job, nullptr, &attempts, nullptr);
+    }
+    ASSERT_TRUE(job) << "the failed snapshot is kept for a retry";
+    overlay_autocapture_shutdown();
+    overlay_autocapture_get_gates(nullptr, &state, &job, nullptr, &attempts, nullptr);
+    EXPECT_TRUE(job) << "shutdown leaves a failed snapshot to the drain";
+    // The store is writable again by the time the program quits: the drain commits it.
+    fs::remove(blocker);
+    testing::internal::CaptureStdout();
+    overlay_capture_wait_pending();
+    const std::string summary = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(summary.find("1 outgoing snapshots queued"), std::string::npos) << summary;
+    EXPECT_TRUE(fs::is_directory(blocker));
+    EXPECT_EQ(std::distance(fs::directory_iterator(blocker), fs::directory_iterator()), 1);
+    overlay_autocapture_get_gates(nullptr, &state, &job, nullptr, &attempts, nullptr);
+    EXPECT_FALSE(job);
+}
+
 }  // namespace

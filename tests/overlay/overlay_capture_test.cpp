@@ -13,8 +13,10 @@
 #include "core/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
+#include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_dma_capture.h"
+#include "overlay/overlay_loader.h"
 #include "support/machine_fixture.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +77,7 @@ TEST_F(OverlayCapture, DmaOverExecutedCodePreservesItsPagesAndNeighbours) {
     const fs::path ram_dump = dir.path() / "ram.bin";
     std::ofstream(ram_dump, std::ios::binary).write(reinterpret_cast<const char*>(g_psx_ram), g_psx_ram_size);
     overlay_capture_before_dma(0x80005000u, 0x1000);
+    overlay_capture_wait_pending();  // the preserve writer commits it off the emulation thread
     ASSERT_TRUE(fs::exists(store));
     const std::string out = python(
         "import json, base64\n"
@@ -145,6 +148,81 @@ TEST_F(OverlayCapture, StoreKeepsHistoryAddendumAndForwardLatest) {
         "assert '\"a b\"' in lines[0] and '[{' in lines[0]\n"
         "print('ok')\n");
     EXPECT_NE(out.find("ok"), std::string::npos) << out;
+}
+
+TEST_F(OverlayCapture, PreserveWriterCommitsQueuedSnapshotsOffTheEmulationThread) {
+    overlay_capture_configure_history(1, nullptr, "G");
+    CPUState cpu{};
+    fntrace_mark_game_started(&cpu);
+    uint8_t dummy[4] = {};
+    overlay_capture_on_dma(0x5000, 4, dummy);
+    mark_executed(0x3010);
+    overlay_capture_before_dma(0x80003000u, 0x100);
+    mark_executed(0x8010);
+    overlay_capture_before_dma(0x80008000u, 0x100);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x3010 >> 7], 0u) << "the evidence is cleared when queued";
+    testing::internal::CaptureStdout();
+    overlay_capture_wait_pending();
+    const std::string summary = testing::internal::GetCapturedStdout();
+    EXPECT_NE(summary.find("2 outgoing snapshots queued"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("cap 64), 0 committed on the emulation thread at the cap, 0 dropped and 0 given up"),
+              std::string::npos)
+        << summary;
+    OverlayPreserveStats st{};
+    overlay_capture_preserve_stats(&st);
+    EXPECT_EQ(st.held, 0u);
+    EXPECT_EQ(st.enqueued, 2u);
+    // Both went through the writer, in order: two addendum lines with its reason, and the latest
+    // file is the second one.
+    const std::string out = python(
+        "import json\n"
+        "lines = open('" + (dir.path() / "store" / "overlay_captures.addendum.jsonl").string() + "').read().splitlines()\n"
+        "assert [json.loads(l)['reason'] for l in lines] == ['preserve-outgoing'] * 2, lines\n"
+        "caps = json.load(open('" + store + "'))\n"
+        "assert [c['load_addr'] for c in caps] == ['0x80008000'], caps\n"
+        "print('ok')\n");
+    EXPECT_NE(out.find("ok"), std::string::npos) << out;
+}
+
+TEST_F(OverlayCapture, PreserveWriterGivesUpAfterBoundedRetriesAtShutdown) {
+    // A file where the history folder should be: every commit fails.
+    std::ofstream(store + ".d") << "in the way";
+    CPUState cpu{};
+    fntrace_mark_game_started(&cpu);
+    uint8_t dummy[4] = {};
+    overlay_capture_on_dma(0x5000, 4, dummy);
+    mark_executed(0x3010);
+    testing::internal::CaptureStderr();
+    overlay_capture_before_dma(0x80003000u, 0x100);
+    testing::internal::CaptureStdout();
+    overlay_capture_wait_pending();
+    const std::string summary = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    OverlayPreserveStats st{};
+    overlay_capture_preserve_stats(&st);
+    EXPECT_EQ(st.abandoned, 1u);
+    EXPECT_EQ(st.write_failures, 5u) << "four retries once stopping, then given up";
+    EXPECT_EQ(st.held, 0u);
+    EXPECT_EQ(st.lost, 0u);
+    EXPECT_NE(errors.find("could not be retained after shutdown retries"), std::string::npos) << errors;
+    EXPECT_NE(summary.find("0 dropped and 1 given up at quit"), std::string::npos) << summary;
+}
+
+TEST_F(OverlayCapture, WhileAReplayWatchesOnlyAutocapturesReplaceTheLatestFile) {
+    overlay_capture_configure_history(1, nullptr, "G");
+    auto temp = [&](const std::string& text, int n) {
+        const std::string p = store + ".t" + std::to_string(n);
+        std::ofstream(p) << text;
+        return p;
+    };
+    overlay_autocapture_replay_set(2);
+    ASSERT_NE(capture_commit_temp(temp("[\n]\n", 1).c_str(), "autocap", 1), 0u);
+    ASSERT_NE(capture_commit_temp(temp("[\n  {}\n]\n", 2).c_str(), "preserve-outgoing", 2), 0u);
+    EXPECT_EQ(cvx_test::read_text(store), "[\n]\n") << "the preserve snapshot went to the history only";
+    EXPECT_EQ(std::distance(fs::directory_iterator(store + ".d"), fs::directory_iterator()), 2);
+    overlay_autocapture_replay_set(0);
+    ASSERT_NE(capture_commit_temp(temp("[\n  {}\n]\n", 3).c_str(), "preserve-sync-fallback", 3), 0u);
+    EXPECT_EQ(cvx_test::read_text(store), "[\n  {}\n]\n");
 }
 
 }  // namespace

@@ -1,0 +1,772 @@
+#include "overlay/codegen_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "launcher/launcher_window_entry.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+extern "C" const CodegenHostConfig kCodegenConfig = {
+    "Ko Brisko Wendo",
+    "KO_BRISKO_WENDO_TESSIL_PROJECT_ROOT",
+    "KO_BRISKO_WENDO_TESSIL_BUILD_DIR",
+    "KO_BRISKO_WENDO_TESSIL_FORCE_SETUP",
+    "corvantix/corvantix_cli.py",
+    "game.toml",
+    "game.toml",
+    "generated/TKQZ_605.19_dispatch.c",
+    "build-release",
+    "psx-runtime",
+    "corvantix",
+    {nullptr, nullptr, nullptr},
+};
+
+namespace {
+
+const CodegenHostConfig* g_cfg = nullptr;
+char g_project_root[1024];
+char g_toolchain_bin[1400];
+char g_cmake[512];
+const char g_tc_repair_note[] = "";
+int (*s_relaunch_source)(char*, size_t) = nullptr;
+std::string s_exe_override;
+
+const char* field_or(const char* value, const char* fallback) { return value && *value ? value : fallback; }
+const char* cfg_root_env() { return field_or(g_cfg ? g_cfg->project_root_env : nullptr, "CORVANTIX_PROJECT_ROOT"); }
+const char* cfg_marker() { return field_or(g_cfg ? g_cfg->project_marker : nullptr, "corvantix/corvantix_cli.py"); }
+const char* cfg_game_config() { return field_or(g_cfg ? g_cfg->game_config : nullptr, "game.toml"); }
+const char* cfg_dispatch() {
+  return field_or(g_cfg ? g_cfg->game_dispatch : nullptr, "generated/VRNP_318.42_dispatch.c");
+}
+
+bool is_sep(char ch) { return ch == '/' || ch == '\\'; }
+
+bool file_exists(const char* path) {
+  struct stat st {};
+  return path && *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+bool dir_exists(const char* path) {
+  struct stat st {};
+  return path && *path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+bool copy_text(char* out, size_t size, const std::string& text) {
+  if (text.size() + 1 > size) return false;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+bool ieq(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The last component of a folder path, separators at its end ignored.
+std::string last_component(const std::string& path) {
+  size_t end = path.size();
+  while (end && is_sep(path[end - 1])) --end;
+  size_t start = end;
+  while (start && !is_sep(path[start - 1])) --start;
+  return path.substr(start, end - start);
+}
+
+// The executable's own path (the "/proc/self/exe" link), under 1100 characters.
+std::string exe_path() {
+  if (!s_exe_override.empty()) return s_exe_override;
+  char buf[1100];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf - 1)) return {};
+  buf[n] = '\0';
+  return buf;
+}
+
+// The player's data folder, where the toolchain pack is installed by default.
+std::string data_home() {
+  const std::string xdg = env_text("XDG_DATA_HOME");
+  if (!xdg.empty()) return xdg;
+  const std::string home = env_text("HOME");
+  return home.empty() ? std::string() : home + "/.local/share";
+}
+
+// A folder (there is no mirrored Python store on this system: the folder itself or nothing).
+bool resolve_existing_dir(const char* folder, char* out, size_t size) {
+  return dir_exists(folder) && copy_text(out, size, folder);
+}
+
+bool toolchain_bin_has_cmake(const char* folder, char* out, size_t size) {
+  char cmake[1400];
+  return join_path(cmake, sizeof cmake, folder, "cmake") && file_exists(cmake) && copy_text(out, size, folder);
+}
+
+// Runs a program from its argument list with its output discarded; its exit code, or -1 when it
+// could not start.
+int run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  cvx::platform::ProcessOptions options;
+  options.environment = environment;
+  const cvx::platform::ProcessResult r = cvx::platform::run_process(argv, nullptr, options);
+  return r.started ? r.exit_code : -1;
+}
+
+bool cmake_path_runs(const std::string& exe, const std::vector<std::string>& environment) {
+  return !exe.empty() && run_quiet({exe, "--version"}, environment) == 0;
+}
+
+void json_string(FILE* out, const char* text) {
+  std::fputc('"', out);
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (*p == '\\' || *p == '"') std::fputc('\\', out);
+    std::fputc(*p, out);
+  }
+  std::fputc('"', out);
+}
+
+bool overlay_cache_configured() {
+  char path[1400];
+  if (!join_path(path, sizeof path, g_project_root, "game.toml")) return false;
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  bool result = false;
+  char piece[512];
+  while (std::fgets(piece, sizeof piece, f)) {
+    const char* p = piece;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (std::strncmp(p, "overlay_cache", 13) != 0) continue;
+    p += 13;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != '=') continue;
+    ++p;
+    while (*p == ' ' || *p == '\t') ++p;
+    result = std::strncmp(p, "true", 4) == 0;
+  }
+  std::fclose(f);
+  return result;
+}
+
+// One version: an optional "v" before a digit, then components of digits each followed by at
+// most one ".".
+const char* version_start(const char* v) {
+  if ((v[0] == 'v' || v[0] == 'V') && std::isdigit(static_cast<unsigned char>(v[1]))) return v + 1;
+  return v;
+}
+
+bool pack_version(const std::string& root, std::string* version) {
+  const std::string path = root + "/halvorn-toolchain.json";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[4096];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  const char* key = std::strstr(buf, "\"version\"");
+  if (!key) return false;
+  const char* open = std::strchr(key + 9, '"');
+  if (!open) return false;
+  const char* close = std::strchr(open + 1, '"');
+  if (!close || close == open + 1 || close - open - 1 > 63) return false;
+  version->assign(open + 1, close);
+  return true;
+}
+
+// Step 7 of the self-check: whether the toolchain pack can build the executable.
+bool toolchain_ready(const std::vector<std::string>& environment) {
+  // 1. A cmake.
+  g_cmake[0] = '\0';
+  const std::string cmake_env = env_text("CMAKE");
+  char bin[1400] = "";
+  if (file_exists(cmake_env.c_str())) {
+    copy_text(g_cmake, sizeof g_cmake, cmake_env);
+  } else if (resolve_toolchain_bin(bin, sizeof bin) && toolchain_bin_has_cmake(bin, bin, sizeof bin)) {
+    join_path(g_cmake, sizeof g_cmake, bin, "cmake");
+  } else {
+    // A cmake found only on PATH is recorded by its full path; without a pack the later steps
+    // fail anyway.
+    const std::string found = cvx::platform::find_in_path("cmake");
+    if (found.empty() || !copy_text(g_cmake, sizeof g_cmake, found)) return false;
+  }
+  // 2. It exists and answers --version.
+  if (!file_exists(g_cmake) || !cmake_path_runs(g_cmake, environment)) return false;
+  // 3. The pack's bin folder and its root.
+  if (!g_toolchain_bin[0] && !resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin)) return false;
+  char root[1400];
+  if (!dirname_copy(root, sizeof root, g_toolchain_bin) || !std::strcmp(root, g_toolchain_bin)) return false;
+  // 4. The pack's version against the minimum.
+  std::string minimum = env_text("HALVORN_TOOLCHAIN_MIN_VERSION");
+  if (minimum.empty()) minimum = "1.0.14";
+  if (!(minimum == "0" || ieq(minimum, "off") || ieq(minimum, "none"))) {
+    std::string version;
+    if (!pack_version(root, &version) || codegen_toolchain_version_lower(version.c_str(), minimum.c_str())) return false;
+  }
+  const std::string b = g_toolchain_bin;
+  // 5. The pack's own cmake.
+  if (!file_exists((b + "/cmake").c_str()) || !cmake_path_runs(b + "/cmake", environment)) return false;
+  // 6. and 7. Compiler and linker.
+  const std::string clang = b + "/clang";
+  if (!file_exists(clang.c_str())) return false;
+  if (!file_exists((b + "/ld.lld").c_str()) && !file_exists((b + "/lld").c_str())) return false;
+  // 8. The compiler runs.
+  if (!cmake_path_runs(clang, environment)) return false;
+  // 9. A probe program compiles. Both names are made fresh and exclusively in the temporary
+  // folder, so no other user can plant or redirect them.
+  std::string tmp = env_text("TMPDIR");
+  if (tmp.empty()) tmp = "/tmp";
+  if (tmp.size() >= 480) return false;
+  char source[600], program[600];
+  std::snprintf(source, sizeof source, "%s/corvantix-tc-probe-%lu-XXXXXX.c", tmp.c_str(),
+                static_cast<unsigned long>(::getpid()));
+  std::snprintf(program, sizeof program, "%s/corvantix-tc-probe-%lu-XXXXXX", tmp.c_str(),
+                static_cast<unsigned long>(::getpid()));
+  const int sfd = ::mkstemps(source, 2);
+  if (sfd < 0) return false;
+  const int pfd = ::mkstemps(program, 0);
+  static const char kProbe[] = "int main(void){return 0;}\n";
+  const bool written = ::write(sfd, kProbe, sizeof kProbe - 1) == static_cast<ssize_t>(sizeof kProbe - 1);
+  ::close(sfd);
+  bool ok = false;
+  if (pfd >= 0) {
+    ::close(pfd);
+    if (written) {
+      // The bin folder in front of the PATH the self-check's children already get.
+      std::vector<std::string> env;
+      std::string old_path = env_text("PATH");
+      for (const std::string& e : environment) {
+        if (e.rfind("PATH=", 0) == 0) old_path = e.substr(5);
+        else env.push_back(e);
+      }
+      env.push_back("PATH=" + b + (old_path.empty() ? "" : ":" + old_path));
+      ok = run_quiet({clang, source, "-o", program}, env) == 0;
+    }
+    ::unlink(program);
+  }
+  ::unlink(source);
+  return ok;
+}
+
+// Step 6 of the self-check: the pack's folders in front of PATH and its variables, for the
+// self-check's own children only (this process's environment is left as it is).
+std::vector<std::string> toolchain_environment() {
+  std::vector<std::string> env;
+  if (!resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin)) {
+    g_toolchain_bin[0] = '\0';
+    return env;
+  }
+  char root[1400];
+  if (!dirname_copy(root, sizeof root, g_toolchain_bin)) return env;
+  const std::string python_dir = std::string(root) + "/python";
+  std::string python;
+  if (dir_exists(python_dir.c_str())) {
+    for (const char* name : {"python", "python3", "bin/python3", "bin/python"}) {
+      const std::string candidate = python_dir + "/" + name;
+      if (file_exists(candidate.c_str())) {
+        python = candidate;
+        break;
+      }
+    }
+  }
+  const std::string bin = g_toolchain_bin;
+  std::vector<std::string> parts;
+  if (!python.empty()) parts.push_back(python_dir);
+  if (python.empty() || !path_entry_is(bin.c_str(), bin.size(), python_dir.c_str())) parts.push_back(bin);
+  const std::string old = env_text("PATH");
+  for (size_t start = 0; start <= old.size();) {
+    size_t end = old.find(':', start);
+    if (end == std::string::npos) end = old.size();
+    const std::string entry = old.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty() || path_entry_is(entry.c_str(), entry.size(), bin.c_str())) continue;
+    if (!python.empty() && path_entry_is(entry.c_str(), entry.size(), python_dir.c_str())) continue;
+    parts.push_back(entry);
+  }
+  std::string path;
+  for (const std::string& part : parts) path += (path.empty() ? "" : ":") + part;
+  if (path != old) env.push_back("PATH=" + path);
+  if (!python.empty()) env.push_back("HALVORN_PYTHON=" + python);
+  env.push_back(std::string("HALVORN_TOOLCHAIN_DIR=") + root);
+  env.push_back(std::string("ZLIB_ROOT=") + root);
+  const std::string prefix = env_text("CMAKE_PREFIX_PATH");
+  if (prefix.empty()) env.push_back(std::string("CMAKE_PREFIX_PATH=") + root);
+  else if (prefix.find(root) == std::string::npos) env.push_back(std::string("CMAKE_PREFIX_PATH=") + root + ":" + prefix);
+  return env;
+}
+
+bool exists_any(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0;
+}
+
+// The settings file is handed over only when the product has none: made under a fresh name and
+// moved into place without replacing anything.
+void copy_settings(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return;
+  if (exists_any(to.c_str())) {
+    ::close(in);
+    return;
+  }
+  const std::string tmp = to + ".setup.tmp";
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    ::close(in);
+    return;
+  }
+  bool ok = true;
+  char block[16384];
+  for (;;) {
+    const ssize_t n = ::read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, block + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  ::close(in);
+  if (::fsync(out) != 0) ok = false;
+  if (::close(out) != 0) ok = false;
+  if (ok && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    std::fprintf(stderr, "corvantix-codegen: could not hand settings.toml to the product\n");
+  }
+}
+
+std::string trim_tail(std::string s) {
+  while (!s.empty() && (s.back() == '\t' || s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+bool only_blank(const std::string& s) {
+  for (const char ch : s)
+    if (!std::isspace(static_cast<unsigned char>(ch))) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int join_path(char* out, size_t size, const char* head, const char* tail) {
+  if (!out || !head || !tail) return 0;
+  std::string r = head;
+  if (!r.empty() && !is_sep(r.back())) r += '/';
+  r += tail;
+  return copy_text(out, size, r) ? 1 : 0;
+}
+
+int dirname_copy(char* out, size_t size, const char* path) {
+  if (!out || !path) return 0;
+  std::string p = path;
+  while (!p.empty() && is_sep(p.back())) p.pop_back();
+  while (!p.empty() && !is_sep(p.back())) p.pop_back();
+  while (!p.empty() && is_sep(p.back())) p.pop_back();
+  if (p.empty()) p = ".";
+  return copy_text(out, size, p) ? 1 : 0;
+}
+
+int path_entry_is(const char* entry, size_t length, const char* folder) {
+  if (!entry || !folder) return 0;
+  size_t a = length, b = std::strlen(folder);
+  while (a && is_sep(entry[a - 1])) --a;
+  while (b && is_sep(folder[b - 1])) --b;
+  if (a != b) return 0;
+  for (size_t i = 0; i < a; ++i) {
+    const char x = entry[i], y = folder[i];
+    if (is_sep(x) && is_sep(y)) continue;
+    if (std::tolower(static_cast<unsigned char>(x)) != std::tolower(static_cast<unsigned char>(y))) return 0;
+  }
+  return 1;
+}
+
+int host_paths_same_file(const char* a, const char* b) {
+  if (!a || !b || !*a || !*b) return 0;
+  std::error_code ec1, ec2;
+  const fs::path fa = fs::absolute(a, ec1).lexically_normal(), fb = fs::absolute(b, ec2).lexically_normal();
+  if (ec1 || ec2 || fa.native().size() >= 1100 || fb.native().size() >= 1100) return 0;
+  if (fa == fb) return 1;
+  std::error_code ec;
+  return fs::equivalent(fa, fb, ec) && !ec ? 1 : 0;
+}
+
+int looks_like_project_root(const char* folder) {
+  char a[1400], b[1400], c[1400];
+  if (!join_path(a, sizeof a, folder, cfg_game_config()) || !file_exists(a)) return 0;
+  if (join_path(b, sizeof b, folder, cfg_marker()) && file_exists(b)) return 1;
+  return join_path(c, sizeof c, folder, "corvantix/corvantix_cli.py") && file_exists(c) ? 1 : 0;
+}
+
+int walk_up_for_project_root(const char* start) {
+  char cur[1400];
+  if (!start || !copy_text(cur, sizeof cur, start)) return 0;
+  for (int i = 0; i < 10; ++i) {
+    if (looks_like_project_root(cur)) return copy_text(g_project_root, sizeof g_project_root, cur) ? 1 : 0;
+    char up[1400];
+    if (!dirname_copy(up, sizeof up, cur) || !std::strcmp(up, cur)) return 0;
+    std::strcpy(cur, up);
+  }
+  return 0;
+}
+
+int try_halvorn_src_current(const char* start) {
+  char cur[1400];
+  if (!start || !copy_text(cur, sizeof cur, start)) return 0;
+  for (int i = 0; i < 9; ++i) {
+    if (ieq(last_component(cur), "releases")) {
+      char parent[1400], candidate[1400];
+      if (dirname_copy(parent, sizeof parent, cur) && join_path(candidate, sizeof candidate, parent, "src/current") &&
+          looks_like_project_root(candidate))
+        return copy_text(g_project_root, sizeof g_project_root, candidate) ? 1 : 0;
+    }
+    char up[1400];
+    if (!dirname_copy(up, sizeof up, cur) || !std::strcmp(up, cur)) return 0;
+    std::strcpy(cur, up);
+  }
+  return 0;
+}
+
+int discover_project_root(void) {
+  if (g_project_root[0]) return 1;
+  const std::string env = env_text(cfg_root_env());
+  if (!env.empty() && looks_like_project_root(env.c_str()))
+    return copy_text(g_project_root, sizeof g_project_root, env) ? 1 : 0;
+  char cwd[1025];
+  if (::getcwd(cwd, sizeof cwd) && (walk_up_for_project_root(cwd) || try_halvorn_src_current(cwd))) return 1;
+  const std::string exe = exe_path();
+  char dir[1100];
+  if (exe.empty() || !dirname_copy(dir, sizeof dir, exe.c_str())) return 0;
+  return walk_up_for_project_root(dir) || try_halvorn_src_current(dir) ? 1 : 0;
+}
+
+int resolve_toolchain_bin_under(const char* folder, char* out, size_t size) {
+  char d[1400], bin[1400];
+  if (!folder || !resolve_existing_dir(folder, d, sizeof d)) return 0;
+  if (join_path(bin, sizeof bin, d, "bin") && toolchain_bin_has_cmake(bin, out, size)) return 1;
+  DIR* listing = ::opendir(d);
+  if (!listing) return 0;
+  int found = 0;
+  while (const dirent* e = ::readdir(listing)) {
+    if (e->d_name[0] == '.') continue;
+    char sub[1400], sub_bin[1400];
+    if (!join_path(sub, sizeof sub, d, e->d_name) || !dir_exists(sub)) continue;
+    if (join_path(sub_bin, sizeof sub_bin, sub, "bin") && toolchain_bin_has_cmake(sub_bin, out, size)) {
+      found = 1;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return found;
+}
+
+int resolve_toolchain_bin(char* out, size_t size) {
+  for (const char* name : {"HALVORN_TOOLCHAIN_DIR", "CORVANTIX_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QRV_TOOLCHAIN_DIR"}) {
+    const std::string v = env_text(name);
+    if (!v.empty() && resolve_toolchain_bin_under(v.c_str(), out, size)) return 1;
+  }
+  if (g_project_root[0]) {
+    char marker[1400];
+    if (join_path(marker, sizeof marker, g_project_root, "toolchain/.corvantix-bin") && file_exists(marker)) {
+      char line[1401] = "";
+      if (FILE* f = std::fopen(marker, "r")) {
+        if (!std::fgets(line, sizeof line, f)) line[0] = '\0';
+        std::fclose(f);
+      }
+      const std::string named = trim_tail(line);
+      char d[1400];
+      if (!named.empty() && resolve_existing_dir(named.c_str(), d, sizeof d) && toolchain_bin_has_cmake(d, out, size))
+        return 1;
+    }
+    char tc[1400];
+    if (join_path(tc, sizeof tc, g_project_root, "toolchain") && resolve_toolchain_bin_under(tc, out, size)) return 1;
+  }
+  std::vector<std::string> list;
+  auto add = [&](const std::string& base, const char* tail) {
+    if (base.empty()) return;
+    char joined[1401];
+    if (!tail) {
+      if (base.size() <= 1400) list.push_back(base);
+    } else if (join_path(joined, sizeof joined, base.c_str(), tail)) {
+      list.push_back(joined);
+    }
+  };
+  add(env_text("HALVORN_TOOLCHAIN_CACHE"), nullptr);
+  add(env_text("HALVORN_DATA_HOME"), "toolchains/cmake-clang-v1");
+  add(data_home(), "halvorn/toolchains/cmake-clang-v1");
+  add(data_home(), "corvantix/toolchains/cmake-clang-v1");
+  add(env_text("XDG_DATA_HOME"), "halvorn/toolchains/cmake-clang-v1");
+  add(env_text("XDG_DATA_HOME"), "corvantix/toolchains/cmake-clang-v1");
+  add(env_text("HOME"), ".local/share/halvorn/toolchains/cmake-clang-v1");
+  add(env_text("HOME"), ".local/share/corvantix/toolchains/cmake-clang-v1");
+  std::vector<std::string> unique;
+  for (const std::string& e : list) {
+    bool seen = false;
+    for (const std::string& u : unique) seen = seen || ieq(u, e);
+    if (!seen) unique.push_back(e);
+  }
+  for (const std::string& e : unique) {
+    char sub[1400];
+    for (const char* tail : {"latest", "offline"})
+      if (join_path(sub, sizeof sub, e.c_str(), tail) && resolve_toolchain_bin_under(sub, out, size)) return 1;
+    if (resolve_toolchain_bin_under(e.c_str(), out, size)) return 1;
+  }
+  return 0;
+}
+
+int bios_backends_missing(void) {
+  char gen[1400], full[1400], dispatch[1400];
+  if (!join_path(gen, sizeof gen, g_project_root, "corvantix/generated") ||
+      !join_path(full, sizeof full, gen, "OpenBIOS_full.c") ||
+      !join_path(dispatch, sizeof dispatch, gen, "OpenBIOS_dispatch.c"))
+    return 1;
+  if (!file_exists(full)) return 1;
+  FILE* f = std::fopen(dispatch, "r");
+  if (!f) return 1;
+  bool found = false;
+  char piece[4096];
+  while (!found && std::fgets(piece, sizeof piece, f)) found = std::strstr(piece, "OpenBIOS_psx_bios_backend") != nullptr;
+  std::fclose(f);
+  return found ? 0 : 1;
+}
+
+int corvantix_codegen_host_sources_missing(const CodegenHostConfig* config) {
+  g_cfg = config;
+  if (!config || !config->runtime_dir_name || !config->product_stem) return 0;
+  if (!g_project_root[0] && !discover_project_root()) return 0;
+  char dispatch[1400];
+  if (!join_path(dispatch, sizeof dispatch, g_project_root, cfg_dispatch()) || !file_exists(dispatch)) return 1;
+  return bios_backends_missing();
+}
+
+const char* codegen_host_project_root(void) { return g_project_root; }
+
+int codegen_toolchain_version_lower(const char* pack, const char* minimum) {
+  const char* a = version_start(pack ? pack : "");
+  const char* b = version_start(minimum ? minimum : "");
+  for (;;) {
+    const bool ha = std::isdigit(static_cast<unsigned char>(*a)) != 0;
+    const bool hb = std::isdigit(static_cast<unsigned char>(*b)) != 0;
+    if (!hb) return 0;       // the minimum ended: not lower
+    if (!ha) return -1;      // the pack ended first: lower, even before a 0
+    unsigned long long x = 0, y = 0;
+    while (std::isdigit(static_cast<unsigned char>(*a))) x = x * 10 + static_cast<unsigned>(*a++ - '0');
+    while (std::isdigit(static_cast<unsigned char>(*b))) y = y * 10 + static_cast<unsigned>(*b++ - '0');
+    if (x != y) return x < y ? -1 : 0;
+    if (*a == '.') ++a;
+    if (*b == '.') ++b;
+  }
+}
+
+int codegen_selfcheck_report(const CodegenHostConfig* config, FILE* out) {
+  if (!config || !config->runtime_dir_name || !config->product_stem) {
+    std::fprintf(out, "{\"error\": \"no codegen host config linked\"}\n");
+    return 1;
+  }
+  g_cfg = config;
+  if (!g_project_root[0] && !discover_project_root()) {
+    std::fprintf(out, "{\"error\": \"project root not found\"}\n");
+    return 1;
+  }
+  char dispatch[1400];
+  const bool dispatch_present = join_path(dispatch, sizeof dispatch, g_project_root, cfg_dispatch()) && file_exists(dispatch);
+  const bool bios_present = bios_backends_missing() == 0;
+  const bool sources_missing = !dispatch_present || !bios_present;
+  std::fprintf(out, "{\n  \"display_name\": ");
+  json_string(out, field_or(config->display_name, "Game"));
+  std::fprintf(out, ",\n  \"project_root\": ");
+  json_string(out, g_project_root);
+  std::fprintf(out, ",\n  \"expected_bios_stem\": \"\",\n  \"expected_bios_id\": \"\",\n  \"expected_bios_crc32\": null,\n"
+                    "  \"game_dispatch\": ");
+  json_string(out, cfg_dispatch());
+  std::fprintf(out, ",\n  \"game_dispatch_present\": %s,\n  \"bios_backends_present\": %s,\n  \"sources_missing\": %s",
+               dispatch_present ? "true" : "false", bios_present ? "true" : "false", sources_missing ? "true" : "false");
+  const bool cache = overlay_cache_configured();
+  const std::vector<std::string> env = toolchain_environment();
+  const bool ready = toolchain_ready(env);
+  std::fprintf(out, ",\n  \"overlay_cache_configured\": %s,\n  \"toolchain_ready\": %s,\n  \"toolchain_note\": ",
+               cache ? "true" : "false", ready ? "true" : "false");
+  json_string(out, g_tc_repair_note);
+  std::fprintf(out, "\n}\n");
+  std::fflush(out);
+  return sources_missing ? 2 : 0;
+}
+
+void host_selfcheck_or_return(const CodegenHostConfig* config, int argc, char** argv) {
+  bool asked = false;
+  for (int i = 1; i < argc && !asked; ++i) asked = argv[i] && std::strcmp(argv[i], "--setup-selfcheck") == 0;
+  if (!asked) return;
+  const int code = codegen_selfcheck_report(config, stdout);
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+void corvantix_codegen_host_forward_if_built(const CodegenHostConfig* config, int argc, char** argv) {
+  host_selfcheck_or_return(config, argc, argv);
+}
+
+int read_line_file(const char* path, char* out, size_t size) {
+  if (!path || !*path || !out || !size) return 0;
+  FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  char line[1101] = "";
+  const bool got = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!got) return 0;
+  const std::string text = trim_tail(line);
+  return !text.empty() && copy_text(out, size, text) ? 1 : 0;
+}
+
+int write_line_file(const char* path, const char* text) {
+  if (!path || !*path) return 0;
+  if (!text || !*text) {
+    ::unlink(path);
+    return 1;
+  }
+  // Replaced in one move: a reader never sees half a line.
+  const std::string tmp = std::string(path) + ".tmp-p" + std::to_string(::getpid());
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) return 0;
+  bool ok = std::fprintf(f, "%s\n", text) > 0 && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok && ::rename(tmp.c_str(), path) == 0) return 1;
+  ::unlink(tmp.c_str());
+  return 0;
+}
+
+int write_sidecar_near_exe(const char* exe, const char* name, const char* text) {
+  char dir[1200], path[1200];
+  if (!exe || !dirname_copy(dir, sizeof dir, exe) || !join_path(path, sizeof path, dir, name)) return 0;
+  return write_line_file(path, text);
+}
+
+int absolutize_existing_file(const char* name, char* out, size_t size) {
+  if (!name || !*name) return 0;
+  std::error_code ec;
+  if (file_exists(name)) {
+    const fs::path full = fs::absolute(name, ec);
+    return copy_text(out, size, ec ? std::string(name) : full.lexically_normal().string()) ? 1 : 0;
+  }
+  const bool relative = !is_sep(name[0]) && !std::strchr(name, ':');
+  char candidate[1400];
+  if (relative && g_project_root[0] && join_path(candidate, sizeof candidate, g_project_root, name) &&
+      file_exists(candidate)) {
+    const fs::path full = fs::absolute(candidate, ec);
+    return copy_text(out, size, ec ? std::string(candidate) : full.lexically_normal().string()) ? 1 : 0;
+  }
+  return 0;
+}
+
+void persist_relaunch_sidecars(const char* target, const char* disc) {
+  char folder[1200] = ".";
+  const bool have_target = target && *target;
+  if (have_target) dirname_copy(folder, sizeof folder, target);
+  char path[1400], project_file[1400], target_file[1400];
+  // 1. and 2. The disc.
+  if (disc && *disc) {
+    if (have_target) write_sidecar_near_exe(target, "disc.cfg", disc);
+    write_line_file("disc.cfg", disc);
+    if (g_project_root[0] && join_path(path, sizeof path, g_project_root, "disc.cfg")) write_line_file(path, disc);
+  } else if (have_target && g_project_root[0] && join_path(target_file, sizeof target_file, folder, "disc.cfg") &&
+             join_path(project_file, sizeof project_file, g_project_root, "disc.cfg") &&
+             !host_paths_same_file(target_file, project_file)) {
+    std::string current;
+    bool missing_or_blank = true;
+    if (FILE* f = std::fopen(target_file, "r")) {
+      char buf[8240];
+      const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+      std::fclose(f);
+      missing_or_blank = only_blank(std::string(buf, n));
+    }
+    if (missing_or_blank) {
+      if (FILE* f = std::fopen(project_file, "r")) {
+        char buf[8240];
+        const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        const std::string content = trim_tail(std::string(buf, n));
+        if (!content.empty()) write_line_file(target_file, content.c_str());
+      }
+    }
+  }
+  // 3. The settings, never over the product's own.
+  if (have_target && g_project_root[0] && join_path(project_file, sizeof project_file, g_project_root, "settings.toml") &&
+      join_path(target_file, sizeof target_file, folder, "settings.toml") &&
+      !host_paths_same_file(project_file, target_file))
+    copy_settings(project_file, target_file);
+  // 4. The BIOS, as a full path.
+  char line[1101] = "", bios[1400] = "";
+  bool have_line = read_line_file("bios.cfg", line, sizeof line) != 0;
+  if (!have_line && g_project_root[0] && join_path(path, sizeof path, g_project_root, "bios.cfg"))
+    have_line = read_line_file(path, line, sizeof line) != 0;
+  if (have_line && absolutize_existing_file(line, bios, sizeof bios)) {
+    if (have_target) write_sidecar_near_exe(target, "bios.cfg", bios);
+    write_line_file("bios.cfg", bios);
+    if (g_project_root[0] && join_path(path, sizeof path, g_project_root, "bios.cfg")) write_line_file(path, bios);
+  }
+}
+
+void corvantix_codegen_host_relaunch_or_exit(const char* disc) {
+  char exe[512] = "";
+  const int got = s_relaunch_source ? s_relaunch_source(exe, sizeof exe) : tessil_launcher_relaunch_exe(exe, sizeof exe);
+  if (!got || !exe[0]) {
+    std::fprintf(stderr, "corvantix-codegen: relaunch requested but no path\n");
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  persist_relaunch_sidecars(exe, disc ? disc : "");
+  std::fprintf(stderr, "corvantix-codegen: relaunching %s\n", exe);
+  std::fflush(stderr);
+  // Started from its argument list in a session of its own, so it outlives this process.
+  if (cvx::platform::spawn_detached({exe, "--launcher"}, g_project_root[0] ? g_project_root : "") != 0) {
+    std::fprintf(stderr, "corvantix-codegen: CreateProcess failed\n");
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  std::fflush(stdout);
+  ::_exit(0);
+}
+
+void corvantix_codegen_host_apply(void) {}
+
+void psx_game_codegen_forward_if_built(int argc, char** argv) {
+  corvantix_codegen_host_forward_if_built(&kCodegenConfig, argc, argv);
+}
+void psx_game_codegen_relaunch_or_exit(const char* disc) {
+  g_cfg = &kCodegenConfig;
+  corvantix_codegen_host_relaunch_or_exit(disc);
+}
+void psx_game_codegen_setup_apply(void) { corvantix_codegen_host_apply(); }
+
+void codegen_host_set_relaunch_source_for_tests(int (*source)(char*, size_t)) { s_relaunch_source = source; }
+void codegen_host_set_exe_path_for_tests(const char* path) { s_exe_override = path ? path : ""; }
+void codegen_host_reset_for_tests(void) {
+  g_cfg = nullptr;
+  g_project_root[0] = '\0';
+  g_toolchain_bin[0] = '\0';
+  g_cmake[0] = '\0';
+}
+
+}  // extern "C"
