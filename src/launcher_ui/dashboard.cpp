@@ -120,6 +120,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
   if (save && launcher_model_dashboard_tabbed(m)) {
     left(false);
     const float W = ImGui::GetContentRegionAvail().x;
+    g_dash_layout.right_avail = W;
     const float rw = std::min(608.0f, W);
     const bool third = start_from && W >= 608.0f + gap + 300.0f;
     const float top = ImGui::GetCursorScreenPos().y;
@@ -247,6 +248,7 @@ int tui_tab_rows(const char* id, int count, int selected, const char* const* lab
     if (focus_selected && i == selected) ImGui::SetKeyboardFocusHere();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     if (ImGui::InvisibleButton("##tab", ImVec2(tab_w, look.height))) result = i;
+    if (focus_selected && i == selected) g_dash_layout.focus_tab_id = ImGui::GetItemID();
     const bool hovered = ImGui::IsItemHovered();
     const ImVec2 q(p.x + tab_w, p.y + look.height);
     if (i == selected) {
@@ -392,8 +394,6 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th) {
     if (ImGui::Button(T("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
   }
   if (view == 7) {
-    ImGui::SetCursorScreenPos(P);
-    ImGui::Dummy(ImVec2(A, 92));
     return;  // the lobby footer belongs to the lobby screen
   }
   if (view == 3) {
@@ -422,6 +422,8 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th) {
       ImGui::SetCursorScreenPos(ImVec2(P.x + A - 210, R));
       if (shortcut && !m->resume_mode) ImGui::SetKeyboardFocusHere();
       const bool pressed = neon_cta("##play", label, ImVec2(210, 46), enabled, !announced);
+      g_dash_layout.play_min = ImGui::GetItemRectMin();
+      g_dash_layout.play_max = ImGui::GetItemRectMax();
       if (pressed) {
         if (bios_blocks) launcher_model_bios_play_prompt(m);
         else if (m->resume_mode) launch_play_now(m);
@@ -444,8 +446,9 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th) {
       ImGui::SetItemDefaultFocus();
     }
   }
+  // The band is 92 high including the spacing after it, so it ends at the window's content edge.
   ImGui::SetCursorScreenPos(P);
-  ImGui::Dummy(ImVec2(A, 92));
+  ImGui::Dummy(ImVec2(A, std::max(0.0f, 92.0f - ImGui::GetStyle().ItemSpacing.y)));
 }
 
 }  // namespace cvx::launcher_ui

@@ -31,6 +31,9 @@ struct DashLayoutRecord {
   int columns = 0;
   int start_from = 0;
   int tabs_drawn = 0;  // tabs drawn by the last tui_tab_rows call
+  unsigned focus_tab_id = 0;  // the tab that asked for keyboard focus
+  float right_avail = 0;      // width available right of the game column (two-column layouts)
+  ImVec2 play_min{}, play_max{};  // the PLAY button's rectangle
 };
 extern DashLayoutRecord g_dash_layout;
 

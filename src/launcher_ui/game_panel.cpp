@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "launcher/artwork_scan.h"
 #include "launcher/launcher_model_settings.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/dashboard.h"
@@ -59,22 +60,44 @@ void patterns_of(const LauncherModel* m, const char* const** pats, int* count, c
   }
 }
 
+}  // namespace
+
 void hero_boxart_centered(const LauncherTexture& tex, float hero_h, float W) {
-  if (tex.id) {
-    image_fit_centered(tex, W, hero_h, W);
+  const LauncherTheme* th = g_th;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (tex.id && tex.width > 0 && tex.height > 0) {
+    const float s = std::min(W / static_cast<float>(tex.width), hero_h / static_cast<float>(tex.height));
+    const ImVec2 size(static_cast<float>(tex.width) * s, static_cast<float>(tex.height) * s);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (W - size.x) * 0.5f);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 q(p.x + size.x, p.y + size.y);
+    dl->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(tex.id)), p, q, ImVec2(0, 0),
+                        ImVec2(1, 1), IM_COL32_WHITE, 4);
+    if (th) dl->AddRect(p, q, col32(th->border), 4, 0, 1);
+    ImGui::Dummy(size);
     return;
   }
-  // A placeholder box of the cover's shape, so the panel keeps its layout without artwork.
-  const float bw = std::min(W, hero_h * 0.902439f);
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (W - bw) * 0.5f);
+  // A drawn disc case stands in for missing artwork, so the panel keeps its layout.
+  const float B = std::min(W, 0.72f * hero_h);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (W - B) * 0.5f);
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (g_th) {
-    dl->AddRectFilled(p, ImVec2(p.x + bw, p.y + hero_h), col32(g_th->panel_hovered), g_th->radius_sm);
-    dl->AddRect(p, ImVec2(p.x + bw, p.y + hero_h), col32(g_th->border), g_th->radius_sm);
+  if (th) {
+    dl->AddRectFilled(p, ImVec2(p.x + B, p.y + hero_h), col32(th->panel_hovered), 6);
+    dl->AddRect(p, ImVec2(p.x + B, p.y + hero_h), col32(th->border), 6, 0, 1);
+    const float lw = 0.52f * B, lh = 0.5408f * B;
+    const ImVec2 l(p.x + (B - lw) * 0.5f, p.y + (hero_h - lh) * 0.5f);
+    dl->AddRectFilled(l, ImVec2(l.x + lw, l.y + lh), col32(th->accent_dim), 0.1f * lw);
+    for (float f : {0.2f, 0.44f, 0.68f}) {
+      dl->AddRectFilled(ImVec2(l.x + f * lw, l.y - 0.05f * lh), ImVec2(l.x + (f + 0.12f) * lw, l.y + 0.1f * lh),
+                        col32(th->accent), 0.03f * lw);
+    }
+    dl->AddRectFilled(ImVec2(l.x + 0.16f * lw, l.y + 0.3f * lh), ImVec2(l.x + lw - 0.16f * lw, l.y + lh - 0.16f * lh),
+                      col32(th->panel), 0.04f * lw);
   }
-  ImGui::Dummy(ImVec2(bw, hero_h));
+  ImGui::Dummy(ImVec2(B, hero_h));
 }
+
+namespace {
 
 std::string artwork_root(const LauncherModel* m) {
   if (m->artwork_dir && *m->artwork_dir) return m->artwork_dir;
@@ -92,7 +115,7 @@ void rebuild_gallery(const LauncherModel* m) {
   g_artwork.gallery_open = false;
   g_artwork.key = m->disc_serial;
   g_artwork.built = true;
-  g_artwork.paths = artwork_scan_paths(artwork_root(m), g_artwork.key);
+  for (const auto& p : launcher_artwork::scan(artwork_root(m), g_artwork.key)) g_artwork.paths.push_back(p.string());
   unsigned long long total = 0;
   for (const auto& path : g_artwork.paths) {
     LauncherTexture t = g_load(path.c_str());
@@ -136,6 +159,8 @@ void draw_gallery(LauncherModel* m, float hero_h, float W) {
   if (n >= 2) {
     ImGui::SetCursorPos(ImVec2(x0, y0 + hero_h * 0.5f - ImGui::GetFrameHeight() * 0.5f));
     if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left)) g_artwork.index = (g_artwork.index - 1 + n) % n;
+    g_game_record.previous_centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                                           (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
     ImGui::SetCursorPos(ImVec2(x0 + W - arrow_w + 4, y0 + hero_h * 0.5f - ImGui::GetFrameHeight() * 0.5f));
     if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right)) g_artwork.index = (g_artwork.index + 1) % n;
     ImGui::SetCursorPos(ImVec2(x0, after_y));

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ int cover_serials(const LauncherModel* model, char serials[2][16]);
 
 // The hero's height for a visible height: 0 when below 96 (no hero), else at most 368.
 float game_hero_height(const LauncherModel* model, float visible_h, float window_padding_y, float error_h);
+void hero_boxart_centered(const LauncherTexture& tex, float max_h, float width);
+// The game folder's file `name` (empty when the folder is not known).
+std::string user_file(const LauncherModel* model, const char* name);
+// Shows the game folder's downloaded cover as the box art when it passes the cover check.
+void cover_show(const LauncherModel* model);
+// Writes launcher-icon.ico and launcher-icon.png into the game folder and says so on the cover line.
+void icon_write(const LauncherModel* model, const uint8_t* rgba, int w, int h, bool nearest);
+extern std::string g_cover_path;
+extern char g_cover_line[200];
+extern double g_cover_line_until;
 // Frees the gallery and box art (the main loop calls it when the window closes).
 void game_panel_release_textures();
 // Test seam: the texture loader the gallery uses (null restores launcher_texture_load).
@@ -47,6 +58,7 @@ struct GamePanelRecord {
   float hero_h = 0;
   bool corner_buttons = false;
   bool arrows = false;
+  ImVec2 previous_centre{};  // the gallery's "previous" arrow
   bool selector = false;
   int browse_buttons = 0;
   char counter[32] = {};
@@ -60,9 +72,8 @@ extern GamePanelRecord g_game_record;
 
 // The path of a launcher file under the assets directory (the main loop's asset lookup).
 std::string launcher_asset(const char* name);
-// The artwork scan's ordered image list for a game, and the PlayStation hero's corner buttons and
-// cover line (drawn over the hero; true when the corner buttons were drawn).
-std::vector<std::string> artwork_scan_paths(const std::string& root, const std::string& key);
+// The PlayStation hero's corner buttons and cover line (drawn over the hero; true when the corner
+// buttons were drawn).
 bool game_panel_hero_extras(LauncherModel* model, const LauncherTheme* theme, ImVec2 hero_top, float width);
 
 // ---- Save panel ----

@@ -155,6 +155,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     const std::string boxart = asset(model->boxart_path && *model->boxart_path ? model->boxart_path
                                                                              : "assets/img/boxart.tga");
     if (file_exists(boxart)) g_boxart = launcher_texture_load(boxart.c_str());
+    if (model->profile && model->profile->id && std::strcmp(model->profile->id, "psx") == 0) cover_show(model);
   }
   launcher_boot_timing_mark("tui:textures_loaded");
 
@@ -221,8 +222,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     }
     ImGui::NewFrame();
     if (nav_cursor_always) keep_nav_cursor_visible();
-    // A requested launch runs one whole frame after the request, so "Launching..." shows first.
-    if (launcher_model_launch_due(model)) launcher_model_launch_finish(model, launch_play_now(model) ? 1 : 0);
+    launch_step(model);
     if (model->job_running) draw_setup_wizard_modal(model, theme);
     else draw_ui(model, theme, static_cast<float>(platform->logical_width));
     card_manager_draw(model);

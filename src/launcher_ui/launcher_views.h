@@ -45,6 +45,8 @@ bool mod_commit_launch(LauncherModel* model);
 // play_now.cpp: the last step before the launcher closes to start the game; true when the game
 // may start now.
 bool launch_play_now(LauncherModel* model);
+// The main loop's launch step at the start of a frame: runs a requested launch once it is due.
+void launch_step(LauncherModel* model);
 
 // netplay_screens.cpp.
 void draw_netplay(LauncherModel* model, const LauncherTheme* theme);

@@ -22,4 +22,9 @@ bool launch_play_now(LauncherModel* m) {
   return true;
 }
 
+void launch_step(LauncherModel* m) {
+  // The due check lets one whole frame pass after the request, so "Launching..." is drawn first.
+  if (launcher_model_launch_due(m)) launcher_model_launch_finish(m, launch_play_now(m) ? 1 : 0);
+}
+
 }  // namespace cvx::launcher_ui

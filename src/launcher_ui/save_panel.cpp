@@ -207,7 +207,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* th) {
     begin_child_auto_height("mc_tab", A, false);
     ImGui::PopStyleColor();
     begin_child_auto_height("mcp", 0, true);
-    if (ImGui::GetContentRegionAvail().x >= 480.0f) draw_wide_cell(m, th, tab);
+    if (A >= 480.0f) draw_wide_cell(m, th, tab);
     else draw_memcard_slot(m, th, tab);
     end_child_auto_height();
     end_child_auto_height();
