@@ -18,6 +18,7 @@ PACKAGES=(
   zip unzip p7zip-full libarchive-tools advancecomp
   python3-cryptography-vectors
   netcat-openbsd jq
+  icoutils libjpeg-turbo-progs
   tcc
   libimgui-dev fonts-lato fonts-noto-core
 )
