@@ -48,7 +48,8 @@ class LauncherPlay(unittest.TestCase):
     def start(self, serial, script):
         cmd = [DEMO_HOST, "--assets", self.tmp, "--config", os.path.join(self.tmp, "config.ini"),
                "--disc", self.disc, "--serial", serial]
-        e = d.env(LNG_SCRIPT=script, LNG_FORCE_USABLE_BOUNDS="3000x2000")
+        # The window must lie wholly on the 1920 x 1080 screen for the pointer to reach PLAY.
+        e = d.env(LNG_SCRIPT=script)
         e.pop("PSX_NO_LAUNCHER", None)
         return subprocess.Popen(cmd, cwd=self.tmp, env=e, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
