@@ -48,6 +48,8 @@ protected:
     std::memset(static_cast<void*>(m_.get()), 0, sizeof *m_);
     LauncherModel& m = *m_;
     m.title = "Demo";
+    m.host_persists_paths = 1;
+    m.persist_paths = [](void*, const char*, const char*) {};
     profile_ = kSystemProfilePsx;
     m.profile = &profile_;
     m.is_playstation = 1;

@@ -53,6 +53,9 @@ protected:
     fs::create_directories(dir_);
     m_ = std::make_unique<LauncherModel>();
     std::memset(static_cast<void*>(m_.get()), 0, sizeof *m_);
+    // The host keeps the chosen paths: nothing is written beside the test program.
+    m_->host_persists_paths = 1;
+    m_->persist_paths = [](void*, const char*, const char*) {};
     seam_.available = 1;
     seam_.call = [this](PickKind kind, const char* title, const std::vector<const char*>& pats, const char* desc,
                         const char* start, char* out, size_t size) {
