@@ -22,6 +22,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_vblank.h"
 #include "host/game_window.h"
+#include "host/controller_policy.h"
 #include "host/host_devices.h"
 #include "host/host_events.h"
 #include "host/host_frame.h"
@@ -42,6 +43,7 @@
 #include "mods/mod_plugin_api.h"
 #include "osd/host_keymap.h"
 #include "osd/host_osd.h"
+#include "osd/tessil_ui_psx.h"
 #include "platform/env.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_video.h"
@@ -60,8 +62,6 @@
 
 #include "host/cmdline.h"
 
-// The built-in PS1 menu provider of the runtime UI library.
-extern "C" const PsxMenuProvider* tessil_ui_psx_menu_provider(void);
 
 namespace fs = std::filesystem;
 
@@ -104,27 +104,14 @@ uint32_t ticks32() { return static_cast<uint32_t>(sdl_input_ticks_ms()); }
 void* window() { return psx_game_window(); }
 bool focused_or_absent() { return !sdl_input_window_exists() || sdl_input_window_focused(); }
 
-// The full provider record as the host reads it: name, a spare field, the user pointer, then the
-// attach, event, is_open, set_open and draw operations.
-struct ProviderTable {
-    uint32_t version;
-    const char* name;
-    void* reserved;
-    void* user;
-    int (*attach)(void* user, void* window, void* gl_context, const PsxMenuHost* host);
-    int (*event)(void* user, const void* event);
-    int (*is_open)(void* user);
-    void (*set_open)(void* user, int open);
-    void (*draw)(void* user, int width, int height);
-};
-const ProviderTable* provider() { return reinterpret_cast<const ProviderTable*>(s_ovl); }
+const PsxMenuProvider* provider() { return s_ovl; }
 
 int provider_is_open() {
-    const ProviderTable* p = provider();
+    const PsxMenuProvider* p = provider();
     return p && p->is_open ? (p->is_open(p->user) != 0) : 0;
 }
 void provider_set_open(int open) {
-    const ProviderTable* p = provider();
+    const PsxMenuProvider* p = provider();
     if (p && p->set_open) p->set_open(p->user, open);
 }
 
@@ -171,7 +158,7 @@ void pause_sleep(bool headless_fast) { psx_host_sleep_ms(g_headless && headless_
 void stop_jogcon_effects() {
     for (PlayerInput& p : g_players) {
         PsxJogconHapticBackend be{};
-        if (p.jogcon_playing && psx_jogcon_haptic_backend(&be, &p.jogcon_haptic) && be.stop) be.stop(be.context);
+        if (p.jogcon_playing && psx_jogcon_haptic_backend(&be, &p.jogcon_haptic) && be.stop) be.stop(be.state);
         p.jogcon_playing = 0;
         p.jogcon_constant = 0;
         p.jogcon_spring = 0;
@@ -428,12 +415,12 @@ int hp_sink(const void* raw, void*) {
 }
 
 int provider_event_sink(const void* event, void*) {
-    const ProviderTable* p = provider();
+    const PsxMenuProvider* p = provider();
     return p && p->event ? p->event(p->user, event) : 0;
 }
 
 void provider_draw(int width, int height, void*) {
-    const ProviderTable* p = provider();
+    const PsxMenuProvider* p = provider();
     if (p && p->draw) p->draw(p->user, width, height);
 }
 
@@ -589,7 +576,9 @@ void host_overlay_teardown(void) {
     mh_clear_session_requests();
     if (s_ovl_on) {
         psx_host_set_input_sink(nullptr, nullptr);
-        psx_host_overlay_set_draw_cb(nullptr, nullptr);
+        psx_host_overlay_set_draw_cb(nullptr, nullptr);  // waits for a draw in flight
+        const PsxMenuProvider* p = provider();
+        if (p && p->detach) p->detach(p->user);
     }
     s_ovl_on = false;
     s_ovl = nullptr;
@@ -750,7 +739,7 @@ void tessil_overlay_setup(const char* argv0, const char* disc_path, int lock_mod
     setup.device_locked = s_ovl_lock_device;
     menu_host_set_setup(setup);
     refresh_snapshot();
-    const ProviderTable* p = reinterpret_cast<const ProviderTable*>(prov);
+    const PsxMenuProvider* p = prov;
     if (!p->attach || p->attach(p->user, psx_game_window(), sdl_video_gl_current_context(), &g_menu_host) == 0) return;
     s_ovl = prov;
     psx_host_set_input_sink(provider_event_sink, nullptr);
@@ -763,7 +752,7 @@ void tessil_overlay_setup(const char* argv0, const char* disc_path, int lock_mod
 
 int tessil_overlay_attached(void) { return s_ovl_on ? 1 : 0; }
 const char* tessil_overlay_provider_name(void) {
-    const ProviderTable* p = s_ovl ? provider() : reinterpret_cast<const ProviderTable*>(psx_menu_provider());
+    const PsxMenuProvider* p = s_ovl ? s_ovl : psx_menu_provider();
     return p && p->name ? p->name : "";
 }
 int tessil_overlay_menu_open(void) { return provider_is_open(); }

@@ -32,18 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ---- A fake provider with the host's slot layout ----
-struct FakeProvider {
-    uint32_t version;
-    const char* name;
-    void* reserved;
-    void* user;
-    int (*attach)(void*, void*, void*, const PsxMenuHost*);
-    int (*event)(void*, const void*);
-    int (*is_open)(void*);
-    void (*set_open)(void*, int);
-    void (*draw)(void*, int, int);
-};
+// ---- A fake provider ----
 int g_open = 0, g_set_open_calls = 0, g_last_set_open = -1, g_attach_ok = 1;
 const PsxMenuHost* g_host = nullptr;
 int fp_attach(void*, void*, void*, const PsxMenuHost* h) {
@@ -51,12 +40,13 @@ int fp_attach(void*, void*, void*, const PsxMenuHost* h) {
     return g_attach_ok;
 }
 int fp_is_open(void*) { return g_open; }
-void fp_set_open(void*, int o) {
+int fp_set_open(void*, int o) {
     ++g_set_open_calls;
     g_last_set_open = o;
     g_open = o;
+    return 1;
 }
-const FakeProvider kFake = {2, "fake", nullptr, nullptr, fp_attach, nullptr, fp_is_open, fp_set_open, nullptr};
+const PsxMenuProvider kFake = {2, "fake", nullptr, fp_attach, nullptr, fp_is_open, fp_set_open, nullptr, nullptr};
 
 std::vector<std::string> g_osd;
 void on_event(PsxFrontendEvent e, int, int, int, const char* text) {
@@ -112,7 +102,7 @@ protected:
     }
     // Attaches the fake provider as a windowless OpenGL session's menu.
     void attach() {
-        ASSERT_EQ(psx_menu_set_provider(reinterpret_cast<const PsxMenuProvider*>(&kFake)), 1);
+        ASSERT_EQ(psx_menu_set_provider(&kFake), 1);
         g_gl_active = 1;
         const std::string prog = (dir.path() / "prog").string();
         const int32_t modes[2] = {1, 1};
@@ -124,7 +114,7 @@ protected:
 };
 
 TEST_F(HostPauseLoops, SetUpKeepsTheFallbackWhenTheProviderCannotServe) {
-    ASSERT_EQ(psx_menu_set_provider(reinterpret_cast<const PsxMenuProvider*>(&kFake)), 1);
+    ASSERT_EQ(psx_menu_set_provider(&kFake), 1);
     const int32_t modes[2] = {1, 1};
     g_gl_active = 0;  // software renderer
     tessil_overlay_setup("prog", "disc.iso", 0, 0, modes);
