@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/user_settings.h"
+#include "debug/debug_input.h"
 #include "host/host_pause.h"
 #include "host/host_pause_loops.h"
 #include "host/pad_hooks.h"
@@ -187,10 +188,16 @@ TEST_F(HostPauseLoops, StateRequestsSaveAndLoadTheEncodedSlot) {
     host_pause_service();
     EXPECT_EQ(savestate_pending(), 1);
     cancel_pending_states();
-    // 4 alone loads slot 3, which has no file.
+    // 4 alone loads slot 3.
+    char path[600];
+    ASSERT_GT(savestate_slot_path(3, path, sizeof path), 0);
+    fs::create_directories(fs::path(path).parent_path());
+    { std::ofstream(path, std::ios::binary) << "state"; }
     ASSERT_EQ(g_host->state_load(3), 1);
     host_pause_service();
-    EXPECT_TRUE(osd_has("Slot 4 is empty"));
+    EXPECT_EQ(savestate_pending(), 1);
+    EXPECT_NE(g_savestate_input_guard_max_until, 0u);  // a load arms the input guard at once
+    cancel_pending_states();
 }
 
 TEST_F(HostPauseLoops, LauncherRecordWritesSettingsOnlyWhenSomethingChanged) {
@@ -428,25 +435,24 @@ TEST_F(HostPauseLoops, InputGuardAfterALoad) {
 }
 
 TEST_F(HostPauseLoops, SaveStateLoopClosesOnCircleAndArmsTheGuard) {
+    // Headless, the debug server's host pad is player 1's pad.
     g_headless = 1;
-    const int pad = sdl_input_test_add_gamepad();
-    g_players[0].kind = PSX_PLAYER_GAMEPAD;
-    g_players[0].gamepad = sdl_input_gamepad_open(pad);
+    debug_input_reset();
+    handle_set_input(1, "{\"layer\":\"host\",\"buttons\":\"0xFFFF\"}");
     savestate_menu_toggle_key(0);
     static int it = 0;
-    static int pad_index = 0;
     it = 0;
-    pad_index = pad;
     host_pause_loops_set_iteration_hook([] {
         ++it;
-        if (it == 3) sdl_input_test_set_gamepad_button(pad_index, SDL_INPUT_BUTTON_EAST, 1);
+        if (it == 3) handle_set_input(1, "{\"layer\":\"host\",\"buttons\":\"0xDFFF\"}");  // Circle
+        if (it > 100) savestate_menu_toggle_key(0);  // a runaway loop ends the test
     });
     savestate_menu_host_pause_loop();
+    debug_input_reset();
     EXPECT_EQ(savestate_menu_is_open(), 0);
-    EXPECT_GE(it, 3);
+    EXPECT_EQ(it, 3);
     EXPECT_TRUE(osd_has("Save states closed"));
     EXPECT_NE(g_savestate_input_guard_max_until, 0u);
-    g_players[0].gamepad = -1;
 }
 
 // ---- Runtime menu loop ----
@@ -491,7 +497,7 @@ TEST_F(HostPauseLoops, RuntimeMenuLoopIgnoresButtonsHeldAtOpenAndClosesOnTheChor
         if (it > 50) psx_runtime_menu_close();  // a runaway loop ends the test
     });
     runtime_menu_host_loop();
-    EXPECT_EQ(it, 9);
+    EXPECT_EQ(it, 8);  // the chord pressed in iteration 8 closes it there
     EXPECT_EQ(runtime_menu_chord_was, 1);  // still held: the host frame does not reopen it
     runtime_menu_poll_chord();
     EXPECT_EQ(psx_runtime_menu_is_open(), 0);
