@@ -19,6 +19,9 @@
 
 namespace {
 psx_frontend_listener_fn s_listener = nullptr;
+// While a notification shows its own text, the listener already has the notification itself:
+// the OSD copy is not handed on a second time.
+thread_local int s_in_notification = 0;
 int s_state_loaded = 0;  // a state was loaded since the program started
 uint64_t s_timeline_epoch = 0;  // advances at every state or rewind load
 
@@ -51,13 +54,17 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
         if (quick) std::snprintf(text, sizeof text, "Quick save failed");
         else std::snprintf(text, sizeof text, "Save failed slot %d", slot + 1);
     }
-    host_osd_push(text, 2000);
     tell(PSX_FE_NOTIFY, is_load, slot, ok, nullptr);
+    ++s_in_notification;
+    host_osd_push(text, 2000);
+    --s_in_notification;
 }
 
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) {
-    if (text && *text) host_osd_push(text, 3000);
     tell(PSX_FE_REFUSED, is_load, slot, 3000, text);
+    ++s_in_notification;
+    if (text && *text) host_osd_push(text, 3000);
+    --s_in_notification;
 }
 
 // A loaded state or rewind snapshot changes what VRAM shows: the OpenGL presenter must not skip
@@ -96,7 +103,7 @@ void psx_frontend_on_rb_snap_loaded(void) {
 uint64_t psx_frontend_timeline_epoch(void) { return s_timeline_epoch; }
 
 void psx_frontend_note_osd(const char* text, int milliseconds) {
-    if (!text || !*text) return;
+    if (!text || !*text || s_in_notification) return;
     tell(PSX_FE_OSD, milliseconds > 0 ? milliseconds : 2000, 0, 0, text);
 }
 

@@ -404,16 +404,17 @@ TEST_F(HostPauseLoops, NotificationTexts) {
                  {1, 12, 1, "Quick loaded"},      {1, 3, 0, "Load failed slot 4"}, {1, 12, 0, "Quick load failed"},
                  {0, 3, 0, "Save failed slot 4"}, {0, 12, 0, "Quick save failed"}};
     for (const Case& c : cases) {
-        g_osd.clear();
+        testing::internal::CaptureStdout();
         psx_frontend_on_savestate_notify(c.is_load, c.slot, c.ok);
-        ASSERT_EQ(g_osd.size(), 1u) << c.text;
-        EXPECT_EQ(g_osd[0], c.text);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("corvantix: osd: ") + c.text + "\n"), std::string::npos) << out;
     }
     EXPECT_EQ(savestate_submit_slot(12, 0), 0);
     EXPECT_TRUE(osd_has("No quick save exists"));
-    g_osd.clear();
+    testing::internal::CaptureStdout();
     psx_frontend_on_savestate_refused(1, 2, "Save states are not available yet");
-    EXPECT_TRUE(osd_has("Save states are not available yet"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("corvantix: osd: Save states are not available yet"), std::string::npos) << out;
 }
 
 TEST_F(HostPauseLoops, InputGuardAfterALoad) {
