@@ -304,7 +304,9 @@ TEST_F(Autocompile, FailedRunsBackOffAndDegradeOnceAtTheThird) {
 }
 
 TEST_F(Autocompile, RunPastTheTimeLimitIsKilledWithItsChildren) {
-    autocompile_set_time_limit_for_tests(1500);
+    // Long enough for the fake toolchain to start its grandchild on a loaded machine (the
+    // interpreter may be a slow shim); the hang itself never ends.
+    autocompile_set_time_limit_for_tests(6000);
     const fs::path pidfile = cache.scratch() / "grandchild.pid";
     configure("--hang " + pidfile.string());
     ASSERT_EQ(autocompile_request(), 1);
