@@ -381,6 +381,11 @@ int flat_batch_pending() { return s_fb_n > 0; }
 
 int geo_vertex_words() { return static_cast<int>(sizeof(Vtx) / 4); }
 
+void geo_strip_exact(void* vertices, int count) {
+    Vtx* v = static_cast<Vtx*>(vertices);
+    for (int i = 0; i < count; ++i) std::memset(v[i].ex, 0, sizeof v[i].ex);
+}
+
 void geo_replay_begin(float shift, float xoff, float xhalf) {
     p_glUseProgram(s_geo_prog);
     p_glUniform1f(s_geo_u.shift, shift);

@@ -130,6 +130,8 @@ HiwEntry* hiw_enqueue(int kind, const void* vertices, int count, int fpv) {
     return &e;
 }
 
+void* hiw_entry_vertices(const HiwEntry* e) { return s_hq_v + e->voff; }
+
 bool hiw_area_hits_tiles() {
     if (s_hiw_n == 0 || s_area_x2 < s_area_x1 || s_area_y2 < s_area_y1) return false;
     for (int i = 0; i < s_hiw_n; ++i)
@@ -149,9 +151,11 @@ void hiw_enqueue_geo(const void* vertices, int count, int fpv, int semi, int mas
     }
     e->semi = static_cast<int8_t>(semi);
     e->mask_set = static_cast<uint8_t>(mask_set);
+    geo_strip_exact(hiw_entry_vertices(e), count);
 }
 
 void hiw_flush_queue() {
+    if (std::getenv("HIWDBG")) std::fprintf(stderr, "flushq %d tiles %d\n", s_hq_n, s_hiw_n);
     if (s_hq_n == 0) return;
     ++s_hq_flushes;
     const int s = s_out_scale;
@@ -265,6 +269,7 @@ HiwTile* hiw_alloc_tile(int x0, int x1, unsigned replace_mask) {
     s_hiw_n = n + 1;
     ++s_hiw_grows;
     rebuild_target_stencil_tiled(t.fbo, w, h, 0, 0, w, h);
+    if (!std::getenv("HIWDBG3")) glFinish();
     const uint64_t mib = hiw_tile_bytes(x0, x1, s) >> 20;
     std::printf("corvantix: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, s, w,
                 h, static_cast<unsigned long long>(mib), s_hiw_n, s_hiw_n == 1 ? "" : "s");
@@ -294,6 +299,7 @@ HiwTile* hiw_ensure(int x0, int x1) {
 }
 
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
+    if (std::getenv("HIWDBG")) std::fprintf(stderr, "clear %d %d %d %d n=%d\n", x, y, w, h, s_hiw_n);
     if (s_hiw_n == 0 || w <= 0 || h <= 0) return;
     hiw_flush_queue();
     const int s = s_out_scale;
@@ -313,6 +319,7 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
 }
 
 void hiw_refresh_rect(GLuint src, int x, int y, int w, int h) {
+    if (std::getenv("HIWDBG")) std::fprintf(stderr, "refresh %u %d %d %d %d\n", src, x, y, w, h);
     if (s_hiw_n == 0 || w <= 0 || h <= 0) return;
     hiw_flush_queue();
     const int s = s_out_scale;

@@ -51,6 +51,8 @@ struct HiwEntry {
 /* Appends a batch (count vertices of `fpv` 32-bit words each) with the current draw area, mask
  * check and depth mode; null when the queue cannot grow (the caller flushes instead). */
 HiwEntry* hiw_enqueue(int kind, const void* vertices, int count, int fpv);
+/* The queued copy of an entry's vertices. */
+void* hiw_entry_vertices(const HiwEntry* e);
 /* The untextured batch, queued when tiles exist and its area overlaps one. */
 void hiw_enqueue_geo(const void* vertices, int count, int fpv, int semi, int mask_set);
 /* Whether the draw area overlaps a tile (a batch worth queueing). */
@@ -84,6 +86,9 @@ void geo_replay_begin(float shift, float xoff, float xhalf);
 void geo_replay_draw(const void* vertices, int count, int semi, int mask_set, int mask_check, int depth_mode);
 void geo_replay_end();
 int geo_vertex_words();
+/* The exact walk is a 1x rule: queued vertices drop its data so the tiles draw plain triangles. */
+void geo_strip_exact(void* vertices, int count);
+void tex_strip_exact(void* vertices, int count);
 
 }  // namespace glr
 

@@ -268,6 +268,7 @@ void flush_tex_batch() {
         }
         s_hq_depth_cur = 0;
         if (e) {
+            tex_strip_exact(hiw_entry_vertices(e), n);
             e->semi = static_cast<int8_t>(cls);
             e->mask_set = static_cast<uint8_t>(s_tb_mask);
             e->vram_tex = vram_tex;
@@ -279,6 +280,11 @@ void flush_tex_batch() {
 }
 
 int tex_vertex_words() { return static_cast<int>(sizeof(TEXV) / 4); }
+
+void tex_strip_exact(void* vertices, int count) {
+    TEXV* v = static_cast<TEXV*>(vertices);
+    for (int i = 0; i < count; ++i) std::memset(v[i].ex, 0, sizeof v[i].ex);
+}
 
 void tex_replay_begin(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex, int mask_set, float shift, float xoff,
                       float xhalf) {

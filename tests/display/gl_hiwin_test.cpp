@@ -3,6 +3,7 @@
 // read back must equal the full-VRAM 4x render of the same stream. Also the native-wide present.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -85,6 +86,18 @@ TEST(GlHiresWindow, DisplayedAreaAtFourTimesEqualsTheFullVramRender) {
             ++differ;
             if (first == full.size()) first = i;
         }
+    if (const char* dump = std::getenv("CVX_HIWIN_DUMP")) {
+        for (int k = 0; k < 2; ++k) {
+            std::FILE* f = std::fopen((std::string(dump) + (k ? "_win.ppm" : "_full.ppm")).c_str(), "wb");
+            std::fprintf(f, "P6 1280 960 255\n");
+            for (uint32_t p : k ? win : full) {
+                const unsigned char c[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                            static_cast<unsigned char>(p)};
+                std::fwrite(c, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+    }
     EXPECT_EQ(differ, 0u) << "first at x " << (first % 1280) << " y " << (first / 1280);
     // The picture is not trivially empty: the frame's colours are there.
     size_t lit = 0;
@@ -113,6 +126,9 @@ TEST(GlHiresWindow, TilesFollowTheDisplayAndFillsStayInTheirColumns) {
     std::vector<uint32_t> px(static_cast<size_t>(64 * 4) * 16 * 4);
     int w = 0, h = 0;
     ASSERT_GT(gl_renderer_read_display_hires(64, 0, 64, 16, px.data(), static_cast<int>(px.size()), &w, &h), 0);
+    if (std::getenv("HIWDBG"))
+        for (size_t i = 0; i < px.size(); i += 8)
+            if (px[i] & 0xFFFFFF) std::fprintf(stderr, "nz %zu %zu %08x\n", i % 256, i / 256, px[i]);
     EXPECT_EQ(px[static_cast<size_t>(5 * 256 + 0)] & 0xFFFFFF, 0u);          // column 64: untouched
     EXPECT_EQ(px[static_cast<size_t>(5 * 256 + 48 * 4)] & 0xFFFFFF, 0x00F800u);  // column 112: green
 
