@@ -155,7 +155,6 @@ void hiw_enqueue_geo(const void* vertices, int count, int fpv, int semi, int mas
 }
 
 void hiw_flush_queue() {
-    if (std::getenv("HIWDBG")) std::fprintf(stderr, "flushq %d tiles %d\n", s_hq_n, s_hiw_n);
     if (s_hq_n == 0) return;
     ++s_hq_flushes;
     const int s = s_out_scale;
@@ -269,7 +268,6 @@ HiwTile* hiw_alloc_tile(int x0, int x1, unsigned replace_mask) {
     s_hiw_n = n + 1;
     ++s_hiw_grows;
     rebuild_target_stencil_tiled(t.fbo, w, h, 0, 0, w, h);
-    if (!std::getenv("HIWDBG3")) glFinish();
     const uint64_t mib = hiw_tile_bytes(x0, x1, s) >> 20;
     std::printf("corvantix: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, s, w,
                 h, static_cast<unsigned long long>(mib), s_hiw_n, s_hiw_n == 1 ? "" : "s");
@@ -299,7 +297,6 @@ HiwTile* hiw_ensure(int x0, int x1) {
 }
 
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
-    if (std::getenv("HIWDBG")) std::fprintf(stderr, "clear %d %d %d %d n=%d\n", x, y, w, h, s_hiw_n);
     if (s_hiw_n == 0 || w <= 0 || h <= 0) return;
     hiw_flush_queue();
     const int s = s_out_scale;
@@ -312,14 +309,16 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
         glClearColor(r, g, b, 0);
         glClearStencil(0);
         glStencilMask(0xFF);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        // Two clears: Mesa's llvmpipe loses a scissored colour-and-stencil clear of whole bins
+        // of a tile (seen with a 16-pixel fill at 4x).
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClear(GL_STENCIL_BUFFER_BIT);
     }
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void hiw_refresh_rect(GLuint src, int x, int y, int w, int h) {
-    if (std::getenv("HIWDBG")) std::fprintf(stderr, "refresh %u %d %d %d %d\n", src, x, y, w, h);
     if (s_hiw_n == 0 || w <= 0 || h <= 0) return;
     hiw_flush_queue();
     const int s = s_out_scale;

@@ -1086,13 +1086,6 @@ static int read_hires_rows(int x, int y, int width, int height, uint8_t* pixels,
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(prev_read));
     for (int64_t r = 0; r < h; ++r)
         for (int64_t c = 0; c < w; ++c) pixels[(r * stride_px + c) * 4 + 3] = 0xFF;
-    if (std::getenv("HIWDBG")) {
-        uint8_t q[4] = {7, 7, 7, 7};
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glReadPixels(192, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, q);
-        std::fprintf(stderr, "read fbo %u col0 %d s %d stride %d w %lld h %lld -> %d %d %d; arr %08x\n", fbo, col0, s, stride_px, (long long)w, (long long)h, q[0], q[1], q[2], reinterpret_cast<uint32_t*>(pixels)[20 * stride_px + 192]);
-    }
     return static_cast<int>(w * h);
 }
 

@@ -126,30 +126,45 @@ TEST(GlHiresWindow, TilesFollowTheDisplayAndFillsStayInTheirColumns) {
     std::vector<uint32_t> px(static_cast<size_t>(64 * 4) * 16 * 4);
     int w = 0, h = 0;
     ASSERT_GT(gl_renderer_read_display_hires(64, 0, 64, 16, px.data(), static_cast<int>(px.size()), &w, &h), 0);
-    if (std::getenv("HIWDBG"))
-        for (size_t i = 0; i < px.size(); i += 8)
-            if (px[i] & 0xFFFFFF) std::fprintf(stderr, "nz %zu %zu %08x\n", i % 256, i / 256, px[i]);
     EXPECT_EQ(px[static_cast<size_t>(5 * 256 + 0)] & 0xFFFFFF, 0u);          // column 64: untouched
     EXPECT_EQ(px[static_cast<size_t>(5 * 256 + 48 * 4)] & 0xFFFFFF, 0x00F800u);  // column 112: green
 
-    // The display moves right past the tile: one tile covering both replaces it.
+    // The display moves right past the tile. One tile for both would be 2816 pixels wide, past
+    // the limit; the request overlaps every tile, so the overlap merge is skipped and a second
+    // tile is made beside the first.
     testing::internal::CaptureStdout();
     gl_renderer_present_vram(400, 0, 320, 240, 0, 0);
     out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(glr::s_hiw_n, 1);
+    ASSERT_EQ(glr::s_hiw_n, 2);
     EXPECT_EQ(glr::s_hiw_t[0].x0, 64);
-    EXPECT_EQ(glr::s_hiw_t[0].x1, 768);
-    // The merged tile kept the 4x content of the old one.
+    EXPECT_EQ(glr::s_hiw_t[0].x1, 448);
+    EXPECT_EQ(glr::s_hiw_t[1].x0, 384);
+    EXPECT_EQ(glr::s_hiw_t[1].x1, 768);
+    EXPECT_EQ(out, "corvantix: GL high-resolution window x=[384,768) at 4x: 1536x2048 (24 MiB; 2 tiles)\n");
+    // The first tile kept its 4x content.
     ASSERT_GT(gl_renderer_read_display_hires(64, 0, 64, 16, px.data(), static_cast<int>(px.size()), &w, &h), 0);
     EXPECT_EQ(px[static_cast<size_t>(5 * 256 + 48 * 4)] & 0xFFFFFF, 0x00F800u);
+    // A fill across both tiles reaches both.
+    G::gp0({0x02000000 | rgb(255, 0, 0), G::xy(400, 0), G::xy(32, 16)});
+    ASSERT_GT(gl_renderer_read_display_hires(400, 0, 32, 16, px.data(), static_cast<int>(px.size()), &w, &h), 0);
+    EXPECT_EQ(px[static_cast<size_t>(5 * 128 + 4)] & 0xFFFFFF, 0xF80000u);
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> rgba(static_cast<size_t>(8 * 4) * 4);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_hiw_t[i].fbo);
+        glReadPixels((400 - glr::s_hiw_t[i].x0) * 4, 4, 8, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        EXPECT_EQ(rgba[0], 248) << "tile " << i;
+        EXPECT_EQ(rgba[3], 0) << "tile " << i;  // a fill clears the mask bit
+    }
     GlScaleInfo info{};
     ASSERT_EQ(gl_renderer_scale_info(&info), 1);
     EXPECT_EQ(info.windowed, 1);
     EXPECT_EQ(info.hires_window_x, 400);
     EXPECT_EQ(info.hires_window_w, 320);
-    EXPECT_EQ(info.hires_window_tiles, 1);
+    EXPECT_EQ(info.hires_window_tiles, 2);
     EXPECT_EQ(info.hires_window_grows, 2);
-    EXPECT_EQ(info.hires_fbo_w, 704 * 4);
+    EXPECT_EQ(info.hires_fbo_w, 384 * 4);
+    EXPECT_EQ(info.hires_window_mib, 48);
 }
 
 TEST(GlNativeWidePresent, MarginsFromTheWideSurfaceCentreFromVram) {
