@@ -3,6 +3,7 @@
 // mod layer forgets the bank.
 #include <cstdint>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "mods/mod_texture_banks.h"
@@ -102,6 +103,7 @@ void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count) {
         flush_flat_batch();
         batch_site_note(1, 6605);
         flush_tex_batch();
+        hiw_flush_queue();
     }
     for (uint32_t id = first; id < first + count; ++id) {
         GLuint& t = s_bank_tex[id];

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
@@ -370,14 +371,24 @@ int gl_renderer_init_context(void* window) {
     s_gl_max_dim = lim;
     // Step 8: budget.
     s_vram_budget = gl_parse_vram_budget(std::getenv("PSX_GL_VRAM_BUDGET_MB"));
-    // Steps 9-12. The high-resolution window is not built yet: its scale is computed, but the
-    // full-VRAM surface is always used.
-    const GlScaleChoice choice = gl_choose_scale(s_req_scale, s_gl_max_dim, s_vram_budget, "0");
+    // Steps 9-12: the full-VRAM scale, and the high-resolution window when that stops short.
+    const GlScaleChoice choice =
+        gl_choose_scale(s_req_scale, s_gl_max_dim, s_vram_budget, std::getenv("PSX_GL_HIRES_WINDOW"));
     s_out_scale = s_hr_scale = choice.full_scale;
     s_scale_clamp_reason = choice.reason;
-    s_hiw = 0;
     s_scale_alloc_retries = 0;
-    if (choice.full_scale != s_req_scale && s_req_scale > 1) {
+    hiw_reset(0);
+    s_hiw = 0;
+    if (choice.use_window) {
+        std::printf("corvantix: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+                    "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+                    s_req_scale, choice.full_scale, s_gl_max_dim,
+                    static_cast<unsigned long long>(s_vram_budget / (1024ull * 1024ull)), choice.window_scale);
+        s_hiw = 1;
+        s_out_scale = choice.window_scale;
+        s_hr_scale = 1;
+        s_scale_clamp_reason = choice.window_scale < s_req_scale ? 1 : 0;
+    } else if (choice.full_scale != s_req_scale && s_req_scale > 1) {
         char words[64];
         std::printf("corvantix: GL internal scale %dx clamped to %dx (%s; GPU max texture %d, budget %llu MiB)\n",
                     s_req_scale, choice.full_scale, gl_clamp_reason_words(choice.reason, words, sizeof words),
@@ -454,7 +465,7 @@ int gl_renderer_init_context(void* window) {
     s_raster_ok = 1;
     std::printf("corvantix: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
                 "copy/upload)\n",
-                s_out_scale, "");
+                s_out_scale, s_hiw ? " windowed" : "");
     std::fflush(stdout);
     return 1;
 }
@@ -465,6 +476,7 @@ void gl_renderer_shutdown(void) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
         gl_renderer_clear_hd_texture_cache();
         if (s_raster_ok) ensure_cpu();
+        hiw_reset(1);
         banks_release_all();
         wide_free_all();
         gl_perf_shutdown();
@@ -517,6 +529,21 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     out->fbo_h = 512 * s_hr_alloc;
     out->hr_scale = s_hr_scale;
     out->windowed = s_hiw;
+    if (s_hiw) {
+        out->hires_window_x = s_hiw_last_x0;
+        out->hires_window_w = s_hiw_last_x1 - s_hiw_last_x0;
+        out->hires_window_grows = s_hiw_grows;
+        out->hires_window_tiles = s_hiw_n;
+        uint64_t bytes = 0;
+        for (int i = 0; i < s_hiw_n; ++i) {
+            bytes += hiw_tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1, s_out_scale);
+            if (s_hiw_t[i].x0 <= s_hiw_last_x0 && s_hiw_last_x1 <= s_hiw_t[i].x1) {
+                out->hires_fbo_w = (s_hiw_t[i].x1 - s_hiw_t[i].x0) * s_out_scale;
+                out->hires_fbo_h = 512 * s_out_scale;
+            }
+        }
+        out->hires_window_mib = static_cast<int>(bytes >> 20);
+    }
     return 1;
 }
 void gl_renderer_testing_fail_alloc_at(int scale) { s_fail_alloc_at = scale; }

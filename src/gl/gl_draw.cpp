@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gl/gl_debug_knobs.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_pgxp.h"
 #include "gl/gl_wide.h"
@@ -368,9 +369,50 @@ void flush_flat_batch() {
                   &again);
     }
     hr_end();
+    if (s_hiw_n) {
+        // Drawn at 1x above; the tiles of the displayed columns get it again at the output scale.
+        s_hq_depth_cur = s_fb_depth;
+        hiw_enqueue_geo(s_fb, n, geo_vertex_words(), s_fb_semi, s_fb_mask);
+        s_hq_depth_cur = 0;
+    }
 }
 
 int flat_batch_pending() { return s_fb_n > 0; }
+
+int geo_vertex_words() { return static_cast<int>(sizeof(Vtx) / 4); }
+
+void geo_strip_exact(void* vertices, int count) {
+    Vtx* v = static_cast<Vtx*>(vertices);
+    for (int i = 0; i < count; ++i) std::memset(v[i].ex, 0, sizeof v[i].ex);
+}
+
+void geo_replay_begin(float shift, float xoff, float xhalf) {
+    p_glUseProgram(s_geo_prog);
+    p_glUniform1f(s_geo_u.shift, shift);
+    p_glUniform1f(s_geo_u.xoff, xoff);
+    p_glUniform1f(s_geo_u.xhalf, xhalf);
+    p_glUniform1i(s_geo_u.exact, 0);  // the exact walk is a 1x rule
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+}
+
+void geo_replay_draw(const void* vertices, int count, int semi, int mask_set, int mask_check, int depth_mode) {
+    if (semi < 0) glcap_blend(0);
+    else apply_psx_blend(semi);
+    mask_stencil_ex(mask_set, mask_check);
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(Vtx)), vertices,
+                   GL_STREAM_DRAW);
+    depth_apply_ex(depth_mode, s_geo_u.zbias);
+    draw_pass(GL_TRIANGLES, 0, count);
+    depth_restore_ex(depth_mode, s_geo_u.zbias, -1, count);
+}
+
+void geo_replay_end() {
+    p_glUseProgram(s_geo_prog);
+    p_glUniform1f(s_geo_u.shift, s_shift_hr);
+    p_glUniform1f(s_geo_u.xoff, 0.0f);
+    p_glUniform1f(s_geo_u.xhalf, 512.0f);
+}
 
 void make_geo_vertex_array() {
     p_glGenVertexArrays(1, &s_geo_vao);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_hd_textures.h"
@@ -44,6 +45,7 @@ void flush_for_hd(int site) {
     flush_flat_batch();
     batch_site_note(1, site);
     flush_tex_batch();
+    hiw_flush_queue();  // the window's queue names textures too
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
@@ -65,6 +66,7 @@ void clear_depth_area() {
     glClearDepth(1.0);
     glClear(GL_DEPTH_BUFFER_BIT);
     hr_end();
+    hiw_enqueue_depth_clear(s_area_x1 - 1024, s_area_y1, s_area_x2 + 1024, s_area_y2);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "debug/debug_hooks.h"
 #include "debug/gpu_timeline.h"
 #include "debug/latency_ring.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_wide.h"
 #include "gpu/sw/sw_renderer.h"
 #include "hd/gpu_fmv_hd.h"
 #include "host/capture.h"
@@ -594,15 +596,28 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
         glClear(GL_COLOR_BUFFER_BIT);
     }
     present_bezel(W, H, ox, oy, ow, oh);
-    float ew = 1024.0f, eh = 512.0f;
-    if (s_hr_scale > 0 && s_hr_scale < s_hr_alloc) {
+    // Source: the scaled surface, or under the high-resolution window the tile of these columns.
+    GLuint src_tex = s_hr_tex;
+    float ew = 1024.0f, eh = 512.0f, src_x = static_cast<float>(x);
+    int src_scale = s_out_scale;
+    if (s_hiw) {
+        s_hiw_last_x0 = x;
+        s_hiw_last_x1 = x + width;
+        if (const HiwTile* t = hiw_ensure(x, x + width)) {
+            src_tex = t->tex;
+            ew = static_cast<float>(t->x1 - t->x0);
+            src_x = static_cast<float>(x - t->x0);
+        } else {
+            src_scale = s_hr_scale;
+        }
+    } else if (s_hr_scale > 0 && s_hr_scale < s_hr_alloc) {
         ew = ew * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
         eh = eh * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
     }
     // GL's window origin is the bottom left: the output rectangle's y is counted from there.
     s_quad_expand5 = 1;
-    present_target_quad(s_hr_tex, ew, eh, static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                        static_cast<float>(height), smooth, ox, H - oy - oh, ow, oh, 1, 1, s_out_scale);
+    present_target_quad(src_tex, ew, eh, src_x, static_cast<float>(y), static_cast<float>(width),
+                        static_cast<float>(height), smooth, ox, H - oy - oh, ow, oh, 1, 1, src_scale);
     s_quad_expand5 = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
     gpu_timeline_note(6, 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
@@ -619,6 +634,83 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     s_last_dw = width;
     s_last_dh = height;
     coh_record(COH_PRESENT, x, y, x + width - 1, y + height - 1);
+}
+
+/* Whether any 16-row band of the rows [y, y + h) was drawn since the last present. */
+bool rows_dirty(int y, int h) {
+    const int y0 = y < 0 ? 0 : y, y1 = y + h - 1 > 511 ? 511 : y + h - 1;
+    for (int r = y0 / 16; r <= y1 / 16 && y1 >= y0; ++r)
+        if (s_present_dirty[r]) return true;
+    return false;
+}
+
+/* The native-wide surface whose base column is x: 1 when presented or skipped as unchanged, 0
+ * when no surface matches (the host presents another way). */
+int present_wide_fbo_impl(int x, int y, int height, int smooth) {
+    if (!s_ctx || !s_raster_ok || g_wide_w <= 0) return 0;
+    int slot = -1;
+    for (int i = 0; i < kWideSlots; ++i)
+        if (s_wide_fbo[i] && s_wide_base[i] == x) slot = i;
+    if (slot < 0) return 0;
+    if (flat_batch_pending()) {
+        batch_site_note(0, 10185);
+        flush_flat_batch();
+    }
+    batch_site_note(1, 10186);
+    flush_tex_batch();
+    flush_uploads_if_any();
+    hiw_flush_queue();
+    if (s_force_present_remaining <= 0 && s_last_present_path == 1 && s_last_dx == x && s_last_dy == y &&
+        s_last_dh == height && s_last_dw == g_wide_w && !rows_dirty(y, height) && !psx_present_vsync_owns_cadence() &&
+        !host_osd_needs_present()) {
+        ++s_probe_skip;
+        gpu_timeline_note(7, 1, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
+        return 1;
+    }
+    gl_perf_present_enter();
+    int W, H;
+    window_size(&W, &H);
+    int ox, oy, ow, oh;
+    window_fit(W, H, s_aspect_num, s_aspect_den, &ox, &oy, &ow, &oh);
+    wide_blit_center(s_wide_fbo[slot], x);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glcap_blend(0);
+    glcap_stencil(0);
+    glViewport(0, 0, W, H);
+    if (ox > 0 || oy > 0 || ow < W || oh < H) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    float ew = static_cast<float>(g_wide_w), eh = 512.0f;
+    const int as = s_wide_as[slot];
+    if (s_out_scale > 0 && s_out_scale < as) {
+        ew = ew * static_cast<float>(as) / static_cast<float>(s_out_scale);
+        eh = eh * static_cast<float>(as) / static_cast<float>(s_out_scale);
+    }
+    s_quad_expand5 = 1;
+    present_target_quad(s_wide_tex[slot], ew, eh, 0.0f, static_cast<float>(y), static_cast<float>(g_wide_w),
+                        static_cast<float>(height), smooth, ox, H - oy - oh, ow, oh, 1, 1, s_out_scale);
+    s_quad_expand5 = 0;
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gpu_timeline_note(6, 1, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
+    hold_capture_drawable();
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    gl_perf_present_exit(1);
+    {
+        const int y0 = y < 0 ? 0 : y, y1 = y + height - 1 > 511 ? 511 : y + height - 1;
+        for (int r = y0 / 16; r <= y1 / 16 && y1 >= y0; ++r) s_present_dirty[r] = 0;
+    }
+    note_present(1, x, y, g_wide_w, height, ox, oy, ow, oh);
+    after_swap_counts(1);
+    s_last_dx = x;
+    s_last_dy = y;
+    s_last_dw = g_wide_w;
+    s_last_dh = height;
+    coh_record(COH_PRESENT, 0, y, g_wide_w - 1, y + height - 1);
+    return 1;
 }
 
 }  // namespace
@@ -648,8 +740,10 @@ void gl_renderer_present_vram(int x, int y, int width, int height, int smooth, i
     present_vram_impl(x, y, width, height, smooth, force_4_3);
 }
 
-/* Native-wide surfaces are not built: there is never a matching surface. */
-int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
+int gl_renderer_present_wide_fbo(int x, int y, int height, int smooth) {
+    gpu_fmv_hd_reset_tracking();
+    return present_wide_fbo_impl(x, y, height, smooth);
+}
 
 void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3, int content_width,
                          const FmvHdTimeline* fmv) {
@@ -969,16 +1063,26 @@ static int read_hires_rows(int x, int y, int width, int height, uint8_t* pixels,
     if (static_cast<uint64_t>((h - 1) * stride_px + w) * 4u > capacity_bytes) return 0;
     flush_all_batches();
     flush_uploads_if_any();
+    // Under the high-resolution window the columns come from their tile; none: no read-out at
+    // this scale (the caller falls back to the software picture).
+    GLuint fbo = s_hr_fbo;
+    int col0 = x;
+    if (s_hiw) {
+        const HiwTile* t = hiw_ensure(x, x + width);
+        if (!t) return 0;
+        fbo = t->fbo;
+        col0 = x - t->x0;
+    }
     GLint prev_read = 0, prev_pbo = 0, prev_len = 0, prev_align = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prev_read);
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &prev_pbo);
     glGetIntegerv(GL_PACK_ROW_LENGTH, &prev_len);
     glGetIntegerv(GL_PACK_ALIGNMENT, &prev_align);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glPixelStorei(GL_PACK_ROW_LENGTH, stride_px);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(s * x, s * y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    glReadPixels(s * col0, s * y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     glPixelStorei(GL_PACK_ROW_LENGTH, prev_len);
     glPixelStorei(GL_PACK_ALIGNMENT, prev_align);
     p_glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(prev_pbo));

@@ -176,7 +176,7 @@ int gl_renderer_scale_alloc_retries(void);
 /* How the scaled surfaces were sized: the scale allocated, the GPU's size limit and the largest
  * scale it allows, the clamp reasons (GL_CLAMP_* bits), allocation retries, the memory budget
  * in MiB (0 unlimited), the full surface's size and scale, and the high-resolution window
- * (not built: windowed and the hires_ values 0). Returns 0 (record zeroed) without a pipeline. */
+ * (the columns last presented, the size of their tile, tiles made, tiles now and their MiB). Returns 0 (record zeroed) without a pipeline. */
 typedef struct GlScaleInfo {
     int alloc_scale, max_dim, max_scale, clamp_reason, alloc_retries, budget_mib, fbo_w, fbo_h, hr_scale, windowed;
     int hires_window_x, hires_window_w, hires_fbo_w, hires_fbo_h, hires_window_grows, hires_window_tiles,

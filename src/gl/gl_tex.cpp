@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_pgxp.h"
 #include "gl/gl_wide.h"
@@ -257,7 +258,67 @@ void flush_tex_batch() {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     hr_end();
+    if (s_hiw_n && hiw_area_hits_tiles()) {
+        // Drawn at 1x above; queued for the tiles of the displayed columns.
+        s_hq_depth_cur = s_tb_depth;
+        HiwEntry* e = hiw_enqueue(1, s_tb, n, tex_vertex_words());
+        if (!e) {
+            hiw_flush_queue();
+            e = hiw_enqueue(1, s_tb, n, tex_vertex_words());
+        }
+        s_hq_depth_cur = 0;
+        if (e) {
+            tex_strip_exact(hiw_entry_vertices(e), n);
+            e->semi = static_cast<int8_t>(cls);
+            e->mask_set = static_cast<uint8_t>(s_tb_mask);
+            e->vram_tex = vram_tex;
+            e->palette_tex = pal_tex;
+            e->hd_tex = s_tb_hd_tex;
+        }
+    }
     if (s_pf_on) gl_perf_note_tex_flush(started);
+}
+
+int tex_vertex_words() { return static_cast<int>(sizeof(TEXV) / 4); }
+
+void tex_strip_exact(void* vertices, int count) {
+    TEXV* v = static_cast<TEXV*>(vertices);
+    for (int i = 0; i < count; ++i) std::memset(v[i].ex, 0, sizeof v[i].ex);
+}
+
+void tex_replay_begin(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex, int mask_set, float shift, float xoff,
+                      float xhalf) {
+    tex_uniforms();
+    p_glUseProgram(s_tex_prog);
+    p_glUniform1f(s_tex_u.shift, shift);
+    p_glUniform1f(s_tex_u.xoff, xoff);
+    p_glUniform1f(s_tex_u.xhalf, xhalf);
+    p_glUniform1i(s_tex_u.exact, 0);  // the exact walk is a 1x rule
+    bind_textured_resources(vram_tex, palette_tex, hd_tex);
+    p_glUniform1i(s_tex_u.maskset, mask_set);
+    p_glBindVertexArray(s_tex_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+}
+
+void tex_replay_draw(const void* vertices, int count, int semi_class, int mask_set, int mask_check, int depth_mode) {
+    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(TEXV)), vertices,
+                   GL_STREAM_DRAW);
+    depth_apply_ex(depth_mode, s_tex_u.zbias);
+    tex_draw_passes_ex(count, semi_class, mask_set, mask_check, 0, 0);
+    depth_restore_ex(depth_mode, s_tex_u.zbias, s_tex_u.semipass, count);
+}
+
+void tex_replay_end() {
+    p_glUseProgram(s_tex_prog);
+    p_glUniform1f(s_tex_u.shift, s_shift_hr);
+    p_glUniform1f(s_tex_u.xoff, 0.0f);
+    p_glUniform1f(s_tex_u.xhalf, 512.0f);
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void flush_tex_for_untextured() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "debug/debug_hooks.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_pgxp.h"
 #include "gpu/gpu.h"
@@ -222,6 +223,8 @@ void flush_cpu_upload() {
     }
     p_glUniform1i(s_blit_u.stp_pass, 0);
     hr_end();
+    for (int i = 0; i < n; ++i)
+        hiw_refresh_rect(s_up_tex, q[i].x0, q[i].y0, q[i].x1 - q[i].x0 + 1, q[i].y1 - q[i].y0 + 1);
 }
 
 void pack_flush() {
@@ -436,6 +439,15 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     for (int i = 0; i < n; ++i) {
         glScissor(seg[i].x * s, seg[i].y * s, seg[i].w * s, seg[i].h * s);
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (s_hiw_n) {
+            hiw_clear_rect(seg[i].x, seg[i].y, seg[i].w, seg[i].h, r, g, b);
+            p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+            glViewport(0, 0, 1024 * s, 512 * s);
+            glEnable(GL_SCISSOR_TEST);
+            glClearColor(r, g, b, 0);
+            glClearStencil(0);
+            glStencilMask(0xFF);
+        }
         rect_add(&s_pack_dirty, seg[i].x, seg[i].y, seg[i].x + seg[i].w - 1, seg[i].y + seg[i].h - 1);
         if (gl_authority()) rect_add(&s_cpu_dirty, seg[i].x, seg[i].y, seg[i].x + seg[i].w - 1, seg[i].y + seg[i].h - 1);
     }
@@ -513,6 +525,14 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     p_glUniform1i(s_blit_u.stp_pass, 0);
     p_glUniform1i(s_blit_u.maskset, 0);
     hr_end();
+    // The window's tiles take the copied block from the 1x result (it already obeys the mask bit).
+    if (s_hiw_n && !hiw_copy_rect(sx, sy, dx, dy, w, h)) {
+        for (int j = 0; j + 1 < ny; ++j)
+            for (int i = 0; i + 1 < nx; ++i) {
+                const int ox = cx[i], oy = cy[j], pw = cx[i + 1] - ox, ph = cy[j + 1] - oy;
+                hiw_refresh_rect(s_hr_tex, (dx + ox) & 1023, (dy + oy) & 511, pw, ph);
+            }
+    }
     if (gl_authority()) s_gpu_dirty = 1;
     coh_record(COH_COPY_SRC, sx, sy, sx + w - 1, sy + h - 1);
     coh_record(COH_COPY, dx, dy, dx + w - 1, dy + h - 1);

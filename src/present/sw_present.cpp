@@ -1,3 +1,4 @@
+#include "gpu/ext/widescreen_hooks.h"
 #include "present/sw_present.h"
 
 #include <algorithm>
@@ -399,7 +400,11 @@ void gl_present_step(const GpuDisplayInfo& info, int is24) {
     present_ring_commit(1, info.width, h, info.width);
     gl_renderer_note_present_depth24(is24);
     if (!is24) {
-        gl_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, g_video_aa, 0);
+        // A widened frame comes from the native-wide surface of its frame buffer when the renderer
+        // holds one for that base column; otherwise (none, or a 4:3 scene) the VRAM display area.
+        if (gpu_ws_present_native_43() ||
+            !gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, g_video_aa))
+            gl_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, g_video_aa, 0);
     } else {
         if (!ensure_pixels_for(static_cast<size_t>(info.width) * static_cast<size_t>(std::max(h, info.height)))) {
             ++s_counts.skipped;
