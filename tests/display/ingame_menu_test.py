@@ -5,12 +5,14 @@ the window (import):
   moves again;
 - a two-disc set on the OpenGL renderer: the provider menu attaches, F10 opens and closes it, and
   its "Quit game" row (two accepts) ends the program with status 0 through the menu-quit exit;
-- the same set with PSX_OVERLAY=0 keeps the fallback menu."""
+- the same set with PSX_OVERLAY=0 keeps the fallback menu, whose disc rows insert disc 2: the
+  on-screen display says so and settings.toml remembers it."""
 import os
 import signal
 import subprocess
 import sys
 import time
+import tomllib
 import unittest
 
 from PIL import Image
@@ -169,7 +171,7 @@ class InGameMenu(unittest.TestCase):
         self.assertEqual(p.returncode, 0, err)
         self.assertNotIn("sdl_window_close", out + err, "the quit row, not a window close, ended the run")
 
-    def test_two_disc_set_without_overlay_keeps_the_fallback_menu(self):
+    def test_two_disc_set_without_overlay_fallback_menu_changes_disc(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)
         toml, discs = two_disc_set(tmp)
@@ -182,15 +184,24 @@ class InGameMenu(unittest.TestCase):
             key(info, "F10")
             self.assertTrue(wait_for(lambda: near(shot(info, tmp, "open.png").getpixel((0, 0)), MENU_CORNER)),
                             "F10 opens the fallback menu")
-            key(info, "Escape")
+            # Disc page (first), "Selected disc" 1 -> 2, then "Insert disc and resume".
+            for k in ("Return", "Right", "Down", "Return"):
+                key(info, k)
+                time.sleep(0.3)
             self.assertTrue(wait_for(lambda: not near(shot(info, tmp, "closed.png").getpixel((0, 0)), MENU_CORNER)),
-                            "Escape closes it")
+                            "inserting the disc closes the menu")
+            time.sleep(0.5)
             out, err = stop(p)
         finally:
             if p.poll() is None:
                 p.kill()
         self.assertEqual(p.returncode, 0, err)
         self.assertNotIn("in-game menu ready", out)
+        self.assertIn("corvantix: osd: Disc 2 inserted", out)
+        with open(os.path.join(tmp, "bin", "settings.toml"), "rb") as f:
+            disc = tomllib.load(f)["disc"]
+        self.assertEqual(disc["selected"], 2)
+        self.assertEqual(disc["path"], discs[1])
 
 
 if __name__ == "__main__":
