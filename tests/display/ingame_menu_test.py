@@ -4,7 +4,8 @@ the window (import):
   pixel (7, 10, 13)), the picture stands still while it is open, Escape closes it and the picture
   moves again;
 - a two-disc set on the OpenGL renderer: the provider menu attaches, F10 opens and closes it, and
-  its "Quit game" row (two accepts) ends the program with status 0 through the menu-quit exit;
+  its "Quit game" row (two accepts) ends the program with status 0 through the menu-quit exit,
+  and its Disc section inserts disc 2, which settings.toml remembers;
 - the same set with PSX_OVERLAY=0 keeps the fallback menu, whose disc rows insert disc 2: the
   on-screen display says so and settings.toml remembers it."""
 import os
@@ -170,6 +171,34 @@ class InGameMenu(unittest.TestCase):
         self.assertIn("corvantix: in-game menu ready (tessil-ui)", out)
         self.assertEqual(p.returncode, 0, err)
         self.assertNotIn("sdl_window_close", out + err, "the quit row, not a window close, ended the run")
+
+    def test_two_disc_set_provider_menu_changes_disc(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        p = d.start(exe, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
+                          "--window-title", "cvx-provdisc"], tmp)
+        try:
+            info = d.wait_window("cvx-provdisc", p)
+            self.assertIsNotNone(info, "window did not open")
+            time.sleep(1.0)
+            key(info, "F10")
+            time.sleep(0.7)
+            # Disc section (fifth): "Selected disc" 1 -> 2, then "Insert disc and resume".
+            for k in ("Down", "Down", "Down", "Down", "Return", "Right", "Down", "Return"):
+                key(info, k)
+                time.sleep(0.3)
+            self.assertTrue(moving(info, tmp), "the menu closed and the game goes on with disc 2")
+            out, err = stop(p)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("corvantix: in-game menu ready (tessil-ui)", out)
+        self.assertIn("corvantix: osd: Disc 2 inserted", out)
+        with open(os.path.join(tmp, "bin", "settings.toml"), "rb") as f:
+            disc = tomllib.load(f)["disc"]
+        self.assertEqual((disc["selected"], disc["path"]), (2, discs[1]))
 
     def test_two_disc_set_without_overlay_fallback_menu_changes_disc(self):
         tmp = d.tmpdir()
