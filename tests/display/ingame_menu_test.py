@@ -5,7 +5,8 @@ the window (import):
   moves again;
 - a two-disc set on the OpenGL renderer: the provider menu attaches, F10 opens and closes it, and
   its "Quit game" row (two accepts) ends the program with status 0 through the menu-quit exit,
-  and its Disc section inserts disc 2, which settings.toml remembers;
+  its Disc section inserts disc 2, which settings.toml remembers, and "Return to launcher"
+  starts the program again with "--launcher" (and the new image lives);
 - the same set with PSX_OVERLAY=0 keeps the fallback menu, whose disc rows insert disc 2: the
   on-screen display says so and settings.toml remembers it."""
 import os
@@ -199,6 +200,43 @@ class InGameMenu(unittest.TestCase):
         with open(os.path.join(tmp, "bin", "settings.toml"), "rb") as f:
             disc = tomllib.load(f)["disc"]
         self.assertEqual((disc["selected"], disc["path"]), (2, discs[1]))
+
+    def test_two_disc_set_provider_return_to_launcher_relaunches(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        p = d.start(exe, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
+                          "--window-title", "cvx-relaunch"], tmp)
+        try:
+            info = d.wait_window("cvx-relaunch", p)
+            self.assertIsNotNone(info, "window did not open")
+            time.sleep(1.0)
+            key(info, "F10")
+            time.sleep(0.7)
+            # System section (third), its third row "Return to launcher", accepted twice.
+            for k in ("Down", "Down", "Return", "Down", "Down", "Return", "Return"):
+                key(info, k)
+                time.sleep(0.3)
+            # The program replaces its own image (same process) with "--launcher" added; the
+            # test's PSX_NO_LAUNCHER makes the new image boot the game again.
+            def relaunched():
+                try:
+                    with open(f"/proc/{p.pid}/cmdline", "rb") as f:
+                        return f.read().split(b"\0")[-2:-1] == [b"--launcher"]
+                except OSError:
+                    return False
+            self.assertTrue(wait_for(relaunched), "the program started again with --launcher")
+            self.assertTrue(wait_for(lambda: d.window_info("cvx-relaunch") is not None or p.poll() is not None,
+                                     timeout=30))
+            time.sleep(3.0)
+            self.assertIsNone(p.poll(), "the relaunched program keeps running")
+            out, err = stop(p)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("corvantix: in-game menu -> relaunch to the launcher", out)
+        self.assertEqual(out.count("corvantix: native kernel boot entry"), 2, out)
 
     def test_two_disc_set_without_overlay_fallback_menu_changes_disc(self):
         tmp = d.tmpdir()
