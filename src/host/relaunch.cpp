@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "debug/host_profiler.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
 
@@ -117,6 +118,11 @@ int psx_relaunch_self_with(int argc, char** argv, char** extra, int extra_count)
     std::string exe;
     if (!own_executable(&exe)) return errno ? errno : ENOENT;
     std::fflush(nullptr);
+    // The host sampler signals this thread every millisecond. A probe signal still pending
+    // at the exec survives into the new image, where its disposition is back to the default
+    // (terminate): the relaunched program would die at once. Stopping the sampler waits out
+    // the probe in flight, and none is sent after it.
+    host_sampler_stop();
     const int err = cvx::platform::exec_replace(exe, args);
     return err ? err : ENOEXEC;
 }

@@ -1,0 +1,275 @@
+"""The in-game menus as a player meets them, through real keys (xdotool) and the X server's view of
+the window (import):
+- a single-disc run: F10 opens the fallback menu (its opaque image covers the window: corner
+  pixel (7, 10, 13)), the picture stands still while it is open, Escape closes it and the picture
+  moves again;
+- a two-disc set on the OpenGL renderer: the provider menu attaches, F10 opens and closes it, and
+  its "Quit game" row (two accepts) ends the program with status 0 through the menu-quit exit,
+  its Disc section inserts disc 2, which settings.toml remembers, and "Return to launcher"
+  starts the program again with "--launcher" (and the new image lives);
+- the same set with PSX_OVERLAY=0 keeps the fallback menu, whose disc rows insert disc 2: the
+  on-screen display says so and settings.toml remembers it."""
+import os
+import signal
+import subprocess
+import sys
+import time
+import tomllib
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import cvx_display as d  # noqa: E402
+
+MENU_CORNER = (7, 10, 13)  # the fallback menu image's corner, stretched over the window
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def shot(info, tmp, name):
+    path = os.path.join(tmp, name)
+    d.grab(info["id"], path)
+    return Image.open(path).convert("RGB")
+
+
+def near(px, want, tol=2):
+    return all(abs(a - b) <= tol for a, b in zip(px, want))
+
+
+def key(info, *keys):
+    # Other windows may share the X server: focus and type in one command.
+    subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "key", "--clearmodifiers"] + list(keys),
+                   check=True, timeout=30)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime + stime
+
+
+def wait_for(pred, timeout=15.0, step=0.1):
+    end = time.time() + timeout
+    while time.time() < end:
+        v = pred()
+        if v:
+            return v
+        time.sleep(step)
+    return pred()
+
+
+def moving(info, tmp, tries=10):
+    """True once two shots 0.5 s apart differ (the demo's picture animates)."""
+    for i in range(tries):
+        a = shot(info, tmp, f"m{i}a.png")
+        time.sleep(0.5)
+        b = shot(info, tmp, f"m{i}b.png")
+        if a.tobytes() != b.tobytes():
+            return True
+    return False
+
+
+def two_disc_set(tmp):
+    """Two discs of one program set: game.toml lists both as the program's discs."""
+    with open(d.DEMO, "rb") as f:
+        data = f.read()
+    paths = []
+    for n in (1, 2):
+        p = os.path.join(tmp, f"disc{n}.iso")
+        with open(p, "wb") as f:
+            f.write(data)
+        paths.append(p)
+    toml = os.path.join(tmp, "game.toml")
+    with open(toml, "w") as f:
+        f.write('[game]\nname = "Two"\nexe = "x.exe"\nload_address = "80010000"\ntext_size = "1000"\n'
+                f'discs = ["{paths[0]}", "{paths[1]}"]\nprogram_discs = [1, 2]\n'
+                '[reriduiler]\nseeds = "seeds.txt"\n')
+    return toml, paths
+
+
+def stop(p):
+    if p.poll() is None:
+        p.send_signal(signal.SIGTERM)
+    try:
+        return p.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        return p.communicate()
+
+
+class InGameMenu(unittest.TestCase):
+    def test_fallback_menu_pauses_a_single_disc_run(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-rtmenu"],
+                    tmp)
+        try:
+            info = d.wait_window("cvx-rtmenu", p)
+            self.assertIsNotNone(info, "window did not open")
+            self.assertTrue(moving(info, tmp), "the demo's picture moves before the menu opens")
+            key(info, "F10")
+            opened = wait_for(lambda: near(shot(info, tmp, "open.png").getpixel((0, 0)), MENU_CORNER))
+            self.assertTrue(opened, "F10 opens the fallback menu: corner pixel %r" %
+                            (Image.open(os.path.join(tmp, "open.png")).convert("RGB").getpixel((0, 0)),))
+            time.sleep(0.3)
+            cpu0, wall0 = cpu_seconds(p.pid), time.time()
+            a = shot(info, tmp, "paused_a.png")
+            time.sleep(2.0)
+            b = shot(info, tmp, "paused_b.png")
+            share = (cpu_seconds(p.pid) - cpu0) / (time.time() - wall0)
+            # Figure for the record: the paused loop re-presents the held frame every 8 ms, and
+            # with Mesa's software rasterizer that presenting is what costs.
+            print(f"paused CPU share (menu open, software renderer): {share:.2f}", file=sys.stderr)
+            self.assertEqual(a.tobytes(), b.tobytes(), "the game stands still while the menu is open")
+            self.assertIsNone(p.poll(), "still running while paused")
+            key(info, "Escape")
+            self.assertTrue(wait_for(lambda: not near(shot(info, tmp, "closed.png").getpixel((0, 0)), MENU_CORNER)),
+                            "Escape closes the menu")
+            self.assertTrue(moving(info, tmp), "the game goes on after the menu closes")
+            out, err = stop(p)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertNotIn("in-game menu ready", out, "a single-disc run keeps the fallback menu")
+
+    def test_two_disc_set_provider_menu_and_quit_row(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        p = d.start(exe, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
+                          "--window-title", "cvx-provider"], tmp)
+        try:
+            info = d.wait_window("cvx-provider", p)
+            self.assertIsNotNone(info, "window did not open")
+            self.assertTrue(moving(info, tmp), "the demo's picture moves before the menu opens")
+            before = shot(info, tmp, "before.png")
+            key(info, "F10")
+            # The provider dims the game behind its own window: the middle of the picture changes
+            # and stays put while the menu holds the game.
+            time.sleep(1.0)
+            a = shot(info, tmp, "menu_a.png")
+            time.sleep(1.0)
+            b = shot(info, tmp, "menu_b.png")
+            self.assertNotEqual(a.tobytes(), before.tobytes(), "F10 opens the provider menu")
+            self.assertFalse(near(a.getpixel((0, 0)), MENU_CORNER, 0) and near(a.getpixel((2, 2)), MENU_CORNER, 0),
+                             "the provider menu, not the fallback image")
+            self.assertEqual(a.tobytes(), b.tobytes(), "the game stands still under the menu")
+            key(info, "F10")
+            self.assertTrue(moving(info, tmp), "a second F10 closes the menu and the game goes on")
+            # System section (third), then its fourth row "Quit game", accepted twice.
+            key(info, "F10")
+            time.sleep(0.7)
+            for k in ("Down", "Down", "Return", "Down", "Down", "Down", "Return"):
+                key(info, k)
+                time.sleep(0.3)
+            self.assertIsNone(p.poll(), "one accept only arms the quit")
+            key(info, "Return")
+            out, err = p.communicate(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertIn("corvantix: in-game menu ready (tessil-ui)", out)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertNotIn("sdl_window_close", out + err, "the quit row, not a window close, ended the run")
+
+    def test_two_disc_set_provider_menu_changes_disc(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        p = d.start(exe, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
+                          "--window-title", "cvx-provdisc"], tmp)
+        try:
+            info = d.wait_window("cvx-provdisc", p)
+            self.assertIsNotNone(info, "window did not open")
+            time.sleep(1.0)
+            key(info, "F10")
+            time.sleep(0.7)
+            # Disc section (fifth): "Selected disc" 1 -> 2, then "Insert disc and resume".
+            for k in ("Down", "Down", "Down", "Down", "Return", "Right", "Down", "Return"):
+                key(info, k)
+                time.sleep(0.3)
+            self.assertTrue(moving(info, tmp), "the menu closed and the game goes on with disc 2")
+            out, err = stop(p)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("corvantix: in-game menu ready (tessil-ui)", out)
+        self.assertIn("corvantix: osd: Disc 2 inserted", out)
+        with open(os.path.join(tmp, "bin", "settings.toml"), "rb") as f:
+            disc = tomllib.load(f)["disc"]
+        self.assertEqual((disc["selected"], disc["path"]), (2, discs[1]))
+
+    def test_two_disc_set_provider_return_to_launcher_relaunches(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        p = d.start(exe, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
+                          "--window-title", "cvx-relaunch"], tmp)
+        try:
+            info = d.wait_window("cvx-relaunch", p)
+            self.assertIsNotNone(info, "window did not open")
+            time.sleep(1.0)
+            key(info, "F10")
+            time.sleep(0.7)
+            # System section (third), its third row "Return to launcher", accepted twice.
+            for k in ("Down", "Down", "Return", "Down", "Down", "Return", "Return"):
+                key(info, k)
+                time.sleep(0.3)
+            # The program replaces its own image (same process) with "--launcher" added; the
+            # test's PSX_NO_LAUNCHER makes the new image boot the game again.
+            def relaunched():
+                try:
+                    with open(f"/proc/{p.pid}/cmdline", "rb") as f:
+                        return f.read().split(b"\0")[-2:-1] == [b"--launcher"]
+                except OSError:
+                    return False
+            self.assertTrue(wait_for(relaunched), "the program started again with --launcher")
+            self.assertTrue(wait_for(lambda: d.window_info("cvx-relaunch") is not None or p.poll() is not None,
+                                     timeout=30))
+            time.sleep(3.0)
+            self.assertIsNone(p.poll(), "the relaunched program keeps running")
+            out, err = stop(p)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertIn("corvantix: in-game menu -> relaunch to the launcher", out)
+        self.assertEqual(out.count("corvantix: native kernel boot entry"), 2, out)
+
+    def test_two_disc_set_without_overlay_fallback_menu_changes_disc(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        p = d.start(exe, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
+                          "--window-title", "cvx-nooverlay"], tmp, PSX_OVERLAY="0")
+        try:
+            info = d.wait_window("cvx-nooverlay", p)
+            self.assertIsNotNone(info, "window did not open")
+            time.sleep(1.0)
+            key(info, "F10")
+            self.assertTrue(wait_for(lambda: near(shot(info, tmp, "open.png").getpixel((0, 0)), MENU_CORNER)),
+                            "F10 opens the fallback menu")
+            # Disc page (first), "Selected disc" 1 -> 2, then "Insert disc and resume".
+            for k in ("Return", "Right", "Down", "Return"):
+                key(info, k)
+                time.sleep(0.3)
+            self.assertTrue(wait_for(lambda: not near(shot(info, tmp, "closed.png").getpixel((0, 0)), MENU_CORNER)),
+                            "inserting the disc closes the menu")
+            time.sleep(0.5)
+            out, err = stop(p)
+        finally:
+            if p.poll() is None:
+                p.kill()
+        self.assertEqual(p.returncode, 0, err)
+        self.assertNotIn("in-game menu ready", out)
+        self.assertIn("corvantix: osd: Disc 2 inserted", out)
+        with open(os.path.join(tmp, "bin", "settings.toml"), "rb") as f:
+            disc = tomllib.load(f)["disc"]
+        self.assertEqual(disc["selected"], 2)
+        self.assertEqual(disc["path"], discs[1])
+
+
+if __name__ == "__main__":
+    unittest.main()
