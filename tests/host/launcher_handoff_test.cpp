@@ -204,6 +204,8 @@ TEST(LauncherSettings, ClearedBiosEmptiesTheSidecarAndForcedDigitalLeavesGameTom
     Exchange e;
     e.x.bios_offerable = true;
     write_text(e.dir() / "bios.cfg", "old/bios.bin\n");
+    // A second name of the same file shows whether the sidecar was rewritten in place.
+    fs::create_hard_link(e.dir() / "bios.cfg", e.tmp / "bios-other-name.cfg");
     const fs::path game = e.tmp / "game.toml";
     const std::string game_text = "[game]\nname = \"T\"\n\n[controller]\n# the title's pads\np1_mode = \"digital\"\n";
     write_text(game, game_text);
@@ -215,6 +217,7 @@ TEST(LauncherSettings, ClearedBiosEmptiesTheSidecarAndForcedDigitalLeavesGameTom
     s.multitap_analog = 1;
     launcher_exchange_apply(e.x, s, 0, "");
     EXPECT_EQ(fs::file_size(e.dir() / "bios.cfg"), 0u);
+    EXPECT_EQ(slurp(e.tmp / "bios-other-name.cfg"), "old/bios.bin\n");
     EXPECT_EQ(e.x.bios_path, "bios/openbios.bin");
     EXPECT_FALSE(e.x.bios_given);
     EXPECT_FALSE(e.st.multitap_analog);
@@ -224,10 +227,10 @@ TEST(LauncherSettings, ClearedBiosEmptiesTheSidecarAndForcedDigitalLeavesGameTom
 
     // A chosen disc is remembered in disc.cfg, relative to the program's folder.
     Exchange f;
-    write_text(f.dir() / "discs" / "g.cue", "x");
+    write_text(f.dir() / "discs" / "g.iso", "x");
     TessilLauncherCSettings t = f.fill();
-    launcher_exchange_apply(f.x, t, 0, (f.dir() / "discs" / "g.cue").c_str());
-    EXPECT_EQ(slurp(f.dir() / "disc.cfg"), "discs/g.cue\n");
+    launcher_exchange_apply(f.x, t, 0, (f.dir() / "discs" / "g.iso").c_str());
+    EXPECT_EQ(slurp(f.dir() / "disc.cfg"), "discs/g.iso\n");
 }
 
 // ---- Return codes, with a double of the launcher window. ----
@@ -297,14 +300,14 @@ TEST(LauncherReturnCodes, PlayClosedNoWindowAndRegionalWithoutPending) {
     {
         Handoff t;
         t.e.st.game_name = "Game";
-        write_text(t.e.dir() / "chosen.cue", "x");
-        g_double_out = (t.e.dir() / "chosen.cue").string();
+        write_text(t.e.dir() / "chosen.iso", "x");
+        g_double_out = (t.e.dir() / "chosen.iso").string();
         EXPECT_EQ(t.run(0), -1);
         g_double_out.clear();
         EXPECT_EQ(g_double_title, "Game - Launcher");
         EXPECT_EQ(host_video().vsync, 0);
-        EXPECT_EQ(t.e.st.mount_disc, t.e.dir() / "chosen.cue");
-        EXPECT_EQ(slurp(t.e.dir() / "disc.cfg"), "chosen.cue\n");
+        EXPECT_EQ(t.e.st.mount_disc, t.e.dir() / "chosen.iso");
+        EXPECT_EQ(slurp(t.e.dir() / "disc.cfg"), "chosen.iso\n");
         EXPECT_TRUE(fs::exists(t.e.dir() / "bios.cfg"));
         EXPECT_EQ(toml_value(t.e.dir() / "settings.toml", "audio.volume"), "55");
         EXPECT_EQ(launcher_overlay_join(t.worker), 0);
