@@ -4,6 +4,7 @@
 // requested netplay match, in process with doubles and end to end through the program.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,7 +275,11 @@ struct Handoff {
         h.worker = &worker;
         launcher_handoff_set_run_window_for_tests(double_window);
     }
-    ~Handoff() { launcher_handoff_set_run_window_for_tests(nullptr); }
+    ~Handoff() {
+        launcher_handoff_set_run_window_for_tests(nullptr);
+        SDL_Quit();  // play and "no window" leave SDL up for the game window
+        ::unsetenv("SDL_VIDEODRIVER");
+    }
     int run(int code) {
         g_double_code = code;
         worker.start([] {});
@@ -353,6 +358,7 @@ TEST(LauncherReturnCodes, RelaunchStartsTheRebuiltProgramWithTheReturnedPath) {
     });
     EXPECT_EXIT(
         {
+            fs::current_path(tmp.path());  // the relaunch also leaves disc.cfg in the working folder
             Handoff t;
             g_double_out = "/discs/returned.cue";
             t.run(3);
@@ -362,6 +368,8 @@ TEST(LauncherReturnCodes, RelaunchStartsTheRebuiltProgramWithTheReturnedPath) {
     codegen_host_set_relaunch_source_for_tests(nullptr);
     for (int i = 0; i < 100 && !fs::exists(s_stub + ".args"); ++i) ::usleep(50000);
     EXPECT_EQ(slurp(s_stub + ".args"), "--launcher\n");
+    // The returned path is what the rebuilt program mounts.
+    EXPECT_TRUE(has(slurp(tmp / "disc.cfg"), "/discs/returned.cue")) << slurp(tmp / "disc.cfg");
 }
 
 TEST(LauncherReturnCodes, OverlayWorkerFailureRefusesTheStart) {
