@@ -234,6 +234,20 @@ TEST(LauncherSettings, ClearedBiosEmptiesTheSidecarAndForcedDigitalLeavesGameTom
     EXPECT_EQ(slurp(f.dir() / "disc.cfg"), "discs/g.iso\n");
 }
 
+TEST(LauncherSettings, NetplayLaunchSlotCount) {
+    const struct {
+        int slot, requested, hint, players;
+        bool third;
+        int count;
+    } rows[] = {
+        {0, 2, 0, 1, false, 2}, {2, 2, 0, 1, true, 3}, {2, 2, 0, 1, false, 2},
+        {0, 1, 0, 1, false, 2}, {0, 0, 3, 1, true, 3}, {1, 0, 0, 4, false, 2},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(launcher_netplay_slot_count(r.slot, r.requested, r.hint, r.players, r.third), r.count)
+            << r.slot << " " << r.requested << " " << r.hint << " " << r.players << " " << r.third;
+}
+
 // ---- Return codes, with a double of the launcher window. ----
 
 int g_double_code = 0;
