@@ -77,8 +77,9 @@ void netplay_config_from_options(const NetplayOptions& net, PsxNetplayConfig* cf
     cfg->input_player = net.input_player;
     cfg->delay = net.delay;
     if (net.session_id) cfg->session_id = static_cast<uint32_t>(net.session_id);
-    if (net.bind[0]) std::snprintf(cfg->bind, sizeof cfg->bind, "%s", net.bind);
-    if (net.peer[0]) std::snprintf(cfg->peer, sizeof cfg->peer, "%s", net.peer);
+    // The command line wins over the environment and the defaults, an empty text included.
+    if (net.bind_given || net.bind[0]) std::snprintf(cfg->bind, sizeof cfg->bind, "%s", net.bind);
+    if (net.peer_given || net.peer[0]) std::snprintf(cfg->peer, sizeof cfg->peer, "%s", net.peer);
 }
 
 int netplay_admission_texture_banks(const PsxNetplayConfig& cfg) {

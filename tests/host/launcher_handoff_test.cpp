@@ -20,6 +20,7 @@
 #include "host/netplay_admission.h"
 #include "host/pad_hotkeys.h"
 #include "host/regional.h"
+#include "host/runtime_files.h"
 #include "host/start_refusal.h"
 #include "host/video_options.h"
 #include "machine/cycle_scale.h"
@@ -116,15 +117,17 @@ TEST(LauncherSettings, DeviceTextForASource) {
 }
 
 // One exchange beside a program folder of its own.
+// The exchange writes beside the running program, so these tests run only in a private copy of
+// this test program (see InAPrivateCopyOfTheProgram below).
 struct Exchange {
     cvx_test::TempDir tmp;
     fs::path exe;
     SessionSetup st;
     LauncherExchange x;
     Exchange() {
-        exe = tmp / "bin" / "corvantix";
-        fs::create_directories(exe.parent_path());
-        write_text(exe, "");
+        exe = exe_dir_from_argv(nullptr) / "cvx_test_host";
+        for (const char* f : {"settings.toml", "bios.cfg", "disc.cfg", "bios-other-name.cfg"}) fs::remove(exe.parent_path() / f);
+        fs::remove_all(exe.parent_path() / "discs");
         st.state_folder = exe.parent_path();
         x.argv0 = exe.c_str();
         x.setup = &st;
@@ -140,7 +143,7 @@ struct Exchange {
     }
 };
 
-TEST(LauncherSettings, RoundTrips) {
+TEST(LauncherInCopy, DISABLED_RoundTrips) {
     Exchange e;
     g_hotkey_pad_rewind = 1000;        // the empty chord is not a valid code
     g_hotkey_pad_save_state_menu = 27; // between the single inputs and the d-pad codes
@@ -186,7 +189,7 @@ TEST(LauncherSettings, RoundTrips) {
     EXPECT_EQ(f.st.port_sources[0], "Pad Pro 2");
 }
 
-TEST(LauncherSettings, ClosedWritesSettingsButNoSidecars) {
+TEST(LauncherInCopy, DISABLED_ClosedWritesSettingsButNoSidecars) {
     Exchange e;
     TessilLauncherCSettings s = e.fill();
     std::snprintf(s.netplay_name, sizeof s.netplay_name, "%s", "Ann \"the\" Player");
@@ -201,12 +204,12 @@ TEST(LauncherSettings, ClosedWritesSettingsButNoSidecars) {
     EXPECT_TRUE(e.st.mount_disc.empty());
 }
 
-TEST(LauncherSettings, ClearedBiosEmptiesTheSidecarAndForcedDigitalLeavesGameTomlAlone) {
+TEST(LauncherInCopy, DISABLED_ClearedBiosEmptiesTheSidecarAndForcedDigitalLeavesGameTomlAlone) {
     Exchange e;
     e.x.bios_offerable = true;
     write_text(e.dir() / "bios.cfg", "old/bios.bin\n");
     // A second name of the same file shows whether the sidecar was rewritten in place.
-    fs::create_hard_link(e.dir() / "bios.cfg", e.tmp / "bios-other-name.cfg");
+    fs::create_hard_link(e.dir() / "bios.cfg", e.dir() / "bios-other-name.cfg");
     const fs::path game = e.tmp / "game.toml";
     const std::string game_text = "[game]\nname = \"T\"\n\n[controller]\n# the title's pads\np1_mode = \"digital\"\n";
     write_text(game, game_text);
@@ -218,7 +221,7 @@ TEST(LauncherSettings, ClearedBiosEmptiesTheSidecarAndForcedDigitalLeavesGameTom
     s.multitap_analog = 1;
     launcher_exchange_apply(e.x, s, 0, "");
     EXPECT_EQ(fs::file_size(e.dir() / "bios.cfg"), 0u);
-    EXPECT_EQ(slurp(e.tmp / "bios-other-name.cfg"), "old/bios.bin\n");
+    EXPECT_EQ(slurp(e.dir() / "bios-other-name.cfg"), "old/bios.bin\n");
     EXPECT_EQ(e.x.bios_path, "bios/openbios.bin");
     EXPECT_FALSE(e.x.bios_given);
     EXPECT_FALSE(e.st.multitap_analog);
@@ -301,7 +304,7 @@ struct Handoff {
     }
 };
 
-TEST(LauncherReturnCodes, PlayClosedNoWindowAndRegionalWithoutPending) {
+TEST(LauncherInCopy, DISABLED_PlayClosedNoWindowAndRegionalWithoutPending) {
     regional::testing::reset();
     {
         Handoff t;
@@ -360,7 +363,7 @@ TEST(LauncherReturnCodes, PlayClosedNoWindowAndRegionalWithoutPending) {
     }
 }
 
-TEST(LauncherReturnCodes, RelaunchStartsTheRebuiltProgramWithTheReturnedPath) {
+TEST(LauncherInCopy, DISABLED_RelaunchStartsTheRebuiltProgramWithTheReturnedPath) {
     cvx_test::TempDir tmp;
     static std::string s_stub;
     s_stub = (tmp / "rebuilt.sh").string();
@@ -396,6 +399,24 @@ TEST(LauncherReturnCodes, OverlayWorkerFailureRefusesTheStart) {
     EXPECT_TRUE(has(err, "corvantix: overlay cache init failed: capture store unwritable")) << err;
     EXPECT_STREQ(psx_start_refusal_kind(), "overlay_cache");
     psx_start_refusal_reset();
+}
+
+TEST(LauncherReturnCodes, InAPrivateCopyOfTheProgram) {
+    // A folder of the build tree, so the copy can be a hard link of this program.
+    const fs::path dir = fs::path(CVX_BINARY_DIR) / "tests" / ("launcher-copy-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path copy = dir / "cvx_test_host";
+    std::error_code ec;
+    fs::create_hard_link(fs::read_symlink("/proc/self/exe"), copy, ec);
+    if (ec) fs::copy_file(fs::read_symlink("/proc/self/exe"), copy);
+    std::string out;
+    const int rc = cvx_test::run_command("cd " + q(dir) + " && " + q(copy) +
+                                             " --gtest_also_run_disabled_tests --gtest_filter='LauncherInCopy.*' 2>&1",
+                                         &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has(out, "[  PASSED  ] 5 tests.")) << out;
+    fs::remove_all(dir);
 }
 
 // ---- Netplay admission, with doubles where a step needs a disc or a peer. ----
@@ -581,9 +602,10 @@ TEST(LauncherProgram, NetplayRequestIsAdmittedThenRefusedByThisBuild) {
     EXPECT_FALSE(has(r.out, "netplay is not built in this program")) << r.out;
 
     // An empty bind is refused with its own reason.
-    const RunResult e = run_in(tmp.path(), "--headless --disc " + q(cue) + " --net-peer 127.0.0.1:7001");
+    const RunResult e = run_in(tmp.path(), "--headless --disc " + q(cue) + " --net-bind '' --net-peer 127.0.0.1:7001");
     EXPECT_EQ(e.status, 1) << e.out;
     EXPECT_TRUE(has(e.out, "corvantix: start refused (netplay_address)")) << e.out;
+    EXPECT_TRUE(has(e.out, "empty bind (bind='' peer='127.0.0.1:7001' session=")) << e.out;
 
     // A bare image has no track list to compare: refused before any address is looked at.
     fs::create_directories(tmp / "bare");
