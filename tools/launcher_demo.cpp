@@ -3,6 +3,7 @@
 // no set-up callbacks, no cover template), opens the window and prints what came back.
 //
 //   launcher_demo [--config <config.ini>] [--assets <folder>] [--disc <path>] [--credits <text>]
+//                 [--serial <expected disc serial>]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,17 +15,23 @@
 #include "launcher/launcher_window_entry.h"
 
 int main(int argc, char** argv) {
-  std::string config = "config.ini", assets, disc, credits;
+  std::string config = "config.ini", assets, disc, credits, serial;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--config") config = argv[i + 1];
     else if (a == "--assets") assets = argv[i + 1];
     else if (a == "--disc") disc = argv[i + 1];
     else if (a == "--credits") credits = argv[i + 1];
+    else if (a == "--serial") serial = argv[i + 1];
     else {
       std::fprintf(stderr, "launcher_demo: unknown option %s\n", a.c_str());
       return 64;
     }
+  }
+  if (!serial.empty()) {
+    CorvantixV4::LauncherDiscExpectation expect;
+    expect.serial = serial;
+    CorvantixV4::launcher_bridge_set_disc_expectation(expect);
   }
   auto info = std::make_unique<TessilLauncherCGameInfo>();
   auto settings = std::make_unique<TessilLauncherCSettings>();

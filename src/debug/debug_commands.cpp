@@ -22,6 +22,7 @@
 #include "debug/write_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_input.h"
+#include "debug/debug_menu_cmds.h"
 #include "debug/debug_memory_cmds.h"
 #include "debug/debug_overlay_cmds.h"
 #include "debug/debug_pass_cmds.h"
@@ -235,7 +236,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"host_pause", handle_host_pause},
     {"host_key", handle_host_key},
     {"host_button", handle_host_button},
-    {"menu_host", handle_not_built},
+    {"menu_host", handle_menu_host},
     {"host_mouse", handle_host_mouse},
     {"scanline", handle_scanline},
     {"ws_backdrop_ring", handle_ws_backdrop_ring},
@@ -499,7 +500,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"fn_exit_dump", handle_fn_exit_dump},
     {"overlay_dump", handle_overlay_dump},
     {"cd_read_log", handle_cd_read_log},
-    {"runtime_menu", handle_not_built},
+    {"runtime_menu", handle_runtime_menu},
     {"disc_tray_log", handle_disc_tray_log},
     {"disc_select", handle_disc_select},
     {"cd_reinsert", handle_cd_reinsert},

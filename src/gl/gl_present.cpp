@@ -25,6 +25,7 @@
 #include "present/present_shot.h"
 #include "osd/host_osd.h"
 #include "state/rewind_overlay.h"
+#include "osd/psx_runtime_menu.h"
 
 namespace glr {
 
@@ -517,7 +518,7 @@ void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, i
 namespace {
 
 /* The images over the picture: the on-screen display's text and volume bar, the rewind strip,
- * then the HUD and overlay callbacks. A running capture gets only the HUD. */
+ * the menu image, then the HUD and overlay callbacks. A running capture gets only the HUD. */
 void draw_osd(int W, int H) {
     if (!s_present_prog || !s_ctx || W <= 0 || H <= 0) return;
     if (psx_capture_active()) {
@@ -541,6 +542,8 @@ void draw_osd(int W, int H) {
         const int y = H - static_cast<int>(d * slide + 0.5f);
         gl_draw_osd_image(px, w, h, 0, y, W, d, W, H);
     }
+    // The software-rendered menu image (fallback menu or save-state grid), over the whole output.
+    if (psx_host_menu_overlay_image(&px, &w, &h) && px && w > 0 && h > 0) gl_draw_osd_image(px, w, h, 0, 0, W, H, W, H);
     psx_host_hud_draw(W, H);
     psx_host_overlay_draw(W, H);
 }

@@ -387,6 +387,10 @@ void psx_game_window_pump_events(void) {
     if (sdl_video_drain_events(sink_dispatch, nullptr)) psx_game_window_quit();
 }
 
+void psx_game_window_run_shutdown(void) {
+    if (s_shutdown) s_shutdown();
+}
+
 void psx_game_window_quit(void) {
     psx_crash_trace_set_exit_origin("sdl_window_close");
     std::printf("corvantix: window closed; shutting down (exit origin %s)\n", psx_crash_trace_exit_origin());

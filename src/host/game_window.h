@@ -46,6 +46,8 @@ int psx_exclusive_mode_choose(const SdlDisplayMode* desktop, const SdlDisplayMod
  * program in order: exit origin "sdl_window_close", the registered shutdown, status 0. */
 void psx_game_window_pump_events(void);
 void psx_game_window_set_shutdown(void (*shutdown)(void));
+/* Runs the installed shutdown (the orderly end of the runtime before an exit or a relaunch). */
+void psx_game_window_run_shutdown(void);
 /* The quit rule itself: exit origin "sdl_window_close", the registered shutdown, status 0. */
 void psx_game_window_quit(void);
 

@@ -1,8 +1,5 @@
-// The event pump: device arrivals and removals, the mouse and the host's hotkeys.
-//
-// Not in this build, so their steps are left out: the in-game menu, the save-state menu, rewind
-// and quick save/load (their keys do nothing beyond resetting the local mouse) and netplay (never
-// active). The menus' pause loops are closed, so the pump never enters them.
+// The event pump: device arrivals and removals, the mouse and the host's hotkeys (the menus'
+// keys open them here; their loops run afterwards in the host frame). Netplay is never active.
 #include "host/host_events.h"
 #include "host/host_frame.h"
 #include "host/pad_hotkeys.h"
@@ -17,6 +14,8 @@
 #include "host/game_window.h"
 #include "host/host_devices.h"
 #include "host/host_pause.h"
+#include "host/host_pause_loops.h"
+#include "state/rewind.h"
 #include "host/host_paths.h"
 #include "host/input_config.h"
 #include "host/keyboard_bindings.h"
@@ -97,7 +96,11 @@ int key_actions(const SdlInputEvent& e) {
         if (window_focused_or_absent()) toggle_live_pad_mode(0);
         return 1;
     }
-    // OpenLauncher: the in-game menu is not built, so the key goes on to the next steps.
+    if (matches(HOST_KEY_OPEN_LAUNCHER, e) && !savestate_menu_is_open() && !psx_rewind_is_open()) {
+        // The fallback menu; with a provider menu attached it refuses and the provider's own
+        // input sink has seen the key already.
+        if (psx_runtime_menu_open()) return 1;
+    }
     if (matches(HOST_KEY_MOUSE_CAPTURE, e) && any_mouse_player() && !psx_netplay_active()) {
         g_mouse_capture_wanted = !g_mouse_capture_wanted;
         mouse_set_relative(mouse_capture_requested());
@@ -108,8 +111,14 @@ int key_actions(const SdlInputEvent& e) {
         osd(text, 1500);
         return 1;
     }
-    if (matches(HOST_KEY_REWIND, e) || matches(HOST_KEY_SAVE_STATE_MENU, e)) {
-        psx_local_mouse_reset();  // rewind and save states are not built
+    if (matches(HOST_KEY_REWIND, e)) {
+        psx_local_mouse_reset();
+        if (!savestate_menu_is_open()) psx_rewind_toggle();
+        return 1;
+    }
+    if (matches(HOST_KEY_SAVE_STATE_MENU, e)) {
+        psx_local_mouse_reset();
+        savestate_menu_toggle_key(e.key);
         return 1;
     }
     if (matches(HOST_KEY_SWAP_PORTS, e)) {
@@ -123,7 +132,8 @@ int key_actions(const SdlInputEvent& e) {
     const bool qs = matches(HOST_KEY_QUICK_SAVE, e), ql = matches(HOST_KEY_QUICK_LOAD, e);
     if (qs || ql) {
         if (qs && ql) osd("Quick save/load bindings conflict", 2000);
-        return 1;  // save states are not built
+        else savestate_submit_slot(12, qs ? 1 : 0);
+        return 1;
     }
     if (matches(HOST_KEY_TURBO_TOGGLE, e)) {
         fast_forward_flip_latch();

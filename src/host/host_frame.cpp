@@ -27,6 +27,8 @@
 #include "host/game_window.h"
 #include "host/host_devices.h"
 #include "host/host_events.h"
+#include "host/host_pause.h"
+#include "host/host_pause_loops.h"
 #include "host/local_mouse.h"
 #include "host/pad_hooks.h"
 #include "host/speed_control.h"
@@ -153,6 +155,11 @@ void psx_host_frame_watchdog_poll(void) {
     psx_fatal_halt(msg);
 }
 
+void psx_host_frame_resume_after_pause(void) {
+    s_deadline = 0;
+    s_frame_start_ns = cvx::platform::monotonic_ns();
+}
+
 int psx_host_exit_requested(void) { return s_exit_requested; }
 void psx_host_exit_clear(void) { s_exit_requested = 0; }
 int psx_host_frame_exit_status(void) { return s_exit_status; }
@@ -199,9 +206,25 @@ void sdl_vblank_present_body(HostFrameResult* out) {
                 psx_telemetry_frame_end();
                 return;
             }
+            host_pause_service();
+            runtime_menu_poll_chord();
             recover_disconnected_controllers();
+            savestate_menu_poll_toggle_buttons();
+            rewind_poll_toggle_buttons();
             mouse_set_relative(mouse_capture_requested());
+            // The nested loops: each returns into this frame once its menu or pause has ended.
+            while (psx_runtime_menu_is_open()) runtime_menu_host_loop();
+            while (savestate_menu_is_open()) savestate_menu_host_pause_loop();
+            while (psx_rewind_is_open()) rewind_host_pause_loop();
+            while (psx_host_pause_depth() > 0) host_pause_loop();
         }
+    } else if (!capture) {
+        while (psx_runtime_menu_is_open()) runtime_menu_host_loop();
+        if (debug_server_get_host_pad(nullptr, nullptr, nullptr, nullptr)) {
+            rewind_poll_toggle_buttons();
+            while (psx_rewind_is_open()) rewind_host_pause_loop();
+        }
+        while (psx_host_pause_depth() > 0) host_pause_loop();
     }
     if (psx_capture_requested()) {
         // Headless, the capture reads VRAM itself; in a window the present step below hands it

@@ -52,6 +52,9 @@ void psx_host_exit_clear(void);
 void psx_host_frame_watchdog_poll(void);
 /* Seconds of host time one guest frame may take (0 = no limit). */
 uint32_t psx_host_frame_watchdog_seconds(void);
+/* After a pause loop: the frame pacer starts afresh and the watchdog's frame clock restarts, so
+ * the time the game stood still counts neither as lag to catch up nor as a stuck guest frame. */
+void psx_host_frame_resume_after_pause(void);
 /* Exit status the host frame settled for the run (the capture's, 0 otherwise). */
 int psx_host_frame_exit_status(void);
 

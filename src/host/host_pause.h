@@ -61,9 +61,19 @@ unsigned psx_host_video_restart_bits(const PsxHostVideoSettings* cur, const PsxH
 unsigned psx_host_video_restart_bits_backend(const PsxHostVideoSettings* cur, const PsxHostVideoSettings* req,
                                              int resolution_live);
 
-/* Menu provider registry: a provider's first field is its version, which must be 2. */
+/* Menu provider registry: a provider's first field is its version, which must be 2. Every slot
+ * takes `user` first and may be null; the host tests each before calling it. */
+struct PsxMenuHost;
 typedef struct PsxMenuProvider {
     uint32_t version;
+    const char* name;
+    void* user;
+    int (*attach)(void* user, void* window, void* gl_context, const struct PsxMenuHost* host);
+    int (*event)(void* user, const void* sdl_event); /* 1: consumed, keep it from the game */
+    int (*is_open)(void* user);
+    int (*set_open)(void* user, int open);
+    int (*draw)(void* user, int width, int height);
+    int (*detach)(void* user);
 } PsxMenuProvider;
 int psx_menu_set_provider(const PsxMenuProvider* provider);
 const PsxMenuProvider* psx_menu_provider(void);

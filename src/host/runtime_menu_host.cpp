@@ -13,12 +13,17 @@
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_snapshot.h"
 #include "osd/host_osd.h"
+#include "platform/sdl_input.h"
+#include "host/pad_sampling.h"
 #include "state/host_polls.h"
 #include "state/savestate.h"
 
 namespace {
 
-int real_window_width() { return 0; }  // no window query in the host yet: treated as no window
+int real_window_width() {
+  int w = 0, h = 0;
+  return sdl_input_window_size(&w, &h) ? w : 0;
+}
 int real_volume() { return host_volume_get(); }
 int real_vulkan() { return 0; }
 
@@ -57,6 +62,7 @@ std::vector<std::vector<std::string>> g_ovl_mod_posts;
 std::atomic<int> g_ovl_pause_wanted{0}, g_ovl_exit{0}, g_ovl_reload_binds{0}, g_ovl_disc_req{0}, g_ovl_state_req{0};
 std::atomic<int> g_ovl_sess_scale{-1}, g_ovl_sess_volume{-1}, g_ovl_sess_port{-1}, g_ovl_sess_reinsert{0},
     g_ovl_restart_cold{0};
+std::atomic<int> g_ovl_sess_aa{-1}, g_ovl_sess_dither{-1};
 std::atomic<int> g_ovl_look_posted[15];
 std::atomic<int> g_ovl_look_posted_init{0};
 
@@ -184,6 +190,14 @@ void mh_launcher_settings_get(TessilLauncherCSettings* s) {
   s->present_thread = v.present_thread;
   s->vsync = v.vsync == 2 ? 4 : v.vsync == 0 ? 2 : v.vsync == -1 ? 3 : 1;
   s->volume = g_services.volume();
+  // The players as they are now, so a record posted back unchanged changes no device.
+  for (int i = 0; i < 2; ++i) {
+    const PlayerInput& p = g_players[i];
+    s->player_source[i] = p.kind == PSX_PLAYER_KEYBOARD ? 1 : p.kind == PSX_PLAYER_GAMEPAD ? 2 : 0;
+    s->pad_index[i] = p.kind == PSX_PLAYER_GAMEPAD ? p.gamepad : -1;
+    s->pad_mode[i] = p.pad_mode;
+    s->player_deadzone[i] = (p.deadzone * 100 + 16383) / 32767;
+  }
 }
 
 int mh_launcher_settings_apply(const TessilLauncherCSettings* s) {
@@ -347,6 +361,7 @@ int mh_session_set(int item, int v) {
   int result = 1;
   if (item == 9 || item == 14) {
     if (v < 0 || v > 2) return 0;
+    (item == 9 ? g_ovl_sess_aa : g_ovl_sess_dither).exchange(v);
   } else {
     const OvlLookRow* row = ovl_look_row(item);
     if (v < 0 || v >= kRowValueCount[item - 6]) return 0;
@@ -453,13 +468,28 @@ MenuHostPosts mh_take_posts() {
   p.state_request = g_ovl_state_req.exchange(0);
   p.disc_request = g_ovl_disc_req.exchange(0);
   p.reload_binds = g_ovl_reload_binds.exchange(0);
+  p.scale = g_ovl_sess_scale.exchange(-1);
+  if (p.scale < 0) p.scale = 0;
+  p.volume = g_ovl_sess_volume.exchange(-1);
+  p.port = g_ovl_sess_port.exchange(-1);
+  p.reinsert = g_ovl_sess_reinsert.exchange(0);
+  p.post_aa = g_ovl_sess_aa.exchange(-1);
+  p.dithering = g_ovl_sess_dither.exchange(-1);
   std::lock_guard<std::mutex> lock(g_ovl_mu);
   p.video_pending = g_ovl_video_pending;
   p.video = g_ovl_video_post;
   p.settings_pending = g_ovl_ls_pending;
+  if (p.settings_pending) std::memcpy(&p.settings, &g_ovl_ls_post, sizeof p.settings);
   p.mod_changes.swap(g_ovl_mod_posts);
   g_ovl_video_pending = g_ovl_ls_pending = false;
   return p;
+}
+
+int mh_pause_wanted() { return g_ovl_pause_wanted.load(); }
+int mh_take_restart_cold() { return g_ovl_restart_cold.exchange(0); }
+void mh_clear_session_requests() {
+  g_ovl_pause_wanted.exchange(0);
+  g_ovl_exit.exchange(0);
 }
 
 void mh_reset_look_posts() {

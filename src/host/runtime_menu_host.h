@@ -85,7 +85,21 @@ struct MenuHostPosts {
   PsxHostVideoSettings video{};
   bool settings_pending = false;
   std::vector<std::vector<std::string>> mod_changes;
+  // Quick session settings (each taken once; scale 0 and the others -1 / 0 when none).
+  int scale = 0;
+  int volume = -1;
+  int port = -1;
+  int reinsert = 0;
+  int post_aa = -1;
+  int dithering = -1;
+  TessilLauncherCSettings settings{};
 };
+// Whether the menu asks for the game to be paused while it is open.
+int mh_pause_wanted();
+// Takes the cold-restart wish (1 once after the menu asked for a cold restart).
+int mh_take_restart_cold();
+// Session teardown: the pause wish and an unserved exit request are dropped.
+void mh_clear_session_requests();
 MenuHostPosts mh_take_posts();
 // Marks the posted look values as reset (-1) and initialised, as each session start does.
 void mh_reset_look_posts();

@@ -109,6 +109,8 @@
 #include "mods/mod_texture_banks.h"
 #include "state/savestate.h"
 #include "sio/memcard.h"
+#include "host/host_pause.h"
+#include "host/host_pause_loops.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 #include "state/hash_sha256.h"
@@ -1074,6 +1076,21 @@ int assemble_session(Program& p) {
     const MemcardSlotSpec cards[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card_enabled[0] ? 1 : 0},
                                       {c2.empty() ? nullptr : c2.c_str(), s.card_enabled[1] ? 1 : 0}};
     memcard_init_slots(folder.c_str(), cards);
+    // The in-game menus: netplay vetoes every pause, a disc change is remembered in
+    // settings.toml, and the session gets exactly one menu (the provider's when it attaches,
+    // else the fallback runtime menu).
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    static HostDiscSession s_disc_session;
+    s_disc_session = HostDiscSession{};
+    s_disc_session.disc = s.selected_disc;
+    std::snprintf(s_disc_session.disc_path, sizeof s_disc_session.disc_path, "%s", disc_text.c_str());
+    std::snprintf(s_disc_session.settings_path, sizeof s_disc_session.settings_path, "%s",
+                  (exe_dir(p.argv[0]) / "settings.toml").string().c_str());
+    psx_disc_tray_set_host_hook(host_disc_insert_hook, &s_disc_session);
+    psx_runtime_menu_set_host(&kRuntimeMenuHost);
+    psx_runtime_menu_init();
+    tessil_overlay_setup(p.argv[0], disc_text.c_str(), s.controller_mode_locked ? 1 : 0,
+                         s.controller_device_locked ? 1 : 0, s.title_port_mode);
     debug_server_set_shutdown_callback(bench_exit);
     debug_server_apply_request(s.debug_server_port);
     static bool s_first_session = true;
@@ -1160,6 +1177,8 @@ int assemble_session(Program& p) {
 }
 
 void shutdown_runtime() {
+    host_overlay_teardown();
+    psx_runtime_menu_close();
     // A running toolchain child and its group are killed and prepared shards discarded; the
     // capture writers finish (queued outgoing overlays are drained) and the last evidence is
     // committed.

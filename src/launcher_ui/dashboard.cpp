@@ -1,13 +1,454 @@
-// The dashboard, its game panel and the footer (drawn by the next stage of the launcher; empty
-// until then).
+// The dashboard (the registry panels in one, two or three columns by window width and profile),
+// the footer with PLAY and its blocking reasons, and the player tab strip.
+#include "launcher_ui/dashboard.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/launcher_model_settings.h"
+#include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"
+#include "launcher_ui/shell_widgets.h"
 
 namespace cvx::launcher_ui {
 
-void draw_dashboard(LauncherModel*, const LauncherTheme*, float) {}
-void draw_footer(LauncherModel*, const LauncherTheme*) {}
-void panel_game_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
-int avail_save(const LauncherModel*) { return 1; }
+float g_game_visible_h = 0.0f;
+bool g_game_fill_h = false;
+bool g_save_fill_h = false;
+DashLayoutRecord g_dash_layout;
+
+namespace {
+
+const LauncherPanel* find_composed(const char* const* list, const char* id, const LauncherModel* m) {
+  if (!list || !id) return nullptr;
+  for (const char* const* p = list; *p; ++p) {
+    if (std::strcmp(*p, id) == 0) {
+      const LauncherPanel* panel = launcher_panel_find(id);
+      return panel && launcher_panel_available(panel, m) ? panel : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// A transparent child whose height follows its content, limited to [0, max_h] when max_h > 0.
+bool begin_auto(const char* id, float width, bool border, float max_h = 0.0f, ImGuiWindowFlags flags = 0) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  bool open;
+  if (max_h > 0.0f) {
+    const float last = ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), 1.0f);
+    open = ImGui::BeginChild(id, ImVec2(width, std::min(last, max_h)), border, flags);
+    ImGui::GetStateStorage()->SetFloat(ImGui::GetID("##auto_limited_start"), ImGui::GetCursorPosY());
+  } else {
+    open = begin_child_auto_height(id, width, border, flags);
+  }
+  ImGui::PopStyleColor();
+  return open;
+}
+void end_auto_limited(const char* id) {
+  const float content = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y;
+  ImGui::EndChild();
+  ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), content > 1.0f ? content : 1.0f);
+}
+
+void draw_start_from_child(LauncherModel* m, const LauncherTheme* th, float width, float height) {
+  if (height > 0.0f) {
+    begin_container("start_from", ImVec2(width, height), true);
+    draw_start_from(m, th);
+    ImGui::EndChild();
+  } else {
+    begin_auto("start_from", width, true, 330.0f);
+    draw_start_from(m, th);
+    end_auto_limited("start_from");
+  }
+}
+
+void gap_dummy(float gap) { ImGui::Dummy(ImVec2(0, gap)); }
+
+}  // namespace
+
+// ---- Dashboard -----------------------------------------------------------------------------
+
+void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
+  g_dash_layout.columns = 0;
+  g_dash_layout.start_from = 0;
+  g_game_visible_h = ImGui::GetWindowHeight();
+  const char* const* list = m->profile ? m->profile->dashboard_panels : nullptr;
+  const LauncherPanel* game = find_composed(list, "game", m);
+  const LauncherPanel* ctrl = find_composed(list, "controller", m);
+  const LauncherPanel* save = find_composed(list, "save", m);
+  const LauncherPanel* tpak = find_composed(list, "tpak", m);
+  const LauncherPanel* ident = find_composed(list, "identity", m);
+  const float gap = th->space_md;
+  const bool start_from = launcher_model_start_from_available(m) != 0;
+
+  if (width < 820.0f) {
+    g_dash_layout.columns = 1;
+    bool drawn = false;
+    if (game) {
+      g_game_fill_h = false;
+      game->draw(m, th);
+      drawn = true;
+    }
+    for (const LauncherPanel* p : {ctrl, tpak, ident, save}) {
+      if (!p) continue;
+      if (drawn) ImGui::Spacing();
+      p->draw(m, th);
+      drawn = true;
+    }
+    if (start_from) {
+      ImGui::Spacing();
+      draw_start_from_child(m, th, ImGui::GetContentRegionAvail().x, 0.0f);
+      g_dash_layout.start_from = 1;
+    }
+    return;
+  }
+
+  g_dash_layout.columns = 2;
+  auto left = [&](bool fill) {
+    g_game_fill_h = fill;
+    begin_auto("dash_l", 400, false);
+    if (game) game->draw(m, th);
+    end_child_auto_height();
+    ImGui::SameLine(0, gap);
+  };
+
+  if (save && launcher_model_dashboard_tabbed(m)) {
+    left(false);
+    const float W = ImGui::GetContentRegionAvail().x;
+    g_dash_layout.right_avail = W;
+    const float rw = std::min(608.0f, W);
+    const bool third = start_from && W >= 608.0f + gap + 300.0f;
+    const float top = ImGui::GetCursorScreenPos().y;
+    begin_auto("dash_r", rw, false);
+    bool drawn = false;
+    for (const LauncherPanel* p : {launcher_model_player_tabs(m) ? nullptr : ctrl, tpak, ident, save}) {
+      if (!p) continue;
+      if (drawn) gap_dummy(gap);
+      p->draw(m, th);
+      drawn = true;
+    }
+    if (start_from && !third) {
+      ImGui::Spacing();
+      draw_start_from_child(m, th, ImGui::GetContentRegionAvail().x, 0.0f);
+      g_dash_layout.start_from = 1;
+    }
+    end_child_auto_height();
+    if (third) {
+      const float col_h = ImGui::GetItemRectMax().y - top;
+      ImGui::SameLine(0, gap);
+      g_dash_layout.columns = 3;
+      g_dash_layout.start_from = 3;
+      draw_start_from_child(m, th, ImGui::GetContentRegionAvail().x, col_h > 1.0f ? col_h : 0.0f);
+    }
+    return;
+  }
+  if (save) {
+    left(false);
+    if (!ctrl) return;
+    if (launcher_model_visible_player_count(m) < 3) {
+      begin_auto("dash_r", 0, false);
+      bool drawn = false;
+      for (const LauncherPanel* p : {ctrl, tpak, ident, save}) {
+        if (!p) continue;
+        if (drawn) gap_dummy(gap);
+        p->draw(m, th);
+        drawn = true;
+      }
+      end_child_auto_height();
+    } else {
+      const float h = std::max(80.0f, ImGui::GetContentRegionAvail().y);
+      begin_container("dash_r", ImVec2(0, h), false, ImGuiWindowFlags_NoScrollbar);
+      begin_container("dash_ctrl", ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300.0f - gap)), false);
+      ctrl->draw(m, th);
+      ImGui::EndChild();
+      for (const LauncherPanel* p : {tpak, ident}) {
+        if (!p) continue;
+        gap_dummy(gap);
+        p->draw(m, th);
+      }
+      gap_dummy(gap);
+      g_save_fill_h = true;
+      save->draw(m, th);
+      ImGui::EndChild();
+    }
+    return;
+  }
+  left(true);
+  begin_auto("dash_r", 0, false);
+  bool drawn = false;
+  for (const LauncherPanel* p : {ctrl, tpak, ident}) {
+    if (!p) continue;
+    if (drawn) gap_dummy(gap);
+    p->draw(m, th);
+    drawn = true;
+  }
+  end_child_auto_height();
+}
+
+// ---- Player tabs ---------------------------------------------------------------------------
+
+TuiPlayerTabsLook dash_tabs_look(const LauncherTheme* th) {
+  TuiPlayerTabsLook l;
+  l.tab = col32(th->control);
+  l.tab_hovered = col32(th->control_hovered);
+  l.tab_selected = col32(th->panel);
+  l.tab_border = col32(th->border);
+  l.text = col32(th->text_muted);
+  l.text_selected = col32(th->text);
+  l.underline = col32(th->accent);
+  l.dot_on = col32(th->good);
+  l.dot_off = col32(th->text_muted);
+  l.height = 34;
+  l.gap = 4;
+  l.rounding = th->radius_sm;
+  return l;
+}
+
+int tui_tab_rows(const char* id, int count, int selected, const char* const* labels, const bool* dots, float width,
+                 const TuiPlayerTabsLook& look, int max_columns, int step) {
+  g_dash_layout.tabs_drawn = 0;
+  if (count <= 0) return 0;
+  if (count > 8) count = 8;
+  selected = std::clamp(selected, 0, count - 1);
+  bool focus_selected = false;
+  if (step != 0) {
+    selected = ((count + selected + step) % count + count) % count;
+    focus_selected = true;
+  }
+  float min_w = 0;
+  for (int i = 0; i < count; ++i) min_w = std::max(min_w, ImGui::CalcTextSize(labels[i] ? labels[i] : "").x);
+  min_w += 32;
+  int C = std::min(count, std::max(1, max_columns));
+  float tab_w = width;
+  if (C > 1) {
+    tab_w = (width - static_cast<float>(C - 1) * look.gap) / static_cast<float>(C);
+    if (tab_w < min_w) {
+      C = 2;
+      tab_w = (width - look.gap) / 2.0f;
+      if (tab_w < min_w) {
+        C = 1;
+        tab_w = width;
+      }
+    }
+  }
+  int result = selected;
+  ImGui::PushID(id);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      if (i % C == 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + look.gap);
+      else ImGui::SameLine(0, look.gap);
+    }
+    ImGui::PushID(i);
+    if (focus_selected && i == selected) ImGui::SetKeyboardFocusHere();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    if (ImGui::InvisibleButton("##tab", ImVec2(tab_w, look.height))) result = i;
+    if (focus_selected && i == selected) g_dash_layout.focus_tab_id = ImGui::GetItemID();
+    const bool hovered = ImGui::IsItemHovered();
+    const ImVec2 q(p.x + tab_w, p.y + look.height);
+    if (i == selected) {
+      dl->AddRectFilled(p, q, look.tab_selected, look.rounding);
+      dl->AddRect(p, q, look.tab_border, look.rounding, 0, 1.0f);
+      dl->AddRectFilled(ImVec2(p.x + look.rounding, q.y - 3), ImVec2(q.x - look.rounding, q.y), look.underline, 1.5f);
+    } else {
+      dl->AddRectFilled(p, q, hovered ? look.tab_hovered : look.tab, look.rounding);
+    }
+    const char* label = labels[i] ? labels[i] : "";
+    const ImVec2 ts = ImGui::CalcTextSize(label);
+    const float gx = p.x + (tab_w - (ts.x + 16)) * 0.5f;
+    const float cy = p.y + look.height * 0.5f;
+    if (dots && dots[i]) dl->AddCircleFilled(ImVec2(gx + 5, cy), 5, look.dot_on);
+    else dl->AddCircle(ImVec2(gx + 5, cy), 5, look.dot_off, 0, 1.5f);
+    dl->AddText(ImVec2(gx + 16, cy - ts.y * 0.5f), i == selected ? look.text_selected : look.text, label);
+    ImGui::PopID();
+    ++g_dash_layout.tabs_drawn;
+  }
+  ImGui::PopID();
+  return result;
+}
+
+// ---- Footer --------------------------------------------------------------------------------
+
+const char* play_block_reason(const LauncherModel* m, char* buf, size_t size) {
+  const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
+  if (m->bios_file_label && *m->bios_file_label && launcher_model_bios_missing(m)) {
+    std::snprintf(buf, size, T("Select the %s first"), m->bios_file_label);
+    return buf;
+  }
+  if (launcher_model_bios_applies(m) && !m->bios_usable) {
+    return T(launcher_model_bundled_bios_offered(m)
+                 ? "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."
+                 : "Select a valid BIOS first.");
+  }
+  if (!m->rom_loaded || !m->rom_path[0] || std::strcmp(m->rom_size_text, "--") == 0) {
+    std::snprintf(buf, size, T("Select a valid %s first"), noun);
+    return buf;
+  }
+  // Disc systems demand a verified disc: a refused or unrecognised one cannot start.
+  if (m->profile && m->profile->disc_system && (m->disc_verdict == 0 || m->disc_verdict == 3)) {
+    std::snprintf(buf, size, T("Select a verified %s first"), noun);
+    return buf;
+  }
+  const int port = launcher_model_tpak_blocking_port(m);
+  if (port >= 0) {
+    std::snprintf(buf, size, T("Select a cartridge and battery save for Player %d's Transfer Pak"), port + 1);
+    return buf;
+  }
+  if (m->job_running) return T("Wait for the current setup job to finish");
+  if (m->rom_message[0]) {
+    char head[64];
+    launcher_model_rom_headline(m, head, sizeof head);
+    std::snprintf(buf, size, "%s\n%s", head, m->rom_message);
+    return buf;
+  }
+  std::snprintf(buf, size, T("Select a valid %s first"), noun);
+  return buf;
+}
+
+namespace {
+
+const char* automatch_tooltip(const LauncherModel* m) {
+  (void)m;
+  // This program's netplay table offers no automatch entries.
+  return "This build has no automatch support yet";
+}
+
+void host_lobby_action(LauncherModel* m) {
+  if (!launcher_model_netplay_disc_ok(m)) {
+    const char* why = m->netplay_autostart_message[0] ? m->netplay_autostart_message
+                                                      : "Mount the supported .cue dump before hosting.";
+    const size_t n = std::min(std::strlen(why), sizeof m->netplay_status - 1);
+    std::memcpy(m->netplay_status, why, n);
+    m->netplay_status[n] = '\0';
+  }
+}
+
+void netplay_action_row(LauncherModel* m, const LauncherTheme* th, ImVec2 P, float A, float R) {
+  const bool lan = false;  // this program's settings carry no netplay transport choice
+  if (A >= 708.0f) {
+    ImGui::SetCursorScreenPos(ImVec2(P.x, R));
+    if (neon_cta("##np_host", T("Host Lobby"), ImVec2(190, 46), true, false)) host_lobby_action(m);
+    ImGui::SetCursorScreenPos(ImVec2(P.x + 200, R));
+    ImGui::Button(T("Network Settings"), ImVec2(170, 46));
+    ImGui::SetCursorScreenPos(ImVec2(P.x + 380, R));
+    ImGui::Button(T("Refresh"), ImVec2(120, 46));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
+    ImGui::SetCursorScreenPos(ImVec2(P.x + A - 190, R));
+    if (lan) {
+      ImGui::Button(T("Join Direct"), ImVec2(190, 46));
+    } else {
+      char label[80];
+      std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s", T("Automatch"));
+      neon_cta("##np_automatch", label, ImVec2(190, 46), false, false);
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(automatch_tooltip(m)));
+    }
+  } else {
+    ImGui::SetCursorScreenPos(ImVec2(P.x, R));
+    if (ImGui::Button(T("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
+    if (ImGui::BeginPopup("##netplay_footer_menu")) {
+      ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+      if (ImGui::Selectable(T("Host Lobby"))) host_lobby_action(m);
+      ImGui::Selectable(T("Network Settings"));
+      ImGui::Selectable(T("Refresh"));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
+      if (lan) ImGui::Selectable(T("Join Direct"));
+      else ImGui::Selectable(T("Automatch"), false, ImGuiSelectableFlags_Disabled);
+      ImGui::EndChild();
+      ImGui::EndPopup();
+    }
+  }
+  (void)th;
+}
+
+}  // namespace
+
+void draw_footer(LauncherModel* m, const LauncherTheme* th) {
+  const ImVec2 P = ImGui::GetCursorScreenPos();
+  const float A = ImGui::GetContentRegionAvail().x;
+  const float R = P.y + 23.75f;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilledMultiColor(P, ImVec2(P.x + A, P.y + 1.5f), col32(th->border, 0.2f), col32(th->accent2, 0.7f),
+                              col32(th->accent2, 0.7f), col32(th->border, 0.2f));
+  const int view = m->view;
+  const bool ps2 = m->profile && m->profile->id && std::strcmp(m->profile->id, "ps2") == 0;
+  if (view == 0 && !ps2) {
+    ImGui::SetCursorScreenPos(ImVec2(P.x, R + (46.0f - ImGui::GetFrameHeight()) * 0.5f));
+    bool skip = m->settings.skip_launcher != 0;
+    if (ImGui::Checkbox(T("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
+    if (launcher_model_record_replay_available(m)) {
+      ImGui::SameLine(0, 18);
+      bool rec = m->settings.record_replay != 0;
+      if (ImGui::Checkbox(T("Record replay"), &rec)) launcher_model_toggle_record_replay(m);
+      if (item_hovered_for(0.40f)) {
+        const char* tip = launcher_model_record_replay_tooltip(m);
+        ImGui::SetTooltip("%s", tip ? tip : T("Record this session's inputs to a replay file."));
+      }
+    }
+  } else if (view == 1 && launcher_model_can_restore_defaults(m)) {
+    ImGui::SetCursorScreenPos(ImVec2(P.x, R + 6));
+    if (ImGui::Button(T("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
+  }
+  if (view == 7) {
+    return;  // the lobby footer belongs to the lobby screen
+  }
+  if (view == 3) {
+    netplay_action_row(m, th, P, A, R);
+  } else {
+    ImGuiIO& io = ImGui::GetIO();
+    const bool shortcut = !io.WantTextInput && !ImGui::IsAnyItemActive() &&
+                          !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+                          (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) ||
+                           (io.NavInputs[ImGuiNavInput_Cancel] > 0.0f && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f));
+    if (shortcut) ImGui::SetKeyboardFocusHere();
+    if (m->resume_mode) {
+      ImGui::SetCursorScreenPos(ImVec2(P.x + A - 210 - 170 - 12, R));
+      if (shortcut) ImGui::SetKeyboardFocusHere();
+      if (ImGui::Button(T("QUIT GAME"), ImVec2(170, 46))) m->exit_request = 2;
+    } else if (m->netplay && m->netplay_available && view <= 2) {
+      ImGui::SetCursorScreenPos(ImVec2(P.x + A - 210 - 170 - 12, R));
+      if (shortcut) ImGui::SetKeyboardFocusHere();
+      if (ImGui::Button(T("NETPLAY"), ImVec2(170, 46))) launcher_model_set_view(m, 8);
+    }
+    if (view != 8) {
+      const bool announced = launcher_model_launch_announced(m) != 0;
+      const bool bios_blocks = launcher_model_bios_blocks_play(m) != 0;
+      const bool enabled = !announced && (launcher_model_can_launch(m) || bios_blocks);
+      const char* label = announced ? T("Launching...") : T(m->resume_mode ? "RESUME" : "PLAY");
+      ImGui::SetCursorScreenPos(ImVec2(P.x + A - 210, R));
+      if (shortcut && !m->resume_mode) ImGui::SetKeyboardFocusHere();
+      const bool pressed = neon_cta("##play", label, ImVec2(210, 46), enabled, !announced);
+      g_dash_layout.play_min = ImGui::GetItemRectMin();
+      g_dash_layout.play_max = ImGui::GetItemRectMax();
+      if (pressed) {
+        if (bios_blocks) launcher_model_bios_play_prompt(m);
+        else if (m->resume_mode) launch_play_now(m);
+        else launcher_model_launch_request(m);
+      }
+      if (!enabled && !announced) {
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+          char buf[1200];
+          const char* why = play_block_reason(m, buf, sizeof buf);
+          ImGui::BeginTooltip();
+          ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
+          ImGui::TextUnformatted(why);
+          ImGui::PopTextWrapPos();
+          ImGui::EndTooltip();
+        }
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && ImGui::IsMouseClicked(0) && m->setup_offered) {
+          m->setup_active = 1;
+        }
+      }
+      ImGui::SetItemDefaultFocus();
+    }
+  }
+  // The band is 92 high including the spacing after it, so it ends at the window's content edge.
+  ImGui::SetCursorScreenPos(P);
+  ImGui::Dummy(ImVec2(A, std::max(0.0f, 92.0f - ImGui::GetStyle().ItemSpacing.y)));
+}
 
 }  // namespace cvx::launcher_ui

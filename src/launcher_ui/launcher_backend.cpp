@@ -20,6 +20,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"
 #include "platform/env.h"
@@ -110,6 +111,9 @@ void apply_scale(const LauncherTheme* th, float scale, const std::string& base_f
 }
 
 }  // namespace
+
+std::string launcher_asset(const char* name) { return asset(name); }
+
 }  // namespace cvx::launcher_ui
 
 using namespace cvx::launcher_ui;
@@ -146,6 +150,12 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   // No other launcher picture is loaded by this stage: the screens that draw them come later.
   if (!tessil_emoji_flags_load(asset("assets/img/flags.png").c_str())) {
     std::fprintf(stderr, "[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+  }
+  {
+    const std::string boxart = asset(model->boxart_path && *model->boxart_path ? model->boxart_path
+                                                                             : "assets/img/boxart.tga");
+    if (file_exists(boxart)) g_boxart = launcher_texture_load(boxart.c_str());
+    if (model->profile && model->profile->id && std::strcmp(model->profile->id, "psx") == 0) cover_show(model);
   }
   launcher_boot_timing_mark("tui:textures_loaded");
 
@@ -212,6 +222,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     }
     ImGui::NewFrame();
     if (nav_cursor_always) keep_nav_cursor_visible();
+    launch_step(model);
     if (model->job_running) draw_setup_wizard_modal(model, theme);
     else draw_ui(model, theme, static_cast<float>(platform->logical_width));
     card_manager_draw(model);
@@ -236,6 +247,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
 
   launcher_boot_timing_mark("tui:action_requested");
   card_manager_shutdown();
+  game_panel_release_textures();
   launcher_input_shutdown();
   launcher_boot_timing_mark("tui:input_closed");
   ImGui_ImplOpenGL3_Shutdown();

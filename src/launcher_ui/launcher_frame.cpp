@@ -10,6 +10,7 @@
 #include "launcher/launcher_services.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_views.h"
+#include "launcher_ui/pick_requests.h"
 
 namespace cvx::launcher_ui {
 
@@ -154,6 +155,42 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SameLine();
     if (ImGui::Button(T("Skip on Boot"), ImVec2(140, 0))) launcher_model_skip_confirm(m);
     ImGui::EndPopup();
+  }
+  if (popup_for_flag("BIOS not ready to Play", m->bios_play_prompt_open)) {
+    const char* note = launcher_model_bios_prepare_available(m) ? launcher_model_bios_prepare_note(m) : nullptr;
+    ImGui::PushTextWrapPos(440);
+    ImGui::TextUnformatted(
+        note && *note ? note
+        : launcher_model_bundled_bios_offered(m)
+            ? T("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
+                "and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current "
+                "selection.")
+            : T("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
+                "and toolchain), or cancel and keep the current selection."));
+    if (m->settings.bios_path[0]) ImGui::Text("%s %s", T("Current selection:"), m->settings.bios_path);
+    else ImGui::TextUnformatted(T("Current selection: OpenBIOS"));
+    if (m->bios_status[0]) ImGui::TextColored(to_imvec4(th->warn), "%s", m->bios_status);
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button(T("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32))) launcher_model_bios_play_generate(m);
+    if (launcher_model_bundled_bios_offered(m)) {
+      ImGui::SameLine();
+      if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
+    ImGui::EndPopup();
+  }
+  // The built-in file browser, while a pick it serves is pending outside the set-up wizard.
+  if (g_picker.is_open && !g_picker.in_wizard) {
+    if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(720, 0));
+    if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                   ImGuiWindowFlags_NoTitleBar)) {
+      draw_builtin_rom_picker_contents(m, th, true);
+      ImGui::EndPopup();
+    }
   }
   draw_netplay_modals(m, th);
 }

@@ -36,8 +36,17 @@ int avail_solar(const LauncherModel* model);
 void draw_mods_view(LauncherModel* model, const LauncherTheme* theme);
 // The controls screen's binding capture: true when it consumed the event.
 bool try_capture(LauncherModel* model, const SDL_Event* event);
-// Commits the mod choices when the launcher closes from a running game.
-void mod_commit_launch(LauncherModel* model);
+// The Mods view's status line (a failed commit leaves its reason here).
+extern char g_mods_status[256];
+// Commits the player's mod choices for the effective game file, then checks the BIOS again; false
+// (with the reason in g_mods_status) when the game cannot start.
+bool mod_commit_launch(LauncherModel* model);
+
+// play_now.cpp: the last step before the launcher closes to start the game; true when the game
+// may start now.
+bool launch_play_now(LauncherModel* model);
+// The main loop's launch step at the start of a frame: runs a requested launch once it is due.
+void launch_step(LauncherModel* model);
 
 // netplay_screens.cpp.
 void draw_netplay(LauncherModel* model, const LauncherTheme* theme);
@@ -48,6 +57,7 @@ void draw_netplay_modals(LauncherModel* model, const LauncherTheme* theme);
 
 // start_from.cpp: the start-from list, the set-up wizard and the Memory Card Manager.
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_start_from(LauncherModel* model, const LauncherTheme* theme);
 void card_manager_draw(LauncherModel* model);
 void card_manager_shutdown();
 

@@ -23,6 +23,7 @@
 #include "state/rewind_overlay.h"
 #include "state/savestate_menu.h"
 #include "state/savestate_menu_image.h"
+#include "osd/psx_runtime_menu.h"
 
 namespace {
 
@@ -486,11 +487,15 @@ void host_osd_draw_sdl(SDL_Renderer* renderer) {
         blit(renderer, s_tex_rewind, px, w, h, 0, y, W, u);
     }
     // The in-game menu image, stretched over the whole target and drawn last.
-    if (psx_savestate_menu_overlay_image(&px, &w, &h) && px && w > 0 && h > 0)
+    if (psx_host_menu_overlay_image(&px, &w, &h) && px && w > 0 && h > 0)
         blit(renderer, s_tex_menu, px, w, h, 0, 0, W, H);
 }
 
-int host_menu_open(void) { return 0; }
+int host_menu_open(void) {
+    int ss_open = 0;
+    psx_savestate_menu_get_state(&ss_open, nullptr, nullptr);
+    return psx_runtime_menu_is_open() || ss_open ? 1 : 0;
+}
 
 void host_osd_set_clock(uint32_t (*now)(void)) { s_clock.store(now ? now : sdl_clock); }
 

@@ -395,6 +395,7 @@ void sdl_video_gl_delete_context(void* context) {
 int sdl_video_gl_make_current(SDL_Window* window, void* context) {
     return SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context));
 }
+void* sdl_video_gl_current_context(void) { return SDL_GL_GetCurrentContext(); }
 int sdl_video_gl_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval); }
 void sdl_video_gl_swap(SDL_Window* window) {
     if (window) SDL_GL_SwapWindow(window);

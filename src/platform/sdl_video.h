@@ -139,6 +139,8 @@ void sdl_video_gl_launcher_attributes(void);
 void* sdl_video_gl_create_context(SDL_Window* window);
 void sdl_video_gl_delete_context(void* context);
 int sdl_video_gl_make_current(SDL_Window* window, void* context);
+/* The calling thread's current GL context (null when none). */
+void* sdl_video_gl_current_context(void);
 int sdl_video_gl_set_swap_interval(int interval);
 void sdl_video_gl_swap(SDL_Window* window);
 /* Window decoration sizes; 0 on success. */

@@ -1,4 +1,4 @@
-// No window, menu or on-screen display exists yet: see frontend_hooks.h.
+// What the save-state service and rewind tell the player and the presenters.
 #include "present/frontend_hooks.h"
 
 #include <cstdio>
@@ -9,9 +9,19 @@
 #include "mods/mod_plan_memory.h"
 #include "present/present_cadence.h"
 #include "state/savestate_menu.h"
+#include "gpu/gpu.h"
+#include "host/local_mouse.h"
+#include "host/pad_hooks.h"
+#include "host/psx_sdl_audio.h"
+#include "netplay/netplay_interface.h"
+#include "osd/host_osd.h"
+#include "present/sw_present.h"
 
 namespace {
 psx_frontend_listener_fn s_listener = nullptr;
+// While a notification shows its own text, the listener already has the notification itself:
+// the OSD copy is not handed on a second time.
+thread_local int s_in_notification = 0;
 int s_state_loaded = 0;  // a state was loaded since the program started
 uint64_t s_timeline_epoch = 0;  // advances at every state or rewind load
 
@@ -25,14 +35,36 @@ extern "C" {
 void psx_frontend_set_listener(psx_frontend_listener_fn listener) { s_listener = listener; }
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
-    std::fprintf(stderr, "osd: %s slot %d %s\n", is_load ? "load" : "save", slot, ok ? "ok" : "failed");
-    if (!is_load && ok) psx_savestate_menu_note_slots_changed();
+    const bool quick = slot == 12;
+    char text[64];
+    if (!is_load && ok) {
+        psx_savestate_menu_note_slots_changed();  // the grid shows the new thumbnail
+        if (quick) std::snprintf(text, sizeof text, "Quick saved");
+        else std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
+    } else if (ok) {
+        // Buttons still held from the menu must not reach the restored game.
+        psx_local_mouse_reset();
+        savestate_input_guard_arm(90, 700);
+        if (quick) std::snprintf(text, sizeof text, "Quick loaded");
+        else std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
+    } else if (is_load) {
+        if (quick) std::snprintf(text, sizeof text, "Quick load failed");
+        else std::snprintf(text, sizeof text, "Load failed slot %d", slot + 1);
+    } else {
+        if (quick) std::snprintf(text, sizeof text, "Quick save failed");
+        else std::snprintf(text, sizeof text, "Save failed slot %d", slot + 1);
+    }
     tell(PSX_FE_NOTIFY, is_load, slot, ok, nullptr);
+    ++s_in_notification;
+    host_osd_push(text, 2000);
+    --s_in_notification;
 }
 
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) {
-    std::fprintf(stderr, "osd: %s\n", text ? text : "");
     tell(PSX_FE_REFUSED, is_load, slot, 3000, text);
+    ++s_in_notification;
+    if (text && *text) host_osd_push(text, 3000);
+    --s_in_notification;
 }
 
 // A loaded state or rewind snapshot changes what VRAM shows: the OpenGL presenter must not skip
@@ -45,20 +77,33 @@ void psx_frontend_on_savestate_loaded(void) {
     mod_runtime_on_savestate_loaded();
     s_state_loaded = 1;
     ++s_timeline_epoch;
+    psx_local_mouse_reset();
+    // Presentation restarts as after a discontinuity: the restored picture is shown at once.
+    present_force_after_load();
+    g_audio_cycle_resync = 1;
+    gpu_depth24_on_savestate_loaded();
+    if (g_gl_active) {
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+    }
     post_load_probe_arm();
-    if (g_gl_active) gl_renderer_invalidate_present();
     tell(PSX_FE_LOADED, 0, 0, 0, nullptr);
 }
 int psx_frontend_state_was_loaded(void) { return s_state_loaded; }
 void psx_frontend_on_rb_snap_loaded(void) {
     ++s_timeline_epoch;
-    if (g_gl_active) gl_renderer_invalidate_present();
+    g_audio_cycle_resync = 1;
+    if (g_gl_active) {
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+    }
+    psx_netplay_on_rb_snap_loaded();
     tell(PSX_FE_RB_LOADED, 0, 0, 0, nullptr);
 }
 uint64_t psx_frontend_timeline_epoch(void) { return s_timeline_epoch; }
 
 void psx_frontend_note_osd(const char* text, int milliseconds) {
-    if (!text || !*text) return;
+    if (!text || !*text || s_in_notification) return;
     tell(PSX_FE_OSD, milliseconds > 0 ? milliseconds : 2000, 0, 0, text);
 }
 

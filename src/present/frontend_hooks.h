@@ -1,8 +1,7 @@
 /* What save states and rewind tell the in-game menu and the on-screen display.
  *
- * Least version until the game window, its menu and its on-screen display exist: every call is
- * written to the error stream as "osd: ..." and handed to an optional listener (tests install
- * one); key labels are empty (no host key bindings are shown yet). */
+ * The results reach the player on the on-screen display and are handed to an optional listener
+ * (tests install one). */
 #ifndef CVX_PRESENT_FRONTEND_HOOKS_H
 #define CVX_PRESENT_FRONTEND_HOOKS_H
 

@@ -31,13 +31,22 @@ TEST(DebugServer, AnswersOnTheLoopbackInterface) {
         {"{\"cmd\":\"ping\",\"id\":7}\n", "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
         {"{\"cmd\":\"nope\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {"{\"cmd\":\"nope\",\"id\":3}\r\nrest ignored", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
-        {"{\"cmd\":\"menu_host\",\"id\":12}\n", "{\"id\":12,\"ok\":false,\"error\":\"not built yet\"}\n"},
         {"{\"cmd\":\"pause\",\"id\":1,\"frames\":5}\n",
          "{\"id\":1,\"ok\":false,\"error\":\"pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
          "gpu_frame_dump, etc.) instead of synthesizing a snapshot\"}\n"},
         {"\n", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ask(port, c.line), c.want) << c.line;
+    // The in-game menu reports: no provider attached and no fallback menu built in this process.
+    const std::string menu = ask(port, "{\"cmd\":\"menu_host\",\"id\":12}\n");
+    EXPECT_EQ(menu.rfind("{\"id\":12,\"ok\":true,\"provider\":\"", 0), 0u) << menu;
+    EXPECT_NE(menu.find("\"attached\":0,"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("\"pause_depth\":0,"), std::string::npos) << menu;
+    EXPECT_EQ(ask(port, "{\"cmd\":\"runtime_menu\",\"id\":4,\"op\":\"open\"}\n").rfind(
+                  "{\"id\":4,\"ok\":false,\"open\":false,", 0),
+              0u);
+    EXPECT_EQ(ask(port, "{\"cmd\":\"runtime_menu\",\"id\":5,\"op\":\"bogus\"}\n").rfind("{\"id\":5,\"ok\":false,", 0),
+              0u);
     const std::string bare = ask(port, "ping  \r\n");
     EXPECT_EQ(bare.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << bare;
     EXPECT_NE(bare.find("\"segment_miss_total\":"), std::string::npos) << bare;

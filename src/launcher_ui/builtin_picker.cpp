@@ -1,0 +1,351 @@
+// The built-in file browser: serves a pick request inside the launcher window when no desktop
+// dialog can. It lists one folder per frame (nothing cached), filters by the request's patterns
+// and never creates or deletes anything; texts that are not valid UTF-8 are treated like a folder
+// that cannot be opened.
+#include <imgui.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "launcher/launcher_services.h"
+#include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/pick_requests.h"
+
+namespace fs = std::filesystem;
+
+namespace cvx::launcher_ui {
+
+BuiltinPickerState g_picker;
+
+namespace {
+
+const char* T(const char* s) { return launcher_i18n_text(s); }
+
+bool utf8_valid(const char* s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    int n = 0;
+    unsigned cp = 0;
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    } else if ((*p & 0xE0) == 0xC0) {
+      n = 1, cp = *p & 0x1F;
+    } else if ((*p & 0xF0) == 0xE0) {
+      n = 2, cp = *p & 0x0F;
+    } else if ((*p & 0xF8) == 0xF0) {
+      n = 3, cp = *p & 0x07;
+    } else {
+      return false;
+    }
+    ++p;
+    for (int i = 0; i < n; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A path from a text, or none when the text cannot be one.
+bool to_path(const char* text, fs::path* out) {
+  if (!text || !utf8_valid(text)) return false;
+  *out = fs::path(text);
+  return true;
+}
+
+bool is_dir(const char* text) {
+  fs::path p;
+  std::error_code ec;
+  return to_path(text, &p) && !p.empty() && fs::is_directory(p, ec);
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_regular_file(p, ec);
+}
+
+void put(char* dst, size_t size, const std::string& s) { std::snprintf(dst, size, "%s", s.c_str()); }
+
+std::string fold(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool pattern_matches(const std::string& name, const std::string& pattern) {
+  if (pattern.empty() || pattern == "*" || pattern == "*.*") return true;
+  if (pattern[0] == '*') {
+    const std::string rest = pattern.substr(1);
+    return name.size() >= rest.size() && name.compare(name.size() - rest.size(), rest.size(), rest) == 0;
+  }
+  return name == pattern;
+}
+
+std::string cwd_text() {
+  std::error_code ec;
+  const fs::path p = fs::current_path(ec);
+  return ec ? std::string("/") : p.string();
+}
+
+void finish_checked(const fs::path& p) { builtin_picker_finish(p.string().c_str()); }
+
+}  // namespace
+
+void builtin_picker_finish(const char* path) {
+  std::function<void(const char*)> cb = std::move(g_picker.on_pick);
+  g_picker = BuiltinPickerState{};
+  if (cb) cb(path);
+}
+
+void open_builtin_picker(LauncherModel* model, PickRequest request) {
+  g_picker = BuiltinPickerState{};
+  g_picker.is_open = true;
+  g_picker.kind = request.kind;
+  g_picker.in_wizard = request.in_wizard;
+  g_picker.patterns = std::move(request.patterns);
+  g_picker.description = std::move(request.description);
+  g_picker.on_pick = std::move(request.on_pick);
+  if (!request.title.empty()) put(g_picker.title, sizeof g_picker.title, request.title);
+  else if (request.kind == PickKind::folder) put(g_picker.title, sizeof g_picker.title, "Select folder");
+  else if (request.kind == PickKind::save_file) put(g_picker.title, sizeof g_picker.title, "Save file");
+  else put(g_picker.title, sizeof g_picker.title, "Select file");
+
+  std::error_code ec;
+  fs::path candidate;
+  fs::path p;
+  if (!request.start_path.empty() && to_path(request.start_path.c_str(), &p) &&
+      (fs::is_regular_file(p, ec) || fs::is_directory(p, ec))) {
+    candidate = p;
+  } else if (const char* rom = model ? launcher_model_rom_path(model) : nullptr;
+             rom && *rom && to_path(rom, &p) && is_regular(p)) {
+    candidate = p;
+  } else if (const char* app = std::getenv("TESSIL_APPIMAGE_PATH");
+             app && to_path(app, &p) && !p.parent_path().empty() && fs::is_directory(p.parent_path(), ec)) {
+    candidate = p.parent_path();
+  } else if (const char* home = std::getenv("HOME"); home && to_path(home, &p)) {
+    candidate = p;
+  } else {
+    candidate = cwd_text();
+  }
+  if (is_regular(candidate)) {
+    if (request.kind != PickKind::folder) put(g_picker.file_text, sizeof g_picker.file_text, candidate.string());
+    candidate = candidate.parent_path();
+  }
+  if (candidate.empty() || !fs::is_directory(candidate, ec)) candidate = cwd_text();
+  put(g_picker.current_folder, sizeof g_picker.current_folder, candidate.string());
+  g_picker.focus_file_field = true;
+}
+
+bool builtin_picker_matches(const fs::path& path) {
+  if (g_picker.patterns.empty()) return true;
+  const std::string name = fold(path.filename().string());
+  for (const auto& pat : g_picker.patterns) {
+    if (pattern_matches(name, fold(pat))) return true;
+  }
+  return false;
+}
+
+bool builtin_picker_list(std::vector<PickerEntry>* out) {
+  out->clear();
+  fs::path folder;
+  if (!to_path(g_picker.current_folder, &folder) || folder.empty()) return false;
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& de = *it;
+    std::error_code sec;
+    fs::file_status st = de.symlink_status(sec);
+    if (sec) continue;
+    bool dir = st.type() == fs::file_type::directory;
+    if (st.type() == fs::file_type::symlink || st.type() == fs::file_type::unknown ||
+        st.type() == fs::file_type::none) {
+      st = de.status(sec);
+      if (sec || st.type() == fs::file_type::not_found) continue;
+      dir = st.type() == fs::file_type::directory;
+    }
+    if (g_picker.kind == PickKind::folder && !dir) continue;
+    if (!dir && !builtin_picker_matches(de.path())) continue;
+    out->push_back({de.path(), dir});
+  }
+  std::sort(out->begin(), out->end(), [](const PickerEntry& a, const PickerEntry& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    return fold(a.path.filename().string()) < fold(b.path.filename().string());
+  });
+  return true;
+}
+
+void builtin_picker_up() {
+  if (!g_picker.current_folder[0]) return;
+  fs::path p;
+  if (!to_path(g_picker.current_folder, &p)) return;
+  std::string s = p.string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  fs::path parent = fs::path(s).parent_path();
+  if (parent.empty()) parent = fs::path(s);  // a bare name or the root stays where it is
+  put(g_picker.current_folder, sizeof g_picker.current_folder, parent.string());
+  g_picker.file_text[0] = '\0';
+  g_picker.message[0] = '\0';
+}
+
+void builtin_picker_home() {
+  const char* home = std::getenv("HOME");
+  if (!home) return;
+  put(g_picker.current_folder, sizeof g_picker.current_folder, home);
+  g_picker.file_text[0] = '\0';
+  g_picker.message[0] = '\0';
+}
+
+void builtin_picker_enter_folder_text() {
+  if (is_dir(g_picker.current_folder)) g_picker.message[0] = '\0';
+  else put(g_picker.message, sizeof g_picker.message, "That folder does not exist or cannot be opened.");
+}
+
+void builtin_picker_edit_file(const char* text) {
+  put(g_picker.file_text, sizeof g_picker.file_text, text ? text : "");
+  g_picker.overwrite_armed = false;
+}
+
+const char* builtin_picker_confirm_label() {
+  if (g_picker.kind == PickKind::folder) return "Use this folder";
+  if (g_picker.kind == PickKind::save_file) return g_picker.overwrite_armed ? "Overwrite" : "Save here";
+  return "Use selected file";
+}
+
+void builtin_picker_confirm() {
+  std::error_code ec;
+  if (g_picker.kind == PickKind::folder) {
+    fs::path p;
+    if (is_dir(g_picker.current_folder) && to_path(g_picker.current_folder, &p)) finish_checked(p);
+    else put(g_picker.message, sizeof g_picker.message, "Open an existing folder first.");
+    return;
+  }
+  if (g_picker.kind == PickKind::save_file) {
+    fs::path p, folder;
+    if (!to_path(g_picker.file_text, &p) || p.empty() || !p.has_filename()) {
+      put(g_picker.message, sizeof g_picker.message, "Type a file name to save as.");
+      return;
+    }
+    // On POSIX a path with a root directory is complete; anything else lands in the shown folder.
+    if (!p.is_absolute()) {
+      if (!to_path(g_picker.current_folder, &folder)) {
+        put(g_picker.message, sizeof g_picker.message, "That folder does not exist.");
+        return;
+      }
+      p = folder / p;
+    }
+    const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(g_picker.current_folder);
+    if (!fs::is_directory(parent, ec)) {
+      put(g_picker.message, sizeof g_picker.message, "That folder does not exist.");
+      return;
+    }
+    const bool exists = fs::exists(fs::symlink_status(p, ec)) && !ec;
+    if (!exists || g_picker.overwrite_armed) {
+      finish_checked(p);
+      return;
+    }
+    g_picker.overwrite_armed = true;
+    put(g_picker.message, sizeof g_picker.message, "That file already exists. Press Overwrite to replace it.");
+    return;
+  }
+  fs::path p;
+  if (to_path(g_picker.file_text, &p) && is_regular(p) && builtin_picker_matches(p)) {
+    finish_checked(p);
+    return;
+  }
+  if (!g_picker.description.empty()) {
+    char msg[256];
+    std::snprintf(msg, sizeof msg, T("Select an existing file matching: %s"), g_picker.description.c_str());
+    put(g_picker.message, sizeof g_picker.message, msg);
+  } else {
+    put(g_picker.message, sizeof g_picker.message, "Select an existing file of the right type.");
+  }
+}
+
+void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, bool in_popup) {
+  ImGui::TextColored(to_imvec4(th->accent), "%s", g_picker.title);
+  ImGui::TextColored(to_imvec4(th->text_muted), "%s",
+                     T("Built-in browser (no desktop file-picker service required)"));
+  if (!g_picker.description.empty()) {
+    ImGui::TextColored(to_imvec4(th->text_muted), T("Showing: %s"), g_picker.description.c_str());
+  }
+  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(T("Folder"));
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(500);
+  if (ImGui::InputText("##builtin_picker_directory", g_picker.current_folder, sizeof g_picker.current_folder,
+                       ImGuiInputTextFlags_EnterReturnsTrue)) {
+    builtin_picker_enter_folder_text();
+  }
+  if (ImGui::Button(T("Up"), ImVec2(82, 30))) builtin_picker_up();
+  ImGui::SameLine();
+  if (ImGui::Button(T("Home"), ImVec2(82, 30))) builtin_picker_home();
+
+  std::vector<PickerEntry> entries;
+  const bool listed = builtin_picker_list(&entries);
+  if (!listed && !g_picker.message[0]) put(g_picker.message, sizeof g_picker.message, "Unable to open this folder.");
+  std::string chosen_folder;
+  std::string chosen_file;
+  if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true)) {
+    for (const PickerEntry& e : entries) {
+      const std::string full = e.path.string();
+      const std::string name = e.path.filename().string();
+      const std::string label = (e.is_dir ? "[Folder] " + name : name) + "##" + full;
+      const bool selected = !e.is_dir && full == g_picker.file_text;
+      if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+        if (e.is_dir) chosen_folder = full;
+        else chosen_file = full;
+      }
+    }
+  }
+  ImGui::EndChild();
+  if (!chosen_folder.empty()) {
+    put(g_picker.current_folder, sizeof g_picker.current_folder, chosen_folder);
+    g_picker.file_text[0] = '\0';
+    g_picker.message[0] = '\0';
+  } else if (!chosen_file.empty()) {
+    put(g_picker.file_text, sizeof g_picker.file_text, chosen_file);
+    g_picker.message[0] = '\0';
+  }
+
+  if (g_picker.kind != PickKind::folder) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(T(g_picker.kind == PickKind::save_file ? "Save as" : "File"));
+    ImGui::SameLine();
+    if (g_picker.focus_file_field) {
+      ImGui::SetKeyboardFocusHere();
+      g_picker.focus_file_field = false;
+    }
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::InputText("##builtin_picker_selected", g_picker.file_text, sizeof g_picker.file_text)) {
+      g_picker.overwrite_armed = false;
+    }
+  }
+  if (g_picker.message[0]) ImGui::TextColored(to_imvec4(th->warn), "%s", T(g_picker.message));
+  ImGui::Dummy(ImVec2(0, 6));
+  const bool confirm = ImGui::Button(T(builtin_picker_confirm_label()), ImVec2(180, 34));
+  ImGui::SameLine();
+  const bool cancel = ImGui::Button(T("Cancel"), ImVec2(110, 34));
+  if (confirm) {
+    builtin_picker_confirm();
+    // A finished pick closes the popup (a callback that opened a new pick keeps it).
+    if (in_popup && !g_picker.is_open) ImGui::CloseCurrentPopup();
+  } else if (cancel) {
+    if (in_popup) ImGui::CloseCurrentPopup();
+    builtin_picker_finish(nullptr);
+  }
+}
+
+}  // namespace cvx::launcher_ui
