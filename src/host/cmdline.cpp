@@ -143,9 +143,11 @@ void parse_command_line(int argc, char** argv, StartOptions& opt, NetplayOptions
             net.enabled = true;
         } else if (is("--net-bind") && has_value) {
             copy63(net.bind, argv[++i]);
+            net.bind_given = true;
             net.enabled = true;
         } else if (is("--net-peer") && has_value) {
             copy63(net.peer, argv[++i]);
+            net.peer_given = true;
             net.enabled = true;
         } else if (is("--net-delay") && has_value) {
             net.delay = std::atoi(argv[++i]);

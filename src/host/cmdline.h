@@ -48,6 +48,7 @@ struct NetplayOptions {
     uint64_t session_id = 0;
     char bind[64] = {};
     char peer[64] = {};
+    bool bind_given = false, peer_given = false;  // named on the command line, even empty
 };
 
 // The texts path-valued options point into. Reserved for argc entries before parsing so it

@@ -1,4 +1,5 @@
 #include "host/runtime_files.h"
+#include "host/atomic_write.h"
 
 #include <cctype>
 #include <cstdio>
@@ -127,9 +128,9 @@ fs::path read_cached_path(const char* argv0, const char* name) {
 }
 
 void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
+    // The sidecar is the player's file: it is replaced in one move (never truncated in place),
+    // so an interrupted write leaves the previous path intact. An empty path empties the file.
     const fs::path dir = exe_dir_from_argv(argv0);
-    std::ofstream out(dir / (name ? name : ""), std::ios::binary | std::ios::trunc);
-    if (!out) return;
     fs::path stored = path;
     if (host_path_is_absolute(path) && !dir.empty()) {
         std::error_code ec1, ec2;
@@ -143,7 +144,8 @@ void write_cached_path(const char* argv0, const char* name, const fs::path& path
     std::string text = stored.string();
     for (char& c : text)
         if (c == '\\') c = '/';
-    out << text << '\n';
+    if (!text.empty()) text += '\n';
+    (void)psx::atomic_write_file(dir / (name ? name : ""), text, nullptr);
 }
 
 bool pick_runtime_file(const char* title, const char* option, fs::path* out) {

@@ -1,6 +1,9 @@
 #include "host/session.h"
 #include "host/fmv_config.h"
 #include "host/launcher_settings_provider.h"
+#include "host/launcher_handoff.h"
+#include "host/netplay_admission.h"
+#include "netplay/netplay_config.h"
 #include "host/regional.h"
 #include "osd/host_osd.h"
 #include "present/text_xlate.h"
@@ -155,26 +158,6 @@ void bench_exit();
 bool s_overlay_worker_wanted = false;
 cvx::overlay::OverlayWorkerInputs s_overlay_worker_inputs;
 
-// The overlay worker's thread: started after the game configuration is read, joined before the
-// session is built and on every way out of start-up before that.
-struct OverlayWorkerThread {
-    std::thread thread;
-    std::exception_ptr error;
-    void start() {
-        thread = std::thread([this] {
-            try {
-                cvx::overlay::overlay_worker_run(s_overlay_worker_inputs);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        });
-    }
-    void join() {
-        if (thread.joinable()) thread.join();
-    }
-    ~OverlayWorkerThread() { join(); }
-};
-
 struct Program {
     int argc;
     char** argv;
@@ -192,6 +175,10 @@ struct Program {
     int volume = 100;  // the player's host volume, also handed to the on-screen display's volume
     CPUState cpu;
     std::string bios_file;  // the BIOS image in use; empty with the built-in kernel
+    PsxNetplayConfig netcfg{};
+    bool netplay_from_lobby = false;
+    bool settings_named_renderer = false;  // settings.toml named a renderer
+    int game_players = 1;
 };
 
 // The guest cycle scale's RAM predicates read guest RAM through this: `size` bytes little-endian
@@ -301,6 +288,7 @@ int apply_game_config(Program& p) {
     s.game_id = cfg.id;
     s.game_region = cfg.region;
     s.offline_pad_count = std::clamp(cfg.players, 1, 2);
+    p.game_players = cfg.players;
     const RuntimeConfig& rt = cfg.runtime;
     host_fmv_config_note(p.config_path.string().c_str(), rt.auto_skip_fmv ? 1 : 0, rt.fmv_skip_total_table,
                          rt.fmv_skip_movie_id, static_cast<int>(rt.fmv_skip_no_xa_hold));
@@ -567,6 +555,7 @@ void apply_player_settings(Program& p) {
         p.volume = us.volume;
         host_volume_set(us.volume);
     }
+    p.settings_named_renderer = us.has_renderer;
     if (us.has_renderer) {
         if (us.renderer == 2) {
             v.renderer = 1;
@@ -1121,7 +1110,14 @@ int assemble_session(Program& p) {
 
     psx_host_frame_reset(g_headless ? 0 : 1);
     psx_telemetry_set_bench_exit(bench_exit);
+    if (int st = netplay_admission_texture_banks(p.netcfg)) return st;
     gpu_set_vblank_callback(sdl_vblank_present);
+    {
+        const DiscSetTables& set = disc_set_tables();
+        const std::string expected =
+            disc_roster_expected_serial(set.roster, set.serials, set.program_discs, s.mount_disc, s.game_id);
+        if (int st = netplay_admission_admit(p.netcfg, s.mount_disc, expected)) return st;
+    }
     gpu_set_work_poll(psx_host_frame_watchdog_poll);
     // Sound: a headless run opens no device, but the pumps still drain the SPU every frame so a
     // capture's WAV gets the real output.
@@ -1177,7 +1173,7 @@ int assemble_session(Program& p) {
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     arm_session_traces();
-    return 0;
+    return netplay_admission_start(p.netcfg);
 }
 
 void shutdown_runtime() {
@@ -1292,15 +1288,16 @@ int psx_host_program_main(int argc, char** argv) {
     if (!p.opt.disc_path && !regional::selected_disc.empty()) p.opt.disc_path = regional::selected_disc.c_str();
     psx_host_set_start_interactive(start_is_interactive(p.opt.launcher_forced, p.opt.launcher_suppressed, false));
     if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
+    const char* game_mode_reason = nullptr;
     {
         const PsxGameModeInputs in = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
                                       std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"),
                                       p.opt.game_mode_override};
         const char* reason = nullptr;
         g_game_mode = psx_game_mode_detect(&in, &reason);
-        if (g_game_mode) std::printf("corvantix: game mode on (%s)\n", reason);
+        game_mode_reason = reason;
     }
-    if (p.net.enabled) std::fprintf(stderr, "corvantix: netplay is not built in this program; starting offline\n");
+    netplay_config_from_options(p.net, &p.netcfg);
 
     if (int st = apply_game_config(p)) return st;
     launcher_boot_timing_mark("host:game_config_done");
@@ -1312,10 +1309,29 @@ int psx_host_program_main(int argc, char** argv) {
     }
     if (int st = prepare_state_folder(p)) return st;
     launcher_boot_timing_mark("host:pre_overlay_worker");
-    OverlayWorkerThread overlay_worker;
-    if (s_overlay_worker_wanted) overlay_worker.start();
+    LauncherOverlayWorker overlay_worker;
+    if (s_overlay_worker_wanted) overlay_worker.start([] { cvx::overlay::overlay_worker_run(s_overlay_worker_inputs); });
+    {
+        LauncherHandoff h;
+        h.argc = argc;
+        h.argv = argv;
+        h.opt = &p.opt;
+        h.taken = &p.taken;
+        h.setup = &p.setup;
+        h.config_path = p.config_path;
+        h.fullscreen = &p.fullscreen;
+        h.fov_scale = &p.fov_scale;
+        h.netplay = &p.netcfg;
+        h.netplay_from_lobby = &p.netplay_from_lobby;
+        h.settings_named_renderer = p.settings_named_renderer;
+        h.game_players = p.game_players;
+        h.worker = &overlay_worker;
+        h.game_mode_reason = game_mode_reason;
+        if (const int st = launcher_handoff_run(h); st >= 0) return st;
+    }
+    if (int st = launcher_overlay_join(overlay_worker)) return st;
+    launcher_boot_timing_mark("host:overlay_join");
     if (int st = launch_checks(p)) return st;
-    launcher_boot_timing_mark("host:setup_checks_done");
     if (int st = init_devices(p)) return st;
     psx_game_window_set_shutdown(shutdown_runtime);
     if (!g_headless) {
@@ -1326,22 +1342,6 @@ int psx_host_program_main(int argc, char** argv) {
     } else {
         present_shot_set_refusals(1, 0);  // no presenter would ever take a screenshot
         if (!g_headless_opengl || !psx_hidden_gl_open()) std::printf("corvantix: headless frontend enabled\n");
-    }
-    overlay_worker.join();
-    launcher_boot_timing_mark("host:overlay_join");
-    if (overlay_worker.error) {
-        std::string what = "unknown error";
-        try {
-            std::rethrow_exception(overlay_worker.error);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        char text[1024];
-        std::snprintf(text, sizeof text, "corvantix: overlay cache init failed: %s", what.c_str());
-        std::fprintf(stderr, "%s\n", text);
-        refuse_start("overlay_cache", "Overlay cache could not be prepared", text, psx_host_player_message_seq());
-        return 1;
     }
     if (int st = assemble_session(p)) return st;
     launcher_boot_timing_mark("host:before_run_window");

@@ -1,0 +1,323 @@
+#include "host/launcher_handoff.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "debug/debug_session.h"
+#include "host/boot_timing.h"
+#include "host/game_mode.h"
+#include "host/launch_disc.h"
+#include "host/launch_timing.h"
+#include "host/launcher_bridge.h"
+#include "host/launcher_settings_exchange.h"
+#include "host/launcher_settings_provider.h"
+#include "host/pad_hotkeys.h"
+#include "host/regional.h"
+#include "host/runtime_files.h"
+#include "host/start_refusal.h"
+#include "host/window_icon.h"
+#include "launcher/launcher_window_entry.h"
+#include "machine/bios_module.h"
+#include "machine/bios_registry.h"
+#include "mods/mod_launcher_provider.h"
+#include "netplay/netplay_interface.h"
+#include "overlay/codegen_host.h"
+
+namespace fs = std::filesystem;
+
+namespace CorvantixV4 {
+
+namespace {
+
+LauncherRunWindowFn s_run_window = nullptr;
+
+int run_window(const char* title, TessilLauncherCSettings* s, const TessilLauncherCGameInfo* gi, const char* base,
+               const char* disc, char* out, size_t size) {
+    if (s_run_window) return s_run_window(title, s, gi, base, disc, out, size);
+    return tessil_launcher_run_window(title, s, gi, base, disc, out, size);
+}
+
+std::string utf8(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+const char* bool_text(bool b) { return b ? "true" : "false"; }
+
+// What the game-info record points into; lives on main's frame with the record.
+struct GameInfoStore {
+    std::string title, region, icon, artwork;
+    std::vector<std::string> language_labels;
+    std::vector<const char*> language_ptrs;
+    std::vector<std::string> disc_paths;
+    std::vector<TessilLauncherCDisc> discs;
+    int32_t pad_defaults[4] = {};
+};
+
+void fill_game_info(LauncherHandoff& h, TessilLauncherCGameInfo* gi, GameInfoStore& store) {
+    static const char* const kRenderers[3] = {"Software", "OpenGL (Recommended)", "Vulkan"};
+    static const char* const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+    std::memset(gi, 0, sizeof *gi);
+    gi->system_name = "psx";
+    launcher_profile_apply(gi);
+    const SessionSetup& st = *h.setup;
+    store.title = st.game_name;
+    store.region = st.game_region;
+    gi->title = store.title.c_str();
+    gi->region_label = store.region.c_str();
+    gi->max_players = h.game_players >= 2 ? 2 : 1;
+    ae_tui_set_sidecar_paths(h.argv[0]);
+    gi->key_binds_path = launcher_bridge_keybinds_path().c_str();
+    gi->pad_binds_path = launcher_bridge_config_ini_path().c_str();
+    for (const auto& l : st.language_options) store.language_labels.push_back(l.second.empty() ? l.first : l.second);
+    for (const std::string& l : store.language_labels) store.language_ptrs.push_back(l.c_str());
+    gi->language_labels = store.language_ptrs.empty() ? nullptr : store.language_ptrs.data();
+    gi->language_count = static_cast<int32_t>(store.language_ptrs.size());
+    if (st.program_discs.size() > 1) {
+        for (const fs::path& d : st.program_discs) store.disc_paths.push_back(utf8(d));
+        for (size_t i = 0; i < store.disc_paths.size(); ++i)
+            store.discs.push_back({static_cast<int32_t>(i + 1), nullptr, store.disc_paths[i].c_str()});
+        gi->discs = store.discs.data();
+        gi->disc_count = static_cast<int32_t>(store.discs.size());
+    }
+    gi->renderer_labels = kRenderers;
+    gi->renderer_count = 2;  // Vulkan is named but not offered
+    gi->assist_labels = kShortcuts;
+    gi->assist_count = 4;
+    for (int i = 0; i < 4; ++i) store.pad_defaults[i] = pad_hotkey_default(i);
+    // Select chords without a named direct shortcut: the launcher keeps its own defaults.
+    if (!(g_title_select_shortcuts && g_title_direct_shortcut < 0)) gi->assist_default_pad = store.pad_defaults;
+    if (const char* icon = psx_window_icon_path(h.argv[0])) {
+        store.icon = icon;
+        gi->icon_path = store.icon.c_str();
+    }
+    if (!regional::root.empty()) {
+        store.artwork = utf8(regional::root);
+        gi->artwork_dir = store.artwork.c_str();
+    }
+    gi->rom_locked = regional::disc_selection_locked ? 1 : 0;
+    gi->disc_verify = ae_disc_verify;
+    gi->memcard_inspect = ae_memcard_inspect;
+    gi->bios_verify = ae_bios_verify;
+    gi->mod_provider = player_settings_provider(mod_runtime_launcher_provider());
+    gi->netplay = nullptr;  // no netplay library in this edition
+    LauncherDiscExpectation expect;
+    expect.serial = st.game_id;
+    expect.has_crc = st.has_expected_crc;
+    expect.crc = st.expected_crc;
+    expect.netplay_available = false;
+    launcher_bridge_set_disc_expectation(expect);
+}
+
+}  // namespace
+
+void LauncherOverlayWorker::start(std::function<void()> body) {
+    thread = std::thread([this, body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+}
+
+void LauncherOverlayWorker::join() {
+    if (thread.joinable()) thread.join();
+}
+
+void launcher_handoff_set_run_window_for_tests(LauncherRunWindowFn fn) { s_run_window = fn; }
+
+bool launcher_window_wanted(bool forced, bool suppressed, bool no_launcher_env, bool skip_launcher) {
+    if (forced) return true;
+    return !(no_launcher_env || suppressed || skip_launcher);
+}
+
+LauncherGameMode launcher_game_mode(bool game_mode, const char* reason, bool headless, bool hidden,
+                                    bool disc_path_given, const fs::path& mount_disc, bool forced, bool suppressed) {
+    LauncherGameMode g;
+    g.suppress = suppressed;
+    if (!game_mode || headless || hidden) return g;
+    g.applies = true;
+    std::error_code ec;
+    const bool disc_set_up = disc_path_given || (!mount_disc.empty() && fs::exists(mount_disc, ec));
+    if (disc_set_up && !forced) g.suppress = true;
+    const char* detail = "launcher first (no disc set up yet)";
+    if (g.suppress) {
+        g.fullscreen = true;
+        detail = "no launcher";
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "corvantix: game mode (%s): fullscreen, %s\n", reason ? reason : "", detail);
+    g.line = line;
+    return g;
+}
+
+int launcher_disc_check(const std::string& expected_serial, bool has_crc, uint32_t crc, const char* argv0,
+                        const fs::path& disc, const char* config_path) {
+    LauncherDiscExpectation expect;
+    expect.serial = expected_serial;
+    expect.has_crc = has_crc;
+    expect.crc = crc;
+    launcher_bridge_set_disc_expectation(expect);
+    (void)argv0;
+    TessilLauncherCDiscVerify rec;
+    std::memset(&rec, 0, sizeof rec);
+    const std::string text = utf8(disc);
+    const int32_t ok = ae_disc_verify(text.c_str(), &rec);
+    char serial[sizeof rec.serial + 1] = {};
+    std::memcpy(serial, rec.serial, sizeof rec.serial);
+    std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+                expected_serial.c_str(), serial, rec.verdict, rec.recognised, rec.handover, has_crc ? 1 : 0,
+                config_path ? config_path : "");
+    std::fflush(stdout);
+    return ok && rec.verdict == 1 && rec.recognised != 0 && rec.handover == 0 ? 0 : 1;
+}
+
+int launcher_overlay_join(LauncherOverlayWorker& worker) {
+    if (worker.joinable()) {
+        HostLaunchTimingScope timing(HOST_LAUNCH_OVERLAY_JOIN, nullptr, nullptr);
+        worker.join();
+    }
+    if (!worker.error) return 0;
+    std::string what = "unknown error";
+    try {
+        std::rethrow_exception(worker.error);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    worker.error = nullptr;
+    char text[1024];
+    std::snprintf(text, sizeof text, "corvantix: overlay cache init failed: %s", what.c_str());
+    std::fprintf(stderr, "%s\n", text);
+    refuse_start("overlay_cache", "Overlay cache could not be prepared", text, psx_host_player_message_seq());
+    return 1;
+}
+
+int launcher_handoff_run(LauncherHandoff& h) {
+    StartOptions& opt = *h.opt;
+    SessionSetup& st = *h.setup;
+    LauncherOverlayWorker& worker = *h.worker;
+    const char* argv0 = h.argv[0];
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
+
+    // 2. Disc-check mode.
+    if (opt.launcher_disc_check) {
+        worker.join();
+        const fs::path disc = opt.disc_path ? normalize_disc_path_for_launch(opt.disc_path) : st.mount_disc;
+        return launcher_disc_check(st.game_id, st.has_expected_crc, st.expected_crc, argv0, disc,
+                                   opt.game_config_path ? opt.game_config_path : "");
+    }
+    // 3. Game mode.
+    {
+        const LauncherGameMode g = launcher_game_mode(g_game_mode != 0, h.game_mode_reason, g_headless != 0,
+                                                      g_hidden_window != 0, opt.disc_path != nullptr, st.mount_disc,
+                                                      opt.launcher_forced, opt.launcher_suppressed);
+        if (g.applies) {
+            opt.launcher_suppressed = g.suppress;
+            if (g.fullscreen) *h.fullscreen = 1;
+            std::fputs(g.line.c_str(), stdout);
+        }
+    }
+    // 4. The player-settings provider's baseline.
+    {
+        std::map<std::string, std::string> baseline;
+        baseline["video.fast_boot"] = bool_text(st.fast_boot);
+        baseline["video.bios_hle"] = bool_text(st.bios_hle);
+        baseline["runtime.bios_hle_keep_intro"] = bool_text(st.bios_hle_keep_intro);
+        baseline["audio.buffer_ms"] = std::to_string(st.audio_buffer_ms);
+        baseline["memcard.dir"] = utf8(st.state_folder);
+        player_settings_configure(exe_dir / "settings.toml", std::move(baseline));
+    }
+    // 5. Whether to show the launcher.
+    if (!launcher_window_wanted(opt.launcher_forced, opt.launcher_suppressed, std::getenv("PSX_NO_LAUNCHER") != nullptr,
+                                st.skip_launcher))
+        return -1;
+    // 6. SDL for the launcher window.
+    launcher_boot_timing_mark("host:before_sdl_init");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return -1;
+    launcher_boot_timing_mark("host:after_sdl_init");
+    tessil_launcher_set_preserve_sdl(1);
+    const std::string exe_dir_text = utf8(exe_dir);
+    const bool bios_offerable = psx_bios_has_selectable() || psx_bios_registry_seeded_count() == 0 ||
+                                psx_bios_module_supported(exe_dir_text.c_str()) != 0;
+    // 7. The settings record.
+    LauncherExchange x;
+    x.argv0 = argv0;
+    x.setup = &st;
+    x.bios_offerable = bios_offerable;
+    x.bios_given = opt.bios_given;
+    x.bios_path = opt.bios_path ? opt.bios_path : "";
+    x.disc_path = opt.disc_path;
+    if (opt.game_config_path) x.game_config_arg = h.config_path;
+    x.settings_named_renderer = h.settings_named_renderer;
+    x.memcard_dir_given = opt.memcard_dir != nullptr;
+    x.fullscreen = *h.fullscreen;
+    x.fov_scale = *h.fov_scale;
+    x.game_players = h.game_players;
+    x.netplay = h.netplay;
+    x.lobby_handoff_active = psx_lobby_handoff_active() != 0;
+    launcher_exchange_snapshot(x);
+    auto settings = std::make_unique<TessilLauncherCSettings>();
+    launcher_exchange_fill(x, settings.get());
+    // 8. The game-info record.
+    auto gi = std::make_unique<TessilLauncherCGameInfo>();
+    GameInfoStore store;
+    fill_game_info(h, gi.get(), store);
+    launcher_boot_timing_mark("host:setup_checks_done");
+    // 9. Run.
+    const std::string title = (st.game_name.empty() ? std::string("PSX") : st.game_name) + " - Launcher";
+    const std::string disc_text = utf8(st.mount_disc);
+    char out_path[1024];
+    std::memset(out_path, 0, sizeof out_path);
+    launcher_boot_timing_mark("host:before_run_window");
+    const int code =
+        run_window(title.c_str(), settings.get(), gi.get(), exe_dir_text.c_str(), disc_text.c_str(), out_path, sizeof out_path);
+    launcher_boot_timing_mark("host:after_run_window");
+    out_path[sizeof out_path - 1] = '\0';
+    // 10. The return code.
+    if (code == 4) {
+        worker.join();
+        SDL_Quit();
+        return regional::handoff();
+    }
+    if (code == 3) {
+        const std::string path = out_path[0] ? std::string(out_path) : disc_text;
+        std::printf("corvantix: relaunch after generate/rebuild\n");
+        std::fflush(stdout);
+        psx_crash_trace_set_exit_origin("setup_relaunch");
+        worker.join();
+        psx_game_codegen_relaunch_or_exit(path.c_str());
+        SDL_Quit();
+        return 1;
+    }
+    if (code != 0 && code != 1) return -1;
+    launcher_exchange_apply(x, *settings, code, out_path);
+    if (code == 1) {
+        std::printf("corvantix: launcher closed; exiting.\n");
+        std::fflush(stdout);
+        psx_crash_trace_set_exit_origin("launcher_closed");
+        worker.join();
+        SDL_Quit();
+        return 0;
+    }
+    // Play: the launcher's choices become the session's.
+    *h.fullscreen = x.fullscreen;
+    *h.fov_scale = x.fov_scale;
+    if (h.netplay_from_lobby) *h.netplay_from_lobby = x.netplay_from_lobby;
+    // Kept outside the taken values: growing that list would move the texts it already holds.
+    static std::string s_bios_path;
+    s_bios_path = x.bios_path;
+    opt.bios_path = s_bios_path.c_str();
+    opt.bios_given = x.bios_given;
+    return -1;
+}
+
+}  // namespace CorvantixV4

@@ -1,0 +1,129 @@
+"""The program's normal start under Xvfb: the real launcher window opens before the game, driven
+by its UI script; closing it saves the player's settings (read back with tomllib) and ends the
+program without touching the BIOS and disc sidecars."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import tomllib
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import cvx_display as d  # noqa: E402
+
+
+class LauncherProgram(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="cvx-launcher-program-")
+        self.exe = d.program_copy(self.tmp)
+        self.bindir = os.path.dirname(self.exe)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run_program(self, args, **extra):
+        env = d.env(**extra)
+        env.pop("PSX_NO_LAUNCHER", None)
+        return subprocess.run([self.exe] + args, cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=240)
+
+    def test_closing_the_launcher_saves_settings_and_exits(self):
+        with open(os.path.join(self.bindir, "settings.toml"), "w") as f:
+            f.write("[video]\nvsync = \"adaptive\"\n\n[audio]\nvolume = 40\n")
+        r = self.run_program(["--disc", d.DEMO], LNG_SCRIPT="wait:3;quit",
+                             PSX_LAUNCHER_BOOT_TIMING="1")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("corvantix: launcher closed; exiting.\n", r.stdout)
+        self.assertIn("[dbg] script: 2 commands\n", r.stderr)
+        marks = [line.split()[-1] for line in r.stderr.splitlines() if line.startswith("[boot-timing]")]
+        for mark in ("host:before_sdl_init", "host:after_sdl_init", "host:setup_checks_done",
+                     "host:before_run_window", "host:after_run_window"):
+            self.assertIn(mark, marks)
+        self.assertLess(marks.index("host:before_run_window"), marks.index("host:after_run_window"))
+        # The game never started: no game window, no session lines.
+        self.assertNotIn("corvantix runtime: executing from PC", r.stdout)
+        with open(os.path.join(self.bindir, "settings.toml"), "rb") as f:
+            saved = tomllib.load(f)
+        self.assertEqual(saved["video"]["vsync"], "adaptive")
+        self.assertEqual(saved["audio"]["volume"], 40)
+        self.assertFalse(saved["launcher"]["skip_launcher"])
+        self.assertFalse(os.path.exists(os.path.join(self.bindir, "bios.cfg")))
+        self.assertFalse(os.path.exists(os.path.join(self.bindir, "disc.cfg")))
+
+    def test_no_launcher_settings_skip_the_window(self):
+        with open(os.path.join(self.bindir, "settings.toml"), "w") as f:
+            f.write("[launcher]\nskip_launcher = true\n")
+        r = self.run_program(["--disc", d.DEMO, "--headless", "--capture-to", "2",
+                              "--capture-out", os.path.join(self.tmp, "frames")],
+                             LNG_SCRIPT="wait:3;quit")
+        self.assertNotIn("[dbg] script:", r.stderr)
+        self.assertNotIn("launcher closed", r.stdout)
+
+
+MAKE_DISC = os.path.join(os.path.dirname(os.path.dirname(__file__)), "disc", "fixtures", "make_disc.py")
+# PLAY at the footer's right edge of the 1100 x 880 launcher window (as launcher_play_test finds it).
+PLAY_CENTRE = (1100 - 24 - 105, int(772 + 23.75 + 23))
+
+
+class LauncherPlayProgram(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="cvx-launcher-play-")
+        self.exe = d.program_copy(self.tmp)
+        self.bindir = os.path.dirname(self.exe)
+        out = os.path.join(self.tmp, "disc")
+        subprocess.run([sys.executable, MAKE_DISC, out, "--exe", "ABCD_123.45"], check=True, capture_output=True)
+        self.disc = os.path.join(out, "disc.iso")
+        with open(os.path.join(self.bindir, "game.toml"), "w") as f:
+            f.write('[game]\nname = "Test"\nid = "ABCD-12345"\nexe = "x.exe"\nload_address = "80010000"\n'
+                    'text_size = "1000"\n[reriduiler]\nseeds = "s.txt"\n')
+        with open(os.path.join(self.bindir, "settings.toml"), "w") as f:
+            f.write("[video]\nvsync = \"adaptive\"\n\n[audio]\nvolume = 40\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def test_play_starts_the_game_with_the_launcher_settings(self):
+        env = d.env(LNG_SCRIPT="wait:100000;quit")
+        env.pop("PSX_NO_LAUNCHER", None)
+        proc = subprocess.Popen([self.exe, "--disc", self.disc], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Test - Launcher"],
+                               capture_output=True, text=True, timeout=90)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            wid = r.stdout.split()[0]
+            time.sleep(3)
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True, timeout=60)
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "mousemove", "--window", wid, str(PLAY_CENTRE[0]), str(PLAY_CENTRE[1])],
+                           check=True, timeout=60)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+            # The game window comes up on the same SDL; then the run is ended from outside.
+            end = time.time() + 120
+            settings = os.path.join(self.bindir, "settings.toml")
+            while time.time() < end and proc.poll() is None and not os.path.exists(
+                    os.path.join(self.bindir, "disc.cfg")):
+                time.sleep(0.2)
+            time.sleep(5)
+            proc.terminate()
+            out, err = proc.communicate(timeout=120)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+        self.assertNotIn("launcher closed", out, err)
+        self.assertIn("corvantix runtime: executing from PC", out, out + err)
+        with open(settings, "rb") as f:
+            saved = tomllib.load(f)
+        self.assertEqual(saved["video"]["vsync"], "adaptive")
+        self.assertEqual(saved["audio"]["volume"], 40)
+        self.assertTrue(saved["disc"]["path"].endswith("disc.iso"), saved["disc"])
+        with open(os.path.join(self.bindir, "disc.cfg")) as f:
+            self.assertEqual(f.read().strip(), self.disc)
+
+
+if __name__ == "__main__":
+    unittest.main()

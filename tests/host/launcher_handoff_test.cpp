@@ -1,0 +1,619 @@
+// The launcher before the game: whether it is shown, the settings record both ways (settings.toml
+// read back by Python's tomllib), what each return code of the window leads to (a double of the
+// window fills the record and answers the code), the disc-check mode and the admission of a
+// requested netplay match, in process with doubles and end to end through the program.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/launcher_handoff.h"
+#include "host/launcher_settings_exchange.h"
+#include "host/netplay_admission.h"
+#include "host/pad_hotkeys.h"
+#include "host/regional.h"
+#include "host/runtime_files.h"
+#include "host/start_refusal.h"
+#include "host/video_options.h"
+#include "machine/cycle_scale.h"
+#include "overlay/codegen_host.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace CorvantixV4;
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Python's tomllib reads the file and prints the value at the dotted key (json-encoded).
+std::string toml_value(const fs::path& file, const std::string& dotted) {
+    std::string out;
+    const int rc = cvx_test::run_command(
+        "python3 -c 'import sys,tomllib,json\nd=tomllib.load(open(sys.argv[1],\"rb\"))\nfor k in sys.argv[2].split(\".\"): "
+        "d=d[k]\nprint(json.dumps(d))' " + q(file) + " " + dotted + " 2>&1",
+        &out);
+    EXPECT_EQ(rc, 0) << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+TEST(LauncherChoice, WhoDecidesWhetherTheWindowIsShown) {
+    const struct {
+        bool forced, suppressed, env, skip, shown;
+    } rows[] = {
+        {false, false, false, false, true},
+        {false, false, true, false, false},  // PSX_NO_LAUNCHER set to anything, "0" too
+        {false, true, false, false, false},  // --no-launcher or game mode with a disc
+        {false, false, false, true, false},  // [launcher] skip_launcher
+        {true, true, true, true, true},      // --launcher wins over all of them
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(launcher_window_wanted(r.forced, r.suppressed, r.env, r.skip), r.shown)
+            << r.forced << r.suppressed << r.env << r.skip;
+}
+
+TEST(LauncherChoice, GameMode) {
+    cvx_test::TempDir tmp;
+    const fs::path disc = tmp / "game.cue";
+    write_text(disc, "x");
+    // No disc set up: the launcher comes first and fullscreen is left to its settings.
+    LauncherGameMode g = launcher_game_mode(true, "--game-mode", false, false, false, fs::path(), false, false);
+    EXPECT_TRUE(g.applies);
+    EXPECT_FALSE(g.suppress);
+    EXPECT_FALSE(g.fullscreen);
+    EXPECT_EQ(g.line, "corvantix: game mode (--game-mode): fullscreen, launcher first (no disc set up yet)\n");
+    // A remembered disc that exists: no launcher, fullscreen.
+    g = launcher_game_mode(true, "gamescope", false, false, false, disc, false, false);
+    EXPECT_TRUE(g.suppress);
+    EXPECT_TRUE(g.fullscreen);
+    EXPECT_EQ(g.line, "corvantix: game mode (gamescope): fullscreen, no launcher\n");
+    // A remembered disc that is gone, or --launcher: the launcher is shown.
+    EXPECT_FALSE(launcher_game_mode(true, "r", false, false, false, tmp / "gone.cue", false, false).suppress);
+    EXPECT_FALSE(launcher_game_mode(true, "r", false, false, true, disc, true, false).suppress);
+    // Headless and hidden runs ignore game mode entirely.
+    EXPECT_FALSE(launcher_game_mode(true, "r", true, false, true, disc, false, false).applies);
+    EXPECT_FALSE(launcher_game_mode(true, "r", false, true, true, disc, false, false).applies);
+    EXPECT_FALSE(launcher_game_mode(true, "r", true, false, true, disc, false, false).fullscreen);
+}
+
+TEST(LauncherSettings, DeviceTextForASource) {
+    const struct {
+        int source;
+        const char* current;
+        bool mouse, guncon;
+        const char* text;
+    } rows[] = {
+        {4, "keyboard", true, true, "guncon"},   {3, "keyboard", true, true, "mouse"},
+        {0, "guncon", true, false, "guncon"},    {2, " Pad Pro 2 ", true, true, "Pad Pro 2"},
+        {2, "keyboard", true, true, "gamepad"},  {2, "gamepad", true, true, "gamepad"},
+        {1, "Pad Pro 2", true, true, "keyboard"}, {0, "mouse", false, true, "mouse"},
+        {0, "keyboard", true, true, "none"},     {3, "mouse", false, true, "mouse"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(launcher_device_from_source(r.source, r.current, r.mouse, r.guncon), r.text)
+            << r.source << " '" << r.current << "'";
+}
+
+// One exchange beside a program folder of its own.
+// The exchange writes beside the running program, so these tests run only in a private copy of
+// this test program (see InAPrivateCopyOfTheProgram below).
+struct Exchange {
+    cvx_test::TempDir tmp;
+    fs::path exe;
+    SessionSetup st;
+    LauncherExchange x;
+    Exchange() {
+        exe = exe_dir_from_argv(nullptr) / "cvx_test_host";
+        for (const char* f : {"settings.toml", "bios.cfg", "disc.cfg", "bios-other-name.cfg"}) fs::remove(exe.parent_path() / f);
+        fs::remove_all(exe.parent_path() / "discs");
+        st.state_folder = exe.parent_path();
+        x.argv0 = exe.c_str();
+        x.setup = &st;
+        pad_hotkeys_reset();
+        host_video() = HostVideoSwitches{};
+    }
+    fs::path dir() const { return exe.parent_path(); }
+    TessilLauncherCSettings fill() {
+        launcher_exchange_snapshot(x);
+        TessilLauncherCSettings s;
+        launcher_exchange_fill(x, &s);
+        return s;
+    }
+};
+
+TEST(LauncherInCopy, DISABLED_RoundTrips) {
+    Exchange e;
+    g_hotkey_pad_rewind = 1000;        // the empty chord is not a valid code
+    g_hotkey_pad_save_state_menu = 27; // between the single inputs and the d-pad codes
+    g_hotkey_pad_fast_forward = 0;     // unbound stays unbound
+    host_video().vsync = 2;
+    TessilLauncherCSettings s = e.fill();
+    EXPECT_EQ(s.video_backend, 2);  // the record version
+    EXPECT_EQ(s.player_deadzone[0], 10);
+    EXPECT_EQ(s.assist_pad[0], pad_hotkey_default(kHotkeyRewind));
+    EXPECT_EQ(s.assist_pad[1], pad_hotkey_default(kHotkeySaveStateMenu));
+    EXPECT_EQ(s.assist_pad[2], 0);
+    EXPECT_EQ(s.vsync, 4);
+    EXPECT_EQ(s.window_scale, 4);
+    EXPECT_EQ(s.memcard_path[0], (e.dir() / "card1.mcd").string());
+
+    s.assist_pad[3] = 1000;
+    s.player_source[1] = 2;
+    s.pad_key[1][0] = '\0';
+    e.st.port_sources[1] = "keyboard";
+    launcher_exchange_apply(e.x, s, 0, "");
+    EXPECT_EQ(e.st.port_deadzone[0], 3276);
+    EXPECT_EQ(e.st.port_sources[1], "gamepad");
+    EXPECT_EQ(g_hotkey_pad_rewind, pad_hotkey_default(kHotkeyRewind));
+    EXPECT_EQ(g_hotkey_pad_fast_forward, 0);
+    EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, pad_hotkey_default(kHotkeyFastForwardToggle));
+    EXPECT_EQ(host_video().vsync, 2);
+    const fs::path toml = e.dir() / "settings.toml";
+    ASSERT_TRUE(fs::exists(toml));
+    EXPECT_EQ(toml_value(toml, "controller.p1_deadzone"), "3276");
+    EXPECT_EQ(toml_value(toml, "video.vsync"), "\"vrr\"");
+
+    // An unknown vsync choice changes nothing; a named pad survives a gamepad source without a name.
+    Exchange f;
+    host_video().vsync = -1;
+    f.st.port_sources[0] = "Pad Pro 2";
+    TessilLauncherCSettings t = f.fill();
+    EXPECT_EQ(t.player_source[0], 2);
+    EXPECT_STREQ(t.pad_key[0], "Pad Pro 2");
+    t.vsync = 9;
+    t.pad_key[0][0] = '\0';
+    launcher_exchange_apply(f.x, t, 0, "");
+    EXPECT_EQ(host_video().vsync, -1);
+    EXPECT_EQ(f.st.port_sources[0], "Pad Pro 2");
+}
+
+TEST(LauncherInCopy, DISABLED_ClosedWritesSettingsButNoSidecars) {
+    Exchange e;
+    TessilLauncherCSettings s = e.fill();
+    std::snprintf(s.netplay_name, sizeof s.netplay_name, "%s", "Ann \"the\" Player");
+    s.vsync = 3;
+    launcher_exchange_apply(e.x, s, 1, "/somewhere/else.cue");
+    const fs::path toml = e.dir() / "settings.toml";
+    ASSERT_TRUE(fs::exists(toml));
+    EXPECT_EQ(toml_value(toml, "video.vsync"), "\"adaptive\"");
+    EXPECT_EQ(toml_value(toml, "netplay.player_name"), "\"Ann \\\"the\\\" Player\"");
+    EXPECT_FALSE(fs::exists(e.dir() / "bios.cfg"));
+    EXPECT_FALSE(fs::exists(e.dir() / "disc.cfg"));
+    EXPECT_TRUE(e.st.mount_disc.empty());
+}
+
+TEST(LauncherInCopy, DISABLED_ClearedBiosEmptiesTheSidecarAndForcedDigitalLeavesGameTomlAlone) {
+    Exchange e;
+    e.x.bios_offerable = true;
+    write_text(e.dir() / "bios.cfg", "old/bios.bin\n");
+    // A second name of the same file shows whether the sidecar was rewritten in place.
+    fs::create_hard_link(e.dir() / "bios.cfg", e.dir() / "bios-other-name.cfg");
+    const fs::path game = e.tmp / "game.toml";
+    const std::string game_text = "[game]\nname = \"T\"\n\n[controller]\n# the title's pads\np1_mode = \"digital\"\n";
+    write_text(game, game_text);
+    e.x.game_config_arg = game;
+    e.st.controller_mode_locked = true;
+    e.st.title_port_mode[0] = e.st.title_port_mode[1] = 2;
+    TessilLauncherCSettings s = e.fill();
+    s.bios_path[0] = '\0';
+    s.multitap_analog = 1;
+    launcher_exchange_apply(e.x, s, 0, "");
+    EXPECT_EQ(fs::file_size(e.dir() / "bios.cfg"), 0u);
+    EXPECT_EQ(slurp(e.dir() / "bios-other-name.cfg"), "old/bios.bin\n");
+    EXPECT_EQ(e.x.bios_path, "bios/openbios.bin");
+    EXPECT_FALSE(e.x.bios_given);
+    EXPECT_FALSE(e.st.multitap_analog);
+    EXPECT_EQ(slurp(game), game_text);
+    EXPECT_EQ(e.st.port_mode[0], 2);
+    EXPECT_EQ(toml_value(e.dir() / "settings.toml", "controller.multitap_analog"), "false");
+
+    // A chosen disc is remembered in disc.cfg, relative to the program's folder.
+    Exchange f;
+    write_text(f.dir() / "discs" / "g.iso", "x");
+    TessilLauncherCSettings t = f.fill();
+    launcher_exchange_apply(f.x, t, 0, (f.dir() / "discs" / "g.iso").c_str());
+    EXPECT_EQ(slurp(f.dir() / "disc.cfg"), "discs/g.iso\n");
+}
+
+TEST(LauncherSettings, NetplayLaunchSlotCount) {
+    const struct {
+        int slot, requested, hint, players;
+        bool third;
+        int count;
+    } rows[] = {
+        {0, 2, 0, 1, false, 2}, {2, 2, 0, 1, true, 3}, {2, 2, 0, 1, false, 2},
+        {0, 1, 0, 1, false, 2}, {0, 0, 3, 1, true, 3}, {1, 0, 0, 4, false, 2},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(launcher_netplay_slot_count(r.slot, r.requested, r.hint, r.players, r.third), r.count)
+            << r.slot << " " << r.requested << " " << r.hint << " " << r.players << " " << r.third;
+}
+
+// ---- Return codes, with a double of the launcher window. ----
+
+int g_double_code = 0;
+std::string g_double_title, g_double_out;
+int double_window(const char* title, TessilLauncherCSettings* s, const TessilLauncherCGameInfo* gi, const char*,
+                  const char*, char* out, size_t size) {
+    g_double_title = title ? title : "";
+    EXPECT_NE(gi, nullptr);
+    s->vsync = 2;  // immediate
+    s->volume = 55;
+    std::snprintf(out, size, "%s", g_double_out.c_str());
+    return g_double_code;
+}
+
+struct Handoff {
+    Exchange e;
+    StartOptions opt;
+    TakenValues taken;
+    int fullscreen = 0;
+    double fov = 1.0;
+    PsxNetplayConfig net{};
+    bool from_lobby = false;
+    LauncherOverlayWorker worker;
+    char* argv[2] = {nullptr, nullptr};
+    LauncherHandoff h;
+    Handoff() {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ::unsetenv("PSX_NO_LAUNCHER");
+        argv[0] = const_cast<char*>(e.exe.c_str());
+        h.argc = 1;
+        h.argv = argv;
+        h.opt = &opt;
+        h.taken = &taken;
+        h.setup = &e.st;
+        h.fullscreen = &fullscreen;
+        h.fov_scale = &fov;
+        h.netplay = &net;
+        h.netplay_from_lobby = &from_lobby;
+        h.worker = &worker;
+        launcher_handoff_set_run_window_for_tests(double_window);
+    }
+    ~Handoff() {
+        launcher_handoff_set_run_window_for_tests(nullptr);
+        SDL_Quit();  // play and "no window" leave SDL up for the game window
+        ::unsetenv("SDL_VIDEODRIVER");
+    }
+    int run(int code) {
+        g_double_code = code;
+        worker.start([] {});
+        return launcher_handoff_run(h);
+    }
+};
+
+TEST(LauncherInCopy, DISABLED_PlayClosedNoWindowAndRegionalWithoutPending) {
+    regional::testing::reset();
+    {
+        Handoff t;
+        t.e.st.game_name.clear();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(t.run(1), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(out, "corvantix: launcher closed; exiting.\n")) << out;
+        EXPECT_FALSE(t.worker.joinable());
+        EXPECT_EQ(g_double_title, "PSX - Launcher");
+        EXPECT_EQ(toml_value(t.e.dir() / "settings.toml", "video.vsync"), "\"immediate\"");
+        EXPECT_FALSE(fs::exists(t.e.dir() / "bios.cfg"));
+        EXPECT_FALSE(fs::exists(t.e.dir() / "disc.cfg"));
+    }
+    {
+        Handoff t;
+        t.e.st.game_name = "Game";
+        write_text(t.e.dir() / "chosen.iso", "x");
+        g_double_out = (t.e.dir() / "chosen.iso").string();
+        EXPECT_EQ(t.run(0), -1);
+        g_double_out.clear();
+        EXPECT_EQ(g_double_title, "Game - Launcher");
+        EXPECT_EQ(host_video().vsync, 0);
+        EXPECT_EQ(t.e.st.mount_disc, t.e.dir() / "chosen.iso");
+        EXPECT_EQ(slurp(t.e.dir() / "disc.cfg"), "chosen.iso\n");
+        EXPECT_TRUE(fs::exists(t.e.dir() / "bios.cfg"));
+        EXPECT_EQ(toml_value(t.e.dir() / "settings.toml", "audio.volume"), "55");
+        EXPECT_EQ(launcher_overlay_join(t.worker), 0);
+    }
+    {
+        // No window: start-up goes on with the values from before the launcher, nothing saved.
+        Handoff t;
+        host_video().vsync = 1;
+        EXPECT_EQ(t.run(2), -1);
+        EXPECT_EQ(host_video().vsync, 1);
+        EXPECT_FALSE(fs::exists(t.e.dir() / "settings.toml"));
+        EXPECT_EQ(launcher_overlay_join(t.worker), 0);
+    }
+    {
+        Handoff t;
+        EXPECT_EQ(t.run(4), 1);  // no other edition is pending
+        EXPECT_FALSE(t.worker.joinable());
+    }
+    {
+        // PSX_NO_LAUNCHER set to "0" still skips: the double is never asked.
+        Handoff t;
+        ::setenv("PSX_NO_LAUNCHER", "0", 1);
+        g_double_title = "untouched";
+        EXPECT_EQ(t.run(1), -1);
+        EXPECT_EQ(g_double_title, "untouched");
+        // ... unless --launcher is given.
+        t.opt.launcher_forced = true;
+        t.worker.join();
+        EXPECT_EQ(t.run(1), 0);
+        ::unsetenv("PSX_NO_LAUNCHER");
+    }
+}
+
+TEST(LauncherInCopy, DISABLED_RelaunchStartsTheRebuiltProgramWithTheReturnedPath) {
+    cvx_test::TempDir tmp;
+    static std::string s_stub;
+    s_stub = (tmp / "rebuilt.sh").string();
+    write_text(s_stub, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    ::chmod(s_stub.c_str(), 0755);
+    codegen_host_set_relaunch_source_for_tests([](char* buf, size_t size) {
+        std::snprintf(buf, size, "%s", s_stub.c_str());
+        return 1;
+    });
+    EXPECT_EXIT(
+        {
+            fs::current_path(tmp.path());  // the relaunch also leaves disc.cfg in the working folder
+            Handoff t;
+            g_double_out = "/discs/returned.cue";
+            t.run(3);
+            std::exit(9);  // the relaunch never returns
+        },
+        ::testing::ExitedWithCode(0), "");
+    codegen_host_set_relaunch_source_for_tests(nullptr);
+    for (int i = 0; i < 100 && !fs::exists(s_stub + ".args"); ++i) ::usleep(50000);
+    EXPECT_EQ(slurp(s_stub + ".args"), "--launcher\n");
+    // The returned path is what the rebuilt program mounts.
+    EXPECT_TRUE(has(slurp(tmp / "disc.cfg"), "/discs/returned.cue")) << slurp(tmp / "disc.cfg");
+}
+
+TEST(LauncherReturnCodes, OverlayWorkerFailureRefusesTheStart) {
+    psx_start_refusal_reset();
+    LauncherOverlayWorker w;
+    w.start([] { throw std::runtime_error("capture store unwritable"); });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_overlay_join(w), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(err, "corvantix: overlay cache init failed: capture store unwritable")) << err;
+    EXPECT_STREQ(psx_start_refusal_kind(), "overlay_cache");
+    psx_start_refusal_reset();
+}
+
+TEST(LauncherReturnCodes, InAPrivateCopyOfTheProgram) {
+    // A folder of the build tree, so the copy can be a hard link of this program.
+    const fs::path dir = fs::path(CVX_BINARY_DIR) / "tests" / ("launcher-copy-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path copy = dir / "cvx_test_host";
+    std::error_code ec;
+    fs::create_hard_link(fs::read_symlink("/proc/self/exe"), copy, ec);
+    if (ec) fs::copy_file(fs::read_symlink("/proc/self/exe"), copy);
+    std::string out;
+    const int rc = cvx_test::run_command("cd " + q(dir) + " && " + q(copy) +
+                                             " --gtest_also_run_disabled_tests --gtest_filter='LauncherInCopy.*' 2>&1",
+                                         &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has(out, "[  PASSED  ] 5 tests.")) << out;
+    fs::remove_all(dir);
+}
+
+// ---- Netplay admission, with doubles where a step needs a disc or a peer. ----
+
+struct Admission {
+    PsxNetplayConfig cfg{};
+    DiscIdentity id;
+    Admission() {
+        netplay_admission_reset_for_tests();
+        psx_start_refusal_reset();
+        cfg.enabled = 1;
+        std::snprintf(cfg.bind, sizeof cfg.bind, "127.0.0.1:7000");
+        std::snprintf(cfg.peer, sizeof cfg.peer, "127.0.0.1:7001");
+        id.netplay_ok = true;
+        id.toc_fingerprint = std::string(64, 'a');
+        netplay_admission_hooks().identify = [this](const fs::path&, const std::string&) { return id; };
+        netplay_admission_hooks().player_has_device = [](int) { return false; };
+        psx_guest_cycle_scale_set(1);
+    }
+    ~Admission() {
+        netplay_admission_reset_for_tests();
+        psx_start_refusal_reset();
+        psx_guest_cycle_scale_set(1);
+    }
+};
+
+TEST(NetplayAdmission, Refusals) {
+    {
+        Admission a;
+        a.id.toc_fingerprint.clear();  // verdict true, fingerprint empty
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(netplay_admission_admit(a.cfg, "/d/game.cue", "ABCD-12345"), 1);
+        EXPECT_TRUE(has(testing::internal::GetCapturedStderr(),
+                        "disc mount not valid for online (TOC fingerprint missing or policy failed)"));
+        EXPECT_STREQ(psx_start_refusal_kind(), "netplay_disc");
+    }
+    {
+        // No disc named and none verified earlier in this process.
+        Admission a;
+        EXPECT_EQ(netplay_admission_admit(a.cfg, fs::path(), ""), 1);
+        EXPECT_STREQ(psx_start_refusal_kind(), "netplay_disc");
+    }
+    {
+        Admission a;
+        a.cfg.bind[0] = '\0';
+        char json[2048];
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(netplay_admission_admit(a.cfg, "/d/game.cue", ""), 1);
+        EXPECT_TRUE(has(testing::internal::GetCapturedStderr(),
+                        "empty bind (bind='' peer='127.0.0.1:7001' session=0)"));
+        EXPECT_STREQ(psx_start_refusal_kind(), "netplay_address");
+        ASSERT_GT(psx_start_refusal_json(json, sizeof json), 0);
+        EXPECT_TRUE(has(json, "Match could not start")) << json;
+        EXPECT_TRUE(has(json, "No address to listen on was given for this match, so it cannot start.")) << json;
+    }
+}
+
+TEST(NetplayAdmission, SeatsSlotsAndTheVerifiedDiscOfAnEarlierSession) {
+    for (int count : {0, 1, 3, 8}) {
+        Admission a;
+        a.cfg.slots = count;
+        ASSERT_EQ(netplay_admission_admit(a.cfg, "/d/game.cue", ""), 0);
+        EXPECT_EQ(a.cfg.slots, 2) << count;
+    }
+    const struct {
+        bool p1, p2;
+        int pad;
+    } seats[] = {{false, true, 1}, {false, false, 0}, {true, true, 0}};
+    for (const auto& s : seats) {
+        Admission a;
+        a.cfg.input_player = 5;
+        netplay_admission_hooks().player_has_device = [s](int p) { return p == 0 ? s.p1 : s.p2; };
+        ASSERT_EQ(netplay_admission_admit(a.cfg, "/d/game.cue", ""), 0);
+        EXPECT_EQ(a.cfg.input_player, s.pad);
+        // A rematch with no disc named passes on the disc this process verified.
+        EXPECT_EQ(netplay_admission_admit(a.cfg, fs::path(), ""), 0);
+    }
+}
+
+TEST(NetplayAdmission, CycleScaleFoldsIntoTheContentFingerprint) {
+    {
+        Admission a;
+        a.cfg.transport = 2;
+        netplay_admission_state().content_negotiation = true;
+        netplay_admission_hooks().session_plan_fp = [] { return std::string("0123456789"); };
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(netplay_admission_admit(a.cfg, "/d/game.cue", ""), 0);
+        EXPECT_FALSE(has(testing::internal::GetCapturedStdout(), "guest_cycle_scale"));
+        EXPECT_STREQ(a.cfg.plan_fingerprint, "0123456789");  // scale 1: kept as it is
+    }
+    {
+        Admission a;
+        a.cfg.transport = 2;
+        netplay_admission_state().content_negotiation = true;
+        netplay_admission_hooks().session_plan_fp = [] { return std::string("0123456789"); };
+        psx_guest_cycle_scale_set(2);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(netplay_admission_admit(a.cfg, "/d/game.cue", ""), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(has(out, "corvantix: netplay requires guest_cycle_scale 2, batch profile ")) << out;
+        // Replaced by the filler (64 digits), then the last 8 digits carry the code.
+        const std::string fp = a.cfg.plan_fingerprint;
+        ASSERT_EQ(fp.size(), 64u);
+        EXPECT_EQ(fp.substr(0, 56), std::string(56, '0'));
+        char code[9];
+        std::snprintf(code, sizeof code, "%08x", netplay_cycle_scale_code(2, g_psx_gcs_batch != 0));
+        EXPECT_EQ(fp.substr(56), code);
+    }
+    // Upper-case input digits fold like lower-case ones; the two batch profiles differ.
+    const std::string upper = std::string(56, 'F') + "ABCDEF01";
+    EXPECT_EQ(netplay_fold_cycle_scale(upper, 3, false).substr(0, 56), std::string(56, 'F'));
+    EXPECT_NE(netplay_fold_cycle_scale(upper, 3, false), netplay_fold_cycle_scale(upper, 3, true));
+    EXPECT_EQ(netplay_cycle_scale_code(1, true), 0u);
+}
+
+TEST(NetplayAdmission, StartEndsWithTheRefusalOfABuildWithoutNetplay) {
+    Admission a;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(netplay_admission_start(a.cfg), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(err, "corvantix: netplay refused: ")) << err;
+    EXPECT_EQ(psx_start_refusal_kind(), nullptr);  // no refusal record
+}
+
+// ---- End to end through the program. ----
+
+std::string exe() {
+    const char* e = std::getenv("CORVANTIX_EXE");
+    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
+}
+
+struct RunResult {
+    int status;
+    std::string out;
+};
+
+RunResult run_in(const fs::path& cwd, const std::string& args, const std::string& env = "") {
+    RunResult r;
+    r.status = cvx_test::run_command("cd " + q(cwd) + " && env -u DISPLAY -u WAYLAND_DISPLAY PSX_NO_LAUNCHER=1 " + env +
+                                         " timeout 60 " + q(exe()) + " " + args + " 2>&1",
+                                     &r.out);
+    return r;
+}
+
+fs::path make_disc(const fs::path& dir, const fs::path& program, const std::string& boot) {
+    const std::string cnf = "BOOT = cdrom:\\\\" + boot + ";1\\nTCB = 4\\nEVENT = 10\\nSTACK = 801FFFF0\\n";
+    const int rc = cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/disc/fixtures/make_disc.py " + q(dir) +
+                                         " --exe " + boot + " --cnf '" + cnf + "' --file-from " + boot + "=" +
+                                         q(program) + " >/dev/null");
+    EXPECT_EQ(rc, 0);
+    return dir / "disc.cue";
+}
+
+TEST(LauncherProgram, DiscCheckMode) {
+    cvx_test::TempDir tmp;
+    const fs::path cue = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe", "ABCD_123.45");
+    const fs::path iso = tmp / "disc" / "disc.iso";
+    write_text(tmp / "game.toml", "[game]\nname = \"Test\"\nid = \"ABCD-12345\"\nexe = \"x.exe\"\n"
+                                  "load_address = \"80010000\"\ntext_size = \"1000\"\n[reriduiler]\nseeds = \"s.txt\"\n");
+    const std::string config = (tmp / "game.toml").string();
+    const RunResult ok = run_in(tmp.path(), "--launcher-disc-check --game " + q(config) + " --disc " + q(iso));
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_TRUE(has(ok.out, "launcher-disc-check expected=ABCD-12345 serial=ABCD-12345 verdict=1 iso=1 handoff=0 "
+                            "crc_required=0 config=" + config + "\n"))
+        << ok.out;
+    // Another game's disc: refused.
+    const fs::path other = make_disc(tmp / "other", CVX_GUEST_DIR "/nk_lib.exe", "WXYZ_999.99");
+    const RunResult bad = run_in(tmp.path(), "--launcher-disc-check --game " + q(config) + " --disc " +
+                                                 q(tmp / "other" / "disc.iso"));
+    EXPECT_EQ(bad.status, 1) << bad.out;
+    EXPECT_TRUE(has(bad.out, "serial=WXYZ-99999 verdict=3")) << bad.out;
+    (void)cue;
+}
+
+TEST(LauncherProgram, NetplayRequestIsAdmittedThenRefusedByThisBuild) {
+    cvx_test::TempDir tmp;
+    const fs::path cue = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe", "ABCD_123.45");
+    const RunResult r = run_in(tmp.path(), "--headless --disc " + q(cue) +
+                                               " --net-bind 127.0.0.1:7000 --net-peer 127.0.0.1:7001");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.out, "corvantix: netplay refused: ")) << r.out;
+    EXPECT_FALSE(has(r.out, "start refused")) << r.out;
+    EXPECT_FALSE(has(r.out, "netplay is not built in this program")) << r.out;
+
+    // An empty bind is refused with its own reason.
+    const RunResult e = run_in(tmp.path(), "--headless --disc " + q(cue) + " --net-bind '' --net-peer 127.0.0.1:7001");
+    EXPECT_EQ(e.status, 1) << e.out;
+    EXPECT_TRUE(has(e.out, "corvantix: start refused (netplay_address)")) << e.out;
+    EXPECT_TRUE(has(e.out, "empty bind (bind='' peer='127.0.0.1:7001' session=")) << e.out;
+
+    // A bare image has no track list to compare: refused before any address is looked at.
+    fs::create_directories(tmp / "bare");
+    fs::copy_file(tmp / "disc" / "disc.iso", tmp / "bare" / "game.iso");
+    const RunResult b = run_in(tmp.path(), "--headless --disc " + q(tmp / "bare" / "game.iso") +
+                                               " --net-bind 127.0.0.1:7000");
+    EXPECT_EQ(b.status, 1) << b.out;
+    EXPECT_TRUE(has(b.out, "corvantix: start refused (netplay_disc)")) << b.out;
+}
+
+}  // namespace
