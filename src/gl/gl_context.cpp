@@ -450,7 +450,7 @@ int gl_renderer_init_context(void* window) {
     draw_reset();
     wide_reset();
     present_state_reset();
-    post_state_reset();
+    post_gl_forget();
     coherence_reset();
     gl_perf_init();
     s_raster_ok = 1;

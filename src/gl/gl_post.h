@@ -61,7 +61,11 @@ extern const char* const PFX_POST_VS;
 /* Kinds of pfx_tex_alloc besides the pass formats (0 RGBA8, 1 RGBA16F). */
 enum { PFX_TEX_R8 = -1, PFX_TEX_R32F = -2 };
 void pfx_tex_alloc(GLuint* tex, int w, int h, int kind, int nearest);
-/* Deletes nothing (the context is gone or going) and forgets every GL name and size. */
+/* A new context: forgets every GL name and size; parsed stages stay (their programs are built
+ * again on the next present). */
+void post_gl_forget();
+/* Renderer shutdown: forgets every GL name and size and every parsed stage (each is parsed again
+ * on its next run). */
 void post_state_reset();
 /* Deletes the GL objects of every stage and map (context still current). */
 void post_free_all();

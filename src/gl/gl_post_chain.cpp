@@ -485,6 +485,18 @@ void pfx_run(int path, int x, int y, int w, int h) {
     p_glActiveTexture(GL_TEXTURE0);
 }
 
+void post_gl_forget() {
+    for (Stage& st : s_pfx)
+        for (PassGl& p : st.pass) {
+            const int wants = p.wants_history;
+            std::memset(&p, 0, sizeof p);
+            p.wants_history = wants;
+        }
+    s_post_copy_tex = 0;
+    s_post_copy_w = s_post_copy_h = 0;
+    post_masks_reset();
+}
+
 void post_state_reset() {
     for (Stage& st : s_pfx) {
         for (PassGl& p : st.pass) std::memset(&p, 0, sizeof p);

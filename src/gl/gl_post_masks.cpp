@@ -53,8 +53,8 @@ const char* const MASK_FS =
     "out vec4 o;\n"
     "void main() { o = vec4(u_v); }\n";
 
-// Reads the surface texel of the rectangle that window pixel f covers, exactly (no filtering);
-// the top output row reads the first row of the rectangle.
+// Reads the surface texel of the rectangle under the centre of output pixel f, exactly (no
+// filtering); the top output row reads the first row of the rectangle.
 #define MAP_HEAD                                                                            \
     "#version 330\n"                                                                        \
     "uniform sampler2D u_s;\n"                                                              \
@@ -62,7 +62,7 @@ const char* const MASK_FS =
     "uniform vec4 u_dst;\n"                                                                 \
     "out vec4 o;\n"                                                                         \
     "ivec2 src_texel() {\n"                                                                 \
-    "    vec2 f = floor(gl_FragCoord.xy);\n"                                                \
+    "    vec2 f = gl_FragCoord.xy;\n"                                                       \
     "    int sx = u_src.x + int(floor((f.x - u_dst.x) * float(u_src.z - u_src.x) / u_dst.y));\n" \
     "    int sy = u_src.y + int(floor((u_dst.z - f.y) * float(u_src.w - u_src.y) / u_dst.z));\n" \
     "    return ivec2(sx, sy);\n"                                                           \
