@@ -145,6 +145,7 @@ TEST(GlPostChain, UserPresetStatusAndMaskWant) {
     unsetenv("PSX_POST_SHADER");
     unsetenv("PSX_BLOOM");
     gl_renderer_set_bloom(0.0f);
+    gl_renderer_set_post_aa(0);
     const fs::path good = write_file("masked.pfx", "pfx 1\npass a\nshader body.glsl\ninput u_m mask\n");
     write_file("body.glsl", "void main() { o = texture(u_m, v_uv); }\n");
     gl_renderer_set_post_shader(good.string().c_str());
@@ -161,17 +162,6 @@ TEST(GlPostChain, UserPresetStatusAndMaskWant) {
     gl_renderer_set_post_shader(nullptr);
     EXPECT_EQ(glr::pfx_enabled_stages(), 0u);
     EXPECT_EQ(debug_text().substr(0, 10), "\"path\":\"\",");
-}
-
-TEST(GlPostChain, EnvironmentPinsThePresetPath) {
-    const fs::path envp = write_file("env.pfx", "pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\n");
-    setenv("PSX_POST_SHADER", envp.string().c_str(), 1);
-    gl_renderer_set_post_shader("/nonexistent/other.pfx");
-    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
-    gl_renderer_set_post_shader("");  // ignored from now on
-    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
-    EXPECT_NE(debug_text().find(envp.filename().string()), std::string::npos);
-    unsetenv("PSX_POST_SHADER");
 }
 
 TEST(GlPostChain, DebugTextIsValidJsonForAnyPathBytes) {
@@ -211,4 +201,16 @@ TEST(GlPostChain, LiveUniformOverrides) {
     EXPECT_EQ(t.find("u_abcdef"), std::string::npos);
     EXPECT_NE(t.find("\"u_n15\""), std::string::npos);
     EXPECT_EQ(t.find("\"u_n16\""), std::string::npos) << t;  // the seventeenth name is ignored
+}
+
+// Last in the file: the pin holds for the rest of the process.
+TEST(GlPostChain, EnvironmentPinsThePresetPath) {
+    const fs::path envp = write_file("env.pfx", "pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\n");
+    setenv("PSX_POST_SHADER", envp.string().c_str(), 1);
+    gl_renderer_set_post_shader("/nonexistent/other.pfx");
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
+    gl_renderer_set_post_shader("");  // ignored from now on
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
+    EXPECT_NE(debug_text().find(envp.filename().string()), std::string::npos);
+    unsetenv("PSX_POST_SHADER");
 }
