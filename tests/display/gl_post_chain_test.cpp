@@ -231,3 +231,32 @@ TEST(GlPostChainWindow, BloomGlowsAroundAdditiveSpritesOnly) {
     EXPECT_EQ(r.passes, 2u);
     EXPECT_FLOAT_EQ(r.strength, 2.0f);
 }
+
+// A preset reading "mask" sees 1 exactly where an additive sprite landed, upright in the output
+// (the top output row is the first displayed row), and 0 under opaque drawing.
+TEST(GlPostChainWindow, MaskMarksAdditiveDrawingInOutputSpace) {
+    unsetenv("PSX_POST_SHADER");
+    unsetenv("PSX_BLOOM");
+    Win w;
+    ASSERT_EQ(w.open(640, 480), 1);
+    write("m.glsl", "void main() { o = vec4(texture(u_m, v_uv).r, 0.0, 0.0, 1.0); }\n");
+    gl_renderer_set_post_shader(write("mask.pfx", "pfx 1\npass m\nshader m.glsl\ninput u_m mask\n").string().c_str());
+    ASSERT_EQ(gl_renderer_post_shader_loaded(), 1);
+    std::vector<uint16_t> white(64 * 48, 0xFFFF);
+    S::upload(512, 0, 64, 48, white);
+    fill(0x000000, 0, 0, 320, 240);
+    S::gp0({0xE1000128});
+    S::gp0({0x67000000u, S::xy(40, 30), 0x00000000u, S::xy(64, 48)});   // additive
+    S::gp0({0x65000000u, S::xy(200, 30), 0x00000000u, S::xy(64, 48)});  // opaque
+    const std::vector<uint8_t> img = w.present();
+    ASSERT_FALSE(img.empty());
+    struct Probe {
+        int x, y, red;
+    } probes[] = {
+        {2 * 40, 2 * 30, 255}, {2 * 103 + 1, 2 * 77 + 1, 255}, {2 * 70, 2 * 50, 255},  // inside, both corners
+        {2 * 40 - 1, 2 * 50, 0}, {2 * 104, 2 * 50, 0}, {2 * 70, 2 * 30 - 1, 0}, {2 * 70, 2 * 78, 0},
+        {2 * 70, 480 - 2 * 50, 0},  // the mirror row: no vertical flip
+        {2 * 230, 2 * 50, 0},       // the opaque sprite
+    };
+    for (const Probe& p : probes) EXPECT_EQ(w.at(img, p.x, p.y)[0], p.red) << p.x << "," << p.y;
+}
