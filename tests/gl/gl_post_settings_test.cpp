@@ -203,6 +203,12 @@ TEST(GlPostChain, LiveUniformOverrides) {
     EXPECT_EQ(t.find("\"u_n16\""), std::string::npos) << t;  // the seventeenth name is ignored
 }
 
+TEST(GlPostChain, SharedVertexStageCompiles) {
+    if (std::system("command -v glslangValidator >/dev/null 2>&1") != 0) GTEST_SKIP() << "no glslangValidator";
+    const fs::path f = write_file("post.vert", glr::PFX_POST_VS);
+    EXPECT_EQ(std::system(("glslangValidator " + f.string() + " >/dev/null 2>&1").c_str()), 0);
+}
+
 // Last in the file: the pin holds for the rest of the process.
 TEST(GlPostChain, EnvironmentPinsThePresetPath) {
     const fs::path envp = write_file("env.pfx", "pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\n");
