@@ -10,6 +10,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_post.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_fmv_hd.h"
@@ -460,6 +461,7 @@ int gl_renderer_init_context(void* window) {
     draw_reset();
     wide_reset();
     present_state_reset();
+    post_gl_forget();
     coherence_reset();
     gl_perf_init();
     s_raster_ok = 1;
@@ -479,6 +481,7 @@ void gl_renderer_shutdown(void) {
         hiw_reset(1);
         banks_release_all();
         wide_free_all();
+        post_free_all();
         gl_perf_shutdown();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
         s_ctx = nullptr;
@@ -487,6 +490,7 @@ void gl_renderer_shutdown(void) {
     s_conv = nullptr;
     s_raster_ok = 0;
     present_state_reset();
+    post_state_reset();
     s_raw_tex = s_raw_fbo = s_hr_tex = s_hr_rb = s_hr_fbo = s_up_tex = 0;
     s_scratch_tex = s_scratch_fbo = 0;
     s_scratch_w = s_scratch_h = 0;

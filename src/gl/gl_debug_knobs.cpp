@@ -3,28 +3,7 @@
 
 #include "gl/gl_renderer.h"
 
-namespace {
-int s_post_aa = 0;
-float s_bloom_strength = 0.0f;
-float s_bloom_threshold = 1.0f;
-}  // namespace
-
 extern "C" {
-
-void gl_renderer_set_post_aa(int mode) { s_post_aa = mode >= 0 && mode <= 2 ? mode : 0; }
-int gl_renderer_post_aa(void) { return s_post_aa; }
-uint64_t gl_renderer_post_aa_passes(void) { return 0; }
-double gl_renderer_post_aa_gpu_us(void) { return 0.0; }
-
-
-void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomReport* report) {
-    if (strength >= 0.0f && strength <= 2.0f) s_bloom_strength = strength;
-    if (threshold > 0.0f) s_bloom_threshold = threshold;
-    if (!report) return;
-    *report = GlBloomReport{};
-    report->strength = s_bloom_strength;
-    report->threshold = s_bloom_threshold;
-}
 
 void gl_renderer_interpolation_diag(int* enabled, int* suspended, int* history, double* host_hz, double* target_hz,
                                     uint64_t* swaps) {

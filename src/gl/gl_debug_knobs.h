@@ -1,8 +1,8 @@
-/* OpenGL renderer switches that only tools turn: post anti-aliasing, bloom, the
- * interpolated-presentation report and the PGXP depth statistics. This build's OpenGL renderer
- * has no post passes and no interpolated presentation: those switches are kept and read back,
- * nothing draws with them, and their pass and timing counters stay 0. (The widescreen ablation
- * and native-wide fast path switches live with the wide surfaces, gl/gl_wide.h.) */
+/* OpenGL renderer switches that tools turn and read: post anti-aliasing, bloom, the user's
+ * post-effect preset (run by the post chain, gl/gl_post.h), the interpolated-presentation report
+ * and the PGXP depth statistics. This build has no interpolated presentation and no timing of the
+ * post stages: those reports stay 0. (The widescreen ablation and native-wide fast path switches
+ * live with the wide surfaces, gl/gl_wide.h.) */
 #ifndef CVX_GL_GL_DEBUG_KNOBS_H
 #define CVX_GL_GL_DEBUG_KNOBS_H
 
@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-/* 0, 1 or 2; other values: 0. */
+/* 0 off, 1 FXAA, 2 high-quality FXAA; other values: 0. */
 void gl_renderer_set_post_aa(int mode);
 int gl_renderer_post_aa(void);
 uint64_t gl_renderer_post_aa_passes(void);
@@ -28,13 +28,12 @@ typedef struct GlBloomReport {
  * report with the values in force and the timing since the previous call, then clears it. */
 void gl_renderer_bloom_debug(float strength, float threshold, int time, GlBloomReport* report);
 
-/* The user's post-effect preset ("pfx 1" file). This renderer has no post chain yet: the preset
- * is parsed when set, so a tool learns whether it would load ("parsed: N passes ..." or
- * "not loaded: <message>"), and then dropped; nothing draws with it and loaded stays 0. An
+/* The user's post-effect preset ("pfx 1" file), parsed when set and run on every present after
+ * the built-in bloom. PSX_POST_SHADER, when set (even empty), pins the path for the session. An
  * empty path or null switches it off. */
 void gl_renderer_set_post_shader(const char* path);
 int gl_renderer_post_shader_loaded(void);
-/* JSON members without braces: "path", "status" and "uniforms" (the live overrides: none here).
+/* JSON members without braces: "path", "status" and "uniforms" (the live overrides).
  * Returns the length written, or 0 with an empty text when they do not fit. */
 int gl_renderer_post_shader_debug(char* buffer, size_t capacity);
 

@@ -16,6 +16,7 @@
 #include "debug/latency_ring.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_post.h"
 #include "gl/gl_wide.h"
 #include "gpu/sw/sw_renderer.h"
 #include "hd/gpu_fmv_hd.h"
@@ -620,6 +621,8 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
                         static_cast<float>(height), smooth, ox, H - oy - oh, ow, oh, 1, 1, src_scale);
     s_quad_expand5 = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
+    postfx_note_source(s_hr_fbo, s_hr_tex, ew, eh, x, y, width, height);
+    pfx_run(0, ox, H - oy - oh, ow, oh);
     gpu_timeline_note(6, 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
     hold_capture_drawable();
     latency_ring_mark(2);
@@ -693,6 +696,9 @@ int present_wide_fbo_impl(int x, int y, int height, int smooth) {
                         static_cast<float>(height), smooth, ox, H - oy - oh, ow, oh, 1, 1, s_out_scale);
     s_quad_expand5 = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
+    // Post effects read their mask and depth from the wide surface the picture came from.
+    postfx_note_source(s_wide_fbo[slot], s_wide_tex[slot], ew, eh, 0, y, g_wide_w, height);
+    pfx_run(1, ox, H - oy - oh, ow, oh);
     gpu_timeline_note(6, 1, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
     hold_capture_drawable();
     latency_ring_mark(2);

@@ -13,6 +13,8 @@
 
 #include "debug/debug_session.h"
 #include "debug/latency_ring.h"
+#include "gl/gl_debug_knobs.h"
+#include "gl/gl_post.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -107,6 +109,15 @@ int restore_geometry(SDL_Window* w, const PsxWindowFullscreen* st) {
         return -1;
     if (st->w > 0 && st->h > 0 && sdl_video_set_window_size(w, st->w, st->h) != 0) return -1;
     return sdl_video_set_window_position(w, st->x, st->y);
+}
+
+// The player's post effects (anti-aliasing, bloom, a preset file) reach the renderer before its
+// context comes up; PSX_AA_MODE, when understood, overrides the anti-aliasing choice.
+void apply_post_effect_settings() {
+    const CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    gl_renderer_set_post_aa(v.post_aa_env >= 0 ? v.post_aa_env : v.post_aa);
+    gl_renderer_set_bloom(v.bloom);
+    gl_renderer_set_post_shader(v.post_shader.c_str());
 }
 
 }  // namespace
@@ -270,6 +281,7 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     if (g_video_renderer == 1) {
         gl_renderer_request_scale(v.scale);
         gl_renderer_set_swap_interval(present_effective_swap_interval());
+        apply_post_effect_settings();
         g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
         if (g_gl_active) psx_gl_adopt_backend();
         dynres_setup();
@@ -348,6 +360,7 @@ int psx_hidden_gl_open(void) {
     g_video_renderer = 1;
     gl_renderer_request_scale(CorvantixV4::host_video().scale);
     gl_renderer_set_swap_interval(0);
+    apply_post_effect_settings();
     g_gl_active = gl_renderer_init_context(s_hidden_gl_window) ? 1 : 0;
     if (!g_gl_active) {
         sdl_video_destroy_window(s_hidden_gl_window);

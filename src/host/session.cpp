@@ -471,7 +471,7 @@ void apply_extra_player_settings(const UserSettings& us, SessionSetup& st) {
 }
 
 // The latched requests reach the switches of what this build draws and mixes: the screen model
-// and scanlines, the image filters, and the high-quality SPU mix. Groups the player never set
+// and scanlines, the image filters, the post effects, and the high-quality SPU mix. Groups the player never set
 // leave the title's values.
 void apply_host_enhancement_requests(Program& p) {
     PsxHostEnhRequests r;
@@ -487,6 +487,13 @@ void apply_host_enhancement_requests(Program& p) {
         if (r.texture_filter >= 0 && !v.texfilter_from_env) v.texfilter = r.texture_filter;
         if (r.fmv_filter >= 0) v.fmv_filter = r.fmv_filter;
         if (r.dithering >= 0) v.dithering = r.dithering;
+    }
+    if (r.post_set) {
+        if (r.post_aa >= 0) v.post_aa = r.post_aa;
+        if (r.bloom == 0) v.bloom = 0.0f;
+        if (r.bloom == 1) v.bloom = static_cast<float>(r.bloom_strength) / 100.0f;
+        if (r.post_shader_set == 1) v.post_shader = r.post_shader;
+        if (r.post_shader_set == 0) v.post_shader.clear();
     }
     if (r.spu_hq == 1) p.audio_spu_hq = true;
     if (r.spu_hq == 2) p.audio_spu_hq = false;

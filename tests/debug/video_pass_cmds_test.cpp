@@ -159,7 +159,7 @@ TEST(PassCommands, PostShaderParsesPresetsFromTheDumpFolder) {
             continue;
         }
         EXPECT_EQ(j["ok"], true);
-        EXPECT_EQ(j["loaded"], 0);  // no post chain runs a preset in this renderer
+        EXPECT_EQ(j["loaded"], c.status_prefix.rfind("parsed", 0) == 0 ? 1 : 0);
         EXPECT_EQ(j["path"], c.path);
         EXPECT_EQ(j["status"].get<std::string>().rfind(c.status_prefix, 0), 0u) << j["status"];
         EXPECT_EQ(j["uniforms"], json::object());
