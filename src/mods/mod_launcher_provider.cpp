@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mods/mod_package_manager.h"
+#include "mods/mod_runtime_netplay.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
 #include "state/hash_sha256.h"
@@ -372,6 +373,7 @@ TessilLauncherCModProvider make_table() {
     };
     t.diagnostic_count = p_diagnostic_count;
     t.diagnostic_get = p_diagnostic_get;
+    t.commit_netplay = provider_commit_netplay;
     return t;
 }
 

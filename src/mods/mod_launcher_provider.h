@@ -1,7 +1,7 @@
 /* The mod runtime's table for the launcher's mod screens: packages, versions, features, options,
  * choices and plan diagnostics, and the edits (install, remove, enable, select, options, feature
- * switches) that save state.toml and resolve a new preview plan. Not built: the commit slots
- * (12, 24) and the feature resources (25 to 27) stay null. */
+ * switches) that save state.toml and resolve a new preview plan, and the netplay commit (24).
+ * Not built: the commit slot (12) and the feature resources (25 to 27) stay null. */
 #ifndef CVX_MODS_MOD_LAUNCHER_PROVIDER_H
 #define CVX_MODS_MOD_LAUNCHER_PROVIDER_H
 

@@ -59,6 +59,8 @@ bool plan_has_feature(const RuntimeMods& s, const std::string& package, const st
 
 }  // namespace
 
+void mod_disarm_function_overrides() { disarm_all(); }
+
 bool mod_function_override_armed(const std::string& name, uint32_t address) {
     for (const FunctionOverridePlugin& r : function_override_plugins())
         if (r.name == name && r.address == address) return r.armed;

@@ -33,6 +33,9 @@ namespace CorvantixV4 {
 /* Whether the override of this name and address is armed for the committed plan. */
 bool mod_function_override_armed(const std::string& name, uint32_t address);
 void reset_live_option_overrides();
+/* Disarms every package-scoped function override and clears the armed mark of every
+ * function-override plugin (a netplay plan never runs them). */
+void mod_disarm_function_overrides();
 /* Forgets every registered function override and option-changed callback (tests only). */
 void mod_clear_function_override_plugins_for_tests();
 }  // namespace CorvantixV4

@@ -63,6 +63,8 @@ struct RuntimeMods {
     // The entry guard refused the plan's RAM writes in this boot: later state loads apply nothing.
     bool entry_plan_rejected = false;
     bool netplay_plan = false;
+    // The player's own selections while a netplay session replaces them; given back at its end.
+    std::unique_ptr<ModPackageManager> offline_manager_before_netplay;
     const ModResolution::Plugin* current_plugin = nullptr;
     CPUState* hook_cpu = nullptr;
     bool finish_requested = false;

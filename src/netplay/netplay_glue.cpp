@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mods/mod_netplay.h"
+#include "mods/mod_runtime_netplay.h"
+#include "mods/mod_runtime_state.h"
 #include "mods/mod_snapshot.h"
 #include "netplay/netplay_interface.h"
 #include "netplay/netplay_messages.h"
@@ -37,7 +40,7 @@ bool psx_install_required_host_profile(PsxNetplayConfig* cfg, std::string* out) 
         if (out) *out = text;
         return false;
     };
-    if (!psx_mod_netplay_host_profile_catalog()) return refuse("This title has no qualified host simulation catalog.");
+    if (!psx_mod_netplay_host_profiles()) return refuse("This title has no qualified host simulation catalog.");
     if (netplay_sim_testing_override_set())
         return refuse("Simulation testing overrides are not qualified for netplay host profiles.");
     // The library refuses every registration in this edition, so no qualified host reaches play.
@@ -81,4 +84,20 @@ int netplay_aspect_mode(int width, int height) {
     if (w * 9 == h * 21) return 2;
     if (w * 9 == h * 16) return 1;
     return 0;
+}
+
+bool netplay_commit_mods(const char* disc, int video_width, int video_height, std::string* error) {
+    using namespace CorvantixV4;
+    const std::filesystem::path path = disc ? std::filesystem::path(disc) : std::filesystem::path();
+    const PsxLobbyMatchCaps* caps = mod_runtime_match_caps();
+    const bool caps_valid = caps && caps->valid != 0;
+    if (psx_mod_netplay_profile()) {
+        const int aspect = caps_valid ? netplay_aspect_mode(caps->aspect_width, caps->aspect_height)
+                                      : netplay_aspect_mode(video_width, video_height);
+        if (!psx_mod_netplay_set_aspect(aspect)) psx_mod_netplay_set_aspect(0);
+        return mod_runtime_commit_netplay(path, error);
+    }
+    if (!mod_runtime_netplay_content_negotiation()) return mod_runtime_commit_netplay_view(path, error);
+    if (caps_valid) return mod_runtime_commit_for_netplay(path, error);
+    return mod_runtime_commit_for_direct_netplay(path, error);
 }

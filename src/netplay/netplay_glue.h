@@ -27,5 +27,11 @@ uint32_t netplay_held_present_interval_ms(double frame_period_ms);
 uint16_t netplay_stick_dpad_buttons(uint16_t buttons, uint8_t x, uint8_t y);
 /* Session aspect: 2 for exactly 21:9, 1 for exactly 16:9, else 0. */
 int netplay_aspect_mode(int width, int height);
+/* Commits the mod plan for a netplay session on `disc`. Under a title netplay profile the session
+ * aspect comes from the lobby's match caps when they are valid, else from the player's video
+ * aspect (width, height), and falls back to 0 when the profile refuses it. Without a profile the
+ * vanilla view (no content negotiation), the host's offered plan (valid caps) or the direct LAN
+ * plan is committed. False with the mod runtime's sentence in `error`. */
+bool netplay_commit_mods(const char* disc, int video_width, int video_height, std::string* error);
 
 #endif

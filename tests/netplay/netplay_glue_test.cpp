@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "mods/mod_netplay.h"
 #include "netplay/netplay_glue.h"
 
 namespace {
@@ -28,6 +29,26 @@ TEST(NetplayGlue, InstallAndStartFailure) {
     EXPECT_STREQ(netplay_start_failure(-1, &cfg), "This build has no netplay: it was built without the netplay library.");
     EXPECT_STREQ(netplay_start_failure(-1, nullptr),
                  "This build has no netplay: it was built without the netplay library.");
+}
+
+// With the title's host-profile catalog (a double registered as the vanilla catalog) the install
+// goes on to the simulation-testing check, and past it to the library, which refuses.
+TEST(NetplayGlue, InstallWithACatalogDouble) {
+    CorvantixV4::mod_netplay_reset_for_tests();
+    ASSERT_EQ(psx_mod_register_vanilla_host_profiles([](const void*, const void*, double, double) { return 1; }), 1);
+    PsxNetplayConfig cfg;
+    psx_netplay_config_defaults(&cfg);
+    cfg.enabled = 1;
+    std::string text;
+    setenv("PSX_IDLE_SKIP", "0", 1);
+    EXPECT_FALSE(psx_install_required_host_profile(&cfg, &text));
+    EXPECT_EQ(text, "Simulation testing overrides are not qualified for netplay host profiles.");
+    unsetenv("PSX_IDLE_SKIP");
+    if (!netplay_sim_testing_override_set()) {
+        EXPECT_FALSE(psx_install_required_host_profile(&cfg, &text));
+        EXPECT_EQ(text, "Host simulation policy could not be installed before transport.");
+    }
+    CorvantixV4::mod_netplay_reset_for_tests();
 }
 
 TEST(NetplayGlue, SimulationTestingOverridesCountWhateverTheirValue) {
