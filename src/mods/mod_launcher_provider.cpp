@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mods/mod_netplay.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_runtime_netplay.h"
 #include "mods/mod_runtime_state.h"
@@ -42,9 +43,13 @@ struct FeatureRef {
 
 std::vector<FeatureRef> features() {
     std::vector<FeatureRef> out;
+    // In the netplay lobby a title with a loading choice offers only that one feature.
+    const DAZOvoNetplayProfile* profile = psx_mod_netplay_profile();
+    const bool loading_only = mod_runtime_netplay_lobby_view() && profile && profile->loading_package;
     for (const std::string& id : package_ids())
         if (const ModPackage* p = manager().selected_package(id))
-            for (const ModFeature& f : p->feature) out.push_back({p, &f});
+            for (const ModFeature& f : p->feature)
+                if (!loading_only || psx_mod_netplay_loading_feature(id.c_str(), f.id.c_str())) out.push_back({p, &f});
     return out;
 }
 

@@ -59,7 +59,7 @@ std::string feature(const std::string& id, bool on = false) {
 
 std::string option(const std::string& feat, const std::string& id, const std::string& def) {
     return "[[option]]\nfeature = \"" + feat + "\"\nid = \"" + id + "\"\nlabel = \"" + id +
-           "\"\ntype = \"integer\"\nmin = 0\nmax = 9\ndefault = \"" + def + "\"\n\n";
+           "\"\ntype = \"integer\"\nmin = 0\nmax = 9\ndefault = " + def + "\n\n";
 }
 
 void noop() {}
@@ -72,7 +72,7 @@ struct Root {
     fs::path disc = dir / "game.bin";
 
     Root() {
-        for (const char* p : {"alpha", "view", "res", "title.settings"})
+        for (const char* p : {"alpha", "view", "res", "title.settings", "title.load"})
             fs::create_directories(mods / "installed" / p / "1.0.0");
         cvx_test::write_text(mods / "installed/alpha/1.0.0/manifest.toml",
                              manifest("alpha", feature("a", true) + feature("b") + option("b", "level", "1") +
@@ -89,7 +89,11 @@ struct Root {
         cvx_test::write_text(mods / "installed/title.settings/1.0.0/manifest.toml",
                              manifest("title.settings", feature("rules") + option("rules", "speed", "3") +
                                                             option("rules", "hud", "0")));
+        cvx_test::write_text(mods / "installed/title.load/1.0.0/manifest.toml",
+                             manifest("title.load", feature("resident") +
+                                                        "[[plugin]]\nfeature = \"resident\"\nid = \"title.loader\"\n"));
         cvx_test::write_text(disc, std::string(4096, 'D'));
+        mod_register_vblank_plugin("title.loader", noop);
         mod_register_vblank_plugin("test.np.view", noop);
         mod_register_vblank_plugin("title.sim", noop);
         mod_register_vblank_plugin("title.wide", noop);
@@ -267,7 +271,7 @@ TEST(ModNetplayPlan, HostOffersThatDoNotFitFailAndLeaveThePlayersPlan) {
     ModPackageManager expect = mod_runtime_manager();
     ASSERT_TRUE(expect.set_feature_enabled("alpha", "b", true, &error));
     ASSERT_TRUE(expect.set_feature_option("alpha", "b", "level", "7", &error));
-    for (const char* other : {"view", "res", "title.settings"}) {
+    for (const char* other : {"view", "res", "title.settings", "title.load"}) {
         const ModPackage* p = expect.selected_package(other);
         for (const ModFeature& f : p->feature) expect.set_feature_enabled(other, f.id, false, nullptr);
     }
@@ -385,6 +389,61 @@ TEST(ModNetplayPlan, TitlePlanCarriesTheTrustedSettingsAndActivatesTheProfile) {
     mod_runtime_end_netplay();
     EXPECT_EQ(psx_mod_netplay_is_active(), 0);
     EXPECT_EQ(std::string(mod_netplay_options_identity()), "");
+}
+
+TEST(ModNetplayPlan, TitleLoadingPlanSwapsInItsOwnSelectionsUntilTheSessionEnds) {
+    Root root;
+    RuntimeMods& s = mod_runtime_state();
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit(root.disc, &error, true)) << error;
+    ASSERT_TRUE(mod_runtime_manager().set_feature_enabled("title.load", "resident", true, &error)) << error;
+    DAZOvoNetplayProfile p{};
+    p.package = "title.sim";
+    p.version = "np-2";
+    p.loading_package = "title.load", p.loading_feature = "resident", p.loading_plugin = "title.loader";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+
+    ASSERT_TRUE(mod_runtime_commit_for_netplay(root.disc, &error)) << error;  // the title plan instead
+    EXPECT_EQ(psx_mod_netplay_is_active(), 1);
+    EXPECT_EQ(psx_mod_netplay_loading(), 1);
+    ASSERT_EQ(s.committed.plugins.size(), 2u);
+    EXPECT_EQ(s.committed.plugins[0].id, "title.loader") << "the loading plugin stays ahead";
+    EXPECT_EQ(s.committed.plugins[1].id, "title.sim");
+    ASSERT_EQ(mod_runtime_session_plan_fp().size(), 64u);
+    EXPECT_EQ(std::string(mod_netplay_options_identity()), mod_runtime_session_plan_fp());
+    EXPECT_FALSE(mod_runtime_manager().feature_enabled("alpha", "a")) << "the session's own selections";
+    EXPECT_TRUE(mod_runtime_netplay_offline_manager_held());
+    EXPECT_EQ(mod_runtime_plan_fingerprint_portable(root.disc, nullptr), mod_runtime_session_plan_fp());
+
+    mod_runtime_end_netplay();
+    EXPECT_EQ(psx_mod_netplay_is_active(), 0);
+    EXPECT_EQ(psx_mod_netplay_loading(), 0);
+    EXPECT_TRUE(mod_runtime_manager().feature_enabled("alpha", "a")) << "the player's selections are back";
+    EXPECT_FALSE(mod_runtime_netplay_offline_manager_held());
+
+    offer(std::string(64, '1'), {{"alpha", "1.0.0", "a"}});
+    EXPECT_FALSE(mod_runtime_commit_netplay(root.disc, &error));
+    EXPECT_EQ(error, "Unsupported mod in the title netplay loading plan");
+    EXPECT_TRUE(s.committed.plugins.empty()) << "a failing title plan leaves the runtime cleared";
+}
+
+TEST(ModNetplayPlan, LobbyViewListsOnlyTheTitlesLoadingFeature) {
+    Root root;
+    TessilLauncherCModProvider* t = mod_runtime_launcher_provider();
+    const int all = t->feature_count(t->user);
+    DAZOvoNetplayProfile p{};
+    p.package = "title.sim";
+    p.version = "np-1";
+    p.loading_package = "alpha", p.loading_feature = "b", p.loading_plugin = "title.loader";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    EXPECT_EQ(t->feature_count(t->user), all) << "outside the lobby view every feature is listed";
+    mod_runtime_set_netplay_lobby_view(true);
+    ASSERT_EQ(t->feature_count(t->user), 1);
+    TessilLauncherCModFeature f;
+    ASSERT_EQ(t->feature_get(t->user, 0, &f), 1);
+    EXPECT_STREQ(f.package_id, "alpha");
+    EXPECT_STREQ(f.id, "b");
+    mod_runtime_set_netplay_lobby_view(false);
 }
 
 }  // namespace

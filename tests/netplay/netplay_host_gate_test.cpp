@@ -48,13 +48,13 @@ struct Match {
     uint32_t mask = 0;
     uint8_t identity[32];
 
-    // Players at indices 0, 1, ... except that a count of 3 or more leaves index 1 free, so ranks
+    // Players at indices 0, 1, ... except that a count of 3 to 8 leaves index 1 free, so ranks
     // and indices differ.
     explicit Match(uint32_t n, uint8_t odd_exe = 0, uint32_t flags = 5) {
         std::memset(identity, 0x3C, 32);
         catalog.rules[0].flags = flags;
         for (uint32_t i = 0, at = 0; i < n; ++i, ++at) {
-            if (n >= 3 && at == 1) ++at;
+            if (n >= 3 && n < 9 && at == 1) ++at;
             index.push_back(at);
             mask |= 1u << at;
         }
