@@ -12,7 +12,9 @@
 extern "C" {
 #endif
 
-typedef int (*DAZOvoHostProfilesFn)(const void* a, const void* b, double c, double d);
+/* The title's host-profile catalog: given the host simulation request, fills the rule list
+ * (a PsxHostProfileRuleList) and answers non-zero. */
+typedef int (*DAZOvoHostProfilesFn)(const void* request, void* rules_out, double a, double b);
 
 /* Owned by the registering code, which keeps it alive for the process. */
 typedef struct DAZOvoNetplayProfile {

@@ -9,10 +9,36 @@
 #include <string>
 
 #include "netplay/netplay_config.h"
+#include "netplay/netplay_host_profile.h"
+
+/* What the host hands to the title's host-profile catalog. */
+typedef struct PsxHostSimRequest {
+    PsxHostCpu cpu;
+    uint32_t compiled_backend;
+    uint32_t session_backend;
+    uint32_t fp_contract;
+    uint32_t word_a;
+    uint32_t word_b;
+    uint32_t direct_loopback_scope;
+    const uint8_t* executable_sha256;
+    const char* text;
+    const char* bios_name;
+    uint32_t bios_identity_high;
+    uint32_t bios_identity_zero;
+    uint32_t slots;
+    uint32_t launch_value;
+    uint32_t seat_mask;
+    uint32_t mode;
+    uint32_t loading;
+} PsxHostSimRequest;
 
 /* Runs the install checks when netplay is enabled (or was, once: the latch); true when nothing
  * stands in the way. `out` receives the refusal sentence. */
 bool psx_install_required_host_profile(PsxNetplayConfig* cfg, std::string* out);
+/* The same with the host's compiled-backend mask and active BIOS backend given. */
+struct PsxBiosBackend;
+bool psx_install_required_host_profile_with(PsxNetplayConfig* cfg, uint32_t compiled_backends,
+                                            const struct PsxBiosBackend* bios, std::string* out);
 /* The player's text for a failed psx_netplay_start; also logged to standard error. */
 const char* netplay_start_failure(int code, const PsxNetplayConfig* cfg);
 

@@ -149,11 +149,11 @@ TEST(ModNetplayProfile, AnswersWithoutAndWithAProfile) {
     EXPECT_EQ(psx_mod_netplay_is_active(), 0) << "nothing to activate without a profile";
     EXPECT_EQ(psx_mod_netplay_set_aspect(0), 0);
 
-    auto vanilla = [](const void*, const void*, double, double) { return 7; };
+    auto vanilla = [](const void*, void*, double, double) { return 7; };
     EXPECT_EQ(psx_mod_register_vanilla_host_profiles(nullptr), 0);
     EXPECT_EQ(psx_mod_register_vanilla_host_profiles(vanilla), 1);
     EXPECT_EQ(psx_mod_register_vanilla_host_profiles(vanilla), 1);
-    EXPECT_EQ(psx_mod_register_vanilla_host_profiles([](const void*, const void*, double, double) { return 8; }), 0);
+    EXPECT_EQ(psx_mod_register_vanilla_host_profiles([](const void*, void*, double, double) { return 8; }), 0);
     EXPECT_EQ(psx_mod_netplay_host_profiles(), static_cast<DAZOvoHostProfilesFn>(vanilla));
 
     static uint32_t digest_calls = 0;
