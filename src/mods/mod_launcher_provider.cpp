@@ -11,7 +11,9 @@
 #include "host/disc_roster.h"
 #include "host/launch_timing.h"
 #include "mods/mod_media.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_runtime_netplay.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
@@ -44,9 +46,13 @@ struct FeatureRef {
 
 std::vector<FeatureRef> features() {
     std::vector<FeatureRef> out;
+    // In the netplay lobby a title with a loading choice offers only that one feature.
+    const DAZOvoNetplayProfile* profile = psx_mod_netplay_profile();
+    const bool loading_only = mod_runtime_netplay_lobby_view() && profile && profile->loading_package;
     for (const std::string& id : package_ids())
         if (const ModPackage* p = manager().selected_package(id))
-            for (const ModFeature& f : p->feature) out.push_back({p, &f});
+            for (const ModFeature& f : p->feature)
+                if (!loading_only || psx_mod_netplay_loading_feature(id.c_str(), f.id.c_str())) out.push_back({p, &f});
     return out;
 }
 
@@ -357,28 +363,6 @@ int32_t p_commit(void*, const char* disc) {
     return 1;
 }
 
-// The launcher's commit when a netplay session starts: the vanilla session without content
-// negotiation, else the session's shared plan.
-int32_t p_commit_netplay(void*, const char* disc) {
-    HostLaunchTimingScope timing(HOST_LAUNCH_PROVIDER_NETPLAY_COMMIT, nullptr, nullptr);
-    const std::filesystem::path path = disc ? fs::path(disc) : fs::path();
-    RuntimeMods& s = mod_runtime_state();
-    std::string error;
-    if (!required_original_disc_matches(path, &error)) {
-        s.error = error;
-        return 0;
-    }
-    const bool ok = mod_runtime_netplay_content_negotiation() ? mod_runtime_commit_for_netplay(path, &error)
-                                                              : mod_runtime_clear_for_netplay(&error);
-    if (!ok) {
-        s.error = error;
-        return 0;
-    }
-    s.error.clear();
-    timing.ok = 1;
-    return 1;
-}
-
 // The feature's resources the launcher shows: not hidden and applying under their conditions.
 std::vector<const ModResource*> feature_resources(const char* package, const char* feature) {
     std::vector<const ModResource*> out;
@@ -471,7 +455,7 @@ TessilLauncherCModProvider make_table() {
     t.diagnostic_count = p_diagnostic_count;
     t.diagnostic_get = p_diagnostic_get;
     t.commit = p_commit;
-    t.commit_netplay = p_commit_netplay;
+    t.commit_netplay = provider_commit_netplay;
     t.feature_resource_count = p_feature_resource_count;
     t.feature_resource_get = p_feature_resource_get;
     t.feature_resource_set_path = p_feature_resource_set_path;
