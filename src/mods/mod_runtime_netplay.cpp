@@ -8,7 +8,6 @@
 #include <set>
 
 #include "host/disc_roster.h"
-#include "host/launch_timing.h"
 #include "mods/func_override.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_media.h"
@@ -633,26 +632,3 @@ bool commit_netplay_own_features(const fs::path& disc, std::string* error, bool 
 }  // namespace
 
 }  // namespace CorvantixV4
-
-extern "C" int32_t provider_commit_netplay(void*, const char* path) {
-    using namespace CorvantixV4;
-    RuntimeMods& s = mod_runtime_state();
-    HostLaunchTimingScope timing(HOST_LAUNCH_PROVIDER_NETPLAY_COMMIT, nullptr, nullptr);
-    const fs::path disc = path ? fs::path(path) : fs::path();
-    std::string error;
-    if (!required_original_disc_matches(disc, &error)) {
-        s.error = error;
-        return 0;
-    }
-    bool ok;
-    if (psx_mod_netplay_profile()) ok = mod_runtime_commit_netplay(disc, &error);
-    else if (!mod_runtime_netplay_content_negotiation()) ok = mod_runtime_clear_for_netplay(&error);
-    else ok = mod_runtime_commit_for_netplay(disc, &error);
-    if (!ok) {
-        s.error = error;
-        return 0;
-    }
-    s.error.clear();
-    timing.ok = 1;
-    return 1;
-}

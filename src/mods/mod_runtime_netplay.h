@@ -48,9 +48,3 @@ void mod_runtime_set_match_caps_source(const PsxLobbyMatchCaps* (*source)());
 const PsxLobbyMatchCaps* mod_runtime_match_caps();
 
 }  // namespace CorvantixV4
-
-extern "C" {
-// The launcher provider table's netplay commit (slot 24): 1 done, 0 with the reason in the
-// provider's error text.
-int32_t provider_commit_netplay(void* user, const char* path);
-}
