@@ -104,6 +104,7 @@
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_plan_memory.h"
 #include "mods/mod_plugin_registry.h"
+#include "mods/mod_runtime_netplay.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_banks.h"

@@ -11,7 +11,9 @@
 #include "host/disc_roster.h"
 #include "host/launch_timing.h"
 #include "mods/mod_media.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_runtime_netplay.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"
@@ -44,9 +46,13 @@ struct FeatureRef {
 
 std::vector<FeatureRef> features() {
     std::vector<FeatureRef> out;
+    // In the netplay lobby a title with a loading choice offers only that one feature.
+    const DAZOvoNetplayProfile* profile = psx_mod_netplay_profile();
+    const bool loading_only = mod_runtime_netplay_lobby_view() && profile && profile->loading_package;
     for (const std::string& id : package_ids())
         if (const ModPackage* p = manager().selected_package(id))
-            for (const ModFeature& f : p->feature) out.push_back({p, &f});
+            for (const ModFeature& f : p->feature)
+                if (!loading_only || psx_mod_netplay_loading_feature(id.c_str(), f.id.c_str())) out.push_back({p, &f});
     return out;
 }
 
@@ -329,26 +335,15 @@ int32_t p_feature_set_quick(void*, const char* package, const char* feature, int
     return 1;
 }
 
-// The launcher's commit of the player's plan, without progress reports.
-int32_t p_commit(void*, const char* disc) {
-    HostLaunchTimingScope timing(HOST_LAUNCH_PROVIDER_COMMIT, nullptr, nullptr);
+// The frame of both launcher commits, timed as `stage`: the launcher may pick any image, so only
+// one the game accepts is committed; 1 done, 0 with the reason in the provider's error text.
+template <typename Commit>
+int32_t commit_frame(HostLaunchStage stage, const char* disc, Commit commit) {
+    HostLaunchTimingScope timing(stage, nullptr, nullptr);
     const std::filesystem::path path = disc ? fs::path(disc) : fs::path();
     RuntimeMods& s = mod_runtime_state();
     std::string error;
-    // The launcher may pick any image: only one the game accepts is committed.
-    if (!required_original_disc_matches(path, &error)) {
-        s.error = error;
-        return 0;
-    }
-    bool ok;
-    {
-        ModPrepareProgress& progress = active_prepare_progress();
-        ModPrepareProgress saved = std::move(progress);
-        progress = ModPrepareProgress();
-        ok = mod_runtime_commit(path, &error, true);
-        active_prepare_progress() = std::move(saved);
-    }
-    if (!ok) {
+    if (!required_original_disc_matches(path, &error) || !commit(path, &error)) {
         s.error = error;
         return 0;
     }
@@ -357,26 +352,26 @@ int32_t p_commit(void*, const char* disc) {
     return 1;
 }
 
-// The launcher's commit when a netplay session starts: the vanilla session without content
-// negotiation, else the session's shared plan.
-int32_t p_commit_netplay(void*, const char* disc) {
-    HostLaunchTimingScope timing(HOST_LAUNCH_PROVIDER_NETPLAY_COMMIT, nullptr, nullptr);
-    const std::filesystem::path path = disc ? fs::path(disc) : fs::path();
-    RuntimeMods& s = mod_runtime_state();
-    std::string error;
-    if (!required_original_disc_matches(path, &error)) {
-        s.error = error;
-        return 0;
-    }
-    const bool ok = mod_runtime_netplay_content_negotiation() ? mod_runtime_commit_for_netplay(path, &error)
-                                                              : mod_runtime_clear_for_netplay(&error);
-    if (!ok) {
-        s.error = error;
-        return 0;
-    }
-    s.error.clear();
-    timing.ok = 1;
-    return 1;
+// The launcher's commit of the player's plan, without progress reports.
+int32_t p_commit(void*, const char* disc) {
+    return commit_frame(HOST_LAUNCH_PROVIDER_COMMIT, disc, [](const fs::path& path, std::string* error) {
+        ModPrepareProgress& progress = active_prepare_progress();
+        ModPrepareProgress saved = std::move(progress);
+        progress = ModPrepareProgress();
+        const bool ok = mod_runtime_commit(path, error, true);
+        active_prepare_progress() = std::move(saved);
+        return ok;
+    });
+}
+
+// The launcher's commit when a netplay session starts: a title with a netplay profile commits its
+// own plan; otherwise the vanilla session without content negotiation, else the host's offer.
+int32_t provider_commit_netplay(void*, const char* disc) {
+    return commit_frame(HOST_LAUNCH_PROVIDER_NETPLAY_COMMIT, disc, [](const fs::path& path, std::string* error) {
+        if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(path, error);
+        if (!mod_runtime_netplay_content_negotiation()) return mod_runtime_clear_for_netplay(error);
+        return mod_runtime_commit_for_netplay(path, error);
+    });
 }
 
 // The feature's resources the launcher shows: not hidden and applying under their conditions.
@@ -471,7 +466,7 @@ TessilLauncherCModProvider make_table() {
     t.diagnostic_count = p_diagnostic_count;
     t.diagnostic_get = p_diagnostic_get;
     t.commit = p_commit;
-    t.commit_netplay = p_commit_netplay;
+    t.commit_netplay = provider_commit_netplay;
     t.feature_resource_count = p_feature_resource_count;
     t.feature_resource_get = p_feature_resource_get;
     t.feature_resource_set_path = p_feature_resource_set_path;

@@ -1,12 +1,14 @@
 #include "mods/mod_plan_memory.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_manifest.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
@@ -117,6 +119,8 @@ void mod_runtime_on_savestate_loaded(void) {
 int mod_runtime_snapshot_package_active(const char* package_id) {
     const RuntimeMods& s = mod_runtime_state();
     if (!package_id || !s.initialized || !s.committed.ok || s.netplay_plan) return 0;
+    // A title netplay session snapshots only the title's own netplay package.
+    if (psx_mod_netplay_is_active()) return std::strcmp(package_id, psx_mod_netplay_profile()->package) == 0;
     for (const CorvantixV4::ModPackage* p : s.committed.packages)
         if (p && p->id == package_id) return 1;
     return 0;

@@ -13,6 +13,8 @@
 #include "mods/mod_disc_view.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_media.h"
+#include "mods/mod_netplay.h"
+#include "mods/mod_runtime_netplay.h"
 #include "mods/mod_plugin_activation.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
@@ -108,6 +110,9 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     // the activation flag and the plugin call context are left as they are.
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     mod_runtime_set_session_plan_fp(std::string());
+    psx_mod_netplay_set_active(0);
+    psx_mod_netplay_set_options_identity("");
+    s.offline_manager_before_netplay.reset();
     ++s.generation;
     s.committed = ModResolution();
     s.last_resolution = ModResolution();

@@ -53,22 +53,4 @@ namespace CorvantixV4 {
 // drops the record. False when hashing or the existence check failed.
 bool mod_runtime_record_selection_file();
 
-// --- netplay plan commits (the launcher's netplay commit and the session's end)
-
-// The plan's fingerprint when every input of it is verified (resources with checked media and a
-// SHA-256), else empty. Resolves from a copy of the selections; measures `disc` when it is new.
-std::string mod_runtime_plan_fingerprint_portable(const std::filesystem::path& disc, std::string* error);
-// True without a session fingerprint; else the local portable fingerprint must equal it.
-bool mod_runtime_verify_session_plan_fp(std::string* error);
-// The vanilla session: an empty plan is committed in place of the player's. Always true.
-bool mod_runtime_clear_for_netplay(std::string* error);
-// Leaves the session: the player's own selections come back and are resolved into the preview.
-void mod_runtime_end_netplay();
-// A LAN session: the player's own plan, measured again and not saved, with the netplay checks;
-// its portable fingerprint becomes the session fingerprint.
-bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path& disc, std::string* error);
-// A session whose host may offer a package plan through the lobby; without a valid offer (this
-// edition has no netplay library) it is the LAN plan.
-bool mod_runtime_commit_for_netplay(const std::filesystem::path& disc, std::string* error);
-
 }  // namespace CorvantixV4

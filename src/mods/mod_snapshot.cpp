@@ -317,12 +317,4 @@ void psx_mod_snapshot_notify_loaded(const uint8_t* blob, size_t length) {
     }
 }
 
-// No title netplay profile exists in this build: save states and rollback are always allowed,
-// no host simulation catalog exists and no mod supplies a netplay state digest.
-int psx_mod_netplay_savestates_supported(void) { return 1; }
-int psx_mod_netplay_rollback_supported(void) { return 1; }
-int psx_mod_netplay_host_profile_catalog(void) { return 0; }
-int psx_mod_netplay_has_state_digest(void) { return 0; }
-uint32_t psx_mod_netplay_state_digest(void) { return 0; }
-
 }  // extern "C"

@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "mods/mod_netplay.h"  /* the title profile decides save states, rollback and its state digest */
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,15 +45,6 @@ int psx_mod_snapshot_layout_cookie_matches(uint32_t cookie);
 int psx_mod_snapshot_validate(const uint8_t* payload, size_t length);
 void psx_mod_snapshot_read(const uint8_t* payload, size_t length);
 void psx_mod_snapshot_notify_loaded(const uint8_t* blob, size_t length);
-/* 0 when the active title profile forbids save states. */
-int psx_mod_netplay_savestates_supported(void);
-/* 0 when the active title profile rules out rollback sessions. */
-int psx_mod_netplay_rollback_supported(void);
-/* 1 when the title's netplay profile carries a host simulation catalog. */
-int psx_mod_netplay_host_profile_catalog(void);
-/* The mod runtime's netplay state digest, when a mod provides one. */
-int psx_mod_netplay_has_state_digest(void);
-uint32_t psx_mod_netplay_state_digest(void);
 
 #ifdef __cplusplus
 }

@@ -133,7 +133,10 @@ const char* psx_lobby_game_version(void) { return "0.1.2"; }
 int psx_lobby_spectator_slot_base(void) { return 64; }
 int psx_lobby_seat_valid(uint32_t seat) { return seat < 8 ? 1 : 0; }
 const void* psx_lobby_join_info(void) { return k_zero_record; }
-const void* psx_lobby_match_caps(void) { return k_zero_record; }
+const PsxLobbyMatchCaps* psx_lobby_match_caps(void) {
+    static const PsxLobbyMatchCaps none = {};
+    return &none;
+}
 const void* psx_lobby_mod_offer(void) { return k_zero_record; }
 const void* psx_lobby_turn_credentials(void) { return k_zero_record; }
 const void* psx_lobby_bios_offer(void) { return k_zero_record; }

@@ -7,6 +7,10 @@
 
 #include <stdint.h>
 
+/* psx_netplay_cd_bisect_active, psx_netplay_sim_tick and psx_netplay_is_resimulating come from
+ * the one table of the netplay interface. */
+#include "netplay/netplay_interface.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,9 +21,6 @@ int savestate_get_disc_scope(void);
 /* Drops every rewind snapshot; returns how many there were. */
 int psx_rewind_discard_history(void);
 void psx_savestate_menu_note_slots_changed(void);
-int psx_netplay_cd_bisect_active(void);
-int psx_netplay_sim_tick(void);
-int psx_netplay_is_resimulating(void);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,9 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+/* Netplay's answers at the boundary (psx_netplay_active, psx_netplay_poll_snap,
+ * psx_netplay_rb_recover_null_pc) come from the one table of the netplay interface. */
+#include "netplay/netplay_interface.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,12 +27,6 @@ void psx_selfcheck_poll(CPUState* cpu, uint32_t pc);
 int psx_selfcheck_enabled(void);
 /* Non-zero while the self-check holds the players' input (never without a self-check). */
 int psx_selfcheck_input_locked(void);
-
-/* Netplay, as a build without a netplay library answers it. */
-int psx_netplay_active(void);
-void psx_netplay_poll_snap(CPUState* cpu, uint32_t pc);
-/* A PC to recover at after the guest ran out of code; 0 when there is none. */
-int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 
 #include "host/disc_roster.h"
 #include "mods/mod_launcher_provider.h"
+#include "mods/mod_runtime_netplay.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_install.h"

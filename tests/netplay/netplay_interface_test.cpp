@@ -67,7 +67,7 @@ TEST(NetplayInterface, FixedAnswersOfEveryFamily) {
     EXPECT_STREQ(psx_lobby_display_name(), "");
 
     // Records handed out by the lobby read as all zero (valid word 0 = take the direct path).
-    for (const void* rec : {psx_lobby_join_info(), psx_lobby_match_caps(), psx_lobby_mod_offer(),
+    for (const void* rec : {psx_lobby_join_info(), static_cast<const void*>(psx_lobby_match_caps()), psx_lobby_mod_offer(),
                             psx_lobby_turn_credentials(), psx_lobby_bios_offer(), psx_lobby_memcard_offer()}) {
         ASSERT_NE(rec, nullptr);
         const auto* bytes = static_cast<const unsigned char*>(rec);
