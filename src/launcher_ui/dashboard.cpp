@@ -9,5 +9,7 @@ void draw_footer(LauncherModel*, const LauncherTheme*) {}
 void panel_game_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
 int avail_save(const LauncherModel*) { return 1; }
+bool launch_play_now(LauncherModel*) { return false; }
+void draw_builtin_picker_modal(LauncherModel*, const LauncherTheme*) {}
 
 }  // namespace cvx::launcher_ui

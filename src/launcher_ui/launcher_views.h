@@ -15,6 +15,10 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme);
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
 int avail_save(const LauncherModel* model);
+// Play now: commits the mods and starts the game; true when the launch went ahead.
+bool launch_play_now(LauncherModel* model);
+// The built-in file browser's modal while a pick request is open without a native dialog.
+void draw_builtin_picker_modal(LauncherModel* model, const LauncherTheme* theme);
 
 // settings_screens.cpp: settings, controller and mod screens.
 void draw_settings(LauncherModel* model, const LauncherTheme* theme);
@@ -38,6 +42,8 @@ void draw_mods_view(LauncherModel* model, const LauncherTheme* theme);
 bool try_capture(LauncherModel* model, const SDL_Event* event);
 // Commits the mod choices when the launcher closes from a running game.
 void mod_commit_launch(LauncherModel* model);
+// The controls screen's automatic mapping is running (gamepad navigation stays off meanwhile).
+bool automap_running();
 
 // netplay_screens.cpp.
 void draw_netplay(LauncherModel* model, const LauncherTheme* theme);

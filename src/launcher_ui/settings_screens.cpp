@@ -22,5 +22,6 @@ int avail_solar(const LauncherModel*) { return 1; }
 void draw_mods_view(LauncherModel*, const LauncherTheme*) {}
 bool try_capture(LauncherModel*, const SDL_Event*) { return false; }
 void mod_commit_launch(LauncherModel*) {}
+bool automap_running() { return false; }
 
 }  // namespace cvx::launcher_ui
