@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "launcher/launcher_model_settings.h"
@@ -149,6 +150,12 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
         ImGui::SetTooltip("%s", T("Please select a valid game disc first."));
       }
     }
+  }
+  if (m->view == 7) {
+    const std::string label = lobby_mods_label(m);
+    const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+    ImGui::SetCursorPos(ImVec2(right - size.x, top + 6 + (kButtonH - size.y) / 2));
+    ImGui::TextColored(to_imvec4(th->accent2), "%s", label.c_str());
   }
   ImGui::SetCursorPos(after);
   ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
@@ -419,6 +426,27 @@ const LauncherPanel kPanelRegistry[] = {
 void set_frame_game_info(const char* credits_text, const char* assist_note) {
   g_credits_text = credits_text ? credits_text : "";
   g_assist_note = assist_note ? assist_note : "";
+}
+
+std::string lobby_mods_label(const LauncherModel* m) {
+  const TessilLauncherCModProvider* p = m->mod_provider;
+  if (!p) return T("LOBBY");
+  if (!p->feature_count || !p->feature_get) return T("Mods: vanilla match");
+  const int n = p->feature_count(p->user);
+  std::string first;
+  int enabled = 0;
+  for (int i = 0; i < n; ++i) {
+    auto f = std::make_unique<TessilLauncherCModFeature>();
+    std::memset(f.get(), 0, sizeof *f);
+    if (!p->feature_get(p->user, i, f.get()) || !f->enabled || !launcher_mod_feature_listed(p, f.get())) continue;
+    f->name[sizeof f->name - 1] = '\0';
+    if (enabled++ == 0) first = f->name;
+  }
+  char text[256];
+  if (enabled == 0) std::snprintf(text, sizeof text, "%s", T("Mods: vanilla match"));
+  else if (enabled == 1) std::snprintf(text, sizeof text, T("Mods: %s"), first.c_str());
+  else std::snprintf(text, sizeof text, T("Mods: %s +%d more"), first.c_str(), enabled - 1);
+  return text;
 }
 
 int view_button_row(const LauncherModel* m, const char* labels[4], float* start_from_right) {

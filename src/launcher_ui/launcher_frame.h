@@ -56,6 +56,9 @@ void draw_ui(LauncherModel* model, const LauncherTheme* theme, float width);
 // right edge of the content region. Returns the count.
 int view_button_row(const LauncherModel* model, const char* labels[4], float* start_from_right);
 
+// The lobby view's header label: the listed mod features that are on, or "LOBBY" without mods.
+std::string lobby_mods_label(const LauncherModel* model);
+
 // The Join Direct button's rule: a host IP and a port of digits whose value is 1..65535.
 bool join_direct_enabled(const char* host_ip, const char* port);
 

@@ -212,3 +212,36 @@ TEST(LauncherCommitJob, WorkerResultAndCrossThreadFlags) {
   EXPECT_EQ(job.progress_text, "half");
   g_launch_commit_active = false;
 }
+
+namespace {
+struct FakeFeatures {
+  std::vector<std::pair<std::string, int>> features;  // name, enabled
+};
+int32_t fake_count(void* user) { return static_cast<int32_t>(static_cast<FakeFeatures*>(user)->features.size()); }
+int32_t fake_get(void* user, int32_t i, TessilLauncherCModFeature* out) {
+  const auto& f = static_cast<FakeFeatures*>(user)->features.at(static_cast<size_t>(i));
+  std::snprintf(out->package_id, sizeof out->package_id, "pkg.%d", i);
+  std::snprintf(out->name, sizeof out->name, "%s", f.first.c_str());
+  out->enabled = f.second;
+  return 1;
+}
+}  // namespace
+
+TEST(LauncherFrame, LobbyHeaderNamesTheModsInPlay) {
+  auto model = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(model.get()), 0, sizeof *model);
+  EXPECT_EQ(lobby_mods_label(model.get()), "LOBBY");
+  FakeFeatures data;
+  TessilLauncherCModProvider provider{};
+  provider.user = &data;
+  model->mod_provider = &provider;
+  EXPECT_EQ(lobby_mods_label(model.get()), "Mods: vanilla match");  // cannot count features
+  provider.feature_count = fake_count;
+  provider.feature_get = fake_get;
+  data.features = {{"Widescreen", 0}, {"Turbo", 0}};
+  EXPECT_EQ(lobby_mods_label(model.get()), "Mods: vanilla match");
+  data.features = {{"Widescreen", 1}, {"Turbo", 0}};
+  EXPECT_EQ(lobby_mods_label(model.get()), "Mods: Widescreen");
+  data.features = {{"Widescreen", 1}, {"Turbo", 1}, {"HD", 1}};
+  EXPECT_EQ(lobby_mods_label(model.get()), "Mods: Widescreen +2 more");
+}
