@@ -154,7 +154,7 @@ void apply_style(const LauncherTheme* th) {
 
 // Builds the fonts at the display density: rasterised at size x scale and shown at 1 / scale.
 void apply_scale(const LauncherTheme* th, float scale, const std::string& base_font,
-                 const std::string& symbols_font) {
+                 const std::string& cjk_font, const std::string& symbols_font) {
   if (scale <= 0.0f) scale = 1.0f;
   ImGuiIO& io = ImGui::GetIO();
   io.Fonts->Clear();
@@ -164,7 +164,12 @@ void apply_scale(const LauncherTheme* th, float scale, const std::string& base_f
   ImFont* base = nullptr;
   if (!base_font.empty()) base = io.Fonts->AddFontFromFileTTF(base_font.c_str(), cfg.SizePixels, &cfg, kRanges);
   if (!base) io.Fonts->AddFontDefault(&cfg);
-  if (base && !symbols_font.empty()) {
+  if (!cjk_font.empty()) {
+    ImFontConfig merge = cfg;
+    merge.MergeMode = true;
+    io.Fonts->AddFontFromFileTTF(cjk_font.c_str(), cfg.SizePixels, &merge, io.Fonts->GetGlyphRangesJapanese());
+  }
+  if (!symbols_font.empty()) {
     ImFontConfig merge = cfg;
     merge.MergeMode = true;
     merge.PixelSnapH = true;
@@ -288,8 +293,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   launcher_boot_timing_mark("tui:textures_loaded");
 
   const std::string base_font = asset("assets/fonts/LatoLatin-Regular.ttf");
+  const std::string cjk_font = asset("assets/fonts/NotoSansJP-Subset.ttf");
   const std::string symbols_font = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
   const std::string base_ok = file_exists(base_font) ? base_font : std::string();
+  const std::string cjk_ok = file_exists(cjk_font) ? cjk_font : std::string();
   const std::string symbols_ok = file_exists(symbols_font) ? symbols_font : std::string();
 
   launcher_debug_init();
@@ -381,7 +388,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     launcher_platform_refresh_metrics(platform);
     if (platform->display_scale != font_scale) {
       font_scale = platform->display_scale;
-      apply_scale(theme, font_scale, base_ok, symbols_ok);
+      apply_scale(theme, font_scale, base_ok, cjk_ok, symbols_ok);
       if (!swapped) launcher_boot_timing_mark("tui:fonts_built");
     }
 
