@@ -203,7 +203,10 @@ void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
     case 0: draw_dashboard(m, th, width); break;
     case 1: draw_settings(m, th); break;
     case 2:
-      if (const LauncherPanel* p = launcher_panel_find("controller_config")) p->draw(m, th);
+      if (const LauncherPanel* p =
+              find_composed(m->profile ? m->profile->controller_panels : nullptr, "controller_config", m)) {
+        p->draw(m, th);
+      }
       break;
     case 3: draw_netplay(m, th); break;
     case 4: draw_mods_view(m, th); break;
@@ -422,6 +425,16 @@ const LauncherPanel kPanelRegistry[] = {
 };
 
 }  // namespace
+
+const LauncherPanel* find_composed(const char* const* list, const char* id, const LauncherModel* m) {
+  if (!list || !id) return nullptr;
+  for (const char* const* e = list; *e; ++e) {
+    if (std::strcmp(*e, id) != 0) continue;
+    const LauncherPanel* p = launcher_panel_find(id);
+    return p && launcher_panel_available(p, m) ? p : nullptr;
+  }
+  return nullptr;
+}
 
 void set_frame_game_info(const char* credits_text, const char* assist_note) {
   g_credits_text = credits_text ? credits_text : "";

@@ -56,6 +56,9 @@ void draw_ui(LauncherModel* model, const LauncherTheme* theme, float width);
 // right edge of the content region. Returns the count.
 int view_button_row(const LauncherModel* model, const char* labels[4], float* start_from_right);
 
+// The registry entry for `id` when the profile's panel list names it and its test passes.
+const LauncherPanel* find_composed(const char* const* list, const char* id, const LauncherModel* model);
+
 // The lobby view's header label: the listed mod features that are on, or "LOBBY" without mods.
 std::string lobby_mods_label(const LauncherModel* model);
 

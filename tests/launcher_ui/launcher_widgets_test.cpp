@@ -245,3 +245,15 @@ TEST(LauncherFrame, LobbyHeaderNamesTheModsInPlay) {
   data.features = {{"Widescreen", 1}, {"Turbo", 1}, {"HD", 1}};
   EXPECT_EQ(lobby_mods_label(model.get()), "Mods: Widescreen +2 more");
 }
+
+TEST(LauncherPanels, FindComposedNeedsTheProfileList) {
+  auto model = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(model.get()), 0, sizeof *model);
+  const char* const without_save[] = {"game", "controller", nullptr};
+  const char* const with_save[] = {"game", "save", nullptr};
+  EXPECT_EQ(find_composed(without_save, "save", model.get()), nullptr);
+  ASSERT_NE(launcher_panel_find("save"), nullptr);
+  EXPECT_EQ(find_composed(with_save, "save", model.get()), launcher_panel_find("save"));
+  EXPECT_EQ(find_composed(nullptr, "game", model.get()), nullptr);
+  EXPECT_EQ(find_composed(with_save, "Game", model.get()), nullptr);
+}
