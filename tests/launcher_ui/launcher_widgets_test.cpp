@@ -257,3 +257,15 @@ TEST(LauncherPanels, FindComposedNeedsTheProfileList) {
   EXPECT_EQ(find_composed(nullptr, "game", model.get()), nullptr);
   EXPECT_EQ(find_composed(with_save, "Game", model.get()), nullptr);
 }
+
+TEST(LauncherEvents, WheelPointerPositionIsScaledToo) {
+  SDL_Event w{};
+  w.type = SDL_MOUSEWHEEL;
+  w.wheel.y = 1;
+  w.wheel.mouseX = 400;
+  w.wheel.mouseY = 300;
+  scale_pointer_event(&w, 2.0f);
+  EXPECT_EQ(w.wheel.mouseX, 200);
+  EXPECT_EQ(w.wheel.mouseY, 150);
+  EXPECT_EQ(w.wheel.y, 1);  // the amount is not a position
+}
