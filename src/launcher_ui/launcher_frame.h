@@ -44,8 +44,6 @@ struct LaunchCommit {
 };
 // The loop's job while the loop runs, null otherwise.
 extern LaunchCommit* s_launch_commit;
-// The mods status text shown on the Mods view (a failed preparation or commit lands here).
-extern char g_mods_status_text[256];
 
 // Texts of the game info the frame shows and the model does not carry.
 void set_frame_game_info(const char* credits_text, const char* assist_note = nullptr);

@@ -249,6 +249,9 @@ TEST(LauncherFrame, LobbyHeaderNamesTheModsInPlay) {
 TEST(LauncherPanels, FindComposedNeedsTheProfileList) {
   auto model = std::make_unique<LauncherModel>();
   std::memset(static_cast<void*>(model.get()), 0, sizeof *model);
+  // The save panel's own test passes on the PlayStation profile (memory cards).
+  LauncherSystemProfile profile = kSystemProfilePsx;
+  model->profile = &profile;
   const char* const without_save[] = {"game", "controller", nullptr};
   const char* const with_save[] = {"game", "save", nullptr};
   EXPECT_EQ(find_composed(without_save, "save", model.get()), nullptr);
