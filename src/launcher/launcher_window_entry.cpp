@@ -260,10 +260,10 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   LauncherTheme theme;
   launcher_theme_for_game(&theme, info ? info->system_id : nullptr);
   launcher_backend_set_assets_directory(assets_base);
-  launcher_backend_set_game_texts(info ? info->credits_text : nullptr);
+  launcher_backend_set_game_texts(info ? info->credits_text : nullptr, info ? info->assist_note : nullptr);
   const int r = launcher_backend_run(&platform, model.get(), &theme);
   launcher_backend_set_assets_directory(nullptr);
-  launcher_backend_set_game_texts(nullptr);
+  launcher_backend_set_game_texts(nullptr, nullptr);
   g_last_view = model->view;
 
   if (!ini.empty()) cvx::launcher::window_ini_write(ini, platform.logical_width, platform.logical_height);

@@ -13,6 +13,8 @@
 
 #include "launcher/launcher_services.h"
 #include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/launcher_views.h"
+#include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/pick_requests.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +24,6 @@ namespace cvx::launcher_ui {
 BuiltinPickerState g_picker;
 
 namespace {
-
-const char* T(const char* s) { return launcher_i18n_text(s); }
 
 bool utf8_valid(const char* s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
@@ -345,6 +345,20 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
   } else if (cancel) {
     if (in_popup) ImGui::CloseCurrentPopup();
     builtin_picker_finish(nullptr);
+  }
+}
+
+// The built-in file browser as the shell's modal, while a pick it serves is pending outside the
+// set-up wizard (the wizard shows the browser inside its own window).
+void draw_builtin_picker_modal(LauncherModel* m, const LauncherTheme* th) {
+  if (!g_picker.is_open || g_picker.in_wizard) return;
+  if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(720, 0));
+  if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
+                             ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
+    draw_builtin_rom_picker_contents(m, th, true);
+    ImGui::EndPopup();
   }
 }
 

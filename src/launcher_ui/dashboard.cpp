@@ -13,7 +13,7 @@
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"
-#include "launcher_ui/shell_widgets.h"
+#include "launcher_ui/launcher_widgets.h"
 
 namespace cvx::launcher_ui {
 
@@ -23,17 +23,6 @@ bool g_save_fill_h = false;
 DashLayoutRecord g_dash_layout;
 
 namespace {
-
-const LauncherPanel* find_composed(const char* const* list, const char* id, const LauncherModel* m) {
-  if (!list || !id) return nullptr;
-  for (const char* const* p = list; *p; ++p) {
-    if (std::strcmp(*p, id) == 0) {
-      const LauncherPanel* panel = launcher_panel_find(id);
-      return panel && launcher_panel_available(panel, m) ? panel : nullptr;
-    }
-  }
-  return nullptr;
-}
 
 // A transparent child whose height follows its content, limited to [0, max_h] when max_h > 0.
 bool begin_auto(const char* id, float width, bool border, float max_h = 0.0f, ImGuiWindowFlags flags = 0) {

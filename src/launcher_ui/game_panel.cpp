@@ -17,12 +17,10 @@
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/pick_requests.h"
-#include "launcher_ui/shell_widgets.h"
+#include "launcher_ui/launcher_widgets.h"
 
 namespace cvx::launcher_ui {
 
-LauncherTexture g_boxart{};
-LauncherTexture g_verdict_ok{}, g_verdict_warn{}, g_verdict_bad{}, g_verdict_none{};
 bool g_disc_note_reveal = false;
 float g_disc_note_top = 0, g_disc_note_bottom = 0;
 ArtworkCache g_artwork;
@@ -101,10 +99,7 @@ namespace {
 
 std::string artwork_root(const LauncherModel* m) {
   if (m->artwork_dir && *m->artwork_dir) return m->artwork_dir;
-  std::filesystem::path base = launcher_asset("");
-  base = base.lexically_normal();
-  if (!base.has_filename()) base = base.parent_path();
-  return (base / "artwork").string();
+  return asset("assets/artwork");
 }
 
 void rebuild_gallery(const LauncherModel* m) {
@@ -236,8 +231,6 @@ void game_panel_set_texture_loader(LauncherTexture (*loader)(const char*), void 
 void game_panel_release_textures() {
   for (auto& t : g_artwork.textures) g_free(&t);
   g_artwork = ArtworkCache{};
-  if (g_boxart.id) launcher_texture_free(&g_boxart);
-  g_boxart = LauncherTexture{};
 }
 
 float game_hero_height(const LauncherModel* m, float visible_h, float pad_y, float error_h) {

@@ -11,12 +11,10 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_widgets.h"
 
 namespace cvx::launcher_ui {
 
-extern LauncherTexture g_boxart;
-extern LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
-extern LauncherTexture g_memcard;
 extern bool g_disc_note_reveal;
 extern float g_disc_note_top, g_disc_note_bottom;
 
@@ -48,7 +46,8 @@ void icon_write(const LauncherModel* model, const uint8_t* rgba, int w, int h, b
 extern std::string g_cover_path;
 extern char g_cover_line[200];
 extern double g_cover_line_until;
-// Frees the gallery and box art (the main loop calls it when the window closes).
+// Frees the artwork gallery's textures and empties its cache (the main loop calls it when the
+// window closes, before it frees its own pictures).
 void game_panel_release_textures();
 // Test seam: the texture loader the gallery uses (null restores launcher_texture_load).
 void game_panel_set_texture_loader(LauncherTexture (*loader)(const char* path), void (*release)(LauncherTexture*));
@@ -70,8 +69,6 @@ struct GamePanelRecord {
 };
 extern GamePanelRecord g_game_record;
 
-// The path of a launcher file under the assets directory (the main loop's asset lookup).
-std::string launcher_asset(const char* name);
 // The PlayStation hero's corner buttons and cover line (drawn over the hero; true when the corner
 // buttons were drawn).
 bool game_panel_hero_extras(LauncherModel* model, const LauncherTheme* theme, ImVec2 hero_top, float width);

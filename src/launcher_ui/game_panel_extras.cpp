@@ -12,7 +12,7 @@
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_frame.h"
-#include "launcher_ui/shell_widgets.h"
+#include "launcher_ui/launcher_widgets.h"
 
 namespace cvx::launcher_ui {
 

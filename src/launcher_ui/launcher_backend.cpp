@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bindings/launcher_binds.h"
+#include "bindings/snes_pad_binds.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_emoji.h"
 #include "launcher/launcher_model.h"
@@ -23,12 +24,19 @@
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"
+#include "launcher_ui/launcher_widgets.h"
 #include "platform/env.h"
 
 namespace cvx::launcher_ui {
+
+LaunchCommit* s_launch_commit = nullptr;
+// The window's pictures: loaded at set-up and freed at teardown below.
+LauncherTexture g_boxart{}, g_fixed_controller{}, g_pad{}, g_pad_analog{}, g_pad_digital{}, g_brand{}, g_wordmark{},
+    g_verdict_ok{}, g_verdict_warn{}, g_verdict_bad{}, g_verdict_none{}, g_memcard{};
+LauncherTexture g_cart[5] = {};
+
 namespace {
 
-std::string s_assets_directory;
 void (*s_host_frame)(int, void*) = nullptr;
 void* s_host_frame_context = nullptr;
 bool s_pad_nav_armed = false;
@@ -36,25 +44,95 @@ LauncherGamepadInfo g_pads[8];
 int g_pad_count = 0;
 bool g_first_font_build_reported = false;
 
+// The SDL gamepad buttons D-pad up, down, left and right, expected for capture slots 0 to 3.
+constexpr int kExpect[4] = {11, 12, 13, 14};
+const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                   "cart_green.tga"};
+// Video drivers whose global mouse position can be trusted.
+const char* const kWhitelist[] = {"windows", "cocoa", "x11", "DIVE", "VMAN"};
+
 // Code-point ranges of the fonts. Dear ImGui is built with 16-bit characters here, so nothing
 // above U+FFFF can be loaded: colour emoji are drawn as sprites instead of from a font.
 const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
 const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
                                  0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
 
-std::string asset(const char* rel) {
-  if (!rel) return {};
-  if (rel[0] == '/' || s_assets_directory.empty()) return rel;
-  std::string dir = s_assets_directory;
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-  return dir + "/" + rel;
-}
-
 bool file_exists(const std::string& path) {
   std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
   if (!f) return false;
   std::fclose(f);
   return true;
+}
+
+bool nonempty(const char* s) { return s && *s; }
+
+LauncherTexture load_img(const char* name) {
+  return launcher_texture_load(asset((std::string("assets/img/") + name).c_str()).c_str());
+}
+
+// The pad picture: PNG files and 32-bit TGA files carry their own transparency; anything else
+// (a 24-bit TGA) is keyed on its top-left colour.
+LauncherTexture load_pad_picture(const std::string& path) {
+  unsigned char head[18] = {};
+  bool plain = false;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::fread(head, 1, sizeof head, f) == sizeof head) {
+      static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+      plain = std::memcmp(head, kPng, 8) == 0 || head[16] == 32;
+    }
+    std::fclose(f);
+  }
+  return plain ? launcher_texture_load(path.c_str()) : launcher_texture_load_colorkey(path.c_str(), 24);
+}
+
+void load_textures(const LauncherModel* m) {
+  const LauncherSystemProfile* prof = m->profile;
+  g_boxart = launcher_texture_load(asset(nonempty(m->boxart_path) ? m->boxart_path : "assets/img/boxart.tga").c_str());
+  if (m->fixed_controller && nonempty(m->fixed_controller->image)) {
+    g_fixed_controller = launcher_texture_load(asset(m->fixed_controller->image).c_str());
+  }
+  // A downloaded cover that passes the cover check replaces the box art.
+  if (prof && prof->id && std::strcmp(prof->id, "psx") == 0) cover_show(m);
+  g_pad = load_pad_picture(asset((std::string("assets/img/") +
+                                  (prof && nonempty(prof->pad_image) ? prof->pad_image : "pad.tga")).c_str()));
+  if (prof && nonempty(prof->pad_image_analog)) g_pad_analog = load_img(prof->pad_image_analog);
+  if (prof && nonempty(prof->pad_image_digital)) g_pad_digital = load_img(prof->pad_image_digital);
+  g_brand = load_img("brand_game.tga");
+  if (g_brand.id == 0) {
+    if (!prof || !prof->brand_image) g_brand = load_img("brand_mark.tga");
+    else if (*prof->brand_image) g_brand = load_img(prof->brand_image);
+  }
+  if (prof && nonempty(prof->wordmark_image)) g_wordmark = load_img(prof->wordmark_image);
+  if (launcher_model_pak_ports(m) >= 1) {
+    for (int i = 0; i < 5; ++i) g_cart[i] = load_img(kCartFiles[i]);
+  }
+  g_verdict_ok = load_img("verdict_ok.tga");
+  g_verdict_warn = load_img("verdict_warn.tga");
+  g_verdict_bad = load_img("verdict_bad.tga");
+  g_verdict_none = load_img("verdict_none.tga");
+  g_memcard = load_img("memcard.tga");
+}
+
+void free_textures() {
+  for (LauncherTexture* t : {&g_boxart, &g_fixed_controller, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand,
+                             &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard,
+                             &g_wordmark}) {
+    launcher_texture_free(t);
+    *t = LauncherTexture{};
+  }
+  for (LauncherTexture& t : g_cart) {
+    launcher_texture_free(&t);
+    t = LauncherTexture{};
+  }
+}
+
+bool trusted_global_mouse() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  for (const char* w : kWhitelist) {
+    if (std::strncmp(driver, w, std::strlen(w)) == 0) return true;
+  }
+  return false;
 }
 
 void apply_style(const LauncherTheme* th) {
@@ -82,7 +160,7 @@ void apply_style(const LauncherTheme* th) {
 
 // Builds the fonts at the display density: rasterised at size x scale and shown at 1 / scale.
 void apply_scale(const LauncherTheme* th, float scale, const std::string& base_font,
-                 const std::string& symbols_font) {
+                 const std::string& cjk_font, const std::string& symbols_font) {
   if (scale <= 0.0f) scale = 1.0f;
   ImGuiIO& io = ImGui::GetIO();
   io.Fonts->Clear();
@@ -92,7 +170,12 @@ void apply_scale(const LauncherTheme* th, float scale, const std::string& base_f
   ImFont* base = nullptr;
   if (!base_font.empty()) base = io.Fonts->AddFontFromFileTTF(base_font.c_str(), cfg.SizePixels, &cfg, kRanges);
   if (!base) io.Fonts->AddFontDefault(&cfg);
-  if (base && !symbols_font.empty()) {
+  if (!cjk_font.empty()) {
+    ImFontConfig merge = cfg;
+    merge.MergeMode = true;
+    io.Fonts->AddFontFromFileTTF(cjk_font.c_str(), cfg.SizePixels, &merge, io.Fonts->GetGlyphRangesJapanese());
+  }
+  if (!symbols_font.empty()) {
     ImFontConfig merge = cfg;
     merge.MergeMode = true;
     merge.PixelSnapH = true;
@@ -110,9 +193,66 @@ void apply_scale(const LauncherTheme* th, float scale, const std::string& base_f
   apply_style(th);
 }
 
-}  // namespace
+// The D-pad half of a gamepad capture on the PlayStation profile: slots 0..3 expect the four
+// D-pad buttons; every other button is taken by the controls screen's own capture.
+void complete_pad_capture(LauncherModel* m, const int (&expect)[4]) {
+  if (!m->capture_active || !m->capture_pad) return;
+  const int seat = m->config_seat;
+  if (seat < 0 || seat > 7) return;
+  if (m->capture_index < 0 || m->capture_index > 3) return;
+  if (!m->profile || !m->profile->id || std::strcmp(m->profile->id, "psx") != 0) return;
+  // The settings record keeps the seat's pad as its instance id + 1 (0: none).
+  const int32_t pad = m->settings.pad_index[seat];
+  if (pad <= 0) return;
+  const uint32_t mask = launcher_input_gamepad_button_mask(static_cast<uint32_t>(pad - 1));
+  const int button = expect[m->capture_index];
+  if ((mask & (1u << button)) == 0) return;
+  launcher_binds_set_pad_button(m, seat + 1, m->capture_index, 1, button, 0);
+  if (m->map_all_active) launcher_model_map_all_advance(m);
+  else launcher_model_cancel_capture(m);
+}
 
-std::string launcher_asset(const char* name) { return asset(name); }
+void run_fixed_controller_frame(LauncherModel* m) {
+  const TessilLauncherCFixedController* fc = m->fixed_controller;
+  if (!fc || !fc->test) return;
+  if (m->view == 0 && fc->port != launcher_model_controller_port(m, launcher_model_player_tab(m))) return;
+  unsigned char state[648] = {};
+  fc->test(fc->test_user, 2, fc->device_selected ? *fc->device_selected : 0, state);
+}
+
+// The launch commit's window, drawn alone while the job runs.
+void draw_commit_window(LaunchCommit* job, bool deferred_close) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  draw_crt_background(vp->Pos, vp->Size);
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(420, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imvec4(g_th->background));
+  ImGui::Begin("Preparing game##launch_commit", nullptr,
+               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                   ImGuiWindowFlags_NoSavedSettings);
+  ImGui::TextUnformatted(launcher_i18n_text("Preparing your game..."));
+  float progress = -1.0f;
+  std::string text;
+  {
+    std::lock_guard<std::mutex> hold(job->lock);
+    progress = job->progress;
+    text = job->progress_text;
+  }
+  if (progress < 0) progress_bar_indeterminate(ImVec2(-1, 12), -static_cast<float>(ImGui::GetTime()));
+  else ImGui::ProgressBar(progress, ImVec2(-1, 12), "");
+  if (!text.empty()) ImGui::TextWrapped("%s", text.c_str());
+  ImGui::TextWrapped("%s", launcher_i18n_text(deferred_close ? "Closing when preparation finishes."
+                                                             : "Checking and preparing your selected content. Please wait."));
+  if (job->cancellable.load() && !job->cancel.load()) {
+    if (ImGui::Button(launcher_i18n_text("Cancel"))) job->cancel = true;
+  } else if (job->cancel.load()) {
+    ImGui::TextUnformatted(launcher_i18n_text("Canceling preparation..."));
+  }
+  ImGui::End();
+  ImGui::PopStyleColor();
+}
+
+}  // namespace
 
 }  // namespace cvx::launcher_ui
 
@@ -122,9 +262,11 @@ extern "C" {
 
 const char* launcher_backend_name(void) { return "Dear ImGui"; }
 
-void launcher_backend_set_assets_directory(const char* dir) { s_assets_directory = dir ? dir : ""; }
+void launcher_backend_set_assets_directory(const char* dir) { set_assets_directory(dir); }
 
-void launcher_backend_set_game_texts(const char* credits_text) { set_frame_game_info(credits_text); }
+void launcher_backend_set_game_texts(const char* credits_text, const char* assist_note) {
+  set_frame_game_info(credits_text, assist_note);
+}
 
 void tessil_launcher_set_host_frame_hook(void (*hook)(int, void*), void* context) {
   s_host_frame = hook;
@@ -132,6 +274,10 @@ void tessil_launcher_set_host_frame_hook(void (*hook)(int, void*), void* context
 }
 
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+  LaunchCommit commit;
+  s_launch_commit = &commit;
+  g_launch_commit_active = false;
+  g_mods_status[0] = '\0';
   launcher_boot_timing_mark("tui:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -147,21 +293,17 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   ImGui_ImplOpenGL3_Init("#version 330");
   launcher_boot_timing_mark("tui:imgui_gl_ready");
 
-  // No other launcher picture is loaded by this stage: the screens that draw them come later.
+  load_textures(model);
   if (!tessil_emoji_flags_load(asset("assets/img/flags.png").c_str())) {
     std::fprintf(stderr, "[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
-  }
-  {
-    const std::string boxart = asset(model->boxart_path && *model->boxart_path ? model->boxart_path
-                                                                             : "assets/img/boxart.tga");
-    if (file_exists(boxart)) g_boxart = launcher_texture_load(boxart.c_str());
-    if (model->profile && model->profile->id && std::strcmp(model->profile->id, "psx") == 0) cover_show(model);
   }
   launcher_boot_timing_mark("tui:textures_loaded");
 
   const std::string base_font = asset("assets/fonts/LatoLatin-Regular.ttf");
+  const std::string cjk_font = asset("assets/fonts/NotoSansJP-Subset.ttf");
   const std::string symbols_font = asset("assets/fonts/NotoSansSymbols2-Regular.ttf");
   const std::string base_ok = file_exists(base_font) ? base_font : std::string();
+  const std::string cjk_ok = file_exists(cjk_font) ? cjk_font : std::string();
   const std::string symbols_ok = file_exists(symbols_font) ? symbols_font : std::string();
 
   launcher_debug_init();
@@ -170,70 +312,167 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   int frames = 0;
   float font_scale = -1.0f;
   bool swapped = false;
+  bool deferred_close = false;
 
   for (;;) {
+    // Loop head: leave, run a normal frame, or settle a finished launch commit first.
+    const bool job = g_launch_commit_active.load();
+    bool check_job = false, close_wanted = false;
     if (model->exit_request != 0 || platform->quit) {
-      if (!model->job_running) break;
+      if (job) {
+        check_job = true;
+        close_wanted = deferred_close || platform->quit;
+      } else if (!model->job_running) {
+        break;
+      }
+    } else if (job) {
+      check_job = true;
+      close_wanted = deferred_close;
     }
+    if (check_job && commit.done.load()) {
+      if (commit.thread.joinable()) commit.thread.join();
+      g_launch_commit_active = false;
+      if (close_wanted) {
+        platform->quit = 1;
+        break;
+      }
+      std::string prep_error, job_error;
+      {
+        std::lock_guard<std::mutex> hold(commit.lock);
+        if (commit.cancel.load()) commit.preparation_error = "Preparation canceled.";
+        prep_error = commit.preparation_error;
+        job_error = commit.error;
+      }
+      if (!commit.ok.load() || commit.cancel.load()) {
+        std::snprintf(g_mods_status, sizeof g_mods_status, "%s",
+                      (prep_error.empty() ? job_error : prep_error).c_str());
+        launcher_model_launch_finish(model, 0);
+        launcher_model_set_view(model, 4);
+      } else {
+        g_mods_status[0] = '\0';
+        if (commit.launch_after.load()) {
+          model->exit_request = 1;
+          break;
+        }
+      }
+      if (platform->quit || model->exit_request != 0) break;
+    }
+    const bool active = g_launch_commit_active.load();
+
+    // 1. Frame limit.
     if (frame_limit > 0 && ++frames > frame_limit) {
-      platform->quit = 1;
-      if (!model->job_running) break;
+      if (active) {
+        deferred_close = true;
+      } else {
+        platform->quit = 1;
+        if (!model->job_running) break;
+      }
     }
+
+    // 2. Events.
     SDL_Event e;
     bool have = SDL_WaitEventTimeout(&e, 16) != 0;
     while (have) {
       scale_pointer_event(&e, platform->pixel_ratio);
-      bool consumed = false;
-      if (e.type == SDL_QUIT ||
-          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
-        platform->quit = 1;
-      } else if (mod_binding_capture_offer(&e)) {
-        consumed = true;
-      }
-      if (!consumed && !try_capture(model, &e)) {
-        if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
+      const bool close = e.type == SDL_QUIT ||
+                         (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+      if (active) {
+        if (close) deferred_close = true;
         ImGui_ImplSDL2_ProcessEvent(&e);
+      } else {
+        bool consumed = false;
+        if (close) platform->quit = 1;
+        else consumed = mod_binding_capture_offer(&e);
+        if (!consumed && !try_capture(model, &e)) {
+          if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) s_pad_nav_armed = true;
+          ImGui_ImplSDL2_ProcessEvent(&e);
+        }
       }
       have = SDL_PollEvent(&e) != 0;
     }
 
+    // 4. Metrics and fonts.
     launcher_platform_refresh_metrics(platform);
     if (platform->display_scale != font_scale) {
       font_scale = platform->display_scale;
-      apply_scale(theme, font_scale, base_ok, symbols_ok);
+      apply_scale(theme, font_scale, base_ok, cjk_ok, symbols_ok);
       if (!swapped) launcher_boot_timing_mark("tui:fonts_built");
     }
-    g_pad_count = launcher_input_poll(g_pads, 8, 0);
-    if (s_host_frame && !model->job_running) s_host_frame(0, s_host_frame_context);
 
+    // 5, 6. Gamepads and the D-pad half of pad capture.
+    if (!active) {
+      g_pad_count = launcher_input_poll(g_pads, 8, model->gyro_offered);
+      launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
+      launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
+      complete_pad_capture(model, kExpect);
+    }
+
+    // 7. Host hook before the frame.
+    if (s_host_frame && !active && !model->job_running) s_host_frame(0, s_host_frame_context);
+
+    // 8. Gamepad navigation only once a pad button was pressed and nothing captures input.
     ImGui_ImplOpenGL3_NewFrame();
-    const bool pad_nav = s_pad_nav_armed && !model->capture_active;
+    const bool pad_nav = !active && s_pad_nav_armed && !model->capture_active && !model->hotkey_capture_active &&
+                         !model->camera_capture_active && !automap_running();
     if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+
+    // 9. A launch requested last frame runs now (the "Launching..." label had one frame).
+    launch_step(model);
+
+    // 10. Display size in logical units; the SDL back end reports window points.
     ImGui_ImplSDL2_NewFrame();
-    if (platform->window && platform->logical_width > 0) {
-      io.DisplaySize = ImVec2(static_cast<float>(platform->logical_width),
-                              static_cast<float>(platform->logical_height));
-      io.DisplayFramebufferScale = ImVec2(platform->display_scale, platform->display_scale);
-      if (platform->pixel_ratio != 1.0f && io.MousePos.x > -FLT_MAX) {
-        // The SDL back end reports window points; the layout is in logical units.
+    if (platform->window && platform->pixel_ratio != 1.0f && platform->logical_width > 0) {
+      if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
+        io.DisplaySize = ImVec2(0, 0);
+      } else {
+        io.DisplaySize = ImVec2(static_cast<float>(platform->logical_width),
+                                static_cast<float>(platform->logical_height));
+        io.DisplayFramebufferScale = ImVec2(platform->display_scale, platform->display_scale);
+      }
+      if (trusted_global_mouse() && SDL_GetKeyboardFocus() == platform->window) {
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(platform->window, &wx, &wy);
+        io.MousePos = ImVec2(static_cast<float>(gx - wx) / platform->pixel_ratio,
+                             static_cast<float>(gy - wy) / platform->pixel_ratio);
+      } else if (io.MousePos.x > -FLT_MAX) {
         io.MousePos = ImVec2(io.MousePos.x / platform->pixel_ratio, io.MousePos.y / platform->pixel_ratio);
       }
     }
     ImGui::NewFrame();
     if (nav_cursor_always) keep_nav_cursor_visible();
-    launch_step(model);
-    if (model->job_running) draw_setup_wizard_modal(model, theme);
-    else draw_ui(model, theme, static_cast<float>(platform->logical_width));
-    card_manager_draw(model);
+
+    // 11. The host's fixed controller gets its per-frame call.
+    run_fixed_controller_frame(model);
+
+    // 12. Drawing: the commit window alone, the set-up wizard, or the launcher frame.
+    if (active) {
+      if ((deferred_close || platform->quit) && commit.cancellable.load()) commit.cancel = true;
+      draw_commit_window(&commit, deferred_close);
+    } else if (model->job_running) {
+      draw_setup_wizard_modal(model, theme);
+    } else {
+      draw_ui(model, theme, static_cast<float>(platform->logical_width));
+    }
+    if (!active) card_manager_draw(model);
     ImGui::Render();
 
+    // 13. A commit job armed during this frame starts now.
+    if (commit.start_requested.exchange(false)) {
+      if (platform->quit) deferred_close = true;
+      commit.start();
+    }
+
+    // 14. Present, with the script step between drawing and the swap.
     glViewport(0, 0, platform->pixel_width, platform->pixel_height);
     glClearColor(theme->background.r, theme->background.g, theme->background.b, theme->background.a);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (s_host_frame) s_host_frame(1, s_host_frame_context);
-    if (model->job_running) {
+    if (g_launch_commit_active.load()) {
+      if (launcher_debug_step_pending(platform)) deferred_close = true;
+    } else if (model->job_running) {
       if (launcher_debug_step_pending(platform)) platform->quit = 1;
     } else {
       launcher_debug_step(platform, model);
@@ -247,9 +486,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
 
   launcher_boot_timing_mark("tui:action_requested");
   card_manager_shutdown();
-  game_panel_release_textures();
   launcher_input_shutdown();
   launcher_boot_timing_mark("tui:input_closed");
+  game_panel_release_textures();
+  free_textures();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
@@ -260,6 +500,11 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   if (platform->quit && action == 0) action = 2;
   if (model->job_running) action = 0;
   if (action == 1 || action == 3) launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
+
+  s_launch_commit = nullptr;
+  if (commit.cancellable.load()) commit.cancel = true;
+  if (commit.thread.joinable()) commit.thread.join();
+  g_launch_commit_active = false;
   return action;
 }
 

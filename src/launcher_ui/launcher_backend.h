@@ -19,7 +19,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
 const char* launcher_backend_name(void);
 void launcher_backend_set_assets_directory(const char* dir);
 /* Texts of the game info the frame shows that the model does not carry (null clears them). */
-void launcher_backend_set_game_texts(const char* credits_text);
+void launcher_backend_set_game_texts(const char* credits_text, const char* assist_note);
 /* Phase 0 before each frame, phase 1 after its draw data was rendered. */
 void tessil_launcher_set_host_frame_hook(void (*hook)(int phase, void* context), void* context);
 

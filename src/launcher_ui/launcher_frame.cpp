@@ -2,14 +2,18 @@
 // view, the footer and the shell's dialogs; and the panel registry the screens compose.
 #include "launcher_ui/launcher_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "launcher/launcher_model_settings.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_views.h"
+#include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/pick_requests.h"
 
 namespace cvx::launcher_ui {
@@ -18,17 +22,50 @@ const LauncherTheme* g_th = nullptr;
 std::atomic<bool> g_launch_commit_active{false};
 ModBindingCapture s_mod_binding_capture;
 
+void LaunchCommit::arm(std::function<bool(LaunchCommit&)> fn, bool launch_after_done, bool can_cancel) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    progress = -1.0f;
+    progress_text.clear();
+    error.clear();
+    preparation_error.clear();
+  }
+  work = std::move(fn);
+  done = false;
+  cancel = false;
+  ok = false;
+  launch_after = launch_after_done;
+  cancellable = can_cancel;
+  g_launch_commit_active = true;
+  start_requested = true;
+}
+
+void LaunchCommit::start() {
+  try {
+    thread = std::thread([this] {
+      bool result = false;
+      try {
+        result = work && work(*this);
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> hold(lock);
+        error = e.what();
+      }
+      ok = result;
+      done = true;
+    });
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> hold(lock);
+    error = std::string(*e.what() ? e.what() : "The mod operation failed.").substr(0, 1023);
+    done = true;
+  }
+}
+
 namespace {
 
 std::string g_credits_text;
+std::string g_assist_note;
 
 constexpr float kButtonW = 110.0f, kButtonH = 34.0f, kButtonGap = 6.0f;
-
-const char* T(const char* s) { return launcher_i18n_text(s); }
-
-void eyebrow(const char* text, const LauncherTheme* th) {
-  ImGui::TextColored(to_imvec4(th->accent2), "%s", T(text));
-}
 
 void draw_accent_rule(const LauncherTheme* th) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -51,13 +88,37 @@ void draw_accent_rule(const LauncherTheme* th) {
 
 void draw_header(LauncherModel* m, const LauncherTheme* th) {
   const float top = ImGui::GetCursorPosY();
+  const char* version = tessil_launcher_get_game_version();
+  const bool has_version = version && *version;
+  if (g_brand.id != 0 && g_brand.width > 0 && g_brand.height > 0) {
+    const float L = ImGui::GetTextLineHeight();
+    const float sy = ImGui::GetStyle().ItemSpacing.y;
+    float header_h = 1.55f * L + sy + L;
+    if (has_version) header_h += L + sy;
+    const bool own = m->profile && m->profile->brand_image && *m->profile->brand_image;
+    float bw = 44, bh = 33;
+    if (own) {
+      bh = 32;
+      bw = 32.0f * static_cast<float>(g_brand.width) / static_cast<float>(g_brand.height);
+      if (bw > 130) bw = 130;
+    }
+    const float s = std::min(bw / static_cast<float>(g_brand.width), bh / static_cast<float>(g_brand.height));
+    ImGui::SetCursorPosY(top + (header_h - static_cast<float>(g_brand.height) * s) / 2);
+    image_fit(g_brand, bw, bh);
+    ImGui::SameLine(0, 12);
+    ImGui::SetCursorPosY(top);
+  }
   ImGui::BeginGroup();
   ImGui::SetWindowFontScale(1.55f);
   ImGui::TextUnformatted(m->title ? m->title : "(null)");
   ImGui::SetWindowFontScale(1.0f);
-  if (m->system_name && *m->system_name) ImGui::TextColored(to_imvec4(th->text_muted), "%s", m->system_name);
-  const char* version = tessil_launcher_get_game_version();
-  if (version && *version) {
+  if (g_wordmark.id != 0) {
+    ImGui::Dummy(ImVec2(0, 2));
+    image_fit(g_wordmark, 240, 20);
+  } else if (m->system_name && *m->system_name) {
+    ImGui::TextColored(to_imvec4(th->text_muted), "%s", m->system_name);
+  }
+  if (has_version) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->text_muted));
     ImGui::TextWrapped(T("Version %s"), version);
     ImGui::PopStyleColor();
@@ -89,13 +150,19 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
       }
     }
   }
+  if (m->view == 7) {
+    const std::string label = lobby_mods_label(m);
+    const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+    ImGui::SetCursorPos(ImVec2(right - size.x, top + 6 + (kButtonH - size.y) / 2));
+    ImGui::TextColored(to_imvec4(th->accent2), "%s", label.c_str());
+  }
   ImGui::SetCursorPos(after);
   ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
 }
 
 void draw_credits(const LauncherTheme* th) {
   if (begin_child_auto_height("credits_page", 0, true)) {
-    eyebrow("CREDITS", th);
+    eyebrow_tracked("CREDITS");
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->text));
     ImGui::TextWrapped("%s", g_credits_text.empty() ? T("Credits have not been supplied for this title.")
                                                     : g_credits_text.c_str());
@@ -104,14 +171,28 @@ void draw_credits(const LauncherTheme* th) {
   end_child_auto_height();
 }
 
-void draw_assist_tools(LauncherModel*, const LauncherTheme* th) {
+void draw_assist_tools(LauncherModel* m, const LauncherTheme* th) {
   if (begin_child_auto_height("assist_tools_page", 0, true)) {
-    eyebrow("ASSIST TOOLS / CHEATS", th);
+    eyebrow_tracked("ASSIST TOOLS / CHEATS");
+    bool on = m->settings.assist_tools != 0;
+    if (ImGui::Checkbox(T("Enable Assist Tools / Cheats"), &on)) m->settings.assist_tools = on ? 1 : 0;
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->text_muted));
-    ImGui::TextWrapped("%s", T("This optional host mode enables game-specific convenience features. The game "
-                               "window should disclose when it is active."));
+    ImGui::TextWrapped("%s", g_assist_note.empty()
+                                 ? T("This optional host mode enables game-specific convenience features. The game "
+                                     "window should disclose when it is active.")
+                                 : g_assist_note.c_str());
     ImGui::PopStyleColor();
+    const int lo = m->fast_forward_min > 0 ? m->fast_forward_min : 2;
+    const int hi = m->fast_forward_max;
+    if (lo < hi && m->fast_forward_scale == 1) {
+      ImGui::Dummy(ImVec2(0, 8));
+      ImGui::TextColored(to_imvec4(th->accent2), "%s", T("FAST-FORWARD SPEED"));
+      ImGui::TextColored(to_imvec4(th->text_muted), "%s",
+                         T("Target emulation speed while Fast-forward is held or latched."));
+      ImGui::SetNextItemWidth(360);
+      ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.fast_forward_speed, lo, hi, "%dx");
+    }
   }
   end_child_auto_height();
 }
@@ -121,7 +202,10 @@ void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
     case 0: draw_dashboard(m, th, width); break;
     case 1: draw_settings(m, th); break;
     case 2:
-      if (const LauncherPanel* p = launcher_panel_find("controller_config")) p->draw(m, th);
+      if (const LauncherPanel* p =
+              find_composed(m->profile ? m->profile->controller_panels : nullptr, "controller_config", m)) {
+        p->draw(m, th);
+      }
       break;
     case 3: draw_netplay(m, th); break;
     case 4: draw_mods_view(m, th); break;
@@ -146,53 +230,181 @@ bool popup_for_flag(const char* name, bool flag) {
   return true;
 }
 
+const char* base_name(const char* path) {
+  const char* b = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') b = p + 1;
+  }
+  return b;
+}
+
+void wrapped_at(float width, const char* text, const LngColor* colour = nullptr) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(*colour));
+  ImGui::TextUnformatted(text);
+  if (colour) ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+}
+
+void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
+
+// The Generate button of both BIOS dialogs, disabled with its reason when it cannot run.
+void bios_generate_button(LauncherModel* m, void (*accept)(LauncherModel*)) {
+  if (launcher_model_bios_prepare_available(m)) {
+    if (ImGui::Button(T(launcher_model_bios_prepare_button(m)), ImVec2(200, 32))) accept(m);
+    return;
+  }
+  const bool disc_ok = m->rom_loaded && m->disc_recognised;
+  const bool host_can = m->disc_prepare || m->disc_prepare_progress;
+  const bool enabled = disc_ok && host_can;
+  if (!enabled) ImGui::BeginDisabled();
+  if (ImGui::Button(T("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32))) accept(m);
+  if (!enabled) {
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+      ImGui::SetTooltip("%s", !host_can ? T("Generate is unavailable (project/SDK not found).\nLaunch from Quorvane "
+                                            "Launcher, or run the game from its source tree (src/current).")
+                              : disc_ok ? T("Generate is unavailable.")
+                                        : T("Select a disc image first"));
+    }
+  }
+}
+
+void draw_switch_bios(LauncherModel* m, const LauncherTheme* th) {
+  if (!popup_for_flag("Switch BIOS?", m->bios_confirm_open)) return;
+  const char* note = launcher_model_bios_prepare_available(m) ? launcher_model_bios_prepare_note(m)
+                     : launcher_model_bundled_bios_offered(m)
+                         ? T("This retail BIOS is not compiled into the current build yet. Generate & rebuild will "
+                             "emit its BIOS C and rebuild the game binary with your current disc and toolchain. "
+                             "OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead.")
+                         : T("This retail BIOS is not compiled into the current build yet. Generate & rebuild will "
+                             "emit its BIOS C and rebuild the game binary with your current disc and toolchain.");
+  wrapped_at(420, note ? note : "");
+  gap(8);
+  if (m->bios_pending_path[0]) {
+    ImGui::TextColored(to_imvec4(th->text_muted), "%s", T("Selected:"));
+    wrapped_at(420, base_name(m->bios_pending_path));
+  } else {
+    ImGui::TextColored(to_imvec4(th->text_muted), "%s", T("Selected: OpenBIOS"));
+  }
+  if (m->bios_status[0]) {
+    gap(6);
+    wrapped_at(420, m->bios_status, &th->warn);
+  }
+  gap(12);
+  bios_generate_button(m, launcher_model_bios_confirm_accept);
+  if (launcher_model_bundled_bios_offered(m)) {
+    ImGui::SameLine();
+    if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) {
+      launcher_model_bios_confirm_cancel(m);
+      launcher_model_request_bios_path(m, "");
+    }
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
+  ImGui::EndPopup();
+}
+
+void draw_bios_play(LauncherModel* m, const LauncherTheme* th) {
+  if (!popup_for_flag("BIOS not ready to Play", m->bios_play_prompt_open)) return;
+  const char* note = launcher_model_bios_prepare_available(m) ? launcher_model_bios_prepare_note(m)
+                     : launcher_model_bundled_bios_offered(m)
+                         ? T("The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
+                             "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel "
+                             "and keep the current selection.")
+                         : T("The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
+                             "(same disc and toolchain), or cancel and keep the current selection.");
+  wrapped_at(440, note ? note : "");
+  gap(8);
+  if (m->settings.bios_path[0]) {
+    ImGui::TextColored(to_imvec4(th->text_muted), "%s", T("Current selection:"));
+    wrapped_at(440, base_name(m->settings.bios_path));
+  } else {
+    ImGui::TextColored(to_imvec4(th->text_muted), "%s", T("Current selection: OpenBIOS"));
+  }
+  if (m->bios_status[0]) {
+    gap(6);
+    wrapped_at(440, m->bios_status, &th->warn);
+  }
+  gap(12);
+  bios_generate_button(m, launcher_model_bios_play_generate);
+  if (launcher_model_bundled_bios_offered(m)) {
+    ImGui::SameLine();
+    if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
+  ImGui::EndPopup();
+}
+
+void draw_pgo(LauncherModel* m, const LauncherTheme* th) {
+  if (!popup_for_flag("Optimize FMV Playback?", m->pgo_confirm_open)) return;
+  wrapped_at(460, T("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window "
+                    "open \xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. "
+                    "Existing generated C is reused; the setup wizard is not run."));
+  gap(8);
+  wrapped_at(460, T("Expect several minutes. Keep this launcher open until training finishes, then the optimized "
+                    "binary relaunches."), &th->warn);
+  gap(6);
+  wrapped_at(460, T("Each peer may run this independently for rollback netplay. Digests must still match."),
+             &th->text_muted);
+  gap(12);
+  if (ImGui::Button(T("Start training"), ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+  ImGui::SameLine();
+  if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+  ImGui::EndPopup();
+}
+
+void draw_fmv_timing(LauncherModel* m, const LauncherTheme* th) {
+  if (!popup_for_flag("Apply FMV Timing Opt?", m->fmv_timing_confirm_open)) return;
+  wrapped_at(460, T("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then "
+                    "rebuilds. It does not disable load-delay and does not run PGO training."));
+  gap(8);
+  wrapped_at(460, T("Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when "
+                    "done."), &th->warn);
+  gap(6);
+  wrapped_at(460, T("Both peers need the same load_charge_batch setting for matching rollback digests."),
+             &th->text_muted);
+  gap(12);
+  if (ImGui::Button(T("Generate & rebuild"), ImVec2(180, 32))) launcher_model_fmv_timing_confirm_accept(m);
+  ImGui::SameLine();
+  if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
+  ImGui::EndPopup();
+}
+
+void draw_skip_launcher(LauncherModel* m) {
+  if (!popup_for_flag("Skip the launcher on boot?", m->skip_confirm_open)) return;
+  ImGui::TextWrapped("%s%s%s", T("The launcher will no longer appear - the game boots straight in. Run with "),
+                     "\"--launcher\"", T(" to bring it back."));
+  if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) launcher_model_skip_cancel(m);
+  ImGui::SameLine();
+  if (ImGui::Button(T("Skip on Boot"), ImVec2(140, 0))) launcher_model_skip_confirm(m);
+  ImGui::EndPopup();
+}
+
+void draw_restore_defaults(LauncherModel* m) {
+  if (!popup_for_flag("Restore default settings?", m->restore_confirm_open)) return;
+  ImGui::TextWrapped("%s", T("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, "
+                             "and save states are not changed."));
+  if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
+  ImGui::SameLine();
+  if (ImGui::Button(T("Restore Defaults"), ImVec2(150, 0))) launcher_model_restore_defaults(m);
+  ImGui::EndPopup();
+}
+
+// The shell's dialogs in their fixed order. The netplay dialogs (player name, network settings,
+// host, join, automatch, ignore list, report) are the netplay screens' and are drawn by them in
+// that place; the built-in file browser belongs to the pick requests.
 void draw_modals(LauncherModel* m, const LauncherTheme* th) {
   draw_setup_wizard_modal(m, th);
-  if (popup_for_flag("Skip the launcher on boot?", m->skip_confirm_open)) {
-    ImGui::TextWrapped("%s", T("The launcher will no longer appear - the game boots straight in. Run with "
-                               "\"--launcher\" to bring it back."));
-    if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) launcher_model_skip_cancel(m);
-    ImGui::SameLine();
-    if (ImGui::Button(T("Skip on Boot"), ImVec2(140, 0))) launcher_model_skip_confirm(m);
-    ImGui::EndPopup();
-  }
-  if (popup_for_flag("BIOS not ready to Play", m->bios_play_prompt_open)) {
-    const char* note = launcher_model_bios_prepare_available(m) ? launcher_model_bios_prepare_note(m) : nullptr;
-    ImGui::PushTextWrapPos(440);
-    ImGui::TextUnformatted(
-        note && *note ? note
-        : launcher_model_bundled_bios_offered(m)
-            ? T("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
-                "and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current "
-                "selection.")
-            : T("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
-                "and toolchain), or cancel and keep the current selection."));
-    if (m->settings.bios_path[0]) ImGui::Text("%s %s", T("Current selection:"), m->settings.bios_path);
-    else ImGui::TextUnformatted(T("Current selection: OpenBIOS"));
-    if (m->bios_status[0]) ImGui::TextColored(to_imvec4(th->warn), "%s", m->bios_status);
-    ImGui::PopTextWrapPos();
-    if (ImGui::Button(T("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32))) launcher_model_bios_play_generate(m);
-    if (launcher_model_bundled_bios_offered(m)) {
-      ImGui::SameLine();
-      if (ImGui::Button(T("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
-    }
-    ImGui::SameLine();
-    if (ImGui::Button(T("Cancel"), ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
-    ImGui::EndPopup();
-  }
-  // The built-in file browser, while a pick it serves is pending outside the set-up wizard.
-  if (g_picker.is_open && !g_picker.in_wizard) {
-    if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(720, 0));
-    if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
-                               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoTitleBar)) {
-      draw_builtin_rom_picker_contents(m, th, true);
-      ImGui::EndPopup();
-    }
-  }
+  draw_switch_bios(m, th);
+  draw_bios_play(m, th);
+  draw_pgo(m, th);
+  draw_fmv_timing(m, th);
+  draw_builtin_picker_modal(m, th);
+  draw_skip_launcher(m);
   draw_netplay_modals(m, th);
+  draw_restore_defaults(m);
 }
 
 const LauncherPanel kPanelRegistry[] = {
@@ -213,7 +425,41 @@ const LauncherPanel kPanelRegistry[] = {
 
 }  // namespace
 
-void set_frame_game_info(const char* credits_text) { g_credits_text = credits_text ? credits_text : ""; }
+const LauncherPanel* find_composed(const char* const* list, const char* id, const LauncherModel* m) {
+  if (!list || !id) return nullptr;
+  for (const char* const* e = list; *e; ++e) {
+    if (std::strcmp(*e, id) != 0) continue;
+    const LauncherPanel* p = launcher_panel_find(id);
+    return p && launcher_panel_available(p, m) ? p : nullptr;
+  }
+  return nullptr;
+}
+
+void set_frame_game_info(const char* credits_text, const char* assist_note) {
+  g_credits_text = credits_text ? credits_text : "";
+  g_assist_note = assist_note ? assist_note : "";
+}
+
+std::string lobby_mods_label(const LauncherModel* m) {
+  const TessilLauncherCModProvider* p = m->mod_provider;
+  if (!p) return T("LOBBY");
+  if (!p->feature_count || !p->feature_get) return T("Mods: vanilla match");
+  const int n = p->feature_count(p->user);
+  std::string first;
+  int enabled = 0;
+  for (int i = 0; i < n; ++i) {
+    auto f = std::make_unique<TessilLauncherCModFeature>();
+    std::memset(f.get(), 0, sizeof *f);
+    if (!p->feature_get(p->user, i, f.get()) || !f->enabled || !launcher_mod_feature_listed(p, f.get())) continue;
+    f->name[sizeof f->name - 1] = '\0';
+    if (enabled++ == 0) first = f->name;
+  }
+  char text[256];
+  if (enabled == 0) std::snprintf(text, sizeof text, "%s", T("Mods: vanilla match"));
+  else if (enabled == 1) std::snprintf(text, sizeof text, T("Mods: %s"), first.c_str());
+  else std::snprintf(text, sizeof text, T("Mods: %s +%d more"), first.c_str(), enabled - 1);
+  return text;
+}
 
 int view_button_row(const LauncherModel* m, const char* labels[4], float* start_from_right) {
   int n = 0;
@@ -244,6 +490,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(vp->Size);
+  draw_crt_background(vp->Pos, vp->Size);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
   ImGui::Begin("##launcher", nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -278,7 +525,11 @@ void scale_pointer_event(SDL_Event* e, float r) {
       e->button.x = div(e->button.x);
       e->button.y = div(e->button.y);
       break;
-    default: break;  // SDL2's wheel event carries no pointer position
+    case SDL_MOUSEWHEEL:
+      e->wheel.mouseX = div(e->wheel.mouseX);
+      e->wheel.mouseY = div(e->wheel.mouseY);
+      break;
+    default: break;
   }
 }
 

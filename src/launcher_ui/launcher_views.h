@@ -15,6 +15,8 @@ void draw_footer(LauncherModel* model, const LauncherTheme* theme);
 void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
 int avail_save(const LauncherModel* model);
+// The built-in file browser's modal while a pick request is open without a native dialog.
+void draw_builtin_picker_modal(LauncherModel* model, const LauncherTheme* theme);
 
 // settings_screens.cpp: settings, controller and mod screens.
 void draw_settings(LauncherModel* model, const LauncherTheme* theme);
@@ -47,6 +49,8 @@ bool mod_commit_launch(LauncherModel* model);
 bool launch_play_now(LauncherModel* model);
 // The main loop's launch step at the start of a frame: runs a requested launch once it is due.
 void launch_step(LauncherModel* model);
+// The controls screen's automatic mapping is running (gamepad navigation stays off meanwhile).
+bool automap_running();
 
 // netplay_screens.cpp.
 void draw_netplay(LauncherModel* model, const LauncherTheme* theme);

@@ -12,11 +12,10 @@
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/pick_requests.h"
-#include "launcher_ui/shell_widgets.h"
+#include "launcher_ui/launcher_widgets.h"
 
 namespace cvx::launcher_ui {
 
-LauncherTexture g_memcard{};
 SavePanelRecord g_save_record;
 
 namespace {

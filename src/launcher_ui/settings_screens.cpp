@@ -50,5 +50,6 @@ bool mod_commit_launch(LauncherModel* m) {
   }
   return true;
 }
+bool automap_running() { return false; }
 
 }  // namespace cvx::launcher_ui

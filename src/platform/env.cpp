@@ -13,18 +13,24 @@ extern char** environ;
 
 namespace cvx::platform {
 
+namespace {
+std::mutex& env_write_lock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
+// Reads through this helper copy the value under the writers' lock, so they are safe even
+// against a write on another thread (a bare getenv pointer may dangle after setenv).
 std::optional<std::string> env_get(const char* name) {
   if (name == nullptr) return std::nullopt;
+  std::lock_guard<std::mutex> hold(env_write_lock());
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 
 namespace {
-std::mutex& env_write_lock() {
-  static std::mutex lock;
-  return lock;
-}
 bool env_name_ok(const char* name) {
   return name != nullptr && name[0] != '\0' && std::strchr(name, '=') == nullptr;
 }

@@ -9,7 +9,8 @@
 
 namespace cvx::platform {
 
-// The variable's value, or nothing when it is unset (an empty value is a value).
+// The variable's value, or nothing when it is unset (an empty value is a value). Copied under
+// the same lock as the writes below.
 std::optional<std::string> env_get(const char* name);
 
 // Environment writes, serialised by one lock. glibc's setenv/unsetenv may reallocate environ

@@ -3,10 +3,12 @@
 // timing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/launcher_debug.h"
@@ -339,4 +341,32 @@ TEST(LauncherBootTiming, FirstNonEmptyVariableDecides) {
   cvx::platform::env_unset("PSX_LAUNCHER_BOOT_TIMING");
   cvx::platform::env_unset("LNG_BOOT_TIMING");
   launcher_boot_timing_test_reset();
+}
+
+// Environment writes and reads through the locked helper may meet on two threads (the hand-off
+// removes TESSIL_NETPLAY_LAUNCH while a worker may read its own switches): every read sees a
+// whole value, never a torn or freed one.
+TEST(LauncherEnvironment, LockedWritesAndReadsOnTwoThreads) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const auto v = cvx::platform::env_get("CVX_ENV_RACE_PROBE");
+      if (v && !v->empty() && *v != std::string(64, 'a') && *v != std::string(200, 'b')) ++bad;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    cvx::platform::env_set("CVX_ENV_RACE_PROBE", i % 2 ? std::string(64, 'a').c_str() : std::string(200, 'b').c_str());
+    // Other variables come and go too, so the environment block itself is reallocated.
+    cvx::platform::env_set(("CVX_ENV_RACE_" + std::to_string(i % 50)).c_str(), "x");
+    if (i % 3 == 0) cvx::platform::env_set("CVX_ENV_RACE_PROBE", "");
+    if (i % 7 == 0) cvx::platform::env_unset("CVX_ENV_RACE_PROBE");
+  }
+  stop = true;
+  reader.join();
+  for (int i = 0; i < 50; ++i) cvx::platform::env_unset(("CVX_ENV_RACE_" + std::to_string(i)).c_str());
+  cvx::platform::env_unset("CVX_ENV_RACE_PROBE");
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_FALSE(cvx::platform::env_set("A=B", "x"));
+  EXPECT_FALSE(cvx::platform::env_unset(""));
 }
