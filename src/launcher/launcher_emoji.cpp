@@ -102,6 +102,9 @@ size_t scan_element(const unsigned char* s, size_t n, size_t p) {
   if (q < n && utf8_decode(s, n, q, &l) == 0xFE0F) {
     q += l;
   } else if (!emoji) {
+    // A skin-tone modifier also asks for the emoji form ("☝🏻" is fully qualified without the
+    // selector); without it such a sequence would never be found.
+    if (q < n && is_modifier(utf8_decode(s, n, q, &l))) return q + l - p;
     return 0;
   }
   if (q < n && !is_modifier(cp) && is_modifier(utf8_decode(s, n, q, &l))) q += l;
