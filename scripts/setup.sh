@@ -21,6 +21,7 @@ PACKAGES=(
   icoutils libjpeg-turbo-progs
   tcc
   libimgui-dev fonts-lato fonts-noto-core
+  libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji unicode-data
 )
 
 missing=()

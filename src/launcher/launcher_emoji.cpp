@@ -1,5 +1,5 @@
-// Emoji sequence search and the flag sheet. No colour-font renderer is built into this launcher:
-// sequences other than sheet flags are not drawn and the backend answers "none".
+// Emoji sequence search, the flag sheet and the choice between the sheet and the colour
+// renderer (launcher_emoji_freetype.cpp).
 #include "launcher/launcher_emoji.h"
 
 #include <cstdlib>
@@ -102,6 +102,9 @@ size_t scan_element(const unsigned char* s, size_t n, size_t p) {
   if (q < n && utf8_decode(s, n, q, &l) == 0xFE0F) {
     q += l;
   } else if (!emoji) {
+    // A skin-tone modifier also asks for the emoji form ("☝🏻" is fully qualified without the
+    // selector); without it such a sequence would never be found.
+    if (q < n && is_modifier(utf8_decode(s, n, q, &l))) return q + l - p;
     return 0;
   }
   if (q < n && !is_modifier(cp) && is_modifier(utf8_decode(s, n, q, &l))) q += l;
@@ -173,10 +176,31 @@ void tessil_emoji_free(LauncherEmojiBitmap* b) {
   b->width = b->height = 0;
 }
 
-// No colour-font renderer is built here (it would need the colour emoji font and a shaping
-// library); only sheet flags are drawn.
-int tessil_emoji_backend_available(void) { return 0; }
-const char* tessil_emoji_backend_name(void) { return "none"; }
+// The colour renderer is probed once, with the grinning face at 16 pixels: a missing or
+// unusable font makes it unavailable for the rest of the process.
+namespace {
+int g_backend_probed = 0, g_backend_available = 0;
+}
+
+int tessil_emoji_backend_available(void) {
+  if (!g_backend_probed) {
+    g_backend_probed = 1;
+    LauncherEmojiBitmap probe{};
+    g_backend_available = tessil_emoji_render_freetype("\xF0\x9F\x98\x80", 4, 16, &probe);
+    tessil_emoji_free(&probe);
+  }
+  return g_backend_available;
+}
+
+const char* tessil_emoji_backend_name(void) {
+  return tessil_emoji_backend_available() ? tessil_emoji_freetype_name() : "none";
+}
+
+void tessil_emoji_set_font_path(const char* path) {
+  tessil_emoji_freetype_set_font(path);
+  g_backend_probed = 0;
+  g_backend_available = 0;
+}
 
 int tessil_emoji_render(const char* text, size_t length, int pixel_size, LauncherEmojiBitmap* out) {
   if (!out) return 0;
@@ -186,7 +210,8 @@ int tessil_emoji_render(const char* text, size_t length, int pixel_size, Launche
   if (tessil_emoji_flags_code(text, length, &a, &b) && tessil_emoji_flags_has(a, b)) {
     return tessil_emoji_flags_render(a, b, pixel_size, out);
   }
-  return 0;
+  if (!tessil_emoji_backend_available()) return 0;
+  return tessil_emoji_render_freetype(text, length, pixel_size, out);
 }
 
 int tessil_emoji_flags_load(const char* path) {

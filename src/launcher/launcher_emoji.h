@@ -21,6 +21,14 @@ void tessil_emoji_free(LauncherEmojiBitmap* bitmap);
 int tessil_emoji_backend_available(void);
 const char* tessil_emoji_backend_name(void);
 
+/* The colour renderer: HarfBuzz and FreeType over the colour emoji font. */
+int tessil_emoji_render_freetype(const char* text, size_t length, int pixel_size, LauncherEmojiBitmap* out);
+const char* tessil_emoji_freetype_name(void);
+/* Points the renderer at another font file (null: the system's colour emoji font) and forgets
+ * the backend probe, so the next render probes again. Only the tests change it. */
+void tessil_emoji_set_font_path(const char* path);
+void tessil_emoji_freetype_set_font(const char* path);
+
 int tessil_emoji_flags_load(const char* path);
 int tessil_emoji_flags_available(void);
 int tessil_emoji_flags_has(char first, char second);

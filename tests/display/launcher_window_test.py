@@ -64,7 +64,7 @@ class LauncherWindow(unittest.TestCase):
         self.assertIn("[dbg] script: 4 commands\n", r.stderr)
         self.assertIn("[dbg] shot -> %s (1100x880)\n" % shot, r.stderr)
         self.assertIn("[launcher] SDL runtime 2.26.", r.stderr)
-        self.assertIn("[tui] color emoji backend: none; flags: provider\n", r.stderr)
+        self.assertIn("[tui] color emoji backend: freetype; flags: provider\n", r.stderr)
         self.assertIn("[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n",
                       r.stderr)
         marks = [line.split()[-1] for line in r.stderr.splitlines() if line.startswith("[boot-timing]")]
