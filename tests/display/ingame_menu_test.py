@@ -217,8 +217,8 @@ class InGameMenu(unittest.TestCase):
             for k in ("Down", "Down", "Return", "Down", "Down", "Return", "Return"):
                 key(info, k)
                 time.sleep(0.3)
-            # The program replaces its own image (same process) with "--launcher" added; the
-            # test's PSX_NO_LAUNCHER makes the new image boot the game again.
+            # The program replaces its own image (same process) with "--launcher" added, which wins
+            # over the test's PSX_NO_LAUNCHER: the new image opens the launcher window.
             def relaunched():
                 try:
                     with open(f"/proc/{p.pid}/cmdline", "rb") as f:
@@ -226,9 +226,14 @@ class InGameMenu(unittest.TestCase):
                 except OSError:
                     return False
             self.assertTrue(wait_for(relaunched), "the program started again with --launcher")
-            self.assertTrue(wait_for(lambda: d.window_info("cvx-relaunch") is not None or p.poll() is not None,
-                                     timeout=30))
-            time.sleep(3.0)
+
+            def launcher_shown():
+                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " - Launcher$"],
+                                   capture_output=True, text=True)
+                return r.returncode == 0 and r.stdout.strip() != ""
+            self.assertTrue(wait_for(lambda: launcher_shown() or p.poll() is not None, timeout=30),
+                            "the launcher window opened")
+            time.sleep(1.0)
             self.assertIsNone(p.poll(), "the relaunched program keeps running")
             out, err = stop(p)
         finally:
@@ -236,7 +241,7 @@ class InGameMenu(unittest.TestCase):
                 p.kill()
         self.assertEqual(p.returncode, 0, err)
         self.assertIn("corvantix: in-game menu -> relaunch to the launcher", out)
-        self.assertEqual(out.count("corvantix: native kernel boot entry"), 2, out)
+        self.assertEqual(out.count("corvantix: native kernel boot entry"), 1, out)
 
     def test_two_disc_set_without_overlay_fallback_menu_changes_disc(self):
         tmp = d.tmpdir()
