@@ -403,13 +403,28 @@ TEST(GlPresent, ScreenshotEqualsTheVisibleWindow) {
     SDL_VERSION(&info.version);
     ASSERT_TRUE(SDL_GetWindowWMInfo(win, &info));
     const unsigned long xid = static_cast<unsigned long>(info.info.x11.window);
-    EXPECT_EQ(std::system(("import -window " + std::to_string(xid) + " " + grab).c_str()), 0);
     const std::string py = "import sys\nfrom PIL import Image, ImageChops\n"
                            "a = Image.open(sys.argv[1]).convert('RGB'); b = Image.open(sys.argv[2]).convert('RGB')\n"
                            "print(a.size, b.size, ImageChops.difference(a, b).getbbox())\n"
                            "sys.exit(0 if a.size == b.size and ImageChops.difference(a, b).getbbox() is None else 1)\n";
     write_raw(dir / "cmp.py", py.data(), py.size());
-    EXPECT_EQ(std::system(("/usr/bin/python3 " + (dir / "cmp.py").string() + " " + shot + " " + grab).c_str()), 0);
+    // The X server's read-back returns whatever covers the window: another test's window opened
+    // on the shared display can sit over it for a moment. Such a grab is taken again after the
+    // window is raised and presented once more (the same picture).
+    int same = -1;
+    for (int attempt = 0; attempt < 5 && same != 0; ++attempt) {
+        if (attempt > 0) {
+            SDL_RaiseWindow(win);
+            SDL_PumpEvents();
+            gl_renderer_invalidate_present();
+            gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+            glFinish();
+            SDL_Delay(200);
+        }
+        EXPECT_EQ(std::system(("import -window " + std::to_string(xid) + " " + grab).c_str()), 0);
+        same = std::system(("/usr/bin/python3 " + (dir / "cmp.py").string() + " " + shot + " " + grab).c_str());
+    }
+    EXPECT_EQ(same, 0);
     gl_renderer_shutdown();
     gr_set_backend(0);
     SDL_DestroyWindow(win);
