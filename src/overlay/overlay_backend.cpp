@@ -57,9 +57,9 @@ bool regular(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-fs::path portable_compiler(const fs::path& folder, const std::string& spec) {
-  if (spec.empty()) return {};
-  fs::path p(spec);
+fs::path portable_compiler(const fs::path& folder, const std::string& configured) {
+  if (configured.empty()) return {};
+  fs::path p(configured);
   if (!(p.has_root_name() && p.has_root_directory()) && !p.is_absolute()) p = folder / p;
   std::error_code ec;
   const fs::path abs = fs::absolute(p, ec);
@@ -68,7 +68,7 @@ fs::path portable_compiler(const fs::path& folder, const std::string& spec) {
   return regular(norm) ? norm : fs::path();
 }
 
-fs::path store_compiler(const fs::path& folder, const fs::path& marker, const std::string& spec) {
+fs::path store_compiler(const fs::path& folder, const fs::path& marker, const std::string& configured) {
   // 1. The marker: 64 lower-case hexadecimal digits and one line feed, nothing else.
   std::error_code ec;
   const auto size = fs::file_size(marker, ec);
@@ -79,8 +79,8 @@ fs::path store_compiler(const fs::path& folder, const fs::path& marker, const st
   if (std::getline(m, more)) corrupt(marker);
 
   // 2. The compiler: an absolute bin/clang.
-  const fs::path compiler(spec);
-  if (spec.empty() || !CorvantixV4::host_path_is_absolute(compiler) || compiler.filename() != "clang" ||
+  const fs::path compiler(configured);
+  if (configured.empty() || !CorvantixV4::host_path_is_absolute(compiler) || compiler.filename() != "clang" ||
       compiler.parent_path().filename() != "bin")
     corrupt(folder / "compiler.txt");
 
@@ -173,11 +173,11 @@ int overlay_backend_active(void) { return s_active.load(); }
 
 namespace cvx::overlay {
 
-fs::path resolve_overlay_compiler_path(const fs::path& folder, const std::string& spec) {
+fs::path resolve_overlay_compiler_path(const fs::path& folder, const std::string& configured) {
   const fs::path marker = folder / "compiler-store.sha256";
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(marker, ec))) return portable_compiler(folder, spec);
-  return store_compiler(folder, marker, spec);
+  if (!fs::exists(fs::symlink_status(marker, ec))) return portable_compiler(folder, configured);
+  return store_compiler(folder, marker, configured);
 }
 
 void overlay_compiler_store_reset_for_tests() {

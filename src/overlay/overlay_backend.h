@@ -31,13 +31,13 @@ int overlay_backend_active(void);
 #include <string>
 
 namespace cvx::overlay {
-// The gcc tier's compiler file: for a portable toolchain folder, the specification (relative to
+// The gcc tier's compiler file: for a portable toolchain folder, the configured compiler (relative to
 // the folder unless absolute) when it names a regular file, else empty. For a folder that names
-// a shared compiler store ("compiler-store.sha256"), the specification itself once the store has
+// a shared compiler store ("compiler-store.sha256"), the configured path itself once the store has
 // been verified file by file; a store that fails throws std::runtime_error with
 // "shared overlay compiler unavailable or corrupt: <path>; ...".
 std::filesystem::path resolve_overlay_compiler_path(const std::filesystem::path& toolchain_folder,
-                                                    const std::string& specification);
+                                                    const std::string& configured_compiler);
 // Tests: forgets the held store lock so a fresh process is modelled.
 void overlay_compiler_store_reset_for_tests();
 // Whether the store lock is held, and the path it was taken on.

@@ -48,7 +48,7 @@ protected:
     void TearDown() override { overlay_compiler_store_reset_for_tests(); }
 
     // A store with bin/clang and lib/rt.a; `sums_edit` may rewrite the list before its digest
-    // becomes the identity. Returns the compiler specification.
+    // becomes the identity. Returns the configured compiler path.
     std::string make_store(const std::string& sums_edit = "") {
         staging = dir.path() / "staging";
         fs::remove_all(staging);
@@ -66,9 +66,9 @@ protected:
         put(tc / "compiler-store.sha256", identity + "\n");
         return (store / "bin" / "clang").string();
     }
-    std::string failure(const std::string& spec) {
+    std::string failure(const std::string& compiler) {
         try {
-            resolve_overlay_compiler_path(tc, spec);
+            resolve_overlay_compiler_path(tc, compiler);
         } catch (const std::runtime_error& e) {
             return e.what();
         }
@@ -92,9 +92,9 @@ TEST_F(CompilerStore, PortableToolchainNamesAnExistingFile) {
     EXPECT_EQ(resolve_overlay_compiler_path(tc, "/nowhere/gcc"), fs::path());
 }
 
-TEST_F(CompilerStore, VerifiedStoreGivesTheSpecificationAndHoldsItsLock) {
-    const std::string spec = make_store();
-    EXPECT_EQ(resolve_overlay_compiler_path(tc, spec), fs::path(spec));
+TEST_F(CompilerStore, VerifiedStoreGivesTheConfiguredCompilerAndHoldsItsLock) {
+    const std::string compiler = make_store();
+    EXPECT_EQ(resolve_overlay_compiler_path(tc, compiler), fs::path(compiler));
     std::string lock;
     ASSERT_TRUE(overlay_compiler_store_locked(&lock));
     EXPECT_EQ(lock, store.string() + ".lock");
@@ -104,14 +104,14 @@ TEST_F(CompilerStore, VerifiedStoreGivesTheSpecificationAndHoldsItsLock) {
     EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
     // A second verification keeps the one lock.
-    EXPECT_EQ(resolve_overlay_compiler_path(tc, spec), fs::path(spec));
+    EXPECT_EQ(resolve_overlay_compiler_path(tc, compiler), fs::path(compiler));
 }
 
 TEST_F(CompilerStore, EveryBrokenPieceIsNamed) {
     struct Case {
         const char* what;
         std::string sums_edit;
-        std::function<std::string(const std::string& spec)> act;  // returns the spec to resolve
+        std::function<std::string(const std::string& compiler)> act;  // returns the compiler path to resolve
         std::function<fs::path()> named;
     };
     const fs::path marker = tc / "compiler-store.sha256";
@@ -155,8 +155,8 @@ TEST_F(CompilerStore, EveryBrokenPieceIsNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         overlay_compiler_store_reset_for_tests();
-        const std::string spec = c.act(make_store(c.sums_edit));
-        EXPECT_EQ(failure(spec), names(c.named()));
+        const std::string compiler = c.act(make_store(c.sums_edit));
+        EXPECT_EQ(failure(compiler), names(c.named()));
     }
 }
 
