@@ -497,7 +497,15 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   g_th = nullptr;
 
   int action = model->exit_request;
-  if (platform->quit && action == 0) action = 2;
+  if (platform->quit && action == 0) {
+    // Closing the window over a running game resumes it with the mod choices made here.
+    if (model->resume_mode) {
+      mod_commit_launch(model);
+      action = 1;
+    } else {
+      action = 2;
+    }
+  }
   if (model->job_running) action = 0;
   if (action == 1 || action == 3) launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
 
