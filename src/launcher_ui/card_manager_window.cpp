@@ -501,7 +501,9 @@ void draw(LauncherModel* model) {
     return;
   }
   ImGui::TextWrapped("%s", T("Drag or copy saves between card drafts. Disk files change only when you choose Save Card."));
-  if (ImGui::CollapsingHeader(T("Backup locations (required before Save)"))) {
+  const bool backups_open = ImGui::CollapsingHeader(T("Backup locations (required before Save)"));
+  g_buttons.push_back({"Backup locations", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true});
+  if (backups_open) {
     ImGui::TextWrapped("%s", T("Choose two folders on distinct local file systems. Opening cards creates no backups. "
                                "Existing backup versions are verified and reused."));
     const char* words[2] = {T("Primary"), T("Secondary")};

@@ -18,6 +18,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/card_manager.h"
+#include "launcher_ui/pick_requests.h"
 
 namespace fs = std::filesystem;
 namespace cm = card_manager_ui;
@@ -765,15 +766,42 @@ TEST_F(CardManager, PaneButtonsFollowTheDraft) {
 }
 
 TEST_F(CardManager, BackupFoldersAndTheirWording) {
+  using cvx::launcher_ui::PickKind;
+  std::vector<std::pair<PickKind, std::string>> asked;
+  std::string answer = "/mnt/usb/backups";
+  cvx::launcher_ui::NativePickerSeam seam;
+  seam.available = 1;
+  seam.call = [&](PickKind kind, const char* title, const std::vector<const char*>&, const char*, const char*, char* out,
+                  size_t size) {
+    asked.emplace_back(kind, title ? title : "");
+    std::snprintf(out, size, "%s", answer.c_str());
+    return answer.empty() ? 0 : 1;
+  };
+  cvx::launcher_ui::pick_set_native_seam(&seam);
   open();
   frame();
-  EXPECT_TRUE(shown("Backup locations (required before Save)"));
   EXPECT_TRUE(shown("Drag or copy saves between card drafts. Disk files change only when you choose Save Card."));
-  fake_->requests.clear();
-  cm::command(TESSIL_CARD_BACKUP_SECONDARY, 0, 0, 0, "/mnt/usb/backups", false, cm::kCurrent);
+  EXPECT_FALSE(shown("Not configured"));  // the header starts closed
+  click("Backup locations");
+  EXPECT_TRUE(shown("Choose two folders on distinct local file systems. Opening cards creates no backups. Existing "
+                    "backup versions are verified and reused."));
+  EXPECT_TRUE(shown("Not configured"));
+  click("1/Choose backup folder");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, PickKind::folder);
+  EXPECT_EQ(asked[0].second, "Memory card backup folder");
   EXPECT_EQ(fake_->backup[1], "/mnt/usb/backups");
-  EXPECT_STREQ(kTable.backup_folder(fake_.get(), 1), "/mnt/usb/backups");
-  EXPECT_EQ(kTable.backup_folder(fake_.get(), 0), nullptr);
+  EXPECT_EQ(fake_->requests.back().op, TESSIL_CARD_BACKUP_SECONDARY);
+  EXPECT_TRUE(cm::notice.empty());  // success shows no text
+  // A refused folder is told in the notice; a cancelled dialog sends nothing.
+  fake_->fail_with = "Both backup folders are on the same file system; choose folders on two local file systems.";
+  click("0/Choose backup folder");
+  EXPECT_EQ(cm::notice, "Both backup folders are on the same file system; choose folders on two local file systems.");
+  const size_t sent = fake_->requests.size();
+  answer.clear();
+  click("0/Choose backup folder");
+  EXPECT_EQ(fake_->requests.size(), sent);
+  cvx::launcher_ui::pick_set_native_seam(nullptr);
 }
 
 }  // namespace
