@@ -484,6 +484,9 @@ void dialogs() {
 void draw(LauncherModel* model) {
   g_buttons.clear();
   if (!open) return;
+  // The built-in folder browser (when no desktop dialog runs) is a modal of the launcher's own
+  // frame; opening this one over it would close it, so the manager waits until it is done.
+  if (cvx::launcher_ui::g_picker.is_open && !cvx::launcher_ui::g_picker.in_wizard) return;
   const ImGuiIO& io = ImGui::GetIO();
   const ImGuiStyle& st = ImGui::GetStyle();
   const float s = ImGui::GetFontSize() / 16.0f;

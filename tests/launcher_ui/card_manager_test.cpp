@@ -18,6 +18,9 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/card_manager.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_views.h"
+#include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/pick_requests.h"
 
 namespace fs = std::filesystem;
@@ -801,6 +804,27 @@ TEST_F(CardManager, BackupFoldersAndTheirWording) {
   answer.clear();
   click("0/Choose backup folder");
   EXPECT_EQ(fake_->requests.size(), sent);
+  // Without a desktop dialog the built-in browser shows; the manager steps aside meanwhile so the
+  // two modals do not close each other, and comes back when the browser is done.
+  seam.available = 0;
+  LauncherTheme theme{};
+  launcher_theme_for_game(&theme, "psx");
+  cvx::launcher_ui::g_th = &theme;
+  click("0/Choose backup folder");
+  ASSERT_TRUE(cvx::launcher_ui::g_picker.is_open);
+  for (int i = 0; i < 3; ++i) {
+    ImGui::NewFrame();
+    cvx::launcher_ui::draw_builtin_picker_modal(model_.get(), &theme);
+    cm::draw(model_.get());
+    EXPECT_TRUE(ImGui::IsPopupOpen("##builtin_picker_modal")) << i;
+    ImGui::Render();
+    EXPECT_TRUE(cm::g_buttons.empty()) << i;
+  }
+  cvx::launcher_ui::builtin_picker_finish(nullptr);
+  frame();
+  frame();
+  EXPECT_NE(find("0/Open Card"), nullptr);
+  cvx::launcher_ui::g_th = nullptr;
   cvx::launcher_ui::pick_set_native_seam(nullptr);
 }
 
