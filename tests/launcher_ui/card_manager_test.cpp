@@ -768,6 +768,32 @@ TEST_F(CardManager, PaneButtonsFollowTheDraft) {
   EXPECT_TRUE(cm::g_buttons.empty());
 }
 
+TEST_F(CardManager, SavePanelOffersTheManagerOnlyForAVersion1Table) {
+  LauncherTheme theme{};
+  launcher_theme_for_game(&theme, "psx");
+  cvx::launcher_ui::g_th = &theme;
+  auto panel = [&] {
+    texts_.clear();
+    ImGui::NewFrame();
+    ImGui::Begin("host");
+    cvx::launcher_ui::panel_save_draw(model_.get(), &theme);
+    ImGui::End();
+    ImGui::Render();
+  };
+  panel();
+  EXPECT_TRUE(shown("Open Memory Card Manager"));
+  EXPECT_FALSE(shown("Close the game before editing memory cards."));
+  TessilLauncherCCardService v2 = kTable;
+  v2.version = 2;
+  model_->card_manager_ops = &v2;
+  panel();
+  EXPECT_FALSE(shown("Open Memory Card Manager"));
+  model_->card_manager_ops = nullptr;  // this program's host
+  panel();
+  EXPECT_FALSE(shown("Open Memory Card Manager"));
+  cvx::launcher_ui::g_th = nullptr;
+}
+
 TEST_F(CardManager, BackupFoldersAndTheirWording) {
   using cvx::launcher_ui::PickKind;
   std::vector<std::pair<PickKind, std::string>> asked;
