@@ -113,8 +113,8 @@ void dialogs();
 // otherwise 0.22 s).
 int icon_frame(std::size_t frames, double seconds);
 
-// What the last drawn frame offered, for tests: every manager button (and the backup header)
-// with its rectangle and whether it was enabled.
+// What the last drawn frame offered, for tests: every manager button, save row ("<slot>/row <i>")
+// and the backup header, with its rectangle and whether it was enabled.
 struct ButtonRecord {
   std::string id;  // "<slot>/<label>" in a pane, the label elsewhere
   ImVec2 min, max;

@@ -155,6 +155,8 @@ void draw_save_table(int slot, bool editable, const char* copy_label) {
                           ImVec2(0, row_h))) {
       v.selected = index;
     }
+    g_buttons.push_back({std::to_string(slot) + "/row " + std::to_string(i), ImGui::GetItemRectMin(),
+                         ImGui::GetItemRectMax(), true});
     if (editable && ImGui::BeginDragDropSource()) {
       const DragSave payload{slot, 0, static_cast<std::uint64_t>(i), v.generation};
       ImGui::SetDragDropPayload(kPayload, &payload, sizeof payload);

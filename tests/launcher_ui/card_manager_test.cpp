@@ -768,6 +768,59 @@ TEST_F(CardManager, PaneButtonsFollowTheDraft) {
   EXPECT_TRUE(cm::g_buttons.empty());
 }
 
+TEST_F(CardManager, RowsSelectOpenTheirMenuAndDragBetweenPanes) {
+  open();
+  frame();
+  frame();
+  click("1/row 0");
+  EXPECT_EQ(cm::cards[1].selected, 0);
+  // A right click on an unselected row selects it before its menu acts.
+  ImGuiIO& io = ImGui::GetIO();
+  const auto centre = [&](const std::string& id) {
+    const auto* b = find(id);
+    EXPECT_NE(b, nullptr) << id;
+    return b ? ImVec2((b->min.x + b->max.x) / 2, (b->min.y + b->max.y) / 2) : ImVec2(0, 0);
+  };
+  io.MousePos = centre("0/row 1");
+  frame();
+  io.MouseDown[1] = true;
+  frame();
+  io.MouseDown[1] = false;
+  frame();
+  EXPECT_EQ(cm::cards[0].selected, 1);
+  const auto* header = find("Backup locations");
+  ASSERT_NE(header, nullptr);
+  io.MousePos = ImVec2(header->min.x + 4, header->min.y - 6);  // a click beside the menu closes it
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+  frame();
+  // Dragging the save of card 2 onto the pane of card 1 copies it with the generation of the drag.
+  const uint64_t gen1 = cm::cards[1].generation;
+  const ImVec2 from = centre("1/row 0");
+  const ImVec2 to = centre("0/Open Card");
+  io.MousePos = from;
+  frame();
+  io.MouseDown[0] = true;
+  frame();
+  for (int i = 1; i <= 8; ++i) {
+    io.MousePos = ImVec2(from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8);
+    frame();
+  }
+  io.MouseDown[0] = false;
+  frame();
+  frame();
+  EXPECT_EQ(cm::notice, "Save copied to the other card draft. Use Save Card to write it.");
+  ASSERT_EQ(cm::cards[0].card.saves.size(), 3u);
+  EXPECT_EQ(cm::cards[0].card.saves[2].title, "Third");
+  EXPECT_TRUE(cm::cards[0].dirty);
+  EXPECT_EQ(fake_->requests.back().op, TESSIL_CARD_COPY);
+  EXPECT_EQ(fake_->requests.back().slot, 1);
+  EXPECT_EQ(fake_->requests.back().value, 0);
+  EXPECT_EQ(fake_->requests.back().generation, gen1);
+}
+
 TEST_F(CardManager, SavePanelOffersTheManagerOnlyForAVersion1Table) {
   LauncherTheme theme{};
   launcher_theme_for_game(&theme, "psx");
