@@ -20,6 +20,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_services.h"
+#include "launcher_ui/card_manager.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_frame.h"
@@ -396,6 +397,9 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       have = SDL_PollEvent(&e) != 0;
     }
 
+    // 3. A card draft with unsaved changes holds a close request until the player resolves it.
+    if (!active && platform->quit && card_manager_ui::hold_exit()) platform->quit = 0;
+
     // 4. Metrics and fonts.
     launcher_platform_refresh_metrics(platform);
     if (platform->display_scale != font_scale || g_emoji_atlas_dirty) {
@@ -483,6 +487,10 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       launcher_debug_step(platform, model);
     }
     launcher_platform_present(platform);
+    // 15, 16. A file dialog the card manager queued runs between frames, outside any window; an
+    // exit the manager held closes once its drafts are resolved.
+    if (!active) card_manager_ui::run_pending_picker();
+    if (card_manager_ui::exit_ready) platform->quit = 1;
     if (!swapped) {
       swapped = true;
       launcher_boot_timing_mark("tui:first_swap");

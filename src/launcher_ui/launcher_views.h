@@ -62,6 +62,7 @@ void draw_netplay_modals(LauncherModel* model, const LauncherTheme* theme);
 // start_from.cpp: the start-from list, the set-up wizard and the Memory Card Manager.
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
 void draw_start_from(LauncherModel* model, const LauncherTheme* theme);
+// (The Memory Card Manager's two live in card_manager.cpp.)
 void card_manager_draw(LauncherModel* model);
 void card_manager_shutdown();
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher_ui/card_manager.h"
 #include "launcher_ui/dashboard.h"
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/imgui_compat.h"
@@ -177,8 +178,19 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* th, int slot) {
 
 void panel_save_draw(LauncherModel* m, const LauncherTheme* th) {
   g_save_record = SavePanelRecord{};
-  // The Memory Card Manager needs the host's card service table; this program's host has none,
-  // so its button is never offered here.
+  // The Memory Card Manager needs the host's card service table (this program's host has none,
+  // so the button is not offered here).
+  if (card_manager_ui::offered(m)) {
+    const bool in_game = m->resume_mode != 0;
+    ImGui::BeginDisabled(in_game);
+    const bool pressed = ImGui::Button(T("Open Memory Card Manager"));
+    ImGui::EndDisabled();
+    if (in_game && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+      ImGui::SetTooltip("%s", T("Close the game before editing memory cards."));
+    }
+    if (pressed && !in_game && !card_manager_ui::open) card_manager_ui::open_manager(m);
+    ImGui::Spacing();
+  }
   if (save_mode(m) != 2) {
     begin_child_auto_height("save", 0, true);
     eyebrow_tracked("SAVES");

@@ -147,16 +147,16 @@ TEST(CardPicker, DesktopDialogThroughAStandInTool) {
 
 TEST(CardView, ValuesCopyAndUtf8) {
   cardview::View v;
-  v.path = "/cards/a.mcd";
-  v.card.saves.push_back({"BATKQZ-60519", "Title", "America", "TKQZ-60519", "\x82\x60", 8192, {1, 2}, std::vector<uint8_t>(1024, 7)});
-  v.card.notes = {"one"};
-  v.card.block_use[0] = 1;
+  v.file = "/cards/a.mcd";
+  v.card.saves.push_back({"BATKQZ-60519", "Title", "America", "TKQZ-60519", "\x82\x60", 8192, {1, 2}, {cardview::IconFrame{}}});
+  v.card.messages = {"one"};
+  v.card.used[0] = true;
   v.card.free_blocks = 13;
   v.selected = 0;
   cardview::View copy = v;
   v.card.saves[0].blocks.push_back(3);
   EXPECT_EQ(copy.card.saves[0].blocks, (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(copy.card.saves[0].icon_frames.size(), 1024u);
+  EXPECT_EQ(copy.card.saves[0].icon.size(), 1u);
   EXPECT_EQ(copy.card.free_blocks, 13);
   EXPECT_EQ(copy.selected, 0);
   EXPECT_EQ(cardview::utf8_bytes("/x/Gr\xc3\xbc\xc3\x9f" "e.mcd"), "/x/Gr\xc3\xbc\xc3\x9f" "e.mcd");
