@@ -22,6 +22,7 @@ PACKAGES=(
   tcc
   libimgui-dev fonts-lato fonts-noto-core
   libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji unicode-data
+  dwarves
 )
 
 missing=()
