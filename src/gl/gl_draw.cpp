@@ -431,6 +431,24 @@ int flat_batch_pending() { return s_fb_n > 0; }
 
 int geo_vertex_words() { return static_cast<int>(sizeof(Vtx) / 4); }
 
+void geo_fill_quad(float x0, float y0, float x1, float y1, float r, float g, float b, float shift, float xoff,
+                   float xhalf) {
+    Vtx v[6];
+    const float xs[6] = {x0, x1, x0, x1, x0, x1}, ys[6] = {y0, y0, y1, y0, y1, y1};
+    for (int i = 0; i < 6; ++i) v[i] = Vtx{xs[i], ys[i], r, g, b, 0.0f, {}};  // code 0: mask bit clear
+    glcap_blend(0);
+    glcap_stencil(1);
+    glStencilMask(0xFF);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    geo_replay_begin(shift, xoff, xhalf, 1.0f, 0.0f);
+    p_glUniform1i(s_geo_u.dither, 0);
+    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    p_glUniform1i(s_geo_u.dither, s_dither_mode);
+    geo_replay_end();
+}
+
 void geo_strip_exact(void* vertices, int count) {
     Vtx* v = static_cast<Vtx*>(vertices);
     for (int i = 0; i < count; ++i) std::memset(v[i].ex, 0, sizeof v[i].ex);

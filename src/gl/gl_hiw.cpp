@@ -391,16 +391,14 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
         if (c <= a) continue;
         bind_tile(t);
         glScissor((a - t.x0) * s, y * s, (c - a) * s, h * s);
-        glClearColor(r, g, b, 0);
-        glClearStencil(0);
-        glStencilMask(0xFF);
-        // Two clears: Mesa's llvmpipe loses a scissored colour-and-stencil clear of whole bins
-        // of a tile (seen with a 16-pixel fill at 4x).
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClear(GL_STENCIL_BUFFER_BIT);
+        // Drawn, not cleared: Mesa's llvmpipe orders a scissored clear of a tile out of line
+        // with the drawing still pending into it (the tile's fill at creation), which then lands
+        // over the cleared pixels; a fill that read back as the old colour at 4x under load.
+        geo_fill_quad(static_cast<float>(a - 1), static_cast<float>(y - 1), static_cast<float>(c + 1),
+                      static_cast<float>(y + h + 1), r, g, b, s_shift_hi, static_cast<float>(-t.x0),
+                      static_cast<float>(t.x1 - t.x0) * 0.5f);
     }
-    glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    hr_end();
 }
 
 void hiw_refresh_rect(GLuint src, int x, int y, int w, int h) {

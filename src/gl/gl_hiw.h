@@ -114,6 +114,10 @@ void geo_replay_begin(float shift, float xoff, float xhalf, float xscale, float 
 void geo_replay_draw(const void* vertices, int count, int semi, int mask_set, int mask_check, int depth_mode);
 void geo_replay_end();
 int geo_vertex_words();
+/* A flat quad of (r, g, b) with the mask bit and stencil cleared over (x0, y0)-(x1, y1) (native
+ * VRAM units) of the bound target under its scissor, at the placement given; blending off. */
+void geo_fill_quad(float x0, float y0, float x1, float y1, float r, float g, float b, float shift, float xoff,
+                   float xhalf);
 /* The exact walk is a 1x rule: queued vertices drop its data so the tiles draw plain triangles. */
 void geo_strip_exact(void* vertices, int count);
 void tex_strip_exact(void* vertices, int count);
