@@ -928,7 +928,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
     if (hd && frame.pixels && frame.width > 0 && frame.height > 0)
         pres_record(2, 0, 0, static_cast<int>(frame.width), static_cast<int>(frame.height), ox, oy, ow, oh);
     else
-        pres_record(2, 0, 0, width, height, ox, oy, ow, oh);
+        pres_record(2, 0, 0, content_width > 0 && content_width < width ? content_width : width, height, ox, oy, ow, oh);
     hold_capture_drawable();
     latency_ring_mark(2);
     gl_swap_with_osd();
