@@ -346,33 +346,83 @@ void mask_stencil_second_pass(int, int check) {
     }
 }
 
+/* Bloom-source classification of the untextured vertices in the bound buffer (Part of every
+ * colour draw while the post effects want the mask): colour writes off, stencil bit 1 (value 2)
+ * cleared under opaque 2D drawing and set where 3D or additive (modes 1 and 3) drawing landed;
+ * b3d 1 all 3D, 0 none, -1 unknown (both passes for opaque vertices). The blend and mask state of
+ * the colour draw come back afterwards. */
+void geo_bloom_passes(GLenum mode, int count, int semi, int mask_set, int mask_check, int b3d) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glcap_blend(0);
+    glcap_stencil(1);
+    glStencilMask(2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    p_glUniform1i(s_geo_u.badd, (semi == 1 || semi == 3) ? 1 : 0);
+    if (semi < 0 && b3d != 1) {
+        glStencilFunc(GL_ALWAYS, 0, 0xFF);
+        p_glUniform1i(s_geo_u.bcls, 2);
+        glDrawArrays(mode, 0, count);
+    }
+    if (semi >= 0 || b3d != 0) {
+        glStencilFunc(GL_ALWAYS, 2, 0xFF);
+        p_glUniform1i(s_geo_u.bcls, 1);
+        glDrawArrays(mode, 0, count);
+    }
+    p_glUniform1i(s_geo_u.bcls, 0);
+    p_glUniform1i(s_geo_u.badd, 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (semi < 0) glcap_blend(0);
+    else apply_psx_blend(semi);
+    mask_stencil_ex(mask_set, mask_check);
+}
+
 void flush_flat_batch() {
     if (s_fb_n == 0) return;
     const int n = s_fb_n;
     s_fb_n = 0;
     // The rebuild binds its own state: before the batch's.
-    if (g_wide_cur) wide_stencil_ready();
+    if (g_wide_cur) {
+        wide_stencil_ready();
+        wide_keep_order();
+    }
     begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact);
     s_fb_exact = 0;
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb, GL_STREAM_DRAW);
     depth_apply_ex(s_fb_depth, s_geo_u.zbias);
     draw_pass(s_fb_mode, 0, n);
+    if (s_bcls_on) geo_bloom_passes(s_fb_mode, n, s_fb_semi, s_fb_mask, s_mask_check, s_fb_b3d);
     depth_restore_ex(s_fb_depth, s_geo_u.zbias, -1, n);
+    int wide = 0;  // 2: the wide redraw (and the tiles) went to the queue
     if (g_wide_cur) {
         struct Again {
             GLenum mode;
-            int n;
-        } again{s_fb_mode, n};
+            int n, semi, mask, b3d;
+        } again{s_fb_mode, n, s_fb_semi, s_fb_mask, s_fb_b3d};
         const WideLocs u{s_geo_u.xoff, s_geo_u.xhalf, s_geo_u.xscale, s_geo_u.xcenter, s_geo_u.exact};
-        wide_pass(u, &s_fb[0].x, n, static_cast<int>(sizeof(Vtx) / sizeof(float)), [](void* c) { draw_pass(static_cast<Again*>(c)->mode, 0, static_cast<Again*>(c)->n); },
-                  &again);
+        s_hq_depth_cur = s_fb_depth;
+        wide = wide_pass(
+            u, &s_fb[0].x, n, static_cast<int>(sizeof(Vtx) / sizeof(float)),
+            [](void* c) {
+                // No depth on the wide surface: nothing clears its depth between frames.
+                const Again* a = static_cast<Again*>(c);
+                draw_pass(a->mode, 0, a->n);
+                if (s_bcls_on) geo_bloom_passes(a->mode, a->n, a->semi, a->mask, s_mask_check, a->b3d);
+            },
+            &again,
+            [](void* c, int gate) {
+                // Lines drawn as GL lines are never deferred; the quads of scaled lines are triangles.
+                const Again* a = static_cast<Again*>(c);
+                if (a->mode != GL_TRIANGLES) return 0;
+                return hiw_enqueue_geo(s_fb, a->n, geo_vertex_words(), a->semi, a->mask, 1, gate);
+            });
+        s_hq_depth_cur = 0;
     }
     hr_end();
-    if (s_hiw_n) {
+    if (s_hiw_n && wide != 2) {
         // Drawn at 1x above; the tiles of the displayed columns get it again at the output scale.
         s_hq_depth_cur = s_fb_depth;
-        hiw_enqueue_geo(s_fb, n, geo_vertex_words(), s_fb_semi, s_fb_mask);
+        hiw_enqueue_geo(s_fb, n, geo_vertex_words(), s_fb_semi, s_fb_mask, 0, 0);
         s_hq_depth_cur = 0;
     }
 }
@@ -381,16 +431,36 @@ int flat_batch_pending() { return s_fb_n > 0; }
 
 int geo_vertex_words() { return static_cast<int>(sizeof(Vtx) / 4); }
 
+void geo_fill_quad(float x0, float y0, float x1, float y1, float r, float g, float b, float shift, float xoff,
+                   float xhalf) {
+    Vtx v[6];
+    const float xs[6] = {x0, x1, x0, x1, x0, x1}, ys[6] = {y0, y0, y1, y0, y1, y1};
+    for (int i = 0; i < 6; ++i) v[i] = Vtx{xs[i], ys[i], r, g, b, 0.0f, {}};  // code 0: mask bit clear
+    glcap_blend(0);
+    glcap_stencil(1);
+    glStencilMask(0xFF);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    geo_replay_begin(shift, xoff, xhalf, 1.0f, 0.0f);
+    p_glUniform1i(s_geo_u.dither, 0);
+    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    p_glUniform1i(s_geo_u.dither, s_dither_mode);
+    geo_replay_end();
+}
+
 void geo_strip_exact(void* vertices, int count) {
     Vtx* v = static_cast<Vtx*>(vertices);
     for (int i = 0; i < count; ++i) std::memset(v[i].ex, 0, sizeof v[i].ex);
 }
 
-void geo_replay_begin(float shift, float xoff, float xhalf) {
+void geo_replay_begin(float shift, float xoff, float xhalf, float xscale, float xcenter) {
     p_glUseProgram(s_geo_prog);
     p_glUniform1f(s_geo_u.shift, shift);
     p_glUniform1f(s_geo_u.xoff, xoff);
     p_glUniform1f(s_geo_u.xhalf, xhalf);
+    p_glUniform1f(s_geo_u.xscale, xscale);
+    p_glUniform1f(s_geo_u.xcenter, xcenter);
     p_glUniform1i(s_geo_u.exact, 0);  // the exact walk is a 1x rule
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
@@ -404,6 +474,8 @@ void geo_replay_draw(const void* vertices, int count, int semi, int mask_set, in
                    GL_STREAM_DRAW);
     depth_apply_ex(depth_mode, s_geo_u.zbias);
     draw_pass(GL_TRIANGLES, 0, count);
+    // Whether the entry was 3D is not kept: opaque entries get both classification passes.
+    if (s_bcls_on) geo_bloom_passes(GL_TRIANGLES, count, semi, mask_set, mask_check, -1);
     depth_restore_ex(depth_mode, s_geo_u.zbias, -1, count);
 }
 
@@ -412,6 +484,8 @@ void geo_replay_end() {
     p_glUniform1f(s_geo_u.shift, s_shift_hr);
     p_glUniform1f(s_geo_u.xoff, 0.0f);
     p_glUniform1f(s_geo_u.xhalf, 512.0f);
+    p_glUniform1f(s_geo_u.xscale, 1.0f);
+    p_glUniform1f(s_geo_u.xcenter, 0.0f);
 }
 
 void make_geo_vertex_array() {

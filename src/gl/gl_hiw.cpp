@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_wide.h"
 
 namespace glr {
 
@@ -22,6 +23,7 @@ int s_hq_cap = 0, s_hq_n = 0;
 uint32_t* s_hq_v = nullptr;
 uint64_t s_hq_vcap = 0, s_hq_vn = 0;
 int s_hiw_refused_logged = 0;
+int s_wide_queue = -1;  // PSX_GL_WIDE_QUEUE, read once per context
 
 bool overlaps(int a0, int a1, int b0, int b1) { return a0 < b1 && b0 < a1; }
 
@@ -139,19 +141,127 @@ bool hiw_area_hits_tiles() {
     return false;
 }
 
-void hiw_enqueue_geo(const void* vertices, int count, int fpv, int semi, int mask_set) {
-    if (!hiw_area_hits_tiles()) return;
+int wide_queue_on() {
+    if (s_wide_queue < 0) {
+        const char* e = std::getenv("PSX_GL_WIDE_QUEUE");
+        s_wide_queue = (e && e[0] == '0') ? 0 : 1;
+    }
+    return s_wide_queue;
+}
+
+void hiw_wide_set(HiwEntry* e, int gate) {
+    e->wide_fbo = g_wide_cur;
+    e->wide_shift = g_view_shift + g_wide_off - g_wide_cur_base;
+    float sc = 1.0f, ce = 0.0f;
+    wide_bd_scale(gate, &sc, &ce);
+    e->bd_scale = sc;
+    e->bd_centre = ce;
+    int x, w, y0, y1;
+    if (s_hiw_n == 0) {
+        x = g_view_pad_left;
+        w = g_wide_w - g_view_pad_left - g_view_pad_right;
+    } else {
+        x = 0;
+        w = g_wide_w;
+    }
+    y0 = e->area[1];
+    y1 = e->area[3];
+    int h = y1 - y0 + 1;
+    if (y0 < 0) {
+        h += y0;
+        y0 = 0;
+    }
+    if (y0 + h > 512) h = 512 - y0;
+    if (h < 0) h = 0;
+    e->scissor[0] = x;
+    e->scissor[1] = y0;
+    e->scissor[2] = w < 0 ? 0 : w;
+    e->scissor[3] = h;
+}
+
+int hiw_enqueue_geo(const void* vertices, int count, int fpv, int semi, int mask_set, int wide, int gate) {
+    const bool as_wide = wide && g_wide_cur && s_ws_ablate == 0;
+    if (!as_wide && !hiw_area_hits_tiles()) return 0;
     HiwEntry* e = hiw_enqueue(2, vertices, count, fpv);
     if (!e) {
-        // Out of memory: this batch is already drawn at 1x; draw what is queued and carry on
-        // without deferring (the tile then lacks only this batch's detail until it is refilled).
+        // Out of memory: this batch is already drawn at 1x. A wide redraw is asked for while the
+        // batch's GL state is bound: the caller draws it at once. For the tiles, draw what is
+        // queued and queue the batch again.
+        if (as_wide) return 0;
         hiw_flush_queue();
         e = hiw_enqueue(2, vertices, count, fpv);
-        if (!e) return;
+        if (!e) return 0;
     }
     e->semi = static_cast<int8_t>(semi);
     e->mask_set = static_cast<uint8_t>(mask_set);
     geo_strip_exact(hiw_entry_vertices(e), count);
+    if (!as_wide) return 0;
+    hiw_wide_set(e, gate);
+    return 1;
+}
+
+namespace {
+
+/* One queued entry drawn into the bound target with the scissor already set: a depth clear, or
+ * the batch through its program (begun by the caller with the placement). */
+void replay_entry(const HiwEntry& e, int* bound, float shift, float xoff, float xhalf, float xscale, float xcenter) {
+    if (e.depth_mode == 2) {
+        glDepthMask(GL_TRUE);
+        glClearDepth(1.0);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    if (e.kind == 2) {
+        if (*bound == 2) tex_replay_end();
+        geo_replay_begin(shift, xoff, xhalf, xscale, xcenter);
+        *bound = 1;
+        geo_replay_draw(s_hq_v + e.voff, e.count, e.semi, e.mask_set, e.mask_check, e.depth_mode);
+    } else {
+        if (*bound == 1) geo_replay_end();
+        tex_replay_begin(e.vram_tex, e.palette_tex, e.hd_tex, e.mask_set, shift, xoff, xhalf, xscale, xcenter);
+        *bound = 2;
+        tex_replay_draw(s_hq_v + e.voff, e.count, e.semi, e.mask_set, e.mask_check, e.depth_mode);
+    }
+}
+
+void replay_close(int* bound) {
+    if (*bound == 1) geo_replay_end();
+    if (*bound == 2) tex_replay_end();
+    *bound = 0;
+}
+
+}  // namespace
+
+void hiw_flush_tail() {
+    const int s = s_out_scale;
+    GLuint bound_fbo = 0;
+    int bound = 0;
+    bool drew = false;
+    for (int i = 0; i < s_hq_n; ++i) {
+        const HiwEntry& e = s_hq[i];
+        if (!e.wide_fbo) continue;
+        if (e.wide_fbo != bound_fbo) {
+            p_glBindFramebuffer(GL_FRAMEBUFFER, e.wide_fbo);
+            glViewport(0, 0, g_wide_w * s, 512 * s);
+            glEnable(GL_SCISSOR_TEST);
+            bound_fbo = e.wide_fbo;
+        }
+        glScissor(e.scissor[0] * s, e.scissor[1] * s, e.scissor[2] * s, e.scissor[3] * s);
+        // Drawn as the flush's own wide pass draws: without depth, since nothing clears the
+        // wide surfaces' depth between frames. (Only batches flushed without an ablation are
+        // ever deferred, so none applies here.)
+        if (e.depth_mode == 2) continue;
+        HiwEntry flat = e;
+        flat.depth_mode = 0;
+        replay_entry(flat, &bound, s_shift_hi, static_cast<float>(e.wide_shift), static_cast<float>(g_wide_w) * 0.5f,
+                     e.bd_scale, e.bd_centre);
+        drew = true;
+    }
+    (void)drew;
+    replay_close(&bound);  // both programs back to the canonical placement and no stretch
+    s_hq_n = 0;
+    s_hq_vn = 0;
+    hr_end();
 }
 
 void hiw_flush_queue() {
@@ -162,6 +272,7 @@ void hiw_flush_queue() {
         const HiwTile& tile = s_hiw_t[t];
         int bound = 0;  // 1 untextured, 2 textured program in use
         bool opened = false;
+        const float xoff = static_cast<float>(-tile.x0), xhalf = static_cast<float>(tile.x1 - tile.x0) * 0.5f;
         for (int i = 0; i < s_hq_n; ++i) {
             const HiwEntry& e = s_hq[i];
             const int cx0 = e.area[0] > tile.x0 ? e.area[0] : tile.x0;
@@ -173,40 +284,14 @@ void hiw_flush_queue() {
                 bind_tile(tile);
                 opened = true;
             }
-            if (e.depth_mode == 2) {
-                // A queued depth clear: the far plane inside its rectangle only.
-                bind_tile(tile);
-                glScissor((cx0 - tile.x0) * s, cy0 * s, (cx1 - cx0) * s, (cy1 - cy0 + 1) * s);
-                glDepthMask(GL_TRUE);
-                glClearDepth(1.0);
-                glClear(GL_DEPTH_BUFFER_BIT);
-                continue;
-            }
-            const float xoff = static_cast<float>(-tile.x0), xhalf = static_cast<float>(tile.x1 - tile.x0) * 0.5f;
-            if (e.kind == 2) {
-                if (bound != 1) {
-                    if (bound == 2) tex_replay_end();
-                    geo_replay_begin(s_shift_hi, xoff, xhalf);
-                    bound = 1;
-                }
-                bind_tile(tile);
-                glScissor((cx0 - tile.x0) * s, cy0 * s, (cx1 - cx0) * s, (cy1 - cy0 + 1) * s);
-                geo_replay_draw(s_hq_v + e.voff, e.count, e.semi, e.mask_set, e.mask_check, e.depth_mode);
-            } else {
-                if (bound == 1) geo_replay_end();
-                tex_replay_begin(e.vram_tex, e.palette_tex, e.hd_tex, e.mask_set, s_shift_hi, xoff, xhalf);
-                bound = 2;
-                bind_tile(tile);
-                glScissor((cx0 - tile.x0) * s, cy0 * s, (cx1 - cx0) * s, (cy1 - cy0 + 1) * s);
-                tex_replay_draw(s_hq_v + e.voff, e.count, e.semi, e.mask_set, e.mask_check, e.depth_mode);
-            }
+            // The replay helpers change programs and textures, never the framebuffer: the tile
+            // stays bound; only the scissor moves per entry.
+            glScissor((cx0 - tile.x0) * s, cy0 * s, (cx1 - cx0) * s, (cy1 - cy0 + 1) * s);
+            replay_entry(e, &bound, s_shift_hi, xoff, xhalf, 1.0f, 0.0f);
         }
-        if (bound == 1) geo_replay_end();
-        if (bound == 2) tex_replay_end();
+        replay_close(&bound);
     }
-    s_hq_n = 0;
-    s_hq_vn = 0;
-    hr_end();
+    hiw_flush_tail();
 }
 
 /* ---- tiles ---- */
@@ -306,16 +391,14 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
         if (c <= a) continue;
         bind_tile(t);
         glScissor((a - t.x0) * s, y * s, (c - a) * s, h * s);
-        glClearColor(r, g, b, 0);
-        glClearStencil(0);
-        glStencilMask(0xFF);
-        // Two clears: Mesa's llvmpipe loses a scissored colour-and-stencil clear of whole bins
-        // of a tile (seen with a 16-pixel fill at 4x).
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClear(GL_STENCIL_BUFFER_BIT);
+        // Drawn, not cleared: Mesa's llvmpipe orders a scissored clear of a tile out of line
+        // with the drawing still pending into it (the tile's fill at creation), which then lands
+        // over the cleared pixels; a fill that read back as the old colour at 4x under load.
+        geo_fill_quad(static_cast<float>(a - 1), static_cast<float>(y - 1), static_cast<float>(c + 1),
+                      static_cast<float>(y + h + 1), r, g, b, s_shift_hi, static_cast<float>(-t.x0),
+                      static_cast<float>(t.x1 - t.x0) * 0.5f);
     }
-    glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    hr_end();
 }
 
 void hiw_refresh_rect(GLuint src, int x, int y, int w, int h) {
@@ -391,45 +474,70 @@ void hiw_enqueue_depth_clear(int x0, int y0, int x1, int y1) {
     s_area_y2 = b2;
 }
 
-bool hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-    if (s_hiw_n == 0 || w <= 0 || h <= 0) return false;
-    const int s = s_out_scale;
-    // One tile must hold both blocks, and the blocks must not wrap; else the caller refreshes
-    // the destination from the 1x result.
-    if (sx + w > 1024 || dx + w > 1024 || sy + h > 512 || dy + h > 512) return false;
-    HiwTile* t = nullptr;
-    bool touches = false;
-    for (int i = 0; i < s_hiw_n; ++i) {
-        HiwTile& c = s_hiw_t[i];
-        if (overlaps(dx, dx + w, c.x0, c.x1)) touches = true;
-        if (!t && c.x0 <= sx && sx + w <= c.x1 && c.x0 <= dx && dx + w <= c.x1) t = &c;
+int hiw_copy_bands(int sx, int dx, int w, int max_dim, int scale, int* start, int* width, int out_cap) {
+    if (w <= 0 || out_cap <= 0) return 0;
+    int band = (max_dim > 0 && scale > 0) ? max_dim / scale : w;
+    if (band < 1) band = 1;
+    const int n_all = (w + band - 1) / band;
+    const int n = n_all < out_cap ? n_all : out_cap;
+    const bool right_to_left = sx < dx;
+    for (int i = 0; i < n; ++i) {
+        const int k = right_to_left ? n_all - 1 - i : i;
+        start[i] = k * band;
+        width[i] = (k + 1) * band < w ? band : w - k * band;
     }
-    if (!touches) return true;  // no tile shows the destination: nothing to do
-    if (!t || s_hiw_n != 1 || !scratch_grow(w * s, h * s)) return false;
-    hiw_flush_queue();
-    glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-    p_glBlitFramebuffer((sx - t->x0) * s, sy * s, (sx - t->x0 + w) * s, (sy + h) * s, 0, 0, w * s, h * s,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    bind_tile(*t);
+    return n;
+}
+
+void hiw_blit_begin(const HiwTile& t, GLuint src, int div, int off_x, int off_y, int mask_set) {
+    bind_tile(t);
     glcap_blend(0);
     const GLuint p = s_blit_hi_prog;
     p_glUseProgram(p);
-    p_glUniform1i(p_glGetUniformLocation(p, "u_src"), 0);
-    p_glUniform1i(p_glGetUniformLocation(p, "u_maskset"), s_mask_set);
-    p_glUniform1i(p_glGetUniformLocation(p, "u_src_div"), 1);
-    p_glUniform2i(p_glGetUniformLocation(p, "u_src_off"), -(dx - t->x0) * s, -dy * s);
-    p_glUniform1f(p_glGetUniformLocation(p, "u_shift"), s_shift_hi);
-    p_glUniform1f(p_glGetUniformLocation(p, "u_xoff"), static_cast<float>(-t->x0));
-    p_glUniform1f(p_glGetUniformLocation(p, "u_xhalf"), static_cast<float>(t->x1 - t->x0) * 0.5f);
-    const GLint stp = p_glGetUniformLocation(p, "u_stp_pass");
     p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
+    glBindTexture(GL_TEXTURE_2D, src);
+    p_glUniform1i(p_glGetUniformLocation(p, "u_src"), 0);
+    p_glUniform1i(p_glGetUniformLocation(p, "u_maskset"), mask_set);
+    p_glUniform1i(p_glGetUniformLocation(p, "u_src_div"), div);
+    p_glUniform2i(p_glGetUniformLocation(p, "u_src_off"), off_x, off_y);
+    p_glUniform1f(p_glGetUniformLocation(p, "u_shift"), s_shift_hi);
+    p_glUniform1f(p_glGetUniformLocation(p, "u_xoff"), static_cast<float>(-t.x0));
+    p_glUniform1f(p_glGetUniformLocation(p, "u_xhalf"), static_cast<float>(t.x1 - t.x0) * 0.5f);
     p_glBindVertexArray(s_blit_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
-    glScissor((dx - t->x0) * s, dy * s, w * s, h * s);
-    const float a = static_cast<float>(dx), b = static_cast<float>(dy), c = static_cast<float>(dx + w),
+}
+
+namespace {
+
+GLuint s_hiw_scratch_tex = 0, s_hiw_scratch_fbo = 0;
+int s_hiw_scratch_w = 0, s_hiw_scratch_h = 0, s_hiw_scratch_refused = 0;
+
+bool hiw_scratch_grow(int need_w, int need_h) {
+    if (!s_hiw_scratch_tex) {
+        glGenTextures(1, &s_hiw_scratch_tex);
+        glBindTexture(GL_TEXTURE_2D, s_hiw_scratch_tex);
+        tex_params(GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    if (!stage_tex_grow(s_hiw_scratch_tex, &s_hiw_scratch_w, &s_hiw_scratch_h, need_w, need_h,
+                        "high-resolution copy scratch", &s_hiw_scratch_refused))
+        return false;
+    if (!s_hiw_scratch_fbo) {
+        p_glGenFramebuffers(1, &s_hiw_scratch_fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hiw_scratch_fbo);
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_hiw_scratch_tex, 0);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    return true;
+}
+
+/* One run of destination columns [c0, c1) x rows [dy, dy + h) drawn into the tile with the two
+ * mask passes of a copy. */
+void copy_run(const HiwTile& t, int c0, int c1, int dy, int h) {
+    const int s = s_out_scale;
+    const GLint stp = p_glGetUniformLocation(s_blit_hi_prog, "u_stp_pass");
+    glScissor((c0 - t.x0) * s, dy * s, (c1 - c0) * s, h * s);
+    const float a = static_cast<float>(c0), b = static_cast<float>(dy), c = static_cast<float>(c1),
                 d = static_cast<float>(dy + h);
     mask_stencil_ex(s_mask_set, s_mask_check);
     p_glUniform1i(stp, 1);
@@ -438,12 +546,77 @@ bool hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     p_glUniform1i(stp, 2);
     blit_quad(a, b, c, d);
     p_glUniform1i(stp, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    hr_end();
-    return true;
+}
+
+}  // namespace
+
+void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h, GLuint scratch, int sox, int soy) {
+    if (s_hiw_n == 0 || w <= 0 || h <= 0) return;
+    bool touches = false;
+    for (int i = 0; i < s_hiw_n; ++i)
+        if (overlaps(dx, dx + w, s_hiw_t[i].x0, s_hiw_t[i].x1)) touches = true;
+    if (!touches) return;  // no tile shows the destination
+    hiw_flush_queue();
+    const int s = s_out_scale, hs = s_hr_scale > 0 ? s_hr_scale : 1;
+    // The 1x source is read at the internal scale of the copy scratch.
+    const int div = (s % hs == 0) ? s / hs : 1;
+    int bstart[1024], bwidth[1024];
+    const int nb = hiw_copy_bands(sx, dx, w, s_gl_max_dim, s, bstart, bwidth, 1024);
+    for (int k = 0; k < nb; ++k) {
+        const int b0 = bstart[k], bw = bwidth[k];
+        // Gather: the band's source columns that a tile holds, at the output scale.
+        static uint8_t hi_src[1024];
+        std::memset(hi_src, 0, static_cast<size_t>(bw));
+        if (hiw_scratch_grow(bw * s, h * s)) {
+            glDisable(GL_SCISSOR_TEST);
+            for (int i = 0; i < s_hiw_n; ++i) {
+                const HiwTile& t = s_hiw_t[i];
+                const int a = sx + b0 > t.x0 ? sx + b0 : t.x0;
+                const int c = sx + b0 + bw < t.x1 ? sx + b0 + bw : t.x1;
+                if (c <= a) continue;
+                p_glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hiw_scratch_fbo);
+                p_glBlitFramebuffer((a - t.x0) * s, sy * s, (c - t.x0) * s, (sy + h) * s, (a - sx - b0) * s, 0,
+                                    (c - sx - b0) * s, h * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                std::memset(hi_src + (a - sx - b0), 1, static_cast<size_t>(c - a));
+            }
+            p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        // Draw: each tile the band's destination reaches, run by run of equally sourced columns.
+        const int d0 = dx + b0, d1 = dx + b0 + bw;
+        for (int i = 0; i < s_hiw_n; ++i) {
+            const HiwTile& t = s_hiw_t[i];
+            const int a = d0 > t.x0 ? d0 : t.x0, c = d1 < t.x1 ? d1 : t.x1;
+            if (c <= a) continue;
+            int run = a;
+            while (run < c) {
+                const uint8_t m = hi_src[run - d0];
+                int end = run + 1;
+                while (end < c && hi_src[end - d0] == m) ++end;
+                if (m) hiw_blit_begin(t, s_hiw_scratch_tex, 1, (t.x0 - d0) * s, -dy * s, s_mask_set);
+                else
+                    hiw_blit_begin(t, scratch, div, (t.x0 - dx + sox) * hs, (soy - dy) * hs, s_mask_set);
+                copy_run(t, run, end, dy, h);
+                run = end;
+            }
+            glBindTexture(GL_TEXTURE_2D, 0);
+            hr_end();
+        }
+    }
+}
+
+void hiw_release_scratch(int delete_gl) {
+    if (delete_gl && s_ctx) {
+        if (s_hiw_scratch_fbo) p_glDeleteFramebuffers(1, &s_hiw_scratch_fbo);
+        if (s_hiw_scratch_tex) glDeleteTextures(1, &s_hiw_scratch_tex);
+    }
+    s_hiw_scratch_tex = s_hiw_scratch_fbo = 0;
+    s_hiw_scratch_w = s_hiw_scratch_h = 0;
 }
 
 void hiw_reset(int delete_gl) {
+    hiw_release_scratch(delete_gl);
+    s_wide_queue = -1;
     for (int i = 0; i < s_hiw_n; ++i) {
         if (delete_gl) delete_tile(&s_hiw_t[i]);
         else s_hiw_t[i] = HiwTile{};

@@ -45,19 +45,36 @@ struct HiwEntry {
     int32_t area[4];
     uint64_t voff;
     int32_t count;
+    /* A deferred native-wide redraw: the target's framebuffer (0 none), the x translation into
+     * it, the backdrop stretch and the scissor in wide native pixels (x, y, w, h). */
+    GLuint wide_fbo;
+    int32_t wide_shift;
+    float bd_scale, bd_centre;
+    int32_t scissor[4];
     uint8_t depth_mode;
 };
+
+/* PSX_GL_WIDE_QUEUE: unset on; set, on unless it begins with "0" (read once). */
+int wide_queue_on();
+/* Makes an entry a deferred redraw into the current native-wide target, with the backdrop
+ * stretch of `gate`. */
+void hiw_wide_set(HiwEntry* e, int gate);
 
 /* Appends a batch (count vertices of `fpv` 32-bit words each) with the current draw area, mask
  * check and depth mode; null when the queue cannot grow (the caller flushes instead). */
 HiwEntry* hiw_enqueue(int kind, const void* vertices, int count, int fpv);
 /* The queued copy of an entry's vertices. */
 void* hiw_entry_vertices(const HiwEntry* e);
-/* The untextured batch, queued when tiles exist and its area overlaps one. */
-void hiw_enqueue_geo(const void* vertices, int count, int fpv, int semi, int mask_set);
+/* The untextured batch: with `wide` set, a wide target current and no ablation, queued as a
+ * deferred wide redraw (1; the caller skips its own); otherwise queued for the tiles when they
+ * exist and its area overlaps one (0). */
+int hiw_enqueue_geo(const void* vertices, int count, int fpv, int semi, int mask_set, int wide, int gate);
 /* Whether the draw area overlaps a tile (a batch worth queueing). */
 bool hiw_area_hits_tiles();
+/* Draws and empties the queue: into the tiles, then the wide entries into their targets. */
 void hiw_flush_queue();
+/* The wide entries into their targets, then the queue emptied (no tiles to replay into). */
+void hiw_flush_tail();
 /* A tile covering VRAM columns [x0, x1), or null (that display presents at 1x). */
 HiwTile* hiw_ensure(int x0, int x1);
 HiwTile* hiw_alloc_tile(int x0, int x1, unsigned replace_mask);
@@ -67,10 +84,21 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
  * alpha) copied into the tiles it touches, nearest, with the mask bit into stencil: uploads, and
  * copies whose result the 1x surface already holds. */
 void hiw_refresh_rect(GLuint src, int x, int y, int w, int h);
-/* A copy of w x h VRAM pixels from (sx, sy) to (dx, dy) done at the output scale inside the tile
- * holding both blocks (mask rules as the 1x copy); false when it cannot be (wrapping, no single
- * tile), and the caller then refreshes the destination from the 1x result. */
-bool hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+/* A copy of w x h VRAM pixels from (sx, sy) to (dx, dy) (a block that crosses no VRAM edge)
+ * repeated in the tiles the destination touches, with the mask rules of the 1x copy: source
+ * columns held by a tile come from it at the output scale, the others from the 1x source, which
+ * `scratch` (the copy scratch, at the internal scale) holds at (sox, soy). In bands of at most
+ * the GPU limit over the output scale columns. */
+void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h, GLuint scratch, int sox, int soy);
+/* The bands of a tile copy of w columns: their starts and widths in copy order (right to left
+ * when the source lies left of the destination). Returns the count (at most out_cap). */
+int hiw_copy_bands(int sx, int dx, int w, int max_dim, int scale, int* start, int* width, int out_cap);
+/* Prepares drawing a copy or upload into a tile with the high-resolution blit program: the
+ * source on unit 0 read at fragment / div + (off_x, off_y); the caller sets the mask passes and
+ * draws its quads. */
+void hiw_blit_begin(const HiwTile& t, GLuint src, int div, int off_x, int off_y, int mask_set);
+/* The high-resolution copy scratch released (`delete_gl` 0: the names died with the context). */
+void hiw_release_scratch(int delete_gl);
 /* A depth clear of the VRAM rectangle (x0, y0)-(x1, y1) inclusive, replayed in order into the tiles. */
 void hiw_enqueue_depth_clear(int x0, int y0, int x1, int y1);
 /* No tiles and an empty queue; `delete_gl` 0 when the names died with an old context. */
@@ -78,14 +106,18 @@ void hiw_reset(int delete_gl);
 
 /* Drawing hooks of the batch files for the replay. */
 void tex_replay_begin(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex, int mask_set, float shift, float xoff,
-                      float xhalf);
+                      float xhalf, float xscale, float xcenter);
 void tex_replay_draw(const void* vertices, int count, int semi_class, int mask_set, int mask_check, int depth_mode);
 void tex_replay_end();
 int tex_vertex_words();
-void geo_replay_begin(float shift, float xoff, float xhalf);
+void geo_replay_begin(float shift, float xoff, float xhalf, float xscale, float xcenter);
 void geo_replay_draw(const void* vertices, int count, int semi, int mask_set, int mask_check, int depth_mode);
 void geo_replay_end();
 int geo_vertex_words();
+/* A flat quad of (r, g, b) with the mask bit and stencil cleared over (x0, y0)-(x1, y1) (native
+ * VRAM units) of the bound target under its scissor, at the placement given; blending off. */
+void geo_fill_quad(float x0, float y0, float x1, float y1, float r, float g, float b, float shift, float xoff,
+                   float xhalf);
 /* The exact walk is a 1x rule: queued vertices drop its data so the tiles draw plain triangles. */
 void geo_strip_exact(void* vertices, int count);
 void tex_strip_exact(void* vertices, int count);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_pgxp.h"
 #include "gl/gl_post.h"
@@ -174,6 +175,8 @@ void map_into(GLuint fbo, GLuint prog, const MapU& u, GLuint tex, const int* rec
 /* The depth-stencil renderbuffer that belongs to a surface framebuffer; 0 for any other. */
 GLuint source_rb(GLuint fbo) {
     if (fbo == s_hr_fbo) return s_hr_rb;
+    for (int i = 0; i < s_hiw_n; ++i)
+        if (fbo == s_hiw_t[i].fbo) return s_hiw_t[i].rb;
     for (int i = 0; i < kWideSlots; ++i)
         if (s_wide_fbo[i] && fbo == s_wide_fbo[i]) return s_wide_rb[i];
     return 0;

@@ -164,13 +164,58 @@ void draw_whole_image() {
 GlPresentRecord s_pres_rec[GL_PRESENT_RING];
 std::atomic<uint64_t> s_pres_rec_total{0};
 
-void note_present(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+/* PSX_GL_PRESENT_PROBE begins with "1": each record carries the GL error and one pixel of the
+ * window and of the scaled surface (read once). */
+int s_probe_on = -1;
+int present_probe_on() {
+    if (s_probe_on < 0) {
+        const char* e = std::getenv("PSX_GL_PRESENT_PROBE");
+        s_probe_on = (e && e[0] == '1') ? 1 : 0;
+    }
+    return s_probe_on;
+}
+
+/* One RGB pixel of the framebuffer bound for reading. */
+void probe_pixel(GLuint fbo, int x, int y, uint8_t* rgb) {
+    uint8_t px[4] = {0, 0, 0, 0};
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    rgb[0] = px[0];
+    rgb[1] = px[1];
+    rgb[2] = px[2];
+}
+
+/* Every present that reaches the window, once its picture is in the output rectangle and before
+ * the swap: the composition to telemetry, the post effects (VRAM and wide pictures), then one
+ * record of the ring. The output rectangle is counted from the window's top left. */
+void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+    int W, H;
+    window_size(&W, &H);
+    psx_video_telemetry_compose(2, s_out_scale, sw, sh, W, H, dw, dh);
+    pfx_run(path, dx, H - dy - dh, dw, dh);
     const uint64_t n = s_pres_rec_total.load(std::memory_order_relaxed);
     GlPresentRecord& r = s_pres_rec[n % GL_PRESENT_RING];
     r = GlPresentRecord{};
     r.frame = static_cast<uint32_t>(s_frame_count);
     r.time_ms = static_cast<uint32_t>(SDL_GetTicks64());
     r.path = static_cast<uint8_t>(path);
+    if (present_probe_on() && s_ctx) {
+        r.gl_error = static_cast<uint16_t>(glGetError());
+        if (dw > 0 && dh > 0) {
+            uint8_t rgb[3];
+            probe_pixel(0, dx + dw / 2, H - dy - dh + dh / 2, rgb);
+            r.probe_r = rgb[0];
+            r.probe_g = rgb[1];
+            r.probe_b = rgb[2];
+        }
+        if (path == 0 && sw > 0 && sh > 0 && s_hr_fbo) {
+            probe_pixel(s_hr_fbo, (sx + sw / 2) * s_hr_scale, (sy + sh / 2) * s_hr_scale, r.probe);
+            r.probe[3] = 1;
+        }
+    }
     const int v[8] = {sx, sy, sw, sh, dx, dy, dw, dh};
     for (int i = 0; i < 8; ++i) {
         const int c = v[i] < -32768 ? -32768 : v[i] > 32767 ? 32767 : v[i];
@@ -598,7 +643,7 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     }
     present_bezel(W, H, ox, oy, ow, oh);
     // Source: the scaled surface, or under the high-resolution window the tile of these columns.
-    GLuint src_tex = s_hr_tex;
+    GLuint src_tex = s_hr_tex, src_fbo = s_hr_fbo;
     float ew = 1024.0f, eh = 512.0f, src_x = static_cast<float>(x);
     int src_scale = s_out_scale;
     if (s_hiw) {
@@ -606,6 +651,7 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
         s_hiw_last_x1 = x + width;
         if (const HiwTile* t = hiw_ensure(x, x + width)) {
             src_tex = t->tex;
+            src_fbo = t->fbo;
             ew = static_cast<float>(t->x1 - t->x0);
             src_x = static_cast<float>(x - t->x0);
         } else {
@@ -621,8 +667,8 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
                         static_cast<float>(height), smooth, ox, H - oy - oh, ow, oh, 1, 1, src_scale);
     s_quad_expand5 = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
-    postfx_note_source(s_hr_fbo, s_hr_tex, ew, eh, x, y, width, height);
-    pfx_run(0, ox, H - oy - oh, ow, oh);
+    postfx_note_source(src_fbo, src_tex, ew, eh, static_cast<int>(src_x), y, width, height);
+    pres_record(0, x, y, width, height, ox, oy, ow, oh);
     gpu_timeline_note(6, 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
     hold_capture_drawable();
     latency_ring_mark(2);
@@ -630,13 +676,29 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     latency_ring_mark(3);
     gl_perf_present_exit(0);
     rect_clean(x, y, width, height);
-    note_present(0, x, y, width, height, ox, oy, ow, oh);
     after_swap_counts(0);
     s_last_dx = x;
     s_last_dy = y;
     s_last_dw = width;
     s_last_dh = height;
     coh_record(COH_PRESENT, x, y, x + width - 1, y + height - 1);
+}
+
+/* The centre of a native-wide picture under the fast centre comes from the scaled VRAM surface:
+ * the mask and depth maps take that span from it too (the wide surface's own centre was never
+ * drawn). Only without the window, whose tiles would hold the finer centre. */
+void wide_mask_centre(int key, int y, int height) {
+    if (s_hiw || !wide_fast_center_valid() || g_view_enabled || 2 * g_wide_off >= g_wide_w) return;
+    if ((!s_bcls_on && !s_pfx_depth_on) || !s_hr_tex || !s_hr_fbo || !s_hr_rb) return;
+    float ew = 1024.0f, eh = 512.0f;
+    if (s_hr_scale > 0 && s_hr_scale < s_hr_alloc) {
+        ew = ew * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
+        eh = eh * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
+    }
+    int rect[4], tw = 0, th = 0;
+    pfx_rect_px(s_hr_tex, ew, eh, key, y, g_wide_w - 2 * g_wide_off, height, rect, &tw, &th);
+    pfx_note_centre(s_hr_fbo, s_hr_rb, rect, tw, th, static_cast<float>(g_wide_off) / static_cast<float>(g_wide_w),
+                    static_cast<float>(g_wide_w - g_wide_off) / static_cast<float>(g_wide_w));
 }
 
 /* Whether any 16-row band of the rows [y, y + h) was drawn since the last present. */
@@ -698,7 +760,8 @@ int present_wide_fbo_impl(int x, int y, int height, int smooth) {
     glBindTexture(GL_TEXTURE_2D, 0);
     // Post effects read their mask and depth from the wide surface the picture came from.
     postfx_note_source(s_wide_fbo[slot], s_wide_tex[slot], ew, eh, 0, y, g_wide_w, height);
-    pfx_run(1, ox, H - oy - oh, ow, oh);
+    wide_mask_centre(x, y, height);
+    pres_record(1, x, y, g_wide_w, height, ox, oy, ow, oh);
     gpu_timeline_note(6, 1, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
     hold_capture_drawable();
     latency_ring_mark(2);
@@ -709,7 +772,6 @@ int present_wide_fbo_impl(int x, int y, int height, int smooth) {
         const int y0 = y < 0 ? 0 : y, y1 = y + height - 1 > 511 ? 511 : y + height - 1;
         for (int r = y0 / 16; r <= y1 / 16 && y1 >= y0; ++r) s_present_dirty[r] = 0;
     }
-    note_present(1, x, y, g_wide_w, height, ox, oy, ow, oh);
     after_swap_counts(1);
     s_last_dx = x;
     s_last_dy = y;
@@ -733,6 +795,7 @@ void present_state_reset() {
     s_pu_ready = 0;
     s_last_present_path = -1;
     s_force_present_remaining = 0;
+    s_probe_on = -1;
 }
 
 }  // namespace glr
@@ -862,12 +925,15 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
         }
     }
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (hd && frame.pixels && frame.width > 0 && frame.height > 0)
+        pres_record(2, 0, 0, static_cast<int>(frame.width), static_cast<int>(frame.height), ox, oy, ow, oh);
+    else
+        pres_record(2, 0, 0, content_width > 0 && content_width < width ? content_width : width, height, ox, oy, ow, oh);
     hold_capture_drawable();
     latency_ring_mark(2);
     gl_swap_with_osd();
     latency_ring_mark(3);
     gl_perf_present_exit(0);
-    note_present(2, 0, 0, content_width > 0 && content_width < width ? content_width : width, height, ox, oy, ow, oh);
     after_swap_counts(2);
 }
 
@@ -877,12 +943,12 @@ void gl_renderer_present_blank(void) {
     int W, H;
     window_size(&W, &H);
     clear_window_black(W, H);
+    pres_record(3, 0, 0, 0, 0, 0, 0, W, H);
     hold_capture_drawable();
     latency_ring_mark(2);
     gl_swap_with_osd();
     latency_ring_mark(3);
     gl_perf_present_exit(0);
-    note_present(3, 0, 0, 0, 0, 0, 0, W, H);
     after_swap_counts(3);
 }
 

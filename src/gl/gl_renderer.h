@@ -129,10 +129,13 @@ int gl_renderer_has_bezel(void);
 int gl_renderer_get_swap_interval(void);
 uint64_t gl_renderer_swaps_total(void);
 /* The present record ring: the last GL_PRESENT_RING presents that reached the window. path: 0
- * VRAM display area, 2 CPU image, 3 blank (1 wide and 4..6 are presenters this renderer does
- * not have). Source rectangle in the source's pixels (VRAM or CPU image), destination in window
- * pixels from the top left. No present probe reads pixels back here: probe colour, GL error and
- * probe bytes stay 0. get: 1 and the record while `index` is still held, else 0. */
+ * VRAM display area, 1 native-wide surface, 2 CPU image, 3 blank (4..6 are presenters this
+ * renderer does not have). Source rectangle in the source's pixels (VRAM, wide surface or CPU
+ * image), destination in window pixels from the top left. With PSX_GL_PRESENT_PROBE beginning
+ * with "1" (read once per renderer life) a record also carries the pending GL error, the window's
+ * RGB at the destination's centre and, for VRAM presents, the scaled surface's RGB at the source's
+ * centre with probe[3] 1; otherwise those stay 0. get: 1 and the record while `index` is still
+ * held, else 0. */
 #define GL_PRESENT_RING 4096u
 typedef struct GlPresentRecord {
     uint32_t frame, time_ms;

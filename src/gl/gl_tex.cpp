@@ -222,7 +222,10 @@ void flush_tex_batch() {
     ++s_batch_total;
     tex_uniforms();
     // The wide stencil rebuild binds its own state: before the batch's.
-    if (g_wide_cur) wide_stencil_ready();
+    if (g_wide_cur) {
+        wide_stencil_ready();
+        wide_keep_order();
+    }
     hr_begin(1);
     p_glUseProgram(s_tex_prog);
     const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
@@ -238,18 +241,55 @@ void flush_tex_batch() {
     depth_apply_ex(s_tb_depth, s_tex_u.zbias);
     tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
     depth_restore_ex(s_tb_depth, s_tex_u.zbias, s_tex_u.semipass, n);
+    // The queue entry of this batch: its textures and keys, for the tiles and a deferred wide
+    // redraw. Null when the queue cannot take it even after being drawn out.
+    struct Queued {
+        int n, cls, mask;
+        GLuint vram, pal, hd;
+        int depth;
+    } queued{n, cls, s_tb_mask, vram_tex, pal_tex, s_tb_hd_tex, s_tb_depth};
+    // `may_flush` 0 while the batch's GL state is bound (drawing the queue out would unbind it).
+    auto enqueue = [](const Queued& q, int may_flush) -> HiwEntry* {
+        s_hq_depth_cur = q.depth;
+        HiwEntry* e = hiw_enqueue(1, s_tb, q.n, tex_vertex_words());
+        if (!e && may_flush) {
+            hiw_flush_queue();
+            e = hiw_enqueue(1, s_tb, q.n, tex_vertex_words());
+        }
+        s_hq_depth_cur = 0;
+        if (e) {
+            tex_strip_exact(hiw_entry_vertices(e), q.n);
+            e->semi = static_cast<int8_t>(q.cls);
+            e->mask_set = static_cast<uint8_t>(q.mask);
+            e->vram_tex = q.vram;
+            e->palette_tex = q.pal;
+            e->hd_tex = q.hd;
+        }
+        return e;
+    };
+    int wide = 0;  // 2: the wide redraw (and the tiles) went to the queue
     if (g_wide_cur) {
         struct Again {
             int n, cls, mask, b3d;
-        } again{n, cls, s_tb_mask, s_tb_b3d};
+            const Queued* q;
+            HiwEntry* (*enqueue)(const Queued&, int);
+        } again{n, cls, s_tb_mask, s_tb_b3d, &queued, enqueue};
         const WideLocs u{s_tex_u.xoff, s_tex_u.xhalf, s_tex_u.xscale, s_tex_u.xcenter, s_tex_u.exact};
         // The wide surface has no stencil of its own to invalidate; the VRAM one stays as drawn.
-        wide_pass(u, s_tb[0].pos, n, static_cast<int>(sizeof(TEXV) / sizeof(float)),
-                  [](void* c) {
-                      const Again* a = static_cast<Again*>(c);
-                      tex_draw_passes_ex(a->n, a->cls, a->mask, s_mask_check, 0, a->b3d);
-                  },
-                  &again);
+        wide = wide_pass(
+            u, s_tb[0].pos, n, static_cast<int>(sizeof(TEXV) / sizeof(float)),
+            [](void* c) {
+                const Again* a = static_cast<Again*>(c);
+                tex_draw_passes_ex(a->n, a->cls, a->mask, s_mask_check, 0, a->b3d);
+            },
+            &again,
+            [](void* c, int gate) {
+                const Again* a = static_cast<Again*>(c);
+                HiwEntry* e = a->enqueue(*a->q, 0);
+                if (!e) return 0;  // drawn now instead: the queue could not take it
+                hiw_wide_set(e, gate);
+                return 1;
+            });
     }
     p_glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -258,24 +298,8 @@ void flush_tex_batch() {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     hr_end();
-    if (s_hiw_n && hiw_area_hits_tiles()) {
-        // Drawn at 1x above; queued for the tiles of the displayed columns.
-        s_hq_depth_cur = s_tb_depth;
-        HiwEntry* e = hiw_enqueue(1, s_tb, n, tex_vertex_words());
-        if (!e) {
-            hiw_flush_queue();
-            e = hiw_enqueue(1, s_tb, n, tex_vertex_words());
-        }
-        s_hq_depth_cur = 0;
-        if (e) {
-            tex_strip_exact(hiw_entry_vertices(e), n);
-            e->semi = static_cast<int8_t>(cls);
-            e->mask_set = static_cast<uint8_t>(s_tb_mask);
-            e->vram_tex = vram_tex;
-            e->palette_tex = pal_tex;
-            e->hd_tex = s_tb_hd_tex;
-        }
-    }
+    // Drawn at 1x above; queued for the tiles of the displayed columns.
+    if (wide != 2 && s_hiw_n && hiw_area_hits_tiles()) enqueue(queued, 1);
     if (s_pf_on) gl_perf_note_tex_flush(started);
 }
 
@@ -287,12 +311,14 @@ void tex_strip_exact(void* vertices, int count) {
 }
 
 void tex_replay_begin(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex, int mask_set, float shift, float xoff,
-                      float xhalf) {
+                      float xhalf, float xscale, float xcenter) {
     tex_uniforms();
     p_glUseProgram(s_tex_prog);
     p_glUniform1f(s_tex_u.shift, shift);
     p_glUniform1f(s_tex_u.xoff, xoff);
     p_glUniform1f(s_tex_u.xhalf, xhalf);
+    p_glUniform1f(s_tex_u.xscale, xscale);
+    p_glUniform1f(s_tex_u.xcenter, xcenter);
     p_glUniform1i(s_tex_u.exact, 0);  // the exact walk is a 1x rule
     bind_textured_resources(vram_tex, palette_tex, hd_tex);
     p_glUniform1i(s_tex_u.maskset, mask_set);
@@ -313,6 +339,8 @@ void tex_replay_end() {
     p_glUniform1f(s_tex_u.shift, s_shift_hr);
     p_glUniform1f(s_tex_u.xoff, 0.0f);
     p_glUniform1f(s_tex_u.xhalf, 512.0f);
+    p_glUniform1f(s_tex_u.xscale, 1.0f);
+    p_glUniform1f(s_tex_u.xcenter, 0.0f);
     p_glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, 0);
     p_glActiveTexture(GL_TEXTURE1);

@@ -178,6 +178,8 @@ void flush_uploads_if_any() {
 
 void flush_cpu_upload() {
     flush_all_batches();
+    // Queued redraws sample the 1x texture as it was when they were drawn: before the upload.
+    hiw_flush_queue();
     DirtyRect q[16];
     const int n = s_up_nrects;
     std::memcpy(q, s_up_rects, sizeof(DirtyRect) * static_cast<size_t>(n));
@@ -228,6 +230,7 @@ void flush_cpu_upload() {
 }
 
 void pack_flush() {
+    hiw_flush_queue();  // queued redraws sample the 1x texture as it was when they were drawn
     const DirtyRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     coh_record(COH_PACK, r.x0, r.y0, r.x1, r.y1);
@@ -525,14 +528,15 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     p_glUniform1i(s_blit_u.stp_pass, 0);
     p_glUniform1i(s_blit_u.maskset, 0);
     hr_end();
-    // The window's tiles take the copied block from the 1x result (it already obeys the mask bit).
-    if (s_hiw_n && !hiw_copy_rect(sx, sy, dx, dy, w, h)) {
+    // The window's tiles repeat the copy: columns a tile holds at the output scale, the others
+    // from the 1x source still in the copy scratch.
+    if (s_hiw_n)
         for (int j = 0; j + 1 < ny; ++j)
             for (int i = 0; i + 1 < nx; ++i) {
                 const int ox = cx[i], oy = cy[j], pw = cx[i + 1] - ox, ph = cy[j + 1] - oy;
-                hiw_refresh_rect(s_hr_tex, (dx + ox) & 1023, (dy + oy) & 511, pw, ph);
+                hiw_copy_rect((sx + ox) & 1023, (sy + oy) & 511, (dx + ox) & 1023, (dy + oy) & 511, pw, ph,
+                              s_scratch_tex, ox, oy);
             }
-    }
     if (gl_authority()) s_gpu_dirty = 1;
     coh_record(COH_COPY_SRC, sx, sy, sx + w - 1, sy + h - 1);
     coh_record(COH_COPY, dx, dy, dx + w - 1, dy + h - 1);

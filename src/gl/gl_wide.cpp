@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_wide.h"
 #include "widescreen/widescreen.h"
@@ -60,6 +61,8 @@ int wide_alloc_surface(int scale, GLuint* tex, GLuint* rb, GLuint* fbo) {
 }
 
 void wide_free_all() {
+    // Queued wide redraws name these framebuffers.
+    if (s_ctx) hiw_flush_queue();
     for (int i = 0; i < kWideSlots; ++i) {
         if (s_ctx) {
             if (s_wide_fbo[i]) p_glDeleteFramebuffers(1, &s_wide_fbo[i]);
@@ -175,7 +178,12 @@ int mirror_x_center_only(int x0, int x1) {
            x1 < g_wide_cur_base + inner;
 }
 
-int wide_pass(const WideLocs& u, const float* v, int count, int stride, void (*draw)(void*), void* ctx) {
+void wide_keep_order() {
+    if (g_wide_cur && !(s_ws_ablate == 0 && (s_hiw_n > 0 || wide_queue_on()))) hiw_flush_queue();
+}
+
+int wide_pass(const WideLocs& u, const float* v, int count, int stride, void (*draw)(void*), void* ctx,
+              int (*defer)(void*, int)) {
     if (!g_wide_cur || s_ws_ablate == 1 || count <= 0) return 0;
     float x_min = v[0], x_max = v[0];
     for (int i = 1; i < count; ++i) {
@@ -190,6 +198,9 @@ int wide_pass(const WideLocs& u, const float* v, int count, int stride, void (*d
         wide_bd_scale(s_bd_gate, &sc, &ce);
         wst_note_draw(g_wide_cur, v, count, stride, xoff, sc, ce);
     }
+    // Deferred to the queue: with tiles (they take the batch from the same entry), or with the
+    // wide queue on; never under an ablation, whose point is to change the pass itself.
+    if (defer && s_ws_ablate == 0 && (s_hiw_n > 0 || wide_queue_on()) && defer(ctx, s_bd_gate)) return 2;
     // The 1x exact walk works in VRAM pixel coordinates; the wide surface is rasterised plainly.
     p_glUniform1i(u.exact, 0);
     wide_target_begin(xoff, u.xoff, u.xhalf);
@@ -210,6 +221,7 @@ void glb_wide_configure(int width, int offset) {
     const auto t0 = Clock::now();
     ++s_cw_wide_cfgs;
     flush_all_batches();
+    hiw_flush_queue();
     if (width <= 0) {
         wide_free_all();
         g_wide_w = g_wide_off = 0;

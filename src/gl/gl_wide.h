@@ -82,14 +82,21 @@ void wst_rebuild(int slot, int flags);
  * brings the target's stencil up to date for mask checking above scale 1. */
 void wide_stencil_ready();
 
+/* Before a flush that will redraw into the current target at once (no deferral possible): the
+ * queued wide redraws drawn first, so the target receives batches in order. */
+void wide_keep_order();
+
 /* The uniforms a flush's program offers the wide pass. */
 struct WideLocs {
     GLint xoff, xhalf, xscale, xcenter, exact;
 };
 /* A flush's wide pass for a batch of vertices as wst_note_draw takes them: `draw(ctx)` draws the
- * batch again into the wide target. Skipped without a target, under ablation 1, or when the
- * batch lies wholly in the 4:3 centre under the fast centre. Returns 1 when the pass ran. */
-int wide_pass(const WideLocs& u, const float* v, int count, int stride, void (*draw)(void*), void* ctx);
+ * batch again into the wide target now; `defer(ctx, gate)` (may be null) queues it as a deferred
+ * wide redraw and answers 1 when it did. Skipped without a target, under ablation 1, or when the
+ * batch lies wholly in the 4:3 centre under the fast centre. Returns 0 when skipped, 1 when drawn
+ * now, 2 when deferred to the queue (which then also carries it to the window's tiles). */
+int wide_pass(const WideLocs& u, const float* v, int count, int stride, void (*draw)(void*), void* ctx,
+              int (*defer)(void*, int));
 
 }  // namespace glr
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_wide.h"
 
@@ -58,6 +59,7 @@ int readout_prepare(int key, int both_batches) {
     if (both_batches) flush_all_batches();
     else flush_tex_batch();
     flush_uploads_if_any();
+    hiw_flush_queue();
     wide_blit_center(s_wide_fbo[slot], key);
     glFinish();
     return slot;
@@ -70,11 +72,30 @@ void wide_blit_center(GLuint fbo, int key) {
     if (!wide_fast_center_valid() || g_view_enabled || g_wide_w <= 0 || inner <= 0 || !fbo) return;
     wst_add_fbo(fbo, g_wide_off, 0, g_wide_w - g_wide_off, 512);
     const int so = s_out_scale, hs = s_hr_scale;
+    // Under the window the centre comes from the tile of those columns at the output scale, or,
+    // without one, from the 1x surface with every tile's part laid over it.
+    const HiwTile* tile = s_hiw ? hiw_ensure(key, key + inner) : nullptr;
+    // The stencil goes along (tiles are at the output scale, as the wide surface) when the bloom
+    // mask reads it; a scaled blit cannot carry stencil.
+    const GLbitfield tile_bits = GL_COLOR_BUFFER_BIT | ((s_bcls_on && s_hiw) ? GL_STENCIL_BUFFER_BIT : 0);
     glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    p_glBlitFramebuffer(key * hs, 0, (key + inner) * hs, 512 * hs, g_wide_off * so, 0, (g_wide_off + inner) * so,
-                        512 * so, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    auto from_tile = [&](const HiwTile& t) {
+        const int a = key > t.x0 ? key : t.x0, c = key + inner < t.x1 ? key + inner : t.x1;
+        if (c <= a) return;
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        p_glBlitFramebuffer((a - t.x0) * so, 0, (c - t.x0) * so, 512 * so, (g_wide_off + a - key) * so, 0,
+                            (g_wide_off + c - key) * so, 512 * so, tile_bits, GL_NEAREST);
+    };
+    if (tile) {
+        from_tile(*tile);
+    } else {
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        p_glBlitFramebuffer(key * hs, 0, (key + inner) * hs, 512 * hs, g_wide_off * so, 0, (g_wide_off + inner) * so,
+                            512 * so, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        for (int i = 0; i < s_hiw_n; ++i) from_tile(s_hiw_t[i]);
+    }
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -87,6 +108,7 @@ void glb_wide_clear(int key, int y, int h, uint16_t colour) {
     const auto t0 = Clock::now();
     ++s_cw_wide_clears;
     flush_tex_batch();
+    hiw_flush_queue();
     const GLuint fbo = wide_fbo_for(key);
     int y0 = 0, y1 = 0;
     if (fbo && out_rows(y, h, &y0, &y1)) {
@@ -105,6 +127,7 @@ void glb_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides) {
     const auto t0 = Clock::now();
     ++s_cw_wide_clears;
     flush_all_batches();
+    hiw_flush_queue();
     const GLuint fbo = wide_fbo_for(key);
     const int so = s_out_scale;
     int y0 = 0, y1 = 0;
@@ -167,6 +190,7 @@ void glb_wide_feedback_rect(int src_key, int sx, int sy, int dx, int dy, int w, 
                             int blend) {
     if (!s_raster_ok || !g_wide_cur || w <= 0 || h <= 0 || g_wide_w <= 0) return;
     flush_all_batches();
+    hiw_flush_queue();
     const int src = slot_for_key(src_key);
     if (src < 0 || s_wide_fbo[src] == g_wide_cur) return;
     if (!s_fb_prog) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_wide.h"
 
@@ -125,6 +126,7 @@ void wide_stencil_ready() {
     const int slot = slot_of(g_wide_cur);
     if (slot < 0 || box_empty(slot)) return;
     if (wide_fast_center_valid() && !g_view_enabled) return;
+    hiw_flush_queue();  // the deferred redraws land before the stencil is read from alpha
     wst_rebuild(slot, 0);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/gl_session.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_pgxp.h"
 #include "gl/gl_wide.h"
 
@@ -124,6 +125,7 @@ TEST(GlPgxpDraw, ProjectedTriangleReachesTheWideSurface) {
                             {300 * 2.0, 140 * 2.0, 2, 0, 15, 1, 1, 1}};
     gl_renderer_draw_projected_triangle(v, kPage, 0, 0, 1, -1, 1);
     glr::flush_all_batches();
+    glr::hiw_flush_queue();  // the wide redraw is deferred to the queue (PSX_GL_WIDE_QUEUE)
     EXPECT_EQ(glr::s_pc_valid, 0);
     const GLuint fbo = glr::wide_fbo_for(0);
     std::vector<uint8_t> px(426 * 512 * 4);

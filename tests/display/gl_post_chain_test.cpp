@@ -260,3 +260,39 @@ TEST(GlPostChainWindow, MaskMarksAdditiveDrawingInOutputSpace) {
     };
     for (const Probe& p : probes) EXPECT_EQ(w.at(img, p.x, p.y)[0], p.red) << p.x << "," << p.y;
 }
+
+namespace {
+
+// A native-wide present under the fast centre: the mask of the centre span comes from the scaled
+// VRAM surface, where the centre was drawn (the wide surface's own centre never was).
+TEST(GlPostChainWindow, WidePresentTakesTheCentreMaskFromVram) {
+    unsetenv("PSX_POST_SHADER");
+    unsetenv("PSX_BLOOM");
+    Win w;
+    ASSERT_EQ(w.open(640, 480), 1);
+    write("mw.glsl", "void main() { o = vec4(texture(u_m, v_uv).r, 0.0, 0.0, 1.0); }\n");
+    gl_renderer_set_post_shader(write("maskw.pfx", "pfx 1\npass m\nshader mw.glsl\ninput u_m mask\n").string().c_str());
+    ASSERT_EQ(gl_renderer_post_shader_loaded(), 1);
+    std::vector<uint16_t> white(64 * 48, 0xFFFF);
+    S::upload(512, 0, 64, 48, white);
+    GL_BACKEND.wide_configure(426, 53);
+    S::gp0({0xE3000000, 0xE407FFFF, 0xE5000000});
+    GL_BACKEND.wide_set_target(0);
+    fill(0x000000, 0, 0, 320, 240);
+    S::gp0({0xE1000128});
+    S::gp0({0x67000000u, S::xy(40, 30), 0x00000000u, S::xy(64, 48)});  // additive, wholly in the centre
+    gl_renderer_invalidate_present();
+    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    std::vector<uint8_t> px(4096u * 4096u * 4u);
+    int hw = 0, hh = 0;
+    ASSERT_EQ(gl_renderer_testing_read_hold(px.data(), px.size(), &hw, &hh), 1);
+    ASSERT_EQ(hw, 640);
+    // Output column of wide column c: c * 640 / 426; the sprite spans wide columns 93..157, rows
+    // 30..78 (x2 on the output, counted from the top; the hold image is bottom-up).
+    auto red = [&](int x, int y) { return px[(static_cast<size_t>(479 - y) * 640 + x) * 4]; };
+    EXPECT_EQ(red(125 * 640 / 426, 2 * 50), 255);
+    EXPECT_EQ(red(60 * 640 / 426, 2 * 50), 0);
+    EXPECT_EQ(red(125 * 640 / 426, 2 * 100), 0);
+}
+
+}  // namespace

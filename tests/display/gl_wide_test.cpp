@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "display/gl_session.h"
+#include "gl/gl_hiw.h"
 #include "gl/gl_wide.h"
 
 namespace {
 
 /* The wide surface of `key` as RGBA rows (row 0 = VRAM row 0). */
 std::vector<uint8_t> read_wide(int key, int* w_out) {
+    glr::hiw_flush_queue();  // wide redraws are deferred to the queue (PSX_GL_WIDE_QUEUE)
     GLuint fbo = glr::wide_fbo_for(key);
     const int s = glr::s_out_scale, w = glr::g_wide_w * s, h = 512 * s;
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);

@@ -64,4 +64,27 @@ TEST(GlHiwRules, TileLimitsBudgetAndNoFifthTile) {
     EXPECT_FALSE(glr::hiw_tile_allowed(0, 64, 2, 4, 0, 0, 0));  // four kept: never a fifth
 }
 
+// A copy between tiles runs in bands of at most the GPU limit over the output scale columns,
+// against the overlap as a memmove does.
+TEST(GlHiwRules, CopyBandsRunAgainstTheOverlap) {
+    int st[8], wd[8];
+    struct Row {
+        int sx, dx, w, max_dim, scale, n;
+        int st[5], wd[5];
+    } rows[] = {
+        {0, 100, 1000, 2048, 4, 2, {512, 0}, {488, 512}},     // source left: right to left
+        {100, 0, 1000, 2048, 4, 2, {0, 512}, {512, 488}},     // source right: left to right
+        {0, 0, 300, 0, 4, 1, {0}, {300}},                      // no limit known: one band
+        {0, 8, 20, 16, 4, 5, {16, 12, 8, 4, 0}, {4, 4, 4, 4, 4}},
+    };
+    for (const Row& r : rows) {
+        const int n = glr::hiw_copy_bands(r.sx, r.dx, r.w, r.max_dim, r.scale, st, wd, 8);
+        ASSERT_EQ(n, r.n) << r.sx << "->" << r.dx;
+        for (int i = 0; i < n && i < 5; ++i) {
+            EXPECT_EQ(st[i], r.st[i]) << i;
+            EXPECT_EQ(wd[i], r.wd[i]) << i;
+        }
+    }
+}
+
 }  // namespace
