@@ -109,6 +109,8 @@ struct Run {
     // cost[i]: the most cycles instructions i.. of the run charge (the deadline test before
     // fast instructions run)
     uint16_t cost[kMaxOps + 3];
+    // the words the run was decoded from, side by side for the comparisons with RAM
+    uint32_t words[kMaxOps + 2];
 };
 
 Run s_runs[kSlots];
@@ -260,6 +262,7 @@ void decode_words(Run& run, uint32_t pc) {
 // Decodes the run at pc with its cycle bounds.
 void decode_run(Run& run, uint32_t pc) {
     decode_words(run, pc);
+    for (uint32_t i = 0; i < run.nwords; ++i) run.words[i] = run.ops[i].insn;
     uint16_t sum = 0;
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
@@ -274,10 +277,7 @@ void decode_run(Run& run, uint32_t pc) {
 Run& run_at(uint32_t pc) {
     Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
     if (run.pc == pc) {
-        const uint32_t p0 = fold(pc);
-        bool same = true;
-        for (uint32_t i = 0; i < run.nwords; ++i) same &= ram_word(p0 + 4u * i) == run.ops[i].insn;
-        if (same) return run;
+        if (std::memcmp(interp_ram() + fold(pc), run.words, 4u * run.nwords) == 0) return run;
     }
     decode_run(run, pc);
     return run;
@@ -464,11 +464,8 @@ bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_chec
     if (slow_features_armed()) return false;
     if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + run.cost[from] >= psx_next_service_cycle)
         return false;
-    if (!words_checked) {
-        const uint32_t p0 = fold(run.pc);
-        for (uint32_t i = from; i < words; ++i)
-            if (ram_word(p0 + 4u * i) != run.ops[i].insn) return false;
-    }
+    if (!words_checked && std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0)
+        return false;
     if (g_psx_icache_active > 0) {
         uint32_t a = run.pc + 4u * from;
         for (uint32_t i = from; i < words; ++i, a += 4u)
@@ -489,9 +486,7 @@ bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t w
         return false;
     const uint32_t op = op_of(insn);
     if (op < 40 || op > 58 || (op > 46 && op != 58)) return true;
-    const uint32_t p0 = fold(run.pc);
-    for (uint32_t i = from; i < words; ++i)
-        if (ram_word(p0 + 4u * i) != run.ops[i].insn) return false;
+    if (std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0) return false;
     if ((c->cop0[PSX_COP0_SR] & 0x10000u) && g_psx_icache_active > 0) {
         uint32_t a = run.pc + 4u * from;
         for (uint32_t i = from; i < words; ++i, a += 4u)
