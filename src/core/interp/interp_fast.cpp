@@ -48,7 +48,9 @@ void psx_interp_fast_env_reload(void) {
 }  // extern "C"
 
 namespace cvx_interp {
-bool slow_features_armed() {
+namespace {
+// Read at every run: inlined where the runs are looked up.
+__attribute__((always_inline)) inline bool slow_features_armed_now() {
     const uint32_t armed = static_cast<uint32_t>(g_pgxp_active) | static_cast<uint32_t>(g_psx_mod_instruction_hooks) |
                            static_cast<uint32_t>(g_psx_mod_immediate_live) |
                            static_cast<uint32_t>(g_psx_draw_distance_clamp_live) | static_cast<uint32_t>(g_ls_mode) |
@@ -61,6 +63,9 @@ bool slow_features_armed() {
                            static_cast<uint32_t>(g_psx_ws_interp_live);
     return armed != 0;
 }
+}  // namespace
+
+bool slow_features_armed() { return slow_features_armed_now(); }
 }  // namespace cvx_interp
 
 namespace cvx_interp {
@@ -456,12 +461,11 @@ struct Outcome {
     uint32_t insn;   // the last one's word
 };
 
-// What a run still needs from instruction `from` on (`words` words in all): no slow feature,
-// its words unchanged in RAM, their instruction-cache lines present, and no device service
-// before it ends (a service could write the code being run; the plain path services at the
-// exact cycle instead).
+// What a run still needs from instruction `from` on (`words` words in all), the slow features
+// being off (the caller asked just before): its words unchanged in RAM, their instruction-cache
+// lines present, and no device service before it ends (a service could write the code being
+// run; the plain path services at the exact cycle instead).
 bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_checked) {
-    if (slow_features_armed()) return false;
     if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + run.cost[from] >= psx_next_service_cycle)
         return false;
     if (!words_checked && std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0)
@@ -753,7 +757,7 @@ bool fast_path_on() {
 uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn) {
     // A slow feature refuses every run: answered before the run is looked up, so an armed
     // feature (widescreen sites, PGXP, hooks) costs the plain path no decoding.
-    if (g_ld.armed || slow_features_armed()) return 0;
+    if (g_ld.armed || slow_features_armed_now()) return 0;
     if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
     const Run& run = run_at(pc);
     uint32_t count = run.nbody + (run.close != 0 ? 1u : 0u);
