@@ -230,12 +230,18 @@ TEST_F(InterpFast, SelfModifyingCodeIsSeenAtOnce) {
         NOP,                      I(15, 0, T1, add1 >> 16), I(13, T1, T1, add1 & 0xFFFFu), I(43, T0, T1, 16),
         R(33, 0, 0, T3),          JR_RA,           NOP,
     };
+    // A byte store patches the immediate of a later word of the same run, and puts it back.
+    const std::vector<uint32_t> byte = {
+        I(15, 0, T0, kRam >> 16), I(9, 0, T1, 100), I(40, T0, T1, 24), add1, add1, add1, add1, add1,
+        I(9, 0, T1, 1),           I(40, T0, T1, 24), JR_RA,            NOP,
+    };
     struct Case {
         const char* name;
         const std::vector<uint32_t>* code;
         uint32_t v0;
     } cases[] = {
         {"store into the running run", &current, 2 * (1 + 1 + 100 + 1)},
+        {"byte store into the running run", &byte, 2 * (1 + 1 + 1 + 100 + 1)},
         {"store into a later run", &later, 2 * (1 + 100)},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/contract.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_decode.h"
@@ -79,6 +80,9 @@ enum Kind : uint8_t {
     // word and halfword loads from main RAM, run here with their load-delay slot (any other
     // address goes through the plain path)
     K_LW, K_LH, K_LHU,
+    // byte, halfword and word stores into main RAM through the bus's store path; a store into
+    // the run's own words ends it after the store
+    K_SB, K_SH, K_SW,
     // branches run here with their delay slot
     B_BEQ, B_BNE, B_BLEZ, B_BGTZ, B_BLTZ, B_BGEZ, B_J, B_JR,
     // through the plain path inside a run: memory, multiply/divide, GTE, COP0 reads
@@ -89,7 +93,8 @@ enum Kind : uint8_t {
 };
 
 constexpr uint8_t kLastSimple = K_LUI;
-constexpr uint8_t kLastFast = K_LHU;
+constexpr uint8_t kLastLoad = K_LHU;
+constexpr uint8_t kLastFast = K_SW;
 // The most cycles one instruction of a run can charge: a timed load's slot and its cost.
 constexpr uint16_t kLoadMaxCycles = 8;
 
@@ -119,6 +124,15 @@ struct Run {
 };
 
 Run s_runs[kSlots];
+
+// Verify mode replays a segment from its saved state, so the RAM its stores overwrote is put
+// back first: the words each store changed, in store order (a segment holds at most a run).
+struct Undo {
+    uint32_t phys;
+    uint32_t word;
+};
+Undo s_undo[kMaxOps];
+uint32_t s_undo_count;
 
 Kind simple_kind(uint32_t insn) {
     const uint32_t op = op_of(insn);
@@ -153,11 +167,15 @@ Kind simple_kind(uint32_t insn) {
     }
 }
 
+// Loads and stores run here when their address allows it.
 Kind load_kind(uint32_t insn) {
     switch (op_of(insn)) {
     case 35: return K_LW;
     case 33: return K_LH;
     case 37: return K_LHU;
+    case 40: return K_SB;
+    case 41: return K_SH;
+    case 43: return K_SW;
     default: return K_NONE;
     }
 }
@@ -272,7 +290,7 @@ void decode_run(Run& run, uint32_t pc) {
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
         const uint8_t k = run.ops[i].kind;
-        sum = static_cast<uint16_t>(sum + ((k > kLastSimple && k <= kLastFast) ? kLoadMaxCycles : 1u));
+        sum = static_cast<uint16_t>(sum + ((k > kLastSimple && k <= kLastLoad) ? kLoadMaxCycles : 1u));
         run.cost[i] = sum;
     }
 }
@@ -384,6 +402,13 @@ inline bool fast_load_ok(uint8_t kind, uint32_t ad) {
     return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && (g_ls_mode | g_ds_recording) == 0;
 }
 
+// Whether a store of this kind to `ad` is a plain store into main RAM: aligned, in main RAM's
+// segments, the cache not isolated (isolated stores change instruction-cache tags instead).
+inline bool fast_store_ok(const CPUState* c, uint8_t kind, uint32_t ad) {
+    const uint32_t align = kind == K_SW ? 3u : (kind == K_SH ? 1u : 0u);
+    return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && !(c->cop0[PSX_COP0_SR] & 0x10000u);
+}
+
 inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
 
 // A word or halfword load from main RAM, as the plain path runs it outside a delay slot with no
@@ -459,6 +484,7 @@ struct Outcome {
     uint32_t r;      // the last one's result
     uint32_t next;   // the last one's next PC
     uint32_t insn;   // the last one's word
+    bool end;        // the run ends here: a store wrote into its words, or a service ran
 };
 
 // What a run still needs from instruction `from` on (`words` words in all), the slow features
@@ -507,9 +533,51 @@ bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t w
 Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bool branch, uint32_t count) {
     uint32_t charges = 0;
     uint32_t pc = run.pc + 4u * from;
-    Outcome out{to, 0, pc, 0};
+    Outcome out{to, 0, pc, 0, false};
     for (uint32_t i = from; i < to; ++i, pc += 4u) {
         const Op& o = run.ops[i];
+        if (o.kind > kLastLoad) {
+            // A store: the instruction step (its slot committed before the bytes land, as the
+            // plain path charges it), then the bus's RAM store.
+            const uint32_t ad = c->gpr[o.rs] + o.imm;
+            if (!fast_store_ok(c, o.kind, ad)) {
+                out.count = i;
+                branch = false;
+                break;
+            }
+            g_ld.in_delay_slot = 0;
+            duties(c, o, pc, &charges);
+            commit_charges(charges);
+            charges = 0;
+            published_set(g_debug_last_store_pc, pc);
+            if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) {
+                const uint32_t w = fold(ad) & ~3u;
+                s_undo[s_undo_count++] = Undo{w, ram_word(w)};
+            }
+            const uint64_t services = psx_device_service_calls;
+            const uint32_t v = c->gpr[o.rt];
+            if (o.kind == K_SW)
+                c->write_word(ad, v);
+            else if (o.kind == K_SH)
+                c->write_half(ad, static_cast<uint16_t>(v));
+            else
+                c->write_byte(ad, static_cast<uint8_t>(v));
+            c->gpr[0] = 0;
+            out.next = pc + 4u;
+            out.insn = o.insn;
+            // The rest of the run is decoded from words this store may have written, and a
+            // service may have done anything: the run ends with the store (the loop counts it
+            // as the run's last instruction) and the loop looks again from the next one.
+            const uint32_t p = fold(ad), p0 = fold(run.pc);
+            if (psx_device_service_calls != services || (p + 4u > p0 && p < p0 + 4u * run.nwords)) {
+                out.count = i + 1u;
+                out.end = true;
+                branch = false;
+                break;
+            }
+            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            continue;
+        }
         if (o.kind > kLastSimple) {
             const uint32_t ad = c->gpr[o.rs] + o.imm;
             if (!fast_load_ok(o.kind, ad)) {
@@ -682,7 +750,11 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     Snapshot after_fast;
     take(&after_fast, c, phys0);
     put(before, c, phys0);
-    Outcome plain{fast.count, 0, 0, 0};
+    while (s_undo_count > 0) {
+        const Undo& u = s_undo[--s_undo_count];
+        std::memcpy(interp_ram() + u.phys, &u.word, 4);
+    }
+    Outcome plain{fast.count, 0, 0, 0, false};
     uint32_t pc = run.pc + 4u * from;
     for (uint32_t i = from; i < fast.count; ++i) {
         uint32_t next = 0;
@@ -690,7 +762,7 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
         plain.r = exec_one_fetched(c, pc, insn, &next);
         plain.next = next;
         plain.insn = insn;
-        if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+        if (i + 1u < count && !(fast.end && i + 1u == fast.count)) published_inc(g_dirty_ram_insns_run);
         pc = next;
     }
     Snapshot after_plain;
@@ -726,9 +798,10 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
             if (j > i || with_branch) {
                 Snapshot before;
                 if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
+                s_undo_count = 0;
                 const Outcome out = fast_segment(c, run, i, j, with_branch, count);
                 if (check) verify_segment(c, run, i, out, count, before);
-                if (out.count == count) return out;
+                if (out.count == count || out.end) return out;
                 i = out.count;
             }
         }
@@ -739,7 +812,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
         const uint32_t r = exec_one_fetched(c, pc, insn, &np);
         ++i;
         if (i == count || r != 0 || g_unsupported_seen || np != pc + 4u || !still_ok_after(c, run, i, words, insn, services))
-            return Outcome{i, r, np, insn};
+            return Outcome{i, r, np, insn, false};
         published_inc(g_dirty_ram_insns_run);
     }
 }
