@@ -121,6 +121,9 @@ protected:
         psx_bios_active = nullptr;
         psx_irq_set_cause_ptr(nullptr);
         interrupts_init();
+        // The cases' PC-table entries would count in later tests that dispatch the same code.
+        std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE);
+        psx_interp_fast_flush();
     }
 
     // A machine booted afresh, with the evidence every run leaves behind cleared.

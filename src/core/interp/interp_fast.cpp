@@ -800,7 +800,9 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
                 if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
                 s_undo_count = 0;
                 const Outcome out = fast_segment(c, run, i, j, with_branch, count);
-                if (check) verify_segment(c, run, i, out, count, before);
+                // A segment that stopped at its first instruction (a load or store the plain
+                // path must run) executed nothing to compare.
+                if (check && out.count > i) verify_segment(c, run, i, out, count, before);
                 if (out.count == count || out.end) return out;
                 i = out.count;
             }
