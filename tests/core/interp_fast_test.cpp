@@ -121,6 +121,9 @@ protected:
         psx_bios_active = nullptr;
         psx_irq_set_cause_ptr(nullptr);
         interrupts_init();
+        // The cases' PC-table entries would count in later tests that dispatch the same code.
+        std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE);
+        psx_interp_fast_flush();
     }
 
     // A machine booted afresh, with the evidence every run leaves behind cleared.
@@ -230,12 +233,18 @@ TEST_F(InterpFast, SelfModifyingCodeIsSeenAtOnce) {
         NOP,                      I(15, 0, T1, add1 >> 16), I(13, T1, T1, add1 & 0xFFFFu), I(43, T0, T1, 16),
         R(33, 0, 0, T3),          JR_RA,           NOP,
     };
+    // A byte store patches the immediate of a later word of the same run, and puts it back.
+    const std::vector<uint32_t> byte = {
+        I(15, 0, T0, kRam >> 16), I(9, 0, T1, 100), I(40, T0, T1, 24), add1, add1, add1, add1, add1,
+        I(9, 0, T1, 1),           I(40, T0, T1, 24), JR_RA,            NOP,
+    };
     struct Case {
         const char* name;
         const std::vector<uint32_t>* code;
         uint32_t v0;
     } cases[] = {
         {"store into the running run", &current, 2 * (1 + 1 + 100 + 1)},
+        {"byte store into the running run", &byte, 2 * (1 + 1 + 1 + 100 + 1)},
         {"store into a later run", &later, 2 * (1 + 100)},
     };
     for (const Case& c : cases) {
@@ -285,6 +294,59 @@ TEST_F(InterpFast, LoadsInDelaySlotsAndBranchTargets) {
             cpu.gpr[T2] = 5;
         }, [&] { call(at); });
         EXPECT_EQ(cpu.gpr[T1], 10u);
+    }
+}
+
+TEST_F(InterpFast, LoadsInsideRunsKeepTheirDelaySlots) {
+    // Word and halfword loads from RAM run inside pre-decoded runs: the next instruction reads
+    // the old value, its own write to the loaded register wins, a load into a register that
+    // already holds the value arms nothing, a load may follow a load or close a run before its
+    // branch, a store's value is read back, and scratchpad loads go through the plain path. The
+    // loop runs in clean text and in written code, and again with the next deadline placed at
+    // every few cycles of its first passes (a load charges several cycles at once).
+    std::vector<uint32_t> code = {
+        I(15, 0, T0, kData >> 16), I(9, 0, T3, 20),
+        // loop:
+        I(35, T0, T1, 0),          R(33, V0, T1, V0),   // lw t1 ; addu v0, v0, t1 (old t1)
+        I(33, T0, T2, 4),          I(9, T2, T2, 1),     // lh t2 ; addiu t2, t2, 1 (own write wins)
+        I(37, T0, A0, 6),          I(35, T0, V1, 8),    // lhu a0 ; lw v1 (a load in the slot)
+        R(33, V0, A0, V0),         R(33, V0, V1, V0),
+        I(35, T0, T1, 8),          R(33, V0, T1, V0),   // lw t1 of the value it holds: nothing armed
+        I(43, T0, V0, 12),         I(35, T0, T2, 12),   // sw v0 ; lw t2 (read back)
+        R(38, V1, T2, V1),         I(9, T3, T3, 0xFFFF),
+        I(35, T0, T1, 16),                              // lw t1, then the branch in its slot
+        I(5, T3, 0, 0),                                 // bne t3, zero, loop (offset below)
+        I(35, T0, A0, 4),                               // lw a0 in the delay slot
+        I(15, 0, T0, 0x1F80),      I(43, T0, V0, 0),    // scratchpad: sw v0
+        I(35, T0, T1, 0),          R(33, V0, T1, V0),   // lw t1 from the scratchpad
+        JR_RA,                     NOP,
+    };
+    const uint32_t loop = 2, bne = 17;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    auto data = [] {
+        psx_host_write_word(kData, 7u);
+        psx_host_write_word(kData + 4u, 0xFFFF8001u);
+        psx_host_write_word(kData + 8u, 7u);
+        psx_host_write_word(kData + 16u, 0x12345678u);
+    };
+    uint32_t v0 = 0;
+    for (uint32_t at : {kText, kRam}) {
+        ab(at == kText ? "loads in runs, clean text" : "loads in runs, written code", [&] {
+            place(at, code);
+            data();
+        }, [&] { call(at); });
+        if (at == kText) v0 = cpu.gpr[V0];
+        EXPECT_EQ(cpu.gpr[V0], v0) << "the same result from clean text and written code";
+        EXPECT_EQ(cpu.gpr[T3], 0u);
+    }
+    for (uint64_t ahead : {3ull, 8ull, 9ull, 14ull, 30ull, 61ull}) {
+        const Digest d = ab("loads in runs, deadline", [&] {
+            place(kRam, code);
+            data();
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
+        EXPECT_EQ(cpu.gpr[V0], v0) << ahead;
     }
 }
 

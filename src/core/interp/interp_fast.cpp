@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/contract.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_decode.h"
@@ -22,6 +23,7 @@
 #include "gte/pgxp.h"
 #include "machine/cyc_step.h"
 #include "machine/cycle_scale.h"
+#include "machine/load_timing.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
@@ -47,7 +49,9 @@ void psx_interp_fast_env_reload(void) {
 }  // extern "C"
 
 namespace cvx_interp {
-bool slow_features_armed() {
+namespace {
+// Read at every run: inlined where the runs are looked up.
+__attribute__((always_inline)) inline bool slow_features_armed_now() {
     const uint32_t armed = static_cast<uint32_t>(g_pgxp_active) | static_cast<uint32_t>(g_psx_mod_instruction_hooks) |
                            static_cast<uint32_t>(g_psx_mod_immediate_live) |
                            static_cast<uint32_t>(g_psx_draw_distance_clamp_live) | static_cast<uint32_t>(g_ls_mode) |
@@ -60,6 +64,9 @@ bool slow_features_armed() {
                            static_cast<uint32_t>(g_psx_ws_interp_live);
     return armed != 0;
 }
+}  // namespace
+
+bool slow_features_armed() { return slow_features_armed_now(); }
 }  // namespace cvx_interp
 
 namespace cvx_interp {
@@ -70,6 +77,12 @@ enum Kind : uint8_t {
     // register instructions, run here
     K_SLL, K_SRL, K_SRA, K_SLLV, K_SRLV, K_SRAV, K_ADDU, K_SUBU, K_AND, K_OR, K_XOR, K_NOR, K_SLT, K_SLTU,
     K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI, K_XORI, K_LUI,
+    // word and halfword loads from main RAM, run here with their load-delay slot (any other
+    // address goes through the plain path)
+    K_LW, K_LH, K_LHU,
+    // byte, halfword and word stores into main RAM through the bus's store path; a store into
+    // the run's own words ends it after the store
+    K_SB, K_SH, K_SW,
     // branches run here with their delay slot
     B_BEQ, B_BNE, B_BLEZ, B_BGTZ, B_BLTZ, B_BGEZ, B_J, B_JR,
     // through the plain path inside a run: memory, multiply/divide, GTE, COP0 reads
@@ -80,6 +93,10 @@ enum Kind : uint8_t {
 };
 
 constexpr uint8_t kLastSimple = K_LUI;
+constexpr uint8_t kLastLoad = K_LHU;
+constexpr uint8_t kLastFast = K_SW;
+// The most cycles one instruction of a run can charge: a timed load's slot and its cost.
+constexpr uint16_t kLoadMaxCycles = 8;
 
 struct Op {
     uint32_t insn;
@@ -99,9 +116,23 @@ struct Run {
     uint8_t close;     // 0 none, 1 a branch run here (its delay slot follows), 2 one through the plain path
     uint8_t nwords;    // words checked against RAM on entry
     Op ops[kMaxOps + 2];
+    // cost[i]: the most cycles instructions i.. of the run charge (the deadline test before
+    // fast instructions run)
+    uint16_t cost[kMaxOps + 3];
+    // the words the run was decoded from, side by side for the comparisons with RAM
+    uint32_t words[kMaxOps + 2];
 };
 
 Run s_runs[kSlots];
+
+// Verify mode replays a segment from its saved state, so the RAM its stores overwrote is put
+// back first: the words each store changed, in store order (a segment holds at most a run).
+struct Undo {
+    uint32_t phys;
+    uint32_t word;
+};
+Undo s_undo[kMaxOps];
+uint32_t s_undo_count;
 
 Kind simple_kind(uint32_t insn) {
     const uint32_t op = op_of(insn);
@@ -132,6 +163,19 @@ Kind simple_kind(uint32_t insn) {
     case 13: return K_ORI;
     case 14: return K_XORI;
     case 15: return K_LUI;
+    default: return K_NONE;
+    }
+}
+
+// Loads and stores run here when their address allows it.
+Kind load_kind(uint32_t insn) {
+    switch (op_of(insn)) {
+    case 35: return K_LW;
+    case 33: return K_LH;
+    case 37: return K_LHU;
+    case 40: return K_SB;
+    case 41: return K_SH;
+    case 43: return K_SW;
     default: return K_NONE;
     }
 }
@@ -194,8 +238,8 @@ inline uint32_t ram_word(uint32_t phys) {
     return w;
 }
 
-// Decodes the run at pc (main RAM only, never across a 4 KiB page).
-void decode_run(Run& run, uint32_t pc) {
+// Decodes the run's words at pc (main RAM only, never across a 4 KiB page).
+void decode_words(Run& run, uint32_t pc) {
     run.pc = pc;
     run.close = 0;
     const uint32_t p0 = fold(pc);
@@ -207,6 +251,8 @@ void decode_run(Run& run, uint32_t pc) {
         const Kind k = simple_kind(w);
         if (k != K_NONE)
             run.ops[i] = decode_op(w, k);
+        else if (const Kind lk = load_kind(w); lk != K_NONE)
+            run.ops[i] = decode_op(w, lk);
         else if (plain_in_run(w))
             run.ops[i] = decode_op(w, K_PLAIN);
         else
@@ -236,15 +282,25 @@ void decode_run(Run& run, uint32_t pc) {
     run.nwords = static_cast<uint8_t>(i + 1);
 }
 
+// Decodes the run at pc with its cycle bounds.
+void decode_run(Run& run, uint32_t pc) {
+    decode_words(run, pc);
+    for (uint32_t i = 0; i < run.nwords; ++i) run.words[i] = run.ops[i].insn;
+    uint16_t sum = 0;
+    run.cost[run.nwords] = 0;
+    for (uint32_t i = run.nwords; i-- > 0;) {
+        const uint8_t k = run.ops[i].kind;
+        sum = static_cast<uint16_t>(sum + ((k > kLastSimple && k <= kLastLoad) ? kLoadMaxCycles : 1u));
+        run.cost[i] = sum;
+    }
+}
+
 // The run at pc, decoded now or earlier; its words are compared with RAM first, so a run whose
 // code was written since (stores, DMA, host writes, state loads) is decoded again.
 Run& run_at(uint32_t pc) {
     Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
     if (run.pc == pc) {
-        const uint32_t p0 = fold(pc);
-        bool same = true;
-        for (uint32_t i = 0; i < run.nwords; ++i) same &= ram_word(p0 + 4u * i) == run.ops[i].insn;
-        if (same) return run;
+        if (std::memcmp(interp_ram() + fold(pc), run.words, 4u * run.nwords) == 0) return run;
     }
     decode_run(run, pc);
     return run;
@@ -253,10 +309,7 @@ Run& run_at(uint32_t pc) {
 // The plain path's per-instruction duties for an instruction that arms nothing, outside a
 // delay slot's own bookkeeping: load-delay step, r0, executed-code bitmaps, the timing step.
 // Charges are counted in *charges and committed by the caller.
-__attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges) {
-    ++g_ld.step;
-    g_ld.inherit_rt = 32;
-    c->gpr[0] = 0;
+__attribute__((always_inline)) inline void duties_tail(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges) {
     note_executed(pc);
     uint8_t* d = c->ld_delay;
     uint8_t& slot = d[c->ld_index];
@@ -273,6 +326,13 @@ __attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint
         d[0] = d0;
     }
     psx_cyc_step_start(c);
+}
+
+__attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges) {
+    ++g_ld.step;
+    g_ld.inherit_rt = 32;
+    c->gpr[0] = 0;
+    duties_tail(c, o, pc, charges);
 }
 
 __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o) {
@@ -334,26 +394,108 @@ inline void commit_charges(uint32_t charges) {
     published_add(psx_cycle_count, static_cast<uint64_t>(b) + charges);
 }
 
+// Whether a load of this kind at `ad` takes the plain path's direct RAM read: aligned, in main
+// RAM's segments, and nobody observing reads (the address error, scratchpad and device reads go
+// through the plain path).
+inline bool fast_load_ok(uint8_t kind, uint32_t ad) {
+    const uint32_t align = kind == K_LW ? 3u : 1u;
+    return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && (g_ls_mode | g_ds_recording) == 0;
+}
+
+// Whether a store of this kind to `ad` is a plain store into main RAM: aligned, in main RAM's
+// segments, the cache not isolated (isolated stores change instruction-cache tags instead).
+inline bool fast_store_ok(const CPUState* c, uint8_t kind, uint32_t ad) {
+    const uint32_t align = kind == K_SW ? 3u : (kind == K_SH ? 1u : 0u);
+    return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && !(c->cop0[PSX_COP0_SR] & 0x10000u);
+}
+
+inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
+
+// A word or halfword load from main RAM, as the plain path runs it outside a delay slot with no
+// load-delay slot armed: the instruction step, the timed-load rules (its slot charged through
+// the same charger, then the load's cost batched), the read, and the slot armed when the value
+// changed. Charges counted so far are committed first, so the batch sees what it sees there.
+__attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, uint32_t pc, uint32_t ad,
+                                                     uint32_t* charges) {
+    const int32_t began_in_slot = g_ld.in_delay_slot;
+    g_ld.in_delay_slot = 0;
+    ++g_ld.step;
+    g_ld.inherit_rt = 32;
+    c->gpr[0] = 0;
+    const int32_t step = g_ld.step;
+    note_executed(pc);
+    const uint32_t p = ad & g_psx_ram_mask & 0x1FFFFFFFu;
+    ++psx_hr_runtime_fast_loads[o.kind == K_LW ? 2 : 1];
+    if (load_timing_on()) {
+        if (psx_cyc_step_slot(c)) ++*charges;
+        uint8_t* d = c->ld_delay;
+        const uint8_t d0 = d[0];
+        d[o.rs] = 0;
+        d[0] = d0;
+        psx_cyc_step_cancel(c, o.rt);
+        commit_charges(*charges);
+        *charges = 0;
+        psx_charge_batched(c->ld_prev_target == PSX_LD_NONE ? 7u : 5u);
+        c->ld_stall = 5;
+        c->ld_target = o.rt;
+    }
+    uint32_t v;
+    if (o.kind == K_LW) {
+        std::memcpy(&v, interp_ram() + p, 4);
+    } else {
+        uint16_t h;
+        std::memcpy(&h, interp_ram() + p, 2);
+        v = o.kind == K_LH ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h))) : h;
+    }
+    const uint32_t rt = o.rt, old = c->gpr[rt];
+    c->gpr[rt] = v;
+    c->gpr[0] = 0;
+    if (rt == 0 || v == old) return;
+    g_ld.armed = 1;
+    g_ld.rt = rt;
+    g_ld.val = v;
+    g_ld.old = old;
+    g_ld.next = (pc + 4u) & 0x1FFFFFFFu;
+    g_ld.seq = step;
+    g_ld.age = began_in_slot ? 2 : 0;
+}
+
+// The register instruction after an armed load: it runs on the register's old value, and the
+// loaded value lands after it unless it wrote the register itself.
+__attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges) {
+    g_ld.in_delay_slot = 0;
+    ++g_ld.step;
+    const uint32_t rt = g_ld.rt;
+    g_ld.inherit_rt = rt;
+    g_ld.inherit_old = g_ld.old;
+    c->gpr[rt] = g_ld.old;
+    g_ld.age = 1;
+    duties_tail(c, o, pc, charges);
+    exec_simple(c, o);
+    const uint32_t dest = o.kind <= K_SLTU ? o.rd : o.rt;
+    if (dest != rt) c->gpr[rt] = g_ld.val;
+    g_ld.armed = 0;
+    g_ld.age = 0;
+    c->gpr[0] = 0;
+}
+
 struct Outcome {
     uint32_t count;  // instructions executed (a delay slot run here is not counted)
     uint32_t r;      // the last one's result
     uint32_t next;   // the last one's next PC
     uint32_t insn;   // the last one's word
+    bool end;        // the run ends here: a store wrote into its words, or a service ran
 };
 
-// What a run still needs from instruction `from` on (`words` words in all): no slow feature,
-// its words unchanged in RAM, their instruction-cache lines present, and no device service
-// before it ends (a service could write the code being run; the plain path services at the
-// exact cycle instead).
+// What a run still needs from instruction `from` on (`words` words in all), the slow features
+// being off (the caller asked just before): its words unchanged in RAM, their instruction-cache
+// lines present, and no device service before it ends (a service could write the code being
+// run; the plain path services at the exact cycle instead).
 bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_checked) {
-    if (slow_features_armed()) return false;
-    if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + (words - from) >= psx_next_service_cycle)
+    if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + run.cost[from] >= psx_next_service_cycle)
         return false;
-    if (!words_checked) {
-        const uint32_t p0 = fold(run.pc);
-        for (uint32_t i = from; i < words; ++i)
-            if (ram_word(p0 + 4u * i) != run.ops[i].insn) return false;
-    }
+    if (!words_checked && std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0)
+        return false;
     if (g_psx_icache_active > 0) {
         uint32_t a = run.pc + 4u * from;
         for (uint32_t i = from; i < words; ++i, a += 4u)
@@ -370,13 +512,11 @@ bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_chec
 bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t words, uint32_t insn,
                     uint64_t services) {
     if (psx_device_service_calls != services) return false;
-    if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + (words - from) >= psx_next_service_cycle)
+    if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + run.cost[from] >= psx_next_service_cycle)
         return false;
     const uint32_t op = op_of(insn);
     if (op < 40 || op > 58 || (op > 46 && op != 58)) return true;
-    const uint32_t p0 = fold(run.pc);
-    for (uint32_t i = from; i < words; ++i)
-        if (ram_word(p0 + 4u * i) != run.ops[i].insn) return false;
+    if (std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0) return false;
     if ((c->cop0[PSX_COP0_SR] & 0x10000u) && g_psx_icache_active > 0) {
         uint32_t a = run.pc + 4u * from;
         for (uint32_t i = from; i < words; ++i, a += 4u)
@@ -385,21 +525,87 @@ bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t w
     return true;
 }
 
-// Register instructions [from, to) of the run, then (with `branch`) the closing branch and its
-// delay slot, run here. Every instruction but the run's last is counted as the loop counts it.
-// Answers the outcome of the segment's last instruction.
+// Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
+// and its delay slot, run here. Every instruction but the run's last is counted as the loop
+// counts it. Answers the outcome of the segment's last instruction; the segment stops early
+// (out.count tells where) at a load the plain path must run, or after a load whose slot is
+// armed when the next instruction is not a register instruction run here.
 Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bool branch, uint32_t count) {
     uint32_t charges = 0;
     uint32_t pc = run.pc + 4u * from;
-    Outcome out{to, 0, pc, 0};
+    Outcome out{to, 0, pc, 0, false};
     for (uint32_t i = from; i < to; ++i, pc += 4u) {
         const Op& o = run.ops[i];
-        g_ld.in_delay_slot = 0;
-        duties(c, o, pc, &charges);
-        exec_simple(c, o);
+        if (o.kind > kLastLoad) {
+            // A store: the instruction step (its slot committed before the bytes land, as the
+            // plain path charges it), then the bus's RAM store.
+            const uint32_t ad = c->gpr[o.rs] + o.imm;
+            if (!fast_store_ok(c, o.kind, ad)) {
+                out.count = i;
+                branch = false;
+                break;
+            }
+            g_ld.in_delay_slot = 0;
+            duties(c, o, pc, &charges);
+            commit_charges(charges);
+            charges = 0;
+            published_set(g_debug_last_store_pc, pc);
+            if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) {
+                const uint32_t w = fold(ad) & ~3u;
+                s_undo[s_undo_count++] = Undo{w, ram_word(w)};
+            }
+            const uint64_t services = psx_device_service_calls;
+            const uint32_t v = c->gpr[o.rt];
+            if (o.kind == K_SW)
+                c->write_word(ad, v);
+            else if (o.kind == K_SH)
+                c->write_half(ad, static_cast<uint16_t>(v));
+            else
+                c->write_byte(ad, static_cast<uint8_t>(v));
+            c->gpr[0] = 0;
+            out.next = pc + 4u;
+            out.insn = o.insn;
+            // The rest of the run is decoded from words this store may have written, and a
+            // service may have done anything: the run ends with the store (the loop counts it
+            // as the run's last instruction) and the loop looks again from the next one.
+            const uint32_t p = fold(ad), p0 = fold(run.pc);
+            if (psx_device_service_calls != services || (p + 4u > p0 && p < p0 + 4u * run.nwords)) {
+                out.count = i + 1u;
+                out.end = true;
+                branch = false;
+                break;
+            }
+            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            continue;
+        }
+        if (o.kind > kLastSimple) {
+            const uint32_t ad = c->gpr[o.rs] + o.imm;
+            if (!fast_load_ok(o.kind, ad)) {
+                out.count = i;
+                branch = false;
+                break;
+            }
+            fast_load(c, o, pc, ad, &charges);
+            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            out.next = pc + 4u;
+            out.insn = o.insn;
+            if (!g_ld.armed) continue;
+            if (i + 1u >= to || run.ops[i + 1u].kind > kLastSimple || g_ld.age != 0) {
+                out.count = i + 1u;
+                branch = false;
+                break;
+            }
+            ++i;
+            pc += 4u;
+            fast_after_load(c, run.ops[i], pc, &charges);
+        } else {
+            g_ld.in_delay_slot = 0;
+            duties(c, o, pc, &charges);
+            exec_simple(c, o);
+        }
         if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
         out.next = pc + 4u;
-        out.insn = o.insn;
+        out.insn = run.ops[i].insn;
     }
     if (!branch) {
         commit_charges(charges);
@@ -544,7 +750,11 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     Snapshot after_fast;
     take(&after_fast, c, phys0);
     put(before, c, phys0);
-    Outcome plain{fast.count, 0, 0, 0};
+    while (s_undo_count > 0) {
+        const Undo& u = s_undo[--s_undo_count];
+        std::memcpy(interp_ram() + u.phys, &u.word, 4);
+    }
+    Outcome plain{fast.count, 0, 0, 0, false};
     uint32_t pc = run.pc + 4u * from;
     for (uint32_t i = from; i < fast.count; ++i) {
         uint32_t next = 0;
@@ -552,7 +762,7 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
         plain.r = exec_one_fetched(c, pc, insn, &next);
         plain.next = next;
         plain.insn = insn;
-        if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+        if (i + 1u < count && !(fast.end && i + 1u == fast.count)) published_inc(g_dirty_ram_insns_run);
         pc = next;
     }
     Snapshot after_plain;
@@ -583,15 +793,18 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
     for (;;) {
         if (!g_ld.armed) {
             uint32_t j = i;
-            while (j < nbody && run.ops[j].kind >= K_SLL && run.ops[j].kind <= kLastSimple) ++j;
+            while (j < nbody && run.ops[j].kind >= K_SLL && run.ops[j].kind <= kLastFast) ++j;
             const bool with_branch = branch && j == nbody;
             if (j > i || with_branch) {
                 Snapshot before;
                 if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
+                s_undo_count = 0;
                 const Outcome out = fast_segment(c, run, i, j, with_branch, count);
-                if (check) verify_segment(c, run, i, out, count, before);
-                if (out.count == count) return out;
-                i = j;
+                // A segment that stopped at its first instruction (a load or store the plain
+                // path must run) executed nothing to compare.
+                if (check && out.count > i) verify_segment(c, run, i, out, count, before);
+                if (out.count == count || out.end) return out;
+                i = out.count;
             }
         }
         const uint32_t pc = run.pc + 4u * i;
@@ -601,7 +814,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
         const uint32_t r = exec_one_fetched(c, pc, insn, &np);
         ++i;
         if (i == count || r != 0 || g_unsupported_seen || np != pc + 4u || !still_ok_after(c, run, i, words, insn, services))
-            return Outcome{i, r, np, insn};
+            return Outcome{i, r, np, insn, false};
         published_inc(g_dirty_ram_insns_run);
     }
 }
@@ -619,7 +832,7 @@ bool fast_path_on() {
 uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn) {
     // A slow feature refuses every run: answered before the run is looked up, so an armed
     // feature (widescreen sites, PGXP, hooks) costs the plain path no decoding.
-    if (g_ld.armed || slow_features_armed()) return 0;
+    if (g_ld.armed || slow_features_armed_now()) return 0;
     if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
     const Run& run = run_at(pc);
     uint32_t count = run.nbody + (run.close != 0 ? 1u : 0u);
