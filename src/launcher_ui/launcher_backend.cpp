@@ -404,8 +404,9 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     ImGui::Render();
 
     // 13. Idle mod preparation, then the start of a commit job armed during this frame.
-    if (!active && model->exit_request == 0 && !platform->quit && model->rom_loaded && !model->job_running &&
-        model->view != 3 && model->view < 7 && !ImGui::IsAnyItemActive() &&
+    const int view = model->view;
+    if (!commit.job.running && model->exit_request == 0 && !platform->quit && model->rom_loaded &&
+        !model->job_running && view != 3 && view != 7 && view != 8 && view != 9 && !ImGui::IsAnyItemActive() &&
         !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) && !model->resume_mode) {
       launch_commit_idle(model, &commit);
     }

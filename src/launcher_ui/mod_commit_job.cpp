@@ -52,19 +52,21 @@ int32_t LauncherModCommitJob::report(void* context, float fraction, const char* 
 }
 
 void LauncherModCommitJob::run() {
+  // Runs on the worker: no interface calls here, only the provider and the job's own fields.
+  auto or_default = [this](const char* text) { return text && *text ? text : text_failed.c_str(); };
   bool ok = false;
   try {
     int32_t result = 0;
     if (commit_with_progress) result = commit_with_progress(user, game_path.c_str(), &LauncherModCommitJob::report, this);
     else if (commit) result = commit(user, game_path.c_str());
     ok = result != 0;
-    if (!ok) copy_text(error, sizeof error, or_failed(error_fn ? error_fn(user) : nullptr));
+    if (!ok) copy_text(error, sizeof error, or_default(error_fn ? error_fn(user) : nullptr));
   } catch (const std::exception& e) {
     ok = false;
-    copy_text(error, sizeof error, or_failed(e.what()));
+    copy_text(error, sizeof error, or_default(e.what()));
   } catch (...) {
     ok = false;
-    copy_text(error, sizeof error, tr("The mod operation raised an exception."));
+    copy_text(error, sizeof error, text_raised.c_str());
   }
   succeeded = ok;
   finished = true;
@@ -125,6 +127,8 @@ bool LauncherModPreparation::arm(const TessilLauncherCModProvider* p, const char
     copy_text(job.error, sizeof job.error, or_failed(e.what()));
     return false;
   }
+  job.text_failed = tr("The mod operation failed.");
+  job.text_raised = tr("The mod operation raised an exception.");
   job.commit = p->commit;
   job.commit_with_progress = p->commit_with_progress;
   job.error_fn = p->error;

@@ -39,6 +39,10 @@ struct LauncherModCommitJob {
   void* user = nullptr;
   std::string game_path;
   char error[1024] = {};            // written by the worker before `finished`
+  // The worker's default texts, translated on the interface thread when the job is armed (the
+  // translation hook belongs to that thread).
+  std::string text_failed = "The mod operation failed.";
+  std::string text_raised = "The mod operation raised an exception.";
 
   LauncherModCommitJob() = default;
   LauncherModCommitJob(const LauncherModCommitJob&) = delete;

@@ -132,7 +132,7 @@ TEST(SetupProgressStatus, ColourAndShortening) {
   const SetupStatusLine w = setup_status_line(wide.c_str(), 21.0f, measure);
   EXPECT_TRUE(valid_utf8(w.text));
   EXPECT_LE(measure(w.text), 21.0f);
-  EXPECT_EQ(w.text.size(), 19 / 2 * 5 + 2 + 3u);  // nine pairs, one "é", the ellipsis
+  EXPECT_EQ(w.text.size(), 19 * 5 + 2 + 3u);  // 39 characters: 19 pairs, one "é"; then the ellipsis
   // Nothing fits: only the ellipsis.
   EXPECT_EQ(setup_status_line(three.c_str(), 5.0f, measure).text, "\xE2\x80\xA6");
   // Text beyond the 259-byte buffer never ends in a split character.
@@ -152,7 +152,9 @@ TEST_F(SetupScreens, ProgressModalWhileAJobRuns) {
   EXPECT_STREQ(setup_progress_title(model_.get()), "Generate");
   std::strcpy(model_->job_title, "Installing toolchain");
   EXPECT_STREQ(setup_progress_title(model_.get()), "Installing toolchain");
-  EXPECT_TRUE(ImGui::IsPopupOpen("Setup progress") || ImGui::FindWindowByName("Setup progress"));
+  ImGuiWindow* modal = ImGui::FindWindowByName("Setup progress");
+  ASSERT_NE(modal, nullptr);
+  EXPECT_EQ(modal->Size.x, 480.0f);
 }
 
 TEST_F(SetupScreens, UnknownProgressFillsInStepsAndWraps) {
