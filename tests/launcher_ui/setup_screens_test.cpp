@@ -40,6 +40,7 @@ protected:
     std::memset(static_cast<void*>(model_.get()), 0, sizeof *model_);
     model_->title = "Demo";
     model_->job_progress = -1.0f;
+    model_->host_persists_paths = 1;  // finishing the set-up writes no sidecar files beside the tests
     launcher_i18n_set_text_hook([](const char* t, void* ctx) { static_cast<SetupScreens*>(ctx)->texts_.push_back(t); },
                                 this);
   }
