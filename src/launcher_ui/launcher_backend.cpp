@@ -31,7 +31,6 @@
 
 namespace cvx::launcher_ui {
 
-LaunchCommit* s_launch_commit = nullptr;
 // The window's pictures: loaded at set-up and freed at teardown below.
 LauncherTexture g_boxart{}, g_fixed_controller{}, g_pad{}, g_pad_analog{}, g_pad_digital{}, g_brand{}, g_wordmark{},
     g_verdict_ok{}, g_verdict_warn{}, g_verdict_bad{}, g_verdict_none{}, g_memcard{};
@@ -226,38 +225,6 @@ void run_fixed_controller_frame(LauncherModel* m) {
   fc->test(fc->test_user, 2, fc->device_selected ? *fc->device_selected : 0, state);
 }
 
-// The launch commit's window, drawn alone while the job runs.
-void draw_commit_window(LaunchCommit* job, bool deferred_close) {
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  draw_crt_background(vp->Pos, vp->Size);
-  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(420, 0));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imvec4(g_th->background));
-  ImGui::Begin("Preparing game##launch_commit", nullptr,
-               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                   ImGuiWindowFlags_NoSavedSettings);
-  ImGui::TextUnformatted(launcher_i18n_text("Preparing your game..."));
-  float progress = -1.0f;
-  std::string text;
-  {
-    std::lock_guard<std::mutex> hold(job->lock);
-    progress = job->progress;
-    text = job->progress_text;
-  }
-  if (progress < 0) progress_bar_indeterminate(ImVec2(-1, 12), -static_cast<float>(ImGui::GetTime()));
-  else ImGui::ProgressBar(progress, ImVec2(-1, 12), "");
-  if (!text.empty()) ImGui::TextWrapped("%s", text.c_str());
-  ImGui::TextWrapped("%s", launcher_i18n_text(deferred_close ? "Closing when preparation finishes."
-                                                             : "Checking and preparing your selected content. Please wait."));
-  if (job->cancellable.load() && !job->cancel.load()) {
-    if (ImGui::Button(launcher_i18n_text("Cancel"))) job->cancel = true;
-  } else if (job->cancel.load()) {
-    ImGui::TextUnformatted(launcher_i18n_text("Canceling preparation..."));
-  }
-  ImGui::End();
-  ImGui::PopStyleColor();
-}
-
 }  // namespace
 
 }  // namespace cvx::launcher_ui
@@ -280,9 +247,8 @@ void tessil_launcher_set_host_frame_hook(void (*hook)(int, void*), void* context
 }
 
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
-  LaunchCommit commit;
+  LauncherModPreparation commit;
   s_launch_commit = &commit;
-  g_launch_commit_active = false;
   g_mods_status[0] = '\0';
   launcher_boot_timing_mark("tui:backend_run:begin");
   IMGUI_CHECKVERSION();
@@ -318,57 +284,37 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   int frames = 0;
   float font_scale = -1.0f;
   bool swapped = false;
-  bool deferred_close = false;
 
   for (;;) {
     // Loop head: leave, run a normal frame, or settle a finished launch commit first.
-    const bool job = g_launch_commit_active.load();
+    const bool job = commit.job.running;
     bool check_job = false, close_wanted = false;
     if (model->exit_request != 0 || platform->quit) {
       if (job) {
         check_job = true;
-        close_wanted = deferred_close || platform->quit;
+        close_wanted = commit.close_when_finished || platform->quit;
       } else if (!model->job_running) {
         break;
       }
     } else if (job) {
       check_job = true;
-      close_wanted = deferred_close;
+      close_wanted = commit.close_when_finished;
     }
-    if (check_job && commit.done.load()) {
-      if (commit.thread.joinable()) commit.thread.join();
-      g_launch_commit_active = false;
-      if (close_wanted) {
+    if (check_job) {
+      const CommitOutcome outcome = launch_commit_settle(model, &commit, close_wanted);
+      if (outcome == CommitOutcome::kClose) {
         platform->quit = 1;
         break;
       }
-      std::string prep_error, job_error;
-      {
-        std::lock_guard<std::mutex> hold(commit.lock);
-        if (commit.cancel.load()) commit.preparation_error = "Preparation canceled.";
-        prep_error = commit.preparation_error;
-        job_error = commit.error;
-      }
-      if (!commit.ok.load() || commit.cancel.load()) {
-        std::snprintf(g_mods_status, sizeof g_mods_status, "%s",
-                      (prep_error.empty() ? job_error : prep_error).c_str());
-        launcher_model_launch_finish(model, 0);
-        launcher_model_set_view(model, 4);
-      } else {
-        g_mods_status[0] = '\0';
-        if (commit.launch_after.load()) {
-          model->exit_request = 1;
-          break;
-        }
-      }
-      if (platform->quit || model->exit_request != 0) break;
+      if (outcome == CommitOutcome::kPlay) break;
+      if (outcome != CommitOutcome::kNone && (platform->quit || model->exit_request != 0)) break;
     }
-    const bool active = g_launch_commit_active.load();
+    const bool active = commit.job.running;
 
     // 1. Frame limit.
     if (frame_limit > 0 && ++frames > frame_limit) {
       if (active) {
-        deferred_close = true;
+        commit.close_when_finished = true;
       } else {
         platform->quit = 1;
         if (!model->job_running) break;
@@ -383,7 +329,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       const bool close = e.type == SDL_QUIT ||
                          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
       if (active) {
-        if (close) deferred_close = true;
+        if (close) commit.close_when_finished = true;
         ImGui_ImplSDL2_ProcessEvent(&e);
       } else {
         bool consumed = false;
@@ -457,8 +403,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
 
     // 12. Drawing: the commit window alone, the set-up wizard, or the launcher frame.
     if (active) {
-      if ((deferred_close || platform->quit) && commit.cancellable.load()) commit.cancel = true;
-      draw_commit_window(&commit, deferred_close);
+      draw_launch_commit_window(&commit, commit.close_when_finished || platform->quit);
     } else if (model->job_running) {
       draw_setup_wizard_modal(model, theme);
     } else {
@@ -467,11 +412,14 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     if (!active) card_manager_draw(model);
     ImGui::Render();
 
-    // 13. A commit job armed during this frame starts now.
-    if (commit.start_requested.exchange(false)) {
-      if (platform->quit) deferred_close = true;
-      commit.start();
+    // 13. Idle mod preparation, then the start of a commit job armed during this frame.
+    const int view = model->view;
+    if (!commit.job.running && model->exit_request == 0 && !platform->quit && model->rom_loaded &&
+        !model->job_running && view != 3 && view != 7 && view != 8 && view != 9 && !ImGui::IsAnyItemActive() &&
+        !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) && !model->resume_mode) {
+      launch_commit_idle(model, &commit);
     }
+    launch_commit_start_pending(&commit, platform->quit != 0);
 
     // 14. Present, with the script step between drawing and the swap.
     glViewport(0, 0, platform->pixel_width, platform->pixel_height);
@@ -479,8 +427,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (s_host_frame) s_host_frame(1, s_host_frame_context);
-    if (g_launch_commit_active.load()) {
-      if (launcher_debug_step_pending(platform)) deferred_close = true;
+    if (commit.job.running) {
+      if (launcher_debug_step_pending(platform)) commit.close_when_finished = true;
     } else if (model->job_running) {
       if (launcher_debug_step_pending(platform)) platform->quit = 1;
     } else {
@@ -522,10 +470,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   if (model->job_running) action = 0;
   if (action == 1 || action == 3) launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
 
+  // The tracker's destructor asks a cancellable job to stop and joins its worker.
   s_launch_commit = nullptr;
-  if (commit.cancellable.load()) commit.cancel = true;
-  if (commit.thread.joinable()) commit.thread.join();
-  g_launch_commit_active = false;
   return action;
 }
 

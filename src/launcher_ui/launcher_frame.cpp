@@ -19,46 +19,7 @@
 namespace cvx::launcher_ui {
 
 const LauncherTheme* g_th = nullptr;
-std::atomic<bool> g_launch_commit_active{false};
 ModBindingCapture s_mod_binding_capture;
-
-void LaunchCommit::arm(std::function<bool(LaunchCommit&)> fn, bool launch_after_done, bool can_cancel) {
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    progress = -1.0f;
-    progress_text.clear();
-    error.clear();
-    preparation_error.clear();
-  }
-  work = std::move(fn);
-  done = false;
-  cancel = false;
-  ok = false;
-  launch_after = launch_after_done;
-  cancellable = can_cancel;
-  g_launch_commit_active = true;
-  start_requested = true;
-}
-
-void LaunchCommit::start() {
-  try {
-    thread = std::thread([this] {
-      bool result = false;
-      try {
-        result = work && work(*this);
-      } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> hold(lock);
-        error = e.what();
-      }
-      ok = result;
-      done = true;
-    });
-  } catch (const std::exception& e) {
-    std::lock_guard<std::mutex> hold(lock);
-    error = std::string(*e.what() ? e.what() : "The mod operation failed.").substr(0, 1023);
-    done = true;
-  }
-}
 
 namespace {
 
@@ -506,7 +467,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
   draw_body(m, th, width);
   ImGui::EndChild();
   draw_footer(m, th);
-  if (!g_launch_commit_active.load()) draw_modals(m, th);
+  if (!launch_commit_active()) draw_modals(m, th);
   ImGui::End();
 }
 

@@ -12,38 +12,12 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/mod_commit_job.h"
 
 namespace cvx::launcher_ui {
 
 // The theme of the running window, for widgets that take no theme argument.
 extern const LauncherTheme* g_th;
-
-// The launch commit's active flag, shared with its worker (the commit job itself belongs to the
-// mod screens).
-extern std::atomic<bool> g_launch_commit_active;
-
-// The launch commit job the main loop runs beside the frame: its worker (the mod screens' commit)
-// is `work`; the loop starts it when `start_requested` is set, shows its window while
-// g_launch_commit_active is set and settles the result once `done` is set. Every flag the worker
-// touches is atomic; progress, texts and errors are read and written under `lock`.
-struct LaunchCommit {
-  std::mutex lock;
-  float progress = -1.0f;            // under lock; negative: indeterminate
-  std::string progress_text;         // under lock
-  std::string error;                 // under lock: the job's error text
-  std::string preparation_error;     // under lock: the preparation's error text
-  std::atomic<bool> start_requested{false}, done{false}, cancel{false}, cancellable{false},
-      launch_after{false}, ok{false};
-  std::function<bool(LaunchCommit&)> work;
-  std::thread thread;
-
-  // Arms the job: the loop starts it after this frame is drawn.
-  void arm(std::function<bool(LaunchCommit&)> fn, bool launch_after_done, bool can_cancel);
-  // Starts the worker thread; a thread that cannot be created ends the job with its reason.
-  void start();
-};
-// The loop's job while the loop runs, null otherwise.
-extern LaunchCommit* s_launch_commit;
 
 // Texts of the game info the frame shows and the model does not carry.
 void set_frame_game_info(const char* credits_text, const char* assist_note = nullptr);

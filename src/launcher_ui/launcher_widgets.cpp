@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_services.h"
 #include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/ps2_background.h"
 #include "launcher_ui/launcher_frame.h"
 
 namespace cvx::launcher_ui {
@@ -258,12 +259,26 @@ void image_fit_centered(const LauncherTexture& tex, float bw, float bh, float av
   image_fit(tex, bw, bh);
 }
 
+namespace {
+void draw_scanlines(const LauncherTheme* th, const ImVec2& pos, const ImVec2& size) {
+  if (!th->scanlines) return;
+  ImDrawList* fg = ImGui::GetForegroundDrawList();
+  for (float y = pos.y; y < pos.y + size.y; y += 3.0f) {
+    fg->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y), col32(th->scanline), 1.0f);
+  }
+}
+}  // namespace
+
 void draw_crt_background(const ImVec2& pos, const ImVec2& size) {
   const LauncherTheme* th = g_th;
   if (!th) return;
-  // The decorative PS2 backdrop (background style 1) belongs to the PS2 profile, which this
-  // program never runs; such a theme gets the plain gradients.
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
+  if (th->background_style == 1) {
+    // The PS2 profile's theme: its animated scene replaces the gradients.
+    draw_ps2_startup_background(bg, pos, size, ImGui::GetTime());
+    draw_scanlines(th, pos, size);
+    return;
+  }
   const float split = pos.y + size.y * 0.42f;
   const ImVec2 end(pos.x + size.x, pos.y + size.y);
   bg->AddRectFilledMultiColor(pos, ImVec2(end.x, split), col32(th->background), col32(th->background),
@@ -272,10 +287,7 @@ void draw_crt_background(const ImVec2& pos, const ImVec2& size) {
                               col32(th->background), col32(th->background));
   bg->AddRectFilledMultiColor(pos, ImVec2(end.x, pos.y + 90), col32(th->accent, 0.1f), col32(th->accent, 0.1f),
                               col32(th->accent, 0.0f), col32(th->accent, 0.0f));
-  if (th->scanlines) {
-    ImDrawList* fg = ImGui::GetForegroundDrawList();
-    for (float y = pos.y; y < end.y; y += 3.0f) fg->AddLine(ImVec2(pos.x, y), ImVec2(end.x, y), col32(th->scanline), 1.0f);
-  }
+  draw_scanlines(th, pos, size);
 }
 
 }  // namespace cvx::launcher_ui

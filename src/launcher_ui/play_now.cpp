@@ -1,7 +1,9 @@
 // PLAY's last step: the Transfer Pak files, the ROM patch and the mod commit must be in place
-// before the launcher closes with the play action. The host's provider prepares nothing ahead
-// (its preparation version is 0), so the commit runs here, synchronously.
+// before the launcher closes with the play action. A provider without preparation (this
+// program's: its preparation version is 0) commits here, synchronously; one that prepares runs
+// its commit on the loop's worker.
 #include "launcher_ui/launcher_views.h"
+#include "launcher_ui/mod_commit_job.h"
 
 namespace cvx::launcher_ui {
 
@@ -14,6 +16,7 @@ bool launch_play_now(LauncherModel* m) {
     if (m->rom_patch_offered && m->settings.rom_patch_enabled) launcher_model_set_view(m, 4);
     return false;
   }
+  if (s_launch_commit) return launch_commit_play(m, s_launch_commit);
   if (!mod_commit_launch(m)) {
     launcher_model_set_view(m, 4);
     return false;

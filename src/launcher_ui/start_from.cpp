@@ -3,7 +3,6 @@
 
 namespace cvx::launcher_ui {
 
-void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
 void draw_start_from(LauncherModel*, const LauncherTheme*) {}
 
 }  // namespace cvx::launcher_ui

@@ -156,12 +156,15 @@ typedef struct TessilLauncherCModProvider {
                                        const char* resource, const char* path);         /* 27 */
   void* launcher_slot_28;
   void* launcher_slot_29;
-  int32_t hide_hidden_features; /* 30: a value, not a function; the slot's other half stays zero */
-  int32_t hide_hidden_features_high_;
-  void* launcher_slot_31;
-  void* launcher_slot_32;
+  int32_t hide_hidden_features; /* 30: two values, not functions */
+  int32_t prepare_version;      /* non-zero: committing is slow preparation the launcher runs on a worker */
+  int32_t (*prepare_status)(void* user, const char* game_path); /* 31: 1 ready, 0 commit needed, else failed */
+  uint64_t (*prepare_revision)(void* user);                     /* 32: revision of the prepared state */
   int32_t (*feature_set_quick)(void* user, const char* package, const char* feature, int32_t visible);
-  void* launcher_slot_34;
+  /* 34: commit that reports progress (fraction 0..1 or negative, text) and stops when the report
+   * returns 0; called on the launcher's worker thread. */
+  int32_t (*commit_with_progress)(void* user, const char* game_path,
+                                  int32_t (*report)(void* context, float fraction, const char* text), void* context);
   void* launcher_slot_35;
 } TessilLauncherCModProvider;
 
@@ -186,6 +189,10 @@ static_assert(offsetof(TessilLauncherCModProvider, feature_get) == 15 * 8, "slot
 static_assert(offsetof(TessilLauncherCModProvider, commit_netplay) == 24 * 8, "slot 24");
 static_assert(offsetof(TessilLauncherCModProvider, hide_hidden_features) == 30 * 8, "slot 30");
 static_assert(offsetof(TessilLauncherCModProvider, feature_set_quick) == 33 * 8, "slot 33");
+static_assert(offsetof(TessilLauncherCModProvider, prepare_version) == 30 * 8 + 4, "slot 30, second half");
+static_assert(offsetof(TessilLauncherCModProvider, prepare_status) == 31 * 8, "slot 31");
+static_assert(offsetof(TessilLauncherCModProvider, prepare_revision) == 32 * 8, "slot 32");
+static_assert(offsetof(TessilLauncherCModProvider, commit_with_progress) == 34 * 8, "slot 34");
 #endif
 
 #endif

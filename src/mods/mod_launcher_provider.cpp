@@ -531,6 +531,6 @@ TessilLauncherCModProvider* mod_runtime_launcher_provider(void) {
 namespace CorvantixV4 {
 void mod_runtime_set_hide_hidden_features(bool hide) {
     g_table.hide_hidden_features = hide ? 1 : 0;
-    g_table.hide_hidden_features_high_ = 0;
+    g_table.prepare_version = 0;  // commits run synchronously at PLAY
 }
 }  // namespace CorvantixV4

@@ -41,7 +41,7 @@ protected:
   void TearDown() override {
     launcher_i18n_set_text_hook(nullptr, nullptr);
     set_frame_game_info(nullptr);
-    g_launch_commit_active = false;
+    s_launch_commit = nullptr;
     ImGui::DestroyContext();
   }
   void frame() {
@@ -97,10 +97,12 @@ TEST_F(Headless, UnknownViewDrawsHeaderAndEmptyBody) {
 
 TEST_F(Headless, NoDialogWhileALaunchCommitRuns) {
   model_->skip_confirm_open = 1;
-  g_launch_commit_active = true;
+  LauncherModPreparation commit;
+  commit.job.running = true;
+  s_launch_commit = &commit;
   frame();
   EXPECT_FALSE(shown("Skip on Boot"));
-  g_launch_commit_active = false;
+  commit.job.running = false;
   frame();
   frame();
   EXPECT_TRUE(shown("Skip on Boot"));

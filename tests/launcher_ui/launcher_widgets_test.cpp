@@ -187,30 +187,41 @@ TEST_F(Widgets, AssistToolsViewBindsTheSettings) {
 }
 
 TEST(LauncherCommitJob, WorkerResultAndCrossThreadFlags) {
-  LaunchCommit job;
-  job.arm(
-      [](LaunchCommit& j) {
-        {
-          std::lock_guard<std::mutex> hold(j.lock);
-          j.progress = 0.5f;
-          j.progress_text = "half";
-        }
-        while (!j.cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::lock_guard<std::mutex> hold(j.lock);
-        j.error = "stopped";
-        return false;
-      },
-      true, true);
-  EXPECT_TRUE(g_launch_commit_active.load());
-  ASSERT_TRUE(job.start_requested.exchange(false));
-  job.start();
-  job.cancel = true;
-  job.thread.join();
-  EXPECT_TRUE(job.done.load());
-  EXPECT_FALSE(job.ok.load());
-  EXPECT_EQ(job.error, "stopped");
-  EXPECT_EQ(job.progress_text, "half");
-  g_launch_commit_active = false;
+  struct Provider {
+    static int32_t commit(void*, const char*) { return 1; }
+    static const char* error(void*) { return "stopped"; }
+    static int32_t with_progress(void*, const char*, int32_t (*report)(void*, float, const char*), void* ctx) {
+      if (!report(ctx, 0.5f, "half")) return 0;
+      while (report(ctx, 0.5f, "half")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    }
+  };
+  TessilLauncherCModProvider p{};
+  p.commit = &Provider::commit;
+  p.error = &Provider::error;
+  p.commit_with_progress = &Provider::with_progress;
+  LauncherModPreparation prep;
+  ASSERT_TRUE(prep.arm(&p, "/games/demo.cue"));
+  s_launch_commit = &prep;
+  EXPECT_TRUE(launch_commit_active());
+  ASSERT_TRUE(prep.job.start_pending);
+  prep.job.start();
+  EXPECT_FALSE(prep.job.start_pending);
+  for (;;) {
+    std::string text;
+    prep.job.snapshot(nullptr, &text);
+    if (text == "half") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  prep.job.cancel_requested = true;
+  prep.job.worker.join();
+  EXPECT_TRUE(prep.job.finished.load());
+  EXPECT_FALSE(prep.job.succeeded.load());
+  EXPECT_STREQ(prep.job.error, "stopped");
+  EXPECT_STREQ(prep.job.progress_text, "half");
+  EXPECT_EQ(prep.job.game_path, "/games/demo.cue");
+  s_launch_commit = nullptr;
+  EXPECT_FALSE(launch_commit_active());
 }
 
 namespace {

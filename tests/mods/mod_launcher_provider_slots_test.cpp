@@ -273,7 +273,10 @@ TEST(ModLauncherProviderSlots, HideHiddenFeaturesIsAValueInSlotThirty) {
     TessilLauncherCModProvider* t = mod_runtime_launcher_provider();
     mod_runtime_set_hide_hidden_features(true);
     EXPECT_EQ(t->hide_hidden_features, 1);
-    EXPECT_EQ(t->hide_hidden_features_high_, 0);
+    EXPECT_EQ(t->prepare_version, 0) << "the slot's second half: commits run synchronously at PLAY";
+    EXPECT_EQ(t->prepare_status, nullptr);
+    EXPECT_EQ(t->prepare_revision, nullptr);
+    EXPECT_EQ(t->commit_with_progress, nullptr);
     mod_runtime_set_hide_hidden_features(false);
     EXPECT_EQ(t->hide_hidden_features, 0);
 }
