@@ -4,7 +4,6 @@
 namespace cvx::launcher_ui {
 
 void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
-void draw_start_from(LauncherModel*, const LauncherTheme*) {}
 void card_manager_draw(LauncherModel*) {}
 void card_manager_shutdown() {}
 
