@@ -114,7 +114,10 @@ size_t parse_hex(const char* p, const char* end, uint32_t* value) {
   while (s < end && (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\v' || *s == '\f' || *s == '\r')) ++s;
   if (s < end && *s == '+') ++s;
   auto hex = [](char c) {
-    return (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
   };
   if (end - s >= 3 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && hex(s[2]) >= 0) s += 2;
   uint64_t v = 0;

@@ -237,7 +237,8 @@ void draw_start_from(LauncherModel* m, const LauncherTheme* th) {
   }
   if (n > 0 && !m->start_status.hash_known) {
     gap(6.0f);
-    muted_wrapped(th, T("Not checked: whether this build made them (the game's overlay_codegen_hash.h was not found)."));
+    muted_wrapped(th,
+                  T("Not checked: whether this build made them (the game's overlay_codegen_hash.h was not found)."));
   }
 }
 

@@ -26,7 +26,8 @@ class StartScan : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     tree_ = new cvx_test::TempDir;
-    const auto made = run_tool({"/usr/bin/python3", std::string(CVX_SOURCE_DIR) + "/tests/launcher/fixtures/make_start_tree.py",
+    const auto made = run_tool({"/usr/bin/python3",
+                                std::string(CVX_SOURCE_DIR) + "/tests/launcher/fixtures/make_start_tree.py",
                                 tree_->path().string()});
     ASSERT_EQ(made.exit_code, 0) << made.output;
     write_header(tree_->path() / "hdr_match" / "overlay_toolchain" / "include", "0x43565831u");
@@ -37,8 +38,8 @@ protected:
   }
   static void write_header(const fs::path& dir, const std::string& value) {
     fs::create_directories(dir);
-    write_text(dir / "overlay_codegen_hash.h",
-               "#pragma once\n#ifndef PSX_OVERLAY_CODEGEN_HASH_H\n#define PSX_OVERLAY_CODEGEN_HASH " + value + "\n#endif\n");
+    write_text(dir / "overlay_codegen_hash.h", "#pragma once\n#ifndef PSX_OVERLAY_CODEGEN_HASH_H\n"
+                                               "#define PSX_OVERLAY_CODEGEN_HASH " + value + "\n#endif\n");
   }
 
   struct Scan {
