@@ -3,10 +3,13 @@
 // no set-up callbacks, no cover template), opens the window and prints what came back.
 //
 //   launcher_demo [--config <config.ini>] [--assets <folder>] [--disc <path>] [--credits <text>]
-//                 [--serial <expected disc serial>] [--resume 1] [--handover 1]
+//                 [--serial <expected disc serial>] [--again <LNG_SCRIPT of a second window>]
+//                 [--resume 1] [--handover 1]
 //
-// --resume opens the window as over a running game; --handover makes the disc check answer that
-// another region's edition takes the session over.
+// With --again the window opens a second time in the same process (as after returning from the
+// game), driven by the given script, and what came back is printed again. --resume opens the
+// window as over a running game; --handover makes the disc check answer that another region's
+// edition takes the session over.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "host/launcher_bridge.h"
 #include "launcher/launcher_records.h"
 #include "launcher/launcher_window_entry.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -28,7 +32,7 @@ int32_t handover_verify(const char* path, TessilLauncherCDiscVerify* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string config = "config.ini", assets, disc, credits, serial;
+  std::string config = "config.ini", assets, disc, credits, serial, again;
   bool resume = false, handover = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
     else if (a == "--disc") disc = argv[i + 1];
     else if (a == "--credits") credits = argv[i + 1];
     else if (a == "--serial") serial = argv[i + 1];
+    else if (a == "--again") again = argv[i + 1];
     else if (a == "--resume") resume = std::strcmp(argv[i + 1], "0") != 0;
     else if (a == "--handover") handover = std::strcmp(argv[i + 1], "0") != 0;
     else {
@@ -68,13 +73,17 @@ int main(int argc, char** argv) {
   info->assist_offered = 1;
   if (!credits.empty()) info->credits_text = credits.c_str();
 
-  char out[1024] = "(untouched)";
-  const int rc = tessil_launcher_run_window("Launcher Demo", settings.get(), info.get(),
-                                            assets.empty() ? nullptr : assets.c_str(),
-                                            disc.empty() ? nullptr : disc.c_str(), out, sizeof out);
-  const char* slot = std::getenv("PSX_LOAD_SLOT");
-  const char* replay = std::getenv("PSX_REPLAY_FILE");
-  std::printf("rc=%d\nout=[%s]\nview=%d\nPSX_LOAD_SLOT=%s\nPSX_REPLAY_FILE=%s\n", rc, out,
-              launcher_window_last_view(), slot ? slot : "(unset)", replay ? replay : "(unset)");
+  for (int run = 0; run < (again.empty() ? 1 : 2); ++run) {
+    if (run == 1) cvx::platform::env_set("LNG_SCRIPT", again.c_str());
+    char out[1024] = "(untouched)";
+    const int rc = tessil_launcher_run_window("Launcher Demo", settings.get(), info.get(),
+                                              assets.empty() ? nullptr : assets.c_str(),
+                                              disc.empty() ? nullptr : disc.c_str(), out, sizeof out);
+    const auto slot = cvx::platform::env_get("PSX_LOAD_SLOT");
+    const auto replay = cvx::platform::env_get("PSX_REPLAY_FILE");
+    std::printf("rc=%d\nout=[%s]\nview=%d\nPSX_LOAD_SLOT=%s\nPSX_REPLAY_FILE=%s\n", rc, out,
+                launcher_window_last_view(), slot ? slot->c_str() : "(unset)", replay ? replay->c_str() : "(unset)");
+    std::fflush(stdout);
+  }
   return 0;
 }

@@ -78,15 +78,29 @@ extern const LauncherSystemProfile kSystemProfilePsx, kSystemProfileCdi, kSystem
     kSystemProfileN64, kSystemProfileGenesis, kSystemProfileGba, kSystemProfileNes, kSystemProfileGbc,
     kSystemProfileGb, kSystemProfileNds, kSystemProfile3do, kSystemProfile_smsgg, kSystemProfile_vb;
 
-/* One Start-from entry found by the scan of save states and replays. */
+/* One Start-from entry found by the scan of save states and replays, copied by value. */
 typedef struct LauncherStartEntry {
-  int32_t kind; /* 1 save-state slot, 2 replay file */
-  int32_t slot;
-  int32_t disc_number;
-  char label[116];
+  int32_t kind;          /* 1 save-state slot, 2 replay file */
+  int32_t slot;          /* save states 0..11; replays -1 */
+  int32_t disc;          /* save states: the slot's disc scope (0 none); replays 0 */
+  int32_t build;         /* 0 no verdict, 1 made by the running build, 2 by another build */
+  int32_t from_power_on; /* replays: 1 when the replay starts at power-on */
+  uint32_t frames;       /* replays: frame count */
+  int64_t mtime;         /* modification time, seconds since 1970 UTC */
+  char label[96];
   char path[512];
-  uint8_t rest[528];
+  char thumb_path[512]; /* file holding the thumbnail pixels; empty for none */
+  uint32_t thumb_offset;
+  int32_t thumb_width, thumb_height;
 } LauncherStartEntry;
+
+/* What the scan left out, returned beside the list. */
+typedef struct LauncherStartScanStatus {
+  uint32_t hash_known; /* 1 when the running build's code-generator hash was found */
+  uint32_t not_listed_foreign;
+  uint32_t not_listed_old_states;
+  uint32_t not_listed_old_replays;
+} LauncherStartScanStatus;
 
 enum { LAUNCHER_MAX_DISCS = 8, LAUNCHER_MAX_START_ENTRIES = 48 };
 
@@ -319,7 +333,7 @@ struct LauncherModel {
   int32_t player_tab;
   int32_t card_tab;
   LauncherStartEntry start_entries[LAUNCHER_MAX_START_ENTRIES];
-  uint8_t start_stamp[16];
+  LauncherStartScanStatus start_status;
   int32_t start_count;
   int32_t start_selected;
 
@@ -452,7 +466,7 @@ float launcher_model_scroll_into_view(float top, float bottom, float view_top, f
 
 int launcher_model_start_from_available(const LauncherModel* model);
 void launcher_model_set_start_entries(LauncherModel* model, const LauncherStartEntry* entries, int count,
-                                      const uint8_t* stamp16);
+                                      const LauncherStartScanStatus* status);
 int launcher_model_start_count(const LauncherModel* model);
 const LauncherStartEntry* launcher_model_start_entry(const LauncherModel* model, int index);
 int launcher_model_start_selected(const LauncherModel* model);

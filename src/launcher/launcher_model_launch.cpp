@@ -57,9 +57,9 @@ void launcher_model_select_start(LauncherModel* m, int i) {
     return;
   }
   const LauncherStartEntry& e = m->start_entries[i];
-  if (e.kind == 1 && e.disc_number > 0)
+  if (e.kind == 1 && e.disc > 0)
     for (int d = 0; d < m->disc_count; ++d)
-      if (launcher_model_disc_number(m, d) == e.disc_number) launcher_model_select_disc(m, d);
+      if (launcher_model_disc_number(m, d) == e.disc) launcher_model_select_disc(m, d);
   m->settings.record_replay = 0;
   m->start_selected = i;
 }
@@ -105,7 +105,7 @@ float launcher_model_scroll_into_view(float top, float bottom, float view_top, f
 
 int launcher_model_start_from_available(const LauncherModel* m) { return m && m->is_playstation; }
 void launcher_model_set_start_entries(LauncherModel* m, const LauncherStartEntry* entries, int count,
-                                      const uint8_t* stamp16) {
+                                      const LauncherStartScanStatus* status) {
   if (!m) return;
   if (!entries || count < 0) count = 0;
   if (count > LAUNCHER_MAX_START_ENTRIES) count = LAUNCHER_MAX_START_ENTRIES;
@@ -113,11 +113,12 @@ void launcher_model_set_start_entries(LauncherModel* m, const LauncherStartEntry
     m->start_entries[i] = entries[i];
     m->start_entries[i].label[sizeof m->start_entries[i].label - 1] = '\0';
     m->start_entries[i].path[sizeof m->start_entries[i].path - 1] = '\0';
+    m->start_entries[i].thumb_path[sizeof m->start_entries[i].thumb_path - 1] = '\0';
   }
   m->start_count = count;
   m->start_selected = -1;
-  if (stamp16) std::memcpy(m->start_stamp, stamp16, 16);
-  else std::memset(m->start_stamp, 0, 16);
+  if (status) m->start_status = *status;
+  else std::memset(&m->start_status, 0, sizeof m->start_status);
 }
 int launcher_model_start_count(const LauncherModel* m) {
   return launcher_model_start_from_available(m) ? m->start_count : 0;

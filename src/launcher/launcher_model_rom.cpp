@@ -489,7 +489,7 @@ void launcher_model_select_disc(LauncherModel* m, int i) {
   m->disc_selected = i;
   if (m->start_selected >= 0 && m->start_selected < m->start_count && m->is_playstation) {
     const LauncherStartEntry& e = m->start_entries[m->start_selected];
-    if (e.kind == 1 && e.disc_number > 0 && launcher_model_disc_number(m, i) != e.disc_number)
+    if (e.kind == 1 && e.disc > 0 && launcher_model_disc_number(m, i) != e.disc)
       m->start_selected = -1;
   }
   char path[512];

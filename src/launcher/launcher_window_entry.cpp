@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <SDL.h>
+
 #include "bindings/launcher_binds.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_model.h"
@@ -20,6 +22,7 @@
 #include "launcher/launcher_services.h"
 #include "launcher/launcher_settings_file.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/start_from_scan.h"
 #include "launcher_ui/launcher_backend.h"
 #include "mods/launcher_mod_provider.h"
 #include "platform/atomic_file.h"
@@ -249,6 +252,12 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   launcher_model_init(model.get(), settings, info, initial_disc);
   launcher_binds_load(model.get(), info ? info->key_binds_path : nullptr, info ? info->pad_binds_path : nullptr);
   const TessilLauncherCSettings before = model->settings;
+  if (launcher_model_start_from_available(model.get())) {
+    // The saves folder and the code-generator header both lie beside the executable.
+    char* base = SDL_GetBasePath();
+    psx_start_from_load(model.get(), base, nullptr);
+    SDL_free(base);
+  }
   launcher_boot_timing_mark("tui:model+binds_ready");
 
   if (!launcher_theme_game_overrides_loaded() && assets_base) {
@@ -278,13 +287,23 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
     launcher_settings_save(settings, &before, info);
   }
   if (r == 1 || r == 3) {
-    if (launcher_model_start_from_available(model.get())) launcher_model_start_sync(model.get());
+    if (launcher_model_start_from_available(model.get())) {
+      launcher_model_start_sync(model.get());
+      // A netplay match starts as negotiated: nothing is handed over, and a relaunch after a
+      // rebuild starts afresh.
+      uint32_t netplay_valid = 0;
+      if (settings) std::memcpy(&netplay_valid, settings->netplay_launch, sizeof netplay_valid);
+      psx_start_from_apply(model.get(), r == 3 || netplay_valid != 0);
+    }
     const char* eff = launcher_model_effective_rom_path(model.get());
     copy_out(out_path, out_size, eff && *eff ? eff : initial_disc);
     return r == 1 ? 0 : 3;
   }
   if (settings) std::memset(settings->netplay_launch, 0, sizeof settings->netplay_launch);
-  if (launcher_model_start_from_available(model.get())) launcher_model_start_sync(model.get());
+  if (launcher_model_start_from_available(model.get())) {
+    launcher_model_start_sync(model.get());
+    psx_start_from_apply(model.get(), 1);
+  }
   return 1;
 }
 

@@ -27,6 +27,7 @@
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/start_from_list.h"
 #include "platform/env.h"
 
 namespace cvx::launcher_ui {
@@ -450,6 +451,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   launcher_input_shutdown();
   launcher_boot_timing_mark("tui:input_closed");
   game_panel_release_textures();
+  start_thumbs_release();
   free_textures();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();

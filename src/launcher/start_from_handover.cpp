@@ -1,0 +1,86 @@
+// The start-from hand-over: the launcher runs in the game's own process, so the chosen save-state
+// slot or replay crosses to the session through PSX_LOAD_SLOT / PSX_REPLAY_FILE. Only values this
+// code set are ever removed again; a variable the player exported before starting stays theirs.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "launcher/start_from_scan.h"
+#include "platform/env.h"
+
+namespace {
+
+constexpr const char* kSlotVar = "PSX_LOAD_SLOT";
+constexpr const char* kReplayVar = "PSX_REPLAY_FILE";
+
+// True while the variable holds a value this process's hand-over set.
+bool g_set_by_us[2];
+
+LauncherStartEntry g_scan[LAUNCHER_MAX_START_ENTRIES];
+
+// The two values for the model's current choice; empty texts hand nothing over.
+void handover_values(const LauncherModel* model, char* slot_text, char* replay_text) {
+  slot_text[0] = replay_text[0] = '\0';
+  int slot = -1;
+  const char* path = nullptr;
+  switch (launcher_model_start_handover(model, &slot, &path)) {
+    case 1:
+      std::snprintf(slot_text, PSX_START_FROM_VALUE_SIZE, "%d", slot);
+      break;
+    case 2:
+      // A path that does not fit is not handed over at all: a cut path would name another file.
+      if (path && std::strlen(path) < PSX_START_FROM_VALUE_SIZE)
+        std::snprintf(replay_text, PSX_START_FROM_VALUE_SIZE, "%s", path);
+      break;
+    default:
+      break;
+  }
+}
+
+void apply_one(const char* name, const char* value, bool* set_by_us) {
+  if (value[0]) {
+    if (cvx::platform::env_set(name, value)) *set_by_us = true;
+  } else if (*set_by_us) {
+    cvx::platform::env_unset(name);
+    *set_by_us = false;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_start_from_load(LauncherModel* model, const char* base_dir, const char* saves_dir) {
+  if (!launcher_model_start_from_available(model)) return;
+  const std::string base = base_dir ? base_dir : "";
+  std::string saves;
+  if (saves_dir) {
+    saves = saves_dir;
+  } else {
+    saves = base;
+    if (!saves.empty() && saves.back() != '/') saves += '/';
+    saves += "saves";
+  }
+  LauncherStartScanStatus status;
+  std::memset(&status, 0, sizeof status);
+  const int n = psx_start_scan(saves.c_str(), base.c_str(), g_scan, LAUNCHER_MAX_START_ENTRIES, &status);
+  launcher_model_set_start_entries(model, g_scan, n, &status);
+}
+
+void psx_start_from_apply(const LauncherModel* model, int clear) {
+  char slot_text[PSX_START_FROM_VALUE_SIZE] = "";
+  char replay_text[PSX_START_FROM_VALUE_SIZE] = "";
+  if (!clear) handover_values(model, slot_text, replay_text);
+  apply_one(kSlotVar, slot_text, &g_set_by_us[0]);
+  apply_one(kReplayVar, replay_text, &g_set_by_us[1]);
+}
+
+void psx_start_from_vars(const LauncherModel* model, int empty, PsxStartFromVars* out) {
+  if (!out) return;
+  std::memset(out, 0, sizeof *out);
+  out->load_slot.name = kSlotVar;
+  out->replay_file.name = kReplayVar;
+  if (!empty) handover_values(model, out->load_slot.value, out->replay_file.value);
+}
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+/* The start-from list of the PlayStation profile: the scan of the saves folder for save-state
+ * slots and replays, and the hand-over of the chosen entry to the game session through the
+ * process environment (PSX_LOAD_SLOT / PSX_REPLAY_FILE). */
+#ifndef CVX_LAUNCHER_START_FROM_SCAN_H
+#define CVX_LAUNCHER_START_FROM_SCAN_H
+
+#include <stdint.h>
+
+#include "launcher/launcher_model.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Scans `saves_dir` (UTF-8) for the newest save states of one content id and BIOS folder and for
+ * replays; the running build's code-generator hash is sought under `codegen_dir`. Writes at most
+ * `capacity` entries (save states first, then replays, each newest first) and returns their
+ * number. `status` (may be null) is always filled, even when the other arguments are unusable. */
+int psx_start_scan(const char* saves_dir, const char* codegen_dir, LauncherStartEntry* out, int capacity,
+                   LauncherStartScanStatus* status);
+
+/* 1 with the hash in *out when overlay_codegen_hash.h under `dir` (its overlay_toolchain/include
+ * folder first, then `dir` itself) names one; 0 otherwise. */
+int psx_start_codegen_hash(const char* dir, uint32_t* out);
+
+/* The hand-over. Both variables carry at most 519 bytes of value. */
+enum { PSX_START_FROM_VALUE_SIZE = 520 };
+
+typedef struct PsxStartFromAssignment {
+  const char* name;
+  char value[PSX_START_FROM_VALUE_SIZE]; /* empty: no value */
+} PsxStartFromAssignment;
+
+typedef struct PsxStartFromVars {
+  PsxStartFromAssignment load_slot;   /* "PSX_LOAD_SLOT" */
+  PsxStartFromAssignment replay_file; /* "PSX_REPLAY_FILE" */
+} PsxStartFromVars;
+
+/* Fills the model's list when it offers start-from. `base_dir` (null = empty) is where the
+ * code-generator header is sought; `saves_dir` null means `base_dir`/saves. */
+void psx_start_from_load(LauncherModel* model, const char* base_dir, const char* saves_dir);
+/* Sets the variable of the chosen entry and removes the ones an earlier hand-over of this
+ * process set; a value the user's own environment held is never removed. Non-zero `clear`
+ * hands nothing over. */
+void psx_start_from_apply(const LauncherModel* model, int clear);
+/* The values psx_start_from_apply (clear 0) would set, without touching the environment; with
+ * `empty` non-zero only the names. */
+void psx_start_from_vars(const LauncherModel* model, int empty, PsxStartFromVars* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
