@@ -3,19 +3,53 @@
 // no set-up callbacks, no cover template), opens the window and prints what came back.
 //
 //   launcher_demo [--config <config.ini>] [--assets <folder>] [--disc <path>] [--credits <text>]
-//                 [--serial <expected disc serial>]
+//                 [--serial <expected disc serial>] [--texts <file>]
+//
+// --texts writes the texts the last drawn frame showed, one a line, each with the rectangle of
+// the item drawn just before it ("text<TAB>x0<TAB>y0<TAB>x1<TAB>y1"), so a test can find a tab or
+// button to click.
+#include <imgui.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/launcher_bridge.h"
 #include "launcher/launcher_records.h"
+#include "launcher/launcher_services.h"
 #include "launcher/launcher_window_entry.h"
 
+namespace {
+
+struct TextRecorder {
+  int frame = -1;
+  std::vector<std::string> lines;
+};
+
+void record_text(const char* text, void* ctx) {
+  auto* r = static_cast<TextRecorder*>(ctx);
+  if (!ImGui::GetCurrentContext()) return;
+  const int frame = ImGui::GetFrameCount();
+  if (frame != r->frame) {
+    r->frame = frame;
+    r->lines.clear();
+  }
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  char rect[96];
+  std::snprintf(rect, sizeof rect, "\t%.0f\t%.0f\t%.0f\t%.0f", a.x, a.y, b.x, b.y);
+  std::string line = text;
+  for (char& c : line)
+    if (c == '\n' || c == '\t') c = ' ';
+  r->lines.push_back(line + rect);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::string config = "config.ini", assets, disc, credits, serial;
+  std::string config = "config.ini", assets, disc, credits, serial, texts;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--config") config = argv[i + 1];
@@ -23,6 +57,7 @@ int main(int argc, char** argv) {
     else if (a == "--disc") disc = argv[i + 1];
     else if (a == "--credits") credits = argv[i + 1];
     else if (a == "--serial") serial = argv[i + 1];
+    else if (a == "--texts") texts = argv[i + 1];
     else {
       std::fprintf(stderr, "launcher_demo: unknown option %s\n", a.c_str());
       return 64;
@@ -51,10 +86,20 @@ int main(int argc, char** argv) {
   info->assist_offered = 1;
   if (!credits.empty()) info->credits_text = credits.c_str();
 
+  TextRecorder recorder;
+  if (!texts.empty()) launcher_i18n_set_text_hook(record_text, &recorder);
+
   char out[1024] = "(untouched)";
   const int rc = tessil_launcher_run_window("Launcher Demo", settings.get(), info.get(),
                                             assets.empty() ? nullptr : assets.c_str(),
                                             disc.empty() ? nullptr : disc.c_str(), out, sizeof out);
+  if (!texts.empty()) {
+    launcher_i18n_set_text_hook(nullptr, nullptr);
+    if (FILE* f = std::fopen(texts.c_str(), "w")) {
+      for (const std::string& line : recorder.lines) std::fprintf(f, "%s\n", line.c_str());
+      std::fclose(f);
+    }
+  }
   const char* slot = std::getenv("PSX_LOAD_SLOT");
   const char* replay = std::getenv("PSX_REPLAY_FILE");
   std::printf("rc=%d\nout=[%s]\nview=%d\nPSX_LOAD_SLOT=%s\nPSX_REPLAY_FILE=%s\n", rc, out,

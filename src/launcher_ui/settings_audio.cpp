@@ -3,6 +3,7 @@
 // mod provider at once.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -102,14 +103,15 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* th) {
   ImGui::PushID("vol");
   if (ImGui::Button(T("-"), ImVec2(32, 30))) launcher_model_volume_delta(m, -5);
   ImGui::SameLine(0, 6);
-  const float slot_x = ImGui::GetCursorPosX();
   char vol[32];
   std::snprintf(vol, sizeof vol, "%d%s", s.volume, "%");
   const float tw = ImGui::CalcTextSize(vol).x;
-  ImGui::SetCursorPosX(slot_x + (tw < 74 ? (74 - tw) * 0.5f : 0.0f));
+  const float pad = tw < 74 ? (74 - tw) * 0.5f : 0.0f;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + pad);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(vol);
-  ImGui::SameLine(slot_x + 74 + 6);
+  // Relative spacing keeps the slot right inside table cells too.
+  ImGui::SameLine(0, std::max(0.0f, 74 - pad - tw) + 6);
   if (ImGui::Button(T("+"), ImVec2(32, 30))) launcher_model_volume_delta(m, 5);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Adjust the game's output volume."));
   ImGui::PopID();

@@ -71,10 +71,12 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th) {
         if (!(mask & (1u << i))) continue;
         ImGui::TableNextColumn();
         ImGui::PushID(i);
-        const float x0 = ImGui::GetCursorPosX();
+        const char* name = T(launcher_hotkey_name(i));
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(to_imvec4(th->text_muted), "%s", T(launcher_hotkey_name(i)));
-        ImGui::SameLine(x0 + label_w);
+        ImGui::TextColored(to_imvec4(th->text_muted), "%s", name);
+        // Relative spacing: inside a table cell the absolute SameLine offset would count the
+        // column's start twice.
+        ImGui::SameLine(0, std::max(0.0f, label_w - ImGui::CalcTextSize(name).x));
         const char* cap = m->hotkey_text[i];
         const bool capturing = m->hotkey_capture_active && m->hotkey_capture_index == i;
         const bool unbound = !cap[0] || std::strcmp(cap, "(unbound)") == 0;

@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/settings_pages.h"
 #include "launcher_ui/settings_shaders.h"
+#include "host/launcher_settings_provider.h"
 
 using namespace cvx::launcher_ui;
 namespace fs = std::filesystem;
@@ -181,9 +184,14 @@ void fill_ps1_mods(FakeProvider* p, bool with_pgxp_page) {
     p->features.push_back({"psx.runtime.settings", "pgxp", "PGXP", "Runtime", 1, 0, {opt("pgxp.culling", "true")}});
 }
 
+struct Seen {
+  std::string text;
+  ImVec2 item_min, item_max;  // the item drawn before the text was asked for
+};
 struct Probe {
   std::map<std::string, ImVec2> pos;
   std::vector<std::string> texts;
+  std::vector<Seen> seq;
 };
 
 class Settings : public ::testing::Test {
@@ -224,7 +232,10 @@ protected:
           p->texts.push_back(t);
           if (ImGui::GetCurrentContext() && ImGui::GetCurrentContext()->WithinFrameScope &&
               ImGui::GetCurrentWindowRead())
+          {
             p->pos[t] = ImGui::GetCursorScreenPos();
+            p->seq.push_back({t, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+          }
         },
         &probe_);
     wire(&mods_);
@@ -238,6 +249,7 @@ protected:
   void frame(F&& body, float width = 1600) {
     probe_.texts.clear();
     probe_.pos.clear();
+    probe_.seq.clear();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(width, 1000);
     ImGui::NewFrame();
@@ -402,11 +414,14 @@ TEST_F(Settings, DisplayRowsFollowTheirConditions) {
   EXPECT_TRUE(shown("Frame interpolation"));
   EXPECT_TRUE(shown("Render thread"));
   // Antialiasing off: FMV filtering shows a fixed "Nearest", whatever is stored.
-  EXPECT_TRUE(shown("Nearest"));
-  EXPECT_FALSE(shown("Bicubic"));
+  // (The cycle width measures every caption once; the shown caption is one more.)
+  auto times = [&](const char* t) { return std::count(probe_.texts.begin(), probe_.texts.end(), std::string(t)); };
+  EXPECT_EQ(times("Nearest"), 2);
+  EXPECT_EQ(times("Bicubic"), 1);
   launcher_model_cycle_aa(m);
   frame(draw);
-  EXPECT_TRUE(shown("Bicubic"));
+  EXPECT_EQ(times("Nearest"), 1);
+  EXPECT_EQ(times("Bicubic"), 2);
   EXPECT_EQ(m->settings.fmv_filter, 4);
 
   // The software renderer drops frame interpolation and the render pipeline rows.
@@ -511,7 +526,7 @@ TEST_F(Settings, SystemRowOpenBiosAndRejectedPick) {
   // A file the host refuses leaves the previous choice in place.
   m->bios_verify = [](const char* path, TessilLauncherCBiosVerify* out) -> int32_t {
     std::memset(out, 0, sizeof *out);
-    out->usable = std::strstr(path, "good") != nullptr;
+    out->usable = !*path || std::strstr(path, "good") != nullptr;  // empty: the built-in BIOS
     return 1;
   };
   launcher_model_request_bios_path(m, "/bios/good.bin");
@@ -586,7 +601,7 @@ TEST_F(Settings, PageColumnsAndPresetOrder) {
   EXPECT_STREQ(psx_current_preset(m), "Best");
 
   // A manual change of the aspect turns it to Custom.
-  launcher_model_cycle_aspect(m);
+  m->settings.aspect = 1;
   EXPECT_STREQ(psx_current_preset(m), "Custom");
   m->settings.aspect = 0;
 
@@ -766,4 +781,86 @@ TEST_F(Settings, SolarPanelFullSunPostalCodeAndFixed) {
   EXPECT_TRUE(shown("Level"));
   EXPECT_FALSE(shown("Postal code"));
   EXPECT_FALSE(shown("Full sun"));
+}
+
+// ---- The "Display" page over the player-settings provider: a change is in settings.toml at once ----
+
+namespace {
+
+int32_t no_features(void*) { return 0; }
+int32_t no_feature(void*, int32_t, TessilLauncherCModFeature*) { return 0; }
+int32_t no_option(void*, const char*, const char*, int32_t, TessilLauncherCModOption*) { return 0; }
+int32_t no_enable(void*, const char*, const char*, int32_t) { return 0; }
+int32_t no_set(void*, const char*, const char*, const char*, const char*) { return 0; }
+
+std::string toml_value(const fs::path& file, const std::string& section, const std::string& key) {
+  const std::string cmd = "/usr/bin/python3 -c \"import tomllib,sys;d=tomllib.load(open(sys.argv[1],'rb'));"
+                          "print(repr(d.get(sys.argv[2],{}).get(sys.argv[3])))\" '" +
+                          file.string() + "' '" + section + "' '" + key + "'";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Settings, DisplayPageChangeReachesSettingsToml) {
+  const fs::path dir = fs::temp_directory_path() / ("cvx_settings_toml_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path toml = dir / "settings.toml";
+  std::ofstream(toml) << "settings_format = 2\n";
+  TessilLauncherCModProvider mods{};
+  mods.feature_count = no_features;
+  mods.feature_get = no_feature;
+  mods.feature_option_get = no_option;
+  mods.feature_enable = no_enable;
+  mods.feature_set_option = no_set;
+  TessilLauncherCModProvider* p = CorvantixV4::player_settings_provider(&mods);
+  ASSERT_NE(p, &mods);
+  CorvantixV4::player_settings_configure(toml, {});
+  LauncherModel* m = model_.get();
+  m->mod_provider = p;
+
+  // The first on/off option of the "display" page that the page draws.
+  TessilLauncherCModFeature f;
+  ASSERT_TRUE(psx_feature(m, "psx.runtime.settings", "display", &f));
+  auto page = [&] { draw_psx_settings_page(m, &theme_, 1); };
+  frame(page);
+  frame(page);
+  // Its checkbox is the square item drawn just before the next text was asked for.
+  TessilLauncherCModOption o{};
+  ImVec2 box{};
+  bool found = false;
+  for (int i = 0; i < f.option_count && !found; ++i) {
+    ASSERT_TRUE(p->feature_option_get(p->user, f.package_id, f.id, i, &o));
+    if (o.kind != 0 || o.disabled || !std::strchr(o.key, '.')) continue;
+    for (std::size_t k = 0; k + 1 < probe_.seq.size() && !found; ++k) {
+      if (probe_.seq[k].text != o.label) continue;
+      const Seen& next = probe_.seq[k + 1];
+      const float w = next.item_max.x - next.item_min.x, h = next.item_max.y - next.item_min.y;
+      if (w > 0 && std::abs(w - h) < 1.0f) {
+        box = ImVec2((next.item_min.x + next.item_max.x) * 0.5f, (next.item_min.y + next.item_max.y) * 0.5f);
+        found = true;
+      }
+    }
+  }
+  ASSERT_TRUE(found);
+  const std::string before = o.value;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = box;
+  frame(page);
+  io.MouseDown[0] = true;
+  frame(page);
+  io.MouseDown[0] = false;
+  frame(page);
+  const std::string key = o.key;
+  const std::string section = key.substr(0, key.find('.')), name = key.substr(key.find('.') + 1);
+  const std::string want = before == "true" ? "False" : "True";
+  EXPECT_EQ(toml_value(toml, section, name), want) << key;
+  fs::remove_all(dir);
 }
