@@ -136,10 +136,10 @@ bool open_mod_link(const char* url) {
 void draw_mod_link(const char* text, const char* url, const LauncherTheme* th) {
   if (!mod_link_allowed(url)) {
     // Not a web address: shown, never handed to the desktop's opener.
-    muted(th, text);
+    muted(th, mod_i18n(text));
     return;
   }
-  if (text_link(text, th->accent2)) open_mod_link(url);
+  if (text_link(mod_i18n(text), th->accent2)) open_mod_link(url);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
 }
 
@@ -160,7 +160,7 @@ void draw_linkified_mod_author(const char* author, const TessilLauncherCModLink*
   const std::string text = author;
   count = std::clamp(count, 0, 8);
   if (!links || count == 0) {
-    muted(th, author);
+    muted(th, mod_i18n(author));
     return;
   }
   size_t pos = 0;
@@ -178,11 +178,11 @@ void draw_linkified_mod_author(const char* author, const TessilLauncherCModLink*
       }
     }
     if (best < 0) {
-      muted(th, text.substr(pos).c_str());
+      muted(th, mod_i18n(text.substr(pos).c_str()));
       return;
     }
     if (best_at > pos) {
-      muted(th, text.substr(pos, best_at - pos).c_str());
+      muted(th, mod_i18n(text.substr(pos, best_at - pos).c_str()));
       ImGui::SameLine(0.0f, 0.0f);
     }
     const std::string name(links[best].name, strnlen(links[best].name, sizeof links[best].name));
@@ -254,11 +254,11 @@ void draw_package_details(LauncherModel* m, const LauncherTheme* th, bool featur
     muted(th, mod_i18n("Install or select a package to configure it."));
     return;
   }
-  ImGui::TextColored(C(th->accent2), "%s", pkg->name);
+  ImGui::TextColored(C(th->accent2), "%s", mod_i18n(pkg->name));
   ImGui::SameLine();
-  muted(th, pkg->version);
+  muted(th, mod_i18n(pkg->version));
   if (pkg->author[0]) draw_linkified_mod_author(pkg->author, pkg->links, pkg->link_count, th);
-  if (pkg->description[0]) ImGui::TextWrapped("%s", pkg->description);
+  if (pkg->description[0]) ImGui::TextWrapped("%s", mod_i18n(pkg->description));
   if (pkg->source_url[0]) {
     muted(th, mod_i18n("Source: "));
     ImGui::SameLine();
@@ -280,13 +280,13 @@ void draw_package_details(LauncherModel* m, const LauncherTheme* th, bool featur
     const int32_t n = p->version_count(p->user, pkg->id);
     if (!features) ImGui::SameLine();
     ImGui::SetNextItemWidth(170.0f);
-    if (ImGui::BeginCombo("##mod_version", pkg->version)) {
+    if (ImGui::BeginCombo("##mod_version", mod_i18n(pkg->version))) {
       for (int32_t i = 0; i < n; ++i) {
         TessilLauncherCModVersion v{};
         if (!p->version_get(p->user, pkg->id, i, &v)) continue;
         v.version[sizeof v.version - 1] = '\0';
         ImGui::PushID(i);
-        if (ImGui::Selectable(v.version, v.selected != 0)) {
+        if (ImGui::Selectable(mod_i18n(v.version), v.selected != 0)) {
           if (!p->select(p->user, pkg->id, v.version)) mod_note_error(m);
         }
         if (v.selected) ImGui::SetItemDefaultFocus();
@@ -331,7 +331,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* th) {
                            sizeof g_mod_screen.search);
   if (g_mods_status[0]) {
     ImGui::SameLine();
-    ImGui::TextColored(C(th->warn), "%s", g_mods_status);
+    ImGui::TextColored(C(th->warn), "%s", mod_i18n(g_mods_status));
   }
   ImGui::BeginChild("##mod_list", ImVec2(300.0f, 0.0f), true);
   const int32_t count = p->package_count(p->user);
@@ -354,7 +354,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* th) {
                     mod_i18n(pkg->enabled ? "[enabled]" : "[disabled]"));
     }
     ImGui::PushID(i);
-    if (ImGui::Selectable(row, i == g_mod_screen.package_selected, 0, ImVec2(0.0f, 52.0f))) {
+    if (ImGui::Selectable(mod_i18n(row), i == g_mod_screen.package_selected, 0, ImVec2(0.0f, 52.0f))) {
       g_mod_screen.package_selected = i;
     }
     ImGui::PopID();
@@ -446,7 +446,7 @@ const char* kDeveloperText =
 
 void draw_feature_details(LauncherModel* m, const LauncherTheme* th, const TessilLauncherCModFeature& f) {
   const TessilLauncherCModProvider* p = m->mod_provider;
-  ImGui::TextColored(C(th->accent2), "%s", f.name);
+  ImGui::TextColored(C(th->accent2), "%s", mod_i18n(f.name));
   if (m->quick_mods_offered && p->feature_set_quick) {
     bool quick = f.quick != 0;
     if (ImGui::Checkbox(mod_i18n("Show in Quick Mods"), &quick)) {
@@ -460,7 +460,7 @@ void draw_feature_details(LauncherModel* m, const LauncherTheme* th, const Tessi
   }
   if (f.group[0]) {
     ImGui::SameLine();
-    muted(th, f.group);
+    muted(th, mod_i18n(f.group));
   }
   char from[300];
   std::snprintf(from, sizeof from, "%s %s%s%s", mod_i18n("From"), f.package_name[0] ? f.package_name : f.package_id,
@@ -476,7 +476,7 @@ void draw_feature_details(LauncherModel* m, const LauncherTheme* th, const Tessi
     wrapped(C(f.channel == 1 ? th->warn : th->accent2), mod_i18n(f.channel == 1 ? kExperimentalText : kDeveloperText));
     ImGui::Spacing();
   }
-  if (f.description[0]) ImGui::TextWrapped("%s", f.description);
+  if (f.description[0]) ImGui::TextWrapped("%s", mod_i18n(f.description));
   ImGui::Spacing();
   if (f.option_count > 0) {
     ImGui::Spacing();
@@ -499,7 +499,7 @@ void draw_feature_details(LauncherModel* m, const LauncherTheme* th, const Tessi
   draw_mod_feature_files(m, th, f.package_id, f.id);
   if (f.status[0]) {
     ImGui::Spacing();
-    wrapped(C(f.has_diagnostic ? th->warn : th->text_muted), f.status);
+    wrapped(C(f.has_diagnostic ? th->warn : th->text_muted), mod_i18n(f.status));
   }
   if (p->diagnostic_count && p->diagnostic_get) {
     const int32_t n = p->diagnostic_count(p->user, f.package_id, f.id);
@@ -513,7 +513,7 @@ void draw_feature_details(LauncherModel* m, const LauncherTheme* th, const Tessi
         d->message[sizeof d->message - 1] = d->other_package[sizeof d->other_package - 1] = '\0';
         d->other_feature[sizeof d->other_feature - 1] = '\0';
         ImGui::PushID(i);
-        wrapped(C(d->kind == 2 ? th->warn : th->text_muted), d->message);
+        wrapped(C(d->kind == 2 ? th->warn : th->text_muted), mod_i18n(d->message));
         if (d->other_feature[0]) {
           char line[256];
           std::snprintf(line, sizeof line, mod_i18n("Also involved: %s%s%s"), d->other_package,
@@ -543,7 +543,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
   ImGui::SetNextItemWidth(300.0f);
   ImGui::InputTextWithHint("##mod_search", mod_i18n(ps2 ? "Search mods..." : "Search features, groups, packages..."),
                            g_mod_screen.search, sizeof g_mod_screen.search);
-  if (g_mods_status[0]) wrapped(C(th->warn), g_mods_status);
+  if (g_mods_status[0]) wrapped(C(th->warn), mod_i18n(g_mods_status));
   ImGui::Spacing();
 
   std::vector<ModFeatureListItem> list;
@@ -606,7 +606,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
       } else {
         std::snprintf(row, sizeof row, "%s", ft.name);
       }
-      if (ImGui::Selectable(row, list[i].index == g_mod_screen.feature_selected, 0, ImVec2(0.0f, 44.0f))) {
+      if (ImGui::Selectable(mod_i18n(row), list[i].index == g_mod_screen.feature_selected, 0, ImVec2(0.0f, 44.0f))) {
         g_mod_screen.feature_selected = list[i].index;
       }
       ImGui::PopID();
@@ -656,7 +656,7 @@ void draw_quick_mods(LauncherModel* m, const LauncherTheme* th) {
     bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     ImGui::SameLine();
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(ft.name);
+    ImGui::TextUnformatted(mod_i18n(ft.name));
     ImGui::PopTextWrapPos();
     if (ImGui::IsItemClicked() && !disabled) {
       on = !on;
