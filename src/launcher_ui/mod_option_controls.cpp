@@ -110,6 +110,14 @@ int64_t mod_integer_commit(int64_t value, int64_t minimum, int64_t maximum, int6
   return static_cast<int64_t>(static_cast<uint64_t>(value) - offset);
 }
 
+std::string mod_decimal_format(int64_t divisor) {
+  int digits = 0;
+  for (int64_t d = divisor; d >= 10; d /= 10) ++digits;
+  char format[16];
+  std::snprintf(format, sizeof format, "%%.%df", digits);
+  return format;
+}
+
 void mod_binding_split(const char* value, std::string slots[3]) {
   for (int i = 0; i < 3; ++i) slots[i] = "none";
   const std::string v = S(value);
@@ -219,14 +227,11 @@ bool draw_mod_integer_option(const TessilLauncherCModOption* o, char* buffer, bo
     changed = ImGui::SliderScalar("##integer", ImGuiDataType_S64, &e.value, &lo, &hi, "%lld",
                                   ImGuiSliderFlags_AlwaysClamp);
   } else if (decimal_slider) {
-    int digits = 0;
-    for (int64_t d = o->display_divisor; d >= 10; d /= 10) ++digits;
-    char format[16];
-    std::snprintf(format, sizeof format, "%%.%df", digits);
+    const std::string format = mod_decimal_format(o->display_divisor);
     const double divisor = static_cast<double>(o->display_divisor);
     double shown = static_cast<double>(e.value) / divisor;
     double lo = static_cast<double>(o->min) / divisor, hi = static_cast<double>(o->max) / divisor;
-    if (ImGui::SliderScalar("##integer", ImGuiDataType_Double, &shown, &lo, &hi, format,
+    if (ImGui::SliderScalar("##integer", ImGuiDataType_Double, &shown, &lo, &hi, format.c_str(),
                             ImGuiSliderFlags_AlwaysClamp)) {
       const long long v = std::llround(std::clamp(shown, lo, hi) * divisor);
       e.value = std::clamp<int64_t>(v, o->min, o->max);

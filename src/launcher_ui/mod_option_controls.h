@@ -48,6 +48,8 @@ bool draw_mod_choice_control(const TessilLauncherCModOption* option, char* buffe
 int64_t mod_integer_value(const char* text, int64_t minimum, int64_t maximum);
 // Clamped, then snapped down onto the step grid counted from `minimum` (without overflow).
 int64_t mod_integer_commit(int64_t value, int64_t minimum, int64_t maximum, int64_t step);
+// The display format of a decimal slider: one decimal digit per power of ten of the divisor.
+std::string mod_decimal_format(int64_t divisor);
 // Up to three binding tokens ("none" where absent); text after a third comma is dropped.
 void mod_binding_split(const char* value, std::string slots[3]);
 // Slots joined with commas, trailing "none" slots dropped (slot 0 always written).
