@@ -13,6 +13,7 @@
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/mod_screens.h"
 #include "launcher_ui/pick_requests.h"
 #include "launcher_ui/settings_pages.h"
 #include "launcher_ui/settings_rows.h"
@@ -426,7 +427,11 @@ void draw_short_layout(LauncherModel* m, const LauncherTheme* th) {
 void draw_display_controls(LauncherModel* m, const LauncherTheme* th) {
   if (!m || !th) return;
   eyebrow_tracked("DISPLAY");
-  if (g_psx_compact_settings) psx_runtime_rows(m, th, "display", "Picture", nullptr, true);
+  if (g_psx_compact_settings) {
+    if (!launcher_model_internal_resolution_offered(m)) psx_package_group(m, "psx.enhancement.internal-resolution");
+    psx_runtime_rows(m, th, "display", "Picture", nullptr, true);
+    if (!psx_has_pgxp_page(m)) psx_package_group(m, "psx.enhancement.pgxp");
+  }
   if (is_ps2_host(m)) {
     row_fullscreen(m, th);
     return;

@@ -12,6 +12,7 @@
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/mod_option_controls.h"
+#include "launcher_ui/mod_screens.h"
 #include "launcher_ui/settings_pages.h"
 #include "launcher_ui/settings_rows.h"
 
@@ -214,9 +215,11 @@ void psx_settings_card(LauncherModel* m, const LauncherTheme* th, const char* ti
         draw_system_controls(m, th);
       }
       psx_runtime_rows(m, th, "general", "System", nullptr, true);
+      psx_package_group(m, "psx.feature.rewind");
     } else if (t == "Audio") {
       draw_audio_controls(m, th);
       psx_runtime_rows(m, th, "general", "Audio", nullptr, true);
+      psx_package_group(m, "psx.enhancement.enhanced-audio");
     } else if (t == "Input") {
       psx_runtime_rows(m, th, "general", "Input", nullptr, true);
     } else if (t == "Display") {
@@ -227,10 +230,12 @@ void psx_settings_card(LauncherModel* m, const LauncherTheme* th, const char* ti
       }
     } else if (t == "Image") {
       eyebrow_tracked("IMAGE QUALITY");
+      psx_package_group(m, "psx.enhancement.image-filtering");
       psx_runtime_rows(m, th, "display", "Image", nullptr, true);
     } else if (t == "Effects") {
       eyebrow_tracked("EFFECTS AND PRESENTATION");
       psx_runtime_rows(m, th, "display", "Effects", nullptr, true);
+      psx_package_group(m, "psx.enhancement.crt-filter");
     } else if (t == "PGXP") {
       eyebrow_tracked("PGXP");
       psx_runtime_rows(m, th, "pgxp", "PGXP", nullptr, true);
@@ -240,6 +245,7 @@ void psx_settings_card(LauncherModel* m, const LauncherTheme* th, const char* ti
       }
     } else if (t == "PGXP CPU") {
       eyebrow_tracked("PGXP CPU AND CULLING");
+      psx_package_group(m, "psx.enhancement.pgxp");
     }
   }
   end_child_auto_height();

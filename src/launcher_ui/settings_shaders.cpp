@@ -3,7 +3,6 @@
 // queries are done, never a file read.
 #include "launcher_ui/settings_shaders.h"
 
-#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "launcher/launcher_services.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/mod_screens.h"
 #include "launcher_ui/pick_requests.h"
 
 namespace fs = std::filesystem;
@@ -24,9 +24,6 @@ namespace fs = std::filesystem;
 namespace cvx::launcher_ui {
 
 std::vector<ShaderPresetEntry> g_shader_presets;
-
-static int open_url_sdl(const char* url) { return SDL_OpenURL(url) == 0 ? 1 : 0; }
-int (*g_settings_open_url)(const char* url) = open_url_sdl;
 
 const std::string& shader_presets_root() {
   static const std::string root = asset("assets/shaders");
@@ -121,7 +118,7 @@ void shader_open_folder() {
   if (!fs::exists(root, ec)) fs::create_directories(root, ec);
   std::string url, error;
   if (!launcher_directory_url(root.c_str(), &url, &error)) return;
-  if (g_settings_open_url) g_settings_open_url(url.c_str());
+  mod_system_open_url(url.c_str());
 }
 
 void draw_shader_row(LauncherModel* m, const LauncherTheme* th) {

@@ -28,11 +28,9 @@ bool shader_path_matches(const std::string& preset_path, const char* stored_path
 // The text stored for a chosen preset: relative to the working directory for this game, relative
 // to the shader folder (with "assets/shaders" in front) for the consoles that keep it there.
 std::string shader_preset_stored_path(const LauncherModel* model, const std::string& preset_path);
-// The "Folder" button's work: creates the shader folder when it is missing and opens it.
+// The "Folder" button's work: creates the shader folder when it is missing and opens it (a file:
+// address of our own folder, through the system opener of the mod screens).
 void shader_open_folder();
-
-// Opens an address in the desktop's handler; tests replace it. Defaults to SDL_OpenURL.
-extern int (*g_settings_open_url)(const char* url);
 
 void draw_shader_row(LauncherModel* model, const LauncherTheme* theme);
 

@@ -25,6 +25,7 @@
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/mod_screens.h"
 #include "launcher_ui/settings_pages.h"
 #include "launcher_ui/settings_shaders.h"
 #include "host/launcher_settings_provider.h"
@@ -384,14 +385,13 @@ TEST_F(Settings, ShaderPresetScanLabelsMatchingAndFolder) {
   EXPECT_TRUE(g_shader_presets.empty());
   static std::vector<std::string> opened;
   opened.clear();
-  auto* saved = g_settings_open_url;
-  g_settings_open_url = [](const char* url) {
+  mod_set_url_opener([](const char* url) {
     opened.push_back(url);
-    return 1;
-  };
+    return 0;
+  });
   frame([&] { draw_shader_row(m, &theme_); });
   click("Folder", [&] { draw_shader_row(m, &theme_); });
-  g_settings_open_url = saved;
+  mod_set_url_opener(nullptr);
   EXPECT_TRUE(fs::is_directory(shaders));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].rfind("file://", 0), 0u) << opened[0];
