@@ -29,6 +29,8 @@
 #include "launcher_ui/settings_pages.h"
 #include "launcher_ui/settings_shaders.h"
 #include "host/launcher_settings_provider.h"
+#include "mods/mod_launcher_provider.h"
+#include "mods/mod_runtime_session.h"
 
 using namespace cvx::launcher_ui;
 namespace fs = std::filesystem;
@@ -787,12 +789,6 @@ TEST_F(Settings, SolarPanelFullSunPostalCodeAndFixed) {
 
 namespace {
 
-int32_t no_features(void*) { return 0; }
-int32_t no_feature(void*, int32_t, TessilLauncherCModFeature*) { return 0; }
-int32_t no_option(void*, const char*, const char*, int32_t, TessilLauncherCModOption*) { return 0; }
-int32_t no_enable(void*, const char*, const char*, int32_t) { return 0; }
-int32_t no_set(void*, const char*, const char*, const char*, const char*) { return 0; }
-
 std::string toml_value(const fs::path& file, const std::string& section, const std::string& key) {
   const std::string cmd = "/usr/bin/python3 -c \"import tomllib,sys;d=tomllib.load(open(sys.argv[1],'rb'));"
                           "print(repr(d.get(sys.argv[2],{}).get(sys.argv[3])))\" '" +
@@ -809,19 +805,20 @@ std::string toml_value(const fs::path& file, const std::string& section, const s
 
 }  // namespace
 
-TEST_F(Settings, DisplayPageChangeReachesSettingsToml) {
+TEST_F(Settings, DisplayPageChangeOverTheRealRuntimeReachesSettingsToml) {
   const fs::path dir = fs::temp_directory_path() / ("cvx_settings_toml_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path toml = dir / "settings.toml";
   std::ofstream(toml) << "settings_format = 2\n";
-  TessilLauncherCModProvider mods{};
-  mods.feature_count = no_features;
-  mods.feature_get = no_feature;
-  mods.feature_option_get = no_option;
-  mods.feature_enable = no_enable;
-  mods.feature_set_option = no_set;
-  TessilLauncherCModProvider* p = CorvantixV4::player_settings_provider(&mods);
-  ASSERT_NE(p, &mods);
+  // The real mod runtime (no packages installed) under the player-settings pages.
+  const fs::path mods_root = dir / "mods";
+  fs::create_directories(mods_root);
+  std::string error;
+  ASSERT_TRUE(CorvantixV4::mod_runtime_initialize(mods_root, "GAME", 0x80010000, {}, &error)) << error;
+  TessilLauncherCModProvider* mods = mod_runtime_launcher_provider();
+  ASSERT_NE(mods, nullptr);
+  TessilLauncherCModProvider* p = CorvantixV4::player_settings_provider(mods);
+  ASSERT_NE(p, mods);
   CorvantixV4::player_settings_configure(toml, {});
   LauncherModel* m = model_.get();
   m->mod_provider = p;
