@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -503,6 +505,39 @@ TEST_F(Settings, AudioBufferRowReadsTheLowLatencyFeature) {
   // Switched off: the row is still there (disabled) with its note.
   EXPECT_TRUE(shown("Audio Buffer"));
   EXPECT_TRUE(shown("Applies at next game start."));
+  // Disabled, its tooltip still shows.
+  auto slider_rect = [&] {
+    for (const Seen& e : probe_.seq)
+      if (e.text == "Reset to Defaults") return std::pair{e.item_min, e.item_max};
+    return std::pair{ImVec2(), ImVec2()};
+  };
+  auto [lo, hi] = slider_rect();
+  ASSERT_GT(hi.x - lo.x, 100.0f);
+  const char* tip =
+      "20-180 ms target in 5 ms steps. Next game start only. 70 ms: Recommended/default. Below 70 ms: Experimental; "
+      "20 ms: unstable. Above 70 ms: more buffer reserve. This is not measured speaker latency.";
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(lo.x + 20, (lo.y + hi.y) * 0.5f);
+  frame([&] { draw_audio_controls(m, &theme_); });
+  frame([&] { draw_audio_controls(m, &theme_); });
+  EXPECT_TRUE(shown(tip));
+  EXPECT_TRUE(mods_.log.empty());
+
+  // Switched on: one notch right of 70 (position 11 of 0..32) writes "75".
+  mods_.features.back().enabled = 1;
+  frame([&] { draw_audio_controls(m, &theme_); });
+  std::tie(lo, hi) = slider_rect();
+  const float grab = std::max((hi.x - lo.x) / 33.0f, ImGui::GetStyle().GrabMinSize);
+  const float usable = hi.x - lo.x - 4 - grab;
+  io.MousePos = ImVec2(lo.x + 2 + grab * 0.5f + usable * 11.0f / 32.0f, (lo.y + hi.y) * 0.5f);
+  frame([&] { draw_audio_controls(m, &theme_); });
+  io.MouseDown[0] = true;
+  frame([&] { draw_audio_controls(m, &theme_); });
+  io.MouseDown[0] = false;
+  frame([&] { draw_audio_controls(m, &theme_); });
+  io.MousePos = ImVec2(-1000, -1000);
+  EXPECT_EQ(mods_.log, (std::vector<std::string>{"set psx.audio.low-latency/low-latency-audio/target_ms=75"}));
+
   // Another range is not the buffer option.
   mods_.features.back().options[0].max = 200;
   frame([&] { draw_audio_controls(m, &theme_); });
