@@ -217,7 +217,7 @@ bool draw_mod_integer_option(const TessilLauncherCModOption* o, char* buffer, bo
   const int64_t step = o->step < 1 ? 1 : o->step;
   constexpr int64_t kSliderLimit = (int64_t{1} << 62) - 1;
   constexpr int64_t kExactDouble = (int64_t{1} << 53) - 1;
-  bool changed = false;
+  bool changed = false, held = false;
   const bool integer_slider = o->slider && o->display_divisor < 2 && o->min >= -kSliderLimit - 1 &&
                               o->max <= kSliderLimit;
   const bool decimal_slider = o->slider && o->display_divisor >= 2 && o->max <= kExactDouble &&
@@ -226,6 +226,7 @@ bool draw_mod_integer_option(const TessilLauncherCModOption* o, char* buffer, bo
     int64_t lo = o->min, hi = o->max;
     changed = ImGui::SliderScalar("##integer", ImGuiDataType_S64, &e.value, &lo, &hi, "%lld",
                                   ImGuiSliderFlags_AlwaysClamp);
+    held = ImGui::IsItemActive();
   } else if (decimal_slider) {
     const std::string format = mod_decimal_format(o->display_divisor);
     const double divisor = static_cast<double>(o->display_divisor);
@@ -237,13 +238,30 @@ bool draw_mod_integer_option(const TessilLauncherCModOption* o, char* buffer, bo
       e.value = std::clamp<int64_t>(v, o->min, o->max);
       changed = true;
     }
+    held = ImGui::IsItemActive();
   } else {
-    changed = ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.value, &step, nullptr, "%lld");
+    // The field and its step buttons are separate items, so each reports its own edits.
+    const float button = ImGui::GetFrameHeight();
+    const float inner = ImGui::GetStyle().ItemInnerSpacing.x;
+    ImGui::SetNextItemWidth(std::max(1.0f, ImGui::CalcItemWidth() - 2.0f * (button + inner)));
+    changed = ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.value, nullptr, nullptr, "%lld");
+    held = ImGui::IsItemActive();
+    for (int sign : {-1, 1}) {
+      ImGui::SameLine(0.0f, inner);
+      if (ImGui::Button(sign < 0 ? "-" : "+", ImVec2(button, button))) {
+        int64_t next = 0;
+        const bool over = sign < 0 ? __builtin_sub_overflow(e.value, step, &next)
+                                   : __builtin_add_overflow(e.value, step, &next);
+        e.value = over ? (sign < 0 ? o->min : o->max) : next;
+        changed = true;
+      }
+      held = held || ImGui::IsItemActive();
+    }
   }
   if (changed) e.pending = true;
   // Nothing is sent while the player still drags or types; step buttons and keyboard nudges
   // commit once the widget is no longer held.
-  if (!e.pending || ImGui::IsItemActive()) return false;
+  if (!e.pending || held) return false;
   e.pending = false;
   e.value = mod_integer_commit(e.value, o->min, o->max, step);
   std::snprintf(buffer, kModValueSize, "%lld", static_cast<long long>(e.value));

@@ -213,7 +213,8 @@ void draw_package_options(LauncherModel* m, const LauncherTheme* th, const Tessi
     if (g_mod_screen.search[0]) {
       auto probe = std::make_unique<TessilLauncherCModPackage>(pkg);
       std::snprintf(probe->name, sizeof probe->name, "%s", o->label);
-      std::snprintf(probe->description, sizeof probe->description, "%s %s", o->description, o->group);
+      const std::string text = std::string(o->description) + " " + o->group;
+      std::snprintf(probe->description, sizeof probe->description, "%s", text.c_str());
       if (!mod_text_matches(g_mod_screen.search, probe.get())) continue;
     }
     if (group != o->group) {

@@ -359,11 +359,13 @@ TEST_F(ModUi, BooleanAndChoiceControls) {
   std::snprintf(fake_.choices[0].value, sizeof fake_.choices[0].value, "a");
   std::snprintf(fake_.choices[0].label, sizeof fake_.choices[0].label, "Choice A");
   std::snprintf(fake_.choices[1].value, sizeof fake_.choices[1].value, "b");
-  const TessilLauncherCModOption raw = option("pick", 1, "zzz");
+  TessilLauncherCModOption raw = option("pick", 1, "zzz");
+  raw.choice_count = 2;
   frame([&] { draw_mod_feature_option(m_.get(), &f, &raw); });
   EXPECT_TRUE(shown("zzz"));
   EXPECT_FALSE(shown("Choice A"));
-  const TessilLauncherCModOption known = option("pick", 1, "a");
+  TessilLauncherCModOption known = option("pick", 1, "a");
+  known.choice_count = 2;
   frame([&] { draw_mod_feature_option(m_.get(), &f, &known); });
   EXPECT_TRUE(shown("Choice A"));
 }
@@ -444,6 +446,7 @@ TEST_F(ModUi, BindingSlotsClearAndCapture) {
   const ImVec2 label = at("Label bind");
   click(ImVec2(label.x - 4 + 260 + 60, label.y), draw);
   ASSERT_NE(s_mod_binding_capture.mode, 0) << "the click arms the capture";
+  frame(draw);
   EXPECT_TRUE(shown("Press..."));
   SDL_Event wheel{};
   wheel.type = SDL_MOUSEWHEEL;
@@ -841,8 +844,14 @@ TEST_F(ModUi, RealRuntimeInstallsFromThePackagesScreenAndSavesAFeatureSwitch) {
   frame(draw);
   frame(draw);
   // The feature's checkbox starts its row, at the left edge of the list under the group header.
-  const ImVec2 header = at("General"), row = at("Main Switch\nEnd To End");
-  click(ImVec2(header.x + 2, row.y + 2), draw);
+  // (the list's header is the first "General"; the details name the group again)
+  float list_x = -1;
+  for (const auto& s : seen_) {
+    if (s.text == "General" && list_x < 0) list_x = s.at.x;
+  }
+  const ImVec2 row = at("Main Switch\nEnd To End");
+  click(ImVec2(list_x + 6, row.y + 2), draw);
+  EXPECT_STREQ(g_mods_status, "Package installed. Changes apply when you press PLAY.") << "no failure";
   const fs::path state = root / "state.toml";
   ASSERT_TRUE(fs::exists(state));
   std::string out;
