@@ -896,3 +896,25 @@ TEST_F(Settings, DisplayPageChangeOverTheRealRuntimeReachesSettingsToml) {
   EXPECT_EQ(toml_value(toml, section, name), want) << key;
   fs::remove_all(dir);
 }
+
+TEST_F(Settings, ComposedLayoutOfAnotherProfile) {
+  static const char* const panels[] = {"video", "audio", "system", "solar", "identity", "hotkeys", nullptr};
+  LauncherSystemProfile profile = kSystemProfileGba;
+  profile.settings_panels = panels;
+  LauncherModel* m = model_.get();
+  m->profile = &profile;
+  m->solar_offered = 1;
+  m->identity_offered = 1;
+  m->settings_defaults_present = 1;
+  for (float width : {1600.0f, 700.0f}) {
+    settings_frame(width);
+    settings_frame(width);
+    for (const char* t : {"Changes are saved when you press Play or close the launcher.", "DISPLAY", "AUDIO", "SYSTEM",
+                          "SOLAR SENSOR", "ONLINE", "HOTKEYS", "Retail GBA BIOS required"})
+      EXPECT_TRUE(shown(t)) << t << " at " << width;
+    EXPECT_FALSE(shown("General"));  // no PS1 tab bar
+  }
+  EXPECT_FALSE(g_settings_two_col);
+  settings_frame(1600);
+  EXPECT_TRUE(g_settings_two_col);
+}
