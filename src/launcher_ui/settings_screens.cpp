@@ -10,7 +10,6 @@ namespace cvx::launcher_ui {
 void draw_settings(LauncherModel*, const LauncherTheme*) {}
 void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_video_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_audio_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_input_draw(LauncherModel*, const LauncherTheme*) {}
@@ -19,12 +18,10 @@ void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {}
 int avail_identity(const LauncherModel*) { return 1; }
-int avail_tpak(const LauncherModel*) { return 1; }
 int avail_input(const LauncherModel*) { return 1; }
 int avail_system(const LauncherModel*) { return 1; }
 int avail_solar(const LauncherModel*) { return 1; }
 void draw_mods_view(LauncherModel*, const LauncherTheme*) {}
-bool try_capture(LauncherModel*, const SDL_Event*) { return false; }
 
 char g_mods_status[256] = {};
 
@@ -50,6 +47,5 @@ bool mod_commit_launch(LauncherModel* m) {
   }
   return true;
 }
-bool automap_running() { return false; }
 
 }  // namespace cvx::launcher_ui
