@@ -21,18 +21,18 @@ struct RowsTest : ::testing::Test {
 
 TEST_F(RowsTest, WideLabelPushesControlDownTo150NotBelow) {
   struct Case {
-    const char* label;
+    std::string label;
     float content;
     float window;
     float want;  // < 0: only "at least 150"
   } cases[] = {
       {"Volume", 10, 900, 150},                       // small content: the 150 floor
       {"Volume", 300, 900, 332},                      // content plus twice the 16 px frame padding
-      {std::string(80, 'W').c_str(), 300, 420, 150},  // no room left: 150, the row overflows
+      {std::string(80, 'W'), 300, 420, 150},  // no room left: 150, the row overflows
   };
   for (const Case& c : cases) {
     float got = 0;
-    const std::string label = c.label;
+    const std::string& label = c.label;
     ui.frame([&] { got = settings_fit_w(label.c_str(), ui.theme, c.content, false); }, c.window);
     EXPECT_FLOAT_EQ(got, c.want) << label.size() << " " << c.content;
   }
