@@ -801,6 +801,22 @@ TEST_F(ModUi, QuickModsOrderFilterAndLock) {
   EXPECT_TRUE(fake_.log.empty());
 }
 
+TEST_F(ModUi, SavePanelCarriesTheQuickModsCellWhenTheGameAsks) {
+  fake_.features = {feature("p", "a", "Big Heads", "", 0)};
+  fake_.features[0].quick = 1;
+  profile_.memcard_tab_kind = 2;
+  for (int tabs : {0, 1}) {
+    profile_.memcard_tabs = tabs;
+    m_->quick_mods_offered = 0;
+    frame([&] { panel_save_draw(m_.get(), &theme_); });
+    EXPECT_FALSE(shown("Quick Mods")) << tabs;
+    m_->quick_mods_offered = 1;
+    frame([&] { panel_save_draw(m_.get(), &theme_); });
+    EXPECT_TRUE(shown("Quick Mods")) << tabs;
+    EXPECT_TRUE(shown("Big Heads")) << tabs;
+  }
+}
+
 TEST_F(ModUi, PackageGroupLockedWhileAJobRuns) {
   fake_.features = {feature("psx.enhancement.pgxp", "pgxp", "PGXP", "", 1)};
   fake_.options = {option("flag", 0, "false")};
