@@ -8,6 +8,7 @@
 
 #include "launcher/launcher_model_settings.h"
 #include "launcher/launcher_services.h"
+#include "launcher_ui/controller_screens.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
@@ -221,6 +222,7 @@ void psx_settings_card(LauncherModel* m, const LauncherTheme* th, const char* ti
       psx_runtime_rows(m, th, "general", "Audio", nullptr, true);
       psx_package_group(m, "psx.enhancement.enhanced-audio");
     } else if (t == "Input") {
+      draw_input_controls(m, *th);
       psx_runtime_rows(m, th, "general", "Input", nullptr, true);
     } else if (t == "Display") {
       draw_display_controls(m, th);
