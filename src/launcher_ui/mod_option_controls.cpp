@@ -60,11 +60,16 @@ void mod_option_description_tooltip(const TessilLauncherCModOption* o) {
   }
 }
 
+const LauncherTheme& mod_row_theme() {
+  static const LauncherTheme plain{};
+  return g_th ? *g_th : plain;
+}
+
 void mod_option_control(const char* label) {
   const char* text = mod_i18n(label);
   if (g_psx_compact_settings) {
-    const float width = settings_fit_w(label, g_th, 0.0f, false);
-    row_label_right(label, g_th, width);
+    const float width = settings_fit_w(label, mod_row_theme(), 0.0f, false);
+    row_label_right(label, mod_row_theme(), width);
     ImGui::SetNextItemWidth(width);
     return;
   }
@@ -174,7 +179,7 @@ bool draw_mod_boolean_control(const TessilLauncherCModOption* o, char* buffer) {
   bool checked = std::strcmp(o->value, "true") == 0;
   bool toggled = false;
   if (g_psx_compact_settings) {
-    row_label_right(o->label, g_th, ImGui::GetFrameHeight());
+    row_label_right(o->label, mod_row_theme(), ImGui::GetFrameHeight());
     toggled = ImGui::Checkbox("##boolean", &checked);
   } else {
     toggled = ImGui::Checkbox(mod_i18n(o->label), &checked);

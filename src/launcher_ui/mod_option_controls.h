@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
 #include "mods/launcher_mod_provider.h"
 
 namespace cvx::launcher_ui {
@@ -24,6 +25,8 @@ void mod_note_error(LauncherModel* model);
 // Re-checks the BIOS after a mod change when the system uses one and the host can check it.
 void mod_bios_recheck(LauncherModel* model);
 
+// The theme of the running window for the row helpers (a plain one before a window has set it).
+const LauncherTheme& mod_row_theme();
 // Row label of a choice, integer or text option; sets the width of the next widget.
 void mod_option_control(const char* label);
 // One option of a feature, sent to the provider when it changed.

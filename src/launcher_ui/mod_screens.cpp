@@ -691,7 +691,7 @@ void psx_package_group(LauncherModel* m, const char* package_id) {
     if (ImGui::CollapsingHeader(mod_i18n(f->name), ImGuiTreeNodeFlags_DefaultOpen)) {
       const bool locked = !launcher_model_can_open_mods(m);
       if (locked) ImGui::BeginDisabled();
-      row_label_right(pgxp ? "CPU/culling add-on" : "Enabled", g_th, ImGui::GetFrameHeight());
+      row_label_right(pgxp ? "CPU/culling add-on" : "Enabled", mod_row_theme(), ImGui::GetFrameHeight());
       bool on = f->enabled != 0;
       if (ImGui::Checkbox("##enabled", &on)) change_mod_feature(m, f.get(), on);
       if (pgxp && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
