@@ -4,20 +4,26 @@
 //
 //   launcher_demo [--config <config.ini>] [--assets <folder>] [--disc <path>] [--credits <text>]
 //                 [--serial <expected disc serial>] [--again <LNG_SCRIPT of a second window>]
-//                 [--resume 1] [--handover 1]
+//                 [--resume 1] [--handover 1] [--texts <file>]
 //
 // With --again the window opens a second time in the same process (as after returning from the
 // game), driven by the given script, and what came back is printed again. --resume opens the
 // window as over a running game; --handover makes the disc check answer that another region's
-// edition takes the session over.
+// edition takes the session over. --texts writes the texts the last drawn frame showed, one a
+// line, each with the rectangle of the item drawn just before it
+// ("text<TAB>x0<TAB>y0<TAB>x1<TAB>y1"), so a test can find a tab or button to click.
+#include <imgui.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/launcher_bridge.h"
 #include "launcher/launcher_records.h"
+#include "launcher/launcher_services.h"
 #include "launcher/launcher_window_entry.h"
 #include "platform/env.h"
 
@@ -31,8 +37,34 @@ int32_t handover_verify(const char* path, TessilLauncherCDiscVerify* out) {
 
 }  // namespace
 
+namespace {
+
+struct TextRecorder {
+  int frame = -1;
+  std::vector<std::string> lines;
+};
+
+void record_text(const char* text, void* ctx) {
+  auto* r = static_cast<TextRecorder*>(ctx);
+  if (!ImGui::GetCurrentContext()) return;
+  const int frame = ImGui::GetFrameCount();
+  if (frame != r->frame) {
+    r->frame = frame;
+    r->lines.clear();
+  }
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  char rect[96];
+  std::snprintf(rect, sizeof rect, "\t%.0f\t%.0f\t%.0f\t%.0f", a.x, a.y, b.x, b.y);
+  std::string line = text;
+  for (char& c : line)
+    if (c == '\n' || c == '\t') c = ' ';
+  r->lines.push_back(line + rect);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::string config = "config.ini", assets, disc, credits, serial, again;
+  std::string config = "config.ini", assets, disc, credits, serial, again, texts;
   bool resume = false, handover = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -44,6 +76,7 @@ int main(int argc, char** argv) {
     else if (a == "--again") again = argv[i + 1];
     else if (a == "--resume") resume = std::strcmp(argv[i + 1], "0") != 0;
     else if (a == "--handover") handover = std::strcmp(argv[i + 1], "0") != 0;
+    else if (a == "--texts") texts = argv[i + 1];
     else {
       std::fprintf(stderr, "launcher_demo: unknown option %s\n", a.c_str());
       return 64;
@@ -73,6 +106,9 @@ int main(int argc, char** argv) {
   info->assist_offered = 1;
   if (!credits.empty()) info->credits_text = credits.c_str();
 
+  TextRecorder recorder;
+  if (!texts.empty()) launcher_i18n_set_text_hook(record_text, &recorder);
+
   for (int run = 0; run < (again.empty() ? 1 : 2); ++run) {
     if (run == 1) cvx::platform::env_set("LNG_SCRIPT", again.c_str());
     char out[1024] = "(untouched)";
@@ -84,6 +120,13 @@ int main(int argc, char** argv) {
     std::printf("rc=%d\nout=[%s]\nview=%d\nPSX_LOAD_SLOT=%s\nPSX_REPLAY_FILE=%s\n", rc, out,
                 launcher_window_last_view(), slot ? slot->c_str() : "(unset)", replay ? replay->c_str() : "(unset)");
     std::fflush(stdout);
+  }
+  if (!texts.empty()) {
+    launcher_i18n_set_text_hook(nullptr, nullptr);
+    if (FILE* f = std::fopen(texts.c_str(), "w")) {
+      for (const std::string& line : recorder.lines) std::fprintf(f, "%s\n", line.c_str());
+      std::fclose(f);
+    }
   }
   return 0;
 }

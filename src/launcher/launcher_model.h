@@ -392,6 +392,13 @@ struct LauncherModel {
   char camera_key_text[12][32];
   char hotkey_text[21][32];
   int32_t last_value;
+
+  /* 13. Shortcut presentation from the game-info record: the labels (assist_count of them, null
+   * when the host gives none), whether they are the host's Assist Tools controls, and the host's
+   * text for controller-only shortcuts (null when none). */
+  const char* const* assist_labels;
+  uint8_t assist_controls;
+  const char* assist_description;
 };
 
 /* ---- Initialisation and commit ---------------------------------------------------------- */

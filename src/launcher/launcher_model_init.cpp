@@ -239,6 +239,7 @@ void copy_game_info(LauncherModel* m, const TessilLauncherCGameInfo* gi) {
              gi->display_layout_count);
   m->adaptive_view_offered = gi->adaptive_view_offered != 0;
   m->assist_count = clampi(gi->assist_count, 0, 16);
+  m->assist_labels = gi->assist_labels;
   m->assist_capture_index = (gi->assist_capture_action >= 1 && gi->assist_capture_action <= m->assist_count)
                                 ? gi->assist_capture_action - 1 : -1;
   m->fast_forward_min = gi->fast_forward_min < 1 ? 2 : gi->fast_forward_min;

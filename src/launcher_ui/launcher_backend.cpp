@@ -21,6 +21,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/card_manager.h"
+#include "launcher_ui/controller_capture.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_frame.h"
@@ -42,12 +43,8 @@ namespace {
 void (*s_host_frame)(int, void*) = nullptr;
 void* s_host_frame_context = nullptr;
 bool s_pad_nav_armed = false;
-LauncherGamepadInfo g_pads[8];
-int g_pad_count = 0;
 bool g_first_font_build_reported = false;
 
-// The SDL gamepad buttons D-pad up, down, left and right, expected for capture slots 0 to 3.
-constexpr int kExpect[4] = {11, 12, 13, 14};
 const char* const kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                    "cart_green.tga"};
 // Video drivers whose global mouse position can be trusted.
@@ -199,25 +196,6 @@ void apply_scale(const LauncherTheme* th, float scale, const std::string& base_f
   apply_style(th);
 }
 
-// The D-pad half of a gamepad capture on the PlayStation profile: slots 0..3 expect the four
-// D-pad buttons; every other button is taken by the controls screen's own capture.
-void complete_pad_capture(LauncherModel* m, const int (&expect)[4]) {
-  if (!m->capture_active || !m->capture_pad) return;
-  const int seat = m->config_seat;
-  if (seat < 0 || seat > 7) return;
-  if (m->capture_index < 0 || m->capture_index > 3) return;
-  if (!m->profile || !m->profile->id || std::strcmp(m->profile->id, "psx") != 0) return;
-  // The settings record keeps the seat's pad as its instance id + 1 (0: none).
-  const int32_t pad = m->settings.pad_index[seat];
-  if (pad <= 0) return;
-  const uint32_t mask = launcher_input_gamepad_button_mask(static_cast<uint32_t>(pad - 1));
-  const int button = expect[m->capture_index];
-  if ((mask & (1u << button)) == 0) return;
-  launcher_binds_set_pad_button(m, seat + 1, m->capture_index, 1, button, 0);
-  if (m->map_all_active) launcher_model_map_all_advance(m);
-  else launcher_model_cancel_capture(m);
-}
-
 void run_fixed_controller_frame(LauncherModel* m) {
   const TessilLauncherCFixedController* fc = m->fixed_controller;
   if (!fc || !fc->test) return;
@@ -360,7 +338,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
       g_pad_count = launcher_input_poll(g_pads, 8, model->gyro_offered);
       launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
       launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
-      complete_pad_capture(model, kExpect);
+      capture_frame_step(model);
     }
 
     // 7. Host hook before the frame.

@@ -14,6 +14,7 @@
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/pick_requests.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/mod_screens.h"
 
 namespace cvx::launcher_ui {
 
@@ -222,11 +223,19 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* th) {
     else draw_memcard_slot(m, th, tab);
     end_child_auto_height();
     end_child_auto_height();
+    if (m->quick_mods_offered) {
+      ImGui::Dummy(ImVec2(0, kControlGap - ImGui::GetStyle().ItemSpacing.y));
+      begin_container("mc_quick", ImVec2(A, 250.0f), false);
+      ImGui::BeginChild("mcq", ImVec2(0, 0), true);
+      draw_quick_mods(m, th);
+      ImGui::EndChild();
+      ImGui::EndChild();
+    }
     g_save_fill_h = false;
     return;
   }
   const int slots = launcher_model_memcard_slot_count(m, m->profile && m->profile->memcard_count == 1 ? 1 : 2);
-  const int cells = slots;
+  const int cells = slots + (m->quick_mods_offered ? 1 : 0);
   if (cells <= 0) {
     g_save_fill_h = false;
     return;
@@ -244,7 +253,14 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* th) {
     std::snprintf(cid, sizeof cid, "mcc%d", i);
     std::snprintf(pid, sizeof pid, "mcp%d", i);
     const float H = ImGui::GetContentRegionAvail().y;
-    if (g_save_fill_h && H > 180.0f) {
+    if (i == slots) {
+      // The quick-mods cell follows the cards.
+      begin_container(cid, ImVec2(cell_w, 250.0f), false);
+      ImGui::BeginChild(pid, ImVec2(0, 0), true);
+      draw_quick_mods(m, th);
+      ImGui::EndChild();
+      ImGui::EndChild();
+    } else if (g_save_fill_h && H > 180.0f) {
       g_save_record.fill_used = true;
       begin_container(cid, ImVec2(cell_w, H), false);
       ImGui::BeginChild(pid, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);

@@ -1,0 +1,92 @@
+// A headless Dear ImGui harness for the controller and settings screens: one context with the
+// built-in font, one full-size window per frame, the texts that passed the translation hook and
+// the rectangles of the items a test asks for.
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_services.h"
+#include "launcher/launcher_theme.h"
+#include "launcher_ui/launcher_frame.h"
+
+namespace cvx::test {
+
+class UiHarness {
+public:
+  UiHarness() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1100, 880);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    launcher_theme_for_game(&theme, "psx");
+    cvx::launcher_ui::g_th = &theme;
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.WindowPadding = ImVec2(24, 24);
+    style.FramePadding = ImVec2(16, 8);
+    style.ItemSpacing = ImVec2(16, 8);
+    model = std::make_unique<LauncherModel>();
+    std::memset(static_cast<void*>(model.get()), 0, sizeof *model);
+    launcher_i18n_set_text_hook([](const char* t, void* ctx) { static_cast<UiHarness*>(ctx)->texts.push_back(t); },
+                                this);
+  }
+  ~UiHarness() {
+    launcher_i18n_set_text_hook(nullptr, nullptr);
+    cvx::launcher_ui::g_th = nullptr;
+    ImGui::DestroyContext();
+  }
+  UiHarness(const UiHarness&) = delete;
+  UiHarness& operator=(const UiHarness&) = delete;
+
+  // One frame: a window of `width` (the display's when 0) holding whatever `draw` draws.
+  void frame(const std::function<void()>& draw, float width = 0) {
+    texts.clear();
+    ImGui::NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width > 0 ? width : io.DisplaySize.x, io.DisplaySize.y));
+    ImGui::Begin("harness", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+    time += io.DeltaTime;
+  }
+  // A left click on a point, over three frames (move, press, release).
+  void click(const ImVec2& at, const std::function<void()>& draw, int button = 0) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    frame(draw);
+    io.MouseDown[button] = true;
+    frame(draw);
+    io.MouseDown[button] = false;
+    frame(draw);
+  }
+  bool shown(const std::string& t) const {
+    for (const auto& s : texts)
+      if (s == t) return true;
+    return false;
+  }
+  bool shown_prefix(const std::string& t) const {
+    for (const auto& s : texts)
+      if (s.rfind(t, 0) == 0) return true;
+    return false;
+  }
+
+  LauncherTheme theme{};
+  std::unique_ptr<LauncherModel> model;
+  std::vector<std::string> texts;
+  double time = 0;
+};
+
+}  // namespace cvx::test
