@@ -4,15 +4,50 @@
 //
 //   launcher_demo [--config <config.ini>] [--assets <folder>] [--disc <path>] [--credits <text>]
 //                 [--serial <expected disc serial>]
+//
+// LNG_TEXTS_OUT=<file>: after every frame the texts that frame showed (one a line) replace the
+// file's contents, so a test reads what the last frame drew.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/launcher_bridge.h"
+#include "launcher/launcher_services.h"
+#include "launcher_ui/launcher_backend.h"
 #include "launcher/launcher_records.h"
 #include "launcher/launcher_window_entry.h"
+
+namespace {
+
+struct FrameTexts {
+  std::string path;
+  std::vector<std::string> texts;
+};
+
+void record_frame_texts(FrameTexts* t) {
+  launcher_i18n_set_text_hook([](const char* text, void* ctx) { static_cast<FrameTexts*>(ctx)->texts.push_back(text); },
+                              t);
+  tessil_launcher_set_host_frame_hook(
+      [](int phase, void* ctx) {
+        auto* ft = static_cast<FrameTexts*>(ctx);
+        if (phase == 0) {
+          ft->texts.clear();
+          return;
+        }
+        const std::string tmp = ft->path + ".tmp";
+        if (std::FILE* f = std::fopen(tmp.c_str(), "w")) {
+          for (const std::string& s : ft->texts) std::fprintf(f, "%s\n", s.c_str());
+          std::fclose(f);
+          std::rename(tmp.c_str(), ft->path.c_str());
+        }
+      },
+      t);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string config = "config.ini", assets, disc, credits, serial;
@@ -50,6 +85,12 @@ int main(int argc, char** argv) {
   info->memcard_inspect = ae_memcard_inspect;
   info->assist_offered = 1;
   if (!credits.empty()) info->credits_text = credits.c_str();
+
+  FrameTexts frame_texts;
+  if (const char* texts_out = std::getenv("LNG_TEXTS_OUT"); texts_out && *texts_out) {
+    frame_texts.path = texts_out;
+    record_frame_texts(&frame_texts);
+  }
 
   char out[1024] = "(untouched)";
   const int rc = tessil_launcher_run_window("Launcher Demo", settings.get(), info.get(),
