@@ -23,6 +23,7 @@
 #include "launcher_ui/controller_screens.h"
 #include "launcher_ui/dashboard.h"
 #include "launcher_ui/launcher_views.h"
+#include "launcher_ui/pick_requests.h"
 #include "support/machine_fixture.h"
 #include "ui_harness.h"
 
@@ -388,7 +389,7 @@ TEST_F(Profiles, ExistingNameInAnotherCaseOffersReplaceAndKeepsTheListedName) {
   EXPECT_TRUE(exact);
 }
 
-TEST_F(Profiles, DISABLED_LoadChangesKeysAndTheRowFollows) {
+TEST_F(Profiles, LoadChangesKeysAndTheRowFollows) {
   ASSERT_EQ(launcher_binds_kb_profile_save_as(m, 1, "Alt", 0), 0);
   launcher_binds_set_button_slot(m, 1, 6, 0, SDL_SCANCODE_Z);
   kb_profiles_reset();
@@ -405,10 +406,14 @@ TEST_F(Profiles, DISABLED_LoadChangesKeysAndTheRowFollows) {
   EXPECT_TRUE(ui.shown("Keys in use: %s"));
 }
 
-TEST_F(Profiles, DISABLED_RenameToItsOwnNameInAnotherCaseIsAllowed) {
+TEST_F(Profiles, RenameToItsOwnNameInAnotherCaseIsAllowed) {
   ASSERT_EQ(launcher_binds_kb_profile_save_as(m, 1, "Pads", 0), 0);
   kb_profiles_reset();
-  ui.frame(row());  // the seat's keys are "Pads": the selection follows
+  ui.frame(row());
+  ui.click_text("Default", row());
+  ui.frame(row());
+  ui.click_text("Pads", row());
+  ui.frame(row());
   ASSERT_FALSE(ui.find("Rename")->disabled);
   ui.click_text("Rename", row());
   ui.frame(row());
@@ -425,13 +430,36 @@ TEST_F(Profiles, RowIsNotDrawnWithAssistTools) {
   EXPECT_FALSE(ui.shown("Load from file"));
 }
 
-TEST_F(Profiles, DISABLED_FileThatIsNotAProfileLeavesKeysAndSaysSo) {
+TEST_F(Profiles, FileThatIsNotAProfileLeavesKeysAndSaysSo) {
   kb_profile_note(0, "Profile loaded", "X");
   ui.frame(row());
-  EXPECT_TRUE(ui.shown("%s: %s") || ui.shown("Profile loaded"));
-  // The library's file loader refuses a file without keys; the note says so for 3 seconds.
+  EXPECT_TRUE(ui.shown("Profile loaded: X"));
+  // "Load from file" through the picker: a file without keys changes nothing and says so.
   cvx_test::write_text(dir / "junk.ini", "hello\n");
-  EXPECT_EQ(launcher_binds_load_keyboard_file(m, 1, (dir / "junk.ini").c_str()), 0);
+  const std::string junk = (dir / "junk.ini").string();
+  NativePickerSeam seam;
+  seam.available = 1;
+  seam.call = [&](PickKind, const char*, const std::vector<const char*>&, const char*, const char*, char* out,
+                  size_t size) {
+    std::snprintf(out, size, "%s", junk.c_str());
+    return 1;
+  };
+  pick_set_native_seam(&seam);
+  const std::string cross = m->key_bind_text[0][6];
+  auto draw = [&] {
+    draw_kb_load_file_button(m, 0);
+    draw_kb_profile_notes(ui.theme);
+  };
+  ui.frame(draw);
+  ui.click_text("Load from file", draw);
+  ui.frame(draw);
+  ui.frame(draw);
+  pick_set_native_seam(nullptr);
+  EXPECT_TRUE(ui.shown("Not a keybinds profile; keys unchanged."));
+  EXPECT_EQ(m->key_bind_text[0][6], cross);
+  // Three seconds on the frame clock later the note is gone.
+  for (int i = 0; i < 200; ++i) ui.frame(draw);
+  EXPECT_FALSE(ui.shown("Not a keybinds profile; keys unchanged."));
 }
 
 // ---- Shortcuts and fast forward ----------------------------------------------------------
@@ -641,7 +669,7 @@ TEST_F(Screens, NarrowCardPutsThePictureAbove) {
 
 // ---- Pak panels --------------------------------------------------------------------------
 
-TEST_F(Screens, DISABLED_PakKindsFollowTheDescriptionAndClearKeepsTheCard) {
+TEST_F(Screens, PakKindsFollowTheDescriptionAndClearKeepsTheCard) {
   int32_t table[4] = {1, 1, 1, 1};
   tessil_launcher_set_n64_pak_options(2, table);  // the description allows the Rumble Pak only
   m->pak_port_count = 4;
@@ -661,7 +689,7 @@ TEST_F(Screens, DISABLED_PakKindsFollowTheDescriptionAndClearKeepsTheCard) {
   m->settings.tpak_enabled[0] = 1;
   auto panel = [&] { panel_tpak_draw(m, &ui.theme); };
   ui.frame(panel);
-  ui.click_text("Clear", panel);
+  ui.click_text("Clear", panel, 0);  // the cartridge's
   EXPECT_STREQ(m->settings.tpak_rom_path[0], "");
   EXPECT_STREQ(m->settings.tpak_save_path[0], "");
   EXPECT_EQ(launcher_model_n64_pak_kind(m, 0), 1);
