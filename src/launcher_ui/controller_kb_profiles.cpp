@@ -3,6 +3,7 @@
 // INI file. One row state serves every seat; the library writes the files at once.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -328,10 +329,11 @@ void draw_kb_profile_row(LauncherModel* m, const LauncherTheme& th, int seat) {
 }
 
 void draw_kb_load_file_button(LauncherModel* m, int seat) {
-  const float right = ImGui::GetWindowContentRegionMax().x;
+  const float x = std::max(0.0f, ImGui::GetWindowContentRegionMax().x - 140);
   ImGui::SameLine();
-  if (ImGui::GetCursorPosX() > right - 140) ImGui::NewLine();
-  ImGui::SameLine(right - 140 > 0 ? right - 140 : 0);
+  // On a line of its own when the row already reaches past its place.
+  if (ImGui::GetCursorPosX() > x) ImGui::NewLine();
+  ImGui::SetCursorPosX(x);
   if (ImGui::Button(T("Load from file"), ImVec2(140, 0))) {
     const int player = seat + 1;
     ui_pick_file(m, "Load keyboard profile", {"*.ini"}, "Keybinds profile (*.ini)", [m, player](const char* path) {
