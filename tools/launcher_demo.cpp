@@ -12,6 +12,8 @@
 // edition takes the session over. --texts writes the texts the last drawn frame showed, one a
 // line, each with the rectangle of the item drawn just before it
 // ("text<TAB>x0<TAB>y0<TAB>x1<TAB>y1"), so a test can find a tab or button to click.
+// LNG_TEXTS_OUT=<file> writes the same lines after every frame (the file is replaced whole), so a
+// test can follow the window while it runs.
 #include <imgui.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "launcher/launcher_records.h"
 #include "launcher/launcher_services.h"
 #include "launcher/launcher_window_entry.h"
+#include "launcher_ui/launcher_backend.h"
 #include "platform/env.h"
 
 namespace {
@@ -59,6 +62,27 @@ void record_text(const char* text, void* ctx) {
   for (char& c : line)
     if (c == '\n' || c == '\t') c = ' ';
   r->lines.push_back(line + rect);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the recorder's lines of the frame just drawn to `path` (replaced whole).
+struct LiveTexts {
+  TextRecorder* recorder;
+  std::string path;
+};
+
+void write_live_texts(int phase, void* ctx) {
+  auto* live = static_cast<LiveTexts*>(ctx);
+  if (phase != 1) return;
+  const std::string tmp = live->path + ".tmp";
+  if (std::FILE* f = std::fopen(tmp.c_str(), "w")) {
+    for (const std::string& line : live->recorder->lines) std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+    std::rename(tmp.c_str(), live->path.c_str());
+  }
 }
 
 }  // namespace
@@ -107,7 +131,10 @@ int main(int argc, char** argv) {
   if (!credits.empty()) info->credits_text = credits.c_str();
 
   TextRecorder recorder;
-  if (!texts.empty()) launcher_i18n_set_text_hook(record_text, &recorder);
+  const auto live_path = cvx::platform::env_get("LNG_TEXTS_OUT");
+  LiveTexts live{&recorder, live_path ? *live_path : std::string()};
+  if (!texts.empty() || !live.path.empty()) launcher_i18n_set_text_hook(record_text, &recorder);
+  if (!live.path.empty()) tessil_launcher_set_host_frame_hook(write_live_texts, &live);
 
   for (int run = 0; run < (again.empty() ? 1 : 2); ++run) {
     if (run == 1) cvx::platform::env_set("LNG_SCRIPT", again.c_str());
@@ -121,8 +148,9 @@ int main(int argc, char** argv) {
                 launcher_window_last_view(), slot ? slot->c_str() : "(unset)", replay ? replay->c_str() : "(unset)");
     std::fflush(stdout);
   }
+  tessil_launcher_set_host_frame_hook(nullptr, nullptr);
+  launcher_i18n_set_text_hook(nullptr, nullptr);
   if (!texts.empty()) {
-    launcher_i18n_set_text_hook(nullptr, nullptr);
     if (FILE* f = std::fopen(texts.c_str(), "w")) {
       for (const std::string& line : recorder.lines) std::fprintf(f, "%s\n", line.c_str());
       std::fclose(f);

@@ -96,7 +96,7 @@ void psx_pad_table(LauncherModel* m, const LauncherTheme& th) {
         const bool capturing = pad_capture && m->capture_index == b;
         const char* text;
         if (capturing) text = T(m->map_all_pad ? "[ release button... ]" : "[ press a button... ]");
-        else text = m->pad_bind_text[seat][b][0] ? m->pad_bind_text[seat][b] : T("(unbound)");
+        else text = T(m->pad_bind_text[seat][b][0] ? m->pad_bind_text[seat][b] : "(unbound)");
         if (accent_button(th, capturing, text, 140)) {
           m->map_all_active = 0;
           m->map_all_pad = 0;
@@ -130,8 +130,10 @@ void psx_pad_table(LauncherModel* m, const LauncherTheme& th) {
   if (ImGui::GetTime() < s_profile_saved_until) ImGui::TextColored(to_imvec4(th.accent2), "%s", T("Input Profile Saved!"));
 }
 
+}  // namespace
+
 // The labels of the seat's other slots that hold `name` (cut before 160 characters).
-std::string also_bound(const LauncherModel* m, int seat, int button, int slot, const char* name) {
+std::string kb_also_bound_text(const LauncherModel* m, int seat, int button, int slot, const char* name) {
   std::string out;
   for (int b = 0; b < 24; ++b) {
     for (int s = 0; s < 2; ++s) {
@@ -146,6 +148,8 @@ std::string also_bound(const LauncherModel* m, int seat, int button, int slot, c
   }
   return out;
 }
+
+namespace {
 
 void psx_key_table(LauncherModel* m, const LauncherTheme& th) {
   const int seat = seat_of(m);
@@ -176,7 +180,7 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th) {
             for (int o = 0; o < 24; ++o)
               uses += (std::strcmp(m->key_bind_text[seat][o], name) == 0) + (std::strcmp(m->key_bind_text2[seat][o], name) == 0);
           const bool duplicate = uses > 1;
-          const char* text = capturing ? T("[ press... ]") : (is_bound ? name : (slot == 0 ? T("(unbound)") : "-"));
+          const char* text = T(capturing ? "[ press... ]" : (is_bound ? name : (slot == 0 ? "(unbound)" : "-")));
           const bool colour = !capturing && (duplicate || (!is_bound && slot == 1));
           if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(duplicate ? th.warn : th.text_muted));
           if (accent_button(th, capturing, text, 112)) {
@@ -193,7 +197,7 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th) {
             if (duplicate)
               ImGui::SetTooltip(T("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), right-click "
                                   "to clear"),
-                                which, shown, also_bound(m, seat, b, slot, name).c_str());
+                                which, shown, kb_also_bound_text(m, seat, b, slot, name).c_str());
             else
               ImGui::SetTooltip(T("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"), which,
                                 shown);
@@ -217,7 +221,7 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th) {
     const int i = m->capture_index;
     ImGui::TextColored(to_imvec4(th.warn), T("Map %s to %s (Esc cancels, Backspace unbinds)%s"),
                        T(m->capture_slot == 1 ? "an alternate key / mouse button" : "a key"),
-                       i > 23 ? "?" : T(button_label(m, i)), map_all_suffix(m));
+                       T(i > 23 ? "?" : button_label(m, i)), map_all_suffix(m));
   }
   draw_kb_profile_notes(th);
 }

@@ -3,6 +3,7 @@
 // INI file. One row state serves every seat; the library writes the files at once.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -137,7 +138,7 @@ void kb_profile_note(int result, const char* action, const char* name) {
 void draw_kb_profile_notes(const LauncherTheme& th) {
   const double now = ImGui::GetTime();
   const KbProfiles& k = g_kb_profiles;
-  if (now < k.note_until) ImGui::TextColored(to_imvec4(k.note_warning ? th.warn : th.accent2), "%s", k.note);
+  if (now < k.note_until) ImGui::TextColored(to_imvec4(k.note_warning ? th.warn : th.accent2), "%s", T(k.note));
   if (now < s_kb_profile_loaded_until) {
     if (s_kb_profile_load_ok) ImGui::TextColored(to_imvec4(th.accent2), "%s", T("Input Profile Loaded!"));
     else ImGui::TextColored(to_imvec4(th.warn), "%s", T("Not a keybinds profile; keys unchanged."));
@@ -201,14 +202,14 @@ void draw_kb_profile_row(LauncherModel* m, const LauncherTheme& th, int seat) {
   ImGui::TextColored(to_imvec4(th.text_muted), "%s", T("Profile"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(220);
-  if (ImGui::BeginCombo("##kb_profile", k.selection)) {
+  if (ImGui::BeginCombo("##kb_profile", T(k.selection))) {
     if (ImGui::IsWindowAppearing()) {
       tui_kbp_invalidate();
       kb_profile_read(m, seat);
     }
     for (int i = 0; i < k.count; ++i) {
       const bool sel = std::strcmp(k.names[i], k.selection) == 0;
-      if (ImGui::Selectable(k.names[i], sel)) copy33(k.selection, k.names[i]);
+      if (ImGui::Selectable(T(k.names[i]), sel)) copy33(k.selection, k.names[i]);
     }
     ImGui::EndCombo();
   }
@@ -328,10 +329,11 @@ void draw_kb_profile_row(LauncherModel* m, const LauncherTheme& th, int seat) {
 }
 
 void draw_kb_load_file_button(LauncherModel* m, int seat) {
-  const float right = ImGui::GetWindowContentRegionMax().x;
+  const float x = std::max(0.0f, ImGui::GetWindowContentRegionMax().x - 140);
   ImGui::SameLine();
-  if (ImGui::GetCursorPosX() > right - 140) ImGui::NewLine();
-  ImGui::SameLine(right - 140 > 0 ? right - 140 : 0);
+  // On a line of its own when the row already reaches past its place.
+  if (ImGui::GetCursorPosX() > x) ImGui::NewLine();
+  ImGui::SetCursorPosX(x);
   if (ImGui::Button(T("Load from file"), ImVec2(140, 0))) {
     const int player = seat + 1;
     ui_pick_file(m, "Load keyboard profile", {"*.ini"}, "Keybinds profile (*.ini)", [m, player](const char* path) {

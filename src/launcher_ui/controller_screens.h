@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_records.h"
@@ -16,6 +17,9 @@ namespace cvx::launcher_ui {
 void draw_controller_config_view(LauncherModel* model, const LauncherTheme& theme);
 // The binding region ("cfg_binds") of the view.
 void draw_binding_tables(LauncherModel* model, const LauncherTheme& theme);
+// The labels of the seat's buttons whose other key slots hold `name` (", "-joined, at most 159
+// characters): the "Also bound to" list of a duplicated key.
+std::string kb_also_bound_text(const LauncherModel* model, int seat, int button, int slot, const char* name);
 
 // ---- Keyboard profiles row ----------------------------------------------------------------
 void draw_kb_profile_row(LauncherModel* model, const LauncherTheme& theme, int seat);

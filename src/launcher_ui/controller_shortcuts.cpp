@@ -100,7 +100,7 @@ void fast_forward_rows(LauncherModel* m, const LauncherTheme& th) {
     char label[8];
     std::snprintf(label, sizeof label, "%dx", f);
     if (f > 2) ImGui::SameLine();
-    if (ImGui::Button(label)) m->settings.fast_forward_speed = f * scale;
+    if (ImGui::Button(T(label))) m->settings.fast_forward_speed = f * scale;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Select this fast-forward speed preset."));
   }
   ImGui::SameLine();

@@ -137,7 +137,7 @@ void draw_source_selectables(LauncherModel* m, int seat) {
     for (int i = 0; i < g_pad_count && i < 8; ++i) {
       ImGui::PushID(i);
       const bool sel = source == 2 && m->settings.pad_index[seat] == static_cast<int>(g_pads[i].instance_id) + 1;
-      if (ImGui::Selectable(g_pads[i].name, sel))
+      if (ImGui::Selectable(T(g_pads[i].name), sel))
         assign(m, seat, 2, static_cast<int>(g_pads[i].instance_id), g_pads[i].name, g_pads[i].guid);
       ImGui::PopID();
     }
@@ -210,7 +210,7 @@ void draw_source_selectables(LauncherModel* m, int seat) {
     }
     ImGui::PushID(i);
     ImGui::BeginDisabled(disabled);
-    const bool chosen = ImGui::Selectable(label, selected);
+    const bool chosen = ImGui::Selectable(T(label), selected);
     ImGui::EndDisabled();
     if (moves && ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", T("Move this controller to this player. Its current player will be unassigned."));

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -38,8 +39,21 @@ public:
     style.ItemSpacing = ImVec2(16, 8);
     model = std::make_unique<LauncherModel>();
     std::memset(static_cast<void*>(model.get()), 0, sizeof *model);
-    launcher_i18n_set_text_hook([](const char* t, void* ctx) { static_cast<UiHarness*>(ctx)->texts.push_back(t); },
-                                this);
+    launcher_i18n_set_text_hook(
+        [](const char* t, void* ctx) {
+          auto* h = static_cast<UiHarness*>(ctx);
+          h->texts.push_back(t);
+          // Where the text's widget goes: the cursor when the text is looked up, and whether the
+          // widget is drawn disabled.
+          ImGuiContext* g = ImGui::GetCurrentContext();
+          Seen seen{t, ImVec2(0, 0), false};
+          if (g && g->CurrentWindow) {
+            seen.pos = g->CurrentWindow->DC.CursorPos;
+            seen.disabled = (g->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+          }
+          h->seen.push_back(seen);
+        },
+        this);
   }
   ~UiHarness() {
     launcher_i18n_set_text_hook(nullptr, nullptr);
@@ -52,6 +66,7 @@ public:
   // One frame: a window of `width` (the display's when 0) holding whatever `draw` draws.
   void frame(const std::function<void()>& draw, float width = 0) {
     texts.clear();
+    seen.clear();
     ImGui::NewFrame();
     ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -66,6 +81,7 @@ public:
   void click(const ImVec2& at, const std::function<void()>& draw, int button = 0) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = at;
+    frame(draw);
     frame(draw);
     io.MouseDown[button] = true;
     frame(draw);
@@ -83,7 +99,36 @@ public:
     return false;
   }
 
+  // The n-th (0-based) sighting of a text in the last frame, or null; by default the last one
+  // (a widget's own text comes after the look-ups that only measure it).
+  struct Seen {
+    std::string text;
+    ImVec2 pos;
+    bool disabled;
+  };
+  const Seen* find(const std::string& t, int nth = -1) const {
+    const Seen* last = nullptr;
+    for (const Seen& s : seen) {
+      if (s.text != t) continue;
+      if (nth-- == 0) return &s;
+      last = &s;
+    }
+    return nth < -1 ? last : nullptr;
+  }
+  int count(const std::string& t) const {
+    int n = 0;
+    for (const auto& s : texts) n += s == t;
+    return n;
+  }
+  // Clicks the widget whose text was seen (a few pixels into it).
+  void click_text(const std::string& t, const std::function<void()>& draw, int nth = -1, int button = 0) {
+    const Seen* s = find(t, nth);
+    ASSERT_TRUE(s) << t;
+    click(ImVec2(s->pos.x + 6, s->pos.y + 6), draw, button);
+  }
+
   LauncherTheme theme{};
+  std::vector<Seen> seen;
   std::unique_ptr<LauncherModel> model;
   std::vector<std::string> texts;
   double time = 0;
