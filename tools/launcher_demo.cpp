@@ -3,7 +3,10 @@
 // no set-up callbacks, no cover template), opens the window and prints what came back.
 //
 //   launcher_demo [--config <config.ini>] [--assets <folder>] [--disc <path>] [--credits <text>]
-//                 [--serial <expected disc serial>]
+//                 [--serial <expected disc serial>] [--resume 1] [--handover 1]
+//
+// --resume opens the window as over a running game; --handover makes the disc check answer that
+// another region's edition takes the session over.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +17,19 @@
 #include "launcher/launcher_records.h"
 #include "launcher/launcher_window_entry.h"
 
+namespace {
+
+int32_t handover_verify(const char* path, TessilLauncherCDiscVerify* out) {
+  ae_disc_verify(path, out);
+  out->handover = 1;
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string config = "config.ini", assets, disc, credits, serial;
+  bool resume = false, handover = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--config") config = argv[i + 1];
@@ -23,6 +37,8 @@ int main(int argc, char** argv) {
     else if (a == "--disc") disc = argv[i + 1];
     else if (a == "--credits") credits = argv[i + 1];
     else if (a == "--serial") serial = argv[i + 1];
+    else if (a == "--resume") resume = std::strcmp(argv[i + 1], "0") != 0;
+    else if (a == "--handover") handover = std::strcmp(argv[i + 1], "0") != 0;
     else {
       std::fprintf(stderr, "launcher_demo: unknown option %s\n", a.c_str());
       return 64;
@@ -45,7 +61,8 @@ int main(int argc, char** argv) {
   const size_t cut = config.find_last_of('/');
   const std::string keybinds = (cut == std::string::npos ? std::string() : config.substr(0, cut + 1)) + "keybinds.ini";
   info->pad_binds_path = keybinds.c_str();
-  info->disc_verify = ae_disc_verify;
+  info->disc_verify = handover ? handover_verify : ae_disc_verify;
+  info->resume_mode = resume ? 1 : 0;
   info->bios_verify = ae_bios_verify;
   info->memcard_inspect = ae_memcard_inspect;
   info->assist_offered = 1;

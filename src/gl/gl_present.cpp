@@ -1088,6 +1088,10 @@ static int read_hires_rows(int x, int y, int width, int height, uint8_t* pixels,
     p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glPixelStorei(GL_PACK_ROW_LENGTH, stride_px);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // Mesa's threaded llvmpipe (22.3) has been seen to hand back a high-resolution tile without
+    // its latest scissored clear when read straight away; the read waits for the GPU in any case,
+    // so finishing first costs nothing.
+    glFinish();
     glReadPixels(s * col0, s * y, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     glPixelStorei(GL_PACK_ROW_LENGTH, prev_len);
     glPixelStorei(GL_PACK_ALIGNMENT, prev_align);

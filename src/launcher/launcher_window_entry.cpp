@@ -244,7 +244,8 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   // The model is large and lives only for this session.
   auto model = std::make_unique<LauncherModel>();
   launcher_platform_set_icon(&platform, info ? info->icon_path : nullptr);
-  launcher_settings_load(settings, info);
+  // A launcher opened over a running game keeps the host's current settings.
+  if (!info || !info->resume_mode) launcher_settings_load(settings, info);
   launcher_model_init(model.get(), settings, info, initial_disc);
   launcher_binds_load(model.get(), info ? info->key_binds_path : nullptr, info ? info->pad_binds_path : nullptr);
   const TessilLauncherCSettings before = model->settings;
@@ -269,6 +270,8 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   if (!ini.empty()) cvx::launcher::window_ini_write(ini, platform.logical_width, platform.logical_height);
   launcher_platform_close(&platform);
   launcher_boot_timing_mark("tui:platform_closed");
+  // Another region's edition takes the session over: nothing of this one is committed or saved.
+  if (model->handover_requested) return 4;
 
   if (settings) {
     launcher_model_commit(model.get(), settings);

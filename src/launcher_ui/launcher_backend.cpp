@@ -23,6 +23,7 @@
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_frame.h"
+#include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "platform/env.h"
@@ -169,7 +170,7 @@ void apply_scale(const LauncherTheme* th, float scale, const std::string& base_f
   cfg.SizePixels = th->font_size * scale;
   ImFont* base = nullptr;
   if (!base_font.empty()) base = io.Fonts->AddFontFromFileTTF(base_font.c_str(), cfg.SizePixels, &cfg, kRanges);
-  if (!base) io.Fonts->AddFontDefault(&cfg);
+  if (!base) base = io.Fonts->AddFontDefault(&cfg);
   if (!cjk_font.empty()) {
     ImFontConfig merge = cfg;
     merge.MergeMode = true;
@@ -181,7 +182,11 @@ void apply_scale(const LauncherTheme* th, float scale, const std::string& base_f
     merge.PixelSnapH = true;
     io.Fonts->AddFontFromFileTTF(symbols_font.c_str(), cfg.SizePixels, &merge, kSymbolRanges);
   }
+  // Colour emoji: one coloured glyph per rendered sprite, drawn at the font's pixel size.
+  emoji_atlas_set_pixel_size(static_cast<int>(cfg.SizePixels + 0.5f));
+  emoji_atlas_add_glyphs(io.Fonts, base, cfg.SizePixels);
   io.Fonts->Build();
+  emoji_atlas_copy_pixels(io.Fonts);
   io.FontGlobalScale = 1.0f / scale;
   if (!g_first_font_build_reported) {
     g_first_font_build_reported = true;
@@ -393,7 +398,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
 
     // 4. Metrics and fonts.
     launcher_platform_refresh_metrics(platform);
-    if (platform->display_scale != font_scale) {
+    if (platform->display_scale != font_scale || g_emoji_atlas_dirty) {
       font_scale = platform->display_scale;
       apply_scale(theme, font_scale, base_ok, cjk_ok, symbols_ok);
       if (!swapped) launcher_boot_timing_mark("tui:fonts_built");
@@ -497,7 +502,15 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   g_th = nullptr;
 
   int action = model->exit_request;
-  if (platform->quit && action == 0) action = 2;
+  if (platform->quit && action == 0) {
+    // Closing the window over a running game resumes it with the mod choices made here.
+    if (model->resume_mode) {
+      mod_commit_launch(model);
+      action = 1;
+    } else {
+      action = 2;
+    }
+  }
   if (model->job_running) action = 0;
   if (action == 1 || action == 3) launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
 

@@ -373,7 +373,9 @@ TEST(GlPresent, ScreenshotEqualsTheVisibleWindow) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* win = SDL_CreateWindow("shot test", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    // The bottom-right corner of the 1920x1080 test screen: other tests' windows open at the
+    // origin or centred, and the grab below reads whatever covers this one.
+    SDL_Window* win = SDL_CreateWindow("shot test", 1600, 840, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     ASSERT_NE(win, nullptr);
     gl_renderer_request_scale(1);
     gl_renderer_set_swap_interval(0);

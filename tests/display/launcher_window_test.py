@@ -127,6 +127,19 @@ class LauncherWindow(unittest.TestCase):
             proc.terminate()
             proc.communicate(timeout=60)
 
+    def test_resume_close_and_region_handover(self):
+        disc = os.path.join(self.tmp, "game.cue")
+        with open(disc, "w") as f:
+            f.write("")
+        # Closing the window over a running game resumes it (play, with the disc it was given).
+        r = self.run_demo(["--resume", "1", "--disc", disc], LNG_SMOKE_FRAMES="3")
+        self.assertIn("rc=0\n", r.stdout, r.stderr)
+        self.assertIn("out=[%s]\n" % disc, r.stdout)
+        # Another region's edition takes over: return 4, and nothing is committed to the host.
+        r = self.run_demo(["--handover", "1", "--disc", disc], LNG_SMOKE_FRAMES="3")
+        self.assertIn("rc=4\n", r.stdout, r.stderr)
+        self.assertIn("out=[(untouched)]\n", r.stdout)
+
     def test_xdotool_click_opens_credits(self):
         proc = self.start_demo(["--credits", "Made by the demo."], LNG_SCRIPT="wait:240;quit")
         try:
