@@ -300,12 +300,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   launcher_boot_timing_mark("tui:imgui_gl_ready");
 
   load_textures(model);
-  {
-    // The moderation list lives in the assets folder; a missing file is an empty list.
-    const std::string list = asset("assets/moderation.ini");
-    const size_t cut = list.find_last_of('/');
-    tessil_moderation_load(cut == std::string::npos ? "." : list.substr(0, cut == 0 ? 1 : cut).c_str());
-  }
+  // The moderation list sits beside the assets folder; a missing file is an empty list.
+  tessil_moderation_load(asset("").c_str());
   if (!tessil_emoji_flags_load(asset("assets/img/flags.png").c_str())) {
     std::fprintf(stderr, "[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
   }
