@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +15,9 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_services.h"
+#include "launcher/launcher_emoji.h"
 #include "launcher/launcher_theme.h"
+#include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
@@ -419,4 +422,35 @@ TEST_F(NetplayUi, IgnoredAndBlockedModalListsAndRemoves) {
   frame(draw);
   EXPECT_FALSE(shown("Ignored"));
   EXPECT_TRUE(fake.log.empty());
+}
+
+TEST_F(NetplayUi, ChatShowsEmojiAsSpritesAndSendsThemAsEmoji) {
+  if (!std::ifstream("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf").good())
+    GTEST_SKIP() << "no colour emoji font installed";
+  tessil_emoji_set_font_path(nullptr);
+  emoji_reset_for_tests();
+  g_emoji_px = 16;
+  const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600
+  char sprite[16];
+  emoji_display(grin.c_str(), sprite, sizeof sprite);
+  ASSERT_STREQ(sprite, "\xEE\x80\x80") << "the first sprite is U+E000";
+
+  char input[256] = "";
+  unsigned last = 0;
+  bool refocus = false;
+  auto draw = [&] {
+    draw_chat_panel(model.get(), theme, np_lobby_chat_io(model.get()), "lobby_chat", "CHAT", "empty", "hint",
+                    "failed", input, &last, &refocus);
+  };
+  fake.lobby_chat = {FakeNetplay::message(1, ("Bob " + grin).c_str(), ("gg " + grin).c_str(), "acc-bob", "m1")};
+  frame(draw);
+  EXPECT_TRUE(drew(std::string("Bob ") + sprite));
+  EXPECT_TRUE(drew(std::string("gg ") + sprite));
+  EXPECT_FALSE(drew(grin));
+
+  std::snprintf(input, sizeof input, "nice %s", sprite);
+  click(at("Send"), draw);
+  ASSERT_EQ(fake.sent.size(), 1u);
+  EXPECT_EQ(fake.sent[0], "nice " + grin);
+  emoji_reset_for_tests();
 }
