@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdbool.h>
 
 #include "launcher/launcher_records.h"
 
@@ -365,6 +366,26 @@ struct LauncherModel {
   char job_error[640];
   char job_error_revealed[640];
   int32_t job_error_reveal_count;
+
+  /* 11b. Netplay screens' shared state (all zero at start): the mode (1 LAN / Direct IP,
+   * 2 online), the status line, the player-name and host modals' flags and error lines, the
+   * moderation list and report modal, and the lobby chat's input. */
+  int32_t netplay_mode;
+  char np_status[256]; /* holds the longest host error text whole */
+  char np_name_error[128];
+  uint8_t np_name_modal_open, np_name_prompted;
+  char np_host_error[128];
+  uint8_t np_host_modal_open;
+  uint8_t np_moderation_open;
+  uint8_t np_report_open;
+  char np_report_message_id[40];
+  char np_report_name[64];
+  int32_t np_report_reason;
+  char np_report_note[512];
+  char np_report_error[160];
+  char np_lobby_chat_input[256];
+  uint32_t np_lobby_chat_seen;
+  bool np_lobby_chat_refocus;
 
   /* 12. Netplay screens, restore confirmation, binding capture and binding texts. */
   char netplay_display_name[64];

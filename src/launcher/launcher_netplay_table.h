@@ -19,6 +19,30 @@ typedef struct TessilLauncherCNetplayLaunch {
     uint8_t host_data[236];
 } TessilLauncherCNetplayLaunch;
 
+/* One member of the room, as the host reports it. */
+typedef struct TessilLauncherCNetplayMember {
+    int32_t slot; /* seat 0..7, or the spectator slot number */
+    char name[64]; /* empty: the seat is open */
+    char account[40]; /* empty for a signed-out player */
+    int32_t game_ready, host, latency_ms, self, bios_reported, has_scph_dump, uses_openbios, spectator,
+        card_capable, has_card, card_offered;
+    char country[4];
+    int32_t mods_reported, missing_mods, missing_files;
+    char missing_file_keys[256];
+    int32_t reserved;
+} TessilLauncherCNetplayMember;
+
+/* One chat message (lobby or server chat). */
+typedef struct TessilLauncherCNetplayChatMessage {
+    char sender[64];
+    char message_id[40]; /* the server's id, for reports */
+    char account[40];
+    char text[256];
+    int32_t self;     /* sent by the local player */
+    int32_t system;   /* a notice of the room or server, without sender */
+    int32_t sequence; /* increasing number of the message */
+} TessilLauncherCNetplayChatMessage;
+
 struct TessilLauncherCNetplayCallbacks {
     void* user;
     /* Non-zero: refused, with the reason in the error buffer. */
@@ -27,6 +51,27 @@ struct TessilLauncherCNetplayCallbacks {
     int32_t (*settle)(void* user, TessilLauncherCNetplayLaunch* out);
     void (*release)(void* user);                /* optional */
     const char* (*last_error)(void* user);      /* optional */
+
+    /* The lobby, account and chat entries of the netplay screens. Every entry may be null: the
+     * screens test each one before the call and take 0 or an empty text for a missing one. */
+    const char* (*lobby_display_name)(void* user);
+    int32_t (*lobby_member_count)(void* user);
+    int32_t (*lobby_member_get)(void* user, int32_t index, TessilLauncherCNetplayMember* out);
+    void (*launch_release)(void* user);
+    int32_t (*launch_record)(void* user, TessilLauncherCNetplayLaunch* out);
+    void (*clear_last_error)(void* user);
+    int32_t (*lobby_chat_send)(void* user, const char* text); /* 0 sent */
+    int32_t (*lobby_chat_count)(void* user);
+    int32_t (*lobby_chat_get)(void* user, int32_t index, TessilLauncherCNetplayChatMessage* out);
+    int32_t (*server_chat_send)(void* user, const char* text); /* 0 sent */
+    int32_t (*server_chat_count)(void* user);
+    int32_t (*server_chat_get)(void* user, int32_t index, TessilLauncherCNetplayChatMessage* out);
+    /* 0 sent. */
+    int32_t (*report_message)(void* user, const char** message_ids, int32_t count, const char* reason_key,
+                              const char* note);
+    const char* (*automatch_error)(void* user);
+    /* Non-zero when the host relay runs over ICE connections (selects the relay error wording). */
+    int32_t (*lobby_relay_via_ice)(void* user, int32_t reserved);
 };
 
 #ifdef __cplusplus

@@ -12,6 +12,7 @@
 #include "launcher/launcher_model_settings.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/controller_screens.h"
+#include "launcher_ui/netplay_screens.h"
 #include "launcher_ui/dashboard.h"
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/launcher_views.h"

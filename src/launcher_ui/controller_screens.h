@@ -77,7 +77,4 @@ void draw_player_card(LauncherModel* model, const LauncherTheme& theme, int seat
 void draw_player_panel(LauncherModel* model, const LauncherTheme& theme, int seat, float width);
 int draw_player_strip(LauncherModel* model, const LauncherTheme& theme);
 
-// The netplay seat this machine most likely holds (0-based).
-int np_guess_local_seat(const LauncherModel* model);
-
 }  // namespace cvx::launcher_ui

@@ -28,6 +28,7 @@
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/netplay_moderation.h"
 #include "launcher_ui/start_from_list.h"
 #include "platform/env.h"
 
@@ -245,6 +246,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   launcher_boot_timing_mark("tui:imgui_gl_ready");
 
   load_textures(model);
+  // The moderation list sits beside the assets folder; a missing file is an empty list.
+  tessil_moderation_load(asset("").c_str());
   if (!tessil_emoji_flags_load(asset("assets/img/flags.png").c_str())) {
     std::fprintf(stderr, "[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
   }
