@@ -153,7 +153,9 @@ int psx_dynres_force(int level) {
     if (!g_dynres.enabled) return -1;
     const int l = std::max(g_dynres.floor, std::min(level, g_dynres.ceiling));
     g_dynres.forced = l;
-    dynres_force(&g_dynres.ctl, level > 0 ? l : 0);
+    // The controller takes the level either way, so a release continues from it.
+    dynres_force(&g_dynres.ctl, l);
+    if (level <= 0) dynres_force(&g_dynres.ctl, 0);
     if (l != gl_renderer_dynres_level()) gl_renderer_step_internal_scale_now(l);
     g_dynres.level = l;
     return l;
