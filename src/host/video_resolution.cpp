@@ -11,19 +11,24 @@
 #include "host/video_options.h"
 #include "mods/mod_builtin_plugins.h"
 #include "platform/sdl_video.h"
+#include "present/dynres_controllers.h"
 #include "present/present_cadence.h"
 #include "present/sw_present.h"
 
 namespace {
 
-// The dynamic-resolution record. The two controllers that would step the scale belong to the
-// OpenGL renderer's presentation; only their range and level are kept here.
+// The dynamic-resolution record: the range, the level in force and the frame-time controller
+// that steps it while the main thread renders.
 struct Dynres {
     bool enabled = false;
     int floor = 1, ceiling = 1, level = 1;
     int forced = 0;
     std::FILE* trace = nullptr;
     double trace_start_s = 0.0;
+    DynresState ctl{};
+    double last_tick_s = -1.0;
+    uint64_t last_wait_ticks = 0;
+    uint64_t traced_windows = 0;
 };
 Dynres g_dynres;
 
@@ -94,12 +99,14 @@ void dynres_setup(void) {
     g_dynres.ceiling = c;
     g_dynres.level = c;
     g_dynres.enabled = f < c;
+    dynres_init(&g_dynres.ctl, nullptr, g_dynres.floor, c, g_dynres.level);
     const auto forced = cvx::platform::env_get("PSX_DYNRES_FORCE");
     const auto forced_n = forced ? cvx::platform::parse_i32(*forced, cvx::platform::NumberNotation::decimal) : std::nullopt;
     if (forced_n && *forced_n > 0) {
         g_dynres.enabled = true;
         g_dynres.forced = *forced_n;
         g_dynres.level = g_dynres.forced;
+        dynres_force(&g_dynres.ctl, g_dynres.forced);
         gl_renderer_step_internal_scale_now(g_dynres.forced);
     }
     if (const char* t = std::getenv("PSX_DYNRES_TRACE"); t && *t) {
@@ -113,15 +120,42 @@ void dynres_setup(void) {
 }
 
 void dynres_tick(void) {
-    // The frame-time and render-thread controllers live in the OpenGL renderer's presentation,
-    // which is not built: with no GL context this tick never has anything to measure.
     if (!g_dynres.enabled || !g_gl_active) return;
+    // One sample a frame: the interval since the previous tick, of which the pacer's wait was
+    // idle; the budget is the frame period the host paces to.
+    const double now = now_s();
+    const uint64_t wait_ticks = g_frame_report_wait_ticks;
+    const uint64_t freq = psx_telemetry_frequency();
+    if (g_dynres.last_tick_s < 0 || freq == 0) {
+        g_dynres.last_tick_s = now;
+        g_dynres.last_wait_ticks = wait_ticks;
+        return;
+    }
+    const double interval = now - g_dynres.last_tick_s;
+    const double waited = static_cast<double>(wait_ticks - g_dynres.last_wait_ticks) / static_cast<double>(freq);
+    g_dynres.last_tick_s = now;
+    g_dynres.last_wait_ticks = wait_ticks;
+    const DynresSample sample{g_frame_period_ms / 1000.0, interval, interval - waited, 0};
+    const int level = dynres_sample(&g_dynres.ctl, now, &sample);
+    if (g_dynres.trace && g_dynres.ctl.windows != g_dynres.traced_windows) {
+        g_dynres.traced_windows = g_dynres.ctl.windows;
+        std::fprintf(g_dynres.trace, "%.3f,%d,%.4f,%d,%.2f,%s\n", now - g_dynres.trace_start_s, level,
+                     g_dynres.ctl.load, g_dynres.ctl.late, g_dynres.ctl.vblank_hz,
+                     g_dynres.ctl.last_reason ? g_dynres.ctl.last_reason : "");
+    }
+    if (level != g_dynres.level) {
+        gl_renderer_step_internal_scale_now(level);
+        g_dynres.level = level;
+    }
 }
 
 int psx_dynres_force(int level) {
     if (!g_dynres.enabled) return -1;
     const int l = std::max(g_dynres.floor, std::min(level, g_dynres.ceiling));
     g_dynres.forced = l;
+    // The controller takes the level either way, so a release continues from it.
+    dynres_force(&g_dynres.ctl, l);
+    if (level <= 0) dynres_force(&g_dynres.ctl, 0);
     if (l != gl_renderer_dynres_level()) gl_renderer_step_internal_scale_now(l);
     g_dynres.level = l;
     return l;
