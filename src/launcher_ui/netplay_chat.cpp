@@ -18,19 +18,6 @@ namespace {
 
 ImVec4 vec(const LngColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
-// Copies a text into a fixed field, cut at a character boundary when it does not fit.
-template <size_t N>
-void set_text(char (&dst)[N], const char* text) {
-  if (!text) text = "";
-  size_t n = std::strlen(text);
-  if (n > N - 1) {
-    n = N - 1;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  std::memmove(dst, text, n);
-  dst[n] = '\0';
-}
-
 struct Reason {
   const char* key;
   const char* label;
@@ -88,8 +75,8 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& th, const char* accou
   if (t && message_id && *message_id && t->report_message) {
     ImGui::Separator();
     if (ImGui::MenuItem(T("Report Message..."))) {
-      set_text(m->np_report_message_id, message_id);
-      set_text(m->np_report_name, (name && *name) ? name : "Player");
+      np_set_text(m->np_report_message_id, message_id);
+      np_set_text(m->np_report_name, (name && *name) ? name : "Player");
       m->np_report_note[0] = '\0';
       m->np_report_error[0] = '\0';
       m->np_report_reason = 0;
@@ -164,10 +151,10 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th) {
     const char* ids[1] = {m->np_report_message_id};
     if (t->report_message(t->user, ids, 1, kReasons[m->np_report_reason].key, m->np_report_note) == 0) {
       m->np_report_open = 0;
-      set_text(m->np_status, T("Report sent to the moderation queue."));
+      np_set_text(m->np_status, T("Report sent to the moderation queue."));
       ImGui::CloseCurrentPopup();
     } else {
-      set_text(m->np_report_error, T("Could not send the report. Are you still connected?"));
+      np_set_text(m->np_report_error, T("Could not send the report. Are you still connected?"));
     }
   }
   ImGui::EndDisabled();
@@ -332,7 +319,7 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& th, const ChatPanelI
       if (r == 0) {
         input[0] = '\0';
       } else {
-        set_text(m->np_status, T(send_failed_text ? send_failed_text : ""));
+        np_set_text(m->np_status, T(send_failed_text ? send_failed_text : ""));
       }
     }
   }

@@ -30,19 +30,6 @@ void draw_netplay_modals(LauncherModel* m, const LauncherTheme* th) {
 
 namespace {
 
-// Copies a text into a fixed field, cut at a character boundary when it does not fit.
-template <size_t N>
-void set_text(char (&dst)[N], const char* text) {
-  if (!text) text = "";
-  size_t n = std::strlen(text);
-  if (n > N - 1) {
-    n = N - 1;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  std::memmove(dst, text, n);
-  dst[n] = '\0';
-}
-
 const TessilLauncherCNetplayCallbacks* table_of(const LauncherModel* m) {
   return (m && m->netplay_available) ? m->netplay : nullptr;
 }
@@ -101,7 +88,7 @@ void np_try_launch(LauncherModel* m) {
     std::fprintf(stderr, "netplay: launch refused: no verified %s selected\n", noun);
     char line[512];
     std::snprintf(line, sizeof line, T("Cannot start: select your %s first."), noun);
-    set_text(m->np_status, line);
+    np_set_text(m->np_status, line);
     if (t->launch_release) t->launch_release(t->user);
     return;
   }
@@ -113,7 +100,7 @@ void np_try_launch(LauncherModel* m) {
     char line[512];
     std::snprintf(line, sizeof line, T("Cannot start: %s"),
                   g_mods_status[0] ? g_mods_status : T("this lobby's mods could not be applied on this machine."));
-    set_text(m->np_status, line);
+    np_set_text(m->np_status, line);
     return;
   }
 
@@ -129,12 +116,12 @@ void np_ingest_last_error(LauncherModel* m, const TessilLauncherCNetplayCallback
   if (!code || !*code) return;
 
   if (std::strcmp(code, "name_rejected") == 0) {
-    set_text(m->np_name_error, T("That name can't be used. Please pick another one."));
+    np_set_text(m->np_name_error, T("That name can't be used. Please pick another one."));
     m->settings.player_name[0] = '\0';
     m->np_name_modal_open = 1;
     m->np_name_prompted = 1;
   } else if (std::strcmp(code, "lobby_name_rejected") == 0) {
-    set_text(m->np_host_error, T("That lobby name can't be used. Please rename the lobby."));
+    np_set_text(m->np_host_error, T("That lobby name can't be used. Please rename the lobby."));
     m->np_host_modal_open = 1;
   } else {
     const char* text = find_text(kEarlyTexts, sizeof kEarlyTexts / sizeof *kEarlyTexts, code);
@@ -145,14 +132,14 @@ void np_ingest_last_error(LauncherModel* m, const TessilLauncherCNetplayCallback
     if (!text) text = find_text(kLateTexts, sizeof kLateTexts / sizeof *kLateTexts, code);
     char line[512];
     if (text) {
-      set_text(line, T(text));
+      np_set_text(line, T(text));
     } else if (std::strcmp(code, "cooldown") == 0) {
       const char* why = t->automatch_error ? t->automatch_error(t->user) : nullptr;
       std::snprintf(line, sizeof line, T("Matchmaking: %s"), (why && *why) ? why : T("Cooldown For Declining"));
     } else {
       std::snprintf(line, sizeof line, T("Lobby error: %s"), code);
     }
-    set_text(m->np_status, line);
+    np_set_text(m->np_status, line);
   }
   if (t->clear_last_error) t->clear_last_error(t->user);
 }
@@ -171,7 +158,7 @@ int np_guess_local_seat(const LauncherModel* m) {
   if (!name[0]) {
     const char* server = t->lobby_display_name ? t->lobby_display_name(t->user) : nullptr;
     if (!server || !*server) return 0;
-    set_text(name, server);
+    np_set_text(name, server);
   }
   if (!t->lobby_member_count || !t->lobby_member_get) return 0;
   const int count = t->lobby_member_count(t->user);

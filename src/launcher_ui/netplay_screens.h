@@ -5,12 +5,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_table.h"
 #include "launcher/launcher_theme.h"
 
 namespace cvx::launcher_ui {
+
+// Copies a text into a fixed field of the netplay records, cut at a character boundary when it
+// does not fit.
+template <size_t N>
+void np_set_text(char (&dst)[N], const char* text) {
+  if (!text) text = "";
+  size_t n = std::strlen(text);
+  if (n > N - 1) {
+    n = N - 1;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memmove(dst, text, n);
+  dst[n] = '\0';
+}
 
 // Called when the host reports a ready match: takes the launch record, checks that this player
 // can start, applies the lobby's mods and ends the launcher so the game starts with the record.
