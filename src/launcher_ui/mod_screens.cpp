@@ -93,10 +93,13 @@ void description_tooltip(const char* text) {
 void install_button(LauncherModel* m) {
   const TessilLauncherCModProvider* p = m->mod_provider;
   if (is_ps2_host(m) || !p->install) return;
-  const std::string ext = ".dazovo";
+  // The provider may name its own package kind; this host's leaves both texts null.
+  const std::string ext = p->package_extension && *p->package_extension ? p->package_extension : ".dazovo";
+  const std::string filter = p->package_filter_label && *p->package_filter_label ? p->package_filter_label
+                                                                                 : "Corvantix mod package (.dazovo)";
   const std::string text = std::string(mod_i18n("Install")) + " " + ext;
   if (ImGui::Button(text.c_str())) {
-    ui_pick_file(m, mod_i18n("Install Mod Package"), {"*" + ext}, "Corvantix mod package (.dazovo)",
+    ui_pick_file(m, mod_i18n("Install Mod Package"), {"*" + ext}, filter.c_str(),
                  [m, p](const char* path) {
                    if (!path || !*path) return;
                    if (p->install(p->user, path)) {

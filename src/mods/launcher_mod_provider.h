@@ -146,8 +146,8 @@ typedef struct TessilLauncherCModProvider {
   int32_t (*diagnostic_count)(void* user, const char* package, const char* feature);    /* 20 */
   int32_t (*diagnostic_get)(void* user, const char* package, const char* feature, int32_t index,
                             TessilLauncherCModDiagnostic* out);                         /* 21 */
-  void* launcher_slot_22;
-  void* launcher_slot_23;
+  const char* package_extension;                                                        /* 22: a text */
+  const char* package_filter_label;                                                     /* 23: a text */
   int32_t (*commit_netplay)(void* user, const char* text);                              /* 24 */
   int32_t (*feature_resource_count)(void* user, const char* package, const char* feature);
   int32_t (*feature_resource_get)(void* user, const char* package, const char* feature,
@@ -186,6 +186,7 @@ static_assert(offsetof(TessilLauncherCModProvider, feature_resource_count) == 25
 static_assert(offsetof(TessilLauncherCModProvider, feature_resource_set_path) == 27 * 8, "slot 27");
 static_assert(offsetof(TessilLauncherCModProvider, feature_count) == 14 * 8, "slot 14");
 static_assert(offsetof(TessilLauncherCModProvider, feature_get) == 15 * 8, "slot 15");
+static_assert(offsetof(TessilLauncherCModProvider, package_extension) == 22 * 8, "slot 22");
 static_assert(offsetof(TessilLauncherCModProvider, commit_netplay) == 24 * 8, "slot 24");
 static_assert(offsetof(TessilLauncherCModProvider, hide_hidden_features) == 30 * 8, "slot 30");
 static_assert(offsetof(TessilLauncherCModProvider, feature_set_quick) == 33 * 8, "slot 33");

@@ -682,6 +682,12 @@ TEST_F(ModUi, InstallThroughThePicker) {
   answers_ = {"/dl/bad.dazovo"};
   click(at("Install"), draw);
   EXPECT_STREQ(g_mods_status, "The mod operation failed.");
+  // A provider that names its own package kind is asked for that kind of file.
+  table_.package_extension = ".zmod";
+  answers_ = {};
+  click(at("Install"), draw);
+  ASSERT_EQ(picks_.size(), 3u);
+  EXPECT_EQ(picks_[2], "0 Install Mod Package *.zmod;");
 }
 
 TEST_F(ModUi, PackagesWithoutFeaturesCarryTheirOwnSwitchAndOptions) {
