@@ -41,4 +41,10 @@ int gl_renderer_stereo_capture_records(StereoCaptureRecord* out, int max) {
 // No pair is ever rendered here, so there is nothing to dump.
 void gl_renderer_stereo_dump_arm(const char*, int) {}
 
+void local_pair_present_shared(int*, int*, int*, int*) {}
+
+int s_native_surface_enabled = 0;
+int s_native_surface_pending = 0;
+int s_native_surface_rect[4] = {0, 0, 0, 0};
+
 }  // extern "C"

@@ -68,6 +68,18 @@ int gl_renderer_stereo_capture_records(StereoCaptureRecord* out, int max);
 /* Arms image dumps of the next `count` pairs (1..100) into files named from `path`. */
 void gl_renderer_stereo_dump_arm(const char* path, int count);
 
+/* Local-pair presentation after a present drew its picture into the window rectangle (x, y, w, h):
+ * in local-pair mode the picture is shown twice side by side and the rectangle becomes their box.
+ * No local-pair mode exists yet, so the rectangle is left as it is. */
+void local_pair_present_shared(int* x, int* y, int* w, int* h);
+
+/* The flat game picture shown in VR: the rectangle the last present published and whether the swap
+ * still has to copy it. The OpenXR front end is not part of this build, so the surface is never
+ * enabled and nothing is ever pending. */
+extern int s_native_surface_enabled;
+extern int s_native_surface_pending;
+extern int s_native_surface_rect[4];
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,7 @@
 #include "debug/latency_ring.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pass.h"
 #include "gl/gl_post.h"
 #include "gl/gl_wide.h"
 #include "gpu/sw/sw_renderer.h"
@@ -196,6 +197,14 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
     window_size(&W, &H);
     psx_video_telemetry_compose(2, s_out_scale, sw, sh, W, H, dw, dh);
     pfx_run(path, dx, H - dy - dh, dw, dh);
+    // Local-pair presentation may redraw the window and move the picture's rectangle.
+    if (path != 5) local_pair_present_shared(&dx, &dy, &dw, &dh);
+    // The rectangle the swap copies into the VR surface of the flat picture.
+    s_native_surface_rect[0] = dx;
+    s_native_surface_rect[1] = dy;
+    s_native_surface_rect[2] = dw;
+    s_native_surface_rect[3] = dh;
+    s_native_surface_pending = s_native_surface_enabled && path <= 3 ? 1 : 0;
     const uint64_t n = s_pres_rec_total.load(std::memory_order_relaxed);
     GlPresentRecord& r = s_pres_rec[n % GL_PRESENT_RING];
     r = GlPresentRecord{};
@@ -620,8 +629,8 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     batch_site_note(1, 9984);
     flush_tex_batch();
     flush_uploads_if_any();
-    if (s_force_present_remaining <= 0 && s_last_present_path == 0 && s_last_dx == x && s_last_dy == y &&
-        s_last_dw == width && s_last_dh == height && !rect_dirty(x, y, width, height) &&
+    if (!s_native_surface_enabled && s_force_present_remaining <= 0 && s_last_present_path == 0 && s_last_dx == x &&
+        s_last_dy == y && s_last_dw == width && s_last_dh == height && !rect_dirty(x, y, width, height) &&
         !psx_present_vsync_owns_cadence() && !host_osd_needs_present()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
