@@ -251,14 +251,15 @@ void hiw_flush_tail() {
         // wide surfaces' depth between frames. (Only batches flushed without an ablation are
         // ever deferred, so none applies here.)
         if (e.depth_mode == 2) continue;
+        if (!drew) gl_perf_mirror_begin();
         HiwEntry flat = e;
         flat.depth_mode = 0;
         replay_entry(flat, &bound, s_shift_hi, static_cast<float>(e.wide_shift), static_cast<float>(g_wide_w) * 0.5f,
                      e.bd_scale, e.bd_centre);
         drew = true;
     }
-    (void)drew;
     replay_close(&bound);  // both programs back to the canonical placement and no stretch
+    if (drew) gl_perf_mirror_end();
     s_hq_n = 0;
     s_hq_vn = 0;
     hr_end();

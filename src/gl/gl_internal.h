@@ -143,6 +143,9 @@ void gl_perf_shutdown();
 void gl_perf_present_enter();
 void gl_perf_present_exit(int wide);
 void gl_perf_note_tex_flush(uint64_t started);
+// GPU timestamps around a native-wide pass (the flush that ends the pass calls the end).
+void gl_perf_mirror_begin();
+void gl_perf_mirror_end();
 
 void hr_begin(int clip);
 void hr_end();

@@ -37,6 +37,11 @@ uint64_t s_prev_start = 0, s_enter_ticks = 0, s_prims_at_prev = 0;
  * surface exists in this build: those stay 0). */
 double s_work[5] = {0, 0, 0, 0, 0};
 FrameRecord s_pending{};
+/* GPU timestamps around the native-wide passes: per slot up to 1,024 begin/end pairs, the passes
+ * that found no free pair, and whether a pair is open. */
+constexpr int kPairs = 1024;
+GLuint s_mq_q[kSlots][kPairs * 2];
+int s_mq_n[kSlots] = {0, 0, 0, 0}, s_mq_over[kSlots] = {0, 0, 0, 0}, s_mq_open = 0, s_mq_ok = 0;
 
 double ms_between(uint64_t a, uint64_t b) { return static_cast<double>(b - a) / 1.0e6; }
 
@@ -66,6 +71,14 @@ void gl_perf_init() {
     if (!p_glGenQueries || !p_glBeginQuery || !p_glEndQuery || !p_glGetQueryObjectui64v) return;
     p_glGenQueries(kSlots, s_pf_scene_q);
     p_glGenQueries(kSlots, s_pf_present_q);
+    std::memset(s_mq_n, 0, sizeof s_mq_n);
+    std::memset(s_mq_over, 0, sizeof s_mq_over);
+    s_mq_open = 0;
+    s_mq_ok = 0;
+    if (p_glQueryCounter) {
+        for (auto& slot : s_mq_q) p_glGenQueries(kPairs * 2, slot);
+        s_mq_ok = 1;
+    }
     s_pf_on = 1;
 }
 
@@ -74,13 +87,32 @@ void gl_perf_shutdown() {
         if (s_scene_active || s_present_active) p_glEndQuery(GL_TIME_ELAPSED);
         p_glDeleteQueries(kSlots, s_pf_scene_q);
         p_glDeleteQueries(kSlots, s_pf_present_q);
+        if (s_mq_ok)
+            for (auto& slot : s_mq_q) p_glDeleteQueries(kPairs * 2, slot);
     }
-    s_pf_on = s_scene_active = s_present_active = 0;
+    s_pf_on = s_scene_active = s_present_active = s_mq_ok = s_mq_open = 0;
 }
 
 void gl_perf_note_tex_flush(uint64_t started) {
     s_work[0] += ms_between(started, perf_ticks());
     s_work[1] += 1.0;
+}
+
+void gl_perf_mirror_begin() {
+    if (!s_pf_on || !s_mq_ok || s_mq_open) return;
+    if (s_mq_n[s_pf_b] >= kPairs) {
+        ++s_mq_over[s_pf_b];
+        return;
+    }
+    p_glQueryCounter(s_mq_q[s_pf_b][s_mq_n[s_pf_b] * 2], GL_TIMESTAMP);
+    s_mq_open = 1;
+}
+
+void gl_perf_mirror_end() {
+    if (!s_mq_open) return;
+    p_glQueryCounter(s_mq_q[s_pf_b][s_mq_n[s_pf_b] * 2 + 1], GL_TIMESTAMP);
+    ++s_mq_n[s_pf_b];
+    s_mq_open = 0;
 }
 
 void gl_perf_present_enter() {
@@ -120,9 +152,20 @@ void gl_perf_present_exit(int wide) {
         p_glGetQueryObjectui64v(s_pf_present_q[s_pf_b], GL_QUERY_RESULT, &present);
         r.scene_gpu = static_cast<double>(scene) / 1.0e6;
         r.present_gpu = static_cast<double>(present) / 1.0e6;
+        double mirror = 0.0;
+        for (int i = 0; i < s_mq_n[s_pf_b]; ++i) {
+            GLuint64 a = 0, b = 0;
+            p_glGetQueryObjectui64v(s_mq_q[s_pf_b][i * 2], GL_QUERY_RESULT, &a);
+            p_glGetQueryObjectui64v(s_mq_q[s_pf_b][i * 2 + 1], GL_QUERY_RESULT, &b);
+            if (b > a) mirror += static_cast<double>(b - a) / 1.0e6;
+        }
+        r.mirror_gpu = mirror;
+        r.mirror_passes = static_cast<double>(s_mq_n[s_pf_b] + s_mq_over[s_pf_b]);
         s_pf_ring[s_pf_ring_seq % kRing] = r;
         ++s_pf_ring_seq;
     }
+    s_mq_n[s_pf_b] = 0;
+    s_mq_over[s_pf_b] = 0;
     ++s_pf_count;
     p_glBeginQuery(GL_TIME_ELAPSED, s_pf_scene_q[s_pf_b]);
     s_scene_active = 1;

@@ -629,6 +629,9 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     batch_site_note(1, 9984);
     flush_tex_batch();
     flush_uploads_if_any();
+    // Wide redraws queued this frame land now, even though this picture comes from VRAM: the
+    // queue never carries one frame's work into the next.
+    hiw_flush_queue();
     if (!s_native_surface_enabled && s_force_present_remaining <= 0 && s_last_present_path == 0 && s_last_dx == x &&
         s_last_dy == y && s_last_dw == width && s_last_dh == height && !rect_dirty(x, y, width, height) &&
         !psx_present_vsync_owns_cadence() && !host_osd_needs_present()) {

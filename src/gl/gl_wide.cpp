@@ -205,7 +205,9 @@ int wide_pass(const WideLocs& u, const float* v, int count, int stride, void (*d
     p_glUniform1i(u.exact, 0);
     wide_target_begin(xoff, u.xoff, u.xhalf);
     wide_set_bd_scale(u.xscale, u.xcenter);
+    gl_perf_mirror_begin();
     if (s_ws_ablate != 2) draw(ctx);
+    gl_perf_mirror_end();
     p_glUniform1f(u.xscale, 1.0f);
     p_glUniform1f(u.xcenter, 0.0f);
     wide_target_end(u.xoff, u.xhalf);

@@ -93,6 +93,35 @@ TEST(GlWideQueue, WideRedrawsWaitInTheQueueAndLandInOrder) {
     EXPECT_EQ(px(370, 55), 0x00F800u);  // the textured sprite, shifted by 53 into the margin
 }
 
+// With frame probes on, each native-wide pass (drawn at once, or from the queue's tail) is timed
+// by a pair of GPU timestamps that the frame record counts four presents later.
+TEST(GlWideQueue, WidePassesAreTimedByTheFrameProbes) {
+    for (const char* queue : {"0", "1"}) {
+        setenv("PSX_FRAME_TRACE", "1", 1);
+        unsetenv("PSX_GL_PERF");
+        setenv("PSX_GL_WIDE_QUEUE", queue, 1);
+        {
+            G s;
+            ASSERT_EQ(s.open(2), 1);
+            ASSERT_EQ(gl_renderer_perf_probes_on(), 1);
+            GL_BACKEND.wide_configure(426, 53);
+            whole_area();
+            GL_BACKEND.wide_set_target(0);
+            for (int i = 0; i < 6; ++i) {
+                G::gp0({0x600000FF, G::xy(300, 30 + i), G::xy(40, 10)});  // reaches the right margin
+                glr::flush_all_batches();
+                gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // lands the queued wide redraw first
+            }
+            double out[18];
+            ASSERT_GE(gl_renderer_perf_aggregate(-1, out), 1) << queue;
+            EXPECT_GE(out[12], 1.0) << "wide passes per frame, queue " << queue;
+            EXPECT_GE(out[10], 0.0);
+        }
+        unsetenv("PSX_GL_WIDE_QUEUE");
+        unsetenv("PSX_FRAME_TRACE");
+    }
+}
+
 TEST(GlHiresWindowQueue, ReplayedUntexturedEntriesMarkBloomSourcesInTheTiles) {
     unsetenv("PSX_BLOOM");
     setenv("PSX_GL_MAX_DIM", "2048", 1);
