@@ -22,6 +22,7 @@
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/pick_requests.h"
 #include "mods/launcher_mod_provider.h"
+#include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
 namespace fs = std::filesystem;
@@ -31,21 +32,11 @@ namespace {
 class Dash : public ::testing::Test {
 protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_for_game(&theme_, "psx");
-    g_th = &theme_;
+    cvx::test::headless_ui_open(&theme_);
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowPadding = ImVec2(24, 24);
     style.ItemSpacing = ImVec2(16, 8);
-    m_ = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(m_.get()), 0, sizeof *m_);
+    m_ = cvx::test::zeroed_model();
     LauncherModel& m = *m_;
     m.title = "Demo";
     m.host_persists_paths = 1;
@@ -64,7 +55,7 @@ protected:
       return answer_;
     };
     pick_set_native_seam(&seam_);
-    launcher_i18n_set_text_hook([](const char* t, void* ctx) { static_cast<Dash*>(ctx)->texts_.push_back(t); }, this);
+    cvx::test::record_texts(&texts_);
     g_mods_status[0] = '\0';
   }
   void TearDown() override {
@@ -74,8 +65,7 @@ protected:
     builtin_picker_finish(nullptr);
     game_panel_set_texture_loader(nullptr, nullptr);
     g_artwork = ArtworkCache{};
-    g_th = nullptr;
-    ImGui::DestroyContext();
+    cvx::test::headless_ui_close();
   }
   // One loop iteration as the main loop runs it: the due launch, then the frame.
   void frame(float width = -1) {

@@ -15,6 +15,7 @@
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_frame.h"
+#include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
 
@@ -23,26 +24,17 @@ namespace {
 class Headless : public ::testing::Test {
 protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_for_game(&theme_, "psx");
-    model_ = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(model_.get()), 0, sizeof *model_);
+    cvx::test::headless_ui_open(&theme_);
+    // These frames run with no current theme, as before the back end has started.
+    g_th = nullptr;
+    model_ = cvx::test::zeroed_model();
     model_->title = "Demo";
-    launcher_i18n_set_text_hook([](const char* t, void* ctx) { static_cast<Headless*>(ctx)->texts_.push_back(t); },
-                                this);
+    cvx::test::record_texts(&texts_);
   }
   void TearDown() override {
-    launcher_i18n_set_text_hook(nullptr, nullptr);
     set_frame_game_info(nullptr);
     s_launch_commit = nullptr;
-    ImGui::DestroyContext();
+    cvx::test::headless_ui_close();
   }
   void frame() {
     texts_.clear();

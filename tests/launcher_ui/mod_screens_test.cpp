@@ -25,6 +25,7 @@
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime_session.h"
 #include "support/machine_fixture.h"
+#include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
 namespace fs = std::filesystem;
@@ -180,19 +181,9 @@ struct Seen {
 class ModUi : public ::testing::Test {
 protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1400, 900);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.KeyMap[ImGuiKey_Enter] = 13;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_for_game(&theme_, "psx");
-    g_th = &theme_;
-    m_ = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(m_.get()), 0, sizeof *m_);
+    cvx::test::headless_ui_open(&theme_, ImVec2(1400, 900));
+    ImGui::GetIO().KeyMap[ImGuiKey_Enter] = 13;
+    m_ = cvx::test::zeroed_model();
     profile_ = kSystemProfilePsx;
     m_->profile = &profile_;
     // A verified disc is in: the mod choices can be changed.
@@ -233,9 +224,8 @@ protected:
     pick_set_native_seam(nullptr);
     builtin_picker_finish(nullptr);
     mod_set_url_opener(nullptr);
-    g_th = nullptr;
     g_fake = nullptr;
-    ImGui::DestroyContext();
+    cvx::test::headless_ui_close();
   }
   // One frame with `draw` inside a full-screen window.
   void frame(const std::function<void()>& draw) {

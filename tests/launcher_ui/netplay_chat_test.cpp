@@ -24,6 +24,7 @@
 #include "launcher_ui/netplay_moderation.h"
 #include "launcher_ui/netplay_screens.h"
 #include "netplay_fake_table.h"
+#include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
 using cvx::test::FakeNetplay;
@@ -33,18 +34,8 @@ namespace {
 class NetplayUi : public ::testing::Test {
 protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1200, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_for_game(&theme, "psx");
-    g_th = &theme;
-    model = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(model.get()), 0, sizeof *model);
+    cvx::test::headless_ui_open(&theme, ImVec2(1200, 800));
+    model = cvx::test::zeroed_model();
     table = fake.table();
     model->netplay = &table;
     model->netplay_available = 1;
@@ -62,9 +53,7 @@ protected:
     tessil_moderation_load(dir.c_str());
   }
   void TearDown() override {
-    launcher_i18n_set_text_hook(nullptr, nullptr);
-    g_th = nullptr;
-    ImGui::DestroyContext();
+    cvx::test::headless_ui_close();
     std::system(("rm -rf '" + dir + "'").c_str());
   }
   // One frame; `drawn` receives every text ImGui rendered in it.

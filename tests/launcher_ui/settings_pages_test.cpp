@@ -33,6 +33,7 @@
 #include "host/launcher_settings_provider.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime_session.h"
+#include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
 namespace fs = std::filesystem;
@@ -202,19 +203,9 @@ struct Probe {
 class Settings : public ::testing::Test {
 protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600, 1000);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.KeyMap[ImGuiKey_Enter] = 13;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_for_game(&theme_, "psx");
-    g_th = &theme_;
-    model_ = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(model_.get()), 0, sizeof *model_);
+    cvx::test::headless_ui_open(&theme_, ImVec2(1600, 1000));
+    ImGui::GetIO().KeyMap[ImGuiKey_Enter] = 13;
+    model_ = cvx::test::zeroed_model();
     LauncherModel* m = model_.get();
     m->title = "Demo";
     m->profile = &kSystemProfilePsx;
@@ -245,11 +236,7 @@ protected:
         &probe_);
     wire(&mods_);
   }
-  void TearDown() override {
-    launcher_i18n_set_text_hook(nullptr, nullptr);
-    g_th = nullptr;
-    ImGui::DestroyContext();
-  }
+  void TearDown() override { cvx::test::headless_ui_close(); }
   template <typename F>
   void frame(F&& body, float width = 1600) {
     probe_.texts.clear();

@@ -18,6 +18,7 @@
 #include "launcher_ui/pick_requests.h"
 #include "launcher_ui/setup_progress.h"
 #include "launcher_ui/setup_wizard.h"
+#include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
 
@@ -26,30 +27,18 @@ namespace {
 class SetupScreens : public ::testing::Test {
 protected:
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_for_game(&theme_, "psx");
-    g_th = &theme_;
-    model_ = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(model_.get()), 0, sizeof *model_);
+    cvx::test::headless_ui_open(&theme_);
+    model_ = cvx::test::zeroed_model();
     model_->title = "Demo";
     model_->job_progress = -1.0f;
     model_->host_persists_paths = 1;  // finishing the set-up writes no sidecar files beside the tests
-    launcher_i18n_set_text_hook([](const char* t, void* ctx) { static_cast<SetupScreens*>(ctx)->texts_.push_back(t); },
-                                this);
+    cvx::test::record_texts(&texts_);
   }
   void TearDown() override {
     launcher_i18n_set_text_hook(nullptr, nullptr);
     g_picker.is_open = false;
     g_picker.in_wizard = false;
-    g_th = nullptr;
-    ImGui::DestroyContext();
+    cvx::test::headless_ui_close();
   }
   void frame() {
     texts_.clear();

@@ -23,6 +23,7 @@
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/start_from_list.h"
 #include "support/machine_fixture.h"
+#include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
 namespace fs = std::filesystem;
@@ -86,18 +87,8 @@ protected:
     old_tz_ = tz ? std::make_unique<std::string>(tz) : nullptr;
     setenv("TZ", "UTC", 1);
     tzset();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(700, 2000);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_for_game(&theme_, "psx");
-    g_th = &theme_;
-    m_ = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(m_.get()), 0, sizeof *m_);
+    cvx::test::headless_ui_open(&theme_, ImVec2(700, 2000));
+    m_ = cvx::test::zeroed_model();
     m_->is_playstation = 1;
     m_->start_selected = -1;
     g_made.clear();
@@ -109,16 +100,14 @@ protected:
                                                          r.badge ? r.badge : "", r.selected, r.texture, r.min, r.max});
         },
         this);
-    launcher_i18n_set_text_hook([](const char* t, void* ctx) { static_cast<StartList*>(ctx)->texts_.push_back(t); },
-                                this);
+    cvx::test::record_texts(&texts_);
   }
   void TearDown() override {
     launcher_i18n_set_text_hook(nullptr, nullptr);
     start_rows_set_observer(nullptr, nullptr);
     start_thumbs_release();
     start_thumbs_set_texture_maker(nullptr, nullptr);
-    g_th = nullptr;
-    ImGui::DestroyContext();
+    cvx::test::headless_ui_close();
     if (old_tz_) setenv("TZ", old_tz_->c_str(), 1);
     else unsetenv("TZ");
     tzset();

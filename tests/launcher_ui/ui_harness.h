@@ -20,25 +20,49 @@
 
 namespace cvx::test {
 
+// What every headless screen test starts from: a context with the built-in font built in memory
+// (no back end, frames are only laid out), no ini file, 60 frames a second, the default style and
+// the psx theme as the current one. A test that wants another display size passes it; paddings and
+// other style are the test's own, set after this.
+inline void headless_ui_open(LauncherTheme* theme, ImVec2 display = ImVec2(1100, 880)) {
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = display;
+  io.DeltaTime = 1.0f / 60.0f;
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  launcher_theme_for_game(theme, "psx");
+  cvx::launcher_ui::g_th = theme;
+}
+// Undoes headless_ui_open and drops whatever text hook the test set.
+inline void headless_ui_close() {
+  launcher_i18n_set_text_hook(nullptr, nullptr);
+  cvx::launcher_ui::g_th = nullptr;
+  ImGui::DestroyContext();
+}
+// A model with every field zero, as a host that has told the launcher nothing yet.
+inline std::unique_ptr<LauncherModel> zeroed_model() {
+  auto model = std::make_unique<LauncherModel>();
+  std::memset(static_cast<void*>(model.get()), 0, sizeof *model);
+  return model;
+}
+// Every text that passes the translation hook is appended to `texts`.
+inline void record_texts(std::vector<std::string>* texts) {
+  launcher_i18n_set_text_hook(
+      [](const char* t, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(t); }, texts);
+}
+
 class UiHarness {
 public:
   UiHarness() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 880);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    launcher_theme_for_game(&theme, "psx");
-    cvx::launcher_ui::g_th = &theme;
+    headless_ui_open(&theme);
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowPadding = ImVec2(24, 24);
     style.FramePadding = ImVec2(16, 8);
     style.ItemSpacing = ImVec2(16, 8);
-    model = std::make_unique<LauncherModel>();
-    std::memset(static_cast<void*>(model.get()), 0, sizeof *model);
+    model = zeroed_model();
     launcher_i18n_set_text_hook(
         [](const char* t, void* ctx) {
           auto* h = static_cast<UiHarness*>(ctx);
@@ -55,11 +79,7 @@ public:
         },
         this);
   }
-  ~UiHarness() {
-    launcher_i18n_set_text_hook(nullptr, nullptr);
-    cvx::launcher_ui::g_th = nullptr;
-    ImGui::DestroyContext();
-  }
+  ~UiHarness() { headless_ui_close(); }
   UiHarness(const UiHarness&) = delete;
   UiHarness& operator=(const UiHarness&) = delete;
 
