@@ -72,6 +72,16 @@ struct TessilLauncherCNetplayCallbacks {
     const char* (*automatch_error)(void* user);
     /* Non-zero when the host relay runs over ICE connections (selects the relay error wording). */
     int32_t (*lobby_relay_via_ice)(void* user, int32_t reserved);
+    /* Connects to the lobby server; its presence also means online play exists in this build. */
+    void (*lobby_connect)(void* user);
+    void (*lobby_poll)(void* user); /* once per frame while a netplay screen shows */
+    /* The account sign-in runs wholly in the host (browser, tokens, stored account): the
+     * launcher only starts it and reads its state, name and error text. */
+    int32_t (*signin_available)(void* user);
+    int32_t (*signin_start)(void* user); /* 0 started, non-zero failed */
+    int32_t (*signin_state)(void* user); /* 0 signed out, 1 waiting, 2 signed in, 3 failed */
+    const char* (*signin_display_name)(void* user);
+    const char* (*signin_error)(void* user);
 };
 
 #ifdef __cplusplus

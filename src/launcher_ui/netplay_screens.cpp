@@ -1,6 +1,6 @@
 // The netplay screens and their dialogs, and the functions they share: taking a settled match,
 // the host's error codes, the local seat and memory card, and the copyable address field. The
-// pages, modals, browser and lobby are drawn by later additions; until then they draw nothing.
+// modals, browser and lobby are drawn by later additions; until then they draw nothing.
 #include "launcher_ui/netplay_screens.h"
 
 #include <imgui.h>
@@ -19,8 +19,6 @@ namespace cvx::launcher_ui {
 
 void draw_netplay(LauncherModel*, const LauncherTheme*) {}
 void draw_lobby(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_signin_page(LauncherModel*, const LauncherTheme*) {}
 
 void draw_netplay_modals(LauncherModel* m, const LauncherTheme* th) {
   if (!m || !th) return;

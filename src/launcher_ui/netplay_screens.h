@@ -38,6 +38,10 @@ int np_guess_local_seat(const LauncherModel* model);
 // Memory card 1 as the lobby reports it: -1 not a PlayStation profile, 0 switched off, 1 a card
 // (or not inspected yet), else the inspection's verdict.
 int np_local_memcard_has_card(const LauncherModel* model);
+// A clickable card of the mode page, `width` wide and 150 high; true on the frame it is clicked.
+// Leaves the cursor at its left edge, 164 pixels below its top.
+bool np_mode_card(const LauncherTheme& theme, const char* id, const char* title, const char* description,
+                  float width, bool accent);
 // A read-only field whose text can be selected and copied.
 void np_copyable_readonly_input(const char* label, char* text, size_t size, const LauncherTheme& theme);
 

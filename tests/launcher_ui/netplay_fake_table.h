@@ -26,6 +26,13 @@ public:
   std::vector<TessilLauncherCNetplayChatMessage> lobby_chat;
   int32_t chat_send_answer = 0;
   int32_t report_answer = 0;
+  int32_t signin_available_answer = 1;
+  int32_t signin_state_answer = 0;  // 0 signed out, 1 waiting, 2 signed in, 3 failed
+  int32_t signin_start_answer = 0;
+  std::string signin_name;
+  std::string signin_error_text;
+  // What the host keeps to itself: a test checks that it never shows up in the launcher.
+  std::string signin_token = "tok-7f3a9c-secret";
 
   // What was called, in order ("name" or "name arg...").
   std::vector<std::string> log;
@@ -112,6 +119,21 @@ public:
       return me(u)->has_automatch_error ? me(u)->automatch_error_text.c_str() : nullptr;
     };
     t.lobby_relay_via_ice = [](void* u, int32_t) -> int32_t { return me(u)->note("lobby_relay_via_ice"), me(u)->relay_via_ice; };
+    t.lobby_connect = [](void* u) { me(u)->note("lobby_connect"); };
+    t.lobby_poll = [](void* u) { me(u)->note("lobby_poll"); };
+    t.signin_available = [](void* u) -> int32_t {
+      return me(u)->note("signin_available"), me(u)->signin_available_answer;
+    };
+    t.signin_start = [](void* u) -> int32_t { return me(u)->note("signin_start"), me(u)->signin_start_answer; };
+    t.signin_state = [](void* u) -> int32_t { return me(u)->note("signin_state"), me(u)->signin_state_answer; };
+    t.signin_display_name = [](void* u) -> const char* {
+      me(u)->note("signin_display_name");
+      return me(u)->signin_name.c_str();
+    };
+    t.signin_error = [](void* u) -> const char* {
+      me(u)->note("signin_error");
+      return me(u)->signin_error_text.c_str();
+    };
     return t;
   }
 
