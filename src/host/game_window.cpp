@@ -223,9 +223,20 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     sdl_video_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1", 0);
     sdl_video_set_hint("SDL_JOYSTICK_HIDAPI_STEAM", "1", 0);
 
-    if (!sdl_video_was_init() && sdl_video_init(capture ? 1 : 0) != 0)
+    if (!sdl_video_was_init() &&
+        (g_hidden_window || capture ? sdl_video_init(capture ? 1 : 0) : sdl_video_init_for_window(0)) != 0)
         return refuse_video("SDL_Init failed: %s\n", "The video system could not be started, so the game cannot start.",
                             "SDL_Init");
+    if (!g_hidden_window && !capture) {
+        if (const char* driver = sdl_video_invisible_fallback()) {
+            std::fprintf(stderr, "corvantix: no display could be reached (SDL video driver \"%s\")\n", driver);
+            refuse_start("video_init", kRefusalTitle,
+                         "No display could be reached, so the game window cannot be shown. "
+                         "Check that a desktop session is running (DISPLAY or WAYLAND_DISPLAY).",
+                         psx_host_player_message_seq());
+            return 1;
+        }
+    }
 
     // Presentation settings from the session's video switches.
     g_video_renderer = v.renderer;

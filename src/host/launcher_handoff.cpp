@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "debug/crash_trace.h"
 #include "debug/debug_session.h"
 #include "host/boot_timing.h"
 #include "host/game_mode.h"
@@ -29,6 +30,7 @@
 #include "mods/mod_launcher_provider.h"
 #include "netplay/netplay_interface.h"
 #include "overlay/codegen_host.h"
+#include "platform/sdl_video.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +39,11 @@ namespace CorvantixV4 {
 namespace {
 
 LauncherRunWindowFn s_run_window = nullptr;
+
+// SIGINT/SIGTERM while the launcher window is up close it the way its close button does, and the
+// start ends from there; ending the process from the signal thread instead ran the exit handlers
+// under the launcher's rendering (a crash in the GL driver now and then).
+int launcher_soft_exit(int) { return sdl_video_push_quit(); }
 
 int run_window(const char* title, TessilLauncherCSettings* s, const TessilLauncherCGameInfo* gi, const char* base,
                const char* disc, char* out, size_t size) {
@@ -278,8 +285,10 @@ int launcher_handoff_run(LauncherHandoff& h) {
     char out_path[1024];
     std::memset(out_path, 0, sizeof out_path);
     launcher_boot_timing_mark("host:before_run_window");
+    psx_crash_trace_set_soft_exit_hook(launcher_soft_exit);
     const int code =
         run_window(title.c_str(), settings.get(), gi.get(), exe_dir_text.c_str(), disc_text.c_str(), out_path, sizeof out_path);
+    psx_crash_trace_set_soft_exit_hook(nullptr);
     launcher_boot_timing_mark("host:after_run_window");
     out_path[sizeof out_path - 1] = '\0';
     // 10. The return code.

@@ -26,6 +26,7 @@
 #include "config/settings_host_enh.h"
 #include "config/settings_legacy_migration.h"
 #include "platform/env.h"
+#include "platform/sdl_video.h"
 #include "spu/spu_shadow.h"
 #include "disc/cdrom_tray.h"
 #include "disc/disc_identity.h"
@@ -44,7 +45,6 @@
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
-#include <SDL2/SDL.h>
 
 #include "debug/bios_phase_report.h"
 #include "debug/freeze_heartbeat.h"
@@ -132,12 +132,7 @@ namespace CorvantixV4 {
 namespace {
 
 // SIGINT/SIGTERM with a window open: the window's quit rule ends the run in order.
-int window_soft_exit(int) {
-    if (!psx_game_window()) return 0;
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    return SDL_PushEvent(&e) == 1 ? 1 : 0;
-}
+int window_soft_exit(int) { return psx_game_window() ? sdl_video_push_quit() : 0; }
 
 // Every runtime file is found beside the running executable, however it was started.
 fs::path exe_dir(const char* argv0) { return exe_dir_from_argv(argv0); }

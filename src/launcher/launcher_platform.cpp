@@ -130,8 +130,16 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
   if (!p) return 0;
   std::memset(p, 0, sizeof *p);
   launcher_boot_timing_mark("tui:platform_open:begin");
-  if (sdl_video_init_launcher() != 0) {
+
+  const bool hidden = s_hidden_window || (cvx::platform::env_get("LNG_SCRIPT").has_value() &&
+                                          cvx::platform::env_get("LNG_TEST_HIDDEN").has_value());
+  if (sdl_video_init_launcher(hidden ? 1 : 0) != 0) {
     std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", sdl_video_error());
+    return 0;
+  }
+  if (const char* driver = hidden ? nullptr : sdl_video_invisible_fallback()) {
+    std::fprintf(stderr, "[launcher] no display could be reached (SDL video driver \"%s\")\n", driver);
+    quit_sdl();
     return 0;
   }
   const int v = sdl_video_linked_version();
@@ -139,8 +147,6 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
                sdl_video_revision());
   sdl_video_gl_launcher_attributes();
   unsigned flags = SDL_VIDEO_WINDOW_OPENGL | SDL_VIDEO_WINDOW_RESIZABLE | SDL_VIDEO_WINDOW_HIGH_PIXEL_DENSITY;
-  const bool hidden = s_hidden_window || (cvx::platform::env_get("LNG_SCRIPT").has_value() &&
-                                          cvx::platform::env_get("LNG_TEST_HIDDEN").has_value());
   if (hidden) flags |= SDL_VIDEO_WINDOW_HIDDEN;
 
   int win_w = width, win_h = height;

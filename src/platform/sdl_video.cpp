@@ -42,11 +42,37 @@ void sdl_video_set_hint(const char* name, const char* value, int override_env) {
 
 int sdl_video_was_init(void) { return SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0; }
 
+namespace {
+// SDL_Init of `flags`, tried again for about two seconds while SDL lands on an invisible fallback
+// driver: a display server that is busy can refuse a connection for a moment (seen under load),
+// and a start-up that gave up at once would leave a game running with no window.
+int init_reaching_display(Uint32 flags, bool want_display) {
+    for (int attempt = 0;; ++attempt) {
+        if (SDL_Init(flags) != 0) return -1;
+        if (!want_display || !sdl_video_invisible_fallback() || attempt == 8) return 0;
+        SDL_QuitSubSystem(flags);
+        SDL_Delay(250);
+    }
+}
+}  // namespace
+
 int sdl_video_init(int video_only) {
     return SDL_Init(video_only ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) == 0 ? 0 : -1;
 }
 
+int sdl_video_init_for_window(int video_only) {
+    return init_reaching_display(video_only ? SDL_INIT_VIDEO : (SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), true);
+}
+
 void sdl_video_quit(void) { SDL_Quit(); }
+
+const char* sdl_video_invisible_fallback(void) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return nullptr;
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (chosen && std::strstr(chosen, driver)) return nullptr;
+    return driver;
+}
 
 SDL_Window* sdl_video_create_window(const char* title, int w, int h, unsigned flags) {
     Uint32 f = 0;
@@ -362,10 +388,10 @@ void sdl_video_test_end(void) { s_test = TestDisplay{}; }
 
 extern "C" {
 
-int sdl_video_init_launcher(void) {
+int sdl_video_init_launcher(int hidden) {
     SDL_SetMainReady();
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5, "1");
-    return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) == 0 ? 0 : -1;
+    return init_reaching_display(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR, !hidden);
 }
 
 void sdl_video_quit_launcher_subsystems(void) {
@@ -426,6 +452,14 @@ int sdl_video_push_key(SDL_Window* window, const char* name) {
     e.key.state = SDL_RELEASED;
     SDL_PushEvent(&e);
     return 0;
+}
+
+int sdl_video_push_quit(void) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_QUIT;
+    return SDL_PushEvent(&e) == 1 ? 1 : 0;
 }
 
 void sdl_video_push_click(SDL_Window* window, float x, float y, int button) {

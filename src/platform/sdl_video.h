@@ -30,7 +30,16 @@ void sdl_video_set_hint(const char* name, const char* value, int override_env);
 int sdl_video_was_init(void);
 /* SDL_Init of video, plus the game controllers unless video_only. 0 on success. */
 int sdl_video_init(int video_only);
+/* sdl_video_init for a window the player is to see: while SDL falls back to a driver that shows
+ * nothing (sdl_video_invisible_fallback), it waits and tries again for about two seconds. The
+ * caller still checks sdl_video_invisible_fallback afterwards. */
+int sdl_video_init_for_window(int video_only);
 void sdl_video_quit(void);
+/* When no display answers, SDL2 falls back to its "offscreen" driver (or "dummy"), whose windows
+ * nobody can see. Returns that driver's name when it was such a fallback, null when the driver
+ * shows its windows or the user chose it through SDL_VIDEODRIVER. A visible window opened on it
+ * would leave a game running that the player can neither see nor close. */
+const char* sdl_video_invisible_fallback(void);
 
 enum {
     SDL_VIDEO_WINDOW_RESIZABLE = 1,
@@ -121,14 +130,18 @@ uint8_t* sdl_video_read_pixels_rgb(SDL_Renderer* renderer, int* w, int* h);
 /* Event queue: drains every pending event; returns 1 when one of them asked the program to quit
  * (the window was closed or the process got SIGINT/SIGTERM). `sink` (may be null) sees each
  * event first (an SDL_Event*); a non-zero answer consumes it. */
+/* Queues a quit request (what closing the window sends); any thread may call it. 1 when it was
+ * queued, 0 while SDL's video is not running. */
+int sdl_video_push_quit(void);
 int sdl_video_drain_events(int (*sink)(const void* event, void* ctx), void* ctx);
 
 /* Milliseconds since SDL started (SDL_GetTicks64). */
 uint64_t sdl_video_ticks_ms(void);
 
 /* ---- The launcher's OpenGL window ---- */
-/* SDL_SetMainReady, the PS5 HIDAPI hint and SDL_Init of video, game controllers and sensors. */
-int sdl_video_init_launcher(void);
+/* SDL_SetMainReady, the PS5 HIDAPI hint and SDL_Init of video, game controllers and sensors;
+ * unless the window is to be hidden, retried like sdl_video_init_for_window. */
+int sdl_video_init_launcher(int hidden);
 /* Shuts down only those three subsystems (the host keeps the rest of SDL). */
 void sdl_video_quit_launcher_subsystems(void);
 /* Linked SDL version as major * 1000000 + minor * 1000 + patch, and its revision text. */

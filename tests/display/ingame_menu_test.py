@@ -235,12 +235,12 @@ class InGameMenu(unittest.TestCase):
                             "the launcher window opened")
             time.sleep(1.0)
             self.assertIsNone(p.poll(), "the relaunched program keeps running")
-            # Known fault, left open: SIGTERM while the launcher window is up ends the program
-            # with SIGABRT, so only the relaunch itself is checked here.
             out, err = stop(p)
         finally:
             if p.poll() is None:
                 p.kill()
+        # SIGTERM closes the relaunched launcher through its own close path.
+        self.assertEqual(p.returncode, 0, err)
         self.assertIn("corvantix: in-game menu -> relaunch to the launcher", out)
         self.assertEqual(out.count("corvantix: native kernel boot entry"), 1, out)
 

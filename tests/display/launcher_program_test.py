@@ -3,6 +3,7 @@ by its UI script; closing it saves the player's settings (read back with tomllib
 program without touching the BIOS and disc sidecars."""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -51,6 +52,32 @@ class LauncherProgram(unittest.TestCase):
         self.assertFalse(saved["launcher"]["skip_launcher"])
         self.assertFalse(os.path.exists(os.path.join(self.bindir, "bios.cfg")))
         self.assertFalse(os.path.exists(os.path.join(self.bindir, "disc.cfg")))
+
+    def test_sigterm_closes_the_launcher_like_its_close_button(self):
+        env = d.env()
+        env.pop("PSX_NO_LAUNCHER", None)
+        p = subprocess.Popen([self.exe, "--disc", d.DEMO], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            end = time.time() + 60
+            shown = False
+            while time.time() < end and p.poll() is None and not shown:
+                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " - Launcher$"],
+                                   capture_output=True, text=True)
+                shown = r.returncode == 0 and r.stdout.strip() != ""
+                time.sleep(0.1)
+            self.assertTrue(shown, "the launcher window opened")
+            time.sleep(0.5)  # the launcher is drawing its frames
+            p.send_signal(signal.SIGTERM)
+            out, err = p.communicate(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.communicate()
+        # The launcher's own close path ran (not an exit from the signal thread under its drawing).
+        self.assertEqual(p.returncode, 0, out + err)
+        self.assertIn("corvantix: launcher closed; exiting.\n", out)
+        self.assertNotIn("corvantix runtime: executing from PC", out)
 
     def test_no_launcher_settings_skip_the_window(self):
         with open(os.path.join(self.bindir, "settings.toml"), "w") as f:
