@@ -34,6 +34,23 @@ TEST(GameWindowRefusal, ProgramWithABogusVideoDriverIsRefused) {
     EXPECT_TRUE(has(out, "corvantix: start refused (video_init)")) << out;
 }
 
+// With no display to reach, SDL2 would fall back to its "offscreen" driver and the game would run in a
+// window nobody sees; a visible start is refused instead, while a chosen offscreen driver still runs.
+TEST(GameWindowRefusal, NoReachableDisplayIsRefusedUnlessOffscreenWasChosen) {
+    cvx_test::TempDir tmp;
+    const std::string run = "cd '" + tmp.path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY PSX_RUNTIME_PERF_DIAG=1 " +
+                            "PSX_BENCH_WINDOW=1:2 PSX_BENCH_EXIT=1 SDL_AUDIODRIVER=dummy ";
+    const std::string args = " --no-launcher --disc " CVX_BINARY_DIR "/demo/demo.iso 2>&1";
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command(run + "timeout 120 '" + exe() + "'" + args, &out), 1) << out;
+    EXPECT_TRUE(has(out, "corvantix: no display could be reached (SDL video driver \"offscreen\")")) << out;
+    EXPECT_TRUE(has(out, "corvantix: start refused (video_init)")) << out;
+    out.clear();
+    EXPECT_EQ(cvx_test::run_command(run + "SDL_VIDEODRIVER=offscreen timeout 120 '" + exe() + "'" + args, &out), 0) << out;
+    EXPECT_FALSE(has(out, "no display could be reached")) << out;
+    EXPECT_TRUE(has(out, "[BENCH] self_exit=normal frame=2")) << out;
+}
+
 TEST(GameWindowRefusal, RecordedRefusalParsesWithItsKindTitleAndMessage) {
     psx_start_refusal_reset();
     setenv("SDL_VIDEODRIVER", "bogus", 1);
