@@ -22,6 +22,7 @@
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/pick_requests.h"
+#include "ui_harness.h"
 
 namespace fs = std::filesystem;
 namespace cm = card_manager_ui;
@@ -203,15 +204,9 @@ const TessilLauncherCCardService kTable = {
 
 class CardManager : public ::testing::Test {
 protected:
+  LauncherTheme theme_{};
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 900);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    cvx::test::headless_ui_open(&theme_, ImVec2(1280, 900));
     fake_ = std::make_unique<Fake>();
     g_fake = fake_.get();
     g_create_fails = false;
@@ -230,7 +225,7 @@ protected:
     cm::shutdown();
     launcher_i18n_set_text_hook(nullptr, nullptr);
     g_fake = nullptr;
-    ImGui::DestroyContext();
+    cvx::test::headless_ui_close();
   }
   void open() {
     cm::open_manager(model_.get());

@@ -19,6 +19,7 @@
 #include "launcher/launcher_services.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/mod_commit_job.h"
+#include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
 
@@ -82,15 +83,9 @@ struct Fake {
 
 class CommitJob : public ::testing::Test {
 protected:
+  LauncherTheme theme_{};
   void SetUp() override {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1000, 700);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    cvx::test::headless_ui_open(&theme_, ImVec2(1000, 700));
     model_ = std::make_unique<LauncherModel>();
     std::memset(static_cast<void*>(model_.get()), 0, sizeof *model_);
     model_->rom_loaded = 1;
@@ -105,7 +100,7 @@ protected:
     launcher_i18n_set_text_hook(nullptr, nullptr);
     s_launch_commit = nullptr;
     prep_.reset();
-    ImGui::DestroyContext();
+    cvx::test::headless_ui_close();
   }
   void window(bool close_wanted) {
     texts_.clear();

@@ -16,6 +16,7 @@
 #include "launcher/launcher_services.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/pick_requests.h"
+#include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
 namespace fs = std::filesystem;
@@ -279,15 +280,8 @@ TEST_F(Picks, UpHomeAndMissingFolders) {
 }
 
 TEST_F(Picks, UnableToOpenShownWhileDrawing) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(900, 700);
-  unsigned char* px = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
   LauncherTheme th{};
-  launcher_theme_for_game(&th, "psx");
+  cvx::test::headless_ui_open(&th, ImVec2(900, 700));
   open_in(dir_, PickKind::open_file);
   std::snprintf(g_picker.current_folder, sizeof g_picker.current_folder, "%s", (dir_ / "missing").c_str());
   ImGui::NewFrame();
@@ -296,7 +290,7 @@ TEST_F(Picks, UnableToOpenShownWhileDrawing) {
   ImGui::End();
   ImGui::Render();
   EXPECT_STREQ(g_picker.message, "Unable to open this folder.");
-  ImGui::DestroyContext();
+  cvx::test::headless_ui_close();
 }
 
 TEST_F(Picks, SaveNamesLandInTheShownFolderAndOverwriteArms) {

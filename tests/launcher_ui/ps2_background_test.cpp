@@ -15,6 +15,7 @@
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/ps2_background.h"
+#include "ui_harness.h"
 
 using namespace cvx::launcher_ui;
 using namespace cvx::launcher_ui::ps2_background_detail;
@@ -34,14 +35,8 @@ struct Drawn {
 
 // Draws the scene in a fresh context and hashes the background list's vertices and indices.
 Drawn draw_once(ImVec2 size, double time) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1280, 720);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* px = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  LauncherTheme theme{};
+  cvx::test::headless_ui_open(&theme, ImVec2(1280, 720));
   ImGui::NewFrame();
   ImDrawList* list = ImGui::GetBackgroundDrawList();
   const int before = list->VtxBuffer.Size;
@@ -51,7 +46,7 @@ Drawn draw_once(ImVec2 size, double time) {
   d.hash = fnv(list->VtxBuffer.Data, sizeof(ImDrawVert) * list->VtxBuffer.Size, 0xcbf29ce484222325ull);
   d.hash = fnv(list->IdxBuffer.Data, sizeof(ImDrawIdx) * list->IdxBuffer.Size, d.hash);
   ImGui::Render();
-  ImGui::DestroyContext();
+  cvx::test::headless_ui_close();
   return d;
 }
 
@@ -110,17 +105,9 @@ TEST(Ps2Background, IdenticalDrawListsOnEveryRun) {
 
 TEST(Ps2Background, ThePs2ThemeDrawsItBehindTheLauncher) {
   LauncherTheme theme{};
+  cvx::test::headless_ui_open(&theme, ImVec2(800, 600));
   launcher_theme_for_game(&theme, "ps2");
   ASSERT_EQ(theme.background_style, 1);
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(800, 600);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* px = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  g_th = &theme;
   ImGui::NewFrame();
   draw_crt_background(ImVec2(0, 0), ImVec2(800, 600));
   const int ps2 = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
@@ -130,8 +117,7 @@ TEST(Ps2Background, ThePs2ThemeDrawsItBehindTheLauncher) {
   draw_crt_background(ImVec2(0, 0), ImVec2(800, 600));
   const int psx = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
   ImGui::Render();
-  g_th = nullptr;
-  ImGui::DestroyContext();
+  cvx::test::headless_ui_close();
   EXPECT_GT(ps2, 1000);  // the scene
   EXPECT_LT(psx, 100);   // three gradients
 }
