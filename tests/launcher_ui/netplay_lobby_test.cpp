@@ -566,6 +566,67 @@ TEST_F(Lobby, SeatRowTexts) {
   EXPECT_FALSE(drew("["));
 }
 
+TEST_F(Lobby, SeatRowKickAndMemoryCardClicks) {
+  model->profile = &kSystemProfilePsx;
+  model->settings.memcard_enabled[0] = 1;  // a card in slot 1, not inspected yet: counts as a card
+  fake.answer["lobby_room_size"] = 2;
+  auto host = FakeNetplay::member(0, "Hana");
+  host.host = 1;
+  auto guest = FakeNetplay::member(1, "Bo");
+  guest.game_ready = 1;
+  guest.card_capable = 1;
+  guest.has_card = 1;
+  LobbySnapshot s;
+  LobbySeatView view;
+  bool local_host = true;
+  float kick_x = 0, card_x = 0, top = 0;
+  auto draw = [&] {
+    np_lobby_snapshot(model.get(), &table, &s);
+    view.members = s.seats;
+    view.occupied = s.seat_occupied;
+    view.rows = s.seat_count;
+    const float lh = ImGui::GetTextLineHeight();
+    if (ImGui::BeginTable("t", 6)) {
+      for (int r = 0; r < 2; ++r) draw_lobby_seat_row(model.get(), theme, &table, view, r, &view, 1, local_host, lh);
+      ImGuiTable* tb = ImGui::GetCurrentTable();
+      kick_x = (tb->Columns[5].MinX + tb->Columns[5].MaxX) * 0.5f;
+      card_x = tb->Columns[2].WorkMinX + ImGui::CalcTextSize("Bo").x + ImGui::GetStyle().ItemSpacing.x + 13;
+      top = tb->OuterRect.Min.y;
+      ImGui::EndTable();
+    }
+  };
+  const float row1 = 42 + 21;  // the middle of the second row
+  // The host kicks the guest.
+  fake.members = {host, guest};
+  frame(draw);
+  click(ImVec2(kick_x, top + row1), draw);
+  EXPECT_EQ(fake.count("lobby_kick 1"), 1);
+
+  // The host's click on a guest's card that is not offered while guest cards are allowed: nothing.
+  frame(draw);
+  click(ImVec2(card_x, top + row1), draw);
+  EXPECT_EQ(fake.count("lobby_set_guest_memcards_allowed"), 0);
+  // With guest cards turned off the host can allow them.
+  fake.answer["lobby_guest_memcards_allowed"] = 0;
+  click(ImVec2(card_x, top + row1), draw);
+  EXPECT_EQ(fake.count("lobby_set_guest_memcards_allowed 1"), 1);
+
+  // The guest on its own row offers its card.
+  fake.answer["lobby_guest_memcards_allowed"] = 1;
+  local_host = false;
+  fake.members[0].self = 0;
+  fake.members[1].self = 1;
+  fake.log.clear();
+  click(ImVec2(card_x, top + row1), draw);
+  EXPECT_EQ(fake.count("lobby_set_memcard_offer 1 1"), 1);
+  EXPECT_EQ(fake.count("lobby_kick"), 0);
+  // Not for another system: no card glyph at all.
+  model->profile = nullptr;
+  fake.log.clear();
+  click(ImVec2(card_x, top + row1), draw);
+  EXPECT_EQ(fake.count("lobby_set_memcard_offer"), 0);
+}
+
 // ---- Settings modal ----
 
 TEST_F(Lobby, SettingsPullClampsAndGuestFollowsHost) {
