@@ -981,6 +981,32 @@ TEST_F(Lobby, ScreenLayoutStacksChatWhenNarrow) {
   EXPECT_TRUE(shown("This build does not have lobby chat."));
 }
 
+TEST_F(Lobby, ScreenOpensTheSettingsAndModsModalsFromTheirFlags) {
+  can_launch(true);
+  fake.answer["lobby_is_host"] = 1;
+  auto draw = [&] { screen(); };
+  model->np_lobby_settings_open = 1;
+  frame(draw);
+  frame(draw);
+  EXPECT_TRUE(shown("ROOM"));
+  EXPECT_TRUE(shown("MATCH SETTINGS"));
+  EXPECT_TRUE(g_lobby_settings_synced);
+  click(at("Close"), draw);
+  EXPECT_FALSE(model->np_lobby_settings_open);
+  frame(draw);
+  EXPECT_FALSE(shown("MATCH SETTINGS"));
+
+  FakeMods mods;
+  TessilLauncherCModProvider provider = mods.table();
+  model->mod_provider = &provider;
+  model->np_lobby_mods_open = 1;
+  frame(draw);
+  frame(draw);
+  EXPECT_TRUE(shown("Everyone in this lobby runs the mods you pick here."));
+  click(at("Close"), draw);
+  EXPECT_FALSE(model->np_lobby_mods_open);
+}
+
 TEST_F(Lobby, ScreenLinkedRoomWithEmptyConsoleB) {
   can_launch(true);
   fake.answer["lobby_room_size"] = 4;
