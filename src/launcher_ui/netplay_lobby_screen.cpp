@@ -218,7 +218,14 @@ void swap_prompt(const LauncherTheme& th, const TessilLauncherCNetplayCallbacks*
   int32_t from = -1;
   const bool pending = t->lobby_swap_request_pending(t->user, name, sizeof name, &from) != 0;
   name[sizeof name - 1] = '\0';
-  if (!pending) return;
+  if (!pending) {
+    // A request the other player withdrew (or that timed out) takes its prompt with it.
+    if (ImGui::IsPopupOpen(title) && ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    return;
+  }
   if (ImGui::GetTime() >= s_swap_decline_until) {
     if (!ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
   } else {

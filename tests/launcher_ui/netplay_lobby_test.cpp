@@ -1066,6 +1066,21 @@ TEST_F(Lobby, SwapDeclinedWithinThirtySecondsOfKeepMySeat) {
   EXPECT_FALSE(drew("Declining seat requests"));
 }
 
+TEST_F(Lobby, WithdrawnSwapRequestClosesItsPrompt) {
+  can_launch(true);
+  fake.answer["lobby_swap_request_pending"] = 1;
+  auto draw = [&] { screen(); };
+  frame(draw);
+  frame(draw);
+  EXPECT_TRUE(shown("Keep my seat"));
+  EXPECT_TRUE(shown("Another player"));
+  fake.answer["lobby_swap_request_pending"] = 0;
+  frame(draw);
+  frame(draw);
+  EXPECT_FALSE(shown("Keep my seat"));
+  EXPECT_EQ(fake.count("lobby_swap_answer"), 0);
+}
+
 TEST_F(Lobby, SwapStatusLines) {
   can_launch(true);
   fake.answer["lobby_swap_status"] = 2;
