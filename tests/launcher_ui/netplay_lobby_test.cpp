@@ -22,6 +22,7 @@
 #include "launcher_ui/netplay_lobby.h"
 #include "launcher_ui/netplay_moderation.h"
 #include "launcher_ui/netplay_screens.h"
+#include "launcher_ui/pick_requests.h"
 #include "netplay_fake_table.h"
 #include "ui_harness.h"
 
@@ -68,6 +69,10 @@ struct FakeMods {
     t.feature_enable = [](void* u, const char* p, const char* f, int32_t on) -> int32_t {
       me(u)->log.push_back(std::string("enable ") + p + "/" + f + " " + std::to_string(on));
       return me(u)->enable_answer;
+    };
+    t.feature_resource_set_path = [](void* u, const char* p, const char* f, const char* id, const char* path) -> int32_t {
+      me(u)->log.push_back(std::string("set_path ") + p + "/" + f + " " + id);
+      return 1;
     };
     t.feature_resource_count = [](void* u, const char* p, const char* f) -> int32_t {
       auto it = me(u)->resources.find(std::string(p) + "/" + f);
@@ -837,6 +842,42 @@ TEST_F(Lobby, ModsModalHostEnablesFeatures) {
   mods.features.clear();
   frame(draw);
   EXPECT_TRUE(shown("No mod features installed."));
+}
+
+TEST_F(Lobby, ModsModalHostSwitchingOnAskForItsFiles) {
+  FakeMods mods;
+  mods.features = {FakeMods::feature("pk", "f1", "Other Game Music", false)};
+  mods.resources["pk/f1"] = {FakeMods::file("r1", "Other Game Disc", true, false)};
+  TessilLauncherCModProvider provider = mods.table();
+  model->mod_provider = &provider;
+  int dialogs = 0;
+  NativePickerSeam seam;
+  seam.call = [&](PickKind, const char*, const std::vector<const char*>&, const char*, const char*, char*, size_t) {
+    ++dialogs;
+    return 0;  // cancelled
+  };
+  pick_set_native_seam(&seam);
+  auto draw = [&] { draw_lobby_mods_contents(model.get(), theme, &table, true); };
+  frame(draw);
+  ImGuiWindow* list_window = child("##lobby_mod_list");
+  ASSERT_TRUE(list_window);
+  const ImVec2 box(list_window->ContentRegionRect.Min.x + 6, list_window->ContentRegionRect.Min.y + 6);
+  click(box, draw);
+  EXPECT_EQ(mods.log.back(), "enable pk/f1 1");
+  EXPECT_EQ(dialogs, 1);  // the file the feature needs is asked for at once
+  // Switching it off asks for nothing.
+  mods.features[0].enabled = 1;
+  click(box, draw);
+  EXPECT_EQ(mods.log.back(), "enable pk/f1 0");
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(fake.count("lobby_mod_plan_changed"), 2);
+  // A refused change is reported and not announced.
+  mods.enable_answer = 0;
+  mods.features[0].enabled = 0;
+  click(box, draw);
+  EXPECT_EQ(fake.count("lobby_mod_plan_changed"), 2);
+  EXPECT_NE(g_mods_status[0], '\0');
+  pick_set_native_seam(nullptr);
 }
 
 // ---- Footer ----
