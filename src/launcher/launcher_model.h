@@ -387,6 +387,23 @@ struct LauncherModel {
   uint32_t np_lobby_chat_seen;
   bool np_lobby_chat_refocus;
 
+  /* 11c. The lobby room (all zero at start but for the match settings' defaults): how the room is
+   * reached (a direct-address room and its host:port, the lobby server, this PC's public address
+   * asked once, the relay text), the room-size cache, the match settings with the player's
+   * manual choices, and the Lobby Settings and Lobby Mods modals' flags. */
+  uint8_t np_direct_room;
+  char np_room_address[96];
+  char np_lobby_url[256];
+  uint8_t np_list_requested;
+  int32_t np_room_size;
+  uint8_t np_rollback;
+  int32_t np_input_delay, np_input_prediction;
+  uint8_t np_manual_delay, np_manual_prediction;
+  uint8_t np_lobby_settings_open, np_lobby_mods_open;
+  char np_public_ip[64];
+  uint8_t np_public_ip_fetched;
+  char np_relay_info[200];
+
   /* 12. Netplay screens, restore confirmation, binding capture and binding texts. */
   char netplay_display_name[64];
   char netplay_lobby_name[256];

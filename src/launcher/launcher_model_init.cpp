@@ -1,7 +1,9 @@
 // Building the launcher model from the host's records, and handing the edited settings back.
+#include <cstdio>
 #include <cstring>
 
 #include "launcher/launcher_model_internal.h"
+#include "launcher/launcher_netplay_table.h"
 
 
 namespace {
@@ -171,6 +173,14 @@ void copy_game_info(LauncherModel* m, const TessilLauncherCGameInfo* gi) {
     m->netplay_mode_count = clampi(gi->netplay_mode_count, 0, 16);
   }
   m->netplay = gi->netplay;
+  // The lobby's match settings start at the host's usual values until a room says otherwise.
+  m->np_input_delay = 6;
+  m->np_input_prediction = 10;
+  m->np_rollback = 1;
+  if (m->netplay && m->netplay->lobby_server_name) {
+    const char* url = m->netplay->lobby_server_name(m->netplay->user);
+    std::snprintf(m->np_lobby_url, sizeof m->np_lobby_url, "%s", url ? url : "");
+  }
   m->mod_provider = gi->mod_provider;
   m->rom_accepted = gi->rom_accepted;
   m->rom_patch_offered = gi->rom_patch_offered != 0;

@@ -43,6 +43,21 @@ typedef struct TessilLauncherCNetplayChatMessage {
     int32_t sequence; /* increasing number of the message */
 } TessilLauncherCNetplayChatMessage;
 
+/* One mod of the room's plan, as the host publishes it. */
+typedef struct TessilLauncherCNetplayPlanMod {
+    char package_id[96];
+    char version[32];
+    char name[64];
+    int32_t installed;  /* the package is installed here */
+    char status[96];    /* why it is unavailable here; "image": made for another dump of the game */
+    int32_t builtin;
+    int32_t spare;
+    char host_runs[192]; /* what the host runs of it, one item per line */
+    char features[192];  /* the plan's feature ids of this package, separated by "," */
+} TessilLauncherCNetplayPlanMod;
+
+struct TessilLauncherCSettings;
+
 struct TessilLauncherCNetplayCallbacks {
     void* user;
     /* Non-zero: refused, with the reason in the error buffer. */
@@ -82,6 +97,62 @@ struct TessilLauncherCNetplayCallbacks {
     int32_t (*signin_state)(void* user); /* 0 signed out, 1 waiting, 2 signed in, 3 failed */
     const char* (*signin_display_name)(void* user);
     const char* (*signin_error)(void* user);
+
+    /* The room itself: its seats and members, seat moves and swaps, the match settings, the mod
+     * plan with its downloads, memory cards, the blocked list and the start of the match. */
+    const char* (*lobby_server_name)(void* user);
+    int32_t (*lobby_connected)(void* user);
+    int32_t (*public_address)(void* user, char* buffer, int32_t size); /* non-zero: filled */
+    void (*lobby_leave)(void* user);
+    int32_t (*lobby_active)(void* user);
+    int32_t (*lobby_is_host)(void* user);
+    int32_t (*lobby_move_member)(void* user, int32_t from_slot, int32_t to_slot); /* 0 done */
+    void (*lobby_set_mods_ready)(void* user, int32_t ready);
+    int32_t (*lobby_start)(void* user, struct TessilLauncherCSettings* settings); /* 0 started */
+    int32_t (*lobby_launch_ready)(void* user);
+    void (*lobby_kick)(void* user, int32_t slot);
+    int32_t (*lobby_input_delay)(void* user);
+    void (*lobby_set_input_delay)(void* user, int32_t frames);
+    int32_t (*lobby_room_size)(void* user);
+    int32_t (*lobby_rollback_enabled)(void* user);
+    void (*lobby_set_rollback)(void* user, int32_t on);
+    int32_t (*lobby_input_prediction)(void* user);
+    void (*lobby_set_input_prediction)(void* user, int32_t frames);
+    int32_t (*lobby_multitap_analog)(void* user);
+    void (*lobby_set_multitap_analog)(void* user, int32_t on);
+    void (*lobby_mods_download_cancel)(void* user);
+    int32_t (*lobby_mods_download_progress)(void* user); /* 0..99 while all mods download */
+    int32_t (*lobby_mods_transfer_error)(void* user, char* buffer, int32_t size); /* non-zero: filled */
+    int32_t (*lobby_linked_consoles)(void* user);
+    int32_t (*lobby_room_kind)(void* user); /* 1 two linked consoles */
+    void (*lobby_mod_plan_changed)(void* user);
+    int32_t (*lobby_mod_plan_count)(void* user);
+    int32_t (*lobby_mod_plan_get)(void* user, int32_t index, TessilLauncherCNetplayPlanMod* out);
+    int32_t (*lobby_mod_plan_missing)(void* user);
+    int32_t (*lobby_mods_download_all)(void* user); /* 0 started */
+    int32_t (*lobby_mods_can_download)(void* user);
+    int32_t (*lobby_mod_download)(void* user, int32_t index); /* 0 started, -2 another runs */
+    int32_t (*lobby_mod_download_progress)(void* user, int32_t index); /* 0..99, -2 failed */
+    int32_t (*lobby_request_seat)(void* user, int32_t slot); /* 0 done */
+    int32_t (*lobby_request_swap)(void* user, int32_t slot); /* 0 asked */
+    int32_t (*lobby_swap_request_pending)(void* user, char* name, int32_t size, int32_t* from_slot);
+    void (*lobby_swap_answer)(void* user, int32_t accept);
+    int32_t (*lobby_swap_status)(void* user); /* 0 none, 1 waiting, -1 declined, 2 accepted */
+    void (*lobby_swap_status_clear)(void* user);
+    int32_t (*lobby_has_spectators)(void* user);
+    int32_t (*lobby_spectator_count)(void* user);
+    int32_t (*lobby_spectator_first_slot)(void* user, int32_t table);
+    void (*lobby_set_memcard_offer)(void* user, int32_t has_card, int32_t offer); /* offer -1: unchanged */
+    int32_t (*lobby_guest_memcards_allowed)(void* user);
+    void (*lobby_set_guest_memcards_allowed)(void* user, int32_t allowed);
+    int32_t (*lobby_host_may_spectate)(void* user);
+    void (*push_blocked_accounts)(void* user, const char* list);
+    int32_t (*connection_type_count)(void* user);
+    const char* (*connection_type_get)(void* user, int32_t index, int32_t* id);
+    int32_t (*connection_type_current)(void* user);
+    void (*connection_type_set)(void* user, int32_t id);
+    int32_t (*lobby_relay_info)(void* user, char* buffer, int32_t size); /* non-zero: filled */
+    void (*lobby_set_ready)(void* user, int32_t can_launch);
 };
 
 #ifdef __cplusplus

@@ -14,6 +14,7 @@
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/netplay_lobby.h"
 
 namespace cvx::launcher_ui {
 
@@ -383,7 +384,8 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th) {
     if (ImGui::Button(T("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
   }
   if (view == 7) {
-    return;  // the lobby footer belongs to the lobby screen
+    draw_lobby_footer(m, *th, ImVec2(P.x, R), A);  // the lobby's own buttons
+    return;
   }
   if (view == 3) {
     netplay_action_row(m, th, P, A, R);

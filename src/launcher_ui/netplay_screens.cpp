@@ -18,7 +18,6 @@
 namespace cvx::launcher_ui {
 
 void draw_netplay(LauncherModel*, const LauncherTheme*) {}
-void draw_lobby(LauncherModel*, const LauncherTheme*) {}
 
 void draw_netplay_modals(LauncherModel* m, const LauncherTheme* th) {
   if (!m || !th) return;

@@ -1,6 +1,7 @@
 // The BIOS choice with fake host checks, and the launch state, views and Start-from choice.
 #include <gtest/gtest.h>
 
+#include "launcher/launcher_netplay_table.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher_fixture.h"
 
@@ -155,9 +156,9 @@ std::vector<std::pair<int, int>> g_hook_calls;
 TEST(LauncherLaunch, StateViewsAndStart) {
   auto m = new_model();
   TessilLauncherCGameInfo gi = psx_info();
-  static int netplay_table;
+  static TessilLauncherCNetplayCallbacks netplay_table{};  // a table whose slots are all absent
   gi.netplay_offered = 1;
-  gi.netplay = reinterpret_cast<TessilLauncherCNetplayCallbacks*>(&netplay_table);
+  gi.netplay = &netplay_table;
   gi.lobby_view_hook = [](int32_t entering, int32_t view) { g_hook_calls.emplace_back(entering, view); };
   launcher_model_init(m.get(), nullptr, &gi, nullptr);
 

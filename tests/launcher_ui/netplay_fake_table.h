@@ -3,7 +3,9 @@
 // hands the launcher no table.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,25 @@ public:
   std::string signin_error_text;
   // What the host keeps to itself: a test checks that it never shows up in the launcher.
   std::string signin_token = "tok-7f3a9c-secret";
+
+  // The room's slots: int answers by slot name (a default per slot when not scripted), the plan,
+  // texts and the connection types.
+  std::map<std::string, int32_t> answer;
+  std::vector<TessilLauncherCNetplayPlanMod> plan;
+  std::vector<int32_t> mod_progress;  // per plan index; -1 idle when missing
+  std::string server_name, public_ip, relay_text, transfer_error_text, swap_name;
+  int32_t swap_from = -1;
+  struct ConnectionType {
+    int32_t id;
+    std::string name;
+  };
+  std::vector<ConnectionType> connection_types;
+  std::vector<std::string> pushed_blocks;  // lists given to push_blocked_accounts
+
+  int32_t a(const char* name, int32_t fallback = 0) const {
+    auto it = answer.find(name);
+    return it == answer.end() ? fallback : it->second;
+  }
 
   // What was called, in order ("name" or "name arg...").
   std::vector<std::string> log;
@@ -134,6 +155,164 @@ public:
       me(u)->note("signin_error");
       return me(u)->signin_error_text.c_str();
     };
+    // The room.
+    t.lobby_server_name = [](void* u) -> const char* {
+      me(u)->note("lobby_server_name");
+      return me(u)->server_name.c_str();
+    };
+    t.lobby_connected = [](void* u) -> int32_t { return me(u)->note("lobby_connected"), me(u)->a("lobby_connected"); };
+    t.public_address = [](void* u, char* buf, int32_t n) -> int32_t {
+      me(u)->note("public_address");
+      std::snprintf(buf, static_cast<size_t>(n), "%s", me(u)->public_ip.c_str());
+      return me(u)->a("public_address", 1);
+    };
+    t.lobby_leave = [](void* u) { me(u)->note("lobby_leave"); };
+    t.lobby_active = [](void* u) -> int32_t { return me(u)->note("lobby_active"), me(u)->a("lobby_active", 1); };
+    t.lobby_is_host = [](void* u) -> int32_t { return me(u)->note("lobby_is_host"), me(u)->a("lobby_is_host"); };
+    t.lobby_move_member = [](void* u, int32_t from, int32_t to) -> int32_t {
+      me(u)->note("lobby_move_member " + std::to_string(from) + " " + std::to_string(to));
+      return me(u)->a("lobby_move_member");
+    };
+    t.lobby_set_mods_ready = [](void* u, int32_t v) { me(u)->note("lobby_set_mods_ready " + std::to_string(v)); };
+    t.lobby_start = [](void* u, TessilLauncherCSettings*) -> int32_t {
+      return me(u)->note("lobby_start"), me(u)->a("lobby_start");
+    };
+    t.lobby_launch_ready = [](void* u) -> int32_t {
+      return me(u)->note("lobby_launch_ready"), me(u)->a("lobby_launch_ready");
+    };
+    t.lobby_kick = [](void* u, int32_t slot) { me(u)->note("lobby_kick " + std::to_string(slot)); };
+    t.lobby_input_delay = [](void* u) -> int32_t {
+      return me(u)->note("lobby_input_delay"), me(u)->a("lobby_input_delay", 6);
+    };
+    t.lobby_set_input_delay = [](void* u, int32_t v) { me(u)->note("lobby_set_input_delay " + std::to_string(v)); };
+    t.lobby_room_size = [](void* u) -> int32_t { return me(u)->note("lobby_room_size"), me(u)->a("lobby_room_size"); };
+    t.lobby_rollback_enabled = [](void* u) -> int32_t {
+      return me(u)->note("lobby_rollback_enabled"), me(u)->a("lobby_rollback_enabled", 1);
+    };
+    t.lobby_set_rollback = [](void* u, int32_t v) { me(u)->note("lobby_set_rollback " + std::to_string(v)); };
+    t.lobby_input_prediction = [](void* u) -> int32_t {
+      return me(u)->note("lobby_input_prediction"), me(u)->a("lobby_input_prediction", 10);
+    };
+    t.lobby_set_input_prediction = [](void* u, int32_t v) {
+      me(u)->note("lobby_set_input_prediction " + std::to_string(v));
+    };
+    t.lobby_multitap_analog = [](void* u) -> int32_t {
+      return me(u)->note("lobby_multitap_analog"), me(u)->a("lobby_multitap_analog");
+    };
+    t.lobby_set_multitap_analog = [](void* u, int32_t v) {
+      me(u)->note("lobby_set_multitap_analog " + std::to_string(v));
+    };
+    t.lobby_mods_download_cancel = [](void* u) { me(u)->note("lobby_mods_download_cancel"); };
+    t.lobby_mods_download_progress = [](void* u) -> int32_t {
+      return me(u)->note("lobby_mods_download_progress"), me(u)->a("lobby_mods_download_progress", -1);
+    };
+    t.lobby_mods_transfer_error = [](void* u, char* buf, int32_t n) -> int32_t {
+      me(u)->note("lobby_mods_transfer_error");
+      std::snprintf(buf, static_cast<size_t>(n), "%s", me(u)->transfer_error_text.c_str());
+      return me(u)->transfer_error_text.empty() ? 0 : 1;
+    };
+    t.lobby_linked_consoles = [](void* u) -> int32_t {
+      return me(u)->note("lobby_linked_consoles"), me(u)->a("lobby_linked_consoles");
+    };
+    t.lobby_room_kind = [](void* u) -> int32_t { return me(u)->note("lobby_room_kind"), me(u)->a("lobby_room_kind"); };
+    t.lobby_mod_plan_changed = [](void* u) { me(u)->note("lobby_mod_plan_changed"); };
+    t.lobby_mod_plan_count = [](void* u) -> int32_t {
+      me(u)->note("lobby_mod_plan_count");
+      return static_cast<int32_t>(me(u)->plan.size());
+    };
+    t.lobby_mod_plan_get = [](void* u, int32_t i, TessilLauncherCNetplayPlanMod* out) -> int32_t {
+      me(u)->note("lobby_mod_plan_get " + std::to_string(i));
+      if (i < 0 || i >= static_cast<int32_t>(me(u)->plan.size())) return 0;
+      *out = me(u)->plan[static_cast<size_t>(i)];
+      return 1;
+    };
+    t.lobby_mod_plan_missing = [](void* u) -> int32_t {
+      return me(u)->note("lobby_mod_plan_missing"), me(u)->a("lobby_mod_plan_missing");
+    };
+    t.lobby_mods_download_all = [](void* u) -> int32_t {
+      return me(u)->note("lobby_mods_download_all"), me(u)->a("lobby_mods_download_all");
+    };
+    t.lobby_mods_can_download = [](void* u) -> int32_t {
+      return me(u)->note("lobby_mods_can_download"), me(u)->a("lobby_mods_can_download", 1);
+    };
+    t.lobby_mod_download = [](void* u, int32_t i) -> int32_t {
+      me(u)->note("lobby_mod_download " + std::to_string(i));
+      return me(u)->a("lobby_mod_download");
+    };
+    t.lobby_mod_download_progress = [](void* u, int32_t i) -> int32_t {
+      me(u)->note("lobby_mod_download_progress " + std::to_string(i));
+      const auto& p = me(u)->mod_progress;
+      return (i >= 0 && i < static_cast<int32_t>(p.size())) ? p[static_cast<size_t>(i)] : -1;
+    };
+    t.lobby_request_seat = [](void* u, int32_t slot) -> int32_t {
+      me(u)->note("lobby_request_seat " + std::to_string(slot));
+      return me(u)->a("lobby_request_seat");
+    };
+    t.lobby_request_swap = [](void* u, int32_t slot) -> int32_t {
+      me(u)->note("lobby_request_swap " + std::to_string(slot));
+      return me(u)->a("lobby_request_swap");
+    };
+    t.lobby_swap_request_pending = [](void* u, char* name, int32_t n, int32_t* from) -> int32_t {
+      me(u)->note("lobby_swap_request_pending");
+      if (!me(u)->a("lobby_swap_request_pending")) return 0;
+      std::snprintf(name, static_cast<size_t>(n), "%s", me(u)->swap_name.c_str());
+      *from = me(u)->swap_from;
+      return 1;
+    };
+    t.lobby_swap_answer = [](void* u, int32_t v) {
+      me(u)->note("lobby_swap_answer " + std::to_string(v));
+      me(u)->answer["lobby_swap_request_pending"] = 0;
+    };
+    t.lobby_swap_status = [](void* u) -> int32_t { return me(u)->note("lobby_swap_status"), me(u)->a("lobby_swap_status"); };
+    t.lobby_swap_status_clear = [](void* u) {
+      me(u)->note("lobby_swap_status_clear");
+      me(u)->answer["lobby_swap_status"] = 0;
+    };
+    t.lobby_has_spectators = [](void* u) -> int32_t {
+      return me(u)->note("lobby_has_spectators"), me(u)->a("lobby_has_spectators");
+    };
+    t.lobby_spectator_count = [](void* u) -> int32_t {
+      return me(u)->note("lobby_spectator_count"), me(u)->a("lobby_spectator_count");
+    };
+    t.lobby_spectator_first_slot = [](void* u, int32_t) -> int32_t {
+      return me(u)->note("lobby_spectator_first_slot"), me(u)->a("lobby_spectator_first_slot");
+    };
+    t.lobby_set_memcard_offer = [](void* u, int32_t has, int32_t offer) {
+      me(u)->note("lobby_set_memcard_offer " + std::to_string(has) + " " + std::to_string(offer));
+    };
+    t.lobby_guest_memcards_allowed = [](void* u) -> int32_t {
+      return me(u)->note("lobby_guest_memcards_allowed"), me(u)->a("lobby_guest_memcards_allowed", 1);
+    };
+    t.lobby_set_guest_memcards_allowed = [](void* u, int32_t v) {
+      me(u)->note("lobby_set_guest_memcards_allowed " + std::to_string(v));
+    };
+    t.lobby_host_may_spectate = [](void* u) -> int32_t {
+      return me(u)->note("lobby_host_may_spectate"), me(u)->a("lobby_host_may_spectate");
+    };
+    t.push_blocked_accounts = [](void* u, const char* list) {
+      me(u)->note("push_blocked_accounts");
+      me(u)->pushed_blocks.push_back(list ? list : "");
+    };
+    t.connection_type_count = [](void* u) -> int32_t {
+      me(u)->note("connection_type_count");
+      return static_cast<int32_t>(me(u)->connection_types.size());
+    };
+    t.connection_type_get = [](void* u, int32_t i, int32_t* id) -> const char* {
+      me(u)->note("connection_type_get");
+      if (i < 0 || i >= static_cast<int32_t>(me(u)->connection_types.size())) return nullptr;
+      *id = me(u)->connection_types[static_cast<size_t>(i)].id;
+      return me(u)->connection_types[static_cast<size_t>(i)].name.c_str();
+    };
+    t.connection_type_current = [](void* u) -> int32_t {
+      return me(u)->note("connection_type_current"), me(u)->a("connection_type_current");
+    };
+    t.connection_type_set = [](void* u, int32_t id) { me(u)->note("connection_type_set " + std::to_string(id)); };
+    t.lobby_relay_info = [](void* u, char* buf, int32_t n) -> int32_t {
+      me(u)->note("lobby_relay_info");
+      std::snprintf(buf, static_cast<size_t>(n), "%s", me(u)->relay_text.c_str());
+      return me(u)->relay_text.empty() ? 0 : 1;
+    };
+    t.lobby_set_ready = [](void* u, int32_t v) { me(u)->note("lobby_set_ready " + std::to_string(v)); };
     return t;
   }
 
