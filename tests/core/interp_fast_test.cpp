@@ -350,6 +350,61 @@ TEST_F(InterpFast, LoadsInsideRunsKeepTheirDelaySlots) {
     }
 }
 
+TEST_F(InterpFast, OverlapOfALoadIsUsedUpAcrossRegisterStretches) {
+    // After a timed load the following register instructions use up its cost instead of being
+    // charged, until one reads the loaded register; a stretch of register instructions settles
+    // those steps at once. The read comes at every position of the stretch (and never), the
+    // stretch is cut by a store and by a second load, and the loop runs in clean text and in
+    // written code, once with a deadline inside the stretch.
+    struct Case {
+        const char* name;
+        uint32_t read_at;  // index in the stretch of the instruction reading t1 (8: none)
+        bool store;        // a store splits the stretch after its third instruction
+        bool load;         // a load into another register splits it there instead
+    };
+    const Case cases[] = {
+        {"read first", 0, false, false}, {"read second", 1, false, false}, {"read fourth", 3, false, false},
+        {"read sixth", 5, false, false}, {"never read", 8, false, false},  {"read after a store", 4, true, false},
+        {"read after a second load", 4, false, true}, {"store, never read", 8, true, false},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(9, 0, T3, 6)};
+        const uint32_t loop = static_cast<uint32_t>(code.size());
+        code.push_back(I(35, T0, T1, 0));   // lw t1
+        code.push_back(I(9, T1, T1, 0));    // addiu t1, t1, 0: the load's slot, reads the old value
+        code.push_back(I(35, T0, T2, 4));   // lw t2: its overlap is what the stretch uses up
+        code.push_back(R(33, V0, A0, V0));  // the second load's slot
+        for (uint32_t i = 0; i < 7; ++i) {
+            if (i == 3 && k.store) code.push_back(I(43, T0, V0, 8));
+            if (i == 3 && k.load) code.push_back(I(35, T0, A0, 8));
+            code.push_back(i == k.read_at ? R(33, V1, T2, V1) : I(9, V0, V0, static_cast<uint32_t>(i + 1)));
+        }
+        const uint32_t bne = static_cast<uint32_t>(code.size());
+        code.push_back(I(5, T3, 0, (loop - (bne + 1u)) & 0xFFFFu));  // bne t3, zero, loop
+        code.push_back(I(9, T3, T3, 0xFFFF));                        // addiu t3, t3, -1 (slot)
+        code.push_back(JR_RA);
+        code.push_back(NOP);
+        auto data = [] {
+            psx_host_write_word(kData, 3u);
+            psx_host_write_word(kData + 4u, 11u);
+            psx_host_write_word(kData + 8u, 5u);
+        };
+        for (uint32_t at : {kText, kRam})
+            ab(k.name, [&] {
+                place(at, code);
+                data();
+            }, [&] { call(at); });
+        for (uint64_t ahead : {9ull, 12ull}) {
+            const Digest d = ab(k.name, [&] {
+                place(kRam, code);
+                data();
+                psx_next_service_cycle = psx_get_cycle_count() + ahead;
+            }, [&] { call(kRam); });
+            EXPECT_GT(d.services, 0u) << k.name << ", deadline " << ahead;
+        }
+    }
+}
+
 TEST_F(InterpFast, DeadlineInsideARunIsServicedAtTheSameCycle) {
     std::vector<uint32_t> code;
     for (int i = 0; i < 40; ++i) code.push_back(I(9, V0, V0, 1));

@@ -105,6 +105,7 @@ struct Op {
     uint8_t rs, rt, rd;
     uint8_t clr[4];   // the overlap entries the timing step clears (0: none)
     uint8_t has_roles;
+    uint32_t clr_mask;  // the same entries as a register mask, register 0 left out
 };
 
 constexpr uint32_t kMaxOps = 48;  // instructions per run before its closing control transfer
@@ -223,6 +224,8 @@ Op decode_op(uint32_t insn, Kind kind) {
     o.clr[1] = static_cast<uint8_t>((roles & ROLE_RT) ? o.rt : 0u);
     o.clr[2] = static_cast<uint8_t>((roles & ROLE_RD) ? o.rd : 0u);
     o.clr[3] = static_cast<uint8_t>((roles & ROLE_R31) ? 31u : 0u);
+    for (const uint8_t r : o.clr) o.clr_mask |= 1u << r;
+    o.clr_mask &= ~1u;
     return o;
 }
 
@@ -333,6 +336,26 @@ __attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint
     g_ld.inherit_rt = 32;
     c->gpr[0] = 0;
     duties_tail(c, o, pc, charges);
+}
+
+// note_executed for the n consecutive words from pc (never across a 4 KiB page): a bitmap word
+// whose bits are all set already is left as it is, exactly as n single notes leave it.
+inline void note_executed_range(uint32_t pc, uint32_t n) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys >= g_psx_ram_size) return;
+    uint32_t b = phys >> 2;
+    const uint32_t end = b + n;
+    while (b < end) {
+        const uint32_t lo = b & 31u;
+        const uint32_t cnt = (32u - lo) < (end - b) ? (32u - lo) : (end - b);
+        const uint32_t mask = (cnt == 32u ? ~0u : ((1u << cnt) - 1u)) << lo;
+        uint32_t& word = g_dirty_ram_exec_pc_bitmap[b >> 5];
+        if (__builtin_expect((word & mask) != mask, 0)) {
+            word |= mask;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+        }
+        b += cnt;
+    }
 }
 
 __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o) {
@@ -498,8 +521,9 @@ bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_chec
         return false;
     if (g_psx_icache_active > 0) {
         uint32_t a = run.pc + 4u * from;
-        for (uint32_t i = from; i < words; ++i, a += 4u)
-            if (g_psx_icache_tv[(a >> 2) & 1023u] != a) return false;
+        uint32_t differ = 0;
+        for (uint32_t i = from; i < words; ++i, a += 4u) differ |= g_psx_icache_tv[(a >> 2) & 1023u] ^ a;
+        if (differ) return false;
     }
     return true;
 }
@@ -598,6 +622,45 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             ++i;
             pc += 4u;
             fast_after_load(c, run.ops[i], pc, &charges);
+        } else if (psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u) {
+            // A stretch of register instructions with no load pending: each step uses up one
+            // count of the overlap in force (entry ld_index, until an instruction reads that
+            // register) or charges its cycle, and clears the entries of the registers it names;
+            // the stretch's duties are settled once, with the same result as step by step.
+            uint32_t e = i + 1u;
+            while (e < to && run.ops[e].kind <= kLastSimple) ++e;
+            const uint32_t n = e - i;
+            g_ld.in_delay_slot = 0;
+            g_ld.step += static_cast<int32_t>(n);
+            g_ld.inherit_rt = 32;
+            note_executed_range(pc, n);
+            const uint32_t idx = c->ld_index;
+            uint32_t left = c->ld_delay[idx];
+            uint32_t mask = 0;
+            for (uint32_t k = i; k < e; ++k) {
+                const Op& sk = run.ops[k];
+                if (left)
+                    --left;
+                else
+                    ++charges;
+                if ((sk.clr_mask >> idx) & 1u) left = 0;
+                mask |= sk.clr_mask;
+                exec_simple(c, sk);
+            }
+            c->ld_delay[idx] = static_cast<uint8_t>(left);
+            while (mask) {
+                c->ld_delay[__builtin_ctz(mask)] = 0;
+                mask &= mask - 1u;
+            }
+            c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
+            c->ld_prev_target = PSX_LD_NONE;
+            c->ld_target = PSX_LD_NONE;
+            published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
+            i = e - 1u;
+            pc += 4u * (n - 1u);
+            out.next = pc + 4u;
+            out.insn = run.ops[i].insn;
+            continue;
         } else {
             g_ld.in_delay_slot = 0;
             duties(c, o, pc, &charges);
