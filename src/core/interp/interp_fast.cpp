@@ -122,6 +122,12 @@ struct Run {
     uint16_t cost[kMaxOps + 3];
     // the words the run was decoded from, side by side for the comparisons with RAM
     uint32_t words[kMaxOps + 2];
+    // each word's own address, the instruction-cache tag it needs, side by side the same way
+    uint32_t tags[kMaxOps + 2];
+    // fast_end[i]: the first body instruction from i on that is not run here (nbody: none);
+    // simple_end[i]: the first from i on that is not a register instruction
+    uint8_t fast_end[kMaxOps + 1];
+    uint8_t simple_end[kMaxOps + 1];
 };
 
 Run s_runs[kSlots];
@@ -288,7 +294,17 @@ void decode_words(Run& run, uint32_t pc) {
 // Decodes the run at pc with its cycle bounds.
 void decode_run(Run& run, uint32_t pc) {
     decode_words(run, pc);
-    for (uint32_t i = 0; i < run.nwords; ++i) run.words[i] = run.ops[i].insn;
+    for (uint32_t i = 0; i < run.nwords; ++i) {
+        run.words[i] = run.ops[i].insn;
+        run.tags[i] = pc + 4u * i;
+    }
+    run.fast_end[run.nbody] = run.nbody;
+    run.simple_end[run.nbody] = run.nbody;
+    for (uint32_t i = run.nbody; i-- > 0;) {
+        const uint8_t k = run.ops[i].kind;
+        run.fast_end[i] = (k >= K_SLL && k <= kLastFast) ? run.fast_end[i + 1] : static_cast<uint8_t>(i);
+        run.simple_end[i] = (k >= K_SLL && k <= kLastSimple) ? run.simple_end[i + 1] : static_cast<uint8_t>(i);
+    }
     uint16_t sum = 0;
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
@@ -521,9 +537,11 @@ bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_chec
         return false;
     if (g_psx_icache_active > 0) {
         uint32_t a = run.pc + 4u * from;
-        uint32_t differ = 0;
-        for (uint32_t i = from; i < words; ++i, a += 4u) differ |= g_psx_icache_tv[(a >> 2) & 1023u] ^ a;
-        if (differ) return false;
+        const uint32_t at = (a >> 2) & 1023u;
+        if (at + (words - from) <= 1024u)
+            return std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
+        for (uint32_t i = from; i < words; ++i, a += 4u)
+            if (g_psx_icache_tv[(a >> 2) & 1023u] != a) return false;
     }
     return true;
 }
@@ -627,8 +645,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             // count of the overlap in force (entry ld_index, until an instruction reads that
             // register) or charges its cycle, and clears the entries of the registers it names;
             // the stretch's duties are settled once, with the same result as step by step.
-            uint32_t e = i + 1u;
-            while (e < to && run.ops[e].kind <= kLastSimple) ++e;
+            const uint32_t e = run.simple_end[i] < to ? run.simple_end[i] : to;
             const uint32_t n = e - i;
             g_ld.in_delay_slot = 0;
             g_ld.step += static_cast<int32_t>(n);
@@ -855,8 +872,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
     uint32_t i = 0;
     for (;;) {
         if (!g_ld.armed) {
-            uint32_t j = i;
-            while (j < nbody && run.ops[j].kind >= K_SLL && run.ops[j].kind <= kLastFast) ++j;
+            const uint32_t j = i < nbody && run.fast_end[i] < nbody ? run.fast_end[i] : (i < nbody ? nbody : i);
             const bool with_branch = branch && j == nbody;
             if (j > i || with_branch) {
                 Snapshot before;
