@@ -900,7 +900,15 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
 
 }  // namespace
 
-bool fast_word_is_register_op(uint32_t insn) { return simple_kind(insn) != K_NONE; }
+bool fast_entry_touches_nothing(const CPUState* c, uint32_t insn) {
+    if (simple_kind(insn) != K_NONE) return true;
+    const Kind k = load_kind(insn);
+    if (k != K_LW && k != K_LH && k != K_LHU) return false;
+    // A load from main RAM reads nothing but RAM; with a load pending or a slow feature armed
+    // (a hook may move the address) its address is not known here.
+    if (g_ld.armed || slow_features_armed_now()) return false;
+    return fast_load_ok(k, c->gpr[rs_of(insn)] + simm_of(insn));
+}
 
 bool fast_path_on() {
     if (__builtin_expect(g_psx_interp_fast < 0, 0))
@@ -908,12 +916,14 @@ bool fast_path_on() {
     return g_psx_interp_fast != 0;
 }
 
-uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn) {
+uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn,
+                  bool branch_only) {
     // A slow feature refuses every run: answered before the run is looked up, so an armed
     // feature (widescreen sites, PGXP, hooks) costs the plain path no decoding.
     if (g_ld.armed || slow_features_armed_now()) return 0;
     if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
     const Run& run = run_at(pc);
+    if (branch_only && (run.nbody != 0 || run.close != 1)) return 0;
     uint32_t count = run.nbody + (run.close != 0 ? 1u : 0u);
     if (count == 0) return 0;
     bool branch = run.close == 1;
