@@ -920,7 +920,7 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
                   bool branch_only) {
     // A slow feature refuses every run: answered before the run is looked up, so an armed
     // feature (widescreen sites, PGXP, hooks) costs the plain path no decoding.
-    if (g_ld.armed || slow_features_armed_now()) return 0;
+    if (slow_features_armed_now()) return 0;
     if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
     const Run& run = run_at(pc);
     if (branch_only && (run.nbody != 0 || run.close != 1)) return 0;
