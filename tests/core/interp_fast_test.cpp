@@ -350,6 +350,100 @@ TEST_F(InterpFast, LoadsInsideRunsKeepTheirDelaySlots) {
     }
 }
 
+TEST_F(InterpFast, OverlapOfALoadIsUsedUpAcrossRegisterStretches) {
+    // After a timed load the following register instructions use up its cost instead of being
+    // charged, until one reads the loaded register; a stretch of register instructions settles
+    // those steps at once. The read comes at every position of the stretch (and never), the
+    // stretch is cut by a store and by a second load, and the loop runs in clean text and in
+    // written code, once with a deadline inside the stretch.
+    struct Case {
+        const char* name;
+        uint32_t read_at;  // index in the stretch of the instruction reading t1 (8: none)
+        bool store;        // a store splits the stretch after its third instruction
+        bool load;         // a load into another register splits it there instead
+    };
+    const Case cases[] = {
+        {"read first", 0, false, false}, {"read second", 1, false, false}, {"read fourth", 3, false, false},
+        {"read sixth", 5, false, false}, {"never read", 8, false, false},  {"read after a store", 4, true, false},
+        {"read after a second load", 4, false, true}, {"store, never read", 8, true, false},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(9, 0, T3, 6)};
+        const uint32_t loop = static_cast<uint32_t>(code.size());
+        code.push_back(I(35, T0, T1, 0));   // lw t1
+        code.push_back(I(9, T1, T1, 0));    // addiu t1, t1, 0: the load's slot, reads the old value
+        code.push_back(I(35, T0, T2, 4));   // lw t2: its overlap is what the stretch uses up
+        code.push_back(R(33, V0, A0, V0));  // the second load's slot
+        for (uint32_t i = 0; i < 7; ++i) {
+            if (i == 3 && k.store) code.push_back(I(43, T0, V0, 8));
+            if (i == 3 && k.load) code.push_back(I(35, T0, A0, 8));
+            code.push_back(i == k.read_at ? R(33, V1, T2, V1) : I(9, V0, V0, static_cast<uint32_t>(i + 1)));
+        }
+        const uint32_t bne = static_cast<uint32_t>(code.size());
+        code.push_back(I(5, T3, 0, (loop - (bne + 1u)) & 0xFFFFu));  // bne t3, zero, loop
+        code.push_back(I(9, T3, T3, 0xFFFF));                        // addiu t3, t3, -1 (slot)
+        code.push_back(JR_RA);
+        code.push_back(NOP);
+        auto data = [] {
+            psx_host_write_word(kData, 3u);
+            psx_host_write_word(kData + 4u, 11u);
+            psx_host_write_word(kData + 8u, 5u);
+        };
+        for (uint32_t at : {kText, kRam})
+            ab(k.name, [&] {
+                place(at, code);
+                data();
+            }, [&] { call(at); });
+        for (uint64_t ahead : {9ull, 12ull}) {
+            const Digest d = ab(k.name, [&] {
+                place(kRam, code);
+                data();
+                psx_next_service_cycle = psx_get_cycle_count() + ahead;
+            }, [&] { call(kRam); });
+            EXPECT_GT(d.services, 0u) << k.name << ", deadline " << ahead;
+        }
+    }
+}
+
+TEST_F(InterpFast, RunsEnteredAtALoadOrALoneBranch) {
+    // Branch targets that begin with a load from RAM (the page test is made before it), with a
+    // lone branch and its delay slot (no page test at all), with a scratchpad load and a store
+    // (the plain path runs them first), and with a load still pending from the delay slot. In
+    // clean text every branch is a new dispatch, so each target is an entry.
+    std::vector<uint32_t> code = {
+        I(15, 0, T0, kData >> 16), I(15, 0, A0, 0x1F80), I(9, 0, T3, 5),
+        // loop:
+        I(35, T0, T1, 0),          R(33, V0, T1, V0),    // target 1: lw t1 (RAM) ; addu v0, v0, t1
+        I(4, 0, 0, 2),             I(9, V0, V0, 1),      // beq zero, zero, +2 ; addiu (slot)
+        NOP,
+        I(5, T3, 0, 2),            I(9, V1, V1, 1),      // target 2: a lone bne (taken) ; addiu (slot)
+        NOP,
+        I(35, A0, T2, 0),          R(33, V0, T2, V0),    // target 3: lw t2 from the scratchpad
+        I(43, T0, V0, 4),          I(4, 0, 0, 2),        // sw v0 ; beq zero, zero, +2
+        I(35, T0, T1, 4),                                // lw t1 in the slot, pending at the target
+        NOP,
+        R(33, V1, T1, V1),         I(43, T0, V1, 8),     // target 4: addu reads the pending t1 ; sw
+        I(4, 0, 0, 2),             NOP,                  // beq +2
+        NOP,
+        I(43, T0, V0, 12),         I(9, T3, T3, 0xFFFF), // target 5: a store first
+        I(5, T3, 0, 0),            NOP,                  // bne t3, zero, loop (offset below)
+        JR_RA,                     NOP,
+    };
+    const uint32_t loop = 3, bne = 24;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    uint32_t v0 = 0;
+    for (uint32_t at : {kText, kRam}) {
+        ab(at == kText ? "entries, clean text" : "entries, written code", [&] {
+            place(at, code);
+            psx_host_write_word(kData, 9u);
+            psx_host_write_word(kData + 4u, 4u);
+        }, [&] { call(at); });
+        if (at == kText) v0 = cpu.gpr[V0];
+        EXPECT_EQ(cpu.gpr[V0], v0) << "the same result from clean text and written code";
+        EXPECT_EQ(cpu.gpr[T3], 0u);
+    }
+}
+
 TEST_F(InterpFast, DeadlineInsideARunIsServicedAtTheSameCycle) {
     std::vector<uint32_t> code;
     for (int i = 0; i < 40; ++i) code.push_back(I(9, V0, V0, 1));

@@ -230,12 +230,13 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
         if (fast) {
             const uint32_t p = phys_of(pc);
             // The page test the first sequential step after an entry or a branch makes depends
-            // only on the dirty-page evidence and the tables, which a register instruction does
-            // not touch: made before it, it answers the same.
-            if ((p >> 12) != page && (p & 0xFFFu) != 0xFFCu && fast_word_is_register_op(fetch_insn(pc)) &&
+            // only on the dirty-page evidence and the tables, which a register instruction or a
+            // load from RAM does not touch: made before it, it answers the same. A lone branch
+            // and its delay slot make no sequential step, so they need no page test.
+            if ((p >> 12) != page && (p & 0xFFFu) != 0xFFCu && fast_entry_touches_nothing(c, fetch_insn(pc)) &&
                 runnable_page(pc + 4u))
                 page = p >> 12;
-            if ((p >> 12) == page) ran = fast_run(c, pc, stop, DIRTY_RAM_INSN_GUARD - n, &r, &next, &insn);
+            ran = fast_run(c, pc, stop, DIRTY_RAM_INSN_GUARD - n, &r, &next, &insn, (p >> 12) != page);
         }
         if (ran) {
             n += ran - 1u;

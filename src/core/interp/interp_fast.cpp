@@ -105,6 +105,7 @@ struct Op {
     uint8_t rs, rt, rd;
     uint8_t clr[4];   // the overlap entries the timing step clears (0: none)
     uint8_t has_roles;
+    uint32_t clr_mask;  // the same entries as a register mask, register 0 left out
 };
 
 constexpr uint32_t kMaxOps = 48;  // instructions per run before its closing control transfer
@@ -121,6 +122,12 @@ struct Run {
     uint16_t cost[kMaxOps + 3];
     // the words the run was decoded from, side by side for the comparisons with RAM
     uint32_t words[kMaxOps + 2];
+    // each word's own address, the instruction-cache tag it needs, side by side the same way
+    uint32_t tags[kMaxOps + 2];
+    // fast_end[i]: the first body instruction from i on that is not run here (nbody: none);
+    // simple_end[i]: the first from i on that is not a register instruction
+    uint8_t fast_end[kMaxOps + 1];
+    uint8_t simple_end[kMaxOps + 1];
 };
 
 Run s_runs[kSlots];
@@ -223,6 +230,8 @@ Op decode_op(uint32_t insn, Kind kind) {
     o.clr[1] = static_cast<uint8_t>((roles & ROLE_RT) ? o.rt : 0u);
     o.clr[2] = static_cast<uint8_t>((roles & ROLE_RD) ? o.rd : 0u);
     o.clr[3] = static_cast<uint8_t>((roles & ROLE_R31) ? 31u : 0u);
+    for (const uint8_t r : o.clr) o.clr_mask |= 1u << r;
+    o.clr_mask &= ~1u;
     return o;
 }
 
@@ -285,7 +294,17 @@ void decode_words(Run& run, uint32_t pc) {
 // Decodes the run at pc with its cycle bounds.
 void decode_run(Run& run, uint32_t pc) {
     decode_words(run, pc);
-    for (uint32_t i = 0; i < run.nwords; ++i) run.words[i] = run.ops[i].insn;
+    for (uint32_t i = 0; i < run.nwords; ++i) {
+        run.words[i] = run.ops[i].insn;
+        run.tags[i] = pc + 4u * i;
+    }
+    run.fast_end[run.nbody] = run.nbody;
+    run.simple_end[run.nbody] = run.nbody;
+    for (uint32_t i = run.nbody; i-- > 0;) {
+        const uint8_t k = run.ops[i].kind;
+        run.fast_end[i] = (k >= K_SLL && k <= kLastFast) ? run.fast_end[i + 1] : static_cast<uint8_t>(i);
+        run.simple_end[i] = (k >= K_SLL && k <= kLastSimple) ? run.simple_end[i + 1] : static_cast<uint8_t>(i);
+    }
     uint16_t sum = 0;
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
@@ -333,6 +352,26 @@ __attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint
     g_ld.inherit_rt = 32;
     c->gpr[0] = 0;
     duties_tail(c, o, pc, charges);
+}
+
+// note_executed for the n consecutive words from pc (never across a 4 KiB page): a bitmap word
+// whose bits are all set already is left as it is, exactly as n single notes leave it.
+inline void note_executed_range(uint32_t pc, uint32_t n) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys >= g_psx_ram_size) return;
+    uint32_t b = phys >> 2;
+    const uint32_t end = b + n;
+    while (b < end) {
+        const uint32_t lo = b & 31u;
+        const uint32_t cnt = (32u - lo) < (end - b) ? (32u - lo) : (end - b);
+        const uint32_t mask = (cnt == 32u ? ~0u : ((1u << cnt) - 1u)) << lo;
+        uint32_t& word = g_dirty_ram_exec_pc_bitmap[b >> 5];
+        if (__builtin_expect((word & mask) != mask, 0)) {
+            word |= mask;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+        }
+        b += cnt;
+    }
 }
 
 __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o) {
@@ -498,6 +537,9 @@ bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_chec
         return false;
     if (g_psx_icache_active > 0) {
         uint32_t a = run.pc + 4u * from;
+        const uint32_t at = (a >> 2) & 1023u;
+        if (at + (words - from) <= 1024u)
+            return std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
         for (uint32_t i = from; i < words; ++i, a += 4u)
             if (g_psx_icache_tv[(a >> 2) & 1023u] != a) return false;
     }
@@ -598,6 +640,44 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             ++i;
             pc += 4u;
             fast_after_load(c, run.ops[i], pc, &charges);
+        } else if (psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u) {
+            // A stretch of register instructions with no load pending: each step uses up one
+            // count of the overlap in force (entry ld_index, until an instruction reads that
+            // register) or charges its cycle, and clears the entries of the registers it names;
+            // the stretch's duties are settled once, with the same result as step by step.
+            const uint32_t e = run.simple_end[i] < to ? run.simple_end[i] : to;
+            const uint32_t n = e - i;
+            g_ld.in_delay_slot = 0;
+            g_ld.step += static_cast<int32_t>(n);
+            g_ld.inherit_rt = 32;
+            note_executed_range(pc, n);
+            const uint32_t idx = c->ld_index;
+            uint32_t left = c->ld_delay[idx];
+            uint32_t mask = 0;
+            for (uint32_t k = i; k < e; ++k) {
+                const Op& sk = run.ops[k];
+                if (left)
+                    --left;
+                else
+                    ++charges;
+                if ((sk.clr_mask >> idx) & 1u) left = 0;
+                mask |= sk.clr_mask;
+                exec_simple(c, sk);
+            }
+            c->ld_delay[idx] = static_cast<uint8_t>(left);
+            while (mask) {
+                c->ld_delay[__builtin_ctz(mask)] = 0;
+                mask &= mask - 1u;
+            }
+            c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
+            c->ld_prev_target = PSX_LD_NONE;
+            c->ld_target = PSX_LD_NONE;
+            published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
+            i = e - 1u;
+            pc += 4u * (n - 1u);
+            out.next = pc + 4u;
+            out.insn = run.ops[i].insn;
+            continue;
         } else {
             g_ld.in_delay_slot = 0;
             duties(c, o, pc, &charges);
@@ -792,8 +872,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
     uint32_t i = 0;
     for (;;) {
         if (!g_ld.armed) {
-            uint32_t j = i;
-            while (j < nbody && run.ops[j].kind >= K_SLL && run.ops[j].kind <= kLastFast) ++j;
+            const uint32_t j = i < nbody && run.fast_end[i] < nbody ? run.fast_end[i] : (i < nbody ? nbody : i);
             const bool with_branch = branch && j == nbody;
             if (j > i || with_branch) {
                 Snapshot before;
@@ -821,7 +900,15 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
 
 }  // namespace
 
-bool fast_word_is_register_op(uint32_t insn) { return simple_kind(insn) != K_NONE; }
+bool fast_entry_touches_nothing(const CPUState* c, uint32_t insn) {
+    if (simple_kind(insn) != K_NONE) return true;
+    const Kind k = load_kind(insn);
+    if (k != K_LW && k != K_LH && k != K_LHU) return false;
+    // A load from main RAM reads nothing but RAM; with a load pending or a slow feature armed
+    // (a hook may move the address) its address is not known here.
+    if (g_ld.armed || slow_features_armed_now()) return false;
+    return fast_load_ok(k, c->gpr[rs_of(insn)] + simm_of(insn));
+}
 
 bool fast_path_on() {
     if (__builtin_expect(g_psx_interp_fast < 0, 0))
@@ -829,12 +916,14 @@ bool fast_path_on() {
     return g_psx_interp_fast != 0;
 }
 
-uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn) {
+uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn,
+                  bool branch_only) {
     // A slow feature refuses every run: answered before the run is looked up, so an armed
     // feature (widescreen sites, PGXP, hooks) costs the plain path no decoding.
-    if (g_ld.armed || slow_features_armed_now()) return 0;
+    if (slow_features_armed_now()) return 0;
     if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
     const Run& run = run_at(pc);
+    if (branch_only && (run.nbody != 0 || run.close != 1)) return 0;
     uint32_t count = run.nbody + (run.close != 0 ? 1u : 0u);
     if (count == 0) return 0;
     bool branch = run.close == 1;

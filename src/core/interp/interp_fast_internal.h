@@ -10,8 +10,9 @@ namespace cvx_interp {
 // psx_interp_slow_features_armed, inlinable here.
 bool slow_features_armed();
 
-// Whether the word is a register instruction the fast path runs itself (it touches no memory).
-bool fast_word_is_register_op(uint32_t insn);
+// Whether the instruction, run next from this state, can change nothing the dispatch loop's
+// page test reads: a register instruction, or a word or halfword load from main RAM.
+bool fast_entry_touches_nothing(const CPUState* c, uint32_t insn);
 
 // The "PSX_INTERP_FAST" switch (read once).
 bool fast_path_on();
@@ -21,7 +22,9 @@ bool fast_path_on();
 // instruction it executed were counted as the dispatch loop counts them; the last one's result,
 // next PC and word are left in *r, *next and *insn for the loop's per-instruction tail. At most
 // `room` instructions run (the instruction guard's remaining room), and the run stops after the
-// instruction whose next PC is `stop`.
-uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn);
+// instruction whose next PC is `stop`. With `branch_only` only a run that is a branch run here
+// with its delay slot is taken (no sequential step, so no page test, comes before its end).
+uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn,
+                  bool branch_only);
 
 }  // namespace cvx_interp
