@@ -34,25 +34,6 @@ void wrapped(const LngColor& c, const char* text) {
 
 bool is_psx(const LauncherModel* m) { return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
 
-// "Your display": the player's own view size; the others may choose differently.
-void view_combo(LauncherModel* m) {
-  if (!m->netplay_modes || m->netplay_mode_count < 2) return;
-  const int count = m->netplay_mode_count > 16 ? 16 : m->netplay_mode_count;
-  int& choice = m->settings.netplay_mode;
-  if (choice < 0 || choice >= count) choice = 0;
-  const char* current = m->netplay_modes[choice] ? m->netplay_modes[choice] : "";
-  ImGui::SetNextItemWidth(200);
-  if (ImGui::BeginCombo(T("Your display##netplay_view"), T(current))) {
-    for (int i = 0; i < count; ++i) {
-      ImGui::PushID(i);
-      if (ImGui::Selectable(T(m->netplay_modes[i] ? m->netplay_modes[i] : ""), i == choice)) choice = i;
-      ImGui::PopID();
-    }
-    ImGui::EndCombo();
-  }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Only changes your view. Other players can use a different size."));
-}
-
 bool begin_seat_table(const char* id, bool spectator) {
   if (!ImGui::BeginTable(id, 6,
                          ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp))
@@ -301,7 +282,7 @@ void draw_lobby(LauncherModel* m, const LauncherTheme* th) {
 void draw_lobby_screen(LauncherModel* m, const LauncherTheme& th) {
   const TessilLauncherCNetplayCallbacks* t = np_lobby_table(m);
   if (!t) return;
-  view_combo(m);
+  np_view_combo(m);
   ImGui::Spacing();
   if (t->lobby_poll) t->lobby_poll(t->user);
   np_ingest_last_error(m, t);

@@ -54,7 +54,9 @@ void enter_online_browser(LauncherModel* m) {
   launcher_model_set_view(m, 3);
 }
 
-void view_combo(LauncherModel* m) {
+}  // namespace
+
+void np_view_combo(LauncherModel* m) {
   if (!m->netplay_modes || m->netplay_mode_count < 2) return;
   int count = m->netplay_mode_count > 16 ? 16 : m->netplay_mode_count;
   int& choice = m->settings.netplay_mode;
@@ -72,8 +74,6 @@ void view_combo(LauncherModel* m) {
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Only changes your view. Other players can use a different size."));
 }
-
-}  // namespace
 
 bool np_mode_card(const LauncherTheme& th, const char* id, const char* title, const char* description, float width,
                   bool accent) {
@@ -104,7 +104,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* theme) {
   const LauncherTheme& th = *theme;
   const TessilLauncherCNetplayCallbacks* t = table_of(m);
 
-  view_combo(m);
+  np_view_combo(m);
   if (t && t->lobby_poll) t->lobby_poll(t->user);
 
   ImGui::TextColored(vec(th.accent2), "%s", T("NETPLAY"));

@@ -40,6 +40,9 @@ int np_guess_local_seat(const LauncherModel* model);
 int np_local_memcard_has_card(const LauncherModel* model);
 // A clickable card of the mode page, `width` wide and 150 high; true on the frame it is clicked.
 // Leaves the cursor at its left edge, 164 pixels below its top.
+// "Your display": the player's own view size of a netplay session (the others may choose another);
+// shown on the Netplay page and in the lobby when the game offers two or more.
+void np_view_combo(LauncherModel* m);
 bool np_mode_card(const LauncherTheme& theme, const char* id, const char* title, const char* description,
                   float width, bool accent);
 // A read-only field whose text can be selected and copied.
