@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
+#include "mods/launcher_mod_provider.h"
 #include "platform/env.h"
 #include "platform/sdl_video.h"
 
@@ -52,6 +55,20 @@ int view_for(const char* name) {
   return -1;
 }
 
+// "resource-import:" id ":" path: imports the file for the feature at the selected mod index.
+void import_for_selected_feature(LauncherModel* m, const char* arg) {
+  const char* colon = std::strchr(arg, ':');
+  if (!colon || colon - arg > 95) return;
+  const std::string id(arg, static_cast<size_t>(colon - arg));
+  const TessilLauncherCModProvider* p = m->mod_provider;
+  if (!p || !p->feature_get) return;
+  auto f = std::make_unique<TessilLauncherCModFeature>();
+  if (!p->feature_get(p->user, m->mod_feature_selected, f.get())) return;
+  f->id[sizeof f->id - 1] = f->package_id[sizeof f->package_id - 1] = '\0';
+  // As the feature files screen does: the package id is the import's third id.
+  launcher_model_import_mod_resource(m, f->id, id.c_str(), f->package_id, colon + 1);
+}
+
 // Runs one command; true for "quit".
 bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
   SDL_Window* win = p ? p->window : nullptr;
@@ -61,6 +78,10 @@ bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
       if (v == 3) m->netplay_view_flag = 0;
       launcher_model_set_view(m, v);
     }
+  } else if (starts(c, "mod-select:")) {
+    if (m) m->mod_feature_selected = std::atoi(c + 11);
+  } else if (starts(c, "resource-import:")) {
+    if (m) import_for_selected_feature(m, c + 16);
   } else if (std::strcmp(c, "wait-ready") == 0) {
     if (m && m->job_running) --g_cmd_index;  // repeated next frame
   } else if (starts(c, "player:")) {

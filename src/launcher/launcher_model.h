@@ -72,6 +72,7 @@ typedef struct LauncherSystemProfile {
   const char* brand_image;
   const char* wordmark_image;
   int32_t backend_flag;
+  int32_t fixed_sample_rate; /* the system's output rate cannot be chosen: no "Sample rate" row */
 } LauncherSystemProfile;
 
 /* The rows in the order system detection tries them (the PlayStation row comes third). */
@@ -437,6 +438,21 @@ struct LauncherModel {
   const char* const* assist_labels;
   uint8_t assist_controls;
   const char* assist_description;
+
+  /* 14. Mod screens: the status line all mod screens and the launch path share, the search text
+   * shared by the packages and features screens, the selected package and feature (provider
+   * order), and the Mods view's page choice (packages instead of features). */
+  char mod_status[256];
+  char mod_search[96];
+  int32_t mod_package_selected;
+  int32_t mod_feature_selected;
+  uint8_t mod_show_packages;
+
+  /* 15. The aspect row's presentation from the game-info record: the experimental mark, the row
+   * title and its tooltip (null or empty: none). */
+  uint8_t aspect_experimental;
+  const char* aspect_row_label;
+  const char* aspect_row_tooltip;
 };
 
 /* ---- Initialisation and commit ---------------------------------------------------------- */
@@ -613,6 +629,13 @@ void launcher_model_skip_toolchain_update(LauncherModel* model);
 /* Called every frame: takes progress over and, once the job has ended, its result. */
 void launcher_model_poll_prepare_disc(LauncherModel* model);
 int launcher_model_setup_error_reveal(LauncherModel* model);
+/* Queues the import of a file the player chose for a mod feature's resource (job kind 6, run by
+ * the provider's `feature_resource_import`); the worker starts at the frame's end through
+ * `launcher_model_start_pending_mod_import`. `option_id` is the third id handed to the provider
+ * (the screens send the feature's package id). Refusals go to `mod_status`. 1 when queued. */
+int launcher_model_import_mod_resource(LauncherModel* model, const char* feature_id, const char* resource_id,
+                                       const char* option_id, const char* source_path);
+void launcher_model_start_pending_mod_import(LauncherModel* model);
 /* The progress function handed to the host's job callbacks (any thread). */
 void prep_progress_cb(void* job, float progress, const char* text);
 

@@ -245,6 +245,9 @@ void copy_game_info(LauncherModel* m, const TessilLauncherCGameInfo* gi) {
   copy_table(&m->known_dumps, &m->known_dump_count, gi->known_dumps, gi->known_dump_count);
   m->identify_hint = gi->identify_hint;
   copy_table(&m->aspect_labels, &m->aspect_label_count, gi->aspect_labels, gi->aspect_label_count);
+  m->aspect_experimental = gi->aspect_experimental != 0;
+  m->aspect_row_label = gi->aspect_row_label;
+  m->aspect_row_tooltip = gi->aspect_row_tooltip;
   copy_table(&m->display_layout_labels, &m->display_layout_count, gi->display_layout_labels,
              gi->display_layout_count);
   m->adaptive_view_offered = gi->adaptive_view_offered != 0;

@@ -1,5 +1,5 @@
 // Setup jobs: long host operations (disc preparation, rebuilds, FMV optimisation, BIOS
-// preparation, build tools) run one at a time on a detached worker thread while the window keeps
+// preparation, build tools, importing content a mod needs) run one at a time on a detached worker thread while the window keeps
 // drawing. The worker and the window share only the job record, and only under its lock: the
 // worker publishes progress and completion there, the window copies them out each frame. The
 // host's callbacks are copied into the record when the job starts, so the worker never reads the
@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "launcher/launcher_model_internal.h"
+#include "mods/launcher_mod_provider.h"
 
 namespace {
 
-enum JobKind { kDisc = 0, kRebuild = 1, kToolchain = 2, kPgo = 3, kFmvTiming = 4, kBios = 5 };
+enum JobKind { kDisc = 0, kRebuild = 1, kToolchain = 2, kPgo = 3, kFmvTiming = 4, kBios = 5, kModImport = 6 };
 
 struct PrepJob {
   LauncherModel* model;  // the window's model; null once the window has taken the result
@@ -22,6 +23,10 @@ struct PrepJob {
   char error[640];
   char progress_text[256];
   char toolchain_zip[512];
+  char mod_feature_id[96];
+  char mod_resource_id[96];
+  char mod_option_id[96];
+  char mod_source_path[1024];
   float progress;
   int32_t kind;
   int32_t toolchain_action;
@@ -29,11 +34,14 @@ struct PrepJob {
   int32_t done;
   int32_t progress_new;
   int32_t running;  // a worker has been started and has not finished yet
+  int32_t mod_import_pending;  // a mod import is prepared but its worker not started yet
   // The host callbacks the worker calls, copied from the model at the start.
   int32_t (*disc_prepare)(const char*, char*, int32_t, char*, int32_t);
   TessilLauncherCJobFn disc_prepare_progress, rebuild, pgo_optimize, fmv_timing_optimize;
   int32_t (*bios_prepare)(const char*, char*, int32_t, TessilLauncherCProgressFn, void*);
   int32_t (*toolchain_ensure)(int32_t, const char*, char*, int32_t, TessilLauncherCProgressFn, void*);
+  void* mod_user;
+  decltype(TessilLauncherCModProvider::feature_resource_import) mod_import;
 };
 
 PrepJob g_prep_job;
@@ -70,6 +78,16 @@ void run_job_callback(PrepJob* job) {
     case kFmvTiming:
       with_progress(job->fmv_timing_optimize, "No FMV timing optimize callback.");
       break;
+    case kModImport:
+      // The provider's answer is kept as it is (not folded to 0 or 1).
+      if (job->mod_import) {
+        r = job->mod_import(job->mod_user, job->mod_feature_id, job->mod_resource_id, job->mod_option_id,
+                            job->mod_source_path, job->input, prep_progress_cb, job, job->error, sizeof job->error);
+      }
+      job->output[sizeof job->output - 1] = '\0';
+      job->error[sizeof job->error - 1] = '\0';
+      job->result = r;
+      return;
     case kBios:
       if (job->bios_prepare)
         r = job->bios_prepare(job->input, job->error, sizeof job->error, prep_progress_cb, job);
@@ -104,37 +122,8 @@ void clear_reveal(LauncherModel* m) {
   m->job_error_reveal_count = 0;
 }
 
-// Prepares the record and starts the worker; false when nothing was started.
-bool start_job(LauncherModel* m, int kind, const char* input, const char* title, const char* text,
-               const char* toolchain_zip = nullptr, int toolchain_action = 0) {
-  {
-    std::lock_guard<std::mutex> lock(g_prep_lock);
-    // A worker of an earlier model (a window closed mid-job) still owns the record.
-    if (g_prep_job.running) return false;
-    std::memset(&g_prep_job, 0, sizeof g_prep_job);
-    PrepJob& j = g_prep_job;
-    j.model = m;
-    j.kind = kind;
-    j.progress = -1.0f;
-    copy_bounded(j.input, sizeof j.input, input);
-    copy_bounded(j.toolchain_zip, sizeof j.toolchain_zip, toolchain_zip);
-    j.toolchain_action = toolchain_action;
-    j.disc_prepare = m->disc_prepare;
-    j.disc_prepare_progress = m->disc_prepare_progress;
-    j.rebuild = m->rebuild;
-    j.pgo_optimize = m->pgo_optimize;
-    j.fmv_timing_optimize = m->fmv_timing_optimize;
-    j.bios_prepare = m->bios_prepare;
-    j.toolchain_ensure = m->toolchain_ensure;
-    j.running = 1;
-  }
-  m->job_running = 1;
-  m->job_pulse = 0.0f;
-  m->job_progress = -1.0f;
-  m->job_error[0] = '\0';
-  safe_copy(m->job_title, title);
-  safe_copy(m->job_text, text);
-  clear_reveal(m);
+// Starts the worker on the prepared record; on failure the job ends with the fixed message.
+bool launch_worker(LauncherModel* m) {
   try {
     std::thread(prep_thread_main, &g_prep_job).detach();
   } catch (const std::system_error&) {
@@ -149,6 +138,50 @@ bool start_job(LauncherModel* m, int kind, const char* input, const char* title,
     return false;
   }
   return true;
+}
+
+// Prepares the record and the model's job display; the worker is started by the caller (at once,
+// or for a mod import at the end of the frame). `fill` completes the record under the lock.
+template <typename Fill>
+bool prepare_job(LauncherModel* m, int kind, const char* input, const char* title, const char* text, Fill fill) {
+  {
+    std::lock_guard<std::mutex> lock(g_prep_lock);
+    // A worker of an earlier model (a window closed mid-job) still owns the record.
+    if (g_prep_job.running) return false;
+    std::memset(&g_prep_job, 0, sizeof g_prep_job);
+    PrepJob& j = g_prep_job;
+    j.model = m;
+    j.kind = kind;
+    j.progress = -1.0f;
+    copy_bounded(j.input, sizeof j.input, input);
+    j.disc_prepare = m->disc_prepare;
+    j.disc_prepare_progress = m->disc_prepare_progress;
+    j.rebuild = m->rebuild;
+    j.pgo_optimize = m->pgo_optimize;
+    j.fmv_timing_optimize = m->fmv_timing_optimize;
+    j.bios_prepare = m->bios_prepare;
+    j.toolchain_ensure = m->toolchain_ensure;
+    j.running = 1;
+    fill(j);
+  }
+  m->job_running = 1;
+  m->job_pulse = 0.0f;
+  m->job_progress = -1.0f;
+  m->job_error[0] = '\0';
+  safe_copy(m->job_title, title);
+  safe_copy(m->job_text, text);
+  clear_reveal(m);
+  return true;
+}
+
+// Prepares the record and starts the worker; false when nothing was started.
+bool start_job(LauncherModel* m, int kind, const char* input, const char* title, const char* text,
+               const char* toolchain_zip = nullptr, int toolchain_action = 0) {
+  const bool ready = prepare_job(m, kind, input, title, text, [&](PrepJob& j) {
+    copy_bounded(j.toolchain_zip, sizeof j.toolchain_zip, toolchain_zip);
+    j.toolchain_action = toolchain_action;
+  });
+  return ready && launch_worker(m);
 }
 
 const char* or_default(const char* host_text, const char* fallback) {
@@ -217,6 +250,13 @@ void finish_build_job(LauncherModel* m, int kind, bool ok, const char* output, c
 
 void finish_job(LauncherModel* m, int kind, bool ok, const char* output, const char* error) {
   switch (kind) {
+    case kModImport:
+      m->job_title[0] = '\0';
+      m->job_text[0] = '\0';
+      safe_copy(m->mod_status, ok ? "Content imported. Changes apply on PLAY."
+                               : error[0] ? error
+                                          : "Content import failed; previous selection retained.");
+      break;
     case kToolchain:
       m->job_title[0] = '\0';
       if (ok) {
@@ -303,6 +343,50 @@ int launcher_model_start_rebuild(LauncherModel* m) {
     return 0;
   }
   return start_job(m, kRebuild, m->rom_path, "", or_default(m->build_progress_text, "Building game\xE2\x80\xA6"));
+}
+
+int launcher_model_import_mod_resource(LauncherModel* m, const char* feature_id, const char* resource_id,
+                                       const char* option_id, const char* source_path) {
+  if (!m || m->job_running) return 0;
+  const TessilLauncherCModProvider* p = m->mod_provider;
+  if (!p || !p->feature_resource_import) return 0;
+  // The content is checked against the game file the player will start: the patched copy first.
+  const char* game = m->rom_patch_work_path[0] ? m->rom_patch_work_path : (has_loaded_file(m) ? m->rom_path : "");
+  if (!game[0]) {
+    safe_copy(m->mod_status, "Select your game image before importing content.");
+    return 0;
+  }
+  auto fits = [](const char* id) { return id && std::strlen(id) <= 95; };
+  if (!fits(feature_id) || !fits(resource_id) || !fits(option_id) || lm_empty(source_path) ||
+      std::strlen(source_path) > 1023 || std::strlen(game) > 511) {
+    safe_copy(m->mod_status, "The selected resource path is too long or invalid.");
+    return 0;
+  }
+  const bool ready = prepare_job(m, kModImport, game, "Importing game content",
+                                 "Checking your files and preparing content...", [&](PrepJob& j) {
+                                   copy_bounded(j.mod_feature_id, sizeof j.mod_feature_id, feature_id);
+                                   copy_bounded(j.mod_resource_id, sizeof j.mod_resource_id, resource_id);
+                                   copy_bounded(j.mod_option_id, sizeof j.mod_option_id, option_id);
+                                   copy_bounded(j.mod_source_path, sizeof j.mod_source_path, source_path);
+                                   j.mod_user = p->user;
+                                   j.mod_import = p->feature_resource_import;
+                                   j.mod_import_pending = 1;
+                                   // Not started yet: an earlier model's worker check must not see it.
+                                   j.running = 0;
+                                 });
+  return ready ? 1 : 0;
+}
+
+void launcher_model_start_pending_mod_import(LauncherModel* m) {
+  if (!m || !m->job_running) return;
+  {
+    std::lock_guard<std::mutex> lock(g_prep_lock);
+    if (g_prep_job.model != m || !g_prep_job.mod_import_pending || g_prep_job.running) return;
+    g_prep_job.mod_import_pending = 0;
+    g_prep_job.running = 1;
+  }
+  clear_reveal(m);
+  if (!launch_worker(m)) safe_copy(m->mod_status, m->job_error);
 }
 
 void launcher_model_request_pgo_optimize(LauncherModel* m) {

@@ -261,7 +261,7 @@ bool camera_offered(const LauncherModel* m) {
   for (int i = 0; i < n; ++i) {
     TessilLauncherCModFeature f{};
     if (!p->feature_get(p->user, i, &f)) continue;
-    if (f.enabled && f.reserved0 /* camera input */) return true;
+    if (f.enabled && f.camera_input) return true;
   }
   return false;
 }

@@ -229,7 +229,7 @@ void tessil_launcher_set_host_frame_hook(void (*hook)(int, void*), void* context
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
   LauncherModPreparation commit;
   s_launch_commit = &commit;
-  g_mods_status[0] = '\0';
+  model->mod_status[0] = '\0';
   launcher_boot_timing_mark("tui:backend_run:begin");
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -416,6 +416,8 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     } else {
       launcher_debug_step(platform, model);
     }
+    // A content import queued by a picker or the script starts here, once per frame.
+    launcher_model_start_pending_mod_import(model);
     launcher_platform_present(platform);
     // 15, 16. A file dialog the card manager queued runs between frames, outside any window; an
     // exit the manager held closes once its drafts are resolved.

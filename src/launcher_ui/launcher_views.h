@@ -38,10 +38,8 @@ int avail_solar(const LauncherModel* model);
 void draw_mods_view(LauncherModel* model, const LauncherTheme* theme);
 // The controls screen's binding capture: true when it consumed the event.
 bool try_capture(LauncherModel* model, const SDL_Event* event);
-// The Mods view's status line (a failed commit leaves its reason here).
-extern char g_mods_status[256];
 // Commits the player's mod choices for the effective game file, then checks the BIOS again; false
-// (with the reason in g_mods_status) when the game cannot start.
+// (with the reason in the model's `mod_status`) when the game cannot start.
 bool mod_commit_launch(LauncherModel* model);
 
 // play_now.cpp: the last step before the launcher closes to start the game; true when the game

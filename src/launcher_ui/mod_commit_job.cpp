@@ -185,7 +185,7 @@ namespace {
 
 // A failure reaches the player on the Mods view.
 void show_failure(LauncherModel* m, const LauncherModPreparation* prep) {
-  copy_text(g_mods_status, sizeof g_mods_status, prep->error[0] ? prep->error : prep->job.error);
+  copy_text(m->mod_status, sizeof m->mod_status, prep->error[0] ? prep->error : prep->job.error);
   launcher_model_set_view(m, 4);
 }
 
@@ -204,18 +204,18 @@ bool launch_commit_play(LauncherModel* m, LauncherModPreparation* prep) {
       launcher_model_set_view(m, 4);
       return false;
     }
-    g_mods_status[0] = '\0';
+    m->mod_status[0] = '\0';
     m->exit_request = 1;
     return true;
   }
   if (m->resume_mode || p->prepare_version == 0) {
     // Synchronous commit: the one the Mods screens own (it also checks the BIOS again).
     if (mod_commit_launch(m)) {
-      g_mods_status[0] = '\0';
+      m->mod_status[0] = '\0';
       m->exit_request = 1;
       return true;
     }
-    copy_text(prep->error, sizeof prep->error, or_failed(g_mods_status));
+    copy_text(prep->error, sizeof prep->error, or_failed(m->mod_status));
   } else if (!p->prepare_status || !p->prepare_revision) {
     // Preparation without a status question: always run the commit on the worker.
     prep->launch_after = true;
@@ -225,7 +225,7 @@ bool launch_commit_play(LauncherModel* m, LauncherModPreparation* prep) {
     if (prep->read_revision(p, &rev) && prep->observe(p, rom, rev)) {
       const int r = prep->request(p, rom, true);
       if (r == 1) {
-        g_mods_status[0] = '\0';
+        m->mod_status[0] = '\0';
         m->exit_request = 1;
         return true;
       }
@@ -259,7 +259,7 @@ void launch_commit_idle(LauncherModel* m, LauncherModPreparation* prep) {
   }
   const int r = prep->request(p, rom, false);
   if (r == 1) {
-    g_mods_status[0] = '\0';
+    m->mod_status[0] = '\0';
   } else if (r == 3) {
     prep->failed = true;
     show_failure(m, prep);
@@ -289,7 +289,7 @@ CommitOutcome launch_commit_settle(LauncherModel* m, LauncherModPreparation* pre
     launcher_model_launch_finish(m, 0);
     return CommitOutcome::kFailed;
   }
-  g_mods_status[0] = '\0';
+  m->mod_status[0] = '\0';
   if (prep->launch_after) {
     m->exit_request = 1;
     return CommitOutcome::kPlay;

@@ -17,8 +17,6 @@
 
 namespace cvx::launcher_ui {
 
-char g_mods_status[256] = {};
-
 namespace {
 
 bool is_folder_kind(const char* kind) { return std::strcmp(kind, "directory") == 0 || std::strcmp(kind, "folder") == 0; }
@@ -64,13 +62,22 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
   const std::vector<std::string> patterns = mod_split_patterns(r->file_patterns);
   const std::string pkg = package_id ? package_id : "", feat = feature_id ? feature_id : "", id = r->id,
                     label = r->label;
-  auto closure = [m, p, pkg, feat, id, label, on_done](const char* path) {
+  // Some resources are content the provider converts from the chosen file (on the worker thread)
+  // rather than a path it stores.
+  const bool import = r->import_on_pick && p->feature_resource_import;
+  auto closure = [m, p, pkg, feat, id, label, import, on_done](const char* path) {
     if (!path || !*path) {
       if (on_done) on_done(nullptr, false);
       return;
     }
+    if (import) {
+      // The provider finds the feature by its package: that id goes as the import's third id.
+      launcher_model_import_mod_resource(m, feat.c_str(), id.c_str(), pkg.c_str(), path);
+      if (on_done) on_done(path, false);  // the result arrives with the job's end
+      return;
+    }
     if (p->feature_resource_set_path(p->user, pkg.c_str(), feat.c_str(), id.c_str(), path)) {
-      std::snprintf(g_mods_status, sizeof g_mods_status, mod_i18n("%s verified. Changes apply on PLAY."),
+      std::snprintf(m->mod_status, sizeof m->mod_status, mod_i18n("%s verified. Changes apply on PLAY."),
                     label.c_str());
       if (on_done) on_done(path, true);
     } else {
@@ -98,7 +105,7 @@ void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, cons
       if (stored) {
         prompt_missing_mod_resources(m, pkg.c_str(), feat.c_str(), i + 1);
       } else if (!path) {
-        std::snprintf(g_mods_status, sizeof g_mods_status,
+        std::snprintf(m->mod_status, sizeof m->mod_status,
                       mod_i18n("%s not selected. Select it under Files before PLAY."), label.c_str());
       }
     });
@@ -165,7 +172,7 @@ void draw_mod_feature_files(LauncherModel* m, const LauncherTheme* th, const cha
       ImGui::SameLine();
       if (ImGui::Button(mod_i18n("Clear selection"))) {
         if (p->feature_resource_set_path(p->user, package_id, feature_id, r->id, "")) {
-          std::snprintf(g_mods_status, sizeof g_mods_status, mod_i18n("%s selection cleared. Changes apply on PLAY."),
+          std::snprintf(m->mod_status, sizeof m->mod_status, mod_i18n("%s selection cleared. Changes apply on PLAY."),
                         r->label);
         } else {
           mod_note_error(m);
@@ -178,14 +185,14 @@ void draw_mod_feature_files(LauncherModel* m, const LauncherTheme* th, const cha
         std::string url, error;
         if (launcher_directory_url(r->path, &url, &error)) {
           if (mod_system_open_url(url.c_str()) == 0) {
-            std::snprintf(g_mods_status, sizeof g_mods_status, mod_i18n("%s opened."), r->label);
+            std::snprintf(m->mod_status, sizeof m->mod_status, mod_i18n("%s opened."), r->label);
           } else {
             const char* sdl = SDL_GetError();
             error = sdl && *sdl ? sdl : mod_i18n("The system folder opener failed.");
           }
         }
         if (!error.empty()) {
-          std::snprintf(g_mods_status, sizeof g_mods_status, mod_i18n("Could not open folder: %s"), error.c_str());
+          std::snprintf(m->mod_status, sizeof m->mod_status, mod_i18n("Could not open folder: %s"), error.c_str());
         }
       }
     }
@@ -208,7 +215,7 @@ bool mod_commit_launch(LauncherModel* m) {
   if (launcher_model_bios_applies(m) && (m->bios_verify || m->bios_verify_for_rom)) {
     launcher_model_refresh_bios_status(m);
     if (!m->bios_usable) {
-      std::snprintf(g_mods_status, sizeof g_mods_status, "%s",
+      std::snprintf(m->mod_status, sizeof m->mod_status, "%s",
                     m->bios_status[0] ? m->bios_status : "The selected BIOS cannot be used.");
       return false;
     }

@@ -39,9 +39,10 @@ bool launcher_window_has_keyboard_focus() {
 const char* mod_i18n(const char* text) { return launcher_i18n_text(S(text)); }
 
 void mod_note_error(LauncherModel* m) {
-  const TessilLauncherCModProvider* p = m ? m->mod_provider : nullptr;
+  if (!m) return;
+  const TessilLauncherCModProvider* p = m->mod_provider;
   const char* err = p && p->error ? p->error(p->user) : nullptr;
-  std::snprintf(g_mods_status, sizeof g_mods_status, "%s", err && *err ? err : "The mod operation failed.");
+  std::snprintf(m->mod_status, sizeof m->mod_status, "%s", err && *err ? err : "The mod operation failed.");
 }
 
 void mod_bios_recheck(LauncherModel* m) {

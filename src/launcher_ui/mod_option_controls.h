@@ -20,7 +20,7 @@ namespace cvx::launcher_ui {
 constexpr std::size_t kModValueSize = 128;
 
 // The one error reporter of the mod screens: the provider's error text, or "The mod operation
-// failed." when there is none, goes to the mods status line (g_mods_status).
+// failed." when there is none, goes to the model's mod status line (`mod_status`).
 void mod_note_error(LauncherModel* model);
 // Re-checks the BIOS after a mod change when the system uses one and the host can check it.
 void mod_bios_recheck(LauncherModel* model);

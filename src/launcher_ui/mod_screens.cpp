@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "launcher/launcher_model_settings.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/imgui_compat.h"
@@ -23,8 +24,6 @@
 #include "launcher_ui/settings_rows.h"
 
 namespace cvx::launcher_ui {
-
-ModScreenState g_mod_screen;
 
 namespace {
 
@@ -50,7 +49,7 @@ bool package_at(const TessilLauncherCModProvider* p, int32_t i, TessilLauncherCM
   out->id[sizeof out->id - 1] = out->name[sizeof out->name - 1] = out->version[sizeof out->version - 1] = '\0';
   out->author[sizeof out->author - 1] = out->description[sizeof out->description - 1] = '\0';
   out->license[sizeof out->license - 1] = out->source_name[sizeof out->source_name - 1] = '\0';
-  out->source_url[sizeof out->source_url - 1] = '\0';
+  out->source_url[sizeof out->source_url - 1] = out->notice[sizeof out->notice - 1] = '\0';
   return true;
 }
 
@@ -103,7 +102,7 @@ void install_button(LauncherModel* m) {
                  [m, p](const char* path) {
                    if (!path || !*path) return;
                    if (p->install(p->user, path)) {
-                     std::snprintf(g_mods_status, sizeof g_mods_status, "%s",
+                     std::snprintf(m->mod_status, sizeof m->mod_status, "%s",
                                    mod_i18n("Package installed. Changes apply when you press PLAY."));
                    } else {
                      mod_note_error(m);
@@ -213,12 +212,12 @@ void draw_package_options(LauncherModel* m, const LauncherTheme* th, const Tessi
     o->key[sizeof o->key - 1] = o->label[sizeof o->label - 1] = o->value[sizeof o->value - 1] = '\0';
     o->group[sizeof o->group - 1] = o->description[sizeof o->description - 1] = '\0';
     o->default_value[sizeof o->default_value - 1] = '\0';
-    if (g_mod_screen.search[0]) {
+    if (m->mod_search[0]) {
       auto probe = std::make_unique<TessilLauncherCModPackage>(pkg);
       std::snprintf(probe->name, sizeof probe->name, "%s", o->label);
       const std::string text = std::string(o->description) + " " + o->group;
       std::snprintf(probe->description, sizeof probe->description, "%s", text.c_str());
-      if (!mod_text_matches(g_mod_screen.search, probe.get())) continue;
+      if (!mod_text_matches(m->mod_search, probe.get())) continue;
     }
     if (group != o->group) {
       group = o->group;
@@ -253,7 +252,7 @@ void draw_package_options(LauncherModel* m, const LauncherTheme* th, const Tessi
 void draw_package_details(LauncherModel* m, const LauncherTheme* th, bool features) {
   const TessilLauncherCModProvider* p = m->mod_provider;
   auto pkg = std::make_unique<TessilLauncherCModPackage>();
-  if (!package_at(p, g_mod_screen.package_selected, pkg.get()) || !launcher_mod_package_listed(p, pkg->id) ||
+  if (!package_at(p, m->mod_package_selected, pkg.get()) || !launcher_mod_package_listed(p, pkg->id) ||
       in_settings_group(pkg->id)) {
     muted(th, mod_i18n("Install or select a package to configure it."));
     return;
@@ -309,7 +308,7 @@ void draw_package_details(LauncherModel* m, const LauncherTheme* th, bool featur
       ImGui::SameLine();
       if (ImGui::Button(mod_i18n("Remove"), ImVec2(110, 0))) {
         if (p->remove && p->remove(p->user, pkg->id, pkg->version)) {
-          if (g_mod_screen.package_selected > 0) --g_mod_screen.package_selected;
+          if (m->mod_package_selected > 0) --m->mod_package_selected;
         } else {
           mod_note_error(m);
         }
@@ -331,11 +330,11 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* th) {
   const bool features = feature_mode(p);
   install_button(m);
   ImGui::SetNextItemWidth(300.0f);
-  ImGui::InputTextWithHint("##mod_search", mod_i18n("Search mods and options..."), g_mod_screen.search,
-                           sizeof g_mod_screen.search);
-  if (g_mods_status[0]) {
+  ImGui::InputTextWithHint("##mod_search", mod_i18n("Search mods and options..."), m->mod_search,
+                           sizeof m->mod_search);
+  if (m->mod_status[0]) {
     ImGui::SameLine();
-    ImGui::TextColored(C(th->warn), "%s", mod_i18n(g_mods_status));
+    ImGui::TextColored(C(th->warn), "%s", mod_i18n(m->mod_status));
   }
   ImGui::BeginChild("##mod_list", ImVec2(300.0f, 0.0f), true);
   const int32_t count = p->package_count(p->user);
@@ -347,8 +346,8 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* th) {
       continue;
     }
     if (first < 0) first = i;
-    if (i == g_mod_screen.package_selected) selected_listed = true;
-    if (!mod_text_matches(g_mod_screen.search, pkg.get())) continue;
+    if (i == m->mod_package_selected) selected_listed = true;
+    if (!mod_text_matches(m->mod_search, pkg.get())) continue;
     ++rows;
     char row[196];
     if (features) {
@@ -358,13 +357,14 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* th) {
                     mod_i18n(pkg->enabled ? "[enabled]" : "[disabled]"));
     }
     ImGui::PushID(i);
-    if (ImGui::Selectable(mod_i18n(row), i == g_mod_screen.package_selected, 0, ImVec2(0.0f, 52.0f))) {
-      g_mod_screen.package_selected = i;
+    if (ImGui::Selectable(mod_i18n(row), i == m->mod_package_selected, 0, ImVec2(0.0f, 52.0f))) {
+      m->mod_package_selected = i;
     }
+    if (pkg->has_notice) wrapped(C(th->warn), mod_i18n(pkg->notice));
     ImGui::PopID();
   }
   if (rows == 0) muted(th, mod_i18n("No matching packages."));
-  if (!selected_listed && first >= 0) g_mod_screen.package_selected = first;
+  if (!selected_listed && first >= 0) m->mod_package_selected = first;
   ImGui::EndChild();
   ImGui::SameLine();
   ImGui::BeginChild("##mod_detail", ImVec2(0.0f, 0.0f), true);
@@ -430,14 +430,14 @@ void mod_disable_all(LauncherModel* m) {
       for (auto it = switched.rbegin(); it != switched.rend(); ++it) {
         p->feature_enable(p->user, (*it)->package_id, (*it)->id, 1);
       }
-      if (!kept.empty()) std::snprintf(g_mods_status, sizeof g_mods_status, "%s", kept.c_str());
+      if (!kept.empty()) std::snprintf(m->mod_status, sizeof m->mod_status, "%s", kept.c_str());
       else mod_note_error(m);
       return;
     }
     switched.push_back(f.get());
   }
   mod_bios_recheck(m);
-  std::snprintf(g_mods_status, sizeof g_mods_status, "%s", mod_i18n("All mod features disabled. Changes apply on PLAY."));
+  std::snprintf(m->mod_status, sizeof m->mod_status, "%s", mod_i18n("All mod features disabled. Changes apply on PLAY."));
 }
 
 namespace {
@@ -482,6 +482,19 @@ void draw_feature_details(LauncherModel* m, const LauncherTheme* th, const Tessi
   }
   if (f.description[0]) ImGui::TextWrapped("%s", mod_i18n(f.description));
   ImGui::Spacing();
+  if (f.camera_input) {
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::TextColored(C(th->accent), "%s", mod_i18n("3D camera controls"));
+    if (f.enabled) {
+      ImGui::TextWrapped("%s", mod_i18n("This mod adds live camera input. Review the current right-stick and keyboard "
+                                        "bindings before playing."));
+      if (ImGui::Button(mod_i18n("Review Camera Bindings"))) launcher_model_open_config(m, 0);
+    } else {
+      ImGui::TextWrapped("%s", mod_i18n("Enable this feature to expose its camera bindings on the Controller page."));
+    }
+    ImGui::Spacing();
+  }
   if (f.option_count > 0) {
     ImGui::Spacing();
     ImGui::Separator();
@@ -515,9 +528,14 @@ void draw_feature_details(LauncherModel* m, const LauncherTheme* th, const Tessi
         auto d = std::make_unique<TessilLauncherCModDiagnostic>();
         if (!p->diagnostic_get(p->user, f.package_id, f.id, i, d.get())) continue;
         d->message[sizeof d->message - 1] = d->other_package[sizeof d->other_package - 1] = '\0';
-        d->other_feature[sizeof d->other_feature - 1] = '\0';
+        d->other_feature[sizeof d->other_feature - 1] = d->resource[sizeof d->resource - 1] = '\0';
         ImGui::PushID(i);
-        wrapped(C(d->kind == 2 ? th->warn : th->text_muted), mod_i18n(d->message));
+        wrapped(C(d->severity == 2 ? th->warn : th->text_muted), mod_i18n(d->message));
+        if (d->resource[0]) {
+          char line[256];
+          std::snprintf(line, sizeof line, mod_i18n("Resource: %s"), d->resource);
+          muted(th, line);
+        }
         if (d->other_feature[0]) {
           char line[256];
           std::snprintf(line, sizeof line, mod_i18n("Also involved: %s%s%s"), d->other_package,
@@ -546,13 +564,13 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300.0f);
   ImGui::InputTextWithHint("##mod_search", mod_i18n(ps2 ? "Search mods..." : "Search features, groups, packages..."),
-                           g_mod_screen.search, sizeof g_mod_screen.search);
-  if (g_mods_status[0]) wrapped(C(th->warn), mod_i18n(g_mods_status));
+                           m->mod_search, sizeof m->mod_search);
+  if (m->mod_status[0]) wrapped(C(th->warn), mod_i18n(m->mod_status));
   ImGui::Spacing();
 
   std::vector<ModFeatureListItem> list;
-  if (count < 1) g_mod_screen.feature_selected = 0;
-  else if (g_mod_screen.feature_selected > count - 1) g_mod_screen.feature_selected = count - 1;
+  if (count < 1) m->mod_feature_selected = 0;
+  else if (m->mod_feature_selected > count - 1) m->mod_feature_selected = count - 1;
   int32_t listed = 0, first = -1;
   bool selected_listed = false;
   auto f = std::make_unique<ModFeatureListItem>();
@@ -563,13 +581,13 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
     }
     ++listed;
     if (first < 0) first = i;
-    if (i == g_mod_screen.feature_selected) selected_listed = true;
-    if (!mod_feature_matches(g_mod_screen.search, &f->feature)) continue;
+    if (i == m->mod_feature_selected) selected_listed = true;
+    if (!mod_feature_matches(m->mod_search, &f->feature)) continue;
     f->index = i;
     list.push_back(*f);
   }
   std::stable_sort(list.begin(), list.end(), mod_feature_less);
-  if (listed > 0 && !selected_listed) g_mod_screen.feature_selected = list.empty() ? first : list.front().index;
+  if (listed > 0 && !selected_listed) m->mod_feature_selected = list.empty() ? first : list.front().index;
 
   ImGui::BeginChild("##mod_feature_list", ImVec2(330.0f, 0.0f), true);
   for (size_t i = 0; i < list.size();) {
@@ -577,7 +595,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
     size_t end = i;
     while (end < list.size() && group == list[end].feature.group) ++end;
     ImGui::PushID(group.empty() ? "##general" : group.c_str());
-    if (g_mod_screen.search[0]) ImGui::SetNextItemOpen(true);
+    if (m->mod_search[0]) ImGui::SetNextItemOpen(true);
     const bool open = ImGui::CollapsingHeader(mod_i18n(group.empty() ? "General" : group.c_str()),
                                               ImGuiTreeNodeFlags_DefaultOpen);
     for (; open && i < end; ++i) {
@@ -610,8 +628,8 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
       } else {
         std::snprintf(row, sizeof row, "%s", ft.name);
       }
-      if (ImGui::Selectable(mod_i18n(row), list[i].index == g_mod_screen.feature_selected, 0, ImVec2(0.0f, 44.0f))) {
-        g_mod_screen.feature_selected = list[i].index;
+      if (ImGui::Selectable(mod_i18n(row), list[i].index == m->mod_feature_selected, 0, ImVec2(0.0f, 44.0f))) {
+        m->mod_feature_selected = list[i].index;
       }
       ImGui::PopID();
       ImGui::PopID();
@@ -624,7 +642,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
   ImGui::SameLine();
   ImGui::BeginChild("##mod_feature_detail", ImVec2(0.0f, 0.0f), true);
   auto sel = std::make_unique<TessilLauncherCModFeature>();
-  if (listed > 0 && feature_at(p, g_mod_screen.feature_selected, sel.get()) && launcher_mod_feature_listed(p, sel.get())) {
+  if (listed > 0 && feature_at(p, m->mod_feature_selected, sel.get()) && launcher_mod_feature_listed(p, sel.get())) {
     draw_feature_details(m, th, *sel);
   } else {
     muted(th, mod_i18n("Install or select a feature to configure it."));
@@ -670,7 +688,7 @@ void draw_quick_mods(LauncherModel* m, const LauncherTheme* th) {
     if (clicked) change_mod_feature(m, &ft, on);
     if (hovered) {
       if (ft.has_diagnostic) ImGui::SetTooltip("%s", ft.status);
-      else if (g_mods_status[0]) ImGui::SetTooltip("%s", g_mods_status);
+      else if (m->mod_status[0]) ImGui::SetTooltip("%s", m->mod_status);
     }
     ImGui::PopID();
     ImGui::PopID();
@@ -722,6 +740,33 @@ void psx_package_group(LauncherModel* m, const char* package_id) {
 
 // ---- The Mods view ----
 
+void draw_mod_load_failures(LauncherModel* m, const LauncherTheme* th) {
+  const TessilLauncherCModProvider* p = m ? m->mod_provider : nullptr;
+  if (!p || !th || !p->load_failure_count) return;
+  const int32_t n = p->load_failure_count(p->user);
+  if (n <= 0) return;
+  char title[96];
+  std::snprintf(title, sizeof title,
+                mod_i18n(n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded"), n);
+  if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
+    muted(th, mod_i18n("These are not installed. Fix the manifest and restart, or run: dazovo validate <path>"));
+    auto f = std::make_unique<TessilLauncherCModLoadFailure>();
+    for (int32_t i = 0; p->load_failure_get && i < n; ++i) {
+      std::memset(f.get(), 0, sizeof *f);
+      if (!p->load_failure_get(p->user, i, f.get())) continue;
+      f->name[sizeof f->name - 1] = f->path[sizeof f->path - 1] = f->message[sizeof f->message - 1] = '\0';
+      ImGui::PushID(i);
+      ImGui::TextColored(C(th->warn), "%s", mod_i18n(f->name[0] ? f->name : f->path));
+      if (f->path[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f->path);
+      if (f->message[0]) ImGui::TextWrapped("%s", mod_i18n(f->message));
+      ImGui::PopID();
+    }
+  }
+  ImGui::Spacing();
+  ImGui::Separator();
+  ImGui::Spacing();
+}
+
 void draw_mods_view(LauncherModel* m, const LauncherTheme* th) {
   if (!m || !th) return;
   if (m->rom_patch_offered) {
@@ -730,6 +775,7 @@ void draw_mods_view(LauncherModel* m, const LauncherTheme* th) {
   }
   const TessilLauncherCModProvider* p = m->mod_provider;
   if (!p) return;
+  draw_mod_load_failures(m, th);
   if (!feature_mode(p)) {
     draw_mod_packages(m, th);
     return;
@@ -738,10 +784,10 @@ void draw_mods_view(LauncherModel* m, const LauncherTheme* th) {
     draw_mod_features(m, th);
     return;
   }
-  if (ImGui::RadioButton(mod_i18n("Features"), !g_mod_screen.show_packages)) g_mod_screen.show_packages = false;
+  if (ImGui::RadioButton(mod_i18n("Features"), !m->mod_show_packages)) m->mod_show_packages = 0;
   ImGui::SameLine();
-  if (ImGui::RadioButton(mod_i18n("Installed packages"), g_mod_screen.show_packages)) g_mod_screen.show_packages = true;
-  if (g_mod_screen.show_packages) draw_mod_packages(m, th);
+  if (ImGui::RadioButton(mod_i18n("Installed packages"), m->mod_show_packages)) m->mod_show_packages = 1;
+  if (m->mod_show_packages) draw_mod_packages(m, th);
   else draw_mod_features(m, th);
 }
 

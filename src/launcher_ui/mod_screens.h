@@ -14,16 +14,6 @@
 
 namespace cvx::launcher_ui {
 
-// What the mod screens keep between frames: the search text shared by both screens, the selected
-// package and feature (provider order) and the view's page choice.
-struct ModScreenState {
-  char search[96] = {};
-  int32_t package_selected = 0;
-  int32_t feature_selected = 0;
-  bool show_packages = false;
-};
-extern ModScreenState g_mod_screen;
-
 // ---- Links ----
 // Only web addresses go to the desktop's URL handler: on Linux it would also run a local
 // launcher file or script named by a file: address.
@@ -36,6 +26,9 @@ int mod_system_open_url(const char* url);
 void mod_set_url_opener(int (*opener)(const char* url));
 // A link-looking text that opens `url` when clicked; a non-web address is shown as plain text.
 void draw_mod_link(const char* text, const char* url, const LauncherTheme* theme);
+
+// The Mods view's list of packages the provider found but could not load (nothing when none).
+void draw_mod_load_failures(LauncherModel* model, const LauncherTheme* theme);
 
 // ---- Packages screen ----
 bool mod_text_matches(const char* query, const TessilLauncherCModPackage* package);

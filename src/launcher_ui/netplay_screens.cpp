@@ -96,7 +96,7 @@ void np_try_launch(LauncherModel* m) {
     mod_note_error(m);
     char line[512];
     std::snprintf(line, sizeof line, T("Cannot start: %s"),
-                  g_mods_status[0] ? g_mods_status : T("this lobby's mods could not be applied on this machine."));
+                  m->mod_status[0] ? m->mod_status : T("this lobby's mods could not be applied on this machine."));
     np_set_text(m->np_status, line);
     return;
   }

@@ -89,7 +89,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* th) {
   if (!m || !th) return;
   TessilLauncherCSettings& s = m->settings;
   eyebrow_tracked("AUDIO");
-  if (s.audio_rate > 0) {
+  if (s.audio_rate > 0 && !(m->profile && m->profile->fixed_sample_rate)) {
     const float w = settings_cycle_w(m, "Sample rate", *th, cycle_freq, launcher_model_freq_label);
     row_label_right("Sample rate", *th, w);
     char cap[64];

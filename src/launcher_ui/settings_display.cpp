@@ -173,12 +173,20 @@ void row_run_ahead(LauncherModel* m, const LauncherTheme* th) {
 
 void draw_aspect_row(LauncherModel* m, const LauncherTheme* th) {
   if (!((m->aspect_labels && m->aspect_label_count > 0) || m->aspect_mask != 0)) return;
-  const char* row = "Aspect ratio";
+  const char* row = m->aspect_row_label && *m->aspect_row_label ? m->aspect_row_label : "Aspect ratio";
   const float w = settings_cycle_w(m, row, *th, launcher_model_cycle_aspect, launcher_model_aspect_label);
-  row_label_right(row, *th, w);
+  // The mark sits beside the button, so the label is placed for both.
+  const float mark = m->aspect_experimental ? ImGui::CalcTextSize(T("EXPERIMENTAL")).x + 8.0f : 0.0f;
+  row_label_right(row, *th, w + mark);
   ImGui::PushID("aspect_ratio");
   if (ImGui::Button(launcher_model_aspect_label(m), ImVec2(w, 30))) launcher_model_cycle_aspect(m);
+  const bool hovered = item_hovered_for(0.40f);
   ImGui::PopID();
+  if (m->aspect_experimental) {
+    ImGui::SameLine(0.0f, 8.0f);
+    ImGui::TextColored(to_imvec4(th->warn), "%s", T("EXPERIMENTAL"));
+  }
+  if (hovered && m->aspect_row_tooltip && *m->aspect_row_tooltip) ImGui::SetTooltip("%s", T(m->aspect_row_tooltip));
 }
 
 bool draw_vsync_overridden_row(LauncherModel* m, const LauncherTheme* th) {

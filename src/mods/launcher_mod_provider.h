@@ -29,11 +29,11 @@ typedef struct TessilLauncherCModPackage {
   char license[64];
   char source_name[128];
   char source_url[256];
-  char reserved_text[256];
+  char notice[256]; /* a warning shown under the package's row when `has_notice` is set */
   int32_t enabled;
   int32_t option_count;
   int32_t removable;
-  int32_t reserved0;
+  int32_t has_notice;
 } TessilLauncherCModPackage;
 
 /* One catalogued version of a package. */
@@ -45,8 +45,8 @@ typedef struct TessilLauncherCModVersion {
 
 /* One plan diagnostic about a feature; `other_*` is the side not asked about. */
 typedef struct TessilLauncherCModDiagnostic {
-  int32_t kind; /* 2: plan diagnostic */
-  char code[192];
+  int32_t severity; /* 2: an error (every plan diagnostic) */
+  char resource[192]; /* what the diagnostic is about (this host: the plan diagnostic's code) */
   char message[512];
   char other_package[96];
   char other_feature[96];
@@ -70,7 +70,7 @@ typedef struct TessilLauncherCModFeature {
   int32_t enabled;
   int32_t option_count;
   int32_t has_diagnostic;
-  int32_t reserved0;
+  int32_t camera_input; /* the feature adds live camera controls */
   int32_t hidden;
   int32_t channel;
   int32_t quick;
@@ -114,9 +114,19 @@ typedef struct TessilLauncherCModResource {
   char file_description[128];
   int32_t required;
   int32_t ready;
-  char kind[64]; /* "file", "directory" or "folder" */
-  int32_t reserved0;
+  char kind[64]; /* "file", "directory", "folder", "file-or-directory" or "managed" */
+  int32_t import_on_pick; /* a chosen file goes to `feature_resource_import` instead of becoming the path */
 } TessilLauncherCModResource;
+
+/* A package the provider found but could not load (its manifest is unreadable or invalid). */
+typedef struct TessilLauncherCModLoadFailure {
+  char name[128];     /* the package as its folders name it, e.g. "some.mod 1.0.0" */
+  char path[1024];    /* the package folder, UTF-8 */
+  char message[512];  /* why it was not loaded; may be empty */
+} TessilLauncherCModLoadFailure;
+
+/* Progress of a long provider operation run on the launcher's worker thread. */
+typedef void (*TessilLauncherCModProgressFn)(void* job, float progress, const char* text);
 
 typedef struct TessilLauncherCModProvider {
   void* user;                                                                           /* 0 */
@@ -154,8 +164,8 @@ typedef struct TessilLauncherCModProvider {
                                   int32_t index, TessilLauncherCModResource* out);      /* 26 */
   int32_t (*feature_resource_set_path)(void* user, const char* package, const char* feature,
                                        const char* resource, const char* path);         /* 27 */
-  void* launcher_slot_28;
-  void* launcher_slot_29;
+  int32_t (*load_failure_count)(void* user);                                            /* 28 */
+  int32_t (*load_failure_get)(void* user, int32_t index, TessilLauncherCModLoadFailure* out); /* 29 */
   int32_t hide_hidden_features; /* 30: two values, not functions */
   int32_t prepare_version;      /* non-zero: committing is slow preparation the launcher runs on a worker */
   int32_t (*prepare_status)(void* user, const char* game_path); /* 31: 1 ready, 0 commit needed, else failed */
@@ -165,7 +175,14 @@ typedef struct TessilLauncherCModProvider {
    * returns 0; called on the launcher's worker thread. */
   int32_t (*commit_with_progress)(void* user, const char* game_path,
                                   int32_t (*report)(void* context, float fraction, const char* text), void* context);
-  void* launcher_slot_35;
+  /* 35: imports a file the player chose for a resource; run on the launcher's worker thread.
+   * `third_id` is the feature's package id (the launcher's screens send it there so the provider
+   * can find the feature); `game_path` is the game file the content is checked against. Writes a
+   * failure text into `error` and answers 0; may report progress through `progress(job, ...)`. */
+  int32_t (*feature_resource_import)(void* user, const char* feature_id, const char* resource_id,
+                                     const char* third_id, const char* source_path, const char* game_path,
+                                     TessilLauncherCModProgressFn progress, void* job, char* error,
+                                     int32_t error_size);
 } TessilLauncherCModProvider;
 
 #ifdef __cplusplus
@@ -186,6 +203,9 @@ static_assert(offsetof(TessilLauncherCModProvider, feature_resource_count) == 25
 static_assert(offsetof(TessilLauncherCModProvider, feature_resource_set_path) == 27 * 8, "slot 27");
 static_assert(offsetof(TessilLauncherCModProvider, feature_count) == 14 * 8, "slot 14");
 static_assert(offsetof(TessilLauncherCModProvider, feature_get) == 15 * 8, "slot 15");
+static_assert(offsetof(TessilLauncherCModProvider, load_failure_count) == 28 * 8, "slot 28");
+static_assert(offsetof(TessilLauncherCModProvider, load_failure_get) == 29 * 8, "slot 29");
+static_assert(offsetof(TessilLauncherCModProvider, feature_resource_import) == 35 * 8, "slot 35");
 static_assert(offsetof(TessilLauncherCModProvider, package_extension) == 22 * 8, "slot 22");
 static_assert(offsetof(TessilLauncherCModProvider, commit_netplay) == 24 * 8, "slot 24");
 static_assert(offsetof(TessilLauncherCModProvider, hide_hidden_features) == 30 * 8, "slot 30");

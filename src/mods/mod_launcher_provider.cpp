@@ -317,8 +317,8 @@ int32_t p_diagnostic_get(void*, const char* package, const char* feature, int32_
     const ModResolution::Diagnostic& d = *diags[index];
     const bool asked_first = d.package == package && d.feature == feature;
     std::memset(out, 0, sizeof *out);
-    out->kind = 2;
-    put(out->code, d.code);
+    out->severity = 2;
+    put(out->resource, d.code);
     put(out->message, d.message);
     put(out->other_package, asked_first ? d.other_package : d.package);
     put(out->other_feature, asked_first ? d.other_feature : d.feature);
@@ -438,6 +438,19 @@ int32_t p_feature_resource_set_path(void*, const char* package, const char* feat
     });
 }
 
+// Packages the catalogue scan had to leave out, for the launcher's "could not be loaded" list.
+int32_t p_load_failure_count(void*) { return static_cast<int32_t>(manager().load_failures.size()); }
+
+int32_t p_load_failure_get(void*, int32_t index, TessilLauncherCModLoadFailure* out) {
+    const auto& all = manager().load_failures;
+    if (!out || index < 0 || static_cast<size_t>(index) >= all.size()) return 0;
+    std::memset(out, 0, sizeof *out);
+    put(out->name, all[index].name);
+    put(out->path, all[index].folder.string());
+    put(out->message, all[index].message);
+    return 1;
+}
+
 TessilLauncherCModProvider make_table() {
     TessilLauncherCModProvider t{};
     t.package_count = p_package_count;
@@ -470,6 +483,8 @@ TessilLauncherCModProvider make_table() {
     t.feature_resource_count = p_feature_resource_count;
     t.feature_resource_get = p_feature_resource_get;
     t.feature_resource_set_path = p_feature_resource_set_path;
+    t.load_failure_count = p_load_failure_count;
+    t.load_failure_get = p_load_failure_get;
     return t;
 }
 

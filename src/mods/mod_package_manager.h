@@ -105,6 +105,14 @@ public:
     std::filesystem::path root;
     bool allow_developer_features = true;
     std::vector<std::string> scan_warnings;
+    // Packages the last scan found but left out because their manifest failed (the launcher
+    // lists them): the package's version folder, "<id folder> <version folder>" and the reason.
+    struct LoadFailure {
+        std::filesystem::path folder;
+        std::string name;
+        std::string message;
+    };
+    std::vector<LoadFailure> load_failures;
     ModCatalog catalog;
     std::vector<std::string> excluded_ids;
     std::map<std::string, ModSelection> selections;

@@ -67,6 +67,7 @@ fs::path canonical_contained_path(const fs::path& base, const fs::path& candidat
 bool ModPackageManager::scan(std::string* error) {
     catalog.clear();
     scan_warnings.clear();
+    load_failures.clear();
     migrate_legacy_root();
     if (!scan_root(root / "bundled", ModPackageOrigin::bundled, error)) return false;
     return scan_root(root / "installed", ModPackageOrigin::installed, error);
@@ -91,13 +92,16 @@ bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origi
             if (!fs::exists(manifest, mec)) continue;
             ModPackage package;
             std::string message;
+            const std::string name = package_folder.filename().string() + " " + version_folder.filename().string();
             if (!read_manifest(manifest, package, &message)) {
                 scan_warnings.push_back(manifest.string() + ": " + message);
+                load_failures.push_back({version_folder, name, message});
                 continue;
             }
             if (package_folder.filename().string() != package.id ||
                 version_folder.filename().string() != package.version) {
                 scan_warnings.push_back(manifest.string() + ": package path does not match manifest id/version");
+                load_failures.push_back({version_folder, name, "package path does not match manifest id/version"});
                 continue;
             }
             if (std::find(excluded_ids.begin(), excluded_ids.end(), package.id) != excluded_ids.end()) continue;

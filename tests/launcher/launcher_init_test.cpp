@@ -242,3 +242,19 @@ TEST(LauncherInit, UnterminatedSettingsTexts) {
   EXPECT_EQ(std::strlen(m->settings.bios_path), 511u);
   EXPECT_EQ(std::strlen(m->settings.memcard_path[1]), 511u);
 }
+
+TEST(LauncherInit, AspectRowPresentationAndModScreenStateStartClean) {
+  TessilLauncherCGameInfo gi = psx_info();
+  gi.aspect_experimental = 5;
+  gi.aspect_row_label = "View mode";
+  gi.aspect_row_tooltip = "Wide views can show unfinished scenery.";
+  auto m = new_model();
+  std::memset(m->mod_status, 'x', sizeof m->mod_status);
+  m->mod_feature_selected = 9;
+  launcher_model_init(m.get(), nullptr, &gi, nullptr);
+  EXPECT_EQ(m->aspect_experimental, 1);
+  EXPECT_STREQ(m->aspect_row_label, "View mode");
+  EXPECT_STREQ(m->aspect_row_tooltip, "Wide views can show unfinished scenery.");
+  EXPECT_STREQ(m->mod_status, "");
+  EXPECT_EQ(m->mod_feature_selected, 0);
+}

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "launcher/launcher_debug.h"
 #include "launcher/launcher_model_internal.h"
 #include "launcher_fixture.h"
+#include "mods/launcher_mod_provider.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -215,6 +218,172 @@ TEST(JobsToolchain, StepsWithoutAWorker) {
   launcher_model_start_ensure_toolchain(m.get());
   EXPECT_STREQ(m->job_text, "Using existing portable toolchain.");
   EXPECT_EQ(m->job_running, 0);
+}
+
+// ---- Mod content import: the provider's import slot as job kind 6 ----
+
+struct ImportCall {
+  void* user;
+  std::string feature, resource, third, source, game;
+};
+ImportCall g_import;            // written by the worker, read after the poll took the job
+int32_t g_import_answer = 1;    // set before the job starts
+std::string g_import_error;
+int g_user_token = 0;
+
+int32_t fake_import(void* user, const char* feature, const char* resource, const char* third, const char* source,
+                    const char* game, TessilLauncherCModProgressFn progress, void* job, char* error,
+                    int32_t error_size) {
+  ++g_calls;
+  g_import = {user, feature, resource, third, source, game};
+  progress(job, 0.5f, "Converting");
+  if (!g_import_error.empty()) std::snprintf(error, size_t(error_size), "%s", g_import_error.c_str());
+  return g_import_answer;
+}
+
+int32_t one_feature(void*, int32_t index, TessilLauncherCModFeature* out) {
+  if (index != 1) return 0;
+  std::memset(out, 0, sizeof *out);
+  std::snprintf(out->id, sizeof out->id, "feat");
+  std::snprintf(out->package_id, sizeof out->package_id, "pkg");
+  return 1;
+}
+
+class ModImport : public Jobs {
+protected:
+  void SetUp() override {
+    Jobs::SetUp();
+    g_import = {};
+    g_import_answer = 1;
+    g_import_error.clear();
+    table_.user = &g_user_token;
+    table_.feature_resource_import = fake_import;
+    table_.feature_get = one_feature;
+    gi_ = psx_info();
+    host_keeps_paths(&gi_);
+    gi_.mod_provider = &table_;
+    m_ = new_model();
+    launcher_model_init(m_.get(), nullptr, &gi_, nullptr);
+  }
+  void load_game() {
+    write_text(at("game.cue"), "FILE \"game.bin\" BINARY\n");
+    launcher_model_set_rom(m_.get(), at("game.cue").c_str());
+    ASSERT_TRUE(m_->rom_loaded);
+  }
+  TessilLauncherCModProvider table_{};
+  TessilLauncherCGameInfo gi_{};
+  std::unique_ptr<LauncherModel> m_;
+};
+
+TEST_F(ModImport, RefusalsGoToTheModStatusAndStartNothing) {
+  LauncherModel* m = m_.get();
+  EXPECT_EQ(launcher_model_import_mod_resource(m, "feat", "res", "pkg", "/src/a.bin"), 0);
+  EXPECT_STREQ(m->mod_status, "Select your game image before importing content.");
+  load_game();
+  const std::string id96(96, 'i'), path1024(1024, 'p');
+  struct {
+    const char *feature, *resource, *third, *source;
+  } bad[] = {{id96.c_str(), "res", "pkg", "/a"}, {"feat", nullptr, "pkg", "/a"}, {"feat", "res", id96.c_str(), "/a"},
+             {"feat", "res", "pkg", ""},         {"feat", "res", "pkg", nullptr}, {"feat", "res", "pkg", path1024.c_str()}};
+  for (const auto& b : bad) {
+    m->mod_status[0] = '\0';
+    EXPECT_EQ(launcher_model_import_mod_resource(m, b.feature, b.resource, b.third, b.source), 0);
+    EXPECT_STREQ(m->mod_status, "The selected resource path is too long or invalid.");
+    EXPECT_EQ(m->job_running, 0);
+  }
+  // 95 bytes and 1,023 bytes still fit; nothing runs until the frame's end.
+  const std::string id95(95, 'i'), path1023(1023, 'p');
+  ASSERT_EQ(launcher_model_import_mod_resource(m, id95.c_str(), "res", "pkg", path1023.c_str()), 1);
+  launcher_model_start_pending_mod_import(m);
+  poll_until_idle(m);
+  EXPECT_EQ(g_import.feature, id95);
+  EXPECT_EQ(g_import.source, path1023);
+
+  // A provider without the import slot: no job.
+  table_.feature_resource_import = nullptr;
+  EXPECT_EQ(launcher_model_import_mod_resource(m, "feat", "res", "pkg", "/a"), 0);
+  EXPECT_EQ(m->job_running, 0);
+}
+
+TEST_F(ModImport, QueuedImportStartsAtTheFrameEndAndReports) {
+  LauncherModel* m = m_.get();
+  load_game();
+  std::snprintf(m->job_error, sizeof m->job_error, "old failure");
+  ASSERT_EQ(launcher_model_import_mod_resource(m, "feat", "res", "pkg", "/src/a.bin"), 1);
+  EXPECT_EQ(m->job_running, 1);
+  EXPECT_STREQ(m->job_title, "Importing game content");
+  EXPECT_STREQ(m->job_text, "Checking your files and preparing content...");
+  EXPECT_STREQ(m->job_error, "");
+  EXPECT_FLOAT_EQ(m->job_progress, -1.0f);
+  EXPECT_EQ(launcher_model_import_mod_resource(m, "feat", "other", "pkg", "/src/b.bin"), 0) << "one job at a time";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  launcher_model_poll_prepare_disc(m);
+  EXPECT_EQ(g_calls.load(), 0) << "pending until the frame's end";
+  EXPECT_EQ(m->job_running, 1);
+
+  launcher_model_start_pending_mod_import(m);
+  launcher_model_start_pending_mod_import(m);  // a second call finds nothing pending
+  poll_until_idle(m);
+  EXPECT_EQ(g_calls.load(), 1);
+  EXPECT_EQ(g_import.user, &g_user_token);
+  EXPECT_EQ(g_import.feature, "feat");
+  EXPECT_EQ(g_import.resource, "res");
+  EXPECT_EQ(g_import.third, "pkg");
+  EXPECT_EQ(g_import.source, "/src/a.bin");
+  EXPECT_EQ(g_import.game, at("game.cue"));
+  EXPECT_STREQ(m->mod_status, "Content imported. Changes apply on PLAY.");
+  EXPECT_STREQ(m->job_title, "");
+  EXPECT_STREQ(m->job_text, "");
+
+  // The patched copy of the game file is what the content is checked against; any non-zero
+  // answer is success; failures carry the provider's text or the fixed one.
+  std::snprintf(m->rom_patch_work_path, sizeof m->rom_patch_work_path, "/cache/patched.bin");
+  struct {
+    int32_t answer;
+    const char* error;
+    const char* status;
+  } cases[] = {{7, "", "Content imported. Changes apply on PLAY."},
+               {0, "That is not the soundtrack disc.", "That is not the soundtrack disc."},
+               {0, "", "Content import failed; previous selection retained."}};
+  for (const auto& c : cases) {
+    g_import_answer = c.answer;
+    g_import_error = c.error;
+    ASSERT_EQ(launcher_model_import_mod_resource(m, "feat", "res", "pkg", "/src/a.bin"), 1);
+    launcher_model_start_pending_mod_import(m);
+    poll_until_idle(m);
+    EXPECT_EQ(g_import.game, "/cache/patched.bin");
+    EXPECT_STREQ(m->mod_status, c.status) << c.answer;
+  }
+}
+
+TEST_F(ModImport, ScriptSelectsAFeatureAndImportsForIt) {
+  LauncherModel* m = m_.get();
+  load_game();
+  const std::string long_id(96, 'r');
+  const std::string script =
+      "mod-select:5;resource-import:res:/src/x.bin;mod-select:1;resource-import:" + long_id +
+      ":/src/y.bin;resource-import:res:/src/a:b.bin";
+  cvx::platform::env_set("LNG_SCRIPT", script.c_str());
+  testing::internal::CaptureStderr();
+  launcher_debug_init();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(launcher_debug_step(nullptr, m));
+  EXPECT_EQ(m->mod_feature_selected, 5);
+  EXPECT_FALSE(launcher_debug_step(nullptr, m));
+  EXPECT_EQ(m->job_running, 0) << "no feature at index 5";
+  EXPECT_FALSE(launcher_debug_step(nullptr, m));
+  EXPECT_EQ(m->mod_feature_selected, 1);
+  EXPECT_FALSE(launcher_debug_step(nullptr, m));
+  EXPECT_EQ(m->job_running, 0) << "an id of 96 characters";
+  EXPECT_FALSE(launcher_debug_step(nullptr, m));
+  ASSERT_EQ(m->job_running, 1);
+  launcher_model_start_pending_mod_import(m);
+  poll_until_idle(m);
+  EXPECT_EQ(g_import.feature, "feat");
+  EXPECT_EQ(g_import.resource, "res");
+  EXPECT_EQ(g_import.third, "pkg");
+  EXPECT_EQ(g_import.source, "/src/a:b.bin") << "the path is everything after the second colon";
+  cvx::platform::env_unset("LNG_SCRIPT");
 }
 
 }  // namespace

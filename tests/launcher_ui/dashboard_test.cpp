@@ -56,7 +56,7 @@ protected:
     };
     pick_set_native_seam(&seam_);
     cvx::test::record_texts(&texts_);
-    g_mods_status[0] = '\0';
+    m_->mod_status[0] = '\0';
   }
   void TearDown() override {
     launcher_i18n_set_text_hook(nullptr, nullptr);
@@ -291,7 +291,7 @@ TEST_F(Dash, PlayNowAndTheModCommit) {
   };
   provider.error = [](void*) -> const char* { return ""; };
   EXPECT_FALSE(launch_play_now(m_.get()));
-  EXPECT_STREQ(g_mods_status, "The mod operation failed.");
+  EXPECT_STREQ(m_->mod_status, "The mod operation failed.");
   EXPECT_EQ(m_->view, 4);
   EXPECT_EQ(m_->exit_request, 0);
   EXPECT_EQ(g_committed, "/discs/game.cue");
@@ -326,7 +326,7 @@ TEST_F(Dash, PlayNowChecksTheBiosLast) {
   };
   std::snprintf(m_->settings.bios_path, sizeof m_->settings.bios_path, "/bios/x.bin");
   EXPECT_FALSE(launch_play_now(m_.get()));
-  EXPECT_NE(g_mods_status[0], '\0');
+  EXPECT_NE(m_->mod_status[0], '\0');
   EXPECT_EQ(m_->view, 4);
   EXPECT_EQ(m_->exit_request, 0);
 }

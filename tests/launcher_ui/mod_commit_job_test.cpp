@@ -90,7 +90,7 @@ protected:
     std::memset(static_cast<void*>(model_.get()), 0, sizeof *model_);
     model_->rom_loaded = 1;
     std::strcpy(model_->rom_path, "/games/demo.cue");
-    g_mods_status[0] = '\0';
+    model_->mod_status[0] = '\0';
     prep_ = std::make_unique<LauncherModPreparation>();
     s_launch_commit = prep_.get();
     launcher_i18n_set_text_hook([](const char* t, void* ctx) { static_cast<CommitJob*>(ctx)->texts_.push_back(t); },
@@ -144,20 +144,20 @@ TEST_F(CommitJob, PlayWithoutPreparationCommitsAtOnce) {
   EXPECT_FALSE(launch_play_now(model_.get()));
   EXPECT_EQ(model_->exit_request, 0);
   EXPECT_EQ(model_->view, 4);
-  EXPECT_STREQ(g_mods_status, "The mod operation failed.");
+  EXPECT_STREQ(model_->mod_status, "The mod operation failed.");
 }
 
 TEST_F(CommitJob, ReadyContentStartsTheGameInTheSameFrame) {
   Fake fake(true);
   fake.status = 1;
   model_->mod_provider = &fake.table;
-  std::strcpy(g_mods_status, "old");
+  std::strcpy(model_->mod_status, "old");
   EXPECT_TRUE(launch_play_now(model_.get()));
   EXPECT_EQ(model_->exit_request, 1);
   EXPECT_EQ(fake.commits.load(), 0);
   EXPECT_EQ(fake.statuses.load(), 1);
   EXPECT_FALSE(launch_commit_active());
-  EXPECT_STREQ(g_mods_status, "");
+  EXPECT_STREQ(model_->mod_status, "");
 }
 
 TEST_F(CommitJob, PlayArmsAPreparationAndPlaysWhenItSucceeds) {
@@ -183,7 +183,7 @@ TEST_F(CommitJob, ThrowingRevisionIsReportedOnceUntilPathOrProviderChanges) {
   fake.throw_revision = 1;
   model_->mod_provider = &fake.table;
   launch_commit_idle(model_.get(), prep_.get());
-  EXPECT_STREQ(g_mods_status, "revision store unreadable");
+  EXPECT_STREQ(model_->mod_status, "revision store unreadable");
   EXPECT_EQ(model_->view, 4);
   EXPECT_TRUE(prep_->failed);
   for (int i = 0; i < 3; ++i) launch_commit_idle(model_.get(), prep_.get());
@@ -198,7 +198,7 @@ TEST_F(CommitJob, ThrowingRevisionIsReportedOnceUntilPathOrProviderChanges) {
   model_->mod_provider = &second.table;
   launch_commit_idle(model_.get(), prep_.get());
   EXPECT_EQ(second.revisions.load(), 1);
-  EXPECT_STREQ(g_mods_status, "The mod preparation callback raised an exception.");
+  EXPECT_STREQ(model_->mod_status, "The mod preparation callback raised an exception.");
 
   // Once the revision reads, an unchanged observation asks nothing more.
   second.throw_revision = 0;
@@ -207,7 +207,7 @@ TEST_F(CommitJob, ThrowingRevisionIsReportedOnceUntilPathOrProviderChanges) {
   launch_commit_idle(model_.get(), prep_.get());
   launch_commit_idle(model_.get(), prep_.get());
   EXPECT_EQ(second.statuses.load(), 1);
-  EXPECT_STREQ(g_mods_status, "");
+  EXPECT_STREQ(model_->mod_status, "");
 }
 
 TEST_F(CommitJob, StatusAnswersAndExceptionsBecomeOneErrorText) {
@@ -309,7 +309,7 @@ TEST_F(CommitJob, WorkerErrorTexts) {
   prep_->launch_after = true;
   run_to_end();
   EXPECT_EQ(launch_commit_settle(model_.get(), prep_.get(), false), CommitOutcome::kFailed);
-  EXPECT_STREQ(g_mods_status, "The mod operation failed.");
+  EXPECT_STREQ(model_->mod_status, "The mod operation failed.");
   EXPECT_EQ(model_->view, 4);
   EXPECT_EQ(model_->exit_request, 0);
 }
@@ -347,7 +347,7 @@ TEST_F(CommitJob, CancelEndsAsFailure) {
   EXPECT_TRUE(shown("Canceling preparation..."));
   while (!prep_->job.finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(launch_commit_settle(model_.get(), prep_.get(), false), CommitOutcome::kFailed);
-  EXPECT_STREQ(g_mods_status, "Preparation canceled.");
+  EXPECT_STREQ(model_->mod_status, "Preparation canceled.");
   EXPECT_EQ(model_->exit_request, 0);
 }
 

@@ -5,12 +5,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/launcher_model.h"
@@ -43,6 +45,8 @@ struct Fake {
   std::vector<std::string> versions;
   std::vector<std::string> log;
   std::string error;
+  std::vector<TessilLauncherCModLoadFailure> load_failures;
+  std::vector<TessilLauncherCModDiagnostic> diagnostics;
   int fail_enable_call = -1;  // the n-th feature_enable call (0-based) fails
   int enable_calls = 0;
   bool fail_set = false;
@@ -125,6 +129,20 @@ TessilLauncherCModProvider fake_table() {
     for (auto& r : g_fake->resources) {
       if (S(id) == r.id) std::snprintf(r.path, sizeof r.path, "%s", path ? path : "");
     }
+    return 1;
+  };
+  t.load_failure_count = [](void*) -> int32_t { return static_cast<int32_t>(g_fake->load_failures.size()); };
+  t.load_failure_get = [](void*, int32_t i, TessilLauncherCModLoadFailure* out) -> int32_t {
+    if (i < 0 || i >= static_cast<int32_t>(g_fake->load_failures.size())) return 0;
+    *out = g_fake->load_failures[i];
+    return 1;
+  };
+  t.diagnostic_count = [](void*, const char*, const char*) -> int32_t {
+    return static_cast<int32_t>(g_fake->diagnostics.size());
+  };
+  t.diagnostic_get = [](void*, const char*, const char*, int32_t i, TessilLauncherCModDiagnostic* out) -> int32_t {
+    if (i < 0 || i >= static_cast<int32_t>(g_fake->diagnostics.size())) return 0;
+    *out = g_fake->diagnostics[i];
     return 1;
   };
   return t;
@@ -215,8 +233,7 @@ protected:
                                         : ImVec2()});
         },
         this);
-    g_mods_status[0] = '\0';
-    g_mod_screen = ModScreenState{};
+    m_->mod_status[0] = '\0';
     s_mod_binding_capture = ModBindingCapture{};
   }
   void TearDown() override {
@@ -493,10 +510,10 @@ TEST_F(ModUi, ProviderFailuresReachTheStatusLine) {
   auto draw = [&] { draw_mod_feature_option(m_.get(), &f, &o); };
   frame(draw);
   click(at("Label flag"), draw);
-  EXPECT_STREQ(g_mods_status, "The mod operation failed.");
+  EXPECT_STREQ(m_->mod_status, "The mod operation failed.");
   fake_.error = "option is locked";
   click(at("Label flag"), draw);
-  EXPECT_STREQ(g_mods_status, "option is locked");
+  EXPECT_STREQ(m_->mod_status, "option is locked");
   // A disabled option never sends.
   fake_.log.clear();
   TessilLauncherCModOption off = o;
@@ -523,7 +540,7 @@ TEST_F(ModUi, MissingRequiredFilesArePromptedOneAfterAnother) {
   prompt_missing_mod_resources(m_.get(), "pkg", "feat", 0);
   ASSERT_EQ(picks_.size(), 1u) << "one picker at a time; the managed resource is never asked for";
   EXPECT_EQ(picks_[0], "0 Disc image *.cue;*.bin;");
-  EXPECT_STREQ(g_mods_status, "Disc image not selected. Select it under Files before PLAY.");
+  EXPECT_STREQ(m_->mod_status, "Disc image not selected. Select it under Files before PLAY.");
   EXPECT_TRUE(fake_.log.empty());
 
   picks_.clear();
@@ -532,7 +549,7 @@ TEST_F(ModUi, MissingRequiredFilesArePromptedOneAfterAnother) {
   ASSERT_EQ(picks_.size(), 2u);
   EXPECT_EQ(picks_[1], "2 Pack folder ");
   EXPECT_EQ(fake_.log, (std::vector<std::string>{"path a=/d/game.cue", "path b=/d/pack"}));
-  EXPECT_STREQ(g_mods_status, "Pack folder verified. Changes apply on PLAY.");
+  EXPECT_STREQ(m_->mod_status, "Pack folder verified. Changes apply on PLAY.");
 
   // Switching a feature on starts the chain.
   fake_.features = {feature("pkg", "feat", "Feature")};
@@ -560,9 +577,9 @@ TEST_F(ModUi, FilesSectionOffersBothPickersForFileOrDirectory) {
 TEST_F(ModUi, LaunchCommit) {
   TessilLauncherCModProvider bare{};
   m_->mod_provider = &bare;
-  std::snprintf(g_mods_status, sizeof g_mods_status, "keep");
+  std::snprintf(m_->mod_status, sizeof m_->mod_status, "keep");
   EXPECT_TRUE(mod_commit_launch(m_.get()));
-  EXPECT_STREQ(g_mods_status, "keep");
+  EXPECT_STREQ(m_->mod_status, "keep");
   EXPECT_TRUE(mod_commit_launch(nullptr));
 
   table_.commit = [](void*, const char*) -> int32_t { return 0; };
@@ -572,7 +589,7 @@ TEST_F(ModUi, LaunchCommit) {
   launch_step(m_.get());
   EXPECT_EQ(m_->launch_state, 0) << "back to idle";
   EXPECT_EQ(m_->exit_request, 0);
-  EXPECT_STREQ(g_mods_status, "plan conflicts: a vs b");
+  EXPECT_STREQ(m_->mod_status, "plan conflicts: a vs b");
 }
 
 // ---- Links ----
@@ -627,18 +644,18 @@ TEST(ModSearch, WholeQueryAsOneCaseFoldedRun) {
 TEST_F(ModUi, PackagesListSearchSettingsGroupsAndVersions) {
   fake_.packages = {package("psx.enhancement.pgxp", "Settings Pkg"), package("a", "Alpha", "2.0.0"),
                     package("b", "Beta", "1.0.0", "pgxp helper")};
-  g_mod_screen.package_selected = 0;
+  m_->mod_package_selected = 0;
   auto draw = [&] { draw_mod_packages(m_.get(), &theme_); };
   frame(draw);
   EXPECT_FALSE(shown("Settings Pkg\n1.0.0"));
   EXPECT_FALSE(shown("Settings Pkg"));
-  EXPECT_EQ(g_mod_screen.package_selected, 1) << "the first listed package";
-  std::snprintf(g_mod_screen.search, sizeof g_mod_screen.search, "PGXP");
+  EXPECT_EQ(m_->mod_package_selected, 1) << "the first listed package";
+  std::snprintf(m_->mod_search, sizeof m_->mod_search, "PGXP");
   frame(draw);
   EXPECT_TRUE(shown("Beta\n1.0.0")) << "feature mode: rows carry no enabled tag";
   EXPECT_FALSE(shown("Alpha\n2.0.0"));
   EXPECT_TRUE(shown("Alpha")) << "the selected package's details stay";
-  EXPECT_EQ(g_mod_screen.package_selected, 1);
+  EXPECT_EQ(m_->mod_package_selected, 1);
   EXPECT_EQ(count("2.0.0"), 1) << "one version: no version combo";
   fake_.versions = {"2.0.0", "1.0.0"};
   frame(draw);
@@ -647,7 +664,7 @@ TEST_F(ModUi, PackagesListSearchSettingsGroupsAndVersions) {
 
 TEST_F(ModUi, RemovingSelectsTheOneAbove) {
   fake_.packages = {package("p0", "P0"), package("p1", "P1"), package("p2", "P2"), package("p3", "P3")};
-  g_mod_screen.package_selected = 3;
+  m_->mod_package_selected = 3;
   auto draw = [&] { draw_mod_packages(m_.get(), &theme_); };
   frame(draw);
   click(at("Remove"), draw);
@@ -655,7 +672,7 @@ TEST_F(ModUi, RemovingSelectsTheOneAbove) {
   EXPECT_TRUE(shown("Remove %s %s from this installation?"));
   click(at("Remove"), draw);  // the modal's button is the last one asked for
   EXPECT_EQ(fake_.log, std::vector<std::string>{"remove p3 1.0.0"});
-  EXPECT_EQ(g_mod_screen.package_selected, 2);
+  EXPECT_EQ(m_->mod_package_selected, 2);
 }
 
 TEST_F(ModUi, InstallThroughThePicker) {
@@ -667,11 +684,11 @@ TEST_F(ModUi, InstallThroughThePicker) {
   ASSERT_EQ(picks_.size(), 1u);
   EXPECT_EQ(picks_[0], "0 Install Mod Package *.dazovo;");
   EXPECT_EQ(fake_.log, std::vector<std::string>{"install /dl/new.dazovo"});
-  EXPECT_STREQ(g_mods_status, "Package installed. Changes apply when you press PLAY.");
+  EXPECT_STREQ(m_->mod_status, "Package installed. Changes apply when you press PLAY.");
   table_.install = [](void*, const char*) -> int32_t { return 0; };
   answers_ = {"/dl/bad.dazovo"};
   click(at("Install"), draw);
-  EXPECT_STREQ(g_mods_status, "The mod operation failed.");
+  EXPECT_STREQ(m_->mod_status, "The mod operation failed.");
   // A provider that names its own package kind is asked for that kind of file.
   table_.package_extension = ".zmod";
   answers_ = {};
@@ -708,7 +725,7 @@ TEST_F(ModUi, PackagesWithoutFeaturesCarryTheirOwnSwitchAndOptions) {
   click(at("Enabled"), draw);
   click(at("Label gain"), draw);
   EXPECT_EQ(log, (std::vector<std::string>{"enable a 0", "option a gain=true"}));
-  std::snprintf(g_mod_screen.search, sizeof g_mod_screen.search, "STEREO");
+  std::snprintf(m_->mod_search, sizeof m_->mod_search, "STEREO");
   frame(draw);
   EXPECT_TRUE(shown("Label mix"));
   EXPECT_FALSE(shown("Label gain"));
@@ -731,23 +748,23 @@ TEST_F(ModUi, FeaturesScreenSearchSelectionAndGroups) {
   fake_.features = {feature("p", "f1", "Smooth", "Video"), feature("p", "f2", "Loud", ""),
                     feature("p", "f3", "Fancy", "Video")};
   fake_.features[2].channel = 1;
-  g_mod_screen.feature_selected = 7;
+  m_->mod_feature_selected = 7;
   auto draw = [&] { draw_mod_features(m_.get(), &theme_); };
   frame(draw);
-  EXPECT_EQ(g_mod_screen.feature_selected, 2);
+  EXPECT_EQ(m_->mod_feature_selected, 2);
   EXPECT_TRUE(shown("General"));
   EXPECT_TRUE(shown("Video"));
   EXPECT_TRUE(shown("Works, but has not been validated on this game. Expect rough edges, and turn it off if "
                     "something looks wrong."));
-  std::snprintf(g_mod_screen.search, sizeof g_mod_screen.search, "experimental");
+  std::snprintf(m_->mod_search, sizeof m_->mod_search, "experimental");
   frame(draw);
   EXPECT_TRUE(shown("Fancy"));
   EXPECT_FALSE(shown("Smooth"));
   EXPECT_FALSE(shown("Loud"));
-  std::snprintf(g_mod_screen.search, sizeof g_mod_screen.search, "nothing like this");
+  std::snprintf(m_->mod_search, sizeof m_->mod_search, "nothing like this");
   frame(draw);
   EXPECT_TRUE(shown("No matching features."));
-  EXPECT_EQ(g_mod_screen.feature_selected, 2) << "a search never moves a listed selection";
+  EXPECT_EQ(m_->mod_feature_selected, 2) << "a search never moves a listed selection";
 }
 
 TEST_F(ModUi, DisableAllRollsBackAndSparesSettingsAndConcealed) {
@@ -760,7 +777,7 @@ TEST_F(ModUi, DisableAllRollsBackAndSparesSettingsAndConcealed) {
   fake_.error = "b is required by c";
   mod_disable_all(m_.get());
   EXPECT_EQ(fake_.log, (std::vector<std::string>{"enable p/a 0", "enable p/b 0", "enable p/a 1"}));
-  EXPECT_STREQ(g_mods_status, "b is required by c");
+  EXPECT_STREQ(m_->mod_status, "b is required by c");
   EXPECT_EQ(fake_.features[2].enabled, 1);
 
   fake_.log.clear();
@@ -769,7 +786,7 @@ TEST_F(ModUi, DisableAllRollsBackAndSparesSettingsAndConcealed) {
   mod_disable_all(m_.get());
   EXPECT_EQ(fake_.log, (std::vector<std::string>{"enable p/hidden 0", "enable p/a 0", "enable p/b 0",
                                                  "enable p/c 0"}));
-  EXPECT_STREQ(g_mods_status, "All mod features disabled. Changes apply on PLAY.");
+  EXPECT_STREQ(m_->mod_status, "All mod features disabled. Changes apply on PLAY.");
   EXPECT_EQ(fake_.features[0].enabled, 1) << "settings-page packages are left alone";
 }
 
@@ -793,7 +810,7 @@ TEST_F(ModUi, QuickModsOrderFilterAndLock) {
   click(at("Zeta"), draw);
   EXPECT_TRUE(fake_.log.empty()) << "disabled while a set-up job runs";
   EXPECT_FALSE(change_mod_feature(m_.get(), &fake_.features[1], true));
-  EXPECT_STREQ(g_mods_status, "The mod operation failed.");
+  EXPECT_STREQ(m_->mod_status, "The mod operation failed.");
   EXPECT_TRUE(fake_.log.empty());
 }
 
@@ -844,15 +861,15 @@ TEST_F(ModUi, RealRuntimeInstallsFromThePackagesScreenAndSavesAFeatureSwitch) {
                                   (dir / "e2e.dazovo").string() + "' ."),
             0);
   m_->mod_provider = mod_runtime_launcher_provider();
-  g_mod_screen.show_packages = true;
+  m_->mod_show_packages = 1;
   auto draw = [&] { draw_mods_view(m_.get(), &theme_); };
   frame(draw);
   answers_ = {(dir / "e2e.dazovo").string()};
   click(at("Install"), draw);
-  EXPECT_STREQ(g_mods_status, "Package installed. Changes apply when you press PLAY.");
+  EXPECT_STREQ(m_->mod_status, "Package installed. Changes apply when you press PLAY.");
   EXPECT_TRUE(shown("End To End"));
 
-  g_mod_screen.show_packages = false;
+  m_->mod_show_packages = 0;
   frame(draw);
   frame(draw);
   // The feature's checkbox starts its row, at the left edge of the list under the group header.
@@ -863,7 +880,7 @@ TEST_F(ModUi, RealRuntimeInstallsFromThePackagesScreenAndSavesAFeatureSwitch) {
   }
   const ImVec2 row = at("Main Switch\nEnd To End");
   click(ImVec2(list_x + 6, row.y + 2), draw);
-  EXPECT_STREQ(g_mods_status, "Package installed. Changes apply when you press PLAY.") << "no failure";
+  EXPECT_STREQ(m_->mod_status, "Package installed. Changes apply when you press PLAY.") << "no failure";
   const fs::path state = root / "state.toml";
   ASSERT_TRUE(fs::exists(state));
   std::string out;
@@ -872,6 +889,148 @@ TEST_F(ModUi, RealRuntimeInstallsFromThePackagesScreenAndSavesAFeatureSwitch) {
                             state.string() + "'",
                         &out);
   EXPECT_EQ(out, "[('e2e.pkg', 'main', True)]");
+}
+
+// ---- Load failures, notices, camera controls, diagnostics and content imports ----
+
+TessilLauncherCModLoadFailure load_failure(const char* name, const char* path, const char* message) {
+  TessilLauncherCModLoadFailure f{};
+  std::snprintf(f.name, sizeof f.name, "%s", name);
+  std::snprintf(f.path, sizeof f.path, "%s", path);
+  std::snprintf(f.message, sizeof f.message, "%s", message);
+  return f;
+}
+
+TEST_F(ModUi, FailedPackagesHeadTheModsView) {
+  fake_.packages = {package("ok.pkg", "Fine")};
+  m_->mod_show_packages = 1;
+  auto draw = [&] { draw_mods_view(m_.get(), &theme_); };
+  frame(draw);
+  EXPECT_FALSE(shown("%d mod package could not be loaded"));
+  EXPECT_FALSE(shown("%d mod packages could not be loaded"));
+
+  fake_.load_failures = {load_failure("bad.pkg 1.0.0", "/mods/installed/bad.pkg/1.0.0", "missing id")};
+  frame(draw);
+  EXPECT_TRUE(shown("%d mod package could not be loaded"));
+  EXPECT_TRUE(shown("These are not installed. Fix the manifest and restart, or run: dazovo validate <path>"));
+  EXPECT_TRUE(shown("bad.pkg 1.0.0"));
+  EXPECT_TRUE(shown("missing id"));
+
+  // No name: the folder stands in; no message: nothing below it.
+  fake_.load_failures.push_back(load_failure("", "/mods/installed/x", ""));
+  frame(draw);
+  EXPECT_TRUE(shown("%d mod packages could not be loaded"));
+  EXPECT_TRUE(shown("/mods/installed/x"));
+  EXPECT_TRUE(shown("Fine")) << "the packages page still follows";
+
+  // A provider without the two slots shows no header.
+  table_.load_failure_count = nullptr;
+  frame(draw);
+  EXPECT_FALSE(shown("%d mod packages could not be loaded"));
+}
+
+TEST_F(ModUi, PackageNoticeOnlyWhenFlagged) {
+  fake_.packages = {package("a.pkg", "Alpha"), package("b.pkg", "Beta")};
+  std::snprintf(fake_.packages[0].notice, sizeof fake_.packages[0].notice, "Needs the 1.1 disc");
+  fake_.packages[0].has_notice = 1;
+  std::snprintf(fake_.packages[1].notice, sizeof fake_.packages[1].notice, "Stale text");
+  frame([&] { draw_mod_packages(m_.get(), &theme_); });
+  EXPECT_TRUE(shown("Needs the 1.1 disc"));
+  EXPECT_FALSE(shown("Stale text"));
+}
+
+TEST_F(ModUi, CameraControlsAndValidationInFeatureDetails) {
+  fake_.features = {feature("pkg", "cam", "Free Camera", "", 1)};
+  fake_.features[0].camera_input = 1;
+  TessilLauncherCModDiagnostic d{};
+  d.severity = 2;
+  std::snprintf(d.resource, sizeof d.resource, "requirement:other.pkg/f");
+  std::snprintf(d.message, sizeof d.message, "Needs Other");
+  fake_.diagnostics = {d};
+  auto draw = [&] { draw_mod_features(m_.get(), &theme_); };
+  frame(draw);
+  frame(draw);
+  EXPECT_TRUE(shown("3D camera controls"));
+  EXPECT_TRUE(shown("Validation"));
+  EXPECT_TRUE(shown("Needs Other"));
+  EXPECT_TRUE(shown("Resource: %s"));
+  EXPECT_FALSE(shown("Enable this feature to expose its camera bindings on the Controller page."));
+  m_->config_seat = 3;
+  click(at("Review Camera Bindings"), draw);
+  EXPECT_EQ(m_->view, 2) << "the controller configuration";
+  EXPECT_EQ(m_->config_seat, 0) << "of player 1";
+
+  fake_.features[0].enabled = 0;
+  fake_.diagnostics[0].resource[0] = '\0';
+  frame(draw);
+  EXPECT_TRUE(shown("Enable this feature to expose its camera bindings on the Controller page."));
+  EXPECT_FALSE(shown("Review Camera Bindings"));
+  EXPECT_FALSE(shown("Resource: %s"));
+
+  fake_.features[0].camera_input = 0;
+  frame(draw);
+  EXPECT_FALSE(shown("3D camera controls"));
+}
+
+std::vector<std::string>* g_imports = nullptr;  // appended by the worker; read after the poll
+
+int32_t logging_import(void*, const char* feature, const char* resource, const char* third, const char* source,
+                       const char* game, TessilLauncherCModProgressFn, void*, char*, int32_t) {
+  g_imports->push_back(S(feature) + " " + S(resource) + " " + S(third) + " " + S(source) + " " + S(game));
+  return 1;
+}
+
+TEST_F(ModUi, ImportOnPickHandsTheFileToTheWorker) {
+  std::vector<std::string> imports;
+  g_imports = &imports;
+  fake_.resources = {resource("snd", "Soundtrack disc", "file", 1), resource("b", "Pack folder", "directory", 1)};
+  fake_.resources[0].import_on_pick = 1;
+  table_.feature_resource_import = logging_import;
+  answers_ = {"/d/music.bin"};
+  prompt_missing_mod_resources(m_.get(), "pkg", "feat", 0);
+  ASSERT_EQ(picks_.size(), 1u) << "an import is not stored yet: the chain stops";
+  EXPECT_TRUE(fake_.log.empty()) << "no path is set for an imported resource";
+  EXPECT_EQ(m_->job_running, 1);
+  EXPECT_STREQ(m_->job_title, "Importing game content");
+  EXPECT_STREQ(m_->mod_status, "");
+  launcher_model_start_pending_mod_import(m_.get());
+  for (int i = 0; i < 5000 && m_->job_running; ++i) {
+    launcher_model_poll_prepare_disc(m_.get());
+    if (m_->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(m_->job_running, 0);
+  EXPECT_EQ(imports, (std::vector<std::string>{"feat snd pkg /d/music.bin /discs/game.cue"}));
+  EXPECT_STREQ(m_->mod_status, "Content imported. Changes apply on PLAY.");
+
+  // Without the provider's import slot the flag is ignored: the path is stored as usual.
+  table_.feature_resource_import = nullptr;
+  answers_ = {"/d/music.bin", ""};
+  prompt_missing_mod_resources(m_.get(), "pkg", "feat", 0);
+  EXPECT_EQ(fake_.log, (std::vector<std::string>{"path snd=/d/music.bin"}));
+  EXPECT_EQ(m_->job_running, 0);
+  g_imports = nullptr;
+}
+
+TEST_F(ModUi, RealRuntimeListsPackagesItCouldNotLoad) {
+  cvx_test::TempDir dir;
+  const fs::path root = dir / "mods";
+  fs::create_directories(root / "installed/broken.pkg/2.0.0");
+  cvx_test::write_text(root / "installed/broken.pkg/2.0.0/manifest.toml", "format_version = 14\nid = [\n");
+  std::string error;
+  ASSERT_TRUE(CorvantixV4::mod_runtime_initialize(root, "GAME", 0x80010000, {}, &error)) << error;
+  const TessilLauncherCModProvider* p = mod_runtime_launcher_provider();
+  ASSERT_TRUE(p->load_failure_count && p->load_failure_get);
+  ASSERT_EQ(p->load_failure_count(p->user), 1);
+  TessilLauncherCModLoadFailure f{};
+  ASSERT_EQ(p->load_failure_get(p->user, 0, &f), 1);
+  EXPECT_STREQ(f.name, "broken.pkg 2.0.0");
+  EXPECT_EQ(fs::path(f.path), root / "installed/broken.pkg/2.0.0");
+  EXPECT_NE(f.message[0], '\0');
+  EXPECT_EQ(p->load_failure_get(p->user, 1, &f), 0);
+  m_->mod_provider = const_cast<TessilLauncherCModProvider*>(p);
+  frame([&] { draw_mods_view(m_.get(), &theme_); });
+  EXPECT_TRUE(shown("%d mod package could not be loaded"));
+  EXPECT_TRUE(shown("broken.pkg 2.0.0"));
 }
 
 }  // namespace

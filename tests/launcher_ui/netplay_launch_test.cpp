@@ -25,7 +25,7 @@ protected:
     table = fake.table();
     model->netplay = &table;
     model->netplay_available = 1;
-    g_mods_status[0] = '\0';
+    model->mod_status[0] = '\0';
   }
   // A game file that passes the PLAY gate.
   void make_launchable() {

@@ -480,6 +480,49 @@ TEST_F(Settings, AudioRowsRateVolumeAndDevice) {
   EXPECT_TRUE(shown("USB DAC"));
 }
 
+TEST_F(Settings, FixedSampleRateProfileHasNoRateRow) {
+  LauncherModel* m = model_.get();
+  LauncherSystemProfile fixed = kSystemProfilePsx;
+  fixed.fixed_sample_rate = 1;
+  m->profile = &fixed;
+  frame([&] { draw_audio_controls(m, &theme_); });
+  EXPECT_FALSE(shown("Sample rate"));
+  EXPECT_TRUE(shown("Volume"));
+  m->profile = &kSystemProfilePsx;
+  frame([&] { draw_audio_controls(m, &theme_); });
+  EXPECT_TRUE(shown("Sample rate"));
+}
+
+TEST_F(Settings, AspectRowTitleMarkAndTooltipFromTheGame) {
+  LauncherModel* m = model_.get();
+  m->aspect_mask = 3;
+  auto draw = [&] { draw_aspect_row(m, &theme_); };
+  frame(draw);
+  EXPECT_TRUE(shown("Aspect ratio"));
+  EXPECT_FALSE(shown("EXPERIMENTAL"));
+
+  m->aspect_row_label = "View mode";
+  m->aspect_experimental = 1;
+  m->aspect_row_tooltip = "Wide views can show unfinished scenery.";
+  frame(draw);
+  EXPECT_TRUE(shown("View mode"));
+  EXPECT_FALSE(shown("Aspect ratio"));
+  ASSERT_TRUE(shown("EXPERIMENTAL"));
+  // The label is placed for the button and the mark together: it ends before the button starts.
+  const ImVec2 mark = probe_.pos["EXPERIMENTAL"];
+  EXPECT_LT(probe_.pos["View mode"].x, mark.x);
+  // Hovering the button (just left of the mark) shows the tooltip after the normal delay.
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(mark.x - 20, mark.y + 10);
+  bool tip = false;
+  for (int i = 0; i < 60 && !tip; ++i) {
+    frame(draw);
+    tip = shown("Wide views can show unfinished scenery.");
+  }
+  io.MousePos = ImVec2(-1000, -1000);
+  EXPECT_TRUE(tip);
+}
+
 TEST_F(Settings, AudioBufferRowReadsTheLowLatencyFeature) {
   LauncherModel* m = model_.get();
   use_mods();
@@ -656,10 +699,10 @@ TEST_F(Settings, PresetSkipsOptionsLackingTheValueAndStopsOnFailure) {
   mods_.log.clear();
   mods_.fail_after = 1;
   m->settings.aspect = 1;
-  g_mods_status[0] = '\0';
+  m->mod_status[0] = '\0';
   psx_apply_preset(m, false);
   EXPECT_EQ(mods_.log.size(), 2u);
-  EXPECT_STREQ(g_mods_status, "Disk full.");
+  EXPECT_STREQ(m->mod_status, "Disk full.");
   EXPECT_EQ(m->settings.aspect, 1);  // the launcher's part was not reached
 }
 

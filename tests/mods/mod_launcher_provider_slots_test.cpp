@@ -115,7 +115,7 @@ TEST(ModLauncherProviderSlots, FeatureResourcesAreListedWithTheirStatusAndNewPat
         EXPECT_EQ(r.ready, rows[i].ready) << rows[i].id;
         EXPECT_STREQ(r.kind, rows[i].kind) << rows[i].id;
         EXPECT_EQ(r.path[0] != '\0', rows[i].has_path) << rows[i].id;
-        EXPECT_EQ(r.reserved0, 0) << "the record is zeroed first";
+        EXPECT_EQ(r.import_on_pick, 0) << "the record is zeroed first";
     }
     TessilLauncherCModResource r;
     ASSERT_EQ(t->feature_resource_get(t->user, "res", "hd", 0, &r), 1);
