@@ -29,7 +29,7 @@ std::string field(const char (&text)[N]) {
   return std::string(text, strnlen(text, N));
 }
 
-void set_status(const char* text) { std::snprintf(g_mods_status, sizeof g_mods_status, "%s", text); }
+void set_status(LauncherModel* m, const char* text) { std::snprintf(m->mod_status, sizeof m->mod_status, "%s", text); }
 
 // A download arrow over a tray inside the last item's rectangle.
 void draw_download_glyph(const LngColor& c, float alpha) {
@@ -176,13 +176,13 @@ void guest_list(LauncherModel* m, const LauncherTheme& th, const TessilLauncherC
             const int r = t->lobby_mod_download ? t->lobby_mod_download(t->user, i) : -1;
             char text[256];
             if (r == 0) {
-              g_mods_status[0] = '\0';
+              m->mod_status[0] = '\0';
             } else if (r == -2) {
               std::snprintf(text, sizeof text, T("Already downloading — let it finish, then get %s."), name.c_str());
-              set_status(text);
+              set_status(m, text);
             } else {
               std::snprintf(text, sizeof text, T("Could not start the download for %s."), name.c_str());
-              set_status(text);
+              set_status(m, text);
             }
           }
         } else {
@@ -244,9 +244,9 @@ void guest_list(LauncherModel* m, const LauncherTheme& th, const TessilLauncherC
         t->lobby_mods_download_cancel(t->user);
     } else if (ImGui::Button(missing == 1 ? T("Download") : T("Download All"), ImVec2(200, 0))) {
       if (t->lobby_mods_download_all && t->lobby_mods_download_all(t->user) == 0)
-        g_mods_status[0] = '\0';
+        m->mod_status[0] = '\0';
       else
-        set_status(T("The download did not start. Leave and re-join to be offered these mods, or install them "
+        set_status(m, T("The download did not start. Leave and re-join to be offered these mods, or install them "
                      "yourself."));
     }
   }
@@ -269,9 +269,9 @@ void draw_lobby_mods_contents(LauncherModel* m, const LauncherTheme& th, const T
     host_list(m, th, t);
   else
     guest_list(m, th, t);
-  if (g_mods_status[0]) {
+  if (m->mod_status[0]) {
     ImGui::PushStyleColor(ImGuiCol_Text, vec(th.warn));
-    ImGui::TextWrapped("%s", g_mods_status);
+    ImGui::TextWrapped("%s", m->mod_status);
     ImGui::PopStyleColor();
   }
   ImGui::Spacing();

@@ -131,7 +131,7 @@ protected:
     lobby_files_reset_for_tests();
     lobby_screen_reset_for_tests();
     g_lobby_settings_synced = false;
-    g_mods_status[0] = '\0';
+    model->mod_status[0] = '\0';
   }
   void TearDown() override {
     cvx::test::headless_ui_close();
@@ -809,7 +809,7 @@ TEST_F(Lobby, ModsModalGuestPlan) {
   fake.answer["lobby_mod_download"] = -2;
   click(arrow, draw);
   EXPECT_EQ(fake.count("lobby_mod_download 0"), 1);
-  EXPECT_STREQ(g_mods_status, "Already downloading — let it finish, then get Alpha.");
+  EXPECT_STREQ(model->mod_status, "Already downloading — let it finish, then get Alpha.");
 
   // Without downloads: the build note instead of the buttons.
   fake.answer["lobby_mods_can_download"] = 0;
@@ -876,7 +876,7 @@ TEST_F(Lobby, ModsModalHostSwitchingOnAskForItsFiles) {
   mods.features[0].enabled = 0;
   click(box, draw);
   EXPECT_EQ(fake.count("lobby_mod_plan_changed"), 2);
-  EXPECT_NE(g_mods_status[0], '\0');
+  EXPECT_NE(model->mod_status[0], '\0');
   pick_set_native_seam(nullptr);
 }
 
