@@ -143,10 +143,13 @@ void handle_dynres_check(int id, const char* line) {
         gl_renderer_sync_cpu();
         const bool same = vram_hash() == hash0;
         mismatches += same ? 0 : 1;
-        // The renderer keeps no step timings or rectangle counts: ms and rects read 0.
+        DynresStats st{};
+        gl_renderer_dynres_stats(&st);
+        const bool stepped = ok && st.last_to == to;
         char b[128];
         std::snprintf(b, sizeof b, "%s{\"to\":%d,\"ok\":%d,\"level\":%d,\"same\":%d,\"ms\":%.3f,\"rects\":%d}",
-                      steps.empty() ? "" : ",", to, ok, gl_renderer_dynres_level(), same ? 1 : 0, 0.0, 0);
+                      steps.empty() ? "" : ",", to, ok, gl_renderer_dynres_level(), same ? 1 : 0,
+                      stepped ? st.last_ms : 0.0, stepped ? st.rects : 0);
         steps += b;
     }
     gl_renderer_step_internal_scale_now(restored);
