@@ -84,11 +84,20 @@ void handle_dynres(int id, const char*) {
     int floor = 0, ceiling = 0;
     const int on = dynres_enabled(&floor, &ceiling);
     const int level = gl_renderer_dynres_level();
-    // The host's controller keeps its level, floor and ceiling; it has no load model, hold
-    // reasons or blocked-step timers to report.
+    DynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    // The host's controller keeps its level, floor and ceiling; the renderer adds its scale
+    // changes (counts, the last one's scales and timings, reallocations).
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d}", id, on,
-        effective_internal_resolution(), ceiling, on ? floor : 0, level);
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
+        "\"pending\":%d,\"steps\":%llu,\"deferred\":%llu,\"refused\":%llu,\"last_from\":%d,\"last_to\":%d,"
+        "\"last_ms\":%.3f,\"last_prep_ms\":%.3f,\"last_seed_ms\":%.3f,\"last_rects_ms\":%.3f,"
+        "\"last_wide_ms\":%.3f,\"rects\":%d,\"hr_reallocs\":%llu,\"wide_reallocs\":%llu}",
+        id, on, effective_internal_resolution(), ceiling, on ? floor : 0, level, st.pending,
+        static_cast<unsigned long long>(st.steps), static_cast<unsigned long long>(st.deferred),
+        static_cast<unsigned long long>(st.refused), st.last_from, st.last_to, st.last_ms, st.last_prep_ms,
+        st.last_seed_ms, st.last_rects_ms, st.last_wide_ms, st.rects, static_cast<unsigned long long>(st.hr_reallocs),
+        static_cast<unsigned long long>(st.wide_reallocs));
 }
 
 void handle_dynres_force(int id, const char* line) {
