@@ -8,7 +8,12 @@
 
 #include "config/settings_host_enh.h"
 #include "gl/gl_renderer.h"
+#include "core/fntrace.h"
+#include "gpu/gpu.h"
+#include "host/game_window.h"
+#include "host/speed_control.h"
 #include "host/telemetry.h"
+#include "overlay/autocompile.h"
 #include "host/video_options.h"
 #include "mods/mod_builtin_plugins.h"
 #include "platform/sdl_video.h"
@@ -37,8 +42,48 @@ struct Dynres {
     bool stepped = false;
     int step_from = 0, step_to = 0;
     double step_ms = 0.0;
+    bool game_entered = false;
+    int win_w = 0, win_h = 0;
 };
+
 Dynres g_dynres;
+
+/* Why this frame should not count (or the controller should wait): the last reason found wins.
+ * Unrepresentative frames are skipped; a positive hold keeps the controller from stepping. */
+struct Hold {
+    const char* reason = nullptr;
+    double seconds = 0.0;
+    bool unrepresentative = false;
+};
+
+Hold frame_hold() {
+    Hold h;
+    auto note = [&h](const char* r, double s, bool u) {
+        h.reason = r;
+        h.seconds = s;
+        h.unrepresentative = u;
+    };
+    if (!fntrace_is_game_started()) {
+        note("boot", 0.0, true);
+    } else if (!g_dynres.game_entered) {
+        g_dynres.game_entered = true;
+        note("game entry", 5.0, false);
+    }
+    if (psx_presentation_fast_forward()) note("fast-forward", 1.0, true);
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (di.disabled || di.depth24) note("FMV or no display", 1.0, true);
+    if (autocompile_busy()) note("overlay compile", 1.0, true);
+    if (SDL_Window* w = psx_game_window()) {
+        int pw = 0, ph = 0;
+        sdl_video_window_size_in_pixels(w, &pw, &ph);
+        const bool changed = g_dynres.win_w != 0 && (pw != g_dynres.win_w || ph != g_dynres.win_h);
+        g_dynres.win_w = pw;
+        g_dynres.win_h = ph;
+        if (changed) note("window resize", 1.0, false);
+    }
+    return h;
+}
 
 int ref_lines() {
     const int r = CorvantixV4::host_video().ref_lines;
@@ -164,7 +209,9 @@ void dynres_tick(void) {
                          now - g_dynres.trace_start_s, g_dynres.step_to, g_dynres.step_from, g_dynres.step_to,
                          g_dynres.step_ms, interval * 1000.0);
     }
-    const DynresSample sample{period, interval, interval - waited - swap - steps, 0};
+    const Hold hold = frame_hold();
+    if (hold.seconds > 0.0) dynres_hold(&g_dynres.ctl, now, hold.seconds);
+    const DynresSample sample{period, interval, interval - waited - swap - steps, hold.unrepresentative ? 1 : 0};
     const int level = dynres_sample(&g_dynres.ctl, now, &sample);
     if (g_dynres.trace && g_dynres.ctl.windows != g_dynres.traced_windows) {
         g_dynres.traced_windows = g_dynres.ctl.windows;

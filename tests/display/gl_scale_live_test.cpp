@@ -4,6 +4,7 @@
 // surfaces rebuilt at the new scale, and dynamic resolution's switch and ceiling.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "host/video_live.h"
 #include "host/video_options.h"
 #include "host/video_resolution.h"
+#include "core/fntrace.h"
 #include "present/present_cadence.h"
 
 namespace {
@@ -384,6 +386,37 @@ TEST(GlScaleLive, HostSetUpForceAndLiveResolution) {
     EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0) << "dynamic resolution is off now";
     EXPECT_EQ(dynres_enabled(nullptr, nullptr), 0);
 
+    v = saved;
+    g_gl_active = 0;
+    dynres_off();
+}
+
+// Frames before the game has started are not representative: fully busy frames there never
+// step the scale (the same frames after game entry would step down within two windows).
+TEST(GlScaleLive, BootFramesNeverStepTheScale) {
+    Win w;
+    ASSERT_EQ(w.open(64, 64, 4), 1);
+    ASSERT_EQ(fntrace_is_game_started(), 0);
+    CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    const CorvantixV4::HostVideoSwitches saved = v;
+    g_gl_active = 1;
+    v.ref_lines = 240;
+    v.dynres = true;
+    v.dynres_min = -101;
+    show_display();
+    gl_renderer_set_dynamic_resolution(1);
+    testing::internal::CaptureStdout();
+    dynres_setup();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "corvantix: dynamic resolution on: 1x..4x (240..960 lines)\n");
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+        next += std::chrono::microseconds(16683);
+        while (Clock::now() < next) {
+        }
+        dynres_tick();
+    }
+    EXPECT_EQ(gl_renderer_dynres_level(), 4);
     v = saved;
     g_gl_active = 0;
     dynres_off();
