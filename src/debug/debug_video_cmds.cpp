@@ -84,11 +84,20 @@ void handle_dynres(int id, const char*) {
     int floor = 0, ceiling = 0;
     const int on = dynres_enabled(&floor, &ceiling);
     const int level = gl_renderer_dynres_level();
-    // The host's controller keeps its level, floor and ceiling; it has no load model, hold
-    // reasons or blocked-step timers to report.
+    DynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    // The host's controller keeps its level, floor and ceiling; the renderer adds its scale
+    // changes (counts, the last one's scales and timings, reallocations).
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d}", id, on,
-        effective_internal_resolution(), ceiling, on ? floor : 0, level);
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
+        "\"pending\":%d,\"steps\":%llu,\"deferred\":%llu,\"refused\":%llu,\"last_from\":%d,\"last_to\":%d,"
+        "\"last_ms\":%.3f,\"last_prep_ms\":%.3f,\"last_seed_ms\":%.3f,\"last_rects_ms\":%.3f,"
+        "\"last_wide_ms\":%.3f,\"rects\":%d,\"hr_reallocs\":%llu,\"wide_reallocs\":%llu}",
+        id, on, effective_internal_resolution(), ceiling, on ? floor : 0, level, st.pending,
+        static_cast<unsigned long long>(st.steps), static_cast<unsigned long long>(st.deferred),
+        static_cast<unsigned long long>(st.refused), st.last_from, st.last_to, st.last_ms, st.last_prep_ms,
+        st.last_seed_ms, st.last_rects_ms, st.last_wide_ms, st.rects, static_cast<unsigned long long>(st.hr_reallocs),
+        static_cast<unsigned long long>(st.wide_reallocs));
 }
 
 void handle_dynres_force(int id, const char* line) {
@@ -143,10 +152,13 @@ void handle_dynres_check(int id, const char* line) {
         gl_renderer_sync_cpu();
         const bool same = vram_hash() == hash0;
         mismatches += same ? 0 : 1;
-        // The renderer keeps no step timings or rectangle counts: ms and rects read 0.
+        DynresStats st{};
+        gl_renderer_dynres_stats(&st);
+        const bool stepped = ok && st.last_to == to;
         char b[128];
         std::snprintf(b, sizeof b, "%s{\"to\":%d,\"ok\":%d,\"level\":%d,\"same\":%d,\"ms\":%.3f,\"rects\":%d}",
-                      steps.empty() ? "" : ",", to, ok, gl_renderer_dynres_level(), same ? 1 : 0, 0.0, 0);
+                      steps.empty() ? "" : ",", to, ok, gl_renderer_dynres_level(), same ? 1 : 0,
+                      stepped ? st.last_ms : 0.0, stepped ? st.rects : 0);
         steps += b;
     }
     gl_renderer_step_internal_scale_now(restored);

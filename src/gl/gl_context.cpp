@@ -15,6 +15,7 @@
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_fmv_hd.h"
 #include "gl/gl_scale.h"
+#include "gl/gl_scale_live.h"
 #include "gpu/sw/sw_renderer.h"
 
 namespace glr {
@@ -304,6 +305,8 @@ int stage_tex_grow(GLuint tex, int* w, int* h, int need_w, int need_h, const cha
     return 0;
 }
 
+int alloc_fails_at(int scale) { return s_fail_alloc_at != 0 && scale == s_fail_alloc_at; }
+
 int scratch_grow(int need_w, int need_h) {
     return stage_tex_grow(s_scratch_tex, &s_scratch_w, &s_scratch_h, need_w, need_h, "copy/stencil scratch",
                           &s_scratch_refused_logged);
@@ -321,6 +324,7 @@ int gl_renderer_init_context(void* window) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     s_glcap_stencil = s_glcap_blend = -1;
+    dyn_context_reset();
     s_ctx = s_win ? SDL_GL_CreateContext(s_win) : nullptr;
     if (!s_ctx) {
         std::printf("corvantix: GL context creation failed (%s)\n", SDL_GetError());
@@ -500,6 +504,7 @@ void gl_renderer_shutdown(void) {
     s_geo_vao = s_geo_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
     s_tex_vao = s_tex_vbo = 0;
     s_scratch_refused_logged = 0;
+    dyn_context_reset();
 }
 
 void gl_renderer_set_swap_interval(int interval) {

@@ -3,6 +3,7 @@
 // the vsync fallback, and the read-outs of the displayed area at internal resolution.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_pass.h"
 #include "gl/gl_post.h"
+#include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
 #include "gpu/sw/sw_renderer.h"
 #include "hd/gpu_fmv_hd.h"
@@ -513,6 +515,7 @@ void gl_window_swap() {
     psx_video_telemetry_present(-1);  // SDL2's swap reports no status: a present, status unavailable
     const uint64_t t1 = psx_telemetry_counter();
     const uint64_t freq = psx_telemetry_frequency();
+    if (t1 >= t0) dyn_note_swap(t1 - t0);
     if (t1 >= t0 && freq && !psx_present_vsync_disabled() && (t1 - t0) * 1000 / freq > 250 && s_swap_interval != 0) {
         if (psx_present_note_slow() > 2 && s_set_interval(0) == 0) {
             psx_present_disable_vsync();
@@ -729,6 +732,17 @@ int present_wide_fbo_impl(int x, int y, int height, int smooth) {
     for (int i = 0; i < kWideSlots; ++i)
         if (s_wide_fbo[i] && s_wide_base[i] == x) slot = i;
     if (slot < 0) return 0;
+    if (s_alloc_scale) {
+        // The rows a live scale change carries over for this surface.
+        const int a = y < 0 ? 0 : y, b = y + height > 512 ? 512 : y + height;
+        if (s_dyn_wide_y1[slot] <= s_dyn_wide_y0[slot]) {
+            s_dyn_wide_y0[slot] = a;
+            s_dyn_wide_y1[slot] = b;
+        } else {
+            s_dyn_wide_y0[slot] = std::min(s_dyn_wide_y0[slot], a);
+            s_dyn_wide_y1[slot] = std::max(s_dyn_wide_y1[slot], b);
+        }
+    }
     if (flat_batch_pending()) {
         batch_site_note(0, 10185);
         flush_flat_batch();
@@ -819,11 +833,14 @@ extern "C" {
 void gl_renderer_present_vram(int x, int y, int width, int height, int smooth, int force_4_3) {
     gpu_fmv_hd_reset_tracking();
     present_vram_impl(x, y, width, height, smooth, force_4_3);
+    dyn_after_present();
 }
 
 int gl_renderer_present_wide_fbo(int x, int y, int height, int smooth) {
     gpu_fmv_hd_reset_tracking();
-    return present_wide_fbo_impl(x, y, height, smooth);
+    const int r = present_wide_fbo_impl(x, y, height, smooth);
+    dyn_after_present();
+    return r;
 }
 
 void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3, int content_width,

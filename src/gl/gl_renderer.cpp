@@ -1,5 +1,5 @@
-// What the renderer answers for the parts not built yet: presentation (slow-present
-// bookkeeping), dynamic resolution (ceiling 1), live scale change and the render thread (never).
+// What the renderer answers for the parts not built yet (the render thread never runs), and the
+// presenters' slow-present bookkeeping.
 #include "gl/gl_renderer.h"
 
 #include <atomic>
@@ -7,16 +7,10 @@
 namespace {
 std::atomic<int> s_slow_presents{0};
 std::atomic<int> s_vsync_disabled{0};
-int s_test_ceiling = 0;
 }  // namespace
 
 extern "C" {
 
-int gl_renderer_dynamic_resolution_ceiling(void) { return s_test_ceiling > 0 ? s_test_ceiling : 1; }
-int gl_renderer_step_internal_scale_now(int) { return 0; }
-int gl_renderer_dynres_level(void) { return 1; }
-void gl_renderer_test_set_ceiling(int ceiling) { s_test_ceiling = ceiling; }
-int gl_renderer_set_internal_scale_live(int) { return 0; }
 void gl_renderer_invalidate_display_rate(void) {}
 void gl_renderer_set_frame_generation(int) {}
 int gl_renderer_render_thread_active(void) { return 0; }

@@ -1,7 +1,6 @@
 /* The OpenGL renderer and its presentation. The core (context, untextured drawing, blending and
- * mask bit, VRAM coherence) is here; presentation, dynamic resolution and the render thread are
- * are here; dynamic resolution, live scale change and the render thread are not built yet and
- * answer with their least behaviour (no live scale change, ceiling 1, no render thread). */
+ * mask bit, VRAM coherence) is here, with presentation and live internal-scale change; the render
+ * thread is not built yet and never runs. */
 #ifndef CVX_GL_GL_RENDERER_H
 #define CVX_GL_GL_RENDERER_H
 
@@ -193,14 +192,41 @@ void gl_renderer_testing_fail_alloc_at(int scale);
 uint64_t gl_renderer_testing_draw_calls(void);
 uint64_t gl_renderer_testing_batch_site(int textured, int site);
 void gl_renderer_set_swap_interval(int interval);
-/* The highest internal scale dynamic resolution may reach: 1 (no OpenGL renderer). */
+/* ---- Live internal-scale change and dynamic resolution ----
+ * The scaled surface is reallocated at the new scale and reseeded from a 1x snapshot; the
+ * displayed rectangle and the drawing area keep their high-resolution detail, the native-wide
+ * surfaces are rebuilt. "Prepared" means a ceiling is set: by turning dynamic resolution on at
+ * scale 2 or more with a context, or by the first live change. */
+typedef struct DynresStats {
+    int32_t current_scale, ceiling, pending;
+    uint64_t steps, deferred, refused;
+    int32_t last_from, last_to;
+    double last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
+    int32_t rects;
+    uint64_t hr_reallocs, wide_reallocs;
+} DynresStats;
+/* Stored before a context exists too; with one it prepares the ceiling (on) or schedules the
+ * return to the ceiling after the next present (off). */
+void gl_renderer_set_dynamic_resolution(int on);
+/* The ceiling while dynamic resolution is on and the pipeline is ready, else 0 (a test seam can
+ * answer for a renderer double). */
 int gl_renderer_dynamic_resolution_ceiling(void);
-/* Steps the internal scale now: 0 (no renderer to step). The current level: 1. */
+/* 1 when the scale can change without a restart (context, pipeline, no high-resolution window,
+ * no dual CPU authority). */
+int gl_renderer_internal_scale_live_capable(void);
+/* A change after the next present: 1 accepted (clamped to 1..ceiling), 0 not prepared. */
+int gl_renderer_request_internal_scale(int scale);
+/* A change now: 1 when the surface has that scale afterwards (clamped to 1..ceiling). */
 int gl_renderer_step_internal_scale_now(int level);
+/* The scale in force (1 without a pipeline). */
 int gl_renderer_dynres_level(void);
-/* Test seam: a renderer double's ceiling (0 = back to the answer above). */
+void gl_renderer_dynres_stats(DynresStats* out);
+/* Six 64-bit words: the fourth holds performance-counter ticks spent swapping and the sixth the
+ * swaps counted, while dynamic resolution is on. */
+void gl_renderer_host_ledger(uint64_t* out);
+/* Test seam: a renderer double's ceiling (0 = the renderer's own answer). */
 void gl_renderer_test_set_ceiling(int ceiling);
-/* A live internal-scale change: 0 (cannot change live). */
+/* The player's live internal scale: the scale applied (reduced to the GPU's limits), or 0. */
 int gl_renderer_set_internal_scale_live(int scale);
 void gl_renderer_invalidate_display_rate(void);
 void gl_renderer_set_frame_generation(int on);

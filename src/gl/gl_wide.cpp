@@ -2,12 +2,14 @@
  * the widened picture (4:3 centre plus a margin each side) at the output scale, since VRAM has no
  * room for the margins. The widescreen layer configures them and picks the target; each flush then
  * draws its batch a second time into the current target with an x translation. */
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
 #include "widescreen/widescreen.h"
 
@@ -82,7 +84,7 @@ GLuint wide_fbo_for(int key) {
     if (g_wide_w <= 0) return 0;
     for (int i = 0; i < kWideSlots; ++i)
         if (s_wide_fbo[i] && s_wide_base[i] == key) return s_wide_fbo[i];
-    const int s = s_out_scale;
+    const int s = std::max(s_out_scale, s_alloc_scale);
     const int lim = s_gl_max_dim;
     if (lim > 0 && (lim < g_wide_w * s || lim < 512 * s)) {
         if (!s_wide_refused_logged) {
@@ -292,7 +294,8 @@ static int gcd_int(int a, int b) {
 
 int gl_renderer_fit_wide_aspect(int a, int* num, int* den) {
     if (!s_raster_ok || s_gl_max_dim <= 0 || a <= 0 || !num || !den) return 0;
-    int s = s_out_scale;
+    // A live change may raise the scale up to its ceiling: the surface must fit there too.
+    int s = std::max(s_out_scale, s_alloc_scale);
     if (s < 1) s = 1;
     int m = s_gl_max_dim / s;
     if (s_gl_max_dim < 512 * s || m == 0) m = 1;

@@ -292,9 +292,14 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     if (g_video_renderer == 1) {
         gl_renderer_request_scale(v.scale);
         gl_renderer_set_swap_interval(present_effective_swap_interval());
+        const bool dyn_wanted = v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres;
+        gl_renderer_set_dynamic_resolution(dyn_wanted ? v.scale_applies : 0);
         apply_post_effect_settings();
         g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
         if (g_gl_active) psx_gl_adopt_backend();
+        // The switch above was only stored (no context yet): with the context it prepares the
+        // renderer's ceiling, which the set-up below reads.
+        if (g_gl_active && dyn_wanted && v.scale_applies) gl_renderer_set_dynamic_resolution(1);
         dynres_setup();
         if (!g_gl_active) {
             gr_set_backend(0);

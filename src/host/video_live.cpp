@@ -42,7 +42,7 @@ std::string g_bezel_path;
 
 bool live_capable() {
     // Only an OpenGL renderer can change its internal scale live.
-    return g_gl_active && CorvantixV4::host_video().scale_applies && gl_renderer_set_internal_scale_live(0) != 0;
+    return g_gl_active && CorvantixV4::host_video().scale_applies && gl_renderer_internal_scale_live_capable() != 0;
 }
 
 bool valid_aspect(unsigned num, unsigned den) { return num >= 1 && num <= 99 && den >= 1 && den <= 99 && num * 3 >= den * 4; }
@@ -103,13 +103,16 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
     bool res_applied = false;
     if ((changes & 0x80) && !netplay) {
         const int cur_code = cur.internal_resolution;
+        const bool dyn_was_wanted = v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres;
         if (req->internal_resolution != 0 && req->internal_resolution != cur_code) {
             v.internal_res = req->internal_resolution;
             v.dynres = req->internal_resolution == -2;
         }
         if (req->supersample_milli >= 1000 && req->supersample_milli <= 4000) v.ss_milli = req->supersample_milli;
+        const bool dyn_wanted = v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres;
         const int old_scale = g_video_scale;
         int new_scale = 0;
+        if (g_gl_active) gl_renderer_set_dynamic_resolution(dyn_wanted ? 1 : 0);
         if (g_video_res_live_capable) {
             if (!v.internal_res_env) g_video_scale = v.title_scale;
             int display = psx_sdl_display_pixel_height(psx_game_window());
@@ -132,6 +135,14 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
             g_video_scale = old_scale;
             g_video_res_live_failed = 1;
             std::printf("corvantix: internal resolution change needs a relaunch (live change unavailable)\n");
+        }
+        // Dynamic resolution follows the request: off stops the controllers (the renderer returns
+        // to its ceiling after the next present); newly on starts them over the ceiling.
+        if (!dyn_wanted) {
+            dynres_off();
+        } else if (!dyn_was_wanted || !dynres_enabled(nullptr, nullptr)) {
+            dynres_setup();
+            if (gl_renderer_dynamic_resolution_ceiling() > 1) dynres_force_on();
         }
         std::fflush(stdout);
     }

@@ -4,10 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "config/settings_host_enh.h"
 #include "gl/gl_renderer.h"
+#include "core/fntrace.h"
+#include "gpu/gpu.h"
+#include "host/game_window.h"
+#include "host/speed_control.h"
 #include "host/telemetry.h"
+#include "overlay/autocompile.h"
 #include "host/video_options.h"
 #include "mods/mod_builtin_plugins.h"
 #include "platform/sdl_video.h"
@@ -27,10 +33,57 @@ struct Dynres {
     double trace_start_s = 0.0;
     DynresState ctl{};
     double last_tick_s = -1.0;
+    uint64_t last_tick = 0;
     uint64_t last_wait_ticks = 0;
+    uint64_t last_ledger[6] = {};
     uint64_t traced_windows = 0;
+    // Ticks spent stepping the scale since the last tick (not the guest's work), and the last step.
+    uint64_t step_ticks = 0;
+    bool stepped = false;
+    int step_from = 0, step_to = 0;
+    double step_ms = 0.0;
+    bool game_entered = false;
+    int win_w = 0, win_h = 0;
 };
+
 Dynres g_dynres;
+
+/* Why this frame should not count (or the controller should wait): the last reason found wins.
+ * Unrepresentative frames are skipped; a positive hold keeps the controller from stepping. */
+struct Hold {
+    const char* reason = nullptr;
+    double seconds = 0.0;
+    bool unrepresentative = false;
+};
+
+Hold frame_hold() {
+    Hold h;
+    auto note = [&h](const char* r, double s, bool u) {
+        h.reason = r;
+        h.seconds = s;
+        h.unrepresentative = u;
+    };
+    if (!fntrace_is_game_started()) {
+        note("boot", 0.0, true);
+    } else if (!g_dynres.game_entered) {
+        g_dynres.game_entered = true;
+        note("game entry", 5.0, false);
+    }
+    if (psx_presentation_fast_forward()) note("fast-forward", 1.0, true);
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (di.disabled || di.depth24) note("FMV or no display", 1.0, true);
+    if (autocompile_busy()) note("overlay compile", 1.0, true);
+    if (SDL_Window* w = psx_game_window()) {
+        int pw = 0, ph = 0;
+        sdl_video_window_size_in_pixels(w, &pw, &ph);
+        const bool changed = g_dynres.win_w != 0 && (pw != g_dynres.win_w || ph != g_dynres.win_h);
+        g_dynres.win_w = pw;
+        g_dynres.win_h = ph;
+        if (changed) note("window resize", 1.0, false);
+    }
+    return h;
+}
 
 int ref_lines() {
     const int r = CorvantixV4::host_video().ref_lines;
@@ -107,7 +160,8 @@ void dynres_setup(void) {
         g_dynres.forced = *forced_n;
         g_dynres.level = g_dynres.forced;
         dynres_force(&g_dynres.ctl, g_dynres.forced);
-        gl_renderer_step_internal_scale_now(g_dynres.forced);
+        // The renderer goes to the forced level itself, even below a floor equal to the ceiling.
+        dynres_apply_level(g_dynres.forced);
     }
     if (const char* t = std::getenv("PSX_DYNRES_TRACE"); t && *t) {
         g_dynres.trace = std::fopen(t, "w");
@@ -121,32 +175,70 @@ void dynres_setup(void) {
 
 void dynres_tick(void) {
     if (!g_dynres.enabled || !g_gl_active) return;
-    // One sample a frame: the interval since the previous tick, of which the pacer's wait was
-    // idle; the budget is the frame period the host paces to.
-    const double now = now_s();
-    const uint64_t wait_ticks = g_frame_report_wait_ticks;
+    // One sample a frame: the interval since the previous tick less its idle parts (the pacer's
+    // wait, the swap's wait for the display while the frame was on time) and the scale steps.
+    const uint64_t tick = psx_telemetry_counter();
     const uint64_t freq = psx_telemetry_frequency();
+    const double now = freq ? static_cast<double>(tick) / static_cast<double>(freq) : 0.0;
+    const uint64_t wait_ticks = g_frame_report_wait_ticks;
+    uint64_t ledger[6] = {};
+    gl_renderer_host_ledger(ledger);
     if (g_dynres.last_tick_s < 0 || freq == 0) {
         g_dynres.last_tick_s = now;
+        g_dynres.last_tick = tick;
         g_dynres.last_wait_ticks = wait_ticks;
+        std::memcpy(g_dynres.last_ledger, ledger, sizeof ledger);
         return;
     }
-    const double interval = now - g_dynres.last_tick_s;
-    const double waited = static_cast<double>(wait_ticks - g_dynres.last_wait_ticks) / static_cast<double>(freq);
+    const double f = static_cast<double>(freq);
+    const double interval = static_cast<double>(tick - g_dynres.last_tick) / f;
+    const double waited = static_cast<double>(wait_ticks - g_dynres.last_wait_ticks) / f;
+    const double period = g_frame_period_ms / 1000.0;
+    double swap = static_cast<double>(ledger[3] - g_dynres.last_ledger[3]) / f;
+    if (interval > period * g_dynres.ctl.params.late_factor) swap = 0.0;  // a late frame's swap was work
+    const double steps = static_cast<double>(g_dynres.step_ticks) / f;
+    g_dynres.step_ticks = 0;
     g_dynres.last_tick_s = now;
+    g_dynres.last_tick = tick;
     g_dynres.last_wait_ticks = wait_ticks;
-    const DynresSample sample{g_frame_period_ms / 1000.0, interval, interval - waited, 0};
+    std::memcpy(g_dynres.last_ledger, ledger, sizeof ledger);
+    if (g_dynres.stepped) {
+        g_dynres.stepped = false;
+        if (g_dynres.trace)
+            std::fprintf(g_dynres.trace, "%.3f,%d,,,,step %d->%d %.2f ms interval %.2f ms\n",
+                         now - g_dynres.trace_start_s, g_dynres.step_to, g_dynres.step_from, g_dynres.step_to,
+                         g_dynres.step_ms, interval * 1000.0);
+    }
+    const Hold hold = frame_hold();
+    if (hold.seconds > 0.0) dynres_hold(&g_dynres.ctl, now, hold.seconds);
+    const DynresSample sample{period, interval, interval - waited - swap - steps, hold.unrepresentative ? 1 : 0};
     const int level = dynres_sample(&g_dynres.ctl, now, &sample);
     if (g_dynres.trace && g_dynres.ctl.windows != g_dynres.traced_windows) {
         g_dynres.traced_windows = g_dynres.ctl.windows;
         std::fprintf(g_dynres.trace, "%.3f,%d,%.4f,%d,%.2f,%s\n", now - g_dynres.trace_start_s, level,
                      g_dynres.ctl.load, g_dynres.ctl.late, g_dynres.ctl.vblank_hz,
                      g_dynres.ctl.last_reason ? g_dynres.ctl.last_reason : "");
+        std::fflush(g_dynres.trace);
     }
-    if (level != g_dynres.level) {
-        gl_renderer_step_internal_scale_now(level);
-        g_dynres.level = level;
-    }
+    dynres_apply_level(level);
+}
+
+void dynres_apply_level(int level) {
+    g_dynres.level = level;
+    if (level == gl_renderer_dynres_level()) return;
+    const int from = gl_renderer_dynres_level();
+    const uint64_t t0 = psx_telemetry_counter();
+    const int ok = gl_renderer_step_internal_scale_now(level);
+    const uint64_t t1 = psx_telemetry_counter();
+    if (!ok) return;  // the controller keeps its choice and decides again later
+    const uint64_t freq = psx_telemetry_frequency();
+    const double secs = freq && t1 >= t0 ? static_cast<double>(t1 - t0) / static_cast<double>(freq) : 0.0;
+    dynres_note_step_cost(&g_dynres.ctl, secs);
+    g_dynres.stepped = true;
+    g_dynres.step_from = from;
+    g_dynres.step_to = level;
+    g_dynres.step_ms = secs * 1000.0;
+    g_dynres.step_ticks += t1 - t0;
 }
 
 int psx_dynres_force(int level) {
@@ -156,9 +248,18 @@ int psx_dynres_force(int level) {
     // The controller takes the level either way, so a release continues from it.
     dynres_force(&g_dynres.ctl, l);
     if (level <= 0) dynres_force(&g_dynres.ctl, 0);
-    if (l != gl_renderer_dynres_level()) gl_renderer_step_internal_scale_now(l);
-    g_dynres.level = l;
+    dynres_apply_level(l);
     return l;
+}
+
+void dynres_off(void) {
+    if (g_dynres.trace) std::fclose(g_dynres.trace);
+    g_dynres.trace = nullptr;
+    g_dynres.enabled = false;
+}
+
+void dynres_force_on(void) {
+    if (g_dynres.ceiling > 1) g_dynres.enabled = true;
 }
 
 int dynres_enabled(int* floor_scale, int* ceiling_scale) {

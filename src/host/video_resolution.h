@@ -17,6 +17,13 @@ void apply_internal_resolution(int display_lines);
 void dynres_setup(void);
 /* Once per frame; inert unless dynamic resolution is enabled with OpenGL active. */
 void dynres_tick(void);
+/* Applies a controller's level to the renderer, timing the step (its cost goes to the
+ * frame-time controller and is left out of the next sample). */
+void dynres_apply_level(int level);
+/* Stops the controllers (dynamic resolution switched off live). */
+void dynres_off(void);
+/* Starts the controllers even with the floor equal to the ceiling (switched on live). */
+void dynres_force_on(void);
 /* Forces a level; -1 while dynamic resolution is off. */
 int psx_dynres_force(int level);
 /* Whether dynamic resolution is enabled, and its floor and ceiling scales. */

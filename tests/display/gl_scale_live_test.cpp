@@ -1,0 +1,425 @@
+// Live internal-scale change on GL in a hidden window: the 1x picture through 1 -> 2 -> 1, the
+// display and drawing-area rectangles carried at high resolution, a refused upscale, a downscale
+// inside the larger surface presenting like a plain render, the live setting's limits, native-wide
+// surfaces rebuilt at the new scale, and dynamic resolution's switch and ceiling.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gl/gl_hiw.h"
+#include "gl/gl_scale_live.h"
+#include "gl/gl_wide.h"
+#include "gl_session.h"
+#include "host/video_live.h"
+#include "host/video_options.h"
+#include "host/video_resolution.h"
+#include "core/fntrace.h"
+#include "present/present_cadence.h"
+
+namespace {
+
+using S = GlSession;
+
+struct Win {
+    SDL_Window* window = nullptr;
+    int open(int W, int H, int scale) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window = SDL_CreateWindow("scale test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window) return 0;
+        gl_renderer_request_scale(scale);
+        gl_renderer_set_swap_interval(0);
+        gl_renderer_set_dither_mode(0);
+        if (!gl_renderer_init_context(window)) return 0;
+        gr_set_backend(1);
+        gpu_init();
+        S::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
+        return 1;
+    }
+    ~Win() {
+        gl_renderer_set_dynamic_resolution(0);
+        gl_renderer_testing_fail_alloc_at(0);
+        gl_renderer_shutdown();
+        gr_set_backend(0);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+/* A 320x240 display at (0, 0), enabled. */
+void show_display() {
+    gpu_write_gp1(0x03000000);
+    gpu_write_gp1(0x05000000);
+    gpu_write_gp1(0x06C60260);
+    gpu_write_gp1(0x07040010);
+    gpu_write_gp1(0x08000001);
+}
+
+void draw_area(int x1, int y1, int x2, int y2) {
+    S::gp0({0xE3000000u | (static_cast<uint32_t>(y1) << 10) | static_cast<uint32_t>(x1),
+            0xE4000000u | (static_cast<uint32_t>(y2) << 10) | static_cast<uint32_t>(x2)});
+}
+
+/* Thin shaded triangles and a semi-transparent rectangle: edges with detail below one native
+ * pixel in every 32x32 cell of (x0, y0, w, h). */
+void scene(int x0, int y0, int w, int h) {
+    S::gp0({0x02102030, S::xy(x0, y0), S::xy(w, h)});
+    for (int cy = y0; cy + 32 <= y0 + h; cy += 32)
+        for (int cx = x0; cx + 32 <= x0 + w; cx += 32)
+            S::gp0({0x300000F8, S::xy(cx, cy), 0x0000F800, S::xy(cx + 31, cy + 5), 0x00F80000, S::xy(cx + 3, cy + 29)});
+    S::gp0({0x62808080, S::xy(x0 + 7, y0 + 9), S::xy(w / 3, h / 4)});
+    glr::flush_all_batches();
+}
+
+std::vector<uint8_t> read_scaled_now() {
+    const int s = gl_renderer_internal_scale();
+    std::vector<uint8_t> px(static_cast<size_t>(1024 * s) * (512 * s) * 4);
+    EXPECT_EQ(gl_renderer_read_scaled(px.data(), static_cast<int>(px.size())), s);
+    return px;
+}
+
+std::vector<uint16_t> gl_vram() {
+    std::vector<uint16_t> v(1024 * 512);
+    EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1024, 512, v.data()), 1);
+    return v;
+}
+
+/* The RGBA of scaled-surface pixel (x, y) of a surface at scale s. */
+const uint8_t* at(const std::vector<uint8_t>& px, int s, int x, int y) {
+    return &px[(static_cast<size_t>(y) * 1024 * s + x) * 4];
+}
+
+/* The held window image (RGBA rows as GL holds them). */
+std::vector<uint8_t> held(int* w, int* h) {
+    std::vector<uint8_t> px(2048u * 2048u * 4u);
+    if (!gl_renderer_testing_read_hold(px.data(), px.size(), w, h)) return {};
+    px.resize(static_cast<size_t>(*w) * *h * 4);
+    return px;
+}
+
+TEST(GlScaleLive, OneToTwoToOneKeepsTheOneXVramAndCarriesTheDisplayDetail) {
+    Win w;
+    ASSERT_EQ(w.open(64, 64, 1), 1);
+    show_display();
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.width, 320);
+    ASSERT_EQ(info.height, 240);
+    ASSERT_EQ(info.disabled, 0);
+    scene(0, 0, 320, 240);
+    scene(400, 300, 256, 128);
+    const std::vector<uint8_t> one = read_scaled_now();
+    const std::vector<uint16_t> vram1 = gl_vram();
+
+    EXPECT_EQ(gl_renderer_set_internal_scale_live(2), 2);
+    EXPECT_EQ(gl_renderer_internal_scale(), 2);
+    DynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.current_scale, 2);
+    EXPECT_EQ(st.last_from, 1);
+    EXPECT_EQ(st.last_to, 2);
+    EXPECT_EQ(st.rects, 2) << "the drawing area (all of VRAM) reaches outside the display";
+    EXPECT_EQ(gl_renderer_set_internal_scale_live(1), 1);
+    EXPECT_EQ(read_scaled_now(), one);
+    EXPECT_EQ(gl_vram(), vram1);
+
+    // At 2x with real sub-pixel detail: 2 -> 4 -> 2 gives the display rectangle back exactly
+    // (carried at high resolution); outside both rectangles only the 1x picture survives.
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(2), 2);
+    draw_area(0, 0, 319, 239);
+    scene(0, 0, 320, 240);
+    scene(400, 300, 256, 128);  // clipped away: outside the drawing area
+    draw_area(0, 0, 1023, 511);
+    scene(400, 300, 256, 128);
+    draw_area(0, 0, 319, 239);  // drawing area inside the display: one rectangle
+    const std::vector<uint8_t> two = read_scaled_now();
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(4), 4);
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.rects, 1);
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(2), 2);
+    const std::vector<uint8_t> back = read_scaled_now();
+    int inside_diff = 0, outside_not_1x = 0, outside_detail_lost = 0;
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 2048; ++x) {
+            const bool in_disp = x < 640 && y < 480;
+            if (in_disp) {
+                inside_diff += std::memcmp(at(back, 2, x, y), at(two, 2, x, y), 4) != 0;
+            } else {
+                const uint8_t* base = at(two, 2, x & ~1, y & ~1);
+                outside_not_1x += std::memcmp(at(back, 2, x, y), base, 4) != 0;
+                outside_detail_lost += std::memcmp(at(two, 2, x, y), base, 4) != 0;
+            }
+        }
+    EXPECT_EQ(inside_diff, 0);
+    EXPECT_EQ(outside_not_1x, 0);
+    EXPECT_GT(outside_detail_lost, 0) << "the scene had sub-pixel detail outside the display";
+
+    // A drawing area beside the display: two rectangles carried.
+    draw_area(320, 0, 639, 239);
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(3), 3);
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.rects, 2);
+    EXPECT_GE(st.steps, 6u);
+    EXPECT_EQ(st.refused, 0u);
+}
+
+TEST(GlScaleLive, RefusedUpscaleStaysAtTwo) {
+    Win w;
+    ASSERT_EQ(w.open(64, 64, 4), 1);
+    EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0) << "not prepared";
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 0);
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), 4);
+    scene(0, 0, 320, 240);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(gl_renderer_dynres_level(), 2);
+    GlScaleInfo info{};
+    gl_renderer_scale_info(&info);
+    EXPECT_EQ(info.fbo_w, 2048) << "a new 2x surface";
+    const std::vector<uint8_t> before = read_scaled_now();
+    gl_renderer_testing_fail_alloc_at(4);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(4), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "corvantix: dynamic resolution 2x -> 4x refused (the surface could not be allocated)\n");
+    EXPECT_EQ(gl_renderer_dynres_level(), 2);
+    EXPECT_EQ(read_scaled_now(), before);
+    DynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.refused, 1u);
+    EXPECT_EQ(st.ceiling, 4);
+    // The same scale again, and above the ceiling: nothing counted; 0 asks for 1.
+    gl_renderer_testing_fail_alloc_at(0);
+    const uint64_t steps = st.steps;
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.steps, steps);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(40), 1) << "the ceiling";
+    EXPECT_EQ(gl_renderer_dynres_level(), 4);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(0), 1);
+    EXPECT_EQ(gl_renderer_dynres_level(), 1);
+    // Switching off returns to the ceiling after the next present.
+    gl_renderer_set_dynamic_resolution(0);
+    EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0);
+    EXPECT_EQ(gl_renderer_dynres_level(), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(gl_renderer_dynres_level(), 4);
+}
+
+/* The window image of the scene presented at 2x, from a plain 2x session or from a 4x one that
+ * stepped to 2x with the new surface failing. */
+std::vector<uint8_t> picture(bool via_four, GlScaleInfo* info) {
+    Win w;
+    if (!w.open(640, 480, via_four ? 4 : 2)) return {};
+    show_display();
+    if (via_four) {
+        gl_renderer_set_dynamic_resolution(1);
+        gl_renderer_testing_fail_alloc_at(2);
+        scene(0, 0, 320, 240);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    gl_renderer_scale_info(info);
+    scene(0, 0, 320, 240);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    int W = 0, H = 0;
+    std::vector<uint8_t> img = held(&W, &H);
+    EXPECT_EQ(W, 640);
+    EXPECT_EQ(H, 480);
+    return img;
+}
+
+TEST(GlScaleLive, DownscaleInsideTheLargerSurfacePresentsLikeAPlainRender) {
+    GlScaleInfo plain{}, kept{};
+    const std::vector<uint8_t> a = picture(false, &plain);
+    const std::vector<uint8_t> b = picture(true, &kept);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(kept.fbo_w, 4096);
+    EXPECT_EQ(kept.fbo_h, 2048);
+    EXPECT_EQ(kept.hr_scale, 2);
+    EXPECT_EQ(plain.fbo_w, 2048);
+    EXPECT_TRUE(a == b) << "the presented pictures differ";
+}
+
+TEST(GlScaleLive, LiveSettingFollowsTheGpuLimits) {
+    Win w;
+    ASSERT_EQ(w.open(64, 64, 1), 1);
+    EXPECT_EQ(gl_renderer_internal_scale_live_capable(), 1);
+    // The choice only (no 16x surface is made): a 16384 limit and no budget give 16.
+    const int dim = glr::s_gl_max_dim;
+    const uint64_t budget = glr::s_vram_budget;
+    struct Case {
+        int scale, max_dim;
+        uint64_t budget_mib;
+        int chosen;
+    } cases[] = {
+        {40, 16384, 0, 16},
+        {3, 2048, 0, 2},
+        {4, 0, 36, 3},   // 9 x 4 MiB fits, 16 x 4 does not
+        {0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        glr::s_gl_max_dim = c.max_dim;
+        glr::s_vram_budget = c.budget_mib * 1024 * 1024;
+        gl_renderer_testing_fail_alloc_at(c.chosen);  // refused where it would allocate
+        testing::internal::CaptureStdout();
+        const int got = gl_renderer_set_internal_scale_live(c.scale);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.chosen == 1) {
+            EXPECT_EQ(got, 1);
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_EQ(got, 0);
+            EXPECT_EQ(out, "corvantix: dynamic resolution 1x -> " + std::to_string(c.chosen) +
+                               "x refused (the surface could not be allocated)\n")
+                << c.scale;
+        }
+        EXPECT_EQ(gl_renderer_internal_scale(), 1);
+    }
+    glr::s_gl_max_dim = dim;
+    glr::s_vram_budget = budget;
+    gl_renderer_testing_fail_alloc_at(0);
+    gl_renderer_set_dynamic_resolution(1);
+    EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 1) << "the live change's ceiling stays";
+}
+
+TEST(GlScaleLive, NativeWideSurfacesFollowTheScale) {
+    Win w;
+    ASSERT_EQ(w.open(64, 64, 2), 1);
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    ASSERT_NE(glr::g_wide_cur, 0u);
+    S::gp0({0xE3000000, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000});
+    GL_BACKEND.wide_set_target(0);
+    S::gp0({0x600000FF, S::xy(300, 30), S::xy(40, 10)});  // crosses into the right margin
+    glr::flush_all_batches();
+    glr::hiw_flush_queue();
+    auto wide_px = [](int s, int x, int y) {
+        uint8_t px[4] = {};
+        p_glBindFramebuffer(GL_FRAMEBUFFER, glr::g_wide_cur);
+        glReadPixels(x * s, y * s, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return static_cast<int>(px[0]);
+    };
+    const int red_before = wide_px(2, 380, 35);
+    ASSERT_EQ(red_before, 248);
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+    EXPECT_EQ(glr::s_wide_as[0], 1);
+    ASSERT_NE(glr::g_wide_cur, 0u);
+    EXPECT_EQ(wide_px(1, 380, 35), red_before);
+    DynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.wide_reallocs, 1u);
+    // A present of the wide surface works at the new scale and after returning to 2x.
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(glr::s_wide_as[0], 2);
+    EXPECT_EQ(wide_px(2, 380, 35), red_before);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+}
+
+// The host's set-up with the real renderer: the ceiling comes from the renderer once dynamic
+// resolution is switched on with a context; PSX_DYNRES_FORCE=3 steps to 3x at once even with the
+// floor at the ceiling; a forced level goes through the same step; the live setting reaches the
+// renderer and the set-up runs again over the new ceiling.
+TEST(GlScaleLive, HostSetUpForceAndLiveResolution) {
+    Win w;
+    ASSERT_EQ(w.open(64, 64, 4), 1);
+    CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    const CorvantixV4::HostVideoSwitches saved = v;
+    g_gl_active = 1;
+    v.ref_lines = 240;
+    v.dynres = true;
+    v.dynres_min = -104;  // floor 4x: inert without the force
+    testing::internal::CaptureStdout();
+    dynres_setup();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "corvantix: dynamic resolution off: the internal scale is fixed here (1x, the high-resolution window, or "
+              "dual raster)\n")
+        << "no ceiling before the switch reaches the renderer";
+    gl_renderer_set_dynamic_resolution(1);
+    setenv("PSX_DYNRES_FORCE", "3", 1);
+    testing::internal::CaptureStdout();
+    dynres_setup();
+    unsetenv("PSX_DYNRES_FORCE");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "corvantix: dynamic resolution on: 4x..4x (960..960 lines)\n");
+    EXPECT_EQ(gl_renderer_dynres_level(), 3);
+    EXPECT_EQ(gl_renderer_internal_scale(), 3);
+    int floor_scale = 0, ceiling_scale = 0;
+    EXPECT_EQ(dynres_enabled(&floor_scale, &ceiling_scale), 1);
+    EXPECT_EQ(ceiling_scale, 4);
+
+    // Floor 2x: a forced level is stepped and timed; the tick then carries on without stepping.
+    v.dynres_min = -102;
+    testing::internal::CaptureStdout();
+    dynres_setup();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "corvantix: dynamic resolution on: 2x..4x (480..960 lines)\n");
+    EXPECT_EQ(psx_dynres_force(2), 2);
+    EXPECT_EQ(gl_renderer_dynres_level(), 2);
+    DynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.last_to, 2);
+    dynres_tick();
+    dynres_tick();
+    EXPECT_EQ(gl_renderer_dynres_level(), 2) << "forced";
+
+    // The player's live resolution: 2x exactly, dynamic resolution switched off.
+    EXPECT_EQ(gl_renderer_internal_scale_live_capable(), 1);
+    v.internal_res_env = 0;
+    v.scale_applies = 1;
+    PsxHostVideoSettings cur{};
+    psx_video_current(&cur);
+    PsxHostVideoSettings req = cur;
+    req.internal_resolution = -102;
+    testing::internal::CaptureStdout();
+    psx_video_apply_live(&req);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("corvantix: internal scale 2x (live)\n"), std::string::npos) << out;
+    EXPECT_EQ(gl_renderer_internal_scale(), 2);
+    EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0) << "dynamic resolution is off now";
+    EXPECT_EQ(dynres_enabled(nullptr, nullptr), 0);
+
+    v = saved;
+    g_gl_active = 0;
+    dynres_off();
+}
+
+// Frames before the game has started are not representative: fully busy frames there never
+// step the scale (the same frames after game entry would step down within two windows).
+TEST(GlScaleLive, BootFramesNeverStepTheScale) {
+    Win w;
+    ASSERT_EQ(w.open(64, 64, 4), 1);
+    ASSERT_EQ(fntrace_is_game_started(), 0);
+    CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    const CorvantixV4::HostVideoSwitches saved = v;
+    g_gl_active = 1;
+    v.ref_lines = 240;
+    v.dynres = true;
+    v.dynres_min = -101;
+    show_display();
+    gl_renderer_set_dynamic_resolution(1);
+    testing::internal::CaptureStdout();
+    dynres_setup();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "corvantix: dynamic resolution on: 1x..4x (240..960 lines)\n");
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+        next += std::chrono::microseconds(16683);
+        while (Clock::now() < next) {
+        }
+        dynres_tick();
+    }
+    EXPECT_EQ(gl_renderer_dynres_level(), 4);
+    v = saved;
+    g_gl_active = 0;
+    dynres_off();
+}
+
+}  // namespace
