@@ -10,6 +10,7 @@
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/netplay_browser.h"
 #include "launcher_ui/netplay_screens.h"
 
 namespace cvx::launcher_ui {
@@ -74,6 +75,8 @@ void view_combo(LauncherModel* m) {
 }
 
 }  // namespace
+
+void np_view_combo(LauncherModel* m) { view_combo(m); }
 
 bool np_mode_card(const LauncherTheme& th, const char* id, const char* title, const char* description, float width,
                   bool accent) {
