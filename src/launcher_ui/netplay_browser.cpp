@@ -240,6 +240,8 @@ void first_run(LauncherModel* m, const TessilLauncherCNetplayCallbacks* t) {
 
 }  // namespace
 
+void np_network_settings_reread() { network_settings_loaded = false; }
+
 const char* np_effective_name(const LauncherModel* m) {
   static char name[64];
   name[0] = '\0';
@@ -405,7 +407,7 @@ void draw_netplay(LauncherModel* m, const LauncherTheme* theme) {
 // ---- The lobby password prompt -----------------------------------------------------------
 
 void draw_netplay_join_password_modal(LauncherModel* m, const LauncherTheme& th) {
-  if (!m) return;
+  if (!table_of(m)) return;
   const char* name = "Join Lobby";
   const bool flag = m->np_join_password_open != 0;
   if (flag && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
@@ -460,7 +462,7 @@ void draw_netplay_join_password_modal(LauncherModel* m, const LauncherTheme& th)
 // ---- Network Settings --------------------------------------------------------------------
 
 void draw_netplay_network_settings_modal(LauncherModel* m, const LauncherTheme& th) {
-  if (!m) return;
+  if (!table_of(m)) return;
   const char* name = "Network Settings";
   const bool flag = m->np_network_settings_open != 0;
   if (flag && !ImGui::IsPopupOpen(name)) {

@@ -18,6 +18,9 @@ bool np_save_network_settings(const LauncherModel* model);
 // Reads the file back into the model: -1 when there is none, else the keys it gave a value for.
 enum { kNpSettingsLobbyUrl = 1, kNpSettingsIp = 2, kNpSettingsPort = 4 };
 int np_load_network_settings(LauncherModel* model);
+// The Netplay view reads the file on its first frame in the process; after this call the next
+// frame reads it again (and repeats the host's start-up calls).
+void np_network_settings_reread();
 
 // The name this player is known by online: the signed-in account's name, else the settings'.
 const char* np_effective_name(const LauncherModel* model);

@@ -82,7 +82,7 @@ bool create_lobby(LauncherModel* m) {
   } else {
     const int free_port = launcher_udp_find_free_port(port, 32);
     if (free_port < 0 ||
-        (free_port != port && !launcher_endpoint_set_port(endpoint, sizeof endpoint, free_port))) {
+        (free_port != port && launcher_endpoint_set_port(endpoint, sizeof endpoint, free_port) != 0)) {
       set_status("No free UDP port near %s. Try again.", m->np_host_port);
       return false;
     }
@@ -283,7 +283,8 @@ void np_refresh_host_ip(LauncherModel* m) {
 }
 
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th) {
-  if (!m) return;
+  // Without a table there is no room to create: the dialog is not drawn at all.
+  if (!table_of(m)) return;
   const char* title = "Host Lobby";
   if (m->np_host_modal_open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
   if (!ImGui::IsPopupOpen(title)) {
