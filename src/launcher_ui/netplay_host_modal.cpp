@@ -237,7 +237,9 @@ void address_row(LauncherModel* m, const LauncherTheme& th) {
   }
   ImGui::TableSetColumnIndex(1);
   ImGui::SetNextItemWidth(-1);
-  ImGui::InputText("##host_port", m->np_host_port, sizeof m->np_host_port, ImGuiInputTextFlags_CharsDecimal);
+  // Digits only (ImGui's decimal filter also lets signs and operators through).
+  ImGui::InputText("##host_port", m->np_host_port, sizeof m->np_host_port, ImGuiInputTextFlags_CallbackCharFilter,
+                   [](ImGuiInputTextCallbackData* d) -> int { return (d->EventChar < '0' || d->EventChar > '9') ? 1 : 0; });
   if (ImGui::IsItemDeactivatedAfterEdit()) np_save_network_settings(m);
   ImGui::EndTable();
 }
