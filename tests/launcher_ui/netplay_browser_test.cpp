@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launcher/launcher_udp_port.h"
@@ -87,6 +86,8 @@ protected:
     return false;
   }
 
+  // Joins probe the fixed guest ports.
+  cvx::test::FixedNetplayPortsLock ports_lock;
   cvx::test::ScratchFolder folder;
   cvx::test::UiHarness ui;
   FakeBrowser fake;
@@ -313,20 +314,11 @@ TEST_F(NetplayBrowser, NoFreeGuestPortStopsTheJoin) {
   LauncherModel* m = ui.model.get();
   fake.lobbies = {FakeBrowser::lobby("srv-1", "Open")};
   m->np_selected_lobby = 0;
-  // Another test may hold some of these ports for a moment: wait until every one is held,
-  // by this process or by that one.
-  bool all_taken = false;
-  for (int attempt = 0; attempt < 50 && !all_taken; ++attempt) {
+  {
     cvx::test::HeldUdpPorts held(7778, 7809);
-    char bind[64];
-    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) < 0) {
-      all_taken = true;
-      np_join_selected(m);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ASSERT_TRUE(held.all());
+    np_join_selected(m);
   }
-  ASSERT_TRUE(all_taken);
   EXPECT_STREQ(m->np_status, "No free UDP port near 7778. Try again.");
   EXPECT_EQ(fake.count("lobby_join"), 0);
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -265,6 +267,24 @@ public:
 private:
   std::vector<int> fds_;
   bool all_ = true;
+};
+
+// The netplay ports 7777..7809 are fixed: tests that hold or probe them (in any process of the
+// test run) take this lock for their duration, so that one never sees another's sockets.
+class FixedNetplayPortsLock {
+public:
+  FixedNetplayPortsLock() {
+    fd_ = open("/tmp/cvx_netplay_fixed_ports.lock", O_CREAT | O_RDWR, 0666);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~FixedNetplayPortsLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  FixedNetplayPortsLock(const FixedNetplayPortsLock&) = delete;
+  FixedNetplayPortsLock& operator=(const FixedNetplayPortsLock&) = delete;
+
+private:
+  int fd_ = -1;
 };
 
 // The lines ImGui rendered as text while `draw` ran, dialogs included. The end of a top-level
