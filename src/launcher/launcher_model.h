@@ -11,6 +11,7 @@
 #include <stdbool.h>
 
 #include "launcher/launcher_records.h"
+#include "launcher/launcher_netplay_table.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -453,6 +454,30 @@ struct LauncherModel {
   uint8_t aspect_experimental;
   const char* aspect_row_label;
   const char* aspect_row_tooltip;
+
+  /* 16. The lobby browser and its dialogs (Host Lobby, Player Name, automatch, lobby password,
+   * network settings; the room fields they share with the lobby are in 11c). The lobby password
+   * lives only here: it is never logged or written. */
+  int32_t np_selected_lobby;     /* -1 none */
+  char np_lobby_url_edit[256];   /* the Network Settings dialog's edit text */
+  uint8_t np_network_settings_open;
+  char np_host_ip[64];           /* advertised hosting address; "Detecting..." until the first refresh */
+  char np_preferred_ip[64];      /* the address the player picked */
+  char np_host_port[16];
+  TessilLauncherCNetplayAddress np_host_addresses[8];
+  int32_t np_host_address_count;
+  char np_name_edit[64];
+  uint8_t np_join_password_open;
+  char np_join_password[64];
+  char np_join_status[160];
+  char np_lobby_name[96];
+  char np_lobby_password[64];
+  uint8_t np_host_lan;
+  int32_t np_max_players;
+  uint8_t np_automatch_open, np_match_popup_shown;
+  char np_server_chat_input[256];
+  uint32_t np_server_chat_seen;
+  bool np_server_chat_refocus;
 };
 
 /* ---- Initialisation and commit ---------------------------------------------------------- */

@@ -372,6 +372,22 @@ extern "C" void launcher_model_init(LauncherModel* m, const TessilLauncherCSetti
   safe_copy(m->netplay_port_text, "7777");
   safe_copy(m->netplay_status, "Detecting...");
   safe_copy(m->netplay_host, "127.0.0.1");
+  // The lobby browser's and host dialog's starting values.
+  {
+    const TessilLauncherCNetplayCallbacks* t = m->netplay_available ? m->netplay : nullptr;
+    const char* url = (t && t->lobby_server_name) ? t->lobby_server_name(t->user) : nullptr;
+    safe_copy(m->np_lobby_url, url ? url : "");
+  }
+  safe_copy(m->np_host_port, "7777");
+  safe_copy(m->np_host_ip, "Detecting...");
+  m->np_preferred_ip[0] = '\0';
+  m->np_host_address_count = 0;
+  m->np_selected_lobby = -1;
+  m->np_host_lan = 0;
+  m->np_input_delay = 6;
+  m->np_input_prediction = 10;
+  m->np_rollback = 1;
+  m->np_room_size = 0;
   if (gi && gi->defaults) {
     m->settings_defaults = *gi->defaults;
     m->settings_defaults_present = 1;

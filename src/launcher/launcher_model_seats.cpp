@@ -548,8 +548,12 @@ void launcher_model_toggle_virtual_stylus(LauncherModel* m) {
 }
 
 int launcher_model_netplay_room_max_players(const LauncherModel* m, int flag) {
-  (void)flag;  // the netplay table's room-size query is not built; this program has no table
   if (!m) return 2;
+  const TessilLauncherCNetplayCallbacks* t = m->netplay_available ? m->netplay : nullptr;
+  if (t && t->room_max_players) {
+    const int seats = t->room_max_players(t->user, flag ? 1 : 0, m->players);
+    if (seats > 1) return seats > 8 ? 8 : seats;
+  }
   if (m->players <= 1) return 2;
   return m->players > 8 ? 8 : m->players;
 }

@@ -10,6 +10,8 @@
 extern "C" {
 #endif
 
+typedef struct TessilLauncherCSettings TessilLauncherCSettings;
+
 /* A settled match; the rest of the record is the host's and is carried unread. Its size is the
  * settings record's netplay_launch field. */
 typedef struct TessilLauncherCNetplayLaunch {
@@ -57,6 +59,50 @@ typedef struct TessilLauncherCNetplayPlanMod {
 } TessilLauncherCNetplayPlanMod;
 
 struct TessilLauncherCSettings;
+
+/* One lobby of the list (filled by lobby_list_get). */
+typedef struct TessilLauncherCNetplayLobbyInfo {
+    char id[40]; /* "lan:" and the address: a LAN / Direct IP room */
+    char name[160];
+    int32_t players, max_players, locked;
+    int32_t latency_ms; /* below 0: not measured */
+    int32_t kind;       /* 1 a two-console linked room */
+    char country[4];
+    int32_t spectators_allowed, max_spectators, spectators, latency_estimated;
+} TessilLauncherCNetplayLobbyInfo;
+
+/* One player on the lobby server (filled by online_get). */
+typedef struct TessilLauncherCNetplayOnlinePlayer {
+    char name[64];
+    char account[40]; /* the moderation key */
+    char country[4];
+    char lobby_name[64];
+    int32_t in_lobby, hosting, is_self;
+} TessilLauncherCNetplayOnlinePlayer;
+
+/* One local address offered for hosting (filled by local_address_get). */
+typedef struct TessilLauncherCNetplayAddress {
+    char address[64];
+    char label[64]; /* e.g. the network adapter's name */
+} TessilLauncherCNetplayAddress;
+
+/* One automatch queue (filled by automatch_ruleset_get). */
+typedef struct TessilLauncherCNetplayRuleset {
+    char id[48];
+    char name[64];
+    char description[128];
+    char release[52];
+} TessilLauncherCNetplayRuleset;
+
+/* A match offer from automatch (filled by automatch_match_get). */
+typedef struct TessilLauncherCNetplayMatchOffer {
+    char name[64];
+    char handle[64];
+    char country[4];
+    char queue[64];
+    int32_t latency_ms; /* below 0: not measured */
+    int32_t seconds_left;
+} TessilLauncherCNetplayMatchOffer;
 
 struct TessilLauncherCNetplayCallbacks {
     void* user;
@@ -153,6 +199,48 @@ struct TessilLauncherCNetplayCallbacks {
     void (*connection_type_set)(void* user, int32_t id);
     int32_t (*lobby_relay_info)(void* user, char* buffer, int32_t size); /* non-zero: filled */
     void (*lobby_set_ready)(void* user, int32_t can_launch);
+
+    /* The lobby browser, the Host Lobby, Player Name and automatch dialogs and the netplay
+     * footer (the room's slots above serve them too). */
+    void (*lobby_set_server_url)(void* user, const char* url);
+    int32_t (*lobby_connecting)(void* user);
+    void (*lobby_set_display_name)(void* user, const char* name);
+    void (*lobby_request_list)(void* user);
+    void (*lobby_set_list_scope)(void* user, int32_t scope); /* 1 LAN / Direct IP, 2 lobby server */
+    int32_t (*lobby_list_count)(void* user);
+    int32_t (*lobby_list_get)(void* user, int32_t index, TessilLauncherCNetplayLobbyInfo* out);
+    /* 0 joined, -2 a password is needed, -3 no LAN / Direct IP room at that address. */
+    int32_t (*lobby_join)(void* user, const TessilLauncherCNetplayLobbyInfo* lobby, const char* password,
+                          const char* guest_bind);
+    int32_t (*online_count)(void* user);
+    int32_t (*online_get)(void* user, int32_t index, TessilLauncherCNetplayOnlinePlayer* out);
+    void (*lobby_startup_flag_a)(void* user, int32_t on);
+    void (*lobby_startup_flag_b)(void* user, int32_t on);
+    int32_t (*local_address)(void* user, char* out, int32_t capacity);
+    int32_t (*local_address_get)(void* user, int32_t index, TessilLauncherCNetplayAddress* out);
+    /* 0 created, -4 the port cannot be used. */
+    int32_t (*lobby_create)(void* user, const char* name, const char* endpoint, const char* password,
+                            const struct TessilLauncherCSettings* settings, int32_t lan, int32_t max_players);
+    void (*lobby_set_room_kind)(void* user, int32_t kind);
+    /* Below 0 nothing known, else non-zero when rollback is available for that size. */
+    int32_t (*lobby_set_max_players)(void* user, int32_t n);
+    int32_t (*room_max_players)(void* user, int32_t lan, int32_t game_players);
+    int32_t (*lobby_allow_spectators)(void* user);
+    void (*lobby_set_allow_spectators)(void* user, int32_t on);
+    int32_t (*name_filter_rejects)(void* user, const char* text);
+    int32_t (*account_name_rejected)(void* user, const char* name);
+    const char* (*signin_handle)(void* user);
+    void (*signout)(void* user);
+    int32_t (*automatch_available)(void* user);
+    int32_t (*automatch_ruleset_count)(void* user);
+    int32_t (*automatch_ruleset_get)(void* user, int32_t index, TessilLauncherCNetplayRuleset* out);
+    int32_t (*automatch_queue)(void* user, const char* queue_id); /* 0 queued */
+    void (*automatch_cancel)(void* user);
+    int32_t (*automatch_state)(void* user); /* 1 queued, 2 an offer awaits the answer, 3 accepted */
+    int32_t (*automatch_queued_secs)(void* user);
+    int32_t (*automatch_waiting_count)(void* user);
+    int32_t (*automatch_match_get)(void* user, TessilLauncherCNetplayMatchOffer* out);
+    void (*automatch_answer)(void* user, int32_t accept);
 };
 
 #ifdef __cplusplus

@@ -14,6 +14,7 @@
 #include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/netplay_browser.h"
 #include "launcher_ui/netplay_lobby.h"
 
 namespace cvx::launcher_ui {
@@ -302,57 +303,57 @@ const char* play_block_reason(const LauncherModel* m, char* buf, size_t size) {
 
 namespace {
 
-const char* automatch_tooltip(const LauncherModel* m) {
-  (void)m;
-  // This program's netplay table offers no automatch entries.
-  return "This build has no automatch support yet";
-}
-
-void host_lobby_action(LauncherModel* m) {
-  if (!launcher_model_netplay_disc_ok(m)) {
-    const char* why = m->netplay_autostart_message[0] ? m->netplay_autostart_message
-                                                      : "Mount the supported .cue dump before hosting.";
-    const size_t n = std::min(std::strlen(why), sizeof m->netplay_status - 1);
-    std::memcpy(m->netplay_status, why, n);
-    m->netplay_status[n] = '\0';
-  }
-}
-
 void netplay_action_row(LauncherModel* m, const LauncherTheme* th, ImVec2 P, float A, float R) {
-  const bool lan = false;  // this program's settings carry no netplay transport choice
+  // This program's settings carry no netplay transport choice; the mode page's LAN choice
+  // stands for it.
+  const bool lan = m->netplay_mode == 1;
+  char automatch[80];
+  np_footer_automatch_label(m, automatch, sizeof automatch);
+  const bool automatch_on = np_footer_automatch_enabled(m);
   if (A >= 708.0f) {
     ImGui::SetCursorScreenPos(ImVec2(P.x, R));
-    if (neon_cta("##np_host", T("Host Lobby"), ImVec2(190, 46), true, false)) host_lobby_action(m);
+    if (neon_cta("##np_host", T("Host Lobby"), ImVec2(190, 46), true, false)) np_footer_host_lobby(m);
     ImGui::SetCursorScreenPos(ImVec2(P.x + 200, R));
-    ImGui::Button(T("Network Settings"), ImVec2(170, 46));
+    if (ImGui::Button(T("Network Settings"), ImVec2(170, 46))) np_footer_network_settings(m);
     ImGui::SetCursorScreenPos(ImVec2(P.x + 380, R));
-    ImGui::Button(T("Refresh"), ImVec2(120, 46));
+    if (ImGui::Button(T("Refresh"), ImVec2(120, 46))) np_footer_refresh(m);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
     ImGui::SetCursorScreenPos(ImVec2(P.x + A - 190, R));
     if (lan) {
       ImGui::Button(T("Join Direct"), ImVec2(190, 46));
     } else {
-      char label[80];
-      std::snprintf(label, sizeof label, "\xE2\x9A\xA1 %s", T("Automatch"));
-      neon_cta("##np_automatch", label, ImVec2(190, 46), false, false);
-      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", T(automatch_tooltip(m)));
+      if (neon_cta("##np_automatch", automatch, ImVec2(190, 46), automatch_on, false) && automatch_on)
+        np_footer_automatch_press(m);
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", T(np_footer_automatch_tooltip(m)));
+      const int waiting = np_footer_automatch_waiting(m);
+      if (waiting >= 0) {
+        char line[48];
+        std::snprintf(line, sizeof line, T("%d waiting"), waiting);
+        const float w = ImGui::CalcTextSize(line).x;
+        ImGui::SetCursorScreenPos(ImVec2(P.x + A - 190 + (190 - w) * 0.5f, R + 46 + 2));
+        ImGui::TextColored(ImVec4(th->text_muted.r, th->text_muted.g, th->text_muted.b, th->text_muted.a), "%s", line);
+      }
     }
   } else {
     ImGui::SetCursorScreenPos(ImVec2(P.x, R));
     if (ImGui::Button(T("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
     if (ImGui::BeginPopup("##netplay_footer_menu")) {
       ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
-      if (ImGui::Selectable(T("Host Lobby"))) host_lobby_action(m);
-      ImGui::Selectable(T("Network Settings"));
-      ImGui::Selectable(T("Refresh"));
+      if (ImGui::Selectable(T("Host Lobby"))) np_footer_host_lobby(m);
+      if (ImGui::Selectable(T("Network Settings"))) np_footer_network_settings(m);
+      if (ImGui::Selectable(T("Refresh"))) np_footer_refresh(m);
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
-      if (lan) ImGui::Selectable(T("Join Direct"));
-      else ImGui::Selectable(T("Automatch"), false, ImGuiSelectableFlags_Disabled);
+      if (lan) {
+        ImGui::Selectable(T("Join Direct"));
+      } else if (ImGui::Selectable(automatch, false, automatch_on ? 0 : ImGuiSelectableFlags_Disabled) &&
+                 automatch_on) {
+        np_footer_automatch_press(m);
+      }
       ImGui::EndChild();
       ImGui::EndPopup();
     }
   }
-  (void)th;
 }
 
 }  // namespace

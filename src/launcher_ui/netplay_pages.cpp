@@ -10,6 +10,7 @@
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/netplay_browser.h"
 #include "launcher_ui/netplay_screens.h"
 
 namespace cvx::launcher_ui {

@@ -1,6 +1,7 @@
 // The netplay screens and their dialogs, and the functions they share: taking a settled match,
-// the host's error codes, the local seat and memory card, and the copyable address field. The
-// modals, browser and lobby are drawn by later additions; until then they draw nothing.
+// the host's error codes, the local seat and memory card, and the copyable address field, and
+// the netplay dialogs in their fixed order. The lobby is drawn by a later addition; until then it
+// draws nothing.
 #include "launcher_ui/netplay_screens.h"
 
 #include <imgui.h>
@@ -12,15 +13,20 @@
 #include "launcher/launcher_services.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
+#include "launcher_ui/netplay_browser.h"
 #include "launcher_ui/mod_option_controls.h"
 #include "mods/launcher_mod_provider.h"
 
 namespace cvx::launcher_ui {
 
-void draw_netplay(LauncherModel*, const LauncherTheme*) {}
 
 void draw_netplay_modals(LauncherModel* m, const LauncherTheme* th) {
   if (!m || !th) return;
+  draw_netplay_player_modal(m, *th);
+  draw_netplay_network_settings_modal(m, *th);
+  draw_netplay_host_modal(m, *th);
+  draw_netplay_join_password_modal(m, *th);
+  draw_netplay_automatch_modal(m, *th);
   draw_netplay_moderation_modal(m, *th);
   draw_netplay_report_modal(m, *th);
 }

@@ -156,7 +156,8 @@ std::vector<std::pair<int, int>> g_hook_calls;
 TEST(LauncherLaunch, StateViewsAndStart) {
   auto m = new_model();
   TessilLauncherCGameInfo gi = psx_info();
-  static TessilLauncherCNetplayCallbacks netplay_table{};  // a table whose slots are all absent
+  // A table without entries: the model may read it (the lobby server's name) but finds nothing.
+  static TessilLauncherCNetplayCallbacks netplay_table{};
   gi.netplay_offered = 1;
   gi.netplay = &netplay_table;
   gi.lobby_view_hook = [](int32_t entering, int32_t view) { g_hook_calls.emplace_back(entering, view); };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/launcher_udp_port.h"
+#include "netplay_fake_browser.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ std::vector<int> range(int first, int last) {
 // The fixed ports of the search ranges are probed in one test, so that no two tests of this
 // binary hold or probe them at the same time.
 TEST(NetplayUdpPort, SearchRangesAgainstHeldPorts) {
+  // The other netplay tests that hold or probe these ports wait meanwhile.
+  cvx::test::FixedNetplayPortsLock ports_lock;
   ASSERT_EQ(launcher_udp_port_available(0), 0);
   ASSERT_EQ(launcher_udp_port_available(65536), 0);
   ASSERT_EQ(launcher_udp_port_available(-5), 0);
