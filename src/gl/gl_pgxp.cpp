@@ -11,6 +11,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 
@@ -321,11 +322,24 @@ void gl_renderer_pgxp_render_stats(uint64_t* tris, uint64_t* clears, uint64_t* s
 }
 
 int gl_renderer_projective_supported(void) {
-    return s_raster_ok && g_wide_cur && !s_hd_native_authority && !s_cpu_auth_dual && !s_depth24_skip_up;
+    // While recording, the wide target is the mirror's: the one the recorded commands leave current.
+    const int cur = (s_rth_on && !rt_on_render_thread() && !rt_held()) ? s_rthm_cur : (g_wide_cur != 0);
+    return s_raster_ok && cur && !s_hd_native_authority && !s_cpu_auth_dual && !s_depth24_skip_up;
 }
 
 void gl_renderer_draw_projected_triangle(const double v[3][8], uint16_t tpage, uint16_t clut_x, uint16_t clut_y,
                                          int raw, int semi, int perspective) {
+    if (rth_record_mode()) {
+        auto* p = static_cast<uint8_t*>(rt_cmd_begin(RT_PROJECTED_TRI, 0, 216));
+        if (p) {
+            std::memcpy(p, v, 192);
+            const int32_t rest[6] = {tpage, clut_x, clut_y, raw, semi, perspective};
+            std::memcpy(p + 192, rest, sizeof rest);
+            rt_cmd_commit();
+            return;
+        }
+        GL_RTH_HOLD("projected_oversize");
+    }
     const double left = std::fmin(g_wide_cur_base - (g_view_shift + g_wide_off), s_area_x1);
     const double right = std::fmax(g_wide_w - (g_view_shift + g_wide_off - g_wide_cur_base), s_area_x2 + 1);
     double poly[8][8];

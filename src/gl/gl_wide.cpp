@@ -8,6 +8,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_wide.h"
 #include "widescreen/widescreen.h"
 
@@ -312,6 +313,16 @@ int gl_renderer_fit_wide_aspect(int a, int* num, int* den) {
 }
 
 void gl_renderer_note_wide_triangle_recovery(int recovered) {
+    if (rth_record_mode()) {
+        if (auto* p = static_cast<int32_t*>(rt_cmd_begin(RT_WIDE_RECOVERY, 0, 4))) {
+            *p = recovered;
+            rt_cmd_commit();
+        }
+        return;
+    }
     if (recovered && s_raster_ok && g_wide_cur) ++s_wide_triangle_recovery_count;
 }
-uint64_t gl_renderer_wide_triangle_recovery_count(void) { return s_wide_triangle_recovery_count; }
+uint64_t gl_renderer_wide_triangle_recovery_count(void) {
+    GL_RTH_HOLD("wide_triangle_recovery_count");
+    return s_wide_triangle_recovery_count;
+}
