@@ -523,6 +523,7 @@ int gl_renderer_internal_scale(void) { return s_raster_ok ? s_out_scale : 0; }
 int gl_renderer_scale_alloc_retries(void) { return s_scale_alloc_retries; }
 
 int gl_renderer_scale_info(GlScaleInfo* out) {
+    GL_RTH_HOLD("scale_info");
     if (!out) return 0;
     *out = GlScaleInfo{};
     if (!s_raster_ok) return 0;
@@ -572,6 +573,7 @@ int gl_renderer_dump_shaders(const char* dir) {
 }
 
 int gl_renderer_read_scaled(uint8_t* out, int capacity) {
+    GL_RTH_HOLD("read_scaled");
     if (!s_raster_ok) return 0;
     flush_all_batches();
     flush_uploads_if_any();

@@ -294,6 +294,7 @@ int clip_projected(const double in[3][8], double left, double right, double top,
 using namespace glr;
 
 void gl_renderer_set_pgxp_depth(int on) {
+    GL_RTH_HOLD("set_pgxp_depth");
     depth_request_clear(DCR_SETTING);
     s_pgxp_depth = on ? 1 : 0;
     s_pz_valid = 0;
@@ -301,21 +302,28 @@ void gl_renderer_set_pgxp_depth(int on) {
 }
 int gl_renderer_get_pgxp_depth(void) { return s_pgxp_depth; }
 void gl_renderer_set_pgxp_color_perspective(int on) {
+    GL_RTH_HOLD("set_pgxp_color_perspective");
     s_pgxp_cpersp = on ? 1 : 0;
     update_wanted();
 }
 int gl_renderer_get_pgxp_color_perspective(void) { return s_pgxp_cpersp; }
 void gl_renderer_set_pgxp_seam(int mode) {
+    GL_RTH_HOLD("set_pgxp_seam");
     s_pgxp_seam = mode < 0 ? 0 : (mode > 2 ? 2 : mode);
     update_wanted();
 }
 int gl_renderer_get_pgxp_seam(void) { return s_pgxp_seam; }
-void gl_renderer_set_pgxp_depth_threshold(float t) { s_pgxp_depth_threshold = t; }
+void gl_renderer_set_pgxp_depth_threshold(float t) {
+    GL_RTH_HOLD("set_pgxp_depth_threshold");
+    s_pgxp_depth_threshold = t;
+}
 int gl_renderer_pgxp_render_wanted(void) { return s_pgxp_render_wanted; }
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]) {
+    GL_RTH_HOLD("pgxp_depth_clear_reasons");
     if (out) std::memcpy(out, s_depth_clear_reason, sizeof s_depth_clear_reason);
 }
 void gl_renderer_pgxp_render_stats(uint64_t* tris, uint64_t* clears, uint64_t* seams) {
+    GL_RTH_HOLD("pgxp_render_stats");
     if (tris) *tris = s_depth_tris;
     if (clears) *clears = s_depth_clears;
     if (seams) *seams = s_seam_tris;

@@ -1119,9 +1119,15 @@ void gl_renderer_set_fmv_filter(int mode) {
     GL_RTH_HOLD("set_fmv_filter");
     if (mode >= 0 && mode <= 3) s_fmv_filter_cfg = mode;
 }
-int gl_renderer_set_fmv_chroma_smoothing(int on) { return s_fmv_chroma = on != 0; }
+int gl_renderer_set_fmv_chroma_smoothing(int on) {
+    GL_RTH_HOLD("fmv_chroma");
+    return s_fmv_chroma = on != 0;
+}
 int gl_renderer_fmv_chroma_smoothing(void) { return s_fmv_chroma; }
-uint64_t gl_renderer_fmv_chroma_frames(void) { return s_fmv_chroma_frames; }
+uint64_t gl_renderer_fmv_chroma_frames(void) {
+    GL_RTH_HOLD("fmv_chroma_stats");
+    return s_fmv_chroma_frames;
+}
 int gl_renderer_note_present_depth24(int flag) { return s_present_d24 = flag != 0; }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
@@ -1184,6 +1190,7 @@ void gl_renderer_testing_set_swap_hook(void (*hook)(void)) { s_swap_hook = hook;
 void gl_renderer_testing_set_interval_fn(int (*fn)(int)) { s_set_interval = fn ? fn : SDL_GL_SetSwapInterval; }
 
 int gl_renderer_testing_read_hold(uint8_t* rgba, size_t capacity, int* w, int* h) {
+    GL_RTH_HOLD("present_hold_last");
     if (!s_ctx || !s_hold_kind || !s_hold_tex) return 0;
     if (static_cast<size_t>(s_hold_tw) * static_cast<size_t>(s_hold_th) * 4u > capacity) return 0;
     p_glActiveTexture(GL_TEXTURE0);

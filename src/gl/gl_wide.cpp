@@ -270,6 +270,7 @@ void glb_wide_disable_target(void) {
 }
 
 int gl_renderer_set_wide_fast(int on) {
+    GL_RTH_HOLD("set_wide_fast");
     if (s_raster_ok) flush_all_batches();
     s_wide_fast = on ? 1 : 0;
     return s_wide_fast;
@@ -277,6 +278,7 @@ int gl_renderer_set_wide_fast(int on) {
 int gl_renderer_get_wide_fast(void) { return s_wide_fast; }
 
 int gl_renderer_set_ws_ablate(unsigned v) {
+    GL_RTH_HOLD("set_ws_ablate");
     s_ws_ablate = v < 4 ? static_cast<int>(v) : 0;
     return 0;
 }
