@@ -18,6 +18,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_pass.h"
 #include "gl/gl_post.h"
+#include "gl/gl_present_thread.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rt_ring.h"
 #include "gl/gl_wide.h"
@@ -630,7 +631,7 @@ void gl_swap_with_osd() {
     capture_readback(W, H);
     s_swaps_total.fetch_add(1);
     const uint64_t t0 = on_rt ? rt_now_ns() : 0;
-    gl_window_swap();
+    if (!pt_gl_submit_swap()) gl_window_swap();
     // Swaps wait for the display, not for the render thread's work: frame costs leave them out.
     if (on_rt) s_rthf_swap_ns.fetch_add(rt_now_ns() - t0);
 }
@@ -817,6 +818,8 @@ int present_wide_fbo_impl(int x, int y, int height, int smooth) {
 }
 
 }  // namespace
+
+void gl_window_swap_now() { gl_window_swap(); }
 
 void present_vram_run(int x, int y, int width, int height, int smooth, int force_4_3) {
     present_vram_impl(x, y, width, height, smooth, force_4_3);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_present_thread.h"
 #include "gl/gl_rt.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/sw/sw_renderer.h"
@@ -53,6 +54,7 @@ int gl_renderer_render_thread_start(int frames_in_flight) {
     rth_measure_reset();
     rth_bind_vram(priv);
     s_rth_on = 1;
+    pt_gl_start();
     RtConfig cfg{};
     cfg.ring_bytes = RT_RING_GL_BYTES;
     cfg.frames_in_flight = frames_in_flight < 1 ? 1 : (frames_in_flight > 8 ? 8 : frames_in_flight);
@@ -64,6 +66,7 @@ int gl_renderer_render_thread_start(int frames_in_flight) {
         gr_refresh_backend();
         return 1;
     }
+    pt_end();
     s_rth_on = 0;
     rth_bind_vram(s_rth_vram_pub);
     std::free(priv);
@@ -76,6 +79,8 @@ void gl_renderer_render_thread_stop(void) {
     const int held = rt_held();
     // Draining first: every recorded command, deferred peeks included, has run when this returns.
     rt_stop();
+    // Frames still queued for the present thread reach the window before it ends.
+    pt_end();
     // The private copy holds every CPU-side change since the last hold or resume: published
     // always, or the emulation thread would go on with stale VRAM (a held thread published at
     // its hold and has not run since).
@@ -159,7 +164,11 @@ int gl_renderer_render_thread_json(char* buffer, size_t size) {
         n += m;
         if (static_cast<size_t>(n) >= size) return n;
     }
-    m = std::snprintf(buffer + n, size - static_cast<size_t>(n), "]");
+    m = std::snprintf(buffer + n, size - static_cast<size_t>(n), "],");
+    if (m < 0) return n;
+    n += m;
+    if (static_cast<size_t>(n) >= size) return n;
+    m = gl_renderer_present_thread_json(buffer + n, size - static_cast<size_t>(n));
     return m < 0 ? n : n + m;
 }
 

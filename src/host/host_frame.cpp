@@ -45,6 +45,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "present/present_cadence.h"
+#include "gl/gl_present_thread.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt_ring.h"
 #include "gpu/gpu_render.h"
@@ -360,6 +361,7 @@ static void host_render_thread_vblank(void) {
     if (!v.render_thread) return;
     if (!s_render_thread_tried) {
         s_render_thread_tried = true;
+        gl_renderer_set_present_thread(v.present_thread, v.present_thread_slots);
         if (g_gl_active && gr_backend() == 1 && gl_renderer_render_thread_start(v.render_thread_frames)) {
             apply_present_cadence();
             log_present_cadence();

@@ -6,12 +6,14 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_present_thread.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rt_ring.h"
@@ -103,8 +105,10 @@ RunResult run_script(bool threaded, int frames) {
     std::vector<uint16_t> tex = pattern(64 * 64, 77);
     RtSession::upload(512, 0, 64, 64, tex);
     if (threaded) {
+        gl_renderer_set_present_thread(1, 3);
         EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
         EXPECT_EQ(gl_backend_get(), &GL_RT_BACKEND);
+        EXPECT_EQ(gl_renderer_present_thread_active(), 1);
     }
     for (int f = 1; f <= frames; ++f) {
         script_frame(rng, f);
@@ -133,11 +137,17 @@ RunResult run_script(bool threaded, int frames) {
         EXPECT_GT(st.records, static_cast<uint64_t>(frames) * 10);
         gl_renderer_render_thread_stop();
         EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+        EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+        PtStats pt{};
+        pt_get_stats(&pt);
+        EXPECT_GT(pt.submits, 0u);
+        EXPECT_EQ(pt.presents, pt.submits);
+        gl_renderer_set_present_thread(0, 3);
     }
     return out;
 }
 
-// 300 frames at internal scale 2, two frames in flight: every 50th frame's VRAM (the CPU copy and
+// 300 frames at internal scale 2, two frames in flight and the present thread on: every 50th frame's VRAM (the CPU copy and
 // the scaled surface) and the pictures of frames 100, 200 and 300 match the direct run byte for byte.
 TEST(GlRenderThread, ScriptedStreamMatchesTheDirectRun) {
     const RunResult direct = run_script(false, 300);
@@ -284,6 +294,92 @@ TEST(GlRenderThread, JsonIntoASmallBuffer) {
     EXPECT_GT(n, static_cast<int>(sizeof small));
     EXPECT_EQ(std::string(small).find("recent_acquires"), std::string::npos);
     EXPECT_NE(json().find("\"reason\":\"sync_cpu\""), std::string::npos) << json();
+}
+
+std::string present_json() {
+    char buf[512];
+    const int n = gl_renderer_present_thread_json(buf, sizeof buf);
+    return std::string(buf, static_cast<size_t>(n > 0 && n < 512 ? n : 0));
+}
+
+// Slot counts are clamped to 2..4; the present thread starts and ends with the render thread.
+TEST(GlPresentThread, SlotCountsAndLifecycle) {
+    RtSession s;
+    ASSERT_EQ(s.open(1), 1);
+    const struct {
+        int asked, used;
+    } rows[] = {{7, 4}, {1, 2}, {3, 3}};
+    for (const auto& row : rows) {
+        testing::internal::CaptureStdout();
+        gl_renderer_set_present_thread(1, row.asked);
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("corvantix: present thread on (" + std::to_string(row.used) + " slots)\n"), std::string::npos)
+            << out;
+        EXPECT_EQ(gl_renderer_present_thread_active(), 1);
+        EXPECT_NE(present_json().find("\"active\":1,\"slots\":" + std::to_string(row.used) + ","), std::string::npos)
+            << present_json();
+        EXPECT_NE(json().find(",\"present_thread\":{\"active\":1,"), std::string::npos) << json();
+        gl_renderer_render_thread_stop();
+        EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+    }
+    gl_renderer_set_present_thread(0, 3);
+}
+
+// Without the fence entry points the render thread runs and swaps itself.
+TEST(GlPresentThread, NoSyncObjectsKeepsSwapsOnTheRenderThread) {
+    gl_entry_testing_hide("glFenceSync");
+    RtSession s;
+    const int opened = s.open(1);
+    gl_entry_testing_hide(nullptr);
+    ASSERT_EQ(opened, 1);
+    gl_renderer_set_present_thread(1, 3);
+    testing::internal::CaptureStdout();
+    const int started = gl_renderer_render_thread_start(2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    gl_renderer_set_present_thread(0, 3);
+    ASSERT_EQ(started, 1);
+    EXPECT_NE(out.find("corvantix: present thread: no sync objects; swaps stay on the render thread\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+    const uint64_t swaps = gl_renderer_swaps_total();
+    RtSession::gp0({0x02F80000, RtSession::xy(0, 0), RtSession::xy(320, 240)});
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(gl_renderer_swaps_total(), swaps + 1);
+}
+
+std::atomic<int> s_slow_swaps{0};
+void slow_swap() {
+    ++s_slow_swaps;
+    SDL_Delay(60);
+}
+
+// Frames still queued when the render thread stops reach the window first.
+TEST(GlPresentThread, StopPresentsQueuedSlots) {
+    RtSession s;
+    ASSERT_EQ(s.open(1), 1);
+    gl_renderer_set_present_thread(1, 3);
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);  // no present is dropped as stale
+    gl_renderer_set_present_thread(0, 3);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    gl_renderer_testing_set_swap_hook(slow_swap);
+    s_slow_swaps = 0;
+    for (int f = 0; f < 3; ++f) {
+        RtSession::gp0({0x02000000u | static_cast<uint32_t>(0x40 * (f + 1)), RtSession::xy(0, 0), RtSession::xy(320, 240)});
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_stop();
+    gl_renderer_testing_set_swap_hook(nullptr);
+    PtStats st{};
+    pt_get_stats(&st);
+    EXPECT_EQ(st.submits, 3u);
+    EXPECT_EQ(st.presents, 3u);
+    EXPECT_EQ(s_slow_swaps.load(), 3);
+    EXPECT_GE(st.queued_high, 2);
 }
 
 }  // namespace
