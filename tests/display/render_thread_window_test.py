@@ -39,12 +39,12 @@ def ask_json(port, obj, timeout=20):
     return json.loads(out.decode().splitlines()[0])
 
 
-def run(tmp, renderer, port):
+def run(tmp, renderer, port, **extra):
     out_path = os.path.join(tmp, "out_%s.txt" % renderer)
     out = open(out_path, "w")
     p = d.subprocess.Popen([d.EXE, "--no-launcher", "--disc", d.DEMO, "--renderer", renderer, "--window-title",
                             "cvx-rt-" + renderer, "--debug-port", str(port)], cwd=tmp,
-                           env=d.env(PSX_RENDER_THREAD=1, PSX_DEBUG_SERVER=1), stdin=d.subprocess.DEVNULL,
+                           env=d.env(PSX_RENDER_THREAD=1, PSX_DEBUG_SERVER=1, **extra), stdin=d.subprocess.DEVNULL,
                            stdout=out, stderr=d.subprocess.DEVNULL)
     return p, out, out_path
 
@@ -101,6 +101,21 @@ class RenderThreadWindow(unittest.TestCase):
             stop(p, out)
         with open(path) as f:
             self.assertEqual(sum(1 for line in f if line.startswith("corvantix: render thread")), 1)
+
+    def test_present_thread_swaps_the_frames(self):
+        tmp = d.tmpdir()
+        port = free_port()
+        p, out, path = run(tmp, "opengl", port, PSX_PRESENT_THREAD=1)
+        try:
+            self.assertTrue(wait_line(path, p, ON), text(path))
+            self.assertTrue(wait_line(path, p, "corvantix: present thread on (3 slots)"), text(path))
+            time.sleep(2)
+            r = ask_json(port, {"cmd": "render_thread", "id": 1})
+            self.assertEqual(r["present_thread"]["active"], 1)
+            self.assertEqual(r["present_thread"]["slots"], 3)
+            self.assertGreater(r["present_thread"]["presents"], 0)
+        finally:
+            stop(p, out)
 
     def test_software_run_says_not_started(self):
         tmp = d.tmpdir()
