@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -294,6 +295,66 @@ TEST(GlRenderThread, JsonIntoASmallBuffer) {
     EXPECT_GT(n, static_cast<int>(sizeof small));
     EXPECT_EQ(std::string(small).find("recent_acquires"), std::string::npos);
     EXPECT_NE(json().find("\"reason\":\"sync_cpu\""), std::string::npos) << json();
+}
+
+/* Frames of drawing and a present, each ended at a frame boundary. */
+void measured_frames(int n) {
+    for (int f = 0; f < n; ++f) {
+        RtSession::gp0({0x02000000u | static_cast<uint32_t>(f * 8), RtSession::xy(0, 0), RtSession::xy(320, 240)});
+        RtSession::gp0({0x300000FF, RtSession::xy(10, 10), 0x0000FF00, RtSession::xy(300, 20), 0x00FF0000,
+                        RtSession::xy(100, 230)});
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+}
+
+// Frame costs: GPU times with timer queries, CPU times alone with PSX_DYNRES_GPU_TIMER=0; a hold
+// inside a measured frame drops it; with measurement off nothing is counted.
+TEST(GlRenderThread, FrameCostsWithAndWithoutGpuTimers) {
+    RtSession s;
+    ASSERT_EQ(s.open(1), 1);
+    uint64_t before[6], after[6];
+    for (int gpu_timer : {0, 1}) {
+        if (gpu_timer)
+            unsetenv("PSX_DYNRES_GPU_TIMER");
+        else
+            setenv("PSX_DYNRES_GPU_TIMER", "0", 1);
+        ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+        gl_renderer_render_thread_costs(before);
+        gl_renderer_render_thread_measure(1);
+        gl_renderer_render_thread_frame_boundary();  // the first mark: measurement starts here
+        measured_frames(12);
+        gl_renderer_render_thread_measure(0);
+        measured_frames(1);
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_costs(after);
+        EXPECT_GE(after[0] - before[0], 8u) << gpu_timer;
+        EXPECT_GT(after[1] - before[1], 0u) << gpu_timer;
+        if (gpu_timer) {
+            EXPECT_GE(after[4] - before[4], 1u);
+            EXPECT_GT(after[3] - before[3], 0u);
+        } else {
+            EXPECT_EQ(after[4] - before[4], 0u);
+            EXPECT_EQ(after[3] - before[3], 0u);
+        }
+        gl_renderer_render_thread_stop();
+    }
+    unsetenv("PSX_DYNRES_GPU_TIMER");
+    // A hold between a frame's first command and its mark: the frame is dropped.
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    gl_renderer_render_thread_measure(1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_costs(before);
+    RtSession::gp0({0x02000080, RtSession::xy(0, 0), RtSession::xy(16, 16)});
+    gl_renderer_render_thread_sync("test");
+    gl_renderer_render_thread_frame_boundary();  // resumes
+    RtSession::gp0({0x02000080, RtSession::xy(0, 0), RtSession::xy(16, 16)});
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    gl_renderer_render_thread_costs(after);
+    EXPECT_EQ(after[5] - before[5], 1u);
+    gl_renderer_render_thread_measure(0);
+    gl_renderer_render_thread_stop();
 }
 
 std::string present_json() {
