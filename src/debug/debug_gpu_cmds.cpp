@@ -8,6 +8,7 @@
 
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_render.h"
@@ -139,9 +140,18 @@ void handle_synth_recurse(int, const char*) {}
 // No Vulkan presenter in this edition: its performance list is always empty.
 void handle_vk_perf(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":[]}", id); }
 
-// The OpenGL renderer runs without a render thread or frame generation here: their reports
-// are the empty forms.
-void handle_render_thread(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":0}", id); }
+// The render thread's statistics and its recent holds (the OpenGL renderer's own JSON members).
+void handle_render_thread(int id, const char*) {
+    std::vector<char> buf(8192);
+    int n = gl_renderer_render_thread_json(buf.data(), buf.size());
+    if (n >= static_cast<int>(buf.size())) {
+        buf.resize(static_cast<size_t>(n) + 1);
+        n = gl_renderer_render_thread_json(buf.data(), buf.size());
+    }
+    if (n < 0) buf[0] = 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, buf.data());
+}
+// No frame generation in this edition: its report is the empty form.
 void handle_frame_gen(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":0}", id); }
 
 void handle_hd_textures(int id, const char* line) {

@@ -5,6 +5,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "mods/mod_texture_banks.h"
 
@@ -91,11 +92,18 @@ extern "C" {
 
 int gl_renderer_texture_banks_supported(void) { return banks_usable() ? 1 : 0; }
 
-int gl_renderer_select_texture_bank(int id) { return select_bank(id, 0); }
+int gl_renderer_select_texture_bank(int id) {
+    GL_RTH_HOLD("select_texture_bank");
+    return select_bank(id, 0);
+}
 
-int gl_renderer_select_texture_bank_live_clut(int id) { return select_bank(id, 1); }
+int gl_renderer_select_texture_bank_live_clut(int id) {
+    GL_RTH_HOLD("select_texture_bank_live_clut");
+    return select_bank(id, 1);
+}
 
 void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count) {
+    GL_RTH_HOLD("forget_texture_bank_range");
     if (first == 0 || count == 0 || uint64_t{first} + count > kBankIds) return;
     if (s_ctx && s_raster_ok) {
         // A queued draw may still sample one of these textures.

@@ -10,6 +10,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_post.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
@@ -477,6 +478,9 @@ int gl_renderer_init_context(void* window) {
 }
 
 void gl_renderer_shutdown(void) {
+    // The render thread first: it drains the ring (no recorded command outlives the renderer) and
+    // hands the context back to this thread.
+    gl_renderer_render_thread_stop();
     gpu_fmv_hd_shutdown();
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
@@ -508,6 +512,7 @@ void gl_renderer_shutdown(void) {
 }
 
 void gl_renderer_set_swap_interval(int interval) {
+    GL_RTH_HOLD("set_swap_interval");
     if (psx_present_vsync_disabled()) interval = 0;  // the blocked-swap fallback stays in force
     s_swap_interval = interval;
     if (s_ctx && s_set_interval(interval) != 0 && interval < 0) {
@@ -523,6 +528,7 @@ int gl_renderer_internal_scale(void) { return s_raster_ok ? s_out_scale : 0; }
 int gl_renderer_scale_alloc_retries(void) { return s_scale_alloc_retries; }
 
 int gl_renderer_scale_info(GlScaleInfo* out) {
+    GL_RTH_HOLD("scale_info");
     if (!out) return 0;
     *out = GlScaleInfo{};
     if (!s_raster_ok) return 0;
@@ -572,6 +578,7 @@ int gl_renderer_dump_shaders(const char* dir) {
 }
 
 int gl_renderer_read_scaled(uint8_t* out, int capacity) {
+    GL_RTH_HOLD("read_scaled");
     if (!s_raster_ok) return 0;
     flush_all_batches();
     flush_uploads_if_any();

@@ -6,6 +6,7 @@
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_pgxp.h"
 #include "gl/gl_wide.h"
 #include "gpu/sw/sw_renderer.h"
@@ -874,6 +875,7 @@ void flush_for_setting(int site) {
 
 extern "C" {
 void gl_renderer_set_texture_lod(int enable, int anisotropy) {
+    GL_RTH_HOLD("texture_lod");
     const int a = anisotropy <= 0 ? 1 : (anisotropy > 16 ? 16 : anisotropy);
     if (!s_raster_ok) {
         s_tex_lod = enable ? 1 : 0;
@@ -888,6 +890,7 @@ void gl_renderer_set_texture_lod(int enable, int anisotropy) {
 int gl_renderer_texture_lod(void) { return s_tex_lod; }
 int gl_renderer_anisotropy(void) { return s_tex_aniso; }
 void gl_renderer_set_accurate_blending(int enable) {
+    GL_RTH_HOLD("accurate_blending");
     if (!s_raster_ok) {
         s_accurate_blend = enable ? 1 : 0;
         return;
@@ -898,6 +901,7 @@ void gl_renderer_set_accurate_blending(int enable) {
 }
 int gl_renderer_accurate_blending(void) { return s_accurate_blend; }
 void gl_renderer_set_dithering(int mode) {
+    GL_RTH_HOLD("dithering");
     const int m = (mode == 1 || mode == 2) ? mode : 0;
     if (m == s_dither_mode) return;
     if (!s_raster_ok) {
@@ -909,12 +913,22 @@ void gl_renderer_set_dithering(int mode) {
     push_setting(s_geo_u.dither, "u_dither", m);
 }
 int gl_renderer_dithering(void) { return s_dither_mode; }
-void gl_renderer_set_dither_mode(int mode) { gl_renderer_set_dithering(mode); }
-void gl_renderer_set_accurate_blend(int on) { gl_renderer_set_accurate_blending(on); }
-void gl_renderer_set_texture_window_batching(int on) { s_twin_batching = on ? 1 : 0; }
+void gl_renderer_set_dither_mode(int mode) {
+    GL_RTH_HOLD("dithering");
+    gl_renderer_set_dithering(mode);
+}
+void gl_renderer_set_accurate_blend(int on) {
+    GL_RTH_HOLD("accurate_blending");
+    gl_renderer_set_accurate_blending(on);
+}
+void gl_renderer_set_texture_window_batching(int on) {
+    GL_RTH_HOLD("set_texture_window_batching");
+    s_twin_batching = on ? 1 : 0;
+}
 int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
 uint64_t gl_renderer_testing_draw_calls(void) { return s_draw_calls; }
 int gl_renderer_batch_sites(int kind, uint32_t* codes, uint64_t* counts, int capacity) {
+    GL_RTH_HOLD("batch_sites");
     int n = 0;
     for (const SiteEntry& e : s_batch_sites[kind == 0 ? 1 : 0]) {
         if (n >= capacity) break;

@@ -8,6 +8,7 @@ CVX_GL_REQUIRED(CVX_GL_DEFINE)
 CVX_GL_OPTIONAL(CVX_GL_DEFINE)
 #undef CVX_GL_DEFINE
 PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer = nullptr;
+GLuint (*g_gl_fb0_target)(void) = nullptr;
 
 namespace {
 std::string s_hidden;
@@ -23,8 +24,14 @@ void* fetch(void* (*lookup)(const char*), const char* ours) {
     return lookup(name);
 }
 
-/* With no present thread the redirect has nothing to replace: framebuffer 0 is the window's. */
-void APIENTRY bind_framebuffer_redirect(GLenum target, GLuint fbo) { p_glBindFramebuffer_raw(target, fbo); }
+/* While the present thread runs, the window's framebuffer is the current present slot. */
+void APIENTRY bind_framebuffer_redirect(GLenum target, GLuint fbo) {
+    if (fbo == 0 && g_gl_fb0_target) {
+        const GLuint slot = g_gl_fb0_target();
+        if (slot) fbo = slot;
+    }
+    p_glBindFramebuffer_raw(target, fbo);
+}
 }  // namespace
 
 int gl_entry_load(void* (*lookup)(const char* name)) {

@@ -82,6 +82,8 @@ CVX_GL_OPTIONAL(CVX_GL_DECLARE)
 /* Every framebuffer binding goes through here, so a later present thread can redirect the
  * default framebuffer to its own slot. */
 extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer;
+/* Set while the present thread runs: the framebuffer that stands for the window (0: the window). */
+extern GLuint (*g_gl_fb0_target)(void);
 
 /* Fetches every pointer through `lookup`; returns the number of required ones missing. Names
  * hidden by the test seam below answer null. */

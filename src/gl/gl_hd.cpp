@@ -7,6 +7,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_hd_textures.h"
 
@@ -152,8 +153,12 @@ extern "C" {
 
 void gl_renderer_hd_testing_set_recorder(gl_renderer_hd_recorder_fn recorder) { s_hd_recorder = recorder; }
 
-/* No render thread runs in this build: there is nothing to take over. */
-void gl_renderer_render_thread_sync(const char*) { record("sync", 0); }
+/* Callers outside the renderer that need the public VRAM copy current and the GL context: the
+ * render thread is held exactly as for the renderer's own direct work. */
+void gl_renderer_render_thread_sync(const char* reason) {
+    record("sync", 0);
+    gl_rth_acquire(reason && *reason ? reason : "?");
+}
 
 int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, uint32_t* width, uint32_t* height) {
     record("cached", static_cast<long long>(key));
@@ -165,6 +170,7 @@ int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, uint32_t* w
 
 void gl_renderer_clear_hd_texture_cache(void) {
     record("clear", 0);
+    GL_RTH_HOLD("clear_hd_texture_cache");
     if (s_raster_ok) flush_for_hd(3627);
     for (HdEntry& e : s_hd_gl_cache) {
         if (e.tex && s_ctx) glDeleteTextures(1, &e.tex);
@@ -176,6 +182,7 @@ void gl_renderer_clear_hd_texture_cache(void) {
 
 void gl_renderer_set_hd_texture_mode(int on) {
     record("mode", on);
+    GL_RTH_HOLD("set_hd_texture_mode");
     const int want = on ? 1 : 0;
     if (want == s_hd_native_authority) return;
     if (s_raster_ok) {

@@ -9,6 +9,7 @@
 
 #include "debug/debug_hooks.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_pgxp.h"
 
 namespace glr {
@@ -178,6 +179,7 @@ using namespace glr;
 extern "C" {
 
 int gl_renderer_perf_aggregate(int wide, double* out) {
+    GL_RTH_HOLD("perf_aggregate");
     if (!out) return 0;
     for (int i = 0; i < 18; ++i) out[i] = 0.0;
     if (!s_pf_on) return 0;
@@ -210,6 +212,7 @@ int gl_renderer_perf_aggregate(int wide, double* out) {
 }
 
 int gl_renderer_perf_latest_gpu(double* scene_ms, double* present_ms, int* age) {
+    GL_RTH_HOLD("perf_latest_gpu");
     if (!s_pf_on || s_pf_ring_seq == 0) return 0;
     const FrameRecord& r = s_pf_ring[(s_pf_ring_seq - 1) % kRing];
     if (scene_ms) *scene_ms = r.scene_gpu;
@@ -223,11 +226,13 @@ int gl_renderer_perf_latest_gpu(double* scene_ms, double* present_ms, int* age) 
 }
 
 uint64_t gl_renderer_perf_prim_split(double* ratio) {
+    GL_RTH_HOLD("perf_prim_split");
     if (ratio) *ratio = s_scene_prims ? static_cast<double>(s_scene_prims_tex) / static_cast<double>(s_scene_prims) : 0.0;
     return s_scene_prims;
 }
 
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured) {
+    GL_RTH_HOLD("scene_prim_counts");
     if (all) *all = s_scene_prims;
     if (textured) *textured = s_scene_prims_tex;
 }

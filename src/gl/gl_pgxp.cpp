@@ -11,6 +11,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 
@@ -293,6 +294,7 @@ int clip_projected(const double in[3][8], double left, double right, double top,
 using namespace glr;
 
 void gl_renderer_set_pgxp_depth(int on) {
+    GL_RTH_HOLD("set_pgxp_depth");
     depth_request_clear(DCR_SETTING);
     s_pgxp_depth = on ? 1 : 0;
     s_pz_valid = 0;
@@ -300,32 +302,52 @@ void gl_renderer_set_pgxp_depth(int on) {
 }
 int gl_renderer_get_pgxp_depth(void) { return s_pgxp_depth; }
 void gl_renderer_set_pgxp_color_perspective(int on) {
+    GL_RTH_HOLD("set_pgxp_color_perspective");
     s_pgxp_cpersp = on ? 1 : 0;
     update_wanted();
 }
 int gl_renderer_get_pgxp_color_perspective(void) { return s_pgxp_cpersp; }
 void gl_renderer_set_pgxp_seam(int mode) {
+    GL_RTH_HOLD("set_pgxp_seam");
     s_pgxp_seam = mode < 0 ? 0 : (mode > 2 ? 2 : mode);
     update_wanted();
 }
 int gl_renderer_get_pgxp_seam(void) { return s_pgxp_seam; }
-void gl_renderer_set_pgxp_depth_threshold(float t) { s_pgxp_depth_threshold = t; }
+void gl_renderer_set_pgxp_depth_threshold(float t) {
+    GL_RTH_HOLD("set_pgxp_depth_threshold");
+    s_pgxp_depth_threshold = t;
+}
 int gl_renderer_pgxp_render_wanted(void) { return s_pgxp_render_wanted; }
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]) {
+    GL_RTH_HOLD("pgxp_depth_clear_reasons");
     if (out) std::memcpy(out, s_depth_clear_reason, sizeof s_depth_clear_reason);
 }
 void gl_renderer_pgxp_render_stats(uint64_t* tris, uint64_t* clears, uint64_t* seams) {
+    GL_RTH_HOLD("pgxp_render_stats");
     if (tris) *tris = s_depth_tris;
     if (clears) *clears = s_depth_clears;
     if (seams) *seams = s_seam_tris;
 }
 
 int gl_renderer_projective_supported(void) {
-    return s_raster_ok && g_wide_cur && !s_hd_native_authority && !s_cpu_auth_dual && !s_depth24_skip_up;
+    // While recording, the wide target is the mirror's: the one the recorded commands leave current.
+    const int cur = (s_rth_on && !rt_on_render_thread() && !rt_held()) ? s_rthm_cur : (g_wide_cur != 0);
+    return s_raster_ok && cur && !s_hd_native_authority && !s_cpu_auth_dual && !s_depth24_skip_up;
 }
 
 void gl_renderer_draw_projected_triangle(const double v[3][8], uint16_t tpage, uint16_t clut_x, uint16_t clut_y,
                                          int raw, int semi, int perspective) {
+    if (rth_record_mode()) {
+        auto* p = static_cast<uint8_t*>(rt_cmd_begin(RT_PROJECTED_TRI, 0, 216));
+        if (p) {
+            std::memcpy(p, v, 192);
+            const int32_t rest[6] = {tpage, clut_x, clut_y, raw, semi, perspective};
+            std::memcpy(p + 192, rest, sizeof rest);
+            rt_cmd_commit();
+            return;
+        }
+        GL_RTH_HOLD("projected_oversize");
+    }
     const double left = std::fmin(g_wide_cur_base - (g_view_shift + g_wide_off), s_area_x1);
     const double right = std::fmax(g_wide_w - (g_view_shift + g_wide_off - g_wide_cur_base), s_area_x2 + 1);
     double poly[8][8];

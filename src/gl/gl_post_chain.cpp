@@ -14,6 +14,7 @@
 
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_post.h"
 #include "gte/gte_views.h"
 #include "present/post_preset.h"
@@ -525,6 +526,7 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_set_bloom(float strength) {
+    GL_RTH_HOLD("set_bloom");
     if (const char* e = std::getenv("PSX_BLOOM"))
         if (*e) strength = static_cast<float>(std::atof(e));
     s_bloom = (std::isnan(strength) || strength < 0.0f) ? 0.0f : strength > 2.0f ? 2.0f : strength;
@@ -534,6 +536,7 @@ void gl_renderer_set_bloom(float strength) {
 float gl_renderer_get_bloom(void) { return s_bloom; }
 
 void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomReport* report) {
+    GL_RTH_HOLD("bloom_debug");
     if (strength >= 0.0f && strength <= 2.0f) {
         s_bloom = strength;
         pfx_mask_wanted_update();
@@ -554,14 +557,22 @@ void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomReport
 }
 
 void gl_renderer_set_post_aa(int mode) {
+    GL_RTH_HOLD("post_aa");
     const unsigned m = static_cast<unsigned>(mode);
     s_post_aa = m <= 2 ? static_cast<int>(m) : 0;
 }
 int gl_renderer_post_aa(void) { return s_post_aa; }
-uint64_t gl_renderer_post_aa_passes(void) { return s_paa_passes; }
-double gl_renderer_post_aa_gpu_us(void) { return 0.0; }
+uint64_t gl_renderer_post_aa_passes(void) {
+    GL_RTH_HOLD("post_aa_stats");
+    return s_paa_passes;
+}
+double gl_renderer_post_aa_gpu_us(void) {
+    GL_RTH_HOLD("post_aa_stats");
+    return 0.0;
+}
 
 void gl_renderer_set_post_shader(const char* path) {
+    GL_RTH_HOLD("post_shader");
     if (!s_pfx_user_env) {
         if (const char* e = std::getenv("PSX_POST_SHADER")) {
             std::snprintf(s_pfx_user_path, sizeof s_pfx_user_path, "%s", e);
@@ -582,6 +593,7 @@ int gl_renderer_post_shader_loaded(void) {
 }
 
 int gl_renderer_post_shader_debug(char* buffer, size_t capacity) {
+    GL_RTH_HOLD("post_shader_debug");
     if (!buffer || capacity == 0) return 0;
     LiveUniform live[16];
     live_lock();

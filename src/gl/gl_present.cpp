@@ -19,6 +19,9 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_pass.h"
 #include "gl/gl_post.h"
+#include "gl/gl_present_thread.h"
+#include "gl/gl_rt.h"
+#include "gl/gl_rt_ring.h"
 #include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
 #include "gpu/sw/sw_renderer.h"
@@ -589,21 +592,31 @@ void draw_osd(int W, int H) {
     int w = 0, h = 0;
     int k = 1, m = 8;
     osd_layout(H, &k, &m);
+    // On the render thread the images come with the recorded present: the host's own belong to
+    // a later frame of the emulation thread.
+    const bool replay = s_rth_ov.active && rt_on_render_thread();
+    auto image = [&](int which, int (*get)(const uint32_t**, int*, int*)) {
+        if (!replay) return get(&px, &w, &h) && px && w > 0 && h > 0;
+        px = s_rth_ov.px[which];
+        w = s_rth_ov.w[which];
+        h = s_rth_ov.h[which];
+        return px != nullptr && w > 0 && h > 0;
+    };
     // The getters hand this thread its own copy: the main thread may compose the next one meanwhile.
-    if (host_osd_image(&px, &w, &h) && px && w > 0 && h > 0) gl_draw_osd_image(px, w, h, m, m, w * k, h * k, W, H);
-    if (host_osd_volume_image(&px, &w, &h) && px && w > 0 && h > 0) {
+    if (image(0, host_osd_image)) gl_draw_osd_image(px, w, h, m, m, w * k, h * k, W, H);
+    if (image(1, host_osd_volume_image)) {
         const int bw = w * k, bh = h * k;
         gl_draw_osd_image(px, w, h, bw + m < W ? W - bw - m : m, H > bh ? (H - bh) / 2 : m, bw, bh, W, H);
     }
-    if (psx_rewind_overlay_image(&px, &w, &h) && px && w > 0 && h > 0) {
-        const float slide = psx_rewind_slide();
+    if (image(2, psx_rewind_overlay_image)) {
+        const float slide = replay ? s_rth_ov.slide : psx_rewind_slide();
         int d = H * h / 480;
         if (d < 8) d = h;
         const int y = H - static_cast<int>(d * slide + 0.5f);
         gl_draw_osd_image(px, w, h, 0, y, W, d, W, H);
     }
     // The software-rendered menu image (fallback menu or save-state grid), over the whole output.
-    if (psx_host_menu_overlay_image(&px, &w, &h) && px && w > 0 && h > 0) gl_draw_osd_image(px, w, h, 0, 0, W, H, W, H);
+    if (image(3, psx_host_menu_overlay_image)) gl_draw_osd_image(px, w, h, 0, 0, W, H, W, H);
     psx_host_hud_draw(W, H);
     psx_host_overlay_draw(W, H);
 }
@@ -614,14 +627,25 @@ void gl_swap_with_osd() {
     int W, H;
     window_size(&W, &H);
     draw_osd(W, H);
-    host_osd_present_done();
+    // A recorded present told the overlay at recording time.
+    const bool on_rt = rt_on_render_thread();
+    if (!on_rt) host_osd_present_done();
     serve_screenshots(W, H);
     capture_readback(W, H);
     s_swaps_total.fetch_add(1);
-    gl_window_swap();
+    const uint64_t t0 = on_rt ? rt_now_ns() : 0;
+    if (!pt_gl_submit_swap()) gl_window_swap();
+    // Swaps wait for the display, not for the render thread's work: frame costs leave them out.
+    if (on_rt) s_rthf_swap_ns.fetch_add(rt_now_ns() - t0);
 }
 
 namespace {
+
+/* Whether the overlay wants this present: as recorded, when the render thread replays one. */
+bool osd_wants_present() {
+    if (s_rth_ov.active && rt_on_render_thread()) return s_rth_ov.wants_present != 0;
+    return host_osd_needs_present() != 0;
+}
 
 void present_vram_impl(int x, int y, int width, int height, int smooth, int force_4_3) {
     if (!s_ctx || !s_raster_ok) return;
@@ -637,7 +661,7 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     hiw_flush_queue();
     if (!s_native_surface_enabled && s_force_present_remaining <= 0 && s_last_present_path == 0 && s_last_dx == x &&
         s_last_dy == y && s_last_dw == width && s_last_dh == height && !rect_dirty(x, y, width, height) &&
-        !psx_present_vsync_owns_cadence() && !host_osd_needs_present()) {
+        !psx_present_vsync_owns_cadence() && !osd_wants_present()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
         return;
@@ -753,7 +777,7 @@ int present_wide_fbo_impl(int x, int y, int height, int smooth) {
     hiw_flush_queue();
     if (s_force_present_remaining <= 0 && s_last_present_path == 1 && s_last_dx == x && s_last_dy == y &&
         s_last_dh == height && s_last_dw == g_wide_w && !rows_dirty(y, height) && !psx_present_vsync_owns_cadence() &&
-        !host_osd_needs_present()) {
+        !osd_wants_present()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 1, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
         return 1;
@@ -809,6 +833,13 @@ int present_wide_fbo_impl(int x, int y, int height, int smooth) {
 
 }  // namespace
 
+void gl_window_swap_now() { gl_window_swap(); }
+
+void present_vram_run(int x, int y, int width, int height, int smooth, int force_4_3) {
+    present_vram_impl(x, y, width, height, smooth, force_4_3);
+}
+int present_wide_run(int x, int y, int height, int smooth) { return present_wide_fbo_impl(x, y, height, smooth); }
+
 /* GL names die with the context: forget them (shutdown and a new context). */
 void present_state_reset() {
     s_hold_tex = s_hold_fbo = 0;
@@ -831,12 +862,30 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int width, int height, int smooth, int force_4_3) {
+    if (rth_record_mode()) {
+        const uint32_t a[6] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(width),
+                               static_cast<uint32_t>(height), static_cast<uint32_t>(smooth),
+                               static_cast<uint32_t>(force_4_3)};
+        if (rth_record_present(RT_PRESENT_VRAM, 6, a)) return;
+        GL_RTH_HOLD("present_oversize");
+    }
     gpu_fmv_hd_reset_tracking();
     present_vram_impl(x, y, width, height, smooth, force_4_3);
     dyn_after_present();
 }
 
 int gl_renderer_present_wide_fbo(int x, int y, int height, int smooth) {
+    if (rth_record_mode()) {
+        // Whether a surface will match is the mirror's answer: the slots as the recorded
+        // commands leave them.
+        bool found = false;
+        for (int b : s_rthm_base) found = found || (b == x && s_rthm_wide_w > 0);
+        if (!s_raster_ok || !found) return 0;
+        const uint32_t a[4] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(height),
+                               static_cast<uint32_t>(smooth)};
+        if (rth_record_present(RT_PRESENT_WIDE, 4, a)) return 1;
+        GL_RTH_HOLD("present_oversize");
+    }
     gpu_fmv_hd_reset_tracking();
     const int r = present_wide_fbo_impl(x, y, height, smooth);
     dyn_after_present();
@@ -845,6 +894,7 @@ int gl_renderer_present_wide_fbo(int x, int y, int height, int smooth) {
 
 void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3, int content_width,
                          const FmvHdTimeline* fmv) {
+    GL_RTH_HOLD("present");
     if (!s_ctx || !s_raster_ok || !pixels || width <= 0 || height <= 0) return;
     FmvHdFrame frame{};
     int hd = 0;
@@ -967,6 +1017,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
 }
 
 void gl_renderer_present_blank(void) {
+    GL_RTH_HOLD("present_blank");
     if (!s_ctx) return;
     gl_perf_present_enter();
     int W, H;
@@ -982,6 +1033,7 @@ void gl_renderer_present_blank(void) {
 }
 
 int gl_renderer_present_hold_last(void) {
+    GL_RTH_HOLD("present_hold_last");
     int W, H;
     window_size(&W, &H);
     if (!s_ctx || !s_win || !s_hold_kind || !s_hold_tex || W <= 0 || H <= 0) return 0;
@@ -1011,6 +1063,7 @@ int gl_renderer_present_hold_last(void) {
 }
 
 void gl_renderer_invalidate_present(void) {
+    GL_RTH_HOLD("invalidate_present");
     s_last_present_path = -1;
     s_force_present_remaining = 8;
     s_hold_kind = 0;
@@ -1018,11 +1071,13 @@ void gl_renderer_invalidate_present(void) {
 }
 
 void gl_renderer_present_probe_reset(void) {
+    GL_RTH_HOLD("present_probe_reset");
     s_probe_skip = s_probe_swap = 0;
     s_probe_dirty_marks = 0;
 }
 
 void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int* forced_remaining) {
+    GL_RTH_HOLD("present_probe_take");
     if (skips) {
         *skips = s_probe_skip;
         s_probe_skip = 0;
@@ -1039,6 +1094,7 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
 }
 
 void gl_renderer_set_display_aspect(int num, int den) {
+    GL_RTH_HOLD("set_display_aspect");
     if (num > 0 && den > 0) {
         s_aspect_num = num;
         s_aspect_den = den;
@@ -1053,6 +1109,7 @@ void gl_renderer_get_display_aspect(int* num, int* den) {
 }
 
 int gl_renderer_set_scanlines(int on, float strength) {
+    GL_RTH_HOLD("set_scanlines");
     s_scanline_on = on != 0;
     s_scanline_strength = !(strength >= 0.0f) ? 0.0f : (strength > 1.0f ? 1.0f : strength);
     return s_scanline_on;
@@ -1063,6 +1120,7 @@ int gl_renderer_get_scanlines(float* strength) {
 }
 
 void gl_renderer_set_post_gamma(float gamma) {
+    GL_RTH_HOLD("set_post_gamma");
     float g = gamma;
     if (!std::isfinite(g)) g = 1.0f;
     if (g < 0.5f) g = 0.5f;
@@ -1078,14 +1136,22 @@ void gl_renderer_set_post_gamma(float gamma) {
 float gl_renderer_get_post_gamma(void) { return s_present_gamma; }
 
 void gl_renderer_set_fmv_filter(int mode) {
+    GL_RTH_HOLD("set_fmv_filter");
     if (mode >= 0 && mode <= 3) s_fmv_filter_cfg = mode;
 }
-int gl_renderer_set_fmv_chroma_smoothing(int on) { return s_fmv_chroma = on != 0; }
+int gl_renderer_set_fmv_chroma_smoothing(int on) {
+    GL_RTH_HOLD("fmv_chroma");
+    return s_fmv_chroma = on != 0;
+}
 int gl_renderer_fmv_chroma_smoothing(void) { return s_fmv_chroma; }
-uint64_t gl_renderer_fmv_chroma_frames(void) { return s_fmv_chroma_frames; }
+uint64_t gl_renderer_fmv_chroma_frames(void) {
+    GL_RTH_HOLD("fmv_chroma_stats");
+    return s_fmv_chroma_frames;
+}
 int gl_renderer_note_present_depth24(int flag) { return s_present_d24 = flag != 0; }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
+    GL_RTH_HOLD("set_bezel");
     if (s_bezel_tex && s_ctx) glDeleteTextures(1, &s_bezel_tex);
     s_bezel_tex = 0;
     if (!rgba || width <= 0 || height <= 0) return 1;
@@ -1104,6 +1170,7 @@ int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
 int gl_renderer_has_bezel(void) { return s_bezel_tex != 0; }
 
 int gl_renderer_get_swap_interval(void) {
+    GL_RTH_HOLD("get_swap_interval");
     if (!s_ctx) return -2;
     int v = SDL_GL_GetSwapInterval();
     return v;
@@ -1143,6 +1210,7 @@ void gl_renderer_testing_set_swap_hook(void (*hook)(void)) { s_swap_hook = hook;
 void gl_renderer_testing_set_interval_fn(int (*fn)(int)) { s_set_interval = fn ? fn : SDL_GL_SetSwapInterval; }
 
 int gl_renderer_testing_read_hold(uint8_t* rgba, size_t capacity, int* w, int* h) {
+    GL_RTH_HOLD("present_hold_last");
     if (!s_ctx || !s_hold_kind || !s_hold_tex) return 0;
     if (static_cast<size_t>(s_hold_tw) * static_cast<size_t>(s_hold_th) * 4u > capacity) return 0;
     p_glActiveTexture(GL_TEXTURE0);
@@ -1199,6 +1267,7 @@ static int read_hires_rows(int x, int y, int width, int height, uint8_t* pixels,
 
 int gl_renderer_read_display_hires(int x, int y, int width, int height, uint32_t* pixels, int capacity, int* width_out,
                                    int* height_out) {
+    GL_RTH_HOLD("render_display_hires");
     if (!s_raster_ok || !s_ctx || !pixels || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > 1024 ||
         y + height > 512)
         return 0;
@@ -1216,6 +1285,7 @@ int gl_renderer_read_display_hires(int x, int y, int width, int height, uint32_t
  * its buffer and this call, so a buffer too short for the rows at the current scale answers 0. */
 int gl_renderer_capture_display_hires_sized(uint32_t* pixels, size_t size_bytes, int stride, int x, int y, int width,
                                             int height) {
+    GL_RTH_HOLD("capture_display_hires");
     const int s = s_out_scale > 0 ? s_out_scale : 1;
     if (!pixels || width <= 0 || height <= 0 || stride < s * width * 4) return 0;
     if (static_cast<uint64_t>(stride) * static_cast<uint64_t>(s) * static_cast<uint64_t>(height) > size_bytes) return 0;
@@ -1230,6 +1300,7 @@ int gl_renderer_capture_display_hires_sized(uint32_t* pixels, size_t size_bytes,
 }
 
 int gl_renderer_capture_display_hires(uint32_t* pixels, int stride, int x, int y, int width, int height) {
+    GL_RTH_HOLD("capture_display_hires");
     const int s = s_out_scale > 0 ? s_out_scale : 1;
     if (!pixels || width <= 0 || height <= 0 || stride <= 0) return 0;
     return gl_renderer_capture_display_hires_sized(pixels, static_cast<size_t>(stride) * s * height, stride, x, y,

@@ -13,7 +13,6 @@ extern "C" {
 
 void gl_renderer_invalidate_display_rate(void) {}
 void gl_renderer_set_frame_generation(int) {}
-int gl_renderer_render_thread_active(void) { return 0; }
 int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 
 int psx_present_note_slow(void) { return s_slow_presents.fetch_add(1) + 1; }

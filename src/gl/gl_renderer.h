@@ -41,6 +41,9 @@ int gl_renderer_coh_get(uint64_t index, CohRecord* out);
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
 /* GL's 1x picture of VRAM: w*h words of a rectangle inside 1024x512 (0: refused). */
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+/* The same read, recorded for the render thread when it runs: `out` is written later, on the
+ * render thread, and the caller keeps it alive until the render thread has run the command (the
+ * next hold, drain or render-thread stop; shutdown stops the thread). 1 recorded or read. */
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out);
 /* Compares GL's 1x picture with the CPU copy: count, box (x0, y0, x1, y1), up to 8 samples.
  * Returns 0 when the pipeline is not ready, else 1 + the number of samples. */
@@ -230,8 +233,22 @@ void gl_renderer_test_set_ceiling(int ceiling);
 int gl_renderer_set_internal_scale_live(int scale);
 void gl_renderer_invalidate_display_rate(void);
 void gl_renderer_set_frame_generation(int on);
-/* 0: the render thread never runs. 1 when the GL vendor string names NVIDIA (vsync heuristics). */
+/* The render thread (GL work replayed on a second thread from a command ring). Start: 1 running
+ * (also when it already was; frames in flight clamped to 1..8), 0 not possible now (no pipeline,
+ * or a 24-bit display, dual raster, a render pass or netplay). Stop drains the ring first, so no
+ * recorded command (a deferred peek included) outlives it, and publishes the render thread's VRAM
+ * copy. The frame boundary runs once per guest frame on the emulation thread. */
+int gl_renderer_render_thread_start(int frames_in_flight);
+void gl_renderer_render_thread_stop(void);
 int gl_renderer_render_thread_active(void);
+void gl_renderer_render_thread_frame_boundary(void);
+/* Frame cost measurement on the render thread (for dynamic resolution) on or off, and its
+ * cumulative totals: frames, cost ns, CPU ns, GPU ns, frames with a GPU time, frames dropped. */
+void gl_renderer_render_thread_measure(int on);
+void gl_renderer_render_thread_costs(uint64_t out[6]);
+/* The statistics as JSON members without braces; returns snprintf's length. */
+int gl_renderer_render_thread_json(char* buffer, size_t size);
+/* 1 when the GL vendor string names NVIDIA (vsync heuristics). */
 int gl_renderer_vendor_is_nvidia(void);
 int gl_renderer_interpolation_owns_cadence(void);
 /* Slow-present bookkeeping of the presenters: a count of slow presents and the switch that

@@ -4,6 +4,7 @@
  * are rebuilt at the new scale. Everything here runs on the thread holding the GL context and
  * uses GPU passes only (no read-back). */
 #include "gl/gl_scale_live.h"
+#include "gl/gl_rt.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,6 @@ namespace glr {
 int s_alloc_scale = 0;
 int s_dyn_on = 0;
 int s_dyn_pending = 0;
-int s_rthm_scale = 0;
 uint64_t s_dyn_ledger[6] = {};
 
 namespace {
@@ -417,8 +417,9 @@ int realloc_scaled(int target) {
 
 int ceiling_now() { return (s_dyn_on && s_raster_ok) ? s_alloc_scale : 0; }
 
-/* The render thread path of the two request operations: none runs in this build, so requests
- * always continue directly on the calling (GL-owning) thread. */
+/* The render thread's path of the two request operations (its scale command) is not wired:
+ * a step holds the render thread and runs directly on the calling thread, and a request waits
+ * for a direct present (threaded presents leave it pending). */
 bool render_thread_takes(int) { return false; }
 
 }  // namespace
@@ -540,7 +541,6 @@ void dyn_context_reset() {
     s_dyn_tl_prog = s_dyn_seed_prog = s_dyn_rs_prog = s_dyn_tl_tex = s_dyn_tl_fbo = 0;
     s_alloc_scale = 0;
     s_dyn_pending = 0;
-    s_rthm_scale = 0;
     s_dyn_rth_disp_valid = 0;
 }
 
@@ -559,6 +559,7 @@ extern "C" {
 void gl_renderer_set_dynamic_resolution(int on) {
     s_dyn_on = on != 0;
     if (!s_ctx || !s_raster_ok) return;
+    GL_RTH_HOLD("scale_live");  // the surfaces are made on this thread's context
     if (s_dyn_on) {
         if (s_alloc_scale == 0 && !s_hiw && !s_cpu_auth_dual && s_hr_scale >= 2 && dyn_resources())
             s_alloc_scale = s_hr_scale;
@@ -588,6 +589,7 @@ int gl_renderer_step_internal_scale_now(int level) {
     if (s_alloc_scale == 0 || !s_raster_ok) return 0;
     level = std::max(1, std::min(level, s_alloc_scale));
     if (render_thread_takes(level)) return 1;
+    GL_RTH_HOLD("scale_live");  // the change runs on this thread's context
     s_dyn_pending = 0;
     return (dyn_apply(level) && s_hr_scale == level) ? 1 : 0;
 }
@@ -596,6 +598,7 @@ int gl_renderer_dynres_level(void) { return s_raster_ok ? s_hr_scale : 1; }
 
 int gl_renderer_set_internal_scale_live(int scale) {
     if (!s_ctx || !s_raster_ok || s_hiw || s_cpu_auth_dual) return 0;
+    GL_RTH_HOLD("scale_live");  // the change runs on this thread's context
     int n = 1;
     if (scale >= 2) {
         n = std::min(scale, 32);

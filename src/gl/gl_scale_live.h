@@ -14,8 +14,6 @@ extern int s_alloc_scale;
 extern int s_dyn_on;
 /* Scale to apply after the next present (0: none). */
 extern int s_dyn_pending;
-/* The scale last handed to the render thread (the main thread's view while it runs). */
-extern int s_rthm_scale;
 /* Swap ticks (word 3) and swaps (word 5) while dynamic resolution is on. */
 extern uint64_t s_dyn_ledger[6];
 

@@ -7,6 +7,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_pgxp.h"
 #include "gl/gl_wide.h"
 #include "hd/gpu_hd_textures.h"
@@ -691,6 +692,7 @@ float pgxp_depth_code(float sz, int cp) {
 }  // namespace glr
 
 extern "C" uint64_t gl_renderer_batch_diag(uint64_t* out) {
+    GL_RTH_HOLD("batch_diag");
     if (out) {
         out[0] = glr::s_batch_total;
         for (int i = 0; i < 8; ++i) out[1 + i] = glr::s_batch_reason[i];

@@ -7,6 +7,7 @@
 #include "debug/debug_hooks.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_pgxp.h"
 #include "gpu/gpu.h"
 #include "gpu/sw/sw_renderer.h"
@@ -612,15 +613,20 @@ void glb_display_mode_changed() { depth24_upload_policy(); }
 
 extern "C" {
 
-void gl_renderer_sync_cpu(void) { ensure_cpu(); }
+void gl_renderer_sync_cpu(void) {
+    GL_RTH_HOLD("sync_cpu");
+    ensure_cpu();
+}
 
 void gl_renderer_flush_cpu_uploads(void) {
+    GL_RTH_HOLD("flush_cpu_uploads");
     if (!s_raster_ok) return;
     flush_all_batches();
     flush_uploads_if_any();
 }
 
 void gl_renderer_set_cpu_auth_dual(int on) {
+    GL_RTH_HOLD("set_cpu_auth_dual");
     s_cpu_auth_dual = on ? 1 : 0;
     if (on) {
         s_gpu_dirty = 0;
@@ -631,6 +637,7 @@ void gl_renderer_set_cpu_auth_dual(int on) {
 int gl_renderer_cpu_auth_dual(void) { return s_cpu_auth_dual; }
 
 void gl_renderer_restage_vram_after_savestate(void) {
+    GL_RTH_HOLD("restage_vram_after_savestate");
     gpu_hd_textures_restage();
     if (!s_raster_ok || !s_vram) return;
     flush_all_batches();
@@ -652,12 +659,14 @@ void gl_renderer_restage_vram_after_savestate(void) {
 uint64_t gl_renderer_coh_total(void) { return s_coh_seq; }
 
 int gl_renderer_coh_get(uint64_t index, CohRecord* out) {
+    GL_RTH_HOLD("coh_get");
     if (!out || index >= s_coh_seq || s_coh_seq - index > 65536) return 0;
     *out = s_coh_ring[index % 65536];
     return 1;
 }
 
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
+    GL_RTH_HOLD("present_rect_dirty");
     if (!s_raster_ok || w <= 0 || h <= 0) return 0;
     int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
     int x1 = x + w - 1 > 1023 ? 1023 : x + w - 1, y1 = y + h - 1 > 511 ? 511 : y + h - 1;
@@ -670,6 +679,7 @@ int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
 }
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
+    GL_RTH_HOLD("fbo_peek");
     if (!s_raster_ok || !s_ctx || !out || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
     flush_all_batches();
     flush_uploads_if_any();
@@ -684,12 +694,25 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
     return 1;
 }
 
-/* No render thread runs in this build, so the deferred peek is the direct one. */
+/* Recorded for the render thread while it runs (the read happens there, later: the caller keeps
+ * `out` alive); the direct read otherwise. */
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out) {
+    if (!out || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
+    if (rth_record_mode()) {
+        auto* p = static_cast<uint8_t*>(rt_cmd_begin(RT_FBO_PEEK, 0, 24));
+        if (p) {
+            const int32_t words[4] = {x, y, w, h};
+            std::memcpy(p, words, 16);
+            std::memcpy(p + 16, &out, sizeof out);
+            rt_cmd_commit();
+            return 1;
+        }
+    }
     return gl_renderer_fbo_peek(x, y, w, h, out);
 }
 
 int gl_renderer_vram_diff(int* out_count, int out_box[4], int* sample_xy, uint32_t* sample_values) {
+    GL_RTH_HOLD("vram_diff");
     if (!s_raster_ok || !s_ctx) return 0;
     uint16_t* buf = static_cast<uint16_t*>(std::malloc(1024 * 512 * 2));
     if (!buf) return 0;

@@ -9,6 +9,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 #include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
 #include "widescreen/widescreen.h"
@@ -271,6 +272,7 @@ void glb_wide_disable_target(void) {
 }
 
 int gl_renderer_set_wide_fast(int on) {
+    GL_RTH_HOLD("set_wide_fast");
     if (s_raster_ok) flush_all_batches();
     s_wide_fast = on ? 1 : 0;
     return s_wide_fast;
@@ -278,6 +280,7 @@ int gl_renderer_set_wide_fast(int on) {
 int gl_renderer_get_wide_fast(void) { return s_wide_fast; }
 
 int gl_renderer_set_ws_ablate(unsigned v) {
+    GL_RTH_HOLD("set_ws_ablate");
     s_ws_ablate = v < 4 ? static_cast<int>(v) : 0;
     return 0;
 }
@@ -315,6 +318,16 @@ int gl_renderer_fit_wide_aspect(int a, int* num, int* den) {
 }
 
 void gl_renderer_note_wide_triangle_recovery(int recovered) {
+    if (rth_record_mode()) {
+        if (auto* p = static_cast<int32_t*>(rt_cmd_begin(RT_WIDE_RECOVERY, 0, 4))) {
+            *p = recovered;
+            rt_cmd_commit();
+        }
+        return;
+    }
     if (recovered && s_raster_ok && g_wide_cur) ++s_wide_triangle_recovery_count;
 }
-uint64_t gl_renderer_wide_triangle_recovery_count(void) { return s_wide_triangle_recovery_count; }
+uint64_t gl_renderer_wide_triangle_recovery_count(void) {
+    GL_RTH_HOLD("wide_triangle_recovery_count");
+    return s_wide_triangle_recovery_count;
+}

@@ -392,6 +392,8 @@ int psx_hidden_gl_open(void) {
 
 void psx_game_window_close(void) {
     if (g_gl_active) {
+        // The run ends: the render thread's recorded work lands and its VRAM copy is published.
+        gl_renderer_render_thread_stop();
         gl_renderer_shutdown();
         gr_set_backend(0);
         g_gl_active = 0;

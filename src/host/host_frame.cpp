@@ -45,6 +45,11 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "present/present_cadence.h"
+#include "gl/gl_present_thread.h"
+#include "gl/gl_renderer.h"
+#include "gl/gl_rt_ring.h"
+#include "gpu/gpu_render.h"
+#include "host/video_options.h"
 #include "present/sw_present.h"
 #include "platform/sdl_input.h"
 
@@ -99,6 +104,8 @@ uint32_t single_button_of(int code) {
 
 
 }  // namespace
+
+static void host_render_thread_vblank(void);
 
 extern "C" {
 
@@ -335,9 +342,38 @@ void sdl_vblank_present(void) {
     HostFrameResult r;
     s_frame_turbo = 0;
     sdl_vblank_present_body(&r);
+    host_render_thread_vblank();
     // After every vblank, whichever way the body ended.
     post_load_probe_on_vblank(s_frame_turbo, r.skip_present ? 0 : 1);
     // Offline frames were paced inside the body; there is no netplay tail in this build.
 }
 
 }  // extern "C"
+
+namespace {
+bool s_render_thread_tried = false;
+}
+
+/* The render thread as the setting asks: tried once at the first vblank (OpenGL drawing the
+ * game), then one frame boundary per vblank. */
+static void host_render_thread_vblank(void) {
+    const CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    if (!v.render_thread) return;
+    if (!s_render_thread_tried) {
+        s_render_thread_tried = true;
+        gl_renderer_set_present_thread(v.present_thread, v.present_thread_slots);
+        if (g_gl_active && gr_backend() == 1 && gl_renderer_render_thread_start(v.render_thread_frames)) {
+            apply_present_cadence();
+            log_present_cadence();
+            RtStats st{};
+            rt_get_stats(&st);
+            std::printf("corvantix: render thread on (OpenGL, %d frame(s) in flight)\n", st.frames_in_flight);
+        } else {
+            std::printf("corvantix: render thread requested but not started (needs the OpenGL backend without "
+                        "netplay, frame interpolation or a 24-bit display)\n");
+        }
+        std::fflush(stdout);
+        return;
+    }
+    gl_renderer_render_thread_frame_boundary();
+}

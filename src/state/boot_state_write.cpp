@@ -11,6 +11,8 @@
 #include "core/fntrace.h"
 #include "core/interp/interp_load_delay.h"
 #include "disc/cdrom.h"
+#include "gl/gl_renderer.h"
+#include "gpu/ext/gl_renderer_hooks.h"
 #include "dma/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -145,6 +147,8 @@ bool write_vram(BootStateStream* s) {
     if (raw_buffer && gpu_vram_dirty_tracking()) {
         const int rows = gpu_vram_dirty_row_count();
         s_last_vram_dirty_rows = static_cast<uint32_t>(rows);
+        // The render thread draws into its own copy: the GPU's array is current only after a hold.
+        if (gl_renderer_render_thread_active()) gl_renderer_render_thread_sync("savestate_vram");
         const uint16_t* vram = gpu_get_vram();
         if (!vram) {
             gr_vram_transfer_out(0, 0, 1024, 512, s_vram_mirror);

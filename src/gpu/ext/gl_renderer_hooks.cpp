@@ -2,9 +2,14 @@
 #include "gpu/ext/gl_renderer_hooks.h"
 
 #include "gl/gl_internal.h"
+#include "gl/gl_rt.h"
 
-// No render thread in this build: the direct table, once the pipeline is ready.
-extern "C" const GpuRenderBackend* gl_backend_get(void) { return glr::s_raster_ok ? &GL_BACKEND : nullptr; }
+// The recording table exactly while the render thread runs, the direct one otherwise, once the
+// pipeline is ready.
+extern "C" const GpuRenderBackend* gl_backend_get(void) {
+    if (!glr::s_raster_ok) return nullptr;
+    return glr::s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND;
+}
 
 extern "C" {
 int g_ws_bd_stretch_on = 1;

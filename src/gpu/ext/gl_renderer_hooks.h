@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-/* The GL backend table while the pipeline is ready, else none. */
+/* The GL backend table while the pipeline is ready (the recording one exactly while the render
+ * thread runs), else none. */
 const GpuRenderBackend* gl_backend_get(void);
 /* Backdrop stretch switches of the renderer core (on, automatic factor), read by the software
  * passes before they ask psx_ws_prim_in_backdrop. */
@@ -51,9 +52,10 @@ int gl_renderer_select_texture_bank_live_clut(int id);
  * queued that may sample them. */
 void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count);
 
-/* What the HD texture session asks of the renderer (src/gl/gl_hd.cpp): the render-thread sync
- * (no render thread in this build: nothing to take over), HD texture mode, and the GL cache of
- * uploaded replacements. */
+/* What the HD texture session and the debug server ask of the renderer (src/gl/gl_hd.cpp): the
+ * render-thread sync (holds the render thread, when it runs, so the GPU's VRAM array is current
+ * and the GL context is the caller's until the next frame boundary; `reason` is a text of static
+ * lifetime), HD texture mode, and the GL cache of uploaded replacements. */
 void gl_renderer_render_thread_sync(const char* reason);
 void gl_renderer_set_hd_texture_mode(int on);
 void gl_renderer_clear_hd_texture_cache(void);
