@@ -58,6 +58,17 @@ int launcher_udp_prepare_guest_bind(char* out, size_t size) {
   return -1;
 }
 
+int launcher_port_text_value(const char* text) {
+  if (!text || !*text) return 0;
+  long value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    value = value * 10 + (*p - '0');
+    if (value > 65535) return 0;
+  }
+  return static_cast<int>(value);
+}
+
 int launcher_endpoint_port(const char* endpoint) {
   if (!endpoint || !*endpoint) return LAUNCHER_UDP_DEFAULT_PORT;
   const char* colon = std::strrchr(endpoint, ':');

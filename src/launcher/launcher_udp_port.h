@@ -22,6 +22,8 @@ int launcher_udp_find_free_port(int start, int count);
 /* Writes "0.0.0.0:<port>" of the first free guest port 7778..7809; 0 on success, -1 when no port
  * is free or the buffer is null or smaller than 16 bytes. */
 int launcher_udp_prepare_guest_bind(char* out, size_t size);
+/* The port a text holds when it is nothing but decimal digits of 1..65535, else 0. */
+int launcher_port_text_value(const char* text);
 /* The decimal port after the last colon, or 7777 when absent or outside 1..65535. */
 int launcher_endpoint_port(const char* endpoint);
 /* Rewrites `buffer` as "<host part>:<port>" (host part: the text before the last colon, or the

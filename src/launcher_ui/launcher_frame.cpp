@@ -1,6 +1,7 @@
 // One launcher frame: header with the view buttons, the accent rule, the body of the current
 // view, the footer and the shell's dialogs; and the panel registry the screens compose.
 #include "launcher_ui/launcher_frame.h"
+#include "launcher/launcher_udp_port.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -179,17 +180,6 @@ void draw_body(LauncherModel* m, const LauncherTheme* th, float width) {
   }
 }
 
-bool popup_for_flag(const char* name, bool flag) {
-  if (flag && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
-  if (!flag) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return false;
-  }
-  return true;
-}
 
 const char* base_name(const char* path) {
   const char* b = path;
@@ -437,14 +427,7 @@ int view_button_row(const LauncherModel* m, const char* labels[4], float* start_
 }
 
 bool join_direct_enabled(const char* host_ip, const char* port) {
-  if (!host_ip || !*host_ip || !port || !*port) return false;
-  long v = 0;
-  for (const char* p = port; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > 65535) return false;
-  }
-  return v >= 1;
+  return host_ip && *host_ip && launcher_port_text_value(port) != 0;
 }
 
 void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {

@@ -290,4 +290,16 @@ void draw_crt_background(const ImVec2& pos, const ImVec2& size) {
   draw_scanlines(th, pos, size);
 }
 
+bool popup_for_flag(const char* name, bool flag) {
+  if (flag && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
+  if (!flag) {
+    ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace cvx::launcher_ui

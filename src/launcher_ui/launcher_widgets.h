@@ -19,6 +19,10 @@ ImU32 col32(const LngColor& c, float alpha_scale = 1.0f);
 
 // The assets folder the host handed over (empty when none); set by the main loop's entry points.
 void set_assets_directory(const char* dir);
+// A centred, self-sizing modal that is open while `flag` is set: opens it when the flag comes
+// up, closes it when the flag goes down. True when the caller draws its contents (and then
+// calls ImGui::EndPopup).
+bool popup_for_flag(const char* name, bool flag);
 const std::string& assets_directory();
 
 // The path of a launcher file: absolute names unchanged (backslashes made slashes), "assets/..."

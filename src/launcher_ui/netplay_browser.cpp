@@ -409,17 +409,7 @@ void draw_netplay(LauncherModel* m, const LauncherTheme* theme) {
 
 void draw_netplay_join_password_modal(LauncherModel* m, const LauncherTheme& th) {
   if (!table_of(m)) return;
-  const char* name = "Join Lobby";
-  const bool flag = m->np_join_password_open != 0;
-  if (flag && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-  if (!flag && !ImGui::IsPopupOpen(name)) return;
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!flag) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return;
-  }
+  if (!popup_for_flag("Join Lobby", m->np_join_password_open != 0)) return;
   ImGui::SetNextItemWidth(320);
   ImGui::InputText(T("Password"), m->np_join_password, sizeof m->np_join_password, ImGuiInputTextFlags_Password);
   if (m->np_join_status[0]) ImGui::TextColored(vec(th.warn), "%s", m->np_join_status);
@@ -466,18 +456,8 @@ void draw_netplay_network_settings_modal(LauncherModel* m, const LauncherTheme& 
   if (!table_of(m)) return;
   const char* name = "Network Settings";
   const bool flag = m->np_network_settings_open != 0;
-  if (flag && !ImGui::IsPopupOpen(name)) {
-    ImGui::OpenPopup(name);
-    ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Always);
-  }
-  if (!flag && !ImGui::IsPopupOpen(name)) return;
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  if (!flag) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return;
-  }
+  if (flag && !ImGui::IsPopupOpen(name)) ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Always);
+  if (!popup_for_flag(name, flag)) return;
   ImGui::TextColored(vec(th.text_muted), "%s", T("Lobby server URL"));
   ImGui::SetNextItemWidth(440);
   const bool enter = ImGui::InputText("##lobby_server_url", m->np_lobby_url_edit, sizeof m->np_lobby_url_edit,

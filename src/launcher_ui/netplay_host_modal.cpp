@@ -36,17 +36,6 @@ void add_address(LauncherModel* m, const char* address, const char* label) {
   np_set_text(e.label, label);
 }
 
-// A decimal port from 1 to 65535, nothing else.
-bool port_text_ok(const char* s) {
-  if (!s[0]) return false;
-  long v = 0;
-  for (const char* p = s; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > 65535) return false;
-  }
-  return v >= 1;
-}
 
 void set_status(const char* format, const char* port) {
   std::snprintf(host_create_status, sizeof host_create_status, T(format), port);
@@ -345,7 +334,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th) {
   const bool disc_ok = launcher_model_netplay_disc_ok(m) != 0;
   const bool ip_ok = m->np_host_ip[0] && std::strcmp(m->np_host_ip, "Unavailable") != 0 &&
                      std::strcmp(m->np_host_ip, "Detecting...") != 0;
-  const bool enabled = port_text_ok(m->np_host_port) && ip_ok && disc_ok;
+  const bool enabled = launcher_port_text_value(m->np_host_port) && ip_ok && disc_ok;
   if (!enabled) ImGui::BeginDisabled();
   const bool create = ImGui::Button(T("Create Lobby"), ImVec2(150, 0));
   if (!enabled) ImGui::EndDisabled();

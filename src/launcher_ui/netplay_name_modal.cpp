@@ -26,19 +26,6 @@ const TessilLauncherCNetplayCallbacks* table_of(const LauncherModel* m) {
 
 constexpr const char* kNameRefused = "That name can't be used. Please pick another one.";
 
-// Opens the popup while its flag is set and sizes it to its content; false when not open.
-bool begin_modal(const char* name, bool flag) {
-  if (flag && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-  if (!ImGui::IsPopupOpen(name)) return false;
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
-  if (!flag) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return false;
-  }
-  return true;
-}
 
 void wrapped(const LngColor& c, const char* text) {
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
@@ -134,7 +121,7 @@ void close_name_modal(LauncherModel* m) {
 
 void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& th) {
   if (!m) return;
-  if (!begin_modal("Player Name", m->np_name_modal_open != 0)) return;
+  if (!popup_for_flag("Player Name", m->np_name_modal_open != 0)) return;
   const int state = signin_section(m, th, table_of(m));
 
   ImGui::TextColored(vec(th.text_muted), "%s", T("Display name (other players see this)"));
@@ -184,7 +171,7 @@ void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme& th) {
   const TessilLauncherCNetplayCallbacks* t = table_of(m);
   if (!t) return;
 
-  if (begin_modal("Automatch", m->np_automatch_open != 0)) {
+  if (popup_for_flag("Automatch", m->np_automatch_open != 0)) {
     wrapped(th.text, T("Pick a queue. The server owns these settings for the whole match -- both players agreed "
                        "to them by queueing here, so neither side can change them once a pair is found."));
     const int count = t->automatch_ruleset_count ? t->automatch_ruleset_count(t->user) : 0;

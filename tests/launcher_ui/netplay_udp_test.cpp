@@ -155,6 +155,18 @@ TEST(NetplayUdpPort, EndpointPort) {
   for (const auto& c : cases) EXPECT_EQ(launcher_endpoint_port(c.text), c.port) << (c.text ? c.text : "(null)");
 }
 
+// The Host Lobby port field and the Join Direct button accept digits only, 1..65535.
+TEST(NetplayUdpPort, PortTextValue) {
+  struct Case {
+    const char* text;
+    int port;
+  } cases[] = {
+      {nullptr, 0}, {"", 0},          {"0", 0},     {"1", 1},  {"65535", 65535}, {"65536", 0},
+      {"+80", 0},   {"80 ", 0},       {"-1", 0},    {"7a", 0}, {"99999999999999999999", 0}, {"007777", 7777},
+  };
+  for (const auto& c : cases) EXPECT_EQ(launcher_port_text_value(c.text), c.port) << (c.text ? c.text : "(null)");
+}
+
 TEST(NetplayUdpPort, EndpointSetPort) {
   struct Case {
     const char* before;
