@@ -478,6 +478,13 @@ struct LauncherModel {
   char np_server_chat_input[256];
   uint32_t np_server_chat_seen;
   bool np_server_chat_refocus;
+  /* The "Join Direct" dialog: its flag, the host's address and port ("7777" at start), the
+   * optional password (memory only, wiped when the dialog closes) and the status line. */
+  uint8_t np_direct_open;
+  char np_direct_host[64];
+  char np_direct_port[16];
+  char np_direct_password[64];
+  char np_direct_status[200];
 };
 
 /* ---- Initialisation and commit ---------------------------------------------------------- */

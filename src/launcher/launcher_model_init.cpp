@@ -379,6 +379,7 @@ extern "C" void launcher_model_init(LauncherModel* m, const TessilLauncherCSetti
     safe_copy(m->np_lobby_url, url ? url : "");
   }
   safe_copy(m->np_host_port, "7777");
+  safe_copy(m->np_direct_port, "7777");
   safe_copy(m->np_host_ip, "Detecting...");
   m->np_preferred_ip[0] = '\0';
   m->np_host_address_count = 0;

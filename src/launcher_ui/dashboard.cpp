@@ -320,7 +320,7 @@ void netplay_action_row(LauncherModel* m, const LauncherTheme* th, ImVec2 P, flo
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
     ImGui::SetCursorScreenPos(ImVec2(P.x + A - 190, R));
     if (lan) {
-      ImGui::Button(T("Join Direct"), ImVec2(190, 46));
+      if (ImGui::Button(T("Join Direct"), ImVec2(190, 46))) np_footer_join_direct(m);
     } else {
       if (neon_cta("##np_automatch", automatch, ImVec2(190, 46), automatch_on, false) && automatch_on)
         np_footer_automatch_press(m);
@@ -345,7 +345,7 @@ void netplay_action_row(LauncherModel* m, const LauncherTheme* th, ImVec2 P, flo
       if (ImGui::Selectable(T("Refresh"))) np_footer_refresh(m);
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Reload server lobbies and rescan LAN/Direct IP"));
       if (lan) {
-        ImGui::Selectable(T("Join Direct"));
+        if (ImGui::Selectable(T("Join Direct"))) np_footer_join_direct(m);
       } else if (ImGui::Selectable(automatch, false, automatch_on ? 0 : ImGuiSelectableFlags_Disabled) &&
                  automatch_on) {
         np_footer_automatch_press(m);

@@ -12,6 +12,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_udp_port.h"
 #include "launcher_ui/emoji_text.h"
+#include "launcher_ui/launcher_frame.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/netplay_browser.h"
@@ -448,6 +449,71 @@ void draw_netplay_join_password_modal(LauncherModel* m, const LauncherTheme& th)
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
+}
+
+// ---- Join Direct ---------------------------------------------------------------------------
+
+void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme& th) {
+  if (!table_of(m)) return;
+  if (!popup_for_flag("Join Direct", m->np_direct_open != 0)) return;
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+  ImGui::TextUnformatted(
+      T("Join a LAN or direct-IP lobby by its IP address, or pick a LAN row after Refresh (hosts announce "
+        "themselves by UDP broadcast). The host must create the lobby with its LAN/Direct IP only option and keep "
+        "the waiting room open. Use the host's LAN IP on the same network; otherwise use its public IP, with the "
+        "UDP port forwarded to the host. Online lobbies are joined from the server list."));
+  ImGui::PopTextWrapPos();
+  ImGui::SetNextItemWidth(280);
+  ImGui::InputText(T("Host IP"), m->np_direct_host, sizeof m->np_direct_host);
+  ImGui::SetNextItemWidth(160);
+  ImGui::InputText(T("Port"), m->np_direct_port, sizeof m->np_direct_port, ImGuiInputTextFlags_CharsDecimal);
+  ImGui::SetNextItemWidth(280);
+  ImGui::InputText(T("Password (optional)"), m->np_direct_password, sizeof m->np_direct_password,
+                   ImGuiInputTextFlags_Password);
+  if (m->np_direct_status[0]) ImGui::TextColored(vec(th.warn), "%s", m->np_direct_status);
+  bool close = false;
+  if (ImGui::Button(T("Cancel"), ImVec2(120, 0))) close = true;
+  ImGui::SameLine();
+  const bool enabled = join_direct_enabled(m->np_direct_host, m->np_direct_port);
+  ImGui::BeginDisabled(!enabled);
+  const bool pressed = ImGui::Button(T("Join Direct"), ImVec2(140, 0));
+  ImGui::EndDisabled();
+  const TessilLauncherCNetplayCallbacks* t = table_of(m);
+  if (pressed && enabled && t && t->lobby_join) {
+    TessilLauncherCNetplayLobbyInfo lobby{};
+    std::snprintf(lobby.id, sizeof lobby.id, "lan:%s:%s", m->np_direct_host, m->np_direct_port);
+    char bind[64];
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) < 0) {
+      np_set_text(m->np_direct_status, T(kNoGuestPort));
+    } else {
+      const int r = t->lobby_join(t->user, &lobby, m->np_direct_password, bind);
+      if (r == 0) {
+        m->np_direct_room = 1;
+        std::snprintf(m->np_room_address, sizeof m->np_room_address, "%s:%s", m->np_direct_host, m->np_direct_port);
+        m->np_room_size = launcher_model_netplay_room_max_players(m, 1);
+        close = true;
+      } else if (r == -2) {
+        np_set_text(m->np_direct_status, T("Incorrect password."));
+      } else if (r == -3) {
+        np_set_text(m->np_direct_status,
+                    T("No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, "
+                      "and the firewall allows the game port."));
+      } else {
+        np_set_text(m->np_direct_status, T("Could not join (lobby full, already started, or game/version mismatch)."));
+      }
+    }
+  }
+  if (close) {
+    std::memset(m->np_direct_password, 0, sizeof m->np_direct_password);
+    m->np_direct_status[0] = '\0';
+    m->np_direct_open = 0;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void np_footer_join_direct(LauncherModel* m) {
+  if (table_of(m)) m->np_direct_open = 1;
 }
 
 // ---- Network Settings --------------------------------------------------------------------

@@ -38,12 +38,14 @@ void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme& theme)
 void draw_netplay_network_settings_modal(LauncherModel* model, const LauncherTheme& theme);
 void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme& theme);
 void draw_netplay_join_password_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_netplay_join_direct_modal(LauncherModel* model, const LauncherTheme& theme);
 void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme& theme);
 
 // The footer's actions in the Netplay view.
 void np_footer_host_lobby(LauncherModel* model);
 void np_footer_refresh(LauncherModel* model);
 void np_footer_network_settings(LauncherModel* model);
+void np_footer_join_direct(LauncherModel* model);
 // The automatch button: its label (80 bytes), whether it is enabled, its tooltip, the press and
 // the waiting count while queued (-1 when not queued).
 void np_footer_automatch_label(const LauncherModel* model, char* out, size_t size);

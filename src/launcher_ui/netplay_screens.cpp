@@ -26,6 +26,7 @@ void draw_netplay_modals(LauncherModel* m, const LauncherTheme* th) {
   draw_netplay_network_settings_modal(m, *th);
   draw_netplay_host_modal(m, *th);
   draw_netplay_join_password_modal(m, *th);
+  draw_netplay_join_direct_modal(m, *th);
   draw_netplay_automatch_modal(m, *th);
   draw_netplay_moderation_modal(m, *th);
   draw_netplay_report_modal(m, *th);

@@ -167,6 +167,13 @@ const InitCase kInitCases[] = {
        EXPECT_STREQ(m.pgo_done_text, "kept");
        EXPECT_FALSE(m.setup_active);
      }},
+    {"direct join inputs", [](TessilLauncherCGameInfo*, TessilLauncherCSettings*) {},
+     [](const LauncherModel& m) {
+       EXPECT_STREQ(m.np_direct_host, "");
+       EXPECT_STREQ(m.np_direct_port, "7777");
+       EXPECT_STREQ(m.np_direct_password, "");
+       EXPECT_FALSE(m.np_direct_open);
+     }},
 };
 
 TEST(LauncherInit, Table) {

@@ -113,6 +113,8 @@ TEST_F(NetplayBrowser, WithoutATableNothingIsDrawnAndNoSlotIsCalled) {
   np_refresh_host_ip(m);
   np_automatch_queue(m, "q");
   np_footer_refresh(m);
+  np_footer_join_direct(m);
+  EXPECT_EQ(m->np_direct_open, 0);
   EXPECT_STREQ(np_effective_name(m), "Ana");
   EXPECT_TRUE(fake.log.empty()) << fake.log.front();
   EXPECT_EQ(m->view, 3);
@@ -373,4 +375,47 @@ TEST_F(NetplayBrowser, NetworkSettingsDialogSavesAndReconnects) {
   EXPECT_EQ(fake.urls[0], "new:2");
   EXPECT_NE(read_file(kNpNetworkSettingsPath).find("lobby_url=new:2\n"), std::string::npos);
   EXPECT_GE(fake.count("lobby_request_list"), 1);
+}
+
+TEST_F(NetplayBrowser, JoinDirectNeedsAnAddressAndAPortAndJoinsTheLanRoom) {
+  LauncherModel* m = ui.model.get();
+  np_footer_join_direct(m);
+  ASSERT_EQ(m->np_direct_open, 1);
+  // The button stays disabled without a host address or with a port outside 1..65535.
+  const char* refused[][2] = {{"", "7777"}, {"10.0.0.2", ""}, {"10.0.0.2", "0"}, {"10.0.0.2", "65536"},
+                              {"10.0.0.2", "77a"}};
+  for (const auto& c : refused) {
+    std::strcpy(m->np_direct_host, c[0]);
+    std::strcpy(m->np_direct_port, c[1]);
+    click("Join Direct");
+    EXPECT_TRUE(fake.joins.empty()) << c[0] << " " << c[1];
+  }
+  std::strcpy(m->np_direct_host, "10.0.0.2");
+  std::strcpy(m->np_direct_port, "7790");
+  std::strcpy(m->np_direct_password, "pw");
+  const struct {
+    int answer;
+    const char* status;
+  } failures[] = {
+      {-2, "Incorrect password."},
+      {-3, "No response from that IP:port. Check the host is in the LAN waiting room, UDP is forwarded, and the "
+           "firewall allows the game port."},
+      {-7, "Could not join (lobby full, already started, or game/version mismatch)."},
+  };
+  for (const auto& f : failures) {
+    fake.join_answer = f.answer;
+    click("Join Direct");
+    EXPECT_STREQ(m->np_direct_status, f.status);
+    EXPECT_EQ(m->np_direct_open, 1);
+  }
+  fake.join_answer = 0;
+  click("Join Direct");
+  ASSERT_EQ(fake.joins.size(), 4u);
+  EXPECT_EQ(fake.joins.back().id, "lan:10.0.0.2:7790");
+  EXPECT_EQ(fake.joins.back().password, "pw");
+  EXPECT_EQ(m->np_direct_open, 0);
+  EXPECT_EQ(m->np_direct_room, 1);
+  EXPECT_STREQ(m->np_room_address, "10.0.0.2:7790");
+  EXPECT_STREQ(m->np_direct_status, "");
+  EXPECT_STREQ(m->np_direct_password, "");  // not kept once the dialog closed
 }
