@@ -1,6 +1,6 @@
 /* The OpenGL renderer and its presentation. The core (context, untextured drawing, blending and
- * mask bit, VRAM coherence) is here, with presentation and live internal-scale change; the render
- * thread is not built yet and never runs. */
+ * mask bit, VRAM coherence) is here, with presentation, live internal-scale change and the render
+ * and present threads (on request: the GL work replayed from a command ring). */
 #ifndef CVX_GL_GL_RENDERER_H
 #define CVX_GL_GL_RENDERER_H
 
