@@ -13,6 +13,7 @@
 #include "launcher/launcher_model_settings.h"
 #include "launcher/launcher_services.h"
 #include "launcher_ui/imgui_compat.h"
+#include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
 #include "launcher_ui/pick_requests.h"
@@ -426,6 +427,14 @@ int view_button_row(const LauncherModel* m, const char* labels[4], float* start_
   return n;
 }
 
+void scroll_disc_note_into_view() {
+  if (!g_disc_note_reveal) return;
+  g_disc_note_reveal = false;
+  const float top = ImGui::GetWindowPos().y, bottom = top + ImGui::GetWindowHeight();
+  const float dy = launcher_model_scroll_into_view(g_disc_note_top, g_disc_note_bottom, top, bottom, 10.0f);
+  if (dy != 0.0f) ImGui::SetScrollY(ImGui::GetScrollY() + dy);
+}
+
 bool join_direct_enabled(const char* host_ip, const char* port) {
   return host_ip && *host_ip && launcher_port_text_value(port) != 0;
 }
@@ -448,6 +457,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
   ImGui::BeginChild("body", ImVec2(0, avail > 80 ? avail : 80), false);
   ImGui::PopStyleColor();
   draw_body(m, th, width);
+  scroll_disc_note_into_view();
   ImGui::EndChild();
   draw_footer(m, th);
   if (!launch_commit_active()) draw_modals(m, th);

@@ -37,6 +37,10 @@ std::string lobby_mods_label(const LauncherModel* model);
 // The Join Direct button's rule: a host IP and a port of digits whose value is 1..65535.
 bool join_direct_enabled(const char* host_ip, const char* port);
 
+// Inside the body child, after the view: when the game panel asked to reveal its disc note, the
+// request is taken and the body scrolls just enough (10 pixels of margin) to show the note.
+void scroll_disc_note_into_view();
+
 // Pointer events in window points become logical units.
 void scale_pointer_event(SDL_Event* event, float pointer_ratio);
 

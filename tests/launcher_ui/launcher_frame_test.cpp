@@ -14,6 +14,7 @@
 #include "launcher/launcher_services.h"
 #include "launcher/launcher_theme.h"
 #include "launcher_ui/launcher_backend.h"
+#include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_frame.h"
 #include "ui_harness.h"
 
@@ -98,6 +99,37 @@ TEST_F(Headless, NoDialogWhileALaunchCommitRuns) {
   frame();
   frame();
   EXPECT_TRUE(shown("Skip on Boot"));
+}
+
+// The game panel's request to reveal its disc note scrolls the body just enough, once.
+TEST_F(Headless, DiscNoteRevealScrollsTheBodyOnce) {
+  float scroll = -1;
+  auto body = [&](bool reveal, float note_offset) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 400));
+    ImGui::Begin("w");
+    ImGui::BeginChild("body", ImVec2(0, 200));
+    const float top = ImGui::GetWindowPos().y;
+    ImGui::Dummy(ImVec2(10, 1000));
+    if (reveal) {
+      g_disc_note_reveal = true;
+      g_disc_note_top = top + note_offset - ImGui::GetScrollY();
+      g_disc_note_bottom = g_disc_note_top + 20;
+    }
+    scroll_disc_note_into_view();
+    scroll = ImGui::GetScrollY();
+    ImGui::EndChild();
+    ImGui::End();
+    ImGui::Render();
+  };
+  body(true, 500);  // the note lies 300 px below the body's bottom edge
+  EXPECT_FALSE(g_disc_note_reveal);
+  body(false, 0);
+  EXPECT_FLOAT_EQ(scroll, 500 + 20 + 10 - 200);
+  body(true, 400);  // already in view: no scroll
+  body(false, 0);
+  EXPECT_FLOAT_EQ(scroll, 330);
 }
 
 TEST(LauncherPanels, Registry) {
