@@ -471,6 +471,14 @@ TEST(PresentationPose, PointTransforms) {
     EXPECT_EQ(psx_presentation_pose_point(&pose, bad, 0, out), 0);
     pose.rotation[0] = 0.0;
     EXPECT_EQ(psx_presentation_pose_point(&pose, p, 0, out), 0) << "invalid pose";
+    // A quaternion whose squared length overflows is still a rotation (a half-turn about z here).
+    pose = identity_pose();
+    pose.rotation[0] = 0.0;
+    pose.rotation[3] = 1e200;
+    const double x1[3] = {1, 0, 0};
+    ASSERT_EQ(psx_presentation_pose_point(&pose, x1, 0, out), 1);
+    EXPECT_EQ(out[0], -1.0);
+    EXPECT_EQ(out[1], 0.0);
 }
 
 TEST(PresentationTiming, PhaseAndExtraSlot) {
