@@ -9,10 +9,12 @@
 
 #include "debug/latency_ring.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_presentation_gpu.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_fmv_hd.h"
+#include "present/presentation_provider.h"
 
 namespace glr {
 
@@ -132,6 +134,7 @@ void frame_mark() {
 }
 
 void present(const RtRecord* rec, const uint8_t* p) {
+    display_rate_disarm();  // a new guest frame cancels the extra frames of the previous one
     if (rt_frames_ahead() > 1 && !s_skipped_last) {
         // The emulation thread has already ended two more frames: show a newer picture instead.
         s_rth_presents_stale.fetch_add(1);
@@ -161,6 +164,7 @@ void present(const RtRecord* rec, const uint8_t* p) {
         s_rth_ov.h[k] = h;
         img += static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     }
+    std::memcpy(s_geometry_replay_timing, p + 16, sizeof s_geometry_replay_timing);
     latency_ring_replay_frame(static_cast<int64_t>(frame));
     gpu_fmv_hd_reset_tracking();
     int32_t a[8];
@@ -284,6 +288,7 @@ void gl_rth_exec(void*, const RtRecord* rec, const void* payload) {
             B.wide_feedback_rect(w32(q, 0), w32(q, 1), w32(q, 2), w32(q, 3), w32(q, 4), w32(q, 5), w32(q, 6),
                                  w32(q, 7), w32(q, 8), w32(q, 9), w32(q, 10), w32(q, 11));
             break;
+        case RT_SNAPSHOT: pgpu_run_capture(q); break;
         case RT_VRAM_PUBLISH:
             if (s_vram && s_rth_vram_pub && s_vram != s_rth_vram_pub)
                 std::memcpy(s_rth_vram_pub, s_vram, kVramWords * sizeof(uint16_t));
