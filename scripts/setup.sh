@@ -17,6 +17,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri libgl-dev x11-utils imagemagick pngcheck python3-pil glslang-tools xdotool
   zip unzip p7zip-full libarchive-tools advancecomp
   python3-cryptography-vectors
+  python3-numpy python3-scipy
   netcat-openbsd jq
   icoutils libjpeg-turbo-progs
   tcc
