@@ -134,7 +134,6 @@ void frame_mark() {
 }
 
 void present(const RtRecord* rec, const uint8_t* p) {
-    display_rate_disarm();  // a new guest frame cancels the extra frames of the previous one
     if (rt_frames_ahead() > 1 && !s_skipped_last) {
         // The emulation thread has already ended two more frames: show a newer picture instead.
         s_rth_presents_stale.fetch_add(1);
@@ -142,6 +141,7 @@ void present(const RtRecord* rec, const uint8_t* p) {
         return;
     }
     s_skipped_last = 0;
+    display_rate_disarm();  // a new guest frame cancels the extra frames of the previous one
     uint64_t frame = 0, cycles = 0;
     std::memcpy(&frame, p, 8);
     std::memcpy(&cycles, p + 8, 8);
@@ -173,6 +173,7 @@ void present(const RtRecord* rec, const uint8_t* p) {
         present_vram_run(a[0], a[1], a[2], a[3], a[4], a[5]);
     else
         present_wide_run(a[0], a[1], a[2], a[3]);
+    std::memset(s_geometry_replay_timing, 0, sizeof s_geometry_replay_timing);
     latency_ring_replay_frame(-1);
     s_rth_ov.active = 0;
 }

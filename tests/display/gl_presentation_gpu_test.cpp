@@ -22,6 +22,7 @@
 
 #include "gl/gl_presentation_gpu.h"
 #include "gl/gl_presentation_gpu_state.h"
+#include "gl/gl_present_thread.h"
 #include "gl/gl_rt_ring.h"
 #include "gl_session.h"
 #include "present/presentation_provider.h"
@@ -541,6 +542,70 @@ TEST(PresentationGpu, ProviderPictureReplacesTheVramPresent) {
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     ASSERT_EQ(gl_renderer_testing_read_hold(hold.data(), hold.size(), &W, &H), 1);
     EXPECT_GE(hold[(static_cast<size_t>(240) * W + 320) * 4], 248) << "VRAM's red again";
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_prepares{0};
+std::atomic<double> g_prepare_phase{0.0};
+
+uint64_t prepare_green(uint64_t, double phase, uint64_t, uint64_t) {
+    g_prepare_phase = phase;
+    g_prepares.fetch_add(1);
+    std::vector<State> st = {flat_state()};
+    std::vector<Tri> tris;
+    const int c[3] = {0, 128, 248};
+    rect(&tris, 0, 100, 50, 420, 290, 0, 0, c);
+    if (!psx_presentation_gpu_render(tris.data(), static_cast<uint32_t>(tris.size()), st.data(), 1)) return 0;
+    return psx_presentation_gpu_output_version();
+}
+
+// The whole road of an extra frame: a recorded present of a game frame 2 s long on a 0.8 s
+// display (slow enough for llvmpipe) is taken over by the provider on the render thread, which arms slot 1; the tick has the
+// preparer render phase 0.7 and swaps it through the present thread; slot 2 would fall on the
+// next guest frame. The present thread's report counts both.
+TEST(PresentationGpu, DisplayRateFrameThroughTheRenderAndPresentThreads) {
+    Win w;
+    ASSERT_EQ(w.open(640, 480), 1);
+    gl_renderer_set_present_thread(1, 3);
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    const uint64_t armed0 = s_display_rate_armed.load(), submitted0 = s_display_rate_submitted.load();
+    psx_presentation_gpu_set_provider(provider, 0xABC);
+    psx_presentation_gpu_set_display_rate(prepare_green);
+    g_prepares = 0;
+    // Programs built before the clock starts (llvmpipe compiles them slowly).
+    ASSERT_EQ(psx_presentation_gpu_render(nullptr, 0, nullptr, 0), 1);
+    gl_renderer_render_thread_frame_boundary();  // the setters held the render thread until here
+    ASSERT_EQ(rt_held(), 0);
+    const uint64_t now = rt_now_ns();
+    gl_renderer_set_display_rate_timing(now, now + 2000000000ull, 800000000ull);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    rt_drain();
+    EXPECT_EQ(s_display_rate_armed.load(), armed0 + 1);
+    for (int i = 0; i < 300 && s_display_rate_submitted.load() == submitted0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(s_display_rate_submitted.load(), submitted0 + 1);
+    EXPECT_EQ(g_prepares.load(), 1);
+    EXPECT_NEAR(g_prepare_phase.load(), 0.7, 1e-12);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_EQ(s_display_rate_submitted.load(), submitted0 + 1) << "no second extra frame";
+    char json[1024];
+    ASSERT_GT(gl_renderer_present_thread_json(json, sizeof json), 0);
+    char want[128];
+    std::snprintf(want, sizeof want, "\"display_rate_armed\":%llu,\"display_rate_submitted\":%llu}",
+                  static_cast<unsigned long long>(armed0 + 1), static_cast<unsigned long long>(submitted0 + 1));
+    EXPECT_NE(std::strstr(json, want), nullptr) << json;
+    // A present without timing arms nothing.
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    rt_drain();
+    EXPECT_EQ(s_display_rate_armed.load(), armed0 + 1);
+    psx_presentation_gpu_set_display_rate(nullptr);
+    psx_presentation_gpu_set_provider(nullptr, 0);
+    gl_renderer_render_thread_stop();
+    gl_renderer_set_present_thread(0, 3);
 }
 
 }  // namespace
