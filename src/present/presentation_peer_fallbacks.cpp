@@ -5,10 +5,11 @@
 
 extern "C" {
 
-struct PresentationExtraSlot {
-    uint64_t time, deadline;
+typedef struct PresentationExtraSlot {
+    uint64_t time;
+    uint64_t deadline;
     double phase;
-};
+} PresentationExtraSlot;
 
 /* Slot n of the guest frame [start, end) at the display interval; none within half an interval
  * of the frame's end. */

@@ -206,6 +206,26 @@ TEST(PresentationGpu, ListsDrawLikeTheNumpyRasteriser) {
               1);
     glr::pgpu_state_save(&after);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the GL state came back changed";
+    // So do the copies and read-backs.
+    // A new epoch, its drawing already flushed (flushing is the renderer's own work, with its own
+    // state): the snapshot then only copies.
+    S::gp0({0x02000010, S::xy(900, 500), S::xy(16, 8)});
+    glr::flush_all_batches();
+    glr::flush_uploads_if_any();
+    if (glr::s_pack_dirty.valid) glr::pack_flush();
+    glViewport(1, 2, 33, 44);
+    glEnable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, glr::s_hr_fbo);
+    glr::pgpu_state_save(&before);
+    EXPECT_NE(psx_presentation_gpu_snapshot(), 0u);
+    std::vector<uint8_t> tmp(16 * 16 * 4);
+    EXPECT_EQ(psx_presentation_gpu_read_rgba(tmp.data(), tmp.size(), 0, 0, 16, 16), 1);
+    EXPECT_EQ(psx_presentation_gpu_snapshot_read_vram(snap, vram.data()), 1);
+    const fs::path png = fs::temp_directory_path() / ("cvx_pgpu_state_" + std::to_string(getpid()) + ".png");
+    EXPECT_EQ(psx_presentation_gpu_write_png(png.string().c_str(), 0, 0, 16, 16), 1);
+    fs::remove(png);
+    glr::pgpu_state_save(&after);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "after snapshot and read-backs";
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
