@@ -274,6 +274,9 @@ TEST(PresentationGpu, PngAtScaleTwo) {
     // A region outside VRAM or a missing directory writes nothing.
     EXPECT_EQ(psx_presentation_gpu_write_png(png.c_str(), 900, 0, 200, 10), 0);
     EXPECT_EQ(psx_presentation_gpu_write_png((d / "no" / "x.png").string().c_str(), 0, 0, 8, 8), 0);
+    // A full device takes the buffered bytes without complaint until the file is closed: that
+    // failure is the result too.
+    if (fs::exists("/dev/full")) EXPECT_EQ(psx_presentation_gpu_write_png("/dev/full", 0, 0, 8, 8), 0);
     // At scale 2 the read-back is still native pixels.
     std::vector<uint8_t> small(10 * 10 * 4);
     ASSERT_EQ(psx_presentation_gpu_read_rgba(small.data(), small.size(), 20, 10, 10, 10), 1);
