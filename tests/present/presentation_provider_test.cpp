@@ -1,10 +1,14 @@
 // The display-rate tick on a fake clock, window and present thread: when extra frames are
-// prepared and swapped, how the prepare-time estimate moves, and what cancels a frame.
+// prepared and swapped, how the prepare-time estimate moves, and what cancels a frame; and the
+// host's hand-over of each frame's timing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "gl/gl_presentation_gpu.h"
 #include "present/presentation_provider.h"
+#include "present/sw_present.h"
 
 namespace {
 
@@ -234,6 +238,35 @@ TEST(DisplayRateSetters, SettingThePreparerDisarmsAndForgetsTheEstimate) {
     EXPECT_EQ(s_display_prepare, nullptr);
     // Disarmed: the tick has nothing to do.
     EXPECT_EQ(presentation_display_tick(nullptr, 1), 0u);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The host hands the frame's timing over only for a display faster than the game.
+TEST(DisplayRateTiming, OnlyForADisplayFasterThanTheGame) {
+    uint64_t* t = glr::s_geometry_record_timing;
+    struct Row {
+        double guest_ms, host_hz;
+        bool handed;
+    } rows[] = {{16.683, 120.0, true}, {16.683, 144.0, true}, {16.683, 59.94, false}, {16.683, 60.5, false},
+                {20.0, 60.0, true},    {0.0, 120.0, false},   {16.683, 0.0, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.host_hz);
+        std::memset(t, 0, 4 * sizeof(uint64_t));
+        present_display_rate_timing(5000, r.guest_ms, r.host_hz);
+        if (!r.handed) {
+            EXPECT_EQ(t[1], 0u);
+            continue;
+        }
+        EXPECT_EQ(t[0], 5000u);
+        EXPECT_EQ(t[1], 5000u + static_cast<uint64_t>(r.guest_ms * 1e6));
+        EXPECT_EQ(t[2], static_cast<uint64_t>(1e9 / r.host_hz));
+        EXPECT_EQ(t[3], s_display_rate_epoch.load());
+    }
+    std::memset(t, 0, 4 * sizeof(uint64_t));
 }
 
 }  // namespace
