@@ -544,6 +544,7 @@ void gl_window_swap() {
 }  // namespace
 
 void present_window_swap() { gl_window_swap(); }
+void present_quad_vram_source(int on) { s_quad_expand5 = on; }
 
 /* The on-screen images' scale k and margin m for a window H pixels high. */
 void osd_layout(int H, int* k, int* m) {

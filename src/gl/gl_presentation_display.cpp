@@ -24,6 +24,8 @@ void present_target_quad(GLuint texture, float extent_w, float extent_h, float s
                          int apply_gamma, int scale);
 void present_bezel(int W, int H, int x, int y, int w, int h);
 void present_window_swap();
+/* The next output quads sample a VRAM-style surface (5-bit channels), as the guest frame's did. */
+void present_quad_vram_source(int on);
 
 int presentation_provider_offer(int x, int y, int width, int height, int unchanged, int32_t out_rect[4]) {
     if (!s_pgpu_provider || !pgpu_available() || psx_openxr_session_active()) return 0;
@@ -73,9 +75,11 @@ void gl_draw(const DisplayRateSample* s, int x, int y, int w, int h, int W, int 
     }
     present_bezel(W, H, x, y, w, h);
     // The window's origin is its bottom left.
+    present_quad_vram_source(1);
     present_target_quad(s_pgpu_color, 1024.0f, 512.0f, static_cast<float>(s->src_x), static_cast<float>(s->src_y),
                         static_cast<float>(s->src_w), static_cast<float>(s->src_h), s->quad_flag, x, H - y - h, w, h,
                         1, 1, s_pgpu_scale);
+    present_quad_vram_source(0);
     glBindTexture(GL_TEXTURE_2D, 0);
     psx_host_hud_draw(W, H);
     psx_host_overlay_draw(W, H);
