@@ -12,6 +12,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_post.h"
+#include "gl/gl_presentation_gpu.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_fmv_hd.h"
@@ -484,6 +485,7 @@ void gl_renderer_shutdown(void) {
     gpu_fmv_hd_shutdown();
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
+        pgpu_shutdown();
         gl_renderer_clear_hd_texture_cache();
         if (s_raster_ok) ensure_cpu();
         hiw_reset(1);

@@ -97,6 +97,7 @@ void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v
 void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int may_invalidate, int b3d);
 void flush_tex_for_untextured();
 int flat_batch_pending();
+int tex_batch_pending();
 void make_geo_vertex_array();
 /* Whether a triangle on these integer vertices can be drawn by the programs' exact walk (1x
  * surface, coordinates and height in its range); a vertex position packed for it. */

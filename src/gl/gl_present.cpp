@@ -19,6 +19,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_pass.h"
 #include "gl/gl_post.h"
+#include "gl/gl_presentation_gpu.h"
 #include "gl/gl_present_thread.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rt_ring.h"
@@ -542,6 +543,9 @@ void gl_window_swap() {
 
 }  // namespace
 
+void present_window_swap() { gl_window_swap(); }
+void present_quad_vram_source(int on) { s_quad_expand5 = on; }
+
 /* The on-screen images' scale k and margin m for a window H pixels high. */
 void osd_layout(int H, int* k, int* m) {
     *k = H < 480 ? 1 : (H >= 4320 ? 8 : H / 480);
@@ -659,7 +663,12 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     // Wide redraws queued this frame land now, even though this picture comes from VRAM: the
     // queue never carries one frame's work into the next.
     hiw_flush_queue();
-    if (!s_native_surface_enabled && s_force_present_remaining <= 0 && s_last_present_path == 0 && s_last_dx == x &&
+    // A presentation-GPU provider may show its own picture of this rectangle (path 6).
+    int32_t prov[4];
+    const int same_rect = (s_last_present_path == 0 || s_last_present_path == 6) && s_last_dx == x &&
+                          s_last_dy == y && s_last_dw == width && s_last_dh == height;
+    const int path = presentation_provider_offer(x, y, width, height, same_rect, prov) ? 6 : 0;
+    if (path == 0 && !s_native_surface_enabled && s_force_present_remaining <= 0 && s_last_present_path == 0 && s_last_dx == x &&
         s_last_dy == y && s_last_dw == width && s_last_dh == height && !rect_dirty(x, y, width, height) &&
         !psx_present_vsync_owns_cadence() && !osd_wants_present()) {
         ++s_probe_skip;
@@ -684,8 +693,15 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     // Source: the scaled surface, or under the high-resolution window the tile of these columns.
     GLuint src_tex = s_hr_tex, src_fbo = s_hr_fbo;
     float ew = 1024.0f, eh = 512.0f, src_x = static_cast<float>(x);
+    float src_y = static_cast<float>(y);
     int src_scale = s_out_scale;
-    if (s_hiw) {
+    if (path == 6) {
+        src_tex = s_pgpu_color;
+        src_fbo = s_pgpu_fbo;
+        src_x = static_cast<float>(prov[0]);
+        src_y = static_cast<float>(prov[1]);
+        src_scale = s_pgpu_scale;
+    } else if (s_hiw) {
         s_hiw_last_x0 = x;
         s_hiw_last_x1 = x + width;
         if (const HiwTile* t = hiw_ensure(x, x + width)) {
@@ -702,25 +718,26 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     }
     // GL's window origin is the bottom left: the output rectangle's y is counted from there.
     s_quad_expand5 = 1;
-    present_target_quad(src_tex, ew, eh, src_x, static_cast<float>(y), static_cast<float>(width),
+    present_target_quad(src_tex, ew, eh, src_x, src_y, static_cast<float>(width),
                         static_cast<float>(height), smooth, ox, H - oy - oh, ow, oh, 1, 1, src_scale);
     s_quad_expand5 = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
-    postfx_note_source(src_fbo, src_tex, ew, eh, static_cast<int>(src_x), y, width, height);
-    pres_record(0, x, y, width, height, ox, oy, ow, oh);
-    gpu_timeline_note(6, 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
+    postfx_note_source(src_fbo, src_tex, ew, eh, static_cast<int>(src_x), static_cast<int>(src_y), width, height);
+    pres_record(path, x, y, width, height, ox, oy, ow, oh);
+    gpu_timeline_note(6, path == 6 ? 5 : 2, static_cast<int32_t>((x & 0xFFFF) | (y << 16)));
     hold_capture_drawable();
     latency_ring_mark(2);
     gl_swap_with_osd();
     latency_ring_mark(3);
     gl_perf_present_exit(0);
     rect_clean(x, y, width, height);
-    after_swap_counts(0);
+    after_swap_counts(path);
     s_last_dx = x;
     s_last_dy = y;
     s_last_dw = width;
     s_last_dh = height;
     coh_record(COH_PRESENT, x, y, x + width - 1, y + height - 1);
+    if (path == 6) presentation_display_try_arm(prov, smooth, force_4_3, osd_wants_present());
 }
 
 /* The centre of a native-wide picture under the fast centre comes from the scaled VRAM surface:

@@ -11,6 +11,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_rt_ring.h"
 #include "present/present_cadence.h"
+#include "present/presentation_provider.h"
 
 /* ---- GL side ---- */
 
@@ -245,11 +246,13 @@ int gl_renderer_present_thread_json(char* buffer, size_t size) {
     const double avg = st.presents ? static_cast<double>(st.swap_ns_total) / static_cast<double>(st.presents) / 1e6 : 0.0;
     return std::snprintf(buffer, size,
                          "\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,\"waits\":%llu,"
-                         "\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,\"queued_high\":%d}",
+                         "\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,\"queued_high\":%d,"
+                         "\"display_rate_armed\":%llu,\"display_rate_submitted\":%llu}",
                          glr::s_pt_on, st.slots, static_cast<unsigned long long>(st.submits),
                          static_cast<unsigned long long>(st.presents), static_cast<unsigned long long>(st.waits),
                          static_cast<double>(st.wait_ns) / 1e6, avg, static_cast<double>(st.swap_ns_max) / 1e6,
-                         st.queued_high);
+                         st.queued_high, static_cast<unsigned long long>(s_display_rate_armed.load()),
+                         static_cast<unsigned long long>(s_display_rate_submitted.load()));
 }
 
 }  // extern "C"

@@ -11,7 +11,6 @@ std::atomic<int> s_vsync_disabled{0};
 
 extern "C" {
 
-void gl_renderer_invalidate_display_rate(void) {}
 void gl_renderer_set_frame_generation(int) {}
 int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 

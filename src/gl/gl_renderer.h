@@ -232,6 +232,10 @@ void gl_renderer_test_set_ceiling(int ceiling);
 /* The player's live internal scale: the scale applied (reduced to the GPU's limits), or 0. */
 int gl_renderer_set_internal_scale_live(int scale);
 void gl_renderer_invalidate_display_rate(void);
+/* The timing of the guest frame being presented, for display-rate frames: its start, the time of
+ * the next guest frame and one display refresh (ns on the render thread's clock). The next
+ * recorded present carries it. */
+void gl_renderer_set_display_rate_timing(uint64_t start_ns, uint64_t deadline_ns, uint64_t period_ns);
 void gl_renderer_set_frame_generation(int on);
 /* The render thread (GL work replayed on a second thread from a command ring). Start: 1 running
  * (also when it already was; frames in flight clamped to 1..8), 0 not possible now (no pipeline,

@@ -9,6 +9,7 @@
 
 #include "debug/latency_ring.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_presentation_gpu.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
@@ -440,7 +441,9 @@ int rth_record_present(uint16_t op, int count, const uint32_t* args) {
     std::memset(rec, 0, 128);
     std::memcpy(rec + 0, &frame, 8);
     std::memcpy(rec + 8, &cycles, 8);
-    // 16..47: the display-rate timing of the presentation provider, which this renderer lacks.
+    // 16..47: the display-rate timing of this guest frame, taken once.
+    std::memcpy(rec + 16, s_geometry_record_timing, sizeof s_geometry_record_timing);
+    std::memset(s_geometry_record_timing, 0, sizeof s_geometry_record_timing);
     std::memcpy(rec + 48, &wants, 4);
     std::memcpy(rec + 52, &mask, 4);
     std::memcpy(rec + 56, w, 16);

@@ -9,10 +9,12 @@
 
 #include "debug/latency_ring.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_presentation_gpu.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_fmv_hd.h"
+#include "present/presentation_provider.h"
 
 namespace glr {
 
@@ -139,6 +141,7 @@ void present(const RtRecord* rec, const uint8_t* p) {
         return;
     }
     s_skipped_last = 0;
+    display_rate_disarm();  // a new guest frame cancels the extra frames of the previous one
     uint64_t frame = 0, cycles = 0;
     std::memcpy(&frame, p, 8);
     std::memcpy(&cycles, p + 8, 8);
@@ -161,6 +164,7 @@ void present(const RtRecord* rec, const uint8_t* p) {
         s_rth_ov.h[k] = h;
         img += static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     }
+    std::memcpy(s_geometry_replay_timing, p + 16, sizeof s_geometry_replay_timing);
     latency_ring_replay_frame(static_cast<int64_t>(frame));
     gpu_fmv_hd_reset_tracking();
     int32_t a[8];
@@ -169,6 +173,7 @@ void present(const RtRecord* rec, const uint8_t* p) {
         present_vram_run(a[0], a[1], a[2], a[3], a[4], a[5]);
     else
         present_wide_run(a[0], a[1], a[2], a[3]);
+    std::memset(s_geometry_replay_timing, 0, sizeof s_geometry_replay_timing);
     latency_ring_replay_frame(-1);
     s_rth_ov.active = 0;
 }
@@ -284,6 +289,7 @@ void gl_rth_exec(void*, const RtRecord* rec, const void* payload) {
             B.wide_feedback_rect(w32(q, 0), w32(q, 1), w32(q, 2), w32(q, 3), w32(q, 4), w32(q, 5), w32(q, 6),
                                  w32(q, 7), w32(q, 8), w32(q, 9), w32(q, 10), w32(q, 11));
             break;
+        case RT_SNAPSHOT: pgpu_run_capture(q); break;
         case RT_VRAM_PUBLISH:
             if (s_vram && s_rth_vram_pub && s_vram != s_rth_vram_pub)
                 std::memcpy(s_rth_vram_pub, s_vram, kVramWords * sizeof(uint16_t));

@@ -14,6 +14,7 @@
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/sw/sw_renderer.h"
 #include "hd/gpu_hd_textures.h"
+#include "present/presentation_provider.h"
 
 namespace glr {
 
@@ -61,7 +62,7 @@ int gl_renderer_render_thread_start(int frames_in_flight) {
     cfg.execute = gl_rth_exec;
     cfg.context = gl_rth_ctx;
     cfg.ctx = nullptr;
-    cfg.tick = nullptr;  // no display-rate presentation provider in this renderer
+    cfg.tick = presentation_display_tick;
     if (rt_start(&cfg)) {
         gr_refresh_backend();
         return 1;

@@ -215,6 +215,8 @@ void bloom_passes(int count, int cls, int mask_set, int mask_check, int b3d) {
 
 }  // namespace
 
+int tex_batch_pending() { return s_tb_n > 0; }
+
 void flush_tex_batch() {
     if (s_tb_n == 0) return;
     const int n = s_tb_n, cls = s_tb_semi;

@@ -13,6 +13,7 @@
 #include "hd/gpu_fmv_hd.h"
 #include "debug/latency_ring.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_rt_ring.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vblank.h"
 #include "host/capture.h"
@@ -377,6 +378,18 @@ int present_compose_software(const GpuDisplayInfo* info, uint32_t* out, size_t c
     return 1;
 }
 
+/* A display that refreshes faster than the game gets extra frames between two guest frames: the
+ * renderer learns this frame's span (it starts now, the next one is one guest period away) and the
+ * display's refresh period. Within 2 % of the guest rate there is no room for one. */
+void present_display_rate_timing(uint64_t now_ns, double guest_period_ms, double host_refresh_hz) {
+    if (!(guest_period_ms > 0.0) || !(host_refresh_hz > 0.0)) return;
+    const double host_period_ms = 1000.0 / host_refresh_hz;
+    if (host_period_ms > guest_period_ms * 0.98) return;
+    const uint64_t guest_ns = static_cast<uint64_t>(guest_period_ms * 1e6);
+    const uint64_t host_ns = static_cast<uint64_t>(host_period_ms * 1e6);
+    gl_renderer_set_display_rate_timing(now_ns, now_ns + guest_ns, host_ns);
+}
+
 namespace {
 
 /* The present step with the OpenGL renderer: the VRAM surface for a 15-bit display, the composed
@@ -403,8 +416,10 @@ void gl_present_step(const GpuDisplayInfo& info, int is24) {
         // A widened frame comes from the native-wide surface of its frame buffer when the renderer
         // holds one for that base column; otherwise (none, or a 4:3 scene) the VRAM display area.
         if (gpu_ws_present_native_43() ||
-            !gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, g_video_aa))
+            !gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, g_video_aa)) {
+            present_display_rate_timing(rt_now_ns(), g_guest_frame_period_ms, g_host_refresh_hz);
             gl_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, g_video_aa, 0);
+        }
     } else {
         if (!ensure_pixels_for(static_cast<size_t>(info.width) * static_cast<size_t>(std::max(h, info.height)))) {
             ++s_counts.skipped;

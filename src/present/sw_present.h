@@ -55,6 +55,10 @@ void psx_present_frame(void);
 void present_session_reset(void);
 /* A save-state load asks for the next frame to be shown even on a disabled display. */
 void present_force_after_load(void);
+/* For a display faster than the game: hands the renderer this frame's timing (it starts at now_ns,
+ * the next frame is a guest period later) and the display's refresh period, so that extra frames
+ * can be shown between two guest frames. Nothing when the display is not faster by 2 % or more. */
+void present_display_rate_timing(uint64_t now_ns, double guest_period_ms, double host_refresh_hz);
 
 /* Where the present step reads the display description (tests give a double; null = GPU). */
 void present_set_display_source(int (*source)(GpuDisplayInfo* out));
