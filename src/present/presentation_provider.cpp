@@ -7,13 +7,6 @@
 
 #include "gl/gl_rt.h"
 
-extern "C" {
-/* The display-slot helper of the presentation scene module. */
-struct PresentationExtraSlot;
-int psx_presentation_extra_slot(uint64_t frame_start, uint64_t frame_end, uint64_t interval, uint32_t n,
-                                PresentationExtraSlot* slot);
-}
-
 PresentationProvider s_pgpu_provider = nullptr;
 uint64_t s_pgpu_provider_user = 0;
 PresentationDisplayPrepare s_display_prepare = nullptr;
@@ -47,9 +40,7 @@ uint64_t next_slot(uint64_t now) {
 void display_rate_set_host(const DisplayRateHost* host) { s_host = host ? host : &kDisplayRateGl; }
 
 int display_rate_slot(uint64_t frame_start, uint64_t frame_end, uint64_t interval, uint32_t n, DisplayRateSlot* out) {
-    static_assert(sizeof(DisplayRateSlot) == 24, "{time, deadline, phase}");
-    return psx_presentation_extra_slot(frame_start, frame_end, interval, n,
-                                       reinterpret_cast<PresentationExtraSlot*>(out));
+    return psx_presentation_extra_slot(frame_start, frame_end, interval, n, out);
 }
 
 void display_rate_disarm() {

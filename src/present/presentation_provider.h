@@ -6,6 +6,7 @@
 #ifndef CVX_PRESENT_PRESENTATION_PROVIDER_H
 #define CVX_PRESENT_PRESENTATION_PROVIDER_H
 
+#include "present/presentation_scene.h"
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -76,10 +77,7 @@ extern const DisplayRateHost kDisplayRateGl;
 void display_rate_set_host(const DisplayRateHost* host);
 
 /* Extra-frame slot n of a guest frame: 1 when it exists. */
-struct DisplayRateSlot {
-    uint64_t time, deadline;
-    double phase;
-};
+using DisplayRateSlot = PresentationExtraSlot;
 int display_rate_slot(uint64_t frame_start, uint64_t frame_end, uint64_t interval, uint32_t n, DisplayRateSlot* out);
 
 void display_rate_disarm();
