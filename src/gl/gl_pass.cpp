@@ -359,6 +359,8 @@ void pass_flush(int site) {
     batch_site_note(1, site);
     flush_tex_batch();
     flush_uploads_if_any();
+    // Deferred wide redraws of the pass land while its rows still bound them.
+    hiw_flush_queue();
 }
 
 int pass_gate_wrapped(const char* name, int x, int y, int w, int h) {

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_pass.h"
+#include "gl/gl_wide.h"
 #include "gl_session.h"
 #include "machine/psx_cycles.h"
 
@@ -538,4 +540,58 @@ TEST(GlPass, StereoDumpsWriteCheckedPngsForAtMostAHundredPairs) {
     std::ofstream(script) << py;
     EXPECT_EQ(std::system(("/usr/bin/python3 " + script.string() + " " + dir.string()).c_str()), 0);
     fs::remove_all(dir);
+}
+
+// A local pair over a native-wide surface whose base column is the pass x: the eyes are captured
+// from the wide surface at its full width, drawing into it is held to the pass rows, and its rows
+// go back as they were.
+TEST(GlPass, LocalPairEyesComeFromTheWideSurfaceAndItsRowsGoBack) {
+    Win w;
+    ASSERT_EQ(w.open(320, 240, 1), 1);
+    scene();
+    GL_BACKEND.wide_configure(426, 53);
+    auto wide_rect = [](int x, int y, int rw, int rh, uint32_t bgr) {
+        S::gp0({0xE3000000, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000});
+        GL_BACKEND.wide_set_target(0);
+        S::gp0({0x60000000 | bgr, S::xy(x, y), S::xy(rw, rh)});
+        glr::flush_all_batches();
+    };
+    auto read_wide = [] {
+        glr::hiw_flush_queue();
+        const int s = glr::s_out_scale, ww = glr::g_wide_w * s, hh = 512 * s;
+        std::vector<uint8_t> px(static_cast<size_t>(ww) * hh * 4);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, glr::wide_fbo_for(0));
+        glReadPixels(0, 0, ww, hh, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return px;
+    };
+    wide_rect(-40, 0, 400, 300, 0x00FF00);
+    ASSERT_NE(glr::wide_fbo_for(0), 0u);
+    gl_renderer_sync_cpu();
+    const std::vector<uint8_t> wide_before = read_wide();
+    const Surfaces before = read_surfaces();
+    gl_renderer_stereo_stage_reset();
+    for (int eye = 0; eye < 2; ++eye) {
+        ASSERT_EQ(gl_renderer_local_pair_begin(0, 0, 320, 100, eye), 1);
+        wide_rect(-40, 0, 400, 200, eye ? 0xFF0000 : 0x0000FF);
+        ASSERT_EQ(gl_renderer_stereo_end(eye, 1), 1);
+        const std::vector<uint8_t> wide_after = read_wide();
+        int diff = 0, fx = -1, fy = -1, lx = -1, ly = -1;
+        for (size_t i = 0; i < wide_after.size(); i += 4)
+            if (std::memcmp(&wide_after[i], &wide_before[i], 4)) {
+                const int px = static_cast<int>(i / 4) % (glr::g_wide_w * glr::s_out_scale);
+                const int py = static_cast<int>(i / 4) / (glr::g_wide_w * glr::s_out_scale);
+                if (!diff++) fx = px, fy = py;
+                lx = px, ly = py;
+            }
+        EXPECT_EQ(diff, 0) << "eye " << eye << ": the wide surface changed from " << fx << "," << fy << " to " << lx
+                           << "," << ly;
+        expect_same(before, read_surfaces());
+    }
+    ASSERT_EQ(gl_renderer_stereo_publish(3, psx_cycle_count, kViews), 1);
+    StereoDiag d;
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.width, 426u);
+    EXPECT_EQ(d.height, 100u);
+    GL_BACKEND.wide_configure(0, 0);
 }
