@@ -438,6 +438,7 @@ void pass_release_all() {
     s_pb_wide_src = 0;
     s_pb_valid = 0;
     s_pass_active = s_pass_kind = s_pass_local = 0;
+    gr_set_vram_upload_gate(nullptr);
     std::vector<uint8_t>().swap(s_pv_hr);
     std::vector<uint16_t>().swap(s_pv_raw);
 }

@@ -19,6 +19,7 @@
 #include "gl/gl_pass.h"
 #include "gl/gl_wide.h"
 #include "gl_session.h"
+#include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 
 namespace fs = std::filesystem;
@@ -315,10 +316,24 @@ TEST(GlPass, BeginRefusesBadRectanglesOpenPassesAndRefusedKinds) {
     gl_renderer_set_cpu_auth_dual(0);
 }
 
+/* Runs `test` of this binary again in a child process with the environment `env` (switches
+ * read once per process); its standard error. */
+std::string run_child(const std::string& env, const char* test, int* ok) {
+    const fs::path err = fs::temp_directory_path() / ("cvx_pass_child_" + std::to_string(getpid()) + ".txt");
+    const std::string cmd = "CVX_GL_PASS_CHILD=1 " + env + " /proc/" + std::to_string(getpid()) +
+                            "/exe --gtest_filter=" + test + " >/dev/null 2>" + err.string();
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(err);
+    *ok = WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+    return text;
+}
+
 // PSX_RENDER_PASS_REFUSE=1 (read once per process, so checked in a child run of this test):
 // every kind answers 2 and the message is written once.
 TEST(GlPass, RefuseSwitchRefusesEveryKindAndSaysSoOnce) {
-    if (std::getenv("CVX_GL_PASS_REFUSE_CHILD")) {
+    if (std::getenv("CVX_GL_PASS_CHILD")) {
         Win w;
         ASSERT_EQ(w.open(320, 240, 1), 1);
         EXPECT_EQ(gl_renderer_stereo_unavailable(), 2);
@@ -329,19 +344,33 @@ TEST(GlPass, RefuseSwitchRefusesEveryKindAndSaysSoOnce) {
         EXPECT_EQ(gl_renderer_stereo_begin(0, 0, 8, 8, 0), 0);
         return;
     }
-    const fs::path err = fs::temp_directory_path() / ("cvx_pass_refuse_" + std::to_string(getpid()) + ".txt");
-    const std::string cmd = "CVX_GL_PASS_REFUSE_CHILD=1 PSX_RENDER_PASS_REFUSE=1 /proc/" + std::to_string(getpid()) +
-                            "/exe --gtest_filter=GlPass.RefuseSwitchRefusesEveryKindAndSaysSoOnce >/dev/null 2>" +
-                            err.string();
-    const int rc = std::system(cmd.c_str());
-    std::ifstream in(err);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(err);
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << text;
+    int ok = 0;
+    const std::string text =
+        run_child("PSX_RENDER_PASS_REFUSE=1", "GlPass.RefuseSwitchRefusesEveryKindAndSaysSoOnce", &ok);
+    ASSERT_TRUE(ok) << text;
     const std::string msg = "corvantix: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n";
     const size_t first = text.find(msg);
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(msg, first + 1), std::string::npos) << "written more than once";
+}
+
+// PSX_RENDER_PASS_VERIFY=1: the restore of a failed pass compares both surfaces' rectangle and
+// the CPU copy with the begin's, and finds them equal.
+TEST(GlPass, VerificationConfirmsTheRestore) {
+    if (std::getenv("CVX_GL_PASS_CHILD")) {
+        Win w;
+        ASSERT_EQ(w.open(320, 240, 2), 1);
+        scene();
+        ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 256, 128, 0), 1);
+        fill(0, 0, 256, 128, 0x0000FF);
+        fill(512, 256, 64, 32, 0xFF00FF);
+        ASSERT_EQ(gl_renderer_stereo_end(0, 1), 1);
+        EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
+        return;
+    }
+    int ok = 0;
+    const std::string text = run_child("PSX_RENDER_PASS_VERIFY=1", "GlPass.VerificationConfirmsTheRestore", &ok);
+    EXPECT_TRUE(ok) << text;
 }
 
 // A successful local view keeps its drawing in the scaled surface and marks its present tiles;
@@ -415,6 +444,15 @@ TEST(GlPass, StereoPresentsTheSideBySideBoxAndRefusesMismatchedEyes) {
     gl_renderer_stereo_diag(&d);
     EXPECT_EQ(d.presents, 1u);
     expect_same(vram, read_surfaces());
+
+    // A pair older than 24 frames of guest time is not shown.
+    const uint64_t now = psx_cycle_count;
+    psx_cycle_count = now + 24ull * g_psx_vblank_cycles + 1;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(last_record().path, 0);
+    psx_cycle_count = now;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(last_record().path, 5);
 
     // A picture of another size is presented the ordinary way; so is everything once the pair is
     // forgotten by a change to local-pair presentation.
