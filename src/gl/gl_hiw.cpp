@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gl/gl_pass_internal.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_wide.h"
 
 namespace glr {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "gl/gl_hiw.h"
-#include "gl/gl_pass_internal.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"

@@ -6,8 +6,8 @@
 
 #include "debug/debug_hooks.h"
 #include "gl/gl_hiw.h"
-#include "gl/gl_pass_internal.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_pgxp.h"
 #include "gpu/gpu.h"

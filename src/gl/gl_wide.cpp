@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "gl/gl_hiw.h"
-#include "gl/gl_pass_internal.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
