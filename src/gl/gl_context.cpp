@@ -10,6 +10,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_post.h"
 #include "gl/gl_presentation_gpu.h"
@@ -491,6 +492,7 @@ void gl_renderer_shutdown(void) {
         hiw_reset(1);
         banks_release_all();
         wide_free_all();
+        pass_release_all();
         post_free_all();
         gl_perf_shutdown();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
