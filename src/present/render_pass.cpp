@@ -50,7 +50,12 @@
 namespace cvx_render_pass {
 
 RenderPassStats s_stats;
-RenderStereoStats s_stereo;
+RenderStereoStats s_stereo = [] {
+    RenderStereoStats s{};
+    s.last_eye = -1;  // no eye rendered yet
+    s.last_failed_eye = -1;
+    return s;
+}();
 RenderPassAttempt s_attempt;
 uint64_t s_plan_serial = 0;
 int s_baseline_ready = 0;
