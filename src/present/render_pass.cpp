@@ -501,7 +501,10 @@ uint64_t render_pass_state_hash(const CPUState* cpu) {
     } t{};
     timers_get_snapshot(t.values, t.modes, t.targets, t.toggles, t.fracs);
     f.bytes_singly(&t, sizeof t);
-    if (s_dma_copy) f.section(static_cast<uint64_t>(dma_snapshot_bytes()), [](uint8_t* b) { dma_snapshot_write(b); });
+    // Always covered (not only once a checkpoint buffer exists), so that a hash taken before the
+    // first pass of a run compares with one taken after it.
+    const int dma = dma_snapshot_bytes();
+    f.section(dma > 0 ? static_cast<uint64_t>(dma) : 0, [](uint8_t* b) { dma_snapshot_write(b); });
     f.word(gpu_pass_state_hash());
     const int cd = cdrom_snapshot_bytes();
     f.section(cd > 0 ? static_cast<uint64_t>(cd) : 0, [](uint8_t* b) { cdrom_snapshot_write(b); });
