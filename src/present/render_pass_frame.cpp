@@ -167,7 +167,8 @@ int render_pair(CPUState* cpu, const RenderPassRequest* request, RenderEyeDrawFn
         }
         return 0;
     }
-    if (was_shedding) {
+    // Local pairs make no decision, so they end no streak.
+    if (was_shedding && !pair) {
         std::printf("corvantix: stereo shed streak ended after %llu skipped, %u ms\n",
                     static_cast<unsigned long long>(s_stereo.shed_streak), s_stereo.shed_streak_ms);
         std::fflush(stdout);

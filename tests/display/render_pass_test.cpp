@@ -421,8 +421,8 @@ TEST_F(RenderPass, BudgetsGeometryAndShedding) {
     // A budget no pair can meet: stereo pairs are shed, local pairs never.
     setenv("PSX_STEREO_SHED_BUDGET_MS", "0.0001", 1);
     render_pass_reset_session();
-    unsetenv("PSX_STEREO_SHED_BUDGET_MS");
     ASSERT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &s), 1) << "nothing measured yet";
+    unsetenv("PSX_STEREO_SHED_BUDGET_MS");  // read once per session: the budget stays
     const int eyes = s.eyes_run;
     EXPECT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &s), 0);
     EXPECT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &s), 0);
