@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gl/gl_hiw.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_post.h"
@@ -489,6 +490,7 @@ void gl_renderer_shutdown(void) {
         hiw_reset(1);
         banks_release_all();
         wide_free_all();
+        pass_release_all();
         post_free_all();
         gl_perf_shutdown();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));

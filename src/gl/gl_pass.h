@@ -89,6 +89,8 @@ uint64_t gl_renderer_pass_local_commits(void); /* successful local views */
 uint64_t gl_renderer_pass_allocs(void);        /* backup and journal surfaces created */
 /* Makes every render pass refused while on; returns on != 0. */
 int gl_renderer_pass_force_refuse(int on);
+/* Tests: journaling fails while on, so every write outside the pass rectangle is refused. */
+void gl_renderer_testing_pass_fail_journal(int on);
 
 /* ---- the pass planner and pass images: not offered by this renderer ---- */
 /* Presents of pass images and their cost accounting (10 words, always zero). */
