@@ -145,6 +145,8 @@ class RenderPass : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+        // Verified pairs on a software GL are slow: only the shedding test lets the policy shed.
+        setenv("PSX_STEREO_SHED", "0", 1);
         cvx_test::boot_memory();
         ASSERT_EQ(gl.open(1), 1);
         dma_init();
@@ -192,6 +194,7 @@ protected:
     };
     Snapshot snap() {
         gl_renderer_flush_cpu_uploads();
+        gl_renderer_sync_cpu();  // the CPU copy as the GPU core would read it
         Snapshot s{render_pass_state_hash(&cpu),
                    std::vector<uint8_t>(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes()),
                    std::vector<uint8_t>(memory_get_scratchpad_ptr(), memory_get_scratchpad_ptr() + 1024),
@@ -253,7 +256,8 @@ TEST_F(RenderPass, AStereoPairDrawsBothEyesAndRestoresEverything) {
     EXPECT_EQ(d.pair_id, 1u);
 
     // A second pair over the same machine state succeeds the same way.
-    ASSERT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &s), 1);
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &s), 1)
+        << stereo().last_failure << " " << (stats().last_failure.reason ? stats().last_failure.reason : "");
     expect_unchanged(before);
 }
 
@@ -420,6 +424,7 @@ TEST_F(RenderPass, BudgetsGeometryAndShedding) {
 
     // A budget no pair can meet: stereo pairs are shed, local pairs never.
     setenv("PSX_STEREO_SHED_BUDGET_MS", "0.0001", 1);
+    unsetenv("PSX_STEREO_SHED");
     render_pass_reset_session();
     ASSERT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &s), 1) << "nothing measured yet";
     unsetenv("PSX_STEREO_SHED_BUDGET_MS");  // read once per session: the budget stays
