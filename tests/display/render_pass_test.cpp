@@ -18,6 +18,7 @@
 #include "gte/gte_views.h"
 #include "host/speed_control.h"
 #include "machine/dirty_ram.h"
+#include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
@@ -466,6 +467,38 @@ TEST_F(RenderPass, PreparedLocalPairsAreCommittedOrCancelled) {
     EXPECT_NE(psx_mod_prepare_local_pair(&cpu, &pair_req, eye_draw, &s), 0u) << "nothing parked any more";
 }
 
+int unbalanced_draw(CPUState* cpu, void* user, uint32_t eye) {
+    psx_snapshot_host_call_begin();  // a host exit the draw function never takes
+    return eye_draw(cpu, user, eye);
+}
+
+TEST_F(RenderPass, VerificationCatchesUnbalancedNestingAndTheBaselineCanBeSwitchedOff) {
+    const Snapshot before = snap();
+    Span s = span("draw", "draw_end");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_render_stereo(&cpu, &pair_req, unbalanced_draw, &s), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("corvantix: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(stats().verify_mismatch, 1u);
+    EXPECT_EQ(s.eyes_run, 1);
+    expect_unchanged(before);
+    EXPECT_EQ(psx_snapshot_host_call_depth(), 0) << "the restore put the depth back";
+
+    setenv("PSX_STEREO_BASELINE", "0", 1);
+    render_pass_reset_session();  // read again after a session reset
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &s), 1);
+    EXPECT_EQ(stereo().checkpoint_saves, 2u);
+    EXPECT_EQ(stereo().checkpoint_reuses, 0u);
+    setenv("PSX_STEREO_BASELINE", "", 1);
+    render_pass_reset_session();
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &s), 1);
+    EXPECT_EQ(stereo().checkpoint_reuses, 1u) << "an empty value keeps the baseline on";
+    unsetenv("PSX_STEREO_BASELINE");
+    expect_unchanged(before);
+}
+
 // ---- faults: each runs in a process of its own, for the switches read once per process ----
 
 TEST_F(RenderPass, DISABLED_SioReadAbortsThePass) {
@@ -506,12 +539,25 @@ TEST_F(RenderPass, DISABLED_LoopRunsIntoTheWatchdog) {
               std::string::npos)
         << err;
     EXPECT_NE(out.find("corvantix: render pass watchdog pc=0x"), std::string::npos) << out;
-    EXPECT_NE(out.find("corvantix: render pass rolled back (guest-cycle watchdog"), std::string::npos) << out;
+    EXPECT_NE(out.find("corvantix: render pass rolled back (guest-cycle watchdog; restored skipped exits: "),
+              std::string::npos)
+        << out;
     const RenderPassStats st = stats();
     EXPECT_EQ(st.watchdog, 1u);
     EXPECT_GT(st.guest_cycles_last, 2000000u);
     EXPECT_LE(st.guest_cycles_last, 2000000u + 16384u + 64u) << "within one watchdog period past the limit";
     expect_unchanged(before);
+}
+
+// Run with PSX_RENDER_PASS_WATCHDOG outside 1000..7,999,999: the default limit, no message.
+TEST_F(RenderPass, DISABLED_WatchdogStaysAtTheDefault) {
+    testing::internal::CaptureStderr();
+    Span s = span("loop", "loop_end", 100000000ull);
+    EXPECT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &s), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("watchdog lowered"), std::string::npos) << err;
+    EXPECT_GT(stats().guest_cycles_last, 8000000u);
+    EXPECT_LE(stats().guest_cycles_last, 8000000u + 16384u + 64u);
 }
 
 TEST_F(RenderPass, DISABLED_EightFaultsDisablePassesUntilTheSessionResets) {
@@ -549,6 +595,8 @@ TEST(RenderPassFaults, EachFaultRollsBackInAProcessOfItsOwn) {
         {"RenderPass.DISABLED_SioReadAbortsThePass", ""},
         {"RenderPass.DISABLED_LoopRunsIntoTheWatchdog", "PSX_RENDER_PASS_WATCHDOG=2000000"},
         {"RenderPass.DISABLED_EightFaultsDisablePassesUntilTheSessionResets", ""},
+        {"RenderPass.DISABLED_WatchdogStaysAtTheDefault", "PSX_RENDER_PASS_WATCHDOG=500"},
+        {"RenderPass.DISABLED_WatchdogStaysAtTheDefault", "PSX_RENDER_PASS_WATCHDOG=9000000"},
     };
     for (const auto& r : runs) {
         std::string out;
