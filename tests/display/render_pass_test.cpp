@@ -13,6 +13,7 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_iface.h"
+#include "debug/frame_trace.h"
 #include "dma/dma.h"
 #include "gl_session.h"
 #include "gte/gte_views.h"
@@ -497,6 +498,41 @@ TEST_F(RenderPass, VerificationCatchesUnbalancedNestingAndTheBaselineCanBeSwitch
     EXPECT_EQ(stereo().checkpoint_reuses, 1u) << "an empty value keeps the baseline on";
     unsetenv("PSX_STEREO_BASELINE");
     expect_unchanged(before);
+}
+
+int traced_draw(CPUState* cpu, void* user, uint32_t eye) {
+    psx_mod_frame_trace_stage_begin(12);
+    const int r = eye_draw(cpu, user, eye);
+    psx_mod_frame_trace_stage_end(12);
+    psx_mod_frame_trace_stage_end(13);  // never begun: nothing
+    psx_mod_frame_trace_stage_begin(33);  // no such stage: ignored
+    return r;
+}
+
+TEST_F(RenderPass, TracedPairsRecordTheirEyesAndOutcome) {
+    setenv("PSX_FRAME_TRACE", "1", 1);
+    psx_frame_trace_unconfigure_for_test();
+    render_pass_reset_session();
+    Span s = span("draw", "draw_end");
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &pair_req, traced_draw, &s), 1);
+    s.declines = 2;  // the right eye declines
+    EXPECT_EQ(psx_mod_render_stereo(&cpu, &pair_req, traced_draw, &s), 0);
+    FrameTraceRecord r[2] = {};
+    ASSERT_EQ(psx_frame_trace_read(r, 2), 2);
+    EXPECT_TRUE(r[0].flags & FRAME_TRACE_PUBLISHED);
+    EXPECT_TRUE(r[0].flags & FRAME_TRACE_BASELINE_REUSED) << "the right eye reused the checkpoint";
+    EXPECT_EQ(r[0].pair_id, 1u);
+    EXPECT_GT(r[0].stages_us[1], 0u) << "pair_total";
+    EXPECT_GT(r[0].cycles_l, 0u);
+    EXPECT_EQ(r[0].cycles_l, r[0].cycles_r);
+    EXPECT_EQ(r[0].stages_us[13], 0u);
+    EXPECT_TRUE(r[1].flags & FRAME_TRACE_FAILED);
+    EXPECT_EQ(r[1].eye_failed, 1);
+    EXPECT_EQ(std::string("eye_refused_or_discarded").rfind(r[1].failure, 0), 0u) << r[1].failure;  // cut to fit
+    EXPECT_GT(r[1].stages_us[0], 0u) << "guest_sim: the time since the previous pair began";
+    unsetenv("PSX_FRAME_TRACE");
+    psx_frame_trace_unconfigure_for_test();
+    render_pass_reset_session();
 }
 
 // ---- faults: each runs in a process of its own, for the switches read once per process ----
