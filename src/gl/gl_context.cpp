@@ -9,8 +9,8 @@
 #include <string>
 
 #include "gl/gl_hiw.h"
-#include "gl/gl_pass_internal.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_post.h"
 #include "gl/gl_wide.h"

@@ -5,8 +5,8 @@
 
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_hiw.h"
-#include "gl/gl_pass_internal.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_pgxp.h"
 #include "gl/gl_wide.h"

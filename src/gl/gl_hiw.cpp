@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_wide.h"
 
 namespace glr {
@@ -166,6 +167,11 @@ void hiw_wide_set(HiwEntry* e, int gate) {
     }
     y0 = e->area[1];
     y1 = e->area[3];
+    if (s_hiw_n == 0 && s_pass_active) {
+        // A render pass draws its own rows only: the restore puts back no others.
+        y0 = y0 > s_pass_y ? y0 : s_pass_y;
+        y1 = y1 < s_pass_y + s_pass_h - 1 ? y1 : s_pass_y + s_pass_h - 1;
+    }
     int h = y1 - y0 + 1;
     if (y0 < 0) {
         h += y0;

@@ -359,6 +359,8 @@ void pass_flush(int site) {
     batch_site_note(1, site);
     flush_tex_batch();
     flush_uploads_if_any();
+    // Deferred wide redraws of the pass land while its rows still bound them.
+    hiw_flush_queue();
 }
 
 int pass_gate_wrapped(const char* name, int x, int y, int w, int h) {
@@ -436,6 +438,7 @@ void pass_release_all() {
     s_pb_wide_src = 0;
     s_pb_valid = 0;
     s_pass_active = s_pass_kind = s_pass_local = 0;
+    gr_set_vram_upload_gate(nullptr);
     std::vector<uint8_t>().swap(s_pv_hr);
     std::vector<uint16_t>().swap(s_pv_raw);
 }

@@ -51,7 +51,8 @@ extern "C" {
 int stereo_present(int w, int h) {
     if (!s_stereo_valid || s_stereo_mode == 0 || s_pass_active) return 0;
     const StereoStage& f = s_stereo_pair[s_stereo_current];
-    const uint64_t now = psx_cycle_count;
+    // The guest clock is advanced by the emulation thread; this may be the render thread.
+    const uint64_t now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED);
     if (!render_pass_stereo_pair_fresh(f.guest_cycle, now, g_psx_vblank_cycles)) return 0;
     if (f.rect[2] != w || f.rect[3] != h) return 0;
     const int cw = f.capture_w > 0 ? f.capture_w : w;

@@ -11,6 +11,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
@@ -330,6 +331,7 @@ void gl_renderer_pgxp_render_stats(uint64_t* tris, uint64_t* clears, uint64_t* s
 }
 
 int gl_renderer_projective_supported(void) {
+    if (s_pass_active) return s_raster_ok;
     // While recording, the wide target is the mirror's: the one the recorded commands leave current.
     const int cur = (s_rth_on && !rt_on_render_thread() && !rt_held()) ? s_rthm_cur : (g_wide_cur != 0);
     return s_raster_ok && cur && !s_hd_native_authority && !s_cpu_auth_dual && !s_depth24_skip_up;

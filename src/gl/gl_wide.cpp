@@ -9,6 +9,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
@@ -122,7 +123,13 @@ void wide_reset() {
 
 void wide_band_scissor_x(int x, int w) {
     const int so = s_out_scale;
-    int y0 = s_area_y1, h = s_area_y2 - s_area_y1 + 1;
+    int y0 = s_area_y1, y1 = s_area_y2;
+    if (s_pass_active) {
+        // A render pass draws its own rows only: the restore puts back no others.
+        y0 = y0 > s_pass_y ? y0 : s_pass_y;
+        y1 = y1 < s_pass_y + s_pass_h - 1 ? y1 : s_pass_y + s_pass_h - 1;
+    }
+    int h = y1 - y0 + 1;
     if (y0 < 0) {
         h += y0;
         y0 = 0;

@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "gl/gl_hiw.h"
 #include "gl/gl_pass.h"
+#include "gl/gl_wide.h"
 #include "gl_session.h"
+#include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 
 namespace fs = std::filesystem;
@@ -313,10 +316,24 @@ TEST(GlPass, BeginRefusesBadRectanglesOpenPassesAndRefusedKinds) {
     gl_renderer_set_cpu_auth_dual(0);
 }
 
+/* Runs `test` of this binary again in a child process with the environment `env` (switches
+ * read once per process); its standard error. */
+std::string run_child(const std::string& env, const char* test, int* ok) {
+    const fs::path err = fs::temp_directory_path() / ("cvx_pass_child_" + std::to_string(getpid()) + ".txt");
+    const std::string cmd = "CVX_GL_PASS_CHILD=1 " + env + " /proc/" + std::to_string(getpid()) +
+                            "/exe --gtest_filter=" + test + " >/dev/null 2>" + err.string();
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(err);
+    *ok = WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+    return text;
+}
+
 // PSX_RENDER_PASS_REFUSE=1 (read once per process, so checked in a child run of this test):
 // every kind answers 2 and the message is written once.
 TEST(GlPass, RefuseSwitchRefusesEveryKindAndSaysSoOnce) {
-    if (std::getenv("CVX_GL_PASS_REFUSE_CHILD")) {
+    if (std::getenv("CVX_GL_PASS_CHILD")) {
         Win w;
         ASSERT_EQ(w.open(320, 240, 1), 1);
         EXPECT_EQ(gl_renderer_stereo_unavailable(), 2);
@@ -327,19 +344,33 @@ TEST(GlPass, RefuseSwitchRefusesEveryKindAndSaysSoOnce) {
         EXPECT_EQ(gl_renderer_stereo_begin(0, 0, 8, 8, 0), 0);
         return;
     }
-    const fs::path err = fs::temp_directory_path() / ("cvx_pass_refuse_" + std::to_string(getpid()) + ".txt");
-    const std::string cmd = "CVX_GL_PASS_REFUSE_CHILD=1 PSX_RENDER_PASS_REFUSE=1 /proc/" + std::to_string(getpid()) +
-                            "/exe --gtest_filter=GlPass.RefuseSwitchRefusesEveryKindAndSaysSoOnce >/dev/null 2>" +
-                            err.string();
-    const int rc = std::system(cmd.c_str());
-    std::ifstream in(err);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(err);
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << text;
+    int ok = 0;
+    const std::string text =
+        run_child("PSX_RENDER_PASS_REFUSE=1", "GlPass.RefuseSwitchRefusesEveryKindAndSaysSoOnce", &ok);
+    ASSERT_TRUE(ok) << text;
     const std::string msg = "corvantix: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n";
     const size_t first = text.find(msg);
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(msg, first + 1), std::string::npos) << "written more than once";
+}
+
+// PSX_RENDER_PASS_VERIFY=1: the restore of a failed pass compares both surfaces' rectangle and
+// the CPU copy with the begin's, and finds them equal.
+TEST(GlPass, VerificationConfirmsTheRestore) {
+    if (std::getenv("CVX_GL_PASS_CHILD")) {
+        Win w;
+        ASSERT_EQ(w.open(320, 240, 2), 1);
+        scene();
+        ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 256, 128, 0), 1);
+        fill(0, 0, 256, 128, 0x0000FF);
+        fill(512, 256, 64, 32, 0xFF00FF);
+        ASSERT_EQ(gl_renderer_stereo_end(0, 1), 1);
+        EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
+        return;
+    }
+    int ok = 0;
+    const std::string text = run_child("PSX_RENDER_PASS_VERIFY=1", "GlPass.VerificationConfirmsTheRestore", &ok);
+    EXPECT_TRUE(ok) << text;
 }
 
 // A successful local view keeps its drawing in the scaled surface and marks its present tiles;
@@ -413,6 +444,15 @@ TEST(GlPass, StereoPresentsTheSideBySideBoxAndRefusesMismatchedEyes) {
     gl_renderer_stereo_diag(&d);
     EXPECT_EQ(d.presents, 1u);
     expect_same(vram, read_surfaces());
+
+    // A pair older than 24 frames of guest time is not shown.
+    const uint64_t now = psx_cycle_count;
+    psx_cycle_count = now + 24ull * g_psx_vblank_cycles + 1;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(last_record().path, 0);
+    psx_cycle_count = now;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(last_record().path, 5);
 
     // A picture of another size is presented the ordinary way; so is everything once the pair is
     // forgotten by a change to local-pair presentation.
@@ -538,4 +578,58 @@ TEST(GlPass, StereoDumpsWriteCheckedPngsForAtMostAHundredPairs) {
     std::ofstream(script) << py;
     EXPECT_EQ(std::system(("/usr/bin/python3 " + script.string() + " " + dir.string()).c_str()), 0);
     fs::remove_all(dir);
+}
+
+// A local pair over a native-wide surface whose base column is the pass x: the eyes are captured
+// from the wide surface at its full width, drawing into it is held to the pass rows, and its rows
+// go back as they were.
+TEST(GlPass, LocalPairEyesComeFromTheWideSurfaceAndItsRowsGoBack) {
+    Win w;
+    ASSERT_EQ(w.open(320, 240, 1), 1);
+    scene();
+    GL_BACKEND.wide_configure(426, 53);
+    auto wide_rect = [](int x, int y, int rw, int rh, uint32_t bgr) {
+        S::gp0({0xE3000000, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000});
+        GL_BACKEND.wide_set_target(0);
+        S::gp0({0x60000000 | bgr, S::xy(x, y), S::xy(rw, rh)});
+        glr::flush_all_batches();
+    };
+    auto read_wide = [] {
+        glr::hiw_flush_queue();
+        const int s = glr::s_out_scale, ww = glr::g_wide_w * s, hh = 512 * s;
+        std::vector<uint8_t> px(static_cast<size_t>(ww) * hh * 4);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, glr::wide_fbo_for(0));
+        glReadPixels(0, 0, ww, hh, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return px;
+    };
+    wide_rect(-40, 0, 400, 300, 0x00FF00);
+    ASSERT_NE(glr::wide_fbo_for(0), 0u);
+    gl_renderer_sync_cpu();
+    const std::vector<uint8_t> wide_before = read_wide();
+    const Surfaces before = read_surfaces();
+    gl_renderer_stereo_stage_reset();
+    for (int eye = 0; eye < 2; ++eye) {
+        ASSERT_EQ(gl_renderer_local_pair_begin(0, 0, 320, 100, eye), 1);
+        wide_rect(-40, 0, 400, 200, eye ? 0xFF0000 : 0x0000FF);
+        ASSERT_EQ(gl_renderer_stereo_end(eye, 1), 1);
+        const std::vector<uint8_t> wide_after = read_wide();
+        int diff = 0, fx = -1, fy = -1, lx = -1, ly = -1;
+        for (size_t i = 0; i < wide_after.size(); i += 4)
+            if (std::memcmp(&wide_after[i], &wide_before[i], 4)) {
+                const int px = static_cast<int>(i / 4) % (glr::g_wide_w * glr::s_out_scale);
+                const int py = static_cast<int>(i / 4) / (glr::g_wide_w * glr::s_out_scale);
+                if (!diff++) fx = px, fy = py;
+                lx = px, ly = py;
+            }
+        EXPECT_EQ(diff, 0) << "eye " << eye << ": the wide surface changed from " << fx << "," << fy << " to " << lx
+                           << "," << ly;
+        expect_same(before, read_surfaces());
+    }
+    ASSERT_EQ(gl_renderer_stereo_publish(3, psx_cycle_count, kViews), 1);
+    StereoDiag d;
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.width, 426u);
+    EXPECT_EQ(d.height, 100u);
+    GL_BACKEND.wide_configure(0, 0);
 }
