@@ -83,6 +83,12 @@ sio:
     nop
 sio_end:
     nop
+cd:
+    lui   $t0, 0x1F80
+    lbu   $t1, 0x1800($t0)
+    nop
+cd_end:
+    nop
 loop:
     b     loop
     nop
@@ -557,6 +563,14 @@ TEST_F(RenderPass, DISABLED_SioReadAbortsThePass) {
     expect_unchanged(before);
     // The same read outside a pass proceeds.
     EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801044u, 4), 1);
+    // A byte read of the CD-ROM index register aborts a local-pair eye the same way.
+    Span c = span("cd", "cd_end");
+    EXPECT_EQ(psx_mod_render_local_pair(&cpu, &pair_req, eye_draw, &c), 0);
+    EXPECT_EQ(stats().last_device_read, 0x1F801800u);
+    EXPECT_EQ(stats().last_device_read_width, 1u);
+    EXPECT_EQ(stats().aborted, 2u);
+    EXPECT_STREQ(stats().last_failure.reason, "device_read");
+    expect_unchanged(before);
     // Nothing is left half-done: a clean pair runs right after.
     Span d = span("draw", "draw_end");
     EXPECT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &d), 1) << stereo().last_failure;
