@@ -406,31 +406,12 @@ void watchdog_overrun() {
 
 int kind_of(int mode) { return mode < 0 ? 2 : (mode > 1 ? 3 : 1); }
 
-}  // namespace
-
 double ms_per_tick() {
     if (s_ms_per_tick == 0.0) {
         const uint64_t f = gl_renderer_perf_frequency();
         s_ms_per_tick = f > 0 ? 1000.0 / static_cast<double>(f) : 0.0;
     }
     return s_ms_per_tick;
-}
-
-void device_read_fault(uint32_t address, uint32_t width) {
-    s_stats.device_reads += 1;
-    s_stats.last_device_read = address;
-    s_stats.last_device_read_width = width;
-    s_device_read_fault = 1;
-    if (s_stats.device_reads <= 4 && s_pass_cpu) {
-        std::printf("corvantix: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                    address, s_pass_cpu->pc, g_debug_current_func_addr, s_pass_cpu->gpr[31], g_debug_last_store_pc);
-        std::fflush(stdout);
-    }
-    refuse("device_read");
-    if (s_abort_armed) {
-        s_abort_armed = 0;
-        throw PassAbort{};
-    }
 }
 
 unsigned status_before_gl(int kind) {
@@ -456,6 +437,25 @@ unsigned gl_status(int kind) {
 
 unsigned status_busy() {
     return (s_nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) ? 6u : 0u;
+}
+
+}  // namespace
+
+void device_read_fault(uint32_t address, uint32_t width) {
+    s_stats.device_reads += 1;
+    s_stats.last_device_read = address;
+    s_stats.last_device_read_width = width;
+    s_device_read_fault = 1;
+    if (s_stats.device_reads <= 4 && s_pass_cpu) {
+        std::printf("corvantix: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
+                    address, s_pass_cpu->pc, g_debug_current_func_addr, s_pass_cpu->gpr[31], g_debug_last_store_pc);
+        std::fflush(stdout);
+    }
+    refuse("device_read");
+    if (s_abort_armed) {
+        s_abort_armed = 0;
+        throw PassAbort{};
+    }
 }
 
 }  // namespace cvx_render_pass

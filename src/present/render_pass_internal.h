@@ -32,11 +32,6 @@ extern uint64_t s_sub_ticks[kTraceStages];
 // The transaction's share of a refused device read: counts it, reports it and, while the
 // abort is armed, throws PassAbort.
 void device_read_fault(uint32_t address, uint32_t width);
-// The kind's tests before the GL side's code and after it (transaction_status runs both).
-unsigned status_before_gl(int kind);
-unsigned status_busy();
-unsigned gl_status(int kind);
-double ms_per_tick();
 // The pair layer's share of the session reset.
 void frame_reset_session();
 
