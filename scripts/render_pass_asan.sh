@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the display tests with AddressSanitizer in build-asan/ and runs the render-pass tests,
+# whose aborted passes unwind from the bus and the cycle-charging path back into the
+# transaction, under a private X server. Exits non-zero on a finding or a failed test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${JOBS:-8}"
+if [ ! -f build-asan/build.ninja ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=address -fno-omit-frame-pointer" \
+    "-DCMAKE_C_FLAGS=-fsanitize=address -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address >/dev/null
+fi
+cmake --build build-asan -j"$jobs" --target cvx_test_display
+# Mesa's software driver keeps allocations for the process: leaks are not what this looks for.
+export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1"
+export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
+xvfb-run -a -s "-screen 0 1920x1080x24" build-asan/tests/cvx_test_display --gtest_filter='RenderPass*:GlPass*'
