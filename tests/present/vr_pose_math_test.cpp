@@ -188,8 +188,11 @@ TEST(VrPoseMath, ViewLimitsRefuseAndKeepTheRecord) {
         {"position NaN", 1, 100, -0.7, 0.7, kNaN, 320, 240, 0},
     };
     for (const Case& c : cases) {
-        const double s = std::sqrt(c.q_norm2);
-        const double q[4] = {0, 0, 0, s};
+        // A quarter turn about z, off unit length by the case's norm; the translation limits
+        // are exact only without a turn.
+        const double s = std::sqrt(c.q_norm2 / 2);
+        const bool turn = c.ref_x == 0;
+        const double q[4] = {0, 0, turn ? s : 0, turn ? s : 1};
         const double fov[4] = {c.fov_left, c.fov_right, 0.6, -0.6};
         const double ref[3] = {c.ref_x, 0, 0};
         RenderPose v;
@@ -200,10 +203,11 @@ TEST(VrPoseMath, ViewLimitsRefuseAndKeepTheRecord) {
         if (!c.ok) {
             EXPECT_EQ(0, std::memcmp(&v, &before, sizeof v)) << c.what;
         } else {
-            if (c.q_norm2 != 1) {
-                EXPECT_EQ(v.rotation[0], 4096) << c.what;
-            }
-            if (c.ref_x != 0) {
+            if (turn) {
+                // Normalised: a pure quarter turn (unnormalised, m[0] would be 1 - norm^2).
+                EXPECT_EQ(v.rotation[0], 0) << c.what;
+                EXPECT_EQ(std::abs(v.rotation[1]), 4096) << c.what;
+            } else {
                 EXPECT_EQ(v.translation[0], 65536) << c.what;
             }
         }
