@@ -23,7 +23,6 @@ PACKAGES=(
   libimgui-dev fonts-lato fonts-noto-core
   libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji unicode-data
   dwarves
-  python3-numpy python3-scipy
 )
 
 missing=()
