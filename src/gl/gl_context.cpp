@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gl/gl_hiw.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_openxr.h"
 #include "gl/gl_pass.h"
@@ -491,6 +492,7 @@ void gl_renderer_shutdown(void) {
         hiw_reset(1);
         banks_release_all();
         wide_free_all();
+        pass_release_all();
         post_free_all();
         gl_openxr_release();
         gl_perf_shutdown();

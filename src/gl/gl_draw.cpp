@@ -5,6 +5,7 @@
 
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_hiw.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_pgxp.h"
@@ -91,7 +92,9 @@ bool software_first(F&& draw) {
         draw();
         return false;
     }
-    if (s_depth24_skip_up || s_cpu_auth_dual || s_hd_native_authority) {
+    // During a render pass GL alone draws: the pass's picture is GL's, and the restore puts the
+    // CPU copy back from its own backup.
+    if (s_depth24_skip_up || ((s_cpu_auth_dual || s_hd_native_authority) && !s_pass_active)) {
         const int faithful = sw_faithful_authority();
         if (s_hd_native_authority) sw_set_faithful_authority(1);
         draw();
@@ -278,8 +281,16 @@ void hr_begin(int clip) {
     glViewport(0, 0, 1024 * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
     if (clip) {
-        int w = (s_area_x2 - s_area_x1 + 1) * s, h = (s_area_y2 - s_area_y1 + 1) * s;
-        glScissor(s_area_x1 * s, s_area_y1 * s, w < 0 ? 0 : w, h < 0 ? 0 : h);
+        int x1 = s_area_x1, y1 = s_area_y1, x2 = s_area_x2, y2 = s_area_y2;
+        if (s_pass_active) {
+            // A render pass draws into its own rectangle only.
+            x1 = x1 > s_pass_x ? x1 : s_pass_x;
+            y1 = y1 > s_pass_y ? y1 : s_pass_y;
+            x2 = x2 < s_pass_x + s_pass_w - 1 ? x2 : s_pass_x + s_pass_w - 1;
+            y2 = y2 < s_pass_y + s_pass_h - 1 ? y2 : s_pass_y + s_pass_h - 1;
+        }
+        int w = (x2 - x1 + 1) * s, h = (y2 - y1 + 1) * s;
+        glScissor(x1 * s, y1 * s, w < 0 ? 0 : w, h < 0 ? 0 : h);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_pass.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_post.h"
 #include "gl/gl_present_thread.h"
 #include "gl/gl_rt.h"
@@ -32,6 +33,7 @@
 #include "present/png_stored.h"
 #include "present/present_cadence.h"
 #include "present/present_shot.h"
+#include "widescreen/widescreen.h"
 #include "osd/host_osd.h"
 #include "state/rewind_overlay.h"
 #include "osd/psx_runtime_menu.h"
@@ -659,6 +661,7 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     // Wide redraws queued this frame land now, even though this picture comes from VRAM: the
     // queue never carries one frame's work into the next.
     hiw_flush_queue();
+    if (stereo_present(width, height)) return;
     if (!s_native_surface_enabled && s_force_present_remaining <= 0 && s_last_present_path == 0 && s_last_dx == x &&
         s_last_dy == y && s_last_dw == width && s_last_dh == height && !rect_dirty(x, y, width, height) &&
         !psx_present_vsync_owns_cadence() && !osd_wants_present()) {
@@ -775,6 +778,7 @@ int present_wide_fbo_impl(int x, int y, int height, int smooth) {
     flush_tex_batch();
     flush_uploads_if_any();
     hiw_flush_queue();
+    if (s_stereo_mode == 2 && stereo_present(gpu_ws_display_width(), height)) return 1;
     if (s_force_present_remaining <= 0 && s_last_present_path == 1 && s_last_dx == x && s_last_dy == y &&
         s_last_dh == height && s_last_dw == g_wide_w && !rows_dirty(y, height) && !psx_present_vsync_owns_cadence() &&
         !osd_wants_present()) {
@@ -839,6 +843,17 @@ void present_vram_run(int x, int y, int width, int height, int smooth, int force
     present_vram_impl(x, y, width, height, smooth, force_4_3);
 }
 int present_wide_run(int x, int y, int height, int smooth) { return present_wide_fbo_impl(x, y, height, smooth); }
+
+void present_finish_drawn(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+    pres_record(path, sx, sy, sw, sh, dx, dy, dw, dh);
+    hold_capture_drawable();
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    gl_perf_present_exit(0);
+    rect_clean(sx, sy, sw, sh);
+    after_swap_counts(path);
+}
 
 /* GL names die with the context: forget them (shutdown and a new context). */
 void present_state_reset() {
@@ -1064,6 +1079,7 @@ int gl_renderer_present_hold_last(void) {
 
 void gl_renderer_invalidate_present(void) {
     GL_RTH_HOLD("invalidate_present");
+    stereo_forget_pairs();
     s_last_present_path = -1;
     s_force_present_remaining = 8;
     s_hold_kind = 0;

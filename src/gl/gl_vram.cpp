@@ -6,6 +6,7 @@
 
 #include "debug/debug_hooks.h"
 #include "gl/gl_hiw.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_pgxp.h"
@@ -54,7 +55,9 @@ void fill_colour(uint16_t c, float* r, float* g, float* b) {
     *b = static_cast<float>((c >> 10) & 31) / d;
 }
 
-bool gl_draws_vram_ops() { return s_raster_ok && !s_depth24_skip_up && !(s_cpu_auth_dual || s_hd_native_authority); }
+bool gl_draws_vram_ops() {
+    return s_raster_ok && !s_depth24_skip_up && (!(s_cpu_auth_dual || s_hd_native_authority) || s_pass_active);
+}
 
 /* The CPU copy's words of a rectangle straight into the 1x texture. */
 void upload_raw_words(int x, int y, int w, int h) {
@@ -418,6 +421,7 @@ void coherence_reset() {
 using namespace glr;
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (pass_gate_wrapped("fill", x, y, w, h)) return;
     depth_request_clear(DCR_FILL);
     if (s_raster_ok) depth24_upload_policy();
     if (!gl_draws_vram_ops()) {
@@ -545,6 +549,7 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 }  // namespace
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (pass_gate_wrapped("copy", dx, dy, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     if (!gl_draws_vram_ops()) {
         const int faithful = sw_faithful_authority();
@@ -556,6 +561,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 }
 
 void glb_vram_write(int x, int y, uint16_t v) {
+    if (pass_gate_wrapped("poke", x, y, 1, 1)) return;
     if (s_raster_ok) depth24_upload_policy();
     sw_vram_write(x, y, v);
     up_add(x & 1023, y & 511, x & 1023, y & 511);
@@ -580,6 +586,7 @@ bool frame_transfer(int x, int y, int w, int h) {
 }  // namespace
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* words) {
+    if (pass_gate_wrapped("upload", x, y, w, h)) return;
     if (s_raster_ok) depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, words);
     if (frame_transfer(x, y, w, h)) {

@@ -165,6 +165,9 @@ int gpu_snapshot_read(const uint8_t* buffer, size_t size);
 size_t gpu_cosim_snapshot_bytes(void);
 int gpu_cosim_snapshot_write(uint8_t* buffer);
 void gpu_cosim_dump(char* text, int size);
+/* Render-pass checkpoint: the GPU state, VRAM and an unfinished CPU-to-VRAM transfer's buffer are
+ * copied aside (0 when that cannot be done); the restore puts them back, re-applies the draw
+ * state to the backend and drops the checkpoint. */
 int gpu_pass_checkpoint_save(void);
 int gpu_pass_checkpoint_restore(void);
 uint64_t gpu_pass_state_hash(void);

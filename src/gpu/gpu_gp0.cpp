@@ -99,11 +99,14 @@ void polyline_shaded_word(uint32_t word) {
     }
 }
 
+// A transfer a render pass refused: its pixels are consumed and dropped.
+bool vram_write_dropped = false;
+
 // Returns false once the rectangle is complete (the commit has run).
 bool vram_data_half(uint16_t half) {
     unsigned x = (vram_write_x + vram_write_col) & 1023u;
     unsigned y = (vram_write_y + vram_write_row) & 511u;
-    if (!(check_mask_bit && (gr_vram_read((int)x, (int)y) & 0x8000u))) {
+    if (!vram_write_dropped && !(check_mask_bit && (gr_vram_read((int)x, (int)y) & 0x8000u))) {
         vram[y * GPU_VRAM_WIDTH + x] = set_mask_bit ? (uint16_t)(half | 0x8000u) : half;
         if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
     }
@@ -140,7 +143,7 @@ void setup_cpu_to_vram() {
     uint32_t w = gp0_cmd_buf[2] & 0x3FFu, h = (gp0_cmd_buf[2] >> 16) & 0x1FFu;
     vram_write_w = (uint16_t)(w ? w : 1024u);
     vram_write_h = (uint16_t)(h ? h : 512u);
-    gr_vram_upload_begin(vram_write_x, vram_write_y, vram_write_w, vram_write_h);
+    vram_write_dropped = gr_vram_upload_begin(vram_write_x, vram_write_y, vram_write_w, vram_write_h) != 0;
 
     a0_capture_slot = -1;
     if (a0_history_count < 128) {
@@ -411,6 +414,12 @@ int gp0_command_word_count(uint32_t opcode) {
 int gpu_gp0_command_word_count(uint32_t opcode) { return gp0_command_word_count(opcode); }
 
 void gp0_commit_cpu_to_vram(void) {
+    if (vram_write_dropped) {
+        vram_write_dropped = false;
+        gp0_state = GP0_IDLE;
+        vram_write_remaining = 0;
+        return;
+    }
     const unsigned w = vram_write_w, h = vram_write_h;
     const unsigned x = vram_write_x, y = vram_write_y;
     for (unsigned r = 0; r < h; ++r) {

@@ -298,9 +298,18 @@ void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* pixels) {
     g_b->vram_transfer_out(x, y, w, h, pixels);
 }
 
-void gr_vram_upload_begin(int x, int y, int w, int h) {
+namespace {
+int (*s_upload_gate)(int, int, int, int) = nullptr;
+}
+
+void gr_set_vram_upload_gate(int (*gate)(int x, int y, int w, int h)) { s_upload_gate = gate; }
+
+int gr_vram_upload_begin(int x, int y, int w, int h) {
+    // The pixels go into VRAM as they arrive, so a render pass must journal the target first.
+    if (s_upload_gate && s_upload_gate(x, y, w, h)) return 1;
     if (g_b->vram_upload_open) g_b->vram_upload_open(1);
     if (gpu_hd_textures_active()) hd_note_or_call(HD_NOTE_UPLOAD_BEGIN, x, y, w, h, 0, 0);
+    return 0;
 }
 
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* pixels) {

@@ -147,7 +147,11 @@ void gr_vram_write(int x, int y, uint16_t pixel);
 uint16_t gr_vram_read(int x, int y);
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels);
 void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* pixels);
-void gr_vram_upload_begin(int x, int y, int w, int h);
+/* Opens a CPU-to-VRAM transfer of (x, y, w, h); 1 when a render pass refuses it: nothing is
+ * opened then, and nothing of the transfer may reach VRAM. */
+int gr_vram_upload_begin(int x, int y, int w, int h);
+/* The render pass's write gate, asked before a transfer's pixels are stored (null: none). */
+void gr_set_vram_upload_gate(int (*gate)(int x, int y, int w, int h));
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* pixels);
 void gr_vram_upload_set_open(int open);
 void gr_set_draw_area(int left, int top, int right, int bottom);

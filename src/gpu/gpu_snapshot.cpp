@@ -2,6 +2,7 @@
 // the render-pass checkpoint. A record is parsed completely and checked before any field of the
 // GPU changes, so a damaged or hostile record leaves the GPU as it was.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -362,6 +363,12 @@ bool read_record(const uint8_t* buffer, size_t size, Record& r) {
 // Render-pass checkpoint.
 uint8_t s_pass_regs[512];
 size_t s_pass_regs_len = 0;
+// VRAM as the pass found it, and the CPU-to-VRAM transfer buffer when a transfer was under way
+// (the pass may feed it further); both kept between passes.
+uint16_t* s_pass_vram = nullptr;
+uint16_t* s_pass_write_pixels = nullptr;
+bool s_pass_write_saved = false;
+constexpr size_t kVramWords = static_cast<size_t>(GPU_VRAM_WIDTH) * GPU_VRAM_HEIGHT;
 uint32_t s_pass_poll_count = 0;
 int32_t s_pass_doff_min = 0, s_pass_doff_max = 0, s_pass_doff_cnt = 0;
 SplitTrace s_pass_split_this{};
@@ -512,6 +519,16 @@ void gpu_cosim_dump(char* text, int size) {
 int gpu_pass_checkpoint_save(void) {
     if (gpu_snapshot_bytes() > sizeof s_pass_regs) return 0;
     if (!gpu_snapshot_write(s_pass_regs)) return 0;
+    if (!s_pass_vram) s_pass_vram = static_cast<uint16_t*>(std::malloc(kVramWords * sizeof(uint16_t)));
+    if (!s_pass_vram) return 0;
+    s_pass_write_saved = vram_write_remaining != 0;
+    if (s_pass_write_saved) {
+        if (!s_pass_write_pixels)
+            s_pass_write_pixels = static_cast<uint16_t*>(std::malloc(sizeof vram_write_pixels));
+        if (!s_pass_write_pixels) return 0;
+        std::memcpy(s_pass_write_pixels, vram_write_pixels, sizeof vram_write_pixels);
+    }
+    std::memcpy(s_pass_vram, vram, kVramWords * sizeof(uint16_t));
     s_pass_regs_len = GPU_SNAPSHOT_BYTES;
     s_pass_poll_count = gpustat_poll_count;
     s_pass_doff_min = g_doff_min_this;
@@ -531,6 +548,8 @@ int gpu_pass_checkpoint_restore(void) {
         return 0;
     }
     apply(r);
+    std::memcpy(vram, s_pass_vram, kVramWords * sizeof(uint16_t));
+    if (s_pass_write_saved) std::memcpy(vram_write_pixels, s_pass_write_pixels, sizeof vram_write_pixels);
     gpustat_poll_count = s_pass_poll_count;
     g_doff_min_this = s_pass_doff_min;
     g_doff_max_this = s_pass_doff_max;

@@ -70,6 +70,7 @@
 #include "host/host_events.h"
 #include "host/speed_control.h"
 #include "present/present_shot.h"
+#include "present/render_pass.h"
 #include "present/sw_present.h"
 #include "host/launch_timing.h"
 #include "host/pad_hotkeys.h"
@@ -1092,6 +1093,8 @@ int assemble_session(Program& p) {
     psx_disc_tray_set_host_hook(host_disc_insert_hook, &s_disc_session);
     psx_runtime_menu_set_host(&kRuntimeMenuHost);
     psx_runtime_menu_init();
+    // Render passes start every session enabled, with no faults, pairs or shed history.
+    render_pass_reset_session();
     tessil_overlay_setup(p.argv[0], disc_text.c_str(), s.controller_mode_locked ? 1 : 0,
                          s.controller_device_locked ? 1 : 0, s.title_port_mode);
     debug_server_set_shutdown_callback(bench_exit);

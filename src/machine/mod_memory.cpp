@@ -16,13 +16,6 @@ uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_SIZE];
 uint32_t mod_gpu_dma_memory_used = 0;
 uint64_t g_render_pass_mod_pages = 0;
 uint64_t g_render_pass_dropped_writes[6] = {};
-
-// The render-pass layer is not built yet: with no pass ever active this is reached only by a
-// caller that drives the store path itself. It applies nothing and refuses nothing; the real
-// layer's definition replaces it when linked in.
-__attribute__((weak)) int render_pass_store_to(const PsxRenderPassStoreContext*, uint32_t, uint32_t, uint32_t) {
-    return -1;
-}
 }
 
 namespace {

@@ -1,3 +1,5 @@
 #include "present/local_view_scope.h"
 
-extern "C" int psx_mod_local_view_scope(void) { return 0; }
+#include "present/render_pass_internal.h"
+
+extern "C" int psx_mod_local_view_scope(void) { return cvx_render_pass::s_local_scope; }

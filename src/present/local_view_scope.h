@@ -1,5 +1,5 @@
-/* Whether a render pass is drawing a view that is local to this machine. Render passes that
- * re-run guest drawing for a local view are not part of this build, so the scope is never open. */
+/* Whether a render pass is running guest code for a view local to this machine (a local view or
+ * a local-pair eye); the mod hook dispatchers ask it. */
 #ifndef CVX_PRESENT_LOCAL_VIEW_SCOPE_H
 #define CVX_PRESENT_LOCAL_VIEW_SCOPE_H
 
@@ -7,7 +7,7 @@
 extern "C" {
 #endif
 
-/* Non-zero while a local view is drawn; always 0 here. */
+/* 1 while such a pass runs guest code, else 0. */
 int psx_mod_local_view_scope(void);
 
 #ifdef __cplusplus

@@ -82,7 +82,7 @@ TEST(PassCommands, RefuseAndStatisticsReadTheLeastLayers) {
     EXPECT_EQ(s["ok"], true);
     EXPECT_EQ(s["dropped"], (json{{"spu", 10}, {"cd", 11}, {"timer", 12}, {"dma", 13}, {"gpu", 14}, {"other", 15}}));
     EXPECT_EQ(s["status"], 1);
-    EXPECT_EQ(s["local_status"], 1);
+    EXPECT_EQ(s["local_status"], 4) << "a local view is for the netplay viewport, and netplay is not active";
     EXPECT_TRUE(s["last_failure"].is_null());
     EXPECT_EQ(s["last_abort_detail"], "");
     EXPECT_EQ(s["last_device_read"], "0x00000000");

@@ -131,6 +131,23 @@ TEST_F(GpuTest, CheckpointIsConsumedOnce) {
     EXPECT_EQ(draw_offset_x, 1);
 }
 
+TEST_F(GpuTest, CheckpointRestoresVramAndAnUnfinishedTransfer) {
+    gp0({0x02123456u, 0x00000000u, 0x00100020u});  // fill (0, 0) 32x16
+    gp0({0xA0000000u, 0x00200040u, 0x00010004u, 0x22221111u});  // upload 4x1 at (64, 32): half sent
+    std::vector<uint16_t> before(vram, vram + 1024 * 512);
+    ASSERT_NE(gpu_pass_checkpoint_save(), 0);
+    gp0({0x44443333u});  // the pass finishes the upload
+    gp0({0x02FFFFFFu, 0x00000000u, 0x00100020u});
+    ASSERT_NE(std::memcmp(vram, before.data(), before.size() * 2), 0);
+    ASSERT_NE(gpu_pass_checkpoint_restore(), 0);
+    EXPECT_EQ(std::memcmp(vram, before.data(), before.size() * 2), 0);
+    gp0({0x66665555u});  // the guest's own second half
+    EXPECT_EQ(vram[32 * 1024 + 64], 0x1111u);
+    EXPECT_EQ(vram[32 * 1024 + 65], 0x2222u);
+    EXPECT_EQ(vram[32 * 1024 + 66], 0x5555u);
+    EXPECT_EQ(vram[32 * 1024 + 67], 0x6666u);
+}
+
 TEST_F(GpuTest, StateHashSeesThePollCount) {
     uint64_t a = gpu_pass_state_hash();
     gpu_read_gpustat();
