@@ -62,16 +62,13 @@ typedef struct XrStereoEye {
     int32_t w, h;
 } XrStereoEye;
 
-/* What VR reads of render passes and stereo pairs: the front stereo pair (1 with its id, metadata
- * word and both eyes when one is valid), whether stereo rendering is unavailable (non-zero: the
- * backend cannot or refuses) and whether a render pass is running. */
+/* What VR reads of render passes and stereo pairs: the front (published) stereo pair, 1 with its
+ * id, metadata word (the guest cycle it was published at) and both eyes when one is valid;
+ * whether stereo rendering is unavailable (non-zero: the backend cannot or refuses); whether a
+ * render pass is open on the GL side. */
 int xr_stereo_front(uint64_t* pair_id, uint64_t* metadata, XrStereoEye eyes[2]);
 int xr_stereo_unavailable(void);
 int xr_pass_active(void);
-
-/* Tests only: the stereo pair the callbacks read (pair id, metadata word, both eyes); a null
- * `eyes` removes it. */
-void gl_openxr_test_set_pair(uint64_t pair_id, uint64_t metadata, const XrStereoEye eyes[2]);
 
 #ifdef __cplusplus
 }

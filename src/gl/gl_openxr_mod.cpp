@@ -2,10 +2,10 @@
 // a render pass runs, checks its arguments and hands over to the front end.
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "gl/gl_openxr.h"
 #include "gl/gl_pass.h"
+#include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 
 double s_native_surface_distance = 0, s_native_surface_width = 0, s_native_surface_units = 0;
@@ -110,19 +110,7 @@ int psx_mod_openxr_end(int submit) {
 }
 
 int xr_mirror_mode(void) {
-    if (s_xr_mirror == -2) {
-        const char* v = std::getenv("PSX_VR_DESKTOP_MIRROR");
-        if (!v || !*v)
-            s_xr_mirror = 1;
-        else if (v[0] == '0')
-            s_xr_mirror = 0;
-        else if (!std::strcmp(v, "sbs") || !std::strcmp(v, "both") || !std::strcmp(v, "2"))
-            s_xr_mirror = 2;
-        else if (!std::strcmp(v, "right") || !std::strcmp(v, "r") || !std::strcmp(v, "3"))
-            s_xr_mirror = 3;
-        else
-            s_xr_mirror = 1;
-    }
+    if (s_xr_mirror == -2) s_xr_mirror = glr::stereo_mirror_choice(std::getenv("PSX_VR_DESKTOP_MIRROR"));
     return s_xr_mirror;
 }
 

@@ -13,6 +13,7 @@
 
 #include "gl/gl_openxr.h"
 #include "gl/gl_pass.h"
+#include "gl/gl_pass_internal.h"
 #include "gl_session.h"
 #include "support/machine_fixture.h"
 
@@ -124,11 +125,23 @@ struct XrGl : ::testing::Test {
             eye_tex[e] = make_tex(GL_RGBA8, kW, kH, eye_px.data());
             eye_fbo[e] = make_fbo(eye_tex[e]);
         }
-        const XrStereoEye eyes[2] = {{eye_tex[0], eye_fbo[0], kW, kH}, {eye_tex[1], eye_fbo[1], kW, kH}};
-        gl_openxr_test_set_pair(7, 1234, eyes);
+        // The published stereo pair the callbacks read.
+        saved_stage = glr::s_stereo_pair[glr::s_stereo_current];
+        saved_valid = glr::s_stereo_valid;
+        glr::StereoStage& f = glr::s_stereo_pair[glr::s_stereo_current];
+        for (int e = 0; e < 2; ++e) {
+            f.tex[e] = eye_tex[e], f.fbo[e] = eye_fbo[e];
+            f.w[e] = kW, f.h[e] = kH;
+        }
+        f.pair_id = 7;
+        f.guest_cycle = 1234;
+        glr::s_stereo_valid = 1;
     }
+    glr::StereoStage saved_stage;
+    int saved_valid = 0;
     void TearDown() override {
-        gl_openxr_test_set_pair(0, 0, nullptr);
+        glr::s_stereo_pair[glr::s_stereo_current] = saved_stage;
+        glr::s_stereo_valid = saved_valid;
         psx_openxr_test_set_frame(0, 0, 0, nullptr, nullptr);
         psx_openxr_enable(0);
         gl_renderer_set_post_gamma(1.0f);
@@ -405,12 +418,24 @@ TEST_F(XrGl, CallbacksPutBackEveryStateTheyTouch) {
     glDeleteTextures(1, &target);
 }
 
+TEST_F(XrGl, BeginRecordsThePairItStartsFrom) {
+    ASSERT_EQ(gl_renderer_stereo_unavailable(), 0);
+    s_xr_begin_pair = 0;
+    EXPECT_EQ(psx_mod_openxr_begin(1025, 240, 1), 0);
+    EXPECT_EQ(s_xr_begin_pair, 0u);
+    EXPECT_EQ(psx_mod_openxr_begin(320, 240, 1), 0);  // the front end has no runtime to begin with
+    EXPECT_EQ(s_xr_begin_pair, 7u);
+    glr::s_stereo_valid = 0;
+    EXPECT_EQ(psx_mod_openxr_begin(320, 240, 1), 0);
+    EXPECT_EQ(s_xr_begin_pair, 0u);
+}
+
 TEST_F(XrGl, NothingToDrawOrNoPair) {
     // No surfaces: done without touching the eye.
     EXPECT_EQ(openxr_surface_draw(0), 1);
     EXPECT_EQ(read_tex(eye_tex[0], kW, kH), eye_px);
     // Without a stereo pair there is no eye image to copy.
-    gl_openxr_test_set_pair(0, 0, nullptr);
+    glr::s_stereo_valid = 0;
     const GLuint target = make_tex(GL_RGBA8, 8, 8, nullptr);
     EXPECT_EQ(openxr_copy_eye(0, target, 8, 8), 0);
     EXPECT_EQ(openxr_copy_eye(2, target, 8, 8), 0);

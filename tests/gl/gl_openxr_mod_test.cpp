@@ -9,16 +9,15 @@
 
 #include "gl/gl_openxr.h"
 #include "gl/gl_pass.h"
-#include "machine/psx_cycles.h"
+#include "gl/gl_pass_internal.h"
 #include "support/machine_fixture.h"
 
 namespace {
 
 struct ModVr : ::testing::Test {
     void TearDown() override {
-        g_psx_render_pass_active = 0;
+        glr::s_pass_active = 0;
         psx_openxr_test_set_frame(0, 0, 0, nullptr, nullptr);
-        gl_openxr_test_set_pair(0, 0, nullptr);
         psx_openxr_enable(0);
     }
 };
@@ -34,7 +33,7 @@ TEST_F(ModVr, EnableAnswersAsTheFrontEndWithoutARuntime) {
     psx_openxr_test_set_frame(1, 1, 0, nullptr, nullptr);
     EXPECT_EQ(psx_mod_openxr_enable(0), 0);
     psx_openxr_test_set_frame(0, 0, 0, nullptr, nullptr);
-    g_psx_render_pass_active = 1;
+    glr::s_pass_active = 1;
     EXPECT_EQ(psx_mod_openxr_enable(0), 0);
 }
 
@@ -83,12 +82,12 @@ TEST_F(ModVr, RefusalsAndForwarding) {
     EXPECT_EQ(h.sequence, recentred);
 
     // During a pass the entry points that would feed the frame refuse.
-    g_psx_render_pass_active = 1;
+    glr::s_pass_active = 1;
     EXPECT_EQ(psx_mod_openxr_input(&in), 0);
     EXPECT_EQ(in.sequence, seq);
     psx_openxr_test_set_frame(1, 1, 0, nullptr, nullptr);
     EXPECT_EQ(psx_mod_openxr_surface(&s), 0);
-    g_psx_render_pass_active = 0;
+    glr::s_pass_active = 0;
     EXPECT_EQ(psx_mod_openxr_surface(&s), 1);  // the same surface, into an open frame
     EXPECT_EQ(psx_openxr_surface_get(0, &got), 1);
 }

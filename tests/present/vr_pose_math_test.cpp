@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "gte/gte_views.h"
+#include "machine/psx_cycles.h"
+#include "present/render_pass.h"
 #include "present/vr_pose_math.h"
 #include "support/machine_fixture.h"
 
@@ -46,23 +49,16 @@ std::vector<std::vector<double>> oracle(const char* mode, const std::vector<std:
 
 bool close(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
 
-// The checks a render pass makes of a plugin's pose record before it takes it.
+// Whether a render pass would take the record as its view: psx_mod_render_view answers only
+// during a pass, so one is pretended around the call and the GTE's pose put back after.
 bool render_view_accepts(const RenderPose& p) {
-    if (p.struct_size < 176) return false;
-    for (int32_t r : p.rotation)
-        if (r < -4096 || r > 4096) return false;
-    for (int32_t t : p.translation)
-        if (t < -65536 || t > 65536) return false;
-    if (p.selector > 1 || p.reference > 0xFFFF) return false;
-    if (p.selector == 1 && (p.projection[0] <= 0 || p.projection[1] <= 0)) return false;
-    if (p.has_float > 1) return false;
-    if (p.has_float) {
-        for (double r : p.rotation_f)
-            if (!std::isfinite(r) || std::fabs(r) > 1.001) return false;
-        for (double t : p.translation_f)
-            if (!std::isfinite(t) || std::fabs(t) > 65536) return false;
-    }
-    return true;
+    GteRenderPose saved;
+    gte_render_pose_get(&saved);
+    g_psx_render_pass_active = 1;
+    const int ok = psx_mod_render_view(&p);
+    g_psx_render_pass_active = 0;
+    gte_render_pose_set(&saved);
+    return ok == 1;
 }
 
 struct PoseCase {
