@@ -3,7 +3,19 @@
 #include "present/vr_pose_math.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#include "gte/gte_views.h"
+
+// The view record is the GTE's render pose under the names plugins use.
+static_assert(sizeof(RenderPose) == sizeof(GteRenderPose) && offsetof(RenderPose, translation) == offsetof(GteRenderPose, vx) &&
+                  offsetof(RenderPose, selector) == offsetof(GteRenderPose, projective) &&
+                  offsetof(RenderPose, projection) == offsetof(GteRenderPose, fx) &&
+                  offsetof(RenderPose, has_float) == offsetof(GteRenderPose, float_pose) &&
+                  offsetof(RenderPose, rotation_f) == offsetof(GteRenderPose, d) &&
+                  offsetof(RenderPose, translation_f) == offsetof(GteRenderPose, t),
+              "RenderPose and GteRenderPose share one layout");
 
 namespace {
 
