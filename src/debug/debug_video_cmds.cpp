@@ -1,6 +1,7 @@
 // Video settings, dynamic-resolution, window, display-aspect and OpenXR commands: they validate
 // keys and print; the host's live video settings, the renderer and the OpenXR front end do the
 // work through their own setters.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,19 +16,20 @@
 #include "gpu/gpu_render.h"
 #include "host/video_live.h"
 #include "host/video_resolution.h"
-#include "present/openxr_front.h"
+#include "gl/gl_openxr.h"
+#include "present/psx_openxr.h"
 
 namespace {
 
 constexpr int kAbsent = -1000000;
 
 void send_openxr_stats(int id) {
-    PsxOpenXrStats s;
+    OpenXrStats s;
     psx_openxr_stats(&s);
-    char stage[64], runtime[160], failure[300];
-    json_escape_string(stage, sizeof stage, s.stage[0] ? s.stage : "off");
+    char stage[64], runtime[300], failure[300];
+    json_escape_string(stage, sizeof stage, s.stage ? s.stage : "off");
     json_escape_string(runtime, sizeof runtime, s.runtime);
-    json_escape_string(failure, sizeof failure, s.last_failure);
+    json_escape_string(failure, sizeof failure, s.last_failure ? s.last_failure : "");
     using ull = unsigned long long;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"compiled\":%u,\"enabled\":%u,\"initialized\":%u,\"running\":%u,\"state\":%u,\"tracking\":%u,"
@@ -232,25 +234,31 @@ void handle_video_info(int id, const char*) {
 void handle_openxr_stats(int id, const char*) { send_openxr_stats(id); }
 
 void handle_openxr_views(int id, const char*) {
-    PsxOpenXrStats s;
+    OpenXrStats s;
     psx_openxr_stats(&s);
     using ull = unsigned long long;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"predicted_time\":%llu,\"submitted_pair_id\":%llu,\"submitted_guest_cycle\":%llu,"
         "\"submitted_predicted_time\":%llu,\"eyes\":[",
         id, (ull)s.predicted_time, (ull)s.submitted_pair_id, (ull)s.submitted_guest_cycle, (ull)s.submitted_predicted_time);
-    // No runtime: both eyes have no pose, view or projection.
-    for (int eye = 0; eye < 2; ++eye)
+    for (int eye = 0; eye < 2; ++eye) {
+        const OpenXrEyePose& p = s.eye_pose[eye];
+        const float* f = s.eye_fov[eye];
+        const RenderPose& v = s.eye_view[eye];
         debug_server_send_fmt(
-            "%s{\"eye\":%d,\"position_m\":[0.000000,0.000000,0.000000],\"orientation_xyzw\":[0.000000,0.000000,0.000000,0.000000],"
-            "\"fov_lrud\":[0.000000,0.000000,0.000000,0.000000],\"rotation_q12\":[0,0,0,0,0,0,0,0,0],\"translation\":[0,0,0],"
-            "\"projection_q16\":[0,0,0,0]}",
-            eye ? "," : "", eye);
+            "%s{\"eye\":%d,\"position_m\":[%.6f,%.6f,%.6f],\"orientation_xyzw\":[%.6f,%.6f,%.6f,%.6f],"
+            "\"fov_lrud\":[%.6f,%.6f,%.6f,%.6f],\"rotation_q12\":[%d,%d,%d,%d,%d,%d,%d,%d,%d],\"translation\":[%d,%d,%d],"
+            "\"projection_q16\":[%d,%d,%d,%d]}",
+            eye ? "," : "", eye, p.position[0], p.position[1], p.position[2], p.orientation[0], p.orientation[1],
+            p.orientation[2], p.orientation[3], f[0], f[1], f[2], f[3], v.rotation[0], v.rotation[1], v.rotation[2],
+            v.rotation[3], v.rotation[4], v.rotation[5], v.rotation[6], v.rotation[7], v.rotation[8], v.translation[0],
+            v.translation[1], v.translation[2], v.projection[0], v.projection[1], v.projection[2], v.projection[3]);
+    }
     debug_server_send_line("]}");
 }
 
 void handle_openxr_input(int id, const char*) {
-    PsxOpenXrInput in;
+    OpenXrInput in;
     psx_openxr_input_snapshot(&in);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":%u,\"focused\":%u,\"active\":[%u,%u],"
@@ -262,13 +270,47 @@ void handle_openxr_input(int id, const char*) {
         in.buttons[0], in.buttons[1], in.buttons_active[0], in.buttons_active[1], 0);
 }
 
-// The front end of this edition keeps no hand poses (no runtime), so there is never a snapshot.
-void handle_openxr_hands(int id, const char*) { debug_server_send_error(id, "hand snapshot unavailable"); }
+void handle_openxr_hands(int id, const char*) {
+    OpenXrHands h;
+    std::memset(&h, 0, sizeof h);
+    h.size = sizeof h;
+    if (!psx_openxr_hands(&h)) {
+        debug_server_send_error(id, "hand snapshot unavailable");
+        return;
+    }
+    char buf[4096];
+    size_t n = 0;
+    // Appends within the buffer; a cut reply stays terminated.
+    const auto put = [&](int wrote) { n = wrote < 0 ? n : std::min(sizeof buf - 1, n + static_cast<size_t>(wrote)); };
+    put(std::snprintf(
+        buf, sizeof buf,
+        "{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":%u,\"focused\":%u,\"origin_valid\":%u,"
+        "\"predicted_time\":%llu,\"age_ms\":%u,\"origin_position_m\":[%.9f,%.9f,%.9f],"
+        "\"origin_orientation_xyzw\":[%.9f,%.9f,%.9f,%.9f],\"pose\":[",
+        id, static_cast<unsigned long long>(h.sequence), h.synthetic, h.focused, h.origin_valid,
+        static_cast<unsigned long long>(h.predicted_time), h.age_ms, h.origin_position[0], h.origin_position[1],
+        h.origin_position[2], h.origin_orientation[0], h.origin_orientation[1], h.origin_orientation[2],
+        h.origin_orientation[3]));
+    for (int hand = 0; hand < 2; ++hand) {
+        put(std::snprintf(buf + n, sizeof buf - n, "%s[", hand ? "," : ""));
+        for (int i = 0; i < 2; ++i) {
+            const OpenXrHandPose& p = h.pose[hand][i];
+            put(std::snprintf(buf + n, sizeof buf - n,
+                               "%s{\"active\":%u,\"flags\":%u,\"position_m\":[%.9f,%.9f,%.9f],"
+                               "\"orientation_xyzw\":[%.9f,%.9f,%.9f,%.9f]}",
+                               i ? "," : "", p.active, p.flags, p.position[0], p.position[1], p.position[2],
+                               p.orientation[0], p.orientation[1], p.orientation[2], p.orientation[3]));
+        }
+        put(std::snprintf(buf + n, sizeof buf - n, "]"));
+    }
+    std::snprintf(buf + n, sizeof buf - n, "]}");
+    debug_server_send_line(buf);
+}
 
 void handle_openxr_control(int id, const char* line) {
-    if (json_get_int(line, "recenter", 0) != 0) psx_openxr_recenter();
+    if (json_get_int(line, "recenter", 0) != 0) psx_mod_openxr_recenter();
     const int enable = json_get_int(line, "enable", -1);
-    if (enable >= 0 && !psx_openxr_set_enabled(enable != 0)) {
+    if (enable >= 0 && !psx_mod_openxr_enable(enable != 0)) {
         debug_server_send_error(id, "OpenXR enable refused (not compiled or rendering)");
         return;
     }

@@ -10,6 +10,8 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_openxr.h"
+#include "gl/gl_pass.h"
 #include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_post.h"
@@ -494,6 +496,7 @@ void gl_renderer_shutdown(void) {
         wide_free_all();
         pass_release_all();
         post_free_all();
+        gl_openxr_release();
         gl_perf_shutdown();
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_ctx));
         s_ctx = nullptr;
@@ -503,6 +506,9 @@ void gl_renderer_shutdown(void) {
     s_raster_ok = 0;
     present_state_reset();
     post_state_reset();
+    // The VR front end lets go of its surfaces with the renderer; no native-surface copy is owed.
+    psx_openxr_shutdown();
+    s_native_surface_pending = 0;
     s_raw_tex = s_raw_fbo = s_hr_tex = s_hr_rb = s_hr_fbo = s_up_tex = 0;
     s_scratch_tex = s_scratch_fbo = 0;
     s_scratch_w = s_scratch_h = 0;

@@ -9,6 +9,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_pass.h"
+#include "gl/gl_openxr.h"
 #include "gl/gl_pass_internal.h"
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
@@ -19,7 +20,6 @@ namespace {
 
 GLuint s_local_shared_tex = 0;
 int s_local_shared_w = 0, s_local_shared_h = 0;
-int s_xr_mirror = -2;  // the desktop mirror choice, -2 until read
 
 void window_pixels(int* w, int* h) {
     *w = *h = 0;
@@ -72,10 +72,7 @@ int stereo_present(int w, int h) {
         b = 3;
     }
     int mirror = 0;
-    if (s_stereo_mode == 1 && xr_mirror_active()) {
-        if (s_xr_mirror == -2) s_xr_mirror = stereo_mirror_choice(std::getenv("PSX_VR_DESKTOP_MIRROR"));
-        mirror = s_xr_mirror;
-    }
+    if (s_stereo_mode == 1 && xr_mirror_active()) mirror = xr_mirror_mode();
     const int one_eye = mirror == 1 ? 0 : mirror == 3 ? 1 : -1;
     int bx, by, bw, bh;
     if (one_eye >= 0) window_fit(W, H, f.w[one_eye], f.h[one_eye], &bx, &by, &bw, &bh);

@@ -12,7 +12,7 @@
 #include "host/host_pause.h"
 #include "present/presentation_provider.h"
 
-extern "C" int psx_openxr_session_active(void);
+#include "present/psx_openxr.h"
 
 namespace glr {
 

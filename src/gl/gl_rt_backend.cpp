@@ -22,6 +22,7 @@
 #include "netplay/netplay_interface.h"
 #include "osd/host_osd.h"
 #include "osd/psx_runtime_menu.h"
+#include "present/psx_openxr.h"
 #include "state/rewind_overlay.h"
 #include "widescreen/widescreen.h"
 
@@ -71,7 +72,7 @@ void gl_rth_ctx(void*, int on) {
 int gl_rth_eligible() {
     return s_raster_ok && s_ctx && !s_cpu_auth_dual && !s_depth24_skip_up &&
            !(s_hd_native_authority && s_rth_a0_open) && !gpu_display_is_depth24() && !g_psx_render_pass_active &&
-           !psx_netplay_active() && gr_backend() == 1;
+           !psx_netplay_active() && !psx_openxr_session_active() && gr_backend() == 1;
 }
 
 int rth_record_mode() {

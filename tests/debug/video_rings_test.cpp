@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <atomic>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "debug/video_telemetry.h"
 #include "gl/gl_renderer.h"
 #include "hd/gpu_hd_textures.h"
+#include "present/psx_openxr.h"
 #include "debug_client.h"
 #include "support/machine_fixture.h"
 
@@ -478,7 +481,6 @@ TEST(VideoCommands, RepliesAndRefusals) {
          "{\"id\":12,\"ok\":false,\"error\":\"need a window and 64<=w,h<=16384\"}\n"},
         {"{\"cmd\":\"openxr_control\",\"id\":13,\"enable\":1}",
          "{\"id\":13,\"ok\":false,\"error\":\"OpenXR enable refused (not compiled or rendering)\"}\n"},
-        {"{\"cmd\":\"openxr_hands\",\"id\":14}", "{\"id\":14,\"ok\":false,\"error\":\"hand snapshot unavailable\"}\n"},
         {"{\"cmd\":\"display_ring_get\",\"id\":15,\"path\":\"a.png\"}", "{\"id\":15,\"ok\":false,\"error\":\"missing frame\"}\n"},
         {"{\"cmd\":\"display_ring_aux\",\"id\":16,\"frame\":3}", "{\"id\":16,\"ok\":false,\"error\":\"missing path\"}\n"},
         {"{\"cmd\":\"host_osd_shot\",\"id\":17}", "{\"id\":17,\"ok\":false,\"error\":\"need path\"}\n"},
@@ -544,6 +546,38 @@ TEST(VideoCommands, RepliesAndRefusals) {
         EXPECT_EQ(j["dump"], j["id"] == 42);
     }
     gpu_hd_textures_configure("", 0, 0, err, sizeof err);
+
+    // The hand snapshot: the live one (empty, age unknown), renewed by a recentre, and the override.
+    {
+        const auto hands = [&](int id) {
+            const std::string reply = ask(port, "{\"cmd\":\"openxr_hands\",\"id\":" + std::to_string(id) + "}\n");
+            EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 1) << reply;
+            return nlohmann::json::parse(reply.substr(0, reply.find('\n')));
+        };
+        const auto live = hands(44);
+        EXPECT_EQ(live["ok"], true);
+        EXPECT_EQ(live["synthetic"], 0);
+        EXPECT_EQ(live["age_ms"], 0xFFFFFFFFu);
+        EXPECT_EQ(live["pose"].size(), 2u);
+        EXPECT_EQ(live["pose"][1].size(), 2u);
+        ask(port, "{\"cmd\":\"openxr_control\",\"id\":45,\"recenter\":1}\n");
+        EXPECT_GT(hands(46)["sequence"].get<uint64_t>(), live["sequence"].get<uint64_t>());
+        OpenXrHands h;
+        std::memset(&h, 0, sizeof h);
+        h.size = sizeof h;
+        h.focused = h.origin_valid = 1;
+        h.origin_orientation[3] = 1;
+        h.origin_position[1] = 1.25;
+        h.pose[1][0] = {1, 3, {0.5f, 1.0f, -0.25f}, {0, 0, 0, 1}};
+        ASSERT_EQ(psx_openxr_hands_override(&h), 1);
+        const auto over = hands(47);
+        EXPECT_EQ(over["synthetic"], 1);
+        EXPECT_DOUBLE_EQ(over["origin_position_m"][1].get<double>(), 1.25);
+        EXPECT_EQ(over["pose"][1][0]["flags"], 3);
+        EXPECT_DOUBLE_EQ(over["pose"][1][0]["position_m"][2].get<double>(), -0.25);
+        EXPECT_EQ(over["pose"][0][0]["active"], 0);
+        psx_openxr_hands_override(nullptr);
+    }
 
     const std::string views = ask(port, "{\"cmd\":\"openxr_views\",\"id\":40}\n");
     std::string joined;
