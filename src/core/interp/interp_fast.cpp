@@ -150,18 +150,16 @@ constexpr uint8_t kSpecialKind[64] = {
     K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE,  // 24-31
     K_ADDU, K_ADDU, K_SUBU, K_SUBU, K_AND,  K_OR,   K_XOR,  K_NOR,   // 32-39
     K_NONE, K_NONE, K_SLT,  K_SLTU, K_NONE, K_NONE, K_NONE, K_NONE,  // 40-47
-    K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE,  // 48-55
-    K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE,  // 56-63
 };
+// Primary opcodes 8-15; the rest (zero) are none.
 constexpr uint8_t kOpKind[64] = {
-    K_NONE,  K_NONE, K_NONE,  K_NONE,  K_NONE, K_NONE, K_NONE, K_NONE,  // 0-7
-    K_ADDIU, K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI,  K_XORI, K_LUI,   // 8-15
+    K_NONE,  K_NONE,  K_NONE, K_NONE,  K_NONE, K_NONE, K_NONE, K_NONE,
+    K_ADDIU, K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI,  K_XORI, K_LUI,
 };
 
 inline Kind simple_kind(uint32_t insn) {
     const uint32_t op = op_of(insn);
-    if (op == 0) return static_cast<Kind>(kSpecialKind[fn_of(insn)]);
-    return static_cast<Kind>(kOpKind[op]);
+    return static_cast<Kind>(op == 0 ? kSpecialKind[fn_of(insn)] : kOpKind[op]);
 }
 
 // Loads and stores run here when their address allows it.
@@ -237,19 +235,6 @@ inline uint32_t ram_word(uint32_t phys) {
     return w;
 }
 
-// Whether n words at a (host order, any alignment) equal the n words at b. Runs are a few words
-// long: a loop the compiler keeps inline costs less than the library call.
-__attribute__((always_inline)) inline bool same_words(const void* a, const uint32_t* b, uint32_t n) {
-    const auto* pa = static_cast<const unsigned char*>(a);
-    uint32_t diff = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t w;
-        std::memcpy(&w, pa + 4u * i, 4);
-        diff |= w ^ b[i];
-    }
-    return diff == 0;
-}
-
 // Decodes the run's words at pc (main RAM only, never across a 4 KiB page).
 void decode_words(Run& run, uint32_t pc) {
     run.pc = pc;
@@ -322,7 +307,7 @@ void decode_run(Run& run, uint32_t pc) {
 Run& run_at(uint32_t pc) {
     Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
     if (run.pc == pc) {
-        if (same_words(interp_ram() + fold(pc), run.words, run.nwords)) return run;
+        if (std::memcmp(interp_ram() + fold(pc), run.words, 4u * run.nwords) == 0) return run;
     }
     decode_run(run, pc);
     return run;
@@ -536,13 +521,13 @@ struct Outcome {
 bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_checked) {
     if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + run.cost[from] >= psx_next_service_cycle)
         return false;
-    if (!words_checked && !same_words(interp_ram() + fold(run.pc) + 4u * from, run.words + from, words - from))
+    if (!words_checked && std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0)
         return false;
     if (g_psx_icache_active > 0) {
         uint32_t a = run.pc + 4u * from;
         const uint32_t at = (a >> 2) & 1023u;
         if (at + (words - from) <= 1024u)
-            return same_words(g_psx_icache_tv + at, run.tags + from, words - from);
+            return std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
         for (uint32_t i = from; i < words; ++i, a += 4u)
             if (g_psx_icache_tv[(a >> 2) & 1023u] != a) return false;
     }
@@ -561,7 +546,7 @@ bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t w
         return false;
     const uint32_t op = op_of(insn);
     if (op < 40 || op > 58 || (op > 46 && op != 58)) return true;
-    if (!same_words(interp_ram() + fold(run.pc) + 4u * from, run.words + from, words - from)) return false;
+    if (std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0) return false;
     if ((c->cop0[PSX_COP0_SR] & 0x10000u) && g_psx_icache_active > 0) {
         uint32_t a = run.pc + 4u * from;
         for (uint32_t i = from; i < words; ++i, a += 4u)
