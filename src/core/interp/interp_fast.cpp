@@ -157,6 +157,16 @@ constexpr uint8_t kOpKind[64] = {
     K_ADDIU, K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI,  K_XORI, K_LUI,
 };
 
+// The entry test's inline masks name exactly the instructions these tables give a kind.
+constexpr bool masks_match_kinds() {
+    for (uint32_t n = 0; n < 64; ++n) {
+        if (((kFastSpecialFns >> n) & 1u) != (kSpecialKind[n] != K_NONE ? 1u : 0u)) return false;
+        if (((kFastRegOps >> n) & 1u) != (n != 0 && kOpKind[n] != K_NONE ? 1u : 0u)) return false;
+    }
+    return true;
+}
+static_assert(masks_match_kinds(), "the entry test and the register kinds disagree");
+
 inline Kind simple_kind(uint32_t insn) {
     const uint32_t op = op_of(insn);
     return static_cast<Kind>(op == 0 ? kSpecialKind[fn_of(insn)] : kOpKind[op]);
@@ -352,7 +362,7 @@ inline void note_executed_range(uint32_t pc, uint32_t n) {
     while (b < end) {
         const uint32_t lo = b & 31u;
         const uint32_t cnt = (32u - lo) < (end - b) ? (32u - lo) : (end - b);
-        const uint32_t mask = (cnt == 32u ? ~0u : ((1u << cnt) - 1u)) << lo;
+        const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << cnt) - 1u) << lo);
         uint32_t& word = g_dirty_ram_exec_pc_bitmap[b >> 5];
         if (__builtin_expect((word & mask) != mask, 0)) {
             word |= mask;
@@ -888,8 +898,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
 
 }  // namespace
 
-bool fast_entry_touches_nothing(const CPUState* c, uint32_t insn) {
-    if (simple_kind(insn) != K_NONE) return true;
+bool fast_entry_load_touches_nothing(const CPUState* c, uint32_t insn) {
     const Kind k = load_kind(insn);
     if (k != K_LW && k != K_LH && k != K_LHU) return false;
     // A load from main RAM reads nothing but RAM; with a load pending or a slow feature armed
