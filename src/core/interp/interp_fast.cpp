@@ -865,9 +865,10 @@ bool verify_on() {
 // with its delay slot): register instructions here in segments, the rest through the plain
 // path. After a plain instruction the run goes on only while it is still valid (a store into
 // the rest of the run, a DMA or an instruction-cache change ends it after that instruction).
-Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, uint32_t words, bool check) {
+Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, bool branch, uint32_t words,
+                    bool check) {
     const uint32_t nbody = branch ? count - 1u : count;
-    uint32_t i = 0;
+    uint32_t i = from;
     for (;;) {
         if (!g_ld.armed) {
             const uint32_t j = i < nbody && run.fast_end[i] < nbody ? run.fast_end[i] : (i < nbody ? nbody : i);
@@ -938,7 +939,22 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     if (count > run.nbody && !branch) count = run.nbody + 1u;  // the plain closing instruction
     const uint32_t words = branch ? count + 1u : count;
     if (!run_still_ok(run, 0, words, true)) return 0;  // run_at compared the words just now
-    const Outcome out = execute_run(c, run, count, branch, words, verify_on());
+    const bool check = verify_on();
+    // The common run, all of whose instructions run here with no load pending at its entry, is
+    // one segment: it is run as such, without the segment loop, which takes over only where the
+    // segment stopped early (at a load or store for the plain path, or after an armed load).
+    const uint32_t nbody = branch ? count - 1u : count;
+    Outcome out;
+    if (!g_ld.armed && run.fast_end[0] >= nbody) {
+        Snapshot before;
+        if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
+        s_undo_count = 0;
+        out = fast_segment(c, run, 0, nbody, branch, count);
+        if (check && out.count > 0) verify_segment(c, run, 0, out, count, before);
+        if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, check);
+    } else {
+        out = execute_run(c, run, 0, count, branch, words, check);
+    }
     ++g_interp_fast_runs;
     g_interp_fast_insns += out.count;
     *r = out.r;
