@@ -861,10 +861,11 @@ bool verify_on() {
     return g_psx_interp_fast_verify != 0;
 }
 
-// Runs `count` instructions of the run (with `branch`, the last is the closing branch run here
-// with its delay slot): register instructions here in segments, the rest through the plain
-// path. After a plain instruction the run goes on only while it is still valid (a store into
-// the rest of the run, a DMA or an instruction-cache change ends it after that instruction).
+// Runs instructions `from` to `count` of the run (those before `from` ran already; with
+// `branch`, the last is the closing branch run here with its delay slot): register instructions
+// here in segments, the rest through the plain path. After a plain instruction the run goes on
+// only while it is still valid (a store into the rest of the run, a DMA or an instruction-cache
+// change ends it after that instruction).
 Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, bool branch, uint32_t words,
                     bool check) {
     const uint32_t nbody = branch ? count - 1u : count;
