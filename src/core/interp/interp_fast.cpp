@@ -652,15 +652,32 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             const uint32_t idx = c->ld_index;
             uint32_t left = c->ld_delay[idx];
             uint32_t mask = 0;
-            for (uint32_t k = i; k < e; ++k) {
-                const Op& sk = run.ops[k];
+            auto step = [&](const Op& sk) {
                 if (left)
                     --left;
                 else
                     ++charges;
                 if ((sk.clr_mask >> idx) & 1u) left = 0;
                 mask |= sk.clr_mask;
-                exec_simple(c, sk);
+            };
+            for (uint32_t k = i; k < e; ++k) {
+                step(run.ops[k]);
+                exec_simple(c, run.ops[k]);
+            }
+            // A stretch that reaches the closing branch takes the branch and its delay slot
+            // along (both are register steps too): one settling for all of them. A jump to a
+            // misaligned register address is left to the branch path below.
+            const Op& br = run.ops[to];
+            const bool with_branch = e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0);
+            uint32_t target = 0;
+            bool taken = false;
+            if (with_branch) {
+                step(br);
+                taken = branch_outcome(c, br, pc + 4u * n, &target);
+                step(run.ops[to + 1u]);
+                exec_simple(c, run.ops[to + 1u]);
+                g_ld.step += 2;
+                note_executed_range(pc + 4u * n, 2u);
             }
             c->ld_delay[idx] = static_cast<uint8_t>(left);
             while (mask) {
@@ -670,6 +687,22 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
             c->ld_prev_target = PSX_LD_NONE;
             c->ld_target = PSX_LD_NONE;
+            if (with_branch) {
+                // As the branch path ends: the delay slot counted as the delay-slot executor
+                // counts it, the branch left to the loop.
+                const uint32_t bpc = pc + 4u * n;
+                s_branch_target = target;
+                s_slot_exception = 0;
+                published_add(g_dirty_ram_insns_run, n + 1u);
+                c->pc = taken ? target : bpc + 8u;
+                c->gpr[0] = 0;
+                commit_charges(charges);
+                out.count = to + 1u;
+                out.insn = br.insn;
+                out.r = 1;
+                out.next = bpc + 4u;
+                return out;
+            }
             published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
             i = e - 1u;
             pc += 4u * (n - 1u);
