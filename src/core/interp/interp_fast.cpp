@@ -565,6 +565,36 @@ bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t w
     return true;
 }
 
+// The timing steps of consecutive register instructions while no load is pending (ld_index
+// below 32): each uses up one count of the overlap in force (entry ld_index, until an
+// instruction reads that register) or charges its cycle, and ends the overlap of the registers
+// it names. Settled once at the end, with the same result as step by step.
+struct Stretch {
+    uint32_t idx, left, mask;
+    uint32_t& charges;
+    Stretch(const CPUState* c, uint32_t& ch) : idx(c->ld_index), left(c->ld_delay[c->ld_index]), mask(0), charges(ch) {}
+    __attribute__((always_inline)) void step(const Op& o) {
+        if (left)
+            --left;
+        else
+            ++charges;
+        if ((o.clr_mask >> idx) & 1u) left = 0;
+        mask |= o.clr_mask;
+    }
+    __attribute__((always_inline)) void settle(CPUState* c) {
+        c->ld_delay[idx] = static_cast<uint8_t>(left);
+        while (mask) {
+            c->ld_delay[__builtin_ctz(mask)] = 0;
+            mask &= mask - 1u;
+        }
+        c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
+        c->ld_prev_target = PSX_LD_NONE;
+        c->ld_target = PSX_LD_NONE;
+    }
+};
+
+inline bool no_load_pending(const CPUState* c) { return psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u; }
+
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
 // and its delay slot, run here. Every instruction but the run's last is counted as the loop
 // counts it. Answers the outcome of the segment's last instruction; the segment stops early
@@ -638,59 +668,35 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             ++i;
             pc += 4u;
             fast_after_load(c, run.ops[i], pc, &charges);
-        } else if (psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u) {
-            // A stretch of register instructions with no load pending: each step uses up one
-            // count of the overlap in force (entry ld_index, until an instruction reads that
-            // register) or charges its cycle, and clears the entries of the registers it names;
-            // the stretch's duties are settled once, with the same result as step by step.
+        } else if (no_load_pending(c)) {
+            // A stretch of register instructions with no load pending, its timing settled once.
             const uint32_t e = run.simple_end[i] < to ? run.simple_end[i] : to;
             const uint32_t n = e - i;
             g_ld.in_delay_slot = 0;
             g_ld.step += static_cast<int32_t>(n);
             g_ld.inherit_rt = 32;
             note_executed_range(pc, n);
-            const uint32_t idx = c->ld_index;
-            uint32_t left = c->ld_delay[idx];
-            uint32_t mask = 0;
-            auto step = [&](const Op& sk) {
-                if (left)
-                    --left;
-                else
-                    ++charges;
-                if ((sk.clr_mask >> idx) & 1u) left = 0;
-                mask |= sk.clr_mask;
-            };
+            Stretch st(c, charges);
             for (uint32_t k = i; k < e; ++k) {
-                step(run.ops[k]);
+                st.step(run.ops[k]);
                 exec_simple(c, run.ops[k]);
             }
             // A stretch that reaches the closing branch takes the branch and its delay slot
-            // along (both are register steps too): one settling for all of them. A jump to a
-            // misaligned register address is left to the branch path below.
+            // along (both are register steps too). A jump to a misaligned register address is
+            // left to the branch path below.
             const Op& br = run.ops[to];
-            const bool with_branch = e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0);
-            uint32_t target = 0;
-            bool taken = false;
-            if (with_branch) {
-                step(br);
-                taken = branch_outcome(c, br, pc + 4u * n, &target);
-                step(run.ops[to + 1u]);
+            if (e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0)) {
+                const uint32_t bpc = pc + 4u * n;
+                uint32_t target;
+                st.step(br);
+                const bool taken = branch_outcome(c, br, bpc, &target);
+                st.step(run.ops[to + 1u]);
                 exec_simple(c, run.ops[to + 1u]);
                 g_ld.step += 2;
-                note_executed_range(pc + 4u * n, 2u);
-            }
-            c->ld_delay[idx] = static_cast<uint8_t>(left);
-            while (mask) {
-                c->ld_delay[__builtin_ctz(mask)] = 0;
-                mask &= mask - 1u;
-            }
-            c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
-            c->ld_prev_target = PSX_LD_NONE;
-            c->ld_target = PSX_LD_NONE;
-            if (with_branch) {
+                note_executed_range(bpc, 2u);
+                st.settle(c);
                 // As the branch path ends: the delay slot counted as the delay-slot executor
                 // counts it, the branch left to the loop.
-                const uint32_t bpc = pc + 4u * n;
                 s_branch_target = target;
                 s_slot_exception = 0;
                 published_add(g_dirty_ram_insns_run, n + 1u);
@@ -703,6 +709,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 out.next = bpc + 4u;
                 return out;
             }
+            st.settle(c);
             published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
             i = e - 1u;
             pc += 4u * (n - 1u);
@@ -735,14 +742,29 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         return out;
     }
     g_ld.in_delay_slot = 0;
-    duties(c, br, pc, &charges);
     uint32_t target;
-    const bool taken = branch_outcome(c, br, pc, &target);
+    bool taken;
+    if (no_load_pending(c)) {
+        // The branch and its delay slot as a stretch of two register steps.
+        g_ld.step += 2;
+        g_ld.inherit_rt = 32;
+        c->gpr[0] = 0;
+        note_executed_range(pc, 2u);
+        Stretch st(c, charges);
+        st.step(br);
+        taken = branch_outcome(c, br, pc, &target);
+        st.step(sl);
+        exec_simple(c, sl);
+        st.settle(c);
+    } else {
+        duties(c, br, pc, &charges);
+        taken = branch_outcome(c, br, pc, &target);
+        // The delay slot: its own instruction step, counted as the delay-slot executor counts it.
+        duties(c, sl, pc + 4u, &charges);
+        exec_simple(c, sl);
+    }
     s_branch_target = target;
     s_slot_exception = 0;
-    // The delay slot: its own instruction step, counted as the delay-slot executor counts it.
-    duties(c, sl, pc + 4u, &charges);
-    exec_simple(c, sl);
     g_ld.in_delay_slot = 0;
     published_inc(g_dirty_ram_insns_run);
     c->pc = taken ? target : pc + 8u;
