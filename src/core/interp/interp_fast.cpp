@@ -675,7 +675,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             g_ld.in_delay_slot = 0;
             g_ld.step += static_cast<int32_t>(n);
             g_ld.inherit_rt = 32;
-            note_executed_range(pc, n);
             Stretch st(c, charges);
             for (uint32_t k = i; k < e; ++k) {
                 st.step(run.ops[k]);
@@ -693,7 +692,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 st.step(run.ops[to + 1u]);
                 exec_simple(c, run.ops[to + 1u]);
                 g_ld.step += 2;
-                note_executed_range(bpc, 2u);
+                note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
                 st.settle(c);
                 // As the branch path ends: the delay slot counted as the delay-slot executor
                 // counts it, the branch left to the loop.
@@ -709,6 +708,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 out.next = bpc + 4u;
                 return out;
             }
+            note_executed_range(pc, n);
             st.settle(c);
             published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
             i = e - 1u;
