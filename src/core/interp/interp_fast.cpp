@@ -582,11 +582,22 @@ struct Stretch {
         mask |= o.clr_mask;
     }
     __attribute__((always_inline)) void settle(CPUState* c) {
-        c->ld_delay[idx] = static_cast<uint8_t>(left);
-        while (mask) {
-            c->ld_delay[__builtin_ctz(mask)] = 0;
-            mask &= mask - 1u;
+        // Overlap entries other than the one in force are mostly all zero already: one look at
+        // the 32 register entries saves clearing them one by one (the entry in force is the
+        // stretch's own count, zero when one of its instructions named that register).
+        if (mask) {
+            uint64_t w[4];
+            static_assert(sizeof w == 32 && PSX_LD_NONE == 32u, "the register entries, entry 32 aside");
+            std::memcpy(w, c->ld_delay, sizeof w);
+            reinterpret_cast<unsigned char*>(w)[idx] = 0;
+            if ((w[0] | w[1] | w[2] | w[3]) != 0) {
+                while (mask) {
+                    c->ld_delay[__builtin_ctz(mask)] = 0;
+                    mask &= mask - 1u;
+                }
+            }
         }
+        c->ld_delay[idx] = static_cast<uint8_t>(left);
         c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
         c->ld_prev_target = PSX_LD_NONE;
         c->ld_target = PSX_LD_NONE;
