@@ -358,6 +358,16 @@ inline void note_executed_range(uint32_t pc, uint32_t n) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys >= g_psx_ram_size) return;
     uint32_t b = phys >> 2;
+    if (__builtin_expect((b & 31u) + n <= 32u, 1)) {
+        // The common case: the words share one bitmap word.
+        const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << n) - 1u) << (b & 31u));
+        uint32_t& word = g_dirty_ram_exec_pc_bitmap[b >> 5];
+        if (__builtin_expect((word & mask) != mask, 0)) {
+            word |= mask;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+        }
+        return;
+    }
     const uint32_t end = b + n;
     while (b < end) {
         const uint32_t lo = b & 31u;
