@@ -444,6 +444,85 @@ TEST_F(InterpFast, RunsEnteredAtALoadOrALoneBranch) {
     }
 }
 
+TEST_F(InterpFast, BranchesClosingARegisterStretch) {
+    // A stretch of register instructions that reaches the run's branch takes the branch and its
+    // delay slot into its settling: the branch decides on the registers before its slot runs
+    // (the slot writes the compared register), a branch that reads the loaded register ends the
+    // overlap the stretch was using up, jumps go to addresses the stretch computed, and a jump
+    // to a misaligned address is the address error the plain path raises. Each loop also runs
+    // with the next deadline a few cycles ahead.
+    constexpr uint32_t T4 = 12, A1 = 5;
+    auto loops = [](uint32_t at) {
+        std::vector<uint32_t> c = {
+            I(15, 0, T0, kData >> 16), I(9, 0, T3, 6),
+            // a: the slot writes the register the branch compared
+            I(35, T0, T1, 0),          R(33, V0, T3, V0),    // lw t1 ; addu v0, v0, t3 (overlap)
+            R(38, V1, V0, V1),         R(0, 0, V1, A0, 2),   // xor ; sll
+            I(5, T3, 0, 0xFFFB),       I(9, T3, T3, 0xFFFF), // bne t3, zero, a ; addiu t3, -1
+            // b: the branch reads the loaded register
+            I(9, 0, T3, 5),
+            I(35, T0, T1, 4),          I(9, T3, T3, 0xFFFF), // lw t1 ; addiu t3, -1
+            R(37, V0, T3, V0),                               // or v0, v0, t3
+            I(4, T1, 0, 3),            R(0, 0, V0, V1, 1),   // beq t1, zero, +3 ; sll v1, v0, 1
+            I(5, T3, 0, 0xFFFA),       NOP,                  // bne t3, zero, b
+            // c: jumps to computed addresses
+            I(15, 0, T2, at >> 16),    I(13, T2, T2, 0),     // lui ; ori t2 (low half below)
+            R(33, A1, T2, A1),         R(8, T2, 0, 0),       // addu a1 ; jr t2
+            I(9, V1, V1, 3),                                 // slot
+            NOP,                       NOP,
+            R(35, T4, T2, A1),         (2u << 26),           // subu a1 ; j (target below)
+            R(39, T4, V0, T4),                               // nor t4 in the slot
+            NOP,
+            JR_RA,                     NOP,
+        };
+        const uint32_t jr_to = at + 4u * 22u, j_to = at + 4u * 26u;
+        c[17] |= jr_to & 0xFFFFu;
+        c[24] |= (j_to >> 2) & 0x3FFFFFFu;
+        return c;
+    };
+    auto data = [] {
+        psx_host_write_word(kData, 0x11u);
+        psx_host_write_word(kData + 4u, 1u);
+    };
+    uint32_t v0 = 0;
+    for (uint32_t at : {kText, kRam}) {
+        ab(at == kText ? "stretch and branch, clean text" : "stretch and branch, written code", [&] {
+            place(at, loops(at));
+            data();
+        }, [&] { call(at); });
+        if (at == kText) v0 = cpu.gpr[V0];
+        EXPECT_EQ(cpu.gpr[V0], v0) << "the same result from clean text and written code";
+        EXPECT_EQ(cpu.gpr[T2], at + 4u * 22u) << "the register jump's address";
+        EXPECT_EQ(cpu.gpr[A1], 0u - cpu.gpr[T2]) << "the register jump's target ran";
+        EXPECT_EQ(cpu.gpr[T4], ~cpu.gpr[V0]) << "the jump's slot ran";
+        EXPECT_EQ(cpu.gpr[T3], 0u);
+    }
+    for (uint64_t ahead : {2ull, 5ull, 9ull, 13ull, 24ull}) {
+        const Digest d = ab("stretch and branch, deadline", [&] {
+            place(kRam, loops(kRam));
+            data();
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
+        EXPECT_EQ(cpu.gpr[V0], v0) << ahead;
+    }
+    // A jump to the odd address the stretch computed: the address error, its slot not run (run
+    // twice: the first pass fills the instruction-cache lines a run needs).
+    // The jump opens a cache line, so the slot's word is in the line its fetch fills.
+    const std::vector<uint32_t> odd = {NOP, I(9, 0, T2, 0x0101), I(15, 0, T3, 0x8000), R(37, T2, T3, T2),
+                                       R(8, T2, 0, 0), I(9, V1, V1, 1)};
+    ab("jump to an odd address", [&] {
+        place(kRam, odd);
+        cpu.cop0[PSX_COP0_SR] = 0x5u;
+    }, [&] {
+        dirty_ram_dispatch(&cpu, kRam, 0);
+        dirty_ram_dispatch(&cpu, kRam, 0);
+    });
+    EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], 0x80000101u);
+    EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, 4u);
+    EXPECT_EQ(cpu.gpr[V1], 0u);
+}
+
 TEST_F(InterpFast, DeadlineInsideARunIsServicedAtTheSameCycle) {
     std::vector<uint32_t> code;
     for (int i = 0; i < 40; ++i) code.push_back(I(9, V0, V0, 1));

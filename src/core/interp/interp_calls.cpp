@@ -287,7 +287,7 @@ int psx_call_contract(CPUState* c, uint32_t ret, uint32_t saved_sp) {
 int dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) {
     s_last_pump_insns = g_dirty_ram_insns_run;
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
-        dirty_ram_ld_delay_flush(c->gpr);
+        ld_flush(c);
         c->pc = pc;
         check_with_safe_pc_inline(c, pc, site);
     }

@@ -13,6 +13,7 @@
 #include "core/interp/interp_diag.h"
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
+#include "core/interp/interp_ld_internal.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
@@ -88,7 +89,7 @@ void set_bit(uint32_t* bitmap, uint32_t phys) {
 // The interrupt check when interpretation stops at `next` (site 2 stop PC, 3 leaving to clean
 // code, 4 instruction guard).
 void leave_check(CPUState* c, uint32_t next, int32_t site) {
-    dirty_ram_ld_delay_flush(c->gpr);
+    ld_flush(c);
     c->pc = next;
     s_last_pump_insns = g_dirty_ram_insns_run;
     if (psx_interrupts_checked_at_current_cycle(next)) return;
@@ -168,12 +169,12 @@ enum class Step { go_on, leave, leave_dispatched };
 // ended without the interpreter (a hook ran the target, or the dispatcher loop must see a bail).
 Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntry** slot, uint64_t n) {
     // The block ends as the run loop, the dispatch body and the dispatch end it.
-    dirty_ram_ld_delay_flush(c->gpr);
+    ld_flush(c);
     c->pc = to;
     published_inc(g_dirty_ram_blocks_run);
     if (*slot) (*slot)->insns += n;
     g_dirty_interp_chain_target = c->pc;
-    dirty_ram_ld_delay_flush(c->gpr);
+    ld_flush(c);
     const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
     published_set(g_exec_phase, k->outer_phase);
@@ -263,7 +264,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             // instruction nobody can run is a guest error and must not look like either. A mod
             // span reports its failure to its caller instead.
             if (!span) refused_midblock_stop(entry);
-            dirty_ram_ld_delay_flush(c->gpr);
+            ld_flush(c);
             c->pc = 0;
             break;
         }
@@ -278,7 +279,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             const uint32_t p = phys_of(to);
             // A jump to a shard's entry leaves the run so the dispatcher can offer it to the loader.
             if (__builtin_expect(g_overlay_loader_active != 0, 0) && !span && to != stop && overlay_loader_is_candidate(to)) {
-                dirty_ram_ld_delay_flush(c->gpr);
+                ld_flush(c);
                 c->pc = to;
                 break;
             }
@@ -295,7 +296,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     page = 0xFFFFFFFFu;
                     continue;
                 }
-                dirty_ram_ld_delay_flush(c->gpr);
+                ld_flush(c);
                 c->pc = to;
                 break;
             }
@@ -304,7 +305,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
         } else {
             pc = next;
             if (text_entry && psx_game_text_native_ok_full(pc)) {
-                dirty_ram_ld_delay_flush(c->gpr);
+                ld_flush(c);
                 c->pc = 0;
                 if (interp_enter_compiled(c, pc)) {
                     ++g_dirty_ram_native_handoffs;
@@ -332,7 +333,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
         }
         if (n >= DIRTY_RAM_INSN_GUARD) {
             // Yields with the PC kept, so the dispatcher resumes interpretation later.
-            dirty_ram_ld_delay_flush(c->gpr);
+            ld_flush(c);
             c->pc = r ? c->pc : pc;
             g_dirty_ram_last_unsupported_reason = "instruction guard";
             g_dirty_ram_last_unsupported_insn = insn;
@@ -352,7 +353,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
 // true when the check moved execution elsewhere.
 bool entry_poll(CPUState* c, uint32_t pc) {
     if (!s_entry_poll || !(psx_interrupt_delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) return false;
-    dirty_ram_ld_delay_flush(c->gpr);
+    ld_flush(c);
     c->pc = pc;
     s_last_pump_insns = g_dirty_ram_insns_run;
     psx_check_interrupts_at(c, pc);
@@ -377,7 +378,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
         // A mod span: no native routes, no PC-table entry.
         if (entry_poll(c, pc)) return 1;
         if (run_loop(c, pc, stop, nullptr, true, nullptr) == END_NOT_HANDLED) return 0;
-        dirty_ram_ld_delay_flush(c->gpr);
+        ld_flush(c);
         return 1;
     }
     if (pc == PSX_EXC_SENTINEL_EPC) {
@@ -423,7 +424,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
 
     if (entry_poll(c, pc)) return 1;
     if (run_loop(c, pc, stop, slot, false, k) == END_NOT_HANDLED) return 0;
-    dirty_ram_ld_delay_flush(c->gpr);
+    ld_flush(c);
     return 1;
 }
 
@@ -589,7 +590,7 @@ int dirty_ram_run_span(CPUState* c, uint32_t begin, uint32_t end, uint64_t budge
         c->pc = pc;
     }
     s_span_lo = s_span_hi = 0;
-    dirty_ram_ld_delay_flush(c->gpr);
+    ld_flush(c);
     if (reason == 0) {
         c->pc = end;
         return 1;

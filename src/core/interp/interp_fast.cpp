@@ -141,37 +141,35 @@ struct Undo {
 Undo s_undo[kMaxOps];
 uint32_t s_undo_count;
 
-Kind simple_kind(uint32_t insn) {
+// The register instructions run here, by primary opcode and, for SPECIAL, by function field:
+// looked up at every run's entry test, so tables rather than a switch.
+constexpr uint8_t kSpecialKind[64] = {
+    K_SLL,  K_NONE, K_SRL,  K_SRA,  K_SLLV, K_NONE, K_SRLV, K_SRAV,  // 0-7
+    K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE,  // 8-15
+    K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE,  // 16-23
+    K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE, K_NONE,  // 24-31
+    K_ADDU, K_ADDU, K_SUBU, K_SUBU, K_AND,  K_OR,   K_XOR,  K_NOR,   // 32-39
+    K_NONE, K_NONE, K_SLT,  K_SLTU, K_NONE, K_NONE, K_NONE, K_NONE,  // 40-47
+};
+// Primary opcodes 8-15; the rest (zero) are none.
+constexpr uint8_t kOpKind[64] = {
+    K_NONE,  K_NONE,  K_NONE, K_NONE,  K_NONE, K_NONE, K_NONE, K_NONE,
+    K_ADDIU, K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI,  K_XORI, K_LUI,
+};
+
+// The entry test's inline masks name exactly the instructions these tables give a kind.
+constexpr bool masks_match_kinds() {
+    for (uint32_t n = 0; n < 64; ++n) {
+        if (((kFastSpecialFns >> n) & 1u) != (kSpecialKind[n] != K_NONE ? 1u : 0u)) return false;
+        if (((kFastRegOps >> n) & 1u) != (n != 0 && kOpKind[n] != K_NONE ? 1u : 0u)) return false;
+    }
+    return true;
+}
+static_assert(masks_match_kinds(), "the entry test and the register kinds disagree");
+
+inline Kind simple_kind(uint32_t insn) {
     const uint32_t op = op_of(insn);
-    if (op == 0) {
-        switch (fn_of(insn)) {
-        case 0: return K_SLL;
-        case 2: return K_SRL;
-        case 3: return K_SRA;
-        case 4: return K_SLLV;
-        case 6: return K_SRLV;
-        case 7: return K_SRAV;
-        case 32: case 33: return K_ADDU;
-        case 34: case 35: return K_SUBU;
-        case 36: return K_AND;
-        case 37: return K_OR;
-        case 38: return K_XOR;
-        case 39: return K_NOR;
-        case 42: return K_SLT;
-        case 43: return K_SLTU;
-        default: return K_NONE;
-        }
-    }
-    switch (op) {
-    case 8: case 9: return K_ADDIU;
-    case 10: return K_SLTI;
-    case 11: return K_SLTIU;
-    case 12: return K_ANDI;
-    case 13: return K_ORI;
-    case 14: return K_XORI;
-    case 15: return K_LUI;
-    default: return K_NONE;
-    }
+    return static_cast<Kind>(op == 0 ? kSpecialKind[fn_of(insn)] : kOpKind[op]);
 }
 
 // Loads and stores run here when their address allows it.
@@ -360,11 +358,21 @@ inline void note_executed_range(uint32_t pc, uint32_t n) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys >= g_psx_ram_size) return;
     uint32_t b = phys >> 2;
+    if (__builtin_expect((b & 31u) + n <= 32u, 1)) {
+        // The common case: the words share one bitmap word.
+        const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << n) - 1u) << (b & 31u));
+        uint32_t& word = g_dirty_ram_exec_pc_bitmap[b >> 5];
+        if (__builtin_expect((word & mask) != mask, 0)) {
+            word |= mask;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+        }
+        return;
+    }
     const uint32_t end = b + n;
     while (b < end) {
         const uint32_t lo = b & 31u;
         const uint32_t cnt = (32u - lo) < (end - b) ? (32u - lo) : (end - b);
-        const uint32_t mask = (cnt == 32u ? ~0u : ((1u << cnt) - 1u)) << lo;
+        const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << cnt) - 1u) << lo);
         uint32_t& word = g_dirty_ram_exec_pc_bitmap[b >> 5];
         if (__builtin_expect((word & mask) != mask, 0)) {
             word |= mask;
@@ -567,6 +575,47 @@ bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t w
     return true;
 }
 
+// The timing steps of consecutive register instructions while no load is pending (ld_index
+// below 32): each uses up one count of the overlap in force (entry ld_index, until an
+// instruction reads that register) or charges its cycle, and ends the overlap of the registers
+// it names. Settled once at the end, with the same result as step by step.
+struct Stretch {
+    uint32_t idx, left, mask;
+    uint32_t& charges;
+    Stretch(const CPUState* c, uint32_t& ch) : idx(c->ld_index), left(c->ld_delay[c->ld_index]), mask(0), charges(ch) {}
+    __attribute__((always_inline)) void step(const Op& o) {
+        if (left)
+            --left;
+        else
+            ++charges;
+        if ((o.clr_mask >> idx) & 1u) left = 0;
+        mask |= o.clr_mask;
+    }
+    __attribute__((always_inline)) void settle(CPUState* c) {
+        // Overlap entries other than the one in force are mostly all zero already: one look at
+        // the 32 register entries saves clearing them one by one (the entry in force is the
+        // stretch's own count, zero when one of its instructions named that register).
+        if (mask) {
+            uint64_t w[4];
+            static_assert(sizeof w == 32 && PSX_LD_NONE == 32u, "the register entries, entry 32 aside");
+            std::memcpy(w, c->ld_delay, sizeof w);
+            reinterpret_cast<unsigned char*>(w)[idx] = 0;
+            if ((w[0] | w[1] | w[2] | w[3]) != 0) {
+                while (mask) {
+                    c->ld_delay[__builtin_ctz(mask)] = 0;
+                    mask &= mask - 1u;
+                }
+            }
+        }
+        c->ld_delay[idx] = static_cast<uint8_t>(left);
+        c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
+        c->ld_prev_target = PSX_LD_NONE;
+        c->ld_target = PSX_LD_NONE;
+    }
+};
+
+inline bool no_load_pending(const CPUState* c) { return psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u; }
+
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
 // and its delay slot, run here. Every instruction but the run's last is counted as the loop
 // counts it. Answers the outcome of the segment's last instruction; the segment stops early
@@ -640,38 +689,48 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             ++i;
             pc += 4u;
             fast_after_load(c, run.ops[i], pc, &charges);
-        } else if (psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u) {
-            // A stretch of register instructions with no load pending: each step uses up one
-            // count of the overlap in force (entry ld_index, until an instruction reads that
-            // register) or charges its cycle, and clears the entries of the registers it names;
-            // the stretch's duties are settled once, with the same result as step by step.
+        } else if (no_load_pending(c)) {
+            // A stretch of register instructions with no load pending, its timing settled once.
             const uint32_t e = run.simple_end[i] < to ? run.simple_end[i] : to;
             const uint32_t n = e - i;
             g_ld.in_delay_slot = 0;
             g_ld.step += static_cast<int32_t>(n);
             g_ld.inherit_rt = 32;
-            note_executed_range(pc, n);
-            const uint32_t idx = c->ld_index;
-            uint32_t left = c->ld_delay[idx];
-            uint32_t mask = 0;
+            Stretch st(c, charges);
             for (uint32_t k = i; k < e; ++k) {
-                const Op& sk = run.ops[k];
-                if (left)
-                    --left;
-                else
-                    ++charges;
-                if ((sk.clr_mask >> idx) & 1u) left = 0;
-                mask |= sk.clr_mask;
-                exec_simple(c, sk);
+                st.step(run.ops[k]);
+                exec_simple(c, run.ops[k]);
             }
-            c->ld_delay[idx] = static_cast<uint8_t>(left);
-            while (mask) {
-                c->ld_delay[__builtin_ctz(mask)] = 0;
-                mask &= mask - 1u;
+            // A stretch that reaches the closing branch takes the branch and its delay slot
+            // along (both are register steps too). A jump to a misaligned register address is
+            // left to the branch path below.
+            const Op& br = run.ops[to];
+            if (e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0)) {
+                const uint32_t bpc = pc + 4u * n;
+                uint32_t target;
+                st.step(br);
+                const bool taken = branch_outcome(c, br, bpc, &target);
+                st.step(run.ops[to + 1u]);
+                exec_simple(c, run.ops[to + 1u]);
+                g_ld.step += 2;
+                note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
+                st.settle(c);
+                // As the branch path ends: the delay slot counted as the delay-slot executor
+                // counts it, the branch left to the loop.
+                s_branch_target = target;
+                s_slot_exception = 0;
+                published_add(g_dirty_ram_insns_run, n + 1u);
+                c->pc = taken ? target : bpc + 8u;
+                c->gpr[0] = 0;
+                commit_charges(charges);
+                out.count = to + 1u;
+                out.insn = br.insn;
+                out.r = 1;
+                out.next = bpc + 4u;
+                return out;
             }
-            c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
-            c->ld_prev_target = PSX_LD_NONE;
-            c->ld_target = PSX_LD_NONE;
+            note_executed_range(pc, n);
+            st.settle(c);
             published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
             i = e - 1u;
             pc += 4u * (n - 1u);
@@ -704,14 +763,29 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         return out;
     }
     g_ld.in_delay_slot = 0;
-    duties(c, br, pc, &charges);
     uint32_t target;
-    const bool taken = branch_outcome(c, br, pc, &target);
+    bool taken;
+    if (no_load_pending(c)) {
+        // The branch and its delay slot as a stretch of two register steps.
+        g_ld.step += 2;
+        g_ld.inherit_rt = 32;
+        c->gpr[0] = 0;
+        note_executed_range(pc, 2u);
+        Stretch st(c, charges);
+        st.step(br);
+        taken = branch_outcome(c, br, pc, &target);
+        st.step(sl);
+        exec_simple(c, sl);
+        st.settle(c);
+    } else {
+        duties(c, br, pc, &charges);
+        taken = branch_outcome(c, br, pc, &target);
+        // The delay slot: its own instruction step, counted as the delay-slot executor counts it.
+        duties(c, sl, pc + 4u, &charges);
+        exec_simple(c, sl);
+    }
     s_branch_target = target;
     s_slot_exception = 0;
-    // The delay slot: its own instruction step, counted as the delay-slot executor counts it.
-    duties(c, sl, pc + 4u, &charges);
-    exec_simple(c, sl);
     g_ld.in_delay_slot = 0;
     published_inc(g_dirty_ram_insns_run);
     c->pc = taken ? target : pc + 8u;
@@ -863,13 +937,15 @@ bool verify_on() {
     return g_psx_interp_fast_verify != 0;
 }
 
-// Runs `count` instructions of the run (with `branch`, the last is the closing branch run here
-// with its delay slot): register instructions here in segments, the rest through the plain
-// path. After a plain instruction the run goes on only while it is still valid (a store into
-// the rest of the run, a DMA or an instruction-cache change ends it after that instruction).
-Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, uint32_t words, bool check) {
+// Runs instructions `from` to `count` of the run (those before `from` ran already; with
+// `branch`, the last is the closing branch run here with its delay slot): register instructions
+// here in segments, the rest through the plain path. After a plain instruction the run goes on
+// only while it is still valid (a store into the rest of the run, a DMA or an instruction-cache
+// change ends it after that instruction).
+Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, bool branch, uint32_t words,
+                    bool check) {
     const uint32_t nbody = branch ? count - 1u : count;
-    uint32_t i = 0;
+    uint32_t i = from;
     for (;;) {
         if (!g_ld.armed) {
             const uint32_t j = i < nbody && run.fast_end[i] < nbody ? run.fast_end[i] : (i < nbody ? nbody : i);
@@ -900,8 +976,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t count, bool branch, ui
 
 }  // namespace
 
-bool fast_entry_touches_nothing(const CPUState* c, uint32_t insn) {
-    if (simple_kind(insn) != K_NONE) return true;
+bool fast_entry_load_touches_nothing(const CPUState* c, uint32_t insn) {
     const Kind k = load_kind(insn);
     if (k != K_LW && k != K_LH && k != K_LHU) return false;
     // A load from main RAM reads nothing but RAM; with a load pending or a slow feature armed
@@ -941,7 +1016,22 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     if (count > run.nbody && !branch) count = run.nbody + 1u;  // the plain closing instruction
     const uint32_t words = branch ? count + 1u : count;
     if (!run_still_ok(run, 0, words, true)) return 0;  // run_at compared the words just now
-    const Outcome out = execute_run(c, run, count, branch, words, verify_on());
+    const bool check = verify_on();
+    // The common run, all of whose instructions run here with no load pending at its entry, is
+    // one segment: it is run as such, without the segment loop, which takes over only where the
+    // segment stopped early (at a load or store for the plain path, or after an armed load).
+    const uint32_t nbody = branch ? count - 1u : count;
+    Outcome out;
+    if (!g_ld.armed && run.fast_end[0] >= nbody) {
+        Snapshot before;
+        if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
+        s_undo_count = 0;
+        out = fast_segment(c, run, 0, nbody, branch, count);
+        if (check && out.count > 0) verify_segment(c, run, 0, out, count, before);
+        if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, check);
+    } else {
+        out = execute_run(c, run, 0, count, branch, words, check);
+    }
     ++g_interp_fast_runs;
     g_interp_fast_insns += out.count;
     *r = out.r;

@@ -10,9 +10,22 @@ namespace cvx_interp {
 // psx_interp_slow_features_armed, inlinable here.
 bool slow_features_armed();
 
+// The register instructions the fast path runs: bit n for SPECIAL function field n, and for
+// primary opcode n (the kinds' own tables are checked against these where they are defined).
+constexpr uint64_t kFastSpecialFns = 0x00000CFF000000DDull;
+constexpr uint64_t kFastRegOps = 0xFF00ull;
+
+// fast_entry_touches_nothing for an instruction that is not a register instruction.
+bool fast_entry_load_touches_nothing(const CPUState* c, uint32_t insn);
+
 // Whether the instruction, run next from this state, can change nothing the dispatch loop's
-// page test reads: a register instruction, or a word or halfword load from main RAM.
-bool fast_entry_touches_nothing(const CPUState* c, uint32_t insn);
+// page test reads: a register instruction, or a word or halfword load from main RAM. Asked
+// at every entry, so the register instructions are answered inline.
+inline bool fast_entry_touches_nothing(const CPUState* c, uint32_t insn) {
+    const uint32_t op = insn >> 26;
+    if (op == 0 ? ((kFastSpecialFns >> (insn & 63u)) & 1u) : ((kFastRegOps >> op) & 1u)) return true;
+    return fast_entry_load_touches_nothing(c, insn);
+}
 
 // The "PSX_INTERP_FAST" switch (read once).
 bool fast_path_on();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/interp/interp_load_delay.h"
 
 namespace cvx_interp {
 
@@ -36,6 +37,12 @@ void ld_arm(CPUState* cpu, uint32_t rt, uint32_t old_value, uint32_t new_value, 
 // After any other instruction: moves a slot armed by a load in this branch's delay slot to the
 // branch's destination, or drops it.
 void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step, uint32_t result);
+
+// dirty_ram_ld_delay_flush for the run loops' block ends: with no slot armed it has nothing to do,
+// and the test is kept inline.
+inline void ld_flush(CPUState* cpu) {
+    if (__builtin_expect(g_ld.armed != 0, 0)) dirty_ram_ld_delay_flush(cpu->gpr);
+}
 
 inline uint64_t ld_begin(CPUState* cpu, uint32_t pc, uint32_t insn) {
     ++g_ld.step;
