@@ -10,6 +10,7 @@
 #include "debug/latency_ring.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_rt.h"
+#include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_fmv_hd.h"
@@ -169,6 +170,9 @@ void present(const RtRecord* rec, const uint8_t* p) {
         present_vram_run(a[0], a[1], a[2], a[3], a[4], a[5]);
     else
         present_wide_run(a[0], a[1], a[2], a[3]);
+    // A scale change waiting for a present (one deferred by a render pass, or the return to the
+    // ceiling) runs here, on the thread that owns the surfaces.
+    dyn_after_present();
     latency_ring_replay_frame(-1);
     s_rth_ov.active = 0;
 }
@@ -274,6 +278,12 @@ void gl_rth_exec(void*, const RtRecord* rec, const void* payload) {
             uint16_t* out = nullptr;
             std::memcpy(&out, static_cast<const uint8_t*>(q) + 16, sizeof out);
             gl_renderer_fbo_peek(w32(q, 0), w32(q, 1), w32(q, 2), w32(q, 3), out);
+            break;
+        }
+        case RT_SCALE_STEP: {
+            int32_t step[6];
+            std::memcpy(step, q, sizeof step);
+            dyn_exec_scale_command(step);
             break;
         }
         case RT_FRAME_MARK: frame_mark(); break;

@@ -94,14 +94,28 @@ struct RunResult {
     std::vector<std::vector<uint16_t>> vram_dumps;
     std::vector<std::vector<uint8_t>> scaled_dumps;
     std::vector<std::vector<uint8_t>> shots;
-    int scale = 0;
+    int scale = 0, scale_end = 0, last_to = 0;
+    uint64_t steps = 0, refused = 0;
 };
 
-RunResult run_script(bool threaded, int frames) {
+/* A live scale step made at the start of a frame of the script. */
+struct ScaleStep {
+    int frame, scale;
+};
+
+RunResult run_script(bool threaded, int frames, int open_scale = 2, std::vector<ScaleStep> steps = {}) {
     RunResult out;
     RtSession s;
-    if (!s.open(2)) return out;
+    if (!s.open(open_scale)) return out;
     out.scale = gl_renderer_internal_scale();
+    DynresStats st0{};
+    gl_renderer_dynres_stats(&st0);  // the statistics count for the whole process
+    if (!steps.empty()) {
+        // Live changes prepared at the opening scale (the ceiling), the script starting one lower.
+        gl_renderer_set_dynamic_resolution(1);
+        EXPECT_EQ(gl_renderer_step_internal_scale_now(open_scale - 1), 1);
+        out.scale = gl_renderer_internal_scale();
+    }
     std::mt19937 rng(1234);
     std::vector<uint16_t> tex = pattern(64 * 64, 77);
     RtSession::upload(512, 0, 64, 64, tex);
@@ -112,13 +126,28 @@ RunResult run_script(bool threaded, int frames) {
         EXPECT_EQ(gl_renderer_present_thread_active(), 1);
     }
     for (int f = 1; f <= frames; ++f) {
+        for (const ScaleStep& st : steps) {
+            if (st.frame != f) continue;
+            RtStats before{}, after{};
+            rt_get_stats(&before);
+            if (threaded) EXPECT_EQ(rt_held(), 0) << "frame " << f << ": the step is to go through the ring";
+            EXPECT_EQ(gl_renderer_step_internal_scale_now(st.scale), 1) << "frame " << f;
+            EXPECT_EQ(gl_renderer_dynres_level(), st.scale);
+            rt_get_stats(&after);
+            if (threaded) {
+                EXPECT_EQ(rt_held(), 0) << "the step does not hold the render thread";
+                EXPECT_EQ(after.acquires, before.acquires);
+                EXPECT_EQ(after.records, before.records + 1) << "one scale command";
+            }
+        }
         script_frame(rng, f);
         if (threaded) gl_renderer_render_thread_frame_boundary();
         if (f % 50 == 0) {
             gl_renderer_sync_cpu();
             out.vram_dumps.emplace_back(vram, vram + 1024 * 512);
-            std::vector<uint8_t> px(static_cast<size_t>(1024 * out.scale) * (512 * out.scale) * 4);
             GL_RTH_HOLD("test_read_scaled");
+            const int sc = gl_renderer_internal_scale();
+            std::vector<uint8_t> px(static_cast<size_t>(1024 * sc) * (512 * sc) * 4);
             gl_renderer_read_scaled(px.data(), static_cast<int>(px.size()));
             out.scaled_dumps.push_back(std::move(px));
         }
@@ -145,6 +174,12 @@ RunResult run_script(bool threaded, int frames) {
         EXPECT_EQ(pt.presents, pt.submits);
         gl_renderer_set_present_thread(0, 3);
     }
+    DynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    out.steps = st.steps - st0.steps;
+    out.last_to = st.last_to;
+    out.refused = st.refused - st0.refused;
+    out.scale_end = gl_renderer_internal_scale();
     return out;
 }
 
@@ -172,6 +207,37 @@ TEST(GlRenderThread, ScriptedStreamMatchesTheDirectRun) {
     bool varied = false;
     for (size_t i = 4; i < shot.size() && !varied; i += 4) varied = std::memcmp(&shot[i], &shot[0], 3) != 0;
     EXPECT_TRUE(varied);
+}
+
+// Live scale steps 2 -> 3 -> 2 in the middle of the same stream: threaded they travel through the
+// ring as scale commands (the render thread is never held for them) and replay after the
+// drawing recorded before them, so VRAM, the scaled surface at each scale and the pictures match
+// the direct run, where each step runs at once.
+TEST(GlRenderThread, ScaleStepsThroughTheRingMatchTheDirectRun) {
+    const std::vector<ScaleStep> steps = {{102, 3}, {202, 2}};
+    const RunResult direct = run_script(false, 300, 3, steps);
+    const RunResult threaded = run_script(true, 300, 3, steps);
+    ASSERT_EQ(direct.scale, 2);
+    ASSERT_EQ(threaded.scale, 2);
+    ASSERT_EQ(threaded.vram_dumps.size(), direct.vram_dumps.size());
+    ASSERT_EQ(threaded.shots.size(), direct.shots.size());
+    for (const RunResult* r : {&direct, &threaded}) {
+        EXPECT_EQ(r->steps, 3u) << "3 -> 2 at the start, then 2 -> 3 and 3 -> 2";
+        EXPECT_EQ(r->last_to, 2);
+        EXPECT_EQ(r->refused, 0u);
+        EXPECT_EQ(r->scale_end, 2);
+        ASSERT_EQ(r->scaled_dumps.size(), 6u);
+        EXPECT_EQ(r->scaled_dumps[2].size(), 3072u * 1536u * 4u) << "frame 150 is drawn at 3x";
+        EXPECT_EQ(r->scaled_dumps[5].size(), 2048u * 1024u * 4u);
+    }
+    for (size_t i = 0; i < direct.vram_dumps.size(); ++i) {
+        EXPECT_TRUE(direct.vram_dumps[i] == threaded.vram_dumps[i]) << "CPU VRAM after frame " << (i + 1) * 50;
+        EXPECT_TRUE(direct.scaled_dumps[i] == threaded.scaled_dumps[i]) << "scaled surface after frame " << (i + 1) * 50;
+    }
+    for (size_t i = 0; i < direct.shots.size(); ++i) {
+        ASSERT_FALSE(direct.shots[i].empty());
+        EXPECT_TRUE(direct.shots[i] == threaded.shots[i]) << "picture of frame " << (i + 1) * 100;
+    }
 }
 
 bool block_is(int x, int y, int w, int h, const std::vector<uint16_t>& words) {
