@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -507,6 +508,94 @@ TEST(GlPresentThread, StopPresentsQueuedSlots) {
     EXPECT_EQ(st.presents, 3u);
     EXPECT_EQ(s_slow_swaps.load(), 3);
     EXPECT_GE(st.queued_high, 2);
+}
+
+/* What the present thread put in the window's back buffer, per present. */
+struct ProbeShot {
+    int W, H, w, h;
+    std::vector<uint8_t> px;
+};
+std::mutex s_probe_mu;
+std::vector<ProbeShot> s_probe_shots;
+std::atomic<int> s_swap_gate{1};
+
+void probe_back_buffer(int W, int H, int w, int h) {
+    ProbeShot shot{W, H, w, h, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4)};
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, shot.px.data());
+    std::lock_guard<std::mutex> l(s_probe_mu);
+    s_probe_shots.push_back(std::move(shot));
+}
+
+void gated_swap() {
+    while (!s_swap_gate.load()) SDL_Delay(1);
+}
+
+/* Pixels of row y whose red and blue are both well away from 0 and from full: a blend of the
+ * red and blue halves. */
+int blended_in_row(const ProbeShot& s, int y) {
+    int n = 0;
+    for (int x = 0; x < s.W; ++x) {
+        const uint8_t* p = &s.px[(static_cast<size_t>(y) * s.W + x) * 4];
+        n += p[0] > 40 && p[0] < 200 && p[2] > 40 && p[2] < 200;
+    }
+    return n;
+}
+
+// The window grows after a slot was drawn at its old size and before the present thread copies
+// it: that present clears the window to black and scales the slot into it with linear filtering,
+// while a slot of the window's size is copied pixel for pixel.
+TEST(GlPresentThread, ResizeBetweenDrawingAndPresentScalesTheSlot) {
+    RtSession s;
+    ASSERT_EQ(s.open(1), 1);
+    gl_renderer_set_present_thread(1, 3);
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    gl_renderer_set_present_thread(0, 3);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    {
+        std::lock_guard<std::mutex> l(s_probe_mu);
+        s_probe_shots.clear();
+    }
+    gl_renderer_testing_set_present_probe(probe_back_buffer);
+    s_swap_gate = 0;  // the first present's swap waits: the second slot stays queued
+    gl_renderer_testing_set_swap_hook(gated_swap);
+    for (int f = 0; f < 2; ++f) {
+        // The same picture drawn again: the frame changed, so it is presented.
+        RtSession::gp0({0x020000F8, RtSession::xy(0, 0), RtSession::xy(160, 240)});    // red left half
+        RtSession::gp0({0x02F80000, RtSession::xy(160, 0), RtSession::xy(160, 240)});  // blue right half
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_sync("test");  // both slots drawn at 320 x 240
+    SDL_SetWindowSize(s.window, 640, 480);
+    s_swap_gate = 1;
+    gl_renderer_render_thread_stop();  // presents the queued slot
+    gl_renderer_testing_set_swap_hook(nullptr);
+    gl_renderer_testing_set_present_probe(nullptr);
+    std::lock_guard<std::mutex> l(s_probe_mu);
+    ASSERT_EQ(s_probe_shots.size(), 2u);
+    const ProbeShot& same = s_probe_shots[0];
+    const ProbeShot& grown = s_probe_shots[1];
+    EXPECT_EQ(same.W, 320);
+    EXPECT_EQ(same.w, 320);
+    EXPECT_EQ(same.H, 240);
+    EXPECT_EQ(same.h, 240);
+    EXPECT_EQ(blended_in_row(same, 120), 0) << "copied pixel for pixel";
+    ASSERT_EQ(grown.W, 640);
+    ASSERT_EQ(grown.H, 480);
+    EXPECT_EQ(grown.w, 320) << "the slot was drawn before the resize";
+    EXPECT_EQ(grown.h, 240);
+    auto px = [&](int x, int y) { return &grown.px[(static_cast<size_t>(y) * 640 + x) * 4]; };
+    EXPECT_GT(px(20, 240)[0], 200);
+    EXPECT_LT(px(20, 240)[2], 40);
+    EXPECT_GT(px(620, 240)[2], 200);
+    EXPECT_LT(px(620, 240)[0], 40);
+    EXPECT_GT(px(20, 470)[0], 200) << "the slot covers the whole grown window";
+    const int blended = blended_in_row(grown, 240);
+    EXPECT_GE(blended, 1) << "linear filtering blends across the edge";
+    EXPECT_LE(blended, 4);
 }
 
 }  // namespace
