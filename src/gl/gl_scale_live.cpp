@@ -24,7 +24,7 @@ namespace glr {
 int s_alloc_scale = 0;
 int s_dyn_on = 0;
 std::atomic<int> s_dyn_pending{0};
-uint64_t s_dyn_ledger[6] = {};
+std::atomic<uint64_t> s_dyn_ledger[6] = {};
 
 namespace {
 
@@ -588,8 +588,9 @@ void dyn_context_reset() {
 
 void dyn_note_swap(uint64_t ticks) {
     if (!s_dyn_on) return;
-    s_dyn_ledger[3] += ticks;
-    ++s_dyn_ledger[5];
+    // The swap may run on the render or present thread while the host reads the ledger.
+    s_dyn_ledger[3].fetch_add(ticks, std::memory_order_relaxed);
+    s_dyn_ledger[5].fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace glr
@@ -676,7 +677,8 @@ void gl_renderer_dynres_stats(DynresStats* out) {
 }
 
 void gl_renderer_host_ledger(uint64_t* out) {
-    if (out) std::memcpy(out, s_dyn_ledger, sizeof s_dyn_ledger);
+    if (!out) return;
+    for (int i = 0; i < 6; ++i) out[i] = s_dyn_ledger[i].load(std::memory_order_relaxed);
 }
 
 }  // extern "C"

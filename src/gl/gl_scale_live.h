@@ -18,7 +18,7 @@ extern int s_dyn_on;
  * it from other threads. */
 extern std::atomic<int> s_dyn_pending;
 /* Swap ticks (word 3) and swaps (word 5) while dynamic resolution is on. */
-extern uint64_t s_dyn_ledger[6];
+extern std::atomic<uint64_t> s_dyn_ledger[6];
 
 /* The change itself: 1 when done or nothing to do, 0 refused or deferred. */
 int dyn_apply(int scale);
