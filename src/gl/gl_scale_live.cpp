@@ -22,7 +22,7 @@
 namespace glr {
 
 int s_alloc_scale = 0;
-int s_dyn_on = 0;
+std::atomic<int> s_dyn_on{0};
 std::atomic<int> s_dyn_pending{0};
 std::atomic<uint64_t> s_dyn_ledger[6] = {};
 

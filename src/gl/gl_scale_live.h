@@ -13,7 +13,7 @@ namespace glr {
 /* 0: live changes not prepared; else the largest scale a change may choose. */
 extern int s_alloc_scale;
 /* Dynamic resolution switched on by the player (0/1). */
-extern int s_dyn_on;
+extern std::atomic<int> s_dyn_on;  // read by the swap on the render or present thread
 /* Scale to apply after the next present (0: none). Written by the GL owner; the statistics read
  * it from other threads. */
 extern std::atomic<int> s_dyn_pending;

@@ -19,6 +19,7 @@
 #include "host/video_options.h"
 #include "host/video_resolution.h"
 #include "core/fntrace.h"
+#include "machine/psx_cycles.h"
 #include "present/dynres_controllers.h"
 #include "present/present_cadence.h"
 
@@ -206,6 +207,19 @@ TEST(GlScaleLive, RefusedUpscaleStaysAtTwo) {
     EXPECT_EQ(gl_renderer_dynres_level(), 4);
     EXPECT_EQ(gl_renderer_step_internal_scale_now(0), 1);
     EXPECT_EQ(gl_renderer_dynres_level(), 1);
+    // During a render pass the change waits for the next present.
+    DynresStats d0{};
+    gl_renderer_dynres_stats(&d0);
+    g_psx_render_pass_active = 1;
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 0);
+    g_psx_render_pass_active = 0;
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.deferred, d0.deferred + 1);
+    EXPECT_EQ(st.pending, 2);
+    EXPECT_EQ(gl_renderer_dynres_level(), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(gl_renderer_dynres_level(), 2);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
     // Switching off returns to the ceiling after the next present.
     gl_renderer_set_dynamic_resolution(0);
     EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0);
