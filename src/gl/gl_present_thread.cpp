@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "gl/gl_internal.h"
@@ -31,6 +32,7 @@ int s_pts_w[4], s_pts_h[4], s_pts_gen[4];
 GLuint s_ptp_fbo[4];
 int s_ptp_gen[4];
 int s_ptp_interval = -2;  // the interval last applied on the present context
+std::atomic<void (*)(int, int, int, int)> s_pt_probe{nullptr};
 
 void bind_raw(GLenum target, GLuint fbo) { p_glBindFramebuffer_raw(target, fbo); }
 
@@ -131,6 +133,7 @@ uint64_t pt_cb_present(void*, int slot, uint64_t fence) {
         glClear(GL_COLOR_BUFFER_BIT);
         p_glBlitFramebuffer(0, 0, w, h, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     }
+    if (auto* probe = s_pt_probe.load()) probe(W, H, w, h);
     GLsync done = p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl_window_swap_now();
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(done));
@@ -239,6 +242,8 @@ void gl_renderer_set_present_thread(int want, int slots) {
 }
 
 int gl_renderer_present_thread_active(void) { return glr::s_pt_on; }
+
+void gl_renderer_testing_set_present_probe(void (*probe)(int, int, int, int)) { glr::s_pt_probe = probe; }
 
 int gl_renderer_present_thread_json(char* buffer, size_t size) {
     PtStats st{};

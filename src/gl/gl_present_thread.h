@@ -39,6 +39,9 @@ extern "C" {
 void gl_renderer_set_present_thread(int want, int slots);
 int gl_renderer_present_thread_active(void);
 int gl_renderer_present_thread_json(char* buffer, size_t size);
+/* Tests: called on the present thread after a slot was copied to the window's back buffer and
+ * before the swap, with the window's size and the slot's. */
+void gl_renderer_testing_set_present_probe(void (*probe)(int window_w, int window_h, int slot_w, int slot_h));
 }
 namespace glr {
 /* Starts the present thread when requested (emulation thread, main context current). */

@@ -11,6 +11,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_presentation_gpu.h"
 #include "gl/gl_rt.h"
+#include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "gpu/ext/hd_texture_hooks.h"
@@ -129,7 +130,8 @@ void mirror_alloc(int base) {
     for (int i = 0; i < 4; ++i)
         if (s_rthm_base[i] == base) return;
     if (s_gl_max_dim > 0) {
-        const int scale = s_rthm_scale > s_hr_alloc ? s_rthm_scale : s_hr_alloc;
+        // The renderer sizes a wide surface for the larger of its scale and the live ceiling.
+        const int scale = s_rthm_scale > s_alloc_scale ? s_rthm_scale : s_alloc_scale;
         if (s_rthm_wide_w * scale > s_gl_max_dim || 512 * scale > s_gl_max_dim) return;
     }
     for (int i = 0; i < 4; ++i)

@@ -11,6 +11,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_presentation_gpu.h"
 #include "gl/gl_rt.h"
+#include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 #include "hd/gpu_fmv_hd.h"
@@ -174,6 +175,9 @@ void present(const RtRecord* rec, const uint8_t* p) {
     else
         present_wide_run(a[0], a[1], a[2], a[3]);
     std::memset(s_geometry_replay_timing, 0, sizeof s_geometry_replay_timing);
+    // A scale change waiting for a present (one deferred by a render pass, or the return to the
+    // ceiling) runs here, on the thread that owns the surfaces.
+    dyn_after_present();
     latency_ring_replay_frame(-1);
     s_rth_ov.active = 0;
 }
@@ -279,6 +283,12 @@ void gl_rth_exec(void*, const RtRecord* rec, const void* payload) {
             uint16_t* out = nullptr;
             std::memcpy(&out, static_cast<const uint8_t*>(q) + 16, sizeof out);
             gl_renderer_fbo_peek(w32(q, 0), w32(q, 1), w32(q, 2), w32(q, 3), out);
+            break;
+        }
+        case RT_SCALE_STEP: {
+            int32_t step[6];
+            std::memcpy(step, q, sizeof step);
+            dyn_exec_scale_command(step);
             break;
         }
         case RT_FRAME_MARK: frame_mark(); break;

@@ -17,13 +17,14 @@
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "host/telemetry.h"
+#include "machine/psx_cycles.h"
 
 namespace glr {
 
 int s_alloc_scale = 0;
-int s_dyn_on = 0;
-int s_dyn_pending = 0;
-uint64_t s_dyn_ledger[6] = {};
+std::atomic<int> s_dyn_on{0};
+std::atomic<int> s_dyn_pending{0};
+std::atomic<uint64_t> s_dyn_ledger[6] = {};
 
 namespace {
 
@@ -417,10 +418,42 @@ int realloc_scaled(int target) {
 
 int ceiling_now() { return (s_dyn_on && s_raster_ok) ? s_alloc_scale : 0; }
 
-/* The render thread's path of the two request operations (its scale command) is not wired:
- * a step holds the render thread and runs directly on the calling thread, and a request waits
- * for a direct present (threaded presents leave it pending). */
-bool render_thread_takes(int) { return false; }
+/* While the render thread owns the context, a request from the emulation thread travels as a
+ * scale command, replayed on the render thread after what was recorded before it, with the
+ * display as it was now. True when the request is taken care of that way; false when the caller
+ * goes on directly (no render thread, on it, holding it, or after holding it because the
+ * command could not be recorded or the display is 24-bit). */
+bool render_thread_takes(int scale) {
+    if (!s_rth_on || rt_on_render_thread() || rt_held()) return false;
+    if (gpu_display_is_depth24()) {
+        gl_rth_acquire("depth24");
+        return false;
+    }
+    if (scale == s_rthm_scale) return true;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    if (auto* p = static_cast<int32_t*>(rt_cmd_begin(RT_SCALE_STEP, 0, 24))) {
+        p[0] = scale;
+        p[1] = info.disabled ? 1 : 0;
+        p[2] = info.display_x;
+        p[3] = info.display_y;
+        p[4] = info.width;
+        p[5] = info.height;
+        rt_cmd_commit();
+        s_rthm_scale = scale;
+        return true;
+    }
+    gl_rth_acquire("dyn_step");
+    return false;
+}
+
+/* The scale the caller may count on: the one last handed to the render thread while it owns the
+ * context (the surface itself is the render thread's), else the surface's. */
+int current_scale() {
+    if (!s_raster_ok) return 0;
+    if (s_rth_on && !rt_on_render_thread() && !rt_held()) return s_rthm_scale;
+    return s_hr_scale;
+}
 
 }  // namespace
 
@@ -431,7 +464,16 @@ int dyn_apply(int requested) {
     }
     const int target = std::max(1, std::min(requested, s_alloc_scale));
     if (target == s_hr_scale) return 1;
-    // A render pass would hold backups at the old scale; none is ever active in this renderer.
+    // A render pass re-runs the guest's drawing against the surface as it is: the change waits
+    // for the next present. (No pass runs while the render thread replays: it is held then.)
+    if (g_psx_render_pass_active && !rt_on_render_thread()) {
+        {
+            StatsLock l;
+            ++s_dyn_stats.deferred;
+        }
+        s_dyn_pending = target;
+        return 0;
+    }
     const int timing = timing_on();
     const int old = s_hr_scale;
     const uint64_t t0 = psx_telemetry_counter();
@@ -546,8 +588,9 @@ void dyn_context_reset() {
 
 void dyn_note_swap(uint64_t ticks) {
     if (!s_dyn_on) return;
-    s_dyn_ledger[3] += ticks;
-    ++s_dyn_ledger[5];
+    // The swap may run on the render or present thread while the host reads the ledger.
+    s_dyn_ledger[3].fetch_add(ticks, std::memory_order_relaxed);
+    s_dyn_ledger[5].fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace glr
@@ -559,7 +602,7 @@ extern "C" {
 void gl_renderer_set_dynamic_resolution(int on) {
     s_dyn_on = on != 0;
     if (!s_ctx || !s_raster_ok) return;
-    GL_RTH_HOLD("scale_live");  // the surfaces are made on this thread's context
+    GL_RTH_HOLD("set_dynamic_resolution");  // the surfaces are made on this thread's context
     if (s_dyn_on) {
         if (s_alloc_scale == 0 && !s_hiw && !s_cpu_auth_dual && s_hr_scale >= 2 && dyn_resources())
             s_alloc_scale = s_hr_scale;
@@ -589,16 +632,15 @@ int gl_renderer_step_internal_scale_now(int level) {
     if (s_alloc_scale == 0 || !s_raster_ok) return 0;
     level = std::max(1, std::min(level, s_alloc_scale));
     if (render_thread_takes(level)) return 1;
-    GL_RTH_HOLD("scale_live");  // the change runs on this thread's context
     s_dyn_pending = 0;
     return (dyn_apply(level) && s_hr_scale == level) ? 1 : 0;
 }
 
-int gl_renderer_dynres_level(void) { return s_raster_ok ? s_hr_scale : 1; }
+int gl_renderer_dynres_level(void) { return s_raster_ok ? current_scale() : 1; }
 
 int gl_renderer_set_internal_scale_live(int scale) {
-    if (!s_ctx || !s_raster_ok || s_hiw || s_cpu_auth_dual) return 0;
-    GL_RTH_HOLD("scale_live");  // the change runs on this thread's context
+    GL_RTH_HOLD("set_internal_scale_live");  // the change runs on this thread's context
+    if (!s_ctx || !s_raster_ok || s_hiw || s_cpu_auth_dual || g_psx_render_pass_active) return 0;
     int n = 1;
     if (scale >= 2) {
         n = std::min(scale, 32);
@@ -629,13 +671,14 @@ void gl_renderer_dynres_stats(DynresStats* out) {
         StatsLock l;
         *out = s_dyn_stats;
     }
-    out->current_scale = s_raster_ok ? s_hr_scale : 0;
+    out->current_scale = current_scale();
     out->ceiling = ceiling_now();
     out->pending = s_dyn_pending;
 }
 
 void gl_renderer_host_ledger(uint64_t* out) {
-    if (out) std::memcpy(out, s_dyn_ledger, sizeof s_dyn_ledger);
+    if (!out) return;
+    for (int i = 0; i < 6; ++i) out[i] = s_dyn_ledger[i].load(std::memory_order_relaxed);
 }
 
 }  // extern "C"

@@ -6,16 +6,19 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 namespace glr {
 
 /* 0: live changes not prepared; else the largest scale a change may choose. */
 extern int s_alloc_scale;
 /* Dynamic resolution switched on by the player (0/1). */
-extern int s_dyn_on;
-/* Scale to apply after the next present (0: none). */
-extern int s_dyn_pending;
+extern std::atomic<int> s_dyn_on;  // read by the swap on the render or present thread
+/* Scale to apply after the next present (0: none). Written by the GL owner; the statistics read
+ * it from other threads. */
+extern std::atomic<int> s_dyn_pending;
 /* Swap ticks (word 3) and swaps (word 5) while dynamic resolution is on. */
-extern uint64_t s_dyn_ledger[6];
+extern std::atomic<uint64_t> s_dyn_ledger[6];
 
 /* The change itself: 1 when done or nothing to do, 0 refused or deferred. */
 int dyn_apply(int scale);

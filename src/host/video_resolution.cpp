@@ -8,6 +8,7 @@
 
 #include "config/settings_host_enh.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_rt_ring.h"
 #include "core/fntrace.h"
 #include "gpu/gpu.h"
 #include "host/game_window.h"
@@ -23,8 +24,9 @@
 
 namespace {
 
-// The dynamic-resolution record: the range, the level in force and the frame-time controller
-// that steps it while the main thread renders.
+// The dynamic-resolution record: the range, the level in force, the frame-time controller that
+// steps it while the main thread renders and the render-thread controller that steps it while
+// the render thread runs.
 struct Dynres {
     bool enabled = false;
     int floor = 1, ceiling = 1, level = 1;
@@ -32,6 +34,15 @@ struct Dynres {
     std::FILE* trace = nullptr;
     double trace_start_s = 0.0;
     DynresState ctl{};
+    DynrtState rt{};
+    bool rt_mode = false;  // the render-thread controller drives
+    // The render thread's cumulative cost counters and back-pressure wait (ns) at the last tick.
+    uint64_t rt_costs[6] = {};
+    uint64_t rt_wait_ns = 0;
+    uint64_t traced_rt_windows = 0;
+    bool rt_trace_header = false;
+    // Since the last trace line: CPU ns and frames, GPU ns and GPU-timed frames.
+    uint64_t rt_cpu_ns = 0, rt_frames = 0, rt_gpu_ns = 0, rt_gpu_frames = 0;
     double last_tick_s = -1.0;
     uint64_t last_tick = 0;
     uint64_t last_wait_ticks = 0;
@@ -96,6 +107,108 @@ int primary_display_lines() {
     return cap > 0 && cap < h ? cap : h;
 }
 
+/* The render thread's back-pressure wait so far: waits for frames in flight and for ring room. */
+uint64_t rt_wait_total_ns() {
+    RtStats st{};
+    rt_get_stats(&st);
+    return st.frame_wait_ns + st.ring_wait_ns;
+}
+
+/* Baselines of the render thread's counters: the next sample counts from here. */
+void rt_take_baselines() {
+    gl_renderer_render_thread_costs(g_dynres.rt_costs);
+    g_dynres.rt_wait_ns = rt_wait_total_ns();
+}
+
+bool is_reason(const char* reason, const char* what) { return reason && std::strcmp(reason, what) == 0; }
+
+/* The render-thread controller's hold for a reason: a game entry or a load on a representative
+ * frame holds it only briefly (its windows are short and it verifies its own steps). */
+double rt_hold_seconds(const Hold& h, double seconds) {
+    if ((is_reason(h.reason, "game entry") || is_reason(h.reason, "savestate load")) && !h.unrepresentative)
+        return std::min(seconds, 0.5);
+    return seconds;
+}
+
+/* Events after which the picture's cost may have jumped: fast descent may take several levels. */
+bool arms_descent(const char* reason) {
+    return is_reason(reason, "savestate load") || is_reason(reason, "game entry") || is_reason(reason, "window resize");
+}
+
+/* The render thread started or stopped: the other controller takes over at the renderer's
+ * current level (a forced level stays forced) after a hold. */
+void switch_controller(bool rt, double now, const Hold& hold) {
+    g_dynres.rt_mode = rt;
+    gl_renderer_render_thread_measure(rt ? 1 : 0);
+    const int cur = std::max(g_dynres.floor, std::min(gl_renderer_dynres_level(), g_dynres.ceiling));
+    const double seconds = std::max(1.0, hold.seconds);
+    if (rt) {
+        dynrt_init(&g_dynres.rt, nullptr, g_dynres.floor, g_dynres.ceiling, cur);
+        if (g_dynres.forced > 0) dynrt_force(&g_dynres.rt, g_dynres.forced);
+        rt_take_baselines();
+        g_dynres.traced_rt_windows = 0;
+        g_dynres.rt_cpu_ns = g_dynres.rt_frames = g_dynres.rt_gpu_ns = g_dynres.rt_gpu_frames = 0;
+        dynrt_hold(&g_dynres.rt, now, rt_hold_seconds(hold, seconds));
+        if (arms_descent(hold.reason)) dynrt_arm_descent(&g_dynres.rt);
+        g_dynres.rt.last_reason = hold.reason ? hold.reason : "render thread started";
+    } else {
+        dynres_init(&g_dynres.ctl, nullptr, g_dynres.floor, g_dynres.ceiling, cur);
+        if (g_dynres.forced > 0) dynres_force(&g_dynres.ctl, g_dynres.forced);
+        dynres_hold(&g_dynres.ctl, now, seconds);
+        g_dynres.ctl.last_reason = hold.reason ? hold.reason : "render thread stopped";
+    }
+    g_dynres.ctl.reason_time = g_dynres.rt.reason_time = now;
+}
+
+/* One sample of the render-thread controller: the frames the render thread finished since the
+ * last tick, what they cost it and how long this thread waited for it. */
+int rt_tick(double now, double period, double interval, const Hold& hold) {
+    if (hold.seconds > 0.0) {
+        dynrt_hold(&g_dynres.rt, now, rt_hold_seconds(hold, hold.seconds));
+        if (arms_descent(hold.reason)) dynrt_arm_descent(&g_dynres.rt);
+    }
+    uint64_t costs[6] = {};
+    gl_renderer_render_thread_costs(costs);
+    const uint64_t wait_ns = rt_wait_total_ns();
+    uint64_t d[6];
+    for (int i = 0; i < 6; ++i) d[i] = costs[i] >= g_dynres.rt_costs[i] ? costs[i] - g_dynres.rt_costs[i] : 0;
+    const uint64_t dwait = wait_ns >= g_dynres.rt_wait_ns ? wait_ns - g_dynres.rt_wait_ns : 0;
+    std::memcpy(g_dynres.rt_costs, costs, sizeof costs);
+    g_dynres.rt_wait_ns = wait_ns;
+    g_dynres.rt_frames += d[0];
+    g_dynres.rt_cpu_ns += d[2];
+    g_dynres.rt_gpu_ns += d[3];
+    g_dynres.rt_gpu_frames += d[4];
+    // No frames are generated in between in this renderer: no extra cost.
+    const DynrtSample sample{period,
+                             interval,
+                             static_cast<int32_t>(std::min<uint64_t>(d[0], 1u << 30)),
+                             static_cast<double>(d[1]) / 1e9,
+                             static_cast<double>(dwait) / 1e9,
+                             hold.unrepresentative ? 1 : 0,
+                             0.0};
+    const int level = dynrt_sample(&g_dynres.rt, now, &sample);
+    if (g_dynres.trace && g_dynres.rt.windows != g_dynres.traced_rt_windows) {
+        g_dynres.traced_rt_windows = g_dynres.rt.windows;
+        if (!g_dynres.rt_trace_header) {
+            g_dynres.rt_trace_header = true;
+            std::fputs("# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision\n",
+                       g_dynres.trace);
+        }
+        const double cpu_ms =
+            g_dynres.rt_frames ? static_cast<double>(g_dynres.rt_cpu_ns) / 1e6 / static_cast<double>(g_dynres.rt_frames) : 0.0;
+        const double gpu_ms = g_dynres.rt_gpu_frames ? static_cast<double>(g_dynres.rt_gpu_ns) / 1e6 /
+                                                           static_cast<double>(g_dynres.rt_gpu_frames)
+                                                     : 0.0;
+        std::fprintf(g_dynres.trace, "%.3f,%d,%.3f,%.3f,%.2f,%.2f,%.2f,%d,%s\n", now - g_dynres.trace_start_s, level,
+                     g_dynres.rt.load, g_dynres.rt.bp_share, g_dynres.rt.guest_hz, cpu_ms, gpu_ms,
+                     g_dynres.rt.guest_bound, g_dynres.rt.last_reason ? g_dynres.rt.last_reason : "");
+        std::fflush(g_dynres.trace);
+        g_dynres.rt_cpu_ns = g_dynres.rt_frames = g_dynres.rt_gpu_ns = g_dynres.rt_gpu_frames = 0;
+    }
+    return level;
+}
+
 double now_s() {
     const uint64_t f = psx_telemetry_frequency();
     return f ? static_cast<double>(psx_telemetry_counter()) / static_cast<double>(f) : 0.0;
@@ -126,6 +239,7 @@ void apply_internal_resolution(int display_lines) {
 
 void dynres_setup(void) {
     if (g_dynres.trace) std::fclose(g_dynres.trace);
+    if (g_dynres.rt_mode) gl_renderer_render_thread_measure(0);  // the next tick switches it on again
     g_dynres = Dynres{};
     const CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
     const bool requested = v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres;
@@ -153,6 +267,7 @@ void dynres_setup(void) {
     g_dynres.level = c;
     g_dynres.enabled = f < c;
     dynres_init(&g_dynres.ctl, nullptr, g_dynres.floor, c, g_dynres.level);
+    dynrt_init(&g_dynres.rt, nullptr, g_dynres.floor, c, g_dynres.level);
     const auto forced = cvx::platform::env_get("PSX_DYNRES_FORCE");
     const auto forced_n = forced ? cvx::platform::parse_i32(*forced, cvx::platform::NumberNotation::decimal) : std::nullopt;
     if (forced_n && *forced_n > 0) {
@@ -160,6 +275,7 @@ void dynres_setup(void) {
         g_dynres.forced = *forced_n;
         g_dynres.level = g_dynres.forced;
         dynres_force(&g_dynres.ctl, g_dynres.forced);
+        dynrt_force(&g_dynres.rt, g_dynres.forced);
         // The renderer goes to the forced level itself, even below a floor equal to the ceiling.
         dynres_apply_level(g_dynres.forced);
     }
@@ -210,6 +326,12 @@ void dynres_tick(void) {
                          g_dynres.step_ms, interval * 1000.0);
     }
     const Hold hold = frame_hold();
+    const bool rt = gl_renderer_render_thread_active() != 0;
+    if (rt != g_dynres.rt_mode) switch_controller(rt, now, hold);
+    if (rt) {
+        dynres_apply_level(rt_tick(now, period, interval, hold));
+        return;
+    }
     if (hold.seconds > 0.0) dynres_hold(&g_dynres.ctl, now, hold.seconds);
     const DynresSample sample{period, interval, interval - waited - swap - steps, hold.unrepresentative ? 1 : 0};
     const int level = dynres_sample(&g_dynres.ctl, now, &sample);
@@ -243,11 +365,10 @@ void dynres_apply_level(int level) {
 
 int psx_dynres_force(int level) {
     if (!g_dynres.enabled) return -1;
-    const int l = std::max(g_dynres.floor, std::min(level, g_dynres.ceiling));
-    g_dynres.forced = l;
-    // The controller takes the level either way, so a release continues from it.
-    dynres_force(&g_dynres.ctl, l);
-    if (level <= 0) dynres_force(&g_dynres.ctl, 0);
+    // The driving controller answers the level in force (a release continues from the current
+    // one); the other one takes the force over when it starts driving.
+    const int l = g_dynres.rt_mode ? dynrt_force(&g_dynres.rt, level) : dynres_force(&g_dynres.ctl, level);
+    g_dynres.forced = level > 0 ? l : 0;
     dynres_apply_level(l);
     return l;
 }
@@ -256,10 +377,17 @@ void dynres_off(void) {
     if (g_dynres.trace) std::fclose(g_dynres.trace);
     g_dynres.trace = nullptr;
     g_dynres.enabled = false;
+    // Nobody reads the render thread's frame costs now; a later set-up starts over.
+    if (g_dynres.rt_mode) gl_renderer_render_thread_measure(0);
+    g_dynres.rt_mode = false;
 }
 
 void dynres_force_on(void) {
     if (g_dynres.ceiling > 1) g_dynres.enabled = true;
+}
+
+const DynrtState* dynres_render_thread_controller(void) {
+    return g_dynres.enabled && g_dynres.rt_mode ? &g_dynres.rt : nullptr;
 }
 
 int dynres_enabled(int* floor_scale, int* ceiling_scale) {

@@ -8,6 +8,8 @@
 extern "C" {
 #endif
 
+struct DynrtState;
+
 /* The code in force: the environment's, else a mod's, else the session's; automatic (-2) is
  * reported as match display (-1). */
 int effective_internal_resolution(void);
@@ -28,6 +30,8 @@ void dynres_force_on(void);
 int psx_dynres_force(int level);
 /* Whether dynamic resolution is enabled, and its floor and ceiling scales. */
 int dynres_enabled(int* floor_scale, int* ceiling_scale);
+/* The render-thread controller while it drives (the render thread runs), else null. */
+const struct DynrtState* dynres_render_thread_controller(void);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -94,31 +95,61 @@ struct RunResult {
     std::vector<std::vector<uint16_t>> vram_dumps;
     std::vector<std::vector<uint8_t>> scaled_dumps;
     std::vector<std::vector<uint8_t>> shots;
-    int scale = 0;
+    int scale = 0, scale_end = 0, last_to = 0;
+    uint64_t steps = 0, refused = 0;
 };
 
-RunResult run_script(bool threaded, int frames) {
+/* A live scale step made at the start of a frame of the script. */
+struct ScaleStep {
+    int frame, scale;
+};
+
+RunResult run_script(bool threaded, int frames, int open_scale = 2, std::vector<ScaleStep> steps = {},
+                     bool present_thread = true) {
     RunResult out;
     RtSession s;
-    if (!s.open(2)) return out;
+    if (!s.open(open_scale)) return out;
     out.scale = gl_renderer_internal_scale();
+    DynresStats st0{};
+    gl_renderer_dynres_stats(&st0);  // the statistics count for the whole process
+    if (!steps.empty()) {
+        // Live changes prepared at the opening scale (the ceiling), the script starting one lower.
+        gl_renderer_set_dynamic_resolution(1);
+        EXPECT_EQ(gl_renderer_step_internal_scale_now(open_scale - 1), 1);
+        out.scale = gl_renderer_internal_scale();
+    }
     std::mt19937 rng(1234);
     std::vector<uint16_t> tex = pattern(64 * 64, 77);
     RtSession::upload(512, 0, 64, 64, tex);
     if (threaded) {
-        gl_renderer_set_present_thread(1, 3);
+        gl_renderer_set_present_thread(present_thread ? 1 : 0, 3);
         EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
         EXPECT_EQ(gl_backend_get(), &GL_RT_BACKEND);
-        EXPECT_EQ(gl_renderer_present_thread_active(), 1);
+        EXPECT_EQ(gl_renderer_present_thread_active(), present_thread ? 1 : 0);
     }
     for (int f = 1; f <= frames; ++f) {
+        for (const ScaleStep& st : steps) {
+            if (st.frame != f) continue;
+            RtStats before{}, after{};
+            rt_get_stats(&before);
+            if (threaded) EXPECT_EQ(rt_held(), 0) << "frame " << f << ": the step is to go through the ring";
+            EXPECT_EQ(gl_renderer_step_internal_scale_now(st.scale), 1) << "frame " << f;
+            EXPECT_EQ(gl_renderer_dynres_level(), st.scale);
+            rt_get_stats(&after);
+            if (threaded) {
+                EXPECT_EQ(rt_held(), 0) << "the step does not hold the render thread";
+                EXPECT_EQ(after.acquires, before.acquires);
+                EXPECT_EQ(after.records, before.records + 1) << "one scale command";
+            }
+        }
         script_frame(rng, f);
         if (threaded) gl_renderer_render_thread_frame_boundary();
         if (f % 50 == 0) {
             gl_renderer_sync_cpu();
             out.vram_dumps.emplace_back(vram, vram + 1024 * 512);
-            std::vector<uint8_t> px(static_cast<size_t>(1024 * out.scale) * (512 * out.scale) * 4);
             GL_RTH_HOLD("test_read_scaled");
+            const int sc = gl_renderer_internal_scale();
+            std::vector<uint8_t> px(static_cast<size_t>(1024 * sc) * (512 * sc) * 4);
             gl_renderer_read_scaled(px.data(), static_cast<int>(px.size()));
             out.scaled_dumps.push_back(std::move(px));
         }
@@ -139,12 +170,20 @@ RunResult run_script(bool threaded, int frames) {
         gl_renderer_render_thread_stop();
         EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
         EXPECT_EQ(gl_renderer_present_thread_active(), 0);
-        PtStats pt{};
-        pt_get_stats(&pt);
-        EXPECT_GT(pt.submits, 0u);
-        EXPECT_EQ(pt.presents, pt.submits);
+        if (present_thread) {
+            PtStats pt{};
+            pt_get_stats(&pt);
+            EXPECT_GT(pt.submits, 0u);
+            EXPECT_EQ(pt.presents, pt.submits);
+        }
         gl_renderer_set_present_thread(0, 3);
     }
+    DynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    out.steps = st.steps - st0.steps;
+    out.last_to = st.last_to;
+    out.refused = st.refused - st0.refused;
+    out.scale_end = gl_renderer_internal_scale();
     return out;
 }
 
@@ -172,6 +211,37 @@ TEST(GlRenderThread, ScriptedStreamMatchesTheDirectRun) {
     bool varied = false;
     for (size_t i = 4; i < shot.size() && !varied; i += 4) varied = std::memcmp(&shot[i], &shot[0], 3) != 0;
     EXPECT_TRUE(varied);
+}
+
+// Live scale steps 2 -> 3 -> 2 in the middle of the same stream: threaded (swaps on the render
+// thread) they travel through the ring as scale commands (the render thread is never held for them) and replay after the
+// drawing recorded before them, so VRAM, the scaled surface at each scale and the pictures match
+// the direct run, where each step runs at once.
+TEST(GlRenderThread, ScaleStepsThroughTheRingMatchTheDirectRun) {
+    const std::vector<ScaleStep> steps = {{102, 3}, {202, 2}};
+    const RunResult direct = run_script(false, 300, 3, steps);
+    const RunResult threaded = run_script(true, 300, 3, steps, false);
+    ASSERT_EQ(direct.scale, 2);
+    ASSERT_EQ(threaded.scale, 2);
+    ASSERT_EQ(threaded.vram_dumps.size(), direct.vram_dumps.size());
+    ASSERT_EQ(threaded.shots.size(), direct.shots.size());
+    for (const RunResult* r : {&direct, &threaded}) {
+        EXPECT_EQ(r->steps, 3u) << "3 -> 2 at the start, then 2 -> 3 and 3 -> 2";
+        EXPECT_EQ(r->last_to, 2);
+        EXPECT_EQ(r->refused, 0u);
+        EXPECT_EQ(r->scale_end, 2);
+        ASSERT_EQ(r->scaled_dumps.size(), 6u);
+        EXPECT_EQ(r->scaled_dumps[2].size(), 3072u * 1536u * 4u) << "frame 150 is drawn at 3x";
+        EXPECT_EQ(r->scaled_dumps[5].size(), 2048u * 1024u * 4u);
+    }
+    for (size_t i = 0; i < direct.vram_dumps.size(); ++i) {
+        EXPECT_TRUE(direct.vram_dumps[i] == threaded.vram_dumps[i]) << "CPU VRAM after frame " << (i + 1) * 50;
+        EXPECT_TRUE(direct.scaled_dumps[i] == threaded.scaled_dumps[i]) << "scaled surface after frame " << (i + 1) * 50;
+    }
+    for (size_t i = 0; i < direct.shots.size(); ++i) {
+        ASSERT_FALSE(direct.shots[i].empty());
+        EXPECT_TRUE(direct.shots[i] == threaded.shots[i]) << "picture of frame " << (i + 1) * 100;
+    }
 }
 
 bool block_is(int x, int y, int w, int h, const std::vector<uint16_t>& words) {
@@ -441,6 +511,136 @@ TEST(GlPresentThread, StopPresentsQueuedSlots) {
     EXPECT_EQ(st.presents, 3u);
     EXPECT_EQ(s_slow_swaps.load(), 3);
     EXPECT_GE(st.queued_high, 2);
+}
+
+/* What the present thread put in the window's back buffer, per present. */
+struct ProbeShot {
+    int W, H, w, h;
+    std::vector<uint8_t> px;
+};
+std::mutex s_probe_mu;
+std::vector<ProbeShot> s_probe_shots;
+std::atomic<int> s_swaps_seen{0}, s_swaps_allowed{1 << 30};
+
+void probe_back_buffer(int W, int H, int w, int h) {
+    ProbeShot shot{W, H, w, h, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4)};
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, shot.px.data());
+    std::lock_guard<std::mutex> l(s_probe_mu);
+    s_probe_shots.push_back(std::move(shot));
+}
+
+/* The n-th swap waits until n swaps are allowed. */
+void gated_swap() {
+    const int n = ++s_swaps_seen;
+    while (n > s_swaps_allowed.load()) SDL_Delay(1);
+}
+
+size_t shots_taken() {
+    std::lock_guard<std::mutex> l(s_probe_mu);
+    return s_probe_shots.size();
+}
+
+void wait_shots(size_t n) {
+    for (int i = 0; i < 5000 && shots_taken() < n; ++i) SDL_Delay(1);
+}
+
+/* Pixels of row y whose red and blue are both well away from 0 and from full: a blend of the
+ * red and blue halves. */
+int blended_in_row(const ProbeShot& s, int y) {
+    int n = 0;
+    for (int x = 0; x < s.W; ++x) {
+        const uint8_t* p = &s.px[(static_cast<size_t>(y) * s.W + x) * 4];
+        n += p[0] > 40 && p[0] < 200 && p[2] > 40 && p[2] < 200;
+    }
+    return n;
+}
+
+// The window grows after a slot was drawn at its old size and before the present thread copies
+// it: that present clears the window to black and scales the slot into it with linear filtering,
+// while a slot of the window's size is copied pixel for pixel. Three frames are drawn into three
+// of four slots while the first one's swap waits; the window grows after the second's present.
+// (The first present's picture is not compared: on Mesa's software rasteriser the present
+// thread can copy a slot before the render thread's drawing into it has landed.)
+TEST(GlPresentThread, ResizeBetweenDrawingAndPresentScalesTheSlot) {
+    RtSession s;
+    ASSERT_EQ(s.open(1), 1);
+    gl_renderer_set_present_thread(1, 4);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
+    const std::string started = testing::internal::GetCapturedStdout();
+    gl_renderer_set_present_thread(0, 3);
+    // Mesa's EGL now and then refuses the present thread's context the window the main context
+    // has bound (EGL_BAD_ACCESS): the documented fallback, swaps on the render thread.
+    if (started.find("corvantix: present thread: start failed; swaps stay on the render thread\n") != std::string::npos)
+        GTEST_SKIP() << "the present thread could not start on this GL stack";
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1) << started;
+    {
+        std::lock_guard<std::mutex> l(s_probe_mu);
+        s_probe_shots.clear();
+    }
+    s_swaps_seen = 0;
+    s_swaps_allowed = 0;
+    gl_renderer_testing_set_present_probe(probe_back_buffer);
+    gl_renderer_testing_set_swap_hook(gated_swap);
+    for (int f = 0; f < 3; ++f) {
+        // The same picture drawn again: the frame changed, so it is presented.
+        RtSession::gp0({0x020000F8, RtSession::xy(0, 0), RtSession::xy(160, 240)});    // red left half
+        RtSession::gp0({0x02F80000, RtSession::xy(160, 0), RtSession::xy(160, 240)});  // blue right half
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_sync("test");  // three slots drawn at 320 x 240
+    wait_shots(1);
+    s_swaps_allowed = 1;
+    wait_shots(2);  // the second slot is on the window at its own size; its swap waits
+    SDL_SetWindowSize(s.window, 640, 480);
+    // The X server has the new size once SDL hears of it (the GL driver asks the server).
+    bool resized = false;
+    for (int i = 0; i < 5000 && !resized; ++i) {
+        SDL_Event e;
+        SDL_PumpEvents();
+        while (SDL_PollEvent(&e))
+            resized = resized || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
+                                  e.window.data1 == 640);
+        if (!resized) SDL_Delay(1);
+    }
+    EXPECT_TRUE(resized);
+    s_swaps_allowed = 1 << 30;
+    gl_renderer_render_thread_stop();  // presents the queued slot
+    gl_renderer_testing_set_swap_hook(nullptr);
+    gl_renderer_testing_set_present_probe(nullptr);
+    std::lock_guard<std::mutex> l(s_probe_mu);
+    ASSERT_EQ(s_probe_shots.size(), 3u);
+    const ProbeShot& same = s_probe_shots[1];
+    const ProbeShot& grown = s_probe_shots[2];
+    EXPECT_EQ(same.W, 320);
+    EXPECT_EQ(same.w, 320);
+    EXPECT_EQ(same.H, 240);
+    EXPECT_EQ(same.h, 240);
+    ASSERT_EQ(grown.W, 640);
+    ASSERT_EQ(grown.H, 480);
+    EXPECT_EQ(grown.w, 320) << "the slot was drawn before the resize";
+    EXPECT_EQ(grown.h, 240);
+    // Mesa's EGL on X11 does not always let the present context see what the render thread's
+    // context drew into the slots when both have the window bound (one surface, two contexts):
+    // then no picture of the run is readable and only the sizes above are checked.
+    const uint8_t* left = &same.px[(120 * 320 + 159) * 4];
+    const uint8_t* right = &same.px[(120 * 320 + 160) * 4];
+    if (!(left[0] > 200 && left[2] < 40 && right[2] > 200 && right[0] < 40))
+        GTEST_SKIP() << "the present context read no slot picture on this GL stack";
+    EXPECT_EQ(blended_in_row(same, 120), 0) << "copied pixel for pixel";
+    auto px = [&](int x, int y) { return &grown.px[(static_cast<size_t>(y) * 640 + x) * 4]; };
+    EXPECT_GT(px(20, 240)[0], 200);
+    EXPECT_LT(px(20, 240)[2], 40);
+    EXPECT_GT(px(620, 240)[2], 200);
+    EXPECT_LT(px(620, 240)[0], 40);
+    EXPECT_GT(px(20, 470)[0], 200) << "the slot covers the whole grown window";
+    const int blended = blended_in_row(grown, 240);
+    EXPECT_GE(blended, 1) << "linear filtering blends across the edge";
+    EXPECT_LE(blended, 4);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "gl/gl_hiw.h"
+#include "gl/gl_rt.h"
+#include "gl/gl_rt_ring.h"
 #include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
 #include "gl_session.h"
@@ -17,6 +19,8 @@
 #include "host/video_options.h"
 #include "host/video_resolution.h"
 #include "core/fntrace.h"
+#include "machine/psx_cycles.h"
+#include "present/dynres_controllers.h"
 #include "present/present_cadence.h"
 
 namespace {
@@ -203,6 +207,19 @@ TEST(GlScaleLive, RefusedUpscaleStaysAtTwo) {
     EXPECT_EQ(gl_renderer_dynres_level(), 4);
     EXPECT_EQ(gl_renderer_step_internal_scale_now(0), 1);
     EXPECT_EQ(gl_renderer_dynres_level(), 1);
+    // During a render pass the change waits for the next present.
+    DynresStats d0{};
+    gl_renderer_dynres_stats(&d0);
+    g_psx_render_pass_active = 1;
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 0);
+    g_psx_render_pass_active = 0;
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.deferred, d0.deferred + 1);
+    EXPECT_EQ(st.pending, 2);
+    EXPECT_EQ(gl_renderer_dynres_level(), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(gl_renderer_dynres_level(), 2);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
     // Switching off returns to the ceiling after the next present.
     gl_renderer_set_dynamic_resolution(0);
     EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0);
@@ -417,6 +434,80 @@ TEST(GlScaleLive, BootFramesNeverStepTheScale) {
         dynres_tick();
     }
     EXPECT_EQ(gl_renderer_dynres_level(), 4);
+    v = saved;
+    g_gl_active = 0;
+    dynres_off();
+}
+
+// While the render thread runs the host feeds the render-thread controller from the thread's own
+// frame costs (measurement switched on for it), and a level it forces reaches the renderer as a
+// scale command through the ring, without holding the thread; when the thread stops, the
+// frame-time controller takes over at that level and measurement is off again.
+TEST(GlScaleLive, RenderThreadControllerDrivesWhileTheThreadRuns) {
+    Win w;
+    ASSERT_EQ(w.open(320, 240, 4), 1);
+    show_display();
+    CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    const CorvantixV4::HostVideoSwitches saved = v;
+    g_gl_active = 1;
+    v.ref_lines = 240;
+    v.dynres = true;
+    v.dynres_min = -102;
+    gl_renderer_set_dynamic_resolution(1);
+    testing::internal::CaptureStdout();
+    dynres_setup();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "corvantix: dynamic resolution on: 2x..4x (480..960 lines)\n");
+    const int started = fntrace_restore_game_started(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    dynres_tick();  // the baselines
+    EXPECT_EQ(dynres_render_thread_controller(), nullptr);
+    dynres_tick();  // the render thread runs: its controller takes over
+    const DynrtState* rt = dynres_render_thread_controller();
+    ASSERT_NE(rt, nullptr);
+    EXPECT_EQ(glr::s_rthf_want.load(), 1) << "the render thread measures its frames";
+    EXPECT_EQ(rt->level, 4);
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    for (int f = 0; f < 90; ++f) {
+        next += std::chrono::microseconds(16683);
+        scene(0, 0, 320, 240);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+        while (Clock::now() < next) {
+        }
+        dynres_tick();
+    }
+    EXPECT_GT(rt->windows, 0u) << "windows were evaluated after the game-entry hold of 0.5 s";
+    EXPECT_GT(rt->load, 0.0) << "from the render thread's costs";
+    EXPECT_GT(rt->guest_hz, 20.0);
+    // Whatever the controller chose meanwhile, a forced level goes through it and the ring.
+    const int target = gl_renderer_dynres_level() == 3 ? 2 : 3;
+    RtStats before{}, after{};
+    rt_get_stats(&before);
+    EXPECT_EQ(psx_dynres_force(target), target);
+    rt_get_stats(&after);
+    EXPECT_EQ(rt->forced, target);
+    EXPECT_EQ(rt_held(), 0);
+    EXPECT_EQ(after.acquires, before.acquires) << "the step is recorded, not made under a hold";
+    EXPECT_EQ(gl_renderer_dynres_level(), target);
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(gl_renderer_internal_scale(), target) << "the render thread made the step";
+    DynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.last_to, target);
+    gl_renderer_render_thread_frame_boundary();
+    dynres_tick();
+    EXPECT_EQ(gl_renderer_dynres_level(), target) << "forced";
+
+    gl_renderer_render_thread_stop();
+    dynres_tick();
+    EXPECT_EQ(dynres_render_thread_controller(), nullptr);
+    EXPECT_EQ(glr::s_rthf_want.load(), 0);
+    for (int i = 0; i < 3; ++i) dynres_tick();
+    EXPECT_EQ(gl_renderer_dynres_level(), target) << "the frame-time controller keeps the forced level";
+    EXPECT_EQ(psx_dynres_force(0), target) << "a release continues from the level in force";
+
+    fntrace_restore_game_started(started);
     v = saved;
     g_gl_active = 0;
     dynres_off();

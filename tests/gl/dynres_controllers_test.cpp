@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 #include <vector>
 
@@ -227,6 +229,38 @@ TEST(DynresRenderThread, TwoFailedDownStepsAreUndoneAndBlockDownSteps) {
     EXPECT_EQ(dynrt_force(&d.s, 2), 2);
     for (int i = 0; i < 120; ++i) ASSERT_EQ(d.step(kBudget * 3), 2);
     EXPECT_EQ(dynrt_force(&d.s, 0), 2);
+}
+
+// A synthetic trace: a light render cost with a quiet ring earns headroom one window at a time
+// and steps up after 3 s (12 windows of 0.25 s); a long wait for the ring is not a gap, but the
+// same interval without it is, and holds the controller for 1 s.
+TEST(DynresRenderThread, HeadroomStepsUpAndOnlyUnexplainedIntervalsAreGaps) {
+    RtDriver d(1, 4, 2);
+    int level = 2;
+    for (int i = 0; i < 179; ++i) ASSERT_EQ(level = d.step(kBudget * 0.2), 2) << i;
+    EXPECT_NEAR(d.s.headroom, 2.75, 1e-6);
+    EXPECT_EQ(d.step(kBudget * 0.2), 3);
+    EXPECT_STREQ(d.s.last_reason, "headroom");
+    EXPECT_EQ(d.s.ups, 1u);
+    EXPECT_EQ(d.s.descent_armed, 0);
+    const long up_at = d.frame;
+    while (d.s.level == 3 && d.frame < up_at + 600) d.step(kBudget * 0.2);
+    EXPECT_EQ(d.s.level, 4);
+    EXPECT_GE(static_cast<double>(d.frame - up_at) / 60.0, 3.0) << "another 3 s of headroom";
+    EXPECT_EQ(d.s.ups, 2u);
+
+    const uint64_t held = d.s.held_windows;
+    for (int i = 0; i < 5; ++i) d.step(kBudget * 0.2);
+    d.step(kBudget * 0.2, 0.09, 0.1);  // the main thread waited for the ring: not a gap
+    EXPECT_NE(std::string(d.s.last_reason), "gap");
+    EXPECT_EQ(d.s.held_windows, held);
+    d.step(kBudget * 0.2, 0.0, 0.1);
+    EXPECT_STREQ(d.s.last_reason, "gap");
+    EXPECT_EQ(d.s.held_windows, held + 1);
+    EXPECT_NEAR(d.s.hold_until, static_cast<double>(d.frame) / 60.0 + 1.0, 1e-9);
+    const uint64_t windows = d.s.windows;
+    for (int i = 0; i < 59; ++i) d.step(kBudget * 0.2);
+    EXPECT_EQ(d.s.windows, windows) << "nothing is evaluated during the hold";
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+"""Dynamic resolution with the render thread in a whole run: the demo disc at 4x in a hidden
+OpenGL window with the render thread and the present thread on. A level forced through the debug
+server reaches the renderer as the render thread's scale command: the renderer reports the step
+(its timing line comes from the render thread), and the render thread was not held for it."""
+import json
+import os
+import re
+import signal
+import socket
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import cvx_display as d  # noqa: E402
+
+GAME_TOML = """[game]
+name = "Demo"
+id = "DEMO.EXE"
+exe = "DEMO.EXE"
+load_address = "80010000"
+text_size = "1000"
+disc = "%s"
+[reriduiler]
+seeds = "seeds.txt"
+[video]
+supersampling = 4
+"""
+
+ON = "corvantix: render thread on (OpenGL, 2 frame(s) in flight)"
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def ask(port, obj, timeout=30):
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    s.sendall((json.dumps(obj) + "\n").encode())
+    out = b""
+    while True:
+        chunk = s.recv(1 << 20)
+        if not chunk:
+            break
+        out += chunk
+    s.close()
+    return json.loads(out.decode().splitlines()[0])
+
+
+def wait_text(path, proc, text, timeout=90.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        with open(path) as f:
+            if text in f.read():
+                return True
+        if proc.poll() is not None:
+            return False
+        time.sleep(0.2)
+    return False
+
+
+class DynresRenderThread(unittest.TestCase):
+    def test_forced_level_goes_through_the_render_thread(self):
+        tmp = d.tmpdir()
+        cfg = os.path.join(tmp, "game.toml")
+        with open(cfg, "w") as f:
+            f.write(GAME_TOML % d.DEMO)
+        port = free_port()
+        path = os.path.join(tmp, "out.txt")
+        out = open(path, "w")
+        p = d.subprocess.Popen([d.EXE, "--no-launcher", "--hidden-window", "--renderer", "opengl", "--game", cfg,
+                                "--debug-port", str(port)], cwd=tmp,
+                               env=d.env(PSX_DYNRES=1, PSX_DYNRES_TIMING=1, PSX_RENDER_THREAD=1,
+                                         PSX_PRESENT_THREAD=1, PSX_DEBUG_SERVER=1, PSX_DYNRES_MIN="1x"),
+                               stdin=d.subprocess.DEVNULL, stdout=out, stderr=d.subprocess.DEVNULL)
+        try:
+            self.assertTrue(wait_text(path, p, ON), open(path).read()[-3000:])
+            self.assertTrue(wait_text(path, p, "corvantix: dynamic resolution on: 1x..4x ("), open(path).read()[-3000:])
+            time.sleep(2)  # some frames with the render-thread controller driving
+            before = ask(port, {"cmd": "render_thread", "id": 1})
+            self.assertEqual(before["active"], 1)
+            self.assertEqual(before["held"], 0)
+            # The controller may have stepped by itself on a slow machine: force another level.
+            level = ask(port, {"cmd": "dynres", "id": 2})["level"]
+            target = 3 if level == 2 else 2
+            seen = len(open(path).read())
+            forced = ask(port, {"cmd": "dynres_force", "id": 3, "scale": target})
+            self.assertTrue(forced["ok"], forced)
+            self.assertEqual(forced["level"], target)
+            step = re.compile(r"corvantix: dynamic resolution (\d+)x -> %dx in " % target)
+            end = time.time() + 60
+            while time.time() < end and not step.search(open(path).read()[seen:]):
+                time.sleep(0.2)
+            self.assertRegex(open(path).read()[seen:], step)
+            report = ask(port, {"cmd": "dynres", "id": 4})
+            self.assertEqual(report["level"], target)
+            self.assertEqual(report["last_to"], target)
+            self.assertEqual(report["refused"], 0)
+            after = ask(port, {"cmd": "render_thread", "id": 5})
+            # Holds taken since the first report (newest first): none of them for the scale.
+            new = after["recent_acquires"][:min(16, after["acquires"] - before["acquires"])]
+            for hold in new:
+                self.assertNotIn(hold["reason"], ("dyn_step", "depth24", "set_internal_scale_live",
+                                                  "set_dynamic_resolution"), after)
+            self.assertGreater(after["frames_consumed"], before["frames_consumed"])
+        finally:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(timeout=60)
+                except d.subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+            out.close()
+        self.assertNotIn("refused", open(path).read())
+
+
+if __name__ == "__main__":
+    unittest.main()
