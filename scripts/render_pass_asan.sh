@@ -4,10 +4,15 @@
 # transaction, under a private X server. Exits non-zero on a finding or a failed test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="${JOBS:-8}"
+jobs="${JOBS:-$(nproc)}"
+# The compiler cache is used where one is installed; a clean machine builds without it.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 if [ ! -f build-asan/build.ninja ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+    "${launcher[@]}" -DCORVANTIX_BUILD_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=-fsanitize=address -fno-omit-frame-pointer" \
     "-DCMAKE_C_FLAGS=-fsanitize=address -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address >/dev/null

@@ -11,6 +11,7 @@ fi
 cmake --build build -j"$(nproc)"
 scripts/fuzz.sh
 scripts/tsan.sh
+scripts/render_pass_asan.sh
 status=0
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 -LE display </dev/null || status=1
 LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy \
