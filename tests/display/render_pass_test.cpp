@@ -89,6 +89,16 @@ cd:
     nop
 cd_end:
     nop
+outside:
+    lui   $t0, 0x1F80
+    li    $t1, 0x020000FF
+    sw    $t1, 0x1810($t0)
+    li    $t1, 0x01000200
+    sw    $t1, 0x1810($t0)
+    li    $t1, 0x00100010
+    sw    $t1, 0x1810($t0)
+outside_end:
+    nop
 loop:
     b     loop
     nop
@@ -574,6 +584,31 @@ TEST_F(RenderPass, DISABLED_SioReadAbortsThePass) {
     // Nothing is left half-done: a clean pair runs right after.
     Span d = span("draw", "draw_end");
     EXPECT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &d), 1) << stereo().last_failure;
+    expect_unchanged(before);
+}
+
+// A fill outside the pass rectangle is journaled; when its journal entry cannot be made the
+// write is dropped and the pass fails as a leak, leaving the machine as it was.
+TEST_F(RenderPass, AnUnjournaledWriteOutsideThePassFailsItAsALeak) {
+    const Snapshot before = snap();
+    Span ok = span("outside", "outside_end");
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &ok), 1) << stereo().last_failure;
+    expect_unchanged(before);
+    EXPECT_EQ(stats().vram_leaks, 0u);
+
+    gl_renderer_testing_pass_fail_journal(1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Span s = span("outside", "outside_end");
+    EXPECT_EQ(psx_mod_render_stereo(&cpu, &pair_req, eye_draw, &s), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    gl_renderer_testing_pass_fail_journal(0);
+    EXPECT_NE(out.find("corvantix: render pass rolled back (VRAM write outside the pass rect"), std::string::npos)
+        << out;
+    EXPECT_NE(err.find("corvantix: render pass refused "), std::string::npos) << err;
+    EXPECT_GT(stats().vram_leaks, 0u);
+    EXPECT_EQ(stats().aborted, 1u);
     expect_unchanged(before);
 }
 
