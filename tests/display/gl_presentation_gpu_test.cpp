@@ -35,31 +35,9 @@ using S = GlSession;
 using Tri = PresentationGpuTriangle;
 using State = PresentationGpuDrawState;
 
-struct Win {
-    SDL_Window* window = nullptr;
-    int open(int W, int H, int scale = 1) {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("presentation gpu test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) return 0;
-        gl_renderer_request_scale(scale);
-        gl_renderer_set_swap_interval(0);
-        gl_renderer_set_dither_mode(0);
-        if (!gl_renderer_init_context(window)) return 0;
-        gr_set_backend(1);
-        gpu_init();
-        S::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
-        return 1;
-    }
-    ~Win() {
-        psx_presentation_gpu_set_provider(nullptr, 0);
-        gl_renderer_shutdown();
-        gr_set_backend(0);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
+struct Win : GlWindow {
+    int open(int W, int H, int scale = 1) { return GlWindow::open("presentation gpu test", W, H, scale); }
+    ~Win() { psx_presentation_gpu_set_provider(nullptr, 0); }
 };
 
 State flat_state(int blend = -1, uint32_t flags = 0) {

@@ -58,4 +58,32 @@ struct GlSession {
     }
 };
 
+/* A hidden W x H window with the renderer on it at `scale`: no swap interval, no dithering, and
+ * the draw mode, a draw area of the whole VRAM and no drawing offset. */
+struct GlWindow {
+    SDL_Window* window = nullptr;
+    int open(const char* title, int W, int H, int scale = 1) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window = SDL_CreateWindow(title, 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window) return 0;
+        gl_renderer_request_scale(scale);
+        gl_renderer_set_swap_interval(0);
+        gl_renderer_set_dither_mode(0);
+        if (!gl_renderer_init_context(window)) return 0;
+        gr_set_backend(1);
+        gpu_init();
+        GlSession::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
+        return 1;
+    }
+    ~GlWindow() {
+        gl_renderer_shutdown();
+        gr_set_backend(0);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
 #endif
