@@ -94,6 +94,15 @@ void frame_reset_session() {
     s_plan_serial = 0;
 }
 
+void note_pair_shown(uint64_t pair_id, uint64_t guest_cycle, double pair_ms, uint64_t now_ms) {
+    s_stereo.pairs += 1;
+    s_stereo.last_pair_id = pair_id;
+    s_stereo.last_guest_cycle = guest_cycle;
+    stereo_shed_policy_note_pair(&s_shed, pair_ms, now_ms, 1);
+    s_stereo.avg_pair_ms = stereo_shed_policy_avg_ms(&s_shed);
+    s_stereo.last_pair_age_ms = stereo_shed_policy_pair_age_ms(&s_shed, now_ms);
+}
+
 int render_pair(CPUState* cpu, const RenderPassRequest* request, RenderEyeDrawFn eye_fn, void* user, int pair,
                 int prepare) {
     // 1-2.
@@ -260,12 +269,7 @@ int render_pair(CPUState* cpu, const RenderPassRequest* request, RenderEyeDrawFn
     }
     // 16. Success.
     if (ok) {
-        s_stereo.pairs += 1;
-        s_stereo.last_pair_id = s_stereo.attempts;
-        s_stereo.last_guest_cycle = cycle0;
-        stereo_shed_policy_note_pair(&s_shed, s_stereo.last_pair_ms, now, 1);
-        s_stereo.avg_pair_ms = stereo_shed_policy_avg_ms(&s_shed);
-        s_stereo.last_pair_age_ms = stereo_shed_policy_pair_age_ms(&s_shed, now);
+        note_pair_shown(s_stereo.attempts, cycle0, s_stereo.last_pair_ms, now);
         s_stereo.shedding = s_shed.shedding;
         if (traced) {
             psx_frame_trace_add(1, static_cast<uint64_t>(s_stereo.last_pair_ms * 1000.0));

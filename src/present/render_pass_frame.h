@@ -26,6 +26,8 @@ extern double s_shed_xr_budget_ms;
 // publishing it. 1 on success.
 int render_pair(CPUState* cpu, const RenderPassRequest* request, RenderEyeDrawFn eye_fn, void* user, int pair,
                 int prepare);
+// A pair is shown: counted, and its time noted in the shed policy (now in host milliseconds).
+void note_pair_shown(uint64_t pair_id, uint64_t guest_cycle, double pair_ms, uint64_t now_ms);
 // A plugin's request: the policy starts afresh, the geometry is forgotten, the plugin budget cleared.
 void note_shed_budget_reset();
 

@@ -105,12 +105,7 @@ int psx_mod_commit_prepared_local_pair(uint64_t id) {
     const bool fresh = now >= p.guest_cycle && now - p.guest_cycle <= 4ull * g_psx_vblank_cycles;
     if (fresh && transaction_status(3) == 0 && gl_renderer_stereo_parked_publish(id, p.pair_id, now, p.views)) {
         const uint64_t ms = psx_host_mono_ms();
-        s_stereo.pairs += 1;
-        s_stereo.last_pair_id = p.pair_id;
-        s_stereo.last_guest_cycle = now;
-        stereo_shed_policy_note_pair(&s_shed, p.pair_ms, ms, 1);
-        s_stereo.avg_pair_ms = stereo_shed_policy_avg_ms(&s_shed);
-        s_stereo.last_pair_age_ms = stereo_shed_policy_pair_age_ms(&s_shed, ms);
+        note_pair_shown(p.pair_id, now, p.pair_ms, ms);
         clear_prepared();
         return 1;
     }
