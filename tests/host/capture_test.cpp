@@ -376,6 +376,26 @@ TEST_F(CaptureFiles, PngFramesOfChangingSizeDecodeExactly) {
     EXPECT_LT(fs::file_size(tmp / "frame_000001.png"), 64u * 64u * 3u / 4u);
 }
 
+TEST_F(CaptureFiles, ArgbPicturesOfAnyWidthDecodeExactly) {
+    cvx_test::TempDir tmp;
+    for (const int w : {1, 3, 4, 7, 29}) {
+        SCOPED_TRACE(w);
+        const int h = 5;
+        std::vector<uint32_t> argb(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | (uint32_t)(i * 0x0B3A71u + 0x10203u);
+        const fs::path f = tmp / ("argb_" + std::to_string(w) + ".png");
+        ASSERT_EQ(psx_capture_write_argb_png(f.c_str(), argb.data(), w, h), 1);
+        const Image img = decode(f);
+        ASSERT_EQ(img.w, w);
+        ASSERT_EQ(img.h, h);
+        for (size_t i = 0; i < argb.size(); ++i) {
+            EXPECT_EQ(img.rgb[i * 3], (uint8_t)(argb[i] >> 16)) << i;
+            EXPECT_EQ(img.rgb[i * 3 + 1], (uint8_t)(argb[i] >> 8)) << i;
+            EXPECT_EQ(img.rgb[i * 3 + 2], (uint8_t)argb[i]) << i;
+        }
+    }
+}
+
 TEST_F(CaptureFiles, PpmFileLayout) {
     cvx_test::TempDir tmp;
     accept({"--capture-out", tmp.path().string()});
@@ -661,6 +681,35 @@ TEST_F(CaptureHostFrame, CrtScreenModelColoursTheCapturedFrame) {
     color_lut_destroy(lut);
     EXPECT_EQ(px(100, 10), (std::vector<int>{r, g, b}));
     EXPECT_NE(px(100, 10), (std::vector<int>{255, 0, 0})) << "the raw primary would mean no model was applied";
+}
+
+// Every pixel of the displayed area reaches the picture with its own colour, widened as the
+// display widens it.
+TEST_F(CaptureHostFrame, EveryDisplayedPixelKeepsItsColour) {
+    cvx_test::boot_memory();
+    gpu_init();
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-to", "0"});
+    show_ntsc_320x240();
+    auto colour = [](int x, int y) { return (uint16_t)((x * 97 + y * 331 + (x * y >> 3)) & 0x7FFF); };
+    gpu_write_gp0(0xA0000000u);  // the whole area from the CPU, two pixels a word
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0((240u << 16) | 320u);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; x += 2) gpu_write_gp0((uint32_t)colour(x, y) | (uint32_t)colour(x + 1, y) << 16);
+    const Image f = capture_frame_zero(tmp.path());
+    ASSERT_EQ(f.w, 320);
+    ASSERT_EQ(f.h, 240);
+    auto widen = [](int c) { return (c << 3) | (c >> 2); };
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint16_t c = colour(x, y);
+            const uint8_t* p = &f.rgb[(static_cast<size_t>(y) * 320 + x) * 3];
+            ASSERT_EQ((std::vector<int>{p[0], p[1], p[2]}),
+                      (std::vector<int>{widen(c & 31), widen(c >> 5 & 31), widen(c >> 10 & 31)}))
+                << x << "," << y;
+        }
 }
 
 TEST_F(CaptureHostFrame, RequestedSizeScalesThePicture) {
