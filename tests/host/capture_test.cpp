@@ -567,6 +567,53 @@ TEST_F(CaptureStart, UnwritableFrameEndsTheRunWithStatusTwo) {
     EXPECT_EQ(psx_capture_window_complete(), 0);
 }
 
+// Pictures are written on worker threads: a file that opens but cannot be written is reported
+// by a later vblank, which ends the run with status 2; the frames handed over before it are
+// still written out.
+TEST_F(CaptureStart, FrameThatCannotBeWrittenOutIsReportedAndEndsTheRun) {
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-to", "40"});
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(psx_capture_vblank(), 0);
+    std::vector<uint8_t> small(64 * 64 * 3, 7), noisy(64 * 64 * 3);
+    uint32_t x = 99;
+    for (uint8_t& b : noisy) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    psx_capture_store_frame(small.data(), 64, 64);
+    EXPECT_EQ(psx_capture_vblank(), 0);  // frame 0: a few hundred bytes
+    EXPECT_EQ(psx_capture_exit_status(), 0) << "waits for frame 0";
+    // Files may not grow past 1000 bytes: the noisy frames' PNGs (about 12 KiB) cannot be written.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit lim = old;
+    lim.rlim_cur = 1000;
+    auto prev = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    psx_capture_store_frame(noisy.data(), 64, 64);
+    ::testing::internal::CaptureStderr();
+    int calls = 0, over = 0;
+    while (!over && calls < 30) {
+        over = psx_capture_vblank();
+        ++calls;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStdout();
+    psx_capture_finish();
+    const std::string done = ::testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_EQ(over, 1);
+    EXPECT_LT(calls, 30) << "ended by the failure, not by the window";
+    EXPECT_EQ(err.rfind("corvantix capture: cannot write '" + (tmp / "frame_000001.png").string() + "'\n", 0), 0u)
+        << err;
+    EXPECT_EQ(psx_capture_exit_status(), 2);
+    EXPECT_EQ(psx_capture_window_complete(), 0);
+    EXPECT_EQ(decode(tmp / "frame_000000.png").rgb, small) << "the frame before the failure was written";
+    EXPECT_NE(done.find("frames_written=1 "), std::string::npos) << done;
+}
+
 TEST_F(CaptureStart, FailedSampleWriteEndsTheRunAfterTheHeaderIsFinalised) {
     cvx_test::TempDir tmp;
     const fs::path wav = tmp / "small.wav";
