@@ -99,26 +99,11 @@ TEST_F(SwSpanRandom, ScaledPassDrawsWhatThePlainCodeDraws) {
     swr::g_hr = own;
 }
 
-TEST_F(SwSpanRandom, Sse2FormsDrawWhatThePlainCodeDraws) {
-    // The forms taken where the CPU has no AVX2.
-    const int had = swr::g_span_avx2;
-    swr::g_span_avx2 = 0;
+TEST_F(SwSpanRandom, PrimitivesOverTheirOwnTexelsDrawWhatThePlainCodeDraws) {
+    own_page = true;
     for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
     ref = vram;
     run(4000, nullptr, nullptr);
-    swr::g_span_avx2 = had;
-}
-
-TEST_F(SwSpanRandom, PrimitivesOverTheirOwnTexelsDrawWhatThePlainCodeDraws) {
-    const int had = swr::g_span_avx2;
-    own_page = true;
-    for (const int avx2 : {0, had}) {
-        swr::g_span_avx2 = avx2;
-        for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
-        ref = vram;
-        run(3000, nullptr, nullptr);
-    }
-    swr::g_span_avx2 = had;
 }
 
 void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {

@@ -235,11 +235,6 @@ SW_HOT void write_flat(uint16_t* d, uint16_t colour) {
  * per-pixel code instead, so the two can be compared. */
 extern int g_span_reference;
 
-/* Whether the span routines may take their AVX2 forms: set at start-up from what the host CPU
- * offers; clearing it keeps them on the SSE2 (or scalar) forms, which draw the same pixels. */
-extern int g_span_avx2;
-bool cpu_has_avx2();
-
 /* k / d in single precision, as (float)k / (float)d gives it, without a divide per use: for
  * 0 <= k < d <= kExactRecipMax the quotient through the double reciprocal rounds to the same
  * float (the exact quotient is never within 2^-44 of a float rounding boundary there, and the

@@ -25,16 +25,6 @@ uint32_t g_perspective_triangles = 0;
 int32_t g_uv_lim[4] = {0, 0, 255, 255};
 int g_span_reference = 0;
 
-bool cpu_has_avx2() {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-int g_span_avx2 = cpu_has_avx2() ? 1 : 0;
-
 namespace {
 struct RecipTable {
     double v[kRecipTableSize];

@@ -7,9 +7,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 using namespace swr;
 
@@ -279,139 +276,6 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
     }
 }
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define SW_AVX2_SPANS 1
-#define SW_AVX2 __attribute__((target("avx2")))
-
-/* VRAM halfwords at eight offsets, zero-extended. Read one by one: the AVX2 gathers were slower
- * than the eight loads on the hosts measured. */
-SW_AVX2 inline __m256i load_vram16(const uint16_t* vram, __m256i off) {
-    alignas(32) int32_t o[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
-    return _mm256_setr_epi32(vram[o[0]], vram[o[1]], vram[o[2]], vram[o[3]], vram[o[4]], vram[o[5]], vram[o[6]],
-                             vram[o[7]]);
-}
-
-/* Eight 32-bit lanes as eight 16-bit ones: values 0 .. 0xFFFF, or with Mask all-ones / zero lanes. */
-template <bool Mask = false>
-SW_AVX2 inline __m128i narrow16(__m256i v) {
-    const __m256i p = Mask ? _mm256_packs_epi32(v, v) : _mm256_packus_epi32(v, v);
-    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(p, 0x08));
-}
-
-/* The per-triangle values of span_textured_avx2 in eight lanes each, set once per triangle. */
-struct TexLanes {
-    alignas(32) int32_t keep_u[8], set_u[8], keep_v[8], set_v[8], page_x[8], page_y[8], clut_row[8], clut_x[8];
-    alignas(32) int32_t mod[3][8];
-    int32_t row_width;  // pixels in a target row: a group of eight may be stored whole inside it
-};
-
-SW_AVX2 inline void tex_lanes_init(TexLanes* L, const TexelSampler& tex, int mr, int mg, int mb, int row_width) {
-    auto put = [](int32_t* d, int v) { for (int i = 0; i < 8; ++i) d[i] = v; };
-    put(L->keep_u, tex.keep_u);
-    put(L->set_u, tex.set_u);
-    put(L->keep_v, tex.keep_v);
-    put(L->set_v, tex.set_v);
-    put(L->page_x, tex.page_x);
-    put(L->page_y, tex.page_y);
-    put(L->clut_row, (int)(tex.clut - tex.vram));
-    put(L->clut_x, tex.clut_x);
-    put(L->mod[0], mr & 31);
-    put(L->mod[1], mg & 31);
-    put(L->mod[2], mb & 31);
-    L->row_width = row_width;
-}
-
-SW_AVX2 inline __m256i lanes(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-
-/* span_textured for triangles that cannot draw over the texels or CLUT they read: eight pixels'
- * coordinates, texels, CLUT entries and modulated colours are worked out together (the same
- * arithmetic per lane as the other forms), and opaque groups are written with one store that
- * puts back the pixels it does not draw (inside the row only, so nothing past the target is
- * touched). */
-template <bool Shaded, bool Raw, int Depth, bool Semi, bool Check, bool Set>
-SW_AVX2 void span_textured_avx2(const Span& s, const TexelSampler& tex, const TexLanes& L, float lu, float du,
-                                float lv, float dv, const float* lc, const float* dc) {
-    const int mode = g_semi_trans_mode;
-    const __m256 vlu = _mm256_set1_ps(lu), vdu = _mm256_set1_ps(du), vlv = _mm256_set1_ps(lv), vdv = _mm256_set1_ps(dv);
-    const __m256d r = _mm256_set1_pd(s.f.r);
-    const __m256i m255 = _mm256_set1_epi32(255), m511 = _mm256_set1_epi32(511), m1023 = _mm256_set1_epi32(1023);
-    const __m256i m31 = _mm256_set1_epi32(31);
-    const __m128i iota16 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256 vlc[3], vdc[3];
-    __m256i vm[3];
-    for (int c = 0; c < 3; ++c) {
-        if constexpr (Shaded && !Raw) {
-            vlc[c] = _mm256_set1_ps(lc[c]);
-            vdc[c] = _mm256_set1_ps(dc[c]);
-        } else {
-            vm[c] = lanes(L.mod[c]);
-        }
-    }
-    __m256i k = _mm256_add_epi32(_mm256_set1_epi32(s.xa - s.left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    for (int x = s.xa; x <= s.xb; x += 8, k = _mm256_add_epi32(k, _mm256_set1_epi32(8))) {
-        // f for each lane exactly as ExactRecip gives it (double product, rounded to float).
-        const __m128 f_lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(k)), r));
-        const __m128 f_hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(k, 1)), r));
-        const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(f_lo), f_hi, 1);
-        __m256i u = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vlu, _mm256_mul_ps(vdu, f))), m255);
-        __m256i v = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(vlv, _mm256_mul_ps(vdv, f))), m255);
-        u = _mm256_or_si256(_mm256_and_si256(u, lanes(L.keep_u)), lanes(L.set_u));
-        v = _mm256_or_si256(_mm256_and_si256(v, lanes(L.keep_v)), lanes(L.set_v));
-        const __m256i row = _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(v, lanes(L.page_y)), m511), 10);
-        __m256i col;
-        if constexpr (Depth == 0) col = _mm256_srli_epi32(u, 2);
-        else if constexpr (Depth == 1) col = _mm256_srli_epi32(u, 1);
-        else col = u;
-        __m256i t = load_vram16(tex.vram,
-                                  _mm256_add_epi32(row, _mm256_and_si256(_mm256_add_epi32(lanes(L.page_x), col), m1023)));
-        if constexpr (Depth != 2) {
-            const __m256i shift = Depth == 0 ? _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(3)), 2)
-                                             : _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(1)), 3);
-            const __m256i index = _mm256_and_si256(_mm256_srlv_epi32(t, shift), _mm256_set1_epi32(Depth == 0 ? 15 : 255));
-            t = load_vram16(tex.vram, _mm256_add_epi32(lanes(L.clut_row),
-                                                         _mm256_and_si256(_mm256_add_epi32(lanes(L.clut_x), index), m1023)));
-        }
-        __m256i colour;
-        if constexpr (Raw) {
-            colour = _mm256_and_si256(t, _mm256_set1_epi32(0x7FFF));
-        } else {
-            if constexpr (Shaded)
-                for (int c = 0; c < 3; ++c) {
-                    const __m256i m = _mm256_cvttps_epi32(_mm256_add_ps(vlc[c], _mm256_mul_ps(vdc[c], f)));
-                    vm[c] = _mm256_min_epi32(_mm256_max_epi32(m, _mm256_setzero_si256()), m31);
-                }
-            // min((m * t) >> 4, 31) per channel, as the modulation table holds it.
-            colour = _mm256_setzero_si256();
-            for (int c = 0; c < 3; ++c) {
-                const __m256i tc = _mm256_and_si256(_mm256_srli_epi32(t, 5 * c), m31);
-                const __m256i mc = _mm256_min_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(vm[c], tc), 4), m31);
-                colour = _mm256_or_si256(colour, _mm256_slli_epi32(mc, 5 * c));
-            }
-        }
-        uint16_t* d = s.row + x;
-        const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
-        if (!Semi && x + 8 <= L.row_width) {
-            __m256i out = _mm256_or_si256(colour, _mm256_and_si256(t, _mm256_set1_epi32(0x8000)));
-            if (Set) out = _mm256_or_si256(out, _mm256_set1_epi32(0x8000));
-            // Pixels kept: transparent texels, lanes past the span, and (Check) masked pixels.
-            __m128i keep = narrow16<true>(_mm256_cmpeq_epi32(t, _mm256_setzero_si256()));
-            keep = _mm_or_si128(keep, _mm_cmpgt_epi16(iota16, _mm_set1_epi16((short)(n - 1))));
-            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-            if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                             _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, narrow16(out))));
-            continue;
-        }
-        alignas(32) uint32_t tx[8], col8[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(tx), t);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(col8), colour);
-        for (int i = 0; i < n; ++i)
-            if (tx[i]) put_texel<Semi, Check, Set>(d + i, (uint16_t)tx[i], col8[i], mode);
-    }
-}
-#endif
-
 /* One row's span with the reciprocal of its width (span routines) and its unclipped right end. */
 struct SpanCtx {
     Span s;
@@ -536,11 +400,6 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
             const bool use_raw = kShaded ? tex.raw : raw;
             const TexelSampler sampler(tex.texpage, tex.clut_x, tex.clut_y);
             const bool batch = !may_draw_over_texels(T, sampler, walk);
-#if defined(SW_AVX2_SPANS)
-            const bool avx2 = batch && g_span_avx2;
-            TexLanes lanes8;
-            if (avx2) tex_lanes_init(&lanes8, sampler, mr, mg, mb, T.width);
-#endif
             with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
                 auto rows = [&]<bool Raw, int Depth>() {
                     walk.template run<true>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) SW_ALWAYS_INLINE {
@@ -549,15 +408,6 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
                             lc[0] = L.r, lc[1] = L.g, lc[2] = L.b;
                             dc[0] = R.r - L.r, dc[1] = R.g - L.g, dc[2] = R.b - L.b;
                         }
-#if defined(SW_AVX2_SPANS)
-                        // Raw spans stay on the SSE2 form: with a call per row the AVX2 form
-                        // measured slower for them, faster for modulated ones.
-                        if (!Raw && avx2 && sp.s.f.ok) {
-                            span_textured_avx2<kShaded, Raw, Depth, S, C, M>(sp.s, sampler, lanes8, L.u, R.u - L.u,
-                                                                            L.v, R.v - L.v, lc, dc);
-                            return;
-                        }
-#endif
                         span_textured<kShaded, Raw, Depth, S, C, M>(sp.s, sampler, L.u, R.u - L.u, L.v, R.v - L.v, lc,
                                                                    dc, mr, mg, mb, batch);
                     });
