@@ -366,8 +366,9 @@ bool load_script(const char* path) {
 // Compressing and writing a picture takes longer than emulating the frame it shows, so it runs
 // on worker threads: the main thread opens the file (an unwritable folder fails at once, in the
 // frame that asked for it), hands over a copy of the picture and goes on. A worker that cannot
-// write its file records the name; the main thread reports it at its next vblank at the latest
-// and the run ends as it does for any output failure. Frames already handed over are never
+// write its file records the name; the main thread reports it at the first vblank after that
+// (at most kMaxPending pictures after the one that failed) and the run ends as it does for any
+// output failure. Frames already handed over are never
 // dropped: whenever the run ends (a failure, the window complete, finish, reset) the main thread
 // first waits until every worker is done. At most kMaxPending pictures wait or are being written;
 // past that the main thread waits, so memory stays bounded whatever the disk's speed.
