@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -527,6 +528,7 @@ FrameWriters s_writers;
 void collect_writes() {
     std::vector<std::string> failed;
     s_frames_written += s_writers.collect(&failed);
+    std::sort(failed.begin(), failed.end());  // numbered names: in frame order
     for (const std::string& name : failed) {
         std::fprintf(stderr, "corvantix capture: cannot write '%s'\n", name.c_str());
         s_failed = 1;

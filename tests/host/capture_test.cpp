@@ -606,8 +606,11 @@ TEST_F(CaptureStart, FrameThatCannotBeWrittenOutIsReportedAndEndsTheRun) {
     std::signal(SIGXFSZ, prev);
     EXPECT_EQ(over, 1);
     EXPECT_LT(calls, 30) << "ended by the failure, not by the window";
-    EXPECT_EQ(err.rfind("corvantix capture: cannot write '" + (tmp / "frame_000001.png").string() + "'\n", 0), 0u)
+    // The workers write frames side by side, so later frames may fail (and be named) first.
+    EXPECT_NE(err.find("corvantix capture: cannot write '" + (tmp / "frame_000001.png").string() + "'\n"),
+              std::string::npos)
         << err;
+    EXPECT_EQ(err.find("frame_000000"), std::string::npos) << err;
     EXPECT_EQ(psx_capture_exit_status(), 2);
     EXPECT_EQ(psx_capture_window_complete(), 0);
     EXPECT_EQ(decode(tmp / "frame_000000.png").rgb, small) << "the frame before the failure was written";
