@@ -28,6 +28,7 @@ struct Scene {
             }
         for (int i = 0; i < 16; ++i) vram[480 * 1024 + i] = (uint16_t)(i ? (0x0421 * i) | (i & 1) << 15 : 0);
         sw_set_draw_area(0, 0, 319, 239);
+        sw_set_color_modulation(128, 128, 128, 0);  // neutral: the raw texel path
     }
     ~Scene() {
         sw_renderer_set_scale(1);
@@ -66,9 +67,11 @@ void report(benchmark::State& state) {
 }
 
 // "plain": the plain per-pixel span code the span routines are checked against, for the ratio.
+// "mod": the texels modulated by a non-neutral colour (the raw path otherwise).
 void BM_FrameTextured(benchmark::State& state) {
     Scene scene((int)state.range(0));
     sw_set_semi_transparency(state.range(1) != 0, 1);
+    if (state.range(3)) sw_set_color_modulation(200, 96, 150, 0);
     swr::g_span_reference = (int)state.range(2);
     for (auto _ : state) {
         draw_frame(false);
@@ -78,12 +81,14 @@ void BM_FrameTextured(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(BM_FrameTextured)
-    ->ArgNames({"scale", "semi", "plain"})
-    ->Args({1, 0, 0})
-    ->Args({1, 0, 1})
-    ->Args({1, 1, 0})
-    ->Args({1, 1, 1})
-    ->Args({2, 0, 0});
+    ->ArgNames({"scale", "semi", "plain", "mod"})
+    ->Args({1, 0, 0, 0})
+    ->Args({1, 0, 1, 0})
+    ->Args({1, 0, 0, 1})
+    ->Args({1, 0, 1, 1})
+    ->Args({1, 1, 0, 0})
+    ->Args({1, 1, 1, 0})
+    ->Args({2, 0, 0, 0});
 
 // Gouraud spans on their own: 64 untextured Gouraud triangles of 256 x 256 (about two million
 // pixels a frame), so the span loop dominates; per-pixel figures come from callgrind over

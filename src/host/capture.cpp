@@ -6,11 +6,17 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -29,8 +35,10 @@ int s_finished = 0;
 uint64_t s_vb = 0;
 uint64_t s_cur = 0;
 
+// The stored frame: RGB bytes, or (s_frame_argb) the software read-out's ARGB words in s_argb,
+// which the frame writers turn into RGB row by row.
 std::vector<uint8_t> s_rgb;
-int s_rgb_w = 0, s_rgb_h = 0, s_have_frame = 0;
+int s_rgb_w = 0, s_rgb_h = 0, s_have_frame = 0, s_frame_argb = 0;
 uint64_t s_frames_written = 0;
 
 FILE* s_wav = nullptr;
@@ -49,7 +57,7 @@ PortScript s_ev[2];
 uint16_t s_hold[2] = {0xFFFF, 0xFFFF};
 int s_have_script = 0;
 
-// Scratch for the software readout (kept between frames to avoid per-frame allocation).
+// The software read-out (kept between frames to avoid per-frame allocation).
 std::vector<uint32_t> s_argb;
 
 void copy_path(char* dst, const char* src) {
@@ -65,6 +73,23 @@ uint64_t parse_u64_prefix(const char* s) {
         v = v * 10 + d;
     }
     return v;
+}
+
+// One row of ARGB pixels as RGB bytes, four pixels as three 32-bit words.
+void argb_row_to_rgb(const uint32_t* src, uint8_t* dst, int n) {
+    int x = 0;
+    for (; x + 4 <= n; x += 4, dst += 12) {
+        // R | G << 8 | B << 16 of each pixel.
+        const uint32_t q0 = __builtin_bswap32(src[x]) >> 8, q1 = __builtin_bswap32(src[x + 1]) >> 8;
+        const uint32_t q2 = __builtin_bswap32(src[x + 2]) >> 8, q3 = __builtin_bswap32(src[x + 3]) >> 8;
+        const uint32_t w[3] = {q0 | q1 << 24, q1 >> 8 | q2 << 16, q2 >> 16 | q3 << 8};
+        std::memcpy(dst, w, 12);
+    }
+    for (; x < n; ++x, dst += 3) {
+        dst[0] = (uint8_t)(src[x] >> 16);
+        dst[1] = (uint8_t)(src[x] >> 8);
+        dst[2] = (uint8_t)src[x];
+    }
 }
 
 // ---- PNG ----
@@ -131,7 +156,8 @@ struct PngEncoder {
         }
     }
 
-    bool encode(const uint8_t* rgb, int w, int h) {
+    // `px` holds RGB bytes, or with `argb` 32-bit ARGB pixels converted here row by row.
+    bool encode(const uint8_t* px, int w, int h, bool argb = false) {
         if (!ready) {
             // The fastest level with zlib's default window and strategy: on the demo disc it was
             // as fast as the other fast settings and run-length matching, and five times smaller
@@ -165,7 +191,10 @@ struct PngEncoder {
             for (int i = 0; i < rows; ++i) {
                 uint8_t* d = band.data() + (size_t)i * (row + 1);
                 d[0] = 0;  // filter "none"
-                std::memcpy(d + 1, rgb + (size_t)(y0 + i) * row, row);
+                if (argb)
+                    argb_row_to_rgb(reinterpret_cast<const uint32_t*>(px) + (size_t)(y0 + i) * w, d + 1, w);
+                else
+                    std::memcpy(d + 1, px + (size_t)(y0 + i) * row, row);
             }
             if (!deflate_band(band.data(), (row + 1) * (size_t)rows, y0 + rows == h)) return false;
         }
@@ -333,6 +362,185 @@ bool load_script(const char* path) {
     return true;
 }
 
+// ---- Frame writers ----
+//
+// Compressing and writing a picture takes longer than emulating the frame it shows, so it runs
+// on worker threads: the main thread opens the file (an unwritable folder fails at once, in the
+// frame that asked for it), hands over a copy of the picture and goes on. A worker that cannot
+// write its file records the name; the main thread reports it at the first vblank after that
+// (at most kMaxPending pictures after the one that failed) and the run ends as it does for any
+// output failure. Frames already handed over are never
+// dropped: whenever the run ends (a failure, the window complete, finish, reset) the main thread
+// first waits until every worker is done. At most kMaxPending pictures wait or are being written;
+// past that the main thread waits, so memory stays bounded whatever the disk's speed.
+
+class FrameWriters {
+public:
+    static constexpr int kThreads = 3;
+    static constexpr size_t kMaxPending = 6;
+
+    ~FrameWriters() { stop(); }
+
+    // Takes ownership of `file`; the picture (RGB bytes, or ARGB words with `argb`) is copied.
+    bool submit(FILE* file, const char* name, const uint8_t* px, int w, int h, bool argb, bool ppm) {
+        std::unique_lock<std::mutex> lock(m_);
+        if (threads_.empty()) {
+            try {
+                for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { run(); });
+            } catch (...) {
+                // No thread could be started: the picture is written here and now instead.
+                lock.unlock();
+                stop();
+                std::vector<uint8_t> rgb_rows;
+                const bool ok = write_one(file, px, w, h, argb, ppm, &s_png, &rgb_rows);
+                if (ok) {
+                    std::lock_guard<std::mutex> relock(m_);
+                    ++written_;
+                }
+                return ok;
+            }
+        }
+        done_cv_.wait(lock, [this] { return queue_.size() + busy_ < kMaxPending; });
+        Job job;
+        try {
+            if (!spare_.empty()) {
+                job.px = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            job.px.assign(px, px + (size_t)w * (size_t)h * (argb ? 4 : 3));
+            job.name = name;
+        } catch (...) {
+            std::fclose(file);
+            return false;
+        }
+        job.file = file;
+        job.w = w;
+        job.h = h;
+        job.argb = argb;
+        job.ppm = ppm;
+        queue_.push_back(std::move(job));
+        work_cv_.notify_one();
+        return true;
+    }
+
+    // Waits until every handed-over picture is written (or failed).
+    void drain() {
+        std::unique_lock<std::mutex> lock(m_);
+        done_cv_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+    }
+
+    // Pictures written and names of files that failed since the last call.
+    uint64_t collect(std::vector<std::string>* failed) {
+        std::lock_guard<std::mutex> lock(m_);
+        failed->swap(failed_);
+        failed_.clear();
+        const uint64_t n = written_;
+        written_ = 0;
+        return n;
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+        }
+        work_cv_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+        stopping_ = false;
+    }
+
+private:
+    struct Job {
+        FILE* file = nullptr;
+        std::string name;
+        std::vector<uint8_t> px;
+        int w = 0, h = 0;
+        bool argb = false, ppm = false;
+    };
+
+    static bool write_one(FILE* file, const uint8_t* px, int w, int h, bool argb, bool ppm, PngEncoder* png,
+                          std::vector<uint8_t>* rgb_rows) {
+        bool ok = false;
+        if (ppm) {
+            const uint8_t* rgb = px;
+            if (argb) {
+                try {
+                    rgb_rows->resize((size_t)w * (size_t)h * 3);
+                    for (int y = 0; y < h; ++y)
+                        argb_row_to_rgb(reinterpret_cast<const uint32_t*>(px) + (size_t)y * w,
+                                        rgb_rows->data() + (size_t)y * w * 3, w);
+                    rgb = rgb_rows->data();
+                } catch (...) {
+                    rgb = nullptr;
+                }
+            }
+            ok = rgb && write_ppm(file, rgb, w, h);
+        } else if (png->encode(px, w, h, argb)) {
+            ok = std::fwrite(png->file.data(), 1, png->size, file) == png->size;
+        }
+        if (std::fclose(file) != 0) ok = false;
+        return ok;
+    }
+
+    void run() {
+        PngEncoder png;  // each worker its own stream and buffers
+        std::vector<uint8_t> rgb_rows;
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // stopping, and nothing left to write
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+            lock.unlock();
+            const bool ok = write_one(job.file, job.px.data(), job.w, job.h, job.argb, job.ppm, &png, &rgb_rows);
+            lock.lock();
+            --busy_;
+            if (ok) {
+                ++written_;
+            } else {
+                try {
+                    failed_.push_back(std::move(job.name));
+                } catch (...) {
+                    failed_.emplace_back();
+                }
+            }
+            if (spare_.size() < kMaxPending) spare_.push_back(std::move(job.px));
+            done_cv_.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable work_cv_, done_cv_;
+    std::deque<Job> queue_;
+    std::vector<std::vector<uint8_t>> spare_;
+    std::vector<std::thread> threads_;
+    std::vector<std::string> failed_;
+    uint64_t written_ = 0;
+    size_t busy_ = 0;
+    bool stopping_ = false;
+};
+
+FrameWriters s_writers;
+
+// Counts what the workers finished and reports files they could not write.
+void collect_writes() {
+    std::vector<std::string> failed;
+    s_frames_written += s_writers.collect(&failed);
+    std::sort(failed.begin(), failed.end());  // numbered names: in frame order
+    for (const std::string& name : failed) {
+        std::fprintf(stderr, "corvantix capture: cannot write '%s'\n", name.c_str());
+        s_failed = 1;
+    }
+}
+
+// Every handed-over picture written, its outcome counted: before the run's result is read.
+void settle_writes() {
+    s_writers.drain();
+    collect_writes();
+}
+
 // ---- Output folder ----
 
 void make_dirs(const char* path) {
@@ -356,8 +564,10 @@ void write_frame(uint64_t f) {
     const uint8_t* rgb;
     int w, h;
     std::vector<uint8_t> black;
+    bool argb = false;
     if (s_have_frame) {
-        rgb = s_rgb.data();
+        argb = s_frame_argb != 0;
+        rgb = argb ? reinterpret_cast<const uint8_t*>(s_argb.data()) : s_rgb.data();
         w = s_rgb_w;
         h = s_rgb_h;
     } else {
@@ -376,19 +586,19 @@ void write_frame(uint64_t f) {
     std::snprintf(name, sizeof name, "%s/frame_%06llu.%s", s_set.out_dir, (unsigned long long)f,
                   s_set.ppm ? "ppm" : "png");
     FILE* file = std::fopen(name, "wb");
-    bool ok = file != nullptr;
-    if (ok) ok = s_set.ppm ? write_ppm(file, rgb, w, h) : write_png(file, rgb, w, h);
-    if (file && std::fclose(file) != 0) ok = false;
-    if (!ok) {
+    if (!file || !s_writers.submit(file, name, rgb, w, h, argb, s_set.ppm != 0)) {
         std::fprintf(stderr, "corvantix capture: cannot write '%s'\n", name);
         s_failed = 1;
-        return;
     }
-    ++s_frames_written;
 }
 
-// Reads the displayed area out of VRAM (the software renderer's authoritative copy) as RGB,
-// scaled by nearest neighbour to the requested size when one was given.
+// Column map of the nearest-neighbour scaling, kept while the sizes stay.
+std::vector<int> s_col_map;
+int s_map_sw = 0, s_map_ow = 0;
+
+// Reads the displayed area out of VRAM (the software renderer's authoritative copy) into the
+// stored frame: at the display's size as ARGB words (the frame writers make them RGB), at a
+// requested size as RGB scaled by nearest neighbour.
 void grab_software_frame() {
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
@@ -398,41 +608,57 @@ void grab_software_frame() {
     if (sh <= 0) sh = 240;
     const int ow = s_set.req_w > 0 ? s_set.req_w : sw;
     const int oh = s_set.req_h > 0 ? s_set.req_h : sh;
-    std::vector<uint8_t> out;
+    const bool scaled = ow != sw || oh != sh;
     try {
-        out.assign((size_t)ow * (size_t)oh * 3, 0);
+        if (blank || scaled) s_rgb.resize((size_t)ow * (size_t)oh * 3);
         if (!blank) s_argb.resize((size_t)sw * (size_t)sh);
+        if (!blank && scaled && (s_map_sw != sw || s_map_ow != ow)) {
+            s_col_map.resize((size_t)ow);
+            for (int x = 0; x < ow; ++x) s_col_map[(size_t)x] = (int)((int64_t)x * sw / ow);
+            s_map_sw = sw;
+            s_map_ow = ow;
+        }
     } catch (...) {
         std::fprintf(stderr, "corvantix capture: cannot allocate frame buffer\n");
         s_failed = 1;
         return;
     }
-    if (!blank) {
-        bool have = false;
-        if (!info.depth24)
-            have = gr_render_display(s_argb.data(), sw * 4, info.display_x, info.display_y, sw, sh) > 0;
-        // The bulk readout is raw; the screen colour model the player chose is applied here so
-        // captured frames match what the per-pixel path (and the player) sees.
-        if (have) gpu_display_apply_screen_colour(s_argb.data(), s_argb.size());
-        if (!have)  // 24-bit display, or no software surface bound
-            for (int y = 0; y < sh; ++y)
-                for (int x = 0; x < sw; ++x) {
-                    uint8_t r, g, b;
-                    gpu_display_pixel_rgb(&info, (unsigned)x, (unsigned)y, &r, &g, &b);
-                    s_argb[(size_t)y * sw + x] = (uint32_t)r << 16 | (uint32_t)g << 8 | b;
-                }
-        for (int y = 0; y < oh; ++y) {
-            const uint32_t* src = s_argb.data() + (size_t)((int64_t)y * sh / oh) * sw;
-            uint8_t* dst = out.data() + (size_t)y * ow * 3;
-            for (int x = 0; x < ow; ++x) {
-                const uint32_t p = src[(int64_t)x * sw / ow];
-                dst[3 * x] = (uint8_t)(p >> 16);
-                dst[3 * x + 1] = (uint8_t)(p >> 8);
-                dst[3 * x + 2] = (uint8_t)p;
+    s_rgb_w = ow;
+    s_rgb_h = oh;
+    s_have_frame = 1;
+    s_frame_argb = 0;
+    if (blank) {
+        std::memset(s_rgb.data(), 0, s_rgb.size());
+        return;
+    }
+    bool have = false;
+    if (!info.depth24)
+        have = gr_render_display(s_argb.data(), sw * 4, info.display_x, info.display_y, sw, sh) > 0;
+    // The bulk readout is raw; the screen colour model the player chose is applied here so
+    // captured frames match what the per-pixel path (and the player) sees.
+    if (have) gpu_display_apply_screen_colour(s_argb.data(), s_argb.size());
+    if (!have)  // 24-bit display, or no software surface bound
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) {
+                uint8_t r, g, b;
+                gpu_display_pixel_rgb(&info, (unsigned)x, (unsigned)y, &r, &g, &b);
+                s_argb[(size_t)y * sw + x] = (uint32_t)r << 16 | (uint32_t)g << 8 | b;
             }
+    if (!scaled) {
+        s_frame_argb = 1;
+        return;
+    }
+    const int* col = s_col_map.data();
+    for (int y = 0; y < oh; ++y) {
+        const uint32_t* src = s_argb.data() + (size_t)((int64_t)y * sh / oh) * sw;
+        uint8_t* dst = s_rgb.data() + (size_t)y * ow * 3;
+        for (int x = 0; x < ow; ++x) {
+            const uint32_t p = src[col[x]];
+            dst[3 * x] = (uint8_t)(p >> 16);
+            dst[3 * x + 1] = (uint8_t)(p >> 8);
+            dst[3 * x + 2] = (uint8_t)p;
         }
     }
-    psx_capture_store_frame(out.data(), ow, oh);
 }
 
 int s_window_complete = 0;
@@ -499,6 +725,10 @@ int psx_capture_parse_arg(int argc, char** argv, int* index) {
 int psx_capture_arg_refused(void) { return s_arg_refused; }
 
 void psx_capture_reset(void) {
+    s_writers.drain();
+    s_writers.stop();
+    std::vector<std::string> dropped;
+    s_writers.collect(&dropped);
     if (s_wav) std::fclose(s_wav);
     s_wav = nullptr;
     script_free();
@@ -506,7 +736,7 @@ void psx_capture_reset(void) {
     s_active = s_failed = s_finished = 0;
     s_vb = s_cur = 0;
     s_rgb.clear();
-    s_rgb_w = s_rgb_h = s_have_frame = 0;
+    s_rgb_w = s_rgb_h = s_have_frame = s_frame_argb = 0;
     s_frames_written = 0;
     s_wav_frames = 0;
     s_wav_started = s_wav_stopped = 0;
@@ -519,7 +749,10 @@ void psx_capture_reset(void) {
 const PsxCaptureSettings* psx_capture_settings(void) { return &s_set; }
 int psx_capture_requested(void) { return s_set.requested; }
 int psx_capture_active(void) { return s_active; }
-int psx_capture_failed(void) { return s_failed; }
+int psx_capture_failed(void) {
+    collect_writes();
+    return s_failed;
+}
 
 void psx_capture_size(int* w, int* h) {
     if (w) *w = s_set.req_w;
@@ -529,11 +762,8 @@ void psx_capture_size(int* w, int* h) {
 int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, int h) {
     if (!path || !argb || w <= 0 || h <= 0) return 0;
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-        rgb[i * 3] = static_cast<uint8_t>(argb[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<uint8_t>(argb[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<uint8_t>(argb[i]);
-    }
+    for (int y = 0; y < h; ++y)
+        argb_row_to_rgb(argb + static_cast<size_t>(y) * w, rgb.data() + static_cast<size_t>(y) * w * 3, w);
     FILE* f = std::fopen(path, "wb");
     if (!f) return 0;
     const bool ok = write_png(f, rgb.data(), w, h);
@@ -594,7 +824,11 @@ int psx_capture_begin(void) {
 }
 
 int psx_capture_vblank(void) {
-    if (s_failed) return 1;
+    collect_writes();
+    if (s_failed) {
+        settle_writes();
+        return 1;
+    }
     if (!s_active) return 0;
     const uint64_t v = s_vb;
     s_cur = v;
@@ -606,9 +840,13 @@ int psx_capture_vblank(void) {
         if (v >= 1 && f >= s_set.to) s_wav_stopped = 1;
         if (v >= s_set.from) s_wav_started = 1;
     }
-    if (s_failed) return 1;
+    if (s_failed) {
+        settle_writes();
+        return 1;
+    }
     const uint64_t end = s_set.to < s_set.exit_at ? s_set.to : s_set.exit_at;
     if (v > end) {
+        settle_writes();
         s_window_complete = 1;
         return 1;
     }
@@ -621,8 +859,14 @@ int psx_capture_host_frame(void) {
     return 0;
 }
 
-int psx_capture_exit_status(void) { return s_failed ? 2 : 0; }
-int psx_capture_window_complete(void) { return s_window_complete && !s_failed; }
+int psx_capture_exit_status(void) {
+    settle_writes();
+    return s_failed ? 2 : 0;
+}
+int psx_capture_window_complete(void) {
+    settle_writes();
+    return s_window_complete && !s_failed;
+}
 
 int psx_capture_input(uint32_t* port1, int32_t* port2) {
     if (!s_have_script) return 0;
@@ -651,6 +895,7 @@ void psx_capture_store_frame(const uint8_t* rgb, int width, int height) {
     }
     std::memcpy(s_rgb.data(), rgb, n);
     s_have_frame = 1;
+    s_frame_argb = 0;
 }
 
 void psx_capture_audio(const int16_t* frames, int32_t count) {
@@ -666,6 +911,7 @@ void psx_capture_audio(const int16_t* frames, int32_t count) {
 void psx_capture_finish(void) {
     if (s_finished || !s_active) return;
     s_finished = 1;
+    settle_writes();
     if (s_wav) {
         // After a failed write stdio may still hold samples that never reached the file; the
         // header counts only what the file really holds, and is written past the stdio buffer

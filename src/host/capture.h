@@ -1,7 +1,8 @@
 /* Headless capture: runs the game unattended and records what it shows and plays (numbered PNG
  * or PPM pictures, a WAV file of the audio output), feeds scripted pad input per frame and ends
  * the run at a given frame. Everything is driven from the command line; one capture per
- * process, all state file-static, main thread only (no locks).
+ * process, all state file-static, called from the main thread only (pictures are compressed
+ * and written on the capture's own worker threads).
  *
  * How the host uses it:
  *  - the command-line parser offers every argument it does not know itself to

@@ -104,6 +104,26 @@ TEST_F(SwFillCopy, TransfersWrapAndWholeVramIsOneBlock) {
     EXPECT_EQ(untouched[0], 9);
 }
 
+TEST_F(SwFillCopy, DisplayReadOutWidensEveryColourAndWrapsAtTheEdges) {
+    // Every 16-bit value once (rows 0..63), then areas starting anywhere in a row, of widths
+    // that leave partial groups, crossing the right edge and the bottom.
+    for (size_t i = 0; i < 65536; ++i) vram[i] = (uint16_t)i;
+    for (size_t i = 65536; i < vram.size(); ++i) vram[i] = (uint16_t)(i * 40503u >> 3);
+    struct Area {
+        int x, y, w, h;
+    };
+    for (const Area a : {Area{0, 0, 1024, 64}, Area{1017, 3, 13, 5}, Area{1000, 509, 31, 7}, Area{5, 100, 1, 2},
+                         Area{-3, -2, 9, 3}, Area{513, 200, 1023, 1}}) {
+        SCOPED_TRACE(::testing::Message() << a.x << "," << a.y << " " << a.w << "x" << a.h);
+        std::vector<uint32_t> out((size_t)a.w * a.h + 1, 0xDEADBEEFu);
+        ASSERT_EQ(sw_render_display(out.data(), a.w * 4, a.x, a.y, a.w, a.h), a.w * a.h);
+        for (int j = 0; j < a.h; ++j)
+            for (int i = 0; i < a.w; ++i)
+                ASSERT_EQ(out[(size_t)j * a.w + i], swr::to_display(px(a.x + i, a.y + j))) << i << "," << j;
+        EXPECT_EQ(out.back(), 0xDEADBEEFu) << "nothing past the area";
+    }
+}
+
 TEST_F(SwFillCopy, DirtyRowsFollowEveryWriter) {
     gpu_vram_dirty_set_tracking(1);
     gpu_vram_dirty_clear();

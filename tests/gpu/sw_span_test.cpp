@@ -26,6 +26,9 @@ class SwSpanRandom : public SwTest {
 protected:
     std::vector<uint16_t> ref = std::vector<uint16_t>(1024 * 512, 0);
     std::mt19937 rng{20261217u};
+    // Places most primitives on or next to the texture page or CLUT they read, where each texel
+    // must be read before the pixels before it are written.
+    bool own_page = false;
 
     // Draws `count` random primitives both ways and compares VRAM (and, given two scaled
     // surfaces, which the two ways then draw into apart, those too) after each one.
@@ -96,17 +99,39 @@ TEST_F(SwSpanRandom, ScaledPassDrawsWhatThePlainCodeDraws) {
     swr::g_hr = own;
 }
 
+TEST_F(SwSpanRandom, PrimitivesOverTheirOwnTexelsDrawWhatThePlainCodeDraws) {
+    own_page = true;
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    run(4000, nullptr, nullptr);
+}
+
 void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
     for (int n = 0; n < count; ++n) {
         random_state();
         const int kind = pick(0, 5);
         const int spread = pick(0, 3) == 0 ? 400 : 40;  // mostly game-sized, some long spans
         const int x = cx(), y = cy();
-        const int xy[6] = {x, y, near(x, spread), near(y, spread), near(x, spread), near(y, spread)};
+        int xy[6] = {x, y, near(x, spread), near(y, spread), near(x, spread), near(y, spread)};
         const int uv[6] = {pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255)};
         const uint32_t c[4] = {kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(),
                                (uint32_t)pick(0, 1)};
         const uint16_t cl_x = (uint16_t)(pick(0, 63) * 16), cl_y = (uint16_t)pick(0, 511), tp = page();
+        if (own_page && pick(0, 3) != 0) {
+            int ax, ay;
+            if (pick(0, 2) == 0) {
+                ax = cl_x + pick(-8, 24);
+                ay = cl_y + pick(-2, 2);
+            } else {
+                ax = (tp & 15) * 64 + pick(-16, 80);
+                ay = ((tp & 0x10) ? 256 : 0) + pick(-8, 263);
+            }
+            const int dx = ax - xy[0], dy = ay - xy[1];
+            for (int i = 0; i < 6; i += 2) {
+                xy[i] += dx;
+                xy[i + 1] += dy;
+            }
+        }
 
         swr::g_span_reference = 1;
         sw_renderer_rebind_vram(ref.data());

@@ -376,6 +376,26 @@ TEST_F(CaptureFiles, PngFramesOfChangingSizeDecodeExactly) {
     EXPECT_LT(fs::file_size(tmp / "frame_000001.png"), 64u * 64u * 3u / 4u);
 }
 
+TEST_F(CaptureFiles, ArgbPicturesOfAnyWidthDecodeExactly) {
+    cvx_test::TempDir tmp;
+    for (const int w : {1, 3, 4, 7, 29}) {
+        SCOPED_TRACE(w);
+        const int h = 5;
+        std::vector<uint32_t> argb(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | (uint32_t)(i * 0x0B3A71u + 0x10203u);
+        const fs::path f = tmp / ("argb_" + std::to_string(w) + ".png");
+        ASSERT_EQ(psx_capture_write_argb_png(f.c_str(), argb.data(), w, h), 1);
+        const Image img = decode(f);
+        ASSERT_EQ(img.w, w);
+        ASSERT_EQ(img.h, h);
+        for (size_t i = 0; i < argb.size(); ++i) {
+            EXPECT_EQ(img.rgb[i * 3], (uint8_t)(argb[i] >> 16)) << i;
+            EXPECT_EQ(img.rgb[i * 3 + 1], (uint8_t)(argb[i] >> 8)) << i;
+            EXPECT_EQ(img.rgb[i * 3 + 2], (uint8_t)argb[i]) << i;
+        }
+    }
+}
+
 TEST_F(CaptureFiles, PpmFileLayout) {
     cvx_test::TempDir tmp;
     accept({"--capture-out", tmp.path().string()});
@@ -547,6 +567,56 @@ TEST_F(CaptureStart, UnwritableFrameEndsTheRunWithStatusTwo) {
     EXPECT_EQ(psx_capture_window_complete(), 0);
 }
 
+// Pictures are written on worker threads: a file that opens but cannot be written is reported
+// by a later vblank, which ends the run with status 2; the frames handed over before it are
+// still written out.
+TEST_F(CaptureStart, FrameThatCannotBeWrittenOutIsReportedAndEndsTheRun) {
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-to", "40"});
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(psx_capture_vblank(), 0);
+    std::vector<uint8_t> small(64 * 64 * 3, 7), noisy(64 * 64 * 3);
+    uint32_t x = 99;
+    for (uint8_t& b : noisy) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    psx_capture_store_frame(small.data(), 64, 64);
+    EXPECT_EQ(psx_capture_vblank(), 0);  // frame 0: a few hundred bytes
+    EXPECT_EQ(psx_capture_exit_status(), 0) << "waits for frame 0";
+    // Files may not grow past 1000 bytes: the noisy frames' PNGs (about 12 KiB) cannot be written.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit lim = old;
+    lim.rlim_cur = 1000;
+    auto prev = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    psx_capture_store_frame(noisy.data(), 64, 64);
+    ::testing::internal::CaptureStderr();
+    int calls = 0, over = 0;
+    while (!over && calls < 30) {
+        over = psx_capture_vblank();
+        ++calls;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStdout();
+    psx_capture_finish();
+    const std::string done = ::testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_EQ(over, 1);
+    EXPECT_LT(calls, 30) << "ended by the failure, not by the window";
+    // The workers write frames side by side, so later frames may fail (and be named) first.
+    EXPECT_NE(err.find("corvantix capture: cannot write '" + (tmp / "frame_000001.png").string() + "'\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("frame_000000"), std::string::npos) << err;
+    EXPECT_EQ(psx_capture_exit_status(), 2);
+    EXPECT_EQ(psx_capture_window_complete(), 0);
+    EXPECT_EQ(decode(tmp / "frame_000000.png").rgb, small) << "the frame before the failure was written";
+    EXPECT_NE(done.find("frames_written=1 "), std::string::npos) << done;
+}
+
 TEST_F(CaptureStart, FailedSampleWriteEndsTheRunAfterTheHeaderIsFinalised) {
     cvx_test::TempDir tmp;
     const fs::path wav = tmp / "small.wav";
@@ -661,6 +731,35 @@ TEST_F(CaptureHostFrame, CrtScreenModelColoursTheCapturedFrame) {
     color_lut_destroy(lut);
     EXPECT_EQ(px(100, 10), (std::vector<int>{r, g, b}));
     EXPECT_NE(px(100, 10), (std::vector<int>{255, 0, 0})) << "the raw primary would mean no model was applied";
+}
+
+// Every pixel of the displayed area reaches the picture with its own colour, widened as the
+// display widens it.
+TEST_F(CaptureHostFrame, EveryDisplayedPixelKeepsItsColour) {
+    cvx_test::boot_memory();
+    gpu_init();
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-to", "0"});
+    show_ntsc_320x240();
+    auto colour = [](int x, int y) { return (uint16_t)((x * 97 + y * 331 + (x * y >> 3)) & 0x7FFF); };
+    gpu_write_gp0(0xA0000000u);  // the whole area from the CPU, two pixels a word
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0((240u << 16) | 320u);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; x += 2) gpu_write_gp0((uint32_t)colour(x, y) | (uint32_t)colour(x + 1, y) << 16);
+    const Image f = capture_frame_zero(tmp.path());
+    ASSERT_EQ(f.w, 320);
+    ASSERT_EQ(f.h, 240);
+    auto widen = [](int c) { return (c << 3) | (c >> 2); };
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint16_t c = colour(x, y);
+            const uint8_t* p = &f.rgb[(static_cast<size_t>(y) * 320 + x) * 3];
+            ASSERT_EQ((std::vector<int>{p[0], p[1], p[2]}),
+                      (std::vector<int>{widen(c & 31), widen(c >> 5 & 31), widen(c >> 10 & 31)}))
+                << x << "," << y;
+        }
 }
 
 TEST_F(CaptureHostFrame, RequestedSizeScalesThePicture) {

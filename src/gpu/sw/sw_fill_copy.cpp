@@ -1,5 +1,6 @@
 /* Software rasteriser VRAM access: fills, copies, single pixels, rectangle transfers and the
  * conversion of the displayed area to 32-bit pixels. Everything wraps at 1024 x 512. */
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,10 +26,13 @@ void convert_rows(const uint16_t* surf, int surf_w, int surf_h, uint32_t* out, i
     for (int j = 0; j < h; ++j) {
         const uint16_t* row = surf + (size_t)(((y + j) % surf_h + surf_h) % surf_h) * surf_w;
         uint32_t* o = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + (ptrdiff_t)j * stride);
+        // The row in runs up to the surface's right edge, where it wraps to column 0.
         int col = ((x % surf_w) + surf_w) % surf_w;
-        for (int i = 0; i < w; ++i) {
-            o[i] = to_display(row[col]);
-            if (++col == surf_w) col = 0;
+        for (int i = 0; i < w;) {
+            const int n = std::min(w - i, surf_w - col);
+            to_display_row(row + col, o + i, n);
+            i += n;
+            col = 0;
         }
     }
 }

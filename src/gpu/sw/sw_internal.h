@@ -110,6 +110,27 @@ inline uint32_t to_display(uint16_t p) {
     return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
 
+/* to_display over n pixels of a row (eight at a time with SSE2). */
+inline void to_display_row(const uint16_t* src, uint32_t* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i m5 = _mm_set1_epi16(31), alpha = _mm_set1_epi16((short)0xFF00);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        // Each 5-bit channel c becomes (c << 3) | (c >> 2), as in to_display.
+        auto widen = [&](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+        const __m128i r = widen(_mm_and_si128(p, m5));
+        const __m128i g = widen(_mm_and_si128(_mm_srli_epi16(p, 5), m5));
+        const __m128i b = widen(_mm_and_si128(_mm_srli_epi16(p, 10), m5));
+        const __m128i lo = _mm_or_si128(_mm_slli_epi16(g, 8), b);  // G, B
+        const __m128i hi = _mm_or_si128(alpha, r);                 // A, R
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) out[i] = to_display(src[i]);
+}
+
 /* Nearest texel for u, v already in 0..255. Reads the bound 1x VRAM only. */
 SW_HOT uint16_t texel_fetch(int u, int v, uint16_t texpage, uint16_t clut_x, uint16_t clut_y) {
     if (g_tw_mask_x | g_tw_mask_y) {

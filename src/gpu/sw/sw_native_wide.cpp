@@ -101,7 +101,7 @@ void fill_rows(uint16_t* surf, int y, int h, int c0, int c1, uint16_t pixel) {
 }
 
 void convert_row(const uint16_t* src, int n, uint32_t* out) {
-    for (int i = 0; i < n; ++i) out[i] = to_display(src[i]);
+    to_display_row(src, out, n);
 }
 
 }  // namespace
