@@ -223,7 +223,7 @@ void handle_video_info(int id, const char*) {
         "\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,"
         "\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,"
         "\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
-        id, dynamic, level, floor, gl ? g.alloc_scale : 0, backend_name, preset, ref_lines, requested, effective,
+        id, dynamic, level, floor, gl ? g.out_scale : 0, backend_name, preset, ref_lines, requested, effective,
         gr_texture_filter(), internal_lines, gl, g.max_dim, g.max_scale, gl_renderer_get_swap_interval(),
         g.clamp_reason, g.alloc_retries, g.budget_mib, g.fbo_w, g.fbo_h, hidpi, win_w, win_h, px_w, px_h,
         static_cast<unsigned>(d.display_x), static_cast<unsigned>(d.display_y), static_cast<unsigned>(d.width),

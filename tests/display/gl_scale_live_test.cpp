@@ -264,6 +264,65 @@ TEST(GlScaleLive, DownscaleInsideTheLargerSurfacePresentsLikeAPlainRender) {
     EXPECT_TRUE(a == b) << "the presented pictures differ";
 }
 
+// The scale read-out of a plain 2x renderer: what was asked and drawn, the surface, the window's
+// drawable and the dynamic-resolution ceiling once live scaling is prepared; then the largest
+// scale the limits allow, where the size limit may be raised for the high-resolution window's
+// half-height tiles but the budget is not.
+TEST(GlScaleLive, ScaleInfoOfAPlainTwoTimesRenderer) {
+    Win w;
+    ASSERT_EQ(w.open(640, 480, 2), 1);
+    show_display();
+    scene(0, 0, 320, 240);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    GlScaleInfo info{};
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.requested_scale, 2);
+    EXPECT_EQ(info.out_scale, 2);
+    EXPECT_EQ(info.hr_scale, 2);
+    EXPECT_EQ(info.fbo_w, 2048);
+    EXPECT_EQ(info.fbo_h, 1024);
+    EXPECT_EQ(info.drawable_w, 640);
+    EXPECT_EQ(info.drawable_h, 480);
+    EXPECT_EQ(info.max_dim, glr::s_gl_max_dim);
+    EXPECT_EQ(info.windowed, 0);
+    EXPECT_EQ(info.hires_window_tiles, 0);
+    EXPECT_EQ(info.hires_fbo_w, 0);
+    EXPECT_EQ(info.hires_window_mib, 0);
+    EXPECT_EQ(info.ceiling, 0) << "live scaling not prepared";
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.ceiling, 2);
+    EXPECT_EQ(info.out_scale, 1);
+    EXPECT_EQ(info.hr_scale, 1);
+    EXPECT_EQ(info.fbo_w, 1024) << "a new 1x surface";
+    EXPECT_EQ(info.requested_scale, 2) << "dynamic steps leave the player's request alone";
+
+    const int dim = glr::s_gl_max_dim;
+    const uint64_t budget = glr::s_vram_budget;
+    struct Case {
+        int max_dim;
+        uint64_t budget_mib;
+        int max_scale;
+    } cases[] = {
+        {0, 0, 32},        // no limits
+        {16384, 0, 32},    // 16 for the full surface, 32 for half-height tiles
+        {2048, 0, 4},
+        {0, 36, 3},        // 9 x 4 MiB fits, 16 x 4 does not
+        {4096, 16, 8},     // the budget gives 2, the size limit raises it
+        {40000, 64, 32},   // raised no further than 32
+    };
+    for (const Case& c : cases) {
+        glr::s_gl_max_dim = c.max_dim;
+        glr::s_vram_budget = c.budget_mib * 1024 * 1024;
+        ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+        EXPECT_EQ(info.max_scale, c.max_scale) << c.max_dim << " " << c.budget_mib;
+        EXPECT_EQ(info.budget_mib, static_cast<int>(c.budget_mib));
+    }
+    glr::s_gl_max_dim = dim;
+    glr::s_vram_budget = budget;
+}
+
 TEST(GlScaleLive, LiveSettingFollowsTheGpuLimits) {
     Win w;
     ASSERT_EQ(w.open(64, 64, 1), 1);
