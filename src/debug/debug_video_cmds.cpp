@@ -14,9 +14,11 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "host/telemetry.h"
 #include "host/video_live.h"
 #include "host/video_resolution.h"
 #include "gl/gl_openxr.h"
+#include "present/dynres_controllers.h"
 #include "present/psx_openxr.h"
 
 namespace {
@@ -48,6 +50,50 @@ void send_openxr_stats(int id) {
         (ull)s.max_gl_version, (long long)s.swapchain_format, s.submitted_layer, (ull)s.quad_submitted, s.submitted_source,
         (ull)s.native_submitted, (ull)s.submitted_native_frame, s.quad_distance_m, s.quad_width_m, s.quad_height_m,
         (ull)s.losses, s.submitted_surfaces, (ull)s.surface_uploads, (ull)s.surface_failures);
+}
+
+/* The render-thread controller's members of the dynres report (with a leading comma): its
+ * decision inputs, hold, counters and fast descent, and the render thread's measured frames.
+ * Returns the length written, or -1 when it did not fit. */
+int render_thread_dynres_members(char* out, size_t size, const DynrtState& c, int floor, int ceiling, int level) {
+    const uint64_t freq = psx_telemetry_frequency();
+    const double now = freq ? static_cast<double>(psx_telemetry_counter()) / static_cast<double>(freq) : 0.0;
+    char blocked[300];
+    size_t used = 0;
+    blocked[0] = '\0';
+    for (int l = floor; l <= ceiling && used <= 231; ++l) {
+        const double b = dynrt_up_blocked_s(&c, l, now);
+        if (b <= 0.0) continue;
+        const int n = std::snprintf(blocked + used, sizeof blocked - used, "%s\"%d\":%.1f", used ? "," : "", l, b);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof blocked - used) break;
+        used += static_cast<size_t>(n);
+    }
+    const bool holding = now < c.hold_until;
+    char hold[160], reason[160];
+    json_escape_string(hold, sizeof hold, holding && c.last_reason ? c.last_reason : "");
+    json_escape_string(reason, sizeof reason, c.last_reason ? c.last_reason : "");
+    uint64_t costs[6] = {};
+    gl_renderer_render_thread_costs(costs);
+    const double cpu_ms = costs[0] ? static_cast<double>(costs[2]) / 1e6 / static_cast<double>(costs[0]) : 0.0;
+    const double gpu_ms = costs[4] ? static_cast<double>(costs[3]) / 1e6 / static_cast<double>(costs[4]) : 0.0;
+    int ref = 0;
+    psx_video_resolution_info(nullptr, &ref, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    using ull = unsigned long long;
+    const int n = std::snprintf(
+        out, size,
+        ",\"mode\":\"render_thread\",\"internal_lines\":%d,\"forced\":%d,\"load\":%.3f,\"budget\":%.3f,"
+        "\"bp_share\":%.3f,\"guest_hz\":%.2f,\"cpu_ms\":%.3f,\"gpu_ms\":%.3f,\"guest_bound\":%d,\"over\":%d,"
+        "\"scaled_share\":%.3f,\"hold\":\"%s\",\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,"
+        "\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,\"windows\":%llu,\"held_windows\":%llu,"
+        "\"guest_bound_windows\":%llu,\"thin_windows\":%llu,\"frames_measured\":%llu,\"gpu_frames\":%llu,"
+        "\"frames_dropped\":%llu,\"down_blocked_s\":%.1f,\"up_blocked\":{%s},\"fast_downs\":%llu,"
+        "\"descent_armed\":%d",
+        level * (ref > 0 ? ref : 240), c.forced, c.load, 1.0 - c.params.margin, c.bp_share, c.guest_hz, cpu_ms,
+        gpu_ms, c.guest_bound, c.over, c.scaled_share, hold, holding ? c.hold_until - now : 0.0, reason,
+        (ull)c.downs, (ull)c.ups, (ull)c.undos, (ull)c.relapses, (ull)c.windows, (ull)c.held_windows,
+        (ull)c.guest_bound_windows, (ull)c.thin_windows, (ull)costs[0], (ull)costs[4], (ull)costs[5],
+        now < c.down_blocked_until ? c.down_blocked_until - now : 0.0, blocked, (ull)c.fast_downs, c.descent_armed);
+    return n >= 0 && static_cast<size_t>(n) < size ? n : -1;
 }
 
 }  // namespace
@@ -88,18 +134,23 @@ void handle_dynres(int id, const char*) {
     const int level = gl_renderer_dynres_level();
     DynresStats st{};
     gl_renderer_dynres_stats(&st);
+    // While the render thread runs, its controller drives: its state follows the renderer's.
+    char rt[1024];
+    rt[0] = '\0';
+    if (const DynrtState* c = dynres_render_thread_controller())
+        if (render_thread_dynres_members(rt, sizeof rt, *c, floor, ceiling, level) < 0) rt[0] = '\0';
     // The host's controller keeps its level, floor and ceiling; the renderer adds its scale
     // changes (counts, the last one's scales and timings, reallocations).
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
         "\"pending\":%d,\"steps\":%llu,\"deferred\":%llu,\"refused\":%llu,\"last_from\":%d,\"last_to\":%d,"
         "\"last_ms\":%.3f,\"last_prep_ms\":%.3f,\"last_seed_ms\":%.3f,\"last_rects_ms\":%.3f,"
-        "\"last_wide_ms\":%.3f,\"rects\":%d,\"hr_reallocs\":%llu,\"wide_reallocs\":%llu}",
+        "\"last_wide_ms\":%.3f,\"rects\":%d,\"hr_reallocs\":%llu,\"wide_reallocs\":%llu%s}",
         id, on, effective_internal_resolution(), ceiling, on ? floor : 0, level, st.pending,
         static_cast<unsigned long long>(st.steps), static_cast<unsigned long long>(st.deferred),
         static_cast<unsigned long long>(st.refused), st.last_from, st.last_to, st.last_ms, st.last_prep_ms,
         st.last_seed_ms, st.last_rects_ms, st.last_wide_ms, st.rects, static_cast<unsigned long long>(st.hr_reallocs),
-        static_cast<unsigned long long>(st.wide_reallocs));
+        static_cast<unsigned long long>(st.wide_reallocs), rt);
 }
 
 void handle_dynres_force(int id, const char* line) {
@@ -223,7 +274,7 @@ void handle_video_info(int id, const char*) {
         "\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,"
         "\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,"
         "\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
-        id, dynamic, level, floor, gl ? g.alloc_scale : 0, backend_name, preset, ref_lines, requested, effective,
+        id, dynamic, level, floor, gl ? g.out_scale : 0, backend_name, preset, ref_lines, requested, effective,
         gr_texture_filter(), internal_lines, gl, g.max_dim, g.max_scale, gl_renderer_get_swap_interval(),
         g.clamp_reason, g.alloc_retries, g.budget_mib, g.fbo_w, g.fbo_h, hidpi, win_w, win_h, px_w, px_h,
         static_cast<unsigned>(d.display_x), static_cast<unsigned>(d.display_y), static_cast<unsigned>(d.width),

@@ -541,35 +541,41 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     GL_RTH_HOLD("scale_info");
     if (!out) return 0;
     *out = GlScaleInfo{};
-    if (!s_raster_ok) return 0;
-    out->alloc_scale = s_hr_alloc;
-    out->max_dim = s_gl_max_dim;
-    int max_scale = 32;
-    if (s_gl_max_dim > 0) max_scale = std::max(1, std::min(32, s_gl_max_dim / 1024));
+    const int ready = s_raster_ok ? 1 : 0;
+    out->requested_scale = s_req_scale;
+    out->out_scale = ready ? s_out_scale : 0;
+    int max_scale = dyn_fit_scale(32);
+    if (s_gl_max_dim / 512 > max_scale) max_scale = std::min(32, s_gl_max_dim / 512);
     out->max_scale = max_scale;
+    out->max_dim = s_gl_max_dim;
     out->clamp_reason = s_scale_clamp_reason;
     out->alloc_retries = s_scale_alloc_retries;
     out->budget_mib = static_cast<int>(std::min<uint64_t>(s_vram_budget >> 20, 0x7FFFFFFF));
-    out->fbo_w = 1024 * s_hr_alloc;
-    out->fbo_h = 512 * s_hr_alloc;
+    out->fbo_w = ready ? 1024 * s_hr_alloc : 0;
+    out->fbo_h = ready ? 512 * s_hr_alloc : 0;
+    if (s_win) SDL_GL_GetDrawableSize(s_win, &out->drawable_w, &out->drawable_h);
     out->hr_scale = s_hr_scale;
-    out->windowed = s_hiw;
-    if (s_hiw) {
-        out->hires_window_x = s_hiw_last_x0;
-        out->hires_window_w = s_hiw_last_x1 - s_hiw_last_x0;
-        out->hires_window_grows = s_hiw_grows;
-        out->hires_window_tiles = s_hiw_n;
-        uint64_t bytes = 0;
-        for (int i = 0; i < s_hiw_n; ++i) {
-            bytes += hiw_tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1, s_out_scale);
+    out->windowed = s_hiw ? 1 : 0;
+    if (s_hiw_n > 0) {
+        int cover = 0;
+        for (int i = 0; i < std::min(s_hiw_n, kHiwMaxTiles); ++i)
             if (s_hiw_t[i].x0 <= s_hiw_last_x0 && s_hiw_last_x1 <= s_hiw_t[i].x1) {
-                out->hires_fbo_w = (s_hiw_t[i].x1 - s_hiw_t[i].x0) * s_out_scale;
-                out->hires_fbo_h = 512 * s_out_scale;
+                cover = i;
+                break;
             }
-        }
-        out->hires_window_mib = static_cast<int>(bytes >> 20);
+        const HiwTile& t = s_hiw_t[cover];
+        out->hires_window_x = t.x0;
+        out->hires_window_w = t.x1 - t.x0;
+        out->hires_fbo_w = (t.x1 - t.x0) * s_out_scale;
+        out->hires_fbo_h = 512 * s_out_scale;
+        uint64_t bytes = 0;
+        for (int i = 0; i < s_hiw_n; ++i) bytes += hiw_tile_bytes(s_hiw_t[i].x0, s_hiw_t[i].x1, s_out_scale);
+        out->hires_window_mib = static_cast<int>(std::min<uint64_t>(bytes >> 20, 0x7FFFFFFF));
     }
-    return 1;
+    out->hires_window_grows = s_hiw_grows;
+    out->hires_window_tiles = s_hiw_n;
+    out->ceiling = ready ? gl_renderer_dynamic_resolution_ceiling() : 0;
+    return ready;
 }
 void gl_renderer_testing_fail_alloc_at(int scale) { s_fail_alloc_at = scale; }
 

@@ -178,14 +178,21 @@ int gl_renderer_dump_shaders(const char* dir);
 int gl_renderer_read_scaled(uint8_t* out, int capacity);
 int gl_renderer_internal_scale(void);
 int gl_renderer_scale_alloc_retries(void);
-/* How the scaled surfaces were sized: the scale allocated, the GPU's size limit and the largest
- * scale it allows, the clamp reasons (GL_CLAMP_* bits), allocation retries, the memory budget
- * in MiB (0 unlimited), the full surface's size and scale, and the high-resolution window
- * (the columns last presented, the size of their tile, tiles made, tiles now and their MiB). Returns 0 (record zeroed) without a pipeline. */
+/* How the scaled surfaces were sized, in this order: the scale asked for and the scale drawn
+ * (0 without a pipeline); the largest scale the GPU's size limit and the memory budget allow
+ * (32 with neither; the high-resolution window's tiles need only 512 rows per scale step, so
+ * it is at least min(32, limit / 512)); the size limit; the clamp reasons (GL_CLAMP_* bits)
+ * and allocation retries; the memory budget in MiB (0 unlimited); the scaled surface's size (0
+ * without a pipeline); the window's drawable size; the scale of the full surface; whether the
+ * high-resolution window is on, and its tile covering the columns last presented (else the
+ * first): first column, columns, pixel size; tiles made, tiles now and their MiB; the
+ * dynamic-resolution ceiling (0 without a pipeline). Returns whether the pipeline is ready. */
 typedef struct GlScaleInfo {
-    int alloc_scale, max_dim, max_scale, clamp_reason, alloc_retries, budget_mib, fbo_w, fbo_h, hr_scale, windowed;
+    int requested_scale, out_scale, max_scale, max_dim, clamp_reason, alloc_retries, budget_mib, fbo_w, fbo_h;
+    int drawable_w, drawable_h, hr_scale, windowed;
     int hires_window_x, hires_window_w, hires_fbo_w, hires_fbo_h, hires_window_grows, hires_window_tiles,
         hires_window_mib;
+    int ceiling;
 } GlScaleInfo;
 int gl_renderer_scale_info(GlScaleInfo* out);
 

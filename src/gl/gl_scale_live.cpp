@@ -457,6 +457,16 @@ int current_scale() {
 
 }  // namespace
 
+int dyn_fit_scale(int want) {
+    int n = std::max(1, std::min(want, 32));
+    const int d = s_gl_max_dim;
+    const uint64_t b = s_vram_budget;
+    while (n > 1 && ((d > 0 && (1024 * n > d || 512 * n > d)) ||
+                     (b > 0 && static_cast<uint64_t>(n) * n * 4ull * 1024 * 1024 > b)))
+        --n;
+    return n;
+}
+
 int dyn_apply(int requested) {
     if (s_alloc_scale == 0 || !s_raster_ok || !s_ctx || s_hiw) {
         count_refused();
@@ -641,15 +651,7 @@ int gl_renderer_dynres_level(void) { return s_raster_ok ? current_scale() : 1; }
 int gl_renderer_set_internal_scale_live(int scale) {
     GL_RTH_HOLD("set_internal_scale_live");  // the change runs on this thread's context
     if (!s_ctx || !s_raster_ok || s_hiw || s_cpu_auth_dual || g_psx_render_pass_active) return 0;
-    int n = 1;
-    if (scale >= 2) {
-        n = std::min(scale, 32);
-        const int d = s_gl_max_dim;
-        const uint64_t b = s_vram_budget;
-        while (n > 1 && ((d > 0 && (1024 * n > d || 512 * n > d)) ||
-                         (b > 0 && static_cast<uint64_t>(n) * n * 4ull * 1024 * 1024 > b)))
-            --n;
-    }
+    const int n = scale >= 2 ? dyn_fit_scale(scale) : 1;
     int previous = s_alloc_scale;
     if (previous == 0) {
         if (!dyn_resources()) return 0;

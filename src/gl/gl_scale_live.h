@@ -20,6 +20,9 @@ extern std::atomic<int> s_dyn_pending;
 /* Swap ticks (word 3) and swaps (word 5) while dynamic resolution is on. */
 extern std::atomic<uint64_t> s_dyn_ledger[6];
 
+/* The largest scale from `want` (1..32) down that the GPU's size limit and the memory budget
+ * allow for the full scaled surface (1024 n x 512 n, n² x 4 MiB); at least 1. */
+int dyn_fit_scale(int want);
 /* The change itself: 1 when done or nothing to do, 0 refused or deferred. */
 int dyn_apply(int scale);
 /* After a present: applies a pending scale (the present entry points and the render thread's

@@ -17,10 +17,12 @@
 #include "overlay/autocompile.h"
 #include "host/video_options.h"
 #include "mods/mod_builtin_plugins.h"
+#include "netplay/netplay_interface.h"
 #include "platform/sdl_video.h"
 #include "present/dynres_controllers.h"
 #include "present/present_cadence.h"
 #include "present/sw_present.h"
+#include "state/selfcheck.h"
 
 namespace {
 
@@ -54,6 +56,8 @@ struct Dynres {
     int step_from = 0, step_to = 0;
     double step_ms = 0.0;
     bool game_entered = false;
+    // Seconds of hold a save-state load asked for (0: none), taken by the next tick.
+    double load_hold_s = 0.0;
     int win_w = 0, win_h = 0;
 };
 
@@ -85,6 +89,8 @@ Hold frame_hold() {
     gpu_get_display_info(&di);
     if (di.disabled || di.depth24) note("FMV or no display", 1.0, true);
     if (autocompile_busy()) note("overlay compile", 1.0, true);
+    // Re-simulated frames run unpaced and unpresented: their cost says nothing of a real frame.
+    if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active()) note("resim", 1.0, true);
     if (SDL_Window* w = psx_game_window()) {
         int pw = 0, ph = 0;
         sdl_video_window_size_in_pixels(w, &pw, &ph);
@@ -92,6 +98,11 @@ Hold frame_hold() {
         g_dynres.win_w = pw;
         g_dynres.win_h = ph;
         if (changed) note("window resize", 1.0, false);
+    }
+    if (g_dynres.load_hold_s > 0.0) {
+        // The loaded state's picture may cost quite differently from the one before it.
+        note("savestate load", std::max(g_dynres.load_hold_s, h.seconds), false);
+        g_dynres.load_hold_s = 0.0;
     }
     return h;
 }
@@ -166,6 +177,8 @@ int rt_tick(double now, double period, double interval, const Hold& hold) {
     if (hold.seconds > 0.0) {
         dynrt_hold(&g_dynres.rt, now, rt_hold_seconds(hold, hold.seconds));
         if (arms_descent(hold.reason)) dynrt_arm_descent(&g_dynres.rt);
+        g_dynres.rt.last_reason = hold.reason;  // the decision in force is the hold
+        g_dynres.rt.reason_time = now;
     }
     uint64_t costs[6] = {};
     gl_renderer_render_thread_costs(costs);
@@ -332,7 +345,11 @@ void dynres_tick(void) {
         dynres_apply_level(rt_tick(now, period, interval, hold));
         return;
     }
-    if (hold.seconds > 0.0) dynres_hold(&g_dynres.ctl, now, hold.seconds);
+    if (hold.seconds > 0.0) {
+        dynres_hold(&g_dynres.ctl, now, hold.seconds);
+        g_dynres.ctl.last_reason = hold.reason;
+        g_dynres.ctl.reason_time = now;
+    }
     const DynresSample sample{period, interval, interval - waited - swap - steps, hold.unrepresentative ? 1 : 0};
     const int level = dynres_sample(&g_dynres.ctl, now, &sample);
     if (g_dynres.trace && g_dynres.ctl.windows != g_dynres.traced_windows) {
@@ -371,6 +388,10 @@ int psx_dynres_force(int level) {
     g_dynres.forced = level > 0 ? l : 0;
     dynres_apply_level(l);
     return l;
+}
+
+void dynres_note_state_load(void) {
+    if (g_dynres.enabled) g_dynres.load_hold_s = 2.0;
 }
 
 void dynres_off(void) {

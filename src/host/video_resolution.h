@@ -22,6 +22,9 @@ void dynres_tick(void);
 /* Applies a controller's level to the renderer, timing the step (its cost goes to the
  * frame-time controller and is left out of the next sample). */
 void dynres_apply_level(int level);
+/* A save state (or rewind snapshot) was loaded: the next tick holds the controller and lets the
+ * render-thread controller descend several levels at once. */
+void dynres_note_state_load(void);
 /* Stops the controllers (dynamic resolution switched off live). */
 void dynres_off(void);
 /* Starts the controllers even with the floor equal to the ceiling (switched on live). */

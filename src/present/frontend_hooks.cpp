@@ -13,6 +13,7 @@
 #include "host/local_mouse.h"
 #include "host/pad_hooks.h"
 #include "host/psx_sdl_audio.h"
+#include "host/video_resolution.h"
 #include "netplay/netplay_interface.h"
 #include "osd/host_osd.h"
 #include "present/sw_present.h"
@@ -87,6 +88,7 @@ void psx_frontend_on_savestate_loaded(void) {
         gl_renderer_invalidate_present();
     }
     post_load_probe_arm();
+    dynres_note_state_load();
     tell(PSX_FE_LOADED, 0, 0, 0, nullptr);
 }
 int psx_frontend_state_was_loaded(void) { return s_state_loaded; }

@@ -156,15 +156,28 @@ TEST(GlHiresWindow, TilesFollowTheDisplayAndFillsStayInTheirColumns) {
         EXPECT_EQ(rgba[0], 248) << "tile " << i;
         EXPECT_EQ(rgba[3], 0) << "tile " << i;  // a fill clears the mask bit
     }
+    // The read-out names the tile covering the columns last presented, [400, 720): the second.
     GlScaleInfo info{};
     ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.requested_scale, 4);
+    EXPECT_EQ(info.out_scale, 4);
+    EXPECT_EQ(info.max_dim, 2048);
+    EXPECT_EQ(info.max_scale, 4) << "a full 4x surface is past the limit, a 4x tile is not";
     EXPECT_EQ(info.windowed, 1);
-    EXPECT_EQ(info.hires_window_x, 400);
-    EXPECT_EQ(info.hires_window_w, 320);
+    EXPECT_EQ(info.hires_window_x, 384);
+    EXPECT_EQ(info.hires_window_w, 384);
+    EXPECT_EQ(info.hires_fbo_w, 384 * 4);
+    EXPECT_EQ(info.hires_fbo_h, 512 * 4);
     EXPECT_EQ(info.hires_window_tiles, 2);
     EXPECT_EQ(info.hires_window_grows, 2);
-    EXPECT_EQ(info.hires_fbo_w, 384 * 4);
     EXPECT_EQ(info.hires_window_mib, 48);
+    EXPECT_EQ(info.ceiling, 0) << "no dynamic resolution beside the window";
+    // Back on the first tile's columns, the first tile covers.
+    gl_renderer_present_vram(100, 0, 320, 240, 0, 0);
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.hires_window_x, 64);
+    EXPECT_EQ(info.hires_window_w, 384);
+    EXPECT_EQ(info.hires_window_tiles, 2);
 }
 
 TEST(GlNativeWidePresent, MarginsFromTheWideSurfaceCentreFromVram) {

@@ -15,13 +15,16 @@
 #include "gl/gl_scale_live.h"
 #include "gl/gl_wide.h"
 #include "gl_session.h"
+#include "debug/debug_json_client.h"
 #include "host/video_live.h"
 #include "host/video_options.h"
+#include "host/telemetry.h"
 #include "host/video_resolution.h"
 #include "core/fntrace.h"
 #include "machine/psx_cycles.h"
 #include "present/dynres_controllers.h"
 #include "present/present_cadence.h"
+#include "present/frontend_hooks.h"
 
 namespace {
 
@@ -262,6 +265,65 @@ TEST(GlScaleLive, DownscaleInsideTheLargerSurfacePresentsLikeAPlainRender) {
     EXPECT_EQ(kept.hr_scale, 2);
     EXPECT_EQ(plain.fbo_w, 2048);
     EXPECT_TRUE(a == b) << "the presented pictures differ";
+}
+
+// The scale read-out of a plain 2x renderer: what was asked and drawn, the surface, the window's
+// drawable and the dynamic-resolution ceiling once live scaling is prepared; then the largest
+// scale the limits allow, where the size limit may be raised for the high-resolution window's
+// half-height tiles but the budget is not.
+TEST(GlScaleLive, ScaleInfoOfAPlainTwoTimesRenderer) {
+    Win w;
+    ASSERT_EQ(w.open(640, 480, 2), 1);
+    show_display();
+    scene(0, 0, 320, 240);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    GlScaleInfo info{};
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.requested_scale, 2);
+    EXPECT_EQ(info.out_scale, 2);
+    EXPECT_EQ(info.hr_scale, 2);
+    EXPECT_EQ(info.fbo_w, 2048);
+    EXPECT_EQ(info.fbo_h, 1024);
+    EXPECT_EQ(info.drawable_w, 640);
+    EXPECT_EQ(info.drawable_h, 480);
+    EXPECT_EQ(info.max_dim, glr::s_gl_max_dim);
+    EXPECT_EQ(info.windowed, 0);
+    EXPECT_EQ(info.hires_window_tiles, 0);
+    EXPECT_EQ(info.hires_fbo_w, 0);
+    EXPECT_EQ(info.hires_window_mib, 0);
+    EXPECT_EQ(info.ceiling, 0) << "live scaling not prepared";
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.ceiling, 2);
+    EXPECT_EQ(info.out_scale, 1);
+    EXPECT_EQ(info.hr_scale, 1);
+    EXPECT_EQ(info.fbo_w, 1024) << "a new 1x surface";
+    EXPECT_EQ(info.requested_scale, 2) << "dynamic steps leave the player's request alone";
+
+    const int dim = glr::s_gl_max_dim;
+    const uint64_t budget = glr::s_vram_budget;
+    struct Case {
+        int max_dim;
+        uint64_t budget_mib;
+        int max_scale;
+    } cases[] = {
+        {0, 0, 32},        // no limits
+        {16384, 0, 32},    // 16 for the full surface, 32 for half-height tiles
+        {2048, 0, 4},
+        {0, 36, 3},        // 9 x 4 MiB fits, 16 x 4 does not
+        {4096, 16, 8},     // the budget gives 2, the size limit raises it
+        {40000, 64, 32},   // raised no further than 32
+    };
+    for (const Case& c : cases) {
+        glr::s_gl_max_dim = c.max_dim;
+        glr::s_vram_budget = c.budget_mib * 1024 * 1024;
+        ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+        EXPECT_EQ(info.max_scale, c.max_scale) << c.max_dim << " " << c.budget_mib;
+        EXPECT_EQ(info.budget_mib, static_cast<int>(c.budget_mib));
+    }
+    glr::s_gl_max_dim = dim;
+    glr::s_vram_budget = budget;
 }
 
 TEST(GlScaleLive, LiveSettingFollowsTheGpuLimits) {
@@ -511,6 +573,91 @@ TEST(GlScaleLive, RenderThreadControllerDrivesWhileTheThreadRuns) {
     v = saved;
     g_gl_active = 0;
     dynres_off();
+}
+
+// A loaded state holds the render-thread controller for the next frame (briefly, as its windows
+// verify its own steps) and arms its fast descent; the debug server's dynres report shows the
+// controller driving, its hold and its counters.
+TEST(GlScaleLive, StateLoadHoldsTheRenderThreadControllerAndArmsFastDescent) {
+    Win w;
+    ASSERT_EQ(w.open(320, 240, 4), 1);
+    show_display();
+    CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    const CorvantixV4::HostVideoSwitches saved = v;
+    g_gl_active = 1;
+    v.ref_lines = 240;
+    v.dynres = true;
+    v.dynres_min = -101;
+    gl_renderer_set_dynamic_resolution(1);
+    testing::internal::CaptureStdout();
+    dynres_setup();
+    testing::internal::GetCapturedStdout();
+    const int started = fntrace_restore_game_started(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    dynres_tick();
+    dynres_tick();
+    const DynrtState* rt = dynres_render_thread_controller();
+    ASSERT_NE(rt, nullptr);
+    auto frames = [](int n) {
+        using Clock = std::chrono::steady_clock;
+        auto next = Clock::now();
+        for (int f = 0; f < n; ++f) {
+            next += std::chrono::microseconds(16683);
+            scene(0, 0, 320, 240);
+            gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+            gl_renderer_render_thread_frame_boundary();
+            while (Clock::now() < next) {
+            }
+            dynres_tick();
+        }
+    };
+    frames(45);  // past the game entry's hold
+    const double t = static_cast<double>(psx_telemetry_counter()) / static_cast<double>(psx_telemetry_frequency());
+    ASSERT_LT(rt->hold_until, t);
+    const_cast<DynrtState*>(rt)->descent_armed = 0;  // as after a step up
+    nlohmann::json j = cvx_test::request("{\"cmd\":\"dynres\",\"id\":1}");
+    ASSERT_FALSE(j.is_discarded());
+    EXPECT_EQ(j["mode"], "render_thread");
+    EXPECT_EQ(j["enabled"], 1);
+    EXPECT_EQ(j["hold"], "");
+    EXPECT_EQ(j["hold_s"], 0.0);
+    EXPECT_EQ(j["descent_armed"], 0);
+    EXPECT_NEAR(j["budget"].get<double>(), 0.85, 1e-9);
+    EXPECT_EQ(j["windows"], rt->windows);
+    EXPECT_EQ(j["level"], gl_renderer_dynres_level());
+    EXPECT_EQ(j["internal_lines"], gl_renderer_dynres_level() * 240);
+    EXPECT_GT(j["frames_measured"].get<uint64_t>(), 0u);
+    EXPECT_TRUE(j["up_blocked"].is_object());
+    for (const char* k : {"load", "bp_share", "guest_hz", "cpu_ms", "gpu_ms", "scaled_share", "down_blocked_s"})
+        EXPECT_TRUE(j[k].is_number()) << k;
+    for (const char* k : {"forced", "guest_bound", "over", "downs", "ups", "undos", "relapses", "held_windows",
+                          "guest_bound_windows", "thin_windows", "gpu_frames", "frames_dropped", "fast_downs",
+                          "refused", "last_to"})
+        EXPECT_TRUE(j[k].is_number_integer()) << k;
+
+    psx_frontend_on_savestate_loaded();
+    EXPECT_EQ(rt->descent_armed, 0) << "the controller hears of the load at the next tick";
+    dynres_tick();
+    EXPECT_EQ(rt->descent_armed, 1);
+    ASSERT_NE(rt->last_reason, nullptr);
+    EXPECT_STREQ(rt->last_reason, "savestate load");
+    const double until = rt->hold_until;
+    j = cvx_test::request("{\"cmd\":\"dynres\",\"id\":2}");
+    EXPECT_EQ(j["hold"], "savestate load");
+    EXPECT_EQ(j["last_reason"], "savestate load");
+    EXPECT_GT(j["hold_s"].get<double>(), 0.2);
+    EXPECT_LE(j["hold_s"].get<double>(), 0.5) << "a representative frame holds this controller briefly";
+    EXPECT_EQ(j["descent_armed"], 1);
+    dynres_tick();
+    EXPECT_EQ(rt->hold_until, until) << "one load, one hold";
+
+    gl_renderer_render_thread_stop();
+    fntrace_restore_game_started(started);
+    v = saved;
+    g_gl_active = 0;
+    dynres_off();
+    j = cvx_test::request("{\"cmd\":\"dynres\",\"id\":3}");
+    EXPECT_FALSE(j.contains("mode")) << "no render-thread controller drives";
 }
 
 }  // namespace
