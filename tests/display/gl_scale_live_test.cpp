@@ -30,31 +30,11 @@ namespace {
 
 using S = GlSession;
 
-struct Win {
-    SDL_Window* window = nullptr;
-    int open(int W, int H, int scale) {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("scale test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) return 0;
-        gl_renderer_request_scale(scale);
-        gl_renderer_set_swap_interval(0);
-        gl_renderer_set_dither_mode(0);
-        if (!gl_renderer_init_context(window)) return 0;
-        gr_set_backend(1);
-        gpu_init();
-        S::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
-        return 1;
-    }
+struct Win : GlWindow {
+    int open(int W, int H, int scale) { return GlWindow::open("scale test", W, H, scale); }
     ~Win() {
         gl_renderer_set_dynamic_resolution(0);
         gl_renderer_testing_fail_alloc_at(0);
-        gl_renderer_shutdown();
-        gr_set_backend(0);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
     }
 };
 
