@@ -112,7 +112,8 @@ void leave_check(CPUState* c, uint32_t next, int32_t site) {
 bool runnable_page(uint32_t pc) {
     const uint32_t p = phys_of(pc);
     return p < g_psx_ram_size && p > 0xFFFFu &&
-           (dirty_ram_is_dirty_inline(pc) || (psx_game_address_in_text(pc) && !psx_game_text_native_ok(pc)));
+           (dirty_ram_is_dirty_inline(pc) ||
+            (psx_game_address_in_text_inline(pc) && !(g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok(pc))));
 }
 
 // A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
@@ -155,10 +156,10 @@ bool entry_poll(CPUState* c, uint32_t pc);
 bool continuable(const Continuation* k, uint32_t to, uint32_t stop) {
     const uint32_t p = phys_of(to);
     return to != stop && (to & 3u) == 0 && (to & 0x1F800000u) == 0 && p > 0xFFFFu && p < g_psx_ram_size &&
-           to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text(to) &&
-           !dirty_ram_is_dirty_inline(to) && psx_game_dispatch_tables()->row_count == 0 &&
+           to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text_inline(to) &&
+           !dirty_ram_is_dirty_inline(to) && g_psx_game_dispatch_rows == 0 &&
            g_dirty_ram_insns_run - s_last_pump_insns < 4096u && g_psx_dispatch_depth <= s_recursion_limit &&
-           psx_bios_dispatch_reaches_interpreter(k->cfg, to);
+           psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
 }
 
 enum class Step { go_on, leave, leave_dispatched };
@@ -180,7 +181,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     published_set(g_exec_phase, k->outer_phase);
     g_dirty_interp_active = k->outer_active;
     // The dispatcher loop, then its pass for the target up to the interpreter fallback.
-    psx_rfe_escape_check(c);
+    if (g_rfe_escape_pending) psx_rfe_escape_check(c);
     k->skip_dispatch_tail = true;
     if (g_psx_call_bail || c->pc != to) return Step::leave_dispatched;
     k->pass = psx_bios_dispatch_pass(k->cfg, c, to);
@@ -217,11 +218,11 @@ __attribute__((noinline)) void continued_not_handled(CPUState* c, Continuation* 
 // runs sequential code while it stays inside the span.
 // With `k` (the dispatcher's offer) the loop may go on at clean game text itself.
 LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot, bool span, Continuation* k) {
-    bool text_entry = !span && psx_game_address_in_text(entry) != 0;
+    bool text_entry = !span && psx_game_address_in_text_inline(entry) != 0;
     // Pre-decoded runs stay on the page last found runnable and never leave early for native
     // code, so they are offered only where no sequential step could hand over to it.
     const bool fast_on = !span && fast_path_on();
-    bool fast = fast_on && (!text_entry || psx_game_dispatch_tables()->row_count == 0);
+    bool fast = fast_on && (!text_entry || g_psx_game_dispatch_rows == 0);
     bool continued = false;  // the dispatch in progress was made in place
     uint32_t pc = entry;
     uint64_t n = 0;
@@ -304,7 +305,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             page = p >> 12;
         } else {
             pc = next;
-            if (text_entry && psx_game_text_native_ok_full(pc)) {
+            if (text_entry && g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok_full(pc)) {
                 ld_flush(c);
                 c->pc = 0;
                 if (interp_enter_compiled(c, pc)) {
@@ -392,7 +393,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(c, pc)) return 1;
     // Then a shard's native code for overlay code in RAM, while its bytes still match.
     if (__builtin_expect(g_overlay_loader_active != 0, 0) && overlay_loader_dispatch(c, pc)) return 1;
-    if (psx_game_text_native_ok(pc)) {
+    if (g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok(pc)) {
         ++g_mixed_depth;
         ls_func_enter(pc, c);
         const int32_t phase = g_exec_phase;
@@ -403,10 +404,10 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
         --g_mixed_depth;
         if (ran) return 1;
     }
-    const bool in_text = psx_game_address_in_text(pc) != 0;
+    const bool in_text = psx_game_address_in_text_inline(pc) != 0;
     // With no rows in the dispatch tables no other segment has a native entry either, so the
     // note could only find nothing.
-    if (in_text && psx_game_dispatch_tables()->row_count != 0)
+    if (in_text && g_psx_game_dispatch_rows != 0)
         psx_segment_miss_note(pc, psx_game_is_function_entry, c->gpr[31], c->gpr[29], static_cast<uint32_t>(s_frame_count));
 
     const uint32_t phys = phys_of(pc);
