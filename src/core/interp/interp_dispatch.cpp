@@ -116,6 +116,14 @@ bool runnable_page(uint32_t pc) {
             (psx_game_address_in_text_inline(pc) && !(g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok(pc))));
 }
 
+// While the tables are empty, a page wholly inside the game text is runnable whatever the
+// dirty-page evidence says, so no instruction needs to run before its test. The address is
+// taken unmasked: a RAM mirror of the text is not the text.
+inline bool whole_text_page_runnable(uint32_t pc) {
+    const uint32_t page = (pc & 0x1FFFFFFFu) >> 12;
+    return g_psx_game_dispatch_rows == 0 && page >= 0x10u && page < 0x72u;
+}
+
 // A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
 // the dispatch bitmaps and the fresh-entry note. Answers pc's PC-table slot (null when full).
 DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys) {
@@ -235,8 +243,8 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             // only on the dirty-page evidence and the tables, which a register instruction or a
             // load from RAM does not touch: made before it, it answers the same. A lone branch
             // and its delay slot make no sequential step, so they need no page test.
-            if ((p >> 12) != page && (p & 0xFFFu) != 0xFFCu && fast_entry_touches_nothing(c, fetch_insn(pc)) &&
-                runnable_page(pc + 4u))
+            if ((p >> 12) != page && (p & 0xFFFu) != 0xFFCu &&
+                (whole_text_page_runnable(pc) || (fast_entry_touches_nothing(c, fetch_insn(pc)) && runnable_page(pc + 4u))))
                 page = p >> 12;
             ran = fast_run(c, pc, stop, DIRTY_RAM_INSN_GUARD - n, &r, &next, &insn, (p >> 12) != page);
         }
