@@ -160,12 +160,13 @@ struct Continuation {
 
 bool entry_poll(CPUState* c, uint32_t pc);
 
-// Pure: whether the pass for `to` would hand it straight back to the interpreter.
-bool continuable(const Continuation* k, uint32_t to, uint32_t stop) {
+// Pure: whether the pass for `to` would hand it straight back to the interpreter. `clean`: the
+// caller has just found `to` not dirty.
+bool continuable(const Continuation* k, uint32_t to, uint32_t stop, bool clean) {
     const uint32_t p = phys_of(to);
     return to != stop && (to & 3u) == 0 && (to & 0x1F800000u) == 0 && p > 0xFFFFu && p < g_psx_ram_size &&
            to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text_inline(to) &&
-           !dirty_ram_is_dirty_inline(to) && g_psx_game_dispatch_rows == 0 &&
+           (clean || !dirty_ram_is_dirty_inline(to)) && g_psx_game_dispatch_rows == 0 &&
            g_dirty_ram_insns_run - s_last_pump_insns < 4096u && g_psx_dispatch_depth <= s_recursion_limit &&
            psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
 }
@@ -292,8 +293,10 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 c->pc = to;
                 break;
             }
-            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || !dirty_ram_is_dirty_inline(to)) {
-                if (k && continuable(k, to, stop)) {
+            bool clean = false;
+            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu ||
+                (clean = !dirty_ram_is_dirty_inline(to))) {
+                if (k && continuable(k, to, stop, clean)) {
                     const Step step = continue_dispatch(c, k, to, &slot, n);
                     if (step != Step::go_on) return END_HANDLED;
                     entry = to;
