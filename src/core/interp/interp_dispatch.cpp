@@ -24,6 +24,9 @@
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/exceptions_native.h"
+#include "machine/interrupt_diag.h"
+#include "machine/interrupts.h"
+#include "machine/psx_cycles.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
 #include "mods/func_override.h"
@@ -361,10 +364,20 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     return END_HANDLED;
 }
 
+// psx_interrupt_delivery_needed's common answer (time running, no deferred switch, nothing
+// pending at the controller) with its counter, made without the call at every dispatch.
+inline bool delivery_needed(CPUState* c) {
+    if (!g_psx_guest_time_frozen && !psx_defer_switch_pending && (i_stat & i_mask) == 0) {
+        ++s_skip_none;
+        return false;
+    }
+    return psx_interrupt_delivery_needed(c) != 0;
+}
+
 // The entry poll: an interrupt check at entry when one waits, and on every 64th entry. Answers
 // true when the check moved execution elsewhere.
 bool entry_poll(CPUState* c, uint32_t pc) {
-    if (!s_entry_poll || !(psx_interrupt_delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) return false;
+    if (!s_entry_poll || !(delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) return false;
     ld_flush(c);
     c->pc = pc;
     s_last_pump_insns = g_dirty_ram_insns_run;
