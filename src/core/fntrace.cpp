@@ -29,6 +29,7 @@ uint64_t g_fntrace_seq = 0;
 void (*g_fntrace_game_entry_hook)(void) = nullptr;
 void (*g_fntrace_game_load_hook)(void) = nullptr;
 int32_t g_insn_log_frozen = 0;
+int32_t g_fntrace_start_watch = 0;
 
 }  // extern "C"
 
@@ -42,6 +43,8 @@ int32_t boot_all = -1;
 uint64_t s_last_flat = 0;
 int32_t s_game_started = 0;
 uint32_t s_game_entry_phys = 0;
+
+void sync_start_watch() { g_fntrace_start_watch = !s_game_started && s_game_entry_phys != 0; }
 
 bool record_all_env() {
     if (boot_all < 0) boot_all = cvx::platform::env_flag_set_and_nonzero("PSX_FNTRACE_ALL") ? 1 : 0;
@@ -63,6 +66,7 @@ uint32_t current_tcb() {
 
 void mark_started(CPUState* cpu) {
     s_game_started = 1;
+    sync_start_watch();
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
     dirty_ram_clear_image_baseline();
     if (g_fntrace_game_load_hook) g_fntrace_game_load_hook();
@@ -106,7 +110,7 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
         psx_bail_record(g_debug_current_func_addr, sp, pc, ra);
     }
 
-    if (!s_game_started && s_game_entry_phys != 0) fntrace_maybe_mark_game_started(cpu, pc);
+    if (g_fntrace_start_watch) fntrace_maybe_mark_game_started(cpu, pc);
 
     const int32_t frozen = g_insn_log_frozen;
     if ((pc & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
@@ -120,6 +124,7 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t) {
     s_game_started = 0;
     s_game_entry_phys = entry_pc & 0x1FFFFFFFu;
+    sync_start_watch();
 }
 
 int fntrace_is_game_started(void) { return s_game_started; }
@@ -139,6 +144,7 @@ void fntrace_mark_game_started(CPUState* cpu) {
 int fntrace_restore_game_started(int started) {
     if (started && !s_game_started && g_fntrace_game_load_hook) g_fntrace_game_load_hook();
     s_game_started = started != 0;
+    sync_start_watch();
     return s_game_started;
 }
 

@@ -201,7 +201,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     // The interpreter dispatch for the target.
     k->skip_dispatch_tail = false;
     k->pc = to;
-    fntrace_maybe_mark_game_started(c, to);
+    fntrace_maybe_mark_game_started_inline(c, to);
     if (to == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
     if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
@@ -496,7 +496,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
             "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "
             "the recursing PC)");
     }
-    fntrace_maybe_mark_game_started(c, pc);
+    fntrace_maybe_mark_game_started_inline(c, pc);
     const int32_t active = g_dirty_interp_active, phase = g_exec_phase;
     if (pc == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
     if (pc == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
