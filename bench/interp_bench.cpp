@@ -2,6 +2,7 @@
 // through the dispatch fallback with every per-instruction duty on: instructions per second
 // and the ratio to the console's 33.8688 MHz.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -24,7 +25,8 @@ namespace {
 void boot() {
     static bool done = false;
     if (done) return;
-    const std::string path = "/tmp/cvx_interp_bench_bios.bin";
+    // One file per process: runs side by side (profiler passes) must not remove each other's image.
+    const std::string path = "/tmp/cvx_interp_bench_bios_" + std::to_string(::getpid()) + ".bin";
     std::vector<unsigned char> image(PSX_BIOS_BYTES, 0);
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(image.data(), 1, image.size(), f);

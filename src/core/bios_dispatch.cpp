@@ -158,7 +158,7 @@ Prefix dispatch_prefix(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p
 
     const int started = fntrace_is_game_started();
     const bool shell = in_range(k, c->shell_lo, c->shell_hi);
-    const bool text = psx_game_address_in_text(p) != 0;
+    const bool text = psx_game_address_in_text_inline(p) != 0;
     bool fallback_first;
     if (started && shell) {
         if (text) dirty_ram_text_native_ok(k);  // keeps the divergence bookkeeping current

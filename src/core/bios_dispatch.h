@@ -10,6 +10,7 @@
 
 #include "core/cpu_state.h"
 #include "generated/dispatch_tables.h"
+#include "mods/mod_dispatch_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,6 +53,13 @@ extern const PsxBiosDispatchConfig* g_psx_dispatch_offer;
 /* Pure: 1 when a dispatcher pass for p, with no hook answering, ends in the interpreter
  * fallback (no guest-function or override hooks armed, no call vector, no native row). */
 int psx_bios_dispatch_reaches_interpreter(const PsxBiosDispatchConfig* cfg, uint32_t p);
+/* The same answer for the interpreter's per-dispatch test: with an empty table no row can take
+ * p, so only the hook words and the call vectors are left to read, without a call. */
+static inline int psx_bios_dispatch_reaches_interpreter_inline(const PsxBiosDispatchConfig* cfg, uint32_t p) {
+    if (!cfg || cfg->count != 0) return psx_bios_dispatch_reaches_interpreter(cfg, p);
+    const uint32_t k = p & 0x1FFFFFFFu;
+    return !g_psx_mod_guest_functions && !g_psx_func_override_hook && (p & 0x1FFFFFEFu) != 0xA0u && k != 0xC0u;
+}
 /* The dispatcher pass for p up to the interpreter fallback (trace, hooks, text bookkeeping):
  * 0 when a hook ran p instead (cpu->pc then holds where to continue), 1 when the fallback is
  * asked before the table, 2 after it. */

@@ -29,6 +29,7 @@ uint64_t g_fntrace_seq = 0;
 void (*g_fntrace_game_entry_hook)(void) = nullptr;
 void (*g_fntrace_game_load_hook)(void) = nullptr;
 int32_t g_insn_log_frozen = 0;
+int32_t g_fntrace_start_watch = 0;
 
 }  // extern "C"
 
@@ -42,6 +43,8 @@ int32_t boot_all = -1;
 uint64_t s_last_flat = 0;
 int32_t s_game_started = 0;
 uint32_t s_game_entry_phys = 0;
+
+void sync_start_watch() { g_fntrace_start_watch = !s_game_started && s_game_entry_phys != 0; }
 
 bool record_all_env() {
     if (boot_all < 0) boot_all = cvx::platform::env_flag_set_and_nonzero("PSX_FNTRACE_ALL") ? 1 : 0;
@@ -63,6 +66,7 @@ uint32_t current_tcb() {
 
 void mark_started(CPUState* cpu) {
     s_game_started = 1;
+    sync_start_watch();
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
     dirty_ram_clear_image_baseline();
     if (g_fntrace_game_load_hook) g_fntrace_game_load_hook();
@@ -80,35 +84,37 @@ extern "C" {
 
 void fntrace_record(CPUState* cpu, uint32_t pc) {
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-    mod_runtime_on_dispatch(pc);
+    // The per-dispatch hooks are skipped with one test each while they have nothing to do.
+    if (__builtin_expect((pc & 0x1FFFFFFFu) == g_mod_runtime_entry_address, 0)) mod_runtime_on_dispatch(pc);
 
+    const uint64_t cycle = psx_get_cycle_count();
     FntraceDispTail& t = g_disp_tail[g_disp_tail_seq++ % FNTRACE_DISP_TAIL];
     t.target = pc;
     t.ra = ra;
     t.sp = sp;
-    t.cycle = psx_get_cycle_count();
+    t.cycle = cycle;
 
     // A move to another 64 KiB region of stack (the last stack pointer seen is the reference).
     if ((s_spdom_prev_sp ^ sp) > 0xFFFFu && s_spdom_prev_sp != 0) {
         const uint64_t n = g_spdom_seq++;
         g_spdom_ring[n % FNTRACE_SPDOM_RING] = FntraceSpdom{
-            n, psx_get_cycle_count(), s_spdom_prev_sp, sp, pc, ra, current_tcb(), static_cast<uint32_t>(s_frame_count)};
+            n, cycle, s_spdom_prev_sp, sp, pc, ra, current_tcb(), static_cast<uint32_t>(s_frame_count)};
     }
     s_spdom_prev_sp = sp;
 
-    text_xlate_on_dispatch(cpu, pc);
-    if (parity_trace_is_armed()) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, cpu);
+    if (__builtin_expect(text_xlate_dispatch_armed(), 0)) text_xlate_on_dispatch(cpu, pc);
+    if (__builtin_expect(g_parity_trace_armed != 0, 0)) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, cpu);
 
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, pc, ra);
     }
 
-    if (!s_game_started && s_game_entry_phys != 0) fntrace_maybe_mark_game_started(cpu, pc);
+    if (g_fntrace_start_watch) fntrace_maybe_mark_game_started(cpu, pc);
 
     const int32_t frozen = g_insn_log_frozen;
     if ((pc & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
-    if (frozen == 0 && (s_arm_record_all || (s_arm_count != 0 && is_armed(pc)) || record_all_env())) {
+    if (frozen == 0 && (s_arm_record_all || (s_arm_count != 0 && is_armed(pc)) || (__builtin_expect(boot_all != 0, 0) && record_all_env()))) {
         g_fntrace_ring[g_fntrace_seq++ % FNTRACE_RING] =
             FntraceEntry{static_cast<uint32_t>(s_frame_count), pc, ra, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6],
                          cpu->gpr[7], cpu->gpr[19], sp};
@@ -118,6 +124,7 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t) {
     s_game_started = 0;
     s_game_entry_phys = entry_pc & 0x1FFFFFFFu;
+    sync_start_watch();
 }
 
 int fntrace_is_game_started(void) { return s_game_started; }
@@ -137,6 +144,7 @@ void fntrace_mark_game_started(CPUState* cpu) {
 int fntrace_restore_game_started(int started) {
     if (started && !s_game_started && g_fntrace_game_load_hook) g_fntrace_game_load_hook();
     s_game_started = started != 0;
+    sync_start_watch();
     return s_game_started;
 }
 

@@ -67,6 +67,12 @@ int fntrace_is_game_started(void);
 /* 1 when a game entry PC is set (without one, no BIOS phase precedes the booted program). */
 int fntrace_game_entry_known(void);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t pc);
+/* 1 while the game's entry is known and the game has not started, the only time the call above
+ * has anything to do; per-dispatch callers test it first. */
+extern int32_t g_fntrace_start_watch;
+static inline void fntrace_maybe_mark_game_started_inline(CPUState* cpu, uint32_t pc) {
+    if (g_fntrace_start_watch) fntrace_maybe_mark_game_started(cpu, pc);
+}
 void fntrace_mark_game_started(CPUState* cpu);
 /* Save-state restore: runs the load hook when the marker goes from clear to set, then sets the
  * marker to (started != 0) and answers it. */

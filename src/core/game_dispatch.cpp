@@ -15,6 +15,14 @@ const PsxGameDispatchTables k_generated = {
 
 const PsxGameDispatchTables* s_tables = &k_generated;
 
+}  // namespace
+
+extern "C" {
+uint32_t g_psx_game_dispatch_rows = k_psx_game_dispatch_count;
+}
+
+namespace {
+
 // Two array reads and a compare. The index and row bounds are checked against the table sizes
 // as well as the span, so an index shorter than its span (the empty emission) is never read
 // past its end.
@@ -49,13 +57,12 @@ extern "C" {
 
 void psx_game_dispatch_set_tables(const PsxGameDispatchTables* tables) {
     s_tables = tables ? tables : &k_generated;
+    g_psx_game_dispatch_rows = s_tables->row_count;
 }
 
 const PsxGameDispatchTables* psx_game_dispatch_tables(void) { return s_tables; }
 
-int psx_game_address_in_text(uint32_t addr) {
-    return (addr & 0x1FFFFFFFu) - 0x10000u <= 0x727FFu - 0x10000u;
-}
+int psx_game_address_in_text(uint32_t addr) { return psx_game_address_in_text_inline(addr); }
 
 int psx_game_is_function_entry(uint32_t addr) { return game_lookup(addr) != nullptr; }
 

@@ -80,6 +80,9 @@ int psx_mod_finish_function(CPUState* cpu);
 
 /* Per-dispatch notice: applies the plan's RAM writes at the game's entry (mods/mod_plan_memory.h). */
 void mod_runtime_on_dispatch(uint32_t pc);
+/* The physical entry address the notice waits for (kept with the mod session's entry address):
+ * the dispatcher calls the notice only for a PC that matches it. */
+extern uint32_t g_mod_runtime_entry_address;
 void mod_runtime_on_vblank(void);
 void mix_plugin_pcm(int16_t* samples, int32_t count);
 

@@ -50,6 +50,8 @@ bool apply_all(const ModResolution& plan) {
 
 extern "C" {
 
+uint32_t g_mod_runtime_entry_address = 0;
+
 void mod_runtime_on_dispatch(uint32_t pc) {
     RuntimeMods& s = mod_runtime_state();
     if (!s.initialized || s.entry_writes_done || (pc & 0x1FFFFFFFu) != s.entry_address) return;

@@ -127,7 +127,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     s.disc_digest.clear();
     s.disc_path.clear();
     s.effective_disc_path.clear();
-    s.entry_address = 0;
+    s.entry_address = g_mod_runtime_entry_address = 0;
     s.initialized = s.plan_installed = s.entry_writes_done = s.disc_patches_enabled = s.disc_plan_rejected = false;
     s.entry_plan_rejected = false;
     clear_function_entry_hooks();
@@ -138,7 +138,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     m.set_root(mods_root);
     m.excluded_ids.clear();
     s.game_id = game_id;
-    s.entry_address = entry_pc & 0x1FFFFFFFu;
+    s.entry_address = g_mod_runtime_entry_address = entry_pc & 0x1FFFFFFFu;
     if (!m.scan(&s.error) || !m.load_state(&s.error)) return fail(s, error);
     for (const std::string& w : m.scan_warnings) std::fprintf(stderr, "corvantix: mod manifest ignored: %s\n", w.c_str());
     for (const std::string& id : m.dormant_selections()) {
@@ -163,7 +163,9 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     return true;
 }
 
-void mod_runtime_set_entry_address(uint32_t entry_pc) { mod_runtime_state().entry_address = entry_pc & 0x1FFFFFFFu; }
+void mod_runtime_set_entry_address(uint32_t entry_pc) {
+    mod_runtime_state().entry_address = g_mod_runtime_entry_address = entry_pc & 0x1FFFFFFFu;
+}
 
 bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, bool offline) {
     RuntimeMods& s = mod_runtime_state();

@@ -67,8 +67,18 @@ constexpr uint32_t kRingSlots = 32;
 
 std::string g_dir;
 std::string g_lang = "en";
+}  // namespace
+
+namespace cvx::xlate {
 std::atomic<bool> g_capture_on{false};
 std::atomic<bool> g_apply_armed{false};
+}  // namespace cvx::xlate
+
+using cvx::xlate::g_apply_armed;
+using cvx::xlate::g_capture_on;
+
+namespace {
+
 std::mutex g_mtx;
 std::unordered_map<uint64_t, XlateEntry> g_table;
 std::vector<GlyphLabel> g_glyph_labels;

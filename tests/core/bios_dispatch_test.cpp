@@ -409,3 +409,24 @@ TEST(BiosDispatchBuiltIn, EveryPcFallsThroughToTheHandOver) {
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     psx_bios_active = nullptr;
 }
+
+// The interpreter's call-free answer to "does a pass for p end in the interpreter" is the
+// dispatcher's own, whatever hooks are armed between two asks, with an empty table or a full one.
+TEST(BiosDispatchBuiltIn, InlineReachesInterpreterAnswersAsThePass) {
+    const PsxBiosDispatchConfig empty = OpenBIOS_dispatch_config;
+    ASSERT_EQ(empty.count, 0u);
+    const uint32_t pcs[] = {0x80020000u, 0x000A0u, 0x800000B0u, 0xA00000C0u, 0x80000540u, 0xBFC01000u, 0x9FC03000u};
+    for (const PsxBiosDispatchConfig* c : {&empty, &k_config}) {
+        for (int hooks = 0; hooks < 4; ++hooks) {
+            g_psx_mod_guest_functions = hooks & 1;
+            g_psx_func_override_hook = (hooks & 2) ? override_takes_7100 : nullptr;
+            for (uint32_t pc : pcs)
+                EXPECT_EQ(psx_bios_dispatch_reaches_interpreter_inline(c, pc), psx_bios_dispatch_reaches_interpreter(c, pc))
+                    << std::hex << pc << " hooks " << hooks << " rows " << c->count;
+        }
+    }
+    g_psx_mod_guest_functions = 0;
+    g_psx_func_override_hook = nullptr;
+    EXPECT_EQ(psx_bios_dispatch_reaches_interpreter_inline(&empty, 0x80020000u), 1);
+    EXPECT_EQ(psx_bios_dispatch_reaches_interpreter_inline(&empty, 0x800000A0u), 0) << "a call vector";
+}

@@ -14,6 +14,8 @@
 #include "core/interp/interp.h"
 #include "core/interp_iface.h"
 #include "machine/dirty_ram.h"
+#include "machine/interrupt_diag.h"
+#include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "support/machine_fixture.h"
@@ -126,4 +128,23 @@ TEST_F(DispatchFallback, RefusalAfterTheFirstInstructionStopsTheRun) {
     const std::vector<uint8_t> text = cvx_test::read_file(dir / "psx_crash.txt");
     EXPECT_EQ(std::string(text.begin(), text.end()),
               "interpreter cannot run instruction 0x48200000 at PC=0x80040004 (COP2 op), entered at 0x80040000\n");
+}
+
+// Every interpreted entry asks the interrupt delivery test: quiet, it is answered with its own
+// counter; with an interrupt pending at the controller the full test decides (here: IEc clear).
+TEST_F(DispatchFallback, EntryPollAsksTheDeliveryTestAtEveryInterpretedEntry) {
+    cpu.gpr[31] = 0x80050000u;
+    cpu.cop0[PSX_COP0_SR] = 0;
+    i_stat = 0;
+    i_mask = 1;
+    const uint64_t none = s_skip_none, sr = s_skip_sr;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030004u, 0), 1);
+    EXPECT_EQ(s_skip_none, none + 1);
+    EXPECT_EQ(s_skip_sr, sr);
+    i_stat = 1;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80030004u, 0), 1);
+    EXPECT_EQ(s_skip_none, none + 1);
+    EXPECT_EQ(s_skip_sr, sr + 1) << "a pending interrupt goes to the full test";
+    i_stat = 0;
+    i_mask = 0;
 }

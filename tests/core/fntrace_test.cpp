@@ -1,12 +1,18 @@
-// The function-entry trace: dispatch and stack rings, armed entries, the instruction-log freeze
-// and the game-started marker.
+// The function-entry trace: dispatch and stack rings, armed entries, the instruction-log freeze,
+// the game-started marker, and the per-dispatch hooks it skips while they are idle.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include <fstream>
+
 #include "core/fntrace.h"
 #include "machine/memory.h"
+#include "mods/mod_plan_memory.h"
+#include "mods/mod_runtime_session.h"
+#include "mods/mod_runtime_state.h"
+#include "present/text_xlate.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -176,4 +182,58 @@ TEST_F(Fntrace, RestoreRunsOnlyTheLoadHook) {
     EXPECT_EQ(s_hook_log, "load;");
     EXPECT_EQ(fntrace_restore_game_started(0), 0);
     EXPECT_EQ(s_hook_log, "load;");
+}
+
+// The mod plan's entry writes and the text translation are skipped by a one-word test while idle:
+// switched on (or moved) between two dispatches, each is honoured at the very next one.
+TEST_F(Fntrace, IdleDispatchHooksArmedBetweenDispatchesRunAtTheNext) {
+    using namespace CorvantixV4;
+    cvx_test::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(mod_runtime_initialize(dir / "mods", "GAME", 0x80010000u, {}, &error)) << error;
+    ModResolution plan;
+    plan.ok = true;
+    plan.fingerprint = std::string(64, 'd');
+    ModResolution::Write w;
+    w.address = 0x80020000u;
+    w.expected = {1, 2};
+    w.bytes = {7, 8};
+    plan.writes = {w};
+    ASSERT_TRUE(mod_runtime_install_plan(std::move(plan), false, &error)) << error;
+    psx_host_write_byte(0x80020000u, 1);
+    psx_host_write_byte(0x80020001u, 2);
+
+    // The entry moves before the game reaches it: the old entry no longer applies the writes.
+    mod_runtime_set_entry_address(0x80030000u);
+    dispatch(0x80010000u, 0x801FFF00u);
+    EXPECT_EQ(psx_read_byte(0x80020000u), 1u);
+    testing::internal::CaptureStdout();
+    dispatch(0xA0030000u, 0x801FFF00u);  // the new entry, through another segment
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(psx_read_byte(0x80020000u), 7u);
+    EXPECT_EQ(psx_read_byte(0x80020001u), 8u);
+    EXPECT_TRUE(mod_runtime_state().entry_writes_done);
+
+    // A translation table loaded mid-run replaces a known string at the next dispatch.
+    cvx::xlate::testing_reset();
+    unsetenv("PSX_LANG");
+    unsetenv("PSX_XLATE_CAPTURE");
+    const uint32_t text = 0x80100200u;
+    for (uint32_t i = 0; i < 4; ++i) psx_host_write_byte(text + i, "ABC"[i]);
+    cpu.gpr[6] = text;
+    dispatch(0x80040000u, 0x801FFF00u);
+    EXPECT_EQ(cpu.gpr[6], text) << "nothing armed: nothing replaced";
+    std::filesystem::create_directories(dir / "translations");
+    std::ofstream(dir / "translations" / "t.toml") << "[[entry]]\nsrc_hex = \"414243\"\nen = \"Hi!\"\n";
+    testing::internal::CaptureStderr();
+    text_xlate_init(dir.path().c_str(), "en");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(text_xlate_dispatch_armed());
+    dispatch(0x80040000u, 0x801FFF00u);
+    EXPECT_NE(cpu.gpr[6], text) << "the table's string is replaced at the next dispatch";
+    cvx::xlate::testing_reset();
+    EXPECT_FALSE(text_xlate_dispatch_armed());
+    mod_runtime_set_entry_address(0);
+    mod_runtime_state().committed = ModResolution();
+    mod_runtime_state().initialized = false;
 }

@@ -127,7 +127,9 @@ TEST_F(GameDispatch, ModifiedTextBlocksTheEntryUntilItMatchesAgain) {
 }
 
 TEST_F(GameDispatch, GeneratedEmptyTablesAnswerNothingAndAreNeverReadPastTheirEnd) {
+    EXPECT_EQ(g_psx_game_dispatch_rows, 4u) << "the row count the interpreter reads follows the tables";
     psx_game_dispatch_set_tables(nullptr);
+    EXPECT_EQ(g_psx_game_dispatch_rows, k_psx_game_dispatch_count);
     ASSERT_EQ(psx_game_dispatch_tables()->index_count, k_psx_game_dispatch_index_count);
     // Inside the generated span, whose index has no entries in this build.
     for (uint32_t a : {0x800139B0u, 0x800139D8u, 0x80055728u}) {

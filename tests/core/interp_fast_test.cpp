@@ -256,6 +256,29 @@ TEST_F(InterpFast, SelfModifyingCodeIsSeenAtOnce) {
     }
 }
 
+TEST_F(InterpFast, GameTextEntriesThatStoreFirst) {
+    // Functions in clean game text whose first instruction is a store: into their own page (the
+    // text turns dirty under the run) and into data. The page needs no test before the store,
+    // and the store's evidence is seen at the next taken branch as on the plain path.
+    const uint32_t add1 = I(9, V0, V0, 1), add100 = I(9, V0, V0, 100);
+    const std::vector<uint32_t> own = {I(43, T0, T1, 20), add1, add1, add1, add1, add1, add1, JR_RA, NOP};
+    const std::vector<uint32_t> data = {I(43, T2, T1, 0), add1, add1, I(35, T2, T3, 0), add1, R(33, V0, T3, V0),
+                                        add1, JR_RA, NOP};
+    for (const auto* code : {&own, &data}) {
+        const Digest d = ab(code == &own ? "store into its own text page" : "store into data", [&] {
+            place(kText, *code);
+            cpu.gpr[T0] = kText;
+            cpu.gpr[T1] = add100;
+            cpu.gpr[T2] = kData;
+        }, [&] {
+            call(kText);
+            call(kText);
+        });
+        EXPECT_GT(cpu.gpr[V0], 10u);
+        EXPECT_GT(d.insns, 16u);
+    }
+}
+
 TEST_F(InterpFast, DmaIntoTheRunningCodeEndsTheRun) {
     // OTC with one entry writes 0x00FFFFFF (a SPECIAL no-op) over the word at +52, which the
     // second call's run has already decoded as "addiu v0, v0, 100"; the code puts it back.

@@ -24,6 +24,9 @@
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/exceptions_native.h"
+#include "machine/interrupt_diag.h"
+#include "machine/interrupts.h"
+#include "machine/psx_cycles.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
 #include "mods/func_override.h"
@@ -112,7 +115,16 @@ void leave_check(CPUState* c, uint32_t next, int32_t site) {
 bool runnable_page(uint32_t pc) {
     const uint32_t p = phys_of(pc);
     return p < g_psx_ram_size && p > 0xFFFFu &&
-           (dirty_ram_is_dirty_inline(pc) || (psx_game_address_in_text(pc) && !psx_game_text_native_ok(pc)));
+           (dirty_ram_is_dirty_inline(pc) ||
+            (psx_game_address_in_text_inline(pc) && !(g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok(pc))));
+}
+
+// While the tables are empty, a page wholly inside the game text is runnable whatever the
+// dirty-page evidence says, so no instruction needs to run before its test. The address is
+// taken unmasked: a RAM mirror of the text is not the text.
+inline bool whole_text_page_runnable(uint32_t pc) {
+    const uint32_t page = (pc & 0x1FFFFFFFu) >> 12;
+    return g_psx_game_dispatch_rows == 0 && page >= 0x10u && page < 0x72u;
 }
 
 // A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
@@ -151,14 +163,15 @@ struct Continuation {
 
 bool entry_poll(CPUState* c, uint32_t pc);
 
-// Pure: whether the pass for `to` would hand it straight back to the interpreter.
-bool continuable(const Continuation* k, uint32_t to, uint32_t stop) {
+// Pure: whether the pass for `to` would hand it straight back to the interpreter. `clean`: the
+// caller has just found `to` not dirty.
+bool continuable(const Continuation* k, uint32_t to, uint32_t stop, bool clean) {
     const uint32_t p = phys_of(to);
     return to != stop && (to & 3u) == 0 && (to & 0x1F800000u) == 0 && p > 0xFFFFu && p < g_psx_ram_size &&
-           to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text(to) &&
-           !dirty_ram_is_dirty_inline(to) && psx_game_dispatch_tables()->row_count == 0 &&
+           to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text_inline(to) &&
+           (clean || !dirty_ram_is_dirty_inline(to)) && g_psx_game_dispatch_rows == 0 &&
            g_dirty_ram_insns_run - s_last_pump_insns < 4096u && g_psx_dispatch_depth <= s_recursion_limit &&
-           psx_bios_dispatch_reaches_interpreter(k->cfg, to);
+           psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
 }
 
 enum class Step { go_on, leave, leave_dispatched };
@@ -180,7 +193,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     published_set(g_exec_phase, k->outer_phase);
     g_dirty_interp_active = k->outer_active;
     // The dispatcher loop, then its pass for the target up to the interpreter fallback.
-    psx_rfe_escape_check(c);
+    if (g_rfe_escape_pending) psx_rfe_escape_check(c);
     k->skip_dispatch_tail = true;
     if (g_psx_call_bail || c->pc != to) return Step::leave_dispatched;
     k->pass = psx_bios_dispatch_pass(k->cfg, c, to);
@@ -188,7 +201,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     // The interpreter dispatch for the target.
     k->skip_dispatch_tail = false;
     k->pc = to;
-    fntrace_maybe_mark_game_started(c, to);
+    fntrace_maybe_mark_game_started_inline(c, to);
     if (to == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
     if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
@@ -217,11 +230,11 @@ __attribute__((noinline)) void continued_not_handled(CPUState* c, Continuation* 
 // runs sequential code while it stays inside the span.
 // With `k` (the dispatcher's offer) the loop may go on at clean game text itself.
 LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* slot, bool span, Continuation* k) {
-    bool text_entry = !span && psx_game_address_in_text(entry) != 0;
+    bool text_entry = !span && psx_game_address_in_text_inline(entry) != 0;
     // Pre-decoded runs stay on the page last found runnable and never leave early for native
     // code, so they are offered only where no sequential step could hand over to it.
     const bool fast_on = !span && fast_path_on();
-    bool fast = fast_on && (!text_entry || psx_game_dispatch_tables()->row_count == 0);
+    bool fast = fast_on && (!text_entry || g_psx_game_dispatch_rows == 0);
     bool continued = false;  // the dispatch in progress was made in place
     uint32_t pc = entry;
     uint64_t n = 0;
@@ -234,8 +247,8 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             // only on the dirty-page evidence and the tables, which a register instruction or a
             // load from RAM does not touch: made before it, it answers the same. A lone branch
             // and its delay slot make no sequential step, so they need no page test.
-            if ((p >> 12) != page && (p & 0xFFFu) != 0xFFCu && fast_entry_touches_nothing(c, fetch_insn(pc)) &&
-                runnable_page(pc + 4u))
+            if ((p >> 12) != page && (p & 0xFFFu) != 0xFFCu &&
+                (whole_text_page_runnable(pc) || (fast_entry_touches_nothing(c, fetch_insn(pc)) && runnable_page(pc + 4u))))
                 page = p >> 12;
             ran = fast_run(c, pc, stop, DIRTY_RAM_INSN_GUARD - n, &r, &next, &insn, (p >> 12) != page);
         }
@@ -283,8 +296,10 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 c->pc = to;
                 break;
             }
-            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || !dirty_ram_is_dirty_inline(to)) {
-                if (k && continuable(k, to, stop)) {
+            bool clean = false;
+            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu ||
+                (clean = !dirty_ram_is_dirty_inline(to))) {
+                if (k && continuable(k, to, stop, clean)) {
                     const Step step = continue_dispatch(c, k, to, &slot, n);
                     if (step != Step::go_on) return END_HANDLED;
                     entry = to;
@@ -304,7 +319,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             page = p >> 12;
         } else {
             pc = next;
-            if (text_entry && psx_game_text_native_ok_full(pc)) {
+            if (text_entry && g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok_full(pc)) {
                 ld_flush(c);
                 c->pc = 0;
                 if (interp_enter_compiled(c, pc)) {
@@ -349,10 +364,20 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     return END_HANDLED;
 }
 
+// psx_interrupt_delivery_needed's common answer (time running, no deferred switch, nothing
+// pending at the controller) with its counter, made without the call at every dispatch.
+inline bool delivery_needed(CPUState* c) {
+    if (!g_psx_guest_time_frozen && !psx_defer_switch_pending && (i_stat & i_mask) == 0) {
+        ++s_skip_none;
+        return false;
+    }
+    return psx_interrupt_delivery_needed(c) != 0;
+}
+
 // The entry poll: an interrupt check at entry when one waits, and on every 64th entry. Answers
 // true when the check moved execution elsewhere.
 bool entry_poll(CPUState* c, uint32_t pc) {
-    if (!s_entry_poll || !(psx_interrupt_delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) return false;
+    if (!s_entry_poll || !(delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) return false;
     ld_flush(c);
     c->pc = pc;
     s_last_pump_insns = g_dirty_ram_insns_run;
@@ -392,7 +417,7 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(c, pc)) return 1;
     // Then a shard's native code for overlay code in RAM, while its bytes still match.
     if (__builtin_expect(g_overlay_loader_active != 0, 0) && overlay_loader_dispatch(c, pc)) return 1;
-    if (psx_game_text_native_ok(pc)) {
+    if (g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok(pc)) {
         ++g_mixed_depth;
         ls_func_enter(pc, c);
         const int32_t phase = g_exec_phase;
@@ -403,10 +428,10 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
         --g_mixed_depth;
         if (ran) return 1;
     }
-    const bool in_text = psx_game_address_in_text(pc) != 0;
+    const bool in_text = psx_game_address_in_text_inline(pc) != 0;
     // With no rows in the dispatch tables no other segment has a native entry either, so the
     // note could only find nothing.
-    if (in_text && psx_game_dispatch_tables()->row_count != 0)
+    if (in_text && g_psx_game_dispatch_rows != 0)
         psx_segment_miss_note(pc, psx_game_is_function_entry, c->gpr[31], c->gpr[29], static_cast<uint32_t>(s_frame_count));
 
     const uint32_t phys = phys_of(pc);
@@ -471,7 +496,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
             "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "
             "the recursing PC)");
     }
-    fntrace_maybe_mark_game_started(c, pc);
+    fntrace_maybe_mark_game_started_inline(c, pc);
     const int32_t active = g_dirty_interp_active, phase = g_exec_phase;
     if (pc == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
     if (pc == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
