@@ -1,6 +1,7 @@
 // Bus fast paths and the per-block cycle charge: the costs every guest load, store and block
 // pays.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -20,7 +21,7 @@ namespace {
 void boot() {
     static bool done = false;
     if (done) return;
-    const std::string path = "/tmp/cvx_bench_bios.bin";
+    const std::string path = "/tmp/cvx_bench_bios_" + std::to_string(::getpid()) + ".bin";
     std::vector<unsigned char> image(PSX_BIOS_BYTES, 0);
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(image.data(), 1, image.size(), f);
