@@ -12,6 +12,22 @@ EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
 
 
+def demo_game_toml(supersampling):
+    """A game.toml for the demo disc at the given internal scale."""
+    return """[game]
+name = "Demo"
+id = "DEMO.EXE"
+exe = "DEMO.EXE"
+load_address = "80010000"
+text_size = "1000"
+disc = "%s"
+[reriduiler]
+seeds = "seeds.txt"
+[video]
+supersampling = %d
+""" % (DEMO, supersampling)
+
+
 def program_copy(tmp, icon=None):
     """Copies the executable into tmp/bin; icon: bytes of assets/corvantix.png, or None."""
     bindir = os.path.join(tmp, "bin")

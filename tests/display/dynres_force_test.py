@@ -12,18 +12,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
-GAME_TOML = """[game]
-name = "Demo"
-id = "DEMO.EXE"
-exe = "DEMO.EXE"
-load_address = "80010000"
-text_size = "1000"
-disc = "%s"
-[reriduiler]
-seeds = "seeds.txt"
-[video]
-supersampling = 4
-"""
 
 
 class DynresForce(unittest.TestCase):
@@ -31,7 +19,7 @@ class DynresForce(unittest.TestCase):
         tmp = d.tmpdir()
         cfg = os.path.join(tmp, "game.toml")
         with open(cfg, "w") as f:
-            f.write(GAME_TOML % d.DEMO)
+            f.write(d.demo_game_toml(4))
         p = d.start(d.EXE, ["--no-launcher", "--hidden-window", "--renderer", "opengl", "--game", cfg], tmp,
                     PSX_DYNRES=1, PSX_DYNRES_FORCE=3, PSX_DYNRES_TIMING=1)
         lines = []

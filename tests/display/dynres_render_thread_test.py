@@ -2,53 +2,23 @@
 OpenGL window with the render thread and the present thread on. A level forced through the debug
 server reaches the renderer as the render thread's scale command: the renderer reports the step
 (its timing line comes from the render thread), and the render thread was not held for it."""
-import json
 import os
 import re
 import signal
-import socket
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
-
-GAME_TOML = """[game]
-name = "Demo"
-id = "DEMO.EXE"
-exe = "DEMO.EXE"
-load_address = "80010000"
-text_size = "1000"
-disc = "%s"
-[reriduiler]
-seeds = "seeds.txt"
-[video]
-supersampling = 4
-"""
+from debug_program_test import ask_json, free_port  # noqa: E402
 
 ON = "corvantix: render thread on (OpenGL, 2 frame(s) in flight)"
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
-def ask(port, obj, timeout=30):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    s.sendall((json.dumps(obj) + "\n").encode())
-    out = b""
-    while True:
-        chunk = s.recv(1 << 20)
-        if not chunk:
-            break
-        out += chunk
-    s.close()
-    return json.loads(out.decode().splitlines()[0])
 
 
 def wait_text(path, proc, text, timeout=90.0):
@@ -68,7 +38,7 @@ class DynresRenderThread(unittest.TestCase):
         tmp = d.tmpdir()
         cfg = os.path.join(tmp, "game.toml")
         with open(cfg, "w") as f:
-            f.write(GAME_TOML % d.DEMO)
+            f.write(d.demo_game_toml(4))
         port = free_port()
         path = os.path.join(tmp, "out.txt")
         out = open(path, "w")
@@ -81,14 +51,14 @@ class DynresRenderThread(unittest.TestCase):
             self.assertTrue(wait_text(path, p, ON), open(path).read()[-3000:])
             self.assertTrue(wait_text(path, p, "corvantix: dynamic resolution on: 1x..4x ("), open(path).read()[-3000:])
             time.sleep(2)  # some frames with the render-thread controller driving
-            before = ask(port, {"cmd": "render_thread", "id": 1})
+            before = ask_json(port, {"cmd": "render_thread", "id": 1})
             self.assertEqual(before["active"], 1)
             self.assertEqual(before["held"], 0)
             # The controller may have stepped by itself on a slow machine: force another level.
-            level = ask(port, {"cmd": "dynres", "id": 2})["level"]
+            level = ask_json(port, {"cmd": "dynres", "id": 2})["level"]
             target = 3 if level == 2 else 2
             seen = len(open(path).read())
-            forced = ask(port, {"cmd": "dynres_force", "id": 3, "scale": target})
+            forced = ask_json(port, {"cmd": "dynres_force", "id": 3, "scale": target})
             self.assertTrue(forced["ok"], forced)
             self.assertEqual(forced["level"], target)
             step = re.compile(r"corvantix: dynamic resolution (\d+)x -> %dx in " % target)
@@ -96,11 +66,11 @@ class DynresRenderThread(unittest.TestCase):
             while time.time() < end and not step.search(open(path).read()[seen:]):
                 time.sleep(0.2)
             self.assertRegex(open(path).read()[seen:], step)
-            report = ask(port, {"cmd": "dynres", "id": 4})
+            report = ask_json(port, {"cmd": "dynres", "id": 4})
             self.assertEqual(report["level"], target)
             self.assertEqual(report["last_to"], target)
             self.assertEqual(report["refused"], 0)
-            after = ask(port, {"cmd": "render_thread", "id": 5})
+            after = ask_json(port, {"cmd": "render_thread", "id": 5})
             # Holds taken since the first report (newest first): none of them for the scale.
             new = after["recent_acquires"][:min(16, after["acquires"] - before["acquires"])]
             for hold in new:

@@ -2,41 +2,24 @@
 PSX_RENDER_THREAD=1 says the thread is on with two frames in flight, and the debug server's
 render_thread report shows frames and presents going through the ring; with the software
 renderer the same setting says the thread was requested but not started."""
-import json
 import os
 import signal
-import socket
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
+from debug_program_test import ask_json, free_port  # noqa: E402
 
 ON = "corvantix: render thread on (OpenGL, 2 frame(s) in flight)"
 NOT_STARTED = ("corvantix: render thread requested but not started (needs the OpenGL backend without netplay, "
                "frame interpolation or a 24-bit display)")
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
-def ask_json(port, obj, timeout=20):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    s.sendall((json.dumps(obj) + "\n").encode())
-    out = b""
-    while True:
-        chunk = s.recv(1 << 20)
-        if not chunk:
-            break
-        out += chunk
-    s.close()
-    return json.loads(out.decode().splitlines()[0])
 
 
 def run(tmp, renderer, port, **extra):
