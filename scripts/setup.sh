@@ -12,7 +12,7 @@ PACKAGES=(
   libxxhash-dev libjpeg62-turbo-dev python3-xxhash python3-yaml pngcheck
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu libc6-dev-mipsel-cross
   qemu-user
-  zlib1g-dev liblzma-dev libflac-dev libzstd-dev
+  zlib1g-dev liblzma-dev libflac-dev libzstd-dev libdeflate-dev
   genisoimage xorriso bchunk mame-tools ffmpeg
   xvfb xauth libgl1-mesa-dri libgl-dev x11-utils imagemagick pngcheck python3-pil glslang-tools xdotool
   zip unzip p7zip-full libarchive-tools advancecomp

@@ -378,7 +378,7 @@ TEST_F(CaptureFiles, PngFramesOfChangingSizeDecodeExactly) {
 
 TEST_F(CaptureFiles, ArgbPicturesOfAnyWidthDecodeExactly) {
     cvx_test::TempDir tmp;
-    for (const int w : {1, 3, 4, 7, 29}) {
+    for (const int w : {1, 3, 4, 5, 6, 7, 8, 9, 10, 29, 320}) {
         SCOPED_TRACE(w);
         const int h = 5;
         std::vector<uint32_t> argb(static_cast<size_t>(w) * h);
