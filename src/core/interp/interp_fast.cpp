@@ -128,6 +128,11 @@ struct Run {
     // simple_end[i]: the first from i on that is not a register instruction
     uint8_t fast_end[kMaxOps + 1];
     uint8_t simple_end[kMaxOps + 1];
+    // stretch_clr[i]: the overlap entries the register instructions [i, simple_end[i]) clear
+    // (register 0 left out), which settles the stretch's timing at once when it does not name
+    // the register whose overlap is in force
+    uint32_t stretch_clr[kMaxOps + 1];
+    uint32_t branch_clr;  // the same for the closing branch run here and its delay slot
 };
 
 Run s_runs[kSlots];
@@ -303,6 +308,10 @@ void decode_run(Run& run, uint32_t pc) {
         run.fast_end[i] = (k >= K_SLL && k <= kLastFast) ? run.fast_end[i + 1] : static_cast<uint8_t>(i);
         run.simple_end[i] = (k >= K_SLL && k <= kLastSimple) ? run.simple_end[i + 1] : static_cast<uint8_t>(i);
     }
+    run.stretch_clr[run.nbody] = 0;
+    for (uint32_t i = run.nbody; i-- > 0;)
+        run.stretch_clr[i] = run.simple_end[i] > i ? run.ops[i].clr_mask | run.stretch_clr[i + 1] : 0u;
+    run.branch_clr = run.close == 1 ? run.ops[run.nbody].clr_mask | run.ops[run.nbody + 1u].clr_mask : 0u;
     uint16_t sum = 0;
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
@@ -575,6 +584,30 @@ bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t w
     return true;
 }
 
+// Ends a stretch's timing steps: the overlap entries its instructions named cleared, the entry
+// in force (idx) left at `left`.
+__attribute__((always_inline)) inline void settle_stretch(CPUState* c, uint32_t idx, uint32_t left, uint32_t mask) {
+    // Overlap entries other than the one in force are mostly all zero already: one look at the
+    // 32 register entries saves clearing them one by one (the entry in force is the stretch's
+    // own count, zero when one of its instructions named that register).
+    if (mask) {
+        uint64_t w[4];
+        static_assert(sizeof w == 32 && PSX_LD_NONE == 32u, "the register entries, entry 32 aside");
+        std::memcpy(w, c->ld_delay, sizeof w);
+        reinterpret_cast<unsigned char*>(w)[idx] = 0;
+        if ((w[0] | w[1] | w[2] | w[3]) != 0) {
+            while (mask) {
+                c->ld_delay[__builtin_ctz(mask)] = 0;
+                mask &= mask - 1u;
+            }
+        }
+    }
+    c->ld_delay[idx] = static_cast<uint8_t>(left);
+    c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
+    c->ld_prev_target = PSX_LD_NONE;
+    c->ld_target = PSX_LD_NONE;
+}
+
 // The timing steps of consecutive register instructions while no load is pending (ld_index
 // below 32): each uses up one count of the overlap in force (entry ld_index, until an
 // instruction reads that register) or charges its cycle, and ends the overlap of the registers
@@ -591,27 +624,23 @@ struct Stretch {
         if ((o.clr_mask >> idx) & 1u) left = 0;
         mask |= o.clr_mask;
     }
-    __attribute__((always_inline)) void settle(CPUState* c) {
-        // Overlap entries other than the one in force are mostly all zero already: one look at
-        // the 32 register entries saves clearing them one by one (the entry in force is the
-        // stretch's own count, zero when one of its instructions named that register).
-        if (mask) {
-            uint64_t w[4];
-            static_assert(sizeof w == 32 && PSX_LD_NONE == 32u, "the register entries, entry 32 aside");
-            std::memcpy(w, c->ld_delay, sizeof w);
-            reinterpret_cast<unsigned char*>(w)[idx] = 0;
-            if ((w[0] | w[1] | w[2] | w[3]) != 0) {
-                while (mask) {
-                    c->ld_delay[__builtin_ctz(mask)] = 0;
-                    mask &= mask - 1u;
-                }
-            }
-        }
-        c->ld_delay[idx] = static_cast<uint8_t>(left);
-        c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
-        c->ld_prev_target = PSX_LD_NONE;
-        c->ld_target = PSX_LD_NONE;
+    // n steps at once, of instructions that clear the entries `clr` but not the one in force.
+    __attribute__((always_inline)) void steps(uint32_t n, uint32_t clr) {
+        const uint32_t used = left < n ? left : n;
+        left -= used;
+        charges += n - used;
+        mask |= clr;
     }
+    // The closing branch and its delay slot.
+    __attribute__((always_inline)) void branch_steps(const Op& br, const Op& sl, uint32_t clr) {
+        if ((clr >> idx) & 1u) {
+            step(br);
+            step(sl);
+        } else {
+            steps(2u, clr);
+        }
+    }
+    __attribute__((always_inline)) void settle(CPUState* c) { settle_stretch(c, idx, left, mask); }
 };
 
 inline bool no_load_pending(const CPUState* c) { return psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u; }
@@ -696,10 +725,19 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             g_ld.in_delay_slot = 0;
             g_ld.step += static_cast<int32_t>(n);
             g_ld.inherit_rt = 32;
+            // A stretch that does not name the register whose overlap is in force (none in
+            // force: entry 0, named by nobody) has its timing known from its decoding: it uses
+            // up the overlap's counts, charges a cycle for each instruction past them, and
+            // clears the overlap entries it names.
             Stretch st(c, charges);
-            for (uint32_t k = i; k < e; ++k) {
-                st.step(run.ops[k]);
-                exec_simple(c, run.ops[k]);
+            if (e == run.simple_end[i] && !((run.stretch_clr[i] >> st.idx) & 1u)) {
+                st.steps(n, run.stretch_clr[i]);
+                for (uint32_t k = i; k < e; ++k) exec_simple(c, run.ops[k]);
+            } else {
+                for (uint32_t k = i; k < e; ++k) {
+                    st.step(run.ops[k]);
+                    exec_simple(c, run.ops[k]);
+                }
             }
             // A stretch that reaches the closing branch takes the branch and its delay slot
             // along (both are register steps too). A jump to a misaligned register address is
@@ -708,9 +746,8 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             if (e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0)) {
                 const uint32_t bpc = pc + 4u * n;
                 uint32_t target;
-                st.step(br);
+                st.branch_steps(br, run.ops[to + 1u], run.branch_clr);
                 const bool taken = branch_outcome(c, br, bpc, &target);
-                st.step(run.ops[to + 1u]);
                 exec_simple(c, run.ops[to + 1u]);
                 g_ld.step += 2;
                 note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
@@ -772,9 +809,8 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         c->gpr[0] = 0;
         note_executed_range(pc, 2u);
         Stretch st(c, charges);
-        st.step(br);
+        st.branch_steps(br, sl, run.branch_clr);
         taken = branch_outcome(c, br, pc, &target);
-        st.step(sl);
         exec_simple(c, sl);
         st.settle(c);
     } else {
