@@ -676,12 +676,24 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             }
             const uint64_t services = psx_device_service_calls;
             const uint32_t v = c->gpr[o.rt];
-            if (o.kind == K_SW)
-                c->write_word(ad, v);
-            else if (o.kind == K_SH)
-                c->write_half(ad, static_cast<uint16_t>(v));
-            else
-                c->write_byte(ad, static_cast<uint8_t>(v));
+            // The bus's own RAM store while the handlers are the bus's (fast_store_ok checked
+            // the address), else the handler the plain path calls.
+            if (o.kind == K_SW) {
+                if (__builtin_expect(c->write_word == psx_write_word, 1))
+                    psx_write_ram_word(ad, v);
+                else
+                    c->write_word(ad, v);
+            } else if (o.kind == K_SH) {
+                if (__builtin_expect(c->write_half == psx_write_half, 1))
+                    psx_write_ram_half(ad, static_cast<uint16_t>(v));
+                else
+                    c->write_half(ad, static_cast<uint16_t>(v));
+            } else {
+                if (__builtin_expect(c->write_byte == psx_write_byte, 1))
+                    psx_write_ram_byte(ad, static_cast<uint8_t>(v));
+                else
+                    c->write_byte(ad, static_cast<uint8_t>(v));
+            }
             c->gpr[0] = 0;
             out.next = pc + 4u;
             out.insn = o.insn;
