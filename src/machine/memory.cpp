@@ -627,6 +627,7 @@ int psx_gp0_source_is_scph1001_packet_send(void) {
 static void memory_reset_for_boot(void) {
     psx_ram_apply_size_request();
     std::memset(ram, 0, sizeof(ram));
+    psx_code_write_gen_move();
     std::memset(scratchpad, 0, sizeof(scratchpad));
     std::memset(mem_ctrl, 0, sizeof(mem_ctrl));
     ram_size_reg = 0;

@@ -32,6 +32,8 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_patch_sites.h"
+#include "machine/overlay_watch.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_hooks.h"
 #include "support/machine_fixture.h"
 
@@ -253,6 +255,50 @@ TEST_F(InterpFast, SelfModifyingCodeIsSeenAtOnce) {
             call(kRam);
         });
         EXPECT_EQ(cpu.gpr[V0], c.v0) << c.name;
+    }
+}
+
+TEST_F(InterpFast, CodeWrittenPastTheRunsIsSeen) {
+    // The routine runs three times (decoded, then found current with its page marked executed,
+    // then taken at the code-write generation without comparing its words); then one of its
+    // words is rewritten by each kind of writer and the next call must run the new word.
+    const uint32_t add1 = I(9, V0, V0, 1), add100 = I(9, V0, V0, 100);
+    const std::vector<uint32_t> code = {add1, add1, add1, add1, JR_RA, NOP};
+    const uint32_t phys = (kRam & 0x1FFFFFFFu) + 8u;
+    auto direct = [phys](uint32_t w) { std::memcpy(memory_get_ram_ptr() + phys, &w, 4); };
+    struct Case {
+        const char* name;
+        std::function<void(uint32_t)> write;
+    } cases[] = {
+        {"host write", [](uint32_t w) { psx_host_write_word(kRam + 8u, w); }},
+        {"state-load-like bulk write", [&](uint32_t w) {
+             direct(w);
+             overlay_watch_invalidate_after_ram_restore();
+         }},
+        {"executed-code evidence cleared, then a direct write", [&](uint32_t w) {
+             overlay_capture_clear_all_evidence();
+             direct(w);
+         }},
+        {"reboot-like reset of the evidence, then a direct write", [&](uint32_t w) {
+             dirty_ram_reset_for_boot();
+             direct(w);
+         }},
+        {"store by other guest code", [&](uint32_t w) {
+             cpu.gpr[T0] = kRam;
+             cpu.gpr[T1] = w;
+             call(kRam + 0x2000u);
+         }},
+    };
+    for (const Case& k : cases) {
+        ab(k.name, [&] {
+            place(kRam, code);
+            place(kRam + 0x2000u, {I(43, T0, T1, 8), JR_RA, NOP});
+        }, [&] {
+            for (int i = 0; i < 3; ++i) call(kRam);
+            k.write(add100);
+            call(kRam);
+        });
+        EXPECT_EQ(cpu.gpr[V0], 3u * 4u + 3u + 100u) << k.name;
     }
 }
 

@@ -25,11 +25,13 @@
 #include "machine/cycle_scale.h"
 #include "machine/load_timing.h"
 #include "machine/memory.h"
+#include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_patch_sites.h"
 #include "overlay/overlay_hooks.h"
+#include "overlay/overlay_loader.h"
 #include "platform/env.h"
 #include "core/published.h"
 
@@ -133,6 +135,9 @@ struct Run {
     // the register whose overlap is in force
     uint32_t stretch_clr[kMaxOps + 1];
     uint32_t branch_clr;  // the same for the closing branch run here and its delay slot
+    // The code-write generation at which the run's words were last found in RAM while its page
+    // was marked executed (0: not known to be current; compared again at entry).
+    uint64_t gen;
 };
 
 Run s_runs[kSlots];
@@ -321,14 +326,34 @@ void decode_run(Run& run, uint32_t pc) {
     }
 }
 
-// The run at pc, decoded now or earlier; its words are compared with RAM first, so a run whose
-// code was written since (stores, DMA, host writes, state loads) is decoded again.
+// Whether the run's page is marked executed: while it stays so, every store into it passes the
+// bus's evidence path, which clears the mark and moves the code-write generation.
+inline bool page_executed(uint32_t phys) {
+    return (g_dirty_ram_exec_page_bitmap[phys >> 17] >> ((phys >> 12) & 31u)) & 1u;
+}
+
+// The generation a run found current now may keep: none while compiled shards run (their
+// stores reach RAM on their own), or while its page is not marked executed.
+inline uint64_t gen_to_keep(uint32_t phys) {
+    return g_overlay_loader_active == 0 && page_executed(phys) ? g_psx_code_write_gen : 0;
+}
+
+// The run at pc, decoded now or earlier. A run found current at the code-write generation still
+// in force, its page still marked executed, is taken as it is; otherwise its words are compared
+// with RAM, so a run whose code was written since (stores, DMA, host writes, state loads) is
+// decoded again.
 Run& run_at(uint32_t pc) {
     Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
+    const uint32_t phys = fold(pc);
     if (run.pc == pc) {
-        if (std::memcmp(interp_ram() + fold(pc), run.words, 4u * run.nwords) == 0) return run;
+        if (run.gen == g_psx_code_write_gen && page_executed(phys) && g_overlay_loader_active == 0) return run;
+        if (std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) {
+            run.gen = gen_to_keep(phys);
+            return run;
+        }
     }
     decode_run(run, pc);
+    run.gen = gen_to_keep(phys);
     return run;
 }
 
@@ -952,6 +977,7 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     Snapshot after_fast;
     take(&after_fast, c, phys0);
     put(before, c, phys0);
+    if (s_undo_count > 0) psx_code_write_gen_move();  // the words put back bypass the bus
     while (s_undo_count > 0) {
         const Undo& u = s_undo[--s_undo_count];
         std::memcpy(interp_ram() + u.phys, &u.word, 4);
@@ -1091,5 +1117,8 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
 }  // namespace cvx_interp
 
 extern "C" void psx_interp_fast_flush(void) {
-    for (cvx_interp::Run& r : cvx_interp::s_runs) r.pc = 0;
+    for (cvx_interp::Run& r : cvx_interp::s_runs) {
+        r.pc = 0;
+        r.gen = 0;
+    }
 }
