@@ -332,10 +332,15 @@ inline bool page_executed(uint32_t phys) {
     return (g_dirty_ram_exec_page_bitmap[phys >> 17] >> ((phys >> 12) & 31u)) & 1u;
 }
 
-// The generation a run found current now may keep: none while compiled shards run (their
-// stores reach RAM on their own), or while its page is not marked executed.
+// Whether compiled shards are loaded: they reach RAM through the host view on their own, so
+// while they may run every run compares its words (shards are never unloaded while the game
+// runs, so none can have written since a generation was kept before the first one loaded).
+inline bool shards_loaded() { return g_overlay_loader_active != 0 && overlay_loader_candidate_count() != 0; }
+
+// The generation a run found current now may keep: none while shards are loaded or while its
+// page is not marked executed.
 inline uint64_t gen_to_keep(uint32_t phys) {
-    return g_overlay_loader_active == 0 && page_executed(phys) ? g_psx_code_write_gen : 0;
+    return page_executed(phys) && !shards_loaded() ? g_psx_code_write_gen : 0;
 }
 
 // The run at pc, decoded now or earlier. A run found current at the code-write generation still
@@ -346,7 +351,7 @@ Run& run_at(uint32_t pc) {
     Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
     const uint32_t phys = fold(pc);
     if (run.pc == pc) {
-        if (run.gen == g_psx_code_write_gen && page_executed(phys) && g_overlay_loader_active == 0) return run;
+        if (run.gen == g_psx_code_write_gen && page_executed(phys) && !shards_loaded()) return run;
         if (std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) {
             run.gen = gen_to_keep(phys);
             return run;
