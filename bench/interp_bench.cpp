@@ -69,6 +69,7 @@ void run_dirty_loop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(insns));
     state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
     state.counters["x_33_8688MHz"] = benchmark::Counter(insns / 33868800.0, benchmark::Counter::kIsRate);
+    state.counters["guest_insns"] = insns;
 }
 
 void BM_InterpDirtyLoop(benchmark::State& state) {

@@ -23,6 +23,7 @@
 #include "kernel/bios_hle.h"
 #include "machine/idle_skip.h"
 #include "machine/memory.h"
+#include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "mods/mod_plugin_registry.h"
 #include "host/host_events.h"
@@ -490,5 +491,8 @@ void replay_host_test_hooks(void) {
         const char* v = std::getenv("CORVANTIX_TEST_REPLAY_FLIP_AT");
         return v ? std::atol(v) : -1L;
     }();
-    if (flip_at >= 0 && replay_frontend_frame() == flip_at && g_psx_ram) g_psx_ram[0x1FF000] ^= 0x5A;
+    if (flip_at >= 0 && replay_frontend_frame() == flip_at && g_psx_ram) {
+        g_psx_ram[0x1FF000] ^= 0x5A;
+        psx_code_write_gen_move();
+    }
 }

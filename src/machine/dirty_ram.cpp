@@ -190,6 +190,7 @@ void dirty_ram_reset_for_boot(void) {
     overlay_watch_reset_for_boot();
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof(g_dirty_ram_exec_pc_bitmap));
+    psx_code_write_gen_move();
     g_text_diverged_pages = 0;
     ++text_validation_revision;
     dirty_ram_dispatch_evidence_clear(0, DIRTY_RAM_DISPATCH_WORDS);

@@ -515,6 +515,45 @@ void psx_write_byte(uint32_t addr, uint8_t value) {
     guarded_store(addr, value, 1, [](uint32_t a, uint32_t v) { write_byte_raw(a, static_cast<uint8_t>(v)); });
 }
 
+extern "C++" {
+// psx_write_word / _half / _byte for an aligned main-RAM address, step for step: the width
+// count, the pending overlay flush, the interceptors, the store count and last-store record,
+// the isolated cache, the word guards, then the RAM store.
+template <uint32_t N>
+inline __attribute__((always_inline)) void cpu_ram_store(uint32_t addr, uint32_t value) {
+    ++g_psx_memory_width_stats[2 * 12 + 0 * 3 + width_index(N)];
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (__builtin_expect((g_psx_render_pass_active | g_ls_mode | g_ds_recording) != 0, 0)) {
+        if (N == 4)
+            intercepted_store(addr, value, 4, [](uint32_t a, uint32_t v) { write_word_raw(a, v); });
+        else if (N == 2)
+            intercepted_store(addr, value, 2, [](uint32_t a, uint32_t v) { psx_write_half_raw(a, static_cast<uint16_t>(v)); });
+        else
+            intercepted_store(addr, value, 1, [](uint32_t a, uint32_t v) { write_byte_raw(a, static_cast<uint8_t>(v)); });
+        return;
+    }
+    ++g_guest_store_count;
+    if (g_psx_track_last_store) {
+        g_guest_last_store_addr = N == 4 ? addr : 0xFFFFFFFFu;
+        if (N == 4) g_guest_last_store_val = value;
+    }
+    if (isolated_cpu_store()) {
+        isc_store(addr, value, N);
+        return;
+    }
+    const uint32_t p = addr & 0x1FFFFFFFu & g_psx_ram_mask;
+    if (N == 4 && __builtin_expect(p <= 0xFFFFu || p == kWatchedWord || value == 0x2000u, 0)) {
+        guarded_word_ram_store(p, value);
+        return;
+    }
+    ram_store<N>(p, value);
+}
+}  // extern "C++"
+
+void psx_write_ram_word(uint32_t addr, uint32_t value) { cpu_ram_store<4>(addr, value); }
+void psx_write_ram_half(uint32_t addr, uint16_t value) { cpu_ram_store<2>(addr, value); }
+void psx_write_ram_byte(uint32_t addr, uint8_t value) { cpu_ram_store<1>(addr, value); }
+
 void psx_host_write_word(uint32_t addr, uint32_t value) {
     ++g_host_store_depth;
     psx_write_word(addr, value);
@@ -588,6 +627,7 @@ int psx_gp0_source_is_scph1001_packet_send(void) {
 static void memory_reset_for_boot(void) {
     psx_ram_apply_size_request();
     std::memset(ram, 0, sizeof(ram));
+    psx_code_write_gen_move();
     std::memset(scratchpad, 0, sizeof(scratchpad));
     std::memset(mem_ctrl, 0, sizeof(mem_ctrl));
     ram_size_reg = 0;

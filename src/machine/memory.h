@@ -132,6 +132,12 @@ uint8_t psx_read_byte(uint32_t addr);
 void psx_write_word(uint32_t addr, uint32_t value);
 void psx_write_half(uint32_t addr, uint16_t value);
 void psx_write_byte(uint32_t addr, uint8_t value);
+/* The same stores for an address the caller knows is main RAM (KUSEG, KSEG0 or KSEG1 below
+ * 8 MiB) aligned to the width: every step the bus stores make there, without their region
+ * decoding and call chain (the interpreter's pre-decoded runs store through these). */
+void psx_write_ram_word(uint32_t addr, uint32_t value);
+void psx_write_ram_half(uint32_t addr, uint16_t value);
+void psx_write_ram_byte(uint32_t addr, uint8_t value);
 
 uint32_t psx_read_word_raw(uint32_t addr);
 uint16_t psx_read_half_raw(uint32_t addr);

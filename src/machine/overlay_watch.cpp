@@ -11,6 +11,7 @@
 extern "C" {
 uint32_t g_psx_overlay_watch_bitmap[64];
 uint32_t overlay_page_gen[2048];
+uint64_t g_psx_code_write_gen = 1;
 
 // Pages [first, last] of a valid range, or false when the range is empty or starts outside RAM.
 static bool watch_pages(uint32_t addr, uint32_t length, uint32_t* first, uint32_t* last) {
@@ -57,6 +58,7 @@ void overlay_watch_note_page(uint32_t k, uint32_t addr, uint32_t length) {
         std::memset(&g_dirty_ram_exec_pc_bitmap[k * 32], 0, 32 * sizeof(uint32_t));
         dirty_ram_dispatch_evidence_clear(k * 32, 32);
         g_dirty_ram_exec_page_bitmap[k >> 5] &= ~bit;
+        psx_code_write_gen_move();
     }
     if (g_psx_overlay_watch_bitmap[k >> 5] & bit) {
         if (++overlay_page_gen[k] == 0) ++text_validation_revision;
@@ -73,6 +75,7 @@ void overlay_watch_note_write(uint32_t a, uint32_t length) {
 
 void overlay_watch_invalidate_after_ram_restore(void) {
     // Every generation moves, so every sum a loader or cache kept no longer matches.
+    psx_code_write_gen_move();
     for (uint32_t k = 0; k < 2048; ++k)
         if (++overlay_page_gen[k] == 0) ++text_validation_revision;
     overlay_loader_note_code_write();

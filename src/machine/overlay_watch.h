@@ -8,6 +8,14 @@
 extern "C" {
 #endif
 
+/* The code-write generation: moves whenever RAM may have changed under decoded code without
+ * the bus's store path seeing an executed page, i.e. when an executed-page bit
+ * (g_dirty_ram_exec_page_bitmap) is cleared and when RAM is written past the bus's stores
+ * (state loads, checkpoint restores, reboots, host passes writing RAM directly). Code decoded
+ * while its page was marked executed is unchanged for as long as the generation stays. */
+extern uint64_t g_psx_code_write_gen;
+static inline void psx_code_write_gen_move(void) { ++g_psx_code_write_gen; }
+
 /* One bit per 4 KiB RAM page: bit (p >> 12) & 31 of word p >> 17; set = watched. */
 extern uint32_t g_psx_overlay_watch_bitmap[64];
 extern uint32_t overlay_page_gen[2048];

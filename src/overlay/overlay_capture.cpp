@@ -26,6 +26,7 @@
 #include "core/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
+#include "machine/overlay_watch.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_dma_capture.h"
 #include "debug/host_profiler.h"
@@ -415,6 +416,7 @@ void overlay_capture_clear_all_evidence(void) {
   std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, kWordsPerPlane * sizeof(uint32_t));
   std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, 3 * kWordsPerPlane * sizeof(uint32_t));
   std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+  psx_code_write_gen_move();  // decoded code no longer rests on the executed-page bits
 }
 
 int overlay_capture_set_path(const char* path) {
@@ -618,6 +620,7 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t length) {
   clear_words(g_dirty_ram_dispatch_pc_bitmap, w0, wn);
   for (int plane = 0; plane < 3; ++plane) clear_words(g_dirty_ram_dispatch_seg_bitmap + plane * kWordsPerPlane, w0, wn);
   for (uint32_t p = first; p <= last; ++p) g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
+  psx_code_write_gen_move();  // decoded code no longer rests on the executed-page bits
 }
 
 void overlay_capture_on_dma(uint32_t addr, uint32_t length, const uint8_t* bytes) {

@@ -29,6 +29,7 @@
 #include "machine/kernel_bless.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
+#include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "machine/timers.h"
@@ -303,6 +304,7 @@ void checkpoint_restore(CPUState* cpu) {
     i_mask = c.i_mask;
     if (s_ram_copy) {
         std::memcpy(memory_get_ram_ptr(), s_ram_copy, c.ram_len);
+        psx_code_write_gen_move();
         psx_kernel_bless_note_range(0, c.ram_len);
     }
     std::memcpy(memory_get_scratchpad_ptr(), c.scratch, PSX_SCRATCHPAD_BYTES);

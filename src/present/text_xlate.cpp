@@ -18,6 +18,7 @@
 #include "machine/dirty_ram.h"
 #include "machine/kernel_bless.h"
 #include "machine/memory.h"
+#include "machine/overlay_watch.h"
 
 namespace fs = std::filesystem;
 
@@ -120,6 +121,7 @@ void write_guest(uint8_t* ram, uint32_t address, uint8_t value) {
     if (!is_ram(address)) return;
     const uint32_t i = ram_index(address);
     ram[i] = value;
+    psx_code_write_gen_move();  // past the bus: code decoded from RAM is compared again
     psx_kernel_bless_note_range(i, 1);
 }
 

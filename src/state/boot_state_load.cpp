@@ -235,6 +235,7 @@ bool apply(const Entry& e, CPUState* cpu) {
             uint8_t* ram = memory_get_ram_ptr();
             if (!ram) return false;
             std::memcpy(ram, p, n);
+            psx_code_write_gen_move();
             psx_kernel_bless_note_range(0, static_cast<uint32_t>(n));
             return true;
         }

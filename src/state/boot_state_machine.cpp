@@ -8,6 +8,7 @@
 #include "gpu/gpu_render.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
+#include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
 #include "mdec/mdec.h"
@@ -28,6 +29,7 @@ void boot_state_machine_bring_up() {
     cdrom_init(nullptr);
     uint8_t* ram = memory_get_ram_ptr();
     for (uint32_t i = 0; ram && i < memory_get_ram_bytes(); ++i) ram[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    psx_code_write_gen_move();
     std::vector<uint16_t> vram(1024 * 512);
     for (size_t i = 0; i < vram.size(); ++i) vram[i] = static_cast<uint16_t>(i * 13);
     gr_vram_transfer_in(0, 0, 1024, 512, vram.data());

@@ -23,6 +23,7 @@
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
+#include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/scheduler.h"
 #include "overlay/overlay_loader.h"
@@ -415,6 +416,7 @@ void reload(CPUState* cpu, const char* via) {
         // Test hook: a load that fails after it started overwriting the machine.
         s_fail_next_reload = 0;
         if (g_psx_ram) std::memset(g_psx_ram, 0xEE, 4096);
+        psx_code_write_gen_move();
         cpu->gpr[4] ^= 0xDEADBEEFu;
         loaded = false;
     } else {

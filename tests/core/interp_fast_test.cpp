@@ -32,6 +32,8 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_patch_sites.h"
+#include "machine/overlay_watch.h"
+#include "overlay/overlay_capture.h"
 #include "overlay/overlay_hooks.h"
 #include "support/machine_fixture.h"
 
@@ -256,6 +258,50 @@ TEST_F(InterpFast, SelfModifyingCodeIsSeenAtOnce) {
     }
 }
 
+TEST_F(InterpFast, CodeWrittenPastTheRunsIsSeen) {
+    // The routine runs three times (decoded, then found current with its page marked executed,
+    // then taken at the code-write generation without comparing its words); then one of its
+    // words is rewritten by each kind of writer and the next call must run the new word.
+    const uint32_t add1 = I(9, V0, V0, 1), add100 = I(9, V0, V0, 100);
+    const std::vector<uint32_t> code = {add1, add1, add1, add1, JR_RA, NOP};
+    const uint32_t phys = (kRam & 0x1FFFFFFFu) + 8u;
+    auto direct = [phys](uint32_t w) { std::memcpy(memory_get_ram_ptr() + phys, &w, 4); };
+    struct Case {
+        const char* name;
+        std::function<void(uint32_t)> write;
+    } cases[] = {
+        {"host write", [](uint32_t w) { psx_host_write_word(kRam + 8u, w); }},
+        {"state-load-like bulk write", [&](uint32_t w) {
+             direct(w);
+             overlay_watch_invalidate_after_ram_restore();
+         }},
+        {"executed-code evidence cleared, then a direct write", [&](uint32_t w) {
+             overlay_capture_clear_all_evidence();
+             direct(w);
+         }},
+        {"reboot-like reset of the evidence, then a direct write", [&](uint32_t w) {
+             dirty_ram_reset_for_boot();
+             direct(w);
+         }},
+        {"store by other guest code", [&](uint32_t w) {
+             cpu.gpr[T0] = kRam;
+             cpu.gpr[T1] = w;
+             call(kRam + 0x2000u);
+         }},
+    };
+    for (const Case& k : cases) {
+        ab(k.name, [&] {
+            place(kRam, code);
+            place(kRam + 0x2000u, {I(43, T0, T1, 8), JR_RA, NOP});
+        }, [&] {
+            for (int i = 0; i < 3; ++i) call(kRam);
+            k.write(add100);
+            call(kRam);
+        });
+        EXPECT_EQ(cpu.gpr[V0], 3u * 4u + 3u + 100u) << k.name;
+    }
+}
+
 TEST_F(InterpFast, GameTextEntriesThatStoreFirst) {
     // Functions in clean game text whose first instruction is a store: into their own page (the
     // text turns dirty under the run) and into data. The page needs no test before the store,
@@ -425,6 +471,47 @@ TEST_F(InterpFast, OverlapOfALoadIsUsedUpAcrossRegisterStretches) {
             }, [&] { call(kRam); });
             EXPECT_GT(d.services, 0u) << k.name << ", deadline " << ahead;
         }
+    }
+}
+
+TEST_F(InterpFast, StretchTimingKnownAtDecode) {
+    // A stretch that does not name the register whose overlap is in force is timed at once;
+    // one that names it, and a closing branch or delay slot that does, step one by one. The
+    // stretch is shorter and longer than the overlap, empty (a lone branch after the load's
+    // slot), entered with no overlap at all (no load), and the branch or its slot reads the
+    // loaded register.
+    struct Case {
+        const char* name;
+        uint32_t len;   // register instructions between the load's slot and the branch
+        bool load;      // lw t2 (else addiu t2: no overlap in force)
+        int reader;     // 0 none, 1 the branch reads t2, 2 the delay slot does, 3 the stretch's last
+    };
+    const Case cases[] = {
+        {"no overlap", 4, false, 0},          {"no overlap, branch reads", 4, false, 1},
+        {"shorter than the overlap", 2, true, 0}, {"longer than the overlap", 7, true, 0},
+        {"lone branch after the slot", 0, true, 0}, {"lone branch reads", 0, true, 1},
+        {"branch reads", 2, true, 1},         {"delay slot reads", 3, true, 2},
+        {"stretch reads", 5, true, 3},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(9, 0, T3, 5)};
+        const uint32_t loop = static_cast<uint32_t>(code.size());
+        code.push_back(k.load ? I(35, T0, T2, 4) : I(9, 0, T2, 0));  // t2 = 0 either way
+        code.push_back(I(9, T3, T3, 0xFFFF));                          // the load's slot: t3 -= 1
+        for (uint32_t i = 0; i < k.len; ++i)
+            code.push_back(k.reader == 3 && i + 1 == k.len ? R(33, V1, T2, V1) : I(9, V0, V0, i + 1));
+        const uint32_t bne = static_cast<uint32_t>(code.size());
+        code.push_back(I(5, T3, k.reader == 1 ? T2 : 0, (loop - (bne + 1u)) & 0xFFFFu));  // bne t3, t2|zero, loop
+        code.push_back(k.reader == 2 ? R(33, V1, T2, V1) : I(9, A0, A0, 1));             // delay slot
+        code.push_back(JR_RA);
+        code.push_back(NOP);
+        for (uint32_t at : {kText, kRam})
+            ab(k.name, [&] {
+                place(at, code);
+                psx_host_write_word(kData + 4u, 0u);
+            }, [&] { call(at); });
+        EXPECT_EQ(cpu.gpr[T3], 0u) << k.name;
+        EXPECT_EQ(cpu.gpr[A0], k.reader == 2 ? 0u : 5u) << k.name;
     }
 }
 

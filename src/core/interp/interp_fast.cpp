@@ -25,11 +25,13 @@
 #include "machine/cycle_scale.h"
 #include "machine/load_timing.h"
 #include "machine/memory.h"
+#include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "mods/mod_dispatch_hooks.h"
 #include "mods/mod_patch_sites.h"
 #include "overlay/overlay_hooks.h"
+#include "overlay/overlay_loader.h"
 #include "platform/env.h"
 #include "core/published.h"
 
@@ -128,6 +130,14 @@ struct Run {
     // simple_end[i]: the first from i on that is not a register instruction
     uint8_t fast_end[kMaxOps + 1];
     uint8_t simple_end[kMaxOps + 1];
+    // stretch_clr[i]: the overlap entries the register instructions [i, simple_end[i]) clear
+    // (register 0 left out), which settles the stretch's timing at once when it does not name
+    // the register whose overlap is in force
+    uint32_t stretch_clr[kMaxOps + 1];
+    uint32_t branch_clr;  // the same for the closing branch run here and its delay slot
+    // The code-write generation at which the run's words were last found in RAM while its page
+    // was marked executed (0: not known to be current; compared again at entry).
+    uint64_t gen;
 };
 
 Run s_runs[kSlots];
@@ -303,6 +313,10 @@ void decode_run(Run& run, uint32_t pc) {
         run.fast_end[i] = (k >= K_SLL && k <= kLastFast) ? run.fast_end[i + 1] : static_cast<uint8_t>(i);
         run.simple_end[i] = (k >= K_SLL && k <= kLastSimple) ? run.simple_end[i + 1] : static_cast<uint8_t>(i);
     }
+    run.stretch_clr[run.nbody] = 0;
+    for (uint32_t i = run.nbody; i-- > 0;)
+        run.stretch_clr[i] = run.simple_end[i] > i ? run.ops[i].clr_mask | run.stretch_clr[i + 1] : 0u;
+    run.branch_clr = run.close == 1 ? run.ops[run.nbody].clr_mask | run.ops[run.nbody + 1u].clr_mask : 0u;
     uint16_t sum = 0;
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
@@ -312,14 +326,39 @@ void decode_run(Run& run, uint32_t pc) {
     }
 }
 
-// The run at pc, decoded now or earlier; its words are compared with RAM first, so a run whose
-// code was written since (stores, DMA, host writes, state loads) is decoded again.
+// Whether the run's page is marked executed: while it stays so, every store into it passes the
+// bus's evidence path, which clears the mark and moves the code-write generation.
+inline bool page_executed(uint32_t phys) {
+    return (g_dirty_ram_exec_page_bitmap[phys >> 17] >> ((phys >> 12) & 31u)) & 1u;
+}
+
+// Whether compiled shards are loaded: they reach RAM through the host view on their own, so
+// while they may run every run compares its words (shards are never unloaded while the game
+// runs, so none can have written since a generation was kept before the first one loaded).
+inline bool shards_loaded() { return g_overlay_loader_active != 0 && overlay_loader_candidate_count() != 0; }
+
+// The generation a run found current now may keep: none while shards are loaded or while its
+// page is not marked executed.
+inline uint64_t gen_to_keep(uint32_t phys) {
+    return page_executed(phys) && !shards_loaded() ? g_psx_code_write_gen : 0;
+}
+
+// The run at pc, decoded now or earlier. A run found current at the code-write generation still
+// in force, its page still marked executed, is taken as it is; otherwise its words are compared
+// with RAM, so a run whose code was written since (stores, DMA, host writes, state loads) is
+// decoded again.
 Run& run_at(uint32_t pc) {
     Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
+    const uint32_t phys = fold(pc);
     if (run.pc == pc) {
-        if (std::memcmp(interp_ram() + fold(pc), run.words, 4u * run.nwords) == 0) return run;
+        if (run.gen == g_psx_code_write_gen && page_executed(phys) && !shards_loaded()) return run;
+        if (std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) {
+            run.gen = gen_to_keep(phys);
+            return run;
+        }
     }
     decode_run(run, pc);
+    run.gen = gen_to_keep(phys);
     return run;
 }
 
@@ -575,6 +614,30 @@ bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t w
     return true;
 }
 
+// Ends a stretch's timing steps: the overlap entries its instructions named cleared, the entry
+// in force (idx) left at `left`.
+__attribute__((always_inline)) inline void settle_stretch(CPUState* c, uint32_t idx, uint32_t left, uint32_t mask) {
+    // Overlap entries other than the one in force are mostly all zero already: one look at the
+    // 32 register entries saves clearing them one by one (the entry in force is the stretch's
+    // own count, zero when one of its instructions named that register).
+    if (mask) {
+        uint64_t w[4];
+        static_assert(sizeof w == 32 && PSX_LD_NONE == 32u, "the register entries, entry 32 aside");
+        std::memcpy(w, c->ld_delay, sizeof w);
+        reinterpret_cast<unsigned char*>(w)[idx] = 0;
+        if ((w[0] | w[1] | w[2] | w[3]) != 0) {
+            while (mask) {
+                c->ld_delay[__builtin_ctz(mask)] = 0;
+                mask &= mask - 1u;
+            }
+        }
+    }
+    c->ld_delay[idx] = static_cast<uint8_t>(left);
+    c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
+    c->ld_prev_target = PSX_LD_NONE;
+    c->ld_target = PSX_LD_NONE;
+}
+
 // The timing steps of consecutive register instructions while no load is pending (ld_index
 // below 32): each uses up one count of the overlap in force (entry ld_index, until an
 // instruction reads that register) or charges its cycle, and ends the overlap of the registers
@@ -591,27 +654,23 @@ struct Stretch {
         if ((o.clr_mask >> idx) & 1u) left = 0;
         mask |= o.clr_mask;
     }
-    __attribute__((always_inline)) void settle(CPUState* c) {
-        // Overlap entries other than the one in force are mostly all zero already: one look at
-        // the 32 register entries saves clearing them one by one (the entry in force is the
-        // stretch's own count, zero when one of its instructions named that register).
-        if (mask) {
-            uint64_t w[4];
-            static_assert(sizeof w == 32 && PSX_LD_NONE == 32u, "the register entries, entry 32 aside");
-            std::memcpy(w, c->ld_delay, sizeof w);
-            reinterpret_cast<unsigned char*>(w)[idx] = 0;
-            if ((w[0] | w[1] | w[2] | w[3]) != 0) {
-                while (mask) {
-                    c->ld_delay[__builtin_ctz(mask)] = 0;
-                    mask &= mask - 1u;
-                }
-            }
-        }
-        c->ld_delay[idx] = static_cast<uint8_t>(left);
-        c->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(c->ld_stall);
-        c->ld_prev_target = PSX_LD_NONE;
-        c->ld_target = PSX_LD_NONE;
+    // n steps at once, of instructions that clear the entries `clr` but not the one in force.
+    __attribute__((always_inline)) void steps(uint32_t n, uint32_t clr) {
+        const uint32_t used = left < n ? left : n;
+        left -= used;
+        charges += n - used;
+        mask |= clr;
     }
+    // The closing branch and its delay slot.
+    __attribute__((always_inline)) void branch_steps(const Op& br, const Op& sl, uint32_t clr) {
+        if ((clr >> idx) & 1u) {
+            step(br);
+            step(sl);
+        } else {
+            steps(2u, clr);
+        }
+    }
+    __attribute__((always_inline)) void settle(CPUState* c) { settle_stretch(c, idx, left, mask); }
 };
 
 inline bool no_load_pending(const CPUState* c) { return psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u; }
@@ -647,12 +706,24 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             }
             const uint64_t services = psx_device_service_calls;
             const uint32_t v = c->gpr[o.rt];
-            if (o.kind == K_SW)
-                c->write_word(ad, v);
-            else if (o.kind == K_SH)
-                c->write_half(ad, static_cast<uint16_t>(v));
-            else
-                c->write_byte(ad, static_cast<uint8_t>(v));
+            // The bus's own RAM store while the handlers are the bus's (fast_store_ok checked
+            // the address), else the handler the plain path calls.
+            if (o.kind == K_SW) {
+                if (__builtin_expect(c->write_word == psx_write_word, 1))
+                    psx_write_ram_word(ad, v);
+                else
+                    c->write_word(ad, v);
+            } else if (o.kind == K_SH) {
+                if (__builtin_expect(c->write_half == psx_write_half, 1))
+                    psx_write_ram_half(ad, static_cast<uint16_t>(v));
+                else
+                    c->write_half(ad, static_cast<uint16_t>(v));
+            } else {
+                if (__builtin_expect(c->write_byte == psx_write_byte, 1))
+                    psx_write_ram_byte(ad, static_cast<uint8_t>(v));
+                else
+                    c->write_byte(ad, static_cast<uint8_t>(v));
+            }
             c->gpr[0] = 0;
             out.next = pc + 4u;
             out.insn = o.insn;
@@ -696,10 +767,19 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             g_ld.in_delay_slot = 0;
             g_ld.step += static_cast<int32_t>(n);
             g_ld.inherit_rt = 32;
+            // A stretch that does not name the register whose overlap is in force (none in
+            // force: entry 0, named by nobody) has its timing known from its decoding: it uses
+            // up the overlap's counts, charges a cycle for each instruction past them, and
+            // clears the overlap entries it names.
             Stretch st(c, charges);
-            for (uint32_t k = i; k < e; ++k) {
-                st.step(run.ops[k]);
-                exec_simple(c, run.ops[k]);
+            if (e == run.simple_end[i] && !((run.stretch_clr[i] >> st.idx) & 1u)) {
+                st.steps(n, run.stretch_clr[i]);
+                for (uint32_t k = i; k < e; ++k) exec_simple(c, run.ops[k]);
+            } else {
+                for (uint32_t k = i; k < e; ++k) {
+                    st.step(run.ops[k]);
+                    exec_simple(c, run.ops[k]);
+                }
             }
             // A stretch that reaches the closing branch takes the branch and its delay slot
             // along (both are register steps too). A jump to a misaligned register address is
@@ -708,9 +788,8 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             if (e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0)) {
                 const uint32_t bpc = pc + 4u * n;
                 uint32_t target;
-                st.step(br);
+                st.branch_steps(br, run.ops[to + 1u], run.branch_clr);
                 const bool taken = branch_outcome(c, br, bpc, &target);
-                st.step(run.ops[to + 1u]);
                 exec_simple(c, run.ops[to + 1u]);
                 g_ld.step += 2;
                 note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
@@ -772,9 +851,8 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         c->gpr[0] = 0;
         note_executed_range(pc, 2u);
         Stretch st(c, charges);
-        st.step(br);
+        st.branch_steps(br, sl, run.branch_clr);
         taken = branch_outcome(c, br, pc, &target);
-        st.step(sl);
         exec_simple(c, sl);
         st.settle(c);
     } else {
@@ -904,6 +982,7 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     Snapshot after_fast;
     take(&after_fast, c, phys0);
     put(before, c, phys0);
+    if (s_undo_count > 0) psx_code_write_gen_move();  // the words put back bypass the bus
     while (s_undo_count > 0) {
         const Undo& u = s_undo[--s_undo_count];
         std::memcpy(interp_ram() + u.phys, &u.word, 4);
@@ -1043,5 +1122,8 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
 }  // namespace cvx_interp
 
 extern "C" void psx_interp_fast_flush(void) {
-    for (cvx_interp::Run& r : cvx_interp::s_runs) r.pc = 0;
+    for (cvx_interp::Run& r : cvx_interp::s_runs) {
+        r.pc = 0;
+        r.gen = 0;
+    }
 }

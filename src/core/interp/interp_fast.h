@@ -39,8 +39,8 @@ extern uint64_t g_interp_fast_runs;
 extern uint64_t g_interp_fast_insns;
 extern uint64_t g_interp_fast_verified;
 
-/* Drops every pre-decoded run (each run also checks its words against RAM on entry, so this
- * is needed only to release them, e.g. when RAM is re-laid out). */
+/* Drops every pre-decoded run (a run is also checked at entry, against the code-write
+ * generation or its words in RAM, so this is needed only to release them). */
 void psx_interp_fast_flush(void);
 
 #ifdef __cplusplus

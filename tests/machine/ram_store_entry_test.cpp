@@ -1,0 +1,88 @@
+// The RAM store entry the interpreter's pre-decoded runs use against the bus stores: from the
+// same machine, the same store must leave the same RAM, instruction-cache tags, executed-code
+// and dirty-page evidence, store counters and last-store record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/interp_evidence.h"
+#include "machine/dirty_ram.h"
+#include "machine/memory.h"
+#include "machine/psx_icache.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ull) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+struct After {
+    uint64_t ram, tags, exec, dirty, stores, widths;
+    uint32_t last_addr, last_val;
+};
+
+TEST(RamStoreEntry, StoresLeaveWhatTheBusStoresLeave) {
+    struct Case {
+        const char* name;
+        uint32_t addr, value, width;
+        bool isolated;
+    } cases[] = {
+        {"word in data", 0x80120004u, 0x12345678u, 4, false},
+        {"word in KSEG1 and the low 64 KiB", 0xA0000100u, 7u, 4, false},
+        {"word with the event-flag value", 0x80120008u, 0x2000u, 4, false},
+        {"word into an executed page", 0x00100010u, 0xDEADBEEFu, 4, false},
+        {"half into an executed page", 0x80100012u, 0xBEEFu, 2, false},
+        {"byte into an executed page", 0x80100013u, 0x5Au, 1, false},
+        {"half in data", 0x80120002u, 0x1234u, 2, false},
+        {"word with the cache isolated", 0x00100020u, 0x80100020u, 4, true},
+        {"byte with the cache isolated", 0x00100021u, 0x11u, 1, true},
+    };
+    for (const Case& k : cases) {
+        After out[2];
+        for (int entry = 0; entry < 2; ++entry) {
+            cvx_test::boot_memory();
+            dirty_ram_reset_for_boot();
+            psx_icache_reset();
+            uint32_t sr = k.isolated ? 0x10000u : 0u;
+            memory_set_sr_ptr(&sr);
+            for (uint32_t i = 0; i < 16; ++i) psx_host_write_word(0x80100000u + 4u * i, 0x24420001u);
+            dirty_ram_mark_executable_range(0x100000u, 64);
+            g_psx_track_last_store = 1;
+            g_guest_last_store_addr = g_guest_last_store_val = 0;
+            const uint64_t stores = g_guest_store_count;
+            const uint32_t gen = g_dirty_ram_code_gen;
+            uint64_t widths[36];
+            std::memcpy(widths, g_psx_memory_width_stats, sizeof widths);
+            if (k.width == 4)
+                (entry ? psx_write_ram_word : psx_write_word)(k.addr, k.value);
+            else if (k.width == 2)
+                (entry ? psx_write_ram_half : psx_write_half)(k.addr, static_cast<uint16_t>(k.value));
+            else
+                (entry ? psx_write_ram_byte : psx_write_byte)(k.addr, static_cast<uint8_t>(k.value));
+            for (uint32_t i = 0; i < 36; ++i) widths[i] = g_psx_memory_width_stats[i] - widths[i];
+            out[entry] = After{fnv(memory_get_ram_ptr(), g_psx_ram_size), fnv(g_psx_icache_tv, sizeof g_psx_icache_tv),
+                               fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap,
+                                   fnv(g_dirty_ram_exec_page_bitmap, sizeof g_dirty_ram_exec_page_bitmap)),
+                               fnv(dirty_ram_bitmap, sizeof dirty_ram_bitmap, g_dirty_ram_code_gen - gen),
+                               g_guest_store_count - stores, fnv(widths, sizeof widths), g_guest_last_store_addr,
+                               g_guest_last_store_val};
+            g_psx_track_last_store = 0;
+            memory_set_sr_ptr(nullptr);
+        }
+        EXPECT_EQ(out[0].ram, out[1].ram) << k.name;
+        EXPECT_EQ(out[0].tags, out[1].tags) << k.name;
+        EXPECT_EQ(out[0].exec, out[1].exec) << k.name;
+        EXPECT_EQ(out[0].dirty, out[1].dirty) << k.name;
+        EXPECT_EQ(out[0].stores, out[1].stores) << k.name;
+        EXPECT_EQ(out[0].widths, out[1].widths) << k.name;
+        EXPECT_EQ(out[0].last_addr, out[1].last_addr) << k.name;
+        EXPECT_EQ(out[0].last_val, out[1].last_val) << k.name;
+        EXPECT_EQ(out[1].stores, 1u) << k.name;
+    }
+}
+
+}  // namespace
