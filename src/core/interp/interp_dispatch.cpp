@@ -15,6 +15,7 @@
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
 #include "core/interp/interp_load_delay.h"
+#include "core/interp/interp_pump.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
@@ -288,7 +289,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (g_rfe_escape_pending) psx_rfe_escape_check(c);
             const uint32_t to = c->pc;
             if (to == 0) break;
-            if (dirty_ram_pump_boundary(c, to, 1)) break;
+            if (pump_boundary_inline(c, to, 1)) break;
             const uint32_t p = phys_of(to);
             // A jump to a shard's entry leaves the run so the dispatcher can offer it to the loader.
             if (__builtin_expect(g_overlay_loader_active != 0, 0) && !span && to != stop && overlay_loader_is_candidate(to)) {
