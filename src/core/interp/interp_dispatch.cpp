@@ -6,6 +6,7 @@
 
 #include "debug/debug_server.h"
 #include "core/bios_dispatch.h"
+#include "core/bios_dispatch_pass.h"
 #include "core/dispatch_miss.h"
 #include "core/fntrace.h"
 #include "core/game_dispatch.h"
@@ -197,7 +198,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     if (g_rfe_escape_pending) psx_rfe_escape_check(c);
     k->skip_dispatch_tail = true;
     if (g_psx_call_bail || c->pc != to) return Step::leave_dispatched;
-    k->pass = psx_bios_dispatch_pass(k->cfg, c, to);
+    k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to);
     if (k->pass == 0) return Step::leave_dispatched;
     // The interpreter dispatch for the target.
     k->skip_dispatch_tail = false;
