@@ -47,6 +47,23 @@ inline bool psx_interrupts_checked_at_current_cycle_inline(uint32_t pc) {
     return last == now && ((g_psx_irq_last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
 }
 
+// The quiet case's test (nothing pending, no software interrupt, every rare switch off): the
+// netplay answer is asked only when the words allow the quiet case.
+inline bool psx_check_interrupts_quiet(const CPUState* cpu) {
+    const uint32_t sr = cpu->cop0[12];
+    const uint32_t rare = (i_stat & i_mask) | (cpu->cop0[13] & sr & 0x300u) | psx_defer_switch_pending |
+                          static_cast<uint32_t>(g_psx_irq_in_exception) |
+                          static_cast<uint32_t>(g_psx_savestate_pending) | static_cast<uint32_t>(g_idle_skip_enabled);
+    return __builtin_expect(rare == 0, 1) && __builtin_expect(!psx_netplay_active(), 1);
+}
+
+// The quiet case's counters.
+inline void psx_check_interrupts_count_quiet(CPUState* cpu) {
+    ++s_irq_path_entry;
+    ++s_irq_path_fast_none;
+    if (__builtin_expect((++s_fast_maintenance & 0x3FFFu) == 0, 0)) psx_check_interrupts_quiet_maintenance(cpu);
+}
+
 // psx_check_interrupts. The quiet case tests nothing pending, no software interrupt and every
 // rare switch off together; it does what the general path does then (netplay only adds work
 // when an interrupt is pending or it is active).
@@ -54,14 +71,8 @@ __attribute__((always_inline)) inline void psx_check_interrupts_inline(CPUState*
     if (g_psx_guest_time_frozen) return;
     // Only a check with cycles to commit pays for the commit's frame.
     if (psx_check_cycles_pending()) psx_check_interrupts_commit_cycles();
-    const uint32_t sr = cpu->cop0[12];
-    const uint32_t rare = (i_stat & i_mask) | (cpu->cop0[13] & sr & 0x300u) | psx_defer_switch_pending |
-                          static_cast<uint32_t>(g_psx_irq_in_exception) |
-                          static_cast<uint32_t>(g_psx_savestate_pending) | static_cast<uint32_t>(g_idle_skip_enabled);
-    if (__builtin_expect(rare == 0, 1) && __builtin_expect(!psx_netplay_active(), 1)) {
-        ++s_irq_path_entry;
-        ++s_irq_path_fast_none;
-        if (__builtin_expect((++s_fast_maintenance & 0x3FFFu) == 0, 0)) psx_check_interrupts_quiet_maintenance(cpu);
+    if (psx_check_interrupts_quiet(cpu)) {
+        psx_check_interrupts_count_quiet(cpu);
         return;
     }
     psx_check_interrupts_slow(cpu);

@@ -131,10 +131,14 @@ inline bool whole_text_page_runnable(uint32_t pc) {
 
 // A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
 // the dispatch bitmaps and the fresh-entry note. Answers pc's PC-table slot (null when full).
-DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys) {
-    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty_inline(pc)) ++g_dirty_window_dispatches;
+// `known_clean`: the caller found pc not dirty with nothing run since that could change it.
+DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys, bool known_clean = false) {
+    if (phys < 0x10000u || phys >= g_overlay_region_floor || (!known_clean && dirty_ram_is_dirty_inline(pc)))
+        ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
-    DirtyRamPcEntry* slot = dirty_ram_pc_table_slot(phys);
+    // The probe's first step inline: a target seen before mostly sits at its hash's own entry.
+    DirtyRamPcEntry* slot = &g_dirty_ram_pc_table[(phys * 0x9E3779B1u) & (DIRTY_RAM_PC_TABLE_SIZE - 1u)];
+    if (phys == 0 || slot->phys != phys) slot = dirty_ram_pc_table_slot(phys);
     if (slot) ++slot->entries;
     set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
     const uint32_t seg = pc >> 29;
@@ -203,12 +207,15 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     // The interpreter dispatch for the target.
     k->skip_dispatch_tail = false;
     k->pc = to;
+    // A pass that went to the table found the text target not dirty; only a game start (which
+    // drops the image baseline) runs before the note below.
+    const bool known_clean = k->pass == 2 && !g_fntrace_start_watch;
     fntrace_maybe_mark_game_started_inline(c, to);
     if (to == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
     if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
     published_set(g_exec_phase, 1);
-    *slot = note_dispatch(c, to, phys_of(to));
+    *slot = note_dispatch(c, to, phys_of(to), known_clean);
     if (entry_poll(c, to)) return Step::leave;
     return Step::go_on;
 }

@@ -34,6 +34,14 @@ __attribute__((always_inline)) inline int pump_boundary_inline(CPUState* c, uint
     if (!psx_interrupts_checked_at_current_cycle_inline(pc)) {
         ld_flush(c);
         c->pc = pc;
+        // The quiet check with nothing to commit and no maintenance due reads neither the resume
+        // PC nor the pump site and moves nothing: only the call bail is left to answer.
+        if (__builtin_expect(!g_psx_guest_time_frozen && !psx_check_cycles_pending() &&
+                                 ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c),
+                             1)) {
+            psx_check_interrupts_count_quiet(c);
+            return g_psx_call_bail != 0;
+        }
         check_with_safe_pc_inline(c, pc, site);
     }
     if (g_psx_call_bail) return 1;
