@@ -132,7 +132,7 @@ inline bool whole_text_page_runnable(uint32_t pc) {
 // A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
 // the dispatch bitmaps and the fresh-entry note. Answers pc's PC-table slot (null when full).
 // `known_clean`: the caller found pc not dirty with nothing run since that could change it.
-DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys, bool known_clean = false) {
+__attribute__((always_inline)) inline DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys, bool known_clean = false) {
     if (phys < 0x10000u || phys >= g_overlay_region_floor || (!known_clean && dirty_ram_is_dirty_inline(pc)))
         ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
@@ -167,7 +167,7 @@ struct Continuation {
     bool skip_dispatch_tail;            // the dispatcher pass that followed already ended it
 };
 
-bool entry_poll(CPUState* c, uint32_t pc);
+__attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
 
 // Pure: whether the pass for `to` would hand it straight back to the interpreter. `clean`: the
 // caller has just found `to` not dirty.
@@ -248,10 +248,11 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     uint32_t pc = entry;
     uint64_t n = 0;
     uint32_t page = 0xFFFFFFFFu;  // page last found runnable
+    uint32_t pc_phys = 0xFFFFFFFFu;  // phys_of(pc) when a taken branch already made it, else all ones
     for (;;) {
         uint32_t next, insn, r, ran = 0;
         if (fast) {
-            const uint32_t p = phys_of(pc);
+            const uint32_t p = pc_phys != 0xFFFFFFFFu ? pc_phys : phys_of(pc);
             // The page test the first sequential step after an entry or a branch makes depends
             // only on the dirty-page evidence and the tables, which a register instruction or a
             // load from RAM does not touch: made before it, it answers the same. A lone branch
@@ -316,6 +317,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     fast = fast_on;
                     continued = true;
                     pc = to;
+                    pc_phys = 0xFFFFFFFFu;  // the dispatch's records ran since
                     n = 0;
                     page = 0xFFFFFFFFu;
                     continue;
@@ -325,9 +327,11 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 break;
             }
             pc = to;
+            pc_phys = p;
             page = p >> 12;
         } else {
             pc = next;
+            pc_phys = 0xFFFFFFFFu;
             if (text_entry && g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok_full(pc)) {
                 ld_flush(c);
                 c->pc = 0;
@@ -385,7 +389,7 @@ inline bool delivery_needed(CPUState* c) {
 
 // The entry poll: an interrupt check at entry when one waits, and on every 64th entry. Answers
 // true when the check moved execution elsewhere.
-bool entry_poll(CPUState* c, uint32_t pc) {
+inline bool entry_poll(CPUState* c, uint32_t pc) {
     if (!s_entry_poll || !(delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) return false;
     ld_flush(c);
     c->pc = pc;
