@@ -38,7 +38,7 @@ inline bool psx_check_cycles_pending() {
     return (acc && *acc) || g_psx_cyc_batch;
 }
 
-// psx_interrupts_checked_at_current_cycle.
+// psx_interrupts_checked_at_current_cycle, with the count made as psx_get_cycle_count makes it.
 inline bool psx_interrupts_checked_at_current_cycle_inline(uint32_t pc) {
     const uint64_t last = g_psx_irq_last_check_cycle;
     if (last == ~0ull) return false;

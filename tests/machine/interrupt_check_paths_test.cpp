@@ -65,6 +65,7 @@ protected:
     void TearDown() override {
         g_psx_guest_time_frozen = 0;
         g_psx_savestate_pending = 0;
+        g_psx_cyc_local_acc = nullptr;
         g_idle_skip_enabled = idle0;
         g_psx_irq_in_exception = 0;
         psx_defer_switch_pending = 0;
@@ -111,6 +112,15 @@ const Case kCases[] = {
          g_psx_irq_last_check_cycle = psx_get_cycle_count();
      },
      {1, 0, 1, 0, 0, 1, 0}, 0},
+    {"already checked here, with cycles in the local accumulator",
+     [](CPUState&) {
+         static uint32_t acc;
+         acc = 5;
+         g_psx_cyc_local_acc = &acc;
+         g_psx_irq_last_check_pc = kPc;
+         g_psx_irq_last_check_cycle = psx_get_cycle_count();
+     },
+     {0, 0, 0, 0, 0, 0, 0}, 0},
     {"checked here at an earlier cycle",
      [](CPUState&) {
          g_psx_irq_last_check_pc = kPc;
