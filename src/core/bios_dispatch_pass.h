@@ -25,8 +25,12 @@ inline int psx_bios_dispatch_pass_inline(const PsxBiosDispatchConfig* c, CPUStat
     fntrace_record(cpu, p);
     cpu->pc = 0;
     const uint32_t k = p & 0x1FFFFFFFu;
-    if (__builtin_expect((g_psx_mod_guest_functions | g_psx_mod_function_entry_hooks) == 0, 1) && !g_psx_bios_hle_hook &&
-        !g_psx_func_override_hook && (p & 0x1FFFFFEFu) != 0xA0u && k != 0xC0u && k - c->shell_lo >= c->shell_hi - c->shell_lo &&
+    const bool hooks = (g_psx_mod_guest_functions | g_psx_mod_function_entry_hooks) != 0 || g_psx_bios_hle_hook ||
+                       g_psx_func_override_hook;
+    const bool vector = (p & 0x1FFFFFEFu) == 0xA0u || k == 0xC0u;
+    const bool shell = k - c->shell_lo < c->shell_hi - c->shell_lo;
+    // Changed game text is asked last, as the pass asks it.
+    if (__builtin_expect(!hooks, 1) && !vector && !shell &&
         !(psx_game_address_in_text_inline(p) && dirty_ram_is_dirty_inline(k)))
         return 2;
     return psx_bios_dispatch_pass_after_trace(c, cpu, p);

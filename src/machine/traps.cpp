@@ -583,7 +583,8 @@ __attribute__((noinline)) void check_interrupts_slow(CPUState* cpu) {
     if (psx_netplay_active()) {
         if (check_pc) g_psx_irq_last_check_pc = check_pc;
         // Two of this game's polling loops, where vblank alone must not be taken.
-        if ((g_psx_irq_last_check_pc == 0x8006CD54u || g_psx_irq_last_check_pc == 0x800768C8u) && (i_stat & i_mask) == 1u) return;
+        if ((g_psx_irq_last_check_pc == 0x8006CD54u || g_psx_irq_last_check_pc == 0x800768C8u) && (i_stat & i_mask) == 1u)
+            return;
     }
     if (!g_psx_irq_in_exception && g_psx_savestate_pending) savestate_poll(cpu, check_pc);
     ++s_irq_path_entry;

@@ -132,7 +132,8 @@ inline bool whole_text_page_runnable(uint32_t pc) {
 // A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
 // the dispatch bitmaps and the fresh-entry note. Answers pc's PC-table slot (null when full).
 // `known_clean`: the caller found pc not dirty with nothing run since that could change it.
-__attribute__((always_inline)) inline DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys, bool known_clean = false) {
+__attribute__((always_inline)) inline DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys,
+                                                                    bool known_clean = false) {
     if (phys < 0x10000u || phys >= g_overlay_region_floor || (!known_clean && dirty_ram_is_dirty_inline(pc)))
         ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
