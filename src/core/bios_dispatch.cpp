@@ -137,11 +137,9 @@ inline const PsxBiosDispatchEntry* table_find(const PsxBiosDispatchConfig* c, ui
 
 enum class Prefix { handled, fallback_first, table };
 
-// Steps 1 to 5 for one PC: the function-entry trace, the hooks, the vector stubs, and whether
-// the interpreter fallback is asked before the table. *k receives the physical key.
-Prefix dispatch_prefix(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t* key) {
-    fntrace_record(cpu, p);
-    cpu->pc = 0;
+// Steps 2 to 5 for one PC, after its function-entry trace: the hooks, the vector stubs, and
+// whether the interpreter fallback is asked before the table. *k receives the physical key.
+Prefix prefix_after_trace(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t* key) {
     if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, p)) return Prefix::handled;
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, p)) return Prefix::handled;
     const uint32_t k = p & 0x1FFFFFFFu;
@@ -168,6 +166,15 @@ Prefix dispatch_prefix(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p
     }
     return fallback_first ? Prefix::fallback_first : Prefix::table;
 }
+
+// Steps 1 to 5: the trace, then the rest.
+Prefix dispatch_prefix(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t* key) {
+    fntrace_record(cpu, p);
+    cpu->pc = 0;
+    return prefix_after_trace(c, cpu, p, key);
+}
+
+int pass_answer(Prefix pre) { return pre == Prefix::handled ? 0 : (pre == Prefix::fallback_first ? 1 : 2); }
 
 // The table row that would run p natively, or null.
 const PsxBiosDispatchEntry* native_row(const PsxBiosDispatchConfig* c, uint32_t p, uint32_t k) {
@@ -246,11 +253,12 @@ int psx_bios_dispatch_reaches_interpreter(const PsxBiosDispatchConfig* c, uint32
 
 int psx_bios_dispatch_pass(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p) {
     uint32_t k = 0;
-    switch (dispatch_prefix(c, cpu, p, &k)) {
-    case Prefix::handled: return 0;
-    case Prefix::fallback_first: return 1;
-    default: return 2;
-    }
+    return pass_answer(dispatch_prefix(c, cpu, p, &k));
+}
+
+int psx_bios_dispatch_pass_after_trace(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p) {
+    uint32_t k = 0;
+    return pass_answer(prefix_after_trace(c, cpu, p, &k));
 }
 
 void psx_bios_dispatch_unknown(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p) {

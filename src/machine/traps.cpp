@@ -16,6 +16,7 @@
 // volatile. A jump buffer is only entered from the fiber whose stack armed it.
 #include "machine/traps.h"
 #include "machine/idle_skip.h"
+#include "machine/traps_quiet.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,9 @@ uint64_t g_exc_setjmp_epoch = 0;
 uint32_t psx_defer_switch_pending = 0;
 PsxFiber* g_exception_owner_fiber = nullptr;
 int32_t g_pending_exception_longjmp = 0;
+int g_psx_irq_in_exception = 0;
+uint32_t g_psx_irq_last_check_pc = 0;
+uint64_t g_psx_irq_last_check_cycle = ~0ull;
 
 }  // extern "C"
 
@@ -62,12 +66,9 @@ constexpr uint32_t kSR = 12, kCause = 13, kEPC = 14;
 constexpr uint32_t kSrIEc = 0x1u, kSrIM2 = 0x400u, kSrBEV = 0x400000u;
 constexpr uint64_t kNoCycle = ~0ull;
 
-int s_in_exception = 0;
 int s_nest_depth = 0;
 uint64_t s_cooldown_until = 0;
-uint32_t s_last_check_pc = 0;
 uint32_t s_compiled_resume_pc = 0;
-uint64_t s_last_check_cycle = kNoCycle;
 uint32_t s_defer_from = 0, s_defer_target = 0;
 uint32_t s_changethread_in_handler = 0;
 uint32_t s_last = 0xFFFFu;
@@ -124,8 +125,8 @@ inline bool pc_equal(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFFu) ==
 inline uint64_t now_cycle() { return psx_get_cycle_count(); }
 
 void record_check(uint32_t pc) {
-    s_last_check_pc = pc;
-    s_last_check_cycle = now_cycle();
+    g_psx_irq_last_check_pc = pc;
+    g_psx_irq_last_check_cycle = now_cycle();
     published_inc(total_checks);
 }
 
@@ -191,8 +192,8 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     PsxIrqCtxEntry* ring = psx_irqctx_begin();
     ls_note_exception_entry();
 
-    const int prev = s_in_exception;
-    published_set(s_in_exception, 1);
+    const int prev = g_psx_irq_in_exception;
+    published_set(g_psx_irq_in_exception, 1);
     ++s_nest_depth;
     const uint32_t istat0 = i_stat;
     cpu->cop0[kCause] &= ~0x7Cu;
@@ -317,8 +318,8 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
         if (psx_scheduler_top_level_resume_active()) {
             if (s_compiled_resume_pc)
                 cpu->pc = s_compiled_resume_pc;
-            else if (s_last_check_pc)
-                cpu->pc = s_last_check_pc;
+            else if (g_psx_irq_last_check_pc)
+                cpu->pc = g_psx_irq_last_check_pc;
         } else {
             cpu->pc = 0;
         }
@@ -372,7 +373,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
         const uint32_t sr = cpu->cop0[kSR];
         cpu->cop0[kSR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     }
-    published_set(s_in_exception, prev);
+    published_set(g_psx_irq_in_exception, prev);
     if (s_nest_depth > 0) --s_nest_depth;
 
     const uint64_t now = now_cycle();
@@ -425,7 +426,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
 // A deferred switch at a full check outside handlers. Answers true when the check must return.
 bool deferred_switch(CPUState* cpu) {
     if (!psx_defer_switch_pending || !psx_hle_scheduler_enabled()) return false;
-    const uint32_t from = s_defer_from, target = s_defer_target, pc = s_last_check_pc;
+    const uint32_t from = s_defer_from, target = s_defer_target, pc = g_psx_irq_last_check_pc;
     if (from == 0 || target == 0 || psx_sched_current_tcb(cpu) != from) {
         psx_defer_switch_pending = 0;
         s_defer_from = s_defer_target = 0;
@@ -458,7 +459,7 @@ uint32_t decide(CPUState* cpu, uint32_t check_pc) {
         return 0;
     }
     uint32_t code = 0;
-    if (s_in_exception) {
+    if (g_psx_irq_in_exception) {
         if (s_nest_depth >= 2) {
             ++g_nestgate_depth;
             code = 0x201;
@@ -492,12 +493,12 @@ void full_path(CPUState* cpu, uint32_t check_pc) {
     record_check(check_pc);
     if ((total_checks & 0x3FFFu) == 0) debug_server_poll();
     interrupts_service_scheduled_events();
-    if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, s_last_check_pc);
-    if (!s_in_exception) {
-        savestate_poll(cpu, s_last_check_pc);
-        psx_netplay_poll_snap(cpu, s_last_check_pc);
-        psx_selfcheck_poll(cpu, s_last_check_pc);
-        psx_rewind_poll(cpu, s_last_check_pc);
+    if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, g_psx_irq_last_check_pc);
+    if (!g_psx_irq_in_exception) {
+        savestate_poll(cpu, g_psx_irq_last_check_pc);
+        psx_netplay_poll_snap(cpu, g_psx_irq_last_check_pc);
+        psx_selfcheck_poll(cpu, g_psx_irq_last_check_pc);
+        psx_rewind_poll(cpu, g_psx_irq_last_check_pc);
         if (deferred_switch(cpu)) return;
         published_inc(dispatch_count);
     }
@@ -510,7 +511,7 @@ void full_path(CPUState* cpu, uint32_t check_pc) {
 
 void irq_path(CPUState* cpu, uint32_t check_pc) {
     record_check(check_pc);
-    if ((total_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) maintenance_polls(cpu, s_last_check_pc);
+    if ((total_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) maintenance_polls(cpu, g_psx_irq_last_check_pc);
     decide(cpu, check_pc);
 }
 
@@ -526,7 +527,7 @@ void hook_deferred_set(uint32_t from, uint32_t target, uint32_t pending) {
     s_defer_target = target;
     psx_defer_switch_pending = pending ? 1u : 0u;
 }
-uint64_t hook_last_check_cycle() { return s_last_check_cycle; }
+uint64_t hook_last_check_cycle() { return g_psx_irq_last_check_cycle; }
 
 // The interrupt controller resets and saves the delivery state through these.
 struct HookRegistration {
@@ -545,15 +546,15 @@ extern "C" {
 
 void psx_irq_delivery_reset(int after_restore) {
     (void)after_restore;  // both resets clear the same state in this build
-    published_set(s_in_exception, 0);
+    published_set(g_psx_irq_in_exception, 0);
     s_nest_depth = 0;
     s_cooldown_until = 0;
     s_changethread_in_handler = 0;
     psx_defer_switch_pending = 0;
     s_defer_from = s_defer_target = 0;
-    s_last_check_pc = 0;
+    g_psx_irq_last_check_pc = 0;
     s_compiled_resume_pc = 0;
-    s_last_check_cycle = kNoCycle;
+    g_psx_irq_last_check_cycle = kNoCycle;
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_exception_real_epc = 0;
@@ -574,22 +575,21 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t next_pc) {
 
 namespace {
 
-__attribute__((noinline)) void flush_cycles() { psx_cyc_batch_flush(); }
-
 // Everything but the quiet check: a pending or software interrupt, a deferred switch, a
 // handler running, a savestate request, idle skip possibly on, netplay.
 __attribute__((noinline)) void check_interrupts_slow(CPUState* cpu) {
     const uint32_t latch = safe_resume_pc();
     const uint32_t check_pc = latch ? latch : s_compiled_resume_pc;
     if (psx_netplay_active()) {
-        if (check_pc) s_last_check_pc = check_pc;
+        if (check_pc) g_psx_irq_last_check_pc = check_pc;
         // Two of this game's polling loops, where vblank alone must not be taken.
-        if ((s_last_check_pc == 0x8006CD54u || s_last_check_pc == 0x800768C8u) && (i_stat & i_mask) == 1u) return;
+        if ((g_psx_irq_last_check_pc == 0x8006CD54u || g_psx_irq_last_check_pc == 0x800768C8u) && (i_stat & i_mask) == 1u)
+            return;
     }
-    if (!s_in_exception && g_psx_savestate_pending) savestate_poll(cpu, check_pc);
+    if (!g_psx_irq_in_exception && g_psx_savestate_pending) savestate_poll(cpu, check_pc);
     ++s_irq_path_entry;
     const uint32_t sr = cpu->cop0[kSR];
-    if (s_in_exception) {
+    if (g_psx_irq_in_exception) {
         // A handler that keeps interrupts off pays no more than this.
         if (!(sr & kSrIEc)) return;
         full_path(cpu, check_pc);
@@ -630,35 +630,20 @@ __attribute__((noinline)) void check_interrupts_slow(CPUState* cpu) {
 
 extern "C" {
 
-void psx_check_interrupts(CPUState* cpu) {
-    if (g_psx_guest_time_frozen) return;
-    // Only a check with cycles to commit pays for the commit's frame.
-    const uint32_t* const acc = g_psx_cyc_local_acc;
-    if ((acc && *acc) || g_psx_cyc_batch) flush_cycles();
-    // The common check has nothing to do: nothing pending, no software interrupt and every rare
-    // switch off, tested together. It does what the general path does in that case (netplay
-    // only adds work when an interrupt is pending or it is active).
-    const uint32_t sr = cpu->cop0[kSR];
-    const uint32_t rare = (i_stat & i_mask) | (cpu->cop0[kCause] & sr & 0x300u) | psx_defer_switch_pending |
-                          static_cast<uint32_t>(s_in_exception) | static_cast<uint32_t>(g_psx_savestate_pending) |
-                          static_cast<uint32_t>(g_idle_skip_enabled);
-    if (__builtin_expect(rare == 0, 1) && __builtin_expect(!psx_netplay_active(), 1)) {
-        ++s_irq_path_entry;
-        ++s_irq_path_fast_none;
-        if (__builtin_expect((++s_fast_maintenance & 0x3FFFu) == 0, 0)) fast_maintenance(cpu);
-        return;
-    }
-    check_interrupts_slow(cpu);
-}
+void psx_check_interrupts(CPUState* cpu) { psx_check_interrupts_inline(cpu); }
+
+void psx_check_interrupts_commit_cycles(void) { psx_cyc_batch_flush(); }
+
+void psx_check_interrupts_slow(CPUState* cpu) { check_interrupts_slow(cpu); }
+
+void psx_check_interrupts_quiet_maintenance(CPUState* cpu) { fast_maintenance(cpu); }
 
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
     psx_check_interrupts_at(cpu, pc);
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s_last_check_cycle != kNoCycle && s_last_check_cycle == now_cycle() && pc_equal(s_last_check_pc, pc);
-}
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_interrupts_checked_at_current_cycle_inline(pc); }
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return 0;
@@ -678,7 +663,7 @@ int psx_interrupt_delivery_needed(CPUState* cpu) {
         ++s_skip_cooldown;
         return 0;
     }
-    if (s_in_exception && (s_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason != 0)) {
+    if (g_psx_irq_in_exception && (s_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason != 0)) {
         ++s_skip_nested;
         return 0;
     }
@@ -689,16 +674,16 @@ int psx_interrupt_delivery_needed(CPUState* cpu) {
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (pc == 0 || (pc & 3u)) return;
     s_compiled_resume_pc = pc;
-    s_last_check_pc = pc;
+    g_psx_irq_last_check_pc = pc;
 }
 
 void psx_irq_clear_resume_latches(void) {
     s_compiled_resume_pc = 0;
-    s_last_check_pc = 0;
-    s_last_check_cycle = kNoCycle;
+    g_psx_irq_last_check_pc = 0;
+    g_psx_irq_last_check_cycle = kNoCycle;
 }
 
-uint32_t psx_last_irq_check_pc(void) { return s_last_check_pc; }
+uint32_t psx_last_irq_check_pc(void) { return g_psx_irq_last_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_resume_pc; }
 uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 int psx_deferred_switch_is_pending(void) { return psx_defer_switch_pending != 0; }
@@ -708,7 +693,7 @@ uint64_t psx_irq_cooldown_until(void) { return s_cooldown_until; }
 
 void psx_rfe_escape_check(CPUState* cpu) {
     if (!g_rfe_escape_pending) return;
-    if (s_in_exception) {
+    if (g_psx_irq_in_exception) {
         // The dispatcher will reach the sentinel and leave the handler there.
         if (cpu->pc == PSX_EXC_SENTINEL_EPC) return;
         // Only the handler's own fiber can take the jump; elsewhere the flag waits for it.
@@ -734,13 +719,13 @@ void psx_rfe_escape_check(CPUState* cpu) {
     psx_scheduler_rfe_resume(cpu, pc, t);
 }
 
-int psx_get_in_exception(void) { return published_get(s_in_exception); }  // the samplers read it
+int psx_get_in_exception(void) { return published_get(g_psx_irq_in_exception); }  // the samplers read it
 int psx_exception_nest_depth(void) { return s_nest_depth; }
 
 int psx_rfe_mark_escape(void) {
     g_rfe_escape_pending = 1;
-    if (s_in_exception && g_exc_escape_reason != 3) g_exc_escape_reason = 1;
-    return s_in_exception;
+    if (g_psx_irq_in_exception && g_exc_escape_reason != 3) g_exc_escape_reason = 1;
+    return g_psx_irq_in_exception;
 }
 
 void psx_exception_longjmp(void) {
@@ -764,7 +749,7 @@ void deferred_exception_longjmp(int value) {
 }
 
 int psx_restore_state_escape(void) {
-    if (!s_in_exception) return 0;
+    if (!g_psx_irq_in_exception) return 0;
     debug_server_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
     deferred_exception_longjmp(2);
 }

@@ -258,7 +258,7 @@ TEST_F(Traps, FetchFromScratchpadOrIoPortsIsAnInstructionBusError) {
         EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3Fu, (c.sr << 2) & 0x3Cu);
         EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], 0x77u);
     }
-    EXPECT_EQ(psx_unknown_dispatch_total(), 0u);
+    EXPECT_EQ(unknown_recorded(), 0u);  // the total is process-wide
 }
 
 // PSX_FAIL_FAST_UNKNOWN_DISPATCH is read once per process: each value is tried in a fresh one.

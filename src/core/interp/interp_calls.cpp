@@ -15,6 +15,7 @@
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
 #include "core/interp/interp_load_delay.h"
+#include "core/interp/interp_pump.h"
 #include "core/lockstep.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
@@ -74,21 +75,6 @@ void callret_end(void* entry, CPUState* c, uint32_t code) {
     e->end_in_exception = static_cast<uint32_t>(psx_get_in_exception());
     e->grow_blocks_run = static_cast<uint32_t>(g_dirty_ram_blocks_run) - e->grow_blocks_run;
 }
-
-namespace {
-
-// Inlined into the taken-branch boundary, which runs it on every check.
-__attribute__((always_inline)) inline void check_with_safe_pc_inline(CPUState* c, uint32_t pc, int32_t site) {
-    const uint32_t old_pc = g_dirty_safe_resume_pc;
-    const int32_t old_site = g_cosim_dirty_pump_site;
-    g_dirty_safe_resume_pc = pc;
-    if (site >= 0) g_cosim_dirty_pump_site = site;
-    psx_check_interrupts(c);
-    g_dirty_safe_resume_pc = old_pc;
-    g_cosim_dirty_pump_site = old_site;
-}
-
-}  // namespace
 
 void check_with_safe_pc(CPUState* c, uint32_t pc, int32_t site) { check_with_safe_pc_inline(c, pc, site); }
 
@@ -284,25 +270,7 @@ int psx_call_contract(CPUState* c, uint32_t ret, uint32_t saved_sp) {
     return 1;
 }
 
-int dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) {
-    s_last_pump_insns = g_dirty_ram_insns_run;
-    if (!psx_interrupts_checked_at_current_cycle(pc)) {
-        ld_flush(c);
-        c->pc = pc;
-        check_with_safe_pc_inline(c, pc, site);
-    }
-    if (g_psx_call_bail) return 1;
-    if (pc != 0 || c->pc != 0) {
-        if (c->pc == 0) {
-            ++g_async_rfe_fire_count;  // an asynchronous return consumed the resume point
-        } else if ((c->pc & 0x1FFFFFFFu) != (pc & 0x1FFFFFFFu)) {
-            return 1;
-        }
-    }
-    c->pc = pc;
-    if (site == 1 && __builtin_expect(psx_defer_switch_pending != 0, 0) && !psx_get_in_exception()) return 1;
-    return 0;
-}
+int dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) { return pump_boundary_inline(c, pc, site); }
 
 int is_local_dirty_target(uint32_t addr) {
     const uint32_t phys = addr & 0x1FFFFFFFu & g_psx_ram_mask;

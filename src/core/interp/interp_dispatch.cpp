@@ -6,6 +6,7 @@
 
 #include "debug/debug_server.h"
 #include "core/bios_dispatch.h"
+#include "core/bios_dispatch_pass.h"
 #include "core/dispatch_miss.h"
 #include "core/fntrace.h"
 #include "core/game_dispatch.h"
@@ -15,6 +16,7 @@
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
 #include "core/interp/interp_load_delay.h"
+#include "core/interp/interp_pump.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
@@ -129,10 +131,15 @@ inline bool whole_text_page_runnable(uint32_t pc) {
 
 // A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
 // the dispatch bitmaps and the fresh-entry note. Answers pc's PC-table slot (null when full).
-DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys) {
-    if (phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty_inline(pc)) ++g_dirty_window_dispatches;
+// `known_clean`: the caller found pc not dirty with nothing run since that could change it.
+__attribute__((always_inline)) inline DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys,
+                                                                    bool known_clean = false) {
+    if (phys < 0x10000u || phys >= g_overlay_region_floor || (!known_clean && dirty_ram_is_dirty_inline(pc)))
+        ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
-    DirtyRamPcEntry* slot = dirty_ram_pc_table_slot(phys);
+    // The probe's first step inline: a target seen before mostly sits at its hash's own entry.
+    DirtyRamPcEntry* slot = &g_dirty_ram_pc_table[(phys * 0x9E3779B1u) & (DIRTY_RAM_PC_TABLE_SIZE - 1u)];
+    if (phys == 0 || slot->phys != phys) slot = dirty_ram_pc_table_slot(phys);
     if (slot) ++slot->entries;
     set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
     const uint32_t seg = pc >> 29;
@@ -161,7 +168,7 @@ struct Continuation {
     bool skip_dispatch_tail;            // the dispatcher pass that followed already ended it
 };
 
-bool entry_poll(CPUState* c, uint32_t pc);
+__attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
 
 // Pure: whether the pass for `to` would hand it straight back to the interpreter. `clean`: the
 // caller has just found `to` not dirty.
@@ -196,17 +203,20 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     if (g_rfe_escape_pending) psx_rfe_escape_check(c);
     k->skip_dispatch_tail = true;
     if (g_psx_call_bail || c->pc != to) return Step::leave_dispatched;
-    k->pass = psx_bios_dispatch_pass(k->cfg, c, to);
+    k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to);
     if (k->pass == 0) return Step::leave_dispatched;
     // The interpreter dispatch for the target.
     k->skip_dispatch_tail = false;
     k->pc = to;
+    // A pass that went to the table found the text target not dirty; only a game start (which
+    // drops the image baseline) runs before the note below.
+    const bool known_clean = k->pass == 2 && !g_fntrace_start_watch;
     fntrace_maybe_mark_game_started_inline(c, to);
     if (to == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
     if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
     published_set(g_exec_phase, 1);
-    *slot = note_dispatch(c, to, phys_of(to));
+    *slot = note_dispatch(c, to, phys_of(to), known_clean);
     if (entry_poll(c, to)) return Step::leave;
     return Step::go_on;
 }
@@ -239,10 +249,11 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     uint32_t pc = entry;
     uint64_t n = 0;
     uint32_t page = 0xFFFFFFFFu;  // page last found runnable
+    uint32_t pc_phys = 0xFFFFFFFFu;  // phys_of(pc) when a taken branch already made it, else all ones
     for (;;) {
         uint32_t next, insn, r, ran = 0;
         if (fast) {
-            const uint32_t p = phys_of(pc);
+            const uint32_t p = pc_phys != 0xFFFFFFFFu ? pc_phys : phys_of(pc);
             // The page test the first sequential step after an entry or a branch makes depends
             // only on the dirty-page evidence and the tables, which a register instruction or a
             // load from RAM does not touch: made before it, it answers the same. A lone branch
@@ -288,7 +299,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (g_rfe_escape_pending) psx_rfe_escape_check(c);
             const uint32_t to = c->pc;
             if (to == 0) break;
-            if (dirty_ram_pump_boundary(c, to, 1)) break;
+            if (pump_boundary_inline(c, to, 1)) break;
             const uint32_t p = phys_of(to);
             // A jump to a shard's entry leaves the run so the dispatcher can offer it to the loader.
             if (__builtin_expect(g_overlay_loader_active != 0, 0) && !span && to != stop && overlay_loader_is_candidate(to)) {
@@ -307,6 +318,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     fast = fast_on;
                     continued = true;
                     pc = to;
+                    pc_phys = 0xFFFFFFFFu;  // the dispatch's records ran since
                     n = 0;
                     page = 0xFFFFFFFFu;
                     continue;
@@ -316,9 +328,11 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 break;
             }
             pc = to;
+            pc_phys = p;
             page = p >> 12;
         } else {
             pc = next;
+            pc_phys = 0xFFFFFFFFu;
             if (text_entry && g_psx_game_dispatch_rows != 0 && psx_game_text_native_ok_full(pc)) {
                 ld_flush(c);
                 c->pc = 0;
@@ -376,7 +390,7 @@ inline bool delivery_needed(CPUState* c) {
 
 // The entry poll: an interrupt check at entry when one waits, and on every 64th entry. Answers
 // true when the check moved execution elsewhere.
-bool entry_poll(CPUState* c, uint32_t pc) {
+inline bool entry_poll(CPUState* c, uint32_t pc) {
     if (!s_entry_poll || !(delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) return false;
     ld_flush(c);
     c->pc = pc;

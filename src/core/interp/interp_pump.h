@@ -1,0 +1,60 @@
+// The interrupt check at an interpreted control transfer, inline: the run loop makes it at every
+// taken branch. dirty_ram_pump_boundary is this same function for the other callers.
+#pragma once
+
+#include <cstdint>
+
+#include "core/bios_dispatch.h"
+#include "core/cpu_state.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_internal.h"
+#include "core/interp/interp_ld_internal.h"
+#include "machine/dirty_ram.h"
+#include "machine/traps.h"
+#include "machine/traps_quiet.h"
+
+namespace cvx_interp {
+
+// check_with_safe_pc.
+__attribute__((always_inline)) inline void check_with_safe_pc_inline(CPUState* c, uint32_t pc, int32_t site) {
+    const uint32_t old_pc = g_dirty_safe_resume_pc;
+    const int32_t old_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = pc;
+    if (site >= 0) g_cosim_dirty_pump_site = site;
+    psx_check_interrupts_inline(c);
+    g_dirty_safe_resume_pc = old_pc;
+    g_cosim_dirty_pump_site = old_site;
+}
+
+// dirty_ram_pump_boundary: the interrupt check at `pc` unless one already ran there at this
+// cycle; answers 1 when execution must leave for elsewhere (a call bail, a handler that moved
+// the PC, or at site 1 a deferred switch outside a handler).
+__attribute__((always_inline)) inline int pump_boundary_inline(CPUState* c, uint32_t pc, int site) {
+    s_last_pump_insns = g_dirty_ram_insns_run;
+    if (!psx_interrupts_checked_at_current_cycle_inline(pc)) {
+        ld_flush(c);
+        c->pc = pc;
+        // The quiet check with nothing to commit and no maintenance due reads neither the resume
+        // PC nor the pump site and moves nothing: only the call bail is left to answer.
+        if (__builtin_expect(!g_psx_guest_time_frozen && !psx_check_cycles_pending() &&
+                                 ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c),
+                             1)) {
+            psx_check_interrupts_count_quiet(c);
+            return g_psx_call_bail != 0;
+        }
+        check_with_safe_pc_inline(c, pc, site);
+    }
+    if (g_psx_call_bail) return 1;
+    if (pc != 0 || c->pc != 0) {
+        if (c->pc == 0) {
+            ++g_async_rfe_fire_count;  // an asynchronous return consumed the resume point
+        } else if ((c->pc & 0x1FFFFFFFu) != (pc & 0x1FFFFFFFu)) {
+            return 1;
+        }
+    }
+    c->pc = pc;
+    if (site == 1 && __builtin_expect(psx_defer_switch_pending != 0, 0) && !psx_get_in_exception()) return 1;
+    return 0;
+}
+
+}  // namespace cvx_interp

@@ -1,0 +1,137 @@
+// Dispatches the interpreter makes in place (at clean game text while the tables are empty)
+// against the round trip through the dispatcher (the fast path off): the same records when the
+// game start happens at one of them and its hook changes the dirty evidence of the target.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/bios_dispatch.h"
+#include "core/fntrace.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_fast.h"
+#include "core/interp_evidence.h"
+#include "core/interp_iface.h"
+#include "machine/bios_registry.h"
+#include "machine/dirty_ram.h"
+#include "machine/interrupts.h"
+#include "machine/memory.h"
+#include "machine/psx_cycles.h"
+#include "machine/psx_icache.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ull) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+uint32_t s_start_pc = 0;
+int s_load_hook_runs = 0;
+// The game's load hook writes over the entry's page, as a loader that patches its text would.
+void load_hook_dirties_the_entry() {
+    ++s_load_hook_runs;
+    dirty_ram_mark_executable_range(s_start_pc & 0x1FFFFFFFu, 4);
+}
+
+struct Records {
+    uint64_t insns = 0, blocks = 0, window = 0, cycles = 0, pc_table = 0, dispatch_bits = 0, trace = 0;
+    int started = 0, hook_runs = 0;
+    std::string str() const {
+        return "insns " + std::to_string(insns) + " blocks " + std::to_string(blocks) + " window " +
+               std::to_string(window) + " cycles " + std::to_string(cycles) + " pc_table " + std::to_string(pc_table) +
+               " dispatch_bits " + std::to_string(dispatch_bits) + " trace " + std::to_string(trace) + " started " +
+               std::to_string(started) + " hook " + std::to_string(hook_runs);
+    }
+};
+
+class DispatchInPlace : public ::testing::Test {
+protected:
+    void TearDown() override {
+        g_psx_interp_fast = -1;
+        g_fntrace_game_load_hook = nullptr;
+        fntrace_set_game_range(0, 0);
+        psx_bios_active = nullptr;
+        std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE);
+        psx_interp_fast_flush();
+        interrupts_init();
+    }
+
+    // Runs interp_algo's _start to its done marker; `start_at` (0: none) is the game's entry.
+    Records run(bool fast, uint32_t start_at) {
+        cvx_test::boot_memory();
+        psx_cpu_state_init(&cpu);
+        dirty_ram_ld_delay_discard();
+        psx_icache_reset();
+        psx_interp_fast_flush();
+        std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE);
+        std::memset(g_disp_tail, 0, sizeof g_disp_tail);
+        g_disp_tail_seq = 0;
+        std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+        std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+        interrupts_init();
+        psx_next_service_cycle = UINT64_MAX;
+        g_psx_interp_fast = fast ? 1 : 0;
+        EXPECT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+        const cvx_test::GuestExe exe = cvx_test::load_guest_exe("interp_algo");
+        cvx_test::place_guest_exe(exe, &cpu);
+        dirty_ram_reset_for_boot();
+        s_start_pc = start_at;
+        s_load_hook_runs = 0;
+        fntrace_set_game_range(start_at, 0);
+        g_fntrace_game_load_hook = start_at ? load_hook_dirties_the_entry : nullptr;
+
+        const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
+                       window = g_dirty_window_dispatches;
+        uint32_t pc = cpu.pc;
+        for (int i = 0; i < 100000 && psx_read_word(0x80000104u) != 0x600DF00Du &&
+                        psx_read_word(0x80000108u) != 0x600DF00Du;
+             ++i) {
+            if (dirty_ram_dispatch(&cpu, pc, 0) != 1 || cpu.pc == 0) break;
+            pc = cpu.pc;
+        }
+        EXPECT_TRUE(psx_read_word(0x80000104u) == 0x600DF00Du || psx_read_word(0x80000108u) == 0x600DF00Du);
+        Records r;
+        r.insns = g_dirty_ram_insns_run - insns;
+        r.blocks = g_dirty_ram_blocks_run - blocks;
+        r.window = g_dirty_window_dispatches - window;
+        r.cycles = psx_get_cycle_count();
+        uint64_t h = 0;
+        for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i)
+            if (g_dirty_ram_pc_table[i].phys) h = fnv(&g_dirty_ram_pc_table[i], sizeof g_dirty_ram_pc_table[i], h + i);
+        r.pc_table = h;
+        r.dispatch_bits = fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
+                              fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap));
+        r.trace = fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq);
+        r.started = fntrace_is_game_started();
+        r.hook_runs = s_load_hook_runs;
+        return r;
+    }
+    CPUState cpu;
+};
+
+TEST_F(DispatchInPlace, GameStartAtAnInPlaceDispatchRecordsAsTheRoundTrip) {
+    // A target the run reaches many times by taken branches: the most dispatched PC-table entry.
+    const Records first = run(true, 0);
+    ASSERT_GT(first.blocks, 100u);
+    uint32_t target = 0;
+    uint64_t most = 0;
+    for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i) {
+        const DirtyRamPcEntry& e = g_dirty_ram_pc_table[i];
+        if (e.phys && e.entries > most) {
+            most = e.entries;
+            target = 0x80000000u | e.phys;
+        }
+    }
+    ASSERT_GT(most, 10u);
+    const Records plain = run(false, target);
+    const Records fast = run(true, target);
+    EXPECT_EQ(plain.started, 1);
+    EXPECT_EQ(plain.hook_runs, 1);
+    EXPECT_EQ(fast.str(), plain.str());
+    EXPECT_GT(plain.window, first.window) << "the entry's page counts as changed code after the start";
+}
+
+}  // namespace
