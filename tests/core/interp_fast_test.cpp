@@ -23,6 +23,7 @@
 #include "machine/cycle_scale.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
+#include "machine/interrupt_diag.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
@@ -64,6 +65,8 @@ struct Digest {
     std::vector<unsigned char> cpu;
     uint64_t cycles = 0, insns = 0, blocks = 0, dispatches = 0, services = 0, pumps = 0;
     uint64_t ram = 0, bits = 0, tags = 0, pc_table = 0;
+    // Interrupt checks made (every path) and those made for a given resume PC.
+    uint64_t checks = 0, checks_at = 0;
     // What the dispatcher passes leave: the function-entry trace, the dispatch bitmaps, the
     // interrupt pump's widest gap, PC-zero ends.
     uint64_t trace = 0, dispatch_bits = 0, max_gap = 0, pczero = 0;
@@ -81,6 +84,8 @@ void expect_same(const Digest& plain, const Digest& fast, const char* name) {
     EXPECT_EQ(plain.dispatches, fast.dispatches) << name << ": window dispatches";
     EXPECT_EQ(plain.services, fast.services) << name << ": device services";
     EXPECT_EQ(plain.pumps, fast.pumps) << name << ": interrupt pumps";
+    EXPECT_EQ(plain.checks, fast.checks) << name << ": interrupt checks";
+    EXPECT_EQ(plain.checks_at, fast.checks_at) << name << ": interrupt checks for a resume PC";
     EXPECT_EQ(plain.ram, fast.ram) << name << ": RAM";
     EXPECT_EQ(plain.bits, fast.bits) << name << ": executed-code bitmaps";
     EXPECT_EQ(plain.tags, fast.tags) << name << ": instruction-cache tags";
@@ -143,6 +148,10 @@ protected:
         std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
         g_dirty_pump_max_gap_insns = 0;
         interrupts_init();
+        // The entry poll's every-64th count and the quiet checks' maintenance count run on from
+        // case to case: both runs of a case start them at the same phase.
+        dirty_ram_irq_ambient_resync_after_restore();
+        s_fast_maintenance = 0;
         i_stat = 0;
         i_mask = 0;
         psx_next_service_cycle = UINT64_MAX;
@@ -173,10 +182,13 @@ protected:
         Digest d;
         const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
                        disp = g_dirty_window_dispatches, svc = psx_device_service_calls, pumps = g_dirty_pump_count,
-                       runs = g_interp_fast_runs, verified = g_interp_fast_verified, pczero = g_pczero_count;
+                       runs = g_interp_fast_runs, verified = g_interp_fast_verified, pczero = g_pczero_count,
+                       checks = s_irq_path_entry, checks_at = psx_hr_interrupt_at_calls;
         body();
         dirty_ram_ld_delay_flush(cpu.gpr);
         d.cpu.assign(reinterpret_cast<unsigned char*>(&cpu), reinterpret_cast<unsigned char*>(&cpu) + sizeof cpu);
+        d.checks = s_irq_path_entry - checks;
+        d.checks_at = psx_hr_interrupt_at_calls - checks_at;
         d.cycles = psx_get_cycle_count();
         d.insns = g_dirty_ram_insns_run - insns;
         d.blocks = g_dirty_ram_blocks_run - blocks;
