@@ -304,12 +304,12 @@ struct TexelSampler {
         keep_v4 = _mm_set1_epi32(keep_v);
         set_v4 = _mm_set1_epi32(set_v);
         page_x4 = _mm_set1_epi32(page_x);
-        page_y4 = _mm_set1_epi32(page_y);
+        page_y10_4 = _mm_set1_epi32(page_y * kVramW);
 #endif
     }
 #if defined(__SSE2__)
     /* The same values in four lanes, for span routines that work out texel addresses together. */
-    __m128i keep_u4, set_u4, keep_v4, set_v4, page_x4, page_y4;
+    __m128i keep_u4, set_u4, keep_v4, set_v4, page_x4, page_y10_4; /* page_y10_4: page_y's first pixel */
 #endif
     /* Depth is the page's colour depth (0 4-bit, 1 8-bit, 2 15-bit), known to the caller. */
     template <int Depth>

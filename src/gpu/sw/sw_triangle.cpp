@@ -164,7 +164,8 @@ SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float 
 }
 
 /* Affine textured span (flat modulation or, with Shaded, the interpolated one). Coordinates and
- * colours of eight pixels are worked out together; texels are then fetched one by one. */
+ * colours of eight pixels are worked out together; texels are then fetched one by one and, where
+ * the span cannot draw over what it reads, written eight at a time. */
 template <bool Shaded, bool Raw, int Depth, bool Semi, bool Check, bool Set>
 SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, float du, float lv, float dv,
                           const float* lc, const float* dc, int mr, int mg, int mb, bool batch) {
@@ -187,38 +188,39 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
     };
 #if defined(__SSE2__)
     if (s.f.ok) {
-        // Eight lanes at a time, the last group partly past the span: lanes past it are worked
-        // out (the arithmetic is defined for any lane) but not drawn. Each lane's texel address
-        // (window, page, row, column and index shift) is worked out with the lanes; only the
-        // VRAM reads are made one by one.
+        // Eight lanes at a time. Each lane's texel address (window, page, row, column and index
+        // shift) is worked out with the lanes; only the VRAM reads are made one by one. Lanes past
+        // the span are worked out too (every lane's address stays inside VRAM) but never drawn.
         const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
-        const __m128i m255 = _mm_set1_epi32(255), m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
-        const __m128i keep_u = tex.keep_u4, set_u = tex.set_u4, keep_v = tex.keep_v4, set_v = tex.set_v4;
-        const __m128i page_x = tex.page_x4, page_y = tex.page_y4;
+        const __m128i m255 = _mm_set1_epi32(255), m1023 = _mm_set1_epi32(1023);
+        const bool window = tex.window;
         alignas(16) int off[8], sh[8];
-        for (int x = s.xa; x <= s.xb; x += 8) {
+        auto lanes = [&](int x) SW_ALWAYS_INLINE {
             __m128 f[2];
             span_f8(s, x, &f[0], &f[1]);
             for (int h = 0; h < 2; ++h) {
                 __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, f[h]))), m255);
                 __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlv, _mm_mul_ps(vdv, f[h]))), m255);
-                u = _mm_or_si128(_mm_and_si128(u, keep_u), set_u);
-                v = _mm_or_si128(_mm_and_si128(v, keep_v), set_v);
-                const __m128i row = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, page_y), m511), 10);
-                __m128i col, shift;
-                if constexpr (Depth == 0) {
-                    col = _mm_srli_epi32(u, 2);
-                    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2);
-                } else if constexpr (Depth == 1) {
-                    col = _mm_srli_epi32(u, 1);
-                    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3);
-                } else {
-                    col = u;
-                    shift = _mm_setzero_si128();
+                if (window) {
+                    u = _mm_or_si128(_mm_and_si128(u, tex.keep_u4), tex.set_u4);
+                    v = _mm_or_si128(_mm_and_si128(v, tex.keep_v4), tex.set_v4);
                 }
-                col = _mm_and_si128(_mm_add_epi32(page_x, col), m1023);
+                // v stays below 256, so the page's row stays below 512: the row needs no wrap.
+                const __m128i row = _mm_add_epi32(_mm_slli_epi32(v, 10), tex.page_y10_4);
+                __m128i col;
+                if constexpr (Depth == 0) {
+                    // At most 960 + 63: the column needs no wrap either.
+                    col = _mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 2));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
+                                    _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
+                } else if constexpr (Depth == 1) {
+                    col = _mm_and_si128(_mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 1)), m1023);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
+                                    _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
+                } else {
+                    col = _mm_and_si128(_mm_add_epi32(tex.page_x4, u), m1023);
+                }
                 _mm_store_si128(reinterpret_cast<__m128i*>(off + 4 * h), _mm_add_epi32(row, col));
-                if constexpr (Depth != 2) _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h), shift);
                 if (Shaded && !Raw) {
                     for (int c = 0; c < 3; ++c) {
                         const __m128i m = gouraud_channel4(_mm_setzero_si128(), _mm_set1_ps(1.0f),
@@ -227,39 +229,72 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                     }
                 }
             }
-            const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
-            alignas(16) uint16_t tx[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-            auto fetch = [&](int i) SW_ALWAYS_INLINE {
-                if constexpr (Depth == 0) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
-                else if constexpr (Depth == 1) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
-                else return tex.vram[off[i]];
+        };
+        auto fetch = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
+            if constexpr (Depth == 0) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
+            else if constexpr (Depth == 1) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
+            else return tex.vram[off[i]];
+        };
+        // The eight texels of the lanes worked out last (all eight are read: reading is harmless).
+        auto texels8 = [&]() SW_ALWAYS_INLINE {
+            __m128i t = _mm_cvtsi32_si128(fetch(0));
+            t = _mm_insert_epi16(t, fetch(1), 1);
+            t = _mm_insert_epi16(t, fetch(2), 2);
+            t = _mm_insert_epi16(t, fetch(3), 3);
+            t = _mm_insert_epi16(t, fetch(4), 4);
+            t = _mm_insert_epi16(t, fetch(5), 5);
+            t = _mm_insert_epi16(t, fetch(6), 6);
+            return _mm_insert_epi16(t, fetch(7), 7);
+        };
+        // The 15-bit source colours of eight texels: the texel itself, or min((m * t) >> 4, 31)
+        // per channel as the modulation table holds it.
+        auto colours8 = [&](__m128i t8) SW_ALWAYS_INLINE {
+            if constexpr (Raw) return _mm_and_si128(t8, _mm_set1_epi16(0x7FFF));
+            const __m128i m31 = _mm_set1_epi16(31);
+            auto lanes = [&](int c) SW_ALWAYS_INLINE {
+                if constexpr (Shaded)
+                    return _mm_and_si128(_mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ms[c])),
+                                                         _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4))),
+                                         m31);
+                else
+                    return _mm_set1_epi16((short)((c == 0 ? mr : c == 1 ? mg : mb) & 31));
             };
+            auto channel = [&](int c) SW_ALWAYS_INLINE {
+                const __m128i tc = _mm_and_si128(_mm_srli_epi16(t8, 5 * c), m31);
+                return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(lanes(c), tc), 4), m31);
+            };
+            return _mm_or_si128(channel(0), _mm_or_si128(_mm_slli_epi16(channel(1), 5), _mm_slli_epi16(channel(2), 10)));
+        };
+        int x = s.xa;
+        if (!Raw && batch && !Semi) {
+            // Nothing the span writes is read by it: a whole group's texels are read before its
+            // pixels are written, and the group is written with one store. (Raw texels go one by
+            // one below: their write is a select per pixel, cheaper than gathering the lanes.)
+            for (; x + 7 <= s.xb; x += 8) {
+                lanes(x);
+                const __m128i t8 = texels8();
+                // The pixel an opaque texel gives: its colour and its own bit 15.
+                __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
+                if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
+                uint16_t* d = s.row + x;
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
+                if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+            }
+        }
+        for (; x <= s.xb; x += 8) {
+            lanes(x);
+            const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
             if (Raw || !batch) {
                 // Each texel read before the pixel before it is written: a primitive may draw over
                 // the texels or CLUT it reads.
                 for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
             } else {
-                for (int i = 0; i < n; ++i) tx[i] = fetch(i);
-                // min((m * t) >> 4, 31) per channel on eight lanes, as the modulation table holds it.
-                const __m128i t8 = _mm_load_si128(reinterpret_cast<const __m128i*>(tx));
-                const __m128i m31 = _mm_set1_epi16(31);
-                auto lanes = [&](int c) SW_ALWAYS_INLINE {
-                    if constexpr (Shaded)
-                        return _mm_and_si128(
-                            _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ms[c])),
-                                            _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4))),
-                            m31);
-                    else
-                        return _mm_set1_epi16((short)((c == 0 ? mr : c == 1 ? mg : mb) & 31));
-                };
-                auto channel = [&](int c) SW_ALWAYS_INLINE {
-                    const __m128i tc = _mm_and_si128(_mm_srli_epi16(t8, 5 * c), m31);
-                    return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(lanes(c), tc), 4), m31);
-                };
-                alignas(16) uint16_t col[8];
-                _mm_store_si128(reinterpret_cast<__m128i*>(col),
-                                _mm_or_si128(channel(0), _mm_or_si128(_mm_slli_epi16(channel(1), 5),
-                                                                      _mm_slli_epi16(channel(2), 10))));
+                const __m128i t8 = texels8();
+                alignas(16) uint16_t tx[8], col[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(tx), t8);
+                _mm_store_si128(reinterpret_cast<__m128i*>(col), colours8(t8));
                 for (int i = 0; i < n; ++i)
                     if (tx[i]) put_texel<Semi, Check, Set>(s.row + x + i, tx[i], col[i], mode);
             }
