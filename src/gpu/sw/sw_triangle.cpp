@@ -43,7 +43,6 @@ struct Edge {
         base = (int64_t)xa * ((int64_t)1 << 32) + 0xFFFFF800ll;
         ya = ya_;
     }
-    int x_at(int y) const { return (int)((base + q * (int64_t)(y - ya)) >> 32); }
 };
 
 /* Attribute values at one end of a span. */
@@ -330,29 +329,34 @@ struct Walk {
     template <bool Fast, typename Draw>
     SW_HOT void run(Draw&& draw) const {
         const ExactRecip r_long(bot.y - top.y), r_upper(mid.y - top.y), r_lower(bot.y - mid.y);
-        for (int y = y0; y <= y1; ++y) {
-            const int xl = long_e.x_at(y);
-            const float tl = Fast ? r_long(y - top.y) : (float)(y - top.y) / (float)(bot.y - top.y);
-            int xs;
-            SpanEnd el, es;
-            edge_attrs<K, Persp>(top, bot, tl, &el);
-            if (y < mid.y) {
-                xs = upper_e.x_at(y);
-                const float t = Fast ? r_upper(y - top.y) : (float)(y - top.y) / (float)(mid.y - top.y);
-                edge_attrs<K, Persp>(top, mid, t, &es);
-            } else {
-                xs = lower_e.x_at(y);
-                const float t = Fast ? r_lower(y - mid.y) : (float)(y - mid.y) / (float)(bot.y - mid.y);
-                edge_attrs<K, Persp>(mid, bot, t, &es);
+        const bool track = T.pixels == g_vram && g_psx_vram_dirty_tracking;
+        // The edges are stepped a row at a time: base + q (y - ya) as a running sum, no multiply.
+        int64_t acc_l = long_e.base + long_e.q * (int64_t)(y0 - long_e.ya);
+        // The short edge: the upper one above the middle vertex, the lower one from it on.
+        const Edge* se = &upper_e;
+        const TriVertex *sa = &top, *sb = &mid;
+        const ExactRecip* rs = &r_upper;
+        if (y0 >= mid.y) se = &lower_e, sa = &mid, sb = &bot, rs = &r_lower;
+        int64_t acc_s = se->base + se->q * (int64_t)(y0 - se->ya);
+        for (int y = y0; y <= y1; ++y, acc_l += long_e.q, acc_s += se->q) {
+            if (y == mid.y && se != &lower_e) {
+                se = &lower_e, sa = &mid, sb = &bot, rs = &r_lower;
+                acc_s = lower_e.base + lower_e.q * (int64_t)(y - lower_e.ya);
             }
+            const int xl = (int)(acc_l >> 32), xs = (int)(acc_s >> 32);
             if (xl == xs) continue;
             const bool long_left = xl < xs;
             const int left = long_left ? xl : xs, right = long_left ? xs : xl;
             const int xa = left > cx1 ? left : cx1;
             const int xb = right - 1 < cx2 ? right - 1 : cx2;
             if (xa > xb) continue;
+            const float tl = Fast ? r_long(y - top.y) : (float)(y - top.y) / (float)(bot.y - top.y);
+            const float ts = Fast ? (*rs)(y - sa->y) : (float)(y - sa->y) / (float)(sb->y - sa->y);
+            SpanEnd el, es;
+            edge_attrs<K, Persp>(top, bot, tl, &el);
+            edge_attrs<K, Persp>(*sa, *sb, ts, &es);
             uint16_t* row = T.pixels + (size_t)y * T.width;
-            mark_row(T, y);
+            if (track) gpu_vram_dirty_mark_row_impl((unsigned)y);
             const SpanCtx sp{Span{row, xa, xb, left, ExactRecip(Fast ? right - left : 1)}, right};
             draw(sp, long_left ? el : es, long_left ? es : el);
         }
