@@ -20,6 +20,9 @@ TEST(SwSpan, ReciprocalGivesTheQuotientOfTheDivisionItReplaces) {
         for (int k = 0; k < d; k += 7) ASSERT_EQ(r(k), (float)k / (float)d) << k << " / " << d;
         EXPECT_EQ(r(d - 1), (float)(d - 1) / (float)d);
     }
+    // The narrow spans' table of the same quotients.
+    for (int d = 1; d < swr::kFracW; ++d)
+        for (int k = 0; k < d; ++k) ASSERT_EQ(swr::g_span_frac[d][k], (float)k / (float)d) << k << " / " << d;
 }
 
 class SwSpanRandom : public SwTest {

@@ -243,6 +243,11 @@ constexpr int kExactRecipMax = 32768;
 /* 1.0 / d for the widths spans and edges mostly have, so a row needs no divide either. */
 constexpr int kRecipTableSize = 2048;
 extern const double* const g_recip_table;
+/* f = k / w as ExactRecip gives it, for the narrow spans most primitives have (w < kFracW) and
+ * k up to the last lane of the last group of eight a span of w pixels can start. */
+constexpr int kFracW = 64;
+constexpr int kFracK = kFracW + 8;
+extern const float (*const g_span_frac)[kFracK];
 struct ExactRecip {
     double r;
     float d;

@@ -83,11 +83,17 @@ struct Span {
     uint16_t* row;
     int xa, xb, left;
     ExactRecip f;
+    const float* frac;  // f for k = 0 .. kFracK - 1 when the span is that narrow, else null
 };
 
 #if defined(__SSE2__)
 /* Eight lanes of f = (x - left) / width for x = x0 .. x0 + 7, each exactly as ExactRecip gives it. */
 inline void span_f8(const Span& s, int x0, __m128* f_lo, __m128* f_hi) {
+    if (s.frac) {
+        *f_lo = _mm_loadu_ps(s.frac + (x0 - s.left));
+        *f_hi = _mm_loadu_ps(s.frac + (x0 - s.left) + 4);
+        return;
+    }
     const __m128d r = _mm_set1_pd(s.f.r);
     const __m128i k0 = _mm_add_epi32(_mm_set1_epi32(x0 - s.left), _mm_setr_epi32(0, 1, 2, 3));
     const __m128i k1 = _mm_add_epi32(k0, _mm_set1_epi32(4));
@@ -357,7 +363,8 @@ struct Walk {
             edge_attrs<K, Persp>(*sa, *sb, ts, &es);
             uint16_t* row = T.pixels + (size_t)y * T.width;
             if (track) gpu_vram_dirty_mark_row_impl((unsigned)y);
-            const SpanCtx sp{Span{row, xa, xb, left, ExactRecip(Fast ? right - left : 1)}, right};
+            const int w = Fast ? right - left : 1;
+            const SpanCtx sp{Span{row, xa, xb, left, ExactRecip(w), w < kFracW ? g_span_frac[w] : nullptr}, right};
             draw(sp, long_left ? el : es, long_left ? es : el);
         }
     }
