@@ -298,11 +298,15 @@ struct TexelSampler {
     int page_x, page_y, depth, clut_x;
     bool window;
     int keep_u, set_u, keep_v, set_v;
+    /* The CLUT's first entry, and whether all its entries (16 or 256) follow it in its row. */
+    const uint16_t* clut_at;
+    bool clut_whole;
     TexelSampler(uint16_t texpage, uint16_t clut_x_, uint16_t clut_y)
         : vram(g_vram), clut(g_vram + (size_t)(clut_y & 511) * kVramW), page_x((texpage & 15) * 64),
           page_y((texpage & 0x10) ? 256 : 0), depth(((texpage >> 7) & 3) > 2 ? 2 : (texpage >> 7) & 3), clut_x(clut_x_),
           window((g_tw_mask_x | g_tw_mask_y) != 0), keep_u(~(g_tw_mask_x * 8)), set_u((g_tw_off_x & g_tw_mask_x) * 8),
-          keep_v(~(g_tw_mask_y * 8)), set_v((g_tw_off_y & g_tw_mask_y) * 8) {
+          keep_v(~(g_tw_mask_y * 8)), set_v((g_tw_off_y & g_tw_mask_y) * 8), clut_at(clut + (clut_x_ & 1023)),
+          clut_whole((clut_x_ & 1023) + (depth == 0 ? 15 : 255) <= 1023) {
 #if defined(__SSE2__)
         keep_u4 = _mm_set1_epi32(keep_u);
         set_u4 = _mm_set1_epi32(set_u);

@@ -240,6 +240,12 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
             else if constexpr (Depth == 1) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
             else return tex.vram[off[i]];
         };
+        // fetch for a CLUT that does not wrap around its VRAM row.
+        auto fetch_whole = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
+            if constexpr (Depth == 0) return tex.clut_at[(tex.vram[off[i]] >> sh[i]) & 15];
+            else if constexpr (Depth == 1) return tex.clut_at[(tex.vram[off[i]] >> sh[i]) & 255];
+            else return tex.vram[off[i]];
+        };
         // The eight texels of the lanes worked out last (all eight are read: reading is harmless).
         auto texels8 = [&]() SW_ALWAYS_INLINE {
             __m128i t = _mm_cvtsi32_si128(fetch(0));
@@ -294,7 +300,11 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
             if (Raw || !batch) {
                 // Each texel read before the pixel before it is written: a primitive may draw over
                 // the texels or CLUT it reads.
-                for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
+                if (Depth == 2 || tex.clut_whole) {
+                    for (int i = 0; i < n; ++i) put(x + i, i, fetch_whole(i));
+                } else {
+                    for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
+                }
             } else {
                 const __m128i t8 = texels8();
                 alignas(16) uint16_t tx[8], col[8];
