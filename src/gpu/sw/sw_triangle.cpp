@@ -200,12 +200,11 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
         const __m128i m255 = _mm_set1_epi32(255), m1023 = _mm_set1_epi32(1023);
         const bool window = tex.window;
         alignas(16) int off[8], sh[8];
-        auto lanes = [&](int x) SW_ALWAYS_INLINE {
-            __m128 f[2];
-            span_f8(s, x, &f[0], &f[1]);
-            for (int h = 0; h < 2; ++h) {
-                __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, f[h]))), m255);
-                __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlv, _mm_mul_ps(vdv, f[h]))), m255);
+        // One half (four lanes) of a group: h = 0 or 1, f its four fractions.
+        auto half = [&](__m128 fh, int h) SW_ALWAYS_INLINE {
+            {
+                __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, fh))), m255);
+                __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlv, _mm_mul_ps(vdv, fh))), m255);
                 if (window) {
                     u = _mm_or_si128(_mm_and_si128(u, tex.keep_u4), tex.set_u4);
                     v = _mm_or_si128(_mm_and_si128(v, tex.keep_v4), tex.set_v4);
@@ -229,11 +228,17 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 if (Shaded && !Raw) {
                     for (int c = 0; c < 3; ++c) {
                         const __m128i m = gouraud_channel4(_mm_setzero_si128(), _mm_set1_ps(1.0f),
-                                                           _mm_add_ps(_mm_set1_ps(lc[c]), _mm_mul_ps(_mm_set1_ps(dc[c]), f[h])));
+                                                           _mm_add_ps(_mm_set1_ps(lc[c]), _mm_mul_ps(_mm_set1_ps(dc[c]), fh)));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
                     }
                 }
             }
+        };
+        auto lanes = [&](int x) SW_ALWAYS_INLINE {
+            __m128 f0, f1;
+            span_f8(s, x, &f0, &f1);
+            half(f0, 0);
+            half(f1, 1);
         };
         auto fetch = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
             if constexpr (Depth == 0) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
