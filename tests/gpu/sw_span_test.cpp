@@ -1,6 +1,7 @@
 // The span routines against the plain per-pixel code they replace: the exact reciprocal they
 // use instead of a divide per pixel, and a few thousand seeded random primitives drawn both
 // ways over the same random VRAM, compared byte for byte after each one.
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -23,6 +24,24 @@ TEST(SwSpan, ReciprocalGivesTheQuotientOfTheDivisionItReplaces) {
     // The narrow spans' table of the same quotients.
     for (int d = 1; d < swr::kFracW; ++d)
         for (int k = 0; k < d; ++k) ASSERT_EQ(swr::g_span_frac[d][k], (float)k / (float)d) << k << " / " << d;
+}
+
+TEST(SwSpan, GouraudChannelStaysBetweenItsEndsUnclamped) {
+    // The Gouraud lanes add trunc(d * f) to the left end without clamping: for ends in 0..31 and
+    // every f a span gives, the sum must stay between the ends. Every width up to 64 and some far
+    // wider ones, where f comes closest to 1.
+    auto check = [](int w, int k) {
+        const float f = swr::ExactRecip(w)(k);
+        for (int l = 0; l < 32; ++l)
+            for (int r = 0; r < 32; ++r) {
+                const int c = l + (int)((float)(r - l) * f);
+                ASSERT_TRUE(c >= std::min(l, r) && c <= std::max(l, r)) << l << " " << r << " " << k << " / " << w;
+            }
+    };
+    for (int w = 1; w <= 64; ++w)
+        for (int k = 0; k < w; ++k) check(w, k);
+    for (int w : {1023, 4096, swr::kExactRecipMax, 1 << 20, (1 << 24) + 1, 1 << 28})
+        for (int k : {0, 1, w / 2, w - 2, w - 1}) check(w, k);
 }
 
 class SwSpanRandom : public SwTest {

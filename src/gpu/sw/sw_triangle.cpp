@@ -128,10 +128,13 @@ SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float 
         auto pix8 = [&](int at) SW_ALWAYS_INLINE {
             __m128 f0, f1;
             span_f8(s, at, &f0, &f1);
+            // No clamp: with both ends in 0..31 and 0 <= f <= 1, trunc(d * f) lies between 0 and
+            // d (rounding cannot carry the product past d), so l + trunc(d * f) lies between the
+            // ends, where clamp31 leaves it as it is.
             auto pix = [&](__m128 f) {
-                const __m128i r = gouraud_channel4(vlr, vdr, f);
-                const __m128i g = gouraud_channel4(vlg, vdg, f);
-                const __m128i b = gouraud_channel4(vlb, vdb, f);
+                const __m128i r = _mm_add_epi32(vlr, _mm_cvttps_epi32(_mm_mul_ps(vdr, f)));
+                const __m128i g = _mm_add_epi32(vlg, _mm_cvttps_epi32(_mm_mul_ps(vdg, f)));
+                const __m128i b = _mm_add_epi32(vlb, _mm_cvttps_epi32(_mm_mul_ps(vdb, f)));
                 return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi32(g, 5), _mm_slli_epi32(b, 10)));
             };
             return _mm_packs_epi32(pix(f0), pix(f1));
