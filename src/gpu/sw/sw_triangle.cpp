@@ -237,11 +237,12 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 }
             }
         };
-        auto lanes = [&](int x) SW_ALWAYS_INLINE {
+        // The lanes of the group at x, the upper half only when more than four are drawn (n).
+        auto lanes = [&](int x, int n) SW_ALWAYS_INLINE {
             __m128 f0, f1;
             span_f8(s, x, &f0, &f1);
             half(f0, 0);
-            half(f1, 1);
+            if (n > 4) half(f1, 1);
         };
         auto fetch = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
             if constexpr (Depth == 0) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
@@ -290,7 +291,7 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
             // pixels are written, and the group is written with one store. (Raw texels go one by
             // one below: their write is a select per pixel, cheaper than gathering the lanes.)
             for (; x + 7 <= s.xb; x += 8) {
-                lanes(x);
+                lanes(x, 8);
                 const __m128i t8 = texels8();
                 // The pixel an opaque texel gives: its colour and its own bit 15.
                 __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
@@ -303,9 +304,9 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
             }
         }
         for (; x <= s.xb; x += 8) {
-            lanes(x);
             const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
             if (Raw || !batch) {
+                lanes(x, n);
                 // Each texel read before the pixel before it is written: a primitive may draw over
                 // the texels or CLUT it reads.
                 if (Depth == 2 || tex.clut_whole) {
@@ -314,6 +315,7 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                     for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
                 }
             } else {
+                lanes(x, 8);  // texels8 reads all eight lanes
                 const __m128i t8 = texels8();
                 alignas(16) uint16_t tx[8], col[8];
                 _mm_store_si128(reinterpret_cast<__m128i*>(tx), t8);
