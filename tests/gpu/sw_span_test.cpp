@@ -51,6 +51,8 @@ protected:
     // Places most primitives on or next to the texture page or CLUT they read, where each texel
     // must be read before the pixels before it are written.
     bool own_page = false;
+    // Places CLUTs at any column, so that some run past the end of their VRAM row and wrap.
+    bool any_clut = false;
 
     // Draws `count` random primitives both ways and compares VRAM (and, given two scaled
     // surfaces, which the two ways then draw into apart, those too) after each one.
@@ -128,6 +130,13 @@ TEST_F(SwSpanRandom, PrimitivesOverTheirOwnTexelsDrawWhatThePlainCodeDraws) {
     run(4000, nullptr, nullptr);
 }
 
+TEST_F(SwSpanRandom, ClutsRunningPastTheirRowDrawWhatThePlainCodeDraws) {
+    any_clut = true;
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    run(2000, nullptr, nullptr);
+}
+
 void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
     for (int n = 0; n < count; ++n) {
         random_state();
@@ -138,7 +147,8 @@ void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
         const int uv[6] = {pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255)};
         const uint32_t c[4] = {kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(),
                                (uint32_t)pick(0, 1)};
-        const uint16_t cl_x = (uint16_t)(pick(0, 63) * 16), cl_y = (uint16_t)pick(0, 511), tp = page();
+        const uint16_t cl_x = (uint16_t)(any_clut ? pick(0, 1023) : pick(0, 63) * 16), cl_y = (uint16_t)pick(0, 511),
+                       tp = page();
         if (own_page && pick(0, 3) != 0) {
             int ax, ay;
             if (pick(0, 2) == 0) {
