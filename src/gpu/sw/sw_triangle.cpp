@@ -3,6 +3,7 @@
 #include "gpu/sw/sw_internal.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -202,6 +203,9 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
         const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
         const __m128i m255 = _mm_set1_epi32(255), m1023 = _mm_set1_epi32(1023);
         const bool window = tex.window;
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 vlc[3] = {_mm_set1_ps(lc[0]), _mm_set1_ps(lc[1]), _mm_set1_ps(lc[2])};
+        const __m128 vdc[3] = {_mm_set1_ps(dc[0]), _mm_set1_ps(dc[1]), _mm_set1_ps(dc[2])};
         alignas(16) int off[8], sh[8];
         // One half (four lanes) of a group: h = 0 or 1, f its four fractions.
         auto half = [&](__m128 fh, int h) SW_ALWAYS_INLINE {
@@ -229,11 +233,13 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 }
                 _mm_store_si128(reinterpret_cast<__m128i*>(off + 4 * h), _mm_add_epi32(row, col));
                 if (Shaded && !Raw) {
-                    for (int c = 0; c < 3; ++c) {
-                        const __m128i m = gouraud_channel4(_mm_setzero_si128(), _mm_set1_ps(1.0f),
-                                                           _mm_add_ps(_mm_set1_ps(lc[c]), _mm_mul_ps(_mm_set1_ps(dc[c]), fh)));
+                    auto channel = [&](int c) SW_ALWAYS_INLINE {
+                        const __m128i m = gouraud_channel4(_mm_setzero_si128(), one, _mm_add_ps(vlc[c], _mm_mul_ps(vdc[c], fh)));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
-                    }
+                    };
+                    channel(0);
+                    channel(1);
+                    channel(2);
                 }
             }
         };
@@ -255,17 +261,21 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
             else if constexpr (Depth == 1) return tex.clut_at[(tex.vram[off[i]] >> sh[i]) & 255];
             else return tex.vram[off[i]];
         };
-        // The eight texels of the lanes worked out last (all eight are read: reading is harmless).
-        auto texels8 = [&]() SW_ALWAYS_INLINE {
-            __m128i t = _mm_cvtsi32_si128(fetch(0));
-            t = _mm_insert_epi16(t, fetch(1), 1);
-            t = _mm_insert_epi16(t, fetch(2), 2);
-            t = _mm_insert_epi16(t, fetch(3), 3);
-            t = _mm_insert_epi16(t, fetch(4), 4);
-            t = _mm_insert_epi16(t, fetch(5), 5);
-            t = _mm_insert_epi16(t, fetch(6), 6);
-            return _mm_insert_epi16(t, fetch(7), 7);
+        // The eight texels of the lanes worked out last (all eight are read: reading is harmless);
+        // `whole` (std::true_type) when the CLUT does not wrap.
+        auto texels8 = [&](auto whole) SW_ALWAYS_INLINE {
+            constexpr bool kWhole = decltype(whole)::value;
+            auto get = [&](int i) SW_ALWAYS_INLINE -> uint16_t { return kWhole ? fetch_whole(i) : fetch(i); };
+            __m128i t = _mm_cvtsi32_si128(get(0));
+            t = _mm_insert_epi16(t, get(1), 1);
+            t = _mm_insert_epi16(t, get(2), 2);
+            t = _mm_insert_epi16(t, get(3), 3);
+            t = _mm_insert_epi16(t, get(4), 4);
+            t = _mm_insert_epi16(t, get(5), 5);
+            t = _mm_insert_epi16(t, get(6), 6);
+            return _mm_insert_epi16(t, get(7), 7);
         };
+        const bool clut_whole = Depth == 2 || tex.clut_whole;
         // The 15-bit source colours of eight texels: the texel itself, or min((m * t) >> 4, 31)
         // per channel as the modulation table holds it.
         auto colours8 = [&](__m128i t8) SW_ALWAYS_INLINE {
@@ -290,9 +300,10 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
             // Nothing the span writes is read by it: a whole group's texels are read before its
             // pixels are written, and the group is written with one store. (Raw texels go one by
             // one below: their write is a select per pixel, cheaper than gathering the lanes.)
+            auto groups = [&](auto whole) SW_ALWAYS_INLINE {
             for (; x + 7 <= s.xb; x += 8) {
                 lanes(x, 8);
-                const __m128i t8 = texels8();
+                const __m128i t8 = texels8(whole);
                 // The pixel an opaque texel gives: its colour and its own bit 15.
                 __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
                 if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
@@ -302,6 +313,9 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
             }
+            };
+            if (clut_whole) groups(std::true_type{});
+            else groups(std::false_type{});
         }
         for (; x <= s.xb; x += 8) {
             const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
@@ -309,14 +323,14 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 lanes(x, n);
                 // Each texel read before the pixel before it is written: a primitive may draw over
                 // the texels or CLUT it reads.
-                if (Depth == 2 || tex.clut_whole) {
+                if (clut_whole) {
                     for (int i = 0; i < n; ++i) put(x + i, i, fetch_whole(i));
                 } else {
                     for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
                 }
             } else {
                 lanes(x, 8);  // texels8 reads all eight lanes
-                const __m128i t8 = texels8();
+                const __m128i t8 = clut_whole ? texels8(std::true_type{}) : texels8(std::false_type{});
                 alignas(16) uint16_t tx[8], col[8];
                 _mm_store_si128(reinterpret_cast<__m128i*>(tx), t8);
                 _mm_store_si128(reinterpret_cast<__m128i*>(col), colours8(t8));
