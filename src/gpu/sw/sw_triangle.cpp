@@ -52,29 +52,41 @@ struct SpanEnd {
     float u, v, q, uq, vq;
 };
 
+/* The attributes along one edge from a to b: the start values and the differences the walk
+ * would otherwise form again on every row (the same values, so the same results). */
 template <Kind K, bool Persp>
-inline void edge_attrs(const TriVertex& a, const TriVertex& b, float t, SpanEnd* e) {
-    if constexpr (K == kGouraud) {
-        e->r = a.r + (float)(int)((b.r - a.r) * t);
-        e->g = a.g + (float)(int)((b.g - a.g) * t);
-        e->b = a.b + (float)(int)((b.b - a.b) * t);
+struct EdgeLerp {
+    float r, g, b, u, v, q, uq, vq;
+    float dr, dg, db, du, dv, dq, duq, dvq;
+    EdgeLerp(const TriVertex& a, const TriVertex& e) {
+        r = a.r, g = a.g, b = a.b, u = a.u, v = a.v, q = a.q;
+        dr = e.r - a.r, dg = e.g - a.g, db = e.b - a.b, du = e.u - a.u, dv = e.v - a.v, dq = e.q - a.q;
+        uq = a.u * a.q, vq = a.v * a.q;
+        duq = e.u * e.q - uq, dvq = e.v * e.q - vq;
     }
-    if constexpr (K == kShadedTextured) {
-        e->r = a.r + (b.r - a.r) * t;
-        e->g = a.g + (b.g - a.g) * t;
-        e->b = a.b + (b.b - a.b) * t;
-    }
-    if constexpr (K == kTextured || K == kShadedTextured) {
-        e->u = a.u + (b.u - a.u) * t;
-        e->v = a.v + (b.v - a.v) * t;
-        if constexpr (Persp) {
-            e->q = a.q + (b.q - a.q) * t;
-            const float auq = a.u * a.q, buq = b.u * b.q, avq = a.v * a.q, bvq = b.v * b.q;
-            e->uq = auq + (buq - auq) * t;
-            e->vq = avq + (bvq - avq) * t;
+    /* The span end at fraction t of the edge. */
+    SW_HOT void at(float t, SpanEnd* e) const {
+        if constexpr (K == kGouraud) {
+            e->r = r + (float)(int)(dr * t);
+            e->g = g + (float)(int)(dg * t);
+            e->b = b + (float)(int)(db * t);
+        }
+        if constexpr (K == kShadedTextured) {
+            e->r = r + dr * t;
+            e->g = g + dg * t;
+            e->b = b + db * t;
+        }
+        if constexpr (K == kTextured || K == kShadedTextured) {
+            e->u = u + du * t;
+            e->v = v + dv * t;
+            if constexpr (Persp) {
+                e->q = q + dq * t;
+                e->uq = uq + duq * t;
+                e->vq = vq + dvq * t;
+            }
         }
     }
-}
+};
 
 inline int clamp31(int c) { return c < 0 ? 0 : (c > 31 ? 31 : c); }
 
@@ -369,6 +381,8 @@ struct Walk {
     template <bool Fast, typename Draw>
     SW_HOT void run(Draw&& draw) const {
         const ExactRecip r_long(bot.y - top.y), r_upper(mid.y - top.y), r_lower(bot.y - mid.y);
+        const EdgeLerp<K, Persp> lerp_long(top, bot), lerp_upper(top, mid), lerp_lower(mid, bot);
+        const EdgeLerp<K, Persp>* lerp_s = &lerp_upper;
         const bool track = T.pixels == g_vram && g_psx_vram_dirty_tracking;
         // The edges are stepped a row at a time: base + q (y - ya) as a running sum, no multiply.
         int64_t acc_l = long_e.base + long_e.q * (int64_t)(y0 - long_e.ya);
@@ -376,11 +390,11 @@ struct Walk {
         const Edge* se = &upper_e;
         const TriVertex *sa = &top, *sb = &mid;
         const ExactRecip* rs = &r_upper;
-        if (y0 >= mid.y) se = &lower_e, sa = &mid, sb = &bot, rs = &r_lower;
+        if (y0 >= mid.y) se = &lower_e, sa = &mid, sb = &bot, rs = &r_lower, lerp_s = &lerp_lower;
         int64_t acc_s = se->base + se->q * (int64_t)(y0 - se->ya);
         for (int y = y0; y <= y1; ++y, acc_l += long_e.q, acc_s += se->q) {
             if (y == mid.y && se != &lower_e) {
-                se = &lower_e, sa = &mid, sb = &bot, rs = &r_lower;
+                se = &lower_e, sa = &mid, sb = &bot, rs = &r_lower, lerp_s = &lerp_lower;
                 acc_s = lower_e.base + lower_e.q * (int64_t)(y - lower_e.ya);
             }
             const int xl = (int)(acc_l >> 32), xs = (int)(acc_s >> 32);
@@ -393,8 +407,8 @@ struct Walk {
             const float tl = Fast ? r_long(y - top.y) : (float)(y - top.y) / (float)(bot.y - top.y);
             const float ts = Fast ? (*rs)(y - sa->y) : (float)(y - sa->y) / (float)(sb->y - sa->y);
             SpanEnd el, es;
-            edge_attrs<K, Persp>(top, bot, tl, &el);
-            edge_attrs<K, Persp>(*sa, *sb, ts, &es);
+            lerp_long.at(tl, &el);
+            lerp_s->at(ts, &es);
             uint16_t* row = T.pixels + (size_t)y * T.width;
             if (track) gpu_vram_dirty_mark_row_impl((unsigned)y);
             const int w = Fast ? right - left : 1;
