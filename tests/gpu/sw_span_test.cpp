@@ -53,6 +53,9 @@ protected:
     bool own_page = false;
     // Places CLUTs at any column, so that some run past the end of their VRAM row and wrap.
     bool any_clut = false;
+    // Gives textured triangles a top edge along which neither y nor v changes, as sprites and
+    // quads have: every row of them reads a single texture row.
+    bool sprites = false;
 
     // Draws `count` random primitives both ways and compares VRAM (and, given two scaled
     // surfaces, which the two ways then draw into apart, those too) after each one.
@@ -137,6 +140,15 @@ TEST_F(SwSpanRandom, ClutsRunningPastTheirRowDrawWhatThePlainCodeDraws) {
     run(2000, nullptr, nullptr);
 }
 
+TEST_F(SwSpanRandom, SpritesDrawWhatThePlainCodeDraws) {
+    sprites = true;
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    run(2000, nullptr, nullptr);
+    own_page = true;
+    run(2000, nullptr, nullptr);
+}
+
 void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
     for (int n = 0; n < count; ++n) {
         random_state();
@@ -144,7 +156,11 @@ void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
         const int spread = pick(0, 3) == 0 ? 400 : 40;  // mostly game-sized, some long spans
         const int x = cx(), y = cy();
         int xy[6] = {x, y, near(x, spread), near(y, spread), near(x, spread), near(y, spread)};
-        const int uv[6] = {pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255)};
+        int uv[6] = {pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255)};
+        if (sprites) {
+            xy[3] = xy[1];
+            uv[3] = uv[1];
+        }
         const uint32_t c[4] = {kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(),
                                (uint32_t)pick(0, 1)};
         const uint16_t cl_x = (uint16_t)(any_clut ? pick(0, 1023) : pick(0, 63) * 16), cl_y = (uint16_t)pick(0, 511),

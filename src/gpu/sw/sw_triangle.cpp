@@ -209,147 +209,156 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
     };
 #if defined(__SSE2__)
     if (s.f.ok) {
-        // Eight lanes at a time. Each lane's texel address (window, page, row, column and index
-        // shift) is worked out with the lanes; only the VRAM reads are made one by one. Lanes past
-        // the span are worked out too (every lane's address stays inside VRAM) but never drawn.
-        const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
-        const __m128i m255 = _mm_set1_epi32(255), m1023 = _mm_set1_epi32(1023);
-        const bool window = tex.window;
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 vlc[3] = {_mm_set1_ps(lc[0]), _mm_set1_ps(lc[1]), _mm_set1_ps(lc[2])};
-        const __m128 vdc[3] = {_mm_set1_ps(dc[0]), _mm_set1_ps(dc[1]), _mm_set1_ps(dc[2])};
-        alignas(16) int off[8], sh[8];
-        // One half (four lanes) of a group: h = 0 or 1, f its four fractions.
-        auto half = [&](__m128 fh, int h) SW_ALWAYS_INLINE {
-            {
-                __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, fh))), m255);
+        // A row along which v does not change (sprites, most quads) reads one texture row: with
+        // dv zero, lv + dv * f is lv in every lane, as in a lane with f = 0.
+        auto body = [&](auto flat_v) SW_ALWAYS_INLINE {
+            constexpr bool kFlatV = decltype(flat_v)::value;
+            // Eight lanes at a time. Each lane's texel address (window, page, row, column and index
+            // shift) is worked out with the lanes; only the VRAM reads are made one by one. Lanes past
+            // the span are worked out too (every lane's address stays inside VRAM) but never drawn.
+            const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
+            const __m128i m255 = _mm_set1_epi32(255), m1023 = _mm_set1_epi32(1023);
+            const bool window = tex.window;
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 vlc[3] = {_mm_set1_ps(lc[0]), _mm_set1_ps(lc[1]), _mm_set1_ps(lc[2])};
+            const __m128 vdc[3] = {_mm_set1_ps(dc[0]), _mm_set1_ps(dc[1]), _mm_set1_ps(dc[2])};
+            alignas(16) int off[8], sh[8];
+            // v stays below 256, so the page's row stays below 512: the row needs no wrap.
+            auto row_of = [&](__m128 fh) SW_ALWAYS_INLINE {
                 __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlv, _mm_mul_ps(vdv, fh))), m255);
-                if (window) {
-                    u = _mm_or_si128(_mm_and_si128(u, tex.keep_u4), tex.set_u4);
-                    v = _mm_or_si128(_mm_and_si128(v, tex.keep_v4), tex.set_v4);
+                if (window) v = _mm_or_si128(_mm_and_si128(v, tex.keep_v4), tex.set_v4);
+                return _mm_add_epi32(_mm_slli_epi32(v, 10), tex.page_y10_4);
+            };
+            const __m128i flat_row = kFlatV ? row_of(_mm_setzero_ps()) : _mm_setzero_si128();
+            // One half (four lanes) of a group: h = 0 or 1, f its four fractions.
+            auto half = [&](__m128 fh, int h) SW_ALWAYS_INLINE {
+                {
+                    __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, fh))), m255);
+                    if (window) u = _mm_or_si128(_mm_and_si128(u, tex.keep_u4), tex.set_u4);
+                    const __m128i row = kFlatV ? flat_row : row_of(fh);
+                    __m128i col;
+                    if constexpr (Depth == 0) {
+                        // At most 960 + 63: the column needs no wrap either.
+                        col = _mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 2));
+                        _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
+                                        _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
+                    } else if constexpr (Depth == 1) {
+                        col = _mm_and_si128(_mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 1)), m1023);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
+                                        _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
+                    } else {
+                        col = _mm_and_si128(_mm_add_epi32(tex.page_x4, u), m1023);
+                    }
+                    _mm_store_si128(reinterpret_cast<__m128i*>(off + 4 * h), _mm_add_epi32(row, col));
+                    if (Shaded && !Raw) {
+                        auto channel = [&](int c) SW_ALWAYS_INLINE {
+                            const __m128i m = gouraud_channel4(_mm_setzero_si128(), one, _mm_add_ps(vlc[c], _mm_mul_ps(vdc[c], fh)));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
+                        };
+                        channel(0);
+                        channel(1);
+                        channel(2);
+                    }
                 }
-                // v stays below 256, so the page's row stays below 512: the row needs no wrap.
-                const __m128i row = _mm_add_epi32(_mm_slli_epi32(v, 10), tex.page_y10_4);
-                __m128i col;
-                if constexpr (Depth == 0) {
-                    // At most 960 + 63: the column needs no wrap either.
-                    col = _mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 2));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
-                                    _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
-                } else if constexpr (Depth == 1) {
-                    col = _mm_and_si128(_mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 1)), m1023);
-                    _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
-                                    _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
+            };
+            // The lanes of the group at x, the upper half only when more than four are drawn (n).
+            auto lanes = [&](int x, int n) SW_ALWAYS_INLINE {
+                __m128 f0, f1;
+                span_f8(s, x, &f0, &f1);
+                half(f0, 0);
+                if (n > 4) half(f1, 1);
+            };
+            auto fetch = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
+                if constexpr (Depth == 0) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
+                else if constexpr (Depth == 1) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
+                else return tex.vram[off[i]];
+            };
+            // fetch for a CLUT that does not wrap around its VRAM row.
+            auto fetch_whole = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
+                if constexpr (Depth == 0) return tex.clut_at[(tex.vram[off[i]] >> sh[i]) & 15];
+                else if constexpr (Depth == 1) return tex.clut_at[(tex.vram[off[i]] >> sh[i]) & 255];
+                else return tex.vram[off[i]];
+            };
+            // The eight texels of the lanes worked out last (all eight are read: reading is harmless);
+            // `whole` (std::true_type) when the CLUT does not wrap.
+            auto texels8 = [&](auto whole) SW_ALWAYS_INLINE {
+                constexpr bool kWhole = decltype(whole)::value;
+                auto get = [&](int i) SW_ALWAYS_INLINE -> uint16_t { return kWhole ? fetch_whole(i) : fetch(i); };
+                __m128i t = _mm_cvtsi32_si128(get(0));
+                t = _mm_insert_epi16(t, get(1), 1);
+                t = _mm_insert_epi16(t, get(2), 2);
+                t = _mm_insert_epi16(t, get(3), 3);
+                t = _mm_insert_epi16(t, get(4), 4);
+                t = _mm_insert_epi16(t, get(5), 5);
+                t = _mm_insert_epi16(t, get(6), 6);
+                return _mm_insert_epi16(t, get(7), 7);
+            };
+            const bool clut_whole = Depth == 2 || tex.clut_whole;
+            // The 15-bit source colours of eight texels: the texel itself, or min((m * t) >> 4, 31)
+            // per channel as the modulation table holds it.
+            auto colours8 = [&](__m128i t8) SW_ALWAYS_INLINE {
+                if constexpr (Raw) return _mm_and_si128(t8, _mm_set1_epi16(0x7FFF));
+                const __m128i m31 = _mm_set1_epi16(31);
+                auto lanes = [&](int c) SW_ALWAYS_INLINE {
+                    if constexpr (Shaded)
+                        return _mm_and_si128(_mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ms[c])),
+                                                             _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4))),
+                                             m31);
+                    else
+                        return _mm_set1_epi16((short)((c == 0 ? mr : c == 1 ? mg : mb) & 31));
+                };
+                auto channel = [&](int c) SW_ALWAYS_INLINE {
+                    const __m128i tc = _mm_and_si128(_mm_srli_epi16(t8, 5 * c), m31);
+                    return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(lanes(c), tc), 4), m31);
+                };
+                return _mm_or_si128(channel(0), _mm_or_si128(_mm_slli_epi16(channel(1), 5), _mm_slli_epi16(channel(2), 10)));
+            };
+            int x = s.xa;
+            if (!Raw && batch && !Semi) {
+                // Nothing the span writes is read by it: a whole group's texels are read before its
+                // pixels are written, and the group is written with one store. (Raw texels go one by
+                // one below: their write is a select per pixel, cheaper than gathering the lanes.)
+                auto groups = [&](auto whole) SW_ALWAYS_INLINE {
+                for (; x + 7 <= s.xb; x += 8) {
+                    lanes(x, 8);
+                    const __m128i t8 = texels8(whole);
+                    // The pixel an opaque texel gives: its colour and its own bit 15.
+                    __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
+                    if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
+                    uint16_t* d = s.row + x;
+                    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                    __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
+                    if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+                }
+                };
+                if (clut_whole) groups(std::true_type{});
+                else groups(std::false_type{});
+            }
+            for (; x <= s.xb; x += 8) {
+                const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
+                if (Raw || !batch) {
+                    lanes(x, n);
+                    // Each texel read before the pixel before it is written: a primitive may draw over
+                    // the texels or CLUT it reads.
+                    if (clut_whole) {
+                        for (int i = 0; i < n; ++i) put(x + i, i, fetch_whole(i));
+                    } else {
+                        for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
+                    }
                 } else {
-                    col = _mm_and_si128(_mm_add_epi32(tex.page_x4, u), m1023);
-                }
-                _mm_store_si128(reinterpret_cast<__m128i*>(off + 4 * h), _mm_add_epi32(row, col));
-                if (Shaded && !Raw) {
-                    auto channel = [&](int c) SW_ALWAYS_INLINE {
-                        const __m128i m = gouraud_channel4(_mm_setzero_si128(), one, _mm_add_ps(vlc[c], _mm_mul_ps(vdc[c], fh)));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
-                    };
-                    channel(0);
-                    channel(1);
-                    channel(2);
+                    lanes(x, 8);  // texels8 reads all eight lanes
+                    const __m128i t8 = clut_whole ? texels8(std::true_type{}) : texels8(std::false_type{});
+                    alignas(16) uint16_t tx[8], col[8];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(tx), t8);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(col), colours8(t8));
+                    for (int i = 0; i < n; ++i)
+                        if (tx[i]) put_texel<Semi, Check, Set>(s.row + x + i, tx[i], col[i], mode);
                 }
             }
         };
-        // The lanes of the group at x, the upper half only when more than four are drawn (n).
-        auto lanes = [&](int x, int n) SW_ALWAYS_INLINE {
-            __m128 f0, f1;
-            span_f8(s, x, &f0, &f1);
-            half(f0, 0);
-            if (n > 4) half(f1, 1);
-        };
-        auto fetch = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
-            if constexpr (Depth == 0) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
-            else if constexpr (Depth == 1) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
-            else return tex.vram[off[i]];
-        };
-        // fetch for a CLUT that does not wrap around its VRAM row.
-        auto fetch_whole = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
-            if constexpr (Depth == 0) return tex.clut_at[(tex.vram[off[i]] >> sh[i]) & 15];
-            else if constexpr (Depth == 1) return tex.clut_at[(tex.vram[off[i]] >> sh[i]) & 255];
-            else return tex.vram[off[i]];
-        };
-        // The eight texels of the lanes worked out last (all eight are read: reading is harmless);
-        // `whole` (std::true_type) when the CLUT does not wrap.
-        auto texels8 = [&](auto whole) SW_ALWAYS_INLINE {
-            constexpr bool kWhole = decltype(whole)::value;
-            auto get = [&](int i) SW_ALWAYS_INLINE -> uint16_t { return kWhole ? fetch_whole(i) : fetch(i); };
-            __m128i t = _mm_cvtsi32_si128(get(0));
-            t = _mm_insert_epi16(t, get(1), 1);
-            t = _mm_insert_epi16(t, get(2), 2);
-            t = _mm_insert_epi16(t, get(3), 3);
-            t = _mm_insert_epi16(t, get(4), 4);
-            t = _mm_insert_epi16(t, get(5), 5);
-            t = _mm_insert_epi16(t, get(6), 6);
-            return _mm_insert_epi16(t, get(7), 7);
-        };
-        const bool clut_whole = Depth == 2 || tex.clut_whole;
-        // The 15-bit source colours of eight texels: the texel itself, or min((m * t) >> 4, 31)
-        // per channel as the modulation table holds it.
-        auto colours8 = [&](__m128i t8) SW_ALWAYS_INLINE {
-            if constexpr (Raw) return _mm_and_si128(t8, _mm_set1_epi16(0x7FFF));
-            const __m128i m31 = _mm_set1_epi16(31);
-            auto lanes = [&](int c) SW_ALWAYS_INLINE {
-                if constexpr (Shaded)
-                    return _mm_and_si128(_mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ms[c])),
-                                                         _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4))),
-                                         m31);
-                else
-                    return _mm_set1_epi16((short)((c == 0 ? mr : c == 1 ? mg : mb) & 31));
-            };
-            auto channel = [&](int c) SW_ALWAYS_INLINE {
-                const __m128i tc = _mm_and_si128(_mm_srli_epi16(t8, 5 * c), m31);
-                return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(lanes(c), tc), 4), m31);
-            };
-            return _mm_or_si128(channel(0), _mm_or_si128(_mm_slli_epi16(channel(1), 5), _mm_slli_epi16(channel(2), 10)));
-        };
-        int x = s.xa;
-        if (!Raw && batch && !Semi) {
-            // Nothing the span writes is read by it: a whole group's texels are read before its
-            // pixels are written, and the group is written with one store. (Raw texels go one by
-            // one below: their write is a select per pixel, cheaper than gathering the lanes.)
-            auto groups = [&](auto whole) SW_ALWAYS_INLINE {
-            for (; x + 7 <= s.xb; x += 8) {
-                lanes(x, 8);
-                const __m128i t8 = texels8(whole);
-                // The pixel an opaque texel gives: its colour and its own bit 15.
-                __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
-                if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
-                uint16_t* d = s.row + x;
-                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-                __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
-                if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
-            }
-            };
-            if (clut_whole) groups(std::true_type{});
-            else groups(std::false_type{});
-        }
-        for (; x <= s.xb; x += 8) {
-            const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
-            if (Raw || !batch) {
-                lanes(x, n);
-                // Each texel read before the pixel before it is written: a primitive may draw over
-                // the texels or CLUT it reads.
-                if (clut_whole) {
-                    for (int i = 0; i < n; ++i) put(x + i, i, fetch_whole(i));
-                } else {
-                    for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
-                }
-            } else {
-                lanes(x, 8);  // texels8 reads all eight lanes
-                const __m128i t8 = clut_whole ? texels8(std::true_type{}) : texels8(std::false_type{});
-                alignas(16) uint16_t tx[8], col[8];
-                _mm_store_si128(reinterpret_cast<__m128i*>(tx), t8);
-                _mm_store_si128(reinterpret_cast<__m128i*>(col), colours8(t8));
-                for (int i = 0; i < n; ++i)
-                    if (tx[i]) put_texel<Semi, Check, Set>(s.row + x + i, tx[i], col[i], mode);
-            }
-        }
+        if (dv == 0.0f) body(std::true_type{});
+        else body(std::false_type{});
         return;
     }
 #endif
