@@ -232,33 +232,32 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
             const __m128i flat_row = kFlatV ? row_of(_mm_setzero_ps()) : _mm_setzero_si128();
             // One half (four lanes) of a group: h = 0 or 1, f its four fractions.
             auto half = [&](__m128 fh, int h) SW_ALWAYS_INLINE {
-                {
-                    __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, fh))), m255);
-                    if (window) u = _mm_or_si128(_mm_and_si128(u, tex.keep_u4), tex.set_u4);
-                    const __m128i row = kFlatV ? flat_row : row_of(fh);
-                    __m128i col;
-                    if constexpr (Depth == 0) {
-                        // At most 960 + 63: the column needs no wrap either.
-                        col = _mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 2));
-                        _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
-                                        _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
-                    } else if constexpr (Depth == 1) {
-                        col = _mm_and_si128(_mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 1)), m1023);
-                        _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
-                                        _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
-                    } else {
-                        col = _mm_and_si128(_mm_add_epi32(tex.page_x4, u), m1023);
-                    }
-                    _mm_store_si128(reinterpret_cast<__m128i*>(off + 4 * h), _mm_add_epi32(row, col));
-                    if (Shaded && !Raw) {
-                        auto channel = [&](int c) SW_ALWAYS_INLINE {
-                            const __m128i m = gouraud_channel4(_mm_setzero_si128(), one, _mm_add_ps(vlc[c], _mm_mul_ps(vdc[c], fh)));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
-                        };
-                        channel(0);
-                        channel(1);
-                        channel(2);
-                    }
+                __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, fh))), m255);
+                if (window) u = _mm_or_si128(_mm_and_si128(u, tex.keep_u4), tex.set_u4);
+                const __m128i row = kFlatV ? flat_row : row_of(fh);
+                __m128i col;
+                if constexpr (Depth == 0) {
+                    // At most 960 + 63: the column needs no wrap either.
+                    col = _mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 2));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
+                                    _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
+                } else if constexpr (Depth == 1) {
+                    col = _mm_and_si128(_mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 1)), m1023);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
+                                    _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
+                } else {
+                    col = _mm_and_si128(_mm_add_epi32(tex.page_x4, u), m1023);
+                }
+                _mm_store_si128(reinterpret_cast<__m128i*>(off + 4 * h), _mm_add_epi32(row, col));
+                if (Shaded && !Raw) {
+                    auto channel = [&](int c) SW_ALWAYS_INLINE {
+                        const __m128 mc = _mm_add_ps(vlc[c], _mm_mul_ps(vdc[c], fh));
+                        const __m128i m = gouraud_channel4(_mm_setzero_si128(), one, mc);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
+                    };
+                    channel(0);
+                    channel(1);
+                    channel(2);
                 }
             };
             // The lanes of the group at x, the upper half only when more than four are drawn (n).
@@ -269,9 +268,12 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 if (n > 4) half(f1, 1);
             };
             auto fetch = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
-                if constexpr (Depth == 0) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
-                else if constexpr (Depth == 1) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
-                else return tex.vram[off[i]];
+                if constexpr (Depth == 0)
+                    return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
+                else if constexpr (Depth == 1)
+                    return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
+                else
+                    return tex.vram[off[i]];
             };
             // fetch for a CLUT that does not wrap around its VRAM row.
             auto fetch_whole = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
@@ -300,18 +302,19 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 if constexpr (Raw) return _mm_and_si128(t8, _mm_set1_epi16(0x7FFF));
                 const __m128i m31 = _mm_set1_epi16(31);
                 auto lanes = [&](int c) SW_ALWAYS_INLINE {
-                    if constexpr (Shaded)
-                        return _mm_and_si128(_mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ms[c])),
-                                                             _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4))),
-                                             m31);
-                    else
+                    if constexpr (Shaded) {
+                        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c]));
+                        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4));
+                        return _mm_and_si128(_mm_packs_epi32(lo, hi), m31);
+                    } else
                         return _mm_set1_epi16((short)((c == 0 ? mr : c == 1 ? mg : mb) & 31));
                 };
                 auto channel = [&](int c) SW_ALWAYS_INLINE {
                     const __m128i tc = _mm_and_si128(_mm_srli_epi16(t8, 5 * c), m31);
                     return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(lanes(c), tc), 4), m31);
                 };
-                return _mm_or_si128(channel(0), _mm_or_si128(_mm_slli_epi16(channel(1), 5), _mm_slli_epi16(channel(2), 10)));
+                return _mm_or_si128(channel(0),
+                                    _mm_or_si128(_mm_slli_epi16(channel(1), 5), _mm_slli_epi16(channel(2), 10)));
             };
             int x = s.xa;
             if (!Raw && batch && !Semi) {
@@ -319,18 +322,19 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 // pixels are written, and the group is written with one store. (Raw texels go one by
                 // one below: their write is a select per pixel, cheaper than gathering the lanes.)
                 auto groups = [&](auto whole) SW_ALWAYS_INLINE {
-                for (; x + 7 <= s.xb; x += 8) {
-                    lanes(x, 8);
-                    const __m128i t8 = texels8(whole);
-                    // The pixel an opaque texel gives: its colour and its own bit 15.
-                    __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
-                    if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
-                    uint16_t* d = s.row + x;
-                    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-                    __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
-                    if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
-                }
+                    for (; x + 7 <= s.xb; x += 8) {
+                        lanes(x, 8);
+                        const __m128i t8 = texels8(whole);
+                        // The pixel an opaque texel gives: its colour and its own bit 15.
+                        __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
+                        if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
+                        uint16_t* d = s.row + x;
+                        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                        __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
+                        if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                                         _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+                    }
                 };
                 if (clut_whole) groups(std::true_type{});
                 else groups(std::false_type{});
