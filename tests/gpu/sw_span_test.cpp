@@ -44,6 +44,25 @@ TEST(SwSpan, GouraudChannelStaysBetweenItsEndsUnclamped) {
         for (int k : {0, 1, w / 2, w - 2, w - 1}) check(w, k);
 }
 
+TEST(SwSpan, ShadedChannelTruncatesIntoRangeUnclamped) {
+    // The shaded texel lanes truncate l + (r - l) f without clamping: for ends made as the edge
+    // walk makes them (a vertex value plus (b - a) t) and every f of a span, the truncation must
+    // land in 0..31. Random ends and fractions, the extreme ones among them.
+    std::mt19937 rng(20261219u);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto frac = [&](int w) { return swr::ExactRecip(w)(pick(0, 3) == 0 ? w - 1 : pick(0, w - 1)); };
+    auto end = [&]() {
+        const float a = (float)(pick(0, 3) == 0 ? 31 * pick(0, 1) : pick(0, 31));
+        const float b = (float)(pick(0, 3) == 0 ? 31 * pick(0, 1) : pick(0, 31));
+        return a + (b - a) * frac(pick(1, pick(0, 1) ? 64 : 1 << 20));
+    };
+    for (int n = 0; n < 500000; ++n) {
+        const float l = end(), r = end(), f = frac(pick(1, pick(0, 1) ? 64 : 1 << 20));
+        const int c = (int)(l + (r - l) * f);
+        ASSERT_TRUE(c >= 0 && c <= 31) << l << " " << r << " " << f;
+    }
+}
+
 class SwSpanRandom : public SwTest {
 protected:
     std::vector<uint16_t> ref = std::vector<uint16_t>(1024 * 512, 0);

@@ -119,14 +119,6 @@ inline void span_f8(const Span& s, int x0, __m128* f_lo, __m128* f_hi) {
     *f_hi = four(k1);
 }
 
-/* clamp31(l + trunc(d * f)) on four lanes. */
-inline __m128i gouraud_channel4(__m128i l, __m128 d, __m128 f) {
-    __m128i c = _mm_add_epi32(l, _mm_cvttps_epi32(_mm_mul_ps(d, f)));
-    c = _mm_and_si128(c, _mm_cmpgt_epi32(c, _mm_setzero_si128()));
-    const __m128i v31 = _mm_set1_epi32(31);
-    const __m128i over = _mm_cmpgt_epi32(c, v31);
-    return _mm_or_si128(_mm_andnot_si128(over, c), _mm_and_si128(over, v31));
-}
 #endif
 
 /* Gouraud span: channel = clamp31(l + trunc((r - l) * f)) per pixel. */
@@ -219,7 +211,6 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
             const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
             const __m128i m255 = _mm_set1_epi32(255), m1023 = _mm_set1_epi32(1023);
             const bool window = tex.window;
-            const __m128 one = _mm_set1_ps(1.0f);
             const __m128 vlc[3] = {_mm_set1_ps(lc[0]), _mm_set1_ps(lc[1]), _mm_set1_ps(lc[2])};
             const __m128 vdc[3] = {_mm_set1_ps(dc[0]), _mm_set1_ps(dc[1]), _mm_set1_ps(dc[2])};
             alignas(16) int off[8], sh[8];
@@ -250,9 +241,11 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 }
                 _mm_store_si128(reinterpret_cast<__m128i*>(off + 4 * h), _mm_add_epi32(row, col));
                 if (Shaded && !Raw) {
+                    // No clamp: both ends lie in 0..31 (each a vertex value plus part of the
+                    // difference to the next) and l + (r - l) f strays from them by rounding
+                    // only, far less than 1, so its truncation already lies in 0..31.
                     auto channel = [&](int c) SW_ALWAYS_INLINE {
-                        const __m128 mc = _mm_add_ps(vlc[c], _mm_mul_ps(vdc[c], fh));
-                        const __m128i m = gouraud_channel4(_mm_setzero_si128(), one, mc);
+                        const __m128i m = _mm_cvttps_epi32(_mm_add_ps(vlc[c], _mm_mul_ps(vdc[c], fh)));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
                     };
                     channel(0);
