@@ -114,6 +114,32 @@ void BM_GouraudSpans(benchmark::State& state) {
 }
 BENCHMARK(BM_GouraudSpans)->ArgNames({"plain"})->Arg(0)->Arg(1);
 
+// Textured spans on their own, as BM_GouraudSpans: 64 textured triangles of 256 x 256, clear of
+// the page and CLUT they read, the texture turned against the rows (u and v change along every
+// row), raw or modulated ("mod"); per-pixel figures from callgrind over draw_textured
+// (pixels = 64 x 256 x 256 / 2 per call).
+void draw_textured() {
+    for (int i = 0; i < 64; ++i) {
+        const int x = (i * 97) % 380, y = (i * 41) % 220;
+        sw_draw_textured_triangle(x, y, 0, 0, x + 256, y, 255, 64, x, y + 256, 32, 255, 0, 480, 10);
+    }
+}
+
+void BM_TexturedSpans(benchmark::State& state) {
+    Scene scene(1);
+    sw_set_draw_area(0, 0, 1023, 511);
+    if (state.range(1)) sw_set_color_modulation(200, 96, 150, 0);
+    swr::g_span_reference = (int)state.range(0);
+    for (auto _ : state) {
+        draw_textured();
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    swr::g_span_reference = 0;
+    state.counters["pixels_per_s"] =
+        benchmark::Counter((double)state.iterations() * 64 * 256 * 256 / 2, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TexturedSpans)->ArgNames({"plain", "mod"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
+
 void BM_FrameShadedTextured(benchmark::State& state) {
     Scene scene(1);
     for (auto _ : state) {

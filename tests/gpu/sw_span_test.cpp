@@ -1,6 +1,7 @@
 // The span routines against the plain per-pixel code they replace: the exact reciprocal they
 // use instead of a divide per pixel, and a few thousand seeded random primitives drawn both
 // ways over the same random VRAM, compared byte for byte after each one.
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -20,6 +21,46 @@ TEST(SwSpan, ReciprocalGivesTheQuotientOfTheDivisionItReplaces) {
         for (int k = 0; k < d; k += 7) ASSERT_EQ(r(k), (float)k / (float)d) << k << " / " << d;
         EXPECT_EQ(r(d - 1), (float)(d - 1) / (float)d);
     }
+    // The narrow spans' table of the same quotients.
+    for (int d = 1; d < swr::kFracW; ++d)
+        for (int k = 0; k < d; ++k) ASSERT_EQ(swr::g_span_frac[d][k], (float)k / (float)d) << k << " / " << d;
+}
+
+TEST(SwSpan, GouraudChannelStaysBetweenItsEndsUnclamped) {
+    // The Gouraud lanes add trunc(d * f) to the left end without clamping: for ends in 0..31 and
+    // every f a span gives, the sum must stay between the ends. Every width up to 64 and some far
+    // wider ones, where f comes closest to 1.
+    auto check = [](int w, int k) {
+        const float f = swr::ExactRecip(w)(k);
+        for (int l = 0; l < 32; ++l)
+            for (int r = 0; r < 32; ++r) {
+                const int c = l + (int)((float)(r - l) * f);
+                ASSERT_TRUE(c >= std::min(l, r) && c <= std::max(l, r)) << l << " " << r << " " << k << " / " << w;
+            }
+    };
+    for (int w = 1; w <= 64; ++w)
+        for (int k = 0; k < w; ++k) check(w, k);
+    for (int w : {1023, 4096, swr::kExactRecipMax, 1 << 20, (1 << 24) + 1, 1 << 28})
+        for (int k : {0, 1, w / 2, w - 2, w - 1}) check(w, k);
+}
+
+TEST(SwSpan, ShadedChannelTruncatesIntoRangeUnclamped) {
+    // The shaded texel lanes truncate l + (r - l) f without clamping: for ends made as the edge
+    // walk makes them (a vertex value plus (b - a) t) and every f of a span, the truncation must
+    // land in 0..31. Random ends and fractions, the extreme ones among them.
+    std::mt19937 rng(20261219u);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto frac = [&](int w) { return swr::ExactRecip(w)(pick(0, 3) == 0 ? w - 1 : pick(0, w - 1)); };
+    auto end = [&]() {
+        const float a = (float)(pick(0, 3) == 0 ? 31 * pick(0, 1) : pick(0, 31));
+        const float b = (float)(pick(0, 3) == 0 ? 31 * pick(0, 1) : pick(0, 31));
+        return a + (b - a) * frac(pick(1, pick(0, 1) ? 64 : 1 << 20));
+    };
+    for (int n = 0; n < 500000; ++n) {
+        const float l = end(), r = end(), f = frac(pick(1, pick(0, 1) ? 64 : 1 << 20));
+        const int c = (int)(l + (r - l) * f);
+        ASSERT_TRUE(c >= 0 && c <= 31) << l << " " << r << " " << f;
+    }
 }
 
 class SwSpanRandom : public SwTest {
@@ -29,6 +70,11 @@ protected:
     // Places most primitives on or next to the texture page or CLUT they read, where each texel
     // must be read before the pixels before it are written.
     bool own_page = false;
+    // Places CLUTs at any column, so that some run past the end of their VRAM row and wrap.
+    bool any_clut = false;
+    // Gives textured triangles a top edge along which neither y nor v changes, as sprites and
+    // quads have: every row of them reads a single texture row.
+    bool sprites = false;
 
     // Draws `count` random primitives both ways and compares VRAM (and, given two scaled
     // surfaces, which the two ways then draw into apart, those too) after each one.
@@ -106,6 +152,22 @@ TEST_F(SwSpanRandom, PrimitivesOverTheirOwnTexelsDrawWhatThePlainCodeDraws) {
     run(4000, nullptr, nullptr);
 }
 
+TEST_F(SwSpanRandom, ClutsRunningPastTheirRowDrawWhatThePlainCodeDraws) {
+    any_clut = true;
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    run(2000, nullptr, nullptr);
+}
+
+TEST_F(SwSpanRandom, SpritesDrawWhatThePlainCodeDraws) {
+    sprites = true;
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    run(2000, nullptr, nullptr);
+    own_page = true;
+    run(2000, nullptr, nullptr);
+}
+
 void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
     for (int n = 0; n < count; ++n) {
         random_state();
@@ -113,10 +175,15 @@ void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
         const int spread = pick(0, 3) == 0 ? 400 : 40;  // mostly game-sized, some long spans
         const int x = cx(), y = cy();
         int xy[6] = {x, y, near(x, spread), near(y, spread), near(x, spread), near(y, spread)};
-        const int uv[6] = {pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255)};
+        int uv[6] = {pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255), pick(0, 255)};
+        if (sprites) {
+            xy[3] = xy[1];
+            uv[3] = uv[1];
+        }
         const uint32_t c[4] = {kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(),
                                (uint32_t)pick(0, 1)};
-        const uint16_t cl_x = (uint16_t)(pick(0, 63) * 16), cl_y = (uint16_t)pick(0, 511), tp = page();
+        const uint16_t cl_x = (uint16_t)(any_clut ? pick(0, 1023) : pick(0, 63) * 16), cl_y = (uint16_t)pick(0, 511),
+                       tp = page();
         if (own_page && pick(0, 3) != 0) {
             int ax, ay;
             if (pick(0, 2) == 0) {

@@ -243,6 +243,11 @@ constexpr int kExactRecipMax = 32768;
 /* 1.0 / d for the widths spans and edges mostly have, so a row needs no divide either. */
 constexpr int kRecipTableSize = 2048;
 extern const double* const g_recip_table;
+/* f = k / w as ExactRecip gives it, for the narrow spans most primitives have (w < kFracW) and
+ * k up to the last lane of the last group of eight a span of w pixels can start. */
+constexpr int kFracW = 64;
+constexpr int kFracK = kFracW + 8;
+extern const float (*const g_span_frac)[kFracK];
 struct ExactRecip {
     double r;
     float d;
@@ -293,23 +298,27 @@ struct TexelSampler {
     int page_x, page_y, depth, clut_x;
     bool window;
     int keep_u, set_u, keep_v, set_v;
+    /* The CLUT's first entry, and whether all its entries (16 or 256) follow it in its row. */
+    const uint16_t* clut_at;
+    bool clut_whole;
     TexelSampler(uint16_t texpage, uint16_t clut_x_, uint16_t clut_y)
         : vram(g_vram), clut(g_vram + (size_t)(clut_y & 511) * kVramW), page_x((texpage & 15) * 64),
           page_y((texpage & 0x10) ? 256 : 0), depth(((texpage >> 7) & 3) > 2 ? 2 : (texpage >> 7) & 3), clut_x(clut_x_),
           window((g_tw_mask_x | g_tw_mask_y) != 0), keep_u(~(g_tw_mask_x * 8)), set_u((g_tw_off_x & g_tw_mask_x) * 8),
-          keep_v(~(g_tw_mask_y * 8)), set_v((g_tw_off_y & g_tw_mask_y) * 8) {
+          keep_v(~(g_tw_mask_y * 8)), set_v((g_tw_off_y & g_tw_mask_y) * 8), clut_at(clut + (clut_x_ & 1023)),
+          clut_whole((clut_x_ & 1023) + (depth == 0 ? 15 : 255) <= 1023) {
 #if defined(__SSE2__)
         keep_u4 = _mm_set1_epi32(keep_u);
         set_u4 = _mm_set1_epi32(set_u);
         keep_v4 = _mm_set1_epi32(keep_v);
         set_v4 = _mm_set1_epi32(set_v);
         page_x4 = _mm_set1_epi32(page_x);
-        page_y4 = _mm_set1_epi32(page_y);
+        page_y10_4 = _mm_set1_epi32(page_y * kVramW);
 #endif
     }
 #if defined(__SSE2__)
     /* The same values in four lanes, for span routines that work out texel addresses together. */
-    __m128i keep_u4, set_u4, keep_v4, set_v4, page_x4, page_y4;
+    __m128i keep_u4, set_u4, keep_v4, set_v4, page_x4, page_y10_4; /* page_y10_4: page_y's first pixel */
 #endif
     /* Depth is the page's colour depth (0 4-bit, 1 8-bit, 2 15-bit), known to the caller. */
     template <int Depth>

@@ -64,6 +64,26 @@ void flat_block(const SwRasterTarget& T, int64_t x0, int64_t y0, int64_t x1, int
     if (x1 > b.x2 + 1) x1 = b.x2 + 1;
     if (y1 > b.y2 + 1) y1 = b.y2 + 1;
     if (x0 >= x1) return;
+    if (!g_span_reference && !g_semi_trans_enabled && !g_mask_check_bit) {
+        // Opaque and unmasked, the common case: the write decisions once for the block, and the
+        // rows stored straight (span_flat's pixels, without its per-row set-up).
+        const uint16_t value = (uint16_t)(g_mask_set_bit ? (colour | 0x8000) : colour);
+        const bool track = T.pixels == g_vram && g_psx_vram_dirty_tracking;
+        const int xa = (int)x0, xb = (int)(x1 - 1);
+#if defined(__SSE2__)
+        const __m128i v8 = _mm_set1_epi16((short)value);
+#endif
+        for (int64_t y = y0; y < y1; ++y) {
+            uint16_t* row = T.pixels + (size_t)y * T.width;
+            if (track) gpu_vram_dirty_mark_row_impl((unsigned)y);
+            int x = xa;
+#if defined(__SSE2__)
+            for (; x + 7 <= xb; x += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v8);
+#endif
+            for (; x <= xb; ++x) row[x] = value;
+        }
+        return;
+    }
     for (int64_t y = y0; y < y1; ++y) {
         uint16_t* row = T.pixels + (size_t)y * T.width;
         mark_row(T, (int)y);

@@ -34,8 +34,18 @@ struct RecipTable {
     }
 };
 const RecipTable s_recip_table;
+struct SpanFracTable {
+    float v[kFracW][kFracK];
+    SpanFracTable() {
+        for (int k = 0; k < kFracK; ++k) v[0][k] = 0.0f;
+        for (int w = 1; w < kFracW; ++w)
+            for (int k = 0; k < kFracK; ++k) v[w][k] = (float)((double)k * s_recip_table.v[w]);
+    }
+};
+const SpanFracTable s_span_frac;
 }  // namespace
 const double* const g_recip_table = s_recip_table.v;
+const float (*const g_span_frac)[kFracK] = s_span_frac.v;
 
 SwRasterTarget target_1x() {
     return SwRasterTarget{g_vram, kVramW, kVramH, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};

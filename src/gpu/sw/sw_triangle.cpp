@@ -3,6 +3,7 @@
 #include "gpu/sw/sw_internal.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -43,7 +44,6 @@ struct Edge {
         base = (int64_t)xa * ((int64_t)1 << 32) + 0xFFFFF800ll;
         ya = ya_;
     }
-    int x_at(int y) const { return (int)((base + q * (int64_t)(y - ya)) >> 32); }
 };
 
 /* Attribute values at one end of a span. */
@@ -52,29 +52,41 @@ struct SpanEnd {
     float u, v, q, uq, vq;
 };
 
+/* The attributes along one edge from a to b: the start values and the differences the walk
+ * would otherwise form again on every row (the same values, so the same results). */
 template <Kind K, bool Persp>
-inline void edge_attrs(const TriVertex& a, const TriVertex& b, float t, SpanEnd* e) {
-    if constexpr (K == kGouraud) {
-        e->r = a.r + (float)(int)((b.r - a.r) * t);
-        e->g = a.g + (float)(int)((b.g - a.g) * t);
-        e->b = a.b + (float)(int)((b.b - a.b) * t);
+struct EdgeLerp {
+    float r, g, b, u, v, q, uq, vq;
+    float dr, dg, db, du, dv, dq, duq, dvq;
+    EdgeLerp(const TriVertex& a, const TriVertex& e) {
+        r = a.r, g = a.g, b = a.b, u = a.u, v = a.v, q = a.q;
+        dr = e.r - a.r, dg = e.g - a.g, db = e.b - a.b, du = e.u - a.u, dv = e.v - a.v, dq = e.q - a.q;
+        uq = a.u * a.q, vq = a.v * a.q;
+        duq = e.u * e.q - uq, dvq = e.v * e.q - vq;
     }
-    if constexpr (K == kShadedTextured) {
-        e->r = a.r + (b.r - a.r) * t;
-        e->g = a.g + (b.g - a.g) * t;
-        e->b = a.b + (b.b - a.b) * t;
-    }
-    if constexpr (K == kTextured || K == kShadedTextured) {
-        e->u = a.u + (b.u - a.u) * t;
-        e->v = a.v + (b.v - a.v) * t;
-        if constexpr (Persp) {
-            e->q = a.q + (b.q - a.q) * t;
-            const float auq = a.u * a.q, buq = b.u * b.q, avq = a.v * a.q, bvq = b.v * b.q;
-            e->uq = auq + (buq - auq) * t;
-            e->vq = avq + (bvq - avq) * t;
+    /* The span end at fraction t of the edge. */
+    SW_HOT void at(float t, SpanEnd* e) const {
+        if constexpr (K == kGouraud) {
+            e->r = r + (float)(int)(dr * t);
+            e->g = g + (float)(int)(dg * t);
+            e->b = b + (float)(int)(db * t);
+        }
+        if constexpr (K == kShadedTextured) {
+            e->r = r + dr * t;
+            e->g = g + dg * t;
+            e->b = b + db * t;
+        }
+        if constexpr (K == kTextured || K == kShadedTextured) {
+            e->u = u + du * t;
+            e->v = v + dv * t;
+            if constexpr (Persp) {
+                e->q = q + dq * t;
+                e->uq = uq + duq * t;
+                e->vq = vq + dvq * t;
+            }
         }
     }
-}
+};
 
 inline int clamp31(int c) { return c < 0 ? 0 : (c > 31 ? 31 : c); }
 
@@ -84,11 +96,17 @@ struct Span {
     uint16_t* row;
     int xa, xb, left;
     ExactRecip f;
+    const float* frac;  // f for k = 0 .. kFracK - 1 when the span is that narrow, else null
 };
 
 #if defined(__SSE2__)
 /* Eight lanes of f = (x - left) / width for x = x0 .. x0 + 7, each exactly as ExactRecip gives it. */
 inline void span_f8(const Span& s, int x0, __m128* f_lo, __m128* f_hi) {
+    if (s.frac) {
+        *f_lo = _mm_loadu_ps(s.frac + (x0 - s.left));
+        *f_hi = _mm_loadu_ps(s.frac + (x0 - s.left) + 4);
+        return;
+    }
     const __m128d r = _mm_set1_pd(s.f.r);
     const __m128i k0 = _mm_add_epi32(_mm_set1_epi32(x0 - s.left), _mm_setr_epi32(0, 1, 2, 3));
     const __m128i k1 = _mm_add_epi32(k0, _mm_set1_epi32(4));
@@ -101,14 +119,6 @@ inline void span_f8(const Span& s, int x0, __m128* f_lo, __m128* f_hi) {
     *f_hi = four(k1);
 }
 
-/* clamp31(l + trunc(d * f)) on four lanes. */
-inline __m128i gouraud_channel4(__m128i l, __m128 d, __m128 f) {
-    __m128i c = _mm_add_epi32(l, _mm_cvttps_epi32(_mm_mul_ps(d, f)));
-    c = _mm_and_si128(c, _mm_cmpgt_epi32(c, _mm_setzero_si128()));
-    const __m128i v31 = _mm_set1_epi32(31);
-    const __m128i over = _mm_cmpgt_epi32(c, v31);
-    return _mm_or_si128(_mm_andnot_si128(over, c), _mm_and_si128(over, v31));
-}
 #endif
 
 /* Gouraud span: channel = clamp31(l + trunc((r - l) * f)) per pixel. */
@@ -123,10 +133,13 @@ SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float 
         auto pix8 = [&](int at) SW_ALWAYS_INLINE {
             __m128 f0, f1;
             span_f8(s, at, &f0, &f1);
+            // No clamp: with both ends in 0..31 and 0 <= f <= 1, trunc(d * f) lies between 0 and
+            // d (rounding cannot carry the product past d), so l + trunc(d * f) lies between the
+            // ends, where clamp31 leaves it as it is.
             auto pix = [&](__m128 f) {
-                const __m128i r = gouraud_channel4(vlr, vdr, f);
-                const __m128i g = gouraud_channel4(vlg, vdg, f);
-                const __m128i b = gouraud_channel4(vlb, vdb, f);
+                const __m128i r = _mm_add_epi32(vlr, _mm_cvttps_epi32(_mm_mul_ps(vdr, f)));
+                const __m128i g = _mm_add_epi32(vlg, _mm_cvttps_epi32(_mm_mul_ps(vdg, f)));
+                const __m128i b = _mm_add_epi32(vlb, _mm_cvttps_epi32(_mm_mul_ps(vdb, f)));
                 return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi32(g, 5), _mm_slli_epi32(b, 10)));
             };
             return _mm_packs_epi32(pix(f0), pix(f1));
@@ -164,7 +177,8 @@ SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float 
 }
 
 /* Affine textured span (flat modulation or, with Shaded, the interpolated one). Coordinates and
- * colours of eight pixels are worked out together; texels are then fetched one by one. */
+ * colours of eight pixels are worked out together; texels are then fetched one by one and, where
+ * the span cannot draw over what it reads, written eight at a time. */
 template <bool Shaded, bool Raw, int Depth, bool Semi, bool Check, bool Set>
 SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, float du, float lv, float dv,
                           const float* lc, const float* dc, int mr, int mg, int mb, bool batch) {
@@ -187,83 +201,161 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
     };
 #if defined(__SSE2__)
     if (s.f.ok) {
-        // Eight lanes at a time, the last group partly past the span: lanes past it are worked
-        // out (the arithmetic is defined for any lane) but not drawn. Each lane's texel address
-        // (window, page, row, column and index shift) is worked out with the lanes; only the
-        // VRAM reads are made one by one.
-        const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
-        const __m128i m255 = _mm_set1_epi32(255), m511 = _mm_set1_epi32(511), m1023 = _mm_set1_epi32(1023);
-        const __m128i keep_u = tex.keep_u4, set_u = tex.set_u4, keep_v = tex.keep_v4, set_v = tex.set_v4;
-        const __m128i page_x = tex.page_x4, page_y = tex.page_y4;
-        alignas(16) int off[8], sh[8];
-        for (int x = s.xa; x <= s.xb; x += 8) {
-            __m128 f[2];
-            span_f8(s, x, &f[0], &f[1]);
-            for (int h = 0; h < 2; ++h) {
-                __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, f[h]))), m255);
-                __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlv, _mm_mul_ps(vdv, f[h]))), m255);
-                u = _mm_or_si128(_mm_and_si128(u, keep_u), set_u);
-                v = _mm_or_si128(_mm_and_si128(v, keep_v), set_v);
-                const __m128i row = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, page_y), m511), 10);
-                __m128i col, shift;
+        // A row along which v does not change (sprites, most quads) reads one texture row: with
+        // dv zero, lv + dv * f is lv in every lane, as in a lane with f = 0.
+        auto body = [&](auto flat_v) SW_ALWAYS_INLINE {
+            constexpr bool kFlatV = decltype(flat_v)::value;
+            // Eight lanes at a time. Each lane's texel address (window, page, row, column and index
+            // shift) is worked out with the lanes; only the VRAM reads are made one by one. Lanes past
+            // the span are worked out too (every lane's address stays inside VRAM) but never drawn.
+            const __m128 vlu = _mm_set1_ps(lu), vdu = _mm_set1_ps(du), vlv = _mm_set1_ps(lv), vdv = _mm_set1_ps(dv);
+            const __m128i m255 = _mm_set1_epi32(255), m1023 = _mm_set1_epi32(1023);
+            const bool window = tex.window;
+            const __m128 vlc[3] = {_mm_set1_ps(lc[0]), _mm_set1_ps(lc[1]), _mm_set1_ps(lc[2])};
+            const __m128 vdc[3] = {_mm_set1_ps(dc[0]), _mm_set1_ps(dc[1]), _mm_set1_ps(dc[2])};
+            alignas(16) int off[8], sh[8];
+            // v stays below 256, so the page's row stays below 512: the row needs no wrap.
+            auto row_of = [&](__m128 fh) SW_ALWAYS_INLINE {
+                __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlv, _mm_mul_ps(vdv, fh))), m255);
+                if (window) v = _mm_or_si128(_mm_and_si128(v, tex.keep_v4), tex.set_v4);
+                return _mm_add_epi32(_mm_slli_epi32(v, 10), tex.page_y10_4);
+            };
+            const __m128i flat_row = kFlatV ? row_of(_mm_setzero_ps()) : _mm_setzero_si128();
+            // One half (four lanes) of a group: h = 0 or 1, f its four fractions.
+            auto half = [&](__m128 fh, int h) SW_ALWAYS_INLINE {
+                __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, fh))), m255);
+                if (window) u = _mm_or_si128(_mm_and_si128(u, tex.keep_u4), tex.set_u4);
+                const __m128i row = kFlatV ? flat_row : row_of(fh);
+                __m128i col;
                 if constexpr (Depth == 0) {
-                    col = _mm_srli_epi32(u, 2);
-                    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2);
+                    // At most 960 + 63: the column needs no wrap either.
+                    col = _mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 2));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
+                                    _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
                 } else if constexpr (Depth == 1) {
-                    col = _mm_srli_epi32(u, 1);
-                    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3);
+                    col = _mm_and_si128(_mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 1)), m1023);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
+                                    _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
                 } else {
-                    col = u;
-                    shift = _mm_setzero_si128();
+                    col = _mm_and_si128(_mm_add_epi32(tex.page_x4, u), m1023);
                 }
-                col = _mm_and_si128(_mm_add_epi32(page_x, col), m1023);
                 _mm_store_si128(reinterpret_cast<__m128i*>(off + 4 * h), _mm_add_epi32(row, col));
-                if constexpr (Depth != 2) _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h), shift);
                 if (Shaded && !Raw) {
-                    for (int c = 0; c < 3; ++c) {
-                        const __m128i m = gouraud_channel4(_mm_setzero_si128(), _mm_set1_ps(1.0f),
-                                                           _mm_add_ps(_mm_set1_ps(lc[c]), _mm_mul_ps(_mm_set1_ps(dc[c]), f[h])));
+                    // No clamp: both ends lie in 0..31 (each a vertex value plus part of the
+                    // difference to the next) and l + (r - l) f strays from them by rounding
+                    // only, far less than 1, so its truncation already lies in 0..31.
+                    auto channel = [&](int c) SW_ALWAYS_INLINE {
+                        const __m128i m = _mm_cvttps_epi32(_mm_add_ps(vlc[c], _mm_mul_ps(vdc[c], fh)));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(ms[c] + 4 * h), m);
-                    }
+                    };
+                    channel(0);
+                    channel(1);
+                    channel(2);
                 }
-            }
-            const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
-            alignas(16) uint16_t tx[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-            auto fetch = [&](int i) SW_ALWAYS_INLINE {
-                if constexpr (Depth == 0) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
-                else if constexpr (Depth == 1) return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
+            };
+            // The lanes of the group at x, the upper half only when more than four are drawn (n).
+            auto lanes = [&](int x, int n) SW_ALWAYS_INLINE {
+                __m128 f0, f1;
+                span_f8(s, x, &f0, &f1);
+                half(f0, 0);
+                if (n > 4) half(f1, 1);
+            };
+            auto fetch = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
+                if constexpr (Depth == 0)
+                    return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 15)) & 1023];
+                else if constexpr (Depth == 1)
+                    return tex.clut[(tex.clut_x + ((tex.vram[off[i]] >> sh[i]) & 255)) & 1023];
+                else
+                    return tex.vram[off[i]];
+            };
+            // fetch for a CLUT that does not wrap around its VRAM row.
+            auto fetch_whole = [&](int i) SW_ALWAYS_INLINE -> uint16_t {
+                if constexpr (Depth == 0) return tex.clut_at[(tex.vram[off[i]] >> sh[i]) & 15];
+                else if constexpr (Depth == 1) return tex.clut_at[(tex.vram[off[i]] >> sh[i]) & 255];
                 else return tex.vram[off[i]];
             };
-            if (Raw || !batch) {
-                // Each texel read before the pixel before it is written: a primitive may draw over
-                // the texels or CLUT it reads.
-                for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
-            } else {
-                for (int i = 0; i < n; ++i) tx[i] = fetch(i);
-                // min((m * t) >> 4, 31) per channel on eight lanes, as the modulation table holds it.
-                const __m128i t8 = _mm_load_si128(reinterpret_cast<const __m128i*>(tx));
+            // The eight texels of the lanes worked out last (all eight are read: reading is harmless);
+            // `whole` (std::true_type) when the CLUT does not wrap.
+            auto texels8 = [&](auto whole) SW_ALWAYS_INLINE {
+                constexpr bool kWhole = decltype(whole)::value;
+                auto get = [&](int i) SW_ALWAYS_INLINE -> uint16_t { return kWhole ? fetch_whole(i) : fetch(i); };
+                __m128i t = _mm_cvtsi32_si128(get(0));
+                t = _mm_insert_epi16(t, get(1), 1);
+                t = _mm_insert_epi16(t, get(2), 2);
+                t = _mm_insert_epi16(t, get(3), 3);
+                t = _mm_insert_epi16(t, get(4), 4);
+                t = _mm_insert_epi16(t, get(5), 5);
+                t = _mm_insert_epi16(t, get(6), 6);
+                return _mm_insert_epi16(t, get(7), 7);
+            };
+            const bool clut_whole = Depth == 2 || tex.clut_whole;
+            // The 15-bit source colours of eight texels: the texel itself, or min((m * t) >> 4, 31)
+            // per channel as the modulation table holds it.
+            auto colours8 = [&](__m128i t8) SW_ALWAYS_INLINE {
+                if constexpr (Raw) return _mm_and_si128(t8, _mm_set1_epi16(0x7FFF));
                 const __m128i m31 = _mm_set1_epi16(31);
                 auto lanes = [&](int c) SW_ALWAYS_INLINE {
-                    if constexpr (Shaded)
-                        return _mm_and_si128(
-                            _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ms[c])),
-                                            _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4))),
-                            m31);
-                    else
+                    if constexpr (Shaded) {
+                        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c]));
+                        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4));
+                        return _mm_and_si128(_mm_packs_epi32(lo, hi), m31);
+                    } else
                         return _mm_set1_epi16((short)((c == 0 ? mr : c == 1 ? mg : mb) & 31));
                 };
                 auto channel = [&](int c) SW_ALWAYS_INLINE {
                     const __m128i tc = _mm_and_si128(_mm_srli_epi16(t8, 5 * c), m31);
                     return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(lanes(c), tc), 4), m31);
                 };
-                alignas(16) uint16_t col[8];
-                _mm_store_si128(reinterpret_cast<__m128i*>(col),
-                                _mm_or_si128(channel(0), _mm_or_si128(_mm_slli_epi16(channel(1), 5),
-                                                                      _mm_slli_epi16(channel(2), 10))));
-                for (int i = 0; i < n; ++i)
-                    if (tx[i]) put_texel<Semi, Check, Set>(s.row + x + i, tx[i], col[i], mode);
+                return _mm_or_si128(channel(0),
+                                    _mm_or_si128(_mm_slli_epi16(channel(1), 5), _mm_slli_epi16(channel(2), 10)));
+            };
+            int x = s.xa;
+            if (!Raw && batch && !Semi) {
+                // Nothing the span writes is read by it: a whole group's texels are read before its
+                // pixels are written, and the group is written with one store. (Raw texels go one by
+                // one below: their write is a select per pixel, cheaper than gathering the lanes.)
+                auto groups = [&](auto whole) SW_ALWAYS_INLINE {
+                    for (; x + 7 <= s.xb; x += 8) {
+                        lanes(x, 8);
+                        const __m128i t8 = texels8(whole);
+                        // The pixel an opaque texel gives: its colour and its own bit 15.
+                        __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
+                        if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
+                        uint16_t* d = s.row + x;
+                        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                        __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
+                        if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                                         _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+                    }
+                };
+                if (clut_whole) groups(std::true_type{});
+                else groups(std::false_type{});
             }
-        }
+            for (; x <= s.xb; x += 8) {
+                const int n = s.xb - x + 1 < 8 ? s.xb - x + 1 : 8;
+                if (Raw || !batch) {
+                    lanes(x, n);
+                    // Each texel read before the pixel before it is written: a primitive may draw over
+                    // the texels or CLUT it reads.
+                    if (clut_whole) {
+                        for (int i = 0; i < n; ++i) put(x + i, i, fetch_whole(i));
+                    } else {
+                        for (int i = 0; i < n; ++i) put(x + i, i, fetch(i));
+                    }
+                } else {
+                    lanes(x, 8);  // texels8 reads all eight lanes
+                    const __m128i t8 = clut_whole ? texels8(std::true_type{}) : texels8(std::false_type{});
+                    alignas(16) uint16_t tx[8], col[8];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(tx), t8);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(col), colours8(t8));
+                    for (int i = 0; i < n; ++i)
+                        if (tx[i]) put_texel<Semi, Check, Set>(s.row + x + i, tx[i], col[i], mode);
+                }
+            }
+        };
+        if (dv == 0.0f) body(std::true_type{});
+        else body(std::false_type{});
         return;
     }
 #endif
@@ -295,30 +387,38 @@ struct Walk {
     template <bool Fast, typename Draw>
     SW_HOT void run(Draw&& draw) const {
         const ExactRecip r_long(bot.y - top.y), r_upper(mid.y - top.y), r_lower(bot.y - mid.y);
-        for (int y = y0; y <= y1; ++y) {
-            const int xl = long_e.x_at(y);
-            const float tl = Fast ? r_long(y - top.y) : (float)(y - top.y) / (float)(bot.y - top.y);
-            int xs;
-            SpanEnd el, es;
-            edge_attrs<K, Persp>(top, bot, tl, &el);
-            if (y < mid.y) {
-                xs = upper_e.x_at(y);
-                const float t = Fast ? r_upper(y - top.y) : (float)(y - top.y) / (float)(mid.y - top.y);
-                edge_attrs<K, Persp>(top, mid, t, &es);
-            } else {
-                xs = lower_e.x_at(y);
-                const float t = Fast ? r_lower(y - mid.y) : (float)(y - mid.y) / (float)(bot.y - mid.y);
-                edge_attrs<K, Persp>(mid, bot, t, &es);
+        const EdgeLerp<K, Persp> lerp_long(top, bot), lerp_upper(top, mid), lerp_lower(mid, bot);
+        const EdgeLerp<K, Persp>* lerp_s = &lerp_upper;
+        const bool track = T.pixels == g_vram && g_psx_vram_dirty_tracking;
+        // The edges are stepped a row at a time: base + q (y - ya) as a running sum, no multiply.
+        int64_t acc_l = long_e.base + long_e.q * (int64_t)(y0 - long_e.ya);
+        // The short edge: the upper one above the middle vertex, the lower one from it on.
+        const Edge* se = &upper_e;
+        const TriVertex *sa = &top, *sb = &mid;
+        const ExactRecip* rs = &r_upper;
+        if (y0 >= mid.y) se = &lower_e, sa = &mid, sb = &bot, rs = &r_lower, lerp_s = &lerp_lower;
+        int64_t acc_s = se->base + se->q * (int64_t)(y0 - se->ya);
+        for (int y = y0; y <= y1; ++y, acc_l += long_e.q, acc_s += se->q) {
+            if (y == mid.y && se != &lower_e) {
+                se = &lower_e, sa = &mid, sb = &bot, rs = &r_lower, lerp_s = &lerp_lower;
+                acc_s = lower_e.base + lower_e.q * (int64_t)(y - lower_e.ya);
             }
+            const int xl = (int)(acc_l >> 32), xs = (int)(acc_s >> 32);
             if (xl == xs) continue;
             const bool long_left = xl < xs;
             const int left = long_left ? xl : xs, right = long_left ? xs : xl;
             const int xa = left > cx1 ? left : cx1;
             const int xb = right - 1 < cx2 ? right - 1 : cx2;
             if (xa > xb) continue;
+            const float tl = Fast ? r_long(y - top.y) : (float)(y - top.y) / (float)(bot.y - top.y);
+            const float ts = Fast ? (*rs)(y - sa->y) : (float)(y - sa->y) / (float)(sb->y - sa->y);
+            SpanEnd el, es;
+            lerp_long.at(tl, &el);
+            lerp_s->at(ts, &es);
             uint16_t* row = T.pixels + (size_t)y * T.width;
-            mark_row(T, y);
-            const SpanCtx sp{Span{row, xa, xb, left, ExactRecip(Fast ? right - left : 1)}, right};
+            if (track) gpu_vram_dirty_mark_row_impl((unsigned)y);
+            const int w = Fast ? right - left : 1;
+            const SpanCtx sp{Span{row, xa, xb, left, ExactRecip(w), w < kFracW ? g_span_frac[w] : nullptr}, right};
             draw(sp, long_left ? el : es, long_left ? es : el);
         }
     }
