@@ -18,6 +18,7 @@
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "core/slow_features.h"
 
 using cvx::debug::clamp_int;
 using cvx::debug::hex_key;
@@ -552,6 +553,7 @@ void handle_overlay_native_event_granularity(int id, const char* line) {
         return;
     }
     g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0;
+    psx_slow_feature_set(PSX_SLOW_CONSERVATIVE, g_event_step_conservative);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}", id,
                           g_event_step_conservative ? "conservative" : "normal");
 }

@@ -47,6 +47,7 @@
 #include "state/rewind.h"
 #include "state/selfcheck.h"
 #include "widescreen/widescreen.h"
+#include "core/slow_features.h"
 
 namespace cvx_render_pass {
 
@@ -327,6 +328,7 @@ void checkpoint_restore(CPUState* cpu) {
     g_dirty_interp_active = c.interp_active;
     g_exec_phase = c.exec_phase;
     g_precise_mode = c.precise_mode;
+    psx_slow_feature_set(PSX_SLOW_PRECISE, g_precise_mode);
     g_dirty_safe_resume_pc = c.safe_resume_pc;
     dirty_ram_ld_delay_restore(&c.ld);
     overlay_loader_set_native_nesting(c.overlay_depth, c.overlay_in_progress);

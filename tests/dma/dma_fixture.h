@@ -10,6 +10,7 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "support/machine_fixture.h"
+#include "core/slow_features.h"
 
 namespace dma_test {
 
@@ -35,6 +36,7 @@ protected:
     void TearDown() override {
         g_psx_render_pass_active = 0;
         g_psx_guest_time_frozen = 0;
+        psx_slow_features_refresh();
         psx_in_device_service = 0;
         dma_init();
         interrupts_init();

@@ -8,6 +8,7 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "support/machine_fixture.h"
+#include "core/slow_features.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ protected:
         unsetenv("PSX_POLL_PROOF");
         psx_load_timing_reread_env();
         g_ls_replay_active = 0;
+        psx_slow_features_refresh();
     }
     uint64_t charged_by(uint32_t (*load)(CPUState*, uint32_t, uint32_t, uint32_t), uint32_t addr) {
         psx_cycles_flush_pending();

@@ -32,6 +32,7 @@
 #include "overlay/overlay_hooks.h"
 #include "overlay/overlay_loader.h"
 #include "support/shard_fixture.h"
+#include "core/slow_features.h"
 
 namespace fs = std::filesystem;
 using cvx_test::ShardFunction;
@@ -450,12 +451,14 @@ TEST(OverlayCallbacks, TableAndCycleCharge) {
     EXPECT_EQ(psx_cycle_count, before);
     const uint32_t scale = g_psx_gcs_recip_q16;
     g_psx_gcs_recip_q16 = 0x8000u;
+    psx_slow_features_refresh();
     g_psx_gcs_frac = 0;
     overlay_cpu_charge(1);
     EXPECT_EQ(psx_cycle_count, before) << "half a cycle carries";
     overlay_cpu_charge(1);
     EXPECT_EQ(psx_cycle_count, before + 1);
     g_psx_gcs_recip_q16 = scale;
+    psx_slow_features_refresh();
 }
 
 TEST(OverlayCacheNames, Shapes) {

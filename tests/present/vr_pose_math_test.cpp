@@ -15,6 +15,7 @@
 #include "present/render_pass.h"
 #include "present/vr_pose_math.h"
 #include "support/machine_fixture.h"
+#include "core/slow_features.h"
 
 namespace {
 
@@ -55,8 +56,10 @@ bool render_view_accepts(const RenderPose& p) {
     GteRenderPose saved;
     gte_render_pose_get(&saved);
     g_psx_render_pass_active = 1;
+    psx_slow_features_refresh();
     const int ok = psx_mod_render_view(&p);
     g_psx_render_pass_active = 0;
+    psx_slow_features_refresh();
     gte_render_pose_set(&saved);
     return ok == 1;
 }
