@@ -34,9 +34,14 @@ enum {
 /* The word itself; 0 while the fast path may run. */
 extern uint32_t g_psx_interp_slow_armed;
 
-/* Sets or clears one feature's bit: called by the feature's setter after it changes the switch. */
+/* Sets or clears one feature's bit: called by the feature's setter after it changes the switch.
+ * Atomic, so setters on different threads (a menu toggling a mod while the guest suppresses PGXP)
+ * cannot lose each other's bits; the fast path's read stays a plain load. */
 static inline void psx_slow_feature_set(uint32_t bit, int on) {
-    g_psx_interp_slow_armed = on ? (g_psx_interp_slow_armed | bit) : (g_psx_interp_slow_armed & ~bit);
+    if (on)
+        __atomic_fetch_or(&g_psx_interp_slow_armed, bit, __ATOMIC_RELAXED);
+    else
+        __atomic_fetch_and(&g_psx_interp_slow_armed, ~bit, __ATOMIC_RELAXED);
 }
 
 /* The bits as the features' switches answer now (what the word must hold). */

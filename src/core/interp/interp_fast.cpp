@@ -74,7 +74,9 @@ uint32_t psx_slow_features_from_switches(void) {
     return w;
 }
 
-void psx_slow_features_refresh(void) { g_psx_interp_slow_armed = psx_slow_features_from_switches(); }
+void psx_slow_features_refresh(void) {
+    __atomic_store_n(&g_psx_interp_slow_armed, psx_slow_features_from_switches(), __ATOMIC_RELAXED);
+}
 
 const char* psx_slow_feature_name(uint32_t bit) {
     static const char* const kNames[PSX_SLOW_FEATURE_COUNT] = {
