@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
-#include "core/slow_features.h"
 
 extern "C" {
 int32_t g_ls_mode = 0;

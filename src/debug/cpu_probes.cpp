@@ -9,12 +9,12 @@
 
 #include "core/interp/interp_diag.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/trace_reply.h"
 #include "machine/psx_cycles.h"
 #include "platform/env.h"
-#include "core/slow_features.h"
 
 using cvx::debug::clamp_int;
 using cvx::debug::hex_key;

@@ -12,6 +12,7 @@
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_diag.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -23,7 +24,6 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "sio/sio_diag.h"
-#include "core/slow_features.h"
 
 using cvx::debug::clamp_int;
 using cvx::debug::hex_key;

@@ -3,9 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/slow_features.h"
 #include "gte/pgxp_internal.h"
 #include "machine/memory.h"
-#include "core/slow_features.h"
 
 extern "C" {
 int g_pgxp_active = 0;

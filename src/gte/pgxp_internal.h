@@ -3,9 +3,9 @@
 
 #include <stdint.h>
 
+#include "core/slow_features.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_debug.h"
-#include "core/slow_features.h"
 
 namespace pgxp_detail {
 

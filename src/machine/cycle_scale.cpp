@@ -2,8 +2,8 @@
 // hold it at 1 (the mod gate, the RAM predicates) only ever switch between those two values.
 #include "machine/cycle_scale.h"
 
-#include "mods/mod_hooks.h"
 #include "core/slow_features.h"
+#include "mods/mod_hooks.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "core/interp_evidence.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "machine/cycle_scale.h"
@@ -16,7 +17,6 @@
 #include "sio/sio.h"
 #include "state/boot_state_flags.h"
 #include "core/published.h"
-#include "core/slow_features.h"
 
 extern "C" {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/psx_cycles.h"
 #include "platform/env.h"
-#include "core/slow_features.h"
 
 // Entries start at 1: bit 1 set means invalid, and 1 equals no word address.
 #define CVX_IC_1x4 1u, 1u, 1u, 1u

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/game_dispatch.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "machine/memory.h"
 #include "mods/func_override.h"
@@ -20,7 +21,6 @@
 #include "present/local_view_scope.h"
 #include "spu/spu_mod.h"
 #include "state/host_polls.h"
-#include "core/slow_features.h"
 
 extern "C" {
 int32_t g_psx_mod_guest_functions = 0;

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "config/patch_sites.h"
-#include "mods/mod_dispatch_hooks.h"
 #include "core/slow_features.h"
+#include "mods/mod_dispatch_hooks.h"
 
 extern "C" {
 int32_t g_psx_draw_distance_clamp_live = 0;

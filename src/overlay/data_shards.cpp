@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "core/slow_features.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
@@ -21,7 +22,6 @@
 #include "overlay/overlay_callbacks.h"
 #include "overlay/overlay_hooks.h"
 #include "state/hash_crc32.h"
-#include "core/slow_features.h"
 
 using cvx::overlay::DataShardRecord;
 using cvx::overlay::DsRange;

@@ -12,6 +12,7 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "debug/frame_trace.h"
 #include "disc/cdrom.h"
@@ -47,7 +48,6 @@
 #include "state/rewind.h"
 #include "state/selfcheck.h"
 #include "widescreen/widescreen.h"
-#include "core/slow_features.h"
 
 namespace cvx_render_pass {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <iterator>
 
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "widescreen/ws_cull_tables.h"
 #include "widescreen/ws_internal.h"
-#include "core/slow_features.h"
 
 extern "C" {
 int32_t g_psx_ws_sxy_cull_n = 0;

@@ -11,12 +11,12 @@
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "support/machine_fixture.h"
-#include "core/slow_features.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/slow_features.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rt_ring.h"
@@ -25,7 +26,6 @@
 #include "present/dynres_controllers.h"
 #include "present/present_cadence.h"
 #include "present/frontend_hooks.h"
-#include "core/slow_features.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
+#include "core/slow_features.h"
 #include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "support/machine_fixture.h"
-#include "core/slow_features.h"
 
 namespace dma_test {
 

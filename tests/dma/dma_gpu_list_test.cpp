@@ -3,11 +3,11 @@
 #include <cstring>
 #include <map>
 
+#include "core/slow_features.h"
 #include "dma_fixture.h"
 #include "dma/dma_diag.h"
 #include "dma/dma_gpu_ll.h"
 #include "machine/mod_memory.h"
-#include "core/slow_features.h"
 
 using namespace dma_test;
 

@@ -9,6 +9,7 @@
 
 #include "core/cpu_state.h"
 #include "core/interp/interp.h"
+#include "core/slow_features.h"
 #include "machine/idle_skip.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
@@ -17,7 +18,6 @@
 #include "machine/traps_quiet.h"
 #include "state/host_polls.h"
 #include "support/machine_fixture.h"
-#include "core/slow_features.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/load_timing.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "support/machine_fixture.h"
-#include "core/slow_features.h"
 
 namespace {
 

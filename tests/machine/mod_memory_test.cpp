@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/slow_features.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
 #include "machine/psx_cycles.h"
 #include "support/machine_fixture.h"
-#include "core/slow_features.h"
 
 using namespace cvx_test;
 

@@ -7,10 +7,10 @@
 
 #include "core/cpu_state.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/muldiv_timing.h"
 #include "machine/psx_cycles.h"
-#include "core/slow_features.h"
 
 namespace {
 

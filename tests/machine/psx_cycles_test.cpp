@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
 #include "support/machine_fixture.h"
-#include "core/slow_features.h"
 
 namespace {
 

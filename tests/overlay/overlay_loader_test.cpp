@@ -18,6 +18,7 @@
 
 #include "core/bios_dispatch.h"
 #include "core/interp_iface.h"
+#include "core/slow_features.h"
 #include "debug/host_profiler.h"
 #include "gte/pgxp.h"
 #include "machine/cycle_scale.h"
@@ -32,7 +33,6 @@
 #include "overlay/overlay_hooks.h"
 #include "overlay/overlay_loader.h"
 #include "support/shard_fixture.h"
-#include "core/slow_features.h"
 
 namespace fs = std::filesystem;
 using cvx_test::ShardFunction;

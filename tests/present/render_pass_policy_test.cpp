@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/slow_features.h"
 #include "gl/gl_pass.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
@@ -12,7 +13,6 @@
 #include "present/render_pass.h"
 #include "present/render_pass_policy.h"
 #include "support/machine_fixture.h"
-#include "core/slow_features.h"
 
 namespace {
 

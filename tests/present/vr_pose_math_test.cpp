@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/slow_features.h"
 #include "gte/gte_views.h"
 #include "machine/psx_cycles.h"
 #include "present/render_pass.h"
 #include "present/vr_pose_math.h"
 #include "support/machine_fixture.h"
-#include "core/slow_features.h"
 
 namespace {
 

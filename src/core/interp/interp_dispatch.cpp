@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/slow_features.h"
 #include "debug/debug_server.h"
 #include "core/bios_dispatch.h"
 #include "core/bios_dispatch_pass.h"
@@ -35,7 +36,6 @@
 #include "overlay/overlay_loader.h"
 #include "platform/env.h"
 #include "core/published.h"
-#include "core/slow_features.h"
 
 extern "C" {
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];

@@ -19,6 +19,7 @@
 #include "core/interp/interp_ws_sites.h"
 #include "core/interp_evidence.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "gte/pgxp.h"
 #include "machine/cyc_step.h"
@@ -34,7 +35,6 @@
 #include "overlay/overlay_loader.h"
 #include "platform/env.h"
 #include "core/published.h"
-#include "core/slow_features.h"
 
 extern "C" {
 int32_t g_psx_interp_fast = -1;

@@ -8,12 +8,12 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_load_delay.h"
+#include "core/slow_features.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
 #include "machine/traps.h"
 #include "platform/env.h"
 #include "core/published.h"
-#include "core/slow_features.h"
 
 extern "C" {
 int32_t g_psx_precise_slice = 0;
