@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "machine/memory.h"
 #include "machine/traps.h"
@@ -145,12 +146,14 @@ int ls_shadow_record_begin(void) {
     s_ls_shadow_saw_exception = 0;
     s_ls_shadow_owner = 1;
     g_ls_mode = 1;
+    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t* count, uint32_t* saw_exception) {
     if (s_ls_shadow_owner != 1) return 0;
     g_ls_mode = 0;
+    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
     s_ls_shadow_owner = 0;
     if (count) *count = s_ls_trace_n;
     if (saw_exception) *saw_exception = s_ls_shadow_saw_exception;
@@ -171,7 +174,9 @@ int ls_shadow_replay_begin(void) {
     g_ls_access_pc = 0;
     s_ls_shadow_owner = 2;
     g_ls_replay_active = 1;
+    psx_slow_feature_set(PSX_SLOW_REPLAY, g_ls_replay_active);
     g_ls_mode = 2;
+    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
     return 1;
 }
 
@@ -180,7 +185,9 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
     if (s_ls_shadow_owner != 2) return 0;
     const int ok = !s_ls_mismatch && !s_ls_replay_done && s_ls_trace_idx == s_ls_trace_n;
     g_ls_mode = 0;
+    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
     g_ls_replay_active = 0;
+    psx_slow_feature_set(PSX_SLOW_REPLAY, g_ls_replay_active);
     s_ls_shadow_owner = 0;
     if (cursor) *cursor = s_ls_trace_idx;
     if (kind) *kind = s_ls_m_kind;
@@ -193,7 +200,9 @@ int ls_shadow_replay_end(uint32_t* cursor, uint32_t* kind, uint32_t* pc, uint32_
 
 void ls_shadow_abort(void) {
     g_ls_mode = 0;
+    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
     g_ls_replay_active = 0;
+    psx_slow_feature_set(PSX_SLOW_REPLAY, g_ls_replay_active);
     s_ls_shadow_owner = 0;
     s_ls_shadow_saw_exception = 0;
 }
@@ -250,6 +259,7 @@ void ls_func_enter(uint32_t pc, CPUState* cpu) {
 void ls_func_exit(uint32_t pc, CPUState*, int32_t) {
     if (!s_lsf_active) return;
     g_ls_mode = 0;
+    psx_slow_feature_set(PSX_SLOW_LOCKSTEP, g_ls_mode);
     s_lsf_active = 0;
     set_interest_bit(s_ls_frame_hi != 0);
     if (pc == s_lsf_entry)

@@ -9,6 +9,7 @@
 
 #include "core/interp/interp_diag.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/trace_reply.h"
@@ -69,6 +70,7 @@ const uint32_t kList5[] = {0x8006AAF0, 0x8006AB58, 0x8006ACE0, 0x8006A52C, 0x800
 
 void update_interest() {
     g_psx_debug_block_interest = (g_psx_debug_block_interest & ~3) | (s_cyc_watch_armed ? 1 : 0) | (s_pc_probe_armed ? 2 : 0);
+    psx_slow_feature_set(PSX_SLOW_DEBUG_TRAPS, g_psx_debug_block_interest & 1);
 }
 
 void probes_clear() {

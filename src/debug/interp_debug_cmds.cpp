@@ -12,6 +12,7 @@
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_diag.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -308,12 +309,14 @@ void handle_callret_watch(int id, const char* line) {
     const char* armed = callret_armed() ? "true" : "false";
     if (disarm) {
         g_callret_lo = g_callret_hi = 0;
+        psx_slow_feature_set(PSX_SLOW_CALLRET, 0);
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}", id);
         return;
     }
     if (has_lo && has_hi) {
         g_callret_lo = lo;
         g_callret_hi = hi;
+        psx_slow_feature_set(PSX_SLOW_CALLRET, g_callret_lo < g_callret_hi);
         g_callret_seq = 0;
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}", id, lo, hi,
                               lo < hi ? "true" : "false", lo < hi ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");
@@ -322,6 +325,7 @@ void handle_callret_watch(int id, const char* line) {
     if (has_lo) {
         if (lo == 0) {
             g_callret_lo = g_callret_hi = 0;
+            psx_slow_feature_set(PSX_SLOW_CALLRET, 0);
             debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
                                   "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}",
                                   id);

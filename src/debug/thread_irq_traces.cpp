@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -552,6 +553,7 @@ void handle_overlay_native_event_granularity(int id, const char* line) {
         return;
     }
     g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0;
+    psx_slow_feature_set(PSX_SLOW_CONSERVATIVE, g_event_step_conservative);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}", id,
                           g_event_step_conservative ? "conservative" : "normal");
 }

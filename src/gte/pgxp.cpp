@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/slow_features.h"
 #include "gte/pgxp_internal.h"
 #include "machine/memory.h"
 
@@ -270,6 +271,7 @@ void pgxp_suppress_begin(void) {
     ++s_suppress;
     g_pgxp_active = 0;
     psx_pgxp_plain_enabled = 0;
+    psx_slow_feature_set(PSX_SLOW_PGXP, 0);
 }
 
 int pgxp_suppress_end(void) {

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "core/slow_features.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_debug.h"
 
@@ -73,6 +74,7 @@ inline void scalar_set(PGXPScalar& s, double value, uint32_t integer) { s = PGXP
 inline void set_active() {
     g_pgxp_active = ((s_enabled || s_source_tracking) && s_suppress == 0) ? 1 : 0;
     psx_pgxp_plain_enabled = g_pgxp_active;
+    psx_slow_feature_set(PSX_SLOW_PGXP, g_pgxp_active);
 }
 
 // Memory slot of a guest address (null: untracked).

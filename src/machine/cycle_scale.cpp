@@ -2,6 +2,7 @@
 // hold it at 1 (the mod gate, the RAM predicates) only ever switch between those two values.
 #include "machine/cycle_scale.h"
 
+#include "core/slow_features.h"
 #include "mods/mod_hooks.h"
 
 namespace {
@@ -37,6 +38,7 @@ uint32_t recip_for(uint32_t scale) {
 void set_live(uint32_t scale) {
     s_live = scale;
     g_psx_gcs_recip_q16 = recip_for(scale);
+    psx_slow_feature_set(PSX_SLOW_CYCLE_SCALE, g_psx_gcs_recip_q16 != 0x10000u);
     g_psx_gcs_frac = 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/interp_evidence.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "disc/cdrom.h"
 #include "machine/cycle_scale.h"
@@ -251,6 +252,7 @@ void open_window(PsxCycleTimeSave* save, uint64_t limit) {
     psx_in_device_service = 0;
     s_freeze_limit = limit;
     g_psx_guest_time_frozen = 1;
+    psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
     psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_CAP_CYCLES;
     g_psx_cycle_fast_limit = 0;
 }
@@ -522,6 +524,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
 
 void psx_event_step_conservative_env_init(void) {
     if (cvx::platform::env_flag_on_if_one("PSX_EVENT_STEP_CONSERVATIVE")) g_event_step_conservative = 1;
+    psx_slow_feature_set(PSX_SLOW_CONSERVATIVE, g_event_step_conservative);
 }
 
 int psx_cycle_freeze_begin(PsxCycleTimeSave* save, uint64_t limit, void (*overrun)(void)) {
@@ -529,12 +532,15 @@ int psx_cycle_freeze_begin(PsxCycleTimeSave* save, uint64_t limit, void (*overru
     open_window(save, limit);
     s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
+    psx_slow_feature_set(PSX_SLOW_RENDER_PASS, g_psx_render_pass_active);
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleTimeSave* save) {
     g_psx_render_pass_active = 0;
+    psx_slow_feature_set(PSX_SLOW_RENDER_PASS, g_psx_render_pass_active);
     g_psx_guest_time_frozen = 0;
+    psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     if (!save) return;
@@ -553,6 +559,7 @@ void psx_cycle_freeze_tick(void) {
         // The window ran too long to stay free: from here on its cycles count, and the next
         // charge services every device from the synced cycle.
         g_psx_guest_time_frozen = 0;
+        psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
         s_freeze_limit = 0;
         s_uncharged_thawed = 1;
         psx_next_service_cycle = 0;
@@ -579,6 +586,7 @@ uint64_t psx_cycle_uncharged_counted(void) {
 int psx_cycle_uncharged_end(PsxCycleTimeSave* save) {
     const int32_t thawed = s_uncharged_thawed;
     g_psx_guest_time_frozen = 0;
+    psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
     s_uncharged_active = 0;
     s_uncharged_thawed = 0;
     s_freeze_limit = 0;

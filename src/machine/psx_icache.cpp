@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/psx_cycles.h"
 #include "platform/env.h"
@@ -45,7 +46,10 @@ inline bool blocked_by_replay() {
 }
 
 inline bool model_on() {
-    if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
+    if (g_psx_icache_active < 0) {
+        g_psx_icache_active = psx_icache_enabled();
+        psx_slow_feature_set(PSX_SLOW_ICACHE_UNRESOLVED, 0);
+    }
     return g_psx_icache_active != 0;
 }
 
@@ -114,6 +118,7 @@ int psx_icache_enabled(void) {
 void psx_icache_reset(void) {
     s_env_icache = read_env_switch();
     g_psx_icache_active = s_env_icache;
+    psx_slow_feature_set(PSX_SLOW_ICACHE_UNRESOLVED, g_psx_icache_active < 0);
     for (uint32_t i = 0; i < kEntries; ++i) g_psx_icache_tv[i] = 1;
 }
 

@@ -54,7 +54,7 @@ inline bool psx_check_interrupts_quiet(const CPUState* cpu) {
     const uint32_t rare = (i_stat & i_mask) | (cpu->cop0[13] & sr & 0x300u) | psx_defer_switch_pending |
                           static_cast<uint32_t>(g_psx_irq_in_exception) |
                           static_cast<uint32_t>(g_psx_savestate_pending) | static_cast<uint32_t>(g_idle_skip_enabled);
-    return __builtin_expect(rare == 0, 1) && __builtin_expect(!psx_netplay_active(), 1);
+    return __builtin_expect(rare == 0, 1) && __builtin_expect(!g_psx_netplay_active, 1);
 }
 
 // The quiet case's counters.

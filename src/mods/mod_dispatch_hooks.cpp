@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/game_dispatch.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "machine/memory.h"
 #include "mods/func_override.h"
@@ -189,6 +190,7 @@ void clear_function_entry_hooks() {
     std::fill(std::begin(s_hooked_pages), std::end(s_hooked_pages), 0u);
     g_psx_mod_guest_functions = 0;
     g_psx_mod_instruction_hooks = 0;
+    psx_slow_feature_set(PSX_SLOW_MOD_INSN_HOOKS, 0);
     update_function_entry_count();
     psx_mod_interp_hooks_update();
 }
@@ -217,6 +219,7 @@ void build_function_entry_hooks(RuntimeMods& runtime) {
     for (const ActiveInstructionHook& h : insns)
         if (h.address < 0x800000u) s_hooked_pages[h.address >> 17] |= 1u << ((h.address >> 12) & 31u);
     g_psx_mod_instruction_hooks = static_cast<int32_t>(insns.size());
+    psx_slow_feature_set(PSX_SLOW_MOD_INSN_HOOKS, g_psx_mod_instruction_hooks != 0);
     psx_mod_interp_hooks_update();
 
     for (const Plugin& plugin : runtime.committed.plugins)

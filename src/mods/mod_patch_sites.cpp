@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/patch_sites.h"
+#include "core/slow_features.h"
 #include "mods/mod_dispatch_hooks.h"
 
 extern "C" {
@@ -28,6 +29,7 @@ inline uint32_t phys(uint32_t a) { return a & 0x1FFFFFFFu; }
 
 void update_clamp_live() {
     g_psx_draw_distance_clamp_live = (g_psx_draw_distance_clamp && s_site_count > 0) ? 1 : 0;
+    psx_slow_feature_set(PSX_SLOW_DRAW_DISTANCE, g_psx_draw_distance_clamp_live);
     psx_mod_interp_hooks_update();
 }
 
@@ -35,6 +37,7 @@ void update_immediate_live() {
     bool any = false;
     for (uint8_t s : s_selector) any = any || s != 0;
     g_psx_mod_immediate_live = (any && s_imm_site_count > 0) ? 1 : 0;
+    psx_slow_feature_set(PSX_SLOW_MOD_IMMEDIATE, g_psx_mod_immediate_live);
     psx_mod_interp_hooks_update();
 }
 
@@ -146,6 +149,7 @@ void psx_mod_immediate_reset(void) {
     s_activating = false;
     clear_selectors();
     g_psx_mod_immediate_live = 0;
+    psx_slow_feature_set(PSX_SLOW_MOD_IMMEDIATE, 0);
     psx_mod_interp_hooks_update();
 }
 
@@ -154,6 +158,7 @@ int psx_mod_immediate_begin_session(int online) {
     s_activating = false;
     clear_selectors();
     g_psx_mod_immediate_live = 0;
+    psx_slow_feature_set(PSX_SLOW_MOD_IMMEDIATE, 0);
     psx_mod_interp_hooks_update();
     s_online = online != 0;
     return s_online ? 1 : 0;

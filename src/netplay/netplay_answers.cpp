@@ -61,7 +61,8 @@ void psx_netplay_pad_trace_dev(int) {}
 void psx_netplay_wait_recv(int) {}
 void psx_netplay_bind_cpu(CPUState*) {}
 void psx_netplay_poll_snap(CPUState*, uint32_t) {}
-int psx_netplay_active(void) { return 0; }
+int32_t g_psx_netplay_active = 0;
+int psx_netplay_active(void) { return g_psx_netplay_active; }
 int psx_netplay_input_player(void) { return 0; }
 int psx_netplay_sim_tick(void) { return 0; }
 int psx_netplay_cd_bisect_active(void) { return 0; }

@@ -72,6 +72,9 @@ void psx_netplay_wait_recv(int block);
 void psx_netplay_bind_cpu(CPUState* cpu);
 void psx_netplay_poll_snap(CPUState* cpu, uint32_t pc);
 int psx_netplay_active(void);
+/* psx_netplay_active's answer as a plain word, for the per-check readers (the quiet interrupt
+ * check); kept by whatever switches a session on. This build has no session: it stays 0. */
+extern int32_t g_psx_netplay_active;
 int psx_netplay_sim_tick(void);
 int psx_netplay_cd_bisect_active(void);
 int psx_netplay_is_resimulating(void);

@@ -12,6 +12,7 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "debug/frame_trace.h"
 #include "disc/cdrom.h"
@@ -327,6 +328,7 @@ void checkpoint_restore(CPUState* cpu) {
     g_dirty_interp_active = c.interp_active;
     g_exec_phase = c.exec_phase;
     g_precise_mode = c.precise_mode;
+    psx_slow_feature_set(PSX_SLOW_PRECISE, g_precise_mode);
     g_dirty_safe_resume_pc = c.safe_resume_pc;
     dirty_ram_ld_delay_restore(&c.ld);
     overlay_loader_set_native_nesting(c.overlay_depth, c.overlay_in_progress);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "widescreen/ws_cull_tables.h"
 #include "widescreen/ws_internal.h"
@@ -110,6 +111,7 @@ void refresh_interp_live() {
         any |= l->n;
     any |= aspect_tables_nonempty();
     g_psx_ws_interp_live = any != 0;
+    psx_slow_feature_set(PSX_SLOW_WIDESCREEN, g_psx_ws_interp_live);
     g_psx_ws_sxy_cull_n = t.sxy_n;
 }
 

@@ -12,6 +12,8 @@
 #include "core/interp/interp_fast.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
+#include "core/slow_features.h"
+#include "debug/cpu_probes.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
@@ -132,6 +134,35 @@ TEST_F(DispatchInPlace, GameStartAtAnInPlaceDispatchRecordsAsTheRoundTrip) {
     EXPECT_EQ(plain.hook_runs, 1);
     EXPECT_EQ(fast.str(), plain.str());
     EXPECT_GT(plain.window, first.window) << "the entry's page counts as changed code after the start";
+}
+
+TEST_F(DispatchInPlace, CycleWatchSeesEveryDispatchEntry) {
+    // The debug server's cycle watch observes each dispatch's entry PC; a dispatch made in place
+    // must not slip past it. Armed for as many hits as the round trip makes at a target, its last
+    // hit disarms it, and one more hit than that is never reached.
+    run(false, 0);
+    uint32_t target = 0;
+    uint64_t most = 0;
+    for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i) {
+        const DirtyRamPcEntry& e = g_dirty_ram_pc_table[i];
+        if (e.phys && e.entries > most && e.entries < 1024u) {
+            most = e.entries;
+            target = 0x80000000u | e.phys;
+        }
+    }
+    ASSERT_GT(most, 10u);
+    const uint32_t hits = static_cast<uint32_t>(most);
+    for (const bool fast : {false, true}) {
+        for (const uint32_t n : {hits, hits + 1u}) {
+            SCOPED_TRACE(std::string(fast ? "fast" : "plain") + " n " + std::to_string(n));
+            cyc_watch_arm(target, 0, n);
+            run(fast, 0);
+            const bool armed = (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) != 0;
+            EXPECT_EQ(armed, n > hits);
+            cyc_watch_arm(target, 0, 1);
+            cyc_watch_observe(target);  // disarms it
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
@@ -31,6 +32,7 @@ protected:
         s_frame_count = 0;
         g_callret_lo = g_callret_hi = 0;
         g_precise_mode = 0;
+        psx_slow_features_refresh();
         dirty_ram_ld_delay_discard();
     }
     std::string xjson() {
@@ -142,6 +144,7 @@ TEST_F(Diag, CallRetRingRecordsArmedJalrs) {
         g_callret_lo = kPc;
         g_callret_hi = kPc + 4u;
         g_precise_mode = c.precise;
+        psx_slow_features_refresh();
         cpu.gpr[8] = 0x80104000u;
         cpu.gpr[29] = 0x801FFF00u;
         psx_write_word(kPc, c.insn);
@@ -158,6 +161,7 @@ TEST_F(Diag, CallRetRingRecordsArmedJalrs) {
         seq = g_callret_seq;
     }
     g_callret_lo = kPc + 4u;  // out of range now
+    psx_slow_features_refresh();
     uint32_t next;
     exec_one_fetched(&cpu, kPc, JALR_T2, &next);
     EXPECT_EQ(g_callret_seq, seq);

@@ -10,6 +10,7 @@
 #include "core/interp/interp_load_delay.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
+#include "core/slow_features.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
@@ -319,6 +320,7 @@ TEST_F(Interp, LoadOfAnUnchangedValueArmsNothing) {
 TEST_F(Interp, ChargesGuestCycles) {
     place({I(9, 0, 8, 1), I(9, 0, 8, 2), I(9, 0, 8, 3)});
     g_psx_icache_active = 0;  // fetches cost nothing extra: one cycle per instruction remains
+    psx_slow_features_refresh();
     psx_cycles_flush_pending();
     const uint64_t before = psx_get_cycle_count();
     interp_run(&cpu, 3);
@@ -355,6 +357,7 @@ TEST_F(Interp, LoadFromRamOverlapsTheInstructionsBehindIt) {
          {1, 0, 0, 1}},
     };
     g_psx_icache_active = 0;  // fetches cost nothing: only the timing step and the load charge
+    psx_slow_features_refresh();
     psx_write_word(0x80000200u, 0x1234u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

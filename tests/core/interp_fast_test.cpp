@@ -18,6 +18,7 @@
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "gte/pgxp.h"
 #include "machine/bios_registry.h"
 #include "machine/cycle_scale.h"
@@ -741,11 +742,14 @@ TEST_F(InterpFast, SlowFeaturesTurnTheFastPathOff) {
     };
     fresh();
     g_psx_icache_active = 1;  // resolved as the first fetch would
+    psx_slow_features_refresh();
     ASSERT_EQ(psx_interp_slow_features_armed(), 0) << "pgxp " << g_pgxp_active << " scale " << g_psx_gcs_recip_q16;
     for (const Switch& s : switches) {
         s.set(true);
+        psx_slow_features_refresh();
         EXPECT_EQ(psx_interp_slow_features_armed(), 1) << s.name;
         s.set(false);
+        psx_slow_features_refresh();
         EXPECT_EQ(psx_interp_slow_features_armed(), 0) << s.name;
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/slow_features.h"
 #include "gl/gl_hiw.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_rt_ring.h"
@@ -194,8 +195,10 @@ TEST(GlScaleLive, RefusedUpscaleStaysAtTwo) {
     DynresStats d0{};
     gl_renderer_dynres_stats(&d0);
     g_psx_render_pass_active = 1;
+    psx_slow_features_refresh();
     EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 0);
     g_psx_render_pass_active = 0;
+    psx_slow_features_refresh();
     gl_renderer_dynres_stats(&st);
     EXPECT_EQ(st.deferred, d0.deferred + 1);
     EXPECT_EQ(st.pending, 2);

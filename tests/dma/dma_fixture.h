@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/slow_features.h"
 #include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
@@ -35,6 +36,7 @@ protected:
     void TearDown() override {
         g_psx_render_pass_active = 0;
         g_psx_guest_time_frozen = 0;
+        psx_slow_features_refresh();
         psx_in_device_service = 0;
         dma_init();
         interrupts_init();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/slow_features.h"
 #include "dma_fixture.h"
 #include "dma/dma_diag.h"
 #include "dma/dma_gpu_ll.h"
@@ -246,6 +247,7 @@ TEST_F(DmaGpuList, RenderPassDrainsAPacedListAndBoundsACircularOne) {
     poke(0x100, 0x02FFFFFFu);
     g_psx_render_pass_active = 1;
     g_psx_guest_time_frozen = 1;
+    psx_slow_features_refresh();
     const uint64_t t0 = psx_get_cycle_count();
     kick(0x100);
     EXPECT_FALSE(dma_gpu_linked_list_active());

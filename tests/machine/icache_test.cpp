@@ -10,6 +10,7 @@
 
 #include "core/cpu_state.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
@@ -28,6 +29,7 @@ protected:
         psx_next_service_cycle = UINT64_MAX;  // keep device service out of the measurements
         g_ls_replay_active = 0;
         g_event_step_conservative = 0;
+        psx_slow_features_refresh();
         psx_guest_cycle_scale_reset();
         psx_icache_shadow_abort();
         psx_icache_reset();
@@ -35,6 +37,7 @@ protected:
     }
     void TearDown() override {
         g_ls_replay_active = 0;
+        psx_slow_features_refresh();
         psx_icache_shadow_abort();
         if (had_env_)
             setenv("PSX_ICACHE", saved_env_.c_str(), 1);
@@ -187,6 +190,7 @@ TEST_F(ICacheTest, UndecidedModelTakesTheCachedSwitchOnFirstUse) {
     psx_icache_reset();
     setenv("PSX_ICACHE", "1", 1);  // not re-read until the next reset
     g_psx_icache_active = -1;
+    psx_slow_features_refresh();
     EXPECT_EQ(fetch(0x80060000u), 0u);
     EXPECT_EQ(g_psx_icache_active, 0);
 }
@@ -213,6 +217,7 @@ TEST_F(ICacheTest, RefillFoldsInTheOpenBatch) {
 
 TEST_F(ICacheTest, LockstepReplayLeavesTheCacheAloneUnlessTheShadowReplays) {
     g_ls_replay_active = 1;
+    psx_slow_features_refresh();
     psx_icache_fetch(&cpu, 0x80090000u);
     psx_icache_isc_store(0x804u, 0x800A0000u, 0xFu);
     EXPECT_EQ(entry(0x80090000u), 1u);

@@ -9,6 +9,7 @@
 
 #include "core/cpu_state.h"
 #include "core/interp/interp.h"
+#include "core/slow_features.h"
 #include "machine/idle_skip.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
@@ -64,6 +65,7 @@ protected:
     }
     void TearDown() override {
         g_psx_guest_time_frozen = 0;
+        psx_slow_features_refresh();
         g_psx_savestate_pending = 0;
         g_psx_cyc_local_acc = nullptr;
         g_idle_skip_enabled = idle0;
@@ -91,7 +93,10 @@ const Case kCases[] = {
     {"in a handler with IEc off", [](CPUState&) { g_psx_irq_in_exception = 1; }, {1, 0, 0, 0, 0, 0, 0}, 0},
     {"savestate pending", [](CPUState&) { g_psx_savestate_pending = 1; }, {1, 0, 1, 0, 0, 1, 0}, 0},
     {"idle skip on", [](CPUState&) { g_idle_skip_enabled = 1; }, {1, 0, 1, 1, 0, 1, 0}, 0},
-    {"guest time frozen", [](CPUState&) { g_psx_guest_time_frozen = 1; }, {0, 0, 0, 0, 0, 0, 0}, 0},
+    {"guest time frozen", [](CPUState&) {
+         g_psx_guest_time_frozen = 1;
+         psx_slow_features_refresh();
+     }, {0, 0, 0, 0, 0, 0, 0}, 0},
     {"cycles batched", [](CPUState&) { g_psx_cyc_batch = 7; }, {1, 0, 1, 0, 0, 1, 7}, 0},
     {"maintenance boundary", [](CPUState&) { s_fast_maintenance = 0x3FFFu; }, {1, 0, 1, 0, 0, 1, 0}, 0},
     {"already checked here at this cycle",

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/load_timing.h"
 #include "machine/memory.h"
@@ -30,6 +31,7 @@ protected:
         unsetenv("PSX_POLL_PROOF");
         psx_load_timing_reread_env();
         g_ls_replay_active = 0;
+        psx_slow_features_refresh();
     }
     uint64_t charged_by(uint32_t (*load)(CPUState*, uint32_t, uint32_t, uint32_t), uint32_t addr) {
         psx_cycles_flush_pending();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/slow_features.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
 #include "machine/psx_cycles.h"
@@ -20,6 +21,7 @@ protected:
     }
     void TearDown() override {
         g_psx_render_pass_active = 0;
+        psx_slow_features_refresh();
         psx_mod_memory_reset_session();
     }
 };
@@ -87,6 +89,7 @@ TEST_F(ModMemory, RenderPassJournalsOnceAndRollsBack) {
     const uint64_t hash_before = render_pass_mod_arenas_hash();
 
     g_psx_render_pass_active = 1;
+    psx_slow_features_refresh();
     EXPECT_EQ(psx_mod_memory_reset_session(), 0);  // refused during a pass
     psx_write_word(0x9F000100u, 0xAAAAAAAAu);
     psx_write_word(0x9F000104u, 0xBBBBBBBBu);  // same page: not journaled again
@@ -100,16 +103,19 @@ TEST_F(ModMemory, RenderPassJournalsOnceAndRollsBack) {
     EXPECT_NE(render_pass_mod_arenas_hash(), hash_before);
     render_pass_mod_arenas_rollback();
     g_psx_render_pass_active = 0;
+    psx_slow_features_refresh();
 
     EXPECT_EQ(std::memcmp(mod_memory, before.data(), before.size()), 0);
     EXPECT_EQ(psx_read_word(0x80800010u), 0x22222222u);
     EXPECT_EQ(render_pass_mod_arenas_hash(), hash_before);
     // The bits were cleared: a second pass journals (and restores) the page again.
     g_psx_render_pass_active = 1;
+    psx_slow_features_refresh();
     psx_write_word(0x9F000100u, 0x55555555u);
     EXPECT_EQ(g_render_pass_mod_pages, 4u);
     render_pass_mod_arenas_rollback();
     g_psx_render_pass_active = 0;
+    psx_slow_features_refresh();
     EXPECT_EQ(psx_read_word(0x9F000100u), 0x11111111u);
 }
 
@@ -167,10 +173,12 @@ TEST_F(ModMemory, SnapshotReadDuringPassIsJournaled) {
     psx_mod_memory_snapshot_write(sec.data());
     sec[16] = 1;
     g_psx_render_pass_active = 1;
+    psx_slow_features_refresh();
     ASSERT_EQ(psx_mod_memory_snapshot_read(sec.data(), 24), 1);
     EXPECT_EQ(mod_memory[0], 1);
     render_pass_mod_arenas_rollback();
     g_psx_render_pass_active = 0;
+    psx_slow_features_refresh();
     EXPECT_EQ(mod_memory[0], 9);
 }
 
@@ -178,8 +186,10 @@ TEST_F(ModMemory, SessionResetUndoesAnOpenJournalAndEmptiesBothArenas) {
     ASSERT_NE(psx_mod_memory_alloc(64, 0), 0u);
     ASSERT_NE(psx_mod_gpu_dma_memory_alloc(64, 0), 0u);
     g_psx_render_pass_active = 1;
+    psx_slow_features_refresh();
     psx_write_word(0x9F000000u, 0xFEEDFACEu);
     g_psx_render_pass_active = 0;  // a pass that ended without its rollback
+    psx_slow_features_refresh();
     EXPECT_EQ(psx_mod_memory_begin_session(0), 1);
     EXPECT_EQ(mod_memory_used, 64u);
     EXPECT_EQ(psx_mod_memory_begin_session(1), 1);
@@ -190,10 +200,12 @@ TEST_F(ModMemory, SessionResetUndoesAnOpenJournalAndEmptiesBothArenas) {
     // The page bits were cleared: the next pass journals the page afresh.
     ASSERT_NE(psx_mod_memory_alloc(64, 0), 0u);
     g_psx_render_pass_active = 1;
+    psx_slow_features_refresh();
     psx_write_word(0x9F000000u, 1u);
     EXPECT_EQ(g_render_pass_mod_pages, 1u);
     render_pass_mod_arenas_rollback();
     g_psx_render_pass_active = 0;
+    psx_slow_features_refresh();
     EXPECT_EQ(psx_read_word(0x9F000000u), 0u);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/cpu_state.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "machine/muldiv_timing.h"
 #include "machine/psx_cycles.h"
@@ -20,6 +21,7 @@ protected:
         psx_next_service_cycle = UINT64_MAX;  // keep device service out of the measurements
         g_ls_replay_active = 0;
         g_event_step_conservative = 0;
+        psx_slow_features_refresh();
         psx_guest_cycle_scale_reset();
         psx_cpu_state_init(&cpu);
         psx_cycle_count = 1000;
@@ -27,6 +29,7 @@ protected:
     }
     void TearDown() override {
         g_ls_replay_active = 0;
+        psx_slow_features_refresh();
         g_psx_cyc_local_acc = nullptr;
         psx_guest_cycle_scale_reset();
         psx_cycles_reset_for_boot();
@@ -168,6 +171,7 @@ TEST_F(MulDivTimingTest, ScaledBusyPeriodCarriesTheFraction) {
 TEST_F(MulDivTimingTest, StallDuringLockstepReplayDoesNotMoveTime) {
     psx_muldiv_set(&cpu, 20);
     g_ls_replay_active = 1;
+    psx_slow_features_refresh();
     EXPECT_EQ(charged([&] { psx_muldiv_stall(&cpu); }), 0u);
 }
 

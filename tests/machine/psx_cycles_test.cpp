@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"
 #include "machine/memory.h"
@@ -21,6 +22,7 @@ protected:
     }
     void TearDown() override {
         g_ls_replay_active = 0;
+        psx_slow_features_refresh();
         psx_cycles_reset_for_boot();
     }
 };
@@ -108,6 +110,7 @@ TEST_F(GuestTime, LocalAccumulatorAbsorbsUntilFlushed) {
 TEST_F(GuestTime, LockstepReplayDropsChargesOutsideAReplayWindow) {
     psx_advance_cycles(5);
     g_ls_replay_active = 1;
+    psx_slow_features_refresh();
     psx_advance_cycles(100);
     EXPECT_EQ(psx_cycle_count, 5u);
     ASSERT_EQ(psx_cycle_replay_begin(1000), 1);

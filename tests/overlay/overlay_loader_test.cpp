@@ -18,6 +18,7 @@
 
 #include "core/bios_dispatch.h"
 #include "core/interp_iface.h"
+#include "core/slow_features.h"
 #include "debug/host_profiler.h"
 #include "gte/pgxp.h"
 #include "machine/cycle_scale.h"
@@ -450,12 +451,14 @@ TEST(OverlayCallbacks, TableAndCycleCharge) {
     EXPECT_EQ(psx_cycle_count, before);
     const uint32_t scale = g_psx_gcs_recip_q16;
     g_psx_gcs_recip_q16 = 0x8000u;
+    psx_slow_features_refresh();
     g_psx_gcs_frac = 0;
     overlay_cpu_charge(1);
     EXPECT_EQ(psx_cycle_count, before) << "half a cycle carries";
     overlay_cpu_charge(1);
     EXPECT_EQ(psx_cycle_count, before + 1);
     g_psx_gcs_recip_q16 = scale;
+    psx_slow_features_refresh();
 }
 
 TEST(OverlayCacheNames, Shapes) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/slow_features.h"
 #include "gl/gl_pass.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
@@ -84,10 +85,12 @@ TEST(RenderPassPolicy, TheBusRoutesPassStoresAndCountsDropsByClass) {
     uint64_t before[6];
     std::memcpy(before, g_render_pass_dropped_writes, sizeof before);
     g_psx_render_pass_active = 1;
+    psx_slow_features_refresh();
     psx_write_byte(0x80000010u, 0x5A);
     psx_write_byte(0x1F801800u, 0x01);  // CD-ROM index: dropped
     psx_write_half(0x1F801810u, 0x1234);  // GP0 halfword: dropped
     g_psx_render_pass_active = 0;
+    psx_slow_features_refresh();
     EXPECT_EQ(psx_read_byte(0x80000010u), 0x5Au);
     EXPECT_EQ(g_render_pass_dropped_writes[RENDER_PASS_CLASS_CD] - before[RENDER_PASS_CLASS_CD], 1u);
     EXPECT_EQ(g_render_pass_dropped_writes[RENDER_PASS_CLASS_GPU] - before[RENDER_PASS_CLASS_GPU], 1u);
@@ -110,9 +113,11 @@ TEST(RenderPassPolicy, DeviceReadsRefusedOnlyDuringAPass) {
         EXPECT_EQ(render_pass_mmio_read_refused(r.addr), r.refused) << std::hex << r.addr;
         EXPECT_EQ(render_pass_mmio_read_allowed(r.addr, 4), 1) << "outside a pass every read proceeds";
         g_psx_render_pass_active = 1;
+        psx_slow_features_refresh();
         // No transaction holds the abort here, so the refusal answers 0 instead of ending a pass.
         EXPECT_EQ(render_pass_mmio_read_allowed(r.addr, 2), r.refused ? 0 : 1) << std::hex << r.addr;
         g_psx_render_pass_active = 0;
+        psx_slow_features_refresh();
         refused += r.refused;
     }
     render_pass_get_stats(&st1);

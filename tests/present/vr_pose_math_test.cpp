@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/slow_features.h"
 #include "gte/gte_views.h"
 #include "machine/psx_cycles.h"
 #include "present/render_pass.h"
@@ -55,8 +56,10 @@ bool render_view_accepts(const RenderPose& p) {
     GteRenderPose saved;
     gte_render_pose_get(&saved);
     g_psx_render_pass_active = 1;
+    psx_slow_features_refresh();
     const int ok = psx_mod_render_view(&p);
     g_psx_render_pass_active = 0;
+    psx_slow_features_refresh();
     gte_render_pose_set(&saved);
     return ok == 1;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/slow_features.h"
 #include "debug/debug_server.h"
 #include "core/bios_dispatch.h"
 #include "core/bios_dispatch_pass.h"
@@ -174,7 +175,9 @@ __attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
 // caller has just found `to` not dirty.
 bool continuable(const Continuation* k, uint32_t to, uint32_t stop, bool clean) {
     const uint32_t p = phys_of(to);
+    // The debug server's block hook sees every dispatch entry, which only the round trip makes.
     return to != stop && (to & 3u) == 0 && (to & 0x1F800000u) == 0 && p > 0xFFFFu && p < g_psx_ram_size &&
+           (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 &&
            to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text_inline(to) &&
            (clean || !dirty_ram_is_dirty_inline(to)) && g_psx_game_dispatch_rows == 0 &&
            g_dirty_ram_insns_run - s_last_pump_insns < 4096u && g_psx_dispatch_depth <= s_recursion_limit &&

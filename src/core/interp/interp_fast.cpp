@@ -19,6 +19,7 @@
 #include "core/interp/interp_ws_sites.h"
 #include "core/interp_evidence.h"
 #include "core/lockstep.h"
+#include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "gte/pgxp.h"
 #include "machine/cyc_step.h"
@@ -48,23 +49,61 @@ void psx_interp_fast_env_reload(void) {
     g_psx_interp_fast = -1;
     g_psx_interp_fast_verify = -1;
 }
+
+// The icache model starts unresolved (g_psx_icache_active is -1 until the first fetch or reset).
+uint32_t g_psx_interp_slow_armed = PSX_SLOW_ICACHE_UNRESOLVED;
+
+uint32_t psx_slow_features_from_switches(void) {
+    uint32_t w = 0;
+    w |= g_pgxp_active ? PSX_SLOW_PGXP : 0u;
+    w |= g_psx_mod_instruction_hooks ? PSX_SLOW_MOD_INSN_HOOKS : 0u;
+    w |= g_psx_mod_immediate_live ? PSX_SLOW_MOD_IMMEDIATE : 0u;
+    w |= g_psx_draw_distance_clamp_live ? PSX_SLOW_DRAW_DISTANCE : 0u;
+    w |= g_ls_mode ? PSX_SLOW_LOCKSTEP : 0u;
+    w |= g_ls_replay_active ? PSX_SLOW_REPLAY : 0u;
+    w |= g_ds_recording ? PSX_SLOW_RECORDING : 0u;
+    w |= g_precise_mode ? PSX_SLOW_PRECISE : 0u;
+    w |= g_event_step_conservative ? PSX_SLOW_CONSERVATIVE : 0u;
+    w |= g_psx_guest_time_frozen ? PSX_SLOW_FROZEN_TIME : 0u;
+    w |= g_psx_render_pass_active ? PSX_SLOW_RENDER_PASS : 0u;
+    w |= g_psx_gcs_recip_q16 != 0x10000u ? PSX_SLOW_CYCLE_SCALE : 0u;
+    w |= g_callret_lo < g_callret_hi ? PSX_SLOW_CALLRET : 0u;
+    w |= g_psx_icache_active < 0 ? PSX_SLOW_ICACHE_UNRESOLVED : 0u;
+    w |= g_psx_ws_interp_live ? PSX_SLOW_WIDESCREEN : 0u;
+    w |= (g_psx_debug_block_interest & 1) ? PSX_SLOW_DEBUG_TRAPS : 0u;
+    return w;
+}
+
+void psx_slow_features_refresh(void) {
+    __atomic_store_n(&g_psx_interp_slow_armed, psx_slow_features_from_switches(), __ATOMIC_RELAXED);
+}
+
+const char* psx_slow_feature_name(uint32_t bit) {
+    static const char* const kNames[PSX_SLOW_FEATURE_COUNT] = {
+        "pgxp", "mod instruction hooks", "mod immediate patches", "draw-distance clamp", "lockstep", "replay",
+        "recording", "precise mode", "conservative stepping", "frozen time", "render pass", "cycle scale",
+        "call/return ring", "unresolved instruction cache", "widescreen sites", "debug block hook"};
+    for (uint32_t i = 0; i < PSX_SLOW_FEATURE_COUNT; ++i)
+        if (bit == (1u << i)) return kNames[i];
+    return "?";
+}
 }  // extern "C"
 
 namespace cvx_interp {
 namespace {
-// Read at every run: inlined where the runs are looked up.
-__attribute__((always_inline)) inline bool slow_features_armed_now() {
-    const uint32_t armed = static_cast<uint32_t>(g_pgxp_active) | static_cast<uint32_t>(g_psx_mod_instruction_hooks) |
-                           static_cast<uint32_t>(g_psx_mod_immediate_live) |
-                           static_cast<uint32_t>(g_psx_draw_distance_clamp_live) | static_cast<uint32_t>(g_ls_mode) |
-                           static_cast<uint32_t>(g_ls_replay_active) | static_cast<uint32_t>(g_ds_recording) |
-                           static_cast<uint32_t>(g_precise_mode) | static_cast<uint32_t>(g_event_step_conservative) |
-                           static_cast<uint32_t>(g_psx_guest_time_frozen) |
-                           static_cast<uint32_t>(g_psx_render_pass_active) | (g_psx_gcs_recip_q16 ^ 0x10000u) |
-                           static_cast<uint32_t>(g_callret_lo < g_callret_hi) |
-                           static_cast<uint32_t>(g_psx_icache_active < 0) |
-                           static_cast<uint32_t>(g_psx_ws_interp_live);
-    return armed != 0;
+// Read at every run: one word kept by the features' setters.
+__attribute__((always_inline)) inline bool slow_features_armed_now() { return g_psx_interp_slow_armed != 0; }
+
+// Verify mode's safety net: a setter that changed its switch without its bit shows here, at the
+// next run, naming the feature.
+__attribute__((noinline)) void check_slow_word() {
+    const uint32_t diff = g_psx_interp_slow_armed ^ psx_slow_features_from_switches();
+    if (diff == 0) return;
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: slow features word, field %s",
+                  psx_slow_feature_name(diff & (0u - diff)));
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
 }
 }  // namespace
 
@@ -1074,6 +1113,7 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
                   bool branch_only) {
     // A slow feature refuses every run: answered before the run is looked up, so an armed
     // feature (widescreen sites, PGXP, hooks) costs the plain path no decoding.
+    if (__builtin_expect(g_psx_interp_fast_verify != 0, 0) && verify_on()) check_slow_word();
     if (slow_features_armed_now()) return 0;
     if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
     const Run& run = run_at(pc);

@@ -24,8 +24,9 @@ extern "C" {
 /* 1 while something needs per-instruction attention the fast path does not give: PGXP, the
  * mod instruction/address hooks, immediate patches and draw-distance clamps, lockstep and
  * replay, recording, precise slicing, conservative event stepping, a cycle scale other than
- * 1, frozen time, a render pass, the call/return ring, the full instruction-cache model. Read
- * at every fast run, from the switches those features keep. */
+ * 1, frozen time, a render pass, the call/return ring, an unresolved instruction-cache model,
+ * widescreen sites, the debug server's block hook. Answered from the one word those features'
+ * setters keep (core/slow_features.h), read once per fast run. */
 int psx_interp_slow_features_armed(void);
 
 /* The fast path's switch (-1: read "PSX_INTERP_FAST" on first use) and verify mode. */

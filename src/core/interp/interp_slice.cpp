@@ -8,6 +8,7 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_load_delay.h"
+#include "core/slow_features.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
 #include "machine/traps.h"
@@ -90,6 +91,7 @@ uint32_t run_slice(CPUState* c, uint32_t block, uint32_t entry_deliverable) {
     c->pc = block;
     ++g_slice_fired;
     g_precise_mode = 1;
+    psx_slow_feature_set(PSX_SLOW_PRECISE, g_precise_mode);
     g_dirty_interp_active = 1;
     published_set(g_exec_phase, 1);
     g_slice_entry_deliverable = entry_deliverable;
@@ -163,6 +165,7 @@ uint32_t run_slice(CPUState* c, uint32_t block, uint32_t entry_deliverable) {
     g_slice_exit_in_text = in_text;
     g_slice_exit_dispatchable = (!in_text || dirty) ? 1u : static_cast<uint32_t>(psx_game_is_function_entry(cur) != 0);
     g_precise_mode = precise;
+    psx_slow_feature_set(PSX_SLOW_PRECISE, g_precise_mode);
     g_dirty_interp_active = active;
     published_set(g_exec_phase, phase);
     return 1;
