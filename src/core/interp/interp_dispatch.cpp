@@ -187,7 +187,8 @@ enum class Step { go_on, leave, leave_dispatched };
 // them. go_on: the new dispatch runs in place (its PC-table slot in *slot); leave: the entry
 // poll moved execution (the dispatch ends as that pass ends it); leave_dispatched: the pass
 // ended without the interpreter (a hook ran the target, or the dispatcher loop must see a bail).
-Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntry** slot, uint64_t n) {
+// `clean`: the run loop has just found `to` not dirty.
+Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntry** slot, uint64_t n, bool clean) {
     // The block ends as the run loop, the dispatch body and the dispatch end it.
     ld_flush(c);
     c->pc = to;
@@ -200,10 +201,15 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     published_set(g_exec_phase, k->outer_phase);
     g_dirty_interp_active = k->outer_active;
     // The dispatcher loop, then its pass for the target up to the interpreter fallback.
-    if (g_rfe_escape_pending) psx_rfe_escape_check(c);
+    if (g_rfe_escape_pending) {
+        psx_rfe_escape_check(c);
+        clean = false;
+    }
     k->skip_dispatch_tail = true;
     if (g_psx_call_bail || c->pc != to) return Step::leave_dispatched;
-    k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to);
+    // Nothing above touches the dirty-page evidence or the layout, so the run loop's answer
+    // stands for the pass's test of the same target.
+    k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to, clean);
     if (k->pass == 0) return Step::leave_dispatched;
     // The interpreter dispatch for the target.
     k->skip_dispatch_tail = false;
@@ -311,7 +317,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu ||
                 (clean = !dirty_ram_is_dirty_inline(to))) {
                 if (k && continuable(k, to, stop, clean)) {
-                    const Step step = continue_dispatch(c, k, to, &slot, n);
+                    const Step step = continue_dispatch(c, k, to, &slot, n, clean);
                     if (step != Step::go_on) return END_HANDLED;
                     entry = to;
                     text_entry = true;
