@@ -24,8 +24,8 @@ int psx_bios_dispatch_pass_after_trace(const PsxBiosDispatchConfig* cfg, CPUStat
 // psx_bios_dispatch_pass. The words are read after the trace, which may run hooks that change them.
 // `known_clean`: the caller found p not dirty with nothing run since that could change it; it
 // still holds after a trace that ran no hook.
-inline int psx_bios_dispatch_pass_inline(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p,
-                                         bool known_clean = false) {
+__attribute__((always_inline)) inline int psx_bios_dispatch_pass_inline(const PsxBiosDispatchConfig* c, CPUState* cpu,
+                                                                      uint32_t p, bool known_clean = false) {
     const bool quiet = fntrace_record_inline(cpu, p);
     cpu->pc = 0;
     const uint32_t k = p & 0x1FFFFFFFu;
