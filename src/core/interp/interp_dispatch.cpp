@@ -62,6 +62,7 @@ uint32_t g_pczero_latched, g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero
 namespace cvx_interp {
 
 uint32_t s_span_lo, s_span_hi;
+TargetAnswer s_target_answers[256];
 
 namespace {
 
@@ -315,7 +316,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             }
             bool clean = false;
             if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu ||
-                (clean = !dirty_ram_is_dirty_inline(to))) {
+                (clean = target_clean(to))) {
                 if (k && continuable(k, to, stop, clean)) {
                     const Step step = continue_dispatch(c, k, to, &slot, n, clean);
                     if (step != Step::go_on) return END_HANDLED;
