@@ -171,10 +171,9 @@ struct Continuation {
 
 __attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
 
-// Pure: whether the pass for `to` would hand it straight back to the interpreter. `clean`: the
-// caller has just found `to` not dirty.
-bool continuable(const Continuation* k, uint32_t to, uint32_t stop, bool clean) {
-    const uint32_t p = phys_of(to);
+// Pure: whether the pass for `to` (physical p) would hand it straight back to the interpreter.
+// `clean`: the caller has just found `to` not dirty.
+bool continuable(const Continuation* k, uint32_t to, uint32_t p, uint32_t stop, bool clean) {
     return to != stop && (to & 3u) == 0 && (to & 0x1F800000u) == 0 && p > 0xFFFFu && p < g_psx_ram_size &&
            to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text_inline(to) &&
            (clean || !dirty_ram_is_dirty_inline(to)) && g_psx_game_dispatch_rows == 0 &&
@@ -317,7 +316,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             bool clean = false;
             if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu ||
                 (clean = target_clean(to))) {
-                if (k && continuable(k, to, stop, clean)) {
+                if (k && continuable(k, to, p, stop, clean)) {
                     const Step step = continue_dispatch(c, k, to, &slot, n, clean);
                     if (step != Step::go_on) return END_HANDLED;
                     entry = to;
