@@ -2,6 +2,7 @@
 
 #include "core/dispatch_miss.h"
 #include "core/fntrace.h"
+#include "core/fntrace_inline.h"
 #include "core/game_dispatch.h"
 #include "core/interp_iface.h"
 #include "debug/debug_hooks.h"
@@ -169,7 +170,7 @@ Prefix prefix_after_trace(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_
 
 // Steps 1 to 5: the trace, then the rest.
 Prefix dispatch_prefix(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t* key) {
-    fntrace_record(cpu, p);
+    fntrace_record_inline(cpu, p);
     cpu->pc = 0;
     return prefix_after_trace(c, cpu, p, key);
 }

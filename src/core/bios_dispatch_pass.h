@@ -10,6 +10,7 @@
 #include "core/bios_dispatch.h"
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
+#include "core/fntrace_inline.h"
 #include "core/game_dispatch.h"
 #include "kernel/bios_hle.h"
 #include "machine/dirty_ram.h"
@@ -21,8 +22,11 @@ int psx_bios_dispatch_pass_after_trace(const PsxBiosDispatchConfig* cfg, CPUStat
 }
 
 // psx_bios_dispatch_pass. The words are read after the trace, which may run hooks that change them.
-inline int psx_bios_dispatch_pass_inline(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p) {
-    fntrace_record(cpu, p);
+// `known_clean`: the caller found p not dirty with nothing run since that could change it; it
+// still holds after a trace that ran no hook.
+__attribute__((always_inline)) inline int psx_bios_dispatch_pass_inline(const PsxBiosDispatchConfig* c, CPUState* cpu,
+                                                                      uint32_t p, bool known_clean = false) {
+    const bool quiet = fntrace_record_inline(cpu, p);
     cpu->pc = 0;
     const uint32_t k = p & 0x1FFFFFFFu;
     const bool hooks = (g_psx_mod_guest_functions | g_psx_mod_function_entry_hooks) != 0 || g_psx_bios_hle_hook ||
@@ -31,7 +35,7 @@ inline int psx_bios_dispatch_pass_inline(const PsxBiosDispatchConfig* c, CPUStat
     const bool shell = k - c->shell_lo < c->shell_hi - c->shell_lo;
     // Changed game text is asked last, as the pass asks it.
     if (__builtin_expect(!hooks, 1) && !vector && !shell &&
-        !(psx_game_address_in_text_inline(p) && dirty_ram_is_dirty_inline(k)))
+        ((known_clean && quiet) || !(psx_game_address_in_text_inline(p) && dirty_ram_is_dirty_inline(k))))
         return 2;
     return psx_bios_dispatch_pass_after_trace(c, cpu, p);
 }

@@ -1,4 +1,5 @@
 #include "core/fntrace.h"
+#include "core/fntrace_inline.h"
 
 #include <cstdlib>
 
@@ -30,24 +31,29 @@ void (*g_fntrace_game_entry_hook)(void) = nullptr;
 void (*g_fntrace_game_load_hook)(void) = nullptr;
 int32_t g_insn_log_frozen = 0;
 int32_t g_fntrace_start_watch = 0;
+uint32_t g_fntrace_spdom_prev_sp = 0;
+uint64_t g_fntrace_last_flat = 0;
+int32_t g_fntrace_entry_armed = 1;  // "PSX_FNTRACE_ALL" is read at the first dispatch
 
 }  // extern "C"
 
 namespace {
 
-uint32_t s_spdom_prev_sp = 0;
 uint32_t s_arm_targets[FNTRACE_ARM_MAX];
 uint32_t s_arm_count = 0;
 int32_t s_arm_record_all = 0;
 int32_t boot_all = -1;
-uint64_t s_last_flat = 0;
 int32_t s_game_started = 0;
 uint32_t s_game_entry_phys = 0;
 
 void sync_start_watch() { g_fntrace_start_watch = !s_game_started && s_game_entry_phys != 0; }
+void sync_entry_armed() { g_fntrace_entry_armed = s_arm_record_all || s_arm_count != 0 || boot_all != 0; }
 
 bool record_all_env() {
-    if (boot_all < 0) boot_all = cvx::platform::env_flag_set_and_nonzero("PSX_FNTRACE_ALL") ? 1 : 0;
+    if (boot_all < 0) {
+        boot_all = cvx::platform::env_flag_set_and_nonzero("PSX_FNTRACE_ALL") ? 1 : 0;
+        sync_entry_armed();
+    }
     return boot_all != 0;
 }
 
@@ -82,31 +88,23 @@ bool is_separator(char c) {
 
 extern "C" {
 
-void fntrace_record(CPUState* cpu, uint32_t pc) {
+void fntrace_record(CPUState* cpu, uint32_t pc) { fntrace_record_inline(cpu, pc); }
+
+int fntrace_record_stack_move(uint32_t pc, uint32_t ra, uint32_t sp, uint64_t cycle) {
+    if (g_fntrace_spdom_prev_sp == 0) return 0;
+    const uint64_t n = g_spdom_seq++;
+    g_spdom_ring[n % FNTRACE_SPDOM_RING] = FntraceSpdom{
+        n, cycle, g_fntrace_spdom_prev_sp, sp, pc, ra, current_tcb(), static_cast<uint32_t>(s_frame_count)};
+    return 1;
+}
+
+void fntrace_record_after_rings(CPUState* cpu, uint32_t pc) {
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-    // The per-dispatch hooks are skipped with one test each while they have nothing to do.
-    if (__builtin_expect((pc & 0x1FFFFFFFu) == g_mod_runtime_entry_address, 0)) mod_runtime_on_dispatch(pc);
+    if (text_xlate_dispatch_armed()) text_xlate_on_dispatch(cpu, pc);
+    if (g_parity_trace_armed != 0) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, cpu);
 
-    const uint64_t cycle = psx_get_cycle_count();
-    FntraceDispTail& t = g_disp_tail[g_disp_tail_seq++ % FNTRACE_DISP_TAIL];
-    t.target = pc;
-    t.ra = ra;
-    t.sp = sp;
-    t.cycle = cycle;
-
-    // A move to another 64 KiB region of stack (the last stack pointer seen is the reference).
-    if ((s_spdom_prev_sp ^ sp) > 0xFFFFu && s_spdom_prev_sp != 0) {
-        const uint64_t n = g_spdom_seq++;
-        g_spdom_ring[n % FNTRACE_SPDOM_RING] = FntraceSpdom{
-            n, cycle, s_spdom_prev_sp, sp, pc, ra, current_tcb(), static_cast<uint32_t>(s_frame_count)};
-    }
-    s_spdom_prev_sp = sp;
-
-    if (__builtin_expect(text_xlate_dispatch_armed(), 0)) text_xlate_on_dispatch(cpu, pc);
-    if (__builtin_expect(g_parity_trace_armed != 0, 0)) parity_trace_record(0, pc, ra, sp, pc, parity_rw_cb, cpu);
-
-    if (g_psx_bail_flattened != s_last_flat) {
-        s_last_flat = g_psx_bail_flattened;
+    if (g_psx_bail_flattened != g_fntrace_last_flat) {
+        g_fntrace_last_flat = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, pc, ra);
     }
 
@@ -114,7 +112,7 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
 
     const int32_t frozen = g_insn_log_frozen;
     if ((pc & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
-    if (frozen == 0 && (s_arm_record_all || (s_arm_count != 0 && is_armed(pc)) || (__builtin_expect(boot_all != 0, 0) && record_all_env()))) {
+    if (frozen == 0 && (s_arm_record_all || (s_arm_count != 0 && is_armed(pc)) || (boot_all != 0 && record_all_env()))) {
         g_fntrace_ring[g_fntrace_seq++ % FNTRACE_RING] =
             FntraceEntry{static_cast<uint32_t>(s_frame_count), pc, ra, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6],
                          cpu->gpr[7], cpu->gpr[19], sp};
@@ -157,11 +155,13 @@ void fntrace_arm(uint32_t pc) {
     } else if (!is_armed(pc) && s_arm_count < FNTRACE_ARM_MAX) {
         s_arm_targets[s_arm_count++] = pc;
     }
+    sync_entry_armed();
 }
 
 int fntrace_arm_clear(void) {
     s_arm_count = 0;
     s_arm_record_all = 0;
+    sync_entry_armed();
     return 0;
 }
 
@@ -176,6 +176,7 @@ void fntrace_arm_from_text(const char* s) {
         if (!*s) break;
         if ((s[0] | 0x20) == 'a' && (s[1] | 0x20) == 'l' && (s[2] | 0x20) == 'l' && (s[3] == 0 || is_separator(s[3]))) {
             s_arm_record_all = 1;
+            sync_entry_armed();
             s += 3;
             continue;
         }
@@ -196,7 +197,10 @@ void fntrace_arm_from_env(const char* name) {
     if (v) fntrace_arm_from_text(v->c_str());
 }
 
-void fntrace_env_reload(void) { boot_all = -1; }
+void fntrace_env_reload(void) {
+    boot_all = -1;
+    sync_entry_armed();
+}
 
 uint32_t parity_rw_cb(CPUState* cpu, uint32_t addr) { return cpu->read_word(addr); }
 uint32_t parity_host_frame(void) { return static_cast<uint32_t>(s_frame_count); }

@@ -60,6 +60,20 @@ extern void (*g_fntrace_game_load_hook)(void);
 extern int32_t g_insn_log_frozen;
 
 void fntrace_record(CPUState* cpu, uint32_t pc);
+/* The parts of fntrace_record its inline form (core/fntrace_inline.h) leaves out of line: */
+/* the last stack pointer a dispatch saw (0 before the first) */
+extern uint32_t g_fntrace_spdom_prev_sp;
+/* the call-bail count the last bail record saw */
+extern uint64_t g_fntrace_last_flat;
+/* nonzero while the armed-entry ring may record: record-all, an armed PC, or "PSX_FNTRACE_ALL"
+ * on or not read yet */
+extern int32_t g_fntrace_entry_armed;
+/* the stack-region ring's entry for a move from g_fntrace_spdom_prev_sp to sp (none when the
+ * reference is 0); answers 1 when it read guest memory */
+int fntrace_record_stack_move(uint32_t pc, uint32_t ra, uint32_t sp, uint64_t cycle);
+/* the steps after the rings: text translation, parity trace, bail record, game start, armed
+ * entries and the log freeze */
+void fntrace_record_after_rings(CPUState* cpu, uint32_t pc);
 
 /* Clears the marker and sets the game's entry PC (a second argument is accepted, unused). */
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t unused);

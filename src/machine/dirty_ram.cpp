@@ -27,13 +27,18 @@ int32_t& s_force_interp = g_dirty_ram_force_interp;
 int32_t& s_shellwin_interp = g_dirty_ram_shellwin_interp;
 
 inline bool force_interp() {
-    if (s_force_interp < 0) s_force_interp = cvx::platform::env_flag_set_and_nonzero("PSX_FORCE_INTERP") ? 1 : 0;
+    if (s_force_interp < 0) {
+        s_force_interp = cvx::platform::env_flag_set_and_nonzero("PSX_FORCE_INTERP") ? 1 : 0;
+        ++g_dirty_ram_answer_gen;
+    }
     return s_force_interp != 0;
 }
 
 inline bool shellwin_interp() {
-    if (s_shellwin_interp < 0)
+    if (s_shellwin_interp < 0) {
         s_shellwin_interp = cvx::platform::env_flag_set_and_nonzero("PSX_SHELLWIN_INTERP") ? 1 : 0;
+        ++g_dirty_ram_answer_gen;
+    }
     return s_shellwin_interp != 0;
 }
 
@@ -96,6 +101,7 @@ inline bool image_registered() { return text_ref_image != nullptr; }
 extern "C" {
 uint32_t dirty_ram_bitmap[64];
 uint32_t g_dirty_ram_code_gen = 1;
+uint64_t g_dirty_ram_answer_gen = 1;
 uint64_t text_validation_revision = 1;
 uint32_t g_text_image_lo = 0x10000;
 uint32_t g_overlay_region_floor = 0x98000;
@@ -137,6 +143,7 @@ void dirty_ram_mark_page(uint32_t ram_addr) {
     if (!(dirty_ram_bitmap[0] & bit)) {
         dirty_ram_bitmap[0] |= bit;
         ++g_dirty_ram_code_gen;
+        ++g_dirty_ram_answer_gen;
     }
 }
 
@@ -147,6 +154,7 @@ void dirty_ram_mark_executable_range(uint32_t ram_addr, uint32_t length) {
     for (uint32_t k = ram_addr >> 12; k <= static_cast<uint32_t>(end >> 12); ++k)
         dirty_ram_bitmap[k >> 5] |= 1u << (k & 31);
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_answer_gen;
 }
 
 void dirty_ram_clear_image_baseline(void) {
@@ -155,6 +163,7 @@ void dirty_ram_clear_image_baseline(void) {
     const uint32_t top = g_overlay_region_floor < g_psx_ram_size ? g_overlay_region_floor : g_psx_ram_size;
     if (from > top - 1) return;
     for (uint32_t k = from >> 12; k <= (top - 1) >> 12; ++k) dirty_ram_bitmap[k >> 5] &= ~(1u << (k & 31));
+    ++g_dirty_ram_answer_gen;
 }
 
 uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }
@@ -170,6 +179,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
     if (count < n) n = count;
     if (words && n) std::memcpy(dirty_ram_bitmap, words, n * sizeof(uint32_t));
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_answer_gen;
 }
 
 void dirty_ram_dispatch_evidence_clear(uint32_t first_word, uint32_t count) {
@@ -195,6 +205,7 @@ void dirty_ram_reset_for_boot(void) {
     ++text_validation_revision;
     dirty_ram_dispatch_evidence_clear(0, DIRTY_RAM_DISPATCH_WORDS);
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_answer_gen;
 }
 
 void dirty_ram_configure_layout(uint32_t load_addr, uint32_t text_size, const uint32_t* config_floor) {
@@ -206,9 +217,11 @@ void dirty_ram_configure_layout(uint32_t load_addr, uint32_t text_size, const ui
     if (auto env = overlay_floor_env(); env && (*env & 0x1FFF0000u)) g_overlay_region_floor = *env & 0x1FFFFFFFu;
     // What counts as dirty just changed under every cached answer.
     ++text_validation_revision;
+    ++g_dirty_ram_answer_gen;
 }
 
 void dirty_ram_env_reload(void) {
+    ++g_dirty_ram_answer_gen;
     s_force_interp = -1;
     s_shellwin_interp = -1;
     s_floor_env_read = false;

@@ -15,6 +15,10 @@ extern "C" {
 extern uint32_t dirty_ram_bitmap[64];
 /* Grows whenever dirty evidence is added or replaced. */
 extern uint32_t g_dirty_ram_code_gen;
+/* Grows at every change to what dirty_ram_is_dirty answers for some address: dirty evidence
+ * added, cleared or replaced, the layout, the interpretation switches read or dropped. The RAM
+ * size is not covered: a cache keyed by this word keeps the RAM mask in its key too. */
+extern uint64_t g_dirty_ram_answer_gen;
 /* Grows whenever the evidence that cached text-validity answers rest on changes wholesale. */
 extern uint64_t text_validation_revision;
 

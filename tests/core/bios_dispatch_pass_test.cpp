@@ -58,7 +58,8 @@ protected:
     }
     // Arms state `s` (bit 0 guest functions, 1 function-entry hooks, 2 HLE hook, 3 override
     // hook, 4 game started) and runs one pass for p through `inline_form` or the pass itself.
-    Outcome run(int s, uint32_t p, bool inline_form) {
+    // `known_clean`: the inline form is told what the run loop would have found just before.
+    Outcome run(int s, uint32_t p, bool inline_form, bool known_clean = false) {
         g_psx_mod_guest_functions = s & 1;
         g_psx_mod_function_entry_hooks = (s >> 1) & 1;
         g_psx_bios_hle_hook = (s & 4) ? hle_takes_50100 : nullptr;
@@ -71,7 +72,8 @@ protected:
         cpu.gpr[31] = 0x80012344u;
         s_calls.clear();
         Outcome o{};
-        o.answer = inline_form ? psx_bios_dispatch_pass_inline(&OpenBIOS_dispatch_config, &cpu, p)
+        const bool clean = known_clean && !dirty_ram_is_dirty(p);
+        o.answer = inline_form ? psx_bios_dispatch_pass_inline(&OpenBIOS_dispatch_config, &cpu, p, clean)
                                : psx_bios_dispatch_pass(&OpenBIOS_dispatch_config, &cpu, p);
         o.pc = cpu.pc;
         o.v0 = cpu.gpr[2];
@@ -110,12 +112,41 @@ TEST_F(BiosDispatchPass, InlineFormAnswersAndRecordsAsThePass) {
             EXPECT_TRUE(aligned == slow) << "answer " << quick.answer << " vs " << slow.answer << ", pc " << quick.pc
                                          << " vs " << slow.pc << ", calls '" << quick.calls << "' vs '" << slow.calls
                                          << "'";
+            Outcome told = run(s, p, true, true);
+            told.tail_seq = slow.tail_seq;
+            EXPECT_TRUE(told == slow) << "told clean: answer " << told.answer << " vs " << slow.answer;
             if (s == 0 && slow.answer == 2) ++fast;
         }
     }
     EXPECT_GE(fast, 4) << "the plain targets take the table answer";
     EXPECT_EQ(run(0, 0x80060000u, true).answer, 1) << "changed text asks the interpreter first";
     EXPECT_EQ(run(4, 0x80050100u, true).answer, 0) << "a hook ran the target";
+}
+
+void dirty_the_entry() { dirty_ram_mark_executable_range(0x50000u, 4); }
+
+// The run loop's "not dirty" found before the trace no longer holds when a hook the trace runs
+// (here the game start's load hook) changes the code there: the pass tests again.
+TEST_F(BiosDispatchPass, ACleanAnswerFoundBeforeATraceThatRanAHookIsNotTrusted) {
+    const uint32_t entry = 0x80050000u;
+    int answer[2];
+    for (int inline_form = 0; inline_form < 2; ++inline_form) {
+        dirty_ram_reset_for_boot();
+        fntrace_set_game_range(entry, 0);
+        g_fntrace_game_load_hook = dirty_the_entry;
+        ASSERT_FALSE(dirty_ram_is_dirty(entry));
+        CPUState cpu;
+        psx_cpu_state_init(&cpu);
+        cpu.gpr[29] = 0x801FFF00u;
+        answer[inline_form] = inline_form ? psx_bios_dispatch_pass_inline(&OpenBIOS_dispatch_config, &cpu, entry, true)
+                                          : psx_bios_dispatch_pass(&OpenBIOS_dispatch_config, &cpu, entry);
+        EXPECT_TRUE(fntrace_is_game_started());
+        EXPECT_TRUE(dirty_ram_is_dirty(entry));
+    }
+    g_fntrace_game_load_hook = nullptr;
+    fntrace_set_game_range(0, 0);
+    EXPECT_EQ(answer[0], 1) << "changed code asks the interpreter first";
+    EXPECT_EQ(answer[1], answer[0]);
 }
 
 }  // namespace

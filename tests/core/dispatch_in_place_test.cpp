@@ -39,13 +39,13 @@ void load_hook_dirties_the_entry() {
 }
 
 struct Records {
-    uint64_t insns = 0, blocks = 0, window = 0, cycles = 0, pc_table = 0, dispatch_bits = 0, trace = 0;
+    uint64_t insns = 0, blocks = 0, window = 0, cycles = 0, pc_table = 0, dispatch_bits = 0, trace = 0, polls = 0;
     int started = 0, hook_runs = 0;
     std::string str() const {
         return "insns " + std::to_string(insns) + " blocks " + std::to_string(blocks) + " window " +
                std::to_string(window) + " cycles " + std::to_string(cycles) + " pc_table " + std::to_string(pc_table) +
                " dispatch_bits " + std::to_string(dispatch_bits) + " trace " + std::to_string(trace) + " started " +
-               std::to_string(started) + " hook " + std::to_string(hook_runs);
+               std::to_string(started) + " hook " + std::to_string(hook_runs) + " polls " + std::to_string(polls);
     }
 };
 
@@ -86,7 +86,7 @@ protected:
         g_fntrace_game_load_hook = start_at ? load_hook_dirties_the_entry : nullptr;
 
         const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
-                       window = g_dirty_window_dispatches;
+                       window = g_dirty_window_dispatches, polls = g_dirty_debug_polls;
         uint32_t pc = cpu.pc;
         for (int i = 0; i < 100000 && psx_read_word(0x80000104u) != 0x600DF00Du &&
                         psx_read_word(0x80000108u) != 0x600DF00Du;
@@ -99,6 +99,7 @@ protected:
         r.insns = g_dirty_ram_insns_run - insns;
         r.blocks = g_dirty_ram_blocks_run - blocks;
         r.window = g_dirty_window_dispatches - window;
+        r.polls = g_dirty_debug_polls - polls;
         r.cycles = psx_get_cycle_count();
         uint64_t h = 0;
         for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i)
@@ -163,6 +164,20 @@ TEST_F(DispatchInPlace, CycleWatchSeesEveryDispatchEntry) {
             cyc_watch_observe(target);  // disarms it
         }
     }
+}
+
+TEST_F(DispatchInPlace, DebugPollsComeEvery4096DispatchesInPlaceOrNot) {
+    // Debug tools are answered between blocks every 4,096 dispatches while the guest runs long
+    // interpreted stretches; dispatches made in place count, and the one that reaches a poll
+    // takes the round trip, so the poll comes at the same dispatch either way.
+    // (The count runs on from earlier dispatches, so a run may meet one poll more or fewer.)
+    const Records plain = run(false, 0);
+    const Records fast = run(true, 0);
+    ASSERT_GT(plain.blocks, 8192u) << plain.str();
+    EXPECT_EQ(plain.blocks, fast.blocks);
+    EXPECT_EQ(plain.trace, fast.trace);
+    for (const Records* r : {&plain, &fast})
+        EXPECT_NEAR(static_cast<double>(r->polls), static_cast<double>(r->blocks) / 4096.0, 1.0) << r->str();
 }
 
 }  // namespace

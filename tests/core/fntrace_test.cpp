@@ -8,6 +8,9 @@
 #include <fstream>
 
 #include "core/fntrace.h"
+#include "core/fntrace_inline.h"
+#include "core/bios_dispatch.h"
+#include "debug/debug_hooks.h"
 #include "machine/memory.h"
 #include "mods/mod_plan_memory.h"
 #include "mods/mod_runtime_session.h"
@@ -236,4 +239,68 @@ TEST_F(Fntrace, IdleDispatchHooksArmedBetweenDispatchesRunAtTheNext) {
     mod_runtime_set_entry_address(0);
     mod_runtime_state().committed = ModResolution();
     mod_runtime_state().initialized = false;
+}
+
+// The inline trace answers "quiet" (rings only) exactly when no step beyond the rings had work,
+// and every switch flipped between two dispatches is seen at the second.
+TEST_F(Fntrace, InlineTraceIsQuietOnlyWhileNothingIsArmed) {
+    struct Case {
+        const char* name;
+        void (*arm)();
+        uint32_t pc;
+        bool quiet;
+        uint64_t entries, stack_moves;
+    };
+    const Case cases[] = {
+        {"nothing armed", [] {}, 0x80010000u, true, 0, 0},
+        {"this PC armed", [] { fntrace_arm(0x80010000u); }, 0x80010000u, false, 1, 0},
+        {"another PC armed", [] { fntrace_arm(0x80010004u); }, 0x80010000u, false, 0, 0},
+        {"armed, then the list cleared", [] { fntrace_arm(0x80010000u); fntrace_arm(0); }, 0x80010000u, true, 0, 0},
+        {"record-all", [] { fntrace_arm(0xFFFFFFFFu); }, 0x80010000u, false, 1, 0},
+        {"record-all from text", [] { fntrace_arm_from_text("all"); }, 0x80010000u, false, 1, 0},
+        {"record-all, then cleared", [] { fntrace_arm(0xFFFFFFFFu); fntrace_arm_clear(); }, 0x80010000u, true, 0, 0},
+        {"record-all from the environment",
+         [] {
+             setenv("PSX_FNTRACE_ALL", "1", 1);
+             fntrace_env_reload();
+         },
+         0x80010000u, false, 1, 0},
+        {"record-all while the log is frozen",
+         [] {
+             fntrace_arm(0xFFFFFFFFu);
+             g_insn_log_frozen = 1;
+         },
+         0x80010000u, true, 0, 0},
+        {"a jump into a segment's first bytes", [] {}, 0x00000010u, true, 0, 0},
+        {"game start awaited", [] { fntrace_set_game_range(0x80050000u, 0); }, 0x80010000u, false, 0, 0},
+        {"a call bail unwound", [] { ++g_psx_bail_flattened; }, 0x80010000u, false, 0, 0},
+        {"the stack moved", [] { g_fntrace_spdom_prev_sp = 0x800F0000u; }, 0x80010000u, false, 0, 1},
+        {"the first stack pointer", [] { g_fntrace_spdom_prev_sp = 0; }, 0x80010000u, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsetenv("PSX_FNTRACE_ALL");
+        fntrace_env_reload();
+        fntrace_arm_clear();
+        g_insn_log_frozen = 0;
+        cpu.gpr[29] = 0x801FFF00u;
+        fntrace_record(&cpu, 0x80010008u);  // reads the environment; the stack reference is set
+        fntrace_clear();
+        const uint64_t tail = g_disp_tail_seq, moves = g_spdom_seq;
+        c.arm();
+        EXPECT_EQ(fntrace_record_inline(&cpu, c.pc), c.quiet);
+        EXPECT_EQ(g_disp_tail_seq, tail + 1);
+        EXPECT_EQ(g_disp_tail[tail % FNTRACE_DISP_TAIL].target, c.pc);
+        EXPECT_EQ(g_fntrace_seq, c.entries);
+        EXPECT_EQ(g_spdom_seq, moves + c.stack_moves);
+        EXPECT_EQ(g_fntrace_spdom_prev_sp, 0x801FFF00u);
+        EXPECT_EQ(g_insn_log_frozen, c.name == std::string("a jump into a segment's first bytes") ||
+                                         c.name == std::string("record-all while the log is frozen"));
+        EXPECT_EQ(g_fntrace_last_flat, g_psx_bail_flattened) << "the unwound bail is recorded once";
+        fntrace_set_game_range(0, 0);
+    }
+    unsetenv("PSX_FNTRACE_ALL");
+    fntrace_env_reload();
+    fntrace_arm_clear();
+    g_insn_log_frozen = 0;
 }

@@ -80,6 +80,8 @@ extern uint64_t g_dirty_ram_blocks_run;
 extern uint64_t g_dirty_ram_native_handoffs;
 extern uint64_t g_dirty_ram_guard_yields;
 extern uint64_t g_dirty_window_dispatches;
+/* Debug-server polls made between blocks (every 4,096 dispatches). */
+extern uint64_t g_dirty_debug_polls;
 extern uint64_t g_dirty_pump_count;
 extern uint64_t g_dirty_pump_max_gap_insns;
 extern uint64_t g_dirty_ram_unsupported_midblock;

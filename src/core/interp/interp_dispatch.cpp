@@ -44,6 +44,7 @@ uint64_t g_dirty_ram_blocks_run;
 uint64_t g_dirty_ram_native_handoffs;
 uint64_t g_dirty_ram_guard_yields;
 uint64_t g_dirty_window_dispatches;
+uint64_t g_dirty_debug_polls;
 uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
 uint64_t g_dirty_ram_unsupported_midblock;
@@ -63,6 +64,7 @@ uint32_t g_pczero_latched, g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero
 namespace cvx_interp {
 
 uint32_t s_span_lo, s_span_hi;
+TargetAnswer s_target_answers[256];
 
 namespace {
 
@@ -71,6 +73,7 @@ DirtyRamSpanFailure s_span_failure;
 int32_t s_recursion_limit = -1;
 int32_t s_entry_poll = -1;
 bool s_recursion_tripped = false;
+uint32_t s_debug_poll_steps = 0;  // dispatches, in place or not: the debug poll every 4,096
 uint32_t s_entry_poll_count = 0;
 
 void read_settings() {
@@ -171,13 +174,13 @@ struct Continuation {
 
 __attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
 
-// Pure: whether the pass for `to` would hand it straight back to the interpreter. `clean`: the
-// caller has just found `to` not dirty.
-bool continuable(const Continuation* k, uint32_t to, uint32_t stop, bool clean) {
-    const uint32_t p = phys_of(to);
-    // The debug server's block hook sees every dispatch entry, which only the round trip makes.
+// Pure: whether the pass for `to` (physical p) would hand it straight back to the interpreter.
+// `clean`: the caller has just found `to` not dirty.
+bool continuable(const Continuation* k, uint32_t to, uint32_t p, uint32_t stop, bool clean) {
+    // The debug server's block hook sees every dispatch entry, which only the round trip makes;
+    // so does the debug poll due every 4,096 dispatches (a request may change anything).
     return to != stop && (to & 3u) == 0 && (to & 0x1F800000u) == 0 && p > 0xFFFFu && p < g_psx_ram_size &&
-           (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 &&
+           (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 && ((s_debug_poll_steps + 1u) & 4095u) != 0 &&
            to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text_inline(to) &&
            (clean || !dirty_ram_is_dirty_inline(to)) && g_psx_game_dispatch_rows == 0 &&
            g_dirty_ram_insns_run - s_last_pump_insns < 4096u && g_psx_dispatch_depth <= s_recursion_limit &&
@@ -190,7 +193,8 @@ enum class Step { go_on, leave, leave_dispatched };
 // them. go_on: the new dispatch runs in place (its PC-table slot in *slot); leave: the entry
 // poll moved execution (the dispatch ends as that pass ends it); leave_dispatched: the pass
 // ended without the interpreter (a hook ran the target, or the dispatcher loop must see a bail).
-Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntry** slot, uint64_t n) {
+// `clean`: the run loop has just found `to` not dirty.
+Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntry** slot, uint64_t n, bool clean) {
     // The block ends as the run loop, the dispatch body and the dispatch end it.
     ld_flush(c);
     c->pc = to;
@@ -203,10 +207,15 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     published_set(g_exec_phase, k->outer_phase);
     g_dirty_interp_active = k->outer_active;
     // The dispatcher loop, then its pass for the target up to the interpreter fallback.
-    if (g_rfe_escape_pending) psx_rfe_escape_check(c);
+    if (g_rfe_escape_pending) {
+        psx_rfe_escape_check(c);
+        clean = false;
+    }
     k->skip_dispatch_tail = true;
     if (g_psx_call_bail || c->pc != to) return Step::leave_dispatched;
-    k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to);
+    // Nothing above touches the dirty-page evidence or the layout, so the run loop's answer
+    // stands for the pass's test of the same target.
+    k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to, clean);
     if (k->pass == 0) return Step::leave_dispatched;
     // The interpreter dispatch for the target.
     k->skip_dispatch_tail = false;
@@ -219,6 +228,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
     published_set(g_exec_phase, 1);
+    ++s_debug_poll_steps;  // counted as the dispatch body counts it; continuable kept the poll out
     *slot = note_dispatch(c, to, phys_of(to), known_clean);
     if (entry_poll(c, to)) return Step::leave;
     return Step::go_on;
@@ -312,9 +322,9 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             }
             bool clean = false;
             if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu ||
-                (clean = !dirty_ram_is_dirty_inline(to))) {
-                if (k && continuable(k, to, stop, clean)) {
-                    const Step step = continue_dispatch(c, k, to, &slot, n);
+                (clean = target_clean(to))) {
+                if (k && continuable(k, to, p, stop, clean)) {
+                    const Step step = continue_dispatch(c, k, to, &slot, n, clean);
                     if (step != Step::go_on) return END_HANDLED;
                     entry = to;
                     text_entry = true;
@@ -409,8 +419,8 @@ inline bool entry_poll(CPUState* c, uint32_t pc) {
 int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     // Between blocks, every 4,096 dispatches: debug tools get answers while the guest runs long
     // stretches of interpreted code without a frame.
-    static uint32_t s_debug_poll_steps = 0;
     if ((++s_debug_poll_steps & 4095u) == 0) {
+        ++g_dirty_debug_polls;
         debug_server_poll();
         debug_server_wait_if_paused();
     }

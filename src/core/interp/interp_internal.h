@@ -5,6 +5,7 @@
 
 #include "core/cpu_state.h"
 #include "core/interp_evidence.h"
+#include "machine/dirty_ram.h"
 #include "machine/memory.h"
 
 namespace cvx_interp {
@@ -67,6 +68,23 @@ extern uint32_t s_span_lo, s_span_hi;
 inline bool in_span(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFFu;
     return p >= s_span_lo && p < s_span_hi;
+}
+
+// dirty_ram_is_dirty's answers for recent branch targets, good while the answer generation and
+// the RAM mask stand: a taken branch mostly goes where it went before.
+struct TargetAnswer {
+    uint32_t pc, ram_mask;
+    uint64_t gen;
+    bool clean;
+};
+extern TargetAnswer s_target_answers[256];
+// !dirty_ram_is_dirty(pc), pc not 0 (an empty entry holds PC 0).
+__attribute__((always_inline)) inline bool target_clean(uint32_t pc) {
+    TargetAnswer& e = s_target_answers[(pc >> 2) & 255u];
+    if (e.pc == pc && e.gen == g_dirty_ram_answer_gen && e.ram_mask == g_psx_ram_mask) return e.clean;
+    const bool clean = !dirty_ram_is_dirty_inline(pc);
+    e = TargetAnswer{pc, g_psx_ram_mask, g_dirty_ram_answer_gen, clean};
+    return clean;
 }
 
 }  // namespace cvx_interp

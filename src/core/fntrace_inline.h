@@ -1,0 +1,45 @@
+// fntrace_record inline, for the dispatch paths that make one at every dispatch: the dispatch
+// tail and the stack-pointer reference are written here, and each later step goes out of line
+// only while it has something to do.
+#pragma once
+
+#include <cstdint>
+
+#include "core/bios_dispatch.h"
+#include "core/cpu_state.h"
+#include "core/fntrace.h"
+#include "debug/debug_hooks.h"
+#include "machine/psx_cycles.h"
+#include "mods/mod_dispatch_hooks.h"
+#include "present/text_xlate.h"
+
+// fntrace_record. Answers true when the trace wrote its rings and nothing else: no hook ran and
+// no guest memory was read, so any answer about RAM or code the caller found before still holds.
+__attribute__((always_inline)) inline bool fntrace_record_inline(CPUState* cpu, uint32_t pc) {
+    const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
+    bool quiet = true;
+    if (__builtin_expect((pc & 0x1FFFFFFFu) == g_mod_runtime_entry_address, 0)) {
+        mod_runtime_on_dispatch(pc);
+        quiet = false;
+    }
+    const uint64_t cycle = psx_get_cycle_count();
+    FntraceDispTail& t = g_disp_tail[g_disp_tail_seq++ % FNTRACE_DISP_TAIL];
+    t.target = pc;
+    t.ra = ra;
+    t.sp = sp;
+    t.cycle = cycle;
+    // A move to another 64 KiB region of stack (the last stack pointer seen is the reference).
+    if (__builtin_expect((g_fntrace_spdom_prev_sp ^ sp) > 0xFFFFu, 0)) {
+        if (fntrace_record_stack_move(pc, ra, sp, cycle)) quiet = false;
+    }
+    g_fntrace_spdom_prev_sp = sp;
+    if (__builtin_expect(text_xlate_dispatch_armed() || g_parity_trace_armed != 0 ||
+                             g_psx_bail_flattened != g_fntrace_last_flat || g_fntrace_start_watch ||
+                             (g_fntrace_entry_armed && !g_insn_log_frozen),
+                         0)) {
+        fntrace_record_after_rings(cpu, pc);
+        return false;
+    }
+    if ((pc & 0x1FFFFFC0u) == 0) g_insn_log_frozen = 1;
+    return quiet;
+}
