@@ -100,17 +100,23 @@ void draw_gouraud() {
     }
 }
 
-void BM_GouraudSpans(benchmark::State& state) {
-    Scene scene(1);
-    sw_set_draw_area(0, 0, 1023, 511);
+// Draws `draw`'s 64 half-filled 256 x 256 squares per iteration with the plain span code or not
+// (range 0) and reports pixels per second.
+void span_bench(benchmark::State& state, const Scene& scene, void (*draw)()) {
     swr::g_span_reference = (int)state.range(0);
     for (auto _ : state) {
-        draw_gouraud();
+        draw();
         benchmark::DoNotOptimize(scene.vram.data());
     }
     swr::g_span_reference = 0;
     state.counters["pixels_per_s"] =
         benchmark::Counter((double)state.iterations() * 64 * 256 * 256 / 2, benchmark::Counter::kIsRate);
+}
+
+void BM_GouraudSpans(benchmark::State& state) {
+    Scene scene(1);
+    sw_set_draw_area(0, 0, 1023, 511);
+    span_bench(state, scene, draw_gouraud);
 }
 BENCHMARK(BM_GouraudSpans)->ArgNames({"plain"})->Arg(0)->Arg(1);
 
@@ -129,14 +135,7 @@ void BM_TexturedSpans(benchmark::State& state) {
     Scene scene(1);
     sw_set_draw_area(0, 0, 1023, 511);
     if (state.range(1)) sw_set_color_modulation(200, 96, 150, 0);
-    swr::g_span_reference = (int)state.range(0);
-    for (auto _ : state) {
-        draw_textured();
-        benchmark::DoNotOptimize(scene.vram.data());
-    }
-    swr::g_span_reference = 0;
-    state.counters["pixels_per_s"] =
-        benchmark::Counter((double)state.iterations() * 64 * 256 * 256 / 2, benchmark::Counter::kIsRate);
+    span_bench(state, scene, draw_textured);
 }
 BENCHMARK(BM_TexturedSpans)->ArgNames({"plain", "mod"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 

@@ -63,17 +63,7 @@ protected:
 
     // Runs interp_algo's _start to its done marker; `start_at` (0: none) is the game's entry.
     Records run(bool fast, uint32_t start_at) {
-        cvx_test::boot_memory();
-        psx_cpu_state_init(&cpu);
-        dirty_ram_ld_delay_discard();
-        psx_icache_reset();
-        psx_interp_fast_flush();
-        std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE);
-        std::memset(g_disp_tail, 0, sizeof g_disp_tail);
-        g_disp_tail_seq = 0;
-        std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-        std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
-        interrupts_init();
+        cvx_test::boot_interpreter(&cpu);
         psx_next_service_cycle = UINT64_MAX;
         g_psx_interp_fast = fast ? 1 : 0;
         EXPECT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);

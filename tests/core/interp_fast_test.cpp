@@ -136,23 +136,9 @@ protected:
 
     // A machine booted afresh, with the evidence every run leaves behind cleared.
     void fresh() {
-        cvx_test::boot_memory();
-        psx_cpu_state_init(&cpu);
-        dirty_ram_ld_delay_discard();
+        cvx_test::boot_interpreter(&cpu);
         dirty_ram_reset_for_boot();
-        psx_icache_reset();
-        psx_interp_fast_flush();
-        std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE);
-        std::memset(g_disp_tail, 0, sizeof g_disp_tail);
-        g_disp_tail_seq = 0;
-        std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-        std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
         g_dirty_pump_max_gap_insns = 0;
-        interrupts_init();
-        // The entry poll's every-64th count and the quiet checks' maintenance count run on from
-        // case to case: both runs of a case start them at the same phase.
-        dirty_ram_irq_ambient_resync_after_restore();
-        s_fast_maintenance = 0;
         i_stat = 0;
         i_mask = 0;
         psx_next_service_cycle = UINT64_MAX;

@@ -8,8 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/fntrace.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_fast.h"
+#include "core/interp/interp_load_delay.h"
+#include "core/interp_evidence.h"
+#include "core/interp_iface.h"
+#include "machine/dirty_ram.h"
+#include "machine/interrupt_diag.h"
+#include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "machine/psx_icache.h"
 #include "platform/process.h"
 
 namespace cvx_test {
@@ -68,6 +78,22 @@ std::vector<uint8_t> boot_memory(uint32_t seed) {
     memory_init(path.c_str());
     psx_cycles_reset_for_boot();
     return image;
+}
+
+void boot_interpreter(CPUState* cpu) {
+    boot_memory();
+    psx_cpu_state_init(cpu);
+    dirty_ram_ld_delay_discard();
+    psx_icache_reset();
+    psx_interp_fast_flush();
+    std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE);
+    std::memset(g_disp_tail, 0, sizeof g_disp_tail);
+    g_disp_tail_seq = 0;
+    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    interrupts_init();
+    dirty_ram_irq_ambient_resync_after_restore();
+    s_fast_maintenance = 0;
 }
 
 static uint32_t le32(const std::vector<uint8_t>& b, size_t off) {

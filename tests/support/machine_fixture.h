@@ -33,6 +33,12 @@ void write_text(const std::filesystem::path& p, const std::string& text);
 // (2 MiB RAM, guest time reset). Returns the image bytes.
 std::vector<uint8_t> boot_memory(uint32_t seed = 0);
 
+// boot_memory, then the CPU record and everything the interpreter's dispatches leave behind
+// cleared: the load-delay slot, instruction-cache tags, pre-decoded runs, the PC table, the
+// function-entry trace tail, the dispatch bitmaps, the interrupt state, and the entry poll's and
+// quiet checks' counts at phase 0 (two runs from here meet their polls at the same dispatches).
+void boot_interpreter(CPUState* cpu);
+
 // A PS-X EXE built from tests/guest/<name>.{S,c}.
 struct GuestExe {
     uint32_t pc = 0, gp = 0, text_addr = 0, text_size = 0, sp = 0;
