@@ -1113,7 +1113,8 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
                   bool branch_only) {
     // A slow feature refuses every run: answered before the run is looked up, so an armed
     // feature (widescreen sites, PGXP, hooks) costs the plain path no decoding.
-    if (__builtin_expect(g_psx_interp_fast_verify != 0, 0) && verify_on()) check_slow_word();
+    const bool check = __builtin_expect(g_psx_interp_fast_verify != 0, 0) && verify_on();
+    if (check) check_slow_word();
     if (slow_features_armed_now()) return 0;
     if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
     const Run& run = run_at(pc);
@@ -1135,7 +1136,6 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     if (count > run.nbody && !branch) count = run.nbody + 1u;  // the plain closing instruction
     const uint32_t words = branch ? count + 1u : count;
     if (!run_still_ok(run, 0, words, true)) return 0;  // run_at compared the words just now
-    const bool check = verify_on();
     // The common run, all of whose instructions run here with no load pending at its entry, is
     // one segment: it is run as such, without the segment loop, which takes over only where the
     // segment stopped early (at a load or store for the plain path, or after an armed load).
