@@ -385,10 +385,9 @@ inline uint64_t gen_to_keep(uint32_t phys) {
 // The run at pc, decoded now or earlier. A run found current at the code-write generation still
 // in force, its page still marked executed, is taken as it is; otherwise its words are compared
 // with RAM, so a run whose code was written since (stores, DMA, host writes, state loads) is
-// decoded again.
-Run& run_at(uint32_t pc) {
+// decoded again. phys is pc folded, as the caller found it.
+Run& run_at(uint32_t pc, uint32_t phys) {
     Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
-    const uint32_t phys = fold(pc);
     if (run.pc == pc) {
         if (run.gen == g_psx_code_write_gen && page_executed(phys) && !shards_loaded()) return run;
         if (std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) {
@@ -1116,8 +1115,10 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     const bool check = __builtin_expect(g_psx_interp_fast_verify != 0, 0) && verify_on();
     if (check) check_slow_word();
     if (slow_features_armed_now()) return 0;
-    if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
-    const Run& run = run_at(pc);
+    if ((pc & 3u) || (pc & 0x1F800000u) != 0) return 0;
+    const uint32_t phys = pc & 0x1FFFFFFFu & g_psx_ram_mask;  // fold(pc) in main RAM's segments
+    if (phys > g_psx_ram_mask - 3u) return 0;
+    const Run& run = run_at(pc, phys);
     if (branch_only && (run.nbody != 0 || run.close != 1)) return 0;
     uint32_t count = run.nbody + (run.close != 0 ? 1u : 0u);
     if (count == 0) return 0;
