@@ -1091,6 +1091,20 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, 
     }
 }
 
+// fast_run's common run in verify mode, each segment replayed on the plain path: kept out of
+// line, so that the run without it carries no snapshot in its frame.
+__attribute__((noinline)) Outcome run_checked(CPUState* c, const Run& run, uint32_t nbody, bool branch,
+                                              uint32_t count, uint32_t words) {
+    if (g_ld.armed || run.fast_end[0] < nbody) return execute_run(c, run, 0, count, branch, words, true);
+    Snapshot before;
+    take(&before, c, run.pc & 0x1FFFFFFFu);
+    s_undo_count = 0;
+    Outcome out = fast_segment(c, run, 0, nbody, branch, count);
+    if (out.count > 0) verify_segment(c, run, 0, out, count, before);
+    if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, true);
+    return out;
+}
+
 }  // namespace
 
 bool fast_entry_load_touches_nothing(const CPUState* c, uint32_t insn) {
@@ -1142,15 +1156,14 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     // segment stopped early (at a load or store for the plain path, or after an armed load).
     const uint32_t nbody = branch ? count - 1u : count;
     Outcome out;
-    if (!g_ld.armed && run.fast_end[0] >= nbody) {
-        Snapshot before;
-        if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
-        s_undo_count = 0;
+    if (__builtin_expect(check, 0)) {
+        out = run_checked(c, run, nbody, branch, count, words);
+    } else if (!g_ld.armed && run.fast_end[0] >= nbody) {
+        // Without verify mode no store keeps undo words, so the undo list is left alone.
         out = fast_segment(c, run, 0, nbody, branch, count);
-        if (check && out.count > 0) verify_segment(c, run, 0, out, count, before);
-        if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, check);
+        if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, false);
     } else {
-        out = execute_run(c, run, 0, count, branch, words, check);
+        out = execute_run(c, run, 0, count, branch, words, false);
     }
     ++g_interp_fast_runs;
     g_interp_fast_insns += out.count;
