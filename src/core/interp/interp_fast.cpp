@@ -1139,7 +1139,7 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     bool branch = run.close == 1;
     // A sequential instruction whose next PC is the stop address ends the run there, and so does
     // the instruction guard: the caller's tail handles both after the run's last instruction.
-    if (stop != 0 && (stop & 3u) == 0 && stop - (pc + 4u) < 4u * run.nbody) {
+    if (stop != 0 && __builtin_expect(stop - (pc + 4u) < 4u * run.nbody, 0) && (stop & 3u) == 0) {
         count = (stop - pc) / 4u;
         branch = false;
     }
