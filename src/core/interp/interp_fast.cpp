@@ -157,6 +157,7 @@ struct Run {
     uint8_t nbody;     // instructions before the closing one
     uint8_t close;     // 0 none, 1 a branch run here (its delay slot follows), 2 one through the plain path
     uint8_t nwords;    // words checked against RAM on entry
+    uint8_t count;     // instructions the loop counts for the whole run: the body and its close
     Op ops[kMaxOps + 2];
     // cost[i]: the most cycles instructions i.. of the run charge (the deadline test before
     // fast instructions run)
@@ -355,6 +356,7 @@ void decode_run(Run& run, uint32_t pc) {
     run.stretch_clr[run.nbody] = 0;
     for (uint32_t i = run.nbody; i-- > 0;)
         run.stretch_clr[i] = run.simple_end[i] > i ? run.ops[i].clr_mask | run.stretch_clr[i + 1] : 0u;
+    run.count = static_cast<uint8_t>(run.nbody + (run.close != 0 ? 1u : 0u));
     run.branch_clr = run.close == 1 ? run.ops[run.nbody].clr_mask | run.ops[run.nbody + 1u].clr_mask : 0u;
     uint16_t sum = 0;
     run.cost[run.nwords] = 0;
@@ -1134,7 +1136,7 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     if (phys > g_psx_ram_mask - 3u) return 0;
     const Run& run = run_at(pc, phys);
     if (branch_only && (run.nbody != 0 || run.close != 1)) return 0;
-    uint32_t count = run.nbody + (run.close != 0 ? 1u : 0u);
+    uint32_t count = run.count;
     if (count == 0) return 0;
     bool branch = run.close == 1;
     // A sequential instruction whose next PC is the stop address ends the run there, and so does
@@ -1147,8 +1149,7 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
         count = static_cast<uint32_t>(room);
         branch = false;
     }
-    if (count == 0) return 0;
-    if (count > run.nbody && !branch) count = run.nbody + 1u;  // the plain closing instruction
+    if (count == 0) return 0;  // a cut run never grows past its body and closing instruction
     const uint32_t words = branch ? count + 1u : count;
     if (!run_still_ok(run, 0, words, true)) return 0;  // run_at compared the words just now
     // The common run, all of whose instructions run here with no load pending at its entry, is
