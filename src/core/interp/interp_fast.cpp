@@ -157,6 +157,7 @@ struct Run {
     uint8_t nbody;     // instructions before the closing one
     uint8_t close;     // 0 none, 1 a branch run here (its delay slot follows), 2 one through the plain path
     uint8_t nwords;    // words checked against RAM on entry
+    uint8_t count;     // instructions the loop counts for the whole run: the body and its close
     Op ops[kMaxOps + 2];
     // cost[i]: the most cycles instructions i.. of the run charge (the deadline test before
     // fast instructions run)
@@ -355,6 +356,7 @@ void decode_run(Run& run, uint32_t pc) {
     run.stretch_clr[run.nbody] = 0;
     for (uint32_t i = run.nbody; i-- > 0;)
         run.stretch_clr[i] = run.simple_end[i] > i ? run.ops[i].clr_mask | run.stretch_clr[i + 1] : 0u;
+    run.count = static_cast<uint8_t>(run.nbody + (run.close != 0 ? 1u : 0u));
     run.branch_clr = run.close == 1 ? run.ops[run.nbody].clr_mask | run.ops[run.nbody + 1u].clr_mask : 0u;
     uint16_t sum = 0;
     run.cost[run.nwords] = 0;
@@ -385,10 +387,9 @@ inline uint64_t gen_to_keep(uint32_t phys) {
 // The run at pc, decoded now or earlier. A run found current at the code-write generation still
 // in force, its page still marked executed, is taken as it is; otherwise its words are compared
 // with RAM, so a run whose code was written since (stores, DMA, host writes, state loads) is
-// decoded again.
-Run& run_at(uint32_t pc) {
+// decoded again. phys is pc folded, as the caller found it.
+Run& run_at(uint32_t pc, uint32_t phys) {
     Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
-    const uint32_t phys = fold(pc);
     if (run.pc == pc) {
         if (run.gen == g_psx_code_write_gen && page_executed(phys) && !shards_loaded()) return run;
         if (std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) {
@@ -1092,6 +1093,20 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, 
     }
 }
 
+// fast_run's common run in verify mode, each segment replayed on the plain path: kept out of
+// line, so that the run without it carries no snapshot in its frame.
+__attribute__((noinline)) Outcome run_checked(CPUState* c, const Run& run, uint32_t nbody, bool branch,
+                                              uint32_t count, uint32_t words) {
+    if (g_ld.armed || run.fast_end[0] < nbody) return execute_run(c, run, 0, count, branch, words, true);
+    Snapshot before;
+    take(&before, c, run.pc & 0x1FFFFFFFu);
+    s_undo_count = 0;
+    Outcome out = fast_segment(c, run, 0, nbody, branch, count);
+    if (out.count > 0) verify_segment(c, run, 0, out, count, before);
+    if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, true);
+    return out;
+}
+
 }  // namespace
 
 bool fast_entry_load_touches_nothing(const CPUState* c, uint32_t insn) {
@@ -1113,17 +1128,20 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
                   bool branch_only) {
     // A slow feature refuses every run: answered before the run is looked up, so an armed
     // feature (widescreen sites, PGXP, hooks) costs the plain path no decoding.
-    if (__builtin_expect(g_psx_interp_fast_verify != 0, 0) && verify_on()) check_slow_word();
+    const bool check = __builtin_expect(g_psx_interp_fast_verify != 0, 0) && verify_on();
+    if (check) check_slow_word();
     if (slow_features_armed_now()) return 0;
-    if ((pc & 3u) || (pc & 0x1F800000u) != 0 || fold(pc) > g_psx_ram_mask - 3u) return 0;
-    const Run& run = run_at(pc);
+    if ((pc & 3u) || (pc & 0x1F800000u) != 0) return 0;
+    const uint32_t phys = pc & 0x1FFFFFFFu & g_psx_ram_mask;  // fold(pc) in main RAM's segments
+    if (phys > g_psx_ram_mask - 3u) return 0;
+    const Run& run = run_at(pc, phys);
     if (branch_only && (run.nbody != 0 || run.close != 1)) return 0;
-    uint32_t count = run.nbody + (run.close != 0 ? 1u : 0u);
+    uint32_t count = run.count;
     if (count == 0) return 0;
     bool branch = run.close == 1;
     // A sequential instruction whose next PC is the stop address ends the run there, and so does
     // the instruction guard: the caller's tail handles both after the run's last instruction.
-    if (stop != 0 && (stop & 3u) == 0 && stop - (pc + 4u) < 4u * run.nbody) {
+    if (stop != 0 && __builtin_expect(stop - (pc + 4u) < 4u * run.nbody, 0) && (stop & 3u) == 0) {
         count = (stop - pc) / 4u;
         branch = false;
     }
@@ -1131,25 +1149,22 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
         count = static_cast<uint32_t>(room);
         branch = false;
     }
-    if (count == 0) return 0;
-    if (count > run.nbody && !branch) count = run.nbody + 1u;  // the plain closing instruction
+    if (count == 0) return 0;  // a cut run never grows past its body and closing instruction
     const uint32_t words = branch ? count + 1u : count;
     if (!run_still_ok(run, 0, words, true)) return 0;  // run_at compared the words just now
-    const bool check = verify_on();
     // The common run, all of whose instructions run here with no load pending at its entry, is
     // one segment: it is run as such, without the segment loop, which takes over only where the
     // segment stopped early (at a load or store for the plain path, or after an armed load).
     const uint32_t nbody = branch ? count - 1u : count;
     Outcome out;
-    if (!g_ld.armed && run.fast_end[0] >= nbody) {
-        Snapshot before;
-        if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
-        s_undo_count = 0;
+    if (__builtin_expect(check, 0)) {
+        out = run_checked(c, run, nbody, branch, count, words);
+    } else if (!g_ld.armed && run.fast_end[0] >= nbody) {
+        // Without verify mode no store keeps undo words, so the undo list is left alone.
         out = fast_segment(c, run, 0, nbody, branch, count);
-        if (check && out.count > 0) verify_segment(c, run, 0, out, count, before);
-        if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, check);
+        if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, false);
     } else {
-        out = execute_run(c, run, 0, count, branch, words, check);
+        out = execute_run(c, run, 0, count, branch, words, false);
     }
     ++g_interp_fast_runs;
     g_interp_fast_insns += out.count;
