@@ -23,6 +23,9 @@ fs::path make_disc(const fs::path& dir) {
     return dir / "disc.cue";
 }
 
+// The remembered disc lives in disc.cfg beside the test program, one file for every test process
+// ctest runs at once: only the one test below touches it (the cases that need it run there in
+// turn), so no other test's set-up removes it halfway.
 class DiscChoice : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,7 +35,8 @@ protected:
     void TearDown() override { fs::remove(sidecar_cfg_path(nullptr, "disc.cfg")); }
 };
 
-TEST_F(DiscChoice, DataFileBecomesItsCueSheet) {
+TEST(DiscChoiceFiles, DataFileBecomesItsCueSheet) {
+    disc_set_tables() = {};
     cvx_test::TempDir tmp;
     const fs::path cue = make_disc(tmp / "d");
     EXPECT_EQ(normalize_disc_path_for_launch(tmp / "d" / "disc.bin"), cue);
@@ -41,7 +45,7 @@ TEST_F(DiscChoice, DataFileBecomesItsCueSheet) {
     EXPECT_EQ(resolve_persisted_disc_path("d/disc.bin", tmp.path()), cue);
 }
 
-TEST_F(DiscChoice, CommandLineThenConfiguredThenRemembered) {
+TEST_F(DiscChoice, CommandLineThenConfiguredThenRememberedThenNothingLeft) {
     cvx_test::TempDir tmp;
     const fs::path cue = make_disc(tmp / "d");
     ::testing::internal::CaptureStderr();
@@ -60,9 +64,9 @@ TEST_F(DiscChoice, CommandLineThenConfiguredThenRemembered) {
     fs::remove(sidecar_cfg_path(nullptr, "disc.cfg"));
     EXPECT_EQ(resolve_disc_for_runtime("cvx-disc-choice-test/disc.cue", nullptr, "", nullptr, "Game"), up);
     fs::remove_all(above);
-}
 
-TEST_F(DiscChoice, NothingLeftShowsThePickerHint) {
+    // Nothing left to try (no disc remembered either): the picker's hint.
+    fs::remove(sidecar_cfg_path(nullptr, "disc.cfg"));
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(resolve_disc_for_runtime({}, nullptr, "", nullptr, "Mystery Game"), fs::path());
     const std::string err = ::testing::internal::GetCapturedStderr();
