@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#define XXH_STATIC_LINKING_ONLY  // the streaming state on the stack, no allocation
+#include <xxhash.h>
+
 #include "config/user_settings.h"
 #include "debug/debug_input.h"
 #include "debug/debug_server.h"
@@ -54,6 +57,7 @@
 #include "state/replay_session.h"
 #include "state/rewind.h"
 #include "state/rewind_overlay.h"
+#include "osd/psx_runtime_menu.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
 #include "netplay/netplay_interface.h"
@@ -520,6 +524,7 @@ void host_pause_service(void) {
 }
 
 void host_pause_resume_step(void) {
+    paused_present_forget();  // the next pause shows its first picture at once
     psx_host_frame_resume_after_pause();
     gpu_vblank_clear_deferred_present();
     g_audio_cycle_resync = 1;
@@ -586,9 +591,95 @@ void host_overlay_teardown(void) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Paused presenting
+
+namespace {
+constexpr uint32_t kPausedRefreshMs = 500;
+constexpr uint32_t kPausedMenuRefreshMs = 50;
+uint64_t s_paused_look = 0;
+uint32_t s_paused_present_ms = 0;
+
+void digest_image(XXH3_state_t* st, int shown, const uint32_t* px, int w, int h) {
+    XXH3_64bits_update(st, &shown, sizeof shown);
+    if (!shown || !px || w <= 0 || h <= 0) return;
+    const int dims[2] = {w, h};
+    XXH3_64bits_update(st, dims, sizeof dims);
+    XXH3_64bits_update(st, px, static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t));
+}
+
+// Everything a paused present draws over the held frame, and the window it draws into.
+uint64_t paused_picture_digest() {
+    XXH3_state_t st;
+    XXH3_64bits_reset(&st);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    int shown = host_osd_image(&px, &w, &h);
+    digest_image(&st, shown, px, w, h);
+    shown = host_osd_volume_image(&px, &w, &h);
+    digest_image(&st, shown, px, w, h);
+    shown = psx_host_menu_overlay_image(&px, &w, &h);
+    digest_image(&st, shown, px, w, h);
+    shown = psx_rewind_overlay_image(&px, &w, &h);
+    digest_image(&st, shown, px, w, h);
+    const float slide = shown ? psx_rewind_slide() : 0.0f;
+    int win[2] = {0, 0};
+    sdl_input_window_size(&win[0], &win[1]);
+    const int gl = g_gl_active ? 1 : 0;
+    XXH3_64bits_update(&st, &slide, sizeof slide);
+    XXH3_64bits_update(&st, win, sizeof win);
+    XXH3_64bits_update(&st, &gl, sizeof gl);
+    // An overlay that has just gone still needs one present to erase it.
+    const int clearing = host_osd_needs_present();
+    XXH3_64bits_update(&st, &clearing, sizeof clearing);
+    // Input may have changed what a menu drawn by the presenter itself shows (the provider's
+    // menu is not an image here), and exposes or resizes need a fresh picture.
+    const uint64_t events = sdl_video_drained_event_count();
+    XXH3_64bits_update(&st, &events, sizeof events);
+    return XXH3_64bits_digest(&st);
+}
+}  // namespace
+
+uint64_t g_paused_presents = 0;
+
+void paused_present_forget(void) {
+    s_paused_look = 0;
+    s_paused_present_ms = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Fallback runtime menu
 
 namespace {
+std::string s_menu_settings_path;
+
+// The menu answers a change with "Saved": the change is written into the player's settings.toml
+// so that it is there at the next start too. A file that does not parse is left alone (the
+// start-up keeps its copy and reports it); the change then lasts for this session only.
+void remember_menu_setting(int setting, int value) {
+    if (s_menu_settings_path.empty()) return;
+    CorvantixV4::UserSettings us = CorvantixV4::load_user_settings(s_menu_settings_path);
+    if (us.parse_failed) return;
+    switch (setting) {
+    case 0:
+        us.has_fullscreen = true;
+        us.fullscreen = value;
+        break;
+    case 1:
+        us.has_window_width = true;
+        us.window_width = g_video_win_w;
+        break;
+    case 2:
+        us.has_volume = true;
+        us.volume = value;
+        break;
+    default:
+        return;
+    }
+    if (!CorvantixV4::save_user_settings(s_menu_settings_path, us))
+        std::fprintf(stderr, "corvantix: could not write %s; the menu change lasts for this session\n",
+                     s_menu_settings_path.c_str());
+}
+
 int rmh_get(void*, int setting, int* value) {
     if (!value) return 0;
     switch (setting) {
@@ -615,17 +706,23 @@ int rmh_set(void*, int setting, int value) {
         if (!w || value < 0 || value > 2) return 0;
         if (psx_window_fullscreen_set(w, psx_window_fullscreen_state(), value) != 0) return 0;
         apply_present_cadence();
+        remember_menu_setting(setting, value);
         return 1;
     case 1: {
         if (!w || psx_window_fullscreen_state()->mode != 0 || value < 1 || value > 4) return 0;
         const int num = g_video_aspect_num < 1 ? 1 : g_video_aspect_num;
-        sdl_video_set_window_size(w, value * 320, value * 320 * g_video_aspect_den / num);
-        g_video_win_w = value * 320;
+        // A size taller than the screen would leave the window's lower part off it: it is
+        // placed (and if need be shrunk) inside the display's usable area.
+        int placed_w = 0;
+        sdl_video_resize_window_on_display(w, value * 320, value * 320 * g_video_aspect_den / num, &placed_w, nullptr);
+        g_video_win_w = placed_w;
+        remember_menu_setting(setting, value);
         return 1;
     }
     case 2:
         if (value < 0 || value > 100) return 0;
         host_volume_set(value);
+        remember_menu_setting(setting, value);
         return 1;
     default:
         return 0;
@@ -639,6 +736,8 @@ int rmh_enabled(void*, int setting) {
 }  // namespace
 
 const RuntimeMenuHost kRuntimeMenuHost = {nullptr, rmh_get, rmh_set, rmh_enabled};
+
+void runtime_menu_set_settings_path(const char* path) { s_menu_settings_path = path ? path : ""; }
 
 int runtime_menu_loop_key(const SdlInputEvent* ev) {
     if (!ev || ev->type != SDL_INPUT_EV_KEY || !ev->down) return 0;
@@ -922,6 +1021,7 @@ void savestate_menu_host_pause_loop(void) {
     }
     freeze_heartbeat_set_paused(0);
     psx_local_mouse_reset();
+    paused_present_forget();
     arm_guard();
 }
 
@@ -988,11 +1088,24 @@ void rewind_host_pause_loop(void) {
     }
     freeze_heartbeat_set_paused(0);
     psx_local_mouse_reset();
+    paused_present_forget();
     arm_guard();
 }
 
 void rewind_pause_present(void) {
-    psx_rewind_present_tick(sdl_input_ticks_ms());
+    const uint32_t now = sdl_input_ticks_ms();
+    psx_rewind_present_tick(now);
+    // The held frame does not change while the guest stands still; only the overlays and the
+    // window do. Presenting the same picture every 8 ms costs a core on a software GL for
+    // nothing, so a present happens when what would be shown changed (and twice a second
+    // regardless, for a window the desktop uncovered).
+    const uint64_t look = paused_picture_digest();
+    // The provider's menu animates its highlight: it is refreshed at a modest rate while open.
+    const uint32_t refresh = provider_is_open() ? kPausedMenuRefreshMs : kPausedRefreshMs;
+    if (look == s_paused_look && now - s_paused_present_ms < refresh) return;
+    s_paused_look = look;
+    s_paused_present_ms = now;
+    ++g_paused_presents;
     if (g_gl_active) {
         if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
         return;

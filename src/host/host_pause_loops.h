@@ -33,8 +33,15 @@ void host_disc_insert_hook(void* context, int disc, const char* path, int previo
  * detaches the provider and enables the fallback menu again. */
 void host_overlay_teardown(void);
 
+/* Presents the paused picture counted so far (a present is skipped while nothing on screen
+ * changed); forget makes the next paused present happen whatever it shows. */
+extern uint64_t g_paused_presents;
+void paused_present_forget(void);
+
 /* ---- Fallback runtime menu ---- */
 extern const RuntimeMenuHost kRuntimeMenuHost;
+/* The settings.toml the fallback menu writes its changes into (empty: none). */
+void runtime_menu_set_settings_path(const char* path);
 extern int runtime_menu_chord_was;
 /* What the menus last set: the window width, the post anti-aliasing and dithering modes. */
 extern int g_video_win_w;

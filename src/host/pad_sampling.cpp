@@ -21,8 +21,12 @@
 #include "host/pad_hooks.h"
 #include "host/keyboard_bindings.h"
 #include "machine/timers.h"
+#include "osd/host_osd.h"
+#include "osd/psx_runtime_menu.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
+#include "state/rewind.h"
+#include "state/savestate_menu.h"
 #include "state/selfcheck.h"
 
 extern "C" {
@@ -330,10 +334,15 @@ int live_pad_mode(int slot) {
 
 void toggle_live_pad_mode(int slot) {
     if (!live_pad_mode(slot) || !sio_get_pad_connected(static_cast<uint32_t>(slot))) return;
+    // A menu or the rewind browser owns the keys while it is open: the toggle waits for play.
+    int menu_open = 0;
+    psx_savestate_menu_get_state(&menu_open, nullptr, nullptr);
+    if (menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open() || savestate_input_guard_active()) return;
     const int done = sio_toggle_pad_mode(static_cast<uint32_t>(slot));
     const char* msg = !done ? "Controller mode is locked by the game"
                       : sio_get_pad_analog(static_cast<uint32_t>(slot)) == 1 ? "Digital mode requested"
                                                                              : "Analog mode requested";
+    host_osd_push(msg, 1500);
     std::printf("corvantix: %s\n", msg);
 }
 

@@ -3,6 +3,7 @@
 #include "host/telemetry.h"
 #include "platform/env.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -195,14 +196,19 @@ void perf_tick(uint64_t frame) {
 // ---- FPS line ----
 int s_fps_enabled = -1;
 uint64_t s_fps_last_time = 0, s_fps_last_frame = 0;
+uint64_t s_fps_prev_tick = 0, s_fps_worst_ticks = 0;
 
 void fps_tick(uint64_t frame) {
     if (s_fps_enabled < 0) s_fps_enabled = switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
     if (!s_fps_enabled) return;
     const uint64_t now = psx_telemetry_counter();
+    // The longest host frame of the second: a hitch the average hides.
+    if (s_fps_prev_tick != 0 && now > s_fps_prev_tick) s_fps_worst_ticks = std::max(s_fps_worst_ticks, now - s_fps_prev_tick);
+    s_fps_prev_tick = now;
     if (s_fps_last_time == 0) {
         s_fps_last_time = now;
         s_fps_last_frame = frame;
+        s_fps_worst_ticks = 0;
         return;
     }
     const double secs = (double)(now - s_fps_last_time) / (double)psx_telemetry_frequency();
@@ -214,7 +220,13 @@ void fps_tick(uint64_t frame) {
         char line[96];
         std::snprintf(line, sizeof line, "Game %.0f FPS  %.2fx", game, speed);
         host_osd_set_status(line);
+        const double frames = static_cast<double>(frame - s_fps_last_frame);
+        char a[64];
+        std::snprintf(a, sizeof a, "Frame %.1f ms  worst %.1f ms", frames > 0 ? secs * 1000.0 / frames : 0.0,
+                      static_cast<double>(s_fps_worst_ticks) * 1000.0 / static_cast<double>(psx_telemetry_frequency()));
+        host_osd_set_diagnostics(a, nullptr);
     }
+    s_fps_worst_ticks = 0;
     std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed, (unsigned long long)frame);
     std::fflush(stderr);
     s_fps_last_time = now;
@@ -309,7 +321,11 @@ int psx_telemetry_fps_toggle(void) {
     if (s_fps_enabled < 0) s_fps_enabled = switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
     s_fps_enabled = !s_fps_enabled;
     s_fps_last_time = s_fps_last_frame = 0;
-    if (!s_fps_enabled) host_osd_set_status(nullptr);
+    s_fps_prev_tick = s_fps_worst_ticks = 0;
+    if (!s_fps_enabled) {
+        host_osd_set_status(nullptr);
+        host_osd_set_diagnostics(nullptr, nullptr);
+    }
     return s_fps_enabled;
 }
 

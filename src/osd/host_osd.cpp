@@ -75,10 +75,40 @@ uint32_t now_ms() { return s_clock.load()(); }
 
 bool expired(uint32_t now, uint32_t at) { return static_cast<int32_t>(now - at) >= 0; }
 
+// The one cell a non-ASCII character takes in the 8x8 font: the dashes and quotes our own texts
+// use get their ASCII look-alikes, anything else the font lacks is one '?'.
+char ascii_cell(uint32_t cp) {
+    switch (cp) {
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return '-';
+    case 0x2018: case 0x2019: case 0x201A: case 0x2032: return '\'';
+    case 0x201C: case 0x201D: case 0x201E: case 0x2033: return '"';
+    case 0x00A0: return ' ';
+    case 0x00D7: return 'x';
+    default: return '?';
+    }
+}
+
+// Copies at most `max` characters of UTF-8 text, one byte per character: the OSD lays out and
+// draws one font cell per byte, so a multi-byte character must arrive as one cell.
 void copy_cut(char* dst, size_t cap, const char* src, size_t max) {
-    size_t n = src ? std::strlen(src) : 0;
-    n = std::min({n, max, cap - 1});
-    if (n) std::memcpy(dst, src, n);
+    size_t n = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(src ? src : "");
+    const size_t limit = std::min(max, cap - 1);
+    while (*s && n < limit) {
+        const unsigned char c = *s;
+        if (c < 0x80) {
+            dst[n++] = static_cast<char>(c);
+            ++s;
+            continue;
+        }
+        // The sequence's length from its lead byte; a stray or malformed byte is one cell.
+        const int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        uint32_t cp = len == 2 ? c & 0x1Fu : len == 3 ? c & 0x0Fu : c & 0x07u;
+        int k = 1;
+        for (; len > 1 && k < len && (s[k] & 0xC0) == 0x80; ++k) cp = cp << 6 | (s[k] & 0x3Fu);
+        dst[n++] = (len > 1 && k == len) ? ascii_cell(cp) : '?';
+        s += k;
+    }
     dst[n] = '\0';
 }
 

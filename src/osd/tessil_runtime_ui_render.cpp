@@ -212,6 +212,46 @@ void render_toast_argb(const TessilRuntimeUi* ui, const Target& t, const Colors&
 
 const char* kGenericHint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
 
+// Splits a footer text into at most two lines of whole words that fit `width` pixels at scale s:
+// a hint or description longer than the panel is read whole instead of stopping mid-word.
+// Returns the number of lines (0 for an empty text); the second line keeps whatever remains
+// and is clipped at its last whole glyph only when it cannot hold the rest.
+int wrap_footer(const char* text, int64_t width, int64_t s, const char* start[2], size_t len[2]) {
+    const int64_t advance = 6 * s;
+    const size_t fit = advance > 0 && width > 0 ? static_cast<size_t>(width / advance) : 0;
+    auto visible = [](const char* p, size_t n) {
+        size_t k = 0;
+        for (size_t i = 0; i < n; ++i) k += static_cast<unsigned char>(p[i]) < 128;
+        return k;
+    };
+    const size_t total = std::strlen(text);
+    if (total == 0) return 0;
+    if (visible(text, total) <= fit) {
+        start[0] = text;
+        len[0] = total;
+        return 1;
+    }
+    // The last space at or before the fit ends line 1; the spaces around the break are dropped.
+    size_t cut = 0;
+    for (size_t i = 0; i < total; ++i) {
+        if (text[i] == ' ' && visible(text, i) <= fit) cut = i;
+    }
+    size_t end1 = cut;
+    while (end1 > 0 && text[end1 - 1] == ' ') --end1;
+    if (end1 == 0) {  // one word wider than the line: it is cut at the last glyph that fits
+        start[0] = text;
+        len[0] = total;
+        return 1;
+    }
+    size_t next = cut;
+    while (text[next] == ' ') ++next;
+    start[0] = text;
+    len[0] = end1;
+    start[1] = text + next;
+    len[1] = total - next;
+    return 2;
+}
+
 void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
     using namespace cvx::osd;
     TessilRuntimeUiLayout l;
@@ -274,6 +314,7 @@ void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
         }
     }
 
+    int hint_lines = 0;
     if (!l.touch) {
         const char* hint = kGenericHint;
         if (ui->in_section) {
@@ -282,7 +323,12 @@ void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
             else if (selected_folder)
                 hint = "ENTER OPEN  ESC BACK";
         }
-        draw_text(t, px + pad, static_cast<int64_t>(l.list_bottom) + 3 * s, s, c.text_muted, hint, right);
+        const char* line[2] = {nullptr, nullptr};
+        size_t len[2] = {0, 0};
+        hint_lines = wrap_footer(hint, right - (px + pad) + s, s, line, len);
+        for (int k = 0; k < hint_lines; ++k)
+            draw_text_n(t, px + pad, static_cast<int64_t>(l.list_bottom) + 3 * s + 8 * s * k, s, c.text_muted, line[k],
+                        len[k], right);
     } else {
         static const char* const kButtons[4] = {"Back", "Up", "Down", "Close"};
         for (int k = 0; k < 4; ++k) {
@@ -297,7 +343,8 @@ void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
     // The lifetime is counted down by the host's frame tick, not here: drawing twice in a frame
     // (or for a screenshot) must not shorten a status or a pending confirmation.
     if (ui->status_ttl != 0 && ui->status[0]) {
-        const int64_t sy = l.touch ? static_cast<int64_t>(l.list_bottom) + 24 * s : py + ph - 12 * s;
+        // Below a two-line footer the status moves down by 3s, still inside the panel's frame.
+        const int64_t sy = l.touch ? static_cast<int64_t>(l.list_bottom) + 24 * s : py + ph - (hint_lines > 1 ? 9 : 12) * s;
         draw_text(t, right - text_width(ui->status, s), sy, s, c.accent2, ui->status, right);
     }
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -186,6 +187,24 @@ int sdl_video_set_window_size(SDL_Window* window, int w, int h) {
     return 0;
 }
 
+int sdl_video_resize_window_on_display(SDL_Window* window, int w, int h, int* out_w, int* out_h) {
+    if (!window || w <= 0 || h <= 0) return -1;
+    int ux = 0, uy = 0, uw = 0, uh = 0;
+    const bool bounds = sdl_video_display_usable_bounds(sdl_video_window_display(window), &ux, &uy, &uw, &uh) == 0 &&
+                        uw > 0 && uh > 0;
+    if (bounds && (w > uw || h > uh)) {
+        // The larger overshoot sets the factor, so both sides fit and the picture keeps its shape.
+        const double f = std::min(static_cast<double>(uw) / w, static_cast<double>(uh) / h);
+        w = std::max(1, static_cast<int>(w * f));
+        h = std::max(1, static_cast<int>(h * f));
+    }
+    SDL_SetWindowSize(window, w, h);
+    if (bounds) SDL_SetWindowPosition(window, ux + (uw - w) / 2, uy + (uh - h) / 2);
+    if (out_w) *out_w = w;
+    if (out_h) *out_h = h;
+    return 0;
+}
+
 void sdl_video_sync_window(SDL_Window* window) {
     (void)window;
     SDL_PumpEvents();
@@ -362,10 +381,15 @@ uint8_t* sdl_video_read_pixels_rgb(SDL_Renderer* renderer, int* w, int* h) {
     return buf;
 }
 
+static uint64_t s_drained_events = 0;
+
+uint64_t sdl_video_drained_event_count(void) { return s_drained_events; }
+
 int sdl_video_drain_events(int (*sink)(const void* event, void* ctx), void* ctx) {
     int quit = 0;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        ++s_drained_events;
         if (sink && sink(&e, ctx)) continue;
         if (e.type == SDL_QUIT) quit = 1;
     }

@@ -77,6 +77,10 @@ int sdl_video_set_window_bordered(SDL_Window* window, int on);
 int sdl_video_set_window_resizable(SDL_Window* window, int on);
 int sdl_video_set_window_position(SDL_Window* window, int x, int y);
 int sdl_video_set_window_size(SDL_Window* window, int w, int h);
+/* Resizes a window to w x h and places it centred in the usable area of the display it is on;
+ * a size larger than that area is scaled down, keeping its shape, to fit. The size given is
+ * stored in *out_w / *out_h (either may be null). 0 on success. */
+int sdl_video_resize_window_on_display(SDL_Window* window, int w, int h, int* out_w, int* out_h);
 /* SDL2 has no synchronisation call: pumps events so the window manager's answer arrives. */
 void sdl_video_sync_window(SDL_Window* window);
 /* Leaves (on = 0) or enters exclusive full-screen with the mode set before. */
@@ -133,6 +137,9 @@ uint8_t* sdl_video_read_pixels_rgb(SDL_Renderer* renderer, int* w, int* h);
 /* Queues a quit request (what closing the window sends); any thread may call it. 1 when it was
  * queued, 0 while SDL's video is not running. */
 int sdl_video_push_quit(void);
+/* Events the drain above has taken from the queue so far (the pause loops present again after
+ * any of them). */
+uint64_t sdl_video_drained_event_count(void);
 int sdl_video_drain_events(int (*sink)(const void* event, void* ctx), void* ctx);
 
 /* Milliseconds since SDL started (SDL_GetTicks64). */

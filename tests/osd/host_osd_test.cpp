@@ -199,6 +199,34 @@ TEST_F(Osd, ReadingLayout) {
     EXPECT_EQ(text_image().h, 64);
 }
 
+// A character the 8x8 font lacks takes one cell, whatever its length in UTF-8; the dashes and
+// quotes of our own texts take their ASCII look-alikes.
+TEST_F(Osd, MultiByteCharactersTakeOneCellEach) {
+    const struct {
+        const char* text;
+        const char* drawn;
+    } cases[] = {
+        {"Rewind is off \xE2\x80\x94 enable it", "Rewind is off - enable it"},
+        {"Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "Caf? ??"},
+        {"emoji \xF0\x9F\x8E\xAE!", "emoji ?!"},
+        {"\xE2\x80\x9Cquoted\xE2\x80\x9D", "\"quoted\""},
+        // Broken sequences: a stray continuation byte, a cut-off lead, a lead with no tail.
+        {"a\x80" "b\xE2\x80", "a?b?"},
+        {"x\xC3", "x?"},
+    };
+    for (const auto& c : cases) {
+        push(c.text);
+        const Image im = text_image();
+        EXPECT_EQ(read_lines(im), std::vector<std::string>{c.drawn}) << c.text;
+        EXPECT_EQ(im.w, static_cast<int>(std::strlen(c.drawn)) * 16 + 8) << c.text;
+    }
+    // The 255-character cut counts characters: 200 three-byte characters all arrive.
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += "\xE2\x80\x94";
+    host_osd_set_status(nullptr);
+    ASSERT_EQ(host_osd_set_status(wide.c_str()), 200);
+}
+
 TEST_F(Osd, StatusLineAndClearingPresent) {
     EXPECT_EQ(host_osd_set_status("Game 60 FPS  1.00x"), 18);
     Image im = text_image();

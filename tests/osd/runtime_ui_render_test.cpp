@@ -114,9 +114,55 @@ TEST_F(RuntimeUiRender, OpenMenuDarkensTheGameAndDrawsThePanel) {
     EXPECT_EQ(img.at(100, 12 + 48), pal.border);
     // The title's first glyph "S" at (panel_x + pad, panel_y + pad), drawn in 2x2 cells.
     EXPECT_EQ(img.at(92 + 2, 28), pal.accent2);
-    // The status line is right-aligned at panel_y + panel_h - 12s: the last glyph "D" ends at right.
+    // The status line is right-aligned: the last glyph "D" ends at right. The selected row's
+    // description takes two footer lines here, so the status sits at panel_y + panel_h - 9s.
     const int right = 76 + 488 - 16;
-    EXPECT_EQ(img.at(right - 12, 12 + 456 - 24), pal.accent2);
+    EXPECT_EQ(img.at(right - 12, 12 + 456 - 18), pal.accent2);
+}
+
+// Cells of a text line at scale 2 from x 92 (panel_x + pad): which of the first `n` hold ink.
+std::string inked_cells(const Image& img, int y, uint32_t color, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        bool ink = false;
+        for (int r = 0; r < 14 && !ink; ++r)
+            for (int c = 0; c < 10 && !ink; ++c) ink = img.at(92 + 12 * i + c, y + r) == color;
+        s += ink ? '#' : '.';
+    }
+    return s;
+}
+
+// What inked_cells reads for a text: ink for every glyph but the space, padded to `n` cells.
+std::string ink_of(const std::string& text, int n) {
+    std::string s;
+    for (char ch : text) s += ch == ' ' ? '.' : '#';
+    s.resize(static_cast<size_t>(n), '.');
+    return s;
+}
+
+// The footer on a 640 x 480 canvas holds 38 glyphs: a longer hint or description goes on to a
+// second line at a word boundary instead of stopping inside a word, and the status moves below it.
+TEST_F(RuntimeUiRender, LongFooterTextsWrapAtWords) {
+    make_menu();
+    tessil_runtime_ui_open(ui.get());  // the section list: the generic hint
+    Image img(640, 480, 0xFF000000u);
+    img.render(ui.get());
+    // "UP/DOWN SELECT  LEFT/RIGHT CHANGE" then "ENTER ACCEPT"; at scale 2 the hint starts at y 418.
+    EXPECT_EQ(inked_cells(img, 418, pal.text_muted, 38), ink_of("UP/DOWN SELECT  LEFT/RIGHT CHANGE", 38));
+    EXPECT_EQ(inked_cells(img, 434, pal.text_muted, 38), ink_of("ENTER ACCEPT", 38));
+
+    // An item's description: "Resize the window in native-size steps." is 39 characters.
+    tessil_runtime_ui_open_section(ui.get(), "Display");
+    tessil_runtime_ui_handle_input(ui.get(), TESSIL_RUNTIME_UI_INPUT_DOWN, 1, 0);
+    tessil_runtime_ui_set_status(ui.get(), "Saved");
+    Image desc(640, 480, 0xFF000000u);
+    desc.render(ui.get());
+    EXPECT_EQ(inked_cells(desc, 418, pal.text_muted, 38), ink_of("Resize the window in native-size", 38));
+    EXPECT_EQ(inked_cells(desc, 434, pal.text_muted, 38), ink_of("steps.", 38));
+    // The status "SAVED" sits 9s above the panel's bottom, clear of the footer's second line.
+    const int right = 76 + 488 - 16;
+    EXPECT_EQ(desc.at(right - 12, 12 + 456 - 18), pal.accent2);
+    EXPECT_NE(desc.at(right - 12, 12 + 456 - 24), pal.accent2);
 }
 
 TEST_F(RuntimeUiRender, BackdropAlphaFollowsTheDim) {
