@@ -94,3 +94,21 @@ def tmpdir():
     path = tempfile.mkdtemp(prefix="cvx-display-")
     atexit.register(shutil.rmtree, path, True)
     return path
+
+
+def cpu_seconds(pid):
+    """User plus system CPU seconds the process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wait_for(pred, timeout=15.0, step=0.1):
+    """pred()'s first true answer within the timeout, else its last answer."""
+    end = time.time() + timeout
+    while time.time() < end:
+        v = pred()
+        if v:
+            return v
+        time.sleep(step)
+    return pred()

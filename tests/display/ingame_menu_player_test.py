@@ -19,16 +19,10 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
+from cvx_display import cpu_seconds, wait_for  # noqa: E402
 
 MENU_CORNER = (7, 10, 13)  # the fallback menu image's corner, stretched over the window
 OSD_BG = (32, 32, 32)      # the on-screen display's background, 0xFF202020
-CLK_TCK = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK
 
 
 def geometry(window_id):
@@ -40,16 +34,6 @@ def geometry(window_id):
 
 def near(px, want, tol=2):
     return all(abs(a - b) <= tol for a, b in zip(px, want))
-
-
-def wait_for(pred, timeout=15.0, step=0.1):
-    end = time.time() + timeout
-    while time.time() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(step)
-    return pred()
 
 
 def osd_box(img):

@@ -21,9 +21,9 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
+from cvx_display import cpu_seconds, wait_for  # noqa: E402
 
 MENU_CORNER = (7, 10, 13)  # the fallback menu image's corner, stretched over the window
-CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
 def shot(info, tmp, name):
@@ -40,22 +40,6 @@ def key(info, *keys):
     # Other windows may share the X server: focus and type in one command.
     subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "key", "--clearmodifiers"] + list(keys),
                    check=True, timeout=30)
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime + stime
-
-
-def wait_for(pred, timeout=15.0, step=0.1):
-    end = time.time() + timeout
-    while time.time() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(step)
-    return pred()
 
 
 def moving(info, tmp, tries=10):
