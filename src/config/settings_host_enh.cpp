@@ -167,6 +167,12 @@ int psx_host_enh_player_set(const char* id, const char* value) {
     return 1;
 }
 
+void psx_host_enh_forget_for_test(void) {
+    std::memset(&s_player, 0, sizeof s_player);
+    std::memset(&s_req, 0, sizeof s_req);
+    s_player_ready = false;
+}
+
 void psx_host_enh_reset(void) {
     ensure_player();
     s_req = s_player;

@@ -42,6 +42,8 @@ typedef struct PsxHostEnhRequests {
 int psx_host_enh_player_clear(void);
 int psx_host_enh_player_set(const char* id, const char* value);
 void psx_host_enh_reset(void);
+/* Both records back to a fresh process's zeros, the player record not yet initialised. */
+void psx_host_enh_forget_for_test(void);
 void psx_host_enh_requests(PsxHostEnhRequests* out);
 
 int psx_host_enh_parse_screen_kind(const char* text);

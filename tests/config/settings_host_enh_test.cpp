@@ -16,6 +16,7 @@ PsxHostEnhRequests latched() {
 }
 
 TEST(HostEnhRequests, ZeroUntilTheFirstResetThenClearedDefaults) {
+    psx_host_enh_forget_for_test();  // as a fresh process has them, whatever ran before
     PsxHostEnhRequests r;
     std::memset(&r, 0x5A, sizeof r);
     psx_host_enh_requests(&r);

@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         for (const char* v : kEnv) ::unsetenv(v);
         // The counters are process-wide totals; each test counts from zero.
-        kbless_native_hits = kbless_verifies = kbless_invalidations = kbless_patch_skips = 0;
+        kbless_native_hits = kbless_verifies = kbless_invalidations = kbless_patch_skips = kbless_mismatches = 0;
         boot_memory(0x1234);
         copy_kernel();
         ASSERT_EQ(psx_bios_activate(&s_backend), 1);

@@ -17,6 +17,9 @@ class GuestTime : public ::testing::Test {
 protected:
     void SetUp() override {
         dma_init();  // a transfer another test left running would hold the next deadline
+        timers_init();  // and so would a root counter another test left counting to a target
+        psx_cycle_sample_period = 0;
+        psx_cycle_sample_hook = nullptr;
         psx_cycles_reset_for_boot();
         psx_guest_cycle_scale_reset();
     }
