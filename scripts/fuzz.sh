@@ -29,6 +29,16 @@ im = Image.new("RGBA", (7, 5), (1, 2, 3, 255))
 for fmt, ext in (("PNG", "png"), ("WEBP", "webp")):
     im.save(f"{sys.argv[1]}/seed.{ext}", fmt)
 im.convert("RGB").save(f"{sys.argv[1]}/seed.jpg", "JPEG")
+# Found by this target: 89 bytes whose second IDAT's length field claims 1 GiB the file does
+# not hold (the decoder once reserved 2 GiB for it before reading a byte of it).
+import struct, zlib
+def chunk(kind, data, length=None):
+    body = kind + data
+    return struct.pack(">I", len(data) if length is None else length) + body + struct.pack(">I", zlib.crc32(body))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 6, 0, 0, 0))
+png += chunk(b"IDAT", b"\x78" * 36) + struct.pack(">I", 1 << 30) + b"IDAT"
+assert len(png) == 89
+open(f"{sys.argv[1]}/idat_claims_1gib.png", "wb").write(png)
 PY
 python3 -c "
 import struct, sys
@@ -176,6 +186,14 @@ open(sys.argv[1], "wb").write(body)
 PY
 
 status=0
+# The found input alone, with allocations capped far below what it once asked for: any block
+# the decoder sizes from the file's numbers rather than its bytes shows here at once.
+if ! ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_texture_image -rss_limit_mb=4096 -malloc_limit_mb=256 \
+     "$work/texture_image/idat_claims_1gib.png" > build-fuzz/fuzz_texture_image_found.log 2>&1; then
+  echo "fuzz_texture_image fails on its found input; see build-fuzz/fuzz_texture_image_found.log"
+  tail -30 build-fuzz/fuzz_texture_image_found.log
+  status=1
+fi
 for target in "${targets[@]}"; do
   corpus="$work/${target%9660}"
   echo "fuzz_$target: ${seconds}s"
