@@ -1079,6 +1079,9 @@ int assemble_session(Program& p) {
     const std::string c1 = s.card1_path.string(), c2 = s.card2_path.string();
     const MemcardSlotSpec cards[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card_enabled[0] ? 1 : 0},
                                       {c2.empty() ? nullptr : c2.c_str(), s.card_enabled[1] ? 1 : 0}};
+    // A refused card file or a failed save is shown in the game as well as logged: the player
+    // would otherwise learn of it only when the save is missing.
+    memcard_set_notice([](const char* text) { host_osd_push(text, 8000); });
     memcard_init_slots(folder.c_str(), cards);
     // The in-game menus: netplay vetoes every pause, a disc change is remembered in
     // settings.toml, and the session gets exactly one menu (the provider's when it attaches,
