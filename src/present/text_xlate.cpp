@@ -363,7 +363,9 @@ void load_tables_locked() {
         toml::value doc;
         try {
             doc = CorvantixV4::toml_parse_file(f);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The other tables still load; the player who wrote this one learns why it did not.
+            std::fprintf(stderr, "[xlate] skipped %s: %s\n", f.string().c_str(), e.what());
             continue;
         }
         ++parsed;
