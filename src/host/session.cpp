@@ -1143,8 +1143,9 @@ int assemble_session(Program& p) {
     psx_cpu_state_init(&cpu);
     psx_icache_reset();
     std::string error;
-    if (!psx_prepare_native_bios_boot(cpu, s.mount_disc.string(), error)) {
-        std::fprintf(stderr, "corvantix: native kernel startup: %s\n", error.c_str());
+    std::string why;
+    if (!psx_prepare_native_bios_boot(cpu, s.mount_disc.string(), error, &why)) {
+        std::fprintf(stderr, "corvantix: native kernel startup: %s (%s)\n", error.c_str(), why.c_str());
         return 1;
     }
     psx_bios_hle_configure_native();
