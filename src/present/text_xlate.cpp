@@ -355,7 +355,8 @@ void load_tables_locked() {
     std::vector<fs::path> files;
     for (fs::directory_iterator it(fs::path(g_dir), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e2;
-        if (fs::is_regular_file(it->path(), e2) && it->path().extension() == ".toml") files.push_back(it->path());
+        // Anything but a folder is handed to the reader, which refuses a special or oversized file by name.
+        if (!fs::is_directory(it->path(), e2) && it->path().extension() == ".toml") files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
     size_t entries = 0, labels = 0, patches = 0, parsed = 0;
