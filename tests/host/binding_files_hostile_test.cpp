@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -55,9 +57,22 @@ TEST(BindingFilesHostile, EveryReaderRefusesByTypeOrSizeAndKeepsTheFile) {
                 ASSERT_EQ(::truncate(file.c_str(), 4ll << 30), 0);
             }
             if (form == "device link") fs::create_symlink("/dev/zero", file);
-            ::testing::internal::CaptureStderr();
-            r.read(dir.path());
-            const std::string said = ::testing::internal::GetCapturedStderr();
+            // Each reader runs in a child: the bindings it sets stay out of the other tests, and one
+            // that waits on the FIFO is ended by its alarm instead of holding the suite.
+            const fs::path log = dir / "stderr.txt";
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::alarm(20);
+                if (std::FILE* f = std::freopen(log.c_str(), "w", stderr)) (void)f;
+                r.read(dir.path());
+                std::fflush(stderr);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader waited on the file or failed";
+            const std::string said = cvx_test::read_text(log);
             EXPECT_NE(said.find(file.string()), std::string::npos) << said;
             EXPECT_TRUE(said.find("not a regular file") != std::string::npos ||
                         said.find("is 4294967296 bytes, more than the") != std::string::npos)
