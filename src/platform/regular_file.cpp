@@ -10,6 +10,20 @@
 
 namespace cvx::platform {
 
+namespace {
+
+// Opening a FIFO for reading waits for a writer unless O_NONBLOCK is given; a device never
+// becomes the controlling terminal.
+int open_without_blocking(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
 RegularFileStatus probe_regular_file(const std::string& path, int* err) {
   if (err) *err = 0;
   struct stat st;
@@ -20,10 +34,7 @@ RegularFileStatus probe_regular_file(const std::string& path, int* err) {
   }
   if (!S_ISREG(st.st_mode)) return RegularFileStatus::kNotRegular;
   // The path may have changed since the stat: the open itself must not block either.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_without_blocking(path);
   if (fd < 0) {
     const int e = errno;
     if (err) *err = e;
@@ -63,10 +74,7 @@ BoundedRead read_bounded_file(const std::string& path, unsigned long long max_by
     if (error) *error = path + ": " + why;
     return r;
   };
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_without_blocking(path);
   if (fd < 0) {
     const int e = errno;
     if (e == ENOENT || e == ENOTDIR) return fail(BoundedRead::kMissing, "no such file");
