@@ -9,7 +9,7 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack data_shard)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack data_shard settings_toml binding_files memcard_image translation_table)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
@@ -29,6 +29,16 @@ im = Image.new("RGBA", (7, 5), (1, 2, 3, 255))
 for fmt, ext in (("PNG", "png"), ("WEBP", "webp")):
     im.save(f"{sys.argv[1]}/seed.{ext}", fmt)
 im.convert("RGB").save(f"{sys.argv[1]}/seed.jpg", "JPEG")
+# Found by this target: 89 bytes whose second IDAT's length field claims 1 GiB the file does
+# not hold (the decoder once reserved 2 GiB for it before reading a byte of it).
+import struct, zlib
+def chunk(kind, data, length=None):
+    body = kind + data
+    return struct.pack(">I", len(data) if length is None else length) + body + struct.pack(">I", zlib.crc32(body))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 6, 0, 0, 0))
+png += chunk(b"IDAT", b"\x78" * 36) + struct.pack(">I", 1 << 30) + b"IDAT"
+assert len(png) == 89
+open(f"{sys.argv[1]}/idat_claims_1gib.png", "wb").write(png)
 PY
 python3 -c "
 import struct, sys
@@ -175,7 +185,42 @@ body += struct.pack("<II", 0x800000, 2) + b"\x05\x06"
 open(sys.argv[1], "wb").write(body)
 PY
 
+# Player files: settings.toml, the three binding files (one text for all three readers), a
+# formatted memory card (and one with a trailer after it), a translation table.
+mkdir -p "$work/settings_toml" "$work/binding_files" "$work/memcard_image" "$work/translation_table"
+printf '[video]\nrenderer = "opengl"\nwindow_width = 1280\n\n[audio]\nvolume = 80\n\n[paths]\ndisc = "a b.cue"\n' \
+  > "$work/settings_toml/seed.toml"
+printf '[KeyMap]\nFullscreen = Alt+Return\nTurbo = Tab, Keypad +\n\n[Player1]\ncross = X\ncircle = C\nup = Up\n' \
+  > "$work/binding_files/seed.ini"
+python3 - "$work/memcard_image" <<'PY'
+import sys
+card = bytearray(131072)
+card[0:2] = b"MC"
+for frame in range(1, 16):
+    at = frame * 128
+    card[at:at + 4] = bytes([0xA0, 0, 0, 0])
+    card[at + 8:at + 10] = b"\xff\xff"
+for frame in list(range(0, 16)):
+    at = frame * 128
+    x = 0
+    for b in card[at:at + 127]:
+        x ^= b
+    card[at + 127] = x
+open(sys.argv[1] + "/seed.mcd", "wb").write(card)
+open(sys.argv[1] + "/trailer.mcd", "wb").write(card + b"TRAILER" * 10)
+PY
+printf '[[entry]]\nsrc_hex = "82a082a2"\nen = "ai"\nterm = "nul"\nram_addr = 0x80100000\n\n[[glyph_label]]\naddr = 0x80100100\nsrc_hex = "8341"\nen = "A"\nwidth = 4\n' \
+  > "$work/translation_table/seed.toml"
+
 status=0
+# The found input alone, with allocations capped far below what it once asked for: any block
+# the decoder sizes from the file's numbers rather than its bytes shows here at once.
+if ! ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_texture_image -rss_limit_mb=4096 -malloc_limit_mb=256 \
+     "$work/texture_image/idat_claims_1gib.png" > build-fuzz/fuzz_texture_image_found.log 2>&1; then
+  echo "fuzz_texture_image fails on its found input; see build-fuzz/fuzz_texture_image_found.log"
+  tail -30 build-fuzz/fuzz_texture_image_found.log
+  status=1
+fi
 for target in "${targets[@]}"; do
   corpus="$work/${target%9660}"
   echo "fuzz_$target: ${seconds}s"

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "platform/sdl_input.h"
 
 namespace cvx::bindings {
 
 namespace {
-constexpr long kFileMax = 4L << 20;
 int s_fail_reads = 0;
 }  // namespace
 
@@ -21,29 +21,18 @@ void test_fail_reads(int n) { s_fail_reads = n < 0 ? 0 : n; }
 
 ReadResult read_whole_file(const std::string& path, std::string* out) {
     out->clear();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
-    if (!S_ISREG(st.st_mode) || st.st_size > kFileMax) return ReadResult::failed;
-    if (s_fail_reads > 0) {
+    if (s_fail_reads > 0 && ::access(path.c_str(), F_OK) == 0) {
         --s_fail_reads;
         return ReadResult::failed;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return ReadResult::failed;
-    char buf[8192];
-    size_t n;
-    bool bad = false;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        out->append(buf, n);
-        if (static_cast<long>(out->size()) > kFileMax) {
-            bad = true;
-            break;
-        }
+    std::string error;
+    switch (cvx::platform::read_text_file(path, cvx::platform::TextFileKind::kBindingFile, out, &error)) {
+    case cvx::platform::BoundedRead::kOk: return ReadResult::ok;
+    case cvx::platform::BoundedRead::kMissing: return ReadResult::missing;
+    default:
+        std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+        return ReadResult::failed;
     }
-    if (std::ferror(f)) bad = true;
-    std::fclose(f);
-    if (bad) out->clear();
-    return bad ? ReadResult::failed : ReadResult::ok;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "config/controller_key_rewrite.h"
 
+#include "platform/regular_file.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,14 +62,12 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const c
     if (ec) return false;
     if (exists) {
         // An existing file we cannot read must not be replaced by a file holding only our table.
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return false;
-        char buf[8192];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        const bool failed = std::ferror(f) != 0;
-        std::fclose(f);
-        if (failed) return false;
+        std::string error;
+        if (cvx::platform::read_text_file(path.string(), cvx::platform::TextFileKind::kToml, &text, &error) !=
+            cvx::platform::BoundedRead::kOk) {
+            std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+            return false;
+        }
     }
     const std::string new_line = k + " = " + (value ? "true" : "false");
 

@@ -68,13 +68,22 @@ void read_game(const toml::value& root, const std::string& where, GameConfig& cf
     std::optional<uint32_t> stack = opt_hex("stack_base");
 
     std::optional<Corvantix::PS1Executable> detected;
+    std::string exe_error;
     if (!load || !entry || !text || !stack) {
-        std::string ignored;
-        detected = Corvantix::PS1ExeParser::parse_file(cfg.exe, ignored);
+        detected = Corvantix::PS1ExeParser::parse_file(cfg.exe, exe_error);
     }
+    // Why the header could not stand in for a missing field: the executable and its refusal.
+    const auto undetected = [&](const char* field) {
+        const std::string exe = cfg.exe.string();
+        const std::string why = exe_error.empty() ? exe + ": not read"
+                                : exe_error.find(exe) != std::string::npos ? exe_error
+                                                                            : exe + ": " + exe_error;
+        fail(std::string("game.toml: missing '") + field + "' in [game] and could not auto-detect from EXE header (" +
+             why + ")");
+    };
     if (load) cfg.load_address = *load;
     else if (detected) cfg.load_address = detected->header.load_address;
-    else fail("game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+    else undetected("load_address");
     if (entry) cfg.entry_pc = *entry;
     else if (detected) cfg.entry_pc = detected->header.entry_pc;
     else cfg.entry_pc = cfg.load_address;
@@ -83,7 +92,7 @@ void read_game(const toml::value& root, const std::string& where, GameConfig& cf
         uint64_t t = detected->header.code_size;
         t = (t + 0xFFFu) & ~uint64_t(0xFFFu);
         cfg.text_size = static_cast<uint32_t>(t);  // a size past 0xFFFFF000 wraps; the parser refuses those
-    } else fail("game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
+    } else undetected("text_size");
     if (stack) cfg.stack_base = *stack;
     else if (detected && detected->header.stack_base != 0) cfg.stack_base = detected->header.stack_base;
     else cfg.stack_base = 0x801FFFF0u;

@@ -1,5 +1,7 @@
 #include "config/toml_read.h"
 
+#include "platform/regular_file.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -171,13 +173,14 @@ toml::value toml_parse_text(const std::string& text, const std::string& name) {
 }
 
 toml::value toml_parse_file(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error("cannot open " + path.string());
-    std::ostringstream buf;
-    buf << f.rdbuf();
-    if (f.bad()) throw std::runtime_error("cannot read " + path.string());
+    std::string text, error;
+    switch (cvx::platform::read_text_file(path.string(), cvx::platform::TextFileKind::kToml, &text, &error)) {
+    case cvx::platform::BoundedRead::kOk: break;
+    case cvx::platform::BoundedRead::kMissing: throw std::runtime_error("cannot open " + path.string());
+    default: throw std::runtime_error(error);
+    }
     const auto u8 = path.u8string();
-    return toml_parse_text(buf.str(), std::string(u8.begin(), u8.end()));
+    return toml_parse_text(text, std::string(u8.begin(), u8.end()));
 }
 
 }  // namespace CorvantixV4

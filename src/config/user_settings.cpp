@@ -1,7 +1,10 @@
 #include "config/user_settings.h"
 #include "config/toml_read.h"
 
+#include <fcntl.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -526,13 +529,26 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
 }
 
 bool set_aside_broken_user_settings(const std::filesystem::path& path, std::string* title, std::string* text) {
-    std::filesystem::path bad = path;
-    bad += ".bad";
-    std::error_code ec;
-    std::filesystem::remove(bad, ec);
-    ec.clear();
-    std::filesystem::rename(path, bad, ec);
-    const bool moved = !ec;
+    // Each broken file is kept: the first as "<name>.bad", later ones as "<name>.bad.1", ".bad.2"...
+    // The move never replaces a file already there, so an earlier copy is never lost.
+    std::filesystem::path bad;
+    bool moved = false;
+    for (int n = 0; n < 1000 && !moved; ++n) {
+        bad = path;
+        bad += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, bad.c_str(), RENAME_NOREPLACE) == 0) {
+            moved = true;
+        } else if (errno == EINVAL) {
+            // A file system without the no-replace move: look first, then move.
+            std::error_code ec;
+            if (std::filesystem::exists(bad, ec) || ec) continue;
+            std::filesystem::rename(path, bad, ec);
+            moved = !ec;
+            if (ec) break;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
     if (title) *title = "Settings file ignored";
     if (text) {
         const auto u8 = (moved ? bad : path).u8string();

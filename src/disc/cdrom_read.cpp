@@ -135,7 +135,8 @@ int read_sector_at_with_raw(int minute, int second, int sector, const uint8_t* r
     }
     SectorHeaderInfo info{};
     if (have_raw) {
-        std::memcpy(user, raw + 24, 2048);
+        // A Mode 1 sector has no subheader: its data starts right after the header.
+        std::memcpy(user, raw + (raw[15] == 1 ? 16 : 24), 2048);
         info.mode_byte = raw[15];
         if (raw[15] == 2) {
             info.file = raw[16];

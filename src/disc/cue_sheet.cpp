@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "platform/regular_file.h"
@@ -149,10 +150,18 @@ std::string cue_file_name_refusal(const std::string& name) {
 
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
     CueSheet sheet;
-    std::ifstream in;
-    if (cvx::platform::probe_regular_file(cue_path.string()) == cvx::platform::RegularFileStatus::kRegular)
-        in.open(cue_path);
-    if (!in.is_open()) return sheet;
+    std::string text, read_error;
+    const cvx::platform::BoundedRead read =
+        cvx::platform::read_text_file(cue_path.string(), cvx::platform::TextFileKind::kCueSheet, &text, &read_error);
+    if (read == cvx::platform::BoundedRead::kRefused) {
+        // Opened, but too large or not a file: usable as a sheet it is not, and the player hears why.
+        sheet.ok = true;
+        const std::string prefix = cue_path.string() + ": ";
+        sheet.error = "the sheet " + (read_error.rfind(prefix, 0) == 0 ? read_error.substr(prefix.size()) : read_error);
+        return sheet;
+    }
+    if (read != cvx::platform::BoundedRead::kOk) return sheet;
+    std::istringstream in(text);
     sheet.ok = true;
     const fs::path base = cue_path.parent_path();
 

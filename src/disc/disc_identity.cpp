@@ -19,7 +19,8 @@ namespace CorvantixV4 {
 
 namespace {
 
-constexpr uint64_t kRawPvdOffset = 16ull * 2352 + 24;  // 37656
+constexpr uint64_t kRawPvdOffset = 16ull * 2352 + 24;  // 37656: MODE2/2352, after the subheader
+constexpr uint64_t kRawMode1PvdOffset = 16ull * 2352 + 16;  // 37648: MODE1/2352, after the header
 constexpr uint64_t kCookedPvdOffset = 16ull * 2048;    // 32768
 constexpr uint64_t kScanBytes = 16ull << 20;
 constexpr uint32_t kChdScanSectors = 8192;
@@ -203,6 +204,8 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     uint8_t pvd[2048];
     bool found = false;
     if (size > kRawPvdOffset + 2047) found = read_at(in, kRawPvdOffset, pvd, sizeof(pvd)) && is_pvd(pvd);
+    if (!found && size > kRawMode1PvdOffset + 2047)
+        found = read_at(in, kRawMode1PvdOffset, pvd, sizeof(pvd)) && is_pvd(pvd);
     if (!found && size > kCookedPvdOffset + 2047) found = read_at(in, kCookedPvdOffset, pvd, sizeof(pvd)) && is_pvd(pvd);
     if (!found) {
         id.message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";

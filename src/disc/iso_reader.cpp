@@ -235,11 +235,10 @@ uint32_t ISOReader::GetSectorCount() {
 bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
     if (!open_ || !buffer) return false;
     if (chd_) {
+        // Every CHD frame comes back as a whole sector: its mode byte says where the data is.
         uint8_t frame[2352];
-        CHDTrackMode mode = CHDTrackMode::Mode1;
-        if (!read_chd_raw(chd_.get(), lba, frame, &mode)) return false;
-        const bool mode1 = mode == CHDTrackMode::Mode1 || mode == CHDTrackMode::Mode1Raw;
-        std::memcpy(buffer, frame + (mode1 ? 16 : 24), 2048);
+        if (!read_chd_raw(chd_.get(), lba, frame, nullptr)) return false;
+        std::memcpy(buffer, frame + (frame[15] == 1 ? 16 : 24), 2048);
         return true;
     }
     const BinSpan* span = SpanForLBA(lba);

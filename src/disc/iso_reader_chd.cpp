@@ -30,6 +30,37 @@ bool mode_from_type(const char* type, CHDTrackMode* mode) {
     return false;
 }
 
+uint8_t bcd(uint32_t v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+
+// A CHD stores a track's frames as the track's own sector size: 2352 bytes for the raw modes and
+// audio, only the data part for the cooked ones (2048 for MODE1 and MODE2_FORM1, 2336 for MODE2
+// and MODE2_FORM_MIX, 2324 for MODE2_FORM2), from the frame's first byte. A cooked frame is
+// given back as the whole sector a drive reads: sync, header with its address and mode, the
+// Mode 2 subheader where the data has none, then the data (error-correction bytes zero).
+void cook_to_raw(uint8_t* frame, uint32_t lba, CHDTrackMode mode) {
+    uint32_t data_bytes = 0, data_at = 0;
+    uint8_t sector_mode = 2, submode = 0;
+    switch (mode) {
+    case CHDTrackMode::Mode1: data_bytes = 2048, data_at = 16, sector_mode = 1; break;
+    case CHDTrackMode::Mode2Form1: data_bytes = 2048, data_at = 24, submode = 0x08; break;
+    case CHDTrackMode::Mode2Form2: data_bytes = 2324, data_at = 24, submode = 0x20; break;
+    case CHDTrackMode::Mode2:
+    case CHDTrackMode::Mode2FormMix: data_bytes = 2336, data_at = 16; break;
+    default: return;  // stored whole
+    }
+    uint8_t data[2336];
+    std::memcpy(data, frame, data_bytes);
+    std::memset(frame, 0, 2352);
+    std::memset(frame + 1, 0xFF, 10);
+    const uint32_t a = lba + 150;
+    frame[12] = bcd(a / (60 * 75));
+    frame[13] = bcd((a / 75) % 60);
+    frame[14] = bcd(a % 75);
+    frame[15] = sector_mode;
+    if (data_at == 24) frame[18] = frame[22] = submode;
+    std::memcpy(frame + data_at, data, data_bytes);
+}
+
 }  // namespace
 
 CHDState::~CHDState() {
@@ -133,6 +164,7 @@ bool read_chd_raw(CHDState* state, uint32_t lba, uint8_t* buffer, CHDTrackMode* 
     if (span->mode == CHDTrackMode::Audio) {
         for (size_t i = 0; i + 1 < 2352; i += 2) std::swap(buffer[i], buffer[i + 1]);
     }
+    cook_to_raw(buffer, lba, span->mode);
     return true;
 }
 

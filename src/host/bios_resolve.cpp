@@ -1,5 +1,8 @@
 #include "host/bios_resolve.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include "host/runtime_files.h"
 #include "host/start_refusal.h"
 #include "machine/bios_module.h"
+#include "platform/regular_file.h"
 #include "state/hash_crc32.h"
 
 namespace fs = std::filesystem;
@@ -139,21 +143,42 @@ fs::path resolve_bios_path(const char* requested, const char* argv0) {
     return req;
 }
 
+namespace {
+
+// The largest image any registered backend or buildable module takes: no file larger than this
+// can be a BIOS of this build, so none is read.
+uint64_t largest_bios_image() {
+    uint64_t most = 0;
+    for (uint32_t i = 0; i < psx_bios_registry_count && i < PSX_BIOS_REGISTRY_MAX; ++i)
+        if (const PsxBiosBackend* b = psx_bios_registry[i]; b && b->image) most = std::max<uint64_t>(most, b->image->size);
+    for (const KnownBiosImage& k : psx_known_bios_images) most = std::max<uint64_t>(most, k.size);
+    return most;
+}
+
+// What a BIOS path names, asked without opening it (a FIFO would block the start).
+enum class BiosFileKind { kMissing, kNotRegular, kRegular };
+BiosFileKind bios_file_kind(const fs::path& file, uint64_t* size) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return BiosFileKind::kMissing;
+    if (!S_ISREG(st.st_mode)) return BiosFileKind::kNotRegular;
+    *size = static_cast<uint64_t>(st.st_size);
+    return BiosFileKind::kRegular;
+}
+
+}  // namespace
+
 const PsxBiosBackend* bios_backend_for_file(const fs::path& file, uint32_t* out_crc, uint64_t* out_size) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;
-    const std::streamoff end = in.tellg();
-    const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    uint64_t size = 0;
+    if (bios_file_kind(file, &size) != BiosFileKind::kRegular) return nullptr;
     if (out_size) *out_size = size;
     if (size < 1) return nullptr;
-    std::vector<char> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(size));
-    } catch (const std::exception&) {
+    // Sized first: a file larger than every image this build takes is not read at all.
+    const uint64_t most = largest_bios_image();
+    if (size > most) return nullptr;
+    std::string bytes;
+    if (cvx::platform::read_bounded_file(file.string(), most, &bytes) != cvx::platform::BoundedRead::kOk ||
+        bytes.size() != size)
         return nullptr;
-    }
-    in.seekg(0);
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return nullptr;
     const uint32_t crc = crc32_compute(bytes.data(), size);
     if (out_crc) *out_crc = crc;
     for (uint32_t i = 0; i < psx_bios_registry_count && i < PSX_BIOS_REGISTRY_MAX; ++i) {
@@ -206,11 +231,27 @@ bool validate_bios_for_launch(const fs::path& file) {
         launcher_warning("BIOS Not Prepared", text.c_str());
         return false;
     }
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
-                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
+    uint64_t stat_size = 0;
+    const BiosFileKind kind = bios_file_kind(file, &stat_size);
+    if (kind == BiosFileKind::kNotRegular) {
+        const std::string text = "That BIOS is not a regular file (a folder, FIFO, socket or device), so it was not "
+                                 "read.\n\nFile: " + file.string() + "\n\nChoose the BIOS image file itself.";
+        launcher_warning("BIOS Mismatch", text.c_str());
+        return false;
+    }
+    char text[1024];
+    if (kind == BiosFileKind::kRegular && stat_size > largest_bios_image()) {
+        std::snprintf(text, sizeof text,
+                      "That BIOS (%llu bytes) is not an image this build was compiled from: no BIOS image is that "
+                      "large, so it was not read.\n\nFile: %s\n\nThis build accepts: %s",
+                      static_cast<unsigned long long>(stat_size), file.string().c_str(), bios_accepted_images().c_str());
+    } else {
+        std::snprintf(text, sizeof text,
+                      "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nFile: "
+                      "%s\n\nThis build accepts: %s\n\nThe compiled-in code would execute against mismatched data "
+                      "and crash.",
+                      static_cast<unsigned long long>(size), crc, file.string().c_str(), bios_accepted_images().c_str());
+    }
     launcher_warning("BIOS Mismatch", text);
     return false;
 }

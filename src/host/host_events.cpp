@@ -243,7 +243,8 @@ void load_host_keymap(const char* argv0) {
     std::error_code ec;
     const fs::path exe = CorvantixV4::host_absolute(fs::path(argv0 ? argv0 : ""), ec);
     const fs::path beside = ec ? fs::path() : exe.parent_path() / "config.ini";
-    if (!beside.empty() && fs::is_regular_file(beside, ec)) host_keymap_load(beside.string().c_str());
+    // Anything at the path goes to the reader, which refuses a special or oversized file aloud.
+    if (!beside.empty() && fs::exists(fs::symlink_status(beside, ec))) host_keymap_load(beside.string().c_str());
     else if (fs::is_regular_file("config.ini", ec)) host_keymap_load("config.ini");
     else host_keymap_load(nullptr);
 }

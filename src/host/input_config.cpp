@@ -5,12 +5,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "host/bounded_lines.h"
 #include "host/host_paths.h"
 #include "host/keyboard_bindings.h"
+#include "platform/regular_file.h"
 #include "platform/atomic_file.h"
 #include "platform/sdl_input.h"
 
@@ -257,11 +260,16 @@ void load_input_config(const char* argv0) {
         psx_keybinds_init(argv0);
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in || fs::is_directory(st)) {
+    std::string text, error;
+    const cvx::platform::BoundedRead read =
+        cvx::platform::read_text_file(path, cvx::platform::TextFileKind::kBindingFile, &text, &error);
+    if (read != cvx::platform::BoundedRead::kOk) {
+        // The player's file stays as it is; the built-in mapping is used this run.
+        if (read != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
         psx_keybinds_init(argv0);
         return;
     }
+    std::istringstream in(text);
     bool enabled = true;
     std::string section;
     ControllerMap* target = nullptr;

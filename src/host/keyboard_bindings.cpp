@@ -1,5 +1,6 @@
 // Keyboard bindings: the tables, keybinds.ini and the per-frame held queries.
 #include "host/keyboard_bindings.h"
+#include "platform/regular_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -211,7 +213,7 @@ void write_file() {
     std::printf("[Keybinds] Wrote %s\n", path.c_str());
 }
 
-void read_file(std::ifstream& in) {
+void read_file(std::istream& in) {
     for (int c = 0; c < kGun; ++c) s.guncon[c][0] = kGunDefaults[c][0], s.guncon[c][1] = kGunDefaults[c][1];
     enum { kNone, kPlayer, kGunSection } section = kNone;
     int player = 0;
@@ -265,11 +267,21 @@ extern "C" {
 
 void psx_keybinds_init(const char* path) {
     s.ini_path = derive_ini_path(path);
-    std::ifstream in(s.ini_path, std::ios::binary);
-    if (!in) {
+    std::string text, error;
+    const cvx::platform::BoundedRead read =
+        cvx::platform::read_text_file(s.ini_path, cvx::platform::TextFileKind::kBindingFile, &text, &error);
+    if (read == cvx::platform::BoundedRead::kMissing) {
         write_file();
         return;
     }
+    if (read != cvx::platform::BoundedRead::kOk) {
+        // Too large, not a file, or unreadable: the defaults play this run and the file is kept.
+        std::fprintf(stderr, "[Keybinds] %s\n", error.c_str());
+        std::istringstream none;
+        read_file(none);
+        return;
+    }
+    std::istringstream in(text);
     read_file(in);
     std::printf("[Keybinds] Loaded %s\n", s.ini_path.c_str());
 }

@@ -110,8 +110,8 @@ bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_
         return false;
     }
     if (!id.has_iso9660) {
-        const std::string text =
-            id.message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.";
+        const std::string text = id.message + "\n\nDisc image:\n" + disc.string() +
+                                 "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.";
         launcher_warning("Disc Image Warning", text.c_str());
     }
     return true;

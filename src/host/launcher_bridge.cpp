@@ -20,6 +20,7 @@
 #include "launcher/launcher_model.h"
 #include "machine/bios_module.h"
 #include "machine/bios_registry.h"
+#include "platform/regular_file.h"
 #include "platform/process_info.h"
 #include "sio/memcard.h"
 
@@ -57,6 +58,12 @@ void check_bios_file(const char* path, TessilLauncherCBiosVerify* out) {
   (void)registered;
   std::filesystem::path file(path);
   if (file.is_relative() && !folder.empty()) file = std::filesystem::path(folder) / file;
+  // Asked before opening: a FIFO would hold the launcher until something writes into it.
+  switch (cvx::platform::probe_regular_file(file.string())) {
+  case cvx::platform::RegularFileStatus::kRegular: break;
+  case cvx::platform::RegularFileStatus::kNotRegular: return bios_message(out, "BIOS is not a regular file.");
+  default: return bios_message(out, "BIOS file not found.");
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) return bios_message(out, "BIOS file not found.");
   in.seekg(0, std::ios::end);

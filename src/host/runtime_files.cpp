@@ -15,6 +15,7 @@
 #include "machine/dirty_ram.h"
 #include "platform/env.h"
 #include "platform/process_info.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -118,10 +119,14 @@ fs::path anchor_card_path(const char* argv0, const fs::path& path) {
 }
 
 fs::path read_cached_path(const char* argv0, const char* name) {
-    std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
-    if (!in) return {};
-    std::string line;
-    std::getline(in, line);
+    std::string text, error;
+    const cvx::platform::BoundedRead r = cvx::platform::read_text_file(
+        sidecar_cfg_path(argv0, name).string(), cvx::platform::TextFileKind::kPathFile, &text, &error);
+    if (r != cvx::platform::BoundedRead::kOk) {
+        if (r != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+        return {};
+    }
+    std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) return {};
     return anchor_on_exe_dir(argv0, fs::path(line));

@@ -1084,6 +1084,9 @@ int assemble_session(Program& p) {
     const std::string c1 = s.card1_path.string(), c2 = s.card2_path.string();
     const MemcardSlotSpec cards[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card_enabled[0] ? 1 : 0},
                                       {c2.empty() ? nullptr : c2.c_str(), s.card_enabled[1] ? 1 : 0}};
+    // A refused card file or a failed save is shown in the game as well as logged: the player
+    // would otherwise learn of it only when the save is missing.
+    memcard_set_notice([](const char* text) { host_osd_push(text, 8000); });
     memcard_init_slots(folder.c_str(), cards);
     // The in-game menus: netplay vetoes every pause, a disc change is remembered in
     // settings.toml, and the session gets exactly one menu (the provider's when it attaches,
@@ -1145,8 +1148,9 @@ int assemble_session(Program& p) {
     psx_cpu_state_init(&cpu);
     psx_icache_reset();
     std::string error;
-    if (!psx_prepare_native_bios_boot(cpu, s.mount_disc.string(), error)) {
-        std::fprintf(stderr, "corvantix: native kernel startup: %s\n", error.c_str());
+    std::string why;
+    if (!psx_prepare_native_bios_boot(cpu, s.mount_disc.string(), error, &why)) {
+        std::fprintf(stderr, "corvantix: native kernel startup: %s (%s)\n", error.c_str(), why.c_str());
         return 1;
     }
     psx_bios_hle_configure_native();

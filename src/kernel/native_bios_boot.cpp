@@ -1,5 +1,6 @@
 #include "kernel/native_bios_boot.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -234,19 +235,39 @@ bool psx_native_bios_boot_from(CPUState& cpu, const PsxDiscBootHeader& h, const 
     return true;
 }
 
-bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, std::string& error) {
+bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, std::string& error,
+                                  std::string* why) {
     uint32_t size = 0;
     std::string boot_path;
     std::optional<PsxDiscBootHeader> header;
     std::optional<PsxDiscSystemConfig> cnf;
     uint8_t* exe = psx_read_disc_boot_image(std::string(), disc_path, &size, &boot_path, &header, &cnf);
     bool ok;
-    if (!exe || !header || !cnf) {
+    // The refusal says which file, and which of its values, stopped the start.
+    std::string detail;
+    if (!exe) {
+        detail = "no boot executable could be read (neither SYSTEM.CNF's BOOT line nor PSX.EXE names one that opens)";
+    } else if (!header) {
+        detail = "the boot executable " + boot_path + " has no PS-X EXE header";
+    } else if (!cnf) {
+        detail = "SYSTEM.CNF has a malformed TCB, EVENT or STACK value";
+    }
+    if (!detail.empty()) {
         error = kErrRead;
         ok = false;
     } else {
         ok = psx_native_bios_boot_from(cpu, *header, *cnf, exe, size, error);
+        if (!ok) {
+            char values[160];
+            std::snprintf(values, sizeof values,
+                          "text 0x%08X size 0x%X (file holds 0x%X), bss 0x%08X size 0x%X, SYSTEM.CNF TCB %u EVENT %u "
+                          "STACK 0x%08X",
+                          header->text_addr, header->text_size, size, header->bss_addr, header->bss_size, cnf->tcb,
+                          cnf->event, cnf->stack);
+            detail = "boot executable " + boot_path + ": " + values;
+        }
     }
+    if (why) *why = ok ? std::string() : "disc " + disc_path + ": " + detail;
     std::free(exe);
     return ok;
 }

@@ -75,8 +75,10 @@ extern const PsxNativeBiosTable psx_native_bios_tables[3];
 
 /* Reads SYSTEM.CNF and the boot executable of the disc at `disc_path`, builds the kernel image
  * and sets the CPU to enter the executable. On failure `error` holds the reason and neither
- * RAM nor the CPU state was touched. */
-bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, std::string& error);
+ * RAM nor the CPU state was touched; `why` (optional) then names the disc, the boot file and
+ * the value that stopped it. */
+bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, std::string& error,
+                                  std::string* why = nullptr);
 
 struct PsxDiscBootHeader;
 struct PsxDiscSystemConfig;

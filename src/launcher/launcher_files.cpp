@@ -13,6 +13,7 @@
 #include "launcher/launcher_model_internal.h"
 #include "platform/atomic_file.h"
 #include "platform/process_info.h"
+#include "platform/regular_file.h"
 
 void safe_copy(char* dst, size_t size, const char* src) {
   if (!dst || size == 0) return;
@@ -202,12 +203,16 @@ namespace {
 
 // The first line of `file` names a file that opens: copy it to out.
 bool first_line_names_file(const char* file, char* out, size_t size) {
-  FILE* f = lm_fopen(file, "rb");
-  if (!f) return false;
+  if (lm_empty(file) || !lm_utf8_valid(file)) return false;
+  std::string text, error;
+  const cvx::platform::BoundedRead r =
+      cvx::platform::read_text_file(file, cvx::platform::TextFileKind::kPathFile, &text, &error);
+  if (r != cvx::platform::BoundedRead::kOk) {
+    if (r != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+    return false;
+  }
   char line[1024];
-  const bool got = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
-  if (!got) return false;
+  safe_copy(line, sizeof line, text.substr(0, text.find('\n')).c_str());
   size_t len = std::strlen(line);
   while (len && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
   if (!len || !lm_file_readable(line)) return false;

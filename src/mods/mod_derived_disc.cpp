@@ -1,5 +1,6 @@
 #include "mods/mod_derived_disc.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -51,6 +52,11 @@ bool cached_image_valid(const fs::path& image, const fs::path& sidecar, const Mo
 
 }  // namespace
 
+unsigned derived_disc_cpu_seconds(uint64_t output_size) {
+    // A minute, and a second for every 4 MiB of image: several times what a decode needs.
+    return static_cast<unsigned>(60 + output_size / (4u << 20));
+}
+
 fs::path derived_disc_decoder(const fs::path& mods_root) {
     if (const auto v = cvx::platform::env_get("CORVANTIX_XDELTA3"); v && !v->empty()) return fs::path(*v);
     const fs::path beside = mods_root.parent_path() / "xdelta3";
@@ -97,12 +103,27 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     std::printf("corvantix: building derived disc for %s...\n", d.package.c_str());
     std::fflush(stdout);
 
+    // The delta comes with the mod: the decoder may write no more than the declared image (a
+    // small delta can expand to fill the disk) and may not spin for ever.
+    cvx::platform::ProcessOptions limits;
+    limits.file_size_limit = d.output_size;
+    limits.cpu_seconds_limit = derived_disc_cpu_seconds(d.output_size);
     const cvx::platform::ProcessResult r = cvx::platform::run_process(
         {decoder.string(), "-f", "-n", "-d", "-s", source.string(), d.patch.string(), tmp.string()},
-        [](const char* text, size_t n) { std::fwrite(text, 1, n, stderr); });
+        [](const char* text, size_t n) { std::fwrite(text, 1, n, stderr); }, limits);
     if (!r.started) {
         cvx::platform::remove_file(tmp.string());
         return failed("cannot start trusted xdelta3 decoder (Windows error " + std::to_string(r.error_number) + ")");
+    }
+    if (r.exit_code == 128 + SIGXFSZ) {
+        cvx::platform::remove_file(tmp.string());
+        return failed(d.package + ": derived disc has the wrong output size (the delta writes more than the declared " +
+                      std::to_string(d.output_size) + " bytes)");
+    }
+    if (r.exit_code == 128 + SIGXCPU) {
+        cvx::platform::remove_file(tmp.string());
+        return failed("trusted xdelta3 decoder failed with exit code " + std::to_string(r.exit_code) +
+                      " (it used up its " + std::to_string(limits.cpu_seconds_limit) + " s of CPU time)");
     }
     if (r.exit_code != 0) {
         cvx::platform::remove_file(tmp.string());

@@ -15,6 +15,8 @@ struct RuntimeMods;
 // The decoder: CORVANTIX_XDELTA3 when set and not empty, else "xdelta3" beside the executable
 // (the mods root's parent), else the system's /usr/bin/xdelta3.
 std::filesystem::path derived_disc_decoder(const std::filesystem::path& mods_root);
+// CPU seconds the decoder may use for an image of this many bytes.
+unsigned derived_disc_cpu_seconds(uint64_t output_size);
 
 // Builds or reuses the plan's derived disc. `out` is emptied first and receives the cached image;
 // it stays empty when the plan has none (true). A cached image is hashed the first time it is

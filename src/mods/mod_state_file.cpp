@@ -6,6 +6,7 @@
 #include "config/toml_read.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
+#include "platform/regular_file.h"
 #include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -173,9 +174,11 @@ bool ModPackageManager::save_state(std::string* error) const {
     // A file that already says the same is left alone: every start saves the selections, and
     // two programs started from one folder must not race on the temporary for nothing.
     if (fs::is_regular_file(root / "state.toml", ec)) {
-        std::ifstream current(root / "state.toml", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(current)), std::istreambuf_iterator<char>());
-        if (current && text == out) return true;
+        std::string text;
+        if (cvx::platform::read_text_file((root / "state.toml").string(), cvx::platform::TextFileKind::kToml, &text) ==
+                cvx::platform::BoundedRead::kOk &&
+            text == out)
+            return true;
     }
     // Written whole to the temporary, synced, then renamed over state.toml in one move: a failed
     // save leaves the previous file as it was (never deleted to make room for the rename).

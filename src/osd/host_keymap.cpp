@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/regular_file.h"
 #include "platform/sdl_input.h"
 
 namespace {
@@ -143,7 +144,15 @@ bool read_line(std::FILE* f, std::string* out, bool* too_long) {
 }
 
 void read_file(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::string text, error;
+    const cvx::platform::BoundedRead r =
+        cvx::platform::read_text_file(path, cvx::platform::TextFileKind::kBindingFile, &text, &error);
+    if (r != cvx::platform::BoundedRead::kOk) {
+        if (r != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+        return;
+    }
+    if (text.empty()) return;
+    std::FILE* f = ::fmemopen(text.data(), text.size(), "rb");
     if (!f) return;
     bool in_keymap = false;
     std::string raw;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "launcher/launcher_window_entry.h"
 #include "platform/process.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -630,13 +632,14 @@ void corvantix_codegen_host_forward_if_built(const CodegenHostConfig* config, in
 
 int read_line_file(const char* path, char* out, size_t size) {
   if (!path || !*path || !out || !size) return 0;
-  FILE* f = std::fopen(path, "r");
-  if (!f) return 0;
-  char line[1101] = "";
-  const bool got = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
-  if (!got) return 0;
-  const std::string text = trim_tail(line);
+  std::string whole, error;
+  const cvx::platform::BoundedRead r =
+      cvx::platform::read_text_file(path, cvx::platform::TextFileKind::kPathFile, &whole, &error);
+  if (r != cvx::platform::BoundedRead::kOk) {
+    if (r != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+    return 0;
+  }
+  const std::string text = trim_tail(whole.substr(0, std::min<size_t>(whole.find('\n'), 1100)).c_str());
   return !text.empty() && copy_text(out, size, text) ? 1 : 0;
 }
 

@@ -41,6 +41,57 @@ int decode_status(int status) {
   return -1;
 }
 
+// fork and exec by hand, for a child that must start under resource limits (posix_spawn sets
+// none). Between fork and exec the child makes only async-signal-safe calls. Answers 0 with the
+// child's id, else the errno of the failed fork or exec.
+int spawn_with_limits(pid_t* pid, const char* path, int out_fd, bool stdout_only, char* const* args,
+                      char* const* env, const ProcessOptions& options) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return err;
+  }
+  if (child == 0) {
+    ::dup2(out_fd, STDOUT_FILENO);
+    if (!stdout_only) ::dup2(out_fd, STDERR_FILENO);
+    ::signal(SIGXFSZ, SIG_DFL);
+    ::signal(SIGXCPU, SIG_DFL);
+    int err = 0;
+    if (options.file_size_limit) {
+      const rlimit r{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &r) != 0) err = errno;
+    }
+    if (!err && options.cpu_seconds_limit) {
+      const rlimit r{static_cast<rlim_t>(options.cpu_seconds_limit), static_cast<rlim_t>(options.cpu_seconds_limit) + 5};
+      if (::setrlimit(RLIMIT_CPU, &r) != 0) err = errno;
+    }
+    if (!err) {
+      ::execve(path, args, env);
+      err = errno;
+    }
+    (void)!::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err) && err != 0) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return err;
+  }
+  *pid = child;
+  return 0;
+}
+
 }  // namespace
 
 std::string find_in_path(const std::string& name) {
@@ -94,7 +145,10 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   env.push_back(nullptr);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+  const bool limited = options.file_size_limit != 0 || options.cpu_seconds_limit != 0;
+  const int rc = limited ? spawn_with_limits(&pid, argv[0].c_str(), fds[1], options.stdout_only, args.data(),
+                                             env.data(), options)
+                         : ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {

@@ -29,6 +29,10 @@ struct ProcessOptions {
   // Only standard output goes to the callback; standard error stays the caller's (a dialog
   // tool's toolkit warnings must not mix with the answer it prints).
   bool stdout_only = false;
+  // Resource limits set in the child before it runs (0 means none): the largest file it may
+  // write, in bytes (a write past it ends the child with SIGXFSZ), and its CPU seconds (SIGXCPU).
+  unsigned long long file_size_limit = 0;
+  unsigned cpu_seconds_limit = 0;
 };
 
 // The first executable regular file named `name` in the folders of PATH; empty when none.

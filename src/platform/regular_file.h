@@ -24,4 +24,27 @@ struct FileIdentity {
 };
 bool file_identity(const std::string& path, FileIdentity* out);
 
+// Text files the player or a mod supplies, by kind, each with the most bytes any real one of that
+// kind needs: a path file ("disc.cfg", "bios.cfg") a few KB, a binding file ("keybinds.ini",
+// "config.ini") a few hundred KB, a TOML file (game.toml, settings.toml, mod manifests, state.toml,
+// translation tables) a few MB, a cue sheet 1 MiB. Every reader of such a file goes through
+// read_text_file, so a huge or special file is refused by its size or type before a byte is read.
+enum class TextFileKind { kPathFile, kBindingFile, kToml, kCueSheet };
+unsigned long long text_file_limit(TextFileKind kind);
+
+enum class BoundedRead {
+  kOk,
+  kMissing,     // nothing at the path
+  kRefused,     // not a regular file, or larger than allowed: not read
+  kFailed,      // could not be opened or read
+};
+
+// The whole of the regular file at `path` when it holds at most `max_bytes`. Never blocks on a
+// FIFO and never reads past `max_bytes` even if the file grows meanwhile. Except for kOk, `error`
+// (optional) receives a message that names the file.
+BoundedRead read_bounded_file(const std::string& path, unsigned long long max_bytes, std::string* out,
+                              std::string* error = nullptr, const char* kind_name = "such a file");
+BoundedRead read_text_file(const std::string& path, TextFileKind kind, std::string* out, std::string* error = nullptr);
+
 }  // namespace cvx::platform
+

@@ -336,6 +336,23 @@ using namespace cvx::xlate;
 
 namespace {
 
+// The TOML library's message is several lines (a source excerpt and hints): the log keeps its
+// first line and the line number it points at.
+std::string one_line_error(const std::string& what) {
+    std::string first = what.substr(0, what.find('\n'));
+    for (size_t at = what.find(" | "); at != std::string::npos; at = what.find(" | ", at + 3)) {
+        size_t start = what.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        const std::string number = what.substr(start, at - start);
+        if (number.find_first_not_of(' ') != std::string::npos &&
+            number.find_first_not_of(" 0123456789") == std::string::npos) {
+            first += " (line " + number.substr(number.find_first_not_of(' ')) + ")";
+            break;
+        }
+    }
+    return first;
+}
+
 void load_tables_locked() {
     g_table.clear();
     g_glyph_labels.clear();
@@ -355,7 +372,8 @@ void load_tables_locked() {
     std::vector<fs::path> files;
     for (fs::directory_iterator it(fs::path(g_dir), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e2;
-        if (fs::is_regular_file(it->path(), e2) && it->path().extension() == ".toml") files.push_back(it->path());
+        // Anything but a folder is handed to the reader, which refuses a special or oversized file by name.
+        if (!fs::is_directory(it->path(), e2) && it->path().extension() == ".toml") files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
     size_t entries = 0, labels = 0, patches = 0, parsed = 0;
@@ -363,7 +381,9 @@ void load_tables_locked() {
         toml::value doc;
         try {
             doc = CorvantixV4::toml_parse_file(f);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // The other tables still load; the player who wrote this one learns why it did not.
+            std::fprintf(stderr, "[xlate] skipped %s: %s\n", f.string().c_str(), one_line_error(e.what()).c_str());
             continue;
         }
         ++parsed;

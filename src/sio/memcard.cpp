@@ -43,6 +43,7 @@ int replay_active = 0;
 uint32_t sequence = 0;
 MemcardExtensionLoad extension_load = nullptr;
 MemcardExtensionSave extension_save = nullptr;
+MemcardNotice notice = nullptr;
 
 void release_ext(MemcardSlot& s) {
     std::free(s.ext);
@@ -68,6 +69,8 @@ bool make_default_path(char (&out)[MEMCARD_PATH_MAX], const char* folder, int n)
     return w > 0 && static_cast<size_t>(w) < sizeof out;
 }
 
+std::string errno_text(int err) { return std::strerror(err); }
+
 // Problems with a card file are the player's to fix, so each is said on the host once, with the
 // path; the game itself only sees a card that is absent or a save that failed.
 void report(const char* path, const std::string& what) {
@@ -75,7 +78,29 @@ void report(const char* path, const std::string& what) {
     std::fflush(stderr);
 }
 
-std::string errno_text(int err) { return std::strerror(err); }
+// A problem the player must see while playing: also on screen, with the card's file name.
+void report_to_player(const char* path, const std::string& what) {
+    report(path, what);
+    if (!notice) return;
+    const char* slash = std::strrchr(path, '/');
+    notice(("Memory card " + std::string(slash ? slash + 1 : path) + ": " + what).c_str());
+}
+
+// Where a save to `path` goes: a card file that is a symbolic link keeps receiving the saves
+// at its target (the link itself is never replaced by a regular file). Empty, with `error`,
+// when the link's target cannot be found.
+std::string write_target(const char* path, std::string* error) {
+    struct stat st {};
+    if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path, nullptr);
+    if (!real) {
+        if (error) *error = "it is a symbolic link whose target cannot be found (" + errno_text(errno) + ")";
+        return {};
+    }
+    std::string target(real);
+    std::free(real);
+    return target;
+}
 
 bool all_digits(const char* p, const char* end) {
     if (p == end) return false;
@@ -150,8 +175,11 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 }
 
 // Atomic publication of image + extension bytes over `path`; `error` (optional) says why not.
-int publish_card(const char* path, const uint8_t* image, const uint8_t* ext, uint32_t ext_len,
+int publish_card(const char* card_path, const uint8_t* image, const uint8_t* ext, uint32_t ext_len,
                  std::string* error = nullptr) {
+    const std::string target = write_target(card_path, error);
+    if (target.empty()) return -1;
+    const char* path = target.c_str();
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         const uint32_t number = sequence++;
         const std::string temp = std::string(path) + ".tmp." + std::to_string(static_cast<unsigned long>(::getpid())) +
@@ -231,14 +259,17 @@ void note_flush(MemcardSlot& s, int result, const std::string& error) {
     }
     if (s.flush_reported) return;
     s.flush_reported = 1;
-    report(s.path, "save failed (" + error + "); the card file keeps its previous contents");
+    report_to_player(s.path, "save failed (" + error + "); the card file keeps its previous contents");
 }
 
 void flush_slot(uint32_t n) {
     MemcardSlot& s = cards[n];
     if (!s.dirty || !s.path[0]) return;
     if (s.ext_unreadable || s.ext_rejected) {
-        s.last_flush = -2;
+        // Writing would drop the bytes after the card image that could not be read or understood.
+        note_flush(s, -2,
+                   s.ext_unreadable ? "the data after the card image in the file could not be read"
+                                    : "the data after the card image in the file is not understood");
         return;
     }
     if (extension_save) {
@@ -250,7 +281,7 @@ void flush_slot(uint32_t n) {
         const uint32_t len = extension_save(n, s.image, buf, kExtMax);
         if (len > kExtMax) {
             std::free(buf);
-            s.last_flush = -2;
+            note_flush(s, -2, "the data to store after the card image is too long");
             return;
         }
         std::string error;
@@ -277,7 +308,7 @@ void flush_slot(uint32_t n) {
 
 // Leaves the slot without a card (as a disabled one) after saying why: the file stays as it is.
 void refuse_card(MemcardSlot& s, const char* path, const std::string& why) {
-    report(path, why + "; the slot has no card this run and the file is left alone");
+    report_to_player(path, why + "; the slot has no card this run and the file is left alone");
     s.path[0] = 0;
     s.present = 0;
 }
@@ -289,6 +320,15 @@ void bind_and_load(uint32_t n, const char* path) {
         return;
     }
     remove_stale_temporaries(path);
+    {
+        std::string link_error;
+        const std::string target = write_target(path, &link_error);
+        if (target.empty()) {
+            refuse_card(s, path, link_error);
+            return;
+        }
+        if (target != path) remove_stale_temporaries(target.c_str());
+    }
     int err = 0;
     switch (cvx::platform::probe_regular_file(path, &err)) {
     case cvx::platform::RegularFileStatus::kRegular: break;
@@ -311,6 +351,15 @@ void bind_and_load(uint32_t n, const char* path) {
         codec_load_empty(n);
         return;
     }
+    }
+    // A file longer than a card and the most the program keeps after it could never be saved
+    // back whole: it is refused before it is read, rather than loaded and then never written.
+    struct stat st {};
+    if (::stat(path, &st) == 0 && static_cast<unsigned long long>(st.st_size) > kImage + kExtMax) {
+        refuse_card(s, path, "is " + std::to_string(static_cast<unsigned long long>(st.st_size)) +
+                                 " bytes, longer than a card (" + std::to_string(kImage) + ") and the " +
+                                 std::to_string(kExtMax) + " bytes that may follow it");
+        return;
     }
     FILE* f = std::fopen(path, "rb");
     if (!f) {
@@ -427,6 +476,8 @@ void memcard_flush_all(void) {
 
 int memcard_last_flush_result(uint32_t slot) { return slot > 1 ? -1 : cards[slot].last_flush; }
 int memcard_is_present(uint32_t slot) { return slot > 1 ? 0 : cards[slot].present; }
+
+void memcard_set_notice(MemcardNotice n) { notice = n; }
 
 void memcard_set_extension_codec(MemcardExtensionLoad load, MemcardExtensionSave save) {
     if (load && save) {

@@ -34,6 +34,11 @@ typedef struct MemcardSummary {
 typedef int (*MemcardExtensionLoad)(uint32_t slot, const uint8_t* image, const uint8_t* ext, uint32_t ext_len);
 typedef uint32_t (*MemcardExtensionSave)(uint32_t slot, const uint8_t* image, uint8_t* out, uint32_t capacity);
 
+/* Told, in words for the player, when a card write fails or a card file is refused (the host
+ * shows it on screen); the same text goes to standard error either way. Null: none. */
+typedef void (*MemcardNotice)(const char* text);
+void memcard_set_notice(MemcardNotice notice);
+
 int memcard_format(uint8_t* image);
 int memcard_format_file(const char* path);
 /* Returns -1 when a slot's file name would not fit (that slot stays empty), else 0. */

@@ -58,11 +58,14 @@ TEST(GameConfigFile, ErrorTextsOfTheWholeFile) {
         {"!", "{p}: missing [game] (or [program]) block"},
         {"![game]\nname=\"a\"\n", "{p}: [game] missing 'exe' or 'rom' field"},
         {"![game]\nname=\"a\"\nexe=\"none.exe\"\ntext_size=\"1000\"\n",
-         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
+         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header (Failed to open file: "
+         "{d}/none.exe)"},
         {"![game]\nname=\"a\"\nexe=\"none.exe\"\n",
-         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
+         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header (Failed to open file: "
+         "{d}/none.exe)"},
         {"![game]\nname=\"a\"\nexe=\"none.exe\"\nload_address=\"80010000\"\n",
-         "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"},
+         "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header (Failed to open file: "
+         "{d}/none.exe)"},
         {"![game]\nname=\"a\"\nexe=\"x\"\nload_address=\"zz\"\ntext_size=\"1\"\n",
          "config field 'game.load_address': expected hex string, got 'zz' (stoul)"},
         {"![program]\nname=\"a\"\nexe=\"x\"\nload_address=\"1\"\ntext_size=\"0x100000000\"\n",
@@ -78,8 +81,15 @@ TEST(GameConfigFile, ErrorTextsOfTheWholeFile) {
     for (const ErrorCase& c : cases) {
         std::string text = c.extra[0] == '!' ? std::string(c.extra + 1) : std::string(kMinimal) + c.extra;
         fs::path p = proj.write(text);
-        EXPECT_EQ(game_config_check_json(p), replace_all(c.message, "{p}", p.string())) << text;
+        EXPECT_EQ(game_config_check_json(p),
+                  replace_all(replace_all(c.message, "{p}", p.string()), "{d}", p.parent_path().string()))
+            << text;
     }
+    // An executable that is there but no PS-X EXE: the refusal names it and what is wrong with it.
+    proj.write(std::string(4096, 'z'), "junk.exe");
+    EXPECT_EQ(proj.check("[game]\nname=\"a\"\nexe=\"junk.exe\"\n"),
+              "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header (" + proj.root() +
+                  "/junk.exe: Invalid magic identifier. Expected 'PS-X EXE', got 'zzzzzzzz')");
 }
 
 TEST(GameConfigFile, LocationSyntaxAndOddFiles) {

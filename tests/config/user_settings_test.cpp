@@ -322,15 +322,17 @@ TEST(UserSettings, BrokenFileIsSetAsideWithTheWarning) {
     EXPECT_TRUE(s.parse_failed);
     EXPECT_FALSE(s.has_window_width);  // nothing of a broken file is used
 
+    // The older broken file stays; this one takes the next free number.
     std::string title, text;
     ASSERT_TRUE(set_aside_broken_user_settings(p, &title, &text));
     EXPECT_FALSE(fs::exists(p));
-    EXPECT_EQ(slurp(dir / "settings.toml.bad"), "[video]\nwindow_width = 1920\nrenderer = \n");
+    EXPECT_EQ(slurp(dir / "settings.toml.bad"), "older broken file\n");
+    EXPECT_EQ(slurp(dir / "settings.toml.bad.1"), "[video]\nwindow_width = 1920\nrenderer = \n");
     EXPECT_EQ(title, "Settings file ignored");
     EXPECT_EQ(text,
               "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
               "BIOS/disc paths, everything).\n\nThe broken file was preserved as:\n" +
-                  (dir / "settings.toml.bad").string() +
+                  (dir / "settings.toml.bad.1").string() +
                   "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a "
                   "fresh settings.toml will be written).");
 

@@ -134,6 +134,9 @@ TEST(DiscIdentity, HeaderProbesHonourFileSize) {
         // 39703 bytes: the raw place cannot hold a whole descriptor, the cooked one is used.
         {39703, {{32768, "COOKED"}, {37656, "RAW"}}, true, "COOKED"},
         {39704, {{32768, "COOKED"}, {37656, "RAW"}}, true, "RAW"},
+        // A MODE1/2352 image: the descriptor follows the 16-byte header (no subheader).
+        {60000, {{37648, "MODE1RAW"}}, true, "MODE1RAW"},
+        {39695, {{37648, "MODE1RAW"}}, false, ""},
         // A 2048-byte-sector image larger than the raw threshold is found at the cooked place.
         {60000, {{32768, "COOKED"}}, true, "COOKED"},
         {34816, {{32768, "   \t  "}}, true, ""},

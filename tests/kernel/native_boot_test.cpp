@@ -280,12 +280,14 @@ TEST_F(NativeBoot, UnreadableDiscOrSystemCnfIsRefused) {
     cvx_test::TempDir dir;
     // SYSTEM.CNF values are hexadecimal: "zz" is malformed.
     ASSERT_NE(disc_test::make_disc(dir.path(), "--cnf 'BOOT = cdrom:\\\\ABCD_123.45;1\\nTCB = zz\\n'"), 0u);
-    std::string err;
-    EXPECT_FALSE(psx_prepare_native_bios_boot(cpu, (dir / "disc.cue").string(), err));
+    std::string err, why;
+    EXPECT_FALSE(psx_prepare_native_bios_boot(cpu, (dir / "disc.cue").string(), err, &why));
     EXPECT_EQ(err, kRead);
+    EXPECT_EQ(why, "disc " + (dir / "disc.cue").string() + ": SYSTEM.CNF has a malformed TCB, EVENT or STACK value");
     EXPECT_EQ(w(0x80), 0u);
-    EXPECT_FALSE(psx_prepare_native_bios_boot(cpu, (dir / "missing.cue").string(), err));
+    EXPECT_FALSE(psx_prepare_native_bios_boot(cpu, (dir / "missing.cue").string(), err, &why));
     EXPECT_EQ(err, kRead);
+    EXPECT_EQ(why.rfind("disc " + (dir / "missing.cue").string() + ": no boot executable could be read", 0), 0u) << why;
     EXPECT_EQ(cpu.pc, 0u);
 }
 

@@ -114,6 +114,10 @@ TEST(ModDerivedDisc, RealDecoderBuildsOnceRebuildsDamageAndReportsFailures) {
         {"wrong size", "printf abc > \"$7\"", "dd: derived disc has the wrong output size"},
         {"wrong content", "head -c " + std::to_string(bytes.size()) + " /dev/zero > \"$7\"",
          "dd: derived disc checksum failed"},
+        // Stopped at the declared size (not after 1 GB has reached the disk) and removed.
+        {"past the declared size", "exec head -c 1000000000 /dev/zero > \"$7\"",
+         "dd: derived disc has the wrong output size (the delta writes more than the declared " +
+             std::to_string(bytes.size()) + " bytes)"},
     };
     for (const Case& c : cases) {
         fs::remove(cached);

@@ -176,6 +176,43 @@ TEST(ModPlanDemo, ADerivedDiscIsWhatTheDemoBoots) {
     EXPECT_GT(corner(dir / "frames" / "frame_000030.png")[1], 150) << "the derived disc's program runs";
 }
 
+// A delta bomb: 2-3 KB of VCDIFF that expands the demo disc into 400 MB of zeros while the
+// manifest declares a 1000-byte image. The decoder is stopped at the declared size, its partial
+// output removed, the refusal said, and the stock disc boots.
+TEST(ModPlanDemo, ADeltaBombStopsAtTheDeclaredSize) {
+    ASSERT_TRUE(fs::exists(kDemo));
+    cvx_test::TempDir dir;
+    const fs::path bin = dir / "bin";
+    const fs::path exe = cvx_test::install_program(bin);
+    const fs::path pkg = bin / "mods" / "installed" / "bomb" / "1.0.0";
+    fs::create_directories(pkg);
+    ASSERT_EQ(cvx_test::run_command("head -c 400000000 /dev/zero > " + (dir / "big.iso").string() + " && xdelta3 -e -s " +
+                                    kDemo.string() + " " + (dir / "big.iso").string() + " " +
+                                    (pkg / "disc.vcdiff").string()),
+              0);
+    fs::remove(dir / "big.iso");
+    ASSERT_LT(fs::file_size(pkg / "disc.vcdiff"), 100000u);
+    std::string digest;
+    cvx_test::run_command("sha256sum " + (pkg / "disc.vcdiff").string(), &digest);
+    cvx_test::write_text(pkg / "manifest.toml",
+                         "format_version = 1\nid = \"bomb\"\nversion = \"1.0.0\"\nname = \"Bomb\"\n\n[[target]]\n"
+                         "game_id = \"*\"\n\n[[derived_disc]]\npatch = \"disc.vcdiff\"\npatch_sha256 = \"" +
+                             digest.substr(0, 64) + "\"\noutput_size = 1000\noutput_sha256 = \"" + std::string(64, 'a') +
+                             "\"\n");
+    cvx_test::write_text(bin / "mods" / "state.toml", "format_version = 2\n\n[[package]]\nid = \"bomb\"\nenabled = true\n");
+    std::string out;
+    const std::string cmd = "CORVANTIX_XDELTA3=/usr/bin/xdelta3 " + exe.string() + " --no-launcher --headless --disc " +
+                            kDemo.string() + " --exit-at-frame 5 2>&1";
+    cvx_test::run_command(cmd, &out);
+    EXPECT_NE(out.find("bomb: derived disc has the wrong output size (the delta writes more than the declared 1000 bytes)"),
+              std::string::npos)
+        << out;
+    uint64_t cached = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(bin / "mods" / "cache", ec)) cached += fs::file_size(e.path(), ec);
+    EXPECT_LT(cached, 4096u) << "the partial output is removed";
+}
+
 // The built-in Fast Loading plugin, selected as a player's mod, switches the host's load
 // acceleration on at the session start; a title that opts out in its game.toml keeps it off.
 TEST(ModPlanDemo, FastLoadingModSwitchesLoadAccelerationUnlessTheTitleOptsOut) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "platform/process.h"
@@ -58,6 +62,36 @@ TEST(Process, TimeLimitKillsTheChild) {
     EXPECT_LT(ms, 5000);
     const auto r2 = run_process({"/bin/sh", "-c", "sleep 20"}, nullptr, opt);
     EXPECT_TRUE(r2.timed_out);
+}
+
+// Limits set before the child runs: a write past the file size ends it with SIGXFSZ (the file
+// stops at the limit), a busy loop past its CPU seconds with SIGXCPU; a missing program still
+// reports its errno as not started, and output still reaches the callback.
+TEST(Process, ResourceLimitsHoldFromTheChildsFirstInstruction) {
+    const std::string file = testing::TempDir() + "cvx_process_limit_" + std::to_string(::getpid());
+    ProcessOptions opt;
+    opt.file_size_limit = 4096;
+    std::string out;
+    auto r = run_process({"/bin/sh", "-c", "echo hi; exec head -c 100000000 /dev/zero > \"$0\"", file},
+                         [&](const char* p, size_t n) { out.append(p, n); }, opt);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 128 + SIGXFSZ);
+    EXPECT_EQ(out, "hi\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4096);
+    ::unlink(file.c_str());
+
+    ProcessOptions cpu;
+    cpu.cpu_seconds_limit = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    r = run_process({"/bin/sh", "-c", "while :; do :; done"}, nullptr, cpu);
+    EXPECT_EQ(r.exit_code, 128 + SIGXCPU);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+
+    r = run_process({"/nonexistent/program"}, nullptr, opt);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.error_number, ENOENT);
 }
 
 }  // namespace

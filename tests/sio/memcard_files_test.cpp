@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -185,4 +186,67 @@ TEST_F(MemcardFiles, StaleTemporariesOfTheCardAreRemovedOnOpen) {
     EXPECT_EQ(memcard_is_present(0), 1);
 }
 
+std::vector<std::string> g_notices;
+void keep_notice(const char* text) { g_notices.push_back(text); }
+
+// Card files the slot must refuse, or must keep saving into, and what the player is shown: a
+// file longer than a card and its trailer is refused before it is read (it could never be saved
+// back whole); a card that is a symbolic link keeps receiving the saves at its target and stays a
+// link; a link to nothing is refused; a failed save reaches the player once.
+TEST_F(MemcardFiles, LongAndLinkedCardsAndWhatThePlayerIsShown) {
+    g_notices.clear();
+    memcard_set_notice(keep_notice);
+    std::vector<uint8_t> long_card = card_with_save();
+    long_card.resize(2 * MEMCARD_IMAGE_BYTES + 1, 0xEE);
+    const fs::path long_path = tmp / "long.mcd";
+    cvx_test::write_file(long_path, long_card);
+    std::string said = bind_slot1(long_path.string());
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_NE(said.find("memory card " + long_path.string() + ": is 262145 bytes, longer than a card (131072) and the "
+                        "131072 bytes that may follow it; the slot has no card this run and the file is left alone"),
+              std::string::npos)
+        << said;
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].rfind("Memory card long.mcd: is 262145 bytes", 0), 0u) << g_notices[0];
+    EXPECT_EQ(cvx_test::read_file(long_path), long_card);
+
+    fs::create_directories(tmp / "store");
+    cvx_test::write_file(tmp / "store" / "real.mcd", card_with_save());
+    fs::create_symlink("store/real.mcd", tmp / "card1.mcd");
+    EXPECT_EQ(bind_slot1((tmp / "card1.mcd").string()), "");
+    ASSERT_EQ(memcard_is_present(0), 1);
+    uint8_t frame[128];
+    std::memset(frame, 0x77, sizeof frame);
+    ASSERT_EQ(memcard_write_sector(0, 65, frame), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    EXPECT_TRUE(fs::is_symlink(tmp / "card1.mcd"));
+    const std::vector<uint8_t> target = cvx_test::read_file(tmp / "store" / "real.mcd");
+    ASSERT_EQ(target.size(), MEMCARD_IMAGE_BYTES);
+    EXPECT_EQ(target[65 * 128], 0x77);
+    EXPECT_EQ(target[8192], 0x53) << "the rest of the card is kept";
+
+    fs::create_symlink("store/gone.mcd", tmp / "dangling.mcd");
+    said = bind_slot1((tmp / "dangling.mcd").string());
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_NE(said.find("it is a symbolic link whose target cannot be found"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(tmp / "store" / "gone.mcd"));
+
+    g_notices.clear();
+    ASSERT_EQ(bind_slot1((tmp / "card1.mcd").string()), "");
+    cvx_test::write_file(tmp / "blocker", {1});
+    const std::string bad = (tmp / "blocker" / "card1.mcd").string();
+    ASSERT_EQ(memcard_rebind_path(0, bad.c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
+        memcard_flush(0);
+    }
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].rfind("Memory card card1.mcd: save failed (cannot create ", 0), 0u) << g_notices[0];
+    memcard_set_notice(nullptr);
+}
+
 }  // namespace
+
