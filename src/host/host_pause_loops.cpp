@@ -85,7 +85,7 @@ void (*s_iter_hook)(void) = nullptr;
 bool s_ovl_on = false;
 const PsxMenuProvider* s_ovl = nullptr;
 bool s_ovl_pause_held = false;
-std::string s_ovl_argv0, s_ovl_session_disc, s_ovl_name, s_ovl_disc_path, s_ovl_keybinds, s_ovl_config, s_ovl_assets;
+std::string s_ovl_argv0, s_ovl_session_disc, s_ovl_name, s_ovl_disc_path, s_ovl_assets;
 bool s_ovl_lock_device = false, s_ovl_lock_mode = false;
 int32_t s_ovl_locked_modes[2] = {0, 0};
 
@@ -726,14 +726,11 @@ void tessil_overlay_setup(const char* argv0, const char* disc_path, int lock_mod
     s_ovl_argv0 = argv0 ? argv0 : "";
     const cvx::platform::ExecutablePath exe = cvx::platform::executable_path();
     const fs::path folder = exe.path.empty() ? fs::path(s_ovl_argv0).parent_path() : fs::path(exe.path).parent_path();
-    s_ovl_keybinds = (folder / "keybinds.ini").string();
-    s_ovl_config = (folder / "config.ini").string();
     s_ovl_assets = (folder / "assets").string();
     g_menu_host.assets_folder = s_ovl_assets.c_str();
     MenuHostSetup setup;
     setup.game_name = s_ovl_name;
-    setup.config_path = s_ovl_config;
-    setup.keybinds_path = s_ovl_keybinds;
+    setup.argv0 = s_ovl_argv0;
     setup.pad_mode_locked = s_ovl_lock_mode;
     setup.locked_pad_mode = s_ovl_locked_modes[0];
     setup.device_locked = s_ovl_lock_device;

@@ -25,6 +25,7 @@
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_frame.h"
+#include "launcher_ui/launcher_texts_out.h"
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
@@ -261,6 +262,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   const std::string symbols_ok = file_exists(symbols_font) ? symbols_font : std::string();
 
   launcher_debug_init();
+  cvx::launcher_ui::texts_out_begin();
   const auto smoke = cvx::platform::env_get("LNG_SMOKE_FRAMES");
   const int frame_limit = smoke ? std::atoi(smoke->c_str()) : 0;
   int frames = 0;
@@ -409,6 +411,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (s_host_frame) s_host_frame(1, s_host_frame_context);
+    cvx::launcher_ui::texts_out_frame();
     if (commit.job.running) {
       if (launcher_debug_step_pending(platform)) commit.close_when_finished = true;
     } else if (model->job_running) {
@@ -438,6 +441,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   free_textures();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
+  cvx::launcher_ui::texts_out_end();
   ImGui::DestroyContext();
   launcher_boot_timing_mark("tui:backend_closed");
   g_th = nullptr;
