@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   CorvantixV4::LauncherGameInfoInputs in;
   in.argv0 = argv[0];
   in.title = "Launcher Demo";
+  in.players = 2;
   const size_t cut = config.find_last_of('/');
   in.binds_folder = cut == std::string::npos ? std::string(".") : config.substr(0, cut + 1);
   CorvantixV4::LauncherGameInfoStore store;

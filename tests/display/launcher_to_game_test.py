@@ -218,6 +218,26 @@ class LauncherToGame(unittest.TestCase):
         self.assertEqual(saved["hotkeys"]["fast_forward_speed"], 4)
         self.assertEqual(ini(config).get("KeyMap", "fullscreen", fallback="<missing>").upper(), "J")
 
+    def test_dashboard_column_keeps_its_height(self):
+        # The right column measured over 300 frames: the same pixels at frame 33 and at 333 (its
+        # scroll thumb shrank every frame while the player card filled whatever height was left),
+        # and the memory-card slots below the player are within reach.
+        first, later = self.shot("dashboard_frame_33"), self.shot("dashboard_frame_333")
+        p = self.start("wait:33;shot:%s;wait:300;shot:%s;quit" % (first, later))
+        self.assertEqual(self.finish(p), 0, self.logs())
+        crops = []
+        for name in (first, later):
+            crop = name[:-4] + "_column.png"
+            subprocess.run(["convert", name, "-crop", "640x670+436+100", "+repage", crop], check=True)
+            crops.append(crop)
+        diff = subprocess.run(["compare", "-metric", "AE"] + crops + ["null:"], capture_output=True, text=True)
+        self.assertEqual(diff.stderr.strip(), "0", "the column changed between frames 33 and 333")
+        with open(self.texts, encoding="utf-8") as f:
+            rows = [line.split("\t") for line in f.read().splitlines()]
+        card = [float(r[2]) for r in rows if r[0] == "Card"]
+        self.assertTrue(card, rows)
+        self.assertLess(min(card), 880 * 2, "the card slots lie beyond any reasonable scroll")
+
     def game_window(self):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True)
         for wid in r.stdout.split():
