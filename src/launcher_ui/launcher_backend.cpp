@@ -227,7 +227,37 @@ void tessil_launcher_set_host_frame_hook(void (*hook)(int, void*), void* context
   s_host_frame_context = context;
 }
 
+namespace {
+
+// Where the pointer events put the mouse, in logical units. The SDL back end reads the position
+// only from the pointer's state while the window has keyboard focus, so a pointer moved over an
+// unfocused window (or by the UI script's warp) was seen only at the next click: the tab bar then
+// took the click as landing on the tab hovered before it and ignored it.
+struct PointerSeen {
+  bool known = false;
+  float x = 0, y = 0;
+};
+PointerSeen s_pointer;
+
+void note_pointer(const SDL_Event& e) {
+  if (e.type == SDL_MOUSEMOTION) {
+    s_pointer = {true, static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
+  } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+    s_pointer = {true, static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+  } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE) {
+    s_pointer.known = false;
+  }
+}
+
+void apply_pointer(const LauncherPlatform* platform) {
+  if (!s_pointer.known || !platform->window || SDL_GetMouseFocus() != platform->window) return;
+  ImGui::GetIO().MousePos = ImVec2(s_pointer.x, s_pointer.y);
+}
+
+}  // namespace
+
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+  s_pointer = PointerSeen{};
   LauncherModPreparation commit;
   s_launch_commit = &commit;
   model->mod_status[0] = '\0';
@@ -310,6 +340,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     bool have = SDL_WaitEventTimeout(&e, 16) != 0;
     while (have) {
       scale_pointer_event(&e, platform->pixel_ratio);
+      note_pointer(e);
       const bool close = e.type == SDL_QUIT ||
                          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
       if (active) {
@@ -379,6 +410,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
         io.MousePos = ImVec2(io.MousePos.x / platform->pixel_ratio, io.MousePos.y / platform->pixel_ratio);
       }
     }
+    apply_pointer(platform);
     ImGui::NewFrame();
     if (nav_cursor_always) keep_nav_cursor_visible();
 
