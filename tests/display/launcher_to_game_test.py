@@ -238,6 +238,42 @@ class LauncherToGame(unittest.TestCase):
         self.assertTrue(card, rows)
         self.assertLess(min(card), 880 * 2, "the card slots lie beyond any reasonable scroll")
 
+    def test_every_settings_tab_draws_its_own_page(self):
+        # Each tab in turn, by the UI script's clicks and then by real X clicks: the page under the
+        # tabs carries that tab's heading and none of the others'.
+        tabs = [("Display", (153, 132), "DISPLAY"), ("PGXP", (235, 132), "PGXP CPU AND CULLING"),
+                ("Hotkeys", (319, 132), "HOTKEYS"), ("General", (66, 132), "SYSTEM"),
+                ("Hotkeys", (319, 132), "HOTKEYS"), ("Display", (153, 132), "DISPLAY")]
+        headings = {h for _, _, h in tabs}
+
+        def check(name, heading, seen):
+            self.assertIn(heading, seen, "%s: %s" % (name, seen))
+            for other in headings - {heading}:
+                self.assertNotIn(other, seen, "%s shows %s" % (name, other))
+
+        # The script's clicks, each page left up for a while so it can be read.
+        script = ["view:settings", "wait:5"]
+        for i, (name, (x, y), _) in enumerate(tabs):
+            script += ["click:%d,%d" % (x, y), "wait:5", "shot:%s" % self.shot("tab_%d_%s" % (i, name)), "wait:90"]
+        p = self.start(";".join(script + ["wait:100000"]))
+        try:
+            wid = self.launcher_window(p)
+            for i, (name, _, heading) in enumerate(tabs):
+                self.assertTrue(wait_for(lambda: heading in texts_of(self.texts), 30), name)
+                check(name, heading, texts_of(self.texts))
+                if i + 1 < len(tabs):
+                    self.assertTrue(wait_for(lambda: heading not in texts_of(self.texts), 30), name)
+            # The same tabs under a real mouse.
+            for name, (x, y), heading in tabs:
+                subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y)], check=True, timeout=60)
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+                self.assertTrue(wait_for(lambda: heading in texts_of(self.texts), 10), name)
+                check(name, heading, texts_of(self.texts))
+        finally:
+            p.kill()
+            self.finish(p, 60)
+
     def game_window(self):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True)
         for wid in r.stdout.split():
