@@ -57,7 +57,6 @@ std::string utf8(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-const char* bool_text(bool b) { return b ? "true" : "false"; }
 
 void fill_game_info(LauncherHandoff& h, TessilLauncherCGameInfo* gi, LauncherGameInfoStore& store) {
   const SessionSetup& st = *h.setup;
@@ -191,15 +190,9 @@ int launcher_handoff_run(LauncherHandoff& h) {
         }
     }
     // 4. The player-settings provider's baseline.
-    {
-        std::map<std::string, std::string> baseline;
-        baseline["video.fast_boot"] = bool_text(st.fast_boot);
-        baseline["video.bios_hle"] = bool_text(st.bios_hle);
-        baseline["runtime.bios_hle_keep_intro"] = bool_text(st.bios_hle_keep_intro);
-        baseline["audio.buffer_ms"] = std::to_string(st.audio_buffer_ms);
-        baseline["memcard.dir"] = utf8(st.state_folder);
-        player_settings_configure(exe_dir / "settings.toml", std::move(baseline));
-    }
+    player_settings_configure(exe_dir / "settings.toml",
+                              player_settings_baseline(st.fast_boot, st.bios_hle, st.bios_hle_keep_intro,
+                                                       st.audio_buffer_ms, st.state_folder));
     // 5. Whether to show the launcher.
     if (!launcher_window_wanted(opt.launcher_forced, opt.launcher_suppressed, std::getenv("PSX_NO_LAUNCHER") != nullptr,
                                 st.skip_launcher))
