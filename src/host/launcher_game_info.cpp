@@ -87,6 +87,10 @@ void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfo
     gi->artwork_dir = store.artwork.c_str();
   }
   gi->rom_locked = in.rom_locked ? 1 : 0;
+  gi->frame_interpolation_offered = in.offer_frame_interpolation ? 1 : 0;
+  gi->render_pipeline_offered = in.offer_render_pipeline ? 1 : 0;
+  gi->adaptive_vsync_offered = 1;
+  gi->smooth_motion_hidden = 0;
 
   gi->disc_verify = ae_disc_verify;
   gi->memcard_inspect = ae_memcard_inspect;
@@ -100,7 +104,6 @@ void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfo
     gi->controller_panel_hidden = in.device_locked ? 1 : 0;
     gi->internal_resolution_offered = gi->antialiasing_offered = gi->texture_filter_offered = 0;
     gi->screen_kind_offered = 0;
-    gi->frame_interpolation_offered = in.offer_frame_interpolation ? 1 : 0;
     gi->spu_hq_offered = 0;
     gi->rewind_offered = 0;
     gi->vsync_offered = 1;
@@ -108,8 +111,6 @@ void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfo
     gi->scanlines_offered = 0;
     gi->render_pipeline_offered = 1;
     gi->linear_filter_hidden = 1;
-    gi->adaptive_vsync_offered = 1;
-    gi->smooth_motion_hidden = 0;
     gi->mouse_pair_offered = gi->guncon_offered = gi->negcon_offered = 1;
   }
 }

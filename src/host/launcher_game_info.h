@@ -26,11 +26,12 @@ struct LauncherGameInfoInputs {
   std::string icon_path;            // empty: none
   std::string artwork_dir;          // empty: none
   bool rom_locked = false;
+  bool offer_frame_interpolation = false; // the title's choice
+  bool offer_render_pipeline = true;      // the title's choice
   // In game only.
   bool pad_mode_locked = false;
   int32_t locked_pad_mode = 0;
   bool device_locked = false;
-  bool offer_frame_interpolation = false;
   bool vulkan_available = false;
 };
 

@@ -309,6 +309,8 @@ int apply_game_config(Program& p) {
     set_user_settings_install_root(cfg.project_root);
     if (rt.has_window_title) s.window_title_text = rt.window_title;
     if (rt.has_debug_port) s.debug_server_port = rt.debug_port;
+    s.offer_frame_interpolation = rt.offer_frame_interpolation;
+    s.offer_render_pipeline = rt.offer_render_pipeline;
     // No text translation layer in this build: the language is kept for the session.
     s.language = rt.language;
     for (const auto& l : rt.languages) s.language_options.emplace_back(l.code, l.label);

@@ -626,6 +626,7 @@ namespace {
 struct SeenInfo {
     std::string system_name, system_id, media_noun, key_binds, pad_binds, title;
     int32_t ff_min = 0, ff_max = 0, max_players = 0, bios_offered = 0, renderer_count = 0, assist_count = 0;
+    int32_t frame_interpolation = 0, render_pipeline = 0, adaptive_vsync = 0, smooth_motion_hidden = 0;
     std::vector<std::string> patterns, renderers, assists;
     std::vector<int32_t> assist_pad;
     bool disc_verify = false, bios_verify = false, memcard_inspect = false, mod_provider = false;
@@ -649,6 +650,10 @@ int seeing_window(const char* title, TessilLauncherCSettings* s, const TessilLau
     v.bios_offered = gi->bios_offered;
     v.renderer_count = gi->renderer_count;
     v.assist_count = gi->assist_count;
+    v.frame_interpolation = gi->frame_interpolation_offered;
+    v.render_pipeline = gi->render_pipeline_offered;
+    v.adaptive_vsync = gi->adaptive_vsync_offered;
+    v.smooth_motion_hidden = gi->smooth_motion_hidden;
     for (int i = 0; i < gi->game_file_pattern_count; ++i) v.patterns.push_back(gi->game_file_patterns[i]);
     for (int i = 0; i < 3 && gi->renderer_labels; ++i) v.renderers.push_back(gi->renderer_labels[i]);
     for (int i = 0; i < gi->assist_count; ++i) v.assists.push_back(gi->assist_labels[i]);
@@ -689,6 +694,12 @@ TEST(LauncherGameInfo, AsStartUpFillsIt) {
         {"bios_offered", std::to_string(v.bios_offered), "1"},
         {"renderer_count", std::to_string(v.renderer_count), "2"},
         {"assist_count", std::to_string(v.assist_count), "4"},
+        // The title's offers (both on unless its configuration says otherwise): the picture presets
+        // need them.
+        {"frame_interpolation_offered", std::to_string(v.frame_interpolation), "1"},
+        {"render_pipeline_offered", std::to_string(v.render_pipeline), "1"},
+        {"adaptive_vsync_offered", std::to_string(v.adaptive_vsync), "1"},
+        {"smooth_motion_hidden", std::to_string(v.smooth_motion_hidden), "0"},
     };
     for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.field;
     EXPECT_EQ(v.patterns, (std::vector<std::string>{"*.cue", "*.bin", "*.chd", "*.iso", "*.img"}));
