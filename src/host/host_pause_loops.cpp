@@ -5,6 +5,7 @@
 #include "host/host_pause_loops.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +36,7 @@
 #include "host/pad_sampling.h"
 #include "host/psx_sdl_audio.h"
 #include "host/relaunch.h"
+#include "host/ovl_look_sink.h"
 #include "host/runtime_menu_host.h"
 #include "host/stick_ffb.h"
 #include "host/video_live.h"
@@ -414,16 +416,6 @@ int hp_sink(const void* raw, void*) {
     return 1;
 }
 
-int provider_event_sink(const void* event, void*) {
-    const PsxMenuProvider* p = provider();
-    return p && p->event ? p->event(p->user, event) : 0;
-}
-
-void provider_draw(int width, int height, void*) {
-    const PsxMenuProvider* p = provider();
-    if (p && p->draw) p->draw(p->user, width, height);
-}
-
 }  // namespace
 
 extern "C" {
@@ -577,6 +569,7 @@ void host_overlay_teardown(void) {
     if (s_ovl_on) {
         psx_host_set_input_sink(nullptr, nullptr);
         psx_host_overlay_set_draw_cb(nullptr, nullptr);  // waits for a draw in flight
+        ovl_attach(nullptr);
         const PsxMenuProvider* p = provider();
         if (p && p->detach) p->detach(p->user);
     }
@@ -739,8 +732,13 @@ void tessil_overlay_setup(const char* argv0, const char* disc_path, int lock_mod
     const PsxMenuProvider* p = prov;
     if (!p->attach || p->attach(p->user, psx_game_window(), sdl_video_gl_current_context(), &g_menu_host) == 0) return;
     s_ovl = prov;
-    psx_host_set_input_sink(provider_event_sink, nullptr);
-    psx_host_overlay_set_draw_cb(provider_draw, nullptr);
+    // The look sink forwards input and drawing to the provider it was given.
+    static_assert(offsetof(PsxMenuProvider, user) == offsetof(OvlMenuProviderHead, user) &&
+                  offsetof(PsxMenuProvider, event) == offsetof(OvlMenuProviderHead, input) &&
+                  offsetof(PsxMenuProvider, draw) == offsetof(OvlMenuProviderHead, draw));
+    ovl_attach(reinterpret_cast<const OvlMenuProviderHead*>(prov));
+    psx_host_set_input_sink(ovl_sink, nullptr);
+    psx_host_overlay_set_draw_cb(ovl_draw, nullptr);
     s_ovl_on = true;
     psx_runtime_menu_set_fallback_enabled(0);
     std::printf("corvantix: in-game menu ready (%s)\n", p->name && *p->name ? p->name : "provider");

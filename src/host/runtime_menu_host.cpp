@@ -1,6 +1,7 @@
 #include "host/runtime_menu_host.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -173,8 +174,10 @@ void mh_launcher_settings_get(TessilLauncherCSettings* s) {
   // The players as they are now, so a record posted back unchanged changes no device.
   for (int i = 0; i < 2; ++i) {
     const PlayerInput& p = g_players[i];
-    s->player_source[i] = p.kind == PSX_PLAYER_KEYBOARD ? 1 : p.kind == PSX_PLAYER_GAMEPAD ? 2 : 0;
+    // The host's player kinds are the launcher's source codes (mouse and GunCon included).
+    s->player_source[i] = p.kind >= PSX_PLAYER_NONE && p.kind <= PSX_PLAYER_GUNCON ? p.kind : 0;
     s->pad_index[i] = p.kind == PSX_PLAYER_GAMEPAD ? p.gamepad : -1;
+    std::snprintf(s->pad_key[i], sizeof s->pad_key[i], "%s", p.guid);
     s->pad_mode[i] = p.pad_mode;
     s->player_deadzone[i] = (p.deadzone * 100 + 16383) / 32767;
   }
