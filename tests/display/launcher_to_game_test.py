@@ -22,7 +22,7 @@ import cvx_display as d  # noqa: E402
 TITLE = "PSX - Launcher"
 DEBUG_PORT = 4370  # the program's own default: the test passes no arguments
 # Places in the 1100 x 880 launcher window, logical units (as the screenshots show them).
-BUILTIN_BROWSE = (224, 611)
+BUILTIN_BROWSE = (224, 587)
 PICKER_USE = (303, 708)
 PLAY = (971, 818)
 HOTKEYS_TAB = (319, 132)
@@ -225,6 +225,12 @@ class LauncherToGame(unittest.TestCase):
         first, later = self.shot("dashboard_frame_33"), self.shot("dashboard_frame_333")
         p = self.start("wait:33;shot:%s;wait:300;shot:%s;quit" % (first, later))
         self.assertEqual(self.finish(p), 0, self.logs())
+        # The pictures and fonts the build makes are found beside the program.
+        self.assertIn("flags: bundled sheet", self.logs())
+        for name in ("boxart.tga", "pad.tga", "verdict_ok.tga", "memcard.tga", "brand_psx.tga"):
+            self.assertTrue(os.path.getsize(os.path.join(self.bindir, "assets", "img", name)) > 0, name)
+        for name in ("NotoSansJP-Subset.ttf", "NotoSansSymbols2-Regular.ttf", "OpenMoji-black-glyf.ttf"):
+            self.assertTrue(os.path.exists(os.path.join(self.bindir, "assets", "fonts", name)), name)
         crops = []
         for name in (first, later):
             crop = name[:-4] + "_column.png"
