@@ -21,7 +21,7 @@ PACKAGES=(
   netcat-openbsd jq
   icoutils libjpeg-turbo-progs
   tcc
-  libimgui-dev fonts-lato fonts-noto-core
+  libimgui-dev fonts-lato fonts-noto-core fonts-noto-cjk fonts-symbola python3-fonttools
   libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji unicode-data
   dwarves
 )

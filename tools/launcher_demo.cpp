@@ -1,6 +1,7 @@
-// A test host of the launcher window. It fills the game info as this program's host does for the
-// PlayStation profile (its disc, BIOS and memory-card checks, Assist Tools on, no netplay table,
-// no set-up callbacks, no cover template), opens the window and prints what came back.
+// A test host of the launcher window. It fills the game info with the program's own fill (its
+// disc, BIOS and memory-card checks, patterns and fast-forward range; no mod runtime, Assist Tools
+// on, no netplay table, no set-up callbacks, no cover template), opens the window and prints what
+// came back.
 //
 //   launcher_demo [--config <config.ini>] [--assets <folder>] [--disc <path>] [--credits <text>]
 //                 [--serial <expected disc serial>] [--again <LNG_SCRIPT of a second window>]
@@ -12,10 +13,7 @@
 // edition takes the session over. --texts writes the texts the last drawn frame showed, one a
 // line, each with the rectangle of the item drawn just before it
 // ("text<TAB>x0<TAB>y0<TAB>x1<TAB>y1"), so a test can find a tab or button to click.
-// LNG_TEXTS_OUT=<file> writes the same lines after every frame (the file is replaced whole), so a
-// test can follow the window while it runs.
-#include <imgui.h>
-
+// LNG_TEXTS_OUT=<file> (the launcher's own) writes the same lines after every frame.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "host/launcher_bridge.h"
+#include "host/launcher_game_info.h"
 #include "launcher/launcher_records.h"
 #include "launcher/launcher_services.h"
 #include "launcher/launcher_window_entry.h"
@@ -36,53 +35,6 @@ int32_t handover_verify(const char* path, TessilLauncherCDiscVerify* out) {
   ae_disc_verify(path, out);
   out->handover = 1;
   return 1;
-}
-
-}  // namespace
-
-namespace {
-
-struct TextRecorder {
-  int frame = -1;
-  std::vector<std::string> lines;
-};
-
-void record_text(const char* text, void* ctx) {
-  auto* r = static_cast<TextRecorder*>(ctx);
-  if (!ImGui::GetCurrentContext()) return;
-  const int frame = ImGui::GetFrameCount();
-  if (frame != r->frame) {
-    r->frame = frame;
-    r->lines.clear();
-  }
-  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  char rect[96];
-  std::snprintf(rect, sizeof rect, "\t%.0f\t%.0f\t%.0f\t%.0f", a.x, a.y, b.x, b.y);
-  std::string line = text;
-  for (char& c : line)
-    if (c == '\n' || c == '\t') c = ' ';
-  r->lines.push_back(line + rect);
-}
-
-}  // namespace
-
-namespace {
-
-// Writes the recorder's lines of the frame just drawn to `path` (replaced whole).
-struct LiveTexts {
-  TextRecorder* recorder;
-  std::string path;
-};
-
-void write_live_texts(int phase, void* ctx) {
-  auto* live = static_cast<LiveTexts*>(ctx);
-  if (phase != 1) return;
-  const std::string tmp = live->path + ".tmp";
-  if (std::FILE* f = std::fopen(tmp.c_str(), "w")) {
-    for (const std::string& line : live->recorder->lines) std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-    std::rename(tmp.c_str(), live->path.c_str());
-  }
 }
 
 }  // namespace
@@ -113,28 +65,25 @@ int main(int argc, char** argv) {
   }
   auto info = std::make_unique<TessilLauncherCGameInfo>();
   auto settings = std::make_unique<TessilLauncherCSettings>();
-  std::memset(info.get(), 0, sizeof *info);
   std::memset(settings.get(), 0, sizeof *settings);
-  info->system_name = "psx";
-  launcher_profile_apply(info.get());
-  info->title = "Launcher Demo";
-  info->key_binds_path = config.c_str();
-  // As the host does: keybinds.ini lives beside config.ini.
+  // The record as the program's start-up fills it, with the bind files beside --config.
+  CorvantixV4::LauncherGameInfoInputs in;
+  in.argv0 = argv[0];
+  in.title = "Launcher Demo";
+  in.players = 2;
   const size_t cut = config.find_last_of('/');
-  const std::string keybinds = (cut == std::string::npos ? std::string() : config.substr(0, cut + 1)) + "keybinds.ini";
-  info->pad_binds_path = keybinds.c_str();
-  info->disc_verify = handover ? handover_verify : ae_disc_verify;
+  in.binds_folder = cut == std::string::npos ? std::string(".") : config.substr(0, cut + 1);
+  CorvantixV4::LauncherGameInfoStore store;
+  CorvantixV4::launcher_game_info_fill(info.get(), in, store);
+  // The demo's own choices on top: no mod runtime, Assist Tools on, a resume window or a hand-over.
+  info->mod_provider = nullptr;
+  if (handover) info->disc_verify = handover_verify;
   info->resume_mode = resume ? 1 : 0;
-  info->bios_verify = ae_bios_verify;
-  info->memcard_inspect = ae_memcard_inspect;
   info->assist_offered = 1;
   if (!credits.empty()) info->credits_text = credits.c_str();
 
-  TextRecorder recorder;
-  const auto live_path = cvx::platform::env_get("LNG_TEXTS_OUT");
-  LiveTexts live{&recorder, live_path ? *live_path : std::string()};
-  if (!texts.empty() || !live.path.empty()) launcher_i18n_set_text_hook(record_text, &recorder);
-  if (!live.path.empty()) tessil_launcher_set_host_frame_hook(write_live_texts, &live);
+  // The launcher writes the texts of every frame; the file then holds the last one's.
+  if (!texts.empty()) cvx::platform::env_set("LNG_TEXTS_OUT", texts.c_str());
 
   for (int run = 0; run < (again.empty() ? 1 : 2); ++run) {
     if (run == 1) cvx::platform::env_set("LNG_SCRIPT", again.c_str());
@@ -147,14 +96,6 @@ int main(int argc, char** argv) {
     std::printf("rc=%d\nout=[%s]\nview=%d\nPSX_LOAD_SLOT=%s\nPSX_REPLAY_FILE=%s\n", rc, out,
                 launcher_window_last_view(), slot ? slot->c_str() : "(unset)", replay ? replay->c_str() : "(unset)");
     std::fflush(stdout);
-  }
-  tessil_launcher_set_host_frame_hook(nullptr, nullptr);
-  launcher_i18n_set_text_hook(nullptr, nullptr);
-  if (!texts.empty()) {
-    if (FILE* f = std::fopen(texts.c_str(), "w")) {
-      for (const std::string& line : recorder.lines) std::fprintf(f, "%s\n", line.c_str());
-      std::fclose(f);
-    }
   }
   return 0;
 }

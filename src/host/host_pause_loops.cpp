@@ -5,6 +5,7 @@
 #include "host/host_pause_loops.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,7 @@
 #include "host/pad_sampling.h"
 #include "host/psx_sdl_audio.h"
 #include "host/relaunch.h"
+#include "host/ovl_look_sink.h"
 #include "host/runtime_menu_host.h"
 #include "host/stick_ffb.h"
 #include "host/video_live.h"
@@ -89,7 +91,7 @@ void (*s_iter_hook)(void) = nullptr;
 bool s_ovl_on = false;
 const PsxMenuProvider* s_ovl = nullptr;
 bool s_ovl_pause_held = false;
-std::string s_ovl_argv0, s_ovl_session_disc, s_ovl_name, s_ovl_disc_path, s_ovl_keybinds, s_ovl_config, s_ovl_assets;
+std::string s_ovl_argv0, s_ovl_session_disc, s_ovl_name, s_ovl_disc_path, s_ovl_assets;
 bool s_ovl_lock_device = false, s_ovl_lock_mode = false;
 int32_t s_ovl_locked_modes[2] = {0, 0};
 
@@ -418,16 +420,6 @@ int hp_sink(const void* raw, void*) {
     return 1;
 }
 
-int provider_event_sink(const void* event, void*) {
-    const PsxMenuProvider* p = provider();
-    return p && p->event ? p->event(p->user, event) : 0;
-}
-
-void provider_draw(int width, int height, void*) {
-    const PsxMenuProvider* p = provider();
-    if (p && p->draw) p->draw(p->user, width, height);
-}
-
 }  // namespace
 
 extern "C" {
@@ -582,6 +574,7 @@ void host_overlay_teardown(void) {
     if (s_ovl_on) {
         psx_host_set_input_sink(nullptr, nullptr);
         psx_host_overlay_set_draw_cb(nullptr, nullptr);  // waits for a draw in flight
+        ovl_attach(nullptr);
         const PsxMenuProvider* p = provider();
         if (p && p->detach) p->detach(p->user);
     }
@@ -825,14 +818,11 @@ void tessil_overlay_setup(const char* argv0, const char* disc_path, int lock_mod
     s_ovl_argv0 = argv0 ? argv0 : "";
     const cvx::platform::ExecutablePath exe = cvx::platform::executable_path();
     const fs::path folder = exe.path.empty() ? fs::path(s_ovl_argv0).parent_path() : fs::path(exe.path).parent_path();
-    s_ovl_keybinds = (folder / "keybinds.ini").string();
-    s_ovl_config = (folder / "config.ini").string();
     s_ovl_assets = (folder / "assets").string();
     g_menu_host.assets_folder = s_ovl_assets.c_str();
     MenuHostSetup setup;
     setup.game_name = s_ovl_name;
-    setup.config_path = s_ovl_config;
-    setup.keybinds_path = s_ovl_keybinds;
+    setup.argv0 = s_ovl_argv0;
     setup.pad_mode_locked = s_ovl_lock_mode;
     setup.locked_pad_mode = s_ovl_locked_modes[0];
     setup.device_locked = s_ovl_lock_device;
@@ -841,8 +831,13 @@ void tessil_overlay_setup(const char* argv0, const char* disc_path, int lock_mod
     const PsxMenuProvider* p = prov;
     if (!p->attach || p->attach(p->user, psx_game_window(), sdl_video_gl_current_context(), &g_menu_host) == 0) return;
     s_ovl = prov;
-    psx_host_set_input_sink(provider_event_sink, nullptr);
-    psx_host_overlay_set_draw_cb(provider_draw, nullptr);
+    // The look sink forwards input and drawing to the provider it was given.
+    static_assert(offsetof(PsxMenuProvider, user) == offsetof(OvlMenuProviderHead, user) &&
+                  offsetof(PsxMenuProvider, event) == offsetof(OvlMenuProviderHead, input) &&
+                  offsetof(PsxMenuProvider, draw) == offsetof(OvlMenuProviderHead, draw));
+    ovl_attach(reinterpret_cast<const OvlMenuProviderHead*>(prov));
+    psx_host_set_input_sink(ovl_sink, nullptr);
+    psx_host_overlay_set_draw_cb(ovl_draw, nullptr);
     s_ovl_on = true;
     psx_runtime_menu_set_fallback_enabled(0);
     std::printf("corvantix: in-game menu ready (%s)\n", p->name && *p->name ? p->name : "provider");

@@ -53,9 +53,15 @@ void bios_message(TessilLauncherCBiosVerify* out, const std::string& text) { put
 void check_bios_file(const char* path, TessilLauncherCBiosVerify* out) {
   const std::string folder = program_folder();
   const bool modules = !folder.empty() && psx_bios_module_supported(folder.c_str());
-  // Backends built from a player's image; the bundled OpenBIOS does not count.
-  const bool registered = psx_bios_has_selectable() != 0;
-  (void)registered;
+  const bool none_registered = psx_bios_registry_seeded_count() == 0;
+  // A build that only carries its bundled OpenBIOS cannot use a player's file: say so, so the
+  // launcher blocks PLAY instead of dropping the choice at the start.
+  if (!modules && !none_registered && !psx_bios_has_selectable()) {
+    out->usable = 0;
+    out->needs_prepare = 0;
+    return bios_message(out, "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear "
+                             "the BIOS field to play.");
+  }
   std::filesystem::path file(path);
   if (file.is_relative() && !folder.empty()) file = std::filesystem::path(folder) / file;
   // Asked before opening: a FIFO would hold the launcher until something writes into it.
@@ -84,7 +90,7 @@ void check_bios_file(const char* path, TessilLauncherCBiosVerify* out) {
   char text[160];
   std::snprintf(text, sizeof text, "CRC32 %08X (not a BIOS this build knows by name).", crc);
   bios_message(out, text);
-  if (!registered || backend) {
+  if (none_registered || backend) {
     out->usable = 1;
     return;
   }

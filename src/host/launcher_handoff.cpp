@@ -17,6 +17,7 @@
 #include "host/launch_disc.h"
 #include "host/launch_timing.h"
 #include "host/launcher_bridge.h"
+#include "host/launcher_game_info.h"
 #include "host/launcher_settings_exchange.h"
 #include "host/launcher_settings_provider.h"
 #include "host/pad_hotkeys.h"
@@ -56,71 +57,28 @@ std::string utf8(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-const char* bool_text(bool b) { return b ? "true" : "false"; }
 
-// What the game-info record points into; lives on main's frame with the record.
-struct GameInfoStore {
-    std::string title, region, icon, artwork;
-    std::vector<std::string> language_labels;
-    std::vector<const char*> language_ptrs;
-    std::vector<std::string> disc_paths;
-    std::vector<TessilLauncherCDisc> discs;
-    int32_t pad_defaults[4] = {};
-};
-
-void fill_game_info(LauncherHandoff& h, TessilLauncherCGameInfo* gi, GameInfoStore& store) {
-    static const char* const kRenderers[3] = {"Software", "OpenGL (Recommended)", "Vulkan"};
-    static const char* const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
-    std::memset(gi, 0, sizeof *gi);
-    gi->system_name = "psx";
-    launcher_profile_apply(gi);
-    const SessionSetup& st = *h.setup;
-    store.title = st.game_name;
-    store.region = st.game_region;
-    gi->title = store.title.c_str();
-    gi->region_label = store.region.c_str();
-    gi->max_players = h.game_players >= 2 ? 2 : 1;
-    ae_tui_set_sidecar_paths(h.argv[0]);
-    gi->key_binds_path = launcher_bridge_keybinds_path().c_str();
-    gi->pad_binds_path = launcher_bridge_config_ini_path().c_str();
-    for (const auto& l : st.language_options) store.language_labels.push_back(l.second.empty() ? l.first : l.second);
-    for (const std::string& l : store.language_labels) store.language_ptrs.push_back(l.c_str());
-    gi->language_labels = store.language_ptrs.empty() ? nullptr : store.language_ptrs.data();
-    gi->language_count = static_cast<int32_t>(store.language_ptrs.size());
-    if (st.program_discs.size() > 1) {
-        for (const fs::path& d : st.program_discs) store.disc_paths.push_back(utf8(d));
-        for (size_t i = 0; i < store.disc_paths.size(); ++i)
-            store.discs.push_back({static_cast<int32_t>(i + 1), nullptr, store.disc_paths[i].c_str()});
-        gi->discs = store.discs.data();
-        gi->disc_count = static_cast<int32_t>(store.discs.size());
-    }
-    gi->renderer_labels = kRenderers;
-    gi->renderer_count = 2;  // Vulkan is named but not offered
-    gi->assist_labels = kShortcuts;
-    gi->assist_count = 4;
-    for (int i = 0; i < 4; ++i) store.pad_defaults[i] = pad_hotkey_default(i);
-    // Select chords without a named direct shortcut: the launcher keeps its own defaults.
-    if (!(g_title_select_shortcuts && g_title_direct_shortcut < 0)) gi->assist_default_pad = store.pad_defaults;
-    if (const char* icon = psx_window_icon_path(h.argv[0])) {
-        store.icon = icon;
-        gi->icon_path = store.icon.c_str();
-    }
-    if (!regional::root.empty()) {
-        store.artwork = utf8(regional::root);
-        gi->artwork_dir = store.artwork.c_str();
-    }
-    gi->rom_locked = regional::disc_selection_locked ? 1 : 0;
-    gi->disc_verify = ae_disc_verify;
-    gi->memcard_inspect = ae_memcard_inspect;
-    gi->bios_verify = ae_bios_verify;
-    gi->mod_provider = player_settings_provider(mod_runtime_launcher_provider());
-    gi->netplay = nullptr;  // no netplay library in this edition
-    LauncherDiscExpectation expect;
-    expect.serial = st.game_id;
-    expect.has_crc = st.has_expected_crc;
-    expect.crc = st.expected_crc;
-    expect.netplay_available = false;
-    launcher_bridge_set_disc_expectation(expect);
+void fill_game_info(LauncherHandoff& h, TessilLauncherCGameInfo* gi, LauncherGameInfoStore& store) {
+  const SessionSetup& st = *h.setup;
+  LauncherGameInfoInputs in;
+  in.offer_frame_interpolation = st.offer_frame_interpolation;
+  in.offer_render_pipeline = st.offer_render_pipeline;
+  in.argv0 = h.argv[0];
+  in.title = st.game_name;
+  in.region = st.game_region;
+  in.players = h.game_players;
+  for (const auto& l : st.language_options) in.language_labels.push_back(l.second.empty() ? l.first : l.second);
+  for (const fs::path& d : st.program_discs) in.discs.push_back(utf8(d));
+  if (const char* icon = psx_window_icon_path(h.argv[0])) in.icon_path = icon;
+  if (!regional::root.empty()) in.artwork_dir = utf8(regional::root);
+  in.rom_locked = regional::disc_selection_locked;
+  launcher_game_info_fill(gi, in, store);
+  LauncherDiscExpectation expect;
+  expect.serial = st.game_id;
+  expect.has_crc = st.has_expected_crc;
+  expect.crc = st.expected_crc;
+  expect.netplay_available = false;
+  launcher_bridge_set_disc_expectation(expect);
 }
 
 }  // namespace
@@ -234,15 +192,9 @@ int launcher_handoff_run(LauncherHandoff& h) {
         }
     }
     // 4. The player-settings provider's baseline.
-    {
-        std::map<std::string, std::string> baseline;
-        baseline["video.fast_boot"] = bool_text(st.fast_boot);
-        baseline["video.bios_hle"] = bool_text(st.bios_hle);
-        baseline["runtime.bios_hle_keep_intro"] = bool_text(st.bios_hle_keep_intro);
-        baseline["audio.buffer_ms"] = std::to_string(st.audio_buffer_ms);
-        baseline["memcard.dir"] = utf8(st.state_folder);
-        player_settings_configure(exe_dir / "settings.toml", std::move(baseline));
-    }
+    player_settings_configure(exe_dir / "settings.toml",
+                              player_settings_baseline(st.fast_boot, st.bios_hle, st.bios_hle_keep_intro,
+                                                       st.audio_buffer_ms, st.state_folder));
     // 5. Whether to show the launcher.
     if (!launcher_window_wanted(opt.launcher_forced, opt.launcher_suppressed, std::getenv("PSX_NO_LAUNCHER") != nullptr,
                                 st.skip_launcher))
@@ -276,7 +228,7 @@ int launcher_handoff_run(LauncherHandoff& h) {
     launcher_exchange_fill(x, settings.get());
     // 8. The game-info record.
     auto gi = std::make_unique<TessilLauncherCGameInfo>();
-    GameInfoStore store;
+    LauncherGameInfoStore store;
     fill_game_info(h, gi.get(), store);
     launcher_boot_timing_mark("host:setup_checks_done");
     // 9. Run.

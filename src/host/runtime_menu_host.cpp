@@ -1,11 +1,13 @@
 #include "host/runtime_menu_host.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "disc/cdrom_tray.h"
 #include "host/launcher_bridge.h"
+#include "host/launcher_game_info.h"
 #include "host/launcher_settings_provider.h"
 #include "host/ovl_look_sink.h"
 #include "mods/mod_launcher_provider.h"
@@ -143,41 +145,20 @@ int mh_disc_insert(int n) {
 
 void mh_launcher_game_info(TessilLauncherCGameInfo* gi) {
   if (!gi) return;
-  launcher_profile_apply(gi);
-  static const char* const kRenderers[3] = {"Software", "OpenGL", "Vulkan"};
-  static TessilLauncherCDisc disc;
-  static std::string disc_path;
-  gi->title = g_setup.game_name.c_str();
-  gi->max_players = 2;
-  gi->key_binds_path = g_setup.config_path.c_str();
-  gi->pad_binds_path = g_setup.keybinds_path.c_str();
-  gi->pad_mode_selectable = g_setup.pad_mode_locked ? 0 : 1;
-  gi->fixed_pad_mode = g_setup.pad_mode_locked ? g_setup.locked_pad_mode : 0;
-  gi->controller_panel_hidden = g_setup.device_locked;
-  gi->internal_resolution_offered = gi->antialiasing_offered = gi->texture_filter_offered = 0;
-  gi->screen_kind_offered = 0;
-  gi->frame_interpolation_offered = g_setup.offer_frame_interpolation;
-  gi->spu_hq_offered = 0;
-  gi->disc_verify = ae_disc_verify;
-  gi->renderer_labels = kRenderers;
-  gi->renderer_count = g_services.vulkan_available() ? 3 : 2;
-  gi->mod_provider = CorvantixV4::player_settings_provider(mod_runtime_launcher_provider());
-  gi->rewind_offered = 0;
-  gi->vsync_offered = 1;
-  gi->fmv_filter_offered = 0;
+  static CorvantixV4::LauncherGameInfoStore store;  // the menu keeps the record while its pages are open
+  CorvantixV4::LauncherGameInfoInputs in;
+  in.in_game = true;
+  in.argv0 = g_setup.argv0.c_str();
+  in.title = g_setup.game_name;
+  in.players = 2;
   const char* mounted = g_services.disc_path(g_services.mounted_disc());
-  disc_path = mounted ? mounted : "";
-  disc.number = 1;
-  disc.label = "Game disc";
-  disc.default_path = disc_path.c_str();
-  gi->discs = &disc;
-  gi->disc_count = disc_path.empty() ? 0 : 1;
-  gi->scanlines_offered = 0;
-  gi->render_pipeline_offered = 1;
-  gi->linear_filter_hidden = 1;
-  gi->adaptive_vsync_offered = 1;
-  gi->smooth_motion_hidden = 0;
-  gi->mouse_pair_offered = gi->guncon_offered = gi->negcon_offered = 1;
+  in.discs.push_back(mounted ? mounted : "");
+  in.pad_mode_locked = g_setup.pad_mode_locked;
+  in.locked_pad_mode = g_setup.locked_pad_mode;
+  in.device_locked = g_setup.device_locked;
+  in.offer_frame_interpolation = g_setup.offer_frame_interpolation;
+  in.vulkan_available = g_services.vulkan_available() != 0;
+  CorvantixV4::launcher_game_info_fill(gi, in, store);
 }
 
 void mh_launcher_settings_get(TessilLauncherCSettings* s) {
@@ -193,8 +174,10 @@ void mh_launcher_settings_get(TessilLauncherCSettings* s) {
   // The players as they are now, so a record posted back unchanged changes no device.
   for (int i = 0; i < 2; ++i) {
     const PlayerInput& p = g_players[i];
-    s->player_source[i] = p.kind == PSX_PLAYER_KEYBOARD ? 1 : p.kind == PSX_PLAYER_GAMEPAD ? 2 : 0;
+    // The host's player kinds are the launcher's source codes (mouse and GunCon included).
+    s->player_source[i] = p.kind >= PSX_PLAYER_NONE && p.kind <= PSX_PLAYER_GUNCON ? p.kind : 0;
     s->pad_index[i] = p.kind == PSX_PLAYER_GAMEPAD ? p.gamepad : -1;
+    std::snprintf(s->pad_key[i], sizeof s->pad_key[i], "%s", p.guid);
     s->pad_mode[i] = p.pad_mode;
     s->player_deadzone[i] = (p.deadzone * 100 + 16383) / 32767;
   }

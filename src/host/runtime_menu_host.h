@@ -59,8 +59,7 @@ void menu_host_set_services(const MenuHostServices* services);
 // Set by the menu set-up.
 struct MenuHostSetup {
   std::string game_name;
-  std::string config_path;    // config.ini
-  std::string keybinds_path;  // keybinds.ini
+  std::string argv0;  // the program as started: config.ini and keybinds.ini lie beside it
   bool pad_mode_locked = false;
   int32_t locked_pad_mode = 0;
   bool device_locked = false;

@@ -1,4 +1,6 @@
 #include "host/session.h"
+#include "host/runtime_menu_host.h"
+#include "host/ovl_look_sink.h"
 #include "host/fmv_config.h"
 #include "host/launcher_settings_provider.h"
 #include "host/launcher_handoff.h"
@@ -309,6 +311,8 @@ int apply_game_config(Program& p) {
     set_user_settings_install_root(cfg.project_root);
     if (rt.has_window_title) s.window_title_text = rt.window_title;
     if (rt.has_debug_port) s.debug_server_port = rt.debug_port;
+    s.offer_frame_interpolation = rt.offer_frame_interpolation;
+    s.offer_render_pipeline = rt.offer_render_pipeline;
     // No text translation layer in this build: the language is kept for the session.
     s.language = rt.language;
     for (const auto& l : rt.languages) s.language_options.emplace_back(l.code, l.label);
@@ -1173,6 +1177,10 @@ int assemble_session(Program& p) {
     // Replays of this session: without a BIOS file the default BIOS path names the BIOS
     // "openbios", so recordings made with and without a real BIOS file refuse each other.
     replay_frontend_reset();
+    // Which of the in-game menu's look rows an installed mod feature backs, and no posted look
+    // values yet: the menu's quick settings read both.
+    ovl_look_catalog_snapshot();
+    mh_reset_look_posts();
     replay_host_set_cpu(&cpu);
     replay_host_set_identity(serial.c_str(), disc_text.c_str(),
                              p.bios_file.empty() ? "bios/openbios.bin" : p.bios_file.c_str());

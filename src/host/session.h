@@ -20,6 +20,8 @@ struct SessionSetup {
     int selected_disc = 1;
     std::string window_title_text = "Ko Brisko Wendo Vurerovezu";
     uint16_t debug_server_port = 4370;
+    // What the title lets the launcher offer.
+    bool offer_frame_interpolation = true, offer_render_pipeline = true;
     std::string game_name, game_id, game_region;
     std::string disc_speed;
     uint32_t load_address = 0, entry_pc = 0;

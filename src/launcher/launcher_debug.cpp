@@ -33,6 +33,13 @@ int g_cmd_count = 0;
 int g_cmd_index = 0;
 int g_wait_frames = 0;
 char g_text[256];
+// A scripted click whose press comes on the frame after its pointer move.
+struct PendingClick {
+  bool armed = false;
+  float x = 0, y = 0;
+  int button = 1;
+};
+PendingClick g_click;
 
 enum class Timing { unknown, off, on };
 Timing g_timing = Timing::unknown;
@@ -126,8 +133,10 @@ bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
     int button = 1;
     const int n = std::sscanf(c + 6, "%f,%f,%d", &x, &y, &button);
     if (n >= 2 && button >= 1 && button <= 5 && win) {
+      // The pointer arrives a frame before the press, as a hand's would: widgets that take a
+      // click only on what was hovered the frame before (the tab bars) otherwise ignore it.
       sdl_video_warp_mouse(win, static_cast<int>(x), static_cast<int>(y));
-      sdl_video_push_click(win, x, y, button);
+      g_click = {true, x, y, button};
     }
   } else if (starts(c, "key:")) {
     if (sdl_video_push_key(win, c + 4) != 0) std::fprintf(stderr, "[dbg] unknown key: %s\n", c + 4);
@@ -148,6 +157,11 @@ bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
 
 bool step_impl(LauncherPlatform* p, LauncherModel* m, bool pending) {
   if (!g_active || (m && m->exit_request != 0)) return false;
+  if (g_click.armed) {
+    g_click.armed = false;
+    if (p && p->window) sdl_video_push_click(p->window, g_click.x, g_click.y, g_click.button);
+    return false;
+  }
   if (g_wait_frames > 0) {
     --g_wait_frames;
     return false;
@@ -165,6 +179,7 @@ extern "C" {
 
 void launcher_debug_init(void) {
   g_active = false;
+  g_click = PendingClick{};
   g_cmd_count = g_cmd_index = g_wait_frames = 0;
   const auto v = cvx::platform::env_get("LNG_SCRIPT");
   if (!v || v->empty()) return;

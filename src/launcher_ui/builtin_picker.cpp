@@ -128,7 +128,9 @@ void open_builtin_picker(LauncherModel* model, PickRequest request) {
     candidate = p;
   } else if (const char* rom = model ? launcher_model_rom_path(model) : nullptr;
              rom && *rom && to_path(rom, &p) && is_regular(p)) {
-    candidate = p;
+    // The game's folder is a good place to start, but its file is not what this picker asks for
+    // (a BIOS, a memory card): the File field stays empty.
+    candidate = p.parent_path();
   } else if (const char* app = std::getenv("TESSIL_APPIMAGE_PATH");
              app && to_path(app, &p) && !p.parent_path().empty() && fs::is_directory(p.parent_path(), ec)) {
     candidate = p.parent_path();

@@ -380,9 +380,12 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* th) {
     return;
   }
   if (tabbed) {
-    ImGui::BeginChild("pc_tab", ImVec2(0, 0), false);
+    // Sized to the card, not to the space left: the column around it measures its content, so a
+    // child that filled the available height made the column taller every frame and pushed the
+    // save and card slots out of reach.
+    begin_child_auto_height("pc_tab", 0, false);
     draw_player_card(m, *th, port, ImGui::GetContentRegionAvail().x);
-    ImGui::EndChild();
+    end_child_auto_height();
     return;
   }
   if (launcher_model_player_tabs(m) > 0) ImGui::Dummy(ImVec2(0, gap));

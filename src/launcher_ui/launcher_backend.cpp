@@ -25,6 +25,7 @@
 #include "launcher_ui/imgui_compat.h"
 #include "launcher_ui/game_panel.h"
 #include "launcher_ui/launcher_frame.h"
+#include "launcher_ui/launcher_texts_out.h"
 #include "launcher_ui/emoji_text.h"
 #include "launcher_ui/launcher_views.h"
 #include "launcher_ui/launcher_widgets.h"
@@ -226,7 +227,37 @@ void tessil_launcher_set_host_frame_hook(void (*hook)(int, void*), void* context
   s_host_frame_context = context;
 }
 
+namespace {
+
+// Where the pointer events put the mouse, in logical units. The SDL back end reads the position
+// only from the pointer's state while the window has keyboard focus, so a pointer moved over an
+// unfocused window (or by the UI script's warp) was seen only at the next click: the tab bar then
+// took the click as landing on the tab hovered before it and ignored it.
+struct PointerSeen {
+  bool known = false;
+  float x = 0, y = 0;
+};
+PointerSeen s_pointer;
+
+void note_pointer(const SDL_Event& e) {
+  if (e.type == SDL_MOUSEMOTION) {
+    s_pointer = {true, static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
+  } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+    s_pointer = {true, static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+  } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE) {
+    s_pointer.known = false;
+  }
+}
+
+void apply_pointer(const LauncherPlatform* platform) {
+  if (!s_pointer.known || !platform->window || SDL_GetMouseFocus() != platform->window) return;
+  ImGui::GetIO().MousePos = ImVec2(s_pointer.x, s_pointer.y);
+}
+
+}  // namespace
+
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+  s_pointer = PointerSeen{};
   LauncherModPreparation commit;
   s_launch_commit = &commit;
   model->mod_status[0] = '\0';
@@ -261,6 +292,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   const std::string symbols_ok = file_exists(symbols_font) ? symbols_font : std::string();
 
   launcher_debug_init();
+  cvx::launcher_ui::texts_out_begin();
   const auto smoke = cvx::platform::env_get("LNG_SMOKE_FRAMES");
   const int frame_limit = smoke ? std::atoi(smoke->c_str()) : 0;
   int frames = 0;
@@ -308,6 +340,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     bool have = SDL_WaitEventTimeout(&e, 16) != 0;
     while (have) {
       scale_pointer_event(&e, platform->pixel_ratio);
+      note_pointer(e);
       const bool close = e.type == SDL_QUIT ||
                          (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
       if (active) {
@@ -377,6 +410,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
         io.MousePos = ImVec2(io.MousePos.x / platform->pixel_ratio, io.MousePos.y / platform->pixel_ratio);
       }
     }
+    apply_pointer(platform);
     ImGui::NewFrame();
     if (nav_cursor_always) keep_nav_cursor_visible();
 
@@ -409,6 +443,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (s_host_frame) s_host_frame(1, s_host_frame_context);
+    cvx::launcher_ui::texts_out_frame();
     if (commit.job.running) {
       if (launcher_debug_step_pending(platform)) commit.close_when_finished = true;
     } else if (model->job_running) {
@@ -438,6 +473,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   free_textures();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
+  cvx::launcher_ui::texts_out_end();
   ImGui::DestroyContext();
   launcher_boot_timing_mark("tui:backend_closed");
   g_th = nullptr;

@@ -56,7 +56,16 @@ def start(exe, args, cwd, **extra):
 
 def window_info(name):
     """xwininfo of the window titled `name` as a dict, or None while there is none."""
-    r = subprocess.run(["xwininfo", "-name", name], capture_output=True, text=True)
+    return _xwininfo(["-name", name])
+
+
+def window_info_by_id(window_id):
+    """xwininfo of the window with the X id `window_id` (text, as xwininfo prints it), or None."""
+    return _xwininfo(["-id", str(window_id)])
+
+
+def _xwininfo(args):
+    r = subprocess.run(["xwininfo"] + args, capture_output=True, text=True)
     if r.returncode != 0:
         return None
     info = {}

@@ -64,9 +64,9 @@ class LauncherWindow(unittest.TestCase):
         self.assertIn("[dbg] script: 4 commands\n", r.stderr)
         self.assertIn("[dbg] shot -> %s (1100x880)\n" % shot, r.stderr)
         self.assertIn("[launcher] SDL runtime 2.26.", r.stderr)
-        self.assertIn("[tui] color emoji backend: freetype; flags: provider\n", r.stderr)
-        self.assertIn("[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n",
-                      r.stderr)
+        # The build ships its flag sheet beside the other pictures.
+        self.assertIn("[tui] color emoji backend: freetype; flags: bundled sheet\n", r.stderr)
+        self.assertNotIn("[tui] no flag sheet", r.stderr)
         marks = [line.split()[-1] for line in r.stderr.splitlines() if line.startswith("[boot-timing]")]
         self.assertEqual(marks, MARKS)
         check = subprocess.run(["pngcheck", shot], capture_output=True, text=True)
@@ -106,6 +106,10 @@ class LauncherWindow(unittest.TestCase):
         shot = os.path.join(self.tmp, "red.png")
         r = self.run_demo(assets=assets, LNG_SCRIPT="shot:%s;quit" % shot)
         self.assertIn("rc=1\n", r.stdout)
+        # An assets folder without the flag sheet: said once, and the emoji provider draws flags.
+        self.assertIn("[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n",
+                      r.stderr)
+        self.assertIn("[tui] color emoji backend: freetype; flags: provider\n", r.stderr)
         self.assertTrue(close(Image.open(shot).convert("RGB").getpixel((2, 877)), (255, 0, 0)))
 
     def test_smoke_frames_and_hidden_window(self):

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/launcher_bridge.h"
+#include "machine/bios_registry.h"
 #include "host/start_refusal.h"
 #include "launcher/launcher_checksums.h"
 #include "platform/process.h"
@@ -147,20 +148,20 @@ TEST(LauncherBridge, BiosVerify) {
   }
   TessilLauncherCBiosVerify r;
   EXPECT_EQ(ae_bios_verify("x", nullptr), 0);
-  ASSERT_EQ(ae_bios_verify(short_bios.c_str(), &r), 1);
-  EXPECT_STREQ(r.message, "BIOS must be exactly 524288 bytes (got 524287). Use .BIN.");
-  EXPECT_EQ(r.usable, 0);
-
-  ASSERT_EQ(ae_bios_verify(bios.c_str(), &r), 1);
-  EXPECT_EQ(r.usable, 1);
-  std::string crc = run({"/usr/bin/python3", "-c", "import zlib,sys;print('%08X'%zlib.crc32(open(sys.argv[1],'rb').read()))", bios});
-  while (!crc.empty() && crc.back() == '\n') crc.pop_back();
-  ASSERT_EQ(crc.size(), 8u);
-  EXPECT_EQ(std::string(r.message), "CRC32 " + crc + " (not a BIOS this build knows by name).");
-  EXPECT_NE(status_json().find("CRC32 " + crc), std::string::npos);
-
-  ASSERT_EQ(ae_bios_verify((tmp.path() / "missing.bin").string().c_str(), &r), 1);
-  EXPECT_STREQ(r.message, "BIOS file not found.");
+  // This build registers only its bundled OpenBIOS and cannot build modules: any file the player
+  // picks is refused in words (the launcher then blocks PLAY), whatever its size or content.
+  ASSERT_EQ(psx_bios_has_selectable(), 0);
+  ASSERT_GT(psx_bios_registry_seeded_count(), 0u);
+  const char* const kOnlyBundled =
+      "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play.";
+  for (const std::string& path : {short_bios, bios, (tmp.path() / "missing.bin").string()}) {
+    r.usable = 7;
+    ASSERT_EQ(ae_bios_verify(path.c_str(), &r), 1);
+    EXPECT_STREQ(r.message, kOnlyBundled) << path;
+    EXPECT_EQ(r.usable, 0) << path;
+    EXPECT_EQ(r.needs_prepare, 0) << path;
+  }
+  EXPECT_NE(status_json().find("bundled OpenBIOS only"), std::string::npos);
   ASSERT_EQ(ae_bios_verify("", &r), 1);
   EXPECT_STREQ(r.message, "Using bundled OpenBIOS.");
   EXPECT_EQ(r.usable, 1);

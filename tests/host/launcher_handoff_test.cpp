@@ -14,12 +14,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/launcher_handoff.h"
 #include "host/launcher_settings_exchange.h"
 #include "host/netplay_admission.h"
 #include "host/pad_hotkeys.h"
 #include "host/regional.h"
+#include "host/runtime_menu_host.h"
 #include "host/runtime_files.h"
 #include "host/start_refusal.h"
 #include "host/video_options.h"
@@ -617,3 +619,116 @@ TEST(LauncherProgram, NetplayRequestIsAdmittedThenRefusedByThisBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the window saw of the game-info record start-up filled (the record lives only for the call).
+struct SeenInfo {
+    std::string system_name, system_id, media_noun, key_binds, pad_binds, title;
+    int32_t ff_min = 0, ff_max = 0, max_players = 0, bios_offered = 0, renderer_count = 0, assist_count = 0;
+    int32_t frame_interpolation = 0, render_pipeline = 0, adaptive_vsync = 0, smooth_motion_hidden = 0;
+    std::vector<std::string> patterns, renderers, assists;
+    std::vector<int32_t> assist_pad;
+    bool disc_verify = false, bios_verify = false, memcard_inspect = false, mod_provider = false;
+};
+SeenInfo g_seen;
+
+int seeing_window(const char* title, TessilLauncherCSettings* s, const TessilLauncherCGameInfo* gi, const char* base,
+                  const char* disc, char* out, size_t size) {
+    SeenInfo& v = g_seen;
+    v = SeenInfo{};
+    auto text = [](const char* t) { return std::string(t ? t : "(null)"); };
+    v.system_name = text(gi->system_name);
+    v.system_id = text(gi->system_id);
+    v.media_noun = text(gi->media_noun);
+    v.key_binds = text(gi->key_binds_path);
+    v.pad_binds = text(gi->pad_binds_path);
+    v.title = text(gi->title);
+    v.ff_min = gi->fast_forward_min;
+    v.ff_max = gi->fast_forward_max;
+    v.max_players = gi->max_players;
+    v.bios_offered = gi->bios_offered;
+    v.renderer_count = gi->renderer_count;
+    v.assist_count = gi->assist_count;
+    v.frame_interpolation = gi->frame_interpolation_offered;
+    v.render_pipeline = gi->render_pipeline_offered;
+    v.adaptive_vsync = gi->adaptive_vsync_offered;
+    v.smooth_motion_hidden = gi->smooth_motion_hidden;
+    for (int i = 0; i < gi->game_file_pattern_count; ++i) v.patterns.push_back(gi->game_file_patterns[i]);
+    for (int i = 0; i < 3 && gi->renderer_labels; ++i) v.renderers.push_back(gi->renderer_labels[i]);
+    for (int i = 0; i < gi->assist_count; ++i) v.assists.push_back(gi->assist_labels[i]);
+    for (int i = 0; i < gi->assist_count && gi->assist_default_pad; ++i) v.assist_pad.push_back(gi->assist_default_pad[i]);
+    v.disc_verify = gi->disc_verify != nullptr;
+    v.bios_verify = gi->bios_verify != nullptr;
+    v.memcard_inspect = gi->memcard_inspect != nullptr;
+    v.mod_provider = gi->mod_provider != nullptr;
+    return double_window(title, s, gi, base, disc, out, size);
+}
+
+}  // namespace
+
+// The record as start-up hands it to the launcher window, field by field: the bind files the
+// right way round (the game reads the players from keybinds.ini and its hotkeys from config.ini),
+// the fast-forward range, the disc images the runtime boots, the renderers, the shortcuts and their
+// pad defaults, and the host's checks.
+TEST(LauncherGameInfo, AsStartUpFillsIt) {
+    Handoff f;
+    f.e.st.game_name = "Demo";
+    launcher_handoff_set_run_window_for_tests(seeing_window);
+    ASSERT_EQ(f.run(1), 0);
+    const SeenInfo& v = g_seen;
+    const std::string dir = f.e.dir().string();
+    const struct {
+        const char* field;
+        std::string got, want;
+    } rows[] = {
+        {"system_name", v.system_name, "PLAYSTATION"},
+        {"system_id", v.system_id, "psx"},
+        {"media_noun", v.media_noun, "Disc"},
+        {"title", v.title, "Demo"},
+        {"key_binds_path", v.key_binds, (fs::path(dir) / "config.ini").string()},
+        {"pad_binds_path", v.pad_binds, (fs::path(dir) / "keybinds.ini").string()},
+        {"fast_forward_min", std::to_string(v.ff_min), "10"},
+        {"fast_forward_max", std::to_string(v.ff_max), "50"},
+        {"max_players", std::to_string(v.max_players), "1"},
+        {"bios_offered", std::to_string(v.bios_offered), "1"},
+        {"renderer_count", std::to_string(v.renderer_count), "2"},
+        {"assist_count", std::to_string(v.assist_count), "4"},
+        // The title's offers (both on unless its configuration says otherwise): the picture presets
+        // need them.
+        {"frame_interpolation_offered", std::to_string(v.frame_interpolation), "1"},
+        {"render_pipeline_offered", std::to_string(v.render_pipeline), "1"},
+        {"adaptive_vsync_offered", std::to_string(v.adaptive_vsync), "1"},
+        {"smooth_motion_hidden", std::to_string(v.smooth_motion_hidden), "0"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << r.field;
+    EXPECT_EQ(v.patterns, (std::vector<std::string>{"*.cue", "*.bin", "*.chd", "*.iso", "*.img"}));
+    EXPECT_EQ(v.renderers, (std::vector<std::string>{"Software", "OpenGL (Recommended)", "Vulkan"}));
+    EXPECT_EQ(v.assists, (std::vector<std::string>{"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"}));
+    // Select chords without a named direct shortcut: no pad defaults handed over.
+    EXPECT_TRUE(v.assist_pad.empty());
+    EXPECT_TRUE(v.disc_verify && v.bios_verify && v.memcard_inspect);
+    launcher_handoff_set_run_window_for_tests(nullptr);
+}
+
+// The in-game menu's pages get the same bind files, range and patterns as the launcher window.
+TEST(LauncherGameInfo, TheMenuPagesAgreeWithStartUp) {
+    Handoff f;
+    launcher_handoff_set_run_window_for_tests(seeing_window);
+    ASSERT_EQ(f.run(1), 0);
+    launcher_handoff_set_run_window_for_tests(nullptr);
+    MenuHostSetup setup;
+    setup.argv0 = f.e.exe.string();
+    menu_host_set_setup(setup);
+    TessilLauncherCGameInfo gi{};
+    g_menu_host.launcher_game_info(&gi);
+    EXPECT_EQ(std::string(gi.key_binds_path), g_seen.key_binds);
+    EXPECT_EQ(std::string(gi.pad_binds_path), g_seen.pad_binds);
+    EXPECT_EQ(gi.fast_forward_min, g_seen.ff_min);
+    EXPECT_EQ(gi.fast_forward_max, g_seen.ff_max);
+    ASSERT_EQ(gi.game_file_pattern_count, static_cast<int32_t>(g_seen.patterns.size()));
+    for (int i = 0; i < gi.game_file_pattern_count; ++i) EXPECT_EQ(gi.game_file_patterns[i], g_seen.patterns[i]);
+    EXPECT_STREQ(gi.system_id, "psx");
+    EXPECT_STREQ(gi.media_noun, "Disc");
+    EXPECT_EQ(gi.max_players, 2);
+}

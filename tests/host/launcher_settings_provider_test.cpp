@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/settings_host_enh.h"
+#include "gl/gl_renderer.h"
 #include "host/launcher_settings_provider.h"
 #include "mods/mod_launcher_provider.h"
 #include "platform/process.h"
@@ -194,6 +195,42 @@ TEST(SettingsProviderTable, NeedsTheFiveFeatureSlots) {
   TessilLauncherCModProvider* wrapped = player_settings_provider(runtime);
   ASSERT_NE(wrapped, runtime);
   EXPECT_EQ(wrapped->feature_count(wrapped->user), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The rows the launcher shows get a value for every setting the runtime holds, in the words the
+// setting accepts, and follow the renderer's current state (not a fixed default).
+TEST(SettingsBaseline, HoldsTheRuntimesValues) {
+  using namespace CorvantixV4;
+  gl_renderer_set_dithering(2);
+  gl_renderer_set_texture_lod(1, 8);
+  const auto v = player_settings_baseline(true, false, true, 120, "/cards");
+  const struct {
+    const char* id;
+    const char* want;
+  } rows[] = {
+      {"video.fast_boot", "true"},       {"video.bios_hle", "false"},        {"runtime.bios_hle_keep_intro", "true"},
+      {"audio.buffer_ms", "120"},        {"memcard.dir", "/cards"},          {"video.internal_resolution", "4x"},
+      {"video.rewind", "false"},         {"video.rewind_depth", "50"},       {"video.rewind_interval", "15"},
+      {"video.pgxp_culling", "false"},   {"video.dithering", "fine"},        {"video.texture_lod", "mipmap"},
+      {"video.anisotropic_filtering", "8"},
+  };
+  for (const auto& r : rows) {
+    const auto it = v.find(r.id);
+    ASSERT_NE(it, v.end()) << r.id;
+    EXPECT_EQ(it->second, r.want) << r.id;
+  }
+  for (const auto& [id, text] : v) {
+    const PlayerSettingSpec* spec = player_setting_named(id);
+    if (spec) EXPECT_TRUE(player_setting_value_ok(*spec, text)) << id << " = " << text;
+  }
+  for (const char* id : {"video.antialiasing_mode", "video.bloom", "video.accurate_blending", "video.pgxp_seam"})
+    EXPECT_NE(v.find(id), v.end()) << id;
+  gl_renderer_set_dithering(1);
+  gl_renderer_set_texture_lod(0, 1);
 }
 
 }  // namespace

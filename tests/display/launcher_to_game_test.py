@@ -1,0 +1,295 @@
+"""From the launcher to the game as a new player goes: the built program started with no arguments
+in a fresh folder, driven by the launcher's UI script and by real X keys and clicks (xdotool). The
+player picks the demo disc in the built-in browser, rebinds Cross to K and Fullscreen to J, plays,
+holds K in the game (the debug server's pad_status shows Cross pressed), presses J (the window goes
+fullscreen), and finds every choice again after a restart. Screenshots of each screen reached are
+kept in this test's output folder (CVX_TEST_OUT, else a folder under the system's temp folder)."""
+import configparser
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import tomllib
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import cvx_display as d  # noqa: E402
+
+TITLE = "PSX - Launcher"
+DEBUG_PORT = 4370  # the program's own default: the test passes no arguments
+# Places in the 1100 x 880 launcher window, logical units (as the screenshots show them).
+BUILTIN_BROWSE = (224, 587)
+PICKER_USE = (303, 708)
+PLAY = (971, 818)
+HOTKEYS_TAB = (319, 132)
+CROSS = 6        # the Cross row of the PlayStation buttons
+FULLSCREEN = 0   # the Fullscreen hotkey
+PAD_CROSS = 0x4000
+
+OUT = os.environ.get("CVX_TEST_OUT") or os.path.join(tempfile.gettempdir(), "cvx-launcher-to-game-shots")
+
+
+def ini(path):
+    c = configparser.ConfigParser(strict=False, delimiters=("=",), comment_prefixes=("#", ";"),
+                                  interpolation=None)
+    c.optionxform = str.lower
+    c.read(path, encoding="utf-8")
+    return c
+
+
+def texts_of(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [line.split("\t")[0] for line in f.read().splitlines()]
+    except FileNotFoundError:
+        return []
+
+
+def wait_for(pred, timeout=60.0, step=0.1):
+    end = time.time() + timeout
+    while time.time() < end:
+        v = pred()
+        if v:
+            return v
+        time.sleep(step)
+    return None
+
+
+def ask(line, timeout=10):
+    s = socket.create_connection(("127.0.0.1", DEBUG_PORT), timeout=timeout)
+    try:
+        s.sendall(line.encode())
+        data = b""
+        while not data.endswith(b"\n"):
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        return data.decode()
+    finally:
+        s.close()
+
+
+def port_free():
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", DEBUG_PORT))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+class LauncherToGame(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(OUT, exist_ok=True)
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="cvx-launcher-to-game-")
+        self.exe = d.program_copy(self.tmp)
+        self.bindir = os.path.dirname(self.exe)
+        shutil.copytree(os.path.join(os.path.dirname(os.path.dirname(d.EXE)), "assets"),
+                        os.path.join(self.bindir, "assets"), dirs_exist_ok=True)
+        self.texts = os.path.join(self.tmp, "texts.txt")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def shot(self, name):
+        return os.path.join(OUT, name + ".png")
+
+    def start(self, script, **extra):
+        env = d.env(LNG_SCRIPT=script, LNG_TEXTS_OUT=self.texts, PSX_DEBUG_SERVER="1", **extra)
+        env.pop("PSX_NO_LAUNCHER", None)
+        if os.path.exists(self.texts):
+            os.remove(self.texts)
+        self.out = open(os.path.join(self.tmp, "out.txt"), "w")
+        self.err = open(os.path.join(self.tmp, "err.txt"), "w")
+        return subprocess.Popen([self.exe], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL, stdout=self.out,
+                                stderr=self.err)
+
+    def logs(self):
+        for f in (self.out, self.err):
+            if not f.closed:
+                f.flush()
+        with open(os.path.join(self.tmp, "out.txt")) as a, open(os.path.join(self.tmp, "err.txt")) as b:
+            return a.read() + b.read()
+
+    def finish(self, p, timeout=120):
+        try:
+            p.wait(timeout=timeout)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            self.out.close()
+            self.err.close()
+        return p.returncode
+
+    def launcher_window(self, p):
+        r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE], capture_output=True,
+                           text=True, timeout=90)
+        self.assertEqual(r.returncode, 0, self.logs())
+        return r.stdout.split()[0]
+
+    def real_key_during_capture(self, wid, key):
+        self.assertTrue(wait_for(lambda: "[ press... ]" in texts_of(self.texts), 60), texts_of(self.texts))
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers", key], check=True,
+                       timeout=60)
+
+    def test_choices_reach_the_game_and_survive_a_restart(self):
+        self.assertTrue(wait_for(port_free, 60), "port %d stays taken" % DEBUG_PORT)
+        keybinds = os.path.join(self.bindir, "keybinds.ini")
+        config = os.path.join(self.bindir, "config.ini")
+        settings = os.path.join(self.bindir, "settings.toml")
+
+        # 1. The disc through the built-in browser; Cross captured from a real K and the Fullscreen
+        # hotkey from a real J; then PLAY by a real click.
+        dashboard = self.shot("5_dashboard_before_play")
+        script = ("wait:5;click:%d,%d;wait:5;shot:%s;text:%s;wait:2;click:%d,%d;wait:10;shot:%s;"
+                  "view:controller;wait:3;capbtn:%d;wait:300;shot:%s;view:settings;wait:5;click:%d,%d;wait:5;"
+                  "caphk:%d;wait:300;shot:%s;view:dashboard;wait:10;shot:%s;wait:1000000") % (
+            BUILTIN_BROWSE + (self.shot("1_builtin_browser"), d.DEMO) + PICKER_USE +
+            (self.shot("2_disc_chosen"), CROSS, self.shot("3_cross_on_k")) + HOTKEYS_TAB +
+            (FULLSCREEN, self.shot("4_fullscreen_on_j"), dashboard))
+        p = self.start(script)
+        try:
+            wid = self.launcher_window(p)
+            self.real_key_during_capture(wid, "k")
+            self.assertTrue(wait_for(lambda: "[ press... ]" not in texts_of(self.texts), 60))
+            self.real_key_during_capture(wid, "j")
+            self.assertTrue(wait_for(lambda: os.path.exists(dashboard), 120), self.logs())
+            self.assertEqual(ini(keybinds).get("player1", "cross", fallback="<missing>"), "K")
+            # The players' keys live in keybinds.ini only; config.ini carries the hotkeys.
+            self.assertFalse(ini(config).has_section("player1"))
+            self.assertEqual(ini(config).get("KeyMap", "fullscreen", fallback="<missing>").upper(), "J")
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True, timeout=60)
+            subprocess.run(["xdotool", "mousemove", "--window", wid, str(PLAY[0]), str(PLAY[1])], check=True,
+                           timeout=60)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 120), self.logs())
+            game = wait_for(lambda: d.window_info("Corvantix") or d.window_info("Demo") or self.game_window(), 60)
+            self.assertIsNotNone(game, self.logs())
+            time.sleep(3)
+            idle = json.loads(ask('{"cmd":"pad_status","id":1}\n'))
+            self.assertEqual(int(idle["pad"], 16) & PAD_CROSS, PAD_CROSS, idle)
+            subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "keydown", "k"], check=True, timeout=60)
+
+            def cross_pressed():
+                st = json.loads(ask('{"cmd":"pad_status","id":2}\n'))
+                return st if int(st["pad"], 16) & PAD_CROSS == 0 else None
+            held = wait_for(cross_pressed, 20, 0.2)
+            d.grab(game["id"], self.shot("6_game_k_held"))
+            subprocess.run(["xdotool", "keyup", "k"], check=True, timeout=60)
+            self.assertIsNotNone(held, "Cross never pressed while K was held")
+            subprocess.run(["xdotool", "windowfocus", "--sync", game["id"], "key", "j"], check=True, timeout=60)
+            full = wait_for(lambda: (lambda i: i if i and i["width"] == 1920 else None)(
+                d.window_info_by_id(game["id"])), 20, 0.2)
+            d.grab(game["id"], self.shot("7_game_fullscreen"))
+            self.assertIsNotNone(full, "J did not make the game window fullscreen")
+            ask("quit\n")
+            self.finish(p, 60)
+            with open(settings, "rb") as f:
+                saved = tomllib.load(f)
+            # Fast forward keeps its 4.0x (the host hands the 1.0x..5.0x range).
+            self.assertEqual(saved["hotkeys"]["fast_forward_speed"], 4, saved["hotkeys"])
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+
+        # 4. A restart shows every choice again.
+        p = self.start("wait:10;shot:%s;view:controller;wait:5;shot:%s;quit" % (
+            self.shot("8_restart_dashboard"), self.shot("9_restart_controller")))
+        self.assertEqual(self.finish(p), 0, self.logs())
+        last = texts_of(self.texts)
+        self.assertTrue(any(last[i] == "Cross" and last[i + 1] == "K" for i in range(len(last) - 1)), last)
+        with open(settings, "rb") as f:
+            saved = tomllib.load(f)
+        self.assertTrue(saved["disc"]["path"].endswith("demo.iso"), saved.get("disc"))
+        self.assertEqual(saved["hotkeys"]["fast_forward_speed"], 4)
+        self.assertEqual(ini(config).get("KeyMap", "fullscreen", fallback="<missing>").upper(), "J")
+
+    def test_dashboard_column_keeps_its_height(self):
+        # The right column measured over 300 frames: the same pixels at frame 33 and at 333 (its
+        # scroll thumb shrank every frame while the player card filled whatever height was left),
+        # and the memory-card slots below the player are within reach.
+        first, later = self.shot("dashboard_frame_33"), self.shot("dashboard_frame_333")
+        p = self.start("wait:33;shot:%s;wait:300;shot:%s;quit" % (first, later))
+        self.assertEqual(self.finish(p), 0, self.logs())
+        # The pictures and fonts the build makes are found beside the program.
+        self.assertIn("flags: bundled sheet", self.logs())
+        for name in ("boxart.tga", "pad.tga", "verdict_ok.tga", "memcard.tga", "brand_psx.tga"):
+            self.assertTrue(os.path.getsize(os.path.join(self.bindir, "assets", "img", name)) > 0, name)
+        for name in ("NotoSansJP-Subset.ttf", "NotoSansSymbols2-Regular.ttf", "OpenMoji-black-glyf.ttf"):
+            self.assertTrue(os.path.exists(os.path.join(self.bindir, "assets", "fonts", name)), name)
+        crops = []
+        for name in (first, later):
+            crop = name[:-4] + "_column.png"
+            subprocess.run(["convert", name, "-crop", "640x670+436+100", "+repage", crop], check=True)
+            crops.append(crop)
+        diff = subprocess.run(["compare", "-metric", "AE"] + crops + ["null:"], capture_output=True, text=True)
+        self.assertEqual(diff.stderr.strip(), "0", "the column changed between frames 33 and 333")
+        with open(self.texts, encoding="utf-8") as f:
+            rows = [line.split("\t") for line in f.read().splitlines()]
+        card = [float(r[2]) for r in rows if r[0] == "Card"]
+        self.assertTrue(card, rows)
+        self.assertLess(min(card), 880 * 2, "the card slots lie beyond any reasonable scroll")
+
+    def test_every_settings_tab_draws_its_own_page(self):
+        # Each tab in turn, by the UI script's clicks and then by real X clicks: the page under the
+        # tabs carries that tab's heading and none of the others'.
+        tabs = [("Display", (153, 132), "DISPLAY"), ("PGXP", (235, 132), "PGXP CPU AND CULLING"),
+                ("Hotkeys", (319, 132), "HOTKEYS"), ("General", (66, 132), "SYSTEM"),
+                ("Hotkeys", (319, 132), "HOTKEYS"), ("Display", (153, 132), "DISPLAY")]
+        headings = {h for _, _, h in tabs}
+
+        def check(name, heading, seen):
+            self.assertIn(heading, seen, "%s: %s" % (name, seen))
+            for other in headings - {heading}:
+                self.assertNotIn(other, seen, "%s shows %s" % (name, other))
+
+        # The script's clicks, each page left up for a while so it can be read.
+        script = ["view:settings", "wait:5"]
+        for i, (name, (x, y), _) in enumerate(tabs):
+            script += ["click:%d,%d" % (x, y), "wait:5", "shot:%s" % self.shot("tab_%d_%s" % (i, name)), "wait:90"]
+        p = self.start(";".join(script + ["wait:100000"]))
+        try:
+            wid = self.launcher_window(p)
+            for i, (name, _, heading) in enumerate(tabs):
+                self.assertTrue(wait_for(lambda: heading in texts_of(self.texts), 30), name)
+                check(name, heading, texts_of(self.texts))
+                if i + 1 < len(tabs):
+                    self.assertTrue(wait_for(lambda: heading not in texts_of(self.texts), 30), name)
+            # The same tabs under a real mouse.
+            for name, (x, y), heading in tabs:
+                subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y)], check=True, timeout=60)
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+                self.assertTrue(wait_for(lambda: heading in texts_of(self.texts), 10), name)
+                check(name, heading, texts_of(self.texts))
+        finally:
+            p.kill()
+            self.finish(p, 60)
+
+    def game_window(self):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True)
+        for wid in r.stdout.split():
+            name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True).stdout.strip()
+            if name and not name.endswith(" - Launcher"):
+                info = d.window_info_by_id(hex(int(wid)))
+                if info and info["map_state"] == "IsViewable":
+                    return info
+        return None
+
+
+if __name__ == "__main__":
+    unittest.main()
