@@ -14,6 +14,7 @@
 #include "host/speed_control.h"
 #include "host/video_options.h"
 #include "host/video_resolution.h"
+#include "host/ws_refresh.h"
 #include "netplay/netplay_state.h"
 #include "platform/sdl_video.h"
 #include "present/present_cadence.h"
@@ -33,7 +34,6 @@ std::string s_settings_path;
 
 bool g_video_scanlines = false;
 float g_video_scanline_strength = 0.5f;
-int g_ws_native_wide = 0;
 int g_mod_texfilter = -1;
 int g_ws_hud_size = 0;
 int g_ws_adaptive_view = 0, g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
@@ -231,6 +231,10 @@ int psx_video_get_scanlines(float* strength) {
 
 int psx_ws_set_native_wide(int on) {
     g_ws_native_wide = on != 0;
+    // The layer's mode follows at once: the next configuration is forced even when the aspect
+    // stays the same.
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
     return 1;
 }
 int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
