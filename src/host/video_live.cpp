@@ -10,6 +10,7 @@
 #include "config/user_settings.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_render.h"
+#include "gpu/vk_stub.h"
 #include "host/game_window.h"
 #include "host/speed_control.h"
 #include "host/video_options.h"
@@ -253,13 +254,34 @@ int psx_mod_set_widescreen_hud_size(unsigned s) {
     return 1;
 }
 
+void psx_host_set_display_aspect(int num, int den) {
+    if (num <= 0 || den <= 0) {
+        num = 4;
+        den = 3;
+    }
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    // Whatever exists already follows: a renderer told only when its window was made would keep
+    // presenting at the old aspect.
+    if (g_gl_active) gl_renderer_set_display_aspect(num, den);
+    vk_renderer_set_display_aspect(num, den);
+    sw_present_apply_display_aspect();
+    refresh_widescreen_projection();
+}
+
+void psx_host_display_aspect_session_reset(int num, int den) {
+    g_ws_adaptive_view = 0;
+    g_ws_adaptive_max_num = 16;
+    g_ws_adaptive_max_den = 9;
+    psx_host_set_display_aspect(num, den);
+}
+
 int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den) {
     if (!valid_aspect(num, den)) {
         std::fprintf(stderr, "corvantix: mod rejected invalid display aspect %u:%u\n", num, den);
         return 0;
     }
-    g_video_aspect_num = static_cast<int>(num);
-    g_video_aspect_den = static_cast<int>(den);
+    psx_host_set_display_aspect(static_cast<int>(num), static_cast<int>(den));
     g_ws_adaptive_view = 0;
     std::printf("corvantix: mod selected fixed display aspect %u:%u\n", num, den);
     return 1;
