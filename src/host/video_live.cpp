@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <numeric>
 #include <string>
 
 #include "config/game_config_values.h"
 #include "config/user_settings.h"
+#include "gl/gl_pass.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu_render.h"
 #include "gpu/vk_stub.h"
 #include "host/game_window.h"
@@ -20,6 +23,7 @@
 #include "platform/sdl_video.h"
 #include "present/present_cadence.h"
 #include "present/sw_present.h"
+#include "widescreen/widescreen.h"
 
 namespace {
 
@@ -306,6 +310,38 @@ int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den) {
     std::printf("corvantix: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
                 g_video_aspect_num, g_video_aspect_den, num, den);
     return 1;
+}
+
+void psx_adaptive_display_aspect_for(int w, int h, int* num, int* den) {
+    int n = 4, d = 3;
+    if (w > 0 && h > 0 && 4LL * h < 3LL * (w - 1)) {
+        const int mn = g_ws_adaptive_max_num, md = g_ws_adaptive_max_den;
+        if (mn >= 1 && md >= 1 && static_cast<int64_t>(w) * md >= static_cast<int64_t>(h) * mn) {
+            n = mn;
+            d = md;
+        } else {
+            const int g = std::gcd(w, h);
+            n = w / g;
+            d = h / g;
+        }
+        // The native-wide surface must fit the renderer's largest texture.
+        if (g_ws_native_wide && 4LL * d < 3LL * n) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &n, &d);
+    }
+    if (num) *num = n;
+    if (den) *den = d;
+}
+
+void psx_host_adaptive_display_aspect_frame(void) {
+    if (!g_ws_adaptive_view) return;
+    SDL_Window* const window = psx_game_window();
+    if (!window) return;
+    int w = 0, h = 0;
+    sdl_video_window_size(window, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    if (gl_renderer_local_pair_presentation_active()) w /= 2;
+    int num = 4, den = 3;
+    psx_adaptive_display_aspect_for(w, h, &num, &den);
+    if (num != g_video_aspect_num || den != g_video_aspect_den) psx_host_set_display_aspect(num, den);
 }
 
 int psx_mod_set_native_vblank_rate(unsigned fps) {
