@@ -1,6 +1,6 @@
 """Widescreen as a player turns it on: a fresh folder with the program and the mods folder that
-ships beside it, the bundled package "wendo.enhancement.widescreen" selected in mods/state.toml,
-and a disc without game.toml whose guest draws a white disc on a green ground that overhangs the
+ships beside it, the bundled package "wendo.enhancement.widescreen" selected in mods/state.toml
+or ticked on the launcher's mod screen, and a disc without game.toml whose guest draws a white disc on a green ground that overhangs the
 4:3 picture, with a red mark left of it and a blue one right of it. In a 1600x900 window (both
 renderers) the picture fills the 16:9 window once native widescreen is on (the debug server's
 ws_nw, the switch the mods use): the marks show in the extra columns and the disc stays round.
@@ -171,6 +171,34 @@ class WidescreenWindow(unittest.TestCase):
         self.assertIn("wendo widescreen: adaptive", out)
         self.assertIn("corvantix: mod selected adaptive display aspect (initial 16:9, fit to window, no upper "
                       "aspect limit)", out)
+
+    def test_launcher_mod_screen_turns_it_on(self):
+        # The launcher's mod screen lists the shipped package's feature; ticking it saves the
+        # selection and PLAY starts the game with it (the default aspect: fit the window).
+        tmp = d.tmpdir()
+        self.addCleanup(shutil.rmtree, tmp, True)
+        exe, disc = install(tmp)
+        port = free_port()
+        title = "cvx-ws-launcher"
+        env = d.env(PSX_DEBUG_SERVER=1, LNG_SCRIPT="wait:5;view:mods;wait:5;click:65,290;wait:5;click:970,818;wait:30",
+                    **FORCE_2D)
+        env.pop("PSX_NO_LAUNCHER", None)
+        p = subprocess.Popen([exe, "--disc", disc, "--renderer", "opengl", "--window-title", title, "--debug-port",
+                              str(port)], cwd=tmp, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait(timeout=30)))
+        self.assertIsNotNone(d.wait_window(title, p, timeout=120), "no game window")
+        wait_server(port)
+        with open(os.path.join(tmp, "bin", "mods", "state.toml")) as f:
+            state = f.read()
+        self.assertIn('[[feature]]\npackage_id = "wendo.enhancement.widescreen"\nid = "widescreen"\nenabled = true\n',
+                      state)
+        self.native_wide_on(port, 106)
+        time.sleep(1.0)
+        self.check_wide_picture(self.shot(title, tmp, "launcher.png"), 1600, 900, 53)
+        p.kill()
+        out = p.communicate(timeout=30)[0]
+        self.assertIn("wendo widescreen: adaptive", out)
 
     def test_without_the_package_the_picture_stays_4_3(self):
         title = "cvx-ws-off"
