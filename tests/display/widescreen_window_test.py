@@ -145,6 +145,15 @@ class WidescreenWindow(unittest.TestCase):
                 p, port, tmp = self.start(renderer, "16:9", title)
                 info = d.window_info(title)
                 self.assertEqual((info["width"], info["height"]), (1600, 900), "a 16:9 window")
+                self.assertEqual(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 1})["mode"]), 1)
+                # Projection widescreen: the 4:3 picture stretched over the whole window, no
+                # extra columns (the GTE's projection would keep 3D round; this guest is 2D).
+                time.sleep(0.5)
+                im = self.shot(title, tmp, "projection.png")
+                ground = mask_bbox(im, GREEN)
+                self.assertLessEqual(ground[0], 1)
+                self.assertGreaterEqual(ground[2], 1599)
+                self.assertIsNone(mask_bbox(im, RED))
                 self.native_wide_on(port, 106)
                 time.sleep(1.0)
                 self.check_wide_picture(self.shot(title, tmp, "wide.png"), 1600, 900, 53)
