@@ -6,12 +6,10 @@ renderers) the picture fills the 16:9 window once native widescreen is on (the d
 ws_nw, the switch the mods use): the marks show in the extra columns and the disc stays round.
 With the adaptive aspect the picture follows the window's shape. A headless capture writes the
 same wide frames, pixel for pixel, as the window's own capture of the same run."""
-import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -21,6 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
+from video_window_commands_test import wait_server  # noqa: E402
 
 BUILD = os.path.dirname(os.path.dirname(os.path.abspath(d.EXE)))
 GUEST = os.path.join(BUILD, "tests", "guest", "ws_circle.exe")
@@ -58,17 +57,6 @@ def install(tmp, aspect=None):
     return exe, os.path.join(disc, "disc.cue")
 
 
-def wait_server(port, timeout=90):
-    end = time.time() + timeout
-    while True:
-        try:
-            return ask(port, {"cmd": "ping", "id": 0})
-        except OSError:
-            if time.time() > end:
-                raise
-            time.sleep(0.1)
-
-
 def wait_for(fn, timeout=60):
     end = time.time() + timeout
     value = fn()
@@ -92,15 +80,24 @@ GREEN = ((0, 30), (30, 80), (0, 30))
 
 
 class WidescreenWindow(unittest.TestCase):
-    def start(self, renderer, aspect, title):
+    def start(self, renderer, aspect, title, launcher_script=None):
+        """The game in its window with the debug server listening; with a launcher script the
+        launcher opens first and that script drives it."""
         tmp = d.tmpdir()
         self.addCleanup(shutil.rmtree, tmp, True)
         exe, disc = install(tmp, aspect)
         port = free_port()
-        p = d.start(exe, ["--no-launcher", "--disc", disc, "--renderer", renderer, "--window-title", title,
-                          "--debug-port", str(port)], tmp, PSX_DEBUG_SERVER=1, **FORCE_2D)
+        env = d.env(PSX_DEBUG_SERVER=1, **FORCE_2D)
+        args = ["--disc", disc, "--renderer", renderer, "--window-title", title, "--debug-port", str(port)]
+        if launcher_script:
+            env.pop("PSX_NO_LAUNCHER", None)
+            env["LNG_SCRIPT"] = launcher_script
+        else:
+            args.insert(0, "--no-launcher")
+        p = subprocess.Popen([exe] + args, cwd=tmp, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait(timeout=30)))
-        self.assertIsNotNone(d.wait_window(title, p, timeout=90), "no window")
+        self.assertIsNotNone(d.wait_window(title, p, timeout=120), "no window")
         wait_server(port)
         return p, port, tmp
 
@@ -165,7 +162,8 @@ class WidescreenWindow(unittest.TestCase):
         title = "cvx-ws-adaptive"
         p, port, tmp = self.start("opengl", "adaptive", title)
         self.native_wide_on(port, 106)
-        # A 2:1 window (it fits the screen, so the X server shows all of it): the offset per side is (6 - 4) * 320 / 8 = 80 columns.
+        # A 2:1 window (it fits the screen, so the X server shows all of it): the offset per side
+        # is (6 - 4) * 320 / 8 = 80 columns.
         self.assertTrue(ask(port, {"cmd": "window_size", "id": 3, "w": 1760, "h": 880})["ok"])
         self.assertTrue(wait_for(lambda: (d.window_info(title)["width"], d.window_info(title)["height"]) ==
                                  (1760, 880)))
@@ -184,20 +182,9 @@ class WidescreenWindow(unittest.TestCase):
     def test_launcher_mod_screen_turns_it_on(self):
         # The launcher's mod screen lists the shipped package's feature; ticking it saves the
         # selection and PLAY starts the game with it (the default aspect: fit the window).
-        tmp = d.tmpdir()
-        self.addCleanup(shutil.rmtree, tmp, True)
-        exe, disc = install(tmp)
-        port = free_port()
         title = "cvx-ws-launcher"
-        env = d.env(PSX_DEBUG_SERVER=1, LNG_SCRIPT="wait:5;view:mods;wait:5;click:65,290;wait:5;click:970,818;wait:30",
-                    **FORCE_2D)
-        env.pop("PSX_NO_LAUNCHER", None)
-        p = subprocess.Popen([exe, "--disc", disc, "--renderer", "opengl", "--window-title", title, "--debug-port",
-                              str(port)], cwd=tmp, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait(timeout=30)))
-        self.assertIsNotNone(d.wait_window(title, p, timeout=120), "no game window")
-        wait_server(port)
+        p, port, tmp = self.start("opengl", None, title,
+                                  "wait:5;view:mods;wait:5;click:65,290;wait:5;click:970,818;wait:30")
         with open(os.path.join(tmp, "bin", "mods", "state.toml")) as f:
             state = f.read()
         self.assertIn('[[feature]]\npackage_id = "wendo.enhancement.widescreen"\nid = "widescreen"\nenabled = true\n',
