@@ -159,25 +159,28 @@ class WidescreenWindow(unittest.TestCase):
                 self.assertIn("wendo widescreen: 16:9", out)
 
     def test_adaptive_aspect_follows_the_window(self):
-        title = "cvx-ws-adaptive"
-        p, port, tmp = self.start("opengl", "adaptive", title)
-        self.native_wide_on(port, 106)
-        # A 2:1 window (it fits the screen, so the X server shows all of it): the offset per side
-        # is (6 - 4) * 320 / 8 = 80 columns.
-        self.assertTrue(ask(port, {"cmd": "window_size", "id": 3, "w": 1760, "h": 880})["ok"])
-        self.assertTrue(wait_for(lambda: (d.window_info(title)["width"], d.window_info(title)["height"]) ==
-                                 (1760, 880)))
-        self.assertEqual(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 4})["nw_extra"] == 160), True)
-        time.sleep(1.0)
-        self.check_wide_picture(self.shot(title, tmp, "adaptive.png"), 1760, 880, 80)
-        # Back to a window no wider than 4:3: the picture goes back to 4:3 and native wide ends.
-        self.assertTrue(ask(port, {"cmd": "window_size", "id": 5, "w": 800, "h": 600})["ok"])
-        self.assertTrue(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 6})["mode"] == 0))
-        p.kill()
-        out = p.communicate(timeout=30)[0]
-        self.assertIn("wendo widescreen: adaptive", out)
-        self.assertIn("corvantix: mod selected adaptive display aspect (initial 16:9, fit to window, no upper "
-                      "aspect limit)", out)
+        for renderer in ("opengl", "software"):
+            with self.subTest(renderer=renderer):
+                title = "cvx-ws-adaptive-" + renderer
+                p, port, tmp = self.start(renderer, "adaptive", title)
+                self.native_wide_on(port, 106)
+                # A 2:1 window (it fits the screen, so the X server shows all of it): the offset
+                # per side is (6 - 4) * 320 / 8 = 80 columns.
+                self.assertTrue(ask(port, {"cmd": "window_size", "id": 3, "w": 1760, "h": 880})["ok"])
+                self.assertTrue(wait_for(lambda: (d.window_info(title)["width"], d.window_info(title)["height"]) ==
+                                         (1760, 880)))
+                self.assertTrue(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 4})["nw_extra"] == 160))
+                time.sleep(1.0)
+                self.check_wide_picture(self.shot(title, tmp, "adaptive.png"), 1760, 880, 80)
+                # Back to a window no wider than 4:3: the picture goes back to 4:3 and native wide
+                # ends.
+                self.assertTrue(ask(port, {"cmd": "window_size", "id": 5, "w": 800, "h": 600})["ok"])
+                self.assertTrue(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 6})["mode"] == 0))
+                p.kill()
+                out = p.communicate(timeout=30)[0]
+                self.assertIn("wendo widescreen: adaptive", out)
+                self.assertIn("corvantix: mod selected adaptive display aspect (initial 16:9, fit to window, no "
+                              "upper aspect limit)", out)
 
     def test_launcher_mod_screen_turns_it_on(self):
         # The launcher's mod screen lists the shipped package's feature; ticking it saves the
