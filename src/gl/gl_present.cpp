@@ -33,6 +33,7 @@
 #include "host/telemetry.h"
 #include "present/png_stored.h"
 #include "present/present_cadence.h"
+#include "present/sw_present.h"
 #include "present/present_shot.h"
 #include "widescreen/widescreen.h"
 #include "osd/host_osd.h"
@@ -250,20 +251,9 @@ void after_swap_counts(int path) {
 }  // namespace
 
 /* The window fit of a num:den picture into W x H (integer arithmetic, truncating). */
+// The same fit the headless capture composes with, so both show the picture in one place.
 void window_fit(int W, int H, int num, int den, int* x, int* y, int* w, int* h) {
-    const int hh = static_cast<int>(static_cast<int64_t>(W) * den / num);
-    if (hh <= H) {
-        *x = 0;
-        *y = (H - hh) / 2;
-        *w = W;
-        *h = hh;
-    } else {
-        const int ww = static_cast<int>(static_cast<int64_t>(num) * H / den);
-        *x = (W - ww) / 2;
-        *y = 0;
-        *w = ww;
-        *h = H;
-    }
+    present_window_fit(W, H, num, den, x, y, w, h);
 }
 
 void present_set_sharp(int mode, int tex_w, int tex_h, int out_w, int out_h) {

@@ -28,6 +28,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/sw/sw_renderer.h"
+#include "host/ws_refresh.h"
+#include "present/sw_present.h"
 
 namespace {
 
@@ -593,6 +595,83 @@ void write_frame(uint64_t f) {
 std::vector<int> s_col_map;
 int s_map_sw = 0, s_map_ow = 0;
 
+// With widescreen engaged the stored frame is the picture the window shows: the native-wide
+// surface of a wide frame, or the display area, fitted at the frame's aspect into the requested
+// size as the window fits it (black around it), sampled by nearest neighbour at pixel centres
+// as the OpenGL presenter samples. Without a requested size: the wide surface as it is, a frame
+// stretched over the display aspect at its widened width, a 4:3 frame at the display's size.
+// False when the picture could not be composed (the plain read-out below takes over).
+std::vector<uint32_t> s_ws_src;
+
+bool grab_widescreen_frame(const GpuDisplayInfo& info) {
+    const PresentFrameShape f = present_frame_shape(&info);
+    int sw = 0, sh = 0;
+    try {
+        if (f.wide) {
+            const int s = std::max(1, gr_scale());
+            sw = f.present_width * s;
+            sh = f.h * s;
+            s_ws_src.resize((size_t)sw * (size_t)sh);
+            if (gr_render_wide_display(s_ws_src.data(), sw * 4, info.display_x, info.display_y, f.h) <= 0) return false;
+        } else {
+            sw = info.width;
+            sh = f.h;
+            s_ws_src.resize((size_t)sw * (size_t)sh);
+            bool have = !info.depth24 &&
+                        gr_render_display(s_ws_src.data(), sw * 4, info.display_x, info.display_y, sw, sh) > 0;
+            if (have) gpu_display_apply_screen_colour(s_ws_src.data(), s_ws_src.size());
+            if (!have)
+                for (int y = 0; y < sh; ++y)
+                    for (int x = 0; x < sw; ++x) {
+                        uint8_t r, g, b;
+                        gpu_display_pixel_rgb(&info, (unsigned)x, (unsigned)y, &r, &g, &b);
+                        s_ws_src[(size_t)y * sw + x] = (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+                    }
+        }
+    } catch (...) {
+        return false;
+    }
+    int num = 4, den = 3;
+    present_frame_aspect(&f, &num, &den);
+    int ow = s_set.req_w, oh = s_set.req_h, rx = 0, ry = 0, rw = 0, rh = 0;
+    if (ow > 0 && oh > 0) {
+        present_window_fit(ow, oh, num, den, &rx, &ry, &rw, &rh);
+        ry = oh - ry - rh;  // the fit counts rows from the bottom
+    } else {
+        ow = f.native || f.wide ? sw : static_cast<int>((3LL * num * sw + 2LL * den) / (4LL * den));
+        oh = sh;
+        rw = ow;
+        rh = oh;
+    }
+    if (rw <= 0 || rh <= 0) return false;
+    try {
+        s_rgb.resize((size_t)ow * (size_t)oh * 3);
+        s_col_map.resize((size_t)rw);
+    } catch (...) {
+        std::fprintf(stderr, "corvantix capture: cannot allocate frame buffer\n");
+        s_failed = 1;
+        return true;
+    }
+    s_map_sw = s_map_ow = 0;  // the plain read-out's column map is rebuilt
+    for (int x = 0; x < rw; ++x) s_col_map[(size_t)x] = (int)(((2LL * x + 1) * sw) / (2LL * rw));
+    std::memset(s_rgb.data(), 0, s_rgb.size());
+    for (int y = 0; y < rh; ++y) {
+        const uint32_t* src = s_ws_src.data() + (size_t)(((2LL * y + 1) * sh) / (2LL * rh)) * sw;
+        uint8_t* dst = s_rgb.data() + ((size_t)(ry + y) * ow + rx) * 3;
+        for (int x = 0; x < rw; ++x) {
+            const uint32_t p = src[s_col_map[(size_t)x]];
+            dst[3 * x] = (uint8_t)(p >> 16);
+            dst[3 * x + 1] = (uint8_t)(p >> 8);
+            dst[3 * x + 2] = (uint8_t)p;
+        }
+    }
+    s_rgb_w = ow;
+    s_rgb_h = oh;
+    s_have_frame = 1;
+    s_frame_argb = 0;
+    return true;
+}
+
 // Reads the displayed area out of VRAM (the software renderer's authoritative copy) into the
 // stored frame: at the display's size as ARGB words (the frame writers make them RGB), at a
 // requested size as RGB scaled by nearest neighbour.
@@ -628,6 +707,7 @@ void grab_software_frame() {
         std::memset(s_rgb.data(), 0, s_rgb.size());
         return;
     }
+    if (g_ws_engaged && grab_widescreen_frame(info)) return;
     bool have = false;
     if (!info.depth24)
         have = gr_render_display(s_argb.data(), sw * 4, info.display_x, info.display_y, sw, sh) > 0;

@@ -244,8 +244,6 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     if (const auto e = cvx::platform::env_get("PSX_VSYNC"); e && !e->empty())
         if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) g_video_vsync = *n;
     g_video_aa = v.aa ? 1 : 0;
-    g_video_aspect_num = v.aspect_num > 0 ? v.aspect_num : 4;
-    g_video_aspect_den = v.aspect_den > 0 ? v.aspect_den : 3;
     g_video_depth24_trailing_margin = v.depth24_trailing_margin;
     g_video_scale = gr_scale();
     present_shot_set_refusals(0, 0);
@@ -353,7 +351,8 @@ void psx_gl_adopt_backend(void) {
     gl_renderer_set_accurate_blending(v.accurate_blending ? 1 : 0);
     gl_renderer_set_texture_lod(v.texture_lod, v.aniso);
     gl_renderer_set_texture_window_batching(v.texture_window_batching ? 1 : 0);
-    gl_renderer_set_display_aspect(v.aspect_num, v.aspect_den);
+    // The display aspect was settled at the session start (the host's, or the one a mod chose).
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     gl_renderer_set_scanlines(v.scanlines ? 1 : 0, v.scanline_strength);
     gl_renderer_set_fmv_filter(v.fmv_filter);
     gl_renderer_set_fmv_chroma_smoothing(v.fmv_chroma ? 1 : 0);

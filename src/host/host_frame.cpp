@@ -32,6 +32,7 @@
 #include "host/local_mouse.h"
 #include "host/pad_hooks.h"
 #include "host/speed_control.h"
+#include "host/video_live.h"
 #include "host/video_resolution.h"
 #include "host/pad_sampling.h"
 #include "host/psx_sdl_audio.h"
@@ -309,6 +310,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     int32_t disc_index = 0;
     if (psx_disc_tray_auto_poll(mod_runtime_disc_request(&disc_index), disc_index) > 0)
         host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
+    psx_host_adaptive_display_aspect_frame();
     host_ws_frame();
     if (speed.skip_present) {
         r.skip_present = 1;

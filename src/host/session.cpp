@@ -64,6 +64,7 @@
 #include "host/boot_timing.h"
 #include "host/capture.h"
 #include "host/launch_disc.h"
+#include "host/video_live.h"
 #include "host/video_options.h"
 #include "host/cmdline.h"
 #include "host/disc_roster.h"
@@ -777,6 +778,9 @@ void begin_session_mod_state(const Program& p) {
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_begin_session(0);
     psx_mod_set_native_wide_projection_correction(0);
+    // The display aspect is the host's own (4:3 unless the settings allow otherwise) until the
+    // plugins that activate next choose one.
+    psx_host_display_aspect_session_reset(v.aspect_num, v.aspect_den);
     // Banks stay defined across sessions; the resolver and batching belong to the plugins that
     // activate next.
     psx_mod_set_texture_bank_resolver(nullptr);

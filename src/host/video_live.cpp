@@ -4,20 +4,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <numeric>
 #include <string>
 
 #include "config/game_config_values.h"
 #include "config/user_settings.h"
+#include "gl/gl_pass.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_wide.h"
 #include "gpu/gpu_render.h"
+#include "gpu/vk_stub.h"
 #include "host/game_window.h"
 #include "host/speed_control.h"
 #include "host/video_options.h"
 #include "host/video_resolution.h"
+#include "host/ws_refresh.h"
 #include "netplay/netplay_state.h"
 #include "platform/sdl_video.h"
 #include "present/present_cadence.h"
 #include "present/sw_present.h"
+#include "widescreen/widescreen.h"
 
 namespace {
 
@@ -33,7 +39,6 @@ std::string s_settings_path;
 
 bool g_video_scanlines = false;
 float g_video_scanline_strength = 0.5f;
-int g_ws_native_wide = 0;
 int g_mod_texfilter = -1;
 int g_ws_hud_size = 0;
 int g_ws_adaptive_view = 0, g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
@@ -231,6 +236,10 @@ int psx_video_get_scanlines(float* strength) {
 
 int psx_ws_set_native_wide(int on) {
     g_ws_native_wide = on != 0;
+    // The layer's mode follows at once: the next configuration is forced even when the aspect
+    // stays the same.
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
     return 1;
 }
 int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
@@ -249,13 +258,34 @@ int psx_mod_set_widescreen_hud_size(unsigned s) {
     return 1;
 }
 
+void psx_host_set_display_aspect(int num, int den) {
+    if (num <= 0 || den <= 0) {
+        num = 4;
+        den = 3;
+    }
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    // Whatever exists already follows: a renderer told only when its window was made would keep
+    // presenting at the old aspect.
+    if (g_gl_active) gl_renderer_set_display_aspect(num, den);
+    vk_renderer_set_display_aspect(num, den);
+    sw_present_apply_display_aspect();
+    refresh_widescreen_projection();
+}
+
+void psx_host_display_aspect_session_reset(int num, int den) {
+    g_ws_adaptive_view = 0;
+    g_ws_adaptive_max_num = 16;
+    g_ws_adaptive_max_den = 9;
+    psx_host_set_display_aspect(num, den);
+}
+
 int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den) {
     if (!valid_aspect(num, den)) {
         std::fprintf(stderr, "corvantix: mod rejected invalid display aspect %u:%u\n", num, den);
         return 0;
     }
-    g_video_aspect_num = static_cast<int>(num);
-    g_video_aspect_den = static_cast<int>(den);
+    psx_host_set_display_aspect(static_cast<int>(num), static_cast<int>(den));
     g_ws_adaptive_view = 0;
     std::printf("corvantix: mod selected fixed display aspect %u:%u\n", num, den);
     return 1;
@@ -280,6 +310,38 @@ int psx_mod_set_adaptive_display_aspect(unsigned num, unsigned den) {
     std::printf("corvantix: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
                 g_video_aspect_num, g_video_aspect_den, num, den);
     return 1;
+}
+
+void psx_adaptive_display_aspect_for(int w, int h, int* num, int* den) {
+    int n = 4, d = 3;
+    if (w > 0 && h > 0 && 4LL * h < 3LL * (w - 1)) {
+        const int mn = g_ws_adaptive_max_num, md = g_ws_adaptive_max_den;
+        if (mn >= 1 && md >= 1 && static_cast<int64_t>(w) * md >= static_cast<int64_t>(h) * mn) {
+            n = mn;
+            d = md;
+        } else {
+            const int g = std::gcd(w, h);
+            n = w / g;
+            d = h / g;
+        }
+        // The native-wide surface must fit the renderer's largest texture.
+        if (g_ws_native_wide && 4LL * d < 3LL * n) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &n, &d);
+    }
+    if (num) *num = n;
+    if (den) *den = d;
+}
+
+void psx_host_adaptive_display_aspect_frame(void) {
+    if (!g_ws_adaptive_view) return;
+    SDL_Window* const window = psx_game_window();
+    if (!window) return;
+    int w = 0, h = 0;
+    sdl_video_window_size(window, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    if (gl_renderer_local_pair_presentation_active()) w /= 2;
+    int num = 4, den = 3;
+    psx_adaptive_display_aspect_for(w, h, &num, &den);
+    if (num != g_video_aspect_num || den != g_video_aspect_den) psx_host_set_display_aspect(num, den);
 }
 
 int psx_mod_set_native_vblank_rate(unsigned fps) {

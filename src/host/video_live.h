@@ -48,6 +48,18 @@ int psx_mod_set_frame_interpolation(unsigned v);
 int psx_mod_set_frame_interpolation_blend(unsigned v);
 int psx_mod_set_frame_interpolation_source(unsigned v);
 
+/* The host's display aspect (num or den <= 0: 4:3): stored, handed to the renderers and the
+ * software presenter that exist, and the widescreen projection computed again. */
+void psx_host_set_display_aspect(int num, int den);
+/* Session start: the adaptive view off (its limit back to 16:9) and the host's own aspect. */
+void psx_host_display_aspect_session_reset(int num, int den);
+
+/* The aspect the adaptive view gives a window of w x h (4:3 for one not wider than 4:3). */
+void psx_adaptive_display_aspect_for(int w, int h, int* num, int* den);
+/* The host frame's step: while the adaptive view is on and a window exists, the display aspect
+ * follows the window. */
+void psx_host_adaptive_display_aspect_frame(void);
+
 /* Values the setters store, for the host frame and tests. */
 int psx_video_auto_skip_fmv(void);
 void psx_video_display_aspect(int* num, int* den, int* adaptive, int* max_num, int* max_den);

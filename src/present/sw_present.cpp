@@ -19,6 +19,7 @@
 #include "host/capture.h"
 #include "host/host_frame.h"
 #include "host/telemetry.h"
+#include "host/ws_refresh.h"
 #include "mdec/mdec.h"
 #include "present/frontend_hooks.h"
 #include "machine/psx_cycles.h"
@@ -26,6 +27,7 @@
 #include "osd/host_osd.h"
 #include "present/present_cadence.h"
 #include "present/present_shot.h"
+#include "widescreen/widescreen.h"
 
 extern "C" {
 int g_video_scale = 1;
@@ -172,14 +174,19 @@ SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags) {
     return sdl_video_create_renderer(window, flags == 1 ? 0 : 1);
 }
 
-int sw_present_adopt_renderer(SDL_Renderer* renderer) {
-    sdl_renderer = renderer;
-    present_cadence_set_sdl_renderer(renderer);
+void sw_present_apply_display_aspect(void) {
+    if (!sdl_renderer) return;
     const int s = scale_limit();
     int lw = s * g_video_aspect_num * 480 / std::max(1, g_video_aspect_den);
     if (lw < 1) lw = 640;
     g_logical_w = lw;
-    sdl_video_set_logical_presentation(renderer, lw, s * 480);
+    sdl_video_set_logical_presentation(sdl_renderer, lw, s * 480);
+}
+
+int sw_present_adopt_renderer(SDL_Renderer* renderer) {
+    sdl_renderer = renderer;
+    present_cadence_set_sdl_renderer(renderer);
+    sw_present_apply_display_aspect();
     return 0;
 }
 
@@ -295,16 +302,59 @@ void present_d24_track(PresentD24State* st, int is24, int recent3, int recent30)
     st->prev_mdec = recent3 != 0;
 }
 
-uint64_t present_ring_commit(int kind, int width, int height, int present_width) {
-    const uint64_t idx = s_pres_ring_total.load(std::memory_order_relaxed);
+PresentFrameShape present_frame_shape(const GpuDisplayInfo* info) {
+    PresentFrameShape f{};
+    if (!info) return f;
+    const bool engaged = g_ws_engaged != 0;
+    const int is24 = info->depth24 != 0;
+    f.h = is24 && info->frame_height > 0 ? info->frame_height : info->height;
+    f.native = (is24 || !engaged || gpu_ws_present_native_43()) ? 1 : 0;
+    f.wide = !f.native && !is24 && engaged && ws_native_wide_active() && gr_wide_supported() ? 1 : 0;
+    f.present_width = info->width + (f.wide ? ws_nw_extra() : 0);
+    f.kind = f.native ? 1 : (f.wide ? 2 : 3);
+    // With native widescreen chosen, a frame that is not drawn wide keeps its 4:3 shape.
+    f.projection_wide = engaged && g_ws_native_wide != 0 ? 1 : 0;
+    return f;
+}
+
+void present_frame_aspect(const PresentFrameShape* f, int* num, int* den) {
+    const bool fixed43 = !f || f->native || (f->projection_wide && !f->wide);
+    if (num) *num = fixed43 ? 4 : (g_video_aspect_num > 0 ? g_video_aspect_num : 4);
+    if (den) *den = fixed43 ? 3 : (g_video_aspect_den > 0 ? g_video_aspect_den : 3);
+}
+
+void present_window_fit(int W, int H, int num, int den, int* x, int* y, int* w, int* h) {
+    if (num <= 0 || den <= 0) {
+        num = 4;
+        den = 3;
+    }
+    const int hh = static_cast<int>(static_cast<int64_t>(W) * den / num);
+    if (hh <= H) {
+        *x = 0;
+        *y = (H - hh) / 2;
+        *w = W;
+        *h = hh;
+    } else {
+        const int ww = static_cast<int>(static_cast<int64_t>(num) * H / den);
+        *x = (W - ww) / 2;
+        *y = 0;
+        *w = ww;
+        *h = H;
+    }
+}
+
+namespace {
+
+void ring_store(uint64_t idx, int kind, int width, int height, int present_width) {
     const size_t slot = static_cast<size_t>(idx % PRESENT_RING_SIZE);
     const uint32_t frame = static_cast<uint32_t>(psx_host_frame_count());
     const int64_t since = static_cast<int64_t>(frame);  // no widescreen tag stamp exists
     const uint32_t words[kRingWords] = {
         frame,
         (static_cast<uint32_t>(width) & 0xFFFFu) | (static_cast<uint32_t>(height) & 0xFFFFu) << 16,
-        static_cast<uint32_t>(present_width) & 0xFFFFu,
-        static_cast<uint32_t>(kind) & 0xFFFFu,
+        (static_cast<uint32_t>(present_width) & 0xFFFFu) | (static_cast<uint32_t>(ws_nw_offset()) & 0xFFFFu) << 16,
+        (static_cast<uint32_t>(kind) & 0xFFFFu) | (static_cast<uint32_t>(ws_mode) & 0xFFu) << 16 |
+            (static_cast<uint32_t>(gpu_ws_present_native_43()) & 0xFFu) << 24,
         since > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<uint32_t>(since),
         0,
         0};
@@ -312,6 +362,13 @@ uint64_t present_ring_commit(int kind, int width, int height, int present_width)
     std::atomic_thread_fence(std::memory_order_release);
     for (int i = 0; i < kRingWords; ++i) s_ring_words[slot][i].store(words[i], std::memory_order_relaxed);
     s_ring_seq[slot].store(2 * idx + 2, std::memory_order_release);
+}
+
+}  // namespace
+
+uint64_t present_ring_commit(int kind, int width, int height, int present_width) {
+    const uint64_t idx = s_pres_ring_total.load(std::memory_order_relaxed);
+    ring_store(idx, kind, width, height, present_width);
     s_pres_ring_total.store(idx + 1, std::memory_order_release);
     return idx;
 }
@@ -392,11 +449,32 @@ void present_display_rate_timing(uint64_t now_ns, double guest_period_ms, double
 
 namespace {
 
-/* The present step with the OpenGL renderer: the VRAM surface for a 15-bit display, the composed
- * CPU image for a 24-bit one (the HD movie layer may replace it), a blank frame for a disabled
+/* Composes the frame into the pixel buffer: the native-wide surface when the frame is wide (at
+ * the renderer's scale), else the display area (at `scale` when above 1). A wide surface that
+ * renders nothing falls back to the display area and the ring entry says so (kind 259). */
+int compose_frame(const GpuDisplayInfo& info, const PresentFrameShape& f, uint64_t ring_idx, int scale, int* width,
+                  int* height) {
+    if (f.wide) {
+        const int s = std::max(1, gr_scale());
+        const int pw = f.present_width * s, ph = f.h * s;
+        if (sdl_pixel_buf_capacity >= static_cast<size_t>(pw) * static_cast<size_t>(ph) &&
+            gr_render_wide_display(sdl_pixel_buf, pw * 4, info.display_x, info.display_y, f.h) > 0) {
+            *width = pw;
+            *height = ph;
+            return 1;
+        }
+        ring_store(ring_idx, 259, info.width, f.h, info.width);
+        scale = 1;
+    }
+    return present_compose_software(&info, sdl_pixel_buf, sdl_pixel_buf_capacity, scale, width, height);
+}
+
+/* The present step with the OpenGL renderer: the VRAM surface or the native-wide surface for a
+ * 15-bit display, the composed CPU image for a 24-bit one (the HD movie layer may replace it) and
+ * for a wide frame whose surface the renderer does not hold, a blank frame for a disabled
  * display. The swap feeds a running capture, so a disabled display keeps presenting while one
  * wants pictures. */
-void gl_present_step(const GpuDisplayInfo& info, int is24) {
+void gl_present_step(const GpuDisplayInfo& info, int is24, const PresentFrameShape& f) {
     if (info.disabled || info.width <= 0 || info.height <= 0) {
         present_ring_commit(0, info.width, info.height, 0);
         if (!s_disabled_frame_presented || s_force_present_after_load || psx_capture_wants_readback()) {
@@ -409,37 +487,43 @@ void gl_present_step(const GpuDisplayInfo& info, int is24) {
     }
     s_disabled_frame_presented = false;
     s_force_present_after_load = false;
-    const int h = is24 && info.frame_height > 0 ? info.frame_height : info.height;
-    present_ring_commit(1, info.width, h, info.width);
+    const uint64_t ring_idx = present_ring_commit(f.kind, info.width, f.h, f.present_width);
     gl_renderer_note_present_depth24(is24);
-    if (!is24) {
-        // A widened frame comes from the native-wide surface of its frame buffer when the renderer
-        // holds one for that base column; otherwise (none, or a 4:3 scene) the VRAM display area.
-        if (gpu_ws_present_native_43() ||
-            !gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, g_video_aa)) {
-            present_display_rate_timing(rt_now_ns(), g_guest_frame_period_ms, g_host_refresh_hz);
-            gl_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, g_video_aa, 0);
-        }
-    } else {
-        if (!ensure_pixels_for(static_cast<size_t>(info.width) * static_cast<size_t>(std::max(h, info.height)))) {
-            ++s_counts.skipped;
-            return;
-        }
-        int width = 0, height = 0;
-        if (!present_compose_software(&info, sdl_pixel_buf, sdl_pixel_buf_capacity, 1, &width, &height)) {
-            ++s_counts.skipped;
-            return;
-        }
-        FmvHdTimeline t{};
-        t.guest_cycle = psx_get_cycle_count();
-        t.epoch = psx_frontend_timeline_epoch();
-        t.decode_serial = mdec_get_decode_count();
-        t.frame_count = psx_host_frame_count();
-        t.stream_generation = cdrom_get_stream_generation();
-        t.stream_start_lba = cdrom_get_stream_start_lba();
-        t.delivered_lba = cdrom_get_delivered_lba();
-        gl_renderer_present(sdl_pixel_buf, width, height, g_video_aa, 0, 0, &t);
+    if (!is24 && !f.wide) {
+        present_display_rate_timing(rt_now_ns(), g_guest_frame_period_ms, g_host_refresh_hz);
+        gl_renderer_present_vram(info.display_x, info.display_y, f.present_width, info.height, g_video_aa,
+                                 f.native || f.projection_wide);
+        netplay_note_present();
+        ++s_counts.presents;
+        return;
     }
+    if (f.wide && gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, g_video_aa)) {
+        netplay_note_present();
+        ++s_counts.presents;
+        return;
+    }
+    // A wide frame without its surface is read from the renderer's CPU copy of VRAM.
+    if (f.wide) gl_renderer_sync_cpu();
+    const int s = f.wide ? std::max(1, gr_scale()) : 1;
+    if (!ensure_pixels_for(static_cast<size_t>(f.present_width) * static_cast<size_t>(std::max(f.h, info.height)) *
+                           static_cast<size_t>(s) * static_cast<size_t>(s))) {
+        ++s_counts.skipped;
+        return;
+    }
+    int width = 0, height = 0;
+    if (!compose_frame(info, f, ring_idx, 1, &width, &height)) {
+        ++s_counts.skipped;
+        return;
+    }
+    FmvHdTimeline t{};
+    t.guest_cycle = psx_get_cycle_count();
+    t.epoch = psx_frontend_timeline_epoch();
+    t.decode_serial = mdec_get_decode_count();
+    t.frame_count = psx_host_frame_count();
+    t.stream_generation = cdrom_get_stream_generation();
+    t.stream_start_lba = cdrom_get_stream_start_lba();
+    t.delivered_lba = cdrom_get_delivered_lba();
+    gl_renderer_present(sdl_pixel_buf, width, height, g_video_aa, f.native, 0, &t);
     netplay_note_present();
     ++s_counts.presents;
 }
@@ -453,8 +537,9 @@ void psx_present_frame(void) {
 
     const int is24 = info.depth24 != 0;
     present_d24_track(&s_d24, is24, is24 ? mdec_recently_active(3) : 0, is24 ? mdec_recently_active(30) : 0);
+    const PresentFrameShape f = present_frame_shape(&info);
     if (g_gl_active) {
-        gl_present_step(info, is24);
+        gl_present_step(info, is24, f);
         return;
     }
 
@@ -471,22 +556,17 @@ void psx_present_frame(void) {
     s_disabled_frame_presented = false;
     s_force_present_after_load = false;
 
-    // No widescreen layer exists: every frame is presented at 4:3 geometry.
-    const int native = 1;
-    const int h = is24 && info.frame_height > 0 ? info.frame_height : info.height;
-    const int present_width = info.width;
-    const int kind = 1;
     const int s = std::min(std::max(gr_scale(), g_video_scale), 4);
     const size_t ss = s >= 2 ? static_cast<size_t>(s) * static_cast<size_t>(s) : 1u;
-    if (!ensure_pixels_for(static_cast<size_t>(present_width) * static_cast<size_t>(std::max(h, info.height)) * ss)) {
+    if (!ensure_pixels_for(static_cast<size_t>(f.present_width) * static_cast<size_t>(std::max(f.h, info.height)) * ss)) {
         ++s_counts.skipped;
         return;
     }
-    present_ring_commit(kind, info.width, h, present_width);
+    const uint64_t ring_idx = present_ring_commit(f.kind, info.width, f.h, f.present_width);
 
     int width = 0, height = 0;
     const int compose_scale = (!is24 && g_video_scale >= 2) ? g_video_scale : 1;
-    if (!present_compose_software(&info, sdl_pixel_buf, sdl_pixel_buf_capacity, compose_scale, &width, &height)) {
+    if (!compose_frame(info, f, ring_idx, compose_scale, &width, &height)) {
         ++s_counts.skipped;
         return;
     }
@@ -511,7 +591,7 @@ void psx_present_frame(void) {
         sdl_video_update_texture(sdl_texture, 0, height, width, 1, black_pad.data(), width * 4);
     }
     const SdlRect src{0, 0, width, height};
-    const SdlRect dst = present_sw_dest_rect(native, h, limit, g_logical_w);
+    const SdlRect dst = present_sw_dest_rect(f.native, f.h, limit, g_logical_w);
     const int nearest = (is24 || !g_video_aa) ? 1 : 0;
     if (nearest != s_sw_scale_nearest) {
         sdl_video_set_texture_scale_mode(sdl_texture, !nearest);

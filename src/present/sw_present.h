@@ -46,6 +46,9 @@ int ensure_sdl_present_texture(int w, int h);
 int ensure_sdl_pixel_buf_capacity(size_t pixels);
 /* Adopts a renderer made by start-up and sets its letterboxed logical size; returns 0. */
 int sw_present_adopt_renderer(SDL_Renderer* renderer);
+/* The logical size again from the display aspect (g_video_scale x num x 480 / den by
+ * g_video_scale x 480, letterboxed); nothing without an SDL renderer. */
+void sw_present_apply_display_aspect(void);
 /* The software swap (a pending screenshot first). */
 void software_present_with_telemetry(SDL_Renderer* renderer);
 
@@ -62,6 +65,22 @@ void present_display_rate_timing(uint64_t now_ns, double guest_period_ms, double
 
 /* Where the present step reads the display description (tests give a double; null = GPU). */
 void present_set_display_source(int (*source)(GpuDisplayInfo* out));
+
+/* How the present step shows a frame: at 4:3 geometry (`native`: a 24-bit display, widescreen
+ * not engaged, or a scene the widescreen layer keeps at 4:3), with the native-wide columns
+ * (`wide`, `present_width` = display width + the extra columns), or stretched over the display
+ * aspect; `h` is the height presented, `kind` the present-ring kind (1 native, 2 wide, 3
+ * stretched) and `projection_wide` the title's native-wide choice while engaged. */
+typedef struct PresentFrameShape {
+    int native, wide, h, present_width, kind, projection_wide;
+} PresentFrameShape;
+PresentFrameShape present_frame_shape(const GpuDisplayInfo* info);
+/* The aspect such a frame is fitted at in the window: 4:3 for a native frame and for one that
+ * native widescreen would have drawn wide, else the display aspect. */
+void present_frame_aspect(const PresentFrameShape* f, int* num, int* den);
+/* The window fit of a num:den picture in a W x H window: letterboxed when the window is taller,
+ * pillarboxed otherwise (integer division; y counted from the bottom as OpenGL draws). */
+void present_window_fit(int W, int H, int num, int den, int* x, int* y, int* w, int* h);
 
 /* ---- Decisions, pure so they can be checked alone ---- */
 /* The SDL destination rectangle of a software frame. */

@@ -53,6 +53,7 @@ TEST(GameWindowRefusal, NoReachableDisplayIsRefusedUnlessOffscreenWasChosen) {
 
 TEST(GameWindowRefusal, RecordedRefusalParsesWithItsKindTitleAndMessage) {
     psx_start_refusal_reset();
+    sdl_video_quit();  // an earlier test may have left SDL running: the refusal comes from its start
     setenv("SDL_VIDEODRIVER", "bogus", 1);
     EXPECT_EQ(psx_game_window_open("cvx-refused", "corvantix", 0), 1);
     unsetenv("SDL_VIDEODRIVER");

@@ -11,18 +11,21 @@ namespace {
 using namespace CorvantixV4;
 
 TEST(LaunchTiming, NestedScopesAndLabels) {
+    // The ring is the process's: earlier tests may have filled it, so counts are relative.
+    uint64_t before = 0;
+    host_launch_timing_snapshot(nullptr, 0, &before, nullptr);
     {
         HostLaunchTimingScope outer(HOST_LAUNCH_RUNTIME_COMMIT, "pkg", nullptr);
         outer.ok = 1;
         HostLaunchTimingScope inner(HOST_LAUNCH_DISC_HASH, std::string(64, 'p').c_str(), std::string(63, 'f').c_str());
     }
-    HostLaunchTimingRecord r[4];
+    HostLaunchTimingRecord r[2];
     uint64_t total = 9, over = 9;
-    ASSERT_EQ(host_launch_timing_snapshot(r, 4, &total, &over), 2u);
-    EXPECT_EQ(total, 2u);
-    EXPECT_EQ(over, 0u);
+    ASSERT_EQ(host_launch_timing_snapshot(r, 2, &total, &over), 2u);
+    EXPECT_EQ(total, before + 2u);
+    EXPECT_EQ(over, before + 2u > 256u ? before + 2u - 256u : 0u);
     // the inner scope closes first
-    EXPECT_EQ(r[0].seq, 1u);
+    EXPECT_EQ(r[0].seq, before + 1u);
     EXPECT_EQ(r[0].stage, HOST_LAUNCH_DISC_HASH);
     EXPECT_EQ(r[0].parent_id, r[1].scope_id);
     EXPECT_EQ(r[0].labels_truncated, 1u);

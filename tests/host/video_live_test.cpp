@@ -153,4 +153,33 @@ TEST(LiveVideo, PluginSettersAcceptAndReject) {
     present_cadence_reset();
 }
 
+// The adaptive view's aspect for a window: 4:3 up to a 4:3 window, the window's own shape
+// (reduced) beyond it, and the mod's upper limit once the window is at least that wide.
+TEST(LiveVideo, AdaptiveAspectFollowsTheWindowUpToTheLimit) {
+    testing::internal::CaptureStdout();
+    struct Case {
+        unsigned max_num, max_den;  // 0:0 = no upper limit
+        int w, h, num, den;
+    } cases[] = {
+        {0, 0, 1600, 900, 16, 9},  {0, 0, 1760, 880, 2, 1},  {0, 0, 1601, 900, 1601, 900},
+        {0, 0, 800, 600, 4, 3},    {0, 0, 801, 600, 4, 3},   {0, 0, 600, 800, 4, 3},
+        {21, 9, 1600, 900, 16, 9}, {21, 9, 2560, 1080, 21, 9}, {21, 9, 3000, 1000, 21, 9},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(psx_mod_set_adaptive_display_aspect(c.max_num, c.max_den), 1);
+        int num = 0, den = 0;
+        psx_adaptive_display_aspect_for(c.w, c.h, &num, &den);
+        EXPECT_EQ(num, c.num) << c.w << "x" << c.h << " limit " << c.max_num;
+        EXPECT_EQ(den, c.den) << c.w << "x" << c.h << " limit " << c.max_num;
+    }
+    // The session start puts the host's own aspect back and the adaptive view off.
+    psx_host_display_aspect_session_reset(4, 3);
+    int num = 0, den = 0, adaptive = 1, max_num = 0, max_den = 0;
+    psx_video_display_aspect(&num, &den, &adaptive, &max_num, &max_den);
+    EXPECT_EQ(num * 10 + den, 43);
+    EXPECT_EQ(adaptive, 0);
+    EXPECT_EQ(max_num * 10 + max_den, 169);
+    testing::internal::GetCapturedStdout();
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fntrace.h"
+#include "host/video_live.h"
 #include "host/ws_refresh.h"
 #include "present/sw_present.h"
 #include "widescreen/widescreen.h"
@@ -73,4 +74,21 @@ TEST_F(WsRefresh, EngagesOnlyOnceTheGameHasStartedAndLetsGoOnAReset) {
     EXPECT_EQ(g_ws_engaged, 0);
     EXPECT_EQ(ws_mode, 0);
     EXPECT_EQ(ws_cfg_num, 4);
+}
+
+// The one native-wide switch (the debug server's and the mods' entry): the flag the refresh
+// reads, and the layer's mode follows at once without waiting for the next frame.
+TEST_F(WsRefresh, NativeWideSwitchReconfiguresTheLayerAtOnce) {
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    fntrace_restore_game_started(1);
+    host_ws_frame();
+    ASSERT_EQ(ws_mode, 1);
+    EXPECT_EQ(psx_ws_set_native_wide(1), 1);
+    EXPECT_EQ(psx_ws_get_native_wide(), 1);
+    EXPECT_EQ(g_ws_native_wide, 1);
+    EXPECT_EQ(ws_mode, 2);
+    psx_ws_set_native_wide(0);
+    EXPECT_EQ(ws_mode, 1);
+    EXPECT_EQ(psx_ws_get_native_wide(), 0);
 }

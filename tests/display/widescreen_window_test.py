@@ -1,0 +1,256 @@
+"""Widescreen as a player turns it on: a fresh folder with the program and the mods folder that
+ships beside it, the bundled package "wendo.enhancement.widescreen" selected in mods/state.toml
+or ticked on the launcher's mod screen, and a disc without game.toml whose guest draws a white disc on a green ground that overhangs the
+4:3 picture, with a red mark left of it and a blue one right of it. In a 1600x900 window (both
+renderers) the picture fills the 16:9 window once native widescreen is on (the debug server's
+ws_nw, the switch the mods use): the marks show in the extra columns and the disc stays round.
+With the adaptive aspect the picture follows the window's shape. A headless capture writes the
+same wide frames, pixel for pixel, as the window's own capture of the same run."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
+import cvx_display as d  # noqa: E402
+from debug_program_test import ask_json as ask, free_port  # noqa: E402
+from video_window_commands_test import wait_server  # noqa: E402
+
+BUILD = os.path.dirname(os.path.dirname(os.path.abspath(d.EXE)))
+GUEST = os.path.join(BUILD, "tests", "guest", "ws_circle.exe")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+# The guest's ground is flat 2D drawing without tags: the scene counts as gameplay only with the
+# title's full_2d (or the PSX_WS_FORCE_2D switch the runs without game.toml use).
+FORCE_2D = {"PSX_WS_FORCE_2D": "1"}
+
+
+def state_toml(aspect):
+    return ('format_version = 2\n\n[[package]]\nid = "wendo.enhancement.widescreen"\n\n[[feature]]\n'
+            'package_id = "wendo.enhancement.widescreen"\nid = "widescreen"\nenabled = true\n'
+            '[feature.values]\naspect = "%s"\n' % aspect)
+
+
+def install(tmp, aspect=None):
+    """The program in tmp/bin with the mods folder it ships with; the package selected when an
+    aspect is given. Returns the program's path and the circle disc's cue sheet."""
+    bindir = os.path.join(tmp, "bin")
+    os.makedirs(bindir)
+    exe = os.path.join(bindir, "corvantix")
+    try:
+        os.link(d.EXE, exe)  # the same program without another copy of a large file
+    except OSError:
+        shutil.copy2(d.EXE, exe)
+    shutil.copytree(os.path.join(os.path.dirname(d.EXE), "mods"), os.path.join(bindir, "mods"))
+    if aspect:
+        with open(os.path.join(bindir, "mods", "state.toml"), "w") as f:
+            f.write(state_toml(aspect))
+    with open(os.path.join(bindir, "settings.toml"), "w") as f:
+        f.write("[video]\nwindow_width = 1600\n")
+    disc = os.path.join(tmp, "disc")
+    subprocess.run([sys.executable, os.path.join(SOURCE, "tests", "disc", "fixtures", "make_disc.py"), disc,
+                    "--file-from", "ABCD_123.45=" + GUEST], check=True, capture_output=True)
+    return exe, os.path.join(disc, "disc.cue")
+
+
+def wait_for(fn, timeout=60):
+    end = time.time() + timeout
+    value = fn()
+    while not value and time.time() < end:
+        time.sleep(0.1)
+        value = fn()
+    return value
+
+
+def mask_bbox(im, test):
+    """Bounding box (x0, y0, x1, y1) of the pixels whose (r, g, b) passes `test`, or None."""
+    r, g, b = im.split()
+    bands = [band.point(lambda v, lo=lo, hi=hi: 255 if lo <= v <= hi else 0) for band, (lo, hi) in zip((r, g, b), test)]
+    return ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2]).getbbox()
+
+
+WHITE = ((200, 255), (200, 255), (200, 255))
+RED = ((200, 255), (0, 60), (0, 60))
+BLUE = ((0, 60), (0, 60), (200, 255))
+GREEN = ((0, 30), (30, 80), (0, 30))
+
+
+class WidescreenWindow(unittest.TestCase):
+    def start(self, renderer, aspect, title, launcher_script=None):
+        """The game in its window with the debug server listening; with a launcher script the
+        launcher opens first and that script drives it."""
+        tmp = d.tmpdir()
+        self.addCleanup(shutil.rmtree, tmp, True)
+        exe, disc = install(tmp, aspect)
+        port = free_port()
+        env = d.env(PSX_DEBUG_SERVER=1, **FORCE_2D)
+        args = ["--disc", disc, "--renderer", renderer, "--window-title", title, "--debug-port", str(port)]
+        if launcher_script:
+            env.pop("PSX_NO_LAUNCHER", None)
+            env["LNG_SCRIPT"] = launcher_script
+        else:
+            args.insert(0, "--no-launcher")
+        p = subprocess.Popen([exe] + args, cwd=tmp, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait(timeout=30)))
+        self.assertIsNotNone(d.wait_window(title, p, timeout=120), "no window")
+        wait_server(port)
+        return p, port, tmp
+
+    def shot(self, title, tmp, name):
+        path = os.path.join(tmp, name)
+        d.grab(d.window_info(title)["id"], path)
+        return Image.open(path).convert("RGB")
+
+    def check_wide_picture(self, im, w, h, offset):
+        """The picture fills the w x h window: ground at both edges, the marks in the extra
+        columns (`offset` of them on each side of the 320-column picture), the disc round (its
+        box within one percent of square) and centred."""
+        self.assertEqual(im.size, (w, h))
+        # (The software path's logical width is rounded down: one column may stay black.)
+        ground = mask_bbox(im, GREEN)
+        self.assertEqual(ground[:3], (0, 0, ground[2]), "the ground fills the window")
+        self.assertGreaterEqual(ground[2], w - 1)
+        self.assertEqual(ground[3], h)
+        red, blue, white = mask_bbox(im, RED), mask_bbox(im, BLUE), mask_bbox(im, WHITE)
+        self.assertIsNotNone(red, "the left mark is drawn in the extra columns")
+        self.assertIsNotNone(blue, "the right mark is drawn in the extra columns")
+        edge = w * offset / (320 + 2 * offset)  # where the 4:3 picture begins in the window
+        self.assertLess(red[2], edge)
+        self.assertGreater(blue[0], w - edge)
+        self.assertIsNotNone(white)
+        dw, dh = white[2] - white[0], white[3] - white[1]
+        self.assertAlmostEqual(dw / dh, 1.0, delta=0.01, msg="disc %dx%d" % (dw, dh))
+        self.assertAlmostEqual((white[0] + white[2]) / 2, w / 2, delta=w / 100)
+        self.assertAlmostEqual(dh / h, 160 / 240, delta=0.01)
+
+    def native_wide_on(self, port, extra):
+        # The game starts at its boot executable's entry (there is no game.toml): the layer engages
+        # in projection mode at the package's 16:9, then native widescreen widens the picture.
+        self.assertEqual(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 1})["mode"]), 1)
+        r = ask(port, {"cmd": "ws_nw", "id": 2, "on": 1})
+        self.assertEqual((r["native_wide"], r["mode"], r["nw_extra"]), (1, 2, extra), r)
+
+    def test_state_toml_selection_shows_a_wide_round_picture(self):
+        for renderer in ("opengl", "software"):
+            with self.subTest(renderer=renderer):
+                title = "cvx-ws-" + renderer
+                p, port, tmp = self.start(renderer, "16:9", title)
+                info = d.window_info(title)
+                self.assertEqual((info["width"], info["height"]), (1600, 900), "a 16:9 window")
+                self.assertEqual(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 1})["mode"]), 1)
+                # Projection widescreen: the 4:3 picture stretched over the whole window, no
+                # extra columns (the GTE's projection would keep 3D round; this guest is 2D).
+                time.sleep(0.5)
+                im = self.shot(title, tmp, "projection.png")
+                ground = mask_bbox(im, GREEN)
+                self.assertLessEqual(ground[0], 1)
+                self.assertGreaterEqual(ground[2], 1599)
+                self.assertIsNone(mask_bbox(im, RED))
+                self.native_wide_on(port, 106)
+                time.sleep(1.0)
+                self.check_wide_picture(self.shot(title, tmp, "wide.png"), 1600, 900, 53)
+                p.kill()
+                out = p.communicate(timeout=30)[0]
+                self.assertIn("wendo widescreen: 16:9", out)
+
+    def test_adaptive_aspect_follows_the_window(self):
+        for renderer in ("opengl", "software"):
+            with self.subTest(renderer=renderer):
+                title = "cvx-ws-adaptive-" + renderer
+                p, port, tmp = self.start(renderer, "adaptive", title)
+                self.native_wide_on(port, 106)
+                # A 2:1 window (it fits the screen, so the X server shows all of it): the offset
+                # per side is (6 - 4) * 320 / 8 = 80 columns.
+                self.assertTrue(ask(port, {"cmd": "window_size", "id": 3, "w": 1760, "h": 880})["ok"])
+                self.assertTrue(wait_for(lambda: (d.window_info(title)["width"], d.window_info(title)["height"]) ==
+                                         (1760, 880)))
+                self.assertTrue(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 4})["nw_extra"] == 160))
+                time.sleep(1.0)
+                self.check_wide_picture(self.shot(title, tmp, "adaptive.png"), 1760, 880, 80)
+                # Back to a window no wider than 4:3: the picture goes back to 4:3 and native wide
+                # ends.
+                self.assertTrue(ask(port, {"cmd": "window_size", "id": 5, "w": 800, "h": 600})["ok"])
+                self.assertTrue(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 6})["mode"] == 0))
+                p.kill()
+                out = p.communicate(timeout=30)[0]
+                self.assertIn("wendo widescreen: adaptive", out)
+                self.assertIn("corvantix: mod selected adaptive display aspect (initial 16:9, fit to window, no "
+                              "upper aspect limit)", out)
+
+    def test_launcher_mod_screen_turns_it_on(self):
+        # The launcher's mod screen lists the shipped package's feature; ticking it saves the
+        # selection and PLAY starts the game with it (the default aspect: fit the window).
+        title = "cvx-ws-launcher"
+        p, port, tmp = self.start("opengl", None, title,
+                                  "wait:5;view:mods;wait:5;click:65,290;wait:5;click:970,818;wait:30")
+        with open(os.path.join(tmp, "bin", "mods", "state.toml")) as f:
+            state = f.read()
+        self.assertIn('[[feature]]\npackage_id = "wendo.enhancement.widescreen"\nid = "widescreen"\nenabled = true\n',
+                      state)
+        self.native_wide_on(port, 106)
+        time.sleep(1.0)
+        self.check_wide_picture(self.shot(title, tmp, "launcher.png"), 1600, 900, 53)
+        p.kill()
+        out = p.communicate(timeout=30)[0]
+        self.assertIn("wendo widescreen: adaptive", out)
+
+    def test_without_the_package_the_picture_stays_4_3(self):
+        title = "cvx-ws-off"
+        p, port, tmp = self.start("opengl", None, title)
+        time.sleep(2.0)
+        self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 1})["mode"], 0)
+        self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 2, "on": 1})["mode"], 0, "4:3 stays mode 0")
+        time.sleep(0.5)
+        im = self.shot(title, tmp, "plain.png")
+        ground = mask_bbox(im, GREEN)
+        self.assertAlmostEqual((ground[2] - ground[0]) / (ground[3] - ground[1]), 4 / 3, delta=0.01)
+        self.assertIsNone(mask_bbox(im, RED))
+        self.assertIsNone(mask_bbox(im, BLUE))
+
+
+class WidescreenCapture(unittest.TestCase):
+    """The title's own game.toml asks for native widescreen and full-screen 2D; the package
+    selects 16:9. The hidden window's capture (its presented picture) and the headless capture
+    (the software renderer's read-out) write the same files."""
+
+    def test_headless_capture_equals_the_window_picture(self):
+        tmp = d.tmpdir()
+        exe, disc = install(tmp, "16:9")
+        game = os.path.join(tmp, "game.toml")
+        with open(game, "w") as f:
+            f.write('[game]\nname = "Circle"\nid = "ABCD-12345"\nexe = "ABCD_123.45"\nload_address = "80010000"\n'
+                    'text_size = "1000"\ndisc = "%s"\n[reriduiler]\nseeds = "seeds.txt"\n'
+                    '[widescreen]\nnative_wide = true\nfull_2d = true\n' % disc)
+        args = ["--no-launcher", "--game", game, "--capture-from", "20", "--capture-to", "24"]
+        outs = {}
+        for name, extra in (("window", ["--capture-size", "768x432"]), ("headless", ["--headless", "--capture-size",
+                                                                                      "768x432"]),
+                            ("natural", ["--headless"])):
+            out = os.path.join(tmp, name)
+            r = subprocess.run([exe] + args + extra + ["--capture-out", out], cwd=tmp, env=d.env(),
+                               capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=240)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            self.assertIn("wendo widescreen: 16:9", r.stdout)
+            outs[name] = out
+        names = sorted(os.listdir(outs["window"]))
+        self.assertEqual(len(names), 5)
+        self.assertEqual(names, sorted(os.listdir(outs["headless"])))
+        for name in names:
+            a = Image.open(os.path.join(outs["window"], name)).convert("RGB")
+            b = Image.open(os.path.join(outs["headless"], name)).convert("RGB")
+            self.assertEqual(a.size, (768, 432))
+            self.assertIsNone(ImageChops.difference(a, b).getbbox(), name)
+            self.assertIsNotNone(mask_bbox(b, RED), name)
+            # Without a size the capture keeps the wide surface itself: 320 + 2 x 53 columns.
+            n = Image.open(os.path.join(outs["natural"], name)).convert("RGB")
+            self.assertEqual(n.size, (426, 240))
+            self.assertEqual(mask_bbox(n, RED), (53 - 48, 100, 53 - 16, 140), name)
+
+
+if __name__ == "__main__":
+    unittest.main()
