@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "config/toml_read.h"
 #include "mods/mod_manifest.h"
@@ -67,6 +68,9 @@ bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entr
     uint64_t total = 0;
     entries.clear();
     entries.reserve(count);
+    // Two records of one name would make the later bytes win here while other unzip tools show
+    // the first: what a player inspects must be what is installed.
+    std::set<std::string> names;
     for (size_t i = 0; i < count; ++i) {
         if (size - pos < 46 || le32(&zip[pos]) != 0x02014B50) return store_fail(error, "ZIP entry record is invalid");
         const uint8_t* r = &zip[pos];
@@ -91,6 +95,8 @@ bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entr
         if (!utf8_well_formed(e.name)) return store_fail(error, "ZIP entry name is not valid UTF-8");
         if (!safe_archive_name(e.directory ? e.name.substr(0, e.name.size() - 1) : e.name))
             return store_fail(error, "unsafe ZIP path: " + e.name);
+        const std::string key = e.directory ? e.name.substr(0, e.name.size() - 1) : e.name;
+        if (!names.insert(key).second) return store_fail(error, "duplicate ZIP entry name: " + e.name);
         total += e.uncompressed_size;
         if (total > kSizeLimit) return store_fail(error, "expanded archive exceeds the size limit");
         entries.push_back(std::move(e));
@@ -185,7 +191,14 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* pa
     if (!extract(zip, entries, staging, &message)) return abandon(message);
     zip = {};
     ModPackage package;
-    if (!read_manifest(staging / "manifest.toml", package, &message)) return abandon(message);
+    if (!read_manifest(staging / "manifest.toml", package, &message)) {
+        // The staging folder is this installer's own; the player knows the archive.
+        const std::string staged = (staging / "manifest.toml").string();
+        if (message.rfind(staged, 0) == 0) message = archive.string() + ": manifest.toml" + message.substr(staged.size());
+        for (size_t at; (at = message.find(staged)) != std::string::npos;)
+            message.replace(at, staged.size(), "manifest.toml");
+        return abandon(message);
+    }
     if (!allow_developer_features && !strip_developer_features(package))
         return abandon(
             "this package contains only developer-channel features, which are not available in this build");
