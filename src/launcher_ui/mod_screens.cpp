@@ -99,14 +99,10 @@ void install_button(LauncherModel* m) {
   const std::string text = std::string(mod_i18n("Install")) + " " + ext;
   if (ImGui::Button(text.c_str())) {
     ui_pick_file(m, mod_i18n("Install Mod Package"), {"*" + ext}, filter.c_str(),
-                 [m, p](const char* path) {
+                 [m](const char* path) {
                    if (!path || !*path) return;
-                   if (p->install(p->user, path)) {
-                     std::snprintf(m->mod_status, sizeof m->mod_status, "%s",
-                                   mod_i18n("Package installed. Changes apply when you press PLAY."));
-                   } else {
-                     mod_note_error(m);
-                   }
+                   launcher_model_install_mod_package(
+                       m, path, mod_i18n("Package installed. Changes apply when you press PLAY."));
                  });
   }
   ImGui::SameLine();

@@ -184,6 +184,9 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, b
     // The stock disc is the one the plan's targets name: without a measurement from
     // initialisation, the committed disc is the stock disc.
     if (s.stock_disc_sha256.empty()) s.stock_disc_sha256 = s.disc_digest;
+    // What a package must name in its [[target]] to apply to this disc.
+    std::printf("corvantix: mods resolve for game id \"%s\", disc sha256 %s\n", s.game_id.c_str(),
+                s.disc_digest.empty() ? "(not measurable)" : s.disc_digest.c_str());
     ModResolution plan;
     {
         HostLaunchTimingScope resolve(HOST_LAUNCH_RESOLVE, nullptr, nullptr);
