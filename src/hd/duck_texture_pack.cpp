@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "hd/duck_texture_pack_internal.h"
+#include "platform/printable_text.h"
 
 namespace fs = std::filesystem;
 using namespace cvx::hd::duck;
@@ -83,7 +84,7 @@ void note(DuckTexturePack& pack, const std::string& text) {
     ++pack.notes_count;
     if (pack.notes.size() > kNotesKeep) return;
     if (!pack.notes.empty()) pack.notes += "; ";
-    pack.notes += text;
+    pack.notes += cvx::platform::printable_text(text);
 }
 
 void add_entry(DuckTexturePack& pack, const DuckTextureKey& key, const std::string& path) {
@@ -201,6 +202,7 @@ void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info
     {
         std::lock_guard<std::mutex> lock(pack->worker.mutex);
         append(pack->worker.dump_error);
+        append(pack->worker.decode_error);
         info->decoded = pack->worker.decoded;
         info->evicted = pack->worker.evicted;
         info->decoded_bytes = pack->worker.used;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "disc/cue_sheet.h"
+#include "platform/printable_text.h"
 #include "disc/iso_reader.h"
 #include "host/disc_roster.h"
 #include "host/launch_timing.h"
@@ -140,7 +141,8 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     s.game_id = game_id;
     s.entry_address = g_mod_runtime_entry_address = entry_pc & 0x1FFFFFFFu;
     if (!m.scan(&s.error) || !m.load_state(&s.error)) return fail(s, error);
-    for (const std::string& w : m.scan_warnings) std::fprintf(stderr, "corvantix: mod manifest ignored: %s\n", w.c_str());
+    for (const std::string& w : m.scan_warnings)
+        std::fprintf(stderr, "corvantix: mod manifest ignored: %s\n", cvx::platform::printable_text(w, true).c_str());
     for (const std::string& id : m.dormant_selections()) {
         static const char* const retired[] = {"psx.feature.rewind",
                                               "psx.enhancement.pgxp",

@@ -14,6 +14,7 @@
 #include "mods/mod_package_manager.h"
 #include "mods/mod_store_error.h"
 #include "mods/mod_zip_inflate.h"
+#include "platform/printable_text.h"
 #include "state/hash_crc32.h"
 
 namespace fs = std::filesystem;
@@ -94,9 +95,9 @@ bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entr
         // anything is extracted.
         if (!utf8_well_formed(e.name)) return store_fail(error, "ZIP entry name is not valid UTF-8");
         if (!safe_archive_name(e.directory ? e.name.substr(0, e.name.size() - 1) : e.name))
-            return store_fail(error, "unsafe ZIP path: " + e.name);
+            return store_fail(error, "unsafe ZIP path: " + cvx::platform::printable_text(e.name));
         const std::string key = e.directory ? e.name.substr(0, e.name.size() - 1) : e.name;
-        if (!names.insert(key).second) return store_fail(error, "duplicate ZIP entry name: " + e.name);
+        if (!names.insert(key).second) return store_fail(error, "duplicate ZIP entry name: " + cvx::platform::printable_text(e.name));
         total += e.uncompressed_size;
         if (total > kSizeLimit) return store_fail(error, "expanded archive exceeds the size limit");
         entries.push_back(std::move(e));
@@ -116,9 +117,9 @@ bool entry_bytes(const std::vector<uint8_t>& zip, const ZipEntry& e, std::vector
         out.assign(zip.begin() + static_cast<ptrdiff_t>(data),
                    zip.begin() + static_cast<ptrdiff_t>(data + e.compressed_size));
     } else if (!inflate_deflate(zip.data() + data, e.compressed_size, e.uncompressed_size, out)) {
-        return store_fail(error, "cannot inflate ZIP entry: " + e.name);
+        return store_fail(error, "cannot inflate ZIP entry: " + cvx::platform::printable_text(e.name));
     }
-    if (crc32_compute(out.data(), out.size()) != e.crc32) return store_fail(error, "ZIP entry checksum failed: " + e.name);
+    if (crc32_compute(out.data(), out.size()) != e.crc32) return store_fail(error, "ZIP entry checksum failed: " + cvx::platform::printable_text(e.name));
     return true;
 }
 
@@ -154,7 +155,7 @@ bool extract(const std::vector<uint8_t>& zip, const std::vector<ZipEntry>& entri
         if (!entry_bytes(zip, e, bytes, error)) return false;
         fs::create_directories(target.parent_path(), ec);
         if (ec) return store_fail(error, "cannot create archive parent directory: " + ec.message());
-        if (!write_entry(target, bytes)) return store_fail(error, "cannot extract archive entry: " + e.name);
+        if (!write_entry(target, bytes)) return store_fail(error, "cannot extract archive entry: " + cvx::platform::printable_text(e.name));
     }
     return true;
 }
