@@ -62,10 +62,7 @@ void rebuild_sector_maps(RuntimeMods& s) {
 // "replacements" and "dumps" folders ready.
 void give_texture_packs_default_folders(RuntimeMods& s) {
     ModPackageManager& m = s.manager;
-    std::string folder;
-    for (char c : s.game_id)
-        folder += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
-    if (folder.empty()) folder = "game";
+    const std::string folder = texture_pack_folder_name(s.game_id);
     for (const auto& [id, versions] : m.catalog) {
         (void)versions;
         const ModPackage* p = m.selected_package(id);

@@ -48,7 +48,8 @@ COLOUR = (20, 40, 230)
 
 
 def count_near(path, colour, tol=12):
-    img = Image.open(path).convert("RGB")
+    with Image.open(path) as img:
+        img = img.convert("RGB")
     return sum(1 for p in img.getdata() if all(abs(p[i] - colour[i]) <= tol for i in range(3)))
 
 
@@ -83,7 +84,8 @@ class HdPackJourney(unittest.TestCase):
         self.assertEqual(len(dumps), 1, dumps)
         name = dumps[0]
         self.assertTrue(name.startswith("texupload-C16-") and name.endswith(".png"), name)
-        w, h = Image.open(os.path.join(pack, "dumps", name)).size
+        with Image.open(os.path.join(pack, "dumps", name)) as dumped:
+            w, h = dumped.size
         self.assertEqual(count_near(os.path.join(tmp, "dump", "frame_000030.png"), COLOUR), 0)
 
         replacement = os.path.join(pack, "replacements", name)
@@ -101,6 +103,24 @@ class HdPackJourney(unittest.TestCase):
         with open(os.path.join(tmp, "dump", "frame_000030.png"), "rb") as a, \
                 open(os.path.join(tmp, "corrupt", "frame_000030.png"), "rb") as b:
             self.assertEqual(a.read(), b.read(), "the original texture, as before any replacement")
+
+        # A finished pack the player picks elsewhere is validated before the start: the same
+        # corrupt image refuses it, naming the file; repaired, the pack is drawn.
+        picked = os.path.join(tmp, "packs", "game")
+        os.makedirs(os.path.join(picked, "replacements"))
+        os.rename(replacement, os.path.join(picked, "replacements", name))
+        with open(os.path.join(bindir, "mods", "state.toml"), "w") as f:
+            f.write('format_version = 2\n\n[[feature]]\npackage_id = "hd.journey"\nid = "hd"\nenabled = true\n\n'
+                    '[feature.resources]\npack = "%s"\n' % picked)
+        r = subprocess.run([exe, "--no-launcher", "--disc", d.DEMO, "--capture-out", os.path.join(tmp, "refused"),
+                            "--capture-to", "10"], cwd=bindir, env=d.env(), stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=180)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("cannot launch with selected mods: Not installed - Invalid image %s: " % name, r.stderr)
+        Image.new("RGB", (2 * w, 2 * h), COLOUR).save(os.path.join(picked, "replacements", name))
+        out = self.run_capture(exe, os.path.join(tmp, "picked"))
+        self.assertIn("corvantix: HD textures: %s (replacements on, dumping on)" % picked, out)
+        self.assertGreater(count_near(os.path.join(tmp, "picked", "frame_000030.png"), COLOUR), 20000)
 
 
 if __name__ == "__main__":
