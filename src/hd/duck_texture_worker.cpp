@@ -19,19 +19,14 @@
 #include "hd/hd_texture_decode_cache.h"
 #include "hd/texture_dump_png.h"
 #include "hd/texture_image_decode.h"
-#include "platform/printable_text.h"
 
 namespace fs = std::filesystem;
 
 namespace cvx::hd::duck {
 
 void note_decode_failure(Worker& w, const std::string& path, const std::string& reason) {
-    if (!w.decode_error.empty()) return;
-    w.decode_error = cvx::platform::printable_text("cannot decode replacement " + path + ": " +
-                                                   (reason.empty() ? "decode failed" : reason));
-    std::fprintf(stderr, "corvantix: texture pack: %s; the original texture is drawn\n", w.decode_error.c_str());
+    note_replacement_decode_failure(w.decode_error, path, reason);
 }
-
 
 namespace {
 

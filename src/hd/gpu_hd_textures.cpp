@@ -18,6 +18,7 @@
 #include "hd/hd_texture_composition.h"
 #include "hd/hd_texture_decode_cache.h"
 #include "hd/hd_texture_pack.h"
+#include "hd/hd_texture_pack_internal.h"
 
 namespace fs = std::filesystem;
 
@@ -428,6 +429,10 @@ void gpu_hd_textures_get_diag(GpuHdTexturesDiag* out) {
     }
     std::string text = di.message ? di.message : "";
     if (!s.last_error.empty()) text += (text.empty() ? "" : "; ") + s.last_error;
+    if (s.hd) {
+        const std::string decode = cvx::hd::decode_cache_error(s.hd->decode);
+        if (!decode.empty()) text += (text.empty() ? "" : "; ") + decode;
+    }
     if (s.diag_pool.empty() || s.diag_pool.back() != text) s.diag_pool.push_back(text);
     out->diagnostic = s.diag_pool.back().c_str();
 }
