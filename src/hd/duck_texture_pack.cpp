@@ -202,13 +202,14 @@ void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info
     {
         std::lock_guard<std::mutex> lock(pack->worker.mutex);
         append(pack->worker.dump_error);
-        append(pack->worker.decode_error);
+        pack->decode_error = pack->worker.decode_error;
         info->decoded = pack->worker.decoded;
         info->evicted = pack->worker.evicted;
         info->decoded_bytes = pack->worker.used;
     }
     info->root = pack->root.c_str();
     info->message = pack->message.c_str();
+    info->decode_error = pack->decode_error.c_str();
     info->entries = pack->entries.size();
     info->duplicates = pack->duplicates;
     info->notes = pack->notes_count;

@@ -164,6 +164,7 @@ struct DuckTexturePack {
     std::string root;
     std::string notes;
     std::string message;
+    std::string decode_error;  // get_info's copy of the worker's
     std::filesystem::path replacements_dir;
     std::filesystem::path dumps_dir;
     std::vector<cvx::hd::duck::Entry> entries;
