@@ -108,6 +108,13 @@ void install_button(LauncherModel* m) {
   ImGui::SameLine();
 }
 
+// The game id and disc digest a package must target, under the screens' header row.
+void target_line(LauncherModel* m, const LauncherTheme* th) {
+  const TessilLauncherCModProvider* p = m->mod_provider;
+  const char* text = p && p->target_text ? p->target_text(p->user) : nullptr;
+  if (text && *text) muted(th, text);
+}
+
 }  // namespace
 
 // ---- Links ----
@@ -332,6 +339,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SameLine();
     ImGui::TextColored(C(th->warn), "%s", mod_i18n(m->mod_status));
   }
+  target_line(m, th);
   ImGui::BeginChild("##mod_list", ImVec2(300.0f, 0.0f), true);
   const int32_t count = p->package_count(p->user);
   int32_t first = -1, rows = 0;
@@ -562,6 +570,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
   ImGui::InputTextWithHint("##mod_search", mod_i18n(ps2 ? "Search mods..." : "Search features, groups, packages..."),
                            m->mod_search, sizeof m->mod_search);
   if (m->mod_status[0]) wrapped(C(th->warn), mod_i18n(m->mod_status));
+  target_line(m, th);
   ImGui::Spacing();
 
   std::vector<ModFeatureListItem> list;
