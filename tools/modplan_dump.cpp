@@ -1,24 +1,29 @@
 // modplan-dump: shows what a mods folder resolves to for one game image: the canonical plan
-// text, its fingerprint and every diagnostic. Exit status 0 for an accepted plan, 1 for a
-// rejected one, 2 for a usage error or a mods folder that cannot be read.
+// text, its fingerprint and every diagnostic. With --disc it measures the image itself and
+// prints the game id and disc digest a package must target. Exit status 0 for an accepted
+// plan, 1 for a rejected one or for a manifest that was ignored, 2 for a usage error or a mods
+// folder that cannot be read.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "mods/mod_media.h"
 #include "mods/mod_package_manager.h"
+#include "platform/printable_text.h"
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: modplan-dump --mods-root DIR --game-id ID --disc-sha256 HEX [--exe-sha256 HEX]\n");
+                 "usage: modplan-dump --mods-root DIR --game-id ID (--disc-sha256 HEX | --disc IMAGE) "
+                 "[--exe-sha256 HEX]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root, game_id, disc, exe;
+    std::string root, game_id, disc, exe, image;
     bool have_root = false, have_game = false, have_disc = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -33,13 +38,24 @@ int main(int argc, char** argv) {
         } else if (a == "--disc-sha256") {
             disc = v;
             have_disc = true;
+        } else if (a == "--disc") {
+            image = v;
         } else if (a == "--exe-sha256") {
             exe = v;
         } else {
             return usage();
         }
     }
-    if (!have_root || !have_game || !have_disc) return usage();
+    if (!have_root || !have_game || have_disc == !image.empty()) return usage();
+    if (!image.empty()) {
+        std::string why;
+        if (!CorvantixV4::measured_disc_digest(image, &disc, &why)) {
+            std::fprintf(stderr, "modplan-dump: cannot measure %s: %s\n", image.c_str(), why.c_str());
+            return 2;
+        }
+        // What a package's [[target]] names to apply to this disc.
+        std::printf("game_id=%s\ndisc_sha256=%s\n", game_id.c_str(), disc.c_str());
+    }
 
     CorvantixV4::ModPackageManager manager(root);
     std::string error;
@@ -47,7 +63,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "modplan-dump: %s\n", error.c_str());
         return 2;
     }
-    for (const std::string& w : manager.scan_warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+    // An ignored manifest is a package the plan silently lacks: the dump does not count as accepted.
+    for (const std::string& w : manager.scan_warnings)
+        std::fprintf(stderr, "ignored manifest: %s\n", cvx::platform::printable_text(w, true).c_str());
     const CorvantixV4::ModResolution plan = manager.resolve(game_id, exe, disc, false);
     if (plan.ok) {
         std::fputs(CorvantixV4::ModPackageManager::canonical_text(plan, disc).c_str(), stdout);
@@ -61,5 +79,8 @@ int main(int argc, char** argv) {
     for (const CorvantixV4::ModResolution::Diagnostic& d : plan.diagnostics)
         std::printf("diagnostic: [%s] %s\n", d.code.c_str(), d.message.c_str());
     for (const std::string& e : plan.errors) std::printf("error: %s\n", e.c_str());
-    return plan.ok ? 0 : 1;
+    if (!manager.scan_warnings.empty())
+        std::fprintf(stderr, "modplan-dump: %zu manifest(s) ignored; the plan above lacks them\n",
+                     manager.scan_warnings.size());
+    return plan.ok && manager.scan_warnings.empty() ? 0 : 1;
 }

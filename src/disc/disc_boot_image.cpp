@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "disc/iso_reader.h"
 
@@ -114,40 +115,114 @@ std::optional<PsxDiscSystemConfig> psx_parse_system_cnf(const std::string& text)
     return cfg;
 }
 
-uint8_t* psx_read_disc_boot_image(const std::string& hint, const std::string& disc_path, uint32_t* size,
-                                  std::string* boot_path, std::optional<PsxDiscBootHeader>* header,
-                                  std::optional<PsxDiscSystemConfig>* config) {
-    if (header) header->reset();
-    if (config) config->reset();
-    if (disc_path.empty()) return nullptr;
-    PS1::ISOReader reader;
-    if (!reader.Open(disc_path)) return nullptr;
+namespace {
 
+// Where the boot reader's files come from: a private reader on the stock image, or a caller's
+// whole-file reads (the session's disc under the mod plan).
+class BootFiles {
+public:
+    virtual ~BootFiles() = default;
+    // A regular file of that name becomes the current one.
+    virtual bool find(const std::string& name) = 0;
+    virtual uint32_t size() const = 0;
+    // Bytes of the current file from its start to the end of the image (bounds a size claimed
+    // by a directory record).
+    virtual uint64_t available() = 0;
+    virtual uint64_t read(uint32_t offset, uint8_t* buffer, uint64_t length) = 0;
+    // The text of the root SYSTEM.CNF, at most 2047 bytes; empty when missing.
+    virtual std::string system_cnf() = 0;
+};
+
+class ImageFiles final : public BootFiles {
+public:
+    explicit ImageFiles(PS1::ISOReader& r) : reader_(r) {}
+    bool find(const std::string& name) override { return try_boot(reader_, name, &entry_); }
+    uint32_t size() const override { return entry_.size; }
+    uint64_t available() override {
+        const uint64_t sectors = reader_.GetSectorCount();
+        return (sectors - std::min<uint64_t>(entry_.lba, sectors)) * 2048;
+    }
+    uint64_t read(uint32_t offset, uint8_t* buffer, uint64_t length) override {
+        return reader_.ReadFile(entry_, offset, buffer, length);
+    }
+    std::string system_cnf() override { return read_system_cnf(reader_); }
+
+private:
+    PS1::ISOReader& reader_;
+    PS1::ISOFileEntry entry_;
+};
+
+class CallerFiles final : public BootFiles {
+public:
+    explicit CallerFiles(const PsxDiscFileRead& read) : read_(read) {}
+    bool find(const std::string& name) override {
+        uint32_t n = 0;
+        if (!read_(name.c_str(), nullptr, 0, &n) || n == 0) return false;
+        name_ = name;
+        size_ = n;
+        bytes_.clear();
+        return true;
+    }
+    uint32_t size() const override { return size_; }
+    uint64_t available() override { return size_; }
+    uint64_t read(uint32_t offset, uint8_t* buffer, uint64_t length) override {
+        if (bytes_.empty() && !load(name_, size_, bytes_)) return 0;
+        if (offset >= bytes_.size()) return 0;
+        const uint64_t n = std::min<uint64_t>(length, bytes_.size() - offset);
+        std::memcpy(buffer, bytes_.data() + offset, static_cast<size_t>(n));
+        return n;
+    }
+    std::string system_cnf() override {
+        uint32_t n = 0;
+        std::vector<uint8_t> bytes;
+        // A file too large to be a SYSTEM.CNF is read as none rather than loaded whole.
+        if (!read_("SYSTEM.CNF", nullptr, 0, &n) || n == 0 || n > kPsxDiscBootMaxBytes || !load("SYSTEM.CNF", n, bytes))
+            return {};
+        bytes.resize(std::min<size_t>(bytes.size(), 2047));
+        const std::string text(bytes.begin(), bytes.end());
+        return text.substr(0, text.find('\0'));
+    }
+
+private:
+    bool load(const std::string& name, uint32_t n, std::vector<uint8_t>& out) {
+        uint32_t got = 0;
+        out.assign(n, 0);
+        if (read_(name.c_str(), out.data(), n, &got) && got == n) return true;
+        out.clear();
+        return false;
+    }
+    const PsxDiscFileRead& read_;
+    std::string name_;
+    uint32_t size_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+uint8_t* read_boot_image(BootFiles& files, const std::string& hint, uint32_t* size, std::string* boot_path,
+                         std::optional<PsxDiscBootHeader>* header, std::optional<PsxDiscSystemConfig>* config) {
     std::string cnf;
     bool cnf_read = false;
     if (config) {
-        cnf = read_system_cnf(reader);
+        cnf = files.system_cnf();
         cnf_read = true;
         *config = psx_parse_system_cnf(cnf);
     }
 
-    PS1::ISOFileEntry entry;
     std::string found;
     if (!hint.empty()) {
         const std::string last = last_component(hint);
-        if (try_boot(reader, last, &entry)) {
+        if (files.find(last)) {
             found = last;
         } else {
             const size_t p = hint.find_last_of("/\\");
             if (p != std::string::npos && p > 0) {
                 const std::string parent = last_component(hint.substr(0, p));
                 const std::string two = parent + "/" + last;
-                if (!parent.empty() && try_boot(reader, two, &entry)) found = two;
+                if (!parent.empty() && files.find(two)) found = two;
             }
         }
     }
     if (found.empty()) {
-        if (!cnf_read) cnf = read_system_cnf(reader);
+        if (!cnf_read) cnf = files.system_cnf();
         std::string lower(cnf);
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const size_t at = lower.find("cdrom:");
@@ -162,29 +237,30 @@ uint8_t* psx_read_disc_boot_image(const std::string& hint, const std::string& di
             }
         }
         if (!path.empty()) {
-            if (try_boot(reader, path, &entry)) {
+            if (files.find(path)) {
                 found = path;
-            } else if (path.find('/') != std::string::npos && try_boot(reader, last_component(path), &entry)) {
+            } else if (path.find('/') != std::string::npos && files.find(last_component(path))) {
                 found = last_component(path);
             }
-        } else if (config && try_boot(reader, "PSX.EXE", &entry)) {
+        } else if (config && files.find("PSX.EXE")) {
             found = "PSX.EXE";
         }
     }
-    if (found.empty() || entry.size <= 2048) return nullptr;
+    if (found.empty() || files.size() <= 2048) return nullptr;
 
-    uint8_t head[2048];
-    if (reader.ReadFile(entry, 0, head, sizeof head) != sizeof head) return nullptr;
-    // The size comes from the disc: allocate no more than the image can hold behind the header
-    // (the rest would be a short read anyway), and refuse what could never fit in memory.
-    const uint64_t on_disc = (static_cast<uint64_t>(reader.GetSectorCount()) - std::min<uint64_t>(entry.lba, reader.GetSectorCount())) * 2048;
-    uint64_t want = static_cast<uint64_t>(entry.size) - 2048;
+    // The size comes from the disc: refuse what could never fit in memory before reading, and
+    // allocate no more than the image can hold behind the header (the rest would be a short
+    // read anyway).
+    uint64_t want = static_cast<uint64_t>(files.size()) - 2048;
     if (want > kPsxDiscBootMaxBytes) return nullptr;
+    uint8_t head[2048];
+    if (files.read(0, head, sizeof head) != sizeof head) return nullptr;
+    const uint64_t on_disc = files.available();
     want = std::min<uint64_t>(want, on_disc > 2048 ? on_disc - 2048 : 0);
     if (want == 0) return nullptr;
     auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(want)));
     if (!data) return nullptr;
-    const uint64_t got = reader.ReadFile(entry, 2048, data, want);
+    const uint64_t got = files.read(2048, data, want);
     if (got == 0) {
         std::free(data);
         return nullptr;
@@ -196,4 +272,28 @@ uint8_t* psx_read_disc_boot_image(const std::string& hint, const std::string& di
     *size = static_cast<uint32_t>(got);
     *boot_path = found;
     return data;
+}
+
+}  // namespace
+
+uint8_t* psx_read_disc_boot_image(const std::string& hint, const std::string& disc_path, uint32_t* size,
+                                  std::string* boot_path, std::optional<PsxDiscBootHeader>* header,
+                                  std::optional<PsxDiscSystemConfig>* config) {
+    if (header) header->reset();
+    if (config) config->reset();
+    if (disc_path.empty()) return nullptr;
+    PS1::ISOReader reader;
+    if (!reader.Open(disc_path)) return nullptr;
+    ImageFiles files(reader);
+    return read_boot_image(files, hint, size, boot_path, header, config);
+}
+
+uint8_t* psx_read_disc_boot_image_through(const PsxDiscFileRead& read, const std::string& hint, uint32_t* size,
+                                          std::string* boot_path, std::optional<PsxDiscBootHeader>* header,
+                                          std::optional<PsxDiscSystemConfig>* config) {
+    if (header) header->reset();
+    if (config) config->reset();
+    if (!read) return nullptr;
+    CallerFiles files(read);
+    return read_boot_image(files, hint, size, boot_path, header, config);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,17 @@ uint8_t* psx_read_disc_boot_image(const std::string& hint, const std::string& di
                                   std::optional<PsxDiscSystemConfig>* config);
 
 constexpr uint32_t kPsxDiscBootMaxBytes = 8u << 20;
+
+// A whole-file read of a disc as the caller sees it: with a null buffer and capacity 0 it only
+// answers the size; 1 on success (*size written), 0 for a missing file, a directory or a short
+// buffer.
+using PsxDiscFileRead = std::function<int(const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* size)>;
+
+// The same search and checks over the caller's file reads instead of a private reader on the
+// image: how a session reads the executable it boots from the disc under the mod plan.
+uint8_t* psx_read_disc_boot_image_through(const PsxDiscFileRead& read, const std::string& hint, uint32_t* size,
+                                          std::string* boot_path, std::optional<PsxDiscBootHeader>* header,
+                                          std::optional<PsxDiscSystemConfig>* config);
 
 // SYSTEM.CNF's TCB, EVENT and STACK settings (defaults where absent); empty when a value of
 // one of them is malformed.

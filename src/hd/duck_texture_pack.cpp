@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "hd/duck_texture_pack_internal.h"
+#include "platform/printable_text.h"
 
 namespace fs = std::filesystem;
 using namespace cvx::hd::duck;
@@ -83,7 +84,7 @@ void note(DuckTexturePack& pack, const std::string& text) {
     ++pack.notes_count;
     if (pack.notes.size() > kNotesKeep) return;
     if (!pack.notes.empty()) pack.notes += "; ";
-    pack.notes += text;
+    pack.notes += cvx::platform::printable_text(text);
 }
 
 void add_entry(DuckTexturePack& pack, const DuckTextureKey& key, const std::string& path) {
@@ -201,12 +202,14 @@ void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info
     {
         std::lock_guard<std::mutex> lock(pack->worker.mutex);
         append(pack->worker.dump_error);
+        pack->decode_error = pack->worker.decode_error;
         info->decoded = pack->worker.decoded;
         info->evicted = pack->worker.evicted;
         info->decoded_bytes = pack->worker.used;
     }
     info->root = pack->root.c_str();
     info->message = pack->message.c_str();
+    info->decode_error = pack->decode_error.c_str();
     info->entries = pack->entries.size();
     info->duplicates = pack->duplicates;
     info->notes = pack->notes_count;

@@ -20,6 +20,9 @@ typedef struct DuckTexturePack DuckTexturePack;
 typedef struct DuckTexturePackInfo {
     const char* root;    /* valid until the next get_info on the pack or its destruction */
     const char* message; /* notes, then the run-time error, then the worker's dump error */
+    /* The first replacement that failed to decode ("" when none; logged once when it happened);
+     * valid as root is. */
+    const char* decode_error;
     uint64_t entries;
     uint64_t duplicates;
     uint64_t notes;

@@ -70,7 +70,14 @@ struct Worker {
     bool stop = false;
     bool busy = false;
     std::string dump_error;
+    // The first replacement that could not be decoded ("path: reason"); later failures only
+    // count, so the log and the diagnostic name one file instead of flooding.
+    std::string decode_error;
 };
+
+// Records a replacement that failed to decode: the first one is logged and kept for the
+// pack's diagnostic. The caller holds the worker's mutex.
+void note_decode_failure(Worker& w, const std::string& path, const std::string& reason);
 
 // A failure that ends pack creation with its text.
 struct Rect {
@@ -157,6 +164,7 @@ struct DuckTexturePack {
     std::string root;
     std::string notes;
     std::string message;
+    std::string decode_error;  // get_info's copy of the worker's
     std::filesystem::path replacements_dir;
     std::filesystem::path dumps_dir;
     std::vector<cvx::hd::duck::Entry> entries;

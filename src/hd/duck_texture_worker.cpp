@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 
 namespace cvx::hd::duck {
 
+void note_decode_failure(Worker& w, const std::string& path, const std::string& reason) {
+    note_replacement_decode_failure(w.decode_error, path, reason);
+}
+
 namespace {
 
 constexpr size_t kDecodeQueueLimit = 32;
@@ -84,20 +88,27 @@ void decode_job(Worker& w, std::unique_lock<std::mutex>& lock) {
     const uint64_t budget = w.budget;
     lock.unlock();
     std::shared_ptr<Image> image;
+    std::string error;
     try {
         std::vector<uint8_t> data;
         DecodedTextureImage decoded;
-        std::string error;
-        if (read_image_file(path, data) && texture_image_decode(data.data(), data.size(), budget, decoded, error)) {
+        if (!read_image_file(path, data)) {
+            error = "cannot read the file";
+        } else if (texture_image_decode(data.data(), data.size(), budget, decoded, error)) {
             image = std::make_shared<Image>();
             image->pixels = std::move(decoded.pixels);
             image->width = uint32_t(decoded.width);
             image->height = uint32_t(decoded.height);
         }
+    } catch (const std::exception& e) {
+        image.reset();
+        error = e.what();
     } catch (...) {
         image.reset();
+        error = "decode failed";
     }
     lock.lock();
+    if (!image) note_decode_failure(w, path, error);
     it = w.items.find(index);
     if (it == w.items.end()) return;
     if (!image) {
@@ -346,6 +357,7 @@ int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap, uint32_t thre
         }
         const size_t n = listed.size();
         std::vector<uint8_t> status(n, 0);
+        std::vector<std::string> reasons(n);
         std::vector<std::shared_ptr<Image>> slots(n);
         const uint64_t remaining = cap - pinned;
         std::atomic<uint64_t> reserved{0};
@@ -354,10 +366,16 @@ int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap, uint32_t thre
             const std::string& path = pack->entries[listed[i] - 1].path;
             if (!valid_utf8(path)) throw std::runtime_error("replacement path is not valid UTF-8");
             std::vector<uint8_t> data;
-            if (!read_image_file(path, data)) return;
+            if (!read_image_file(path, data)) {
+                reasons[i] = "cannot read the file";
+                return;
+            }
             TextureImageProbe probe;
             std::string error;
-            if (!texture_image_probe(data.data(), data.size(), budget, probe, error)) return;
+            if (!texture_image_probe(data.data(), data.size(), budget, probe, error)) {
+                reasons[i] = error.empty() ? "not a readable image" : error;
+                return;
+            }
             const uint64_t bytes = uint64_t(probe.width) * uint64_t(probe.height) * 4;
             uint64_t seen = reserved.load();
             for (;;) {
@@ -377,10 +395,12 @@ int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t cap, uint32_t thre
                 status[i] = 1;
             } else {
                 reserved.fetch_sub(bytes);
+                reasons[i] = error.empty() ? "decode failed" : error;
             }
         });
         std::lock_guard<std::mutex> lock(w.mutex);
         for (size_t i = 0; i < n; ++i) {
+            if (!reasons[i].empty()) note_decode_failure(w, pack->entries[listed[i] - 1].path, reasons[i]);
             if (status[i] == 3) ++st.over_cap;
             if (status[i] != 1) continue;
             auto it = w.items.find(listed[i]);

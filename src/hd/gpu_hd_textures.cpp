@@ -18,6 +18,8 @@
 #include "hd/hd_texture_composition.h"
 #include "hd/hd_texture_decode_cache.h"
 #include "hd/hd_texture_pack.h"
+#include "hd/hd_texture_pack_internal.h"
+#include "platform/printable_text.h"
 
 namespace fs = std::filesystem;
 
@@ -355,7 +357,8 @@ int gpu_hd_textures_configure(const char* root, int replacements, int dumps, cha
             shown = hi.replacements;
             ambiguous = hi.ambiguous;
         }
-        std::printf("corvantix: texture pack '%s': %zu replacements, %zu ambiguous, %zu ignored\n", s.root.c_str(),
+        std::printf("corvantix: texture pack '%s': %zu replacements, %zu ambiguous, %zu ignored\n",
+                    cvx::platform::printable_text(s.root).c_str(),
                     shown, ambiguous, size_t(di.notes));
         if (di.message && *di.message) std::fprintf(stderr, "corvantix: texture pack: %s\n", di.message);
         return 1;
@@ -428,6 +431,8 @@ void gpu_hd_textures_get_diag(GpuHdTexturesDiag* out) {
     }
     std::string text = di.message ? di.message : "";
     if (!s.last_error.empty()) text += (text.empty() ? "" : "; ") + s.last_error;
+    const std::string decode = s.hd ? cvx::hd::decode_cache_error(s.hd->decode) : std::string(di.decode_error);
+    if (!decode.empty()) text += (text.empty() ? "" : "; ") + decode;
     if (s.diag_pool.empty() || s.diag_pool.back() != text) s.diag_pool.push_back(text);
     out->diagnostic = s.diag_pool.back().c_str();
 }

@@ -16,6 +16,11 @@
 
 using namespace cvx::hd;
 
+std::string cvx::hd::decode_cache_error(DecodeCache& cache) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.decode_error;
+}
+
 bool cvx::hd::read_image_file(const std::string& path, std::vector<uint8_t>& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -85,20 +90,28 @@ void decode_worker(DecodeCache* c) {
 
         std::shared_ptr<DecodedImage> image;
         std::vector<uint8_t> data;
+        std::string reason;
         try {
             if (read_image_file(path, data)) {
                 // The header first: an image larger than the whole budget fails without its pixels
                 // ever being allocated (a forged header could ask for gigabytes).
                 int w = 0, h = 0;
-                if (stb_info(data.data(), data.size(), &w, &h) && w > 0 && h > 0 &&
-                    uint64_t(w) * uint64_t(h) * 4 <= budget)
-                    image = decode_rgba(data, -1, -1);
+                if (!stb_info(data.data(), data.size(), &w, &h) || w <= 0 || h <= 0)
+                    reason = "not a readable image";
+                else if (uint64_t(w) * uint64_t(h) * 4 > budget)
+                    reason = "larger than the decode budget";
+                else if (!(image = decode_rgba(data, -1, -1)))
+                    reason = "decode failed";
+            } else {
+                reason = "cannot read the file";
             }
         } catch (const std::bad_alloc&) {
             image.reset();
+            reason = "out of memory";
         }
 
         lock.lock();
+        if (!image) note_replacement_decode_failure(c->decode_error, path, reason);
         it = c->items.find(key);
         if (it == c->items.end()) continue;
         const uint64_t bytes = image ? image->pixels.size() : 0;
@@ -267,16 +280,25 @@ int hd_texture_pack_preload(HdTexturePack* pack, uint64_t cap, uint32_t threads,
         const size_t n = listed.size();
         std::vector<uint8_t> status(n, 0);
         std::vector<std::shared_ptr<DecodedImage>> slots(n);
+        std::vector<std::string> reasons(n);
         const uint64_t remaining = cap - pinned;
         std::atomic<uint64_t> reserved{0};
         const uint64_t errors = psx_texpreload::run(n, threads, [&](uint64_t i) {
             status[i] = 2;
             std::vector<uint8_t> data;
-            if (!read_image_file(listed[i].second, data)) return;
-            int w = 0, h = 0;
-            if (!stb_info(data.data(), data.size(), &w, &h) || w <= 0 || h <= 0 ||
-                uint64_t(w) * uint64_t(h) > budget / 4)
+            if (!read_image_file(listed[i].second, data)) {
+                reasons[i] = "cannot read the file";
                 return;
+            }
+            int w = 0, h = 0;
+            if (!stb_info(data.data(), data.size(), &w, &h) || w <= 0 || h <= 0) {
+                reasons[i] = "not a readable image";
+                return;
+            }
+            if (uint64_t(w) * uint64_t(h) > budget / 4) {
+                reasons[i] = "larger than the decode budget";
+                return;
+            }
             const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4;
             uint64_t seen = reserved.load();
             for (;;) {
@@ -292,10 +314,12 @@ int hd_texture_pack_preload(HdTexturePack* pack, uint64_t cap, uint32_t threads,
                 status[i] = 1;
             } else {
                 reserved.fetch_sub(bytes);
+                reasons[i] = "decode failed";
             }
         });
         std::lock_guard<std::mutex> lock(c.mutex);
         for (size_t i = 0; i < n; ++i) {
+            if (!reasons[i].empty()) note_replacement_decode_failure(c.decode_error, listed[i].second, reasons[i]);
             if (status[i] == 3) ++s.over_cap;
             if (status[i] != 1) continue;
             auto it = c.items.find(listed[i].first);

@@ -83,6 +83,8 @@ struct DecodeCache {
     uint64_t clock = 0;
     bool started = false;
     bool stop = false;
+    // The first replacement that failed to decode, for the log and the pack's diagnostic.
+    std::string decode_error;
 };
 
 // Reads a whole replacement image file of 1 byte to 64 MiB; false otherwise.
@@ -90,6 +92,9 @@ bool read_image_file(const std::string& path, std::vector<uint8_t>& out);
 
 // Stops and joins the worker; queued keys are abandoned.
 void decode_cache_stop(DecodeCache& cache);
+
+// The first decode failure of a pack's replacements ("" when none).
+std::string decode_cache_error(DecodeCache& cache);
 
 }  // namespace cvx::hd
 

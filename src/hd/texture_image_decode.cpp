@@ -3,10 +3,12 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "hd/stb_image_unit.h"
+#include "platform/printable_text.h"
 
 namespace cvx::hd {
 
@@ -99,6 +101,13 @@ bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t decoded_b
         error = "texture image allocation failed";
         return false;
     }
+}
+
+void note_replacement_decode_failure(std::string& slot, const std::string& path, const std::string& reason) {
+    if (!slot.empty()) return;
+    slot = cvx::platform::printable_text("cannot decode replacement " + path + ": " +
+                                         (reason.empty() ? "decode failed" : reason));
+    std::fprintf(stderr, "corvantix: texture pack: %s; the original texture is drawn\n", slot.c_str());
 }
 
 }  // namespace cvx::hd

@@ -28,4 +28,9 @@ bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t decoded_bu
 bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t decoded_budget, DecodedTextureImage& image,
                           std::string& error);
 
+// A replacement of a pack that could not be decoded. The first one of a pack (`slot` still
+// empty) is kept in `slot` as "cannot decode replacement <path>: <reason>" and logged once;
+// later ones only count where the caller counts them.
+void note_replacement_decode_failure(std::string& slot, const std::string& path, const std::string& reason);
+
 }  // namespace cvx::hd

@@ -7,6 +7,7 @@
 
 #include "disc/disc_boot_image.h"
 #include "machine/memory.h"
+#include "mods/mod_disc_files.h"
 
 extern "C" {
 
@@ -21,6 +22,9 @@ const PsxNativeBiosTable psx_native_bios_tables[3] = {
 namespace {
 
 constexpr const char* kErrRead = "cannot read a valid disc boot executable and SYSTEM.CNF";
+constexpr const char* kErrPlanRejected =
+    "the disc mod plan was rejected while reading the boot executable (an expected-byte guard failed); the game "
+    "was not started with part of the plan";
 constexpr const char* kErrTables = "SYSTEM.CNF kernel tables do not fit in native kernel RAM";
 constexpr const char* kErrPlace = "disc executable or initial stack lies outside contiguous game RAM";
 
@@ -241,20 +245,26 @@ bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, s
     std::string boot_path;
     std::optional<PsxDiscBootHeader> header;
     std::optional<PsxDiscSystemConfig> cnf;
-    uint8_t* exe = psx_read_disc_boot_image(std::string(), disc_path, &size, &boot_path, &header, &cnf);
-    bool ok;
+    // The executable and SYSTEM.CNF are read from the disc under the committed mod plan, as the
+    // guest's own later reads are: the plan's disc writes and overlays of the executable reach
+    // the RAM the game starts from.
+    const PsxDiscFileRead read = [&disc_path](const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* got) {
+        return psx_mod_read_disc_image_file(disc_path.c_str(), path, buffer, capacity, got);
+    };
+    uint8_t* exe = psx_read_disc_boot_image_through(read, std::string(), &size, &boot_path, &header, &cnf);
+    bool ok = false;
     // The refusal says which file, and which of its values, stopped the start.
     std::string detail;
-    if (!exe) {
-        detail = "no boot executable could be read (neither SYSTEM.CNF's BOOT line nor PSX.EXE names one that opens)";
-    } else if (!header) {
-        detail = "the boot executable " + boot_path + " has no PS-X EXE header";
-    } else if (!cnf) {
-        detail = "SYSTEM.CNF has a malformed TCB, EVENT or STACK value";
-    }
-    if (!detail.empty()) {
+    if (mod_runtime_disc_plan_rejected()) {
+        // A guard of the plan failed on the way: the disc side is off, and the game must not
+        // start from an executable of which only part is the plan's.
+        error = kErrPlanRejected;
+        detail = "a guarded write of the mod plan did not match the disc";
+    } else if (!exe || !header || !cnf) {
         error = kErrRead;
-        ok = false;
+        detail = !exe ? "no boot executable could be read (neither SYSTEM.CNF's BOOT line nor PSX.EXE names one that opens)"
+                 : !header ? "the boot executable " + boot_path + " has no PS-X EXE header"
+                           : std::string("SYSTEM.CNF has a malformed TCB, EVENT or STACK value");
     } else {
         ok = psx_native_bios_boot_from(cpu, *header, *cnf, exe, size, error);
         if (!ok) {

@@ -87,6 +87,12 @@ bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
     }
   } else if (starts(c, "mod-select:")) {
     if (m) m->mod_feature_selected = std::atoi(c + 11);
+  } else if (starts(c, "mod-install:")) {
+    // What the Install button does with the archive the player picked.
+    if (m) {
+      launcher_model_install_mod_package(m, c + 12, "Package installed. Changes apply when you press PLAY.");
+      std::fprintf(stderr, "[dbg] mod-install: %s\n", m->mod_status);
+    }
   } else if (starts(c, "resource-import:")) {
     if (m) import_for_selected_feature(m, c + 16);
   } else if (std::strcmp(c, "wait-ready") == 0) {

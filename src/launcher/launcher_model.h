@@ -668,6 +668,10 @@ int launcher_model_setup_error_reveal(LauncherModel* model);
 int launcher_model_import_mod_resource(LauncherModel* model, const char* feature_id, const char* resource_id,
                                        const char* option_id, const char* source_path);
 void launcher_model_start_pending_mod_import(LauncherModel* model);
+/* Installs the package archive the player chose through the provider's `install` entry (which
+ * also selects the installed version). On success `mod_status` reads `installed_text`; on a
+ * refusal it holds the provider's error. 1 when installed. */
+int launcher_model_install_mod_package(LauncherModel* model, const char* archive, const char* installed_text);
 /* The progress function handed to the host's job callbacks (any thread). */
 void prep_progress_cb(void* job, float progress, const char* text);
 

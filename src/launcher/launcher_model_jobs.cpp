@@ -345,6 +345,19 @@ int launcher_model_start_rebuild(LauncherModel* m) {
   return start_job(m, kRebuild, m->rom_path, "", or_default(m->build_progress_text, "Building game\xE2\x80\xA6"));
 }
 
+int launcher_model_install_mod_package(LauncherModel* m, const char* archive, const char* installed_text) {
+  if (!m || lm_empty(archive)) return 0;
+  const TessilLauncherCModProvider* p = m->mod_provider;
+  if (!p || !p->install) return 0;
+  if (p->install(p->user, archive)) {
+    std::snprintf(m->mod_status, sizeof m->mod_status, "%s", installed_text ? installed_text : "");
+    return 1;
+  }
+  const char* err = p->error ? p->error(p->user) : nullptr;
+  std::snprintf(m->mod_status, sizeof m->mod_status, "%s", err && *err ? err : "The mod operation failed.");
+  return 0;
+}
+
 int launcher_model_import_mod_resource(LauncherModel* m, const char* feature_id, const char* resource_id,
                                        const char* option_id, const char* source_path) {
   if (!m || m->job_running) return 0;

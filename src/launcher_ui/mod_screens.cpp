@@ -99,17 +99,20 @@ void install_button(LauncherModel* m) {
   const std::string text = std::string(mod_i18n("Install")) + " " + ext;
   if (ImGui::Button(text.c_str())) {
     ui_pick_file(m, mod_i18n("Install Mod Package"), {"*" + ext}, filter.c_str(),
-                 [m, p](const char* path) {
+                 [m](const char* path) {
                    if (!path || !*path) return;
-                   if (p->install(p->user, path)) {
-                     std::snprintf(m->mod_status, sizeof m->mod_status, "%s",
-                                   mod_i18n("Package installed. Changes apply when you press PLAY."));
-                   } else {
-                     mod_note_error(m);
-                   }
+                   launcher_model_install_mod_package(
+                       m, path, mod_i18n("Package installed. Changes apply when you press PLAY."));
                  });
   }
   ImGui::SameLine();
+}
+
+// The game id and disc digest a package must target, under the screens' header row.
+void target_line(LauncherModel* m, const LauncherTheme* th) {
+  const TessilLauncherCModProvider* p = m->mod_provider;
+  const char* text = p && p->target_text ? p->target_text(p->user) : nullptr;
+  if (text && *text) muted(th, text);
 }
 
 }  // namespace
@@ -336,6 +339,7 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SameLine();
     ImGui::TextColored(C(th->warn), "%s", mod_i18n(m->mod_status));
   }
+  target_line(m, th);
   ImGui::BeginChild("##mod_list", ImVec2(300.0f, 0.0f), true);
   const int32_t count = p->package_count(p->user);
   int32_t first = -1, rows = 0;
@@ -566,6 +570,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
   ImGui::InputTextWithHint("##mod_search", mod_i18n(ps2 ? "Search mods..." : "Search features, groups, packages..."),
                            m->mod_search, sizeof m->mod_search);
   if (m->mod_status[0]) wrapped(C(th->warn), mod_i18n(m->mod_status));
+  target_line(m, th);
   ImGui::Spacing();
 
   std::vector<ModFeatureListItem> list;

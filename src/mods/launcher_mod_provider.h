@@ -1,4 +1,4 @@
-/* The table of mod operations the runtime hands to the launcher: 36 pointer-sized slots, the
+/* The table of mod operations the runtime hands to the launcher: 37 pointer-sized slots, the
  * first being the user pointer every function gets back, and the records its getters fill into
  * caller-owned memory (zeroed first; texts cut to their size minus one and NUL-terminated).
  * Slots the launcher itself defines stay null on this side. */
@@ -183,6 +183,10 @@ typedef struct TessilLauncherCModProvider {
                                      const char* third_id, const char* source_path, const char* game_path,
                                      TessilLauncherCModProgressFn progress, void* job, char* error,
                                      int32_t error_size);
+  /* 36: what a package must name in its [[target]] for the running game: its game id and, once
+   * the disc was measured, the disc digest; one line for the mod screens. Null when the host
+   * has none. */
+  const char* (*target_text)(void* user);
 } TessilLauncherCModProvider;
 
 #ifdef __cplusplus
@@ -190,7 +194,7 @@ typedef struct TessilLauncherCModProvider {
 #endif
 
 #ifdef __cplusplus
-static_assert(sizeof(TessilLauncherCModProvider) == 36 * 8, "36 pointer-sized slots");
+static_assert(sizeof(TessilLauncherCModProvider) == 37 * 8, "37 pointer-sized slots");
 static_assert(sizeof(TessilLauncherCModFeature) == 4420, "feature record");
 static_assert(sizeof(TessilLauncherCModOption) == 1144, "option record");
 static_assert(offsetof(TessilLauncherCModOption, min) == 1096, "option minimum");

@@ -19,14 +19,22 @@ extern "C" {
 
 void psx_mod_set_disc_image(const char* path) { s_disc_path = path ? path : ""; }
 
+int mod_runtime_disc_plan_rejected(void) { return CorvantixV4::mod_runtime_state().disc_plan_rejected ? 1 : 0; }
+
 int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
+    if (size) *size = 0;
+    const std::string disc = CorvantixV4::mounted_disc_path().string();
+    return psx_mod_read_disc_image_file(disc.c_str(), path, buffer, capacity, size);
+}
+
+int psx_mod_read_disc_image_file(const char* image, const char* path, uint8_t* buffer, uint32_t capacity,
+                                 uint32_t* size) {
     if (!size) return 0;
     *size = 0;
     if (!path || !*path || (!buffer && capacity != 0)) return 0;
-    const std::filesystem::path disc = CorvantixV4::mounted_disc_path();
-    if (disc.empty()) return 0;
+    if (!image || !*image) return 0;
     PS1::ISOReader reader;
-    if (!reader.Open(disc.string())) return 0;
+    if (!reader.Open(image)) return 0;
     uint32_t lba = 0, bytes = 0;
     bool dir = false;
     if (!CorvantixV4::find_effective_file(reader, path, &lba, &bytes, &dir, nullptr) || dir || bytes == 0 ||

@@ -19,6 +19,15 @@ void psx_mod_set_disc_image(const char* path);
  * the byte count. */
 int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* size);
 
+/* The same read from the named image instead of the mounted disc (the session's boot reads the
+ * executable of the disc it boots this way). */
+int psx_mod_read_disc_image_file(const char* image, const char* path, uint8_t* buffer, uint32_t capacity,
+                                 uint32_t* size);
+
+/* 1 once an expected-byte guard of a disc write failed: the disc side of the plan is off and
+ * reads of the disc under the plan fail until the next initialisation. */
+int mod_runtime_disc_plan_rejected(void);
+
 #ifdef __cplusplus
 }
 

@@ -54,6 +54,12 @@ bool apply_pass(RuntimeMods& s, ModPatchTarget kind, uint32_t lba, uint8_t* buff
                              "overlay disabled)\n",
                              plan.fingerprint.c_str(), lba, at);
                 s.disc_plan_rejected = true;
+                // The earlier "applied" line must not stand for the whole plan any more.
+                if (s.entry_writes_done && !s.entry_plan_rejected)
+                    std::fprintf(stderr,
+                                 "corvantix: mod plan %s now runs only in part: its RAM writes stay applied, its disc "
+                                 "writes and overlays are off from here on\n",
+                                 plan.fingerprint.c_str());
                 return false;
             }
         }

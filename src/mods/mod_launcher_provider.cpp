@@ -246,6 +246,15 @@ int32_t p_set_option(void*, const char* package, const char* option, const char*
 
 const char* p_error(void*) { return mod_runtime_state().error.c_str(); }
 
+const char* p_target_text(void*) {
+    const RuntimeMods& s = mod_runtime_state();
+    static std::string text;
+    text = "Packages for this game target game_id = \"" + (s.game_id.empty() ? std::string("*") : s.game_id) + "\"";
+    text += s.disc_digest.empty() ? std::string(" (the disc digest is shown once the game was prepared)")
+                                  : "; disc_sha256 = \"" + s.disc_digest + "\"";
+    return text.c_str();
+}
+
 int32_t p_feature_count(void*) { return static_cast<int32_t>(features().size()); }
 
 int32_t p_feature_get(void*, int32_t index, TessilLauncherCModFeature* out) {
@@ -485,6 +494,7 @@ TessilLauncherCModProvider make_table() {
     t.feature_resource_set_path = p_feature_resource_set_path;
     t.load_failure_count = p_load_failure_count;
     t.load_failure_get = p_load_failure_get;
+    t.target_text = p_target_text;
     return t;
 }
 

@@ -71,7 +71,19 @@ bool power_of_ten(int64_t v) {
 void read_option_type(Read& r, const toml::value& e, const std::string& type, ModOption& o) {
     if (type == "boolean") {
         o.type = ModOptionType::boolean;
-        o.default_value = lenient_str(e, "default", "false");
+        // Written as a TOML boolean (default = true) or as the text "true"/"false"; a boolean once
+        // read as absent turned an option the modder meant on into off.
+        o.default_value = "false";
+        if (has(e, "default")) {
+            const toml::value& d = e.at("default");
+            if (d.is_boolean()) {
+                o.default_value = d.as_boolean() ? "true" : "false";
+            } else if (d.is_string()) {
+                o.default_value = d.as_string().str;
+            } else {
+                fail("line " + std::to_string(d.location().line()) + ": boolean default must be true or false");
+            }
+        }
         if (o.default_value != "true" && o.default_value != "false") fail("boolean default must be true or false");
     } else if (type == "choice") {
         o.type = ModOptionType::choice;

@@ -94,7 +94,8 @@ bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origi
             std::string message;
             const std::string name = package_folder.filename().string() + " " + version_folder.filename().string();
             if (!read_manifest(manifest, package, &message)) {
-                scan_warnings.push_back(manifest.string() + ": " + message);
+                // The reader's message already begins with the manifest's path.
+                scan_warnings.push_back(message);
                 load_failures.push_back({version_folder, name, message});
                 continue;
             }

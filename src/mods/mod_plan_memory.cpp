@@ -46,7 +46,31 @@ bool apply_all(const ModResolution& plan) {
     return any;
 }
 
+std::string counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
+
+namespace CorvantixV4 {
+
+std::string mod_plan_applied_summary(const RuntimeMods& s) {
+    const ModResolution& plan = s.committed;
+    size_t ram = 0, disc = 0;
+    for (const ModResolution::Write& w : plan.writes) (w.target == ModPatchTarget::main_exe ? ram : disc) += 1;
+    std::vector<std::string> parts;
+    if (ram) parts.push_back(counted(ram, "RAM write", "RAM writes"));
+    if (disc) parts.push_back(counted(disc, "disc write", "disc writes"));
+    if (!plan.overlays.empty()) parts.push_back(counted(plan.overlays.size(), "disc overlay", "disc overlays"));
+    if (!s.effective_disc_path.empty()) parts.push_back("derived disc " + s.effective_disc_path.filename().string());
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
+    if (disc || !plan.overlays.empty())
+        text += s.disc_plan_rejected ? " (disc side rejected: the disc is read unmodified)" : " (disc view under the plan)";
+    return text;
+}
+
+}  // namespace CorvantixV4
 
 extern "C" {
 
@@ -69,7 +93,11 @@ void mod_runtime_on_dispatch(uint32_t pc) {
         }
     }
     apply_all(plan);
-    if (!plan.writes.empty()) std::printf("corvantix: applied mod plan %s\n", plan.fingerprint.c_str());
+    // Says what the plan changes, so a plan whose writes all target the disc does not read as a
+    // change of RAM.
+    if (!plan.writes.empty() || !plan.overlays.empty() || !s.effective_disc_path.empty())
+        std::printf("corvantix: applied mod plan %s: %s\n", plan.fingerprint.c_str(),
+                    CorvantixV4::mod_plan_applied_summary(s).c_str());
 }
 
 void mod_runtime_on_savestate_loaded(void) {

@@ -23,6 +23,10 @@ namespace CorvantixV4 {
 /* The scope the host adds to save-state file names: empty (shared with unmodified play) or 64
  * lowercase hex digits. False, with the reason, when states must not be taken or loaded now. */
 bool mod_runtime_savestate_scope(std::string* scope, std::string* error);
+struct RuntimeMods;
+/* What the committed plan changes, for the "applied mod plan" line: its RAM writes, disc writes,
+ * overlays and derived disc, and whether the disc side is in force. */
+std::string mod_plan_applied_summary(const RuntimeMods& s);
 }
 #endif
 

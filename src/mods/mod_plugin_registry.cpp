@@ -220,7 +220,7 @@ ModPluginAudit mod_audit_registered_plugins(const std::vector<fs::path>& folders
             ModPackage package;
             std::string message;
             if (!ModPackageManager::read_manifest(it->path(), package, &message)) {
-                audit.errors.push_back(it->path().string() + ": " + message);
+                audit.errors.push_back(message);  // begins with the manifest's path
                 continue;
             }
             ++audit.manifests;
@@ -231,6 +231,8 @@ ModPluginAudit mod_audit_registered_plugins(const std::vector<fs::path>& folders
     audit.declared.assign(declared.begin(), declared.end());
     for (const std::string& id : mod_registered_plugin_ids())
         if (!declared.count(id)) audit.undeclared.push_back(id);
+    for (const std::string& id : audit.declared)
+        if (!mod_plugin_registered(id)) audit.unregistered.push_back(id);
     return audit;
 }
 
@@ -249,7 +251,10 @@ int mod_audit_plugins_from_command_line(int argc, char** argv) {
                 static_cast<size_t>(audit.manifests), audit.declared.size(), mod_registered_plugin_ids().size());
     for (const std::string& e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
     for (const std::string& id : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", id.c_str());
-    const bool pass = !folders.empty() && audit.errors.empty() && audit.undeclared.empty();
+    for (const std::string& id : audit.unregistered)
+        std::printf("  UNREGISTERED (a plan with it refuses the start): %s\n", id.c_str());
+    const bool pass =
+        !folders.empty() && audit.errors.empty() && audit.undeclared.empty() && audit.unregistered.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
     std::fflush(stdout);
     return pass ? 0 : 1;

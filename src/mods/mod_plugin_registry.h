@@ -112,6 +112,8 @@ void mod_clear_builtin_resolvers_for_tests();
 
 struct ModPluginAudit {
     std::vector<std::string> undeclared;
+    // Declared ids no plugin registered: a plan with one of them refuses the start.
+    std::vector<std::string> unregistered;
     std::vector<std::string> declared;
     std::vector<std::string> errors;
     uint64_t manifests = 0;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "disc/cue_sheet.h"
+#include "platform/printable_text.h"
 #include "disc/iso_reader.h"
 #include "host/disc_roster.h"
 #include "host/launch_timing.h"
@@ -61,10 +62,7 @@ void rebuild_sector_maps(RuntimeMods& s) {
 // "replacements" and "dumps" folders ready.
 void give_texture_packs_default_folders(RuntimeMods& s) {
     ModPackageManager& m = s.manager;
-    std::string folder;
-    for (char c : s.game_id)
-        folder += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
-    if (folder.empty()) folder = "game";
+    const std::string folder = texture_pack_folder_name(s.game_id);
     for (const auto& [id, versions] : m.catalog) {
         (void)versions;
         const ModPackage* p = m.selected_package(id);
@@ -140,7 +138,8 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     s.game_id = game_id;
     s.entry_address = g_mod_runtime_entry_address = entry_pc & 0x1FFFFFFFu;
     if (!m.scan(&s.error) || !m.load_state(&s.error)) return fail(s, error);
-    for (const std::string& w : m.scan_warnings) std::fprintf(stderr, "corvantix: mod manifest ignored: %s\n", w.c_str());
+    for (const std::string& w : m.scan_warnings)
+        std::fprintf(stderr, "corvantix: mod manifest ignored: %s\n", cvx::platform::printable_text(w, true).c_str());
     for (const std::string& id : m.dormant_selections()) {
         static const char* const retired[] = {"psx.feature.rewind",
                                               "psx.enhancement.pgxp",
@@ -151,8 +150,18 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
                                               "psx.enhancement.internal-resolution"};
         bool is_retired = false;
         for (const char* r : retired) is_retired = is_retired || id == r;
+        // A package whose manifest failed is installed, just unreadable: say so rather than call
+        // it unknown to this build.
+        const ModPackageManager::LoadFailure* unreadable = nullptr;
+        for (const ModPackageManager::LoadFailure& f : m.load_failures)
+            if (!unreadable && f.folder.parent_path().filename() == id) unreadable = &f;
         if (is_retired)
             std::printf("corvantix: retired mod selection kept inactive: %s is now controlled by Settings\n", id.c_str());
+        else if (unreadable)
+            std::printf("corvantix: mod selection kept but inactive: %s: its manifest in %s failed to load (see "
+                        "\"mod manifest ignored\")\n",
+                        cvx::platform::printable_text(id).c_str(),
+                        cvx::platform::printable_text(unreadable->folder.string()).c_str());
         else
             std::printf("corvantix: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
     }
@@ -184,6 +193,9 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, b
     // The stock disc is the one the plan's targets name: without a measurement from
     // initialisation, the committed disc is the stock disc.
     if (s.stock_disc_sha256.empty()) s.stock_disc_sha256 = s.disc_digest;
+    // What a package must name in its [[target]] to apply to this disc.
+    std::printf("corvantix: mods resolve for game id \"%s\", disc sha256 %s\n", s.game_id.c_str(),
+                s.disc_digest.empty() ? "(not measurable)" : s.disc_digest.c_str());
     ModResolution plan;
     {
         HostLaunchTimingScope resolve(HOST_LAUNCH_RESOLVE, nullptr, nullptr);

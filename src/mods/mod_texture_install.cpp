@@ -1,5 +1,6 @@
 #include "mods/mod_texture_install.h"
 
+#include <cctype>
 #include <map>
 #include <utility>
 
@@ -16,6 +17,9 @@ std::map<std::string, std::pair<bool, std::string>>& texture_install_status() {
 }
 
 TextureInstallValidator g_validator = gpu_hd_textures_validate_install;
+
+// The validation's verdict for a folder without any replacement image.
+constexpr const char* kNoTexturePack = "No texture pack installed";
 
 }  // namespace
 
@@ -43,20 +47,41 @@ bool texture_install_cached_verdict(const std::string& game_id, const std::strin
     return it->second.first;
 }
 
+std::string texture_pack_folder_name(const std::string& game_id) {
+    std::string folder;
+    for (char c : game_id)
+        folder += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+    return folder.empty() ? "game" : folder;
+}
+
 bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force) {
-    const ModPackageManager& m = mod_runtime_state().manager;
+    const RuntimeMods& s = mod_runtime_state();
+    const ModPackageManager& m = s.manager;
     if (m.feature_option_value(package.id, feature_id, "replacements") == "false") return true;
+    const bool dumping = m.feature_option_value(package.id, feature_id, "dump") == "true";
     for (const ModResource& r : package.resource) {
-        if (r.feature != feature_id || r.texture_game_id.empty()) continue;
-        const std::string path = m.feature_resource_path(package.id, feature_id, r.id).string();
-        const std::string key = r.texture_game_id + "\n" + path;
+        if (r.feature != feature_id) continue;
+        const std::filesystem::path chosen = m.feature_resource_path(package.id, feature_id, r.id);
+        const std::string path = chosen.string();
+        // A pack folder the player picked for the HD texture plugin is checked too when the
+        // manifest names no texture game id: it is then a pack for the running game, named as
+        // its default folder is. The default folder under mods/texture-packs/ is the player's
+        // own work (dumps, replacements being made) and is not held to a finished pack's rules.
+        std::string game = r.texture_game_id;
+        if (game.empty() && r.id == "pack" && (r.format == "directory" || r.format == "folder") && !chosen.empty() &&
+            chosen != m.generated_resource_default(package.id, feature_id, r.id))
+            game = texture_pack_folder_name(s.game_id);
+        if (game.empty()) continue;
+        const std::string key = game + "\n" + path;
         auto it = texture_install_status().find(key);
         if (it == texture_install_status().end() || force) {
             char resolved[4096] = {0}, message[1024] = {0};
-            const bool ok = g_validator(path.c_str(), r.texture_game_id.c_str(), resolved, sizeof resolved, message,
+            const bool ok = g_validator(path.c_str(), game.c_str(), resolved, sizeof resolved, message,
                                         sizeof message) != 0;
             it = texture_install_status().insert_or_assign(key, std::make_pair(ok, std::string(message))).first;
         }
+        // A pack being made holds no replacement yet: with dumping on it is where the dumps go.
+        if (!it->second.first && dumping && it->second.second == kNoTexturePack) continue;
         if (!it->second.first) {
             if (error) *error = it->second.second;
             return false;

@@ -11,6 +11,9 @@
 namespace CorvantixV4 {
 
 // `force` re-validates even a cached verdict (the plan install does).
+// The folder under mods/texture-packs/ a game's packs default to: the game id with every byte
+// other than a letter, a digit, "_" or "-" made "_"; "game" for an empty id.
+std::string texture_pack_folder_name(const std::string& game_id);
 bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force);
 // Validates `folder` as a texture pack for `game_id` with the install validation, uncached; on
 // success `resolved` is the normalised folder, on failure `message` says why.

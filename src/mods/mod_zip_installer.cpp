@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "config/toml_read.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_store_error.h"
 #include "mods/mod_zip_inflate.h"
+#include "platform/printable_text.h"
 #include "state/hash_crc32.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +69,9 @@ bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entr
     uint64_t total = 0;
     entries.clear();
     entries.reserve(count);
+    // Two records of one name would make the later bytes win here while other unzip tools show
+    // the first: what a player inspects must be what is installed.
+    std::set<std::string> names;
     for (size_t i = 0; i < count; ++i) {
         if (size - pos < 46 || le32(&zip[pos]) != 0x02014B50) return store_fail(error, "ZIP entry record is invalid");
         const uint8_t* r = &zip[pos];
@@ -90,7 +95,9 @@ bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entr
         // anything is extracted.
         if (!utf8_well_formed(e.name)) return store_fail(error, "ZIP entry name is not valid UTF-8");
         if (!safe_archive_name(e.directory ? e.name.substr(0, e.name.size() - 1) : e.name))
-            return store_fail(error, "unsafe ZIP path: " + e.name);
+            return store_fail(error, "unsafe ZIP path: " + cvx::platform::printable_text(e.name));
+        const std::string key = e.directory ? e.name.substr(0, e.name.size() - 1) : e.name;
+        if (!names.insert(key).second) return store_fail(error, "duplicate ZIP entry name: " + cvx::platform::printable_text(e.name));
         total += e.uncompressed_size;
         if (total > kSizeLimit) return store_fail(error, "expanded archive exceeds the size limit");
         entries.push_back(std::move(e));
@@ -110,9 +117,9 @@ bool entry_bytes(const std::vector<uint8_t>& zip, const ZipEntry& e, std::vector
         out.assign(zip.begin() + static_cast<ptrdiff_t>(data),
                    zip.begin() + static_cast<ptrdiff_t>(data + e.compressed_size));
     } else if (!inflate_deflate(zip.data() + data, e.compressed_size, e.uncompressed_size, out)) {
-        return store_fail(error, "cannot inflate ZIP entry: " + e.name);
+        return store_fail(error, "cannot inflate ZIP entry: " + cvx::platform::printable_text(e.name));
     }
-    if (crc32_compute(out.data(), out.size()) != e.crc32) return store_fail(error, "ZIP entry checksum failed: " + e.name);
+    if (crc32_compute(out.data(), out.size()) != e.crc32) return store_fail(error, "ZIP entry checksum failed: " + cvx::platform::printable_text(e.name));
     return true;
 }
 
@@ -148,7 +155,7 @@ bool extract(const std::vector<uint8_t>& zip, const std::vector<ZipEntry>& entri
         if (!entry_bytes(zip, e, bytes, error)) return false;
         fs::create_directories(target.parent_path(), ec);
         if (ec) return store_fail(error, "cannot create archive parent directory: " + ec.message());
-        if (!write_entry(target, bytes)) return store_fail(error, "cannot extract archive entry: " + e.name);
+        if (!write_entry(target, bytes)) return store_fail(error, "cannot extract archive entry: " + cvx::platform::printable_text(e.name));
     }
     return true;
 }
@@ -185,7 +192,14 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* pa
     if (!extract(zip, entries, staging, &message)) return abandon(message);
     zip = {};
     ModPackage package;
-    if (!read_manifest(staging / "manifest.toml", package, &message)) return abandon(message);
+    if (!read_manifest(staging / "manifest.toml", package, &message)) {
+        // The staging folder is this installer's own; the player knows the archive.
+        const std::string staged = (staging / "manifest.toml").string();
+        if (message.rfind(staged, 0) == 0) message = archive.string() + ": manifest.toml" + message.substr(staged.size());
+        for (size_t at; (at = message.find(staged)) != std::string::npos;)
+            message.replace(at, staged.size(), "manifest.toml");
+        return abandon(message);
+    }
     if (!allow_developer_features && !strip_developer_features(package))
         return abandon(
             "this package contains only developer-channel features, which are not available in this build");

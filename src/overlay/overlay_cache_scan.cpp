@@ -226,10 +226,10 @@ void rebuild_lazy_index() {
 
 void scan_cache() {
     for (int t = 0; t < 2; ++t) {
-        char folder[1024];
-        std::snprintf(folder, sizeof folder, "%s/%s/%s/%s/cg%d_%08x_gc%08x_f%u", s_root.c_str(), s_game.c_str(),
-                      kTiers[t], overlay_loader_arch_abi(), OVERLAY_CODEGEN_GEN, OVERLAY_CODEGEN_HASH, s_config_hash,
-                      OVERLAY_SHARD_FLAVOR);
+        char folder[1024], name[64];
+        overlay_shard_folder_name(s_config_hash, name, sizeof name);
+        std::snprintf(folder, sizeof folder, "%s/%s/%s/%s/%s", s_root.c_str(), s_game.c_str(), kTiers[t],
+                      overlay_loader_arch_abi(), name);
         const std::string base = folder;
         index_folder(base, 0x80000000u, kTierValue[t]);
         abi_sweep(base);
@@ -243,8 +243,7 @@ void scan_cache() {
     if (s_cache.empty()) {
         for (int t = 0; t < 2; ++t) {
             char expected[64], tierdir[1024];
-            std::snprintf(expected, sizeof expected, "cg%d_%08x_gc%08x_f%u", OVERLAY_CODEGEN_GEN, OVERLAY_CODEGEN_HASH,
-                          s_config_hash, OVERLAY_SHARD_FLAVOR);
+            overlay_shard_folder_name(s_config_hash, expected, sizeof expected);
             std::snprintf(tierdir, sizeof tierdir, "%s/%s/%s/%s", s_root.c_str(), s_game.c_str(), kTiers[t],
                           overlay_loader_arch_abi());
             for (const std::string& n : list_names(tierdir)) {
@@ -259,6 +258,11 @@ void scan_cache() {
                      "overlays run INTERPRETED (slow). Fix overlay_autocompile_cmd's --reriduiler/--runtime-include "
                      "to match THIS build's framework.",
                      kTiers[t], expected, kTiers[t], n.c_str());
+                // Said where the user reads, not only in the loader's last-message buffer.
+                std::fprintf(stderr,
+                             "corvantix: overlay shard cache: this build reads %s/%s but shards exist under %s/%s; "
+                             "those overlays run in the interpreter\n",
+                             kTiers[t], expected, kTiers[t], n.c_str());
             }
         }
     }
@@ -481,7 +485,19 @@ int try_load_region_impl(uint32_t segment, uint32_t phys) {
             span.detail = static_cast<uint32_t>(loaded);
         }
         warm_release(ci);
-        if (loaded > 0) return 1;
+        if (loaded > 0) {
+            // The debug view lists where a library was found: the shard's own region, not the
+            // base the search started from (often the region floor).
+            const uint32_t region = e.region & 0x1FFFFFFFu;
+            const auto at = std::find(s_checked_regions.begin(), s_checked_regions.end(), base);
+            const bool known = std::find(s_checked_regions.begin(), s_checked_regions.end(), region) !=
+                               s_checked_regions.end();
+            if (at != s_checked_regions.end()) {
+                if (known && *at != region) s_checked_regions.erase(at);
+                else *at = region;
+            }
+            return 1;
+        }
         e.load_failed = 1;
     }
     return 0;
@@ -492,6 +508,11 @@ int try_load_region_impl(uint32_t segment, uint32_t phys) {
 using namespace cvx_overlay;
 
 extern "C" {
+
+void overlay_shard_folder_name(uint32_t config_hash, char* out, size_t size) {
+    if (out && size) std::snprintf(out, size, "cg%d_%08x_gc%08x_f%u", OVERLAY_CODEGEN_GEN, OVERLAY_CODEGEN_HASH,
+                                   config_hash, OVERLAY_SHARD_FLAVOR);
+}
 
 void overlay_loader_clear_lazy_miss(void) {
     advance_loader_gen();

@@ -6,6 +6,7 @@
 #ifndef CVX_OVERLAY_OVERLAY_LOADER_H
 #define CVX_OVERLAY_OVERLAY_LOADER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -146,6 +147,9 @@ void overlay_loader_clear_lazy_miss(void);
 int overlay_loader_registered_count(void);
 /* The code generator native units must match. */
 uint32_t overlay_loader_codegen_hash(void);
+/* The shard folder name for a configuration hash ("cg<gen>_<codegen hash>_gc<config hash>_f<flavor>"),
+ * where the cache is read and autocompile must write: the one text every report of it prints. */
+void overlay_shard_folder_name(uint32_t config_hash, char* out, size_t size);
 /* The loaded units as text lines and their count (caller frees); null when none. */
 char* overlay_loader_code_set_lines(uint32_t* count);
 void overlay_loader_set_code_observer(overlay_code_observer_fn observer);

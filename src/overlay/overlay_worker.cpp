@@ -17,6 +17,7 @@
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_backend.h"
 #include "overlay/overlay_capture.h"
+#include "overlay/overlay_callbacks.h"
 #include "overlay/overlay_loader.h"
 
 namespace fs = std::filesystem;
@@ -165,6 +166,15 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
   overlay_capture_configure_history(in.history_enabled ? 1 : 0, history.empty() ? nullptr : history.c_str(), in.serial.c_str());
   const fs::path cache_root = in.exe_dir / "cache";
   overlay_loader_init(cache_root.c_str(), in.serial.c_str(), in.config_hash);
+  {
+    // The folder name carries the game configuration's hash: a modder copying shards or setting
+    // up autocompile needs to see which one this run reads.
+    char name[64];
+    overlay_shard_folder_name(in.config_hash, name, sizeof name);
+    std::printf("corvantix: overlay shard cache %s/%s/{gcc,tcc}/%s/%s (config hash %08x): %d shard librar%s\n",
+                cache_root.c_str(), in.serial.c_str(), overlay_loader_arch_abi(), name, in.config_hash,
+                overlay_loader_cache_entry_count(), overlay_loader_cache_entry_count() == 1 ? "y" : "ies");
+  }
   overlay_autocapture_set_enabled(0);
   for (const uint32_t a : in.native_block) overlay_loader_native_block_add(a);
   if (!in.native_block.empty())
@@ -203,8 +213,10 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
       words = build_toolchain_autocompile_command(tp, "tcc");
       std::printf("corvantix: tcc tier using bundled toolchain (%s)\n", tp.folder.c_str());
     } else {
-      std::printf("corvantix: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
-                  tp.folder.c_str());
+      const int cached = overlay_loader_cache_entry_count();
+      std::printf("corvantix: tcc tier active but no bundled toolchain at %s: overlay code without a shard runs in "
+                  "the interpreter; %d cached shard librar%s still run%s natively\n",
+                  tp.folder.c_str(), cached, cached == 1 ? "y" : "ies", cached == 1 ? "s" : "");
     }
   } else if (!in.gcc_command.empty()) {
     text = in.gcc_command;

@@ -186,6 +186,7 @@ TEST_F(OverlayStatus, ReportsTheLoaderAsItLoadsRunsAndInvalidates) {
     EXPECT_EQ(ran["dispatch_native"], 1);
     EXPECT_EQ(ran["regions_checked"], 1);
     ASSERT_EQ(ran["checked"].size(), 1u);
+    EXPECT_EQ(ran["checked"][0], "0x00100000") << "the region of the shard that was found, not the search's floor";
     EXPECT_EQ(ran["file_found"], 1);
     EXPECT_EQ(ran["last_crc"], "0x1A2B3C4D") << "the cache CRC of the library the region load picked";
     EXPECT_NE(ran["last_msg"].get<std::string>().find("-> 2 candidates"), std::string::npos);

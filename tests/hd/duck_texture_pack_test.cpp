@@ -161,6 +161,8 @@ TEST(DuckTexturePack, ConfigOptionsTable) {
          false},
         {"DumpTexturePages: on\n" + std::string(4097, '#').insert(0, "X: ") + "\n", "DumpTexturePages", 1,
          "oversized config.yaml line", false},
+        // A key's control bytes reach the console only escaped.
+        {"Evil\x1b[2J\x07: 1\n", "DumpTexturePages", 0, "unsupported config.yaml option: Evil\\x1B[2J\\x07", false},
     };
     for (const ConfigCase& c : cases) {
         cvx_test::TempDir tmp;

@@ -67,6 +67,36 @@ protected:
     }
 };
 
+// A replacement that does not decode is named, with the reason, in the session's diagnostic, in
+// both pack formats; a control byte in the pack's path reaches it escaped.
+TEST_F(HdSession, ACorruptReplacementIsNamedInTheDiagnostic) {
+    const std::string esc = "\x1b[2J";
+    const struct {
+        const char* what;
+        fs::path root;
+        fs::path image;
+    } cases[] = {
+        {"Hashes.ini", tmp / ("a" + esc + "-texture-replacements"),
+         tmp / ("a" + esc + "-texture-replacements") / key_name(crc_of(640, 256, 8, 16), HD_TEXTURE_CLUT_INDEX)},
+        {"replacements folder", tmp / ("b" + esc),
+         tmp / ("b" + esc) / "replacements" / "texupload-C16-CB02BBE7FC620D05-64x64-0-0-63x63.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(c.image, std::string("\x89PNG\r\n\x1a\nnot an image", 20));
+        char err[256];
+        ASSERT_EQ(gpu_hd_textures_configure(c.root.c_str(), 1, 0, err, sizeof err), 1) << err;
+        GpuHdTexturesDiag d;
+        gpu_hd_textures_get_diag(&d);
+        const std::string diag = d.diagnostic;
+        std::string shown = c.image.string();
+        shown.replace(shown.find(esc), 1, "\\x1B");
+        EXPECT_NE(diag.find("cannot decode replacement " + shown + ": "), std::string::npos) << diag;
+        EXPECT_EQ(diag.find('\x1b'), std::string::npos) << "no raw control byte";
+        gpu_hd_textures_shutdown();
+    }
+}
+
 TEST_F(HdSession, ConfigureSwitchesAndGeneration) {
     char err[128];
     EXPECT_EQ(gpu_hd_textures_configure("", 1, 0, err, sizeof err), 0);

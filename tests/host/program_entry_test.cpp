@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/machine_fixture.h"
@@ -81,9 +82,25 @@ TEST(ProgramEntry, PluginAuditSaysWhatItChecked) {
     EXPECT_TRUE(has(none.out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 10 registered id(s)\n")) << none.out;
     EXPECT_TRUE(has(none.out, "mod plugin audit: FAIL\n"));
 
+    // psx.example is declared and registered by nothing: a plan with it would refuse the start.
+    const Outcome unregistered = run(tmp.path(), "", "--audit-mod-plugins mods");
+    EXPECT_EQ(unregistered.status, 1) << unregistered.out;
+    EXPECT_TRUE(has(unregistered.out, "mod plugin audit: 1 manifest(s), 11 declared id(s), 10 registered id(s)"))
+        << unregistered.out;
+    EXPECT_TRUE(has(unregistered.out, "  UNREGISTERED (a plan with it refuses the start): psx.example\n"))
+        << unregistered.out;
+    EXPECT_TRUE(has(unregistered.out, "mod plugin audit: FAIL\n"));
+
+    {
+        std::ifstream in(tmp / "mods" / "a" / "manifest.toml");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string example = "[[plugin]]\nfeature = \"main\"\nid = \"psx.example\"\n";
+        text.erase(text.find(example), example.size());
+        std::ofstream(tmp / "mods" / "a" / "manifest.toml") << text;
+    }
     const Outcome ok = run(tmp.path(), "", "--audit-mod-plugins mods");
     EXPECT_EQ(ok.status, 0) << ok.out;
-    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s), 11 declared id(s), 10 registered id(s)")) << ok.out;
+    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s), 10 declared id(s), 10 registered id(s)")) << ok.out;
     EXPECT_TRUE(has(ok.out, "mod plugin audit: PASS\n"));
     EXPECT_FALSE(has(ok.out, "native kernel")) << "nothing else of start-up runs";
 

@@ -111,6 +111,12 @@ TEST(ManifestFixtures, ValidManifestsFillTheRecord) {
     EXPECT_TRUE(p.overlay[0].has_when_feature);
     EXPECT_FALSE(p.overlay[0].when_feature_enabled);
 
+    // A boolean default written as a TOML boolean or as text means the same.
+    ASSERT_TRUE(ModPackageManager::read_manifest(kFixtures / "ok_bool_defaults.toml", p, &error)) << error;
+    ASSERT_EQ(p.option.size(), 4u);
+    for (const auto& [index, value] : std::vector<std::pair<size_t, std::string>>{{0, "true"}, {1, "false"}, {2, "true"}, {3, "false"}})
+        EXPECT_EQ(p.option[index].default_value, value) << p.option[index].id;
+
     ASSERT_TRUE(ModPackageManager::read_manifest(kFixtures / "ok_v11_vsync_host_only.toml", p, &error)) << error;
     EXPECT_TRUE(p.feature[0].host_only);
     EXPECT_FALSE(p.feature[1].host_only);

@@ -205,9 +205,16 @@ TEST(ModDiscView, TheDriveReadsSectorPatchesOfARawMode2Image) {
     ASSERT_EQ(iso_read_sector(r, 19, user, 2048), 1);
     EXPECT_EQ(user[2047], stock_user(19, 2047, 1)[0]) << "a write across a sector boundary is never applied";
 
+    // The game has reached its entry (the RAM side of the plan is in): a later disc rejection
+    // says that the plan now runs only in part.
+    CorvantixV4::mod_runtime_state().entry_writes_done = true;
     testing::internal::CaptureStderr();
     ASSERT_EQ(iso_read_sector(r, 22, user, 2048), 1);
     const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("corvantix: mod plan " + std::string(64, 'a') +
+                       " now runs only in part: its RAM writes stay applied, its disc writes and overlays are off"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(user[10], stock_user(22, 10, 1)[0]) << "the first write of the failing pass is not stored";
     EXPECT_EQ(user[20], stock_user(22, 20, 1)[0]);
     EXPECT_NE(log.find("corvantix: disc mod plan " + std::string(64, 'a') +

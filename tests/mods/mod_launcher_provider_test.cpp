@@ -43,6 +43,24 @@ std::string toml(const fs::path& file, const std::string& expr) {
     return out;
 }
 
+// The mod screens show what a package must target: the game id at once, the disc digest once
+// a commit measured the disc.
+TEST(ModLauncherProvider, TargetTextNamesTheGameIdAndTheMeasuredDisc) {
+    cvx_test::TempDir dir;
+    fs::create_directories(dir / "mods");
+    const fs::path disc = fs::path(CVX_BINARY_DIR) / "demo" / "demo.iso";
+    std::string error, sum;
+    ASSERT_EQ(cvx_test::run_command("sha256sum " + disc.string(), &sum), 0);
+    ASSERT_TRUE(mod_runtime_initialize(dir / "mods", "SLUS-00001", 0x80010000, {}, &error)) << error;
+    TessilLauncherCModProvider* t = mod_runtime_launcher_provider();
+    ASSERT_NE(t->target_text, nullptr);
+    EXPECT_STREQ(t->target_text(t->user), "Packages for this game target game_id = \"SLUS-00001\" (the disc digest is "
+                                          "shown once the game was prepared)");
+    ASSERT_EQ(t->commit(t->user, disc.c_str()), 1) << t->error(t->user);
+    EXPECT_EQ(std::string(t->target_text(t->user)),
+              "Packages for this game target game_id = \"SLUS-00001\"; disc_sha256 = \"" + sum.substr(0, 64) + "\"");
+}
+
 TEST(ModLauncherProvider, WalksPackagesFeaturesAndVersionsAndEditsTheSelections) {
     cvx_test::TempDir dir;
     const fs::path root = dir / "mods";

@@ -46,6 +46,36 @@ std::vector<uint8_t> peek(uint32_t a, size_t n) {
     return v;
 }
 
+// The "applied" line says what the plan changes, so a plan of disc writes does not read as a
+// change of RAM, and a rejected disc side is not reported as in force.
+TEST(ModPlanMemory, AppliedSummaryNamesWhatThePlanChanges) {
+    ModResolution::Write disc = main_write(0x9000, {1}, {2});
+    disc.target = ModPatchTarget::disc_user;
+    ModResolution::Overlay overlay;
+    overlay.bytes = {1};
+    const struct {
+        std::vector<ModResolution::Write> writes;
+        size_t overlays;
+        const char* derived;
+        bool rejected;
+        const char* says;
+    } cases[] = {
+        {{main_write(kAt, {1}, {2}), main_write(kAt + 4, {1}, {2})}, 0, "", false, "2 RAM writes"},
+        {{disc}, 0, "", false, "1 disc write (disc view under the plan)"},
+        {{main_write(kAt, {1}, {2}), disc, disc}, 1, "", true,
+         "1 RAM write, 2 disc writes, 1 disc overlay (disc side rejected: the disc is read unmodified)"},
+        {{}, 0, "/m/cache/abc.bin", false, "derived disc abc.bin"},
+    };
+    for (const auto& c : cases) {
+        RuntimeMods s;
+        s.committed.writes = c.writes;
+        s.committed.overlays.assign(c.overlays, overlay);
+        s.effective_disc_path = c.derived;
+        s.disc_plan_rejected = c.rejected;
+        EXPECT_EQ(mod_plan_applied_summary(s), c.says);
+    }
+}
+
 TEST(ModPlanMemory, EntryAppliesAllOrNothingAndLoadsFollowTheVerdict) {
     cvx_test::boot_memory();
     cvx_test::TempDir dir;

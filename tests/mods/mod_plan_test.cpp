@@ -63,6 +63,34 @@ TEST(ModPlanGolden, FixturesResolveToTheirGoldenTextsAndSha256sumAgrees) {
     }
 }
 
+// A manifest the scan ignored is a package the printed plan silently lacks: the dump is not
+// "accepted". Given the image, the dump prints the pair a package must target.
+TEST(ModPlanDump, AnIgnoredManifestFailsTheDumpAndTheDiscIsMeasured) {
+    cvx_test::TempDir dir;
+    const std::filesystem::path bad = dir / "mods" / "installed" / "bad" / "1.0.0" / "manifest.toml";
+    std::filesystem::create_directories(bad.parent_path());
+    std::filesystem::create_directories(dir / "mods" / "installed");
+    const std::string dump = CVX_BINARY_DIR "/src/modplan-dump --mods-root " + (dir / "mods").string() + " --game-id GAME ";
+    std::string out;
+    EXPECT_EQ(cvx_test::run_command(dump + "--disc-sha256 " + kDisc + " 2>&1", &out), 0) << out;
+    std::ofstream(bad) << "format_version = 14\nid = \"bad\"\nversion = \"1.0.0\"\nname = 3\n";
+    EXPECT_EQ(cvx_test::run_command(dump + "--disc-sha256 " + kDisc + " 2>&1", &out), 1) << out;
+    EXPECT_NE(out.find("ignored manifest: " + bad.string() + ": "), std::string::npos) << out;
+    EXPECT_EQ(out.find(bad.string() + ": " + bad.string()), std::string::npos) << "the path once: " << out;
+    EXPECT_NE(out.find("modplan-dump: 1 manifest(s) ignored"), std::string::npos) << out;
+
+    std::filesystem::remove(bad);
+    const std::string demo = CVX_BINARY_DIR "/demo/demo.iso";
+    std::string sum;
+    ASSERT_EQ(cvx_test::run_command("sha256sum " + demo, &sum), 0);
+    EXPECT_EQ(cvx_test::run_command(dump + "--disc " + demo, &out), 0) << out;
+    EXPECT_EQ(out.rfind("game_id=GAME\ndisc_sha256=" + sum.substr(0, 64) + "\nsource_disc=" + sum.substr(0, 64) + "\n", 0),
+              0u)
+        << out;
+    EXPECT_EQ(cvx_test::run_command(dump + "--disc " + demo + " --disc-sha256 " + kDisc + " 2>/dev/null"), 2)
+        << "one disc, named one way";
+}
+
 TEST(ModPlanGolden, EmptySelectionFingerprintIsTheSourceLineAlone) {
     ModPackageManager manager;
     const ModResolution plan = manager.resolve("GAME", "", "", false);

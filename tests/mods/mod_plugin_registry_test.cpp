@@ -152,7 +152,9 @@ TEST_F(ModPluginRegistry, AuditComparesRegisteredAndDeclaredIds) {
     EXPECT_EQ(audit.undeclared, std::vector<std::string>{"wendo.loading"});
     ASSERT_EQ(audit.errors.size(), 2u);
     const std::string bad = (tmp / "mods/bad/manifest.toml").string();
-    EXPECT_EQ(audit.errors[0].rfind(bad + ": " + bad + ": ", 0), 0u) << audit.errors[0];
+    EXPECT_EQ(audit.errors[0].rfind(bad + ": ", 0), 0u) << audit.errors[0];
+    EXPECT_EQ(audit.errors[0].find(bad + ": " + bad), std::string::npos) << "the path once: " << audit.errors[0];
+    EXPECT_EQ(audit.unregistered, std::vector<std::string>{"declared.only"}) << "a plan with it would refuse the start";
     EXPECT_EQ(audit.errors[1], (tmp / "missing").string() + ": not a directory");
     EXPECT_EQ(mod_audit_registered_plugins({}).undeclared.size(), 3u);
 }

@@ -76,11 +76,10 @@ TEST(ModStoreScan, CatalogWarningsAndLegacyMigration) {
                                ": package path does not match manifest id/version");
     EXPECT_EQ(warnings[1], (root / "installed/c/1.0.0/manifest.toml").string() +
                                ": package path does not match manifest id/version");
-    EXPECT_EQ(warnings[2].rfind((root / "installed/e/1.0.0/manifest.toml").string() + ": " +
-                                    (root / "installed/e/1.0.0/manifest.toml").string() + ": ",
-                                0),
-              0u)
-        << warnings[2];
+    // The path once, then the reader's message.
+    const std::string e_manifest = (root / "installed/e/1.0.0/manifest.toml").string();
+    EXPECT_EQ(warnings[2].rfind(e_manifest + ": ", 0), 0u) << warnings[2];
+    EXPECT_EQ(warnings[2].find(e_manifest + ": " + e_manifest), std::string::npos) << warnings[2];
 
     // Without the installed copy the bundled one is catalogued; excluded ids vanish silently.
     fs::remove_all(root / "installed/a");

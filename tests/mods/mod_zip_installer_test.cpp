@@ -107,6 +107,10 @@ TEST(ModZipInstaller, HostileArchivesFailWithTheirMessageAndWriteNothingOutsideS
         {"bad_version", "*manifest.toml: invalid semantic version"},
         {"non_utf8", "ZIP entry name is not valid UTF-8"},
         {"stored_mismatch", "stored ZIP entry has inconsistent size"},
+        // One name twice: unzip tools disagree on which copy they show.
+        {"duplicates", "duplicate ZIP entry name: same.txt"},
+        {"duplicate_backslash", "duplicate ZIP entry name: data/a.bin"},
+        {"duplicate_manifest", "duplicate ZIP entry name: manifest.toml"},
     };
     TempDir tmp;
     for (const Hostile& c : cases) {
@@ -120,6 +124,10 @@ TEST(ModZipInstaller, HostileArchivesFailWithTheirMessageAndWriteNothingOutsideS
         std::string error = "untouched";
         EXPECT_FALSE(m.install_archive(out, nullptr, nullptr, &error));
         const std::string want = c.message;
+        // A manifest fault is named by the archive the player chose, not by the staging folder.
+        if (std::string(c.kind) == "bad_version") {
+            EXPECT_EQ(error.rfind(out.string() + ": manifest.toml: ", 0), 0u) << error;
+        }
         if (want.front() == '*')
             EXPECT_TRUE(error.size() >= want.size() - 1 && error.compare(error.size() - (want.size() - 1),
                                                                             want.size() - 1, want.substr(1)) == 0)
@@ -158,7 +166,6 @@ TEST(ModZipInstaller, EdgeArchivesThatInstall) {
     } cases[] = {
         {"comment_max", "manifest.toml", nullptr},
         {"backslash_names", "data/a.bin", "payload"},
-        {"duplicates", "same.txt", "second"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);

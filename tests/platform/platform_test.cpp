@@ -12,12 +12,30 @@
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
+#include "platform/printable_text.h"
 #include "platform/process_info.h"
 
 namespace fs = std::filesystem;
 using namespace cvx::platform;
 
 namespace {
+
+// Outside text on its way to a log line: control bytes escaped, UTF-8 and backslashes kept.
+TEST(PrintableText, EscapesControlBytesOnly) {
+  const struct {
+    std::string in;
+    bool keep_newlines;
+    std::string out;
+  } cases[] = {
+      {"plain a\\b", false, "plain a\\b"},
+      {"\x1b[2Jred\x07", false, "\\x1B[2Jred\\x07"},
+      {std::string("nul\0tab\t", 8), false, "nul\\x00tab\\x09"},
+      {"line\nnext\r", false, "line\\x0Anext\\x0D"},
+      {"line\nnext\r", true, "line\nnext\\x0D"},
+      {"del\x7f caf\xc3\xa9", false, "del\\x7F caf\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable_text(c.in, c.keep_newlines), c.out) << c.in;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Environment

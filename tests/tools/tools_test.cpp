@@ -60,6 +60,31 @@ TEST(GameConfigCheck, PrintsTheLoadErrorText) {
     EXPECT_NE(out.find("missing [game] (or [program]) block"), std::string::npos) << out;
 }
 
+// The shard folder the configuration's hash names, as autocompile and the cache scan use it; the
+// hash follows what enters it (here the mod immediate sites).
+TEST(GameConfigCheck, NamesTheOverlayShardFolder) {
+    cvx_test::TempDir dir;
+    const std::string base = "[game]\nname = \"G\"\nexe = \"x.exe\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n"
+                             "[reriduiler]\nseeds = \"seeds.txt\"\n";
+    auto folder_of = [&](const std::string& text) {
+        const auto cfg = dir / "game.toml";
+        cvx_test::write_file(cfg, std::vector<uint8_t>(text.begin(), text.end()));
+        std::string out;
+        EXPECT_EQ(cvx_test::run_command(tool("game_config_check") + " " + cfg.string() + " 2>&1 >/dev/null", &out), 0)
+            << out;
+        const size_t at = out.find("overlay shard folder: cg19_f401f067_gc");
+        EXPECT_NE(at, std::string::npos) << out;
+        return at == std::string::npos ? std::string() : out.substr(at + 22, 27);
+    };
+    const std::string plain = folder_of(base);
+    EXPECT_EQ(plain.size(), 27u);
+    EXPECT_EQ(plain.substr(24), "_f4") << plain;
+    EXPECT_EQ(folder_of(base), plain);
+    EXPECT_NE(folder_of(base + "[[mod_immediate.sites]]\naddress = \"80010000\"\nexpected = \"24020001\"\n"
+                               "group = 1\nvalues = [2]\n"),
+              plain);
+}
+
 TEST(DiscInfo, RawImagesListTheSameRootAsTheIso) {
     // The user data of a raw sector follows the header of its own mode: a MODE1/2352 and a
     // MODE2/2352 cue/bin of one ISO both list its root directory.
