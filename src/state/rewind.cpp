@@ -473,6 +473,32 @@ void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint64_t n
     record();
 }
 
+void psx_rewind_nav_press(int action, uint64_t now) {
+    if (!s_open) return;
+    switch (action) {
+        case PSX_REWIND_PRESS_CANCEL:
+            s_prev_cancel = 1;
+            close_browser();
+            return;
+        case PSX_REWIND_PRESS_ACCEPT:
+            s_prev_accept = 1;
+            psx_rewind_accept();
+            return;
+        case PSX_REWIND_PRESS_LEFT:
+        case PSX_REWIND_PRESS_RIGHT: {
+            const int dir = action == PSX_REWIND_PRESS_LEFT ? -1 : 1;
+            psx_rewind_move(dir);
+            // The press is counted here; the held state that follows only repeats.
+            if (dir < 0) s_prev_left = 1;
+            else s_prev_right = 1;
+            s_repeat_dir = dir;
+            s_next_repeat = now + 280;
+            return;
+        }
+        default: return;
+    }
+}
+
 void psx_rewind_set_title_blocked(int blocked) {
     s_title_blocked = blocked ? 1 : 0;
     if (blocked) {

@@ -25,6 +25,10 @@ void psx_rewind_note_frame(void);
 void psx_rewind_poll(CPUState* cpu, uint32_t pc);
 int psx_rewind_toggle(void);
 void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint64_t now_ms);
+/* One key press taken from the event queue: counted once however short it was. The held state
+ * polled after it (psx_rewind_nav_held) sees no new edge for it and only repeats. */
+enum { PSX_REWIND_PRESS_LEFT = 1, PSX_REWIND_PRESS_RIGHT, PSX_REWIND_PRESS_ACCEPT, PSX_REWIND_PRESS_CANCEL };
+void psx_rewind_nav_press(int action, uint64_t now_ms);
 void psx_rewind_move(int delta);
 void psx_rewind_accept(void);
 int psx_rewind_cancel(void);

@@ -66,6 +66,8 @@ int savestate_request_save_protocol(int slot);
 int savestate_request_load_protocol(int slot);
 int savestate_request_load_blob_protocol(const uint8_t* blob, size_t length);
 int savestate_request_load_blob_quiet(const uint8_t* blob, size_t length);
+/* The state file a run starts from: refused at once (reason printed) unless the whole load
+ * check passes; if its load still fails in the poll, the start-state handler is called. */
 int savestate_request_load_file_quiet(const char* path);
 int savestate_request_anchor(const uint8_t* data, size_t length);
 typedef void (*savestate_checkpoint_fn)(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
@@ -85,6 +87,9 @@ uint32_t savestate_resolve_resume_pc(const CPUState* cpu, uint32_t hint);
 int savestate_resume_pc_ok(uint32_t pc);
 /* The poll's clock in milliseconds; tests install a fake one (null: the platform clock). */
 void savestate_set_clock(uint64_t (*now_ms)(void));
+/* Called with the reason when the state a run starts from fails to load (the run would
+ * otherwise go on from power-on); the host ends the run. */
+void savestate_set_start_state_failed(void (*fn)(const char* reason));
 
 #ifdef __cplusplus
 }

@@ -161,6 +161,46 @@ TEST_F(RewindRun, AFailedLoadLeavesMachineAndHistoryAsTheyWere) {
     EXPECT_EQ(psx_rewind_snap_count(), count);
 }
 
+TEST(RewindBrowser, QueuedPressesCountOnceEachWhateverTheirLength) {
+    EnvGuard env;
+    env.set("PSX_REWIND", "1");
+    env.set("PSX_REWIND_INTERVAL", "1");
+    psx_rewind_reset_settings();
+    psx_rewind_configure(kBios, kEntry);
+    cvx_test::BootedMachine m;
+    m.run_until(11, [&](uint64_t) { psx_rewind_note_frame(); });
+    ASSERT_GE(psx_rewind_snap_count(), 10u);
+    const uint32_t newest = psx_rewind_snap_count() - 1;
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    // Rows: the presses taken from the queue since the last poll, the held state the poll then
+    // reads, and how far back the selection stands afterwards.
+    const struct {
+        std::vector<int> presses;
+        int left_held, right_held;
+        uint64_t t;
+        uint32_t back;
+    } rows[] = {
+        {{PSX_REWIND_PRESS_LEFT}, 0, 0, 100, 1},                          // a tap already released
+        {{PSX_REWIND_PRESS_LEFT}, 1, 0, 110, 2},                          // a press still held: once
+        {{}, 1, 0, 200, 2},                                               // held, before the repeat
+        {{}, 0, 0, 210, 2},
+        {{PSX_REWIND_PRESS_LEFT, PSX_REWIND_PRESS_LEFT}, 0, 0, 220, 4},  // two taps in one iteration
+        {{PSX_REWIND_PRESS_RIGHT}, 0, 0, 230, 3},
+    };
+    for (const auto& r : rows) {
+        for (int p : r.presses) psx_rewind_nav_press(p, r.t);
+        psx_rewind_nav_held(r.left_held, r.right_held, 0, 0, r.t);
+        EXPECT_EQ(psx_rewind_selected(), newest - r.back) << "at " << r.t;
+    }
+    // A tap of Return loads the selected entry and closes the browser.
+    psx_rewind_nav_press(PSX_REWIND_PRESS_ACCEPT, 300);
+    EXPECT_EQ(psx_rewind_is_open(), 0);
+    psx_rewind_nav_held(0, 0, 0, 0, 310);
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    psx_rewind_nav_press(PSX_REWIND_PRESS_CANCEL, 400);
+    EXPECT_EQ(psx_rewind_is_open(), 0);
+}
+
 TEST(RewindBrowser, NavigationRepeatsAndThePanelPlacesEntries) {
     EnvGuard env;
     env.set("PSX_REWIND", "1");
