@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "state/boot_state.h"
+
 #include "core/cpu_state.h"
 
 #ifdef __cplusplus
@@ -45,6 +47,11 @@ int savestate_read_slot(int slot, uint8_t** data, size_t* length);
 int savestate_write_slot(int slot, const uint8_t* data, size_t length);
 int savestate_slot_compatible(int slot, char* reasons, size_t size);
 int savestate_capture_thumb(int slot);
+/* A slot save: the blob (through `writer`, user = BootStateWriteArgs*) and the thumbnail of the
+ * current display are both written and synced under temporary names before either replaces the
+ * slot's files; the thumbnail names its blob, so the slot never shows another save's picture.
+ * 1 when the blob is in place. */
+int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user);
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height);
 /* The 128x96 picture of the current display (all 0xFF000000 when the display is off). */
 void savestate_sample_display(uint32_t* pixels, uint32_t disabled_pixel);

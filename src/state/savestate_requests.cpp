@@ -261,11 +261,11 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         psx_frontend_on_savestate_notify(0, slot, 0);
         return true;
     }
-    const int ok = boot_state_save(&copy, bios, entry, path);
+    BootStateWriteArgs args{&copy, bios, entry};
+    const int ok = psx_mod_snapshot_ready() && savestate_commit_slot(slot, boot_state_file_writer, &args);
     if (ok) {
         s_last_save_pc = pc;
         s_save_failed = 0;
-        savestate_capture_thumb(slot);
         // The HD texture residency beside the blob; without one, an old record of the slot no
         // longer describes the new state.
         char hd[kPathMax];
