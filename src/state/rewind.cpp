@@ -216,6 +216,9 @@ void load(CPUState* cpu, uint32_t given) {
     }
     std::free(backup);
     std::free(hd_backup);
+    uint32_t entry = 0;
+    while (entry < s_count && s_ticks[entry] != tick) ++entry;
+    std::fprintf(stderr, "corvantix: rewind loaded entry %u of %u (frame %u)\n", entry + 1, s_count, tick);
     const RewindThumb* loaded = nullptr;
     rbe_snap_ring_drop_after(s_ring, tick);
     uint32_t kept = 0;
