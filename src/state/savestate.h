@@ -47,6 +47,11 @@ int savestate_read_slot(int slot, uint8_t** data, size_t* length);
 int savestate_write_slot(int slot, const uint8_t* data, size_t length);
 int savestate_slot_compatible(int slot, char* reasons, size_t size);
 int savestate_capture_thumb(int slot);
+/* The saves folder of this run (memory cards, and save states in its BIOS sub-folders): the host
+ * sets it once it has settled the folder; the session's save states and the launcher's
+ * start-from list both take it from here. Null until set. */
+void savestate_set_saves_folder(const char* path);
+const char* savestate_saves_folder(void);
 /* A slot save: the blob (through `writer`, user = BootStateWriteArgs*) and the thumbnail of the
  * current display are both written and synced under temporary names before either replaces the
  * slot's files; the thumbnail names its blob, so the slot never shows another save's picture.

@@ -35,6 +35,7 @@ int s_disc_number = 0;
 int s_disc_roster[8];
 int s_disc_roster_count = 0;
 int s_cross_disc_off = 0;
+std::string s_saves_folder;
 
 constexpr size_t kPathMax = 600;
 constexpr int kThumbPixels = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;
@@ -268,6 +269,9 @@ int savestate_roster_index(int disc) {
 }
 
 extern "C" {
+
+void savestate_set_saves_folder(const char* path) { s_saves_folder = path ? path : ""; }
+const char* savestate_saves_folder(void) { return s_saves_folder.empty() ? nullptr : s_saves_folder.c_str(); }
 
 int savestate_write_file_atomic(const char* path, const void* data, size_t length) {
     if (!path) return 0;
