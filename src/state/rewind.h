@@ -18,6 +18,12 @@ void psx_rewind_set_enabled(int on);
 void psx_rewind_set_depth(unsigned count);
 void psx_rewind_set_interval(unsigned frames);
 void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc);
+/* Memory one history entry takes (its raw blob and thumbnail), what a depth takes in all, and the
+ * most rewind may take on this machine (a fixed share of its memory; 0 when unknown). A depth
+ * past the budget is refused at configuration. */
+uint64_t psx_rewind_entry_bytes(void);
+uint64_t psx_rewind_depth_bytes(uint32_t depth);
+uint64_t psx_rewind_memory_budget(void);
 void psx_rewind_shutdown(void);
 int psx_rewind_discard_history(void);
 int psx_rewind_enabled(void);
