@@ -258,6 +258,10 @@ int apply_game_config(Program& p) {
         std::error_code ec;
         if (!fs::is_regular_file(p.config_path, ec)) {
             std::fprintf(stderr, "Missing regional backend game.toml\n");
+            std::fprintf(stderr,
+                         "corvantix: looked for %s: each edition of a regional install needs its own game.toml "
+                         "beside its executable\n",
+                         p.config_path.string().c_str());
             return 1;
         }
     } else {
