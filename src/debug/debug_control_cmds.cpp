@@ -31,11 +31,18 @@ void handle_savestate(int id, const char* line) {
     // A netplay guest never takes states; otherwise the request goes straight to the save-state
     // module, which does its own checks.
     if (psx_netplay_active()) return debug_server_send_error(id, "savestate refused (netplay guest; host-only)");
+    SavestateStatus before;
+    savestate_get_status(&before);
+    const bool save_was_pending = before.pending && savestate_pending();
     const int ok = save ? savestate_request_save_protocol(slot) : savestate_request_load_protocol(slot);
     if (!ok)
         return debug_server_send_error(
             id, "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
+    // The request is only queued: the answer names the savestate_status generation at which it
+    // has finished (a queued save runs first, so a load queued behind one finishes one later).
+    const uint32_t done_at = before.generation + 1u + ((!save && save_was_pending) ? 1u : 0u);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d,\"queued\":true,\"generation\":%u}", id,
+                          op, slot, done_at);
 }
 
 void handle_savestate_status(int id, const char*) {

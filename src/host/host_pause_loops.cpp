@@ -397,9 +397,18 @@ int rw_sink(const void* raw, void*) {
         return 1;
     }
     if (device_event(e)) return 1;
-    if (e.type == SDL_INPUT_EV_KEY && e.down && !e.repeat &&
-        host_keymap_match_event(HOST_KEY_REWIND, e.key, e.scancode, e.mod))
+    if (e.type != SDL_INPUT_EV_KEY || !e.down || e.repeat) return 1;
+    if (host_keymap_match_event(HOST_KEY_REWIND, e.key, e.scancode, e.mod)) {
         psx_rewind_toggle();
+        return 1;
+    }
+    // Presses come from the queue, so a tap shorter than one loop iteration still counts once.
+    int action = 0;
+    if (e.key == kKeyLeft) action = PSX_REWIND_PRESS_LEFT;
+    else if (e.key == kKeyRight) action = PSX_REWIND_PRESS_RIGHT;
+    else if (e.key == kKeyReturn || e.key == kKeySpace || e.scancode == kScKpEnter) action = PSX_REWIND_PRESS_ACCEPT;
+    else if (e.key == kKeyEscape || e.key == kKeyBackspace) action = PSX_REWIND_PRESS_CANCEL;
+    if (action) psx_rewind_nav_press(action, sdl_input_ticks_ms());
     return 1;
 }
 
@@ -884,7 +893,7 @@ int savestate_submit_slot(int slot, int save) {
     if (!savestate_slot_exists(slot)) {
         char text[48];
         if (slot == 12) std::snprintf(text, sizeof text, "No quick save exists");
-        else std::snprintf(text, sizeof text, "Slot %d is empty", slot + 1);
+        else std::snprintf(text, sizeof text, "Slot %d is empty", slot);
         host_osd_push(text, 1200);
         return 0;
     }
@@ -947,8 +956,9 @@ void savestate_menu_loop_key(const SdlInputEvent* ev) {
         ss_close(true);
         return;
     }
-    if (e.key == kKeyLeft || e.key == kKeyUp) s_ss_key_direction = -1;
-    else if (e.key == kKeyRight || e.key == kKeyDown) s_ss_key_direction = 1;
+    // Each press from the queue moves once, however short it was; the held state only repeats.
+    if (e.key == kKeyLeft || e.key == kKeyUp) --s_ss_key_direction;
+    else if (e.key == kKeyRight || e.key == kKeyDown) ++s_ss_key_direction;
     else if (e.key == 's') savestate_menu_submit(1);
     else if (e.key == 'l') savestate_menu_submit(0);
     else if (e.key == kKeyReturn || e.key == kKeySpace) savestate_menu_submit((e.mod & kModShift) != 0 ? 1 : 0);
@@ -958,9 +968,10 @@ void savestate_menu_loop_step(uint32_t now) {
     const uint16_t word = p1_menu_pad_word();
     const int x = p1_stick_x();
     const bool left = key_held(kScLeft) || key_held(kScUp) || held(word, kPadLeft) || held(word, kPadUp) ||
-                      x < -kStickLimit || s_ss_key_direction < 0;
+                      x < -kStickLimit;
     const bool right = key_held(kScRight) || key_held(kScDown) || held(word, kPadRight) || held(word, kPadDown) ||
-                       x > kStickLimit || s_ss_key_direction > 0;
+                       x > kStickLimit;
+    const int presses = s_ss_key_direction;
     s_ss_key_direction = 0;
     const bool load = held(word, kPadCross), save = held(word, kPadSquare), circle = held(word, kPadCircle);
     const bool have_chord = g_hotkey_pad_save_state_menu != 0 && (g_headless || g_players[0].gamepad >= 0);
@@ -980,7 +991,12 @@ void savestate_menu_loop_step(uint32_t now) {
     s_ss_prev_cancel = circle;
     s_ss_prev_toggle = toggle;
     if (!s_ss_open) return;
-    if (left || right) {
+    if (presses != 0) {
+        s_ss_slot = ((s_ss_slot + presses) % 12 + 12) % 12;
+        savestate_menu_sync_overlay();
+        s_ss_held_dir = presses > 0 ? 1 : -1;
+        s_ss_last_step_ms = now;
+    } else if (left || right) {
         const int step = right ? 1 : -1;
         if (step != s_ss_held_dir || static_cast<int32_t>(now - s_ss_last_step_ms) >= 160) {
             s_ss_slot = ((s_ss_slot + step) % 12 + 12) % 12;

@@ -1,5 +1,7 @@
 #include "host/launcher_settings_exchange.h"
 
+#include "state/savestate.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -495,8 +497,10 @@ void launcher_exchange_apply(LauncherExchange& x, const TessilLauncherCSettings&
         g_mouse_capture_wanted = u.mouse_capture ? 1 : 0;
         g_mouse_capture_set = 1;
     }
-    if (u.has_memcard_dir && !u.memcard_dir.empty() && !x.memcard_dir_given)
+    if (u.has_memcard_dir && !u.memcard_dir.empty() && !x.memcard_dir_given) {
         st.state_folder = anchor_card_path(x.argv0, u.memcard_dir);
+        savestate_set_saves_folder(st.state_folder.string().c_str());
+    }
     // 18. Runtime switches.
     v.renderer = u.renderer;
     v.render_thread = u.render_thread;

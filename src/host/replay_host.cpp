@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -325,6 +326,12 @@ std::string replay_boot_path_in(const std::string& states_dir, const std::string
     std::error_code ec;
     fs::create_directories(folder, ec);
     std::string stem = serial.empty() ? "game" : serial;
+    // The name follows the disc's boot file (ABCD_123.45, its dot made "_"), which the identity
+    // keeps in its normalised form ABCD-12345.
+    const bool normalised = stem.size() == 10 && stem[4] == '-' &&
+                            std::all_of(stem.begin(), stem.begin() + 4, [](char c) { return std::isupper(static_cast<unsigned char>(c)); }) &&
+                            std::all_of(stem.begin() + 5, stem.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (normalised) stem = stem.substr(0, 4) + "_" + stem.substr(5, 3) + "_" + stem.substr(8, 2);
     for (char& c : stem)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     struct tm tm_utc {};

@@ -261,6 +261,10 @@ int apply_game_config(Program& p) {
         std::error_code ec;
         if (!fs::is_regular_file(p.config_path, ec)) {
             std::fprintf(stderr, "Missing regional backend game.toml\n");
+            std::fprintf(stderr,
+                         "corvantix: looked for %s: each edition of a regional install needs its own game.toml "
+                         "beside its executable\n",
+                         p.config_path.string().c_str());
             return 1;
         }
     } else {
@@ -741,6 +745,7 @@ int prepare_state_folder(Program& p) {
         std::printf("corvantix: CLI writable-state directory = %s\n", dir.string().c_str());
     }
     if (s.state_folder.empty()) s.state_folder = exe_dir(p.argv[0]);
+    savestate_set_saves_folder(s.state_folder.string().c_str());
     if (!p.config_path.empty()) arm_game_options(p);
     std::string error;
     if (!mod_runtime_initialize(exe_dir(p.argv[0]) / "mods", s.game_id, s.entry_pc, fs::path(), &error))
@@ -1001,7 +1006,8 @@ uint32_t session_game_entry(const SessionSetup& s, const CPUState& cpu) { return
 bool start_save_states(const Program& p, const CPUState& cpu) {
     const SessionSetup& s = p.setup;
     SessionStatesSetup st;
-    st.states_root = s.state_folder.string();
+    const char* saves = savestate_saves_folder();
+    st.states_root = saves ? saves : s.state_folder.string();
     st.bios_checksum = memory_get_bios_checksum();
     st.retail_bios = st.bios_checksum != 0;
     st.entry_pc = session_game_entry(s, cpu);

@@ -1,12 +1,15 @@
 #include "host/session_staging.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "debug/runtime_perf_log.h"
 #include "debug/dispatch_trace.h"
 #include "debug/event_trace.h"
+#include "debug/debug_session.h"
 #include "host/capture.h"
+#include "host/game_window.h"
 #include "host/cmdline.h"
 #include "host/runtime_files.h"
 #include "platform/env.h"
@@ -17,6 +20,16 @@ namespace CorvantixV4 {
 
 namespace {
 constexpr int kLastSlot = 11;
+
+// The run was asked to start from this state: going on from power-on would be another run.
+[[noreturn]] void start_state_failed(const char* reason) {
+    std::fprintf(stderr, "corvantix: --load-state could not be applied: %s\n", reason);
+    psx_crash_trace_set_exit_origin("load_state_failed");
+    psx_game_window_run_shutdown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(2);
+}
 }
 
 int stage_session_state_load(uint32_t entry_pc) {
@@ -34,6 +47,7 @@ int stage_session_state_load(uint32_t entry_pc) {
             std::fprintf(stderr, "corvantix capture: cannot stage --load-state '%s'\n", path);
             return 2;
         }
+        savestate_set_start_state_failed(start_state_failed);
         return 0;
     }
     if (entry_pc == 0) return 0;

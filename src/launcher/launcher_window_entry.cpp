@@ -27,6 +27,7 @@
 #include "mods/launcher_mod_provider.h"
 #include "platform/atomic_file.h"
 #include "platform/env.h"
+#include "state/savestate.h"
 
 static_assert(sizeof(TessilLauncherCNetplayLaunch) == sizeof(TessilLauncherCSettings::netplay_launch),
               "the settled match is kept whole in the settings record");
@@ -253,9 +254,10 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   launcher_binds_load(model.get(), info ? info->key_binds_path : nullptr, info ? info->pad_binds_path : nullptr);
   const TessilLauncherCSettings before = model->settings;
   if (launcher_model_start_from_available(model.get())) {
-    // The saves folder and the code-generator header both lie beside the executable.
+    // The list scans the saves folder the session writes its states to (the host settled it
+    // before the launcher opened); the code-generator header lies beside the executable.
     char* base = SDL_GetBasePath();
-    psx_start_from_load(model.get(), base, nullptr);
+    psx_start_from_load(model.get(), base, savestate_saves_folder());
     SDL_free(base);
   }
   launcher_boot_timing_mark("tui:model+binds_ready");

@@ -64,6 +64,12 @@ void psx_start_from_load(LauncherModel* model, const char* base_dir, const char*
   LauncherStartScanStatus status;
   std::memset(&status, 0, sizeof status);
   const int n = psx_start_scan(saves.c_str(), base.c_str(), g_scan, LAUNCHER_MAX_START_ENTRIES, &status);
+  int states = 0;
+  for (int i = 0; i < n; ++i) states += g_scan[i].kind == 1;
+  // Which folder the list came from: the player finds the files there.
+  std::printf("launcher: start-from list: %d save state(s), %d replay(s) from %s\n", states, n - states,
+              saves.c_str());
+  std::fflush(stdout);
   launcher_model_set_start_entries(model, g_scan, n, &status);
 }
 

@@ -423,7 +423,7 @@ int psx_start_scan(const char* saves_dir, const char* codegen_dir, LauncherStart
       e.disc = s.disc;
       e.mtime = s.mtime;
       e.build = verdict(true, s.codegen);
-      std::snprintf(e.label, sizeof e.label, "Slot %d", s.slot + 1);
+      std::snprintf(e.label, sizeof e.label, "Slot %d", s.slot);
       copy_cut(e.path, sizeof e.path, s.path);
       state_thumb(s.path, &e);
       listed_states.push_back(e);

@@ -51,7 +51,7 @@ bool psx_install_required_host_profile_with(PsxNetplayConfig* cfg, uint32_t comp
         if (out) *out = text;
         // Overlays go back to their ordinary path when the profile is not installed.
         if (sealed || code_provider_session_interpreted_sealed()) code_provider_session_end_interpreted();
-        std::fprintf(stderr, "corvantix: netplay refused: %s\n", text);
+        // The text goes back to the caller, which reports the refusal once.
         return false;
     };
     const DAZOvoHostProfilesFn catalog = psx_mod_netplay_host_profiles();

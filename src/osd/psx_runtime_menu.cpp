@@ -7,6 +7,8 @@
 
 #include "disc/cdrom_tray.h"
 #include "state/host_polls.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
 #include "state/savestate_menu_image.h"
 
 namespace {
@@ -19,7 +21,13 @@ const char* const kScaleLabels[] = {"1x", "2x", "3x", "4x"};
 const int32_t kScaleValues[] = {1, 2, 3, 4};
 
 TessilRuntimeUi* s_ui = nullptr;
-TessilRuntimeUiItem s_items[6];
+TessilRuntimeUiItem s_items[8];
+const char* const kOffOn[] = {"Off", "On"};
+const int32_t kRewindDepths[] = {50, 100, 150, 200};
+// The buffer sizes with what each costs in memory, filled when the menu is built.
+char s_depth_text[4][32];
+const char* s_depth_labels[4];
+char s_depth_desc[96];
 int s_disc = 0;
 char s_mounted[64] = "Paused";
 char s_status[128] = "";
@@ -42,6 +50,23 @@ RuntimeMenuServices s_svc{real_disc_count, real_mounted, real_cycle, real_netpla
 bool netplay() { return s_svc.netplay_active() != 0; }
 bool multi_disc() { return s_svc.disc_count() >= 2; }
 
+bool is(const TessilRuntimeUiItem* item, const char* id) { return item && item->id && !std::strcmp(item->id, id); }
+
+// Rewind from the menu: on/off and the buffer take effect at once (the history starts afresh).
+int rewind_apply(int enabled, int depth) {
+    if (depth > 0) psx_rewind_set_depth(static_cast<unsigned>(depth));
+    psx_rewind_set_enabled(enabled);
+    if (enabled) {
+        uint32_t bios = 0, entry = 0;
+        savestate_get_integrity(&bios, &entry);
+        psx_rewind_configure(bios, entry);
+    } else {
+        psx_rewind_shutdown();
+    }
+    // PSX_REWIND, or a buffer past the memory budget, decides for this run.
+    return psx_rewind_enabled() == (enabled ? 1 : 0) ? 1 : 0;
+}
+
 int host_setting(const TessilRuntimeUiItem* item) {
     if (!item || !item->id) return -1;
     if (!std::strcmp(item->id, "display.fullscreen")) return 0;
@@ -59,6 +84,14 @@ int cb_enabled(void*, const TessilRuntimeUiItem* item) {
 
 int cb_get(void*, const TessilRuntimeUiItem* item, int* out) {
     if (!out) return 0;
+    if (is(item, "system.rewind")) {
+        *out = psx_rewind_enabled();
+        return 1;
+    }
+    if (is(item, "system.rewind_depth")) {
+        *out = static_cast<int>(psx_rewind_depth());
+        return 1;
+    }
     const int setting = host_setting(item);
     if (setting >= 0) return s_have_host ? s_host.setting_get(s_host.user, setting, out) : 0;
     *out = s_disc;
@@ -66,6 +99,8 @@ int cb_get(void*, const TessilRuntimeUiItem* item, int* out) {
 }
 
 int cb_set(void*, const TessilRuntimeUiItem* item, int value) {
+    if (is(item, "system.rewind")) return rewind_apply(value != 0, 0);
+    if (is(item, "system.rewind_depth")) return rewind_apply(psx_rewind_enabled(), value);
     const int setting = host_setting(item);
     if (setting >= 0) {
         if (!s_have_host || !cb_enabled(nullptr, item)) return 0;
@@ -145,6 +180,17 @@ TessilRuntimeUi* psx_runtime_menu_init(void) {
                  kScaleLabels, 4, kScaleValues);
         set_item(n++, "audio.volume", "Audio", "Volume", "Host output volume.", TESSIL_RUNTIME_UI_RANGE, 0, 100, 5,
                  nullptr, 0, nullptr);
+        set_item(n++, "system.rewind", "Rewind", "Rewind", "F8 shows earlier moments to continue from; off clears them.",
+                 TESSIL_RUNTIME_UI_CHOICE, 0, 1, 1, kOffOn, 2, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            std::snprintf(s_depth_text[i], sizeof s_depth_text[i], "%d (%.0f MB)", kRewindDepths[i],
+                          psx_rewind_depth_bytes(static_cast<uint32_t>(kRewindDepths[i])) / 1e6);
+            s_depth_labels[i] = s_depth_text[i];
+        }
+        std::snprintf(s_depth_desc, sizeof s_depth_desc, "Moments kept; each takes about %.1f MB of memory.",
+                      psx_rewind_entry_bytes() / 1e6);
+        set_item(n++, "system.rewind_depth", "Rewind", "Rewind buffer", s_depth_desc, TESSIL_RUNTIME_UI_CHOICE, 50, 200,
+                 50, s_depth_labels, 4, kRewindDepths);
     }
     set_item(n++, "system.resume", "Game", "Resume", "Return to your game without changing discs.",
              TESSIL_RUNTIME_UI_ACTION, 0, 0, 0, nullptr, 0, nullptr);

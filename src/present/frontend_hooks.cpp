@@ -35,25 +35,27 @@ extern "C" {
 
 void psx_frontend_set_listener(psx_frontend_listener_fn listener) { s_listener = listener; }
 
+// Slots carry one number for the player everywhere: the one in the file name, PSX_LOAD_SLOT, the
+// debug server, the save-state menu and these texts (0 to 11).
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     const bool quick = slot == 12;
     char text[64];
     if (!is_load && ok) {
         psx_savestate_menu_note_slots_changed();  // the grid shows the new thumbnail
         if (quick) std::snprintf(text, sizeof text, "Quick saved");
-        else std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
+        else std::snprintf(text, sizeof text, "Saved slot %d", slot);
     } else if (ok) {
         // Buttons still held from the menu must not reach the restored game.
         psx_local_mouse_reset();
         savestate_input_guard_arm(90, 700);
         if (quick) std::snprintf(text, sizeof text, "Quick loaded");
-        else std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
+        else std::snprintf(text, sizeof text, "Loaded slot %d", slot);
     } else if (is_load) {
         if (quick) std::snprintf(text, sizeof text, "Quick load failed");
-        else std::snprintf(text, sizeof text, "Load failed slot %d", slot + 1);
+        else std::snprintf(text, sizeof text, "Load failed slot %d", slot);
     } else {
         if (quick) std::snprintf(text, sizeof text, "Quick save failed");
-        else std::snprintf(text, sizeof text, "Save failed slot %d", slot + 1);
+        else std::snprintf(text, sizeof text, "Save failed slot %d", slot);
     }
     tell(PSX_FE_NOTIFY, is_load, slot, ok, nullptr);
     ++s_in_notification;

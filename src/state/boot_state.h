@@ -22,6 +22,14 @@ extern "C" {
 #define BOOT_STATE_MAGIC 0x50535842u /* "BXSP" */
 #define BOOT_STATE_VERSION 13u
 #define BOOT_STATE_VERSION_MODS 14u
+/* Files and compressed buffers (slot files, replay anchors): the blob ends in an integrity
+ * section holding the CRC-32 of every byte before it, so damage in a stored (uncompressed)
+ * payload is found before anything is applied. Raw in-memory blobs keep 13 and 14, and files
+ * written before the check existed carry 13 or 14 and still load. */
+#define BOOT_STATE_VERSION_CHECKED 15u
+#define BOOT_STATE_VERSION_CHECKED_MODS 16u
+/* The integrity section: head {30, 0, 4} and the CRC-32, the last 20 bytes of a checked blob. */
+#define BOOT_STATE_INTEGRITY_BYTES 20u
 #define BOOT_STATE_ABI_TAG 40u
 #define BOOT_STATE_CODEGEN_VERSION 19u
 /* Identifies the build of the translated guest code this runtime links. */
@@ -76,16 +84,27 @@ typedef enum BootStateSectionId {
     BS_SEC_LOAD_DELAY = 23,
     BS_SEC_RETURN_TCB = 24,
     BS_SEC_MEMCTRL = 26,
+    BS_SEC_INTEGRITY = 30,
     BS_SEC_IRQ_TIMING = 31
 } BootStateSectionId;
 
-/* Output stream of the writer: a FILE, a growing compressed buffer, or a raw buffer. */
+static inline int boot_state_version_known(uint32_t v) { return v >= BOOT_STATE_VERSION && v <= BOOT_STATE_VERSION_CHECKED_MODS; }
+static inline int boot_state_version_has_mods(uint32_t v) {
+    return v == BOOT_STATE_VERSION_MODS || v == BOOT_STATE_VERSION_CHECKED_MODS;
+}
+static inline int boot_state_version_checked(uint32_t v) {
+    return v == BOOT_STATE_VERSION_CHECKED || v == BOOT_STATE_VERSION_CHECKED_MODS;
+}
+
+/* Output stream of the writer: a FILE, a growing compressed buffer, or a raw buffer. `crc` is
+ * the CRC-32 of the bytes written so far (not kept for raw streams). */
 typedef struct BootStateStream {
     FILE* file;
     uint8_t* data;
     size_t length;
     size_t capacity;
     int raw;
+    uint32_t crc;
 } BootStateStream;
 
 /* Writes one blob to the stream; 0 on any failure. */
@@ -130,6 +149,14 @@ uint32_t boot_state_layout_cookie(void);
 int boot_state_check_buffer(const uint8_t* blob, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
                             char* reasons, size_t reasons_size);
 int boot_state_parse_header(const uint8_t* blob, size_t length, BootStateHeader* out);
+/* The whole check a load makes before it changes anything: the header check, the framing, the
+ * integrity section of checked versions, every section inflated and accepted, the required
+ * sections present. 1 when a load would apply the blob; otherwise the reason in `reasons`.
+ * Nothing is applied. */
+int boot_state_verify_buffer(const uint8_t* blob, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
+                             char* reasons, size_t reasons_size);
+/* Why the last load attempt was refused ("" after a successful one). */
+const char* boot_state_last_reject(void);
 
 typedef int (*boot_state_pc_ok_fn)(uint32_t pc);
 /* Checks and unpacks every section before it touches the machine, then applies them. A failure

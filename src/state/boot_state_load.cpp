@@ -37,12 +37,14 @@
 #include "state/boot_state.h"
 #include "state/boot_state_flags.h"
 #include "state/boot_state_internal.h"
+#include "state/hash_crc32.h"
 #include "core/published.h"
 
 namespace {
 
 constexpr uint64_t kVramBytes = 1024u * 512u * 2u;
 uint64_t s_last_inflated = 0;
+char s_last_reject[256] = "";
 
 uint32_t get32(const uint8_t* p) {
     uint32_t v;
@@ -68,6 +70,14 @@ void add_reason(char* buf, size_t size, const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(buf + used, size - used, fmt, ap);
     va_end(ap);
+}
+
+__attribute__((format(printf, 3, 4))) bool failf(char* why, size_t size, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(why, size, fmt, ap);
+    va_end(ap);
+    return false;
 }
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
@@ -195,7 +205,7 @@ bool accept(const Entry& e, const BootStateHeader& h, uint32_t& seen, const std:
         case BS_SEC_CPU_TIMING: return n == 48 && cpu_timing_ok(p);
         case BS_SEC_SPU_CD: return n >= 4 && (n % 4) == 0 && n <= 0xFFFFFFFFu;
         case BS_SEC_MOD_SNAPSHOT:
-            if (h.version != BOOT_STATE_VERSION_MODS || mod22) return false;
+            if (!boot_state_version_has_mods(h.version) || mod22) return false;
             mod22 = true;
             return psx_mod_snapshot_validate(p, static_cast<size_t>(n)) != 0;
         case BS_SEC_LOAD_DELAY: {
@@ -336,20 +346,152 @@ bool apply(const Entry& e, CPUState* cpu) {
     }
 }
 
+// Frames, bounds-checks, verifies the integrity section of checked versions, inflates and
+// accepts every section, and checks the required set, without touching the machine. On failure
+// `why` says what is wrong, in words that name the section.
+bool unpack(const uint8_t* blob, size_t length, const BootStateHeader& h, Entries& entries, char* why, size_t why_size,
+            double& inflate_ms) {
+    why[0] = '\0';
+    if (h.section_count < 1 || h.section_count > BOOT_STATE_MAX_SECTIONS)
+        return failf(why, why_size, "section_count=%u(want 1..%u)", h.section_count, BOOT_STATE_MAX_SECTIONS);
+
+    // Framing first: where every payload lies, before any byte of one is read.
+    struct Frame {
+        uint32_t id, flag;
+        size_t pos;
+        uint64_t len;
+    };
+    std::vector<Frame> frames;
+    frames.reserve(h.section_count);
+    size_t pos = BOOT_STATE_HEADER_BYTES;
+    for (uint32_t i = 0; i < h.section_count; ++i) {
+        if (length - pos < BOOT_STATE_SECTION_HEAD_BYTES)
+            return failf(why, why_size, "truncated: section %u of %u starts past the end of the %zu bytes", i + 1, h.section_count,
+                        length);
+        Frame f{get32(blob + pos), get32(blob + pos + 4), pos + BOOT_STATE_SECTION_HEAD_BYTES, get64(blob + pos + 8)};
+        pos = f.pos;
+        if (f.len > BOOT_STATE_MAX_BYTES || f.len > length - pos)
+            return failf(why, why_size, "truncated: section %u (id %u) declares %llu bytes, %zu remain", i + 1, f.id,
+                        static_cast<unsigned long long>(f.len), length - pos);
+        if (f.flag > 1) return failf(why, why_size, "section %u (id %u) has compressed flag %u", i + 1, f.id, f.flag);
+        pos += static_cast<size_t>(f.len);
+        frames.push_back(f);
+    }
+    if (pos != length) return failf(why, why_size, "trailing_bytes=%zu after the last section", length - pos);  // nothing may follow
+
+    if (boot_state_version_checked(h.version)) {
+        const Frame& last = frames.back();
+        if (last.id != BS_SEC_INTEGRITY || last.flag != 0 || last.len != 4 ||
+            length < BOOT_STATE_HEADER_BYTES + BOOT_STATE_INTEGRITY_BYTES)
+            return failf(why, why_size, "integrity section missing (version %u ends with section id %u)", h.version, last.id);
+        const uint32_t stored = get32(blob + last.pos);
+        const uint32_t computed = crc32_compute(blob, last.pos - BOOT_STATE_SECTION_HEAD_BYTES);
+        if (stored != computed)
+            return failf(why, why_size, "checksum mismatch: the file is damaged (crc32 %08X, stored %08X)", computed, stored);
+    }
+
+    uint32_t seen = 0;
+    bool mod22 = false;
+    uint32_t index = 0;
+    for (const Frame& f : frames) {
+        ++index;
+        Entry e;
+        e.id = f.id;
+        const uint8_t* payload = blob + f.pos;
+        if (f.flag == 1) {
+            if (f.len <= 3) return failf(why, why_size, "section %u (id %u) is compressed but holds %llu bytes", index, f.id,
+                                        static_cast<unsigned long long>(f.len));
+            const uint32_t want = get32(payload);
+            if (want < 1 || want > BOOT_STATE_MAX_BYTES)
+                return failf(why, why_size, "section %u (id %u) declares %u inflated bytes", index, f.id, want);
+            if (ignored_id(e.id)) {
+                // Nothing reads it, so nothing inflates it.
+                e.data = payload;
+                e.length = 0;
+            } else {
+                // A declared size the section's rule cannot accept, or one past the blob's
+                // inflate budget, is refused before any work is spent on it.
+                if (want > max_length(e.id) || s_last_inflated + want > BOOT_STATE_MAX_BYTES)
+                    return failf(why, why_size, "section %u (id %u) declares %u inflated bytes", index, f.id, want);
+                const auto ti = std::chrono::steady_clock::now();
+                e.owned = static_cast<uint8_t*>(std::malloc(want));
+                if (!e.owned) return failf(why, why_size, "out of memory inflating section %u (id %u)", index, f.id);
+                entries.v.push_back(e);
+                Entry& kept = entries.v.back();
+                uLongf out = want;
+                const int zr = uncompress(kept.owned, &out, payload + 4, static_cast<uLong>(f.len - 4));
+                s_last_inflated += want;
+                inflate_ms += ms_since(ti);
+                if (zr != Z_OK || out != want)
+                    return failf(why, why_size, "section %u (id %u) is damaged: it does not inflate to its %u bytes", index, f.id,
+                                want);
+                kept.data = kept.owned;
+                kept.length = want;
+                if (!accept(kept, h, seen, entries.v, mod22))
+                    return failf(why, why_size, "section %u (id %u) holds values this build refuses (%llu bytes)", index, f.id,
+                                static_cast<unsigned long long>(kept.length));
+                if (kept.id < 32) seen |= 1u << kept.id;
+                continue;
+            }
+        } else {
+            e.data = payload;
+            e.length = f.len;
+        }
+        if (!accept(e, h, seen, entries.v, mod22))
+            return failf(why, why_size, "section %u (id %u) holds values this build refuses (%llu bytes)", index, f.id,
+                        static_cast<unsigned long long>(e.length));
+        if (e.id < 32) seen |= 1u << e.id;
+        entries.v.push_back(e);
+    }
+
+    uint32_t required = 0;
+    for (uint32_t id = 1; id <= 15; ++id) required |= 1u << id;
+    required |= (1u << 18) | (1u << 23);
+    if (psx_mod_memory_snapshot_bytes()) required |= 1u << 17;
+    if (psx_mod_snapshot_layout_cookie() || boot_state_version_has_mods(h.version)) required |= 1u << 22;
+    if ((seen & required) != required) {
+        uint32_t missing = 0;
+        while (!((required & ~seen) & (1u << missing))) ++missing;
+        return failf(why, why_size, "section id %u is missing", missing);
+    }
+
+    if (seen & (1u << BS_SEC_RETURN_TCB)) {
+        const Entry* ram = nullptr;
+        const Entry* tcb = nullptr;
+        for (const Entry& e : entries.v) {
+            if (e.id == BS_SEC_RAM) ram = &e;
+            if (e.id == BS_SEC_RETURN_TCB) tcb = &e;
+        }
+        if (!ram || get32(tcb->data + 4) || get32(tcb->data + 8) || get32(tcb->data + 12))
+            return failf(why, why_size, "section id 24 is malformed");
+        const uint32_t addr = get32(tcb->data);
+        if (addr) {
+            const uint32_t table = get32(ram->data + 0x110), size = get32(ram->data + 0x114);
+            if (!table || !size) return failf(why, why_size, "section id 24 names a thread without a thread table");
+            const uint32_t off = addr - table;
+            if (off >= size || off % 192) return failf(why, why_size, "section id 24 names no thread of the table");
+        }
+    }
+    return true;
+}
+
 int load_file(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, boot_state_pc_ok_fn pc_ok) {
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+        std::snprintf(s_last_reject, sizeof s_last_reject, "missing");
         return 0;
     }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
+        std::snprintf(s_last_reject, sizeof s_last_reject, "unreadable");
         return 0;
     }
     if (size < static_cast<long>(BOOT_STATE_HEADER_BYTES) || size > static_cast<long>(BOOT_STATE_MAX_BYTES)) {
         std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
+        std::snprintf(s_last_reject, sizeof s_last_reject, "bad size %ld bytes", size);
         std::fclose(f);
         return 0;
     }
@@ -358,6 +500,7 @@ int load_file(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, bo
     std::fclose(f);
     int ok = 0;
     if (read) ok = boot_state_load_buffer_impl(buf, static_cast<size_t>(size), bios, entry, cpu, pc_ok, 1);
+    else std::snprintf(s_last_reject, sizeof s_last_reject, "unreadable");
     std::free(buf);
     return ok;
 }
@@ -406,9 +549,9 @@ int boot_state_check_buffer(const uint8_t* blob, size_t length, uint32_t bios_ch
         }
         return 0;
     }
-    if (h.version != BOOT_STATE_VERSION && h.version != BOOT_STATE_VERSION_MODS) {
+    if (!boot_state_version_known(h.version)) {
         add_reason(reasons, reasons_size, "version=%u(want %u..%u)", h.version, BOOT_STATE_VERSION,
-                   BOOT_STATE_VERSION_MODS);
+                   BOOT_STATE_VERSION_CHECKED_MODS);
         ok = false;
     }
     if (h.bios_checksum != bios_checksum) {
@@ -435,100 +578,52 @@ int boot_state_check_buffer(const uint8_t* blob, size_t length, uint32_t bios_ch
     return ok ? 1 : 0;
 }
 
-int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
-                                CPUState* cpu, boot_state_pc_ok_fn pc_ok, int notify) {
-    const auto t0 = std::chrono::steady_clock::now();
-    s_last_inflated = 0;
-    if (!cpu || !psx_mod_snapshot_ready()) return 0;
-    char reasons[256];
-    if (!boot_state_check_buffer(blob, length, bios_checksum, entry_pc, reasons, sizeof reasons)) {
-        std::fprintf(stderr, "boot_state: reject — %s\n", reasons[0] ? reasons : "unknown");
+int boot_state_verify_buffer(const uint8_t* blob, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
+                             char* reasons, size_t reasons_size) {
+    if (reasons && reasons_size) reasons[0] = '\0';
+    char why[256];
+    if (!boot_state_check_buffer(blob, length, bios_checksum, entry_pc, why, sizeof why)) {
+        add_reason(reasons, reasons_size, "%s", why[0] ? why : "unknown");
         return 0;
     }
     BootStateHeader h;
     boot_state_parse_header(blob, length, &h);
-    if (h.section_count < 1 || h.section_count > BOOT_STATE_MAX_SECTIONS) return 0;
+    Entries entries;
+    double inflate_ms = 0;
+    s_last_inflated = 0;
+    if (!unpack(blob, length, h, entries, why, sizeof why, inflate_ms)) {
+        add_reason(reasons, reasons_size, "%s", why);
+        return 0;
+    }
+    return 1;
+}
+
+const char* boot_state_last_reject(void) { return s_last_reject; }
+
+int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
+                                CPUState* cpu, boot_state_pc_ok_fn pc_ok, int notify) {
+    const auto t0 = std::chrono::steady_clock::now();
+    s_last_inflated = 0;
+    s_last_reject[0] = '\0';
+    if (!cpu || !psx_mod_snapshot_ready()) {
+        std::snprintf(s_last_reject, sizeof s_last_reject, "the machine cannot take a state now");
+        return 0;
+    }
+    if (!boot_state_check_buffer(blob, length, bios_checksum, entry_pc, s_last_reject, sizeof s_last_reject)) {
+        if (!s_last_reject[0]) std::snprintf(s_last_reject, sizeof s_last_reject, "unknown");
+        std::fprintf(stderr, "boot_state: reject — %s\n", s_last_reject);
+        return 0;
+    }
+    BootStateHeader h;
+    boot_state_parse_header(blob, length, &h);
 
     // Unpack and validate everything first: nothing below touches the machine until every
     // section is known good.
     Entries entries;
-    entries.v.reserve(h.section_count);
-    uint32_t seen = 0;
-    bool mod22 = false;
     double inflate_ms = 0;
-    size_t pos = BOOT_STATE_HEADER_BYTES;
-    for (uint32_t i = 0; i < h.section_count; ++i) {
-        if (length - pos < BOOT_STATE_SECTION_HEAD_BYTES) return 0;
-        Entry e;
-        e.id = get32(blob + pos);
-        const uint32_t flag = get32(blob + pos + 4);
-        const uint64_t len = get64(blob + pos + 8);
-        pos += BOOT_STATE_SECTION_HEAD_BYTES;
-        if (len > BOOT_STATE_MAX_BYTES || len > length - pos) return 0;
-        const uint8_t* payload = blob + pos;
-        pos += static_cast<size_t>(len);
-        if (flag == 1) {
-            if (len <= 3) return 0;
-            const uint32_t want = get32(payload);
-            if (want < 1 || want > BOOT_STATE_MAX_BYTES) return 0;
-            if (ignored_id(e.id)) {
-                // Nothing reads it, so nothing inflates it.
-                e.data = payload;
-                e.length = 0;
-            } else {
-                // A declared size the section's rule cannot accept, or one past the blob's
-                // inflate budget, is refused before any work is spent on it.
-                if (want > max_length(e.id) || s_last_inflated + want > BOOT_STATE_MAX_BYTES) return 0;
-                const auto ti = std::chrono::steady_clock::now();
-                e.owned = static_cast<uint8_t*>(std::malloc(want));
-                if (!e.owned) return 0;
-                entries.v.push_back(e);
-                Entry& kept = entries.v.back();
-                uLongf out = want;
-                const int zr = uncompress(kept.owned, &out, payload + 4, static_cast<uLong>(len - 4));
-                s_last_inflated += want;
-                inflate_ms += ms_since(ti);
-                if (zr != Z_OK || out != want) return 0;
-                kept.data = kept.owned;
-                kept.length = want;
-                if (!accept(kept, h, seen, entries.v, mod22)) return 0;
-                if (kept.id < 32) seen |= 1u << kept.id;
-                continue;
-            }
-        } else if (flag == 0) {
-            e.data = payload;
-            e.length = len;
-        } else {
-            return 0;
-        }
-        if (!accept(e, h, seen, entries.v, mod22)) return 0;
-        if (e.id < 32) seen |= 1u << e.id;
-        entries.v.push_back(e);
-    }
-    if (pos != length) return 0;  // nothing may follow the last section
-
-    uint32_t required = 0;
-    for (uint32_t id = 1; id <= 15; ++id) required |= 1u << id;
-    required |= (1u << 18) | (1u << 23);
-    if (psx_mod_memory_snapshot_bytes()) required |= 1u << 17;
-    if (psx_mod_snapshot_layout_cookie() || h.version == BOOT_STATE_VERSION_MODS) required |= 1u << 22;
-    if ((seen & required) != required) return 0;
-
-    if (seen & (1u << BS_SEC_RETURN_TCB)) {
-        const Entry* ram = nullptr;
-        const Entry* tcb = nullptr;
-        for (const Entry& e : entries.v) {
-            if (e.id == BS_SEC_RAM) ram = &e;
-            if (e.id == BS_SEC_RETURN_TCB) tcb = &e;
-        }
-        if (!ram || get32(tcb->data + 4) || get32(tcb->data + 8) || get32(tcb->data + 12)) return 0;
-        const uint32_t addr = get32(tcb->data);
-        if (addr) {
-            const uint32_t table = get32(ram->data + 0x110), size = get32(ram->data + 0x114);
-            if (!table || !size) return 0;
-            const uint32_t off = addr - table;
-            if (off >= size || off % 192) return 0;
-        }
+    if (!unpack(blob, length, h, entries, s_last_reject, sizeof s_last_reject, inflate_ms)) {
+        std::fprintf(stderr, "boot_state: reject — %s\n", s_last_reject);
+        return 0;
     }
 
     // Apply, in blob order.
@@ -540,7 +635,10 @@ int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bio
             mod_snap = &e;
             continue;
         }
-        if (!apply(e, cpu)) return 0;
+        if (!apply(e, cpu)) {
+            std::snprintf(s_last_reject, sizeof s_last_reject, "section id %u could not be applied", e.id);
+            return 0;
+        }
         const int cat = e.id == BS_SEC_RAM ? 0 : e.id == BS_SEC_VRAM ? 1 : e.id == BS_SEC_SPU_RAM ? 2 : 3;
         apply_ms[cat] += ms_since(ta);
     }
@@ -549,6 +647,7 @@ int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bio
 
     if (pc_ok && !pc_ok(cpu->pc)) {
         std::fprintf(stderr, "boot_state: reject restored resume pc=0x%08X\n", cpu->pc);
+        std::snprintf(s_last_reject, sizeof s_last_reject, "resume_pc=%08X is not a safe resume point", cpu->pc);
         return 0;
     }
     if (notify) psx_mod_snapshot_notify_loaded(blob, length);

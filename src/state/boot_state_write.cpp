@@ -35,6 +35,7 @@
 #include "state/boot_capture.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
+#include "state/hash_crc32.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ bool stream_reserve(BootStateStream* s, size_t need) {
 }
 
 bool bs_write(BootStateStream* s, const void* bytes, size_t n) {
+    if (!s->raw && n) s->crc = ~crc32_update(~s->crc, bytes, n);
     if (s->file) return std::fwrite(bytes, 1, n, s->file) == n;
     if (s->length > SIZE_MAX - n || !stream_reserve(s, s->length + n)) return false;
     if (n) std::memcpy(s->data + s->length, bytes, n);
@@ -282,8 +284,13 @@ int boot_state_save_to(BootStateStream* s, CPUState* cpu, uint32_t bios_checksum
     if (mdec_n64 > SIZE_MAX) return 0;
     const size_t mdec_n = static_cast<size_t>(mdec_n64);
 
-    const uint32_t count = 20u + (mod_mem_bytes ? 1u : 0u) + (gcs != 1 ? 1u : 0u) + (mod_snap_len ? 1u : 0u);
-    const uint32_t version = mod_snap_len ? BOOT_STATE_VERSION_MODS : BOOT_STATE_VERSION;
+    // Stored blobs close with the integrity section; raw in-memory ones never leave the process.
+    const bool checked = !s->raw;
+    const uint32_t count =
+        20u + (mod_mem_bytes ? 1u : 0u) + (gcs != 1 ? 1u : 0u) + (mod_snap_len ? 1u : 0u) + (checked ? 1u : 0u);
+    const uint32_t version = checked ? (mod_snap_len ? BOOT_STATE_VERSION_CHECKED_MODS : BOOT_STATE_VERSION_CHECKED)
+                                     : (mod_snap_len ? BOOT_STATE_VERSION_MODS : BOOT_STATE_VERSION);
+    s->crc = 0;
 
     if (s->raw && !s->file) {
         // Pre-size once so every in-place payload below lands without a reallocation.
@@ -411,13 +418,19 @@ int boot_state_save_to(BootStateStream* s, CPUState* cpu, uint32_t bios_checksum
         if (!write_section(s, BS_SEC_LOAD_DELAY, reinterpret_cast<uint8_t*>(w), sizeof w)) return 0;
     }
     if (mod_snap_len && !write_section(s, BS_SEC_MOD_SNAPSHOT, mod_snap, mod_snap_len)) return 0;
+    if (checked) {
+        const uint32_t crc = s->crc;  // every byte before the integrity section
+        uint8_t b[4];
+        put32(b, crc);
+        if (!write_head(s, BS_SEC_INTEGRITY, 0, 4) || !bs_write(s, b, 4)) return 0;
+    }
     return 1;
 }
 
 int boot_state_file_writer(FILE* file, void* user) {
     auto* a = static_cast<BootStateWriteArgs*>(user);
     if (!file || !a) return 0;
-    BootStateStream s{file, nullptr, 0, 0, 0};
+    BootStateStream s{file, nullptr, 0, 0, 0, 0};
     return boot_state_save_to(&s, a->cpu, a->bios_checksum, a->entry_pc);
 }
 
@@ -452,7 +465,7 @@ int boot_state_save_buffer(CPUState* cpu, uint32_t bios_checksum, uint32_t entry
     if (!data || !length) return 0;
     *data = nullptr;
     *length = 0;
-    BootStateStream s{nullptr, static_cast<uint8_t*>(std::malloc(2u * 1024u * 1024u)), 0, 2u * 1024u * 1024u, 0};
+    BootStateStream s{nullptr, static_cast<uint8_t*>(std::malloc(2u * 1024u * 1024u)), 0, 2u * 1024u * 1024u, 0, 0};
     if (!s.data) return 0;
     if (!boot_state_save_to(&s, cpu, bios_checksum, entry_pc)) {
         std::free(s.data);
@@ -468,7 +481,7 @@ int boot_state_save_buffer_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t e
     if (!data || !length) return 0;
     *data = nullptr;
     *length = 0;
-    BootStateStream s{nullptr, nullptr, 0, 0, 1};
+    BootStateStream s{nullptr, nullptr, 0, 0, 1, 0};
     if (!boot_state_save_to(&s, cpu, bios_checksum, entry_pc)) {
         std::free(s.data);
         return 0;
@@ -483,7 +496,7 @@ int boot_state_capture_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t entry
     if (!data || !capacity || !length) return 0;
     *length = 0;
     if ((*data == nullptr) != (*capacity == 0)) return 0;
-    BootStateStream s{nullptr, *data, 0, *capacity, 1};
+    BootStateStream s{nullptr, *data, 0, *capacity, 1, 0};
     const int ok = boot_state_save_to(&s, cpu, bios_checksum, entry_pc);
     *data = s.data;
     *capacity = s.capacity;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 
 #include "disc/cdrom.h"
@@ -10,11 +11,13 @@
 #include "machine/guest_threads.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
+#include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/scheduler.h"
 #include "mdec/mdec.h"
 #include "mods/mod_snapshot.h"
 #include "present/frontend_hooks.h"
+#include "spu/spu.h"
 #include "state/boot_state.h"
 #include "state/host_polls.h"
 #include "state/rewind_internal.h"
@@ -74,6 +77,8 @@ uint32_t snap_to(uint32_t v, const uint32_t* set, int n) {
 }
 const uint32_t kIntervals[] = {1, 4, 8, 12, 15};
 const uint32_t kDepths[] = {50, 100, 150, 200};
+// Rewind history may take at most this fraction (1/n) of the machine's memory.
+constexpr uint32_t kRewindMemoryShare = 4;
 
 const char* env_value(const char* name) {
     const char* v = std::getenv(name);
@@ -216,6 +221,9 @@ void load(CPUState* cpu, uint32_t given) {
     }
     std::free(backup);
     std::free(hd_backup);
+    uint32_t entry = 0;
+    while (entry < s_count && s_ticks[entry] != tick) ++entry;
+    std::fprintf(stderr, "corvantix: rewind loaded entry %u of %u (frame %u)\n", entry + 1, s_count, tick);
     const RewindThumb* loaded = nullptr;
     rbe_snap_ring_drop_after(s_ring, tick);
     uint32_t kept = 0;
@@ -306,9 +314,45 @@ void psx_rewind_shutdown(void) {
     rewind_anim_reset();
 }
 
+uint64_t psx_rewind_entry_bytes(void) {
+    // One raw machine blob (main RAM, VRAM, SPU RAM and the small device sections, rounded as
+    // the ring's buffers are) and the entry's thumbnail.
+    const uint64_t blob = uint64_t{memory_get_ram_bytes()} + 1024u * 1024u + spu_get_ram_bytes() + 64u * 1024u;
+    return (blob + 64u * 1024u - 1) / (64u * 1024u) * (64u * 1024u) + sizeof(RewindThumb);
+}
+
+uint64_t psx_rewind_depth_bytes(uint32_t depth) {
+    // The ring keeps `depth` blobs and one spare capture buffer.
+    return (uint64_t{depth} + 1) * psx_rewind_entry_bytes();
+}
+
+uint64_t psx_rewind_memory_budget(void) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / kRewindMemoryShare;
+}
+
 void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc) {
     resolve();
     if (!s_enabled) return;
+    // History costs real memory: a depth past the budget is refused, the largest depth that fits
+    // is taken instead, and rewind is off when none does.
+    const uint64_t budget = psx_rewind_memory_budget();
+    if (budget && psx_rewind_depth_bytes(s_depth) > budget) {
+        uint32_t fits = 0;
+        for (uint32_t d : kDepths)
+            if (psx_rewind_depth_bytes(d) <= budget) fits = d;
+        std::fprintf(stderr,
+                     "corvantix: rewind depth %u would take %.0f MB, more than 1/%u of this machine's memory (%.0f MB "
+                     "allowed)%s\n",
+                     s_depth, psx_rewind_depth_bytes(s_depth) / 1e6, kRewindMemoryShare, budget / 1e6,
+                     fits ? "; using a smaller depth" : "; rewind stays off");
+        if (!fits) {
+            s_enabled = 0;
+            return;
+        }
+        s_depth = fits;
+    }
     psx_rewind_shutdown();
     s_bios = bios_checksum;
     s_entry = entry_pc;
@@ -327,6 +371,8 @@ void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc) {
     s_count = s_selected = 0;
     std::fprintf(stderr, "corvantix: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n", s_interval,
                  s_fmv_interval, s_depth, s_interval * s_depth / 60.0);
+    std::fprintf(stderr, "corvantix: rewind history takes ~%.0f MB (depth %u, %.1f MB an entry)\n",
+                 psx_rewind_depth_bytes(s_depth) / 1e6, s_depth, psx_rewind_entry_bytes() / 1e6);
 }
 
 int psx_rewind_discard_history(void) {
@@ -471,6 +517,32 @@ void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint64_t n
         }
     }
     record();
+}
+
+void psx_rewind_nav_press(int action, uint64_t now) {
+    if (!s_open) return;
+    switch (action) {
+        case PSX_REWIND_PRESS_CANCEL:
+            s_prev_cancel = 1;
+            close_browser();
+            return;
+        case PSX_REWIND_PRESS_ACCEPT:
+            s_prev_accept = 1;
+            psx_rewind_accept();
+            return;
+        case PSX_REWIND_PRESS_LEFT:
+        case PSX_REWIND_PRESS_RIGHT: {
+            const int dir = action == PSX_REWIND_PRESS_LEFT ? -1 : 1;
+            psx_rewind_move(dir);
+            // The press is counted here; the held state that follows only repeats.
+            if (dir < 0) s_prev_left = 1;
+            else s_prev_right = 1;
+            s_repeat_dir = dir;
+            s_next_repeat = now + 280;
+            return;
+        }
+        default: return;
+    }
 }
 
 void psx_rewind_set_title_blocked(int blocked) {

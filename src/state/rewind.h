@@ -18,6 +18,12 @@ void psx_rewind_set_enabled(int on);
 void psx_rewind_set_depth(unsigned count);
 void psx_rewind_set_interval(unsigned frames);
 void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc);
+/* Memory one history entry takes (its raw blob and thumbnail), what a depth takes in all, and the
+ * most rewind may take on this machine (a fixed share of its memory; 0 when unknown). A depth
+ * past the budget is refused at configuration. */
+uint64_t psx_rewind_entry_bytes(void);
+uint64_t psx_rewind_depth_bytes(uint32_t depth);
+uint64_t psx_rewind_memory_budget(void);
 void psx_rewind_shutdown(void);
 int psx_rewind_discard_history(void);
 int psx_rewind_enabled(void);
@@ -25,6 +31,10 @@ void psx_rewind_note_frame(void);
 void psx_rewind_poll(CPUState* cpu, uint32_t pc);
 int psx_rewind_toggle(void);
 void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint64_t now_ms);
+/* One key press taken from the event queue: counted once however short it was. The held state
+ * polled after it (psx_rewind_nav_held) sees no new edge for it and only repeats. */
+enum { PSX_REWIND_PRESS_LEFT = 1, PSX_REWIND_PRESS_RIGHT, PSX_REWIND_PRESS_ACCEPT, PSX_REWIND_PRESS_CANCEL };
+void psx_rewind_nav_press(int action, uint64_t now_ms);
 void psx_rewind_move(int delta);
 void psx_rewind_accept(void);
 int psx_rewind_cancel(void);

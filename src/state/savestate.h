@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "state/boot_state.h"
+
 #include "core/cpu_state.h"
 
 #ifdef __cplusplus
@@ -45,6 +47,16 @@ int savestate_read_slot(int slot, uint8_t** data, size_t* length);
 int savestate_write_slot(int slot, const uint8_t* data, size_t length);
 int savestate_slot_compatible(int slot, char* reasons, size_t size);
 int savestate_capture_thumb(int slot);
+/* The saves folder of this run (memory cards, and save states in its BIOS sub-folders): the host
+ * sets it once it has settled the folder; the session's save states and the launcher's
+ * start-from list both take it from here. Null until set. */
+void savestate_set_saves_folder(const char* path);
+const char* savestate_saves_folder(void);
+/* A slot save: the blob (through `writer`, user = BootStateWriteArgs*) and the thumbnail of the
+ * current display are both written and synced under temporary names before either replaces the
+ * slot's files; the thumbnail names its blob, so the slot never shows another save's picture.
+ * 1 when the blob is in place. */
+int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user);
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height);
 /* The 128x96 picture of the current display (all 0xFF000000 when the display is off). */
 void savestate_sample_display(uint32_t* pixels, uint32_t disabled_pixel);
@@ -66,6 +78,8 @@ int savestate_request_save_protocol(int slot);
 int savestate_request_load_protocol(int slot);
 int savestate_request_load_blob_protocol(const uint8_t* blob, size_t length);
 int savestate_request_load_blob_quiet(const uint8_t* blob, size_t length);
+/* The state file a run starts from: refused at once (reason printed) unless the whole load
+ * check passes; if its load still fails in the poll, the start-state handler is called. */
 int savestate_request_load_file_quiet(const char* path);
 int savestate_request_anchor(const uint8_t* data, size_t length);
 typedef void (*savestate_checkpoint_fn)(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
@@ -85,6 +99,9 @@ uint32_t savestate_resolve_resume_pc(const CPUState* cpu, uint32_t hint);
 int savestate_resume_pc_ok(uint32_t pc);
 /* The poll's clock in milliseconds; tests install a fake one (null: the platform clock). */
 void savestate_set_clock(uint64_t (*now_ms)(void));
+/* Called with the reason when the state a run starts from fails to load (the run would
+ * otherwise go on from power-on); the host ends the run. */
+void savestate_set_start_state_failed(void (*fn)(const char* reason));
 
 #ifdef __cplusplus
 }

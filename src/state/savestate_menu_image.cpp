@@ -52,7 +52,7 @@ void redraw() {
         const bool sel = slot == selected;
         cv.fill(28, b + 58, 611, b + 165, sel ? 0xFF2B2830u : 0xFF191D27u);
         cv.frame(28, b + 58, 611, b + 165, 1, sel ? kGold : 0xFF303746u);
-        std::snprintf(buf, sizeof buf, "SLOT %02d", slot + 1);
+        std::snprintf(buf, sizeof buf, "SLOT %02d", slot);
         cv.text(46, b + 76, buf, sel ? kGold : kCaption);
         if (s_have_thumb[slot]) {
             for (int r = 0; r < 102; ++r)

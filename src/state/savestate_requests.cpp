@@ -49,6 +49,9 @@ uint64_t s_save_defer_t0 = 0;
 uint8_t* s_load_blob = nullptr;
 size_t s_load_blob_len = 0;
 int s_load_blob_quiet = 0;
+// The queued blob is the state this run was asked to start from: it must load, or the run ends.
+int s_load_blob_start = 0;
+void (*s_start_failed_fn)(const char* reason) = nullptr;
 int s_anchor_pending = 0;
 int s_anchor_wait_load = 0;
 uint8_t* s_anchor_blob = nullptr;
@@ -77,6 +80,7 @@ void free_load_blob() {
     s_load_blob = nullptr;
     s_load_blob_len = 0;
     s_load_blob_quiet = 0;
+    s_load_blob_start = 0;
 }
 
 bool own_work() { return s_save_pending >= 0 || s_load_pending >= 0 || s_checkpoint_fn; }
@@ -257,11 +261,11 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         psx_frontend_on_savestate_notify(0, slot, 0);
         return true;
     }
-    const int ok = boot_state_save(&copy, bios, entry, path);
+    BootStateWriteArgs args{&copy, bios, entry};
+    const int ok = psx_mod_snapshot_ready() && savestate_commit_slot(slot, boot_state_file_writer, &args);
     if (ok) {
         s_last_save_pc = pc;
         s_save_failed = 0;
-        savestate_capture_thumb(slot);
         // The HD texture residency beside the blob; without one, an old record of the slot no
         // longer describes the new state.
         char hd[kPathMax];
@@ -309,6 +313,16 @@ void restore_hd_residency(int slot) {
                      slot);
 }
 
+// What the player reads when a slot's file is refused: the slot and the loader's reason.
+const char* damaged_slot_text(int slot, char* buf, size_t size) {
+    const char* why = boot_state_last_reject();
+    if (slot == SAVESTATE_QUICK_SLOT)
+        std::snprintf(buf, size, "Quick load failed: %s", why[0] ? why : "the state did not load");
+    else
+        std::snprintf(buf, size, "Load failed slot %d: %s", slot, why[0] ? why : "the state did not load");
+    return buf;
+}
+
 double ms_between(uint64_t a_ns, uint64_t b_ns) { return static_cast<double>(b_ns - a_ns) / 1e6; }
 
 void poll_load(CPUState* cpu, uint32_t hint) {
@@ -324,6 +338,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
     }
     const bool blob = s_load_blob != nullptr;
     const int quiet = blob && s_load_blob_quiet;
+    const bool start = blob && s_load_blob_start;
     const int slot = s_load_pending;
     s_load_pending = -1;
     update_pending_flag();
@@ -342,9 +357,11 @@ void poll_load(CPUState* cpu, uint32_t hint) {
     }
 
     bool ok = false;
+    char load_reason[256] = "";
     if (blob) {
         ok = boot_state_load_buffer_checked(s_load_blob, s_load_blob_len, bios, entry, cpu, savestate_resume_pc_ok);
         if (!ok) {
+            std::snprintf(load_reason, sizeof load_reason, "%s", boot_state_last_reject());
             std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len, entry);
             s_load_failed = 1;
             if (!quiet) psx_frontend_on_savestate_notify(1, slot, 0);
@@ -356,7 +373,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
         const int disc = shown ? shown : current;
         char path[kPathMax];
         const char* reason = nullptr;
-        char reason_buf[128];
+        char reason_buf[320];
         if (!savestate_slot_file_path(slot, disc, "pst", path, sizeof path)) {
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
             s_load_failed = 1;
@@ -364,6 +381,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
         } else {
             if (current == 0 || disc == current) {
                 ok = boot_state_load_checked(path, bios, entry, cpu, savestate_resume_pc_ok);
+                if (!ok) reason = damaged_slot_text(slot, reason_buf, sizeof reason_buf);
             } else {
                 uint8_t head[256];
                 size_t got = 0;
@@ -380,6 +398,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
                     reason = reason_buf;
                 } else {
                     ok = boot_state_load_checked(path, bios, entry, cpu, savestate_resume_pc_ok);
+                    if (!ok) reason = damaged_slot_text(slot, reason_buf, sizeof reason_buf);
                     cdrom_disc_restore_end(ok ? 1 : 0);
                     if (ok) {
                         savestate_set_disc_scope(disc);
@@ -405,6 +424,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
     if (!ok) {
         boot_state_load_buffer_quiet(rollback, rollback_len, bios, entry, cpu);
         load_failed_end(rollback);
+        if (start && s_start_failed_fn) s_start_failed_fn(load_reason[0] ? load_reason : "the state did not load");
         return;
     }
     std::free(rollback);
@@ -441,6 +461,7 @@ void savestate_refresh_pending_flag() { update_pending_flag(); }
 extern "C" {
 
 void savestate_set_clock(uint64_t (*fn)(void)) { s_now_ms = fn; }
+void savestate_set_start_state_failed(void (*fn)(const char* reason)) { s_start_failed_fn = fn; }
 
 int savestate_request_save(int slot) {
     if (netplay_refuses()) return 0;
@@ -505,19 +526,22 @@ int savestate_request_load_blob_quiet(const uint8_t* blob, size_t length) {
 
 int savestate_request_load_file_quiet(const char* path) {
     std::vector<uint8_t> bytes;
-    char reasons[160] = "";
+    char reasons[256] = "";
     if (!savestate_read_file(path, 16u * 1024u * 1024u, bytes)) {
         std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path ? path : "(null)",
                      "missing, empty, unreadable or larger than 16 MiB");
         return 0;
     }
-    if (!boot_state_check_buffer(bytes.data(), bytes.size(), savestate_bios_checksum_value(),
-                                 savestate_entry_pc_value(), reasons, sizeof reasons)) {
+    // The whole check of a load, not only the header's: a damaged file is refused here, with its
+    // reason, instead of failing later and leaving the run at power-on.
+    if (!boot_state_verify_buffer(bytes.data(), bytes.size(), savestate_bios_checksum_value(),
+                                  savestate_entry_pc_value(), reasons, sizeof reasons)) {
         std::fprintf(stderr, "savestate: cannot load '%s': %s\n", path, reasons[0] ? reasons : "incompatible state");
         return 0;
     }
     if (!savestate_request_load_blob_protocol(bytes.data(), bytes.size())) return 0;
     s_load_blob_quiet = 1;
+    s_load_blob_start = 1;
     return 1;
 }
 

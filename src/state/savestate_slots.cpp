@@ -35,6 +35,7 @@ int s_disc_number = 0;
 int s_disc_roster[8];
 int s_disc_roster_count = 0;
 int s_cross_disc_off = 0;
+std::string s_saves_folder;
 
 constexpr size_t kPathMax = 600;
 constexpr int kThumbPixels = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;
@@ -162,6 +163,84 @@ bool slot_path_for(int slot, int disc, const char* ext, char* buf, size_t size) 
     return savestate_slot_file_path(slot, disc, ext, buf, size) != 0;
 }
 
+// A thumbnail file: "PSTH", width, height, the pixels, and (written with its blob) "PSTB" and the
+// blob's tag, so a thumbnail is shown only beside the blob it was taken with.
+constexpr size_t kThumbFileBytes = 12 + kThumbPixels * 4;
+constexpr uint32_t kThumbMagic = 0x48545350u, kThumbTagMagic = 0x42545350u;
+
+std::string thumb_file(uint32_t tag, bool tagged) {
+    std::string file(kThumbFileBytes + (tagged ? 8 : 0), '\0');
+    const uint32_t head[3] = {kThumbMagic, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
+    std::memcpy(file.data(), head, 12);
+    savestate_sample_display(reinterpret_cast<uint32_t*>(file.data() + 12), 0xFF000000u);
+    if (tagged) {
+        const uint32_t tail[2] = {kThumbTagMagic, tag};
+        std::memcpy(file.data() + kThumbFileBytes, tail, 8);
+    }
+    return file;
+}
+
+// A blob file's tag: its last four bytes (the CRC-32 of a checked blob).
+bool blob_tag(const char* path, uint32_t* tag) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    const bool ok = std::fseek(f, -4, SEEK_END) == 0 && std::fread(tag, 1, 4, f) == 4;
+    std::fclose(f);
+    return ok;
+}
+
+// Reads a thumbnail file; false when it is malformed or names a blob other than `pst`'s.
+bool read_thumb_file(const char* path, const char* pst, uint32_t* pixels) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    uint32_t head[3];
+    bool ok = std::fread(head, 1, 12, f) == 12 && head[0] == kThumbMagic && head[1] == SAVESTATE_THUMB_W &&
+              head[2] == SAVESTATE_THUMB_H;
+    ok = ok && std::fread(pixels, 4, kThumbPixels, f) == static_cast<size_t>(kThumbPixels);
+    uint32_t tail[2];
+    if (ok && std::fread(tail, 1, 8, f) == 8 && tail[0] == kThumbTagMagic) {
+        uint32_t tag = 0;
+        ok = blob_tag(pst, &tag) && tag == tail[1];
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// Finishes a save a kill interrupted between its two renames: a thumbnail left under its
+// temporary name that names the blob in place becomes the slot's thumbnail; any other is removed.
+void settle_thumb(const char* pst, const char* thumb) {
+    const std::string tmp = std::string(thumb) + ".tmp";
+    struct stat st;
+    if (::stat(tmp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    std::vector<uint32_t> px(kThumbPixels);
+    if (read_thumb_file(tmp.c_str(), pst, px.data()) && cvx::platform::replace_file_synced(tmp, thumb, nullptr)) return;
+    cvx::platform::remove_file(tmp);
+}
+
+// At configuration: temporaries of saves that never completed are removed, thumbnails whose
+// blob did complete are moved into place.
+void sweep_slot_temporaries(const char* dir) {
+    DIR* d = dir && *dir ? ::opendir(dir) : nullptr;
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.rfind("state_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) names.push_back(n);
+    }
+    ::closedir(d);
+    for (const std::string& n : names) {
+        const std::string path = std::string(dir) + "/" + n;
+        const std::string target = path.substr(0, path.size() - 4);
+        if (target.size() > 6 && target.compare(target.size() - 6, 6, ".thumb") == 0) {
+            const std::string pst = target.substr(0, target.size() - 6) + ".pst";
+            settle_thumb(pst.c_str(), target.c_str());
+        } else if (target.size() > 4 && target.compare(target.size() - 4, 4, ".pst") == 0) {
+            std::fprintf(stderr, "savestate: removing %s, left by a save that did not complete\n", path.c_str());
+            cvx::platform::remove_file(path);
+        }
+    }
+}
+
 }  // namespace
 
 bool savestate_read_file(const char* path, size_t max, std::vector<uint8_t>& out) {
@@ -191,6 +270,9 @@ int savestate_roster_index(int disc) {
 
 extern "C" {
 
+void savestate_set_saves_folder(const char* path) { s_saves_folder = path ? path : ""; }
+const char* savestate_saves_folder(void) { return s_saves_folder.empty() ? nullptr : s_saves_folder.c_str(); }
+
 int savestate_write_file_atomic(const char* path, const void* data, size_t length) {
     if (!path) return 0;
     const std::string dest(path);
@@ -214,6 +296,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
         std::snprintf(s_dir, sizeof s_dir, "%s", root);
         strip_trailing_separators(s_dir);
         ensure_dir(s_dir);
+        sweep_slot_temporaries(s_dir);
         return;
     }
     std::snprintf(s_root, sizeof s_root, "%s", root);
@@ -226,6 +309,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     else
         std::snprintf(s_dir, sizeof s_dir, "%s", s_root);
     ensure_dir(s_dir);
+    sweep_slot_temporaries(s_dir);
     if (s_disc_number > 0) note_unscoped_legacy_states();
 }
 
@@ -410,25 +494,53 @@ int savestate_capture_thumb(int slot) {
     char path[kPathMax];
     if (!savestate_slot_path(slot, path, sizeof path)) return 0;
     std::strcpy(std::strrchr(path, '.') + 1, "thumb");
-    std::string file(12 + kThumbPixels * 4, '\0');
-    const uint32_t head[3] = {0x48545350u, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
-    std::memcpy(file.data(), head, 12);
-    savestate_sample_display(reinterpret_cast<uint32_t*>(file.data() + 12), 0xFF000000u);
-    return savestate_write_file_atomic(path, file.data(), file.size());
+    return savestate_write_file_atomic(path, thumb_file(0, false).data(), kThumbFileBytes);
+}
+
+int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user) {
+    char pst[kPathMax], thumb[kPathMax];
+    if (!writer || !savestate_slot_path(slot, pst, sizeof pst)) return 0;
+    std::snprintf(thumb, sizeof thumb, "%s", pst);
+    std::strcpy(std::strrchr(thumb, '.') + 1, "thumb");
+    const std::string pst_tmp = std::string(pst) + ".tmp", thumb_tmp = std::string(thumb) + ".tmp";
+    // 1. The blob, complete and synced under its temporary name.
+    FILE* f = std::fopen(pst_tmp.c_str(), "wb");
+    if (!f) return 0;
+    bool ok = writer(f, user) != 0;
+    ok = cvx::platform::sync_stream(f) && ok;
+    ok = std::fclose(f) == 0 && ok;
+    uint32_t tag = 0;
+    if (!ok || !blob_tag(pst_tmp.c_str(), &tag)) {
+        cvx::platform::remove_file(pst_tmp);
+        return 0;
+    }
+    // 2. Its thumbnail, naming that blob by its tag, synced under its temporary name.
+    const std::string t = thumb_file(tag, true);
+    const bool have_thumb = cvx::platform::write_file_synced(thumb_tmp, t, nullptr);
+    if (!have_thumb) cvx::platform::remove_file(thumb_tmp);
+    // 3. The blob takes its place: the save is made. The thumbnail follows; a kill between the
+    // two leaves the new thumbnail under its temporary name, which readers and the next start
+    // recognise by its tag and move into place. An old thumbnail names another blob and is not shown.
+    if (!cvx::platform::replace_file_synced(pst_tmp, pst, nullptr)) {
+        cvx::platform::remove_file(pst_tmp);
+        cvx::platform::remove_file(thumb_tmp);
+        return 0;
+    }
+    if (!have_thumb || !cvx::platform::replace_file_synced(thumb_tmp, thumb, nullptr)) {
+        cvx::platform::remove_file(thumb_tmp);
+        cvx::platform::remove_file(thumb);
+    }
+    return 1;
 }
 
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     if (!pixels || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H) return 0;
-    char path[kPathMax];
-    if (!slot_path_for(slot, shown_disc(slot), "thumb", path, sizeof path)) return 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
-    uint32_t head[3];
-    bool ok = std::fread(head, 1, 12, f) == 12 && head[0] == 0x48545350u && head[1] == SAVESTATE_THUMB_W &&
-              head[2] == SAVESTATE_THUMB_H;
-    ok = ok && std::fread(pixels, 4, kThumbPixels, f) == static_cast<size_t>(kThumbPixels);
-    std::fclose(f);
-    return ok ? 1 : 0;
+    char pst[kPathMax], path[kPathMax];
+    const int disc = shown_disc(slot);
+    if (!slot_path_for(slot, disc, "pst", pst, sizeof pst) || !slot_path_for(slot, disc, "thumb", path, sizeof path))
+        return 0;
+    settle_thumb(pst, path);
+    return read_thumb_file(path, pst, pixels) ? 1 : 0;
 }
 
 }  // extern "C"

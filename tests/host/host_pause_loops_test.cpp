@@ -347,6 +347,29 @@ TEST_F(HostPauseLoops, SaveStateMenuNavigationWrapsAndRepeats) {
     EXPECT_EQ(savestate_menu_selected(), 2);
 }
 
+TEST_F(HostPauseLoops, EveryQueuedArrowPressMovesOnce) {
+    savestate_menu_toggle_key(kF7);
+    // Two taps inside one loop iteration, both released before the step: two slots.
+    SdlInputEvent e = key(kRight);
+    savestate_menu_loop_key(&e);
+    savestate_menu_loop_key(&e);
+    savestate_menu_loop_step(10000);
+    EXPECT_EQ(savestate_menu_selected(), 2);
+    // A press still held when the step reads the keyboard counts once, then repeats only later.
+    sdl_input_test_set_key(79, 1);
+    savestate_menu_loop_key(&e);
+    savestate_menu_loop_step(10010);
+    EXPECT_EQ(savestate_menu_selected(), 3);
+    savestate_menu_loop_step(10100);
+    EXPECT_EQ(savestate_menu_selected(), 3);
+    sdl_input_test_set_key(79, 0);
+    savestate_menu_loop_step(10110);
+    e = key(kLeft);
+    savestate_menu_loop_key(&e);
+    savestate_menu_loop_step(10120);
+    EXPECT_EQ(savestate_menu_selected(), 2);
+}
+
 TEST_F(HostPauseLoops, StickLimitIsExclusive) {
     const int pad = sdl_input_test_add_gamepad();
     g_players[0].gamepad = sdl_input_gamepad_open(pad);
@@ -373,7 +396,7 @@ TEST_F(HostPauseLoops, ReturnLoadsShiftReturnSaves) {
     ASSERT_EQ(savestate_menu_selected(), 3);
     SdlInputEvent e = key(kReturn);
     savestate_menu_loop_key(&e);  // load of an empty slot: refused, the menu stays
-    EXPECT_TRUE(osd_has("Slot 4 is empty"));
+    EXPECT_TRUE(osd_has("Slot 3 is empty"));  // the number its file carries
     EXPECT_EQ(savestate_menu_is_open(), 1);
     e = key(kReturn, true, 0x0001);
     savestate_menu_loop_key(&e);  // Shift+Return saves: queued, the menu closes
@@ -400,9 +423,9 @@ TEST_F(HostPauseLoops, NotificationTexts) {
     struct Case {
         int is_load, slot, ok;
         const char* text;
-    } cases[] = {{0, 3, 1, "Saved slot 4"},       {0, 12, 1, "Quick saved"},      {1, 3, 1, "Loaded slot 4"},
-                 {1, 12, 1, "Quick loaded"},      {1, 3, 0, "Load failed slot 4"}, {1, 12, 0, "Quick load failed"},
-                 {0, 3, 0, "Save failed slot 4"}, {0, 12, 0, "Quick save failed"}};
+    } cases[] = {{0, 3, 1, "Saved slot 3"},       {0, 12, 1, "Quick saved"},      {1, 3, 1, "Loaded slot 3"},
+                 {1, 12, 1, "Quick loaded"},      {1, 3, 0, "Load failed slot 3"}, {1, 12, 0, "Quick load failed"},
+                 {0, 3, 0, "Save failed slot 3"}, {0, 12, 0, "Quick save failed"}, {0, 0, 1, "Saved slot 0"}};
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
         psx_frontend_on_savestate_notify(c.is_load, c.slot, c.ok);

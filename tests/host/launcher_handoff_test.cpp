@@ -600,6 +600,8 @@ TEST(LauncherProgram, NetplayRequestIsAdmittedThenRefusedByThisBuild) {
                                                " --net-bind 127.0.0.1:7000 --net-peer 127.0.0.1:7001");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(has(r.out, "corvantix: netplay refused: ")) << r.out;
+    const size_t first = r.out.find("corvantix: netplay refused: ");
+    EXPECT_EQ(r.out.find("corvantix: netplay refused: ", first + 1), std::string::npos) << "said once: " << r.out;
     EXPECT_FALSE(has(r.out, "start refused")) << r.out;
     EXPECT_FALSE(has(r.out, "netplay is not built in this program")) << r.out;
 

@@ -318,3 +318,18 @@ TEST_F(Regional, HandoffWithoutPendingAndUnrunnableBackends) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Regional, AnEditionWithoutItsGameTomlNamesThePathItLookedFor) {
+    Package pkg;
+    const RunOut r =
+        run({pkg.self_exe.string(), "--no-launcher", "--headless", "--disc", pkg.own_disc.string()}, pkg.tmp.path());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Missing regional backend game.toml\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("corvantix: looked for " + (pkg.root / "bin" / "game.toml").string() + ": "),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace

@@ -24,6 +24,16 @@ TEST(ReplayHost, BootPathNamesTheSerialAndTheTimeAndNeverAnExistingFile) {
     EXPECT_EQ(replay_boot_path_in(dir.path().string(), "", when),
               (dir / "replays" / "game-boot-20231114-221320Z.crvnpl").string());
     EXPECT_EQ(replay_boot_path_in("", "TKQZ_605.19", when), "");
+    // The session hands the identity's normalised serial: the name still takes the boot file's form.
+    const struct {
+        const char* serial;
+        const char* stem;
+    } rows[] = {{"TKQZ-60519", "TKQZ_605_19"}, {"TKQZ-6051", "TKQZ_6051"}, {"tkqz-60519", "tkqz_60519"},
+                {"AB.C-60519", "AB_C_60519"}};
+    for (const auto& r : rows)
+        EXPECT_EQ(replay_boot_path_in((dir / "normalised").string(), r.serial, when),
+                  (dir / "normalised" / "replays" / (std::string(r.stem) + "-boot-20231114-221320Z.crvnpl")).string())
+            << r.serial;
 }
 
 TEST(ReplayHost, SettingsTextAppliesKnownKeysAndListsWhatCannotSwitch) {

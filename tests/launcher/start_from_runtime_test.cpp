@@ -52,7 +52,7 @@ TEST(StartFromRuntime, SlotSavedByTheRuntimeIsListedAndStaged) {
   EXPECT_EQ(e->slot, 3);
   EXPECT_EQ(e->disc, 0);
   EXPECT_EQ(e->build, 1);
-  EXPECT_STREQ(e->label, "Slot 4");
+  EXPECT_STREQ(e->label, "Slot 3");  // the number of its file, slot03
   if (fs::exists(saves / "openbios" / "state_80010000_slot03.thumb")) {
     EXPECT_EQ(e->thumb_width, 128);
     EXPECT_EQ(e->thumb_height, 96);

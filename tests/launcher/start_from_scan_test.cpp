@@ -85,11 +85,11 @@ TEST_F(StartScan, SlotNamesHeadsAndSidecars) {
     int thumb_w;  // 0: listed without a thumbnail
   };
   const Row rows[] = {
-      {"state_1A2B3C4D_slot03.pst", 3, 0, 1, "Slot 4", 128},
-      {"state_1A2B3C4D_disc2_slot00.pst", 0, 2, 2, "Slot 1", 0},  // sidecar magic "PSTX"
-      {"state_1A2B3C4D_slot01.pst", 1, 0, 1, "Slot 2", 0},        // sidecar one byte short
-      {"state_1A2B3C4D_slot02.pst", 2, 0, 1, "Slot 3", 0},        // sidecar 513 wide
-      {"state_1A2B3C4D_slot04.pst", 4, 0, 1, "Slot 5", 0},        // no sidecar
+      {"state_1A2B3C4D_slot03.pst", 3, 0, 1, "Slot 3", 128},
+      {"state_1A2B3C4D_disc2_slot00.pst", 0, 2, 2, "Slot 0", 0},  // sidecar magic "PSTX"
+      {"state_1A2B3C4D_slot01.pst", 1, 0, 1, "Slot 1", 0},        // sidecar one byte short
+      {"state_1A2B3C4D_slot02.pst", 2, 0, 1, "Slot 2", 0},        // sidecar 513 wide
+      {"state_1A2B3C4D_slot04.pst", 4, 0, 1, "Slot 4", 0},        // no sidecar
   };
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].file);

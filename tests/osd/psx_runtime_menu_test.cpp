@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "osd/psx_runtime_menu.h"
+#include "state/rewind.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ TEST_F(RuntimeMenuTest, ItemsFollowTheDiscCountAndTheHost) {
 
     psx_runtime_menu_set_host(&kHost);
     ASSERT_NE(psx_runtime_menu_init(), nullptr);
-    EXPECT_EQ(labels(), (std::vector<std::string>{"Fullscreen", "Window size", "Volume", "Resume"}));
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"Fullscreen", "Window size", "Volume", "Rewind", "Rewind buffer", "Resume"}));
     ASSERT_EQ(psx_runtime_menu_open(), 1);
     EXPECT_STREQ(psx_runtime_menu_model()->desc.subtitle, "Paused");
 
@@ -68,7 +70,7 @@ TEST_F(RuntimeMenuTest, ItemsFollowTheDiscCountAndTheHost) {
     g_mounted = 2;
     ASSERT_NE(psx_runtime_menu_init(), nullptr);
     EXPECT_EQ(labels(), (std::vector<std::string>{"Selected disc", "Insert disc and resume", "Fullscreen", "Window size",
-                                                  "Volume", "Resume"}));
+                                                  "Volume", "Rewind", "Rewind buffer", "Resume"}));
     ASSERT_EQ(psx_runtime_menu_open(), 1);
     EXPECT_STREQ(psx_runtime_menu_model()->desc.subtitle, "Mounted: Disc 2");
     EXPECT_EQ(psx_runtime_menu_selected_disc(), 2);
@@ -78,6 +80,37 @@ TEST_F(RuntimeMenuTest, ItemsFollowTheDiscCountAndTheHost) {
     psx_runtime_menu_set_host(&half);
     ASSERT_NE(psx_runtime_menu_init(), nullptr);
     EXPECT_EQ(labels(), (std::vector<std::string>{"Selected disc", "Insert disc and resume", "Resume"}));
+}
+
+TEST_F(RuntimeMenuTest, RewindRowsTurnRewindOnWithTheBufferTheyShowTheCostOf) {
+    psx_rewind_reset_settings();
+    psx_runtime_menu_set_host(&kHost);
+    ASSERT_NE(psx_runtime_menu_init(), nullptr);
+    const TessilRuntimeUiDesc& d = psx_runtime_menu_model()->desc;
+    const TessilRuntimeUiItem *on = nullptr, *depth = nullptr;
+    for (size_t i = 0; i < d.item_count; ++i) {
+        if (!std::strcmp(d.items[i].id, "system.rewind")) on = &d.items[i];
+        if (!std::strcmp(d.items[i].id, "system.rewind_depth")) depth = &d.items[i];
+    }
+    ASSERT_TRUE(on && depth);
+    ASSERT_EQ(depth->label_count, 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        char want[32];
+        std::snprintf(want, sizeof want, "%d (%.0f MB)", depth->values[i], psx_rewind_depth_bytes(depth->values[i]) / 1e6);
+        EXPECT_STREQ(depth->labels[i], want);
+    }
+    int v = -1;
+    ASSERT_EQ(d.get_value(nullptr, on, &v), 1);
+    EXPECT_EQ(v, 0);
+    ASSERT_EQ(d.set_value(nullptr, depth, 100), 1);
+    ASSERT_EQ(d.set_value(nullptr, on, 1), 1);
+    EXPECT_EQ(psx_rewind_enabled(), 1);
+    EXPECT_EQ(psx_rewind_depth(), 100u);
+    ASSERT_EQ(d.get_value(nullptr, depth, &v), 1);
+    EXPECT_EQ(v, 100);
+    ASSERT_EQ(d.set_value(nullptr, on, 0), 1);
+    EXPECT_EQ(psx_rewind_enabled(), 0);
+    psx_rewind_reset_settings();
 }
 
 TEST_F(RuntimeMenuTest, InsertClosesOnSuccessAndExplainsARefusal) {

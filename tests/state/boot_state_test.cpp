@@ -136,7 +136,8 @@ TEST_F(BootState, FileAgreesWithAnIndependentReader) {
                                         "or (s[\"compressed\"]==1 and s[\"prefix\"]!=s[\"size\"])]; print(len(bad))'",
                                     &json),
               0);
-    EXPECT_EQ(json, "BXSP 13 20 0 1,2,3,4,5,6,7,8,9,10,11,12,13,15,16,14,18,21,20,23\n0\n");
+    // A stored blob closes with the integrity section (id 30).
+    EXPECT_EQ(json, "BXSP 15 21 0 1,2,3,4,5,6,7,8,9,10,11,12,13,15,16,14,18,21,20,23,30\n0\n");
 
     // A raw buffer compresses nothing.
     const Blob raw = raw_blob(&m.cpu);
@@ -239,7 +240,7 @@ TEST_F(BootState, RefusedBlobsChangeNothing) {
              wr32(b, 12, 0x80020000u);
              return b;
          },
-         "version=12(want 13..14),entry=80020000(want 80010000)"},
+         "version=12(want 13..16),entry=80020000(want 80010000)"},
         {"truncated last section", [&] { return Blob(good.begin(), good.end() - 1); }, nullptr},
         {"trailing byte",
          [&] {
@@ -389,6 +390,122 @@ TEST_F(BootState, RefusedBlobsChangeNothing) {
     extra.insert(extra.end(), {1, 2, 3});
     wr32(extra, 28, rd32(extra, 28) + 1);
     EXPECT_EQ(boot_state_load_buffer(extra.data(), extra.size(), kBios, kEntry, &m.cpu), 1);
+}
+
+// The CRC-32 of `n` bytes, for rebuilding an integrity section by hand.
+uint32_t crc_of(const Blob& b, size_t n) { return static_cast<uint32_t>(crc32(0L, b.data(), static_cast<uInt>(n))); }
+
+TEST_F(BootState, StoredBlobsAreCheckedWholeBeforeAnythingIsApplied) {
+    cvx_test::TempDir dir;
+    const fs::path file = dir / "s.pst";
+    ASSERT_EQ(boot_state_save(&m.cpu, kBios, kEntry, file.c_str()), 1);
+    const Blob good = cvx_test::read_file(file);
+    const auto secs = sections_of(good);
+    ASSERT_EQ(secs.back().id, 30u);
+    ASSERT_EQ(rd32(good, good.size() - 4), crc_of(good, good.size() - 20));
+    // A version-13 file as older builds wrote them: the same sections without the integrity one.
+    Blob old(good.begin(), good.end() - 20);
+    wr32(old, 4, 13);
+    wr32(old, 28, rd32(old, 28) - 1);
+    const size_t timers = find(secs, 5).head + 16;  // a small section, stored uncompressed
+
+    struct Row {
+        const char* name;
+        std::function<Blob()> make;
+        const char* reason;  // start of the refusal; null: the blob loads
+    };
+    const std::vector<Row> rows = {
+        {"intact", [&] { return good; }, nullptr},
+        {"version 13 without the check", [&] { return old; }, nullptr},
+        {"flipped byte in a stored section",
+         [&] {
+             Blob b = good;
+             b[timers + 1] ^= 0x01;
+             return b;
+         },
+         "checksum mismatch"},
+        {"flipped byte in a compressed section",
+         [&] {
+             Blob b = good;
+             b[find(secs, 2).head + 16 + 100] ^= 0x40;
+             return b;
+         },
+         "checksum mismatch"},
+        {"flipped checksum", [&] { Blob b = good; b.back() ^= 0x80; return b; }, "checksum mismatch"},
+        {"truncated by a byte", [&] { return Blob(good.begin(), good.end() - 1); }, "truncated: section 21 (id 30)"},
+        {"truncated to half",
+         [&] { return Blob(good.begin(), good.begin() + static_cast<long>(good.size() / 2)); },
+         "truncated: section"},
+        {"trailing bytes",
+         [&] {
+             Blob b = good;
+             b.insert(b.end(), {0, 0, 0});
+             return b;
+         },
+         "trailing_bytes=3"},
+        {"version 15 without its integrity section",
+         [&] {
+             Blob b = old;
+             wr32(b, 4, 15);
+             return b;
+         },
+         "integrity section missing"},
+        {"old file damaged in a compressed section",
+         [&] {
+             Blob b = old;
+             b[find(secs, 2).head + 16 + 100] ^= 0x40;
+             return b;
+         },
+         "section 2 (id 2) is damaged"},
+        {"old file with a timer value this build refuses",
+         [&] {
+             Blob b = old;
+             wr32(b, timers + 24, 2);
+             return b;
+         },
+         "section 5 (id 5) holds values this build refuses"},
+        {"huge section length",
+         [&] {
+             Blob b = good;
+             wr64(b, find(secs, 2).head + 8, 0xFFFFFFFFFFull);
+             return b;
+         },
+         "truncated: section 2 (id 2) declares"},
+        {"wrong magic", [&] { Blob b = good; wr32(b, 0, 0x58585858u); return b; }, "magic=58585858"},
+    };
+    for (const Row& r : rows) {
+        const Blob b = r.make();
+        char why[256];
+        const int verdict = boot_state_verify_buffer(b.data(), b.size(), kBios, kEntry, why, sizeof why);
+        const MachineView before = view(m.cpu);
+        const int loaded = boot_state_load_buffer(b.data(), b.size(), kBios, kEntry, &m.cpu);
+        EXPECT_EQ(loaded, verdict) << r.name << ": the dry run and the load disagree";
+        if (!r.reason) {
+            EXPECT_EQ(verdict, 1) << r.name << ": " << why;
+            EXPECT_STREQ(boot_state_last_reject(), "") << r.name;
+            continue;
+        }
+        EXPECT_EQ(verdict, 0) << r.name;
+        EXPECT_EQ(std::string(why).rfind(r.reason, 0), 0u) << r.name << ": " << why;
+        EXPECT_STREQ(boot_state_last_reject(), why) << r.name;
+        EXPECT_TRUE(view(m.cpu) == before) << r.name << " changed the machine";
+    }
+
+    // Any single bit flipped anywhere in a stored blob is refused.
+    std::mt19937 rng(1234);
+    int loaded = 0;
+    for (int i = 0; i < 60; ++i) {
+        Blob b = good;
+        const size_t at = rng() % b.size();
+        b[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        loaded += boot_state_verify_buffer(b.data(), b.size(), kBios, kEntry, nullptr, 0);
+    }
+    EXPECT_EQ(loaded, 0);
+    // Compressed buffers (replay anchors) carry the check as well; raw in-memory blobs do not.
+    const Blob anchor = compressed_blob(&m.cpu);
+    EXPECT_EQ(rd32(anchor, 4), 15u);
+    EXPECT_EQ(rd32(anchor, anchor.size() - 4), crc_of(anchor, anchor.size() - 20));
+    EXPECT_EQ(rd32(raw_blob(&m.cpu), 4), 13u);
 }
 
 TEST_F(BootState, ABlobOfTheOtherRamSizeNamesBothSizes) {

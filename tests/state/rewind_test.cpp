@@ -12,6 +12,7 @@
 #include "host/capture.h"
 #include "machine/memory.h"
 #include "state/host_polls.h"
+#include "state/boot_state.h"
 #include "state/rewind.h"
 #include "state/rewind_overlay.h"
 #include "support/booted_machine.h"
@@ -62,8 +63,12 @@ TEST(RewindSettings, SettersAndVariablesSnap) {
     psx_rewind_set_enabled(0);  // the variable wins over the setting
     testing::internal::CaptureStderr();
     psx_rewind_configure(kBios, kEntry);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "corvantix: rewind on (interval=1 fmv=16 depth=200 ~3.3s) — F8 / View / L3\n");
+    {
+        // The announcement, then what the history costs.
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1), "corvantix: rewind on (interval=1 fmv=16 depth=200 ~3.3s) — F8 / View / L3\n");
+        EXPECT_EQ(err.find("corvantix: rewind history takes ~", err.find('\n') + 1), err.find('\n') + 1) << err;
+    }
     EXPECT_EQ(psx_rewind_enabled(), 1);
 }
 
@@ -73,8 +78,12 @@ TEST(RewindSettings, DefaultsAnnounceTwelveAndAHalfSeconds) {
     env.set("PSX_REWIND", "1");
     testing::internal::CaptureStderr();
     psx_rewind_configure(kBios, kEntry);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "corvantix: rewind on (interval=15 fmv=4 depth=50 ~12.5s) — F8 / View / L3\n");
+    {
+        // The announcement, then what the history costs.
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1), "corvantix: rewind on (interval=15 fmv=4 depth=50 ~12.5s) — F8 / View / L3\n");
+        EXPECT_EQ(err.find("corvantix: rewind history takes ~", err.find('\n') + 1), err.find('\n') + 1) << err;
+    }
     psx_rewind_reset_settings();
     env.set("PSX_REWIND", "0");
     psx_rewind_set_enabled(1);
@@ -159,6 +168,81 @@ TEST_F(RewindRun, AFailedLoadLeavesMachineAndHistoryAsTheyWere) {
     EXPECT_EQ(cvx_test::ram_crc(), ram);
     EXPECT_EQ(std::memcmp(&m.cpu, &before, offsetof(CPUState, cop2_data) + 31 * 4), 0);
     EXPECT_EQ(psx_rewind_snap_count(), count);
+}
+
+TEST(RewindMemory, EveryDepthStatesItsCostAndFitsTheBudgetOrIsRefused) {
+    cvx_test::BootedMachine m;
+    // A raw blob of this machine, as the ring holds it, with its thumbnail: 2 MiB RAM, 1 MiB
+    // VRAM, 512 KiB SPU RAM and the small sections.
+    uint8_t* blob = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(boot_state_save_buffer_raw(&m.cpu, kBios, kEntry, &blob, &len), 1);
+    std::free(blob);
+    EXPECT_GE(psx_rewind_entry_bytes(), len + 128u * 96u * 4u);
+    EXPECT_LE(psx_rewind_entry_bytes(), len + 128u * 96u * 4u + 192u * 1024u);
+    // Depth 200 holds 201 such buffers: about 740 MB.
+    EXPECT_NEAR(psx_rewind_depth_bytes(200) / 1e6, 750.0, 30.0);
+    for (unsigned depth : {50u, 100u, 150u, 200u}) {
+        EnvGuard env;
+        env.set("PSX_REWIND", "1");
+        env.set("PSX_REWIND_DEPTH", std::to_string(depth).c_str());
+        psx_rewind_reset_settings();
+        testing::internal::CaptureStderr();
+        psx_rewind_configure(kBios, kEntry);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const uint32_t took = psx_rewind_depth();
+        if (psx_rewind_depth_bytes(depth) <= psx_rewind_memory_budget()) {
+            EXPECT_EQ(took, depth);
+            char want[64];
+            std::snprintf(want, sizeof want, "history takes ~%.0f MB (depth %u, ", psx_rewind_depth_bytes(depth) / 1e6,
+                          depth);
+            EXPECT_NE(err.find(want), std::string::npos) << err;
+        } else {
+            EXPECT_NE(err.find("more than 1/4 of this machine's memory"), std::string::npos) << err;
+            EXPECT_LE(psx_rewind_depth_bytes(took), psx_rewind_memory_budget());
+        }
+        psx_rewind_shutdown();
+    }
+}
+
+TEST(RewindBrowser, QueuedPressesCountOnceEachWhateverTheirLength) {
+    EnvGuard env;
+    env.set("PSX_REWIND", "1");
+    env.set("PSX_REWIND_INTERVAL", "1");
+    psx_rewind_reset_settings();
+    psx_rewind_configure(kBios, kEntry);
+    cvx_test::BootedMachine m;
+    m.run_until(11, [&](uint64_t) { psx_rewind_note_frame(); });
+    ASSERT_GE(psx_rewind_snap_count(), 10u);
+    const uint32_t newest = psx_rewind_snap_count() - 1;
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    // Rows: the presses taken from the queue since the last poll, the held state the poll then
+    // reads, and how far back the selection stands afterwards.
+    const struct {
+        std::vector<int> presses;
+        int left_held, right_held;
+        uint64_t t;
+        uint32_t back;
+    } rows[] = {
+        {{PSX_REWIND_PRESS_LEFT}, 0, 0, 100, 1},                          // a tap already released
+        {{PSX_REWIND_PRESS_LEFT}, 1, 0, 110, 2},                          // a press still held: once
+        {{}, 1, 0, 200, 2},                                               // held, before the repeat
+        {{}, 0, 0, 210, 2},
+        {{PSX_REWIND_PRESS_LEFT, PSX_REWIND_PRESS_LEFT}, 0, 0, 220, 4},  // two taps in one iteration
+        {{PSX_REWIND_PRESS_RIGHT}, 0, 0, 230, 3},
+    };
+    for (const auto& r : rows) {
+        for (int p : r.presses) psx_rewind_nav_press(p, r.t);
+        psx_rewind_nav_held(r.left_held, r.right_held, 0, 0, r.t);
+        EXPECT_EQ(psx_rewind_selected(), newest - r.back) << "at " << r.t;
+    }
+    // A tap of Return loads the selected entry and closes the browser.
+    psx_rewind_nav_press(PSX_REWIND_PRESS_ACCEPT, 300);
+    EXPECT_EQ(psx_rewind_is_open(), 0);
+    psx_rewind_nav_held(0, 0, 0, 0, 310);
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    psx_rewind_nav_press(PSX_REWIND_PRESS_CANCEL, 400);
+    EXPECT_EQ(psx_rewind_is_open(), 0);
 }
 
 TEST(RewindBrowser, NavigationRepeatsAndThePanelPlacesEntries) {

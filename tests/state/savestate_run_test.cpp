@@ -69,7 +69,8 @@ TEST_F(SavestateRun, ALoadedSlotReplaysTheSameFrames) {
     ASSERT_EQ(savestate_slot_path(3, path, sizeof path), 1);
     EXPECT_EQ(fs::path(path), dir.path() / "openbios" / "state_80010000_slot03.pst");
     EXPECT_TRUE(fs::exists(path));
-    EXPECT_EQ(fs::file_size(dir.path() / "openbios" / "state_80010000_slot03.thumb"), 49164u);
+    // Header, 128x96 pixels, and the tag of the blob it was taken with.
+    EXPECT_EQ(fs::file_size(dir.path() / "openbios" / "state_80010000_slot03.thumb"), 49164u + 8u);
     EXPECT_EQ(savestate_take_load_completed(), 1);
     // The state was taken right after host frame 60 and loaded right after frame 121: frame
     // 122 onwards repeats frames 61 onwards.
@@ -119,7 +120,9 @@ TEST_F(SavestateRun, ACorruptSlotFileLeavesTheGameRunningUnchanged) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(savestate_take_load_failed(), 1);
     EXPECT_EQ(savestate_take_load_completed(), 0);
-    EXPECT_EQ(events.log.back(), "0 1 5 0 ");
+    // The player is told why: the slot and the loader's reason.
+    EXPECT_EQ(events.log.back(), std::string("1 1 5 3000 Load failed slot 5: truncated: section 21 of 21 starts past the end of the ") +
+                                     std::to_string(file.size()) + " bytes");
 }
 
 }  // namespace

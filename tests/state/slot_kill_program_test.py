@@ -1,0 +1,125 @@
+"""Slot saves of the real program killed with SIGKILL at random moments: a copy of the program in a
+fresh folder, headless on the demo disc, asked over its debug server to save slots 0 to 2 again and
+again, and killed at a random moment of that, 100 times. After every kill each slot is its old or its
+new blob, whole (its CRC-32 holds), and its thumbnail names that blob, at the latest once the next
+start has settled the files; no temporary survives a start."""
+import glob
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import zlib
+
+EXE = os.environ["CORVANTIX_EXE"]
+DEMO = os.environ.get("CVX_DEMO_ISO") or os.path.join(os.path.dirname(os.path.dirname(EXE)), "demo", "demo.iso")
+KILLS = 100
+SLOTS = 3
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def send(port, obj):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+            s.sendall((json.dumps(obj) + "\n").encode())
+            s.settimeout(2)
+            s.recv(4096)
+    except OSError:
+        pass
+
+
+def blob_ok(data):
+    """A whole checked blob: its last section is the integrity one and the CRC-32 holds."""
+    if len(data) < 56:
+        return False
+    sid, flag, length = struct.unpack_from("<IIQ", data, len(data) - 20)
+    crc, = struct.unpack_from("<I", data, len(data) - 4)
+    return sid == 30 and flag == 0 and length == 4 and crc == zlib.crc32(data[:-20])
+
+
+def thumb_tag(path):
+    with open(path, "rb") as f:
+        t = f.read()
+    if len(t) != 12 + 128 * 96 * 4 + 8 or t[:4] != b"PSTH" or t[-8:-4] != b"PSTB":
+        return None
+    return t[-4:]
+
+
+class SlotKills(unittest.TestCase):
+    def start(self, port, exit_at=None):
+        args = [self.exe, "--no-launcher", "--headless", "--disc", DEMO, "--debug-port", str(port)]
+        if exit_at:
+            args += ["--exit-at-frame", str(exit_at)]
+        env = dict(os.environ, PSX_DEBUG_SERVER="1", SDL_AUDIODRIVER="dummy")
+        return subprocess.Popen(args, cwd=self.tmp, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True)
+
+    def check_slots(self, settled):
+        states = os.path.join(self.tmp, "bin", "openbios")
+        for slot in range(SLOTS):
+            pst = os.path.join(states, "state_80010000_slot%02d.pst" % slot)
+            if not os.path.exists(pst):
+                continue
+            with open(pst, "rb") as f:
+                data = f.read()
+            self.assertTrue(blob_ok(data), "slot %d is torn" % slot)
+            thumb = pst[:-4] + ".thumb"
+            tags = [thumb_tag(p) for p in (thumb, thumb + ".tmp") if os.path.exists(p)]
+            if settled:
+                self.assertFalse(os.path.exists(thumb + ".tmp"), "a start leaves no temporary")
+                tags = tags[:1]
+            self.assertIn(data[-4:], tags, "slot %d shows another save's thumbnail" % slot)
+        if settled:
+            self.assertEqual(glob.glob(os.path.join(states, "*.tmp")), [])
+
+    def test_kills_during_slot_saves_keep_each_slot_whole(self):
+        self.tmp = tempfile.mkdtemp(prefix="cvx_kill_")
+        os.makedirs(os.path.join(self.tmp, "bin"))
+        self.exe = os.path.join(self.tmp, "bin", "corvantix")
+        shutil.copy2(EXE, self.exe)
+        rng = random.Random(74)
+        port = free_port()
+        t0 = time.monotonic()
+        kills = 0
+        while kills < KILLS and time.monotonic() - t0 < 150:
+            p = self.start(port)
+            for line in p.stdout:
+                if "debug server LISTENING" in line:
+                    break
+            # Every slot gets at least one save; then the kill falls at a random moment among
+            # further saves.
+            deadline = time.monotonic() + rng.uniform(0.02, 0.35)
+            k = 0
+            while time.monotonic() < deadline:
+                send(port, {"cmd": "savestate", "op": "save", "slot": k % SLOTS, "id": k})
+                k += 1
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+            p.stdout.close()
+            kills += 1
+            self.check_slots(settled=False)
+        self.assertEqual(kills, KILLS, "100 kills within the time bound")
+        saved = glob.glob(os.path.join(self.tmp, "bin", "openbios", "*.pst"))
+        self.assertGreaterEqual(len(saved), 1, "some saves completed")
+        # One clean start settles what the last kill left.
+        p = self.start(port, exit_at=2)
+        p.communicate(timeout=60)
+        self.check_slots(settled=True)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
