@@ -7,6 +7,7 @@
 #include "core/fntrace.h"
 #include "machine/bios_registry.h"
 #include "machine/memory.h"
+#include "kernel/kernel_fatal.h"
 #include "kernel/native_bios_boot.h"
 #include "kernel/native_bios_services.h"
 #include "kernel/native_kernel_events.h"
@@ -142,9 +143,7 @@ bool vector_intact(CPUState* cpu, uint32_t vec, const PsxNativeBiosTable& row) {
 }
 
 [[noreturn]] void entry_unavailable(CPUState* cpu, uint32_t pc) {
-    std::fprintf(stderr, "native BIOS entry unavailable: %08x ra=%08x\n", pc, cpu->gpr[31]);
-    std::fflush(stderr);
-    std::exit(1);
+    kernel_fatal("native BIOS entry unavailable: %08x ra=%08x", pc, cpu->gpr[31]);
 }
 
 // Stub n of a row at this address, or -1.
@@ -211,10 +210,8 @@ extern "C" {
 psx_bios_hle_hook_fn g_psx_bios_hle_hook = nullptr;
 
 void psx_native_bios_unavailable(CPUState* cpu, uint32_t vector, uint32_t fn) {
-    std::fprintf(stderr, "native BIOS service unavailable: %02x:%02x ra=%08x args=%08x,%08x,%08x,%08x\n", vector, fn,
-                 cpu->gpr[31], cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7]);
-    std::fflush(stderr);
-    std::exit(1);
+    kernel_fatal("native BIOS service unavailable: %02x:%02x ra=%08x args=%08x,%08x,%08x,%08x", vector, fn, cpu->gpr[31],
+                 cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7]);
 }
 
 int bios_hle_dispatch(CPUState* cpu, uint32_t pc) {
