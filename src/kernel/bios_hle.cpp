@@ -6,6 +6,8 @@
 
 #include "core/fntrace.h"
 #include "machine/bios_registry.h"
+#include "machine/guest_activity.h"
+#include "core/published.h"
 #include "machine/memory.h"
 #include "kernel/kernel_fatal.h"
 #include "kernel/native_bios_boot.h"
@@ -215,6 +217,7 @@ void psx_native_bios_unavailable(CPUState* cpu, uint32_t vector, uint32_t fn) {
 }
 
 int bios_hle_dispatch(CPUState* cpu, uint32_t pc) {
+    if (pc == 0xA0u || pc == 0xB0u || pc == 0xC0u) published_inc(g_guest_device_requests);  // a kernel call
     if (s_native_kernel_on) return native_dispatch(cpu, pc);
     if (pc == 0xB0u) {
         const uint32_t fn = cpu->gpr[9];
