@@ -337,6 +337,35 @@ void publish(uint64_t seq) {
     s_publish_pending = 0;
 }
 
+// Rings that nothing in this build records into: their commands answer from an empty store, and
+// the reply says so, so that a tool does not read "nothing happened" into it.
+constexpr const char* kUnrecorded[] = {
+    "fn_stats", "fn_entry_dump", "fn_entry_tail", "fn_exit_dump", "dispatch_tail", "dispatch_check",
+    "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats", "evcb_walk_dump", "evcb_walk_stats",
+    "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "sio_ctrl_reg_trace",
+    "sio_ctrl_reg_window", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
+    "gpu_frame_dump", "starv_ring", "present_image_ring_stats", "present_image_ring_get",
+};
+constexpr char kOkKey[] = "\"ok\":true,";
+constexpr char kUnrecordedKey[] = "\"recorded\":false,";
+
+void note_unrecorded_ring(const char* name, size_t reply_start) {
+    bool listed = false;
+    for (const char* n : kUnrecorded) listed = listed || std::strcmp(n, name) == 0;
+    if (!listed || !s_resp.p || s_resp.len <= reply_start) return;
+    // Into the first reply line, right after its "ok":true.
+    char* first = s_resp.p + reply_start;
+    const char* ok = std::strstr(first, kOkKey);
+    const char* nl = static_cast<const char*>(std::memchr(first, '\n', s_resp.len - reply_start));
+    if (!ok || (nl && ok > nl)) return;
+    const size_t add = sizeof kUnrecordedKey - 1;
+    const size_t at = static_cast<size_t>(ok - s_resp.p) + (sizeof kOkKey - 1);
+    if (!reply_reserve(s_resp, s_resp.len + add + 1)) return;
+    std::memmove(s_resp.p + at + add, s_resp.p + at, s_resp.len - at + 1);
+    std::memcpy(s_resp.p + at, kUnrecordedKey, add);
+    s_resp.len += add;
+}
+
 void run_line(const char* line) {
     if (!line[0]) return;
     char name[64];
@@ -351,9 +380,11 @@ void run_line(const char* line) {
         debug_server_send_error(id, "unknown command");
         return;
     }
+    const size_t reply_start = s_resp.len;
     ls_suppress_begin();
     row->handler(id, line);
     ls_suppress_end();
+    note_unrecorded_ring(name, reply_start);
 }
 
 void finish_quit() {
@@ -536,7 +567,5 @@ const DebugCommand* debug_command_find(const char* name) {
     return nullptr;
 }
 
-void debug_server_log_restore_event(int, uint32_t, int) {}
-void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t, uint32_t) {}
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "machine/guest_activity.h"
 #include "core/published.h"
 #include "machine/memory.h"
+#include "debug/function_trace_cmds.h"
 #include "kernel/kernel_fatal.h"
 #include "kernel/native_bios_boot.h"
 #include "kernel/native_bios_services.h"
@@ -217,7 +218,11 @@ void psx_native_bios_unavailable(CPUState* cpu, uint32_t vector, uint32_t fn) {
 }
 
 int bios_hle_dispatch(CPUState* cpu, uint32_t pc) {
-    if (pc == 0xA0u || pc == 0xB0u || pc == 0xC0u) published_inc(g_guest_device_requests);  // a kernel call
+    if (pc == 0xA0u || pc == 0xB0u || pc == 0xC0u) {
+        published_inc(g_guest_device_requests);  // a kernel call: the guest is at work
+        psx_bioscall_record(pc, cpu->gpr[9], 0x80000000u | pc, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7],
+                            cpu->gpr[31]);
+    }
     if (s_native_kernel_on) return native_dispatch(cpu, pc);
     if (pc == 0xB0u) {
         const uint32_t fn = cpu->gpr[9];
