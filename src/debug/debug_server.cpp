@@ -13,6 +13,7 @@
 #include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
 #include "debug/watchpoints.h"
+#include "debug/write_trace.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -53,6 +54,7 @@ namespace net = cvx::platform;
 constexpr size_t kReqMax = 8191;
 constexpr size_t kRespStart = 65536;
 constexpr size_t kRespLimit = 67108864;
+constexpr size_t kRespKeep = 1048576;
 constexpr char kBusyReply[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 
 struct ReplyBuf {
@@ -76,6 +78,7 @@ uint64_t s_io_reply_seq = 0;  // number of the request whose reply is ready
 ReplyBuf s_handoff;           // the published reply, swapped out by the I/O thread
 ReplyBuf s_resp;              // the reply the running handler writes (guest thread only)
 int s_in_command = 0;
+int s_has_clients = 0;  // a client's command has run: the default recorders are armed
 int s_publish_pending = 0;  // the reply of s_ran_seq waits for the lock
 uint64_t s_ran_seq = 0;
 int s_quit_after_publish = 0;
@@ -335,6 +338,8 @@ void publish(uint64_t seq) {
         wake_io_thread();
     }
     s_publish_pending = 0;
+    // A large reply that reached nobody is not kept (a sent one is freed by its connection).
+    if (s_resp.cap > kRespKeep) reply_free(s_resp);
 }
 
 // Rings that nothing in this build records into: their commands answer from an empty store, and
@@ -479,6 +484,7 @@ void debug_server_get_status(int* up, int* port, int* err) {
 
 int debug_server_is_connected(void) { return s_client.load() >= 0 ? 1 : 0; }
 int debug_server_in_command(void) { return s_in_command; }
+int debug_server_has_clients(void) { return s_has_clients; }
 
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
@@ -505,6 +511,10 @@ void debug_server_poll(void) {
         s_ran_seq = s_io_req_seq;
     }
     if (s_poll_hook) s_poll_hook();
+    if (!s_has_clients) {
+        s_has_clients = 1;
+        write_trace_arm_all_writes();
+    }
     s_resp.len = 0;
     if (s_resp.p) s_resp.p[0] = '\0';
     s_in_command = 1;

@@ -232,6 +232,27 @@ class DebugProgram(ProgramCase):
         for s in idle + [slow]:
             s.close()
 
+    def test_large_replies_are_not_kept(self):
+        p = self.start()
+
+        def rss_kib():
+            with open("/proc/%d/status" % p.p.pid) as f:
+                return int(next(l for l in f if l.startswith("VmRSS:")).split()[1])
+
+        ask(p.port, '{"cmd":"frame","id":1}\n')  # the first command arms the recorders
+        time.sleep(1)
+        # The recorders' rings keep filling meanwhile: what the replies leave behind is the growth
+        # across them beyond the growth across as long a time without them.
+        before, t0 = rss_kib(), time.monotonic()
+        for i in range(8):
+            r = ask(p.port, '{"cmd":"read_ram","id":%d,"addr":"0x80000000","len":2097152}\n' % i)
+            self.assertEqual(len(json.loads(r)["hex"]), 4194304)
+        mid = rss_kib()
+        time.sleep(time.monotonic() - t0)
+        kept = (mid - before) - (rss_kib() - mid)
+        print("RSS kept after eight 4 MiB replies: %+d KiB" % kept, file=sys.stderr)
+        self.assertLess(kept, 8192)
+
     def test_cd_reinsert_keeps_the_drive_consistent_and_the_speed(self):
         p = self.start()
 
