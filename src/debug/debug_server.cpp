@@ -454,6 +454,8 @@ void debug_server_init(int port) {
     }
     debug_history_server_started();
     memory_traces_server_started();
+    // A requested freeze dump reads the all-writes ring: asking for one is a use of it.
+    if (const char* at = std::getenv("PSX_DUMP_AT_FRAME"); at && at[0]) write_trace_arm_all_writes();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     s_started.store(1, std::memory_order_release);
 }
