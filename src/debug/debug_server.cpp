@@ -349,7 +349,7 @@ constexpr const char* kUnrecorded[] = {
     "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats", "evcb_walk_dump", "evcb_walk_stats",
     "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "sio_ctrl_reg_trace",
     "sio_ctrl_reg_window", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
-    "gpu_frame_dump", "starv_ring", "present_image_ring_stats", "present_image_ring_get",
+    "gpu_frame_dump", "starv_ring", "present_image_ring_stats", "present_image_ring_get", "pc_probe_dump",
 };
 constexpr char kOkKey[] = "\"ok\":true,";
 constexpr char kUnrecordedKey[] = "\"recorded\":false,";

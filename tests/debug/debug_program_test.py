@@ -232,6 +232,25 @@ class DebugProgram(ProgramCase):
         for s in idle + [slow]:
             s.close()
 
+    def test_refused_present_shot_leaves_no_file(self):
+        p = self.start()
+        # Headless there is no presenter: the refusal must not leave an empty picture behind,
+        # under the default name or a given one; a file that was there stays.
+        dumps = os.path.join(p.tmp, "debug_dumps")
+        os.makedirs(dumps, exist_ok=True)
+        with open(os.path.join(dumps, "kept.png"), "wb") as f:
+            f.write(b"old")
+        for path in (None, "shots/p.png", "kept.png"):
+            req = {"cmd": "present_shot", "id": 3}
+            if path:
+                req["path"] = path
+            r = ask_json(p.port, req)
+            self.assertEqual((r["id"], r["ok"]), (3, False), r)
+        self.assertFalse(os.path.exists(os.path.join(dumps, "psx_present_shot.png")))
+        self.assertFalse(os.path.exists(os.path.join(dumps, "shots", "p.png")))
+        with open(os.path.join(dumps, "kept.png"), "rb") as f:
+            self.assertEqual(f.read(), b"old")
+
     def test_large_replies_are_not_kept(self):
         p = self.start()
 
