@@ -1,37 +1,13 @@
-# Counts vblanks in a handler behind the exception vector (at 0x80002000) and sets the display
-# start once a frame (the guest at work) for 300 frames, then
-# waits for a status word (0x80002010) that nothing ever sets, interrupts still on: the guest's
-# frames keep arriving, its main line makes no progress.
-#include "vector_stub.inc"
+# After 300 frames at work, waits for a status word (0x80002010) that nothing ever sets, its
+# interrupts still on: the guest's frames keep arriving, its main line makes no progress.
+#include "frame_count.inc"
     .set noreorder
     .set noat
-    .equ FRAMES, 300
     .section .text.start
     .globl _start
 _start:
-    INSTALL_VECTOR_STUB handler
-    sw    $zero, 0x2000($t6)
+    FRAMES_AT_WORK handler, 300
     sw    $zero, 0x2010($t6)
-    lui   $t0, 0x1F80
-    li    $t1, 1
-    sw    $t1, 0x1074($t0)      # I_MASK = vblank
-    li    $t1, 0x401
-    mtc0  $t1, $12              # SR = IEc | IM2
-    nop
-    li    $s0, 0
-wait:
-    lw    $t3, 0x2000($t6)
-    nop
-    beq   $t3, $s0, wait
-    nop
-    move  $s0, $t3
-    # Once a frame the display start, as a game's frame flip would (the guest at work).
-    lui   $t0, 0x1F80
-    lui   $t1, 0x0500
-    sw    $t1, 0x1814($t0)
-    sltiu $t4, $t3, FRAMES
-    bnez  $t4, wait
-    nop
 status:
     lw    $t3, 0x2010($t6)
     nop
@@ -41,14 +17,4 @@ status:
     nop
 
 handler:
-    lui   $k0, 0x1F80
-    sw    $zero, 0x1070($k0)
-    lui   $k0, 0x8000
-    lw    $k1, 0x2000($k0)
-    nop
-    addiu $k1, $k1, 1
-    sw    $k1, 0x2000($k0)
-    mfc0  $k0, $14
-    nop
-    jr    $k0
-    rfe
+    FRAME_COUNT_HANDLER
