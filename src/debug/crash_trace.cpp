@@ -2,6 +2,8 @@
 // async-signal-safe: the report is built in one static buffer with snprintf (plain conversions
 // only) and written with open/write/rename; nothing allocates.
 #include "debug/crash_trace.h"
+#include "debug/function_trace_cmds.h"
+#include "core/interp/interp_diag.h"
 #include "overlay/autocompile.h"
 
 #include <SDL2/SDL.h>
@@ -415,6 +417,31 @@ void build_report(const char* reason, const siginfo_t* info, const void* context
         append_lit("  \"interp_detail\": ");
         append_lit(psx_interp_report_live_json(interp, sizeof interp) > 0 ? interp : "{}");
         append_lit(",\n");
+    }
+    {
+        // The profiles, each only when it has something to say (static buffers: the report
+        // never allocates).
+        static char side[65536];
+        if (dirty_ram_re954_json(side, sizeof side) > 0) {
+            append_lit("  \"reentry_sites\": ");  // the interpreter writes it as one object
+            append_lit(side);
+            append_lit(",\n");
+        }
+        if (stack_profile_json(side, sizeof side) > 0) {
+            append_lit("  \"stack_profile\": ");
+            append_lit(side);
+            append_lit(",\n");
+        }
+        if (dirty_ram_xprobe_json(side, sizeof side) > 0) {
+            append_lit("  \"xprobe\": ");
+            append_lit(side);
+            append_lit(",\n");
+        }
+        if (ce_profile_json(side, sizeof side) > 0) {
+            append_lit("  \"ce_profile\": ");
+            append_lit(side);
+            append_lit(",\n");
+        }
     }
     // Provisional write: a complete document even if the stack walk below faults.
     {

@@ -259,6 +259,9 @@ void handle_present_shot(int id, const char* line) {
     PathArg path(line, "psx_present_shot.png");
     // The presenter opens the file itself later: check the name against the dump folder now
     // (creating its folders) and hand over the name inside it.
+    const int before = debug_dump_open(path.client, path.raw, O_WRONLY | O_CLOEXEC);
+    const bool existed = before >= 0;
+    if (existed) ::close(before);
     const int fd = debug_dump_open(path.client, path.raw, O_WRONLY | O_CREAT | O_CLOEXEC);
     if (fd == -2) {
         debug_server_send_error(id, DEBUG_DUMP_REFUSED);
@@ -268,6 +271,9 @@ void handle_present_shot(int id, const char* line) {
     const std::string inside = std::string(DEBUG_DUMP_FOLDER "/") + path.raw;
     const unsigned seq = present_shot_seq();
     if (inside.size() >= 512 || !present_shot_request(inside.c_str())) {
+        // Nothing will be written into the name just claimed: an empty file would read as a
+        // failed picture, so it goes again (a file that was there before stays).
+        if (!existed && fd >= 0) ::unlink(inside.c_str());
         debug_server_send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
         return;
     }

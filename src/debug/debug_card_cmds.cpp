@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,11 @@ void append_slot(std::string* out, uint32_t slot) {
     uint8_t head[2] = {};
     int32_t present = 0, dirty = 0;
     memcard_debug_info(slot, path, sizeof path, head, &present, &dirty);
+    // The card's file name, not the host's folder layout: a client learns nothing of the paths
+    // outside the program's own files.
+    const char* slash = std::strrchr(path, '/');
     char esc[1024];
-    json_escape_string(esc, sizeof esc, path);
+    json_escape_string(esc, sizeof esc, slash ? slash + 1 : path);
     // The magic characters go through the escaper too: a quote or backslash stays valid JSON.
     const char magic_raw[3] = {printable(head[0]), printable(head[1]), 0};
     char magic[8];

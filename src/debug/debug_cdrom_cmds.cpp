@@ -200,8 +200,11 @@ void handle_disc_select(int id, const char* line) {
 
 void handle_cd_reinsert(int id, const char*) {
     const int r = psx_disc_tray_cycle(0, 4);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s}", id, r == 0 ? "true" : "false",
-                          cdrom_has_disc() ? "true" : "false");
+    // The disc stays in the tray while the lid is open: has_disc says what the drive will hold
+    // once the lid closes (the disc the guest reads from afterwards), lid_open says where the
+    // cycle stands, so the reply agrees with cdrom_state before and after the close.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s,\"lid_open\":%s}", id, r == 0 ? "true" : "false",
+                          cdrom_mounted_sector_count() > 0 ? "true" : "false", cdrom_lid_is_open() ? "true" : "false");
 }
 
 void handle_disc_tray_log(int id, const char*) {

@@ -1,21 +1,34 @@
 // The debug server: one listening socket on 127.0.0.1, one I/O thread that moves bytes, and the
 // poll on the guest thread that runs the posted command between guest steps.
 //
-// The guest thread never waits for a client. The I/O thread holds the hand-off lock only to post
-// a request or to take a finished reply (it swaps reply buffers instead of sending under the
-// lock), and the poll only try_locks it: when the lock is busy, that poll point is skipped.
+// The guest thread never waits for a client. The I/O thread keeps every connection in one poll
+// set (reading request lines, writing replies), so an idle or slow client delays nobody; the
+// lines that are complete are posted one at a time in arrival order. It holds the hand-off lock
+// only to post a request or to take a finished reply (it swaps reply buffers instead of sending
+// under the lock; the connection frees its buffer once sent, so a large reply is not kept), and
+// the poll only try_locks it: when the lock is busy, that poll point is skipped.
 // Each posted request carries a sequence number; a reply is published only while its request is
 // still the posted one, and the I/O thread takes only the reply carrying its own number, so a
 // command that finishes after its client got the busy reply is run but its reply is dropped.
 #include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
 #include "debug/watchpoints.h"
+#include "debug/write_trace.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
 #include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +54,7 @@ namespace net = cvx::platform;
 constexpr size_t kReqMax = 8191;
 constexpr size_t kRespStart = 65536;
 constexpr size_t kRespLimit = 67108864;
-constexpr char kPingReply[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+constexpr size_t kRespKeep = 1048576;
 constexpr char kBusyReply[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 
 struct ReplyBuf {
@@ -58,7 +71,6 @@ std::atomic<int> s_io_running{0};
 std::atomic<int> s_started{0};  // the poll's one load and compare when the server never ran
 std::thread& s_io_thread = *new std::thread;  // never destroyed: exit() may run while it serves
 std::mutex& s_io_mutex = *new std::mutex;
-std::condition_variable& s_io_resp_cv = *new std::condition_variable;
 char s_io_req[kReqMax + 1];
 int s_io_state = 0;           // 0 idle, 1 request posted, 2 reply ready
 uint64_t s_io_req_seq = 0;    // number of the posted request
@@ -66,6 +78,7 @@ uint64_t s_io_reply_seq = 0;  // number of the request whose reply is ready
 ReplyBuf s_handoff;           // the published reply, swapped out by the I/O thread
 ReplyBuf s_resp;              // the reply the running handler writes (guest thread only)
 int s_in_command = 0;
+int s_has_clients = 0;  // a client's command has run: the default recorders are armed
 int s_publish_pending = 0;  // the reply of s_ran_seq waits for the lock
 uint64_t s_ran_seq = 0;
 int s_quit_after_publish = 0;
@@ -98,94 +111,223 @@ uint64_t now_ms() {
             .count());
 }
 
-void send_reply(int fd, const char* data, size_t len) {
-    if (len == 0) return;
-    const uint64_t t0 = now_ms();
-    net::tcp_send_bounded(fd, data, len, 1048576, 15000);
-    starvation_watchdog_check();
-    s_tcp_send_stall_ms.fetch_add(now_ms() - t0, std::memory_order_relaxed);
+// One client connection as the I/O thread sees it. Every connection reads its request line in
+// the same poll set, so an idle or slow client holds nobody else up; the lines it completes wait
+// their turn in arrival order, because the guest thread runs one command at a time.
+struct Conn {
+    enum Phase { reading, queued, writing };
+    int fd = -1;
+    Phase phase = reading;
+    char req[kReqMax + 1];
+    size_t len = 0;
+    uint64_t deadline = 0;  // reading: the idle limit; writing: the send limit
+    uint64_t seq = 0;       // the request's number once posted
+    uint64_t write_start = 0;
+    ReplyBuf out;           // a command's reply, taken over from the hand-off
+    std::string text;       // a reply the I/O thread writes itself (pong, busy)
+    size_t off = 0;
+};
+
+constexpr size_t kMaxConns = 256;
+constexpr int kSendLimitMs = 15000;
+int s_wake_fd = -1;  // the guest thread's "reply ready" and shutdown's "stop" reach poll() here
+
+void wake_io_thread() {
+    if (s_wake_fd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t r = ::write(s_wake_fd, &one, sizeof one);
 }
 
-// Reads the request line: up to the first line feed or 8,191 bytes. False when the client hung
-// up, failed, or sent no full line within the idle limit (then it gets no reply).
-bool read_request(int fd, char* req, size_t* out_len) {
-    size_t len = 0;
-    const uint64_t deadline = now_ms() + static_cast<uint64_t>(s_idle_ms.load());
-    while (len < kReqMax) {
-        if (!s_io_running.load()) return false;
-        if (now_ms() >= deadline) return false;
-        const long n = net::tcp_recv_wait(fd, req + len, kReqMax - len, 200);
-        if (n < 0) return false;
-        if (n == 0) continue;
-        const char* lf = static_cast<const char*>(std::memchr(req + len, '\n', static_cast<size_t>(n)));
-        len += static_cast<size_t>(n);
-        if (lf) {
-            len = static_cast<size_t>(lf - req);
-            break;
-        }
-    }
-    if (len > 0 && req[len - 1] == '\r') --len;
-    req[len] = '\0';
-    *out_len = len;
+// The fast path is answered here, without the guest thread: a request whose command is "ping".
+bool is_fast_ping(const char* req, int* id) {
+    char name[64];
+    if (!json_get_str(req, "cmd", name) || std::strcmp(name, "ping") != 0) return false;
+    *id = json_get_int(req, "id", 0);
     return true;
 }
 
-void serve_client(int fd, ReplyBuf& io_buf) {
-    char req[kReqMax + 1];
-    size_t len = 0;
-    if (!read_request(fd, req, &len)) return;
-    if (std::strstr(req, "\"ping\"")) {
-        send_reply(fd, kPingReply, sizeof kPingReply - 1);
-        return;
+void start_text_reply(Conn& c, std::string text) {
+    c.text = std::move(text);
+    c.phase = Conn::writing;
+    c.off = 0;
+    c.write_start = now_ms();
+    c.deadline = c.write_start + kSendLimitMs;
+}
+
+void start_buffer_reply(Conn& c) {
+    c.text.clear();
+    c.phase = Conn::writing;
+    c.off = 0;
+    c.write_start = now_ms();
+    c.deadline = c.write_start + kSendLimitMs;
+}
+
+// Sends what the socket takes now. True when the connection is finished with (all sent, the
+// client gone, or the send limit passed).
+bool pump_send(Conn& c) {
+    const char* data = c.text.empty() ? c.out.p : c.text.data();
+    const size_t len = c.text.empty() ? c.out.len : c.text.size();
+    while (c.off < len) {
+        const size_t piece = len - c.off < 1048576 ? len - c.off : 1048576;
+        const ssize_t r = ::send(c.fd, data + c.off, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return now_ms() >= c.deadline;
+        if (r <= 0) return true;
+        c.off += static_cast<size_t>(r);
+        starvation_watchdog_check();
     }
-    std::unique_lock<std::mutex> lock(s_io_mutex);
-    const uint64_t seq = ++s_io_req_seq;
-    std::memcpy(s_io_req, req, len + 1);
-    s_io_state = 1;
-    int waited = 0;
-    bool ready = false;
-    while (s_io_running.load()) {
-        if (s_io_state == 2 && s_io_reply_seq == seq) {
-            ready = true;
-            break;
+    return true;
+}
+
+void finish_conn(Conn& c) {
+    if (c.phase == Conn::writing) s_tcp_send_stall_ms.fetch_add(now_ms() - c.write_start, std::memory_order_relaxed);
+    if (c.seq) {
+        uint64_t prev = s_sent_seq.load();
+        while (prev < c.seq && !s_sent_seq.compare_exchange_weak(prev, c.seq)) {
         }
-        const int busy = s_busy_ms.load();
-        const int step = busy < 1000 ? busy : 1000;
-        if (s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(step)) == std::cv_status::timeout) {
-            waited += step;
-            if (waited >= busy) break;
+    }
+    net::tcp_close(c.fd);
+    c.fd = -1;
+    reply_free(c.out);  // a large reply is not kept once it is sent
+}
+
+// Reads what arrived. True when the connection is to be dropped without a reply.
+bool pump_read(Conn& c) {
+    for (;;) {
+        const ssize_t n = ::recv(c.fd, c.req + c.len, kReqMax - c.len, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (n <= 0) return true;
+        const char* lf = static_cast<const char*>(std::memchr(c.req + c.len, '\n', static_cast<size_t>(n)));
+        c.len += static_cast<size_t>(n);
+        if (lf) c.len = static_cast<size_t>(lf - c.req);
+        if (lf || c.len >= kReqMax) {
+            if (c.len > 0 && c.req[c.len - 1] == '\r') --c.len;
+            c.req[c.len] = '\0';
+            c.phase = Conn::queued;
+            return false;
         }
     }
-    if (!ready && s_io_state == 2 && s_io_reply_seq == seq) ready = true;
-    if (ready) {
-        std::swap(io_buf, s_handoff);
-        s_io_state = 0;
-    }
-    lock.unlock();
-    if (ready)
-        send_reply(fd, io_buf.p, io_buf.len);
-    else
-        send_reply(fd, kBusyReply, sizeof kBusyReply - 1);
-    s_sent_seq.store(seq);
 }
 
 void io_thread_main() {
     pthread_setname_np(pthread_self(), "psx-dbg-io");
     psx_crash_trace_thread_enter();
-    ReplyBuf io_buf;
+    std::vector<std::unique_ptr<Conn>> conns;
+    std::deque<Conn*> waiting;  // complete request lines, oldest first
+    Conn* inflight = nullptr;   // the connection whose request the guest thread has
+    uint64_t inflight_deadline = 0;
+    std::vector<pollfd> fds;
     while (s_io_running.load()) {
-        const int fd = net::tcp_accept_wait(s_listen, 200);
-        if (fd == -1) continue;
-        if (fd < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const uint64_t now = now_ms();
+        // A finished reply or the busy limit ends the wait of the connection in flight; then the
+        // next waiting line is posted.
+        if (inflight) {
+            std::unique_lock<std::mutex> lock(s_io_mutex);
+            if (s_io_state == 2 && s_io_reply_seq == inflight->seq) {
+                std::swap(inflight->out, s_handoff);
+                s_io_state = 0;
+                lock.unlock();
+                start_buffer_reply(*inflight);
+                inflight = nullptr;
+            } else if (now >= inflight_deadline) {
+                // The request stays posted and runs at the next poll; its reply goes to nobody.
+                lock.unlock();
+                start_text_reply(*inflight, kBusyReply);
+                inflight = nullptr;
+            }
+        }
+        while (!inflight && !waiting.empty()) {
+            Conn* c = waiting.front();
+            waiting.pop_front();
+            std::lock_guard<std::mutex> lock(s_io_mutex);
+            c->seq = ++s_io_req_seq;
+            std::memcpy(s_io_req, c->req, c->len + 1);
+            s_io_state = 1;
+            inflight = c;
+            inflight_deadline = now_ms() + static_cast<uint64_t>(s_busy_ms.load());
+        }
+        // Connections that completed a line, sent everything, hung up or ran out of time.
+        for (size_t i = 0; i < conns.size();) {
+            Conn& c = *conns[i];
+            bool done = false;
+            if (c.phase == Conn::writing && !done) done = pump_send(c);
+            if (c.phase == Conn::reading && now_ms() >= c.deadline) done = true;
+            if (done) {
+                finish_conn(c);
+                conns[i] = std::move(conns.back());
+                conns.pop_back();
+                continue;
+            }
+            ++i;
+        }
+        fds.clear();
+        fds.push_back({s_wake_fd, POLLIN, 0});
+        fds.push_back({s_listen, POLLIN, 0});
+        uint64_t next = now_ms() + 200;
+        if (inflight && inflight_deadline < next) next = inflight_deadline;
+        for (const auto& c : conns) {
+            short ev = 0;
+            if (c->phase == Conn::reading) ev = POLLIN;
+            if (c->phase == Conn::writing) ev = POLLOUT;
+            if (ev && c->deadline < next) next = c->deadline;
+            fds.push_back({c->fd, ev, 0});
+        }
+        const uint64_t t = now_ms();
+        const int timeout = next > t ? static_cast<int>(next - t) : 0;
+        const int r = ::poll(fds.data(), fds.size(), timeout);
+        if (r < 0) {
+            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        s_client.store(fd);
-        serve_client(fd, io_buf);
-        s_client.store(-1);
-        net::tcp_close(fd);
+        if (fds[0].revents & POLLIN) {
+            uint64_t v;
+            [[maybe_unused]] const ssize_t n = ::read(s_wake_fd, &v, sizeof v);
+        }
+        for (size_t i = 0; i < conns.size(); ++i) {
+            Conn& c = *conns[i];
+            const short rev = fds[i + 2].revents;
+            if (!rev || c.phase != Conn::reading) continue;
+            if (pump_read(c)) {
+                c.deadline = 0;  // dropped at the next sweep, no reply
+                continue;
+            }
+            if (c.phase != Conn::queued) continue;
+            int id = 0;
+            if (is_fast_ping(c.req, &id)) {
+                char pong[96];
+                std::snprintf(pong, sizeof pong, "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n", id);
+                start_text_reply(c, pong);
+            } else if (c.len == 0) {
+                c.phase = Conn::reading;  // an empty line runs nothing: the empty reply
+                c.deadline = 0;
+            } else {
+                waiting.push_back(&c);
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            for (;;) {
+                const int fd = net::tcp_accept_wait(s_listen, 0);
+                if (fd < 0) break;
+                if (conns.size() >= kMaxConns) {
+                    net::tcp_close(fd);  // beyond the limit a client is turned away, not queued
+                    continue;
+                }
+                auto c = std::make_unique<Conn>();
+                c->fd = fd;
+                c->deadline = now_ms() + static_cast<uint64_t>(s_idle_ms.load());
+                conns.push_back(std::move(c));
+            }
+        }
+        s_client.store(conns.empty() ? -1 : conns.front()->fd);
     }
-    reply_free(io_buf);
+    // Stopping: the connection in flight learns that its command will not be answered.
+    if (inflight) {
+        start_text_reply(*inflight, kBusyReply);
+        pump_send(*inflight);
+    }
+    for (auto& c : conns) finish_conn(*c);
+    s_client.store(-1);
 }
 
 void publish(uint64_t seq) {
@@ -193,9 +335,40 @@ void publish(uint64_t seq) {
         std::swap(s_handoff, s_resp);
         s_io_reply_seq = seq;
         s_io_state = 2;
-        s_io_resp_cv.notify_all();
+        wake_io_thread();
     }
     s_publish_pending = 0;
+    // A large reply that reached nobody is not kept (a sent one is freed by its connection).
+    if (s_resp.cap > kRespKeep) reply_free(s_resp);
+}
+
+// Rings that nothing in this build records into: their commands answer from an empty store, and
+// the reply says so, so that a tool does not read "nothing happened" into it.
+constexpr const char* kUnrecorded[] = {
+    "fn_stats", "fn_entry_dump", "fn_entry_tail", "fn_exit_dump", "dispatch_tail", "dispatch_check",
+    "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats", "evcb_walk_dump", "evcb_walk_stats",
+    "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "sio_ctrl_reg_trace",
+    "sio_ctrl_reg_window", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
+    "gpu_frame_dump", "starv_ring", "present_image_ring_stats", "present_image_ring_get", "pc_probe_dump",
+};
+constexpr char kOkKey[] = "\"ok\":true,";
+constexpr char kUnrecordedKey[] = "\"recorded\":false,";
+
+void note_unrecorded_ring(const char* name, size_t reply_start) {
+    bool listed = false;
+    for (const char* n : kUnrecorded) listed = listed || std::strcmp(n, name) == 0;
+    if (!listed || !s_resp.p || s_resp.len <= reply_start) return;
+    // Into the first reply line, right after its "ok":true.
+    char* first = s_resp.p + reply_start;
+    const char* ok = std::strstr(first, kOkKey);
+    const char* nl = static_cast<const char*>(std::memchr(first, '\n', s_resp.len - reply_start));
+    if (!ok || (nl && ok > nl)) return;
+    const size_t add = sizeof kUnrecordedKey - 1;
+    const size_t at = static_cast<size_t>(ok - s_resp.p) + (sizeof kOkKey - 1);
+    if (!reply_reserve(s_resp, s_resp.len + add + 1)) return;
+    std::memmove(s_resp.p + at + add, s_resp.p + at, s_resp.len - at + 1);
+    std::memcpy(s_resp.p + at, kUnrecordedKey, add);
+    s_resp.len += add;
 }
 
 void run_line(const char* line) {
@@ -212,9 +385,11 @@ void run_line(const char* line) {
         debug_server_send_error(id, "unknown command");
         return;
     }
+    const size_t reply_start = s_resp.len;
     ls_suppress_begin();
     row->handler(id, line);
     ls_suppress_end();
+    note_unrecorded_ring(name, reply_start);
 }
 
 void finish_quit() {
@@ -257,6 +432,11 @@ void debug_server_init(int port) {
         return;
     }
     s_listen = fd;
+    s_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (s_wake_fd < 0) {
+        debug_server_shutdown();
+        return;
+    }
     phase_sampler_start();
     std::printf("corvantix: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
@@ -274,6 +454,8 @@ void debug_server_init(int port) {
     }
     debug_history_server_started();
     memory_traces_server_started();
+    // A requested freeze dump reads the all-writes ring: asking for one is a use of it.
+    if (const char* at = std::getenv("PSX_DUMP_AT_FRAME"); at && at[0]) write_trace_arm_all_writes();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     s_started.store(1, std::memory_order_release);
 }
@@ -281,12 +463,11 @@ void debug_server_init(int port) {
 int debug_server_shutdown(void) {
     s_io_running.store(0);
     if (s_io_thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(s_io_mutex);
-            s_io_resp_cv.notify_all();
-        }
+        wake_io_thread();
         s_io_thread.join();
     }
+    if (s_wake_fd >= 0) ::close(s_wake_fd);
+    s_wake_fd = -1;
     s_started.store(0);
     net::tcp_close(s_listen);
     s_listen = -1;
@@ -305,6 +486,7 @@ void debug_server_get_status(int* up, int* port, int* err) {
 
 int debug_server_is_connected(void) { return s_client.load() >= 0 ? 1 : 0; }
 int debug_server_in_command(void) { return s_in_command; }
+int debug_server_has_clients(void) { return s_has_clients; }
 
 uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
@@ -331,6 +513,10 @@ void debug_server_poll(void) {
         s_ran_seq = s_io_req_seq;
     }
     if (s_poll_hook) s_poll_hook();
+    if (!s_has_clients) {
+        s_has_clients = 1;
+        write_trace_arm_all_writes();
+    }
     s_resp.len = 0;
     if (s_resp.p) s_resp.p[0] = '\0';
     s_in_command = 1;
@@ -393,7 +579,5 @@ const DebugCommand* debug_command_find(const char* name) {
     return nullptr;
 }
 
-void debug_server_log_restore_event(int, uint32_t, int) {}
-void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t, uint32_t) {}
 
 }  // extern "C"

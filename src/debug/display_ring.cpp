@@ -75,10 +75,11 @@ void debug_server_record_display_frame(void) {
     decide();
     if (s_mode == kOff || debug_capture_frozen()) return;
     if (s_mode == kAuto) {
-        // Nobody can read the ring without the server: spare the 1 MiB copy per vblank.
+        // Nobody reads the ring before a client talks to the server: spare the 1 MiB copy per
+        // vblank until then (at headless speed it cost a third of the frame rate).
         int up = 0, port = 0, err = 0;
         debug_server_get_status(&up, &port, &err);
-        if (!up) return;
+        if (!up || !debug_server_has_clients()) return;
     }
     if (!s_block) {
         s_block = static_cast<uint16_t*>(std::calloc(DISPLAY_RING_SLOTS * kSlotWords, sizeof(uint16_t)));

@@ -40,8 +40,15 @@ typedef struct FreezeHeartbeatSample {
     uint16_t t1_count;
     uint64_t t1_irq_fired;
     uint64_t gcp_total;
+    /* The guest's own progress: vblank interrupts it took, requests it made of the machine
+     * (device register writes and kernel calls). The host's frame counter and the guest clock
+     * keep moving around a hung guest; these do not. */
+    uint64_t guest_frames;
+    uint64_t guest_requests;
 } FreezeHeartbeatSample;
 
+/* The classifier's view of one sample. The heartbeat fills frame with the guest's frames and
+ * dirty_insns with its requests: any counter that stands still exactly while the guest spins. */
 typedef struct FreezeWindowSample {
     uint64_t frame;
     uint64_t exc_reentry;

@@ -1,6 +1,7 @@
-// The function rings, the dispatch-unique table and the BIOS-call ring are this file's; no
-// component records into the function rings or the unique table yet, so their readers answer
-// from empty stores. The other rings read here belong to the dispatcher and the host.
+// The function rings, the dispatch-unique table and the BIOS-call ring are this file's. The
+// kernel-call hook records into the BIOS-call ring; nothing records into the function rings or
+// the unique table, so their replies say they are not recorded. The other rings read here
+// belong to the dispatcher and the host.
 #include "debug/function_trace_cmds.h"
 #include "debug/interp_debug_cmds.h"
 

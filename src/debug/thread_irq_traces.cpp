@@ -1,7 +1,13 @@
-// The thread-event and restore hooks of the machine core stay empty (debug_server.cpp), and no
-// component records saved registers or EvCB walks, so the four owned histories stay empty; their
-// readers are complete for when a recorder is added.
+// The thread event and restore traces are written by the machine core's hooks below (every
+// context save and restore, ChangeThread outcome, switch at exception exit and exception
+// escape); no component records saved registers or EvCB walks, so those two histories stay
+// empty and their replies say so.
 #include "debug/thread_irq_traces.h"
+
+#include "core/published.h"
+#include "debug/crash_trace.h"
+#include "core/contract.h"
+#include "machine/traps.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +154,16 @@ void emit_evcb_snapshot_json(const EvcbSnapshot& s) {
 
 void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
+// A guest word read without side effects (0 outside RAM and the scratchpad).
+uint32_t peek_word(uint32_t addr) {
+    uint8_t b[4] = {0, 0, 0, 0};
+    if (crash_peek_guest(addr, b, 4) != 4) return 0;
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
+bool tcb_in_ram(uint32_t tcb) { return tcb != 0 && (tcb & 0x1FFFFFFFu) + PSX_TCB_SIZE <= g_psx_ram_size; }
+
 }  // namespace
 
 extern "C" {
@@ -177,6 +193,86 @@ const char* thread_kind_name(uint32_t kind) {
         case 34: return "syscall3_in_exc_switch";
         default: return "unknown";
     }
+}
+
+void debug_server_log_thread_event(int kind, CPUState* cpu, uint32_t current_tcb, uint32_t target_tcb, uint32_t pc) {
+    ThreadTraceEntry& e = s_thread[s_thread_total % kThreadCap];
+    std::memset(&e, 0, sizeof e);
+    e.seq = s_thread_total;
+    e.kind = static_cast<uint32_t>(kind);
+    e.current_tcb = current_tcb;
+    e.target_tcb = target_tcb;
+    e.target_pc = pc;
+    e.func = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+    if (cpu) {
+        e.ra = cpu->gpr[31];
+        e.sp = cpu->gpr[29];
+        e.a0 = cpu->gpr[4];
+        e.a1 = cpu->gpr[5];
+        e.a2 = cpu->gpr[6];
+        e.a3 = cpu->gpr[7];
+        e.s0 = cpu->gpr[16];
+        e.s1 = cpu->gpr[17];
+        e.s2 = cpu->gpr[18];
+        e.s3 = cpu->gpr[19];
+        e.sr = cpu->cop0[12];
+        e.epc = cpu->cop0[14];
+    }
+    if (tcb_in_ram(current_tcb)) e.current_state = peek_word(current_tcb + PSX_TCB_STATUS);
+    // The registers the target thread will resume with, as its TCB holds them.
+    if (tcb_in_ram(target_tcb)) {
+        e.target_state = peek_word(target_tcb + PSX_TCB_STATUS);
+        e.saved_a0 = peek_word(target_tcb + PSX_TCB_GPR(4));
+        e.saved_a1 = peek_word(target_tcb + PSX_TCB_GPR(5));
+        e.saved_a2 = peek_word(target_tcb + PSX_TCB_GPR(6));
+        e.saved_a3 = peek_word(target_tcb + PSX_TCB_GPR(7));
+        e.saved_s0 = peek_word(target_tcb + PSX_TCB_GPR(16));
+        e.saved_s1 = peek_word(target_tcb + PSX_TCB_GPR(17));
+        e.saved_s2 = peek_word(target_tcb + PSX_TCB_GPR(18));
+        e.saved_s3 = peek_word(target_tcb + PSX_TCB_GPR(19));
+        e.saved_sp = peek_word(target_tcb + PSX_TCB_GPR(29));
+        e.saved_ra = peek_word(target_tcb + PSX_TCB_GPR(31));
+        e.saved_pc = peek_word(target_tcb + PSX_TCB_PC);
+        e.saved_sr = peek_word(target_tcb + PSX_TCB_SR);
+    }
+    e.current_ptr = peek_word(0x80000000u | PSX_KERNEL_PCB_PTR);
+    e.istat = i_stat;
+    e.imask = i_mask;
+    e.frame = static_cast<uint32_t>(s_frame_count);
+    e.in_exc = psx_get_in_exception() ? 1 : 0;
+    ++s_thread_total;
+}
+
+void debug_server_log_restore_event(int kind, uint32_t target, int jmp) {
+    RestoreTraceEntry& e = s_restore[s_restore_total % kRestoreCap];
+    std::memset(&e, 0, sizeof e);
+    e.seq = s_restore_total;
+    e.kind = static_cast<uint32_t>(kind);
+    e.jmp = static_cast<uint32_t>(jmp);
+    e.target = target;
+    e.func = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+    if (const CPUState* cpu = debug_cpu_ptr) {
+        e.cpu_pc = cpu->pc;
+        e.ra = cpu->gpr[31];
+        e.sp = cpu->gpr[29];
+        e.v0 = cpu->gpr[2];
+        e.v1 = cpu->gpr[3];
+        e.a0 = cpu->gpr[4];
+        e.a1 = cpu->gpr[5];
+        e.a2 = cpu->gpr[6];
+        e.a3 = cpu->gpr[7];
+        e.s0 = cpu->gpr[16];
+        e.s1 = cpu->gpr[17];
+        e.sr = cpu->cop0[12];
+        e.epc = cpu->cop0[14];
+    }
+    e.istat = i_stat;
+    e.imask = i_mask;
+    e.frame = static_cast<uint32_t>(s_frame_count);
+    e.in_exc = psx_get_in_exception() ? 1 : 0;
+    ++s_restore_total;
 }
 
 uint64_t thread_trace_total(void) { return s_thread_total; }

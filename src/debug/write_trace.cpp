@@ -64,6 +64,11 @@ std::atomic<uint32_t> s_wtrace_boot_count{0};
 uint64_t s_fp[9] = {kFpInit, kFpInit, 0, 0, kFpInit, 0, kFpInit, 0, 0};
 int s_fp_reset_on_load = 0;
 
+// The all-writes ring costs every store a record in a 128 MiB ring: it is armed by the first
+// command a client sends, not by the server's start, so a server nobody talks to costs the game
+// only the fingerprints.
+int s_all_writes_armed = 0;
+
 uint8_t s_interest[2049];
 int s_interest_enabled = 0;
 int s_interest_dirty = 1;
@@ -173,6 +178,8 @@ void write_trace_server_started(void) {
     g_debug_write_trace_armed = 1;
 }
 
+void write_trace_arm_all_writes(void) { s_all_writes_armed = 1; }
+
 void write_trace_fingerprints(uint64_t out[9]) { std::memcpy(out, s_fp, sizeof s_fp); }
 
 void write_trace_note_mmio(uint32_t addr, uint32_t value, uint32_t pc) {
@@ -247,7 +254,7 @@ void debug_server_trace_write_check(uint32_t addr, uint32_t old, uint32_t nv, ui
     }
     if (ram || spad) debug_history_rec_note(ram ? 0 : 1, addr, nv, pc, reg(31));
     const DebugTraceStores& t = s_t;
-    if (t.wtrace_all) {
+    if (t.wtrace_all && s_all_writes_armed) {
         const uint64_t seq = ld(s_wtrace_all_seq);
         AllWriteEntry& e = static_cast<AllWriteEntry*>(t.wtrace_all)[seq % kAllCap];
         e = AllWriteEntry{seq, addr, nv, pc, reg(31), static_cast<uint32_t>(s_frame_count), static_cast<uint8_t>(width)};

@@ -16,6 +16,8 @@ extern uint32_t g_capture_freeze_frame;
 /* Opens the bus gate: every store then reaches the hook (server start). */
 void write_trace_server_started(void);
 /* Copies the nine write fingerprints (frame sampling). */
+/* Starts the all-writes ring (the server arms it at the first command it runs). */
+void write_trace_arm_all_writes(void);
 void write_trace_fingerprints(uint64_t out[9]);
 /* The MMIO fingerprint (hash 4, count 5) and the quiet count (8), for the MMIO write hook. */
 void write_trace_note_mmio(uint32_t addr, uint32_t value, uint32_t pc);

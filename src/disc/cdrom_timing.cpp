@@ -93,6 +93,17 @@ void sector_event() {
 
 using namespace cdrom_detail;
 
+namespace {
+
+// An accelerated read whose last sector the guest has not taken yet waits one true
+// single-speed period before its shortened timer runs again.
+bool accel_hold_active() {
+    return !cd.xa_active && !(cd.mode_reg & 0x68) && g_disc_speed_divisor != 1 && consumer_busy() &&
+           cd.accel_block_accum < static_cast<uint32_t>(true_sector_period());
+}
+
+}  // namespace
+
 extern "C" {
 
 void cdrom_advance(uint32_t elapsed) {
@@ -116,8 +127,7 @@ void cdrom_advance(uint32_t elapsed) {
         const bool warm = warm_active();
         if (warm && consumer_busy()) {
             warm_note_wait(elapsed);
-        } else if (!warm && !cd.xa_active && !(cd.mode_reg & 0x68) && g_disc_speed_divisor != 1 && consumer_busy() &&
-                   cd.accel_block_accum < static_cast<uint32_t>(true_sector_period())) {
+        } else if (!warm && accel_hold_active()) {
             cd.accel_block_accum += elapsed;
             ++cd.accel_waits;
             cd.accel_wait_cycles += elapsed;
@@ -151,12 +161,11 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         if (v < best) best = v;
     };
     if (cd.irq_flag & cd.irq_enable & 7) {
-        uint32_t t = until(cd.irq_present_due);
-        if (cd.pending_active && cd.pending_due > now()) {
-            const uint32_t p = until(cd.pending_due);
-            if (p < t) t = p;
-        }
-        take(t);
+        // A response already handed to the interrupt controller is no event to come: a guest
+        // that never acknowledges it (a lid-open INT5 nobody asked for) must not keep the
+        // scheduler stepping one cycle at a time.
+        if (!cd.intc_latched) take(until(cd.irq_present_due));
+        if (cd.pending_active && cd.pending_due > now()) take(until(cd.pending_due));
     } else {
         if (cd.pending_active) {
             if (cd.pending_due > now()) take(until(cd.pending_due));
@@ -165,7 +174,9 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         if (cd.irq_flag == 0 && cd.queued_flag && cd.queued_release_due) take(until(cd.queued_release_due));
     }
     if (cd.pending_present_due) take(until(cd.pending_present_due));
-    if (cd.reading && !(warm_active() && consumer_busy()) && cd.read_delay > 0)
+    if (cd.reading && !warm_active() && accel_hold_active())
+        take(static_cast<uint32_t>(true_sector_period()) - cd.accel_block_accum);  // the hold ends
+    else if (cd.reading && !(warm_active() && consumer_busy()) && cd.read_delay > 0)
         take(static_cast<uint32_t>(cd.read_delay));
     return best;
 }

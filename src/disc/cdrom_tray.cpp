@@ -103,6 +103,8 @@ void begin_tray_open_cycle(void) {
 
 void debug_force_cd_reinsert(void) { begin_tray_open_cycle(); }
 
+int cdrom_lid_is_open(void) { return cd.lid_open ? 1 : 0; }
+
 void cdrom_disc_roster_set(const CdromDiscRoster* roster, int count, int selected) {
     s_disc_roster_count = 0;
     s_disc_selected = 0;

@@ -50,6 +50,8 @@ typedef void (*PsxDiscTrayHostHook)(void* context, int disc, const char* path, i
 /* The current disc is taken out and put back: a two-second lid cycle. */
 void begin_tray_open_cycle(void);
 void debug_force_cd_reinsert(void);
+/* 1 while a tray cycle holds the lid open. */
+int cdrom_lid_is_open(void);
 
 void cdrom_disc_roster_set(const CdromDiscRoster* roster, int count, int selected);
 int cdrom_disc_roster_count(void);

@@ -6,7 +6,11 @@
 
 #include "core/fntrace.h"
 #include "machine/bios_registry.h"
+#include "machine/guest_activity.h"
+#include "core/published.h"
 #include "machine/memory.h"
+#include "debug/function_trace_cmds.h"
+#include "kernel/kernel_fatal.h"
 #include "kernel/native_bios_boot.h"
 #include "kernel/native_bios_services.h"
 #include "kernel/native_kernel_events.h"
@@ -142,9 +146,7 @@ bool vector_intact(CPUState* cpu, uint32_t vec, const PsxNativeBiosTable& row) {
 }
 
 [[noreturn]] void entry_unavailable(CPUState* cpu, uint32_t pc) {
-    std::fprintf(stderr, "native BIOS entry unavailable: %08x ra=%08x\n", pc, cpu->gpr[31]);
-    std::fflush(stderr);
-    std::exit(1);
+    kernel_fatal("native BIOS entry unavailable: %08x ra=%08x", pc, cpu->gpr[31]);
 }
 
 // Stub n of a row at this address, or -1.
@@ -211,13 +213,16 @@ extern "C" {
 psx_bios_hle_hook_fn g_psx_bios_hle_hook = nullptr;
 
 void psx_native_bios_unavailable(CPUState* cpu, uint32_t vector, uint32_t fn) {
-    std::fprintf(stderr, "native BIOS service unavailable: %02x:%02x ra=%08x args=%08x,%08x,%08x,%08x\n", vector, fn,
-                 cpu->gpr[31], cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7]);
-    std::fflush(stderr);
-    std::exit(1);
+    kernel_fatal("native BIOS service unavailable: %02x:%02x ra=%08x args=%08x,%08x,%08x,%08x", vector, fn, cpu->gpr[31],
+                 cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7]);
 }
 
 int bios_hle_dispatch(CPUState* cpu, uint32_t pc) {
+    if (pc == 0xA0u || pc == 0xB0u || pc == 0xC0u) {
+        published_inc(g_guest_device_requests);  // a kernel call: the guest is at work
+        psx_bioscall_record(pc, cpu->gpr[9], 0x80000000u | pc, cpu->gpr[4], cpu->gpr[5], cpu->gpr[6], cpu->gpr[7],
+                            cpu->gpr[31]);
+    }
     if (s_native_kernel_on) return native_dispatch(cpu, pc);
     if (pc == 0xB0u) {
         const uint32_t fn = cpu->gpr[9];

@@ -16,6 +16,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
 #include "core/published.h"
+#include "kernel/kernel_fatal.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ constexpr uint32_t kIStat = 0x1F801070u;
 constexpr uint32_t kIMask = 0x1F801074u;
 constexpr uint32_t kMaxBlocks = 4096u;
 
-[[noreturn]] void fatal(const char* msg) {
-    std::fputs(msg, stderr);
-    std::fflush(stderr);
-    std::exit(1);
-}
+[[noreturn]] void fatal(const char* msg) { kernel_fatal("%s", msg); }
 
 uint32_t rd(CPUState* cpu, uint32_t a) { return cpu->read_word(a); }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernel/kernel_fatal.h"
 #include "kernel/native_bios_internal.h"
 #include "kernel/native_bios_services.h"
 #include "kernel/native_kernel_events.h"
@@ -21,13 +22,9 @@ constexpr uint32_t kCardClassB = 0xF4000001u;
 
 CPUState* s_bound_cpu = nullptr;
 
-[[noreturn]] void pad_gap(const char* msg, unsigned port = 0, bool with_port = false) {
-    if (with_port)
-        std::fprintf(stderr, msg, port);
-    else
-        std::fputs(msg, stderr);
-    std::fflush(stderr);
-    std::exit(1);
+[[noreturn]] void pad_gap(const char* msg) { kernel_fatal("%s", msg); }
+[[noreturn]] void pad_gap_port(unsigned port) {
+    kernel_fatal("native BIOS PAD provider gap: invalid packet/buffer on port %u", port);
 }
 
 // Runs f with a0 = 2 (priority) and a1 = node 6; a0, a1 and v0 are restored afterwards.
@@ -121,7 +118,7 @@ void poll_pads(CPUState* cpu) {
         uint8_t packet[64];
         const int len = sio_read_pad_packet(port, packet);
         if (len < 1 || len > 34 || !nk_in_ram(buf, static_cast<uint32_t>(len)))
-            pad_gap("native BIOS PAD provider gap: invalid packet/buffer on port %u\n", port, true);
+            pad_gap_port(port);
         for (int i = 0; i < len; ++i) nk_wr8(cpu, buf + static_cast<uint32_t>(i), packet[i]);
     }
     if (nk_kw(cpu, 0xB0ECu) != 0 && !psx_native_pad_read_legacy(cpu, nullptr))

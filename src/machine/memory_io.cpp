@@ -6,6 +6,7 @@
 #include "disc/cdrom.h"
 #include "gpu/gpu_ports.h"
 #include "dma/dma.h"
+#include "machine/guest_activity.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/memory_internal.h"
@@ -243,6 +244,7 @@ void write_dispatch(uint32_t q, uint32_t v, uint32_t width) {
 
 void io_write(uint32_t q, uint32_t v, uint32_t width) {
     begin_access();
+    if ((q & ~7u) != 0x1F801070u) published_inc(g_guest_device_requests);
     if (g_debug_mmio_trace_armed) debug_server_trace_mmio_write(q, v, width);
     write_dispatch(q, v, width);
     // The write may have started something (a CD-ROM command, a DMA, a counter target) whose

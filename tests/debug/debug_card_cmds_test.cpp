@@ -120,7 +120,9 @@ TEST(DebugCardCmds, CardImagesThroughStatusAndBufferDump) {
     ASSERT_FALSE(st.is_discarded());
     EXPECT_EQ(st["slot0"]["magic"], "MC");
     EXPECT_EQ(st["slot0"]["magic_hex"], "4D43");
-    EXPECT_EQ(st["slot0"]["path"], pa);
+    // The file's name only (escaped): the host's folders stay the host's.
+    EXPECT_EQ(st["slot0"]["path"], "card \"a\".mcd");
+    EXPECT_EQ(st["slot1"]["path"], "b.mcd");
     EXPECT_EQ(st["slot1"]["magic"], "??");
     EXPECT_EQ(st["slot1"]["magic_hex"], "00FF");
 

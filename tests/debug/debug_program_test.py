@@ -8,6 +8,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -118,7 +119,10 @@ class DebugProgram(ProgramCase):
         p = self.start()
         nc = subprocess.run("printf '{\"cmd\":\"ping\",\"id\":7}\\n' | nc -q1 127.0.0.1 %d" % p.port,
                             shell=True, capture_output=True, text=True, timeout=30)
-        self.assertEqual(nc.stdout, '{"id":0,"ok":true,"pong":true,"io_thread":true}\n')
+        self.assertEqual(nc.stdout, '{"id":7,"ok":true,"pong":true,"io_thread":true}\n')
+        # "ping" as another key's value is an ordinary request, run on the guest thread.
+        self.assertEqual(ask(p.port, '{"cmd":"nope","note":"ping","id":9}\n'),
+                         '{"id":9,"ok":false,"error":"unknown command"}\n')
         bare = ask(p.port, "ping\r\n")
         self.assertTrue(bare.startswith('{"id":0,"ok":true,"frame":'), bare)
         self.assertGreater(json.loads(bare)["frame"], 0)
@@ -202,6 +206,93 @@ class DebugProgram(ProgramCase):
         self.assertIn("[BENCH] self_exit=normal frame=20000", p.out())
         slow.close()
         idle.close()
+
+    def test_idle_connections_delay_no_working_client(self):
+        p = self.start()
+        # Twenty clients that connect and say nothing (some half a line), one that asks for 2 MiB
+        # and never reads it: each request of a working client is still answered within 100 ms.
+        idle = [socket.create_connection(("127.0.0.1", p.port)) for _ in range(20)]
+        for s in idle[::2]:
+            s.sendall(b'{"cmd":')
+        slow = socket.create_connection(("127.0.0.1", p.port))
+        slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        slow.sendall(b'{"cmd":"read_ram","addr":"0x80000000","len":2097152}\n')
+        time.sleep(0.3)
+        worst = 0.0
+        frames = []
+        for i in range(50):
+            t0 = time.monotonic()
+            r = ask_json(p.port, {"cmd": "frame", "id": i})
+            worst = max(worst, time.monotonic() - t0)
+            self.assertEqual((r["id"], r["ok"]), (i, True))
+            frames.append(r["frame"])
+        print("slowest of 50 requests beside 21 idle clients: %.1f ms" % (worst * 1000), file=sys.stderr)
+        self.assertLess(worst, 0.1)
+        self.assertGreater(frames[-1], frames[0], "the game runs on")
+        for s in idle + [slow]:
+            s.close()
+
+    def test_refused_present_shot_leaves_no_file(self):
+        p = self.start()
+        # Headless there is no presenter: the refusal must not leave an empty picture behind,
+        # under the default name or a given one; a file that was there stays.
+        dumps = os.path.join(p.tmp, "debug_dumps")
+        os.makedirs(dumps, exist_ok=True)
+        with open(os.path.join(dumps, "kept.png"), "wb") as f:
+            f.write(b"old")
+        for path in (None, "shots/p.png", "kept.png"):
+            req = {"cmd": "present_shot", "id": 3}
+            if path:
+                req["path"] = path
+            r = ask_json(p.port, req)
+            self.assertEqual((r["id"], r["ok"]), (3, False), r)
+        self.assertFalse(os.path.exists(os.path.join(dumps, "psx_present_shot.png")))
+        self.assertFalse(os.path.exists(os.path.join(dumps, "shots", "p.png")))
+        with open(os.path.join(dumps, "kept.png"), "rb") as f:
+            self.assertEqual(f.read(), b"old")
+
+    def test_large_replies_are_not_kept(self):
+        p = self.start()
+
+        def rss_kib():
+            with open("/proc/%d/status" % p.p.pid) as f:
+                return int(next(l for l in f if l.startswith("VmRSS:")).split()[1])
+
+        ask(p.port, '{"cmd":"frame","id":1}\n')  # the first command arms the recorders
+        time.sleep(1)
+        # The recorders' rings keep filling meanwhile: what the replies leave behind is the growth
+        # across them beyond the growth across as long a time without them.
+        before, t0 = rss_kib(), time.monotonic()
+        for i in range(8):
+            r = ask(p.port, '{"cmd":"read_ram","id":%d,"addr":"0x80000000","len":2097152}\n' % i)
+            self.assertEqual(len(json.loads(r)["hex"]), 4194304)
+        mid = rss_kib()
+        time.sleep(time.monotonic() - t0)
+        kept = (mid - before) - (rss_kib() - mid)
+        print("RSS kept after eight 4 MiB replies: %+d KiB" % kept, file=sys.stderr)
+        self.assertLess(kept, 8192)
+
+    def test_cd_reinsert_keeps_the_drive_consistent_and_the_speed(self):
+        p = self.start()
+
+        def fps():
+            a = ask_json(p.port, {"cmd": "frame"})
+            t0 = time.monotonic()
+            time.sleep(1.5)
+            b = ask_json(p.port, {"cmd": "frame"})
+            return (b["frame"] - a["frame"]) / (time.monotonic() - t0)
+
+        before = fps()
+        r = ask_json(p.port, {"cmd": "cd_reinsert", "id": 3})
+        self.assertEqual(r, {"id": 3, "ok": True, "has_disc": True, "lid_open": True})
+        after = fps()
+        # The lid closes two guest seconds later onto the same disc; the demo never acknowledges
+        # the lid's interrupt, which must not slow the machine down.
+        state = json.loads(ask(p.port, '{"cmd":"cdrom_state","id":4}\n').splitlines()[0])
+        self.assertEqual(state["has_disc"], 1)
+        self.assertEqual(ask_json(p.port, {"cmd": "disc_tray_log"})["events"][-1]["origin"], "debug_reinsert")
+        print("fps before / after cd_reinsert: %.0f / %.0f" % (before, after), file=sys.stderr)
+        self.assertGreater(after, before * 0.6)
 
     def test_idle_client_is_closed_after_ten_seconds_then_next_served(self):
         p = self.start()

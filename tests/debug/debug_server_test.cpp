@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
@@ -28,7 +29,10 @@ TEST(DebugServer, AnswersOnTheLoopbackInterface) {
     struct Case {
         std::string line, want;
     } cases[] = {
-        {"{\"cmd\":\"ping\",\"id\":7}\n", "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
+        {"{\"cmd\":\"ping\",\"id\":7}\n", "{\"id\":7,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
+        {"{\"id\":9,\"cmd\" : \"ping\"}\n", "{\"id\":9,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
+        // "ping" as some other key's value is no ping: the command runs on the guest thread.
+        {"{\"cmd\":\"nope\",\"note\":\"ping\",\"id\":4}\n", "{\"id\":4,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {"{\"cmd\":\"nope\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {"{\"cmd\":\"nope\",\"id\":3}\r\nrest ignored", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
         {"{\"cmd\":\"pause\",\"id\":1,\"frames\":5}\n",
@@ -130,6 +134,36 @@ TEST(DebugServer, AnIdleConnectionIsClosedAndTheNextClientServed) {
     EXPECT_EQ(nothing, "");
     EXPECT_LT(waited, std::chrono::seconds(3));
     EXPECT_EQ(ask(port, "{\"cmd\":\"nope\",\"id\":9}\n"), "{\"id\":9,\"ok\":false,\"error\":\"unknown command\"}\n");
+}
+
+TEST(DebugServer, IdleAndSlowClientsHoldNobodyUp) {
+    const int port = test_server_port();
+    // Twenty clients that connect and send nothing (or half a line), one that never reads its
+    // reply: a working client is still answered at once, each time.
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(connect_loopback(port));
+        if (i % 2) ::send(idle.back(), "{\"cmd\":", 7, MSG_NOSIGNAL);
+    }
+    const int stuck = connect_loopback(port);
+    int small = 4096;
+    ::setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::send(stuck, "{\"cmd\":\"read_ram\",\"id\":1,\"addr\":\"0x80000000\",\"len\":2097152}\n", 66, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int round = 0; round < 5; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string r = ask(port, "{\"cmd\":\"nope\",\"id\":" + std::to_string(round) + "}\n");
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_EQ(r, "{\"id\":" + std::to_string(round) + ",\"ok\":false,\"error\":\"unknown command\"}\n");
+        EXPECT_LT(ms.count(), 100) << "round " << round;
+        // The ping fast path needs no poll at all.
+        const int fd = connect_loopback(port);
+        ::send(fd, "{\"cmd\":\"ping\",\"id\":77}\n", 25, MSG_NOSIGNAL);
+        EXPECT_EQ(read_all(fd), "{\"id\":77,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+        ::close(fd);
+    }
+    for (int fd : idle) ::close(fd);
+    ::close(stuck);
 }
 
 TEST(DebugServer, ASecondServerOnThePortIsRefused) {

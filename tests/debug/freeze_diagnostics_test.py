@@ -125,9 +125,13 @@ class Heartbeat(unittest.TestCase):
             self.assertEqual(d["wedge_kind_name"], "requested")
             self.assertEqual(d["wedge_kind"], 6)
             self.assertGreaterEqual(d["frame_count"], 120)
-            for section in ("wtrace_all", "wtrace", "frame_history", "sio_pc_trace", "thread_trace",
-                            "restore_trace", "fn_entry", "dirty_block", "main_stack", "main_stack_samples"):
+            for section in ("wtrace_all", "wtrace", "frame_history", "sio_pc_trace", "fn_entry", "dirty_block",
+                            "main_stack", "main_stack_samples"):
                 self.assertEqual(d[section], [], section)
+            # The kernel's context saves and restores and the exception escapes reach their traces,
+            # server or not.
+            for section in ("thread_trace", "restore_trace"):
+                self.assertTrue(all("name" in e for e in d[section]), d[section][:2])
             self.assertEqual(d["caps"]["wtrace_all"], 262144)
             self.assertEqual(os.listdir(r.cwd), [])
         finally:
@@ -336,7 +340,7 @@ class DemoCommands(unittest.TestCase):
         with open(os.path.join(r.cwd, "debug_dumps/none.csv")) as f:
             self.assertEqual(f.read(), "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n")
         self.assertEqual(ask_json(port, {"cmd": "starv_ring", "id": 9}),
-                         {"id": 9, "ok": True, "total": 0, "returned": 0, "entries": []})
+                         {"id": 9, "ok": True, "recorded": False, "total": 0, "returned": 0, "entries": []})
         hr = ask_json(port, {"cmd": "hr_counters", "id": 10, "n": 500, "from": 0})
         self.assertLessEqual(len(hr["history"]), 128)
         self.assertEqual(len(hr["fields"]), 120)

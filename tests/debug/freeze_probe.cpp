@@ -33,11 +33,17 @@
 #include "core/interp_iface.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
+#include "machine/interrupt_diag.h"
 #include "machine/psx_cycles.h"
 
 namespace {
 
-void advance_frame() { __atomic_store_n(&s_frame_count, s_frame_count + 1, __ATOMIC_RELAXED); }
+// A frame the guest takes: the host's frame counter and the guest's vblank count both move (the
+// watchdog classifies from the guest's).
+void advance_frame() {
+    __atomic_store_n(&s_frame_count, s_frame_count + 1, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_vblank_deliver_count, g_vblank_deliver_count + 1, __ATOMIC_RELAXED);
+}
 
 // A zero BIOS image and a guest loop of loads, adds, stores and a branch at 0x80100000, run
 // through the interpreter's dispatch fallback.

@@ -434,6 +434,7 @@ TEST_F(MemoryTraces, FunctionAndDispatchReaders) {
     ask_json(R"({"cmd":"fn_filter","id":2,"lo":"80010000","hi":"0x80020000"})");
     ask_json(R"({"cmd":"fn_filter","id":2,"hi":"0x80030000"})");
     const json st = ask_json(R"({"cmd":"fn_stats","id":3})");
+    EXPECT_EQ(st["recorded"], false);
     EXPECT_EQ(st["filter_lo"], "0x80010000");
     EXPECT_EQ(st["filter_hi"], "0x80030000");
     EXPECT_EQ(st["active"], 1);
@@ -446,7 +447,8 @@ TEST_F(MemoryTraces, FunctionAndDispatchReaders) {
     EXPECT_EQ(ask_json(R"({"cmd":"fntrace_armed","id":5})")["count"], 0);
 
     const std::string tail = cvx_test::ask(cvx_test::test_server_port(), "{\"cmd\":\"dispatch_tail\",\"id\":6}\n");
-    EXPECT_EQ(tail, "{\"id\":6,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}\n");
+    // Nothing records dispatches in this build, and the reply says so.
+    EXPECT_EQ(tail, "{\"id\":6,\"ok\":true,\"recorded\":false,\"total\":0,\"count\":0,\"addrs\":[\n]}\n");
     EXPECT_EQ(ask_json(R"({"cmd":"dispatch_check","id":7,"addr":"0"})")["found"], false);
 
     for (int i = 0; i < 5; ++i) psx_unknown_dispatch_record(0x80050000u, 0x50000u, 0, 0, 0);

@@ -37,6 +37,9 @@ class VideoCaptureProgram(unittest.TestCase):
 
     def test_display_ring_frame_matches_its_vram_copy(self):
         port = self.p.port
+        # The ring records from a client's first command on; then 64 frames pass at once.
+        json.loads(ask_line(port, {"cmd": "frame", "id": 9}))
+        time.sleep(0.3)
         # The demo runs far faster than 64 frames per request: the capture mark holds the display
         # ring and the GPU timeline still while they are read.
         mark = json.loads(ask_line(port, {"cmd": "capture_mark", "id": 0, "op": "mark"}))

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Guests that stop, run by the real program from genisoimage discs: two that hang at frame 300
+(interrupts off and a jump to itself; a spin on a status word with its interrupts still taken)
+must leave a freeze dump within the watchdog's time, and two that fault under the native kernel
+(a jump to a misaligned address, a reserved instruction) must stop through the fatal halt: the
+FATAL line, the fatal dump, the run report's reason, and a server that still answers."""
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from debug_program_test import ask_json, free_port
+
+EXE = os.environ["CORVANTIX_EXE"]
+GUEST = os.environ["CVX_GUEST_DIR"]
+MAKE_DISC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc", "fixtures", "make_disc.py")
+
+
+class GuestRun:
+    """A copy of the program in a fresh folder, booting a disc whose executable is `guest`."""
+
+    def __init__(self, guest, server=False):
+        self.root = tempfile.mkdtemp(prefix="cvx_stop_")
+        self.bin = os.path.join(self.root, "bin")
+        os.makedirs(self.bin)
+        exe = os.path.join(GUEST, guest + ".exe")
+        subprocess.run([sys.executable, MAKE_DISC, os.path.join(self.root, "disc"),
+                        "--file-from", "ABCD_123.45=" + exe], check=True, capture_output=True)
+        copy = os.path.join(self.bin, "corvantix")
+        shutil.copy2(EXE, copy)
+        self.port = free_port()
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1" if server else "0")
+        args = [copy, "--no-launcher", "--headless", "--disc", os.path.join(self.root, "disc", "disc.iso")]
+        if server:
+            args += ["--debug-port", str(self.port)]
+        self.out_path = os.path.join(self.root, "out.txt")
+        self.err_path = os.path.join(self.root, "err.txt")
+        with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
+            self.p = subprocess.Popen(args, cwd=self.root, env=env, stdout=out, stderr=err)
+
+    def text(self, path):
+        with open(path, errors="replace") as f:
+            return f.read()
+
+    def heartbeat(self):
+        try:
+            with open(os.path.join(self.bin, "psx_freeze_heartbeat.json")) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def dumps(self):
+        return sorted(glob.glob(os.path.join(self.bin, "psx_freeze_dump_*.json")))
+
+    def close(self):
+        if self.p.poll() is None:
+            self.p.kill()
+        self.p.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class HungGuests(unittest.TestCase):
+    # (guest, wedge kinds, seconds from the hang to its dump: the window is 2 s for a hard freeze
+    # and 4 s of identical samples for a spin; a second of slack for a loaded machine). A window
+    # that still holds the last few frames before the hang reads as slow frames first.
+    CASES = [("hang_irq_off", ("slow_frames", "hard_freeze"), 4.0), ("hang_status_spin", ("spin_freeze",), 6.5)]
+
+    def test_a_hung_guest_leaves_its_freeze_dump(self):
+        for guest, kind, limit in self.CASES:
+            with self.subTest(guest=guest):
+                r = GuestRun(guest)
+                try:
+                    # The hang: the guest has taken 300 vblanks and made its last request.
+                    hung_at = None
+                    end = time.monotonic() + 60
+                    while time.monotonic() < end and not r.dumps():
+                        h = r.heartbeat()
+                        if hung_at is None and h and h["ring"] and h["ring"][-1]["guest_requests"] >= 300:
+                            hung_at = time.monotonic()
+                        time.sleep(0.05)
+                    dumps = r.dumps()
+                    self.assertTrue(dumps, "no freeze dump in 60 s: " + r.text(r.err_path))
+                    self.assertIsNotNone(hung_at, "the guest never reached its hang")
+                    took = time.monotonic() - hung_at
+                    with open(dumps[0]) as f:
+                        d = json.load(f)
+                    self.assertIn(d["wedge_kind_name"], kind)
+                    self.assertGreaterEqual(d["frame_count"], 300, "no dump before the guest hangs")
+                    self.assertLess(took, limit, "%s dump %.1f s after the hang" % (guest, took))
+                    print("%s: %s dump %.1f s after the hang" % (guest, d["wedge_kind_name"], took), file=sys.stderr)
+                finally:
+                    r.close()
+
+
+class FaultingGuests(unittest.TestCase):
+    CASES = [
+        ("fault_misaligned_jump", "guest address error on a load or an instruction fetch (cause code 4)"),
+        ("fault_illegal_insn", "guest reserved instruction (cause code 10)"),
+    ]
+
+    def test_a_guest_fault_stops_through_the_fatal_halt(self):
+        for guest, what in self.CASES:
+            with self.subTest(guest=guest):
+                r = GuestRun(guest, server=True)
+                try:
+                    line = "FATAL: native kernel: " + what
+                    end = time.monotonic() + 30
+                    while time.monotonic() < end and line not in r.text(r.err_path) and r.p.poll() is None:
+                        time.sleep(0.05)
+                    err = r.text(r.err_path)
+                    self.assertIn(line, err)
+                    self.assertIn("emulation halted; TCP debug server stays live on port %d" % r.port, err)
+                    # The server outlives the stop for post-mortem queries.
+                    regs = ask_json(r.port, {"cmd": "get_registers", "id": 5})
+                    self.assertEqual((regs["id"], regs["ok"]), (5, True), regs)
+                    self.assertIsNone(r.p.poll(), "the halted program keeps running")
+                    with open(os.path.join(r.bin, "psx_last_run_report.json")) as f:
+                        report = json.load(f)
+                    self.assertTrue(report["reason"].startswith("native kernel: " + what), report["reason"])
+                    self.assertFalse(report["reason"].endswith("\n"))
+                    # The profiles the report carries when they have data.
+                    for key in ("stack_profile", "ce_profile"):
+                        self.assertIn(key, report)
+                    dumps = r.dumps()
+                    self.assertEqual(len(dumps), 1, dumps)
+                    with open(dumps[0]) as f:
+                        self.assertEqual(json.load(f)["wedge_kind_name"], "fatal")
+                    ask_json(r.port, {"cmd": "quit", "id": 1})
+                    self.assertEqual(r.p.wait(timeout=20), 0)
+                finally:
+                    r.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
