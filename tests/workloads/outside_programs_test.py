@@ -15,8 +15,9 @@ EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
 # One workload per ctest entry (their runs are independent); all four when none is named.
-NAMES = [sys.argv.pop(1)] if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else \
-    ["gte", "fpscam", "balls", "cdstream"]
+# The guest frame each reaches by host frame 900: balls counts every other vblank.
+REACHES = {"gte": 800, "fpscam": 800, "balls": 400, "cdstream": 800}
+NAMES = [sys.argv.pop(1)] if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else sorted(REACHES)
 MODES = {
     "on": {"PSX_INTERP_FAST": "1"},
     "off": {"PSX_INTERP_FAST": "0"},
@@ -46,9 +47,18 @@ def start(iso, mode, root):
     return folder, subprocess.Popen(args, cwd=folder, env=env, stdout=out, stderr=err), (out, err)
 
 
+def read(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
 def pictures(folder):
     shots = os.path.join(folder, "shots")
-    return {name: open(os.path.join(shots, name), "rb").read() for name in sorted(os.listdir(shots))}
+    found = {}
+    for name in sorted(os.listdir(shots)):
+        with open(os.path.join(shots, name), "rb") as f:
+            found[name] = f.read()
+    return found
 
 
 @unittest.skipUnless(os.path.isdir(WORKLOADS), "no outside workloads folder beside the repository")
@@ -62,20 +72,25 @@ class OutsidePrograms(unittest.TestCase):
                 root = tempfile.mkdtemp(prefix="cvx_workload_")
                 try:
                     runs = {mode: start(iso, mode, root) for mode in MODES}
-                    results = {}
+                    statuses = {}
                     for mode, (folder, proc, files) in runs.items():
                         try:
-                            status = proc.wait(timeout=240)
+                            statuses[mode] = proc.wait(timeout=240)
                         except subprocess.TimeoutExpired:
+                            statuses[mode] = "timeout"
+                    for _, proc, files in runs.values():
+                        if proc.poll() is None:
                             proc.kill()
                             proc.wait()
-                            status = "timeout"
                         for f in files:
                             f.close()
-                        err = open(os.path.join(folder, "err.txt"), errors="replace").read()
-                        out = open(os.path.join(folder, "out.txt"), errors="replace").read()
+                    results = {}
+                    for mode, (folder, proc, files) in runs.items():
+                        status = statuses[mode]
+                        err = read(os.path.join(folder, "err.txt"))
+                        out = read(os.path.join(folder, "out.txt"))
                         self.assertEqual(status, 0, f"{name} fast path {mode}: exit {status}\n{err[-3000:]}")
-                        self.assertIn("PSN00B_FRAME 800", out + err, f"{name} fast path {mode}")
+                        self.assertIn(f"PSN00B_FRAME {REACHES.get(name, 800)}", out + err, f"{name} fast path {mode}")
                         fatal = [l for l in (out + err).splitlines() if "FATAL" in l or "fast interpreter differs" in l]
                         self.assertEqual(fatal, [], f"{name} fast path {mode}")
                         results[mode] = pictures(folder)
