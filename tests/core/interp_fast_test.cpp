@@ -682,6 +682,60 @@ TEST_F(InterpFast, IsolatedCacheStoresChangeTheTagsTheRunChecks) {
     EXPECT_EQ(cpu.gpr[V0], 3u * 6u);
 }
 
+// A run whose tags were found present trusts them until an entry changes: every writer of the
+// tags between two calls of the same code (the model's reset, a state's cache section, a shadow
+// replay putting back its entry copy) must make the next call meet the refills the plain path
+// charges.
+TEST_F(InterpFast, InstructionCacheWritersBetweenCallsAreSeen) {
+    const std::vector<uint32_t> code = {
+        I(9, V0, V0, 1), I(9, V0, V0, 1), I(9, V0, V0, 1), I(9, V0, V0, 1),
+        I(9, V0, V0, 1), I(9, V0, V0, 1), JR_RA,           NOP,
+    };
+    const struct {
+        const char* name;
+        void (*write)();
+    } writers[] = {
+        {"reset", [] { psx_icache_reset(); }},
+        {"state section", [] {
+             std::vector<uint8_t> cold(PSX_ICACHE_SNAPSHOT_BYTES, 0);
+             for (size_t i = 0; i < cold.size(); i += 4) cold[i] = 1;
+             psx_icache_snapshot_read(cold.data(), PSX_ICACHE_SNAPSHOT_BYTES);
+         }},
+        {"shadow replay", [] {
+             psx_icache_shadow_abort();
+             psx_icache_reset();
+             psx_icache_shadow_record_begin();  // the cold cache is the entry copy
+         }},
+    };
+    for (const auto& w : writers) {
+        const auto setup = [&] {
+            place(kRam, code);
+            psx_icache_reset();
+            g_psx_icache_active = 1;
+        };
+        const auto body = [&] {
+            call(kRam);
+            call(kRam);  // tags present: the run keeps the cache generation
+            w.write();
+            if (std::string(w.name) == "shadow replay") {
+                call(kRam);
+                psx_icache_shadow_replay_begin();  // back to the cold entry copy
+            }
+            call(kRam);
+            psx_icache_shadow_abort();
+        };
+        ab(w.name, setup, body);
+        // Verify mode puts the tags back after every segment; the common run is checked too.
+        const Digest plain = run(false, setup, body);
+        const Digest fast = run(true, [&] {
+            setup();
+            g_psx_interp_fast_verify = 0;
+        }, body);
+        EXPECT_GT(fast.fast_runs, 0u) << w.name;
+        expect_same(plain, fast, w.name);
+    }
+}
+
 TEST_F(InterpFast, GuestProgramsInGameText) {
     // The compiled checksum/sort/recursion program and the qemu differential program, called
     // through the dispatcher from clean game text.

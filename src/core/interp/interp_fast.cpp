@@ -178,6 +178,9 @@ struct Run {
     // The code-write generation at which the run's words were last found in RAM while its page
     // was marked executed (0: not known to be current; compared again at entry).
     uint64_t gen;
+    // The instruction-cache generation at which all the run's tags were found present (0: not
+    // known): while it stays, no entry changed, so the run's lines are still there.
+    uint64_t icache_gen;
 };
 
 Run s_runs[kSlots];
@@ -399,6 +402,7 @@ Run& run_at(uint32_t pc, uint32_t phys) {
     }
     decode_run(run, pc);
     run.gen = gen_to_keep(phys);
+    run.icache_gen = 0;
     return run;
 }
 
@@ -623,12 +627,18 @@ bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_chec
     if (!words_checked && std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0)
         return false;
     if (g_psx_icache_active > 0) {
+        // Tags found present for the whole run stay present until an entry changes.
+        if (run.icache_gen == g_psx_icache_gen) return true;
         uint32_t a = run.pc + 4u * from;
         const uint32_t at = (a >> 2) & 1023u;
-        if (at + (words - from) <= 1024u)
-            return std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
-        for (uint32_t i = from; i < words; ++i, a += 4u)
-            if (g_psx_icache_tv[(a >> 2) & 1023u] != a) return false;
+        bool present = true;
+        if (at + (words - from) <= 1024u) {
+            present = std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
+        } else {
+            for (uint32_t i = from; i < words && present; ++i, a += 4u) present = g_psx_icache_tv[(a >> 2) & 1023u] == a;
+        }
+        if (present && from == 0 && words == run.nwords) s_runs[(run.pc >> 2) & (kSlots - 1u)].icache_gen = g_psx_icache_gen;
+        return present;
     }
     return true;
 }
@@ -952,6 +962,7 @@ void put(const Snapshot& s, CPUState* c, uint32_t phys0) {
     g_psx_cyc_batch = s.batch;
     g_psx_cyc_batch_limit = s.batch_limit;
     std::memcpy(g_psx_icache_tv, s.tags, sizeof s.tags);
+    psx_icache_gen_move();
     if (phys0 < 0x800000u) {
         for (uint32_t i = 0; i < 3; ++i)
             if ((phys0 >> 7) + i < 2048u * 32u) g_dirty_ram_exec_pc_bitmap[(phys0 >> 7) + i] = s.pc_bits[i];
