@@ -28,6 +28,9 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
+#include "machine/load_timing.h"
+#include "dma/dma.h"
+#include "debug/debug_hooks.h"
 #include "machine/scheduler.h"
 #include "machine/traps.h"
 #include "mods/mod_dispatch_hooks.h"
@@ -54,7 +57,7 @@ uint32_t MTC0(uint32_t rt, uint32_t rd) { return (16u << 26) | (4u << 21) | (rt 
 constexpr uint32_t NOP = 0;
 constexpr uint32_t JR_RA = 0x03E00008u;
 // Registers.
-constexpr uint32_t V0 = 2, V1 = 3, A0 = 4, T0 = 8, T1 = 9, T2 = 10, T3 = 11, RA = 31;
+constexpr uint32_t V0 = 2, V1 = 3, A0 = 4, A1 = 5, A2 = 6, T0 = 8, T1 = 9, T2 = 10, T3 = 11, RA = 31;
 
 uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ull) {
     const auto* b = static_cast<const unsigned char*>(p);
@@ -416,6 +419,51 @@ TEST_F(InterpFast, LoadsInsideRunsKeepTheirDelaySlots) {
         EXPECT_GT(d.services, 0u) << ahead;
         EXPECT_EQ(cpu.gpr[V0], v0) << ahead;
     }
+}
+
+TEST_F(InterpFast, ByteLoadsInsideRuns) {
+    // Byte loads run inside pre-decoded runs with the byte read's own timing (its slot charged
+    // through the batching charger): sign and zero extension at every byte offset, the next
+    // instruction reading the old value, a byte load in a branch's delay slot. With a read watch
+    // armed, DMA in progress or poll-proof cycles set they go through the plain path.
+    std::vector<uint32_t> code = {
+        I(15, 0, T0, kData >> 16), I(9, 0, T3, 4),
+        // loop:
+        I(32, T0, T1, 0),          R(33, V0, T1, V0),   // lb t1, 0 ; addu v0, v0, t1 (old t1)
+        I(36, T0, T2, 1),          R(33, V0, T2, V0),   // lbu t2, 1
+        I(32, T0, A0, 2),          I(36, T0, A1, 3),    // lb a0, 2 ; lbu a1, 3 (a load in the slot)
+        R(33, V0, A0, V0),         R(33, V0, A1, V0),
+        I(40, T0, V0, 5),          I(36, T0, T1, 5),    // sb v0, 5 ; lbu t1, 5 (read back)
+        R(33, V1, T1, V1),         I(9, T0, T0, 1),     // the next pass reads one byte further
+        I(9, T3, T3, 0xFFFF),
+        I(5, T3, 0, 0),                                 // bne t3, zero, loop (offset below)
+        I(32, T0, A2, 0),                               // lb a2 in the delay slot
+        R(33, V0, A2, V0),         JR_RA,               NOP,
+    };
+    const uint32_t loop = 2, bne = 15;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    const struct {
+        const char* name;
+        void (*arm)(int on);
+    } cases[] = {
+        {"byte loads", [](int) {}},
+        {"byte loads, read watch", [](int on) { g_ram_read_watch_active = on; }},
+        {"byte loads, DMA in progress", [](int on) { g_dma_exec_depth = on; }},
+        {"byte loads, poll-proof cycles", [](int on) { g_psx_poll_proof = on ? 3 : 0; }},
+    };
+    uint32_t v0 = 0;
+    for (const auto& k : cases) {
+        ab(k.name, [&] {
+            place(kRam, code);
+            psx_host_write_word(kData, 0x7F80FF01u);
+            psx_host_write_word(kData + 4u, 0x00C0017Fu);
+            k.arm(1);
+        }, [&] { call(kRam); });
+        k.arm(0);
+        if (k.name == cases[0].name) v0 = cpu.gpr[V0];
+        EXPECT_EQ(cpu.gpr[V0], v0) << k.name;
+    }
+    EXPECT_NE(v0, 0u);
 }
 
 TEST_F(InterpFast, OverlapOfALoadIsUsedUpAcrossRegisterStretches) {

@@ -21,6 +21,7 @@
 #include "core/lockstep.h"
 #include "core/slow_features.h"
 #include "debug/debug_hooks.h"
+#include "dma/dma.h"
 #include "gte/pgxp.h"
 #include "machine/cyc_step.h"
 #include "machine/cycle_scale.h"
@@ -118,9 +119,9 @@ enum Kind : uint8_t {
     // register instructions, run here
     K_SLL, K_SRL, K_SRA, K_SLLV, K_SRLV, K_SRAV, K_ADDU, K_SUBU, K_AND, K_OR, K_XOR, K_NOR, K_SLT, K_SLTU,
     K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI, K_XORI, K_LUI,
-    // word and halfword loads from main RAM, run here with their load-delay slot (any other
-    // address goes through the plain path)
-    K_LW, K_LH, K_LHU,
+    // word, halfword and byte loads from main RAM, run here with their load-delay slot (any
+    // other address goes through the plain path)
+    K_LW, K_LH, K_LHU, K_LB, K_LBU,
     // byte, halfword and word stores into main RAM through the bus's store path; a store into
     // the run's own words ends it after the store
     K_SB, K_SH, K_SW,
@@ -134,7 +135,7 @@ enum Kind : uint8_t {
 };
 
 constexpr uint8_t kLastSimple = K_LUI;
-constexpr uint8_t kLastLoad = K_LHU;
+constexpr uint8_t kLastLoad = K_LBU;
 constexpr uint8_t kLastFast = K_SW;
 // The most cycles one instruction of a run can charge: a timed load's slot and its cost.
 constexpr uint16_t kLoadMaxCycles = 8;
@@ -231,6 +232,8 @@ Kind load_kind(uint32_t insn) {
     case 35: return K_LW;
     case 33: return K_LH;
     case 37: return K_LHU;
+    case 32: return K_LB;
+    case 36: return K_LBU;
     case 40: return K_SB;
     case 41: return K_SH;
     case 43: return K_SW;
@@ -527,9 +530,13 @@ inline void commit_charges(uint32_t charges) {
 // Whether a load of this kind at `ad` takes the plain path's direct RAM read: aligned, in main
 // RAM's segments, and nobody observing reads (the address error, scratchpad and device reads go
 // through the plain path).
+// A byte load takes the bus's timed byte read, whose direct path also steps aside for DMA in
+// progress and read watches, and which adds the poll-proof cycles when they are set (known
+// once the plain path has read the setting).
 inline bool fast_load_ok(uint8_t kind, uint32_t ad) {
-    const uint32_t align = kind == K_LW ? 3u : 1u;
-    return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && (g_ls_mode | g_ds_recording) == 0;
+    const uint32_t align = kind == K_LW ? 3u : (kind >= K_LB ? 0u : 1u);
+    return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && (g_ls_mode | g_ds_recording) == 0 &&
+           (kind < K_LB || (g_dma_exec_depth == 0 && g_ram_read_watch_active == 0 && g_psx_poll_proof == 0));
 }
 
 // Whether a store of this kind to `ad` is a plain store into main RAM: aligned, in main RAM's
@@ -555,9 +562,17 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
     const int32_t step = g_ld.step;
     note_executed(pc);
     const uint32_t p = ad & g_psx_ram_mask & 0x1FFFFFFFu;
-    ++psx_hr_runtime_fast_loads[o.kind == K_LW ? 2 : 1];
+    ++psx_hr_runtime_fast_loads[o.kind == K_LW ? 2 : (o.kind >= K_LB ? 0 : 1)];
     if (load_timing_on()) {
-        if (psx_cyc_step_slot(c)) ++*charges;
+        if (o.kind >= K_LB) {
+            // The byte read's slot is charged through the batching charger, after the charges
+            // counted so far.
+            commit_charges(*charges);
+            *charges = 0;
+            if (psx_cyc_step_slot(c)) psx_charge_batched(1);
+        } else if (psx_cyc_step_slot(c)) {
+            ++*charges;
+        }
         uint8_t* d = c->ld_delay;
         const uint8_t d0 = d[0];
         d[o.rs] = 0;
@@ -572,6 +587,9 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
     uint32_t v;
     if (o.kind == K_LW) {
         std::memcpy(&v, interp_ram() + p, 4);
+    } else if (o.kind >= K_LB) {
+        const uint8_t b = interp_ram()[p];
+        v = o.kind == K_LB ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b))) : b;
     } else {
         uint16_t h;
         std::memcpy(&h, interp_ram() + p, 2);
