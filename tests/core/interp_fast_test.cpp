@@ -466,6 +466,55 @@ TEST_F(InterpFast, ByteLoadsInsideRuns) {
     EXPECT_NE(v0, 0u);
 }
 
+TEST_F(InterpFast, MultipliesAndHiLoMovesInsideRuns) {
+    // Multiplies and hi/lo moves run inside pre-decoded runs: a read of lo right after a
+    // multiply stalls for what is left of its busy period, a read after a divide (through the
+    // plain path) for up to its 37 cycles, a late read not at all; MTHI/MTLO feed the next read.
+    // Again with the next deadline at every few cycles of the first passes, so that a stall
+    // would cross it.
+    std::vector<uint32_t> code = {
+        I(9, 0, T3, 6),            I(15, 0, T0, 0x1234),
+        // loop:
+        R(25, T0, T3, 0),          R(18, 0, 0, A0),     // multu t0, t3 ; mflo a0 (stalls)
+        R(24, T0, A0, 0),          R(33, V0, A0, V0),   // mult t0, a0 ; addu v0, v0, a0
+        R(33, V0, T3, V0),         R(33, V0, T0, V0),
+        R(33, V0, T3, V0),         R(33, V0, T0, V0),
+        R(33, V0, T3, V0),         R(33, V0, T0, V0),
+        R(33, V0, T3, V0),         R(33, V0, T0, V0),
+        R(33, V0, T3, V0),         R(33, V0, T0, V0),
+        R(33, V0, T3, V0),         R(16, 0, 0, A1),     // mfhi a1, late: no stall
+        R(27, V0, T3, 0),          R(18, 0, 0, A2),     // divu v0, t3 ; mflo a2 (37-cycle wait)
+        R(33, V1, A1, V1),         R(33, V1, A2, V1),
+        R(17, V1, 0, 0),           R(19, T0, 0, 0),     // mthi v1 ; mtlo t0
+        R(16, 0, 0, T1),           R(33, V1, T1, V1),   // mfhi t1
+        I(9, T3, T3, 0xFFFF),
+        I(5, T3, 0, 0),                                 // bne t3, zero, loop (offset below)
+        R(18, 0, 0, T2),                                // mflo t2 in the delay slot
+        R(33, V0, T2, V0),         JR_RA,               NOP,
+    };
+    const uint32_t loop = 2, bne = 27;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    uint32_t v0 = 0, v1 = 0;
+    for (uint32_t at : {kText, kRam}) {
+        ab(at == kText ? "multiplies in runs, clean text" : "multiplies in runs, written code",
+           [&] { place(at, code); }, [&] { call(at); });
+        if (at == kText) {
+            v0 = cpu.gpr[V0];
+            v1 = cpu.gpr[V1];
+        }
+        EXPECT_EQ(cpu.gpr[V0], v0);
+        EXPECT_EQ(cpu.gpr[V1], v1);
+    }
+    for (uint64_t ahead : {2ull, 5ull, 12ull, 20ull, 40ull, 45ull, 70ull}) {
+        const Digest d = ab("multiplies in runs, deadline", [&] {
+            place(kRam, code);
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
+        EXPECT_EQ(cpu.gpr[V0], v0) << ahead;
+    }
+}
+
 TEST_F(InterpFast, OverlapOfALoadIsUsedUpAcrossRegisterStretches) {
     // After a timed load the following register instructions use up its cost instead of being
     // charged, until one reads the loaded register; a stretch of register instructions settles

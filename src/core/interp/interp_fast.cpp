@@ -27,6 +27,7 @@
 #include "machine/cycle_scale.h"
 #include "machine/load_timing.h"
 #include "machine/memory.h"
+#include "machine/muldiv_timing.h"
 #include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
@@ -122,6 +123,8 @@ enum Kind : uint8_t {
     // word, halfword and byte loads from main RAM, run here with their load-delay slot (any
     // other address goes through the plain path)
     K_LW, K_LH, K_LHU, K_LB, K_LBU,
+    // multiplies and the hi/lo moves, run here with the multiply unit's busy period and stall
+    K_MULT, K_MULTU, K_MFHI, K_MFLO, K_MTHI, K_MTLO,
     // byte, halfword and word stores into main RAM through the bus's store path; a store into
     // the run's own words ends it after the store
     K_SB, K_SH, K_SW,
@@ -136,9 +139,12 @@ enum Kind : uint8_t {
 
 constexpr uint8_t kLastSimple = K_LUI;
 constexpr uint8_t kLastLoad = K_LBU;
+constexpr uint8_t kLastMuldiv = K_MTLO;
 constexpr uint8_t kLastFast = K_SW;
-// The most cycles one instruction of a run can charge: a timed load's slot and its cost.
+// The most cycles one instruction of a run can charge: a timed load's slot and its cost; a read
+// of hi or lo, its step and the longest stall (a divide's busy period).
 constexpr uint16_t kLoadMaxCycles = 8;
+constexpr uint16_t kMfMaxCycles = 1 + PSX_DIV_LATENCY;
 
 struct Op {
     uint32_t insn;
@@ -241,6 +247,19 @@ Kind load_kind(uint32_t insn) {
     }
 }
 
+Kind muldiv_kind(uint32_t insn) {
+    if (op_of(insn) != 0) return K_NONE;
+    switch (fn_of(insn)) {
+    case 16: return K_MFHI;
+    case 17: return K_MTHI;
+    case 18: return K_MFLO;
+    case 19: return K_MTLO;
+    case 24: return K_MULT;
+    case 25: return K_MULTU;
+    default: return K_NONE;
+    }
+}
+
 Kind branch_kind(uint32_t insn) {
     switch (op_of(insn)) {
     case 0: return fn_of(insn) == 8 ? B_JR : K_NONE;
@@ -316,6 +335,8 @@ void decode_words(Run& run, uint32_t pc) {
             run.ops[i] = decode_op(w, k);
         else if (const Kind lk = load_kind(w); lk != K_NONE)
             run.ops[i] = decode_op(w, lk);
+        else if (const Kind mk = muldiv_kind(w); mk != K_NONE)
+            run.ops[i] = decode_op(w, mk);
         else if (plain_in_run(w))
             run.ops[i] = decode_op(w, K_PLAIN);
         else
@@ -368,7 +389,9 @@ void decode_run(Run& run, uint32_t pc) {
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
         const uint8_t k = run.ops[i].kind;
-        sum = static_cast<uint16_t>(sum + ((k > kLastSimple && k <= kLastLoad) ? kLoadMaxCycles : 1u));
+        sum = static_cast<uint16_t>(sum + ((k > kLastSimple && k <= kLastLoad) ? kLoadMaxCycles
+                                           : (k == K_MFHI || k == K_MFLO)    ? kMfMaxCycles
+                                                                             : 1u));
         run.cost[i] = sum;
     }
 }
@@ -754,7 +777,49 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
     Outcome out{to, 0, pc, 0, false};
     for (uint32_t i = from; i < to; ++i, pc += 4u) {
         const Op& o = run.ops[i];
-        if (o.kind > kLastLoad) {
+        if (o.kind > kLastLoad && o.kind <= kLastMuldiv) {
+            // A multiply or hi/lo move: its instruction step, then (for the multiplies and the
+            // reads) the multiply unit's timing, which reads the committed count.
+            g_ld.in_delay_slot = 0;
+            duties(c, o, pc, &charges);
+            uint32_t* r = c->gpr;
+            const uint32_t a = r[o.rs], b = r[o.rt];
+            switch (o.kind) {
+            case K_MULT: {
+                commit_charges(charges);
+                charges = 0;
+                const int64_t prod = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
+                c->hi = static_cast<uint32_t>(static_cast<uint64_t>(prod) >> 32);
+                c->lo = static_cast<uint32_t>(prod);
+                psx_muldiv_set(c, psx_mult_latency_s(static_cast<int32_t>(a)));
+                break;
+            }
+            case K_MULTU: {
+                commit_charges(charges);
+                charges = 0;
+                const uint64_t prod = static_cast<uint64_t>(a) * b;
+                c->hi = static_cast<uint32_t>(prod >> 32);
+                c->lo = static_cast<uint32_t>(prod);
+                psx_muldiv_set(c, psx_mult_latency_u(a));
+                break;
+            }
+            case K_MFHI:
+            case K_MFLO:
+                commit_charges(charges);
+                charges = 0;
+                psx_muldiv_stall(c);
+                r[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
+                break;
+            case K_MTHI: c->hi = a; break;
+            default: c->lo = a; break;  // MTLO
+            }
+            r[0] = 0;
+            out.next = pc + 4u;
+            out.insn = o.insn;
+            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            continue;
+        }
+        if (o.kind > kLastMuldiv) {
             // A store: the instruction step (its slot committed before the bytes land, as the
             // plain path charges it), then the bus's RAM store.
             const uint32_t ad = c->gpr[o.rs] + o.imm;
