@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bios_dispatch.h"
+#include "machine/bios_registry.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_fast.h"
 #include "core/interp_iface.h"
@@ -19,6 +20,20 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "widescreen/widescreen.h"
+
+// The guest programs' C built for the host, for the answers they must give.
+#define HOST_BUILD 1
+#ifdef CVX_GUEST_DIR
+namespace host_algo {
+#include "guest/interp_algo.c"
+}
+#endif
+#ifdef CVX_BENCH_GUEST_DIR
+namespace host_cpu_bench {
+#include "bench/guest/cpu_bench.c"
+}
+#endif
+#undef HOST_BUILD
 
 namespace {
 
@@ -34,6 +49,8 @@ void boot() {
     memory_init(path.c_str());
     std::remove(path.c_str());
     psx_cycles_reset_for_boot();
+    // Calls the guest makes from game text go through the active backend's dispatcher.
+    psx_bios_activate(&OpenBIOS_psx_bios_backend);
     const uint32_t base = 0x80100000u;
     const uint32_t code[] = {
         0x3C088012u,  // lui   t0, 0x8012
@@ -112,15 +129,13 @@ void BM_InterpDirtyLoopWsSites(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpDirtyLoopWsSites)->Unit(benchmark::kMillisecond);
 
-#ifdef CVX_GUEST_DIR
-// A compiled guest program (checksums, insertion sort, recursion) in the game's text, whose
-// RAM is clean: every control transfer passes the dispatcher, as a game's interpreted code
-// does while no translated code is linked. One iteration is one call of its main function.
-uint32_t load_algo() {
-    static uint32_t fn = 0;
-    if (fn) return fn;
+// A cross-compiled guest program placed in the game's text, whose RAM is clean: every control
+// transfer passes the dispatcher, as a game's interpreted code does while no translated code is
+// linked. Every case loads its program again (they share the address). Answers the function
+// the first JAL of its _start calls (0: not built).
+uint32_t load_guest(const char* path) {
     boot();
-    FILE* f = std::fopen(CVX_GUEST_DIR "/interp_algo.exe", "rb");
+    FILE* f = std::fopen(path, "rb");
     if (!f) return 0;
     std::vector<unsigned char> b(1 << 20);
     const size_t n = std::fread(b.data(), 1, b.size(), f);
@@ -128,20 +143,20 @@ uint32_t load_algo() {
     auto le = [&](size_t o) { return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24; };
     if (n < 2048) return 0;
     const uint32_t entry = le(0x10), addr = le(0x18), size = le(0x1C);
-    if (n < 2048u + size) return 0;
+    if (n < 2048u + size || entry < addr || entry - addr + 64u > size) return 0;
     for (uint32_t i = 0; i < size; i += 4) psx_host_write_word(addr + i, le(2048 + i));
     dirty_ram_reset_for_boot();
-    // _start's second word is "jal algo_run".
-    fn = (entry & 0xF0000000u) | ((le(2048 + (entry - addr) + 4) & 0x3FFFFFFu) << 2);
-    return fn;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t w = le(2048 + (entry - addr) + 4 * i);
+        if ((w >> 26) == 3u) return (entry & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2);
+    }
+    return 0;
 }
 
-void BM_InterpGameText(benchmark::State& state) {
-    const uint32_t fn = load_algo();
-    if (!fn) {
-        state.SkipWithError("interp_algo.exe not built");
-        return;
-    }
+// Calls the guest function fn(a0) for the benchmark's iterations and reports guest instructions
+// and cycles per second of wall time; `check` sees each call's answer.
+template <typename Check>
+void run_guest_calls(benchmark::State& state, uint32_t fn, uint32_t a0, Check check) {
     CPUState cpu;
     psx_cpu_state_init(&cpu);
     const uint32_t stop = 0x80000F00u;
@@ -151,7 +166,14 @@ void BM_InterpGameText(benchmark::State& state) {
     for (auto _ : state) {
         cpu.gpr[29] = 0x801FFF00u;
         cpu.gpr[31] = stop;
+        cpu.gpr[4] = a0;
         psx_dispatch_impl(&cpu, fn, stop);
+        if (!check(cpu.gpr[2])) {
+            char msg[96];
+            std::snprintf(msg, sizeof msg, "wrong answer from the guest program: 0x%08X (pc 0x%08X)", cpu.gpr[2], cpu.pc);
+            state.SkipWithError(msg);
+            return;
+        }
     }
     const double insns = static_cast<double>(g_dirty_ram_insns_run - start);
     const double cycles = static_cast<double>(psx_get_cycle_count() - cyc0);
@@ -162,7 +184,35 @@ void BM_InterpGameText(benchmark::State& state) {
     state.counters["guest_insns"] = insns;
     state.counters["fast_share"] = insns > 0 ? static_cast<double>(g_interp_fast_insns - fast0) / insns : 0.0;
 }
+
+#ifdef CVX_GUEST_DIR
+// interp_algo (checksums, insertion sort, recursion); one iteration is one call of its main
+// function, its answer checked.
+void BM_InterpGameText(benchmark::State& state) {
+    const uint32_t fn = load_guest(CVX_GUEST_DIR "/interp_algo.exe");
+    if (!fn) {
+        state.SkipWithError("interp_algo.exe not built");
+        return;
+    }
+    const uint32_t want = host_algo::algo_run();
+    run_guest_calls(state, fn, 0, [want](uint32_t got) { return got == want; });
+}
 BENCHMARK(BM_InterpGameText)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef CVX_BENCH_GUEST_DIR
+// The CPU-bound guest benchmark: one round of CRC-32 over 8 KiB, a quicksort of 1,024 words and
+// a recursive Fibonacci per iteration, its answer checked against the same C on the host.
+void BM_GuestCpuBench(benchmark::State& state) {
+    const uint32_t fn = load_guest(CVX_BENCH_GUEST_DIR "/cpu_bench.exe");
+    if (!fn) {
+        state.SkipWithError("cpu_bench.exe not built");
+        return;
+    }
+    const uint32_t want = host_cpu_bench::cpu_bench_run(1);
+    run_guest_calls(state, fn, 1, [want](uint32_t got) { return got == want; });
+}
+BENCHMARK(BM_GuestCpuBench)->Unit(benchmark::kMillisecond);
 #endif
 
 void bench_entry(CPUState*, uint32_t) {}

@@ -145,7 +145,7 @@ Prefix prefix_after_trace(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, p)) return Prefix::handled;
     const uint32_t k = p & 0x1FFFFFFFu;
     *key = k;
-    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, k)) {
+    if (!psx_bios_hle_quiet_inline(k) && g_psx_bios_hle_hook(cpu, k)) {
         cpu->pc = cpu->gpr[31];
         return Prefix::handled;
     }

@@ -1,8 +1,9 @@
 // The dispatcher pass (psx_bios_dispatch_pass) inline, for the interpreter, which makes one at
 // every control transfer into clean code while the tables are the empty emission. With no hook
-// armed, outside the call vectors and the shell copy, and for a target that is not changed game
-// text, the pass is the function-entry trace and the answer "table": those words are read here
-// and everything else goes to the pass's out-of-line remainder.
+// armed (the high-level BIOS hook counts as absent where it takes nothing), outside the call
+// vectors and the shell copy, and for a target that is not changed game text, the pass is the
+// function-entry trace and the answer "table": those words are read here and everything else
+// goes to the pass's out-of-line remainder.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,8 @@ __attribute__((always_inline)) inline int psx_bios_dispatch_pass_inline(const Ps
     const bool quiet = fntrace_record_inline(cpu, p);
     cpu->pc = 0;
     const uint32_t k = p & 0x1FFFFFFFu;
-    const bool hooks = (g_psx_mod_guest_functions | g_psx_mod_function_entry_hooks) != 0 || g_psx_bios_hle_hook ||
-                       g_psx_func_override_hook;
+    const bool hooks = (g_psx_mod_guest_functions | g_psx_mod_function_entry_hooks) != 0 ||
+                       !psx_bios_hle_quiet_inline(k) || g_psx_func_override_hook;
     const bool vector = (p & 0x1FFFFFEFu) == 0xA0u || k == 0xC0u;
     const bool shell = k - c->shell_lo < c->shell_hi - c->shell_lo;
     // Changed game text is asked last, as the pass asks it.

@@ -22,7 +22,7 @@ __attribute__((always_inline)) inline bool fntrace_record_inline(CPUState* cpu, 
         mod_runtime_on_dispatch(pc);
         quiet = false;
     }
-    const uint64_t cycle = psx_get_cycle_count();
+    const uint64_t cycle = psx_get_cycle_count_inline();
     FntraceDispTail& t = g_disp_tail[g_disp_tail_seq++ % FNTRACE_DISP_TAIL];
     t.target = pc;
     t.ra = ra;

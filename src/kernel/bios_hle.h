@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "machine/bios_registry.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,6 +37,17 @@ const char* psx_bios_hle_backend_name(void);
 int psx_bios_hle_event_abi_supported(void);
 /* 1 when the hook certainly does nothing at this physical PC. */
 int psx_bios_hle_dispatch_quiet(uint32_t pc);
+
+/* The same answer without the call for what most dispatches reach: in every mode the built-in
+ * hook takes only the call vectors, the kernel area below 0x10000, the ROM and the shell's
+ * entry, so game code in RAM above the kernel area meets no hook. */
+static inline int psx_bios_hle_quiet_inline(uint32_t pc) {
+    if (!g_psx_bios_hle_hook) return 1;
+    if (g_psx_bios_hle_hook == bios_hle_dispatch && pc - 0x10000u < 0x1FC00000u - 0x10000u &&
+        pc != psx_bios_image.shell_entry_phys)
+        return 1;
+    return psx_bios_hle_dispatch_quiet(pc);
+}
 
 /* Pure decision. in: HLE requested, skip condition 1, skip condition 2, HLE supported, skip
  * supported, skip requested. out: HLE on, skip on, HLE unsupported, skip unsupported. */

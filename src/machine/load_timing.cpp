@@ -16,13 +16,13 @@
 
 extern "C" {
 int32_t g_psx_load_delay = -1;
+int64_t g_psx_poll_proof = -1;
 uint64_t psx_hr_runtime_fast_loads[6];
 }
 
 namespace {
 
 int32_t s_mmio_wait = -1;
-int64_t s_poll_proof = -1;
 
 bool mmio_wait_on() {
     if (s_mmio_wait < 0) {
@@ -32,14 +32,14 @@ bool mmio_wait_on() {
 }
 
 uint32_t poll_proof() {
-    if (s_poll_proof < 0) {
-        s_poll_proof = 0;
+    if (g_psx_poll_proof < 0) {
+        g_psx_poll_proof = 0;
         // Unset, empty, unparsable or out of range: off.
         if (const auto v = cvx::platform::env_get("PSX_POLL_PROOF")) {
-            if (const auto n = cvx::platform::parse_u32(*v, cvx::platform::NumberNotation::decimal)) s_poll_proof = *n;
+            if (const auto n = cvx::platform::parse_u32(*v, cvx::platform::NumberNotation::decimal)) g_psx_poll_proof = *n;
         }
     }
-    return static_cast<uint32_t>(s_poll_proof);
+    return static_cast<uint32_t>(g_psx_poll_proof);
 }
 
 inline bool in_ram_region(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
@@ -101,7 +101,7 @@ int psx_load_delay_enabled(void) {
 void psx_load_timing_reread_env(void) {
     g_psx_load_delay = -1;
     s_mmio_wait = -1;
-    s_poll_proof = -1;
+    g_psx_poll_proof = -1;
 }
 
 uint32_t psx_load_cost(uint32_t addr, int kind) {

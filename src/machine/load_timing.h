@@ -14,6 +14,8 @@ extern "C" {
 
 /* -1 while unread, then the cached "PSX_LOAD_DELAY" switch. */
 extern int32_t g_psx_load_delay;
+/* -1 while unread, then the cached "PSX_POLL_PROOF" cycles (0: off). */
+extern int64_t g_psx_poll_proof;
 /* Loads served by direct RAM paths: [0] bytes, [2] LWC2 reads (shared with the interpreter). */
 extern uint64_t psx_hr_runtime_fast_loads[6];
 

@@ -490,9 +490,7 @@ void psx_devices_reschedule(void) {
     }
 }
 
-uint64_t psx_get_cycle_count(void) {
-    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
-}
+uint64_t psx_get_cycle_count(void) { return psx_get_cycle_count_inline(); }
 
 int32_t psx_deadline_source(void) { return s_hr_deadline_source; }
 uint64_t psx_devices_synced_cycle(void) { return s_devices_synced_cycle; }

@@ -104,6 +104,10 @@ void psx_devices_mmio_sync(void);
  * the nearest event again (no service, no statistics). */
 void psx_devices_reschedule(void);
 uint64_t psx_get_cycle_count(void);
+/* The same count without the call, for paths that read it at every dispatch. */
+static inline uint64_t psx_get_cycle_count_inline(void) {
+    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
+}
 int32_t psx_deadline_source(void);
 uint64_t psx_devices_synced_cycle(void);
 

@@ -19,6 +19,7 @@
 
 extern "C" {
 uint32_t g_psx_icache_tv[1024] = {CVX_IC_1x256, CVX_IC_1x256, CVX_IC_1x256, CVX_IC_1x256};
+uint64_t g_psx_icache_gen = 1;
 int32_t g_psx_icache_active = -1;
 }
 
@@ -58,6 +59,7 @@ inline uint32_t* line_of(uint32_t addr) { return &g_psx_icache_tv[(addr >> 2) & 
 // Tags all four words of the line with their own addresses; word i is valid when bit i of
 // `valid` is set.
 inline void tag_line(uint32_t addr, uint32_t valid) {
+    psx_icache_gen_move();
     uint32_t* line = line_of(addr);
     const uint32_t base = addr & 0xFFFFFFF0u;
     for (uint32_t i = 0; i < 4; ++i) line[i] = base + 4 * i + (((valid >> i) & 1u) ? 0 : kInvalid);
@@ -85,7 +87,10 @@ __attribute__((noinline)) void fetch_miss(CPUState* cpu, uint32_t addr) {
     psx_advance_cycles(cost);
 }
 
-void copy_entries(uint32_t* dst, const uint32_t* src) { std::memcpy(dst, src, kEntries * sizeof(uint32_t)); }
+void copy_entries(uint32_t* dst, const uint32_t* src) {
+    if (dst == g_psx_icache_tv) psx_icache_gen_move();
+    std::memcpy(dst, src, kEntries * sizeof(uint32_t));
+}
 
 }  // namespace
 
@@ -120,6 +125,7 @@ void psx_icache_reset(void) {
     g_psx_icache_active = s_env_icache;
     psx_slow_feature_set(PSX_SLOW_ICACHE_UNRESOLVED, g_psx_icache_active < 0);
     for (uint32_t i = 0; i < kEntries; ++i) g_psx_icache_tv[i] = 1;
+    psx_icache_gen_move();
 }
 
 int psx_icache_shadow_record_begin(void) {
@@ -160,6 +166,7 @@ void psx_icache_snapshot_write(uint8_t out[4096]) {
 
 int psx_icache_snapshot_read(const uint8_t* data, uint32_t size) {
     if (!data || size != PSX_ICACHE_SNAPSHOT_BYTES) return 0;
+    psx_icache_gen_move();
     for (uint32_t i = 0; i < kEntries; ++i) {
         const uint8_t* p = data + 4 * i;
         g_psx_icache_tv[i] = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);

@@ -17,6 +17,11 @@ extern "C" {
 extern uint32_t g_psx_icache_tv[1024];
 /* -1 until first needed, then 0 or 1. */
 extern int32_t g_psx_icache_active;
+/* Moves whenever any entry may have changed (refills, isolated stores, resets, shadow copies,
+ * restores): code that found its tags present may trust them while it stays. Every writer of
+ * g_psx_icache_tv outside this model moves it too. */
+extern uint64_t g_psx_icache_gen;
+static inline void psx_icache_gen_move(void) { ++g_psx_icache_gen; }
 
 #define PSX_ICACHE_SNAPSHOT_BYTES 4096u
 

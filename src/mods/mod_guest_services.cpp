@@ -139,7 +139,10 @@ uint32_t psx_mod_call_guest_uncharged_counted(CPUState* ctx, uint32_t function, 
         if (counted) *counted = psx_cycle_uncharged_counted();
         clean = psx_cycle_uncharged_end(&save) != 0;
         // A call that stayed uncharged leaves no timing trace, the cache's included.
-        if (clean) std::memcpy(g_psx_icache_tv, icache, sizeof icache);
+        if (clean) {
+            std::memcpy(g_psx_icache_tv, icache, sizeof icache);
+            psx_icache_gen_move();
+        }
     }
     if (not_uncharged) *not_uncharged = clean ? 0 : 1;
     return v0;

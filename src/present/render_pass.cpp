@@ -310,6 +310,7 @@ void checkpoint_restore(CPUState* cpu) {
     }
     std::memcpy(memory_get_scratchpad_ptr(), c.scratch, PSX_SCRATCHPAD_BYTES);
     std::memcpy(g_psx_icache_tv, c.icache, sizeof c.icache);
+    psx_icache_gen_move();
     *cpu = c.cpu;
     psx_irq_refresh_cause_ip2();
     g_guest_store_count = c.guest_stores;

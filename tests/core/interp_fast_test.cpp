@@ -28,6 +28,9 @@
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
+#include "machine/load_timing.h"
+#include "dma/dma.h"
+#include "debug/debug_hooks.h"
 #include "machine/scheduler.h"
 #include "machine/traps.h"
 #include "mods/mod_dispatch_hooks.h"
@@ -54,7 +57,7 @@ uint32_t MTC0(uint32_t rt, uint32_t rd) { return (16u << 26) | (4u << 21) | (rt 
 constexpr uint32_t NOP = 0;
 constexpr uint32_t JR_RA = 0x03E00008u;
 // Registers.
-constexpr uint32_t V0 = 2, V1 = 3, A0 = 4, T0 = 8, T1 = 9, T2 = 10, T3 = 11, RA = 31;
+constexpr uint32_t V0 = 2, V1 = 3, A0 = 4, A1 = 5, A2 = 6, T0 = 8, T1 = 9, T2 = 10, T3 = 11, RA = 31;
 
 uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ull) {
     const auto* b = static_cast<const unsigned char*>(p);
@@ -418,6 +421,100 @@ TEST_F(InterpFast, LoadsInsideRunsKeepTheirDelaySlots) {
     }
 }
 
+TEST_F(InterpFast, ByteLoadsInsideRuns) {
+    // Byte loads run inside pre-decoded runs with the byte read's own timing (its slot charged
+    // through the batching charger): sign and zero extension at every byte offset, the next
+    // instruction reading the old value, a byte load in a branch's delay slot. With a read watch
+    // armed, DMA in progress or poll-proof cycles set they go through the plain path.
+    std::vector<uint32_t> code = {
+        I(15, 0, T0, kData >> 16), I(9, 0, T3, 4),
+        // loop:
+        I(32, T0, T1, 0),          R(33, V0, T1, V0),   // lb t1, 0 ; addu v0, v0, t1 (old t1)
+        I(36, T0, T2, 1),          R(33, V0, T2, V0),   // lbu t2, 1
+        I(32, T0, A0, 2),          I(36, T0, A1, 3),    // lb a0, 2 ; lbu a1, 3 (a load in the slot)
+        R(33, V0, A0, V0),         R(33, V0, A1, V0),
+        I(40, T0, V0, 5),          I(36, T0, T1, 5),    // sb v0, 5 ; lbu t1, 5 (read back)
+        R(33, V1, T1, V1),         I(9, T0, T0, 1),     // the next pass reads one byte further
+        I(9, T3, T3, 0xFFFF),
+        I(5, T3, 0, 0),                                 // bne t3, zero, loop (offset below)
+        I(32, T0, A2, 0),                               // lb a2 in the delay slot
+        R(33, V0, A2, V0),         JR_RA,               NOP,
+    };
+    const uint32_t loop = 2, bne = 15;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    const struct {
+        const char* name;
+        void (*arm)(int on);
+    } cases[] = {
+        {"byte loads", [](int) {}},
+        {"byte loads, read watch", [](int on) { g_ram_read_watch_active = on; }},
+        {"byte loads, DMA in progress", [](int on) { g_dma_exec_depth = on; }},
+        {"byte loads, poll-proof cycles", [](int on) { g_psx_poll_proof = on ? 3 : 0; }},
+    };
+    uint32_t v0 = 0;
+    for (const auto& k : cases) {
+        ab(k.name, [&] {
+            place(kRam, code);
+            psx_host_write_word(kData, 0x7F80FF01u);
+            psx_host_write_word(kData + 4u, 0x00C0017Fu);
+            k.arm(1);
+        }, [&] { call(kRam); });
+        k.arm(0);
+        if (k.name == cases[0].name) v0 = cpu.gpr[V0];
+        EXPECT_EQ(cpu.gpr[V0], v0) << k.name;
+    }
+    EXPECT_NE(v0, 0u);
+}
+
+TEST_F(InterpFast, MultipliesAndHiLoMovesInsideRuns) {
+    // Multiplies and hi/lo moves run inside pre-decoded runs: a read of lo right after a
+    // multiply stalls for what is left of its busy period, a read after a divide (through the
+    // plain path) for up to its 37 cycles, a late read not at all; MTHI/MTLO feed the next read.
+    // Again with the next deadline at every few cycles of the first passes, so that a stall
+    // would cross it.
+    std::vector<uint32_t> code = {
+        I(9, 0, T3, 6),            I(15, 0, T0, 0x1234),
+        // loop:
+        R(25, T0, T3, 0),          R(18, 0, 0, A0),     // multu t0, t3 ; mflo a0 (stalls)
+        R(24, T0, A0, 0),          R(33, V0, A0, V0),   // mult t0, a0 ; addu v0, v0, a0
+        R(33, V0, T3, V0),         R(33, V0, T0, V0),
+        R(33, V0, T3, V0),         R(33, V0, T0, V0),
+        R(33, V0, T3, V0),         R(33, V0, T0, V0),
+        R(33, V0, T3, V0),         R(33, V0, T0, V0),
+        R(33, V0, T3, V0),         R(33, V0, T0, V0),
+        R(33, V0, T3, V0),         R(16, 0, 0, A1),     // mfhi a1, late: no stall
+        R(27, V0, T3, 0),          R(18, 0, 0, A2),     // divu v0, t3 ; mflo a2 (37-cycle wait)
+        R(33, V1, A1, V1),         R(33, V1, A2, V1),
+        R(17, V1, 0, 0),           R(19, T0, 0, 0),     // mthi v1 ; mtlo t0
+        R(16, 0, 0, T1),           R(33, V1, T1, V1),   // mfhi t1
+        I(9, T3, T3, 0xFFFF),
+        I(5, T3, 0, 0),                                 // bne t3, zero, loop (offset below)
+        R(18, 0, 0, T2),                                // mflo t2 in the delay slot
+        R(33, V0, T2, V0),         JR_RA,               NOP,
+    };
+    const uint32_t loop = 2, bne = 27;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    uint32_t v0 = 0, v1 = 0;
+    for (uint32_t at : {kText, kRam}) {
+        ab(at == kText ? "multiplies in runs, clean text" : "multiplies in runs, written code",
+           [&] { place(at, code); }, [&] { call(at); });
+        if (at == kText) {
+            v0 = cpu.gpr[V0];
+            v1 = cpu.gpr[V1];
+        }
+        EXPECT_EQ(cpu.gpr[V0], v0);
+        EXPECT_EQ(cpu.gpr[V1], v1);
+    }
+    for (uint64_t ahead : {2ull, 5ull, 12ull, 20ull, 40ull, 45ull, 70ull}) {
+        const Digest d = ab("multiplies in runs, deadline", [&] {
+            place(kRam, code);
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
+        EXPECT_EQ(cpu.gpr[V0], v0) << ahead;
+    }
+}
+
 TEST_F(InterpFast, OverlapOfALoadIsUsedUpAcrossRegisterStretches) {
     // After a timed load the following register instructions use up its cost instead of being
     // charged, until one reads the loaded register; a stretch of register instructions settles
@@ -680,6 +777,60 @@ TEST_F(InterpFast, IsolatedCacheStoresChangeTheTagsTheRunChecks) {
         for (int i = 0; i < 3; ++i) call(kRam);  // later calls meet the tags the earlier ones left
     });
     EXPECT_EQ(cpu.gpr[V0], 3u * 6u);
+}
+
+// A run whose tags were found present trusts them until an entry changes: every writer of the
+// tags between two calls of the same code (the model's reset, a state's cache section, a shadow
+// replay putting back its entry copy) must make the next call meet the refills the plain path
+// charges.
+TEST_F(InterpFast, InstructionCacheWritersBetweenCallsAreSeen) {
+    const std::vector<uint32_t> code = {
+        I(9, V0, V0, 1), I(9, V0, V0, 1), I(9, V0, V0, 1), I(9, V0, V0, 1),
+        I(9, V0, V0, 1), I(9, V0, V0, 1), JR_RA,           NOP,
+    };
+    const struct {
+        const char* name;
+        void (*write)();
+    } writers[] = {
+        {"reset", [] { psx_icache_reset(); }},
+        {"state section", [] {
+             std::vector<uint8_t> cold(PSX_ICACHE_SNAPSHOT_BYTES, 0);
+             for (size_t i = 0; i < cold.size(); i += 4) cold[i] = 1;
+             psx_icache_snapshot_read(cold.data(), PSX_ICACHE_SNAPSHOT_BYTES);
+         }},
+        {"shadow replay", [] {
+             psx_icache_shadow_abort();
+             psx_icache_reset();
+             psx_icache_shadow_record_begin();  // the cold cache is the entry copy
+         }},
+    };
+    for (const auto& w : writers) {
+        const auto setup = [&] {
+            place(kRam, code);
+            psx_icache_reset();
+            g_psx_icache_active = 1;
+        };
+        const auto body = [&] {
+            call(kRam);
+            call(kRam);  // tags present: the run keeps the cache generation
+            w.write();
+            if (std::string(w.name) == "shadow replay") {
+                call(kRam);
+                psx_icache_shadow_replay_begin();  // back to the cold entry copy
+            }
+            call(kRam);
+            psx_icache_shadow_abort();
+        };
+        ab(w.name, setup, body);
+        // Verify mode puts the tags back after every segment; the common run is checked too.
+        const Digest plain = run(false, setup, body);
+        const Digest fast = run(true, [&] {
+            setup();
+            g_psx_interp_fast_verify = 0;
+        }, body);
+        EXPECT_GT(fast.fast_runs, 0u) << w.name;
+        expect_same(plain, fast, w.name);
+    }
 }
 
 TEST_F(InterpFast, GuestProgramsInGameText) {

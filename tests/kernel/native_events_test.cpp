@@ -2,6 +2,7 @@
 // after a native boot of a tiny executable (no disc, no BIOS code: the ROM image is zeros).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,39 @@ TEST_F(NativeEvents, ModesAndPlan) {
         psx_bios_hle_plan(out, r.in);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], r.out[i]) << i;
     }
+}
+
+// The dispatcher skips the hook wherever its inline answer says it takes nothing: there the hook
+// must answer 0 and leave the CPU record and its call ring as they were, in every mode, and the
+// inline answer must never be quieter than the hook's own.
+TEST_F(NativeEvents, InlineQuietAnswerMatchesWhatTheHookDoes) {
+    const uint32_t shell = psx_bios_image.shell_entry_phys;
+    const uint32_t pcs[] = {0x10000u, 0x10020u, 0x80000u, 0x1FFFFCu, 0x7FFFFCu, 0x1F800000u, 0x1FBFFFFCu,
+                            shell,    shell + 4u, 0xFFFCu, 0x9904u,  0xA0u,    0xB0u,      0xC0u,
+                            0xA5C8u,  0x1FC00000u, 0x1FC7FFFCu};
+    struct Mode {
+        const char* name;
+        void (*set)();
+    } modes[] = {
+        {"native kernel", [] { psx_bios_hle_configure_native(); }},
+        {"boot skip", [] { psx_bios_hle_configure(1, 1); }},
+        {"off", [] { psx_bios_hle_configure(0, 0); }},
+    };
+    for (const Mode& m : modes) {
+        m.set();
+        for (const uint32_t pc : pcs) {
+            SCOPED_TRACE(std::string(m.name) + " pc " + std::to_string(pc));
+            const int quiet = psx_bios_hle_quiet_inline(pc);
+            EXPECT_EQ(quiet, psx_bios_hle_dispatch_quiet(pc));
+            if (!quiet || !g_psx_bios_hle_hook) continue;
+            const CPUState before = cpu;
+            const uint64_t ring = psx_hle_ring_seq();
+            EXPECT_EQ(g_psx_bios_hle_hook(&cpu, pc), 0);
+            EXPECT_EQ(std::memcmp(&before, &cpu, sizeof cpu), 0);
+            EXPECT_EQ(psx_hle_ring_seq(), ring);
+        }
+    }
+    psx_bios_hle_configure_native();
 }
 
 using NativeEventsDeath = NativeEvents;

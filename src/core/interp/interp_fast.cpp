@@ -21,11 +21,13 @@
 #include "core/lockstep.h"
 #include "core/slow_features.h"
 #include "debug/debug_hooks.h"
+#include "dma/dma.h"
 #include "gte/pgxp.h"
 #include "machine/cyc_step.h"
 #include "machine/cycle_scale.h"
 #include "machine/load_timing.h"
 #include "machine/memory.h"
+#include "machine/muldiv_timing.h"
 #include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
@@ -118,9 +120,11 @@ enum Kind : uint8_t {
     // register instructions, run here
     K_SLL, K_SRL, K_SRA, K_SLLV, K_SRLV, K_SRAV, K_ADDU, K_SUBU, K_AND, K_OR, K_XOR, K_NOR, K_SLT, K_SLTU,
     K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI, K_XORI, K_LUI,
-    // word and halfword loads from main RAM, run here with their load-delay slot (any other
-    // address goes through the plain path)
-    K_LW, K_LH, K_LHU,
+    // word, halfword and byte loads from main RAM, run here with their load-delay slot (any
+    // other address goes through the plain path)
+    K_LW, K_LH, K_LHU, K_LB, K_LBU,
+    // multiplies and the hi/lo moves, run here with the multiply unit's busy period and stall
+    K_MULT, K_MULTU, K_MFHI, K_MFLO, K_MTHI, K_MTLO,
     // byte, halfword and word stores into main RAM through the bus's store path; a store into
     // the run's own words ends it after the store
     K_SB, K_SH, K_SW,
@@ -134,10 +138,13 @@ enum Kind : uint8_t {
 };
 
 constexpr uint8_t kLastSimple = K_LUI;
-constexpr uint8_t kLastLoad = K_LHU;
+constexpr uint8_t kLastLoad = K_LBU;
+constexpr uint8_t kLastMuldiv = K_MTLO;
 constexpr uint8_t kLastFast = K_SW;
-// The most cycles one instruction of a run can charge: a timed load's slot and its cost.
+// The most cycles one instruction of a run can charge: a timed load's slot and its cost; a read
+// of hi or lo, its step and the longest stall (a divide's busy period).
 constexpr uint16_t kLoadMaxCycles = 8;
+constexpr uint16_t kMfMaxCycles = 1 + PSX_DIV_LATENCY;
 
 struct Op {
     uint32_t insn;
@@ -178,6 +185,9 @@ struct Run {
     // The code-write generation at which the run's words were last found in RAM while its page
     // was marked executed (0: not known to be current; compared again at entry).
     uint64_t gen;
+    // The instruction-cache generation at which all the run's tags were found present (0: not
+    // known): while it stays, no entry changed, so the run's lines are still there.
+    uint64_t icache_gen;
 };
 
 Run s_runs[kSlots];
@@ -228,9 +238,24 @@ Kind load_kind(uint32_t insn) {
     case 35: return K_LW;
     case 33: return K_LH;
     case 37: return K_LHU;
+    case 32: return K_LB;
+    case 36: return K_LBU;
     case 40: return K_SB;
     case 41: return K_SH;
     case 43: return K_SW;
+    default: return K_NONE;
+    }
+}
+
+Kind muldiv_kind(uint32_t insn) {
+    if (op_of(insn) != 0) return K_NONE;
+    switch (fn_of(insn)) {
+    case 16: return K_MFHI;
+    case 17: return K_MTHI;
+    case 18: return K_MFLO;
+    case 19: return K_MTLO;
+    case 24: return K_MULT;
+    case 25: return K_MULTU;
     default: return K_NONE;
     }
 }
@@ -310,6 +335,8 @@ void decode_words(Run& run, uint32_t pc) {
             run.ops[i] = decode_op(w, k);
         else if (const Kind lk = load_kind(w); lk != K_NONE)
             run.ops[i] = decode_op(w, lk);
+        else if (const Kind mk = muldiv_kind(w); mk != K_NONE)
+            run.ops[i] = decode_op(w, mk);
         else if (plain_in_run(w))
             run.ops[i] = decode_op(w, K_PLAIN);
         else
@@ -362,7 +389,9 @@ void decode_run(Run& run, uint32_t pc) {
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
         const uint8_t k = run.ops[i].kind;
-        sum = static_cast<uint16_t>(sum + ((k > kLastSimple && k <= kLastLoad) ? kLoadMaxCycles : 1u));
+        sum = static_cast<uint16_t>(sum + ((k > kLastSimple && k <= kLastLoad) ? kLoadMaxCycles
+                                           : (k == K_MFHI || k == K_MFLO)    ? kMfMaxCycles
+                                                                             : 1u));
         run.cost[i] = sum;
     }
 }
@@ -399,6 +428,7 @@ Run& run_at(uint32_t pc, uint32_t phys) {
     }
     decode_run(run, pc);
     run.gen = gen_to_keep(phys);
+    run.icache_gen = 0;
     return run;
 }
 
@@ -523,9 +553,13 @@ inline void commit_charges(uint32_t charges) {
 // Whether a load of this kind at `ad` takes the plain path's direct RAM read: aligned, in main
 // RAM's segments, and nobody observing reads (the address error, scratchpad and device reads go
 // through the plain path).
+// A byte load takes the bus's timed byte read, whose direct path also steps aside for DMA in
+// progress and read watches, and which adds the poll-proof cycles when they are set (known
+// once the plain path has read the setting).
 inline bool fast_load_ok(uint8_t kind, uint32_t ad) {
-    const uint32_t align = kind == K_LW ? 3u : 1u;
-    return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && (g_ls_mode | g_ds_recording) == 0;
+    const uint32_t align = kind == K_LW ? 3u : (kind >= K_LB ? 0u : 1u);
+    return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && (g_ls_mode | g_ds_recording) == 0 &&
+           (kind < K_LB || (g_dma_exec_depth == 0 && g_ram_read_watch_active == 0 && g_psx_poll_proof == 0));
 }
 
 // Whether a store of this kind to `ad` is a plain store into main RAM: aligned, in main RAM's
@@ -551,9 +585,17 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
     const int32_t step = g_ld.step;
     note_executed(pc);
     const uint32_t p = ad & g_psx_ram_mask & 0x1FFFFFFFu;
-    ++psx_hr_runtime_fast_loads[o.kind == K_LW ? 2 : 1];
+    ++psx_hr_runtime_fast_loads[o.kind == K_LW ? 2 : (o.kind >= K_LB ? 0 : 1)];
     if (load_timing_on()) {
-        if (psx_cyc_step_slot(c)) ++*charges;
+        if (o.kind >= K_LB) {
+            // The byte read's slot is charged through the batching charger, after the charges
+            // counted so far.
+            commit_charges(*charges);
+            *charges = 0;
+            if (psx_cyc_step_slot(c)) psx_charge_batched(1);
+        } else if (psx_cyc_step_slot(c)) {
+            ++*charges;
+        }
         uint8_t* d = c->ld_delay;
         const uint8_t d0 = d[0];
         d[o.rs] = 0;
@@ -568,6 +610,9 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
     uint32_t v;
     if (o.kind == K_LW) {
         std::memcpy(&v, interp_ram() + p, 4);
+    } else if (o.kind >= K_LB) {
+        const uint8_t b = interp_ram()[p];
+        v = o.kind == K_LB ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b))) : b;
     } else {
         uint16_t h;
         std::memcpy(&h, interp_ram() + p, 2);
@@ -623,12 +668,18 @@ bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_chec
     if (!words_checked && std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0)
         return false;
     if (g_psx_icache_active > 0) {
+        // Tags found present for the whole run stay present until an entry changes.
+        if (run.icache_gen == g_psx_icache_gen) return true;
         uint32_t a = run.pc + 4u * from;
         const uint32_t at = (a >> 2) & 1023u;
-        if (at + (words - from) <= 1024u)
-            return std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
-        for (uint32_t i = from; i < words; ++i, a += 4u)
-            if (g_psx_icache_tv[(a >> 2) & 1023u] != a) return false;
+        bool present = true;
+        if (at + (words - from) <= 1024u) {
+            present = std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
+        } else {
+            for (uint32_t i = from; i < words && present; ++i, a += 4u) present = g_psx_icache_tv[(a >> 2) & 1023u] == a;
+        }
+        if (present && from == 0 && words == run.nwords) s_runs[(run.pc >> 2) & (kSlots - 1u)].icache_gen = g_psx_icache_gen;
+        return present;
     }
     return true;
 }
@@ -726,7 +777,49 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
     Outcome out{to, 0, pc, 0, false};
     for (uint32_t i = from; i < to; ++i, pc += 4u) {
         const Op& o = run.ops[i];
-        if (o.kind > kLastLoad) {
+        if (o.kind > kLastLoad && o.kind <= kLastMuldiv) {
+            // A multiply or hi/lo move: its instruction step, then (for the multiplies and the
+            // reads) the multiply unit's timing, which reads the committed count.
+            g_ld.in_delay_slot = 0;
+            duties(c, o, pc, &charges);
+            uint32_t* r = c->gpr;
+            const uint32_t a = r[o.rs], b = r[o.rt];
+            switch (o.kind) {
+            case K_MULT: {
+                commit_charges(charges);
+                charges = 0;
+                const int64_t prod = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
+                c->hi = static_cast<uint32_t>(static_cast<uint64_t>(prod) >> 32);
+                c->lo = static_cast<uint32_t>(prod);
+                psx_muldiv_set(c, psx_mult_latency_s(static_cast<int32_t>(a)));
+                break;
+            }
+            case K_MULTU: {
+                commit_charges(charges);
+                charges = 0;
+                const uint64_t prod = static_cast<uint64_t>(a) * b;
+                c->hi = static_cast<uint32_t>(prod >> 32);
+                c->lo = static_cast<uint32_t>(prod);
+                psx_muldiv_set(c, psx_mult_latency_u(a));
+                break;
+            }
+            case K_MFHI:
+            case K_MFLO:
+                commit_charges(charges);
+                charges = 0;
+                psx_muldiv_stall(c);
+                r[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
+                break;
+            case K_MTHI: c->hi = a; break;
+            default: c->lo = a; break;  // MTLO
+            }
+            r[0] = 0;
+            out.next = pc + 4u;
+            out.insn = o.insn;
+            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            continue;
+        }
+        if (o.kind > kLastMuldiv) {
             // A store: the instruction step (its slot committed before the bytes land, as the
             // plain path charges it), then the bus's RAM store.
             const uint32_t ad = c->gpr[o.rs] + o.imm;
@@ -952,6 +1045,7 @@ void put(const Snapshot& s, CPUState* c, uint32_t phys0) {
     g_psx_cyc_batch = s.batch;
     g_psx_cyc_batch_limit = s.batch_limit;
     std::memcpy(g_psx_icache_tv, s.tags, sizeof s.tags);
+    psx_icache_gen_move();
     if (phys0 < 0x800000u) {
         for (uint32_t i = 0; i < 3; ++i)
             if ((phys0 >> 7) + i < 2048u * 32u) g_dirty_ram_exec_pc_bitmap[(phys0 >> 7) + i] = s.pc_bits[i];

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""The outside homebrew programs in ../shared/workloads/ beside the repository (or the folder
+CVX_WORKLOADS_DIR names), when that folder is there, each run
+headless by a copy of the real program for 900 frames with the interpreter's fast path on, off
+and in verify mode: every run reaches PSN00B_FRAME 800 with no fatal line, and the pictures
+captured at frames 300 and 900 are the same in all three runs. Skips when the folder is absent."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+EXE = os.environ["CORVANTIX_EXE"]
+SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+# One workload per ctest entry (their runs are independent); all four when none is named.
+# The guest frame each reaches by host frame 900: balls counts every other vblank.
+REACHES = {"gte": 800, "fpscam": 800, "balls": 400, "cdstream": 800}
+NAMES = [sys.argv.pop(1)] if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else sorted(REACHES)
+MODES = {
+    "on": {"PSX_INTERP_FAST": "1"},
+    "off": {"PSX_INTERP_FAST": "0"},
+    "verify": {"PSX_INTERP_FAST": "1", "PSX_INTERP_FAST_VERIFY": "1"},
+}
+FRAMES = (300, 900)
+
+
+def start(iso, mode, root):
+    """Starts one run as a user starts it: the program copied into a fresh folder, its assets
+    beside it, run from there with the disc and the capture window on its command line."""
+    folder = os.path.join(root, mode)
+    os.makedirs(os.path.join(folder, "shots"))
+    copy = os.path.join(folder, "corvantix")
+    shutil.copy2(EXE, copy)
+    assets = os.path.join(os.path.dirname(EXE), "assets")
+    if os.path.isdir(assets):
+        shutil.copytree(assets, os.path.join(folder, "assets"))
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    env.pop("PSX_INTERP_FAST_VERIFY", None)  # a suite-wide verify setting must not turn "on" into verify
+    env.update(MODES[mode])
+    args = [copy, "--no-launcher", "--headless", "--disc", iso,
+            "--capture-out", os.path.join(folder, "shots"), "--capture-from", str(FRAMES[0]),
+            "--capture-every", str(FRAMES[1] - FRAMES[0]), "--capture-to", str(FRAMES[1])]
+    out = open(os.path.join(folder, "out.txt"), "w")
+    err = open(os.path.join(folder, "err.txt"), "w")
+    return folder, subprocess.Popen(args, cwd=folder, env=env, stdout=out, stderr=err), (out, err)
+
+
+def read(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def pictures(folder):
+    shots = os.path.join(folder, "shots")
+    found = {}
+    for name in sorted(os.listdir(shots)):
+        with open(os.path.join(shots, name), "rb") as f:
+            found[name] = f.read()
+    return found
+
+
+@unittest.skipUnless(os.path.isdir(WORKLOADS), "no outside workloads folder beside the repository")
+class OutsidePrograms(unittest.TestCase):
+    def test_fast_path_on_off_and_verify_give_the_same_pictures(self):
+        for name in NAMES:
+            iso = os.path.join(WORKLOADS, name + ".iso")
+            if not os.path.isfile(iso):
+                continue
+            with self.subTest(workload=name):
+                root = tempfile.mkdtemp(prefix="cvx_workload_")
+                try:
+                    runs = {mode: start(iso, mode, root) for mode in MODES}
+                    statuses = {}
+                    for mode, (folder, proc, files) in runs.items():
+                        try:
+                            statuses[mode] = proc.wait(timeout=240)
+                        except subprocess.TimeoutExpired:
+                            statuses[mode] = "timeout"
+                    for _, proc, files in runs.values():
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.wait()
+                        for f in files:
+                            f.close()
+                    results = {}
+                    for mode, (folder, proc, files) in runs.items():
+                        status = statuses[mode]
+                        err = read(os.path.join(folder, "err.txt"))
+                        out = read(os.path.join(folder, "out.txt"))
+                        self.assertEqual(status, 0, f"{name} fast path {mode}: exit {status}\n{err[-3000:]}")
+                        self.assertIn(f"PSN00B_FRAME {REACHES.get(name, 800)}", out + err, f"{name} fast path {mode}")
+                        fatal = [l for l in (out + err).splitlines() if "FATAL" in l or "fast interpreter differs" in l]
+                        self.assertEqual(fatal, [], f"{name} fast path {mode}")
+                        results[mode] = pictures(folder)
+                        self.assertEqual(len(results[mode]), len(FRAMES), f"{name} {mode}: {sorted(results[mode])}")
+                    self.assertEqual(results["on"], results["off"], f"{name}: pictures differ, fast path on/off")
+                    self.assertEqual(results["verify"], results["off"], f"{name}: pictures differ, verify/off")
+                finally:
+                    shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
