@@ -290,7 +290,7 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     // The OpenGL renderer draws and presents when its context comes up; otherwise the software
     // rasteriser stays and the picture goes through SDL's 2D renderer.
     if (g_video_renderer == 1) {
-        gl_renderer_request_scale(v.scale);
+        gl_renderer_request_scale(v.requested_scale);
         gl_renderer_set_swap_interval(present_effective_swap_interval());
         const bool dyn_wanted = v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres;
         gl_renderer_set_dynamic_resolution(dyn_wanted ? v.scale_applies : 0);
@@ -374,7 +374,7 @@ int psx_hidden_gl_open(void) {
         return 0;
     }
     g_video_renderer = 1;
-    gl_renderer_request_scale(CorvantixV4::host_video().scale);
+    gl_renderer_request_scale(CorvantixV4::host_video().requested_scale);
     gl_renderer_set_swap_interval(0);
     apply_post_effect_settings();
     g_gl_active = gl_renderer_init_context(s_hidden_gl_window) ? 1 : 0;

@@ -63,6 +63,8 @@
 #include "host/capture.h"
 #include "host/launch_disc.h"
 #include "host/video_options.h"
+#include "host/video_resolution.h"
+#include "present/present_cadence.h"
 #include "host/cmdline.h"
 #include "host/disc_roster.h"
 #include "host/game_mode.h"
@@ -192,9 +194,9 @@ void apply_title_video_defaults(const RuntimeConfig& rt) {
     HostVideoSwitches& v = host_video();
     v.scale = v.title_scale = rt.supersampling;
     v.depth24_trailing_margin = rt.depth24_trailing_margin;
-    v.internal_res = rt.internal_resolution;
-    v.dynres = rt.dynamic_resolution || rt.internal_resolution == -2;
-    v.dynres_min = rt.dynamic_resolution_min;
+    v.internal_res = v.title_internal_res = rt.internal_resolution;
+    v.dynres = v.title_dynres = rt.dynamic_resolution || rt.internal_resolution == -2;
+    v.dynres_min = v.title_dynres_min = rt.dynamic_resolution_min;
     v.ref_lines = rt.resolution_reference_lines;
     v.match_max_lines = rt.match_display_max_lines;
     v.ss_disable_at_lines = rt.supersample_disable_at_lines;
@@ -203,7 +205,7 @@ void apply_title_video_defaults(const RuntimeConfig& rt) {
     v.post_aa = rt.antialiasing_mode;
     v.bloom = rt.bloom;
     v.post_shader = rt.post_shader.string();
-    v.ss_milli = rt.supersample_milli;
+    v.ss_milli = v.title_ss_milli = rt.supersample_milli;
     v.texfilter = rt.texture_filtering;
     v.fmv_filter = rt.fmv_filter;
     v.renderer = rt.renderer;
@@ -906,17 +908,27 @@ void choose_video(const Program& p) {
     gr_set_backend(choice.backend);
     gpu_init();
 
+    // The session's resolution from the player's choice (or the game's), then the environment,
+    // then the scale that decides for this display.
+    g_video_renderer = v.renderer;
+    session_internal_resolution();
     std::string log, err;
     apply_video_environment(v, &log, &err);
+    v.scale = settle_internal_scale(nullptr);
+    const bool opengl = v.renderer == 1 && (!g_headless || g_headless_opengl);
+    clamp_internal_scale(v, opengl, &log);
     std::fputs(log.c_str(), stdout);
     std::fputs(err.c_str(), stderr);
+    // The software rasteriser stands in until the OpenGL context is up: the scale it keeps is at
+    // most its own 4x, the one asked for goes to the OpenGL renderer (requested_scale).
     gr_set_scale(v.scale);
-    v.scale = gr_scale();
+    if (!opengl) v.scale = gr_scale();
+    g_video_scale = v.scale;
     gr_set_texture_filter(v.texfilter);
     // PGXP, post effects, scanlines, frame generation and the threads only reach an OpenGL
     // renderer: they stay in the switches.
     gpu_set_screen_kind(static_cast<unsigned>(v.screen));
-    const int ir = v.internal_res_env ? v.internal_res_env : v.internal_res;
+    const int ir = effective_internal_resolution();
     if (ir != 0) {
         std::string label;
         for (const PsxIrPreset& pr : k_psx_ir_presets)
