@@ -17,4 +17,9 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 -LE displa
 LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir build --output-on-failure -j4 --timeout 600 -L display </dev/null || status=1
+# Each test binary once more as a whole, its tests in one process in a shuffled order: a test
+# that passes only in a fresh process, or only after another one, fails here.
+SDL_AUDIODRIVER=dummy scripts/test_binaries_whole.sh || status=1
+LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy \
+  xvfb-run -a -s "-screen 0 1920x1080x24" scripts/test_binaries_whole.sh --display || status=1
 exit $status

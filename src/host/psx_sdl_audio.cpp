@@ -90,6 +90,8 @@ bool audio_legacy_mode(void) {
     return s_legacy_mode == 1;
 }
 
+void audio_legacy_mode_reset_for_test(void) { s_legacy_mode = -1; }
+
 void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {
     const int frames = bytes / 4;
     auto* out = reinterpret_cast<int16_t*>(buffer);

@@ -40,6 +40,8 @@ int sdl_audio_ring_ready(void);
 
 /* CORVANTIX_AUDIO_LEGACY set, non-empty and not beginning with '0'; read once. */
 bool audio_legacy_mode(void);
+/* Forgets the CORVANTIX_AUDIO_LEGACY value read so far; the next query reads it again. */
+void audio_legacy_mode_reset_for_test(void);
 /* The device's pull callback in ring mode: silence without a ring. */
 void sdl_drc_callback(void* user, uint8_t* buffer, int bytes);
 /* Moves pending SPU output on; `sink` discards it (turbo audio sink). */

@@ -996,6 +996,11 @@ int init_devices(Program& p) {
     return 0;
 }
 
+// The PC at which this session's game starts: game.toml's entry, or without one the entry
+// the boot executable's PS-X EXE header gives (where the native kernel boot left the PC).
+// The game-started marker, the mod plan, save states and the self-check all key on it.
+uint32_t session_game_entry(const SessionSetup& s, const CPUState& cpu) { return s.entry_pc ? s.entry_pc : cpu.pc; }
+
 // Save states and rewind for this session, and the state it starts from.
 bool start_save_states(const Program& p, const CPUState& cpu) {
     const SessionSetup& s = p.setup;
@@ -1003,7 +1008,7 @@ bool start_save_states(const Program& p, const CPUState& cpu) {
     st.states_root = s.state_folder.string();
     st.bios_checksum = memory_get_bios_checksum();
     st.retail_bios = st.bios_checksum != 0;
-    st.entry_pc = s.entry_pc ? s.entry_pc : cpu.pc;
+    st.entry_pc = session_game_entry(s, cpu);
     st.disc_roster.assign(p.program_disc_numbers.begin(), p.program_disc_numbers.end());
     if (s.selected_disc >= 1 && static_cast<size_t>(s.selected_disc) <= st.disc_roster.size())
         st.disc = st.disc_roster[static_cast<size_t>(s.selected_disc) - 1];
@@ -1124,7 +1129,6 @@ int assemble_session(Program& p) {
         freeze_heartbeat_start("psx-runtime");
     }
     openxr_ready_execution_started();
-    if (s.entry_pc != 0) fntrace_set_game_range(s.entry_pc, 0);
 
     psx_host_frame_reset(g_headless ? 0 : 1);
     psx_telemetry_set_bench_exit(bench_exit);
@@ -1161,8 +1165,10 @@ int assemble_session(Program& p) {
     psx_idle_skip_set_hw_countdown_timing(1);
     psx_sched_save_context(&cpu, psx_sched_current_tcb(&cpu), cpu.pc);
     std::printf("corvantix: native kernel boot entry=0x%08x\n", cpu.pc);
+    const uint32_t game_entry = session_game_entry(s, cpu);
+    fntrace_set_game_range(game_entry, 0);
     // Without a game configuration the booted executable's entry is where the plan applies.
-    if (s.entry_pc == 0) mod_runtime_set_entry_address(cpu.pc);
+    if (s.entry_pc == 0) mod_runtime_set_entry_address(game_entry);
     if (!start_save_states(p, cpu)) return 2;
     std::string scope, scope_error;
     if (mod_runtime_savestate_scope(&scope, &scope_error)) {
@@ -1177,10 +1183,10 @@ int assemble_session(Program& p) {
     replay_host_set_cpu(&cpu);
     replay_host_set_identity(serial.c_str(), disc_text.c_str(),
                              p.bios_file.empty() ? "bios/openbios.bin" : p.bios_file.c_str());
-    psx_selfcheck_init(&cpu, memory_get_bios_checksum(), s.entry_pc ? s.entry_pc : cpu.pc);
+    psx_selfcheck_init(&cpu, memory_get_bios_checksum(), game_entry);
 
     // Without a configured entry PC the booted executable's entry identifies the game's states.
-    if (int st = stage_session_state_load(s.entry_pc ? s.entry_pc : cpu.pc)) return st;
+    if (int st = stage_session_state_load(game_entry)) return st;
 
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[13]);

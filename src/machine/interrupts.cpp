@@ -162,6 +162,8 @@ int psx_spu_sample_events_value_on(const char* value) {
     return value[1] != '\0';
 }
 
+void psx_spu_sample_events_reset_for_test(void) { s_spu_sample_setting = -1; }
+
 uint32_t psx_spu_sample_event_cycles_to_next(uint32_t /*mask*/) {
     ++g_spu_sample_deadline_queries;
     if (!spu_sample_events_on()) {

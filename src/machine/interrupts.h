@@ -83,6 +83,8 @@ uint32_t psx_spu_sample_event_cycles_to_next(uint32_t mask);
 void psx_spu_sample_event_service(void);
 /* Whether a PSX_SPU_SAMPLE_EVENTS value (null: unset) leaves the sample event on. */
 int psx_spu_sample_events_value_on(const char* value);
+/* Forgets the PSX_SPU_SAMPLE_EVENTS value read so far, so the next query reads it again. */
+void psx_spu_sample_events_reset_for_test(void);
 
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t cycles);

@@ -124,6 +124,39 @@ ImGuiContext* g_ctx = nullptr;
 bool g_gl_ready = false;
 uint64_t g_last_ns = 0;
 bool (*g_backend_init_override)() = nullptr;
+tui_psx::DrawnFrameForTest g_last_drawn{};
+
+// The menu state an image is built from. Lock held.
+void describe_state(tui_psx::DrawnFrameForTest& f) {
+    tessil_runtime_ui_page_title(g_ui, f.title, sizeof f.title);
+    f.rows = tessil_runtime_ui_view_row_count(g_ui);
+    f.selected = tessil_runtime_ui_view_selected_row(g_ui);
+    unsigned long long h = 1469598103934665603ull;
+    TessilRuntimeUiRow row{};
+    for (size_t i = 0; i < f.rows; ++i) {
+        if (!tessil_runtime_ui_view_row(g_ui, i, &row)) continue;
+        for (const char* s : {static_cast<const char*>(row.label), static_cast<const char*>(row.value)})
+            for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+        h = (h ^ 0xFFu) * 1099511628211ull;
+    }
+    // The status line, a text being edited and the toast are drawn too.
+    const auto mix = [&h](const char* s) {
+        for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+        h = (h ^ 0xFEu) * 1099511628211ull;
+    };
+    mix(g_ui->status_ttl != 0 ? g_ui->status : "");
+    mix(g_ui->text_entry ? g_ui->edit_text : "");
+    mix(tessil_runtime_ui_toast_visible(g_ui) ? g_ui->toast_title : "");
+    mix(tessil_runtime_ui_toast_visible(g_ui) ? g_ui->toast_body : "");
+    f.rows_digest = h;
+}
+
+// What the image just built was made of; only tests read it.
+void note_drawn_frame(int vertices) {
+    ++g_last_drawn.draws;
+    describe_state(g_last_drawn);
+    g_last_drawn.vertices = vertices;
+}
 
 bool same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 bool starts_with(const char* s, const char* prefix) { return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
@@ -659,6 +692,7 @@ int draw(int width, int height) {
     tessil_runtime_ui_render_imgui(g_ui);
     ImGui::Render();
     if (!g_backend_init_override) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    else note_drawn_frame(ImGui::GetDrawData()->TotalVtxCount);
     settle_note();
     ImGui::SetCurrentContext(caller);
     return 0;
@@ -678,6 +712,18 @@ void reset_input_for_test() {
     std::lock_guard<std::mutex> hold(lock());
     g_pad_held = 0;
     g_last_ns = 0;
+}
+
+DrawnFrameForTest last_draw_for_test() {
+    std::lock_guard<std::mutex> hold(lock());
+    return g_last_drawn;
+}
+
+DrawnFrameForTest current_state_for_test() {
+    std::lock_guard<std::mutex> hold(lock());
+    DrawnFrameForTest f{};
+    if (g_ui) describe_state(f);
+    return f;
 }
 
 void set_backend_init_for_test(bool (*init)()) {

@@ -46,6 +46,18 @@ int release_gl();
 
 // For tests: the gamepad buttons held as the event filter saw them (bit n = SDL button n).
 unsigned pad_held_for_test();
+// For tests: what the last draw showed, read under the same lock as the draw.
+struct DrawnFrameForTest {
+    unsigned long long draws;  // draws that produced an image so far
+    char title[64];            // the page title the image was built from
+    size_t rows;               // rows of that page
+    size_t selected;           // the highlighted row
+    unsigned long long rows_digest;  // FNV-1a over the rows' labels and values, the status and toast
+    int vertices;              // vertices ImGui emitted for the image
+};
+DrawnFrameForTest last_draw_for_test();
+// For tests: the same description of the menu as it stands now (draws and vertices 0).
+DrawnFrameForTest current_state_for_test();
 // For tests: forget the held buttons, the draw clock and the back-end failure hook.
 void reset_input_for_test();
 // For tests: replaces the ImGui OpenGL 3 back end's initialisation (null restores it), so that a

@@ -88,6 +88,11 @@ extern "C" int source_stateio_exe_sha256(char out_hex[65]) {
   return hash_into_cache(exe.path.c_str(), g_exe_hex, out_hex);
 }
 
+extern "C" void source_stateio_identity_reset_for_test(void) {
+  g_exe_hex[0] = '\0';
+  g_route_hex[0] = '\0';
+}
+
 extern "C" int source_stateio_route_sha256(char out_hex[65]) {
   if (out_hex == nullptr) return 0;
   if (g_route_hex[0] != '\0') {

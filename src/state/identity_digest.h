@@ -23,6 +23,9 @@ int source_stateio_route_sha256(char out_hex[65]);
  * Independent of the environment's order; fails with more than 512 such variables. */
 int source_stateio_config_digest_hex(char out_hex[65]);
 
+/* Forgets the cached executable and route digests, so the next calls compute them again. */
+void source_stateio_identity_reset_for_test(void);
+
 /* 1 when `expected_hex` equals the current configuration digest exactly. */
 int source_stateio_config_digest_accepts(const char* expected_hex);
 

@@ -27,6 +27,7 @@ protected:
         psx_cpu_state_init(&cpu);
         psx_next_service_cycle = UINT64_MAX;
         s_frame_count = 0;
+        dirty_ram_xprobe_reset_for_test();  // each case starts as in a fresh process
     }
     void TearDown() override {
         s_frame_count = 0;

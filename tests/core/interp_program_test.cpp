@@ -32,6 +32,8 @@ protected:
         cvx_test::boot_memory();
         psx_cpu_state_init(&cpu);
         psx_next_service_cycle = UINT64_MAX;
+        // The per-PC records the cases read start empty, as in a fresh process.
+        std::memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);
     }
     void TearDown() override {
         dirty_ram_ld_delay_discard();

@@ -95,6 +95,7 @@ protected:
         s_slice_in_handler = 0xFFu;
         g_psx_precise_slice = 1;
         g_psx_call_bail = 0;
+        g_slice_fired = g_slice_irq_taken = 0;  // the counts the cases read, as in a fresh process
     }
     void TearDown() override {
         g_psx_precise_slice = 0;

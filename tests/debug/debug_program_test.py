@@ -269,5 +269,13 @@ class DebugProgramStatus(ProgramCase):
         self.assertEqual(status["dispatch_native"], 0)
         self.assertTrue(p.out())
 
+
+class DebugProgramGameStart(ProgramCase):
+    """The demo ships no game.toml: its game starts at the boot executable's own entry."""
+
+    def test_game_started_without_game_config(self):
+        p = self.start()
+        self.assertEqual(ask_json(p.port, {"cmd": "turbo_loads", "id": 2})["game_started"], 1)
+
 if __name__ == "__main__":
     unittest.main()

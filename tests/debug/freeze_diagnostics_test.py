@@ -404,13 +404,14 @@ class Logs(unittest.TestCase):
         with open(receipt) as f:
             self.assertEqual(f.read(), "keep")
 
-    def test_bios_phase_line_at_exit_without_game_entry(self):
+    def test_bios_phase_line_once_at_the_game_entry(self):
+        # The demo has no game.toml: its boot executable's entry is the game's start.
         r = Run(demo_args(300))
         self.addCleanup(r.close)
         self.assertEqual(r.p.wait(60), 0)
         lines = [l for l in r.out().splitlines() if l.startswith("corvantix: bios phase:")]
         self.assertEqual(len(lines), 1, lines)
-        self.assertRegex(lines[0], r"^corvantix: bios phase: end=exit_no_game_entry frame=\d+ disp_interp=\d+ "
+        self.assertRegex(lines[0], r"^corvantix: bios phase: end=game_entry frame=\d+ disp_interp=\d+ "
                                    r"kernel=\d+ shell=\d+ shell_tail=\d+ other=\d+ shell_pcs=\d+ "
                                    r"shell_rom=(none|0x[0-9A-F]{8}-0x[0-9A-F]{8})$")
 

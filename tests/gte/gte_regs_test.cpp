@@ -5,6 +5,8 @@
 #include <string>
 
 #include "gte/gte.h"
+#include "machine/muldiv_timing.h"
+#include "machine/psx_cycles.h"
 #include "gte_test_util.h"
 
 using namespace gte_test;
@@ -185,10 +187,15 @@ TEST(GteRegs, UnassignedCommandLeavesRegistersAndIsReportedOnce) {
 }
 
 TEST(GteRegs, ExecuteStartsBusyWindow) {
+    // RTPT keeps the GTE busy for 22 cycles past its issue (three perspective transforms); a
+    // command with no latency of its own leaves the unit free at once.
     Gte g;
     g.cpu.gte_ready = 0;
+    const uint64_t issued = psx_get_cycle_count();
     gte_execute(&g.cpu, cmd(kRTPT));
-    EXPECT_GT(g.cpu.gte_ready, 0u);
+    EXPECT_EQ(g.cpu.gte_ready, issued + 22u);
+    psx_gte_stall(&g.cpu);
+    EXPECT_EQ(psx_get_cycle_count(), issued + 22u) << "a read right after waits out the window";
 }
 
 TEST(GteRegs, EmptyDiagnostics) {

@@ -375,7 +375,8 @@ TEST_F(AudioHost, WithoutADeviceThePumpStillDrainsTheSpu) {
 
 TEST_F(AudioHost, LegacyQueueTakesNothingAboveItsHighMark) {
     setenv("CORVANTIX_AUDIO_LEGACY", "1", 1);
-    if (!audio_legacy_mode()) GTEST_SKIP() << "legacy mode was already read as off in this process";
+    audio_legacy_mode_reset_for_test();  // earlier tests in this process read it as off
+    ASSERT_TRUE(audio_legacy_mode());
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     sdl_audio_session_open(180, false);
     ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
@@ -395,6 +396,7 @@ TEST_F(AudioHost, LegacyQueueTakesNothingAboveItsHighMark) {
     sdl_audio_pump(false);
     EXPECT_EQ(psx_sdl_audio_queued_size(), 35280u + 4000u);
     unsetenv("CORVANTIX_AUDIO_LEGACY");
+    audio_legacy_mode_reset_for_test();
 }
 
 // A 1 kHz tone laid over the SPU's output goes SPU -> pump -> ring -> SDL's disk driver; the

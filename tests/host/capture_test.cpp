@@ -17,7 +17,6 @@
 #include <stb_image.h>
 
 #include "gpu/gpu.h"
-#include "gpu/color_lut.h"
 #include "gpu/gpu_ports.h"
 #include "host/capture.h"
 #include "support/machine_fixture.h"
@@ -723,14 +722,9 @@ TEST_F(CaptureHostFrame, CrtScreenModelColoursTheCapturedFrame) {
     };
     EXPECT_EQ(px(10, 10), (std::vector<int>{246, 246, 246}));
     EXPECT_EQ(px(200, 10), (std::vector<int>{13, 13, 13}));
-    ColorLutParams params{1, -1.0, 0};
-    ColorLut* lut = color_lut_create(&params);
-    ASSERT_NE(lut, nullptr);
-    uint8_t r, g, b;
-    color_lut_map555(lut, 0x001F, &r, &g, &b);
-    color_lut_destroy(lut);
-    EXPECT_EQ(px(100, 10), (std::vector<int>{r, g, b}));
-    EXPECT_NE(px(100, 10), (std::vector<int>{255, 0, 0})) << "the raw primary would mean no model was applied";
+    // Full red through the crt model, worked out by hand from its primaries, gamma 2.4, peak 0.92
+    // and lift 0.004 into sRGB: the phosphors' red leaks into green, and blue sits at the lift.
+    EXPECT_EQ(px(100, 10), (std::vector<int>{239, 39, 13}));
 }
 
 // Every pixel of the displayed area reaches the picture with its own colour, widened as the

@@ -246,12 +246,9 @@ TEST_F(NativeKernel, GpuImageLoadProgramsTheDmaBlock) {
     cpu.gpr[29] = 0x801FFF00u;
     psx_write_word(0x801FFF10u, 0x80100000u);
     psx_write_word(0x1F8010F0u, 0);
-    if (call(0xA0, 0x47, 0, 0, 16, 16) == 1) {
-        EXPECT_EQ(psx_read_word(0x1F8010A4u), 0x00080010u);
-        EXPECT_NE(psx_read_word(0x1F8010F0u) & 0x800u, 0u);
-    } else {
-        GTEST_SKIP() << "the GPU does not report ready for DMA";
-    }
+    ASSERT_EQ(call(0xA0, 0x47, 0, 0, 16, 16), 1) << "the GPU image load did not start its DMA";
+    EXPECT_EQ(psx_read_word(0x1F8010A4u), 0x00080010u);
+    EXPECT_NE(psx_read_word(0x1F8010F0u) & 0x800u, 0u);
 }
 
 TEST_F(NativeKernel, LoadExecRefusesBadNames) {

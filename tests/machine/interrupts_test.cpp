@@ -232,15 +232,17 @@ TEST_F(Interrupts, SampleEventSettingValues) {
 }
 
 TEST_F(Interrupts, SampleEventSettingZeroTurnsTheEventOff) {
-    if (g_spu_sample_deadline_queries || g_spu_sample_service_checks) GTEST_SKIP() << "setting already read in this process";
     setenv("PSX_SPU_SAMPLE_EVENTS", "0", 1);
+    psx_spu_sample_events_reset_for_test();  // earlier tests in this process may have read it
+    const uint64_t mode_rejects = g_spu_sample_mode_rejects;
     psx_set_midframe_audio_pump(on_pump);
     spu_write(kSpucnt, 0x40);
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(0), PSX_NO_EVENT);
-    EXPECT_EQ(g_spu_sample_mode_rejects, 1u);
+    EXPECT_EQ(g_spu_sample_mode_rejects, mode_rejects + 1);
     psx_advance_cycles(768 * 3);
     EXPECT_TRUE(rec.pumps.empty());
     unsetenv("PSX_SPU_SAMPLE_EVENTS");
+    psx_spu_sample_events_reset_for_test();
 }
 
 // With SPU interrupts enabled and a pump installed, the service stops at every sample boundary

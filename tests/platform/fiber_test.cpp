@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/fiber.h"
@@ -23,7 +24,9 @@ void ping_entry(void* p) {
     }
 }
 
-TEST(Fiber, ConvertIsIdempotentAndSwitchesInterleave) {
+// A thread is converted once for its life: the test runs on a thread of its own, so another test
+// that converted the main thread earlier in the process changes nothing here.
+void convert_and_interleave() {
     EXPECT_EQ(psx_fiber_current(), nullptr);
     PsxFiber* main = psx_fiber_convert_thread();
     ASSERT_NE(main, nullptr);
@@ -50,6 +53,8 @@ TEST(Fiber, ConvertIsIdempotentAndSwitchesInterleave) {
     psx_fiber_destroy(b.self);
     psx_fiber_destroy(nullptr);
 }
+
+TEST(Fiber, ConvertIsIdempotentAndSwitchesInterleave) { std::thread(convert_and_interleave).join(); }
 
 struct DeepState {
     PsxFiber* main;

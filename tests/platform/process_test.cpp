@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -31,10 +32,15 @@ TEST(Process, ArgumentsAreNotShellSyntaxAndOutputIsCaptured) {
 }
 
 TEST(Process, MissingProgramAndRelativeNameDoNotStart) {
-    for (const char* prog : {"/nonexistent/program", "sh", ""}) {
-        const auto r = run_process({prog}, nullptr);
-        EXPECT_FALSE(r.started) << prog;
-        EXPECT_NE(r.error_number, 0) << prog;
+    // A relative name is not looked up on PATH: "sh" is a file in the working folder, which has none.
+    const struct {
+        const char* prog;
+        int error;
+    } cases[] = {{"/nonexistent/program", ENOENT}, {"sh", ENOENT}, {"", EINVAL}};
+    for (const auto& c : cases) {
+        const auto r = run_process({c.prog}, nullptr);
+        EXPECT_FALSE(r.started) << c.prog;
+        EXPECT_EQ(r.error_number, c.error) << c.prog;
     }
 }
 

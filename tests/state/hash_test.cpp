@@ -447,12 +447,11 @@ TEST(HashIdentity, RouteDigestRetriesUntilSetThenCaches) {
   write_file(route, pattern_bytes(5000, 11));
   const std::string expected = sha256sum({route})[0];
   char text[65];
+  source_stateio_identity_reset_for_test();  // an earlier test in this process may have fixed it
   {
     ScopedEnv unset("PSX_INPUT_ROUTE_FILE", nullptr);
     text[0] = 'z';
-    if (source_stateio_route_sha256(text) == 1) {
-      GTEST_SKIP() << "the route identity was already fixed earlier in this process";
-    }
+    EXPECT_EQ(source_stateio_route_sha256(text), 0);
     EXPECT_EQ(text[0], '\0');
   }
   {
@@ -467,6 +466,7 @@ TEST(HashIdentity, RouteDigestRetriesUntilSetThenCaches) {
   write_file(route, pattern_bytes(10, 12));
   ASSERT_EQ(source_stateio_route_sha256(text), 1);
   EXPECT_EQ(std::string(text), expected);
+  source_stateio_identity_reset_for_test();  // the file goes with the test
 }
 
 TEST(HashIdentity, ConfigDigestCoversExactlyTheNonExcludedPsxVariables) {

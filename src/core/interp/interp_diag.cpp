@@ -259,6 +259,18 @@ void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stk_kb, int32_t warmup) {
     s_xprobe_tripped = 0;
 }
 
+void dirty_ram_xprobe_reset_for_test(void) {
+    s_xprobe_watch_n = 0;
+    s_watch_env_read = s_threshold_env_read = false;
+    s_xprobe_tripped = 0;
+    s_xprobe_trip_frame = 0;
+    s_xf_frame = s_xf_first_depth_frame = kNoFrame;
+    s_xf_crossings = s_xf_a954 = s_xf_stk_max_kb = 0;
+    s_xf_depth_max = 0;
+    s_xf_cyc_start = s_xf_first_depth_cycle = 0;
+    g_xdet_seq = g_xsum_seq = 0;
+}
+
 void dirty_ram_xprobe_watch_set(const char* text) {
     s_watch_env_read = true;
     parse_watch(text);

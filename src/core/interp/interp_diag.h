@@ -58,6 +58,8 @@ extern uint64_t g_xsum_seq;
 /* Before (phase 0) and after (phase 1) each probed nested call. */
 void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, int32_t phase);
 void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stk_kb, int32_t warmup);
+/* Back to the state of a fresh process: nothing watched, the settings unread, no trip, no records. */
+void dirty_ram_xprobe_reset_for_test(void);
 /* Replaces the watch list (null: empty); the environment's list is then never read. */
 void dirty_ram_xprobe_watch_set(const char* text);
 int dirty_ram_xprobe_watch_get(uint32_t index, uint32_t* out);
