@@ -15,6 +15,7 @@
 #include "debug/latency_ring.h"
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_post.h"
+#include "gl/gl_pgxp.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -357,6 +358,10 @@ void psx_gl_adopt_backend(void) {
     gl_renderer_set_scanlines(v.scanlines ? 1 : 0, v.scanline_strength);
     gl_renderer_set_fmv_filter(v.fmv_filter);
     gl_renderer_set_fmv_chroma_smoothing(v.fmv_chroma ? 1 : 0);
+    gl_renderer_set_pgxp_depth(v.pgxp_depth_buffer ? 1 : 0);
+    gl_renderer_set_pgxp_color_perspective(v.pgxp_color_correction ? 1 : 0);
+    gl_renderer_set_pgxp_seam(v.pgxp_seam);
+    gl_renderer_set_pgxp_depth_threshold(v.pgxp_depth_threshold);
     g_video_scale = gr_scale();
 }
 

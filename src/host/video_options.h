@@ -45,6 +45,9 @@ struct HostVideoSwitches {
     bool pgxp_position_fallback = true, pgxp_position_fallback_set = false;
     bool pgxp_preserve_projection = false, pgxp_mod_only = false, pgxp_depth_buffer = false;
     bool pgxp_color_correction = false;
+    bool pgxp_culling = false;
+    // The player chose geometry correction, perspective texturing, the CPU mode or culling.
+    bool geometry_set = false, texture_set = false, cpu_mode_set = false, culling_set = false;
     int pgxp_seam = 0;
     float pgxp_depth_threshold = 4096.0f;
     bool fmv_chroma = false;
