@@ -55,7 +55,7 @@ struct Dynres {
     uint64_t step_ticks = 0;
     bool stepped = false;
     int step_from = 0, step_to = 0;
-    double step_ms = 0.0;
+    double step_ms = 0.0, step_interval_ms = 0.0;
     bool game_entered = false;
     // Seconds of hold a save-state load asked for (0: none), taken by the next tick.
     double load_hold_s = 0.0;
@@ -378,6 +378,7 @@ void dynres_tick(void) {
     std::memcpy(g_dynres.last_ledger, ledger, sizeof ledger);
     if (g_dynres.stepped) {
         g_dynres.stepped = false;
+        g_dynres.step_interval_ms = interval * 1000.0;
         if (g_dynres.trace)
             std::fprintf(g_dynres.trace, "%.3f,%d,,,,step %d->%d %.2f ms interval %.2f ms\n",
                          now - g_dynres.trace_start_s, g_dynres.step_to, g_dynres.step_from, g_dynres.step_to,
@@ -454,6 +455,11 @@ void dynres_force_on(void) {
 
 const DynrtState* dynres_render_thread_controller(void) {
     return g_dynres.enabled && g_dynres.rt_mode ? &g_dynres.rt : nullptr;
+}
+
+const DynresState* dynres_frame_time_controller(double* last_interval_ms) {
+    if (last_interval_ms) *last_interval_ms = g_dynres.step_interval_ms;
+    return g_dynres.enabled && !g_dynres.rt_mode ? &g_dynres.ctl : nullptr;
 }
 
 int dynres_enabled(int* floor_scale, int* ceiling_scale) {

@@ -9,6 +9,7 @@ extern "C" {
 #endif
 
 struct DynrtState;
+struct DynresState;
 typedef struct SDL_Window SDL_Window;
 
 /* The code in force: the environment's, else a mod's, else the session's; automatic (-2) is
@@ -44,6 +45,9 @@ int psx_dynres_force(int level);
 int dynres_enabled(int* floor_scale, int* ceiling_scale);
 /* The render-thread controller while it drives (the render thread runs), else null. */
 const struct DynrtState* dynres_render_thread_controller(void);
+/* The frame-time controller while it drives (dynamic resolution on, the main thread renders),
+ * else null; with it the interval of the frame that carried the last step, in ms. */
+const struct DynresState* dynres_frame_time_controller(double* last_interval_ms);
 
 #ifdef __cplusplus
 }
