@@ -96,6 +96,43 @@ int render_thread_dynres_members(char* out, size_t size, const DynrtState& c, in
     return n >= 0 && static_cast<size_t>(n) < size ? n : -1;
 }
 
+/* The frame-time controller's members of the dynres report (with a leading comma): its load,
+ * late count and measured vblank rate, hold, counters and step cost. Returns the length
+ * written, or -1 when it did not fit. */
+int frame_time_dynres_members(char* out, size_t size, const DynresState& c, double last_interval_ms, int floor,
+                              int ceiling, int level) {
+    const uint64_t freq = psx_telemetry_frequency();
+    const double now = freq ? static_cast<double>(psx_telemetry_counter()) / static_cast<double>(freq) : 0.0;
+    char blocked[300];
+    size_t used = 0;
+    blocked[0] = '\0';
+    for (int l = floor; l <= ceiling && used <= 231; ++l) {
+        const double b = dynres_up_blocked_s(&c, l, now);
+        if (b <= 0.0) continue;
+        const int n = std::snprintf(blocked + used, sizeof blocked - used, "%s\"%d\":%.1f", used ? "," : "", l, b);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof blocked - used) break;
+        used += static_cast<size_t>(n);
+    }
+    const bool holding = now < c.hold_until;
+    char hold[160], reason[160];
+    json_escape_string(hold, sizeof hold, holding && c.last_reason ? c.last_reason : "");
+    json_escape_string(reason, sizeof reason, c.last_reason ? c.last_reason : "");
+    int ref = 0;
+    psx_video_resolution_info(nullptr, &ref, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    using ull = unsigned long long;
+    const int n = std::snprintf(
+        out, size,
+        ",\"internal_lines\":%d,\"forced\":%d,\"load\":%.3f,\"late\":%d,\"vblank_hz\":%.2f,"
+        "\"scaled_share\":%.3f,\"hold\":\"%s\",\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,"
+        "\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,\"windows\":%llu,\"held_windows\":%llu,"
+        "\"last_interval_ms\":%.3f,\"step_cost_ms\":%.3f,\"down_blocked_s\":%.1f,\"up_blocked\":{%s}",
+        level * (ref > 0 ? ref : 240), c.forced, c.load, c.late, c.vblank_hz, c.scaled_share, hold,
+        holding ? c.hold_until - now : 0.0, reason, (ull)c.downs, (ull)c.ups, (ull)c.undos, (ull)c.relapses,
+        (ull)c.windows, (ull)c.held_windows, last_interval_ms, c.step_cost * 1000.0,
+        now < c.down_blocked_until ? c.down_blocked_until - now : 0.0, blocked);
+    return n >= 0 && static_cast<size_t>(n) < size ? n : -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -137,8 +174,12 @@ void handle_dynres(int id, const char*) {
     // While the render thread runs, its controller drives: its state follows the renderer's.
     char rt[1024];
     rt[0] = '\0';
-    if (const DynrtState* c = dynres_render_thread_controller())
+    double last_interval_ms = 0.0;
+    if (const DynrtState* c = dynres_render_thread_controller()) {
         if (render_thread_dynres_members(rt, sizeof rt, *c, floor, ceiling, level) < 0) rt[0] = '\0';
+    } else if (const DynresState* f = dynres_frame_time_controller(&last_interval_ms)) {
+        if (frame_time_dynres_members(rt, sizeof rt, *f, last_interval_ms, floor, ceiling, level) < 0) rt[0] = '\0';
+    }
     // The host's controller keeps its level, floor and ceiling; the renderer adds its scale
     // changes (counts, the last one's scales and timings, reallocations).
     debug_server_send_fmt(

@@ -77,6 +77,53 @@ int s_pfx_nlive = 0;
 std::atomic_flag s_pfx_live_lock = ATOMIC_FLAG_INIT;
 
 uint64_t s_pfx_builds = 0, s_bloom_passes = 0, s_paa_passes = 0;
+/* GPU time of the post anti-aliasing passes: timestamp pairs around each pass in a ring of four,
+ * each read once its result is in (never waiting for the GPU); the last result in microseconds. */
+constexpr int kPaaSlots = 4;
+GLuint s_paa_q[kPaaSlots][2] = {};
+int s_paa_q_pending[kPaaSlots] = {}, s_paa_q_next = 0, s_paa_q_made = 0;
+double s_paa_gpu_us = 0.0;
+
+void paa_timer_collect() {
+    for (int i = 0; i < kPaaSlots; ++i) {
+        if (!s_paa_q_pending[i]) continue;
+        GLuint64 ready = 0;
+        p_glGetQueryObjectui64v(s_paa_q[i][1], GL_QUERY_RESULT_AVAILABLE, &ready);
+        if (!ready) continue;
+        GLuint64 a = 0, b = 0;
+        p_glGetQueryObjectui64v(s_paa_q[i][0], GL_QUERY_RESULT, &a);
+        p_glGetQueryObjectui64v(s_paa_q[i][1], GL_QUERY_RESULT, &b);
+        if (b >= a) s_paa_gpu_us = static_cast<double>(b - a) / 1000.0;
+        s_paa_q_pending[i] = 0;
+    }
+}
+
+/* The slot that times the next pass, -1 without timer queries or a free slot. */
+int paa_timer_begin() {
+    if (!p_glQueryCounter || !p_glGenQueries || !p_glGetQueryObjectui64v) return -1;
+    if (!s_paa_q_made) {
+        for (auto& q : s_paa_q) p_glGenQueries(2, q);
+        s_paa_q_made = 1;
+    }
+    paa_timer_collect();
+    const int i = s_paa_q_next;
+    if (s_paa_q_pending[i]) return -1;
+    s_paa_q_next = (i + 1) % kPaaSlots;
+    p_glQueryCounter(s_paa_q[i][0], GL_TIMESTAMP);
+    return i;
+}
+
+void paa_timer_end(int i) {
+    if (i < 0) return;
+    p_glQueryCounter(s_paa_q[i][1], GL_TIMESTAMP);
+    s_paa_q_pending[i] = 1;
+}
+
+void paa_timer_forget() {
+    std::memset(s_paa_q, 0, sizeof s_paa_q);
+    std::memset(s_paa_q_pending, 0, sizeof s_paa_q_pending);
+    s_paa_q_next = s_paa_q_made = 0;
+}
 uint64_t s_bloom_us_n = 0, s_bloom_us_sum = 0, s_bloom_gus_n = 0, s_bloom_gus_sum = 0, s_pfx_reused = 0;
 
 void live_lock() {
@@ -474,7 +521,10 @@ void pfx_run(int path, int x, int y, int w, int h) {
             pfx_chain_set_uniform(&st.chain, "u_strength", 1, &s_bloom);
             pfx_chain_set_uniform(&st.chain, "u_thr", 1, &s_bloom_thr);
         }
+        const bool aa = s == PFX_STAGE_FXAA || s == PFX_STAGE_FXAA_HQ;
+        const int timer = aa ? paa_timer_begin() : -1;
         run_stage(s, cx, cy, cw, ch);
+        paa_timer_end(timer);
     }
     pfx_sources_clear();
     glcap_blend(had_blend);
@@ -495,6 +545,7 @@ void post_gl_forget() {
         }
     s_post_copy_tex = 0;
     s_post_copy_w = s_post_copy_h = 0;
+    paa_timer_forget();
     post_masks_reset();
 }
 
@@ -508,6 +559,7 @@ void post_state_reset() {
     }
     s_post_copy_tex = 0;
     s_post_copy_w = s_post_copy_h = 0;
+    paa_timer_forget();
     post_masks_reset();
 }
 
@@ -568,7 +620,8 @@ uint64_t gl_renderer_post_aa_passes(void) {
 }
 double gl_renderer_post_aa_gpu_us(void) {
     GL_RTH_HOLD("post_aa_stats");
-    return 0.0;
+    if (s_ctx && s_paa_q_made) paa_timer_collect();
+    return s_paa_gpu_us;
 }
 
 void gl_renderer_set_post_shader(const char* path) {

@@ -48,11 +48,35 @@ int s_force_present_remaining = 0;
 
 namespace {
 
+/* The output program's uniforms, by index: the setters stage their values and the draw takes
+ * the program variant the staged values call for (gl_shaders' PRESENT_* switches), then hands
+ * it the values. */
+enum { PU_TEX, PU_UV_RECT, PU_TEX_SIZE, PU_SHARP_SCALE, PU_SHARP, PU_GAMMA, PU_CHROMA, PU_SCANLINE,
+       PU_SCAN_STRENGTH, PU_SCAN_LINES, PU_SCAN_SCALE, PU_EXPAND5, PU_CLAMP_RECT, PU_COUNT };
+const char* const kPresentUniform[PU_COUNT] = {
+    "u_tex",    "u_uv_rect", "u_tex_size",          "u_sharp_scale",    "u_sharp",          "u_gamma",   "u_chroma",
+    "u_scanline", "u_scanline_strength", "u_scanline_lines", "u_scanline_scale", "u_expand5", "u_clamp_rect"};
+constexpr bool kPresentUniformInt[PU_COUNT] = {true, false, false, false, true,  false, true,
+                                               true, false, false, false, true,  false};
 struct PresentUniforms {
-    GLint tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scan_strength, scan_lines, scan_scale,
+    int tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scan_strength, scan_lines, scan_scale,
         expand5, clamp_rect;
 };
-PresentUniforms s_pu{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+constexpr PresentUniforms s_pu{PU_TEX,      PU_UV_RECT,       PU_TEX_SIZE,   PU_SHARP_SCALE, PU_SHARP,
+                               PU_GAMMA,    PU_CHROMA,        PU_SCANLINE,   PU_SCAN_STRENGTH,
+                               PU_SCAN_LINES, PU_SCAN_SCALE,  PU_EXPAND5,    PU_CLAMP_RECT};
+float s_pv[PU_COUNT][4] = {};
+
+/* One compiled variant: sampling mode (4) x chroma x scanlines x range expansion (3) x gamma. */
+constexpr int kPresentVariants = 4 * 2 * 2 * 3 * 2;
+struct PresentVariant {
+    GLuint prog = 0;
+    int tried = 0;
+    GLint loc[PU_COUNT];
+};
+PresentVariant s_pvar[kPresentVariants];
+PresentVariant s_pgeneral;  // the context's own output program, with every feature a uniform
+uint64_t s_present_draws = 0, s_present_variant_draws[kPresentVariants] = {};
 int s_pu_ready = 0;
 
 uint64_t s_probe_skip = 0, s_probe_swap = 0;
@@ -60,6 +84,7 @@ int s_quad_expand5 = 0;  // the next output quad samples a VRAM surface (5-bit c
 
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0, s_hold_kind = 0;
+std::atomic<int> s_hold_wanted{1};  // a hold-last may come: keep the window image
 int s_present_w = 0, s_present_h = 0;
 GLuint s_fmvhd_tex = 0, s_osd_tex = 0;
 int s_osd_tw = 0, s_osd_th = 0;
@@ -89,27 +114,66 @@ std::vector<char> s_b_kind;
 std::vector<unsigned long long> s_b_flip;
 std::vector<uint8_t> s_cap_rows, s_cap_flip;
 
+void lookup_locations(PresentVariant& v) {
+    for (int i = 0; i < PU_COUNT; ++i) v.loc[i] = v.prog ? p_glGetUniformLocation(v.prog, kPresentUniform[i]) : -1;
+}
+
 void uniforms() {
     if (s_pu_ready) return;
-    const GLuint p = s_present_prog;
-    auto u = [&](const char* n) { return p_glGetUniformLocation(p, n); };
-    s_pu = PresentUniforms{u("u_tex"),     u("u_uv_rect"), u("u_tex_size"), u("u_sharp_scale"),
-                           u("u_sharp"),   u("u_gamma"),   u("u_chroma"),   u("u_scanline"),
-                           u("u_scanline_strength"), u("u_scanline_lines"), u("u_scanline_scale"),
-                           u("u_expand5"), u("u_clamp_rect")};
+    s_pgeneral.prog = s_present_prog;
+    lookup_locations(s_pgeneral);
     s_pu_ready = 1;
 }
-void seti(GLint loc, int v) {
-    if (loc >= 0) p_glUniform1i(loc, v);
+void seti(int u, int v) { s_pv[u][0] = static_cast<float>(v); }
+void setf(int u, float v) { s_pv[u][0] = v; }
+void set2f(int u, float a, float b) {
+    s_pv[u][0] = a;
+    s_pv[u][1] = b;
 }
-void setf(GLint loc, float v) {
-    if (loc >= 0) p_glUniform1f(loc, v);
+void set4f(int u, float a, float b, float c, float d) {
+    s_pv[u][0] = a;
+    s_pv[u][1] = b;
+    s_pv[u][2] = c;
+    s_pv[u][3] = d;
 }
-void set2f(GLint loc, float a, float b) {
-    if (loc >= 0) p_glUniform2f(loc, a, b);
+
+/* The variant the staged values need; a scanline pass whose gate is shut and a gamma of 1 are
+ * left out, as the general program would skip them per pixel. */
+int present_variant_key() {
+    const int sharp = std::clamp(static_cast<int>(s_pv[PU_SHARP][0]), 0, 3);
+    const int chroma = s_pv[PU_CHROMA][0] != 0.0f;
+    const int scan = s_pv[PU_SCANLINE][0] != 0.0f && s_pv[PU_SCAN_SCALE][0] > 1.0f;
+    const int expand5 = std::clamp(static_cast<int>(s_pv[PU_EXPAND5][0]), 0, 2);
+    const float g = s_pv[PU_GAMMA][0];
+    const int gamma = g > 0.0f && g != 1.0f;
+    return (((sharp * 2 + chroma) * 2 + scan) * 3 + expand5) * 2 + gamma;
 }
-void set4f(GLint loc, float a, float b, float c, float d) {
-    if (loc >= 0) p_glUniform4f(loc, a, b, c, d);
+
+const PresentVariant& present_variant(int key) {
+    PresentVariant& v = s_pvar[key];
+    if (!v.tried) {
+        v.tried = 1;
+        const int gamma = key % 2, expand5 = key / 2 % 3, scan = key / 6 % 2, chroma = key / 12 % 2, sharp = key / 24;
+        const ShaderText* texts = nullptr;
+        const int n = shader_texts(&texts);
+        const char *vs = "", *fs = "";
+        for (int i = 0; i < n; ++i) {
+            if (!std::strcmp(texts[i].name, "present.vert")) vs = texts[i].text;
+            if (!std::strcmp(texts[i].name, "present.frag")) fs = texts[i].text;
+        }
+        const char* body = std::strchr(fs, '\n');
+        if (body) {
+            char defs[256];
+            std::snprintf(defs, sizeof defs,
+                          "#version 330 core\n#define PRESENT_SHARP %d\n#define PRESENT_CHROMA %s\n"
+                          "#define PRESENT_SCANLINE %s\n#define PRESENT_EXPAND5 %d\n#define PRESENT_GAMMA %s",
+                          sharp, chroma ? "true" : "false", scan ? "true" : "false", expand5, gamma ? "true" : "false");
+            const std::string text = std::string(defs) + body;
+            v.prog = build_program_ex(vs, text.c_str(), 0);
+        }
+        lookup_locations(v);
+    }
+    return v.prog ? v : s_pgeneral;
 }
 
 void window_size(int* w, int* h) {
@@ -130,6 +194,21 @@ void clear_window_black(int W, int H) {
 }
 
 void draw_full_triangle() {
+    uniforms();
+    const int key = present_variant_key();
+    const PresentVariant& v = present_variant(key);
+    p_glUseProgram(v.prog);
+    for (int i = 0; i < PU_COUNT; ++i) {
+        const GLint loc = v.loc[i];
+        if (loc < 0) continue;
+        const float* x = s_pv[i];
+        if (kPresentUniformInt[i]) p_glUniform1i(loc, static_cast<int>(x[0]));
+        else if (i == PU_UV_RECT || i == PU_CLAMP_RECT) p_glUniform4f(loc, x[0], x[1], x[2], x[3]);
+        else if (i == PU_TEX_SIZE || i == PU_SHARP_SCALE) p_glUniform2f(loc, x[0], x[1]);
+        else p_glUniform1f(loc, x[0]);
+    }
+    ++s_present_draws;
+    ++s_present_variant_draws[key];
     p_glBindVertexArray(s_present_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
@@ -157,7 +236,6 @@ void rect_clean(int x, int y, int w, int h) {
 /* The texture on unit 0 stretched over the viewport as it is: no filter mode, scanlines,
  * gamma or range expansion (bezel and on-screen images). */
 void draw_whole_image() {
-    p_glUseProgram(s_present_prog);
     seti(s_pu.tex, 0);
     setf(s_pu.gamma, 1.0f);
     seti(s_pu.sharp, 0);
@@ -307,7 +385,6 @@ void present_target_quad(GLuint texture, float extent_w, float extent_h, float s
     const GLint f = linear ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-    p_glUseProgram(s_present_prog);
     seti(s_pu.tex, 0);
     setf(s_pu.gamma, apply_gamma ? s_present_gamma : 1.0f);
     seti(s_pu.chroma, 0);
@@ -349,10 +426,17 @@ void present_bezel(int W, int H, int x, int y, int w, int h) {
 
 namespace {
 
+/* The window image kept for hold-last: a copy of the whole window each present, so only while
+ * the host says something may show it again (gl_renderer_set_hold_capture); otherwise nothing
+ * is held and a hold-last finds nothing, as before the first present. */
 void hold_capture_drawable() {
     int W, H;
     window_size(&W, &H);
     if (!s_ctx || !s_win || W <= 0 || H <= 0) return;
+    if (!s_hold_wanted.load(std::memory_order_relaxed)) {
+        s_hold_kind = 0;
+        return;
+    }
     if (!s_hold_tex) {
         glGenTextures(1, &s_hold_tex);
         p_glGenFramebuffers(1, &s_hold_fbo);
@@ -872,6 +956,8 @@ void present_state_reset() {
     s_fmvhd_w = s_fmvhd_h = 0;
     s_fmvhd_serial = 0;
     s_pu_ready = 0;
+    for (PresentVariant& v : s_pvar) v = PresentVariant{};  // programs die with the context
+    s_pgeneral = PresentVariant{};
     s_last_present_path = -1;
     s_force_present_remaining = 0;
     s_probe_on = -1;
@@ -959,8 +1045,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
             s_fmvhd_serial = frame.serial;
         }
         glViewport(ox, H - oy - oh, ow, oh);
-        p_glUseProgram(s_present_prog);
-        seti(s_pu.tex, 0);
+            seti(s_pu.tex, 0);
         setf(s_pu.gamma, s_present_gamma);
         seti(s_pu.chroma, 0);
         seti(s_pu.expand5, 0);
@@ -1000,8 +1085,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
             s_present_w = width;
             s_present_h = height;
         }
-        p_glUseProgram(s_present_prog);
-        seti(s_pu.tex, 0);
+            seti(s_pu.tex, 0);
         setf(s_pu.gamma, s_present_gamma);
         seti(s_pu.expand5, 0);
         present_set_sharp(mode, width, height, ow, oh);
@@ -1017,13 +1101,8 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
         } else {
             seti(s_pu.chroma, 0);
         }
-        p_glUseProgram(s_present_prog);
         draw_full_triangle();
-        if (chroma) {
-            p_glUseProgram(s_present_prog);
-            seti(s_pu.chroma, 0);
-            p_glUseProgram(0);
-        }
+        if (chroma) seti(s_pu.chroma, 0);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     if (hd && frame.pixels && frame.width > 0 && frame.height > 0)
@@ -1083,6 +1162,8 @@ int gl_renderer_present_hold_last(void) {
     ++s_probe_swap;
     return 1;
 }
+
+void gl_renderer_set_hold_capture(int on) { s_hold_wanted.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 void gl_renderer_invalidate_present(void) {
     GL_RTH_HOLD("invalidate_present");

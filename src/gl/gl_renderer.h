@@ -105,6 +105,10 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
                          const struct FmvHdTimeline* fmv);
 void gl_renderer_present_blank(void);
 /* The window image held at the last present, again: 1, or 0 when nothing is held. */
+/* Whether presents keep the window image for gl_renderer_present_hold_last (on by default):
+ * a copy of the whole window per present, which a session that never holds the picture (no
+ * rewind) need not pay for. Any thread; takes effect at the next present. */
+void gl_renderer_set_hold_capture(int on);
 int gl_renderer_present_hold_last(void);
 void gl_renderer_invalidate_present(void);
 void gl_renderer_present_probe_reset(void);

@@ -809,6 +809,24 @@ void main() {
 )";
 
 const char* kPresentFs = R"(#version 330 core
+/* A present variant fixes its features at compile time (the presenter builds one per combination
+   in use): a uniform branch still costs every pixel both sides on a software rasteriser. Left
+   undefined, each feature follows its uniform. */
+#ifndef PRESENT_SHARP
+#define PRESENT_SHARP u_sharp
+#endif
+#ifndef PRESENT_CHROMA
+#define PRESENT_CHROMA (u_chroma != 0)
+#endif
+#ifndef PRESENT_SCANLINE
+#define PRESENT_SCANLINE (u_scanline != 0)
+#endif
+#ifndef PRESENT_EXPAND5
+#define PRESENT_EXPAND5 u_expand5
+#endif
+#ifndef PRESENT_GAMMA
+#define PRESENT_GAMMA (u_gamma > 0.0 && u_gamma != 1.0)
+#endif
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
@@ -870,25 +888,25 @@ vec4 sharp(vec2 uv) {
 }
 void main() {
     vec4 c;
-    if (u_sharp == 2) c = bicubic(v_uv);
-    else if (u_sharp == 3) c = area(v_uv);
-    else if (u_sharp == 1) c = sharp(v_uv);
+    if (PRESENT_SHARP == 2) c = bicubic(v_uv);
+    else if (PRESENT_SHARP == 3) c = area(v_uv);
+    else if (PRESENT_SHARP == 1) c = sharp(v_uv);
     else c = texture(u_tex, u_clamp_rect.z > u_clamp_rect.x ? rect_clamp(v_uv) : v_uv);
-    if (u_expand5 != 0) {
+    if (PRESENT_EXPAND5 != 0) {
         // VRAM surfaces hold a 5-bit channel k as k * 8; the picture shows it at full range,
         // k * 8 + k / 4 as the CPU read-out does (filtered values scale to match).
         // Sampled nearest (2), the texel is a stored 15-bit colour and is shown as the 5-bit
         // value the pack-back reads from it; filtered samples keep their blend.
         vec3 k = c.rgb * (255.0 / 8.0);
         vec3 kr = round(k);
-        if (u_expand5 == 2 || all(lessThan(abs(k - kr), vec3(0.02)))) {
-            if (u_expand5 == 2) kr = floor(round(c.rgb * 255.0) / 8.0);
+        if (PRESENT_EXPAND5 == 2 || all(lessThan(abs(k - kr), vec3(0.02)))) {
+            if (PRESENT_EXPAND5 == 2) kr = floor(round(c.rgb * 255.0) / 8.0);
             c.rgb = (kr * 8.0 + floor(kr / 4.0)) / 255.0;
         } else {
             c.rgb = clamp(c.rgb * (255.0 / 248.0), 0.0, 1.0);
         }
     }
-    if (u_chroma != 0) {
+    if (PRESENT_CHROMA) {
         vec2 c0 = (floor(v_uv * u_tex_size) + 0.5) / u_tex_size;
         float cb = 0.0, cr = 0.0;
         for (int j = -1; j <= 1; ++j)
@@ -903,7 +921,7 @@ void main() {
         float y = dot(c.rgb, vec3(0.299, 0.587, 0.114));
         c.rgb = clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
     }
-    if (u_scanline != 0) {
+    if (PRESENT_SCANLINE) {
         float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
         if (gate > 0.0) {
             float ph = fract(v_uv.y * u_scanline_lines);
@@ -911,7 +929,7 @@ void main() {
             c.rgb *= 1.0 - (u_scanline_strength * gate) * (1.0 - beam);
         }
     }
-    if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
+    if (PRESENT_GAMMA) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
     frag = c;
 }
 )";

@@ -15,6 +15,7 @@
 #include "debug/latency_ring.h"
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_post.h"
+#include "gl/gl_pgxp.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -288,7 +289,7 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     // The OpenGL renderer draws and presents when its context comes up; otherwise the software
     // rasteriser stays and the picture goes through SDL's 2D renderer.
     if (g_video_renderer == 1) {
-        gl_renderer_request_scale(v.scale);
+        gl_renderer_request_scale(v.requested_scale);
         gl_renderer_set_swap_interval(present_effective_swap_interval());
         const bool dyn_wanted = v.dynres_env >= 0 ? v.dynres_env != 0 : v.dynres;
         gl_renderer_set_dynamic_resolution(dyn_wanted ? v.scale_applies : 0);
@@ -356,6 +357,10 @@ void psx_gl_adopt_backend(void) {
     gl_renderer_set_scanlines(v.scanlines ? 1 : 0, v.scanline_strength);
     gl_renderer_set_fmv_filter(v.fmv_filter);
     gl_renderer_set_fmv_chroma_smoothing(v.fmv_chroma ? 1 : 0);
+    gl_renderer_set_pgxp_depth(v.pgxp_depth_buffer ? 1 : 0);
+    gl_renderer_set_pgxp_color_perspective(v.pgxp_color_correction ? 1 : 0);
+    gl_renderer_set_pgxp_seam(v.pgxp_seam);
+    gl_renderer_set_pgxp_depth_threshold(v.pgxp_depth_threshold);
     g_video_scale = gr_scale();
 }
 
@@ -373,7 +378,7 @@ int psx_hidden_gl_open(void) {
         return 0;
     }
     g_video_renderer = 1;
-    gl_renderer_request_scale(CorvantixV4::host_video().scale);
+    gl_renderer_request_scale(CorvantixV4::host_video().requested_scale);
     gl_renderer_set_swap_interval(0);
     apply_post_effect_settings();
     g_gl_active = gl_renderer_init_context(s_hidden_gl_window) ? 1 : 0;

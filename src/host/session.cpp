@@ -66,6 +66,10 @@
 #include "host/launch_disc.h"
 #include "host/video_live.h"
 #include "host/video_options.h"
+#include "host/video_resolution.h"
+#include "gl/gl_renderer.h"
+#include "netplay/netplay_state.h"
+#include "present/present_cadence.h"
 #include "host/cmdline.h"
 #include "host/disc_roster.h"
 #include "host/game_mode.h"
@@ -195,9 +199,9 @@ void apply_title_video_defaults(const RuntimeConfig& rt) {
     HostVideoSwitches& v = host_video();
     v.scale = v.title_scale = rt.supersampling;
     v.depth24_trailing_margin = rt.depth24_trailing_margin;
-    v.internal_res = rt.internal_resolution;
-    v.dynres = rt.dynamic_resolution || rt.internal_resolution == -2;
-    v.dynres_min = rt.dynamic_resolution_min;
+    v.internal_res = v.title_internal_res = rt.internal_resolution;
+    v.dynres = v.title_dynres = rt.dynamic_resolution || rt.internal_resolution == -2;
+    v.dynres_min = v.title_dynres_min = rt.dynamic_resolution_min;
     v.ref_lines = rt.resolution_reference_lines;
     v.match_max_lines = rt.match_display_max_lines;
     v.ss_disable_at_lines = rt.supersample_disable_at_lines;
@@ -206,7 +210,7 @@ void apply_title_video_defaults(const RuntimeConfig& rt) {
     v.post_aa = rt.antialiasing_mode;
     v.bloom = rt.bloom;
     v.post_shader = rt.post_shader.string();
-    v.ss_milli = rt.supersample_milli;
+    v.ss_milli = v.title_ss_milli = rt.supersample_milli;
     v.texfilter = rt.texture_filtering;
     v.fmv_filter = rt.fmv_filter;
     v.renderer = rt.renderer;
@@ -540,6 +544,36 @@ void apply_player_tail(Program& p) {
         if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.vsync = *n;
 }
 
+// The player's precision settings (catalogue entries of the [video] table) over the title's:
+// the geometry switches go to the session's PGXP arming, the rest to the OpenGL renderer.
+void apply_player_pgxp_settings(const UserSettings& us, HostVideoSwitches& v) {
+    auto text = [&](const char* id) -> const std::string* {
+        const auto it = us.extra_settings.find(id);
+        return it == us.extra_settings.end() ? nullptr : &it->second;
+    };
+    auto flag = [&](const char* id, bool* out, bool* set) {
+        if (const std::string* t = text(id)) {
+            *out = *t == "true";
+            if (set) *set = true;
+        }
+    };
+    flag("video.geometry_correction", &v.geometry_correction, &v.geometry_set);
+    flag("video.perspective_texturing", &v.perspective_texturing, &v.texture_set);
+    flag("video.pgxp_cpu_mode", &v.pgxp_cpu_mode, &v.cpu_mode_set);
+    flag("video.pgxp_culling", &v.pgxp_culling, &v.culling_set);
+    flag("video.pgxp_position_fallback", &v.pgxp_position_fallback, &v.pgxp_position_fallback_set);
+    flag("video.pgxp_preserve_projection", &v.pgxp_preserve_projection, nullptr);
+    flag("video.pgxp_depth_buffer", &v.pgxp_depth_buffer, nullptr);
+    flag("video.pgxp_color_correction", &v.pgxp_color_correction, nullptr);
+    if (const std::string* t = text("video.pgxp_seam")) v.pgxp_seam = *t == "wide" ? 2 : *t == "fine" ? 1 : 0;
+    if (const std::string* t = text("video.pgxp_tolerance")) {
+        v.pgxp_tolerance = std::strtod(t->c_str(), nullptr);
+        v.pgxp_tolerance_set = true;
+    }
+    if (const std::string* t = text("video.pgxp_depth_threshold"))
+        v.pgxp_depth_threshold = static_cast<float>(std::strtod(t->c_str(), nullptr));
+}
+
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
 void apply_player_settings(Program& p) {
     const fs::path path = exe_dir(p.argv[0]) / "settings.toml";
@@ -560,6 +594,7 @@ void apply_player_settings(Program& p) {
     }
     HostVideoSwitches& v = host_video();
     SessionSetup& st = p.setup;
+    apply_player_pgxp_settings(us, v);
     // Whether this start may show message boxes, now that the player's skip_launcher is known.
     st.skip_launcher = us.has_skip_launcher && us.skip_launcher;
     psx_host_set_start_interactive(
@@ -917,19 +952,30 @@ void choose_video(const Program& p) {
     const RendererChoice choice = choose_renderer(v.renderer, g_headless != 0, g_headless_opengl != 0);
     std::fputs(choice.log.c_str(), stdout);
     gr_set_backend(choice.backend);
+    gl_renderer_set_cpu_auth_dual(0);  // no netplay here: no dual raster
     gpu_init();
 
+    // The session's resolution from the player's choice (or the game's), then the environment,
+    // then the scale that decides for this display.
+    g_video_renderer = v.renderer;
+    session_internal_resolution();
     std::string log, err;
     apply_video_environment(v, &log, &err);
+    v.scale = settle_internal_scale(nullptr);
+    const bool opengl = v.renderer == 1 && (!g_headless || g_headless_opengl);
+    clamp_internal_scale(v, opengl, &log);
     std::fputs(log.c_str(), stdout);
     std::fputs(err.c_str(), stderr);
+    // The software rasteriser stands in until the OpenGL context is up: the scale it keeps is at
+    // most its own 4x, the one asked for goes to the OpenGL renderer (requested_scale).
     gr_set_scale(v.scale);
-    v.scale = gr_scale();
+    if (!opengl) v.scale = gr_scale();
+    g_video_scale = v.scale;
     gr_set_texture_filter(v.texfilter);
     // PGXP, post effects, scanlines, frame generation and the threads only reach an OpenGL
     // renderer: they stay in the switches.
     gpu_set_screen_kind(static_cast<unsigned>(v.screen));
-    const int ir = v.internal_res_env ? v.internal_res_env : v.internal_res;
+    const int ir = effective_internal_resolution();
     if (ir != 0) {
         std::string label;
         for (const PsxIrPreset& pr : k_psx_ir_presets)
@@ -1153,10 +1199,27 @@ int assemble_session(Program& p) {
     present_session_reset();
     psx_speed_session_reset();
 
-    // Precision features for this session: the environment switches decide here (the player's
-    // video settings for them belong to the OpenGL renderer, which this build does not have).
-    PGXPSessionSettings pgxp_settings{};
-    psx_pgxp_session_arm(nullptr, &pgxp_settings, nullptr);
+    // Precision features for this session: the environment, the player's settings, the title's
+    // and mods' requests.
+    {
+        const HostVideoSwitches& v = host_video();
+        PGXPSessionSettings ps{};
+        ps.geometry = v.geometry_correction;
+        ps.texture = v.perspective_texturing;
+        ps.cpu_mode = v.pgxp_cpu_mode;
+        ps.tolerance = static_cast<float>(v.pgxp_tolerance);
+        ps.position_fallback = v.pgxp_position_fallback;
+        ps.tolerance_set = v.pgxp_tolerance_set;
+        ps.position_fallback_set = v.pgxp_position_fallback_set;
+        ps.preserve_projection = v.pgxp_preserve_projection;
+        ps.mod_only = v.pgxp_mod_only;
+        ps.netplay = netplay_active() != 0;
+        ps.geometry_set = v.geometry_set;
+        ps.texture_set = v.texture_set;
+        ps.cpu_mode_set = v.cpu_mode_set;
+        ps.culling = v.pgxp_culling;
+        psx_pgxp_session_arm(nullptr, &ps, nullptr);
+    }
 
     CPUState& cpu = p.cpu;
     psx_cpu_state_init(&cpu);

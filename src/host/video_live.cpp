@@ -118,13 +118,7 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
         const int old_scale = g_video_scale;
         int new_scale = 0;
         if (g_gl_active) gl_renderer_set_dynamic_resolution(dyn_wanted ? 1 : 0);
-        if (g_video_res_live_capable) {
-            if (!v.internal_res_env) g_video_scale = v.title_scale;
-            int display = psx_sdl_display_pixel_height(psx_game_window());
-            if (v.match_max_lines > 0 && v.match_max_lines < display) display = v.match_max_lines;
-            apply_internal_resolution(display);
-            new_scale = gl_renderer_set_internal_scale_live(g_video_scale);
-        }
+        if (g_video_res_live_capable) new_scale = gl_renderer_set_internal_scale_live(settle_internal_scale(psx_game_window()));
         if (new_scale > 0) {
             std::printf("corvantix: internal scale %dx (live)\n", new_scale);
             g_video_scale = new_scale;

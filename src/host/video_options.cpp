@@ -87,22 +87,12 @@ void apply_video_environment(HostVideoSwitches& v, std::string* log, std::string
                         "display, or lines)\n",
                         t);
     }
-    // The software rasteriser draws at most 4x.
-    if (v.scale > 4) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "corvantix: supersampling %dx clamped to %dx (%s maximum)\n", v.scale, 4,
-                      "software");
-        *log += buf;
-        v.scale = 4;
-    }
-    v.requested_scale = v.scale;
-    v.scale_applies = 1;
     if (const auto n = env_int("PSX_TEXTURE_FILTER")) {
         v.texfilter = *n;
         v.texfilter_from_env = true;
     }
 
-    // Switches only an OpenGL or presentation layer reads: kept, reaching no renderer here.
+    // Switches the OpenGL renderer and its presentation take when the context comes up.
     v.pgxp_depth_buffer = env_flag("PSX_PGXP_DEPTH", v.pgxp_depth_buffer);
     v.pgxp_color_correction = env_flag("PSX_PGXP_COLOR", v.pgxp_color_correction);
     if (const auto n = env_int("PSX_PGXP_SEAM")) v.pgxp_seam = *n;
@@ -133,6 +123,20 @@ void apply_video_environment(HostVideoSwitches& v, std::string* log, std::string
         const float s = static_cast<float>(std::atof(t));
         if (s >= 0.0f && s <= 1.0f) v.scanline_strength = s;
     }
+}
+
+void clamp_internal_scale(HostVideoSwitches& v, bool opengl, std::string* log) {
+    if (v.scale <= 0) v.scale = 1;
+    const int cap = opengl ? 32 : 4;
+    if (v.scale > cap) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "corvantix: supersampling %dx clamped to %dx (%s maximum)\n", v.scale, cap,
+                      opengl ? "opengl" : "software");
+        *log += buf;
+        v.scale = cap;
+    }
+    v.requested_scale = v.scale;
+    v.scale_applies = 1;
 }
 
 }  // namespace CorvantixV4

@@ -1,8 +1,6 @@
 /* The session's video switches: the title's defaults (game.toml), the player's settings, the
- * environment overrides, and the renderer choice. This build draws with the software
- * rasteriser only, so the switches that only an OpenGL, Vulkan or presentation layer would read
- * are kept in the record (for the menu and the debug server once those exist) and reach no
- * renderer. */
+ * environment overrides, and the renderer choice. The OpenGL renderer takes them when its
+ * context comes up; the software rasteriser reads the scale and the texture filter. */
 #ifndef CVX_HOST_VIDEO_OPTIONS_H
 #define CVX_HOST_VIDEO_OPTIONS_H
 
@@ -17,6 +15,12 @@ struct HostVideoSwitches {
     int title_scale = 1;
     int ss_milli = 1000;
     int internal_res = 0;
+    // The game's own resolution defaults (game.toml), which the session choice falls back to.
+    int title_internal_res = 0;
+    bool title_dynres = false;
+    int title_dynres_min = 720;
+    int title_ss_milli = 1000;
+    bool mod_supersample = false;  // a supersample request came with the session's choice
     int internal_res_env = 0;
     bool dynres = false;
     int dynres_env = -1;
@@ -41,6 +45,9 @@ struct HostVideoSwitches {
     bool pgxp_position_fallback = true, pgxp_position_fallback_set = false;
     bool pgxp_preserve_projection = false, pgxp_mod_only = false, pgxp_depth_buffer = false;
     bool pgxp_color_correction = false;
+    bool pgxp_culling = false;
+    // The player chose geometry correction, perspective texturing, the CPU mode or culling.
+    bool geometry_set = false, texture_set = false, cpu_mode_set = false, culling_set = false;
     int pgxp_seam = 0;
     float pgxp_depth_threshold = 4096.0f;
     bool fmv_chroma = false;
@@ -80,10 +87,15 @@ struct RendererChoice {
  * up; a headless run without the hidden OpenGL context asks for software in the first place. */
 RendererChoice choose_renderer(int renderer, bool headless, bool hidden_gl);
 
-/* The environment overrides of the video switches and the clamp of the scale (software
- * maximum 4). Appends the log lines (standard output texts) to *log, and the standard-error
- * lines to *err. Reads the environment; changes only `v`. */
+/* The environment overrides of the video switches. Appends the log lines (standard output
+ * texts) to *log, and the standard-error lines to *err. Reads the environment; changes only
+ * `v`. The scale itself is settled afterwards (apply_internal_resolution, then
+ * clamp_internal_scale). */
 void apply_video_environment(HostVideoSwitches& v, std::string* log, std::string* err);
+
+/* The scale's ceiling for the renderer that draws it: 32 with OpenGL, 4 otherwise (the software
+ * rasteriser); a clamp appends its line to *log. Also records the scale the session asked for. */
+void clamp_internal_scale(HostVideoSwitches& v, bool opengl, std::string* log);
 
 }  // namespace CorvantixV4
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/game_config_values.h"
 #include "config/settings_host_enh.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt_ring.h"
@@ -54,7 +55,7 @@ struct Dynres {
     uint64_t step_ticks = 0;
     bool stepped = false;
     int step_from = 0, step_to = 0;
-    double step_ms = 0.0;
+    double step_ms = 0.0, step_interval_ms = 0.0;
     bool game_entered = false;
     // Seconds of hold a save-state load asked for (0: none), taken by the next tick.
     double load_hold_s = 0.0;
@@ -239,15 +240,59 @@ int effective_internal_resolution(void) {
     return code == -2 ? -1 : code;
 }
 
+void session_internal_resolution(void) {
+    CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    PsxHostEnhRequests r;
+    psx_host_enh_requests(&r);
+    g_video_scale = v.title_scale;
+    if (!r.resolution_set) {
+        v.internal_res = 1;
+        v.dynres = false;
+        v.mod_supersample = false;
+        v.ss_milli = 1000;
+        v.dynres_min = v.title_dynres_min;
+        return;
+    }
+    int code = v.title_internal_res;
+    bool dyn = v.title_dynres;
+    if (r.internal_resolution != 0) {
+        code = r.internal_resolution;
+        dyn = code == -2;
+    }
+    if (r.dynamic_resolution == 1 || r.dynamic_resolution == 2) dyn = r.dynamic_resolution == 2;
+    v.internal_res = code;
+    v.dynres = dyn;
+    v.mod_supersample = r.supersample_milli > 0;
+    v.ss_milli = r.supersample_milli > 0 ? r.supersample_milli : v.title_ss_milli;
+    v.dynres_min = r.resolution_min != 0 ? r.resolution_min : v.title_dynres_min;
+    if (r.internal_resolution != 0) {
+        const char* label = "?";
+        for (const PsxIrPreset& p : k_psx_ir_presets)
+            if (p.code == r.internal_resolution) label = p.label;
+        std::printf("corvantix: player settings: Internal resolution %s\n", label);
+    }
+}
+
 void apply_internal_resolution(int display_lines) {
     CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
     const int code = effective_internal_resolution();
-    if (code == 0) return;  // no mod can choose supersampling in this build
+    if (code == 0 && !v.mod_supersample) return;
     int ss = v.ss_milli;
     if (v.ss_disable_at_lines > 0 && psx_sdl_display_pixel_height(nullptr) >= v.ss_disable_at_lines) ss = 1000;
     g_video_scale = static_cast<int>(psx_host_enh_render_scale(code, v.ref_lines, display_lines,
                                                                g_video_renderer == 1 ? 32 : 4, ss, v.match_max_lines,
-                                                               v.title_scale, false));
+                                                               v.title_scale, v.mod_supersample));
+}
+
+int settle_internal_scale(SDL_Window* window) {
+    const CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    // With no code from anywhere the game's own scale stands.
+    if (effective_internal_resolution() == 0) g_video_scale = v.title_scale;
+    int display = psx_sdl_display_pixel_height(window);
+    if (v.match_max_lines > 0 && v.match_max_lines < display) display = v.match_max_lines;
+    apply_internal_resolution(display);
+    if (g_video_scale < 1) g_video_scale = 1;
+    return g_video_scale;
 }
 
 void dynres_setup(void) {
@@ -333,6 +378,7 @@ void dynres_tick(void) {
     std::memcpy(g_dynres.last_ledger, ledger, sizeof ledger);
     if (g_dynres.stepped) {
         g_dynres.stepped = false;
+        g_dynres.step_interval_ms = interval * 1000.0;
         if (g_dynres.trace)
             std::fprintf(g_dynres.trace, "%.3f,%d,,,,step %d->%d %.2f ms interval %.2f ms\n",
                          now - g_dynres.trace_start_s, g_dynres.step_to, g_dynres.step_from, g_dynres.step_to,
@@ -409,6 +455,11 @@ void dynres_force_on(void) {
 
 const DynrtState* dynres_render_thread_controller(void) {
     return g_dynres.enabled && g_dynres.rt_mode ? &g_dynres.rt : nullptr;
+}
+
+const DynresState* dynres_frame_time_controller(double* last_interval_ms) {
+    if (last_interval_ms) *last_interval_ms = g_dynres.step_interval_ms;
+    return g_dynres.enabled && !g_dynres.rt_mode ? &g_dynres.ctl : nullptr;
 }
 
 int dynres_enabled(int* floor_scale, int* ceiling_scale) {

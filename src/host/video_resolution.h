@@ -9,12 +9,22 @@ extern "C" {
 #endif
 
 struct DynrtState;
+struct DynresState;
+typedef struct SDL_Window SDL_Window;
 
 /* The code in force: the environment's, else a mod's, else the session's; automatic (-2) is
  * reported as match display (-1). */
 int effective_internal_resolution(void);
+/* The session's resolution choice from the player's settings (the host enhancement requests),
+ * falling back to the game's defaults: code, dynamic flag, floor and supersample. */
+void session_internal_resolution(void);
 /* Computes the internal scale for a display of `display_lines` physical lines. */
 void apply_internal_resolution(int display_lines);
+/* The one decision of the internal scale, at start and on a live change: the code in force
+ * (environment, else a mod, else the session) for the height of the window's display (the
+ * primary display without a window), capped at the game's highest match height. Returns the
+ * scale (also in g_video_scale); with no code set it is the game's own scale. */
+int settle_internal_scale(SDL_Window* window);
 /* Configures dynamic resolution for the session; prints the range it settled. */
 void dynres_setup(void);
 /* Once per frame; inert unless dynamic resolution is enabled with OpenGL active. */
@@ -35,6 +45,9 @@ int psx_dynres_force(int level);
 int dynres_enabled(int* floor_scale, int* ceiling_scale);
 /* The render-thread controller while it drives (the render thread runs), else null. */
 const struct DynrtState* dynres_render_thread_controller(void);
+/* The frame-time controller while it drives (dynamic resolution on, the main thread renders),
+ * else null; with it the interval of the frame that carried the last step, in ms. */
+const struct DynresState* dynres_frame_time_controller(double* last_interval_ms);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 #include "gpu/ext/widescreen_hooks.h"
 #include "present/sw_present.h"
+#include "state/rewind.h"
 
 #include <algorithm>
 #include <atomic>
@@ -539,6 +540,8 @@ void psx_present_frame(void) {
     present_d24_track(&s_d24, is24, is24 ? mdec_recently_active(3) : 0, is24 ? mdec_recently_active(30) : 0);
     const PresentFrameShape f = present_frame_shape(&info);
     if (g_gl_active) {
+        // The held window image serves only the rewind pause.
+        gl_renderer_set_hold_capture(psx_rewind_enabled());
         gl_present_step(info, is24, f);
         return;
     }

@@ -88,6 +88,7 @@ TEST(LaunchValues, EnvironmentOverridesOfTheVideoSwitches) {
     v.internal_res_env = 0;
     std::string log, err;
     apply_video_environment(v, &log, &err);
+    clamp_internal_scale(v, false, &log);
     EXPECT_EQ(v.ss_milli, 4000);
     EXPECT_EQ(v.dynres_env, 0);  // set but empty counts as off
     EXPECT_EQ(v.present_thread_slots, 3);

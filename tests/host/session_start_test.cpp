@@ -179,7 +179,10 @@ TEST(SessionStart, TitleValuesReachTheSubsystemsThatExist) {
                                      << "[video]\nsupersampling = 6\ncrt_filter = \"crt\"\n"
                                      << "[runtime]\ndisc_speed = \"instant\"\ninstant_max_per_frame = 12\n"
                                      << "[timing]\nguest_cycle_scale = 2\n";
-    const RunResult r = run_in(tmp.path(), "--headless --game " + q(tmp / "game.toml"), "PSX_TEXTURE_FILTER=1");
+    // The player's default resolution (4x) beats the title's own scale; a code of 6x from the
+    // environment reaches the software renderer's clamp.
+    const RunResult r = run_in(tmp.path(), "--headless --game " + q(tmp / "game.toml"),
+                               "PSX_TEXTURE_FILTER=1 PSX_INTERNAL_RESOLUTION=6x");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "corvantix: supersampling 6x clamped to 4x (software maximum)\n")) << r.out;
     EXPECT_TRUE(has(r.out, "corvantix: supersampling 4x (antialiasing on, texture filter bilinear)\n")) << r.out;
