@@ -38,7 +38,8 @@ run_one() {
   if [ -f "$known" ]; then
     filter="$(awk -v n="$name" '$1 == n { printf "%s%s", sep, $2; sep = ":" }' "$known")"
   fi
-  if (cd "$tests_dir" && "$b" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 \
+  # A test that hangs when it does not run alone fails the binary instead of holding the run.
+  if (cd "$tests_dir" && timeout -k 10 "${CVX_WHOLE_TIMEOUT:-900}" "$b" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 \
         ${filter:+--gtest_filter=-"$filter"} \
         </dev/null >"$logs/$name.log" 2>&1); then
     echo "whole binary: $name passed"
