@@ -124,7 +124,7 @@ class FaultingGuests(unittest.TestCase):
                     self.assertTrue(report["reason"].startswith("native kernel: " + what), report["reason"])
                     self.assertFalse(report["reason"].endswith("\n"))
                     # The profiles the report carries when they have data.
-                    for key in ("stack_profile", "ce_profile"):
+                    for key in ("overlay_loader", "stack_profile", "ce_profile"):
                         self.assertIn(key, report)
                     dumps = r.dumps()
                     self.assertEqual(len(dumps), 1, dumps)
