@@ -2,6 +2,8 @@
 // async-signal-safe: the report is built in one static buffer with snprintf (plain conversions
 // only) and written with open/write/rename; nothing allocates.
 #include "debug/crash_trace.h"
+#include "netplay/netplay_interface.h"
+#include "overlay/overlay_loader.h"
 #include "debug/function_trace_cmds.h"
 #include "core/interp/interp_diag.h"
 #include "overlay/autocompile.h"
@@ -209,6 +211,40 @@ bool looks_like_call_return(uintptr_t v) {
     return false;
 }
 
+// Where the overlay loader stood: its native function in progress, whether loads were allowed,
+// its status and counters, and the interpreted dispatches before and after the game's entry.
+void append_overlay_loader() {
+    int32_t depth = 0;
+    uint32_t in_progress = 0;
+    overlay_loader_native_nesting(&depth, &in_progress);
+    const int freeze = overlay_loader_load_frozen();
+    const int resim = psx_netplay_is_resimulating();
+    int active = 0, registered = 0, regions_checked = 0, checked_count = 0, file_found = 0;
+    uint32_t checked[1], last_crc = 0;
+    overlay_loader_get_status(&active, &registered, &regions_checked, nullptr, 0, nullptr, 0, checked, 0,
+                              &checked_count, &last_crc, &file_found);
+    OverlayLoaderCounters c{};
+    overlay_loader_get_counters(&c);
+    const InterpGameEntryRecord* entry = psx_interp_game_entry_record();
+    const uint64_t started = entry ? entry->game_started : 0;
+    uint64_t preload = c.dispatch_interp_fallback;
+    if (started) {
+        preload = 0;
+        for (uint64_t m : entry->loader_miss) preload += m;
+    }
+    append_fmt("  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n"
+               "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n    \"valid_count\": %d,\n"
+               "    \"registered\": %d,\n    \"regions_checked\": %d,\n    \"last_crc\": \"0x%08X\",\n"
+               "    \"last_file_found\": %d,\n    \"loads\": %u,\n    \"invalidations\": %u,\n    \"revalidations\": %u,\n"
+               "    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n    \"disp_interp\": %llu,\n"
+               "    \"disp_interp_preload\": %llu,\n    \"disp_interp_after_game_entry\": %llu\n  },\n",
+               in_progress, freeze, resim, (!freeze && !resim) ? 1 : 0, active, overlay_loader_registered_count(),
+               registered, regions_checked, last_crc, file_found, c.loads, c.invalidations, c.revalidations,
+               (unsigned long long)c.stale_blocked, (unsigned long long)c.dispatch_native,
+               (unsigned long long)c.dispatch_interp_fallback, (unsigned long long)preload,
+               (unsigned long long)psx_interp_after_entry(c.dispatch_interp_fallback, preload, started));
+}
+
 void append_native_stack(uintptr_t start) {
     append_fmt("  \"native_stack\": {\n    \"module_base\": \"0x%llX\",\n    \"text_lo_rva\": \"0x%llX\",\n"
                "    \"text_hi_rva\": \"0x%llX\",\n    \"frames\": [",
@@ -411,6 +447,7 @@ void build_report(const char* reason, const siginfo_t* info, const void* context
     cdrom_silent_read_stats(&starts, &silent, &run);
     append_fmt("  \"cdrom\": {\"read_starts\": %u, \"silent_reads\": %u, \"silent_run_max\": %u},\n",
                static_cast<unsigned>(starts), static_cast<unsigned>(silent), static_cast<unsigned>(run));
+    append_overlay_loader();
     {
         // Rendered into its own static buffer: a report that does not fit becomes "{}".
         static char interp[24576];

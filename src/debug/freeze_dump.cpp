@@ -211,7 +211,9 @@ int freeze_dump_write(int64_t wall, uint64_t frame, uint64_t cycles, uint64_t ex
         std::fputs(",\n", f);
     }
     std::fputs("  \"main_stack\":", f);
-    if (kind == WEDGE_HARD_FREEZE)
+    // One capture where the stack says where the emulator thread stands: a hard freeze, a fatal
+    // stop, a dump asked for at a frame.
+    if (kind == WEDGE_HARD_FREEZE || kind == WEDGE_FATAL || kind == WEDGE_REQUESTED)
         freeze_dump_main_stack_json(f);
     else
         std::fputs("[]", f);

@@ -174,8 +174,10 @@ int main_thread_probe_sample(MainThreadSample* out) {
 }
 
 int main_thread_probe_stack(void** frames, int max) {
-    std::lock_guard<std::mutex> lock(s_probe_mutex);
     if (!frames || max <= 0) return -1;
+    // The emulator thread asking for its own stack (the fatal halt's dump) walks it directly.
+    if (main_thread_probe_is_main()) return backtrace(frames, max);
+    std::lock_guard<std::mutex> lock(s_probe_mutex);
     if (!run_probe(kModeStack, 100000000L)) return -1;
     int n = s_stack_depth.load(std::memory_order_relaxed);
     if (n < 0) n = 0;

@@ -162,6 +162,21 @@ uint32_t peek_word(uint32_t addr) {
            static_cast<uint32_t>(b[3]) << 24;
 }
 
+// The registers both event traces keep.
+template <typename Entry>
+void copy_common_regs(Entry& e, const CPUState* cpu) {
+    e.ra = cpu->gpr[31];
+    e.sp = cpu->gpr[29];
+    e.a0 = cpu->gpr[4];
+    e.a1 = cpu->gpr[5];
+    e.a2 = cpu->gpr[6];
+    e.a3 = cpu->gpr[7];
+    e.s0 = cpu->gpr[16];
+    e.s1 = cpu->gpr[17];
+    e.sr = cpu->cop0[12];
+    e.epc = cpu->cop0[14];
+}
+
 bool tcb_in_ram(uint32_t tcb) { return tcb != 0 && (tcb & 0x1FFFFFFFu) + PSX_TCB_SIZE <= g_psx_ram_size; }
 
 }  // namespace
@@ -206,18 +221,9 @@ void debug_server_log_thread_event(int kind, CPUState* cpu, uint32_t current_tcb
     e.func = g_debug_current_func_addr;
     e.store_pc = g_debug_last_store_pc;
     if (cpu) {
-        e.ra = cpu->gpr[31];
-        e.sp = cpu->gpr[29];
-        e.a0 = cpu->gpr[4];
-        e.a1 = cpu->gpr[5];
-        e.a2 = cpu->gpr[6];
-        e.a3 = cpu->gpr[7];
-        e.s0 = cpu->gpr[16];
-        e.s1 = cpu->gpr[17];
+        copy_common_regs(e, cpu);
         e.s2 = cpu->gpr[18];
         e.s3 = cpu->gpr[19];
-        e.sr = cpu->cop0[12];
-        e.epc = cpu->cop0[14];
     }
     if (tcb_in_ram(current_tcb)) e.current_state = peek_word(current_tcb + PSX_TCB_STATUS);
     // The registers the target thread will resume with, as its TCB holds them.
@@ -254,19 +260,10 @@ void debug_server_log_restore_event(int kind, uint32_t target, int jmp) {
     e.func = g_debug_current_func_addr;
     e.store_pc = g_debug_last_store_pc;
     if (const CPUState* cpu = debug_cpu_ptr) {
+        copy_common_regs(e, cpu);
         e.cpu_pc = cpu->pc;
-        e.ra = cpu->gpr[31];
-        e.sp = cpu->gpr[29];
         e.v0 = cpu->gpr[2];
         e.v1 = cpu->gpr[3];
-        e.a0 = cpu->gpr[4];
-        e.a1 = cpu->gpr[5];
-        e.a2 = cpu->gpr[6];
-        e.a3 = cpu->gpr[7];
-        e.s0 = cpu->gpr[16];
-        e.s1 = cpu->gpr[17];
-        e.sr = cpu->cop0[12];
-        e.epc = cpu->cop0[14];
     }
     e.istat = i_stat;
     e.imask = i_mask;

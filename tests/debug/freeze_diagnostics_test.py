@@ -126,8 +126,11 @@ class Heartbeat(unittest.TestCase):
             self.assertEqual(d["wedge_kind"], 6)
             self.assertGreaterEqual(d["frame_count"], 120)
             for section in ("wtrace_all", "wtrace", "frame_history", "sio_pc_trace", "fn_entry", "dirty_block",
-                            "main_stack", "main_stack_samples"):
+                            "main_stack_samples"):
                 self.assertEqual(d[section], [], section)
+            # A dump asked for carries the emulator thread's native stack, as a hard freeze does.
+            self.assertTrue(d["main_stack"], "no main_stack")
+            self.assertEqual([fr["depth"] for fr in d["main_stack"]], list(range(len(d["main_stack"]))))
             # The kernel's context saves and restores and the exception escapes reach their traces,
             # server or not.
             for section in ("thread_trace", "restore_trace"):
@@ -195,7 +198,10 @@ class FreezeDumps(unittest.TestCase):
         with open(r.path(dumps[0])) as f:
             d = json.load(f)
         self.assertEqual(d["wedge_kind_name"], "fatal")
-        self.assertEqual(d["main_stack"], [])
+        # The stopping thread's own stack, walked where it stopped: through the fatal halt.
+        frames = [fr for fr in d["main_stack"] if fr.get("module", "").endswith("cvx_freeze_probe")]
+        self.assertTrue(frames, d["main_stack"])
+        self.assertIn("psx_fatal_halt", addr2line_names(PROBE, [fr["rva"] for fr in frames]))
         self.assertEqual(d["main_stack_samples"], [])
 
 

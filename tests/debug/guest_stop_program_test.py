@@ -124,12 +124,15 @@ class FaultingGuests(unittest.TestCase):
                     self.assertTrue(report["reason"].startswith("native kernel: " + what), report["reason"])
                     self.assertFalse(report["reason"].endswith("\n"))
                     # The profiles the report carries when they have data.
-                    for key in ("stack_profile", "ce_profile"):
+                    for key in ("overlay_loader", "stack_profile", "ce_profile"):
                         self.assertIn(key, report)
                     dumps = r.dumps()
                     self.assertEqual(len(dumps), 1, dumps)
                     with open(dumps[0]) as f:
-                        self.assertEqual(json.load(f)["wedge_kind_name"], "fatal")
+                        dump = json.load(f)
+                    self.assertEqual(dump["wedge_kind_name"], "fatal")
+                    # The emulator thread's own stack, taken where it stopped.
+                    self.assertTrue(dump["main_stack"], "no main_stack")
                     ask_json(r.port, {"cmd": "quit", "id": 1})
                     self.assertEqual(r.p.wait(timeout=20), 0)
                 finally:
