@@ -135,6 +135,15 @@ class WidescreenWindow(unittest.TestCase):
         r = ask(port, {"cmd": "ws_nw", "id": 2, "on": 1})
         self.assertEqual((r["native_wide"], r["mode"], r["nw_extra"]), (1, 2, extra), r)
 
+    def wide_in_16_9_window_then_end(self, p, port, title, tmp, aspect):
+        """Native widescreen on in the 1600x900 window: the wide picture fills it; the plugin
+        reported the package's aspect."""
+        self.native_wide_on(port, 106)
+        time.sleep(1.0)
+        self.check_wide_picture(self.shot(title, tmp, "wide.png"), 1600, 900, 53)
+        p.kill()
+        self.assertIn("wendo widescreen: " + aspect, p.communicate(timeout=30)[0])
+
     def test_state_toml_selection_shows_a_wide_round_picture(self):
         for renderer in ("opengl", "software"):
             with self.subTest(renderer=renderer):
@@ -151,12 +160,7 @@ class WidescreenWindow(unittest.TestCase):
                 self.assertLessEqual(ground[0], 1)
                 self.assertGreaterEqual(ground[2], 1599)
                 self.assertIsNone(mask_bbox(im, RED))
-                self.native_wide_on(port, 106)
-                time.sleep(1.0)
-                self.check_wide_picture(self.shot(title, tmp, "wide.png"), 1600, 900, 53)
-                p.kill()
-                out = p.communicate(timeout=30)[0]
-                self.assertIn("wendo widescreen: 16:9", out)
+                self.wide_in_16_9_window_then_end(p, port, title, tmp, "16:9")
 
     def test_adaptive_aspect_follows_the_window(self):
         for renderer in ("opengl", "software"):
@@ -192,12 +196,7 @@ class WidescreenWindow(unittest.TestCase):
             state = f.read()
         self.assertIn('[[feature]]\npackage_id = "wendo.enhancement.widescreen"\nid = "widescreen"\nenabled = true\n',
                       state)
-        self.native_wide_on(port, 106)
-        time.sleep(1.0)
-        self.check_wide_picture(self.shot(title, tmp, "launcher.png"), 1600, 900, 53)
-        p.kill()
-        out = p.communicate(timeout=30)[0]
-        self.assertIn("wendo widescreen: adaptive", out)
+        self.wide_in_16_9_window_then_end(p, port, title, tmp, "adaptive")
 
     def test_without_the_package_the_picture_stays_4_3(self):
         title = "cvx-ws-off"
