@@ -153,10 +153,15 @@ uint32_t load_guest(const char* path) {
     return 0;
 }
 
-// Calls the guest function fn(a0) for the benchmark's iterations and reports guest instructions
-// and cycles per second of wall time; `check` sees each call's answer.
-template <typename Check>
-void run_guest_calls(benchmark::State& state, uint32_t fn, uint32_t a0, Check check) {
+// Loads the guest program at `path` and calls its function fn(a0) for the benchmark's
+// iterations, each answer checked against `want`; reports guest instructions and cycles per
+// second of wall time.
+void run_guest_program(benchmark::State& state, const char* path, uint32_t a0, uint32_t want) {
+    const uint32_t fn = load_guest(path);
+    if (!fn) {
+        state.SkipWithError("guest program not built");
+        return;
+    }
     CPUState cpu;
     psx_cpu_state_init(&cpu);
     const uint32_t stop = 0x80000F00u;
@@ -168,7 +173,7 @@ void run_guest_calls(benchmark::State& state, uint32_t fn, uint32_t a0, Check ch
         cpu.gpr[31] = stop;
         cpu.gpr[4] = a0;
         psx_dispatch_impl(&cpu, fn, stop);
-        if (!check(cpu.gpr[2])) {
+        if (cpu.gpr[2] != want) {
             char msg[96];
             std::snprintf(msg, sizeof msg, "wrong answer from the guest program: 0x%08X (pc 0x%08X)", cpu.gpr[2], cpu.pc);
             state.SkipWithError(msg);
@@ -189,13 +194,7 @@ void run_guest_calls(benchmark::State& state, uint32_t fn, uint32_t a0, Check ch
 // interp_algo (checksums, insertion sort, recursion); one iteration is one call of its main
 // function, its answer checked.
 void BM_InterpGameText(benchmark::State& state) {
-    const uint32_t fn = load_guest(CVX_GUEST_DIR "/interp_algo.exe");
-    if (!fn) {
-        state.SkipWithError("interp_algo.exe not built");
-        return;
-    }
-    const uint32_t want = host_algo::algo_run();
-    run_guest_calls(state, fn, 0, [want](uint32_t got) { return got == want; });
+    run_guest_program(state, CVX_GUEST_DIR "/interp_algo.exe", 0, host_algo::algo_run());
 }
 BENCHMARK(BM_InterpGameText)->Unit(benchmark::kMillisecond);
 #endif
@@ -204,13 +203,7 @@ BENCHMARK(BM_InterpGameText)->Unit(benchmark::kMillisecond);
 // The CPU-bound guest benchmark: one round of CRC-32 over 8 KiB, a quicksort of 1,024 words and
 // a recursive Fibonacci per iteration, its answer checked against the same C on the host.
 void BM_GuestCpuBench(benchmark::State& state) {
-    const uint32_t fn = load_guest(CVX_BENCH_GUEST_DIR "/cpu_bench.exe");
-    if (!fn) {
-        state.SkipWithError("cpu_bench.exe not built");
-        return;
-    }
-    const uint32_t want = host_cpu_bench::cpu_bench_run(1);
-    run_guest_calls(state, fn, 1, [want](uint32_t got) { return got == want; });
+    run_guest_program(state, CVX_BENCH_GUEST_DIR "/cpu_bench.exe", 1, host_cpu_bench::cpu_bench_run(1));
 }
 BENCHMARK(BM_GuestCpuBench)->Unit(benchmark::kMillisecond);
 #endif

@@ -65,7 +65,7 @@ uint64_t s_cycle_replay_live = 0;
 constexpr uint32_t kAllSources = 0xFFFFFFFFu;
 constexpr uint64_t kWatchdogPeriod = 65536;
 constexpr uint64_t kPcSamplePeriod = 1048576;
-constexpr uint32_t kBatchCap = 64;
+constexpr uint32_t kBatchCap = PSX_CYC_BATCH_CAP;
 constexpr uint32_t kLocalAccCap = 0x0FFFFFFFu;
 
 // The five devices that advance in cycles, in service order.
@@ -420,28 +420,9 @@ void psx_charge_batched(uint32_t n) {
     // only updates the batch, exactly as the general path would; anything else goes there.
     const uint32_t rare_flags = (g_psx_gcs_recip_q16 ^ 0x10000u) |
                                 static_cast<uint32_t>(g_ls_replay_active | g_event_step_conservative | psx_in_device_service);
-    if (__builtin_expect((rare_flags | reinterpret_cast<uintptr_t>(g_psx_cyc_local_acc)) == 0, 1)) {
-        const uint32_t b = g_psx_cyc_batch;
-        const uint32_t e = b + n;
-        if (e >= b) {
-            if (g_psx_cyc_bb_defer >= 1 || (b != 0 && e < g_psx_cyc_batch_limit)) {
-                g_psx_cyc_batch = e;
-                return;
-            }
-            if (b == 0) {
-                const uint64_t count = psx_cycle_count, deadline = psx_next_service_cycle;
-                if (count < deadline) {
-                    const uint32_t limit =
-                        (deadline - count < kBatchCap) ? static_cast<uint32_t>(deadline - count) : kBatchCap;
-                    if (e < limit) {
-                        g_psx_cyc_batch = e;
-                        g_psx_cyc_batch_limit = limit;
-                        return;
-                    }
-                }
-            }
-        }
-    }
+    if (__builtin_expect((rare_flags | reinterpret_cast<uintptr_t>(g_psx_cyc_local_acc)) == 0, 1) &&
+        psx_charge_batched_common(n))
+        return;
     charge_batched_general(n);
 }
 

@@ -87,6 +87,28 @@ void psx_advance_cycles_slow(uint32_t n);
 /* The batching charger used by the bus load timing, the interpreter and the vsync-query
  * replacement (scaling, local accumulator, batch limit). */
 void psx_charge_batched(uint32_t n);
+/* The batching charger's common case, for callers that know it applies (unscaled, no replay or
+ * conservative stepping, outside device service, no local accumulator): a sum that fits the
+ * open (or deferred) batch, or opens a new one before the deadline, only updates the batch.
+ * Answers 0, changing nothing, when psx_charge_batched must take the charge. */
+#define PSX_CYC_BATCH_CAP 64u
+static inline int psx_charge_batched_common(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch;
+    const uint32_t e = b + n;
+    if (e < b) return 0;
+    if (g_psx_cyc_bb_defer >= 1 || (b != 0 && e < g_psx_cyc_batch_limit)) {
+        g_psx_cyc_batch = e;
+        return 1;
+    }
+    if (b != 0) return 0;
+    const uint64_t count = psx_cycle_count, deadline = psx_next_service_cycle;
+    if (count >= deadline) return 0;
+    const uint32_t limit = (deadline - count < PSX_CYC_BATCH_CAP) ? (uint32_t)(deadline - count) : PSX_CYC_BATCH_CAP;
+    if (e >= limit) return 0;
+    g_psx_cyc_batch = e;
+    g_psx_cyc_batch_limit = limit;
+    return 1;
+}
 /* Commits the local accumulator, then the batch. */
 void psx_cycles_flush_pending(void);
 /* Charge n unscaled cycles from inside a device access without servicing devices now: the

@@ -571,6 +571,12 @@ inline bool fast_store_ok(const CPUState* c, uint8_t kind, uint32_t ad) {
 
 inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
 
+// psx_charge_batched without the call where its common case applies: inside a run no slow
+// feature is armed (no scale, replay or conservative stepping).
+inline void charge_batched_in_run(uint32_t n) {
+    if (psx_in_device_service || g_psx_cyc_local_acc || !psx_charge_batched_common(n)) psx_charge_batched(n);
+}
+
 // A word or halfword load from main RAM, as the plain path runs it outside a delay slot with no
 // load-delay slot armed: the instruction step, the timed-load rules (its slot charged through
 // the same charger, then the load's cost batched), the read, and the slot armed when the value
@@ -592,7 +598,7 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
             // counted so far.
             commit_charges(*charges);
             *charges = 0;
-            if (psx_cyc_step_slot(c)) psx_charge_batched(1);
+            if (psx_cyc_step_slot(c)) charge_batched_in_run(1);
         } else if (psx_cyc_step_slot(c)) {
             ++*charges;
         }
@@ -603,7 +609,7 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
         psx_cyc_step_cancel(c, o.rt);
         commit_charges(*charges);
         *charges = 0;
-        psx_charge_batched(c->ld_prev_target == PSX_LD_NONE ? 7u : 5u);
+        charge_batched_in_run(c->ld_prev_target == PSX_LD_NONE ? 7u : 5u);
         c->ld_stall = 5;
         c->ld_target = o.rt;
     }
