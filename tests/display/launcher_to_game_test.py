@@ -26,6 +26,7 @@ BUILTIN_BROWSE = (224, 587)
 PICKER_USE = (303, 708)
 PLAY = (971, 818)
 HOTKEYS_TAB = (319, 132)
+BIOS_BROWSE = (467, 234)
 CROSS = 6        # the Cross row of the PlayStation buttons
 FULLSCREEN = 0   # the Fullscreen hotkey
 PAD_CROSS = 0x4000
@@ -279,6 +280,24 @@ class LauncherToGame(unittest.TestCase):
         finally:
             p.kill()
             self.finish(p, 60)
+
+    def test_a_bios_this_build_cannot_use_is_refused_in_words(self):
+        # A 512 KiB file of noise chosen in the BIOS picker: the refusal is shown under the BIOS
+        # row, the choice is not taken (OpenBIOS stays), and nothing names the file afterwards.
+        bios = os.path.join(self.tmp, "noise.bin")
+        with open(bios, "wb") as f:
+            f.write(os.urandom(524288))
+        p = self.start("view:settings;wait:5;click:%d,%d;wait:8;shot:%s;text:%s;wait:2;click:%d,%d;wait:10;"
+                       "shot:%s;quit" % (BIOS_BROWSE + (self.shot("bios_picker"), bios) + PICKER_USE +
+                                         (self.shot("bios_refused"),)))
+        self.assertEqual(self.finish(p), 0, self.logs())
+        shown = texts_of(self.texts)
+        self.assertIn("This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS "
+                      "field to play.", shown)
+        self.assertIn("OpenBIOS", shown)
+        self.assertFalse(os.path.exists(os.path.join(self.bindir, "bios.cfg")))
+        with open(os.path.join(self.bindir, "settings.toml"), encoding="utf-8") as f:
+            self.assertNotIn("noise.bin", f.read())
 
     def game_window(self):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True)
