@@ -299,6 +299,31 @@ class LauncherToGame(unittest.TestCase):
         with open(os.path.join(self.bindir, "settings.toml"), encoding="utf-8") as f:
             self.assertNotIn("noise.bin", f.read())
 
+    def test_an_idle_launcher_stops_redrawing(self):
+        # Left alone (no script, no input), the dashboard redraws a few times a second: well under
+        # half a core over five seconds (it took most of one when it drew every 16 ms).
+        env = d.env()
+        env.pop("PSX_NO_LAUNCHER", None)
+        p = subprocess.Popen([self.exe], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE],
+                               capture_output=True, text=True, timeout=90)
+            self.assertEqual(r.returncode, 0)
+            time.sleep(3)
+
+            def cpu():
+                with open("/proc/%d/stat" % p.pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            before, start = cpu(), time.time()
+            time.sleep(5)
+            share = (cpu() - before) / (time.time() - start)
+            self.assertLess(share, 0.4, "an idle launcher used %.0f%% of a core" % (share * 100))
+        finally:
+            p.terminate()
+            p.wait(timeout=60)
+
     def game_window(self):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True)
         for wid in r.stdout.split():
