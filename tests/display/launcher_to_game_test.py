@@ -51,13 +51,7 @@ def texts_of(path):
 
 
 def wait_for(pred, timeout=60.0, step=0.1):
-    end = time.time() + timeout
-    while time.time() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(step)
-    return None
+    return d.wait_for(pred, timeout, step)
 
 
 def ask(line, timeout=10):
