@@ -111,4 +111,16 @@ void copy_cut(char* out, int size, const char* text) {
     out[k] = '\0';
 }
 
+bool keep_bad_copy(const std::string& path, const std::string& text) {
+    const std::string bad = path + ".bad";
+    const bool kept = replace_whole_file(bad, text);
+    if (kept)
+        std::fprintf(stderr, "[binds] %s holds no bindings this build reads; it was kept as %s and the default keys "
+                             "were written.\n", path.c_str(), bad.c_str());
+    else
+        std::fprintf(stderr, "[binds] %s holds no bindings this build reads, and it could not be kept as %s.\n",
+                     path.c_str(), bad.c_str());
+    return kept;
+}
+
 }  // namespace cvx::bindings

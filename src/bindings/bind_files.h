@@ -24,6 +24,10 @@ std::string temp_path_for(const std::string& path);
 // no temporary is left.
 bool replace_whole_file(const std::string& path, const std::string& data);
 
+// Keeps a binding file the store cannot use as "<path>.bad" (replacing an older one) before the
+// store writes its defaults over it, and says so on standard error. False when the copy failed.
+bool keep_bad_copy(const std::string& path, const std::string& text);
+
 std::string trim_blanks(const std::string& s);  // blanks, tabs, CR, LF at both ends
 std::string ascii_lower(std::string s);
 bool ascii_ieq(const std::string& a, const std::string& b);

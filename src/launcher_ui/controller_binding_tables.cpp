@@ -160,8 +160,13 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th) {
                      T("  (click to rebind, right-click to clear; yellow = bound more than once)"));
   const float column = label_column(m, 24, 20, 90);
   const bool key_capture = m->capture_active && !m->capture_pad && !m->capture_assist;
+  // Three groups of a label and two keys share the panel's width: the keys narrow (down to 64)
+  // rather than the last column running past the panel's edge.
+  const float group = ImGui::GetContentRegionAvail().x / 3.0f;
+  const float key_w = std::clamp((group - column - 6.0f - 16.0f) / 2.0f, 64.0f, 112.0f);
   if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-    for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column + 246);
+    for (int c = 0; c < 3; ++c)
+      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column + 2 * key_w + 22);
     for (int r = 0; r < 8; ++r) {
       ImGui::TableNextRow();
       for (int c = 0; c < 3; ++c) {
@@ -183,7 +188,7 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th) {
           const char* text = T(capturing ? "[ press... ]" : (is_bound ? name : (slot == 0 ? "(unbound)" : "-")));
           const bool colour = !capturing && (duplicate || (!is_bound && slot == 1));
           if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(duplicate ? th.warn : th.text_muted));
-          if (accent_button(th, capturing, text, 112)) {
+          if (accent_button(th, capturing, text, key_w)) {
             m->map_all_active = 0;
             launcher_model_begin_capture_slot(m, b, slot);
           }

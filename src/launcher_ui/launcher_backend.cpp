@@ -229,6 +229,8 @@ void tessil_launcher_set_host_frame_hook(void (*hook)(int, void*), void* context
 
 namespace {
 
+constexpr int kQuietFramesBeforeIdle = 30;
+
 // Where the pointer events put the mouse, in logical units. The SDL back end reads the position
 // only from the pointer's state while the window has keyboard focus, so a pointer moved over an
 // unfocused window (or by the UI script's warp) was seen only at the next click: the tab bar then
@@ -298,6 +300,7 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
   int frames = 0;
   float font_scale = -1.0f;
   bool swapped = false;
+  int quiet_frames = 0;
 
   for (;;) {
     // Loop head: leave, run a normal frame, or settle a finished launch commit first.
@@ -336,8 +339,16 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     }
 
     // 2. Events.
+    // An idle window (no input for a while, nothing running, no script, no capture, no text
+    // field taking keys) redraws four times a second instead of every 16 ms: the launcher left
+    // open spent most of a core drawing the same frame. Any event wakes it at once.
+    const bool idle = quiet_frames >= kQuietFramesBeforeIdle && !active && !model->job_running &&
+                      !launcher_debug_active() && !s_host_frame && !model->capture_active &&
+                      !model->hotkey_capture_active && !model->camera_capture_active && !io.WantTextInput &&
+                      !ImGui::IsAnyItemActive() && s_mod_binding_capture.mode == 0;
     SDL_Event e;
-    bool have = SDL_WaitEventTimeout(&e, 16) != 0;
+    bool have = SDL_WaitEventTimeout(&e, idle ? 250 : 16) != 0;
+    quiet_frames = have ? 0 : quiet_frames + 1;
     while (have) {
       scale_pointer_event(&e, platform->pixel_ratio);
       note_pointer(e);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_services.h"
 #include "launcher_ui/imgui_compat.h"
@@ -55,6 +56,29 @@ const char* buffer_tag(int ms) {
   return "More reserve";
 }
 
+// The text in lines no wider than `width`, broken at spaces; a word wider than the width keeps a
+// line of its own.
+std::vector<std::string> wrap_at_spaces(const char* text, float width) {
+  std::vector<std::string> lines;
+  std::string line;
+  const char* p = text;
+  while (*p) {
+    const char* end = std::strchr(p, ' ');
+    const std::string word = end ? std::string(p, end) : std::string(p);
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && ImGui::CalcTextSize(longer.c_str()).x > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    if (!end) break;
+    p = end + 1;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace
 
 void row_label_right(const char* label, const LauncherTheme& th, float control_width) {
@@ -66,11 +90,15 @@ void row_label_right(const char* label, const LauncherTheme& th, float control_w
     const ImVec2 start = ImGui::GetCursorPos();
     ImGui::AlignTextToFramePadding();
     const float first_line_y = ImGui::GetCursorPosY();
-    ImGui::PushTextWrapPos(start.x + column - th.space_sm);
     ImGui::PushStyleColor(ImGuiCol_Text, muted);
-    ImGui::TextWrapped("%s", text);
+    // Broken at spaces only: ImGui's own wrap also breaks after a full stop, which split the
+    // ranges in the labels ("(0." / "05-10)").
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    for (const std::string& line : wrap_at_spaces(text, column - th.space_sm)) ImGui::TextUnformatted(line.c_str());
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
     ImGui::PopStyleColor();
-    ImGui::PopTextWrapPos();
     // Back onto the label's first line at the column's end; the wrapped lines below still
     // count towards the row's height.
     ImGui::SameLine();

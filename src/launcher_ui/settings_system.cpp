@@ -47,6 +47,13 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* th) {
   if (ImGui::Button(T("Browse"), ImVec2(96, 34)))
     request_bios_picker(m, T(gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file"), false);
   const float indent = ImGui::CalcTextSize(T("BIOS")).x + th->space_md;
+  // A file the BIOS check refused (or a stored one that cannot be used) says why under the row.
+  if (m->bios_status[0] && (m->bios_error_shown || !m->bios_usable)) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->warn));
+    ImGui::TextWrapped("%s", T(m->bios_status));
+    ImGui::PopStyleColor();
+  }
 
   if (profile_is(m, "psx")) {
     if (launcher_model_bundled_bios_offered(m)) {

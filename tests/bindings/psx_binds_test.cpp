@@ -1,5 +1,6 @@
 // keybinds.ini: the PlayStation keyboard store, its golden file and the round trip with the
 // runtime's own reader and writer.
+#include <cstdio>
 #include <cstring>
 
 #include "bindings/kb_adapter.h"
@@ -66,16 +67,27 @@ TEST_F(PsxBindsTest, ReadingRules) {
         {"overlong line dropped whole",
          overlong.c_str(), 0, 5, 22, 0, false},
         {"semicolon comment", "[player1]\n; cross = J\ncircle = K\n", 0, 6, 27, 0, false},
+        {"damaged file: defaults", "\x7f\x45\x4c\x46 not an ini file\n\xff\xfe", 0, 6, 27, 0, true},
     };
+    const std::string bad = file() + ".bad";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tui_psx_binds_forget();
+        std::remove(bad.c_str());
         write_text(file(), c.text);
         tui_psx_binds_init(file().c_str());
         EXPECT_EQ(get(c.player, c.input, 0), c.primary);
         EXPECT_EQ(get(c.player, c.input, 1), c.alt);
         EXPECT_EQ(read_text(file()) != c.text, c.rewritten);
+        // A file the store rewrites whole is kept beside the new one, as it was.
+        std::FILE* kept = std::fopen(bad.c_str(), "rb");
+        EXPECT_EQ(kept != nullptr, c.rewritten);
+        if (kept) {
+            std::fclose(kept);
+            EXPECT_EQ(read_text(bad), c.text);
+        }
     }
+    std::remove(bad.c_str());
 }
 
 TEST_F(PsxBindsTest, MouseAlternateWritesBackTheSameValue) {

@@ -93,6 +93,17 @@ def wait_window(name, proc, timeout=30.0, viewable=True):
     return None
 
 
+def wait_for(pred, timeout=15.0, step=0.1):
+    """Polls pred until it answers something true (returned), or answers it once more at the end."""
+    end = time.time() + timeout
+    while time.time() < end:
+        v = pred()
+        if v:
+            return v
+        time.sleep(step)
+    return pred()
+
+
 def grab(window_id, path):
     """What the window shows, as the X server has it (ImageMagick's import)."""
     subprocess.run(["import", "-window", window_id, path], check=True, capture_output=True)
@@ -110,14 +121,3 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def wait_for(pred, timeout=15.0, step=0.1):
-    """pred()'s first true answer within the timeout, else its last answer."""
-    end = time.time() + timeout
-    while time.time() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(step)
-    return pred()

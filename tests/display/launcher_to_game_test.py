@@ -26,6 +26,7 @@ BUILTIN_BROWSE = (224, 587)
 PICKER_USE = (303, 708)
 PLAY = (971, 818)
 HOTKEYS_TAB = (319, 132)
+BIOS_BROWSE = (467, 234)
 CROSS = 6        # the Cross row of the PlayStation buttons
 FULLSCREEN = 0   # the Fullscreen hotkey
 PAD_CROSS = 0x4000
@@ -50,13 +51,7 @@ def texts_of(path):
 
 
 def wait_for(pred, timeout=60.0, step=0.1):
-    end = time.time() + timeout
-    while time.time() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(step)
-    return None
+    return d.wait_for(pred, timeout, step)
 
 
 def ask(line, timeout=10):
@@ -279,6 +274,49 @@ class LauncherToGame(unittest.TestCase):
         finally:
             p.kill()
             self.finish(p, 60)
+
+    def test_a_bios_this_build_cannot_use_is_refused_in_words(self):
+        # A 512 KiB file of noise chosen in the BIOS picker: the refusal is shown under the BIOS
+        # row, the choice is not taken (OpenBIOS stays), and nothing names the file afterwards.
+        bios = os.path.join(self.tmp, "noise.bin")
+        with open(bios, "wb") as f:
+            f.write(os.urandom(524288))
+        p = self.start("view:settings;wait:5;click:%d,%d;wait:8;shot:%s;text:%s;wait:2;click:%d,%d;wait:10;"
+                       "shot:%s;quit" % (BIOS_BROWSE + (self.shot("bios_picker"), bios) + PICKER_USE +
+                                         (self.shot("bios_refused"),)))
+        self.assertEqual(self.finish(p), 0, self.logs())
+        shown = texts_of(self.texts)
+        self.assertIn("This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS "
+                      "field to play.", shown)
+        self.assertIn("OpenBIOS", shown)
+        self.assertFalse(os.path.exists(os.path.join(self.bindir, "bios.cfg")))
+        with open(os.path.join(self.bindir, "settings.toml"), encoding="utf-8") as f:
+            self.assertNotIn("noise.bin", f.read())
+
+    def test_an_idle_launcher_stops_redrawing(self):
+        # Left alone (no script, no input), the dashboard redraws a few times a second: well under
+        # half a core over five seconds (it took most of one when it drew every 16 ms).
+        env = d.env()
+        env.pop("PSX_NO_LAUNCHER", None)
+        p = subprocess.Popen([self.exe], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE],
+                               capture_output=True, text=True, timeout=90)
+            self.assertEqual(r.returncode, 0)
+            time.sleep(3)
+
+            def cpu():
+                with open("/proc/%d/stat" % p.pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            before, start = cpu(), time.time()
+            time.sleep(5)
+            share = (cpu() - before) / (time.time() - start)
+            self.assertLess(share, 0.4, "an idle launcher used %.0f%% of a core" % (share * 100))
+        finally:
+            p.terminate()
+            p.wait(timeout=60)
 
     def game_window(self):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True)
