@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -737,8 +739,21 @@ bool osd_wants_present() {
     return host_osd_needs_present() != 0;
 }
 
+/* A test load: every VRAM present waits us x scale^2 microseconds, a frame cost that grows with
+ * the internal scale as drawing does, so the dynamic-resolution controllers can be watched
+ * stepping down under it and back up once it is gone. 0 (off) unless a tool sets it. */
+std::atomic<int> s_test_load_us{0};
+
+void test_load_wait() {
+    const int us = s_test_load_us.load(std::memory_order_relaxed);
+    if (us <= 0) return;
+    const int s = s_out_scale > 0 ? s_out_scale : 1;
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(us) * s * s));
+}
+
 void present_vram_impl(int x, int y, int width, int height, int smooth, int force_4_3) {
     if (!s_ctx || !s_raster_ok) return;
+    test_load_wait();
     if (flat_batch_pending()) {
         batch_site_note(0, 9983);
         flush_flat_batch();
@@ -1172,6 +1187,9 @@ int gl_renderer_present_hold_last(void) {
     ++s_probe_swap;
     return 1;
 }
+
+void gl_renderer_set_test_load(int us) { s_test_load_us.store(us < 0 ? 0 : us > 100000 ? 100000 : us); }
+int gl_renderer_test_load(void) { return s_test_load_us.load(); }
 
 void gl_renderer_set_hold_capture(int on) { s_hold_wanted.store(on ? 1 : 0, std::memory_order_relaxed); }
 
