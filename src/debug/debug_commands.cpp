@@ -282,7 +282,6 @@ extern "C" const DebugCommand s_commands[] = {
     {"render_pass_refuse", handle_render_pass_refuse},
     {"gl_wide_fast", handle_gl_wide_fast},
     {"gl_texwin_batch", handle_gl_texwin_batch},
-    {"gl_test_load", handle_gl_test_load},
     {"synth_recurse", handle_synth_recurse},
     {"gl_fbo_peek", handle_gl_fbo_peek},
     {"gl_vram_diff", handle_gl_vram_diff},

@@ -69,10 +69,6 @@ void handle_gl_texwin_batch(int id, const char* line) {
     knob(id, line, "on", gl_renderer_set_texture_window_batching, gl_renderer_get_texture_window_batching);
 }
 
-void handle_gl_test_load(int id, const char* line) {
-    knob(id, line, "us", gl_renderer_set_test_load, gl_renderer_test_load);
-}
-
 void handle_texture_lod(int id, const char* line) {
     int mode = json_get_int(line, "mode", -1);
     int aniso = json_get_int(line, "aniso", -1);

@@ -15,7 +15,6 @@ void handle_post_aa(int id, const char* line);
 void handle_gl_ws_ablate(int id, const char* line);
 void handle_gl_wide_fast(int id, const char* line);
 void handle_gl_texwin_batch(int id, const char* line);
-void handle_gl_test_load(int id, const char* line);
 void handle_bloom(int id, const char* line);
 void handle_scanline(int id, const char* line);
 void handle_gl_interp(int id, const char* line);
