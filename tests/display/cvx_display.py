@@ -4,6 +4,7 @@ import atexit
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -82,6 +83,28 @@ def wait_window(name, proc, timeout=30.0, viewable=True):
             return None
         time.sleep(0.1)
     return None
+
+
+def wait_debug_server(ask, port, timeout=90):
+    """The debug server listens a little after the window shows: ping until it answers."""
+    end = time.time() + timeout
+    while True:
+        try:
+            return ask(port, {"cmd": "ping", "id": 0})
+        except OSError:
+            if time.time() > end:
+                raise
+            time.sleep(0.1)
+
+
+def stop(proc):
+    """Ends a run as a closed session would (SIGTERM), killing it only when it hangs."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        return proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        return proc.communicate()
 
 
 def grab(window_id, path):

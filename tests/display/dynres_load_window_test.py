@@ -5,8 +5,6 @@ steps down to 1x; the trace file names the step. (Climbing back once the load is
 2x frame to cost under three quarters of the budget, which a loaded machine's software GL does
 not give: not checked here.)"""
 import os
-import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -15,17 +13,6 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
-
-
-def wait_server(port, timeout=90):
-    end = time.time() + timeout
-    while True:
-        try:
-            return ask(port, {"cmd": "ping", "id": 0})
-        except OSError:
-            if time.time() > end:
-                raise
-            time.sleep(0.1)
 
 
 class DynresLoadWindow(unittest.TestCase):
@@ -55,19 +42,14 @@ class DynresLoadWindow(unittest.TestCase):
                     PSX_DYNRES_TEST_LOAD="4500:1500")
         try:
             self.assertIsNotNone(d.wait_window(title, p, timeout=90), "no window")
-            wait_server(port)
+            d.wait_debug_server(ask, port)
             r = ask(port, {"cmd": "dynres", "id": 1})
             self.assertEqual((r["enabled"], r["floor"], r["ceiling"]), (1, 1, 2), r)
             r = self.wait_level(port, 1, 90)
             self.assertEqual(r["level"], 1, r)
             self.assertGreaterEqual(r["downs"], 1, r)
         finally:
-            p.send_signal(signal.SIGTERM)
-            try:
-                p.communicate(timeout=60)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.communicate()
+            d.stop(p)
         with open(trace) as f:
             text = f.read()
         self.assertTrue(text.startswith("t_s,level,load,late,vblank_hz,decision\n"), text[:200])

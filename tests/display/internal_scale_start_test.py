@@ -5,8 +5,6 @@ every rendered pixel a (4/N) x (4/N) block of the window: the pipeline line name
 the window's own screenshot has exactly that much detail (blocks of 4/N pixels are plain, blocks
 twice that size are not all plain)."""
 import os
-import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -64,12 +62,7 @@ class InternalScaleAtStart(unittest.TestCase):
             time.sleep(4.0)  # the demo draws its scene from the first frames on
             d.grab(info["id"], shot)
         finally:
-            p.send_signal(signal.SIGTERM)
-            try:
-                out, err = p.communicate(timeout=60)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                out, err = p.communicate()
+            out, err = d.stop(p)
         return out + err, Image.open(shot).convert("RGB")
 
     def test_each_way_of_choosing_names_and_draws_its_scale(self):
