@@ -14,19 +14,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
-GAME_TOML = """[game]
-name = "Demo"
-id = "DEMO.EXE"
-exe = "DEMO.EXE"
-load_address = "80010000"
-text_size = "1000"
-disc = "%s"
-[reriduiler]
-seeds = "seeds.txt"
-[video]
-window_width = 1280
-antialiasing = false
-""" % d.DEMO
+GAME_TOML = d.demo_game_toml(1).replace("supersampling = 1\n", "window_width = 1280\nantialiasing = false\n")
 
 
 def plain_block_share(img, b):
