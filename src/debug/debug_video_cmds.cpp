@@ -52,26 +52,33 @@ void send_openxr_stats(int id) {
         (ull)s.losses, s.submitted_surfaces, (ull)s.surface_uploads, (ull)s.surface_failures);
 }
 
+/* What both controllers' members share: "up_blocked" members (level: seconds an up step stays
+ * blocked, while the list is short), the hold in force and the last decision, JSON-escaped. */
+template <class State>
+void controller_texts(const State& c, double (*up_blocked)(const State*, int, double), int floor, int ceiling,
+                      double now, char (&blocked)[300], char (&hold)[160], char (&reason)[160]) {
+    size_t used = 0;
+    blocked[0] = '\0';
+    for (int l = floor; l <= ceiling && used <= 231; ++l) {
+        const double b = up_blocked(&c, l, now);
+        if (b <= 0.0) continue;
+        const int n = std::snprintf(blocked + used, sizeof blocked - used, "%s\"%d\":%.1f", used ? "," : "", l, b);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof blocked - used) break;
+        used += static_cast<size_t>(n);
+    }
+    json_escape_string(hold, sizeof hold, now < c.hold_until && c.last_reason ? c.last_reason : "");
+    json_escape_string(reason, sizeof reason, c.last_reason ? c.last_reason : "");
+}
+
 /* The render-thread controller's members of the dynres report (with a leading comma): its
  * decision inputs, hold, counters and fast descent, and the render thread's measured frames.
  * Returns the length written, or -1 when it did not fit. */
 int render_thread_dynres_members(char* out, size_t size, const DynrtState& c, int floor, int ceiling, int level) {
     const uint64_t freq = psx_telemetry_frequency();
     const double now = freq ? static_cast<double>(psx_telemetry_counter()) / static_cast<double>(freq) : 0.0;
-    char blocked[300];
-    size_t used = 0;
-    blocked[0] = '\0';
-    for (int l = floor; l <= ceiling && used <= 231; ++l) {
-        const double b = dynrt_up_blocked_s(&c, l, now);
-        if (b <= 0.0) continue;
-        const int n = std::snprintf(blocked + used, sizeof blocked - used, "%s\"%d\":%.1f", used ? "," : "", l, b);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof blocked - used) break;
-        used += static_cast<size_t>(n);
-    }
+    char blocked[300], hold[160], reason[160];
+    controller_texts(c, dynrt_up_blocked_s, floor, ceiling, now, blocked, hold, reason);
     const bool holding = now < c.hold_until;
-    char hold[160], reason[160];
-    json_escape_string(hold, sizeof hold, holding && c.last_reason ? c.last_reason : "");
-    json_escape_string(reason, sizeof reason, c.last_reason ? c.last_reason : "");
     uint64_t costs[6] = {};
     gl_renderer_render_thread_costs(costs);
     const double cpu_ms = costs[0] ? static_cast<double>(costs[2]) / 1e6 / static_cast<double>(costs[0]) : 0.0;
@@ -103,20 +110,9 @@ int frame_time_dynres_members(char* out, size_t size, const DynresState& c, doub
                               int ceiling, int level) {
     const uint64_t freq = psx_telemetry_frequency();
     const double now = freq ? static_cast<double>(psx_telemetry_counter()) / static_cast<double>(freq) : 0.0;
-    char blocked[300];
-    size_t used = 0;
-    blocked[0] = '\0';
-    for (int l = floor; l <= ceiling && used <= 231; ++l) {
-        const double b = dynres_up_blocked_s(&c, l, now);
-        if (b <= 0.0) continue;
-        const int n = std::snprintf(blocked + used, sizeof blocked - used, "%s\"%d\":%.1f", used ? "," : "", l, b);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof blocked - used) break;
-        used += static_cast<size_t>(n);
-    }
+    char blocked[300], hold[160], reason[160];
+    controller_texts(c, dynres_up_blocked_s, floor, ceiling, now, blocked, hold, reason);
     const bool holding = now < c.hold_until;
-    char hold[160], reason[160];
-    json_escape_string(hold, sizeof hold, holding && c.last_reason ? c.last_reason : "");
-    json_escape_string(reason, sizeof reason, c.last_reason ? c.last_reason : "");
     int ref = 0;
     psx_video_resolution_info(nullptr, &ref, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     using ull = unsigned long long;

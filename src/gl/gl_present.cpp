@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -727,8 +729,37 @@ bool osd_wants_present() {
     return host_osd_needs_present() != 0;
 }
 
+/* A test load (PSX_DYNRES_TEST_LOAD="us[:presents]"): each VRAM present waits us x scale^2
+ * microseconds, a frame cost that grows with the internal scale as drawing does, for the given
+ * number of presents (all of them without a count), so the dynamic-resolution controllers can
+ * be watched stepping down under it and back once it is gone. Off unless the switch is set. */
+std::atomic<int> s_test_load_us{-1};
+std::atomic<int64_t> s_test_load_left{-1};
+
+void test_load_wait() {
+    if (s_test_load_us.load(std::memory_order_relaxed) < 0) {
+        int us = 0;
+        long long n = -1;
+        if (const char* e = std::getenv("PSX_DYNRES_TEST_LOAD")) {
+            char* end = nullptr;
+            us = static_cast<int>(std::strtol(e, &end, 10));
+            if (end && *end == ':') n = std::strtoll(end + 1, nullptr, 10);
+        }
+        gl_renderer_set_test_load(us < 0 ? 0 : us > 100000 ? 100000 : us);
+        s_test_load_left.store(n);
+    }
+    const int us = s_test_load_us.load(std::memory_order_relaxed);
+    if (us <= 0) return;
+    const int64_t left = s_test_load_left.load(std::memory_order_relaxed);
+    if (left == 0) return;
+    if (left > 0) s_test_load_left.store(left - 1, std::memory_order_relaxed);
+    const int s = s_out_scale > 0 ? s_out_scale : 1;
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(us) * s * s));
+}
+
 void present_vram_impl(int x, int y, int width, int height, int smooth, int force_4_3) {
     if (!s_ctx || !s_raster_ok) return;
+    test_load_wait();
     if (flat_batch_pending()) {
         batch_site_note(0, 9983);
         flush_flat_batch();
@@ -1162,6 +1193,9 @@ int gl_renderer_present_hold_last(void) {
     ++s_probe_swap;
     return 1;
 }
+
+void gl_renderer_set_test_load(int us) { s_test_load_us.store(us < 0 ? 0 : us > 100000 ? 100000 : us); }
+int gl_renderer_test_load(void) { return s_test_load_us.load() < 0 ? 0 : s_test_load_us.load(); }
 
 void gl_renderer_set_hold_capture(int on) { s_hold_wanted.store(on ? 1 : 0, std::memory_order_relaxed); }
 

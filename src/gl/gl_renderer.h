@@ -105,6 +105,10 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
                          const struct FmvHdTimeline* fmv);
 void gl_renderer_present_blank(void);
 /* The window image held at the last present, again: 1, or 0 when nothing is held. */
+/* A test load for the dynamic-resolution controllers (PSX_DYNRES_TEST_LOAD sets it at the
+ * first present): each VRAM present waits us x scale^2 microseconds (0 off, at most 100000). */
+void gl_renderer_set_test_load(int us);
+int gl_renderer_test_load(void);
 /* Whether presents keep the window image for gl_renderer_present_hold_last (on by default):
  * a copy of the whole window per present, which a session that never holds the picture (no
  * rewind) need not pay for. Any thread; takes effect at the next present. */

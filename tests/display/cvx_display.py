@@ -4,6 +4,7 @@ import atexit
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -102,6 +103,28 @@ def wait_for(pred, timeout=15.0, step=0.1):
             return v
         time.sleep(step)
     return pred()
+
+
+def wait_debug_server(ask, port, timeout=90):
+    """The debug server listens a little after the window shows: ping until it answers."""
+    end = time.time() + timeout
+    while True:
+        try:
+            return ask(port, {"cmd": "ping", "id": 0})
+        except OSError:
+            if time.time() > end:
+                raise
+            time.sleep(0.1)
+
+
+def stop(proc):
+    """Ends a run as a closed session would (SIGTERM), killing it only when it hangs."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        return proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        return proc.communicate()
 
 
 def grab(window_id, path):

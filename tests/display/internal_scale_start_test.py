@@ -5,8 +5,6 @@ every rendered pixel a (4/N) x (4/N) block of the window: the pipeline line name
 the window's own screenshot has exactly that much detail (blocks of 4/N pixels are plain, blocks
 twice that size are not all plain)."""
 import os
-import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -16,19 +14,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
-GAME_TOML = """[game]
-name = "Demo"
-id = "DEMO.EXE"
-exe = "DEMO.EXE"
-load_address = "80010000"
-text_size = "1000"
-disc = "%s"
-[reriduiler]
-seeds = "seeds.txt"
-[video]
-window_width = 1280
-antialiasing = false
-""" % d.DEMO
+GAME_TOML = d.demo_game_toml(1).replace("supersampling = 1\n", "window_width = 1280\nantialiasing = false\n")
 
 
 def plain_block_share(img, b):
@@ -64,12 +50,7 @@ class InternalScaleAtStart(unittest.TestCase):
             time.sleep(4.0)  # the demo draws its scene from the first frames on
             d.grab(info["id"], shot)
         finally:
-            p.send_signal(signal.SIGTERM)
-            try:
-                out, err = p.communicate(timeout=60)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                out, err = p.communicate()
+            out, err = d.stop(p)
         return out + err, Image.open(shot).convert("RGB")
 
     def test_each_way_of_choosing_names_and_draws_its_scale(self):

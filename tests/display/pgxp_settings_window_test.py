@@ -2,8 +2,6 @@
 correction arms PGXP, and its depth buffer switch (or PSX_PGXP_DEPTH, which wins over it) reaches
 the OpenGL renderer, as the debug server's pgxp report shows on a real window run."""
 import os
-import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -12,17 +10,6 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
-
-
-def wait_server(port, timeout=90):
-    end = time.time() + timeout
-    while True:
-        try:
-            return ask(port, {"cmd": "ping", "id": 0})
-        except OSError:
-            if time.time() > end:
-                raise
-            time.sleep(0.1)
 
 
 class PgxpSettingsWindow(unittest.TestCase):
@@ -38,15 +25,10 @@ class PgxpSettingsWindow(unittest.TestCase):
                           "--debug-port", str(port)], tmp, PSX_DEBUG_SERVER=1, PSX_INTERNAL_RESOLUTION="1x", **env)
         try:
             self.assertIsNotNone(d.wait_window(title, p, timeout=90), "no window")
-            wait_server(port)
+            d.wait_debug_server(ask, port)
             return ask(port, {"cmd": "pgxp", "id": 1})
         finally:
-            p.send_signal(signal.SIGTERM)
-            try:
-                p.communicate(timeout=60)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.communicate()
+            d.stop(p)
 
     def test_settings_and_environment_reach_pgxp_and_the_renderer(self):
         on = "[video]\ngeometry_correction = true\npgxp_depth_buffer = true\n"

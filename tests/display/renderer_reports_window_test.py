@@ -2,8 +2,6 @@
 post anti-aliasing pass's GPU time comes from a GL timer query once FXAA runs, and the dynamic
 resolution report of the frame-time controller carries its load, late count and vblank rate."""
 import os
-import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -12,17 +10,6 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
-
-
-def wait_server(port, timeout=90):
-    end = time.time() + timeout
-    while True:
-        try:
-            return ask(port, {"cmd": "ping", "id": 0})
-        except OSError:
-            if time.time() > end:
-                raise
-            time.sleep(0.1)
 
 
 class RendererReports(unittest.TestCase):
@@ -36,7 +23,7 @@ class RendererReports(unittest.TestCase):
                     PSX_DYNRES=1, PSX_DYNRES_MIN="1x")
         try:
             self.assertIsNotNone(d.wait_window(title, p, timeout=90), "no window")
-            wait_server(port)
+            d.wait_debug_server(ask, port)
             r = ask(port, {"cmd": "post_aa", "id": 1})
             self.assertEqual(r["gpu_us"], 0.0, "no pass has run yet")
             r = ask(port, {"cmd": "post_aa", "id": 2, "mode": 1})
@@ -54,12 +41,7 @@ class RendererReports(unittest.TestCase):
                 self.assertIn(key, dyn)
             self.assertEqual(dyn["internal_lines"], dyn["level"] * 240)
         finally:
-            p.send_signal(signal.SIGTERM)
-            try:
-                p.communicate(timeout=60)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.communicate()
+            d.stop(p)
 
 
 if __name__ == "__main__":

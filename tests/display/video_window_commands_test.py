@@ -16,18 +16,6 @@ import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
 
 
-def wait_server(port, timeout=60):
-    """The server starts listening a little after the window shows."""
-    end = time.time() + timeout
-    while True:
-        try:
-            return ask(port, {"cmd": "ping", "id": 0})
-        except OSError:
-            if time.time() > end:
-                raise
-            time.sleep(0.1)
-
-
 class VideoWindowCommands(unittest.TestCase):
     def run_renderer(self, renderer, title):
         tmp = d.tmpdir()
@@ -37,7 +25,7 @@ class VideoWindowCommands(unittest.TestCase):
                           "--debug-port", str(port)], tmp, PSX_DEBUG_SERVER=1)
         try:
             self.assertIsNotNone(d.wait_window(title, p, timeout=90), "no window")
-            wait_server(port)
+            d.wait_debug_server(ask, port)
             # Software GL under a loaded machine may present slowly: wait for a few intervals.
             end = time.time() + 30
             perf = ask(port, {"cmd": "perf", "id": 1})
