@@ -10,9 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seed="${CVX_SHUFFLE_SEED:-20261219}"
-tests_dir="$PWD/build/tests"
-export CORVANTIX_EXE="$PWD/build/src/corvantix"
-logs="$PWD/build/whole-binaries"
+build="${CVX_BUILD_DIR:-build}"
+tests_dir="$PWD/$build/tests"
+export CORVANTIX_EXE="$PWD/$build/src/corvantix"
+logs="$PWD/$build/whole-binaries"
 rm -rf "$logs" && mkdir -p "$logs"
 
 binaries=()
