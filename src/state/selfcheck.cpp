@@ -25,6 +25,7 @@
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
+#include "gpu/gpu_vblank.h"
 #include "machine/scheduler.h"
 #include "overlay/overlay_loader.h"
 #include "present/frontend_hooks.h"
@@ -438,6 +439,10 @@ void reload(CPUState* cpu, const char* via) {
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
     psx_frontend_on_rb_snap_loaded();
+    // The frame the reload interrupted never finishes its present: its guard and deferred
+    // present would otherwise hold back the first re-simulated one.
+    gpu_vblank_release_present_flush_guard();
+    gpu_vblank_clear_deferred_present();
     s_index = 0;
     s_cpu = cpu;
     if (s_warming) {
@@ -567,6 +572,8 @@ void psx_selfcheck_finish_frame(int defer) {
         set_phase(0);
         return;
     }
+    // The re-simulated frame ended: the scheduler's next resume is an ordinary one again.
+    if (s_phase == 5) psx_scheduler_top_level_resume_clear();
     ++s_counter;
     switch (s_phase) {
     case 1: {
