@@ -27,6 +27,7 @@
 #include "machine/psx_cycles.h"
 #include "gpu/gpu_vblank.h"
 #include "machine/scheduler.h"
+#include "machine/traps.h"
 #include "overlay/overlay_loader.h"
 #include "present/frontend_hooks.h"
 #include "spu/spu_cd_input.h"
@@ -325,7 +326,7 @@ bool candidate_ok(uint32_t pc) {
 }
 
 void take_snapshot(CPUState* cpu, uint32_t given) {
-    const uint32_t candidates[] = {given, savestate_resolve_resume_pc(cpu, given), cpu->gpr[31], cpu->pc};
+    const uint32_t candidates[] = {given, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc(), cpu->gpr[31], cpu->pc};
     uint32_t pc = 0;
     for (uint32_t c : candidates)
         if (candidate_ok(c)) {
