@@ -17,6 +17,7 @@
 #include "state/host_sha256.h"
 #include "state/netplay_state_digest.h"
 #include "state/replay_checkpoint.h"
+#include "state/snap_ring.h"
 
 namespace {
 
@@ -51,6 +52,28 @@ void BM_CaptureRaw(benchmark::State& state) {
     gpu_vram_dirty_set_tracking(0);
 }
 BENCHMARK(BM_CaptureRaw)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// Rewind as a run meets it: every capture goes to the ring's next entry (depth entries, all
+// cycled, so each buffer is cold), after the guest dirtied RAM (a 64 KiB stride of writes over
+// all 2 MiB) and the picture (arg VRAM rows).
+void BM_CaptureRingCycle(benchmark::State& state) {
+    Machine& m = machine();
+    gpu_vram_dirty_set_tracking(1);
+    constexpr unsigned kDepth = 50;
+    RbeSnapRing* ring = rbe_snap_ring_create(kDepth);
+    uint32_t tick = 1;
+    for (unsigned i = 0; i < kDepth + 1; ++i) psx_capture_ring_save(ring, tick++, &m.cpu, 1, 0x80010000u);
+    uint8_t* ram = memory_get_ram_ptr();
+    const uint32_t ram_bytes = memory_get_ram_bytes();
+    for (auto _ : state) {
+        for (uint32_t at = tick % 4096; at < ram_bytes; at += 4096) ram[at] = static_cast<uint8_t>(at + tick);
+        gpu_vram_dirty_mark_rows(0, static_cast<unsigned>(state.range(0)));
+        if (!psx_capture_ring_save(ring, tick++, &m.cpu, 1, 0x80010000u)) state.SkipWithError("capture failed");
+    }
+    rbe_snap_ring_destroy(ring);
+    gpu_vram_dirty_set_tracking(0);
+}
+BENCHMARK(BM_CaptureRingCycle)->Arg(8)->Arg(240)->Unit(benchmark::kMillisecond);
 
 void BM_LoadRaw(benchmark::State& state) {
     Machine& m = machine();

@@ -1,4 +1,5 @@
 #include "host/host_frame.h"
+#include "host/netplay_session.h"
 #include "overlay/autocompile.h"
 #include "overlay/overlay_loader.h"
 #include "host/ws_refresh.h"
@@ -335,6 +336,8 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     } else {
         r.skip_present = 1;  // headless: nothing is presented
     }
+    // The next tick runs only once the session admits it (returns at once without a session).
+    netplay_barrier_admit(-1);
     s_frame_start_ns = cvx::platform::monotonic_ns();
     if (out) *out = r;
     psx_telemetry_frame_end();

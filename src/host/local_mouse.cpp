@@ -2,6 +2,8 @@
 // suppression marks and to port 1's right stick.
 #include "host/local_mouse.h"
 
+#include "state/selfcheck.h"
+
 #include <cstdio>
 
 #include "host/keyboard_bindings.h"
@@ -138,6 +140,9 @@ int psx_local_mouse_event(const void* event) {
     if (!event) return 0;
     const SdlInputEvent& e = *static_cast<const SdlInputEvent*>(event);
     if (!policy().installed()) return suppressed_only(e);
+    // While the self-check records and re-simulates, the mouse stands still (its input is the
+    // recorded one).
+    if (psx_selfcheck_input_locked()) return 0;
     const uint64_t now = host_update();
     const uint64_t t = e.time_ms * kNsPerMs;
     switch (e.type) {

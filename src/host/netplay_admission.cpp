@@ -174,12 +174,15 @@ int netplay_admission_admit(PsxNetplayConfig& cfg, const std::filesystem::path& 
     return 0;
 }
 
-int netplay_admission_start(PsxNetplayConfig& cfg) {
+int netplay_admission_start(PsxNetplayConfig& cfg, const char* disc, int video_width, int video_height) {
     if (!cfg.enabled || psx_return_to_lobby_requested()) return 0;
     NetplayAdmissionState& st = netplay_admission_state();
     std::string error;
     std::string reason;
-    if (psx_install_required_host_profile(&cfg, &error)) {
+    // The match runs the mod plan committed for netplay, before anything else is settled.
+    if (!netplay_commit_mods(disc, video_width, video_height, &error)) {
+        reason = error.empty() ? "the mod plan could not be committed for netplay" : error;
+    } else if (psx_install_required_host_profile(&cfg, &error)) {
         const int code = psx_netplay_start(&cfg);
         if (code == 0) return 0;
         const char* why = netplay_start_failure(code, &cfg);

@@ -49,7 +49,9 @@ int netplay_admission_admit(PsxNetplayConfig& cfg, const std::filesystem::path& 
                             const std::string& expected_serial);
 // The required host profile and the start of the match (after the traces are armed). With the
 // surface's offline answers every match ends here with "corvantix: netplay refused: ...".
-int netplay_admission_start(PsxNetplayConfig& cfg);
+// `disc` (may be null) and the video size decide the mod plan committed for the match.
+int netplay_admission_start(PsxNetplayConfig& cfg, const char* disc = nullptr, int video_width = 0,
+                            int video_height = 0);
 
 // Folds the guest cycle-scale code into the last 8 hexadecimal digits of a 64-digit content
 // fingerprint (a fingerprint of another length is first replaced by the fixed filler).

@@ -1271,7 +1271,8 @@ int assemble_session(Program& p) {
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     arm_session_traces();
-    return netplay_admission_start(p.netcfg);
+    const std::string disc_for_match = s.mount_disc.string();
+    return netplay_admission_start(p.netcfg, disc_for_match.empty() ? nullptr : disc_for_match.c_str());
 }
 
 void shutdown_runtime() {

@@ -1,5 +1,7 @@
 #include "host/speed_control.h"
 
+#include "state/selfcheck.h"
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -72,6 +74,8 @@ int turbo_loads_step(int game_started) {
                     : turbo_loads_gate_step(&s_turbo_gate, reading, loading, s_settings.turbo_load_release_frames);
     }
     if (psx_bios_hle_boot_turbo_active()) turbo = 1;
+    // A self-check re-simulation replays frames already shown: no turbo, so its frames match.
+    if (psx_selfcheck_resim_active()) turbo = 0;
     return turbo;
 }
 

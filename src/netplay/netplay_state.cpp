@@ -3,5 +3,4 @@
 extern "C" {
 int netplay_active(void) { return 0; }
 int netplay_vsync_forced_off(void) { return 0; }
-void netplay_note_present(void) {}
 }

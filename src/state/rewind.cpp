@@ -23,6 +23,7 @@
 #include "state/rewind_internal.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
+#include "state/selfcheck.h"
 #include "state/snap_ring.h"
 
 namespace {
@@ -251,7 +252,7 @@ void load(CPUState* cpu, uint32_t given) {
     rewind_panel_mark_dirty();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
-    cdrom_accelerate_after_savestate();
+    if (!psx_selfcheck_resim_active()) cdrom_accelerate_after_savestate();
     psx_frontend_on_savestate_loaded();
     for (uint32_t i = 0; i < s_count; ++i)
         if (s_ticks[i] == tick) loaded = &s_thumbs[i];

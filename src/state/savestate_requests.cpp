@@ -431,7 +431,8 @@ void poll_load(CPUState* cpu, uint32_t hint) {
     const uint64_t t1 = cvx::platform::monotonic_ns();
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
-    cdrom_accelerate_after_savestate();
+    // The CD boost after a load changes timing a self-check re-simulation must reproduce.
+    if (!psx_selfcheck_resim_active()) cdrom_accelerate_after_savestate();
     s_load_completed = 1;
     if (s_anchor_wait_load) {
         s_anchor_wait_load = 0;

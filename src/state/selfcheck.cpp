@@ -25,7 +25,9 @@
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
+#include "gpu/gpu_vblank.h"
 #include "machine/scheduler.h"
+#include "machine/traps.h"
 #include "overlay/overlay_loader.h"
 #include "present/frontend_hooks.h"
 #include "spu/spu_cd_input.h"
@@ -324,7 +326,7 @@ bool candidate_ok(uint32_t pc) {
 }
 
 void take_snapshot(CPUState* cpu, uint32_t given) {
-    const uint32_t candidates[] = {given, savestate_resolve_resume_pc(cpu, given), cpu->gpr[31], cpu->pc};
+    const uint32_t candidates[] = {given, psx_last_irq_check_pc(), psx_compiled_irq_resume_pc(), cpu->gpr[31], cpu->pc};
     uint32_t pc = 0;
     for (uint32_t c : candidates)
         if (candidate_ok(c)) {
@@ -438,6 +440,10 @@ void reload(CPUState* cpu, const char* via) {
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
     psx_frontend_on_rb_snap_loaded();
+    // The frame the reload interrupted never finishes its present: its guard and deferred
+    // present would otherwise hold back the first re-simulated one.
+    gpu_vblank_release_present_flush_guard();
+    gpu_vblank_clear_deferred_present();
     s_index = 0;
     s_cpu = cpu;
     if (s_warming) {
@@ -567,6 +573,8 @@ void psx_selfcheck_finish_frame(int defer) {
         set_phase(0);
         return;
     }
+    // The re-simulated frame ended: the scheduler's next resume is an ordinary one again.
+    if (s_phase == 5) psx_scheduler_top_level_resume_clear();
     ++s_counter;
     switch (s_phase) {
     case 1: {

@@ -166,3 +166,62 @@ TEST_F(Slots, LegacyFilesMoveOnceByTheirBiosFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thumbnail file as a save writes it: header, pixels of one colour, and the tag of its blob.
+std::vector<uint8_t> thumb_bytes(uint32_t colour, const uint32_t* tag) {
+    std::vector<uint8_t> b(12 + 128 * 96 * 4 + (tag ? 8 : 0));
+    const uint32_t head[3] = {0x48545350u, 128, 96};
+    std::memcpy(b.data(), head, 12);
+    for (size_t i = 0; i < 128 * 96; ++i) std::memcpy(&b[12 + i * 4], &colour, 4);
+    if (tag) {
+        const uint32_t tail[2] = {0x42545350u, *tag};
+        std::memcpy(&b[12 + 128 * 96 * 4], tail, 8);
+    }
+    return b;
+}
+
+TEST_F(Slots, AThumbnailShowsOnlyBesideTheBlobItWasTakenWith) {
+    savestate_configure(S.c_str(), 1, 0x80010000u, "openbios", 0);
+    const fs::path pst = path(2), thumb = fs::path(pst).replace_extension(".thumb");
+    const uint32_t tag_new = 0x11223344u, tag_old = 0x55667788u;
+    std::vector<uint8_t> blob(64, 0);
+    std::memcpy(&blob[60], &tag_new, 4);  // a blob ends in its tag
+    cvx_test::write_file(pst, blob);
+    std::vector<uint32_t> px(128 * 96);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> in_place, temporary;  // empty: no such file
+        uint32_t shown;                            // 0: no thumbnail; else the colour shown
+        bool in_place_after;
+    } rows[] = {
+        {"its own thumbnail", thumb_bytes(0xFF0000FFu, &tag_new), {}, 0xFF0000FF, true},
+        {"another save's thumbnail", thumb_bytes(0xFF00FF00u, &tag_old), {}, 0, true},
+        {"an old untagged thumbnail", thumb_bytes(0xFFFF0000u, nullptr), {}, 0xFFFF0000, true},
+        {"killed between the renames", thumb_bytes(0xFF00FF00u, &tag_old), thumb_bytes(0xFF0000FFu, &tag_new),
+         0xFF0000FF, true},
+        {"killed before the blob's rename", thumb_bytes(0xFF0000FFu, &tag_new), thumb_bytes(0xFF00FF00u, &tag_old),
+         0xFF0000FF, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        cvx_test::write_file(thumb, r.in_place);
+        fs::remove(thumb.string() + ".tmp");
+        if (!r.temporary.empty()) cvx_test::write_file(thumb.string() + ".tmp", r.temporary);
+        const int ok = savestate_read_thumb(2, px.data(), 128, 96);
+        EXPECT_EQ(ok, r.shown ? 1 : 0);
+        if (r.shown) EXPECT_EQ(px[0], r.shown);
+        EXPECT_FALSE(fs::exists(thumb.string() + ".tmp")) << "the read settles the temporary";
+    }
+    // A new configuration sweeps what an unfinished save left.
+    cvx_test::write_file(pst.string() + ".tmp", {1, 2, 3});
+    cvx_test::write_file(thumb.string() + ".tmp", thumb_bytes(0xFF123456u, &tag_new));
+    savestate_configure(S.c_str(), 1, 0x80010000u, "openbios", 0);
+    EXPECT_FALSE(fs::exists(pst.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(thumb.string() + ".tmp"));
+    ASSERT_EQ(savestate_read_thumb(2, px.data(), 128, 96), 1);
+    EXPECT_EQ(px[0], 0xFF123456u) << "the finished save's thumbnail was moved into place";
+}
+
+}  // namespace

@@ -41,6 +41,19 @@ def send(port, obj):
         pass
 
 
+def ask(port, obj):
+    with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
+        s.sendall((json.dumps(obj) + "\n").encode())
+        s.settimeout(20)
+        buf = b""
+        while not buf.endswith(b"\n"):
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            buf += chunk
+    return json.loads(buf.decode().splitlines()[0])
+
+
 def blob_ok(data):
     """A whole checked blob: its last section is the integrity one and the CRC-32 holds."""
     if len(data) < 56:
@@ -118,6 +131,28 @@ class SlotKills(unittest.TestCase):
         p = self.start(port, exit_at=2)
         p.communicate(timeout=60)
         self.check_slots(settled=True)
+
+        # A request is only queued: its answer names the status generation at which it is done.
+        p = self.start(port)
+        try:
+            for line in p.stdout:
+                if "debug server LISTENING" in line:
+                    break
+            for op in ("save", "load"):
+                r = ask(port, {"cmd": "savestate", "op": op, "slot": 0, "id": 5})
+                self.assertTrue(r["ok"], r)
+                self.assertTrue(r["queued"], r)
+                end = time.monotonic() + 20
+                st = ask(port, {"cmd": "savestate_status", "id": 6})
+                while st["generation"] < r["generation"] and time.monotonic() < end:
+                    time.sleep(0.05)
+                    st = ask(port, {"cmd": "savestate_status", "id": 6})
+                self.assertEqual(st["generation"], r["generation"], (op, st))
+                self.assertEqual((st["last_op"], st["last_ok"], st["last_slot"]), (op, 1, 0), st)
+        finally:
+            p.kill()
+            p.wait()
+            p.stdout.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 

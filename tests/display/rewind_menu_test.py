@@ -1,0 +1,53 @@
+"""Rewind reached from play, as a player meets it, through real keys (xdotool) into the game window:
+F8 first says rewind is off; the in-game menu (F10) has a Rewind page whose first row turns it on
+(its buffer row shows each size with the memory it takes); after closing the menu F8 opens the
+rewind browser, and the log says what the history costs."""
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import cvx_display as d  # noqa: E402
+
+
+class RewindFromTheMenu(unittest.TestCase):
+    def test_menu_turns_rewind_on_and_f8_opens_the_browser(self):
+        tmp = d.tmpdir()
+        exe = d.program_copy(tmp)
+        p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-rwmenu"],
+                    tmp)
+        try:
+            info = d.wait_window("cvx-rwmenu", p)
+            self.assertIsNotNone(info, "window did not open")
+
+            def key(*keys):
+                subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "key", "--clearmodifiers", "--delay",
+                                "150"] + list(keys), check=True, timeout=30)
+
+            time.sleep(2.0)
+            key("F8")
+            time.sleep(0.5)
+            # F10, down to the Rewind page, into it, Right turns the first row on.
+            key("F10", "Down", "Down", "Return")
+            time.sleep(0.4)
+            d.grab(info["id"], os.path.join(tmp, "rewind_page.png"))
+            key("Right", "Escape", "Escape")
+            time.sleep(1.0)
+            key("F8")
+            time.sleep(1.0)
+        finally:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+            out, err = p.communicate(timeout=60)
+        osd = [l for l in out.splitlines() if l.startswith("corvantix: osd: Rewind")]
+        self.assertEqual(osd[:1], ["corvantix: osd: Rewind is off \u2014 enable it in Settings"], out)
+        self.assertIn("corvantix: osd: Rewind", osd[1:], out)
+        self.assertIn("corvantix: rewind on (interval=15 fmv=4 depth=50 ~12.5s)", err)
+        self.assertIn("corvantix: rewind history takes ~", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
