@@ -682,6 +682,18 @@ void remember_menu_setting(int setting, int value) {
                      s_menu_settings_path.c_str());
 }
 
+// The menu's rewind rows: kept as the player's rewind settings (the ids the launcher writes).
+void remember_menu_rewind(int enabled, int depth) {
+    if (s_menu_settings_path.empty()) return;
+    CorvantixV4::UserSettings us = CorvantixV4::load_user_settings(s_menu_settings_path);
+    if (us.parse_failed) return;
+    us.extra_settings["video.rewind"] = enabled ? "true" : "false";
+    us.extra_settings["video.rewind_depth"] = std::to_string(depth);
+    if (!CorvantixV4::save_user_settings(s_menu_settings_path, us))
+        std::fprintf(stderr, "corvantix: could not write %s; the menu change lasts for this session\n",
+                     s_menu_settings_path.c_str());
+}
+
 int rmh_get(void*, int setting, int* value) {
     if (!value) return 0;
     switch (setting) {
@@ -739,7 +751,10 @@ int rmh_enabled(void*, int setting) {
 
 const RuntimeMenuHost kRuntimeMenuHost = {nullptr, rmh_get, rmh_set, rmh_enabled};
 
-void runtime_menu_set_settings_path(const char* path) { s_menu_settings_path = path ? path : ""; }
+void runtime_menu_set_settings_path(const char* path) {
+    s_menu_settings_path = path ? path : "";
+    psx_runtime_menu_set_rewind_keeper(s_menu_settings_path.empty() ? nullptr : remember_menu_rewind);
+}
 
 int runtime_menu_loop_key(const SdlInputEvent* ev) {
     if (!ev || ev->type != SDL_INPUT_EV_KEY || !ev->down) return 0;

@@ -26,6 +26,9 @@ typedef struct RuntimeMenuHost {
 } RuntimeMenuHost;
 
 void psx_runtime_menu_set_host(const RuntimeMenuHost* host);
+/* Called after the menu's rewind rows changed rewind (on/off, buffer depth), so the host can keep
+ * the choice in the player's settings; null: not kept. */
+void psx_runtime_menu_set_rewind_keeper(void (*keep)(int enabled, int depth));
 TessilRuntimeUi* psx_runtime_menu_init(void);
 int psx_runtime_menu_open(void);
 void psx_runtime_menu_close(void);

@@ -7,6 +7,7 @@ import signal
 import subprocess
 import sys
 import time
+import tomllib
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -47,6 +48,10 @@ class RewindFromTheMenu(unittest.TestCase):
         self.assertIn("corvantix: osd: Rewind", osd[1:], out)
         self.assertIn("corvantix: rewind on (interval=15 fmv=4 depth=50 ~12.5s)", err)
         self.assertIn("corvantix: rewind history takes ~", err)
+        # The menu's "Saved" holds: the choice is the player's setting at the next start.
+        with open(os.path.join(os.path.dirname(exe), "settings.toml"), "rb") as f:
+            kept = tomllib.load(f)
+        self.assertIs(kept.get("video", {}).get("rewind"), True, kept)
 
 
 if __name__ == "__main__":
