@@ -92,13 +92,10 @@ uint32_t current_value(int i) {
 
 void load_saved() {
     // A key = value file like the binding files, read under their rule (never a FIFO, never huge).
-    std::string text, error;
-    const cvx::platform::BoundedRead read =
-        cvx::platform::read_text_file(g_path, cvx::platform::TextFileKind::kBindingFile, &text, &error);
-    if (read != cvx::platform::BoundedRead::kOk) {
-        if (read != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+    std::string text;
+    if (cvx::platform::read_text_file_reporting(g_path, cvx::platform::TextFileKind::kBindingFile, &text) !=
+        cvx::platform::BoundedRead::kOk)
         return;
-    }
     if (text.empty()) {
         g_dbg_fopen = 1;
         g_dbg_matched = 0;
