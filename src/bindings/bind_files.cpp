@@ -25,13 +25,10 @@ ReadResult read_whole_file(const std::string& path, std::string* out) {
         --s_fail_reads;
         return ReadResult::failed;
     }
-    std::string error;
-    switch (cvx::platform::read_text_file(path, cvx::platform::TextFileKind::kBindingFile, out, &error)) {
+    switch (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kBindingFile, out)) {
     case cvx::platform::BoundedRead::kOk: return ReadResult::ok;
     case cvx::platform::BoundedRead::kMissing: return ReadResult::missing;
-    default:
-        std::fprintf(stderr, "corvantix: %s\n", error.c_str());
-        return ReadResult::failed;
+    default: return ReadResult::failed;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "config/game_options.h"
+#include "platform/regular_file.h"
 #include "config/toml_read.h"
 
 #include <climits>
@@ -90,7 +91,17 @@ uint32_t current_value(int i) {
 }
 
 void load_saved() {
-    FILE* f = std::fopen(g_path, "r");
+    // A key = value file like the binding files, read under their rule (never a FIFO, never huge).
+    std::string text;
+    if (cvx::platform::read_text_file_reporting(g_path, cvx::platform::TextFileKind::kBindingFile, &text) !=
+        cvx::platform::BoundedRead::kOk)
+        return;
+    if (text.empty()) {
+        g_dbg_fopen = 1;
+        g_dbg_matched = 0;
+        return;
+    }
+    FILE* f = ::fmemopen(text.data(), text.size(), "r");
     if (!f) return;
     g_dbg_fopen = 1;
     char line[256];

@@ -181,7 +181,14 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         std::error_code ec;
         if (std::filesystem::exists(settings_path, ec)) {
             const auto u8 = settings_path.u8string();
-            root = CorvantixV4::toml_parse_file(settings_path);
+            try {
+                root = CorvantixV4::toml_parse_file(settings_path);
+            } catch (const toml::exception&) {
+                throw;
+            } catch (const std::runtime_error& e) {
+                // A file refused unread (its size or type): the message names it.
+                throw std::runtime_error(settings_path.string() + ": " + e.what());
+            }
         }
         if (ec) throw std::runtime_error("cannot read " + settings_path.string() + ": " + ec.message());
         const auto& top = root.as_table();

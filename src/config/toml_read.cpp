@@ -177,7 +177,11 @@ toml::value toml_parse_file(const std::filesystem::path& path) {
     switch (cvx::platform::read_text_file(path.string(), cvx::platform::TextFileKind::kToml, &text, &error)) {
     case cvx::platform::BoundedRead::kOk: break;
     case cvx::platform::BoundedRead::kMissing: throw std::runtime_error("cannot open " + path.string());
-    default: throw std::runtime_error(error);
+    default: {
+        // Callers put the file's name before the reason themselves.
+        const std::string prefix = path.string() + ": ";
+        throw std::runtime_error(error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
+    }
     }
     const auto u8 = path.u8string();
     return toml_parse_text(text, std::string(u8.begin(), u8.end()));

@@ -260,12 +260,10 @@ void load_input_config(const char* argv0) {
         psx_keybinds_init(argv0);
         return;
     }
-    std::string text, error;
-    const cvx::platform::BoundedRead read =
-        cvx::platform::read_text_file(path, cvx::platform::TextFileKind::kBindingFile, &text, &error);
-    if (read != cvx::platform::BoundedRead::kOk) {
+    std::string text;
+    if (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kBindingFile, &text) !=
+        cvx::platform::BoundedRead::kOk) {
         // The player's file stays as it is; the built-in mapping is used this run.
-        if (read != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
         psx_keybinds_init(argv0);
         return;
     }

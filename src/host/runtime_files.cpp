@@ -119,13 +119,11 @@ fs::path anchor_card_path(const char* argv0, const fs::path& path) {
 }
 
 fs::path read_cached_path(const char* argv0, const char* name) {
-    std::string text, error;
-    const cvx::platform::BoundedRead r = cvx::platform::read_text_file(
-        sidecar_cfg_path(argv0, name).string(), cvx::platform::TextFileKind::kPathFile, &text, &error);
-    if (r != cvx::platform::BoundedRead::kOk) {
-        if (r != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+    std::string text;
+    if (cvx::platform::read_text_file_reporting(sidecar_cfg_path(argv0, name).string(),
+                                                cvx::platform::TextFileKind::kPathFile,
+                                                &text) != cvx::platform::BoundedRead::kOk)
         return {};
-    }
     std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) return {};

@@ -204,13 +204,10 @@ namespace {
 // The first line of `file` names a file that opens: copy it to out.
 bool first_line_names_file(const char* file, char* out, size_t size) {
   if (lm_empty(file) || !lm_utf8_valid(file)) return false;
-  std::string text, error;
-  const cvx::platform::BoundedRead r =
-      cvx::platform::read_text_file(file, cvx::platform::TextFileKind::kPathFile, &text, &error);
-  if (r != cvx::platform::BoundedRead::kOk) {
-    if (r != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+  std::string text;
+  if (cvx::platform::read_text_file_reporting(file, cvx::platform::TextFileKind::kPathFile, &text) !=
+      cvx::platform::BoundedRead::kOk)
     return false;
-  }
   char line[1024];
   safe_copy(line, sizeof line, text.substr(0, text.find('\n')).c_str());
   size_t len = std::strlen(line);

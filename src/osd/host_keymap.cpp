@@ -144,13 +144,10 @@ bool read_line(std::FILE* f, std::string* out, bool* too_long) {
 }
 
 void read_file(const char* path) {
-    std::string text, error;
-    const cvx::platform::BoundedRead r =
-        cvx::platform::read_text_file(path, cvx::platform::TextFileKind::kBindingFile, &text, &error);
-    if (r != cvx::platform::BoundedRead::kOk) {
-        if (r != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+    std::string text;
+    if (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kBindingFile, &text) !=
+        cvx::platform::BoundedRead::kOk)
         return;
-    }
     if (text.empty()) return;
     std::FILE* f = ::fmemopen(text.data(), text.size(), "rb");
     if (!f) return;

@@ -632,13 +632,10 @@ void corvantix_codegen_host_forward_if_built(const CodegenHostConfig* config, in
 
 int read_line_file(const char* path, char* out, size_t size) {
   if (!path || !*path || !out || !size) return 0;
-  std::string whole, error;
-  const cvx::platform::BoundedRead r =
-      cvx::platform::read_text_file(path, cvx::platform::TextFileKind::kPathFile, &whole, &error);
-  if (r != cvx::platform::BoundedRead::kOk) {
-    if (r != cvx::platform::BoundedRead::kMissing) std::fprintf(stderr, "corvantix: %s\n", error.c_str());
+  std::string whole;
+  if (cvx::platform::read_text_file_reporting(path, cvx::platform::TextFileKind::kPathFile, &whole) !=
+      cvx::platform::BoundedRead::kOk)
     return 0;
-  }
   const std::string text = trim_tail(whole.substr(0, std::min<size_t>(whole.find('\n'), 1100)).c_str());
   return !text.empty() && copy_text(out, size, text) ? 1 : 0;
 }

@@ -45,6 +45,9 @@ enum class BoundedRead {
 BoundedRead read_bounded_file(const std::string& path, unsigned long long max_bytes, std::string* out,
                               std::string* error = nullptr, const char* kind_name = "such a file");
 BoundedRead read_text_file(const std::string& path, TextFileKind kind, std::string* out, std::string* error = nullptr);
+// The same, saying a refusal or a failed read (not a missing file) on standard error as
+// "corvantix: <message>": for readers whose file is optional and whose caller carries on.
+BoundedRead read_text_file_reporting(const std::string& path, TextFileKind kind, std::string* out);
 
 }  // namespace cvx::platform
 

@@ -4,6 +4,7 @@
 // and says which file it refused.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,13 +64,14 @@ TEST(HostileFilesProgram, EachReaderRefusesSpecialAndHugeFilesByName) {
                 if (const size_t at = args.find(word); at != std::string::npos) args.replace(at, word.size(), value);
             std::string out;
             const int status = cvx_test::run_command(
-                "cd " + cvx_test::shell_quote(dir.path()) + " && /usr/bin/time -f 'peak_kib=%M' timeout 30 " +
+                "cd " + cvx_test::shell_quote(dir.path()) + " && timeout 30 " +
                     cvx_test::shell_quote(exe) + " --no-launcher --headless --exit-at-frame 3 " + args + " 2>&1",
                 &out);
             EXPECT_NE(status, 124) << "the start waited on the file\n" << out;
-            const size_t peak = out.rfind("peak_kib=");
-            ASSERT_NE(peak, std::string::npos) << out;
-            EXPECT_LT(std::stol(out.substr(peak + 9)), 400 * 1024) << out;
+            // The largest child any run so far has had: one start that read the file whole shows.
+            rusage children{};
+            ::getrusage(RUSAGE_CHILDREN, &children);
+            EXPECT_LT(children.ru_maxrss, 400 * 1024) << out;
             EXPECT_NE(out.find(file.filename().string()), std::string::npos) << "the refusal names the file\n" << out;
             EXPECT_TRUE(out.find("not a regular file") != std::string::npos || out.find("4294967296 bytes") != std::string::npos)
                 << "refused by its type or its size\n" << out;
