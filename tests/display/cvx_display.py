@@ -119,7 +119,8 @@ def wait_debug_server(ask, port, timeout=90):
 
 def stop(proc):
     """Ends a run as a closed session would (SIGTERM), killing it only when it hangs."""
-    proc.send_signal(signal.SIGTERM)
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
     try:
         return proc.communicate(timeout=60)
     except subprocess.TimeoutExpired:

@@ -10,7 +10,6 @@ the window (import):
 - the same set with PSX_OVERLAY=0 keeps the fallback menu, whose disc rows insert disc 2: the
   on-screen display says so and settings.toml remembers it."""
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -21,7 +20,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
-from cvx_display import cpu_seconds, wait_for  # noqa: E402
+from cvx_display import cpu_seconds, stop, wait_for  # noqa: E402
 
 MENU_CORNER = (7, 10, 13)  # the fallback menu image's corner, stretched over the window
 
@@ -69,16 +68,6 @@ def two_disc_set(tmp):
                 f'discs = ["{paths[0]}", "{paths[1]}"]\nprogram_discs = [1, 2]\n'
                 '[reriduiler]\nseeds = "seeds.txt"\n')
     return toml, paths
-
-
-def stop(p):
-    if p.poll() is None:
-        p.send_signal(signal.SIGTERM)
-    try:
-        return p.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        return p.communicate()
 
 
 class InGameMenu(unittest.TestCase):
