@@ -136,6 +136,20 @@ TEST(DebugServer, AnIdleConnectionIsClosedAndTheNextClientServed) {
     EXPECT_EQ(ask(port, "{\"cmd\":\"nope\",\"id\":9}\n"), "{\"id\":9,\"ok\":false,\"error\":\"unknown command\"}\n");
 }
 
+// A working client's answer comes within 100 ms; under ThreadSanitizer, which slows the reply
+// building of the first (2 MiB) request around ten times, the bound is 1 s.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kAnsweredWithinMs = 1000;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr long kAnsweredWithinMs = 1000;
+#else
+constexpr long kAnsweredWithinMs = 100;
+#endif
+#else
+constexpr long kAnsweredWithinMs = 100;
+#endif
+
 TEST(DebugServer, IdleAndSlowClientsHoldNobodyUp) {
     const int port = test_server_port();
     // Twenty clients that connect and send nothing (or half a line), one that never reads its
@@ -155,7 +169,7 @@ TEST(DebugServer, IdleAndSlowClientsHoldNobodyUp) {
         const std::string r = ask(port, "{\"cmd\":\"nope\",\"id\":" + std::to_string(round) + "}\n");
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         EXPECT_EQ(r, "{\"id\":" + std::to_string(round) + ",\"ok\":false,\"error\":\"unknown command\"}\n");
-        EXPECT_LT(ms.count(), 100) << "round " << round;
+        EXPECT_LT(ms.count(), kAnsweredWithinMs) << "round " << round;
         // The ping fast path needs no poll at all.
         const int fd = connect_loopback(port);
         ::send(fd, "{\"cmd\":\"ping\",\"id\":77}\n", 25, MSG_NOSIGNAL);
