@@ -39,7 +39,12 @@ class VideoCaptureProgram(unittest.TestCase):
         port = self.p.port
         # The ring records from a client's first command on; then 64 frames pass at once.
         json.loads(ask_line(port, {"cmd": "frame", "id": 9}))
-        time.sleep(0.3)
+        # Wait until the ring is full: the demo's speed depends on the machine's load.
+        end = time.time() + 30
+        while time.time() < end:
+            if json.loads(ask_line(port, {"cmd": "display_ring_stats", "id": 8}))["valid"] >= 64:
+                break
+            time.sleep(0.1)
         # The demo runs far faster than 64 frames per request: the capture mark holds the display
         # ring and the GPU timeline still while they are read.
         mark = json.loads(ask_line(port, {"cmd": "capture_mark", "id": 0, "op": "mark"}))
