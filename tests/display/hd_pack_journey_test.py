@@ -86,14 +86,17 @@ class HdPackJourney(unittest.TestCase):
         self.assertTrue(name.startswith("texupload-C16-") and name.endswith(".png"), name)
         with Image.open(os.path.join(pack, "dumps", name)) as dumped:
             w, h = dumped.size
-        self.assertEqual(count_near(os.path.join(tmp, "dump", "frame_000030.png"), COLOUR), 0)
+        # The stock picture holds hardly any of the replacement's colour (a few edge pixels of the
+        # shaded triangle come near it at the player's default internal scale).
+        stock = count_near(os.path.join(tmp, "dump", "frame_000030.png"), COLOUR)
+        self.assertLess(stock, 200)
 
         replacement = os.path.join(pack, "replacements", name)
         Image.new("RGB", (2 * w, 2 * h), COLOUR).save(replacement)
         out = self.run_capture(exe, os.path.join(tmp, "hd"))
         self.assertIn("1 replacements", out)
         drawn = count_near(os.path.join(tmp, "hd", "frame_000030.png"), COLOUR)
-        self.assertGreater(drawn, 20000, "the replacement covers the textured quad")
+        self.assertGreater(drawn, stock + 20000, "the replacement covers the textured quad")
 
         with open(replacement, "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\nnot an image")
@@ -120,7 +123,7 @@ class HdPackJourney(unittest.TestCase):
         Image.new("RGB", (2 * w, 2 * h), COLOUR).save(os.path.join(picked, "replacements", name))
         out = self.run_capture(exe, os.path.join(tmp, "picked"))
         self.assertIn("corvantix: HD textures: %s (replacements on, dumping on)" % picked, out)
-        self.assertGreater(count_near(os.path.join(tmp, "picked", "frame_000030.png"), COLOUR), 20000)
+        self.assertGreater(count_near(os.path.join(tmp, "picked", "frame_000030.png"), COLOUR), stock + 20000)
 
 
 if __name__ == "__main__":
