@@ -19,7 +19,6 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
-from video_window_commands_test import wait_server  # noqa: E402
 
 BUILD = os.path.dirname(os.path.dirname(os.path.abspath(d.EXE)))
 GUEST = os.path.join(BUILD, "tests", "guest", "ws_circle.exe")
@@ -98,7 +97,7 @@ class WidescreenWindow(unittest.TestCase):
                              stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait(timeout=30)))
         self.assertIsNotNone(d.wait_window(title, p, timeout=120), "no window")
-        wait_server(port)
+        d.wait_debug_server(ask, port)
         return p, port, tmp
 
     def shot(self, title, tmp, name):
@@ -187,11 +186,12 @@ class WidescreenWindow(unittest.TestCase):
                               "upper aspect limit)", out)
 
     def test_launcher_mod_screen_turns_it_on(self):
-        # The launcher's mod screen lists the shipped package's feature; ticking it saves the
-        # selection and PLAY starts the game with it (the default aspect: fit the window).
+        # The launcher's mod screen lists the shipped package's feature (under the shipped Fast
+        # Loading one); ticking it saves the selection and PLAY starts the game with it (the
+        # default aspect: fit the window).
         title = "cvx-ws-launcher"
         p, port, tmp = self.start("opengl", None, title,
-                                  "wait:5;view:mods;wait:5;click:65,290;wait:5;click:970,818;wait:30")
+                                  "wait:5;view:mods;wait:5;click:65,376;wait:5;click:970,818;wait:30")
         with open(os.path.join(tmp, "bin", "mods", "state.toml")) as f:
             state = f.read()
         self.assertIn('[[feature]]\npackage_id = "wendo.enhancement.widescreen"\nid = "widescreen"\nenabled = true\n',
@@ -231,7 +231,10 @@ class WidescreenCapture(unittest.TestCase):
                                                                                       "768x432"]),
                             ("natural", ["--headless"])):
             out = os.path.join(tmp, name)
-            r = subprocess.run([exe] + args + extra + ["--capture-out", out], cwd=tmp, env=d.env(),
+            # Both pictures at 1x: the window's OpenGL renderer would otherwise draw at the player's
+            # default 4x, finer than the software read-out.
+            r = subprocess.run([exe] + args + extra + ["--capture-out", out], cwd=tmp,
+                               env=d.env(PSX_INTERNAL_RESOLUTION="1x"),
                                capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=240)
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
             self.assertIn("wendo widescreen: 16:9", r.stdout)
