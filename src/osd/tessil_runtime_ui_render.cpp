@@ -232,9 +232,10 @@ int wrap_footer(const char* text, int64_t width, int64_t s, const char* start[2]
         return 1;
     }
     // The last space at or before the fit ends line 1; the spaces around the break are dropped.
-    size_t cut = 0;
-    for (size_t i = 0; i < total; ++i) {
-        if (text[i] == ' ' && visible(text, i) <= fit) cut = i;
+    size_t cut = 0, shown = 0;  // shown: glyphs before position i
+    for (size_t i = 0; i < total && shown <= fit; ++i) {
+        if (text[i] == ' ') cut = i;
+        shown += static_cast<unsigned char>(text[i]) < 128;
     }
     size_t end1 = cut;
     while (end1 > 0 && text[end1 - 1] == ' ') --end1;
