@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/fntrace.h"
+#include "core/lockstep.h"
 #include "debug/debug_hooks.h"
 #include "gpu/gpu.h"
 #include "host/mod_controller_sources.h"
@@ -22,6 +23,8 @@
 #include "machine/idle_skip.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
+#include "machine/kernel_bless.h"
+#include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
@@ -401,12 +404,53 @@ void post_load_report(const CPUState* cpu) {
         std::fprintf(stderr, "corvantix: selfcheck win#%u post_load PC 0x%08x vs 0x%08x\n", s_window, ref.pc, cpu->pc);
 }
 
+}  // namespace
+
+SelfcheckAmbient psx_selfcheck_ambient_now(void) {
+    SelfcheckAmbient a{};
+    const PsxIrqResumeContextHooks* resume = psx_irq_resume_context_hooks();
+    a.dirty_resume = resume->safe_resume_pc ? resume->safe_resume_pc() : 0;
+    a.irq_resume = psx_compiled_irq_resume_pc();
+    a.irq_chk_pc = psx_last_irq_check_pc();
+    a.irq_chk_cyc = psx_last_irq_check_cycle();
+    a.tot_chk = psx_interrupt_total_checks();
+    a.fast_m = psx_interrupt_fast_maintenance();
+    a.code_gen = g_dirty_ram_code_gen;
+    a.stores = g_guest_store_count;
+    a.irqctx = g_irqctx_seq;
+    a.ls_sup = g_ls_suppress_record;
+    a.ls_mode = g_ls_mode;
+    a.idle_skip = g_idle_skip_enabled ? 1 : 0;
+    a.ovl = overlay_loader_registered_count();
+    a.txt_div = dirty_ram_text_diverged_pages();
+    uint64_t kb[8] = {};
+    psx_kernel_bless_stats(kb);
+    a.kb_clean = kb[1];
+    a.kb_mism = kb[2];
+    return a;
+}
+
+int psx_selfcheck_format_ambient(char* out, size_t size, uint32_t window, int pass, const char* via,
+                                 const SelfcheckAmbient& a) {
+    using ull = unsigned long long;
+    return std::snprintf(out, size,
+                         "corvantix: selfcheck win#%u load ambient pre pass=%d via=%s dirty_resume=%08x irq_resume=%08x "
+                         "irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u code_gen=%u stores=%llu irqctx=%llu "
+                         "ls_sup=%d ls_mode=%d idle_skip=%d ovl=%d txt_div=%u kb_clean=%llu kb_mism=%llu\n",
+                         window, pass, via ? via : "", a.dirty_resume, a.irq_resume, a.irq_chk_pc,
+                         static_cast<ull>(a.irq_chk_cyc), static_cast<ull>(a.tot_chk), a.fast_m, a.code_gen,
+                         static_cast<ull>(a.stores), static_cast<ull>(a.irqctx), a.ls_sup, a.ls_mode, a.idle_skip,
+                         a.ovl, a.txt_div, static_cast<ull>(a.kb_clean), static_cast<ull>(a.kb_mism));
+}
+
+namespace {
+
 void reload(CPUState* cpu, const char* via) {
     s_present_reload = false;
-    std::fprintf(stderr,
-                 "corvantix: selfcheck win#%u load ambient pre pass=%d via=%s stores=%llu idle_skip=%d ovl=%d\n",
-                 s_window, s_warming ? 0 : s_pass + 1, via, static_cast<unsigned long long>(g_guest_store_count),
-                 g_idle_skip_enabled ? 1 : 0, overlay_loader_registered_count());
+    char ambient[512];
+    psx_selfcheck_format_ambient(ambient, sizeof ambient, s_window, s_warming ? 0 : s_pass + 1, via,
+                                 psx_selfcheck_ambient_now());
+    std::fputs(ambient, stderr);
     uint8_t* backup = nullptr;
     size_t backup_len = 0;
     if (!boot_state_save_buffer_raw(cpu, s_bios, s_entry, &backup, &backup_len)) {

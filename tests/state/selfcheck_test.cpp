@@ -54,6 +54,35 @@ TEST(Selfcheck, MashGeneratorAndPartComparison) {
     }
 }
 
+TEST(Selfcheck, AmbientLineCarriesEveryFieldInOrder) {
+    // Distinct values in every field, with the widths that overflow a narrower format: 64-bit
+    // counters above 2^32, PCs printed as eight hex digits with their leading zeros.
+    SelfcheckAmbient a{};
+    a.dirty_resume = 0x00012340;
+    a.irq_resume = 0x80045678;
+    a.irq_chk_pc = 0xBFC00180;
+    a.irq_chk_cyc = 0x100000001ull;
+    a.tot_chk = 5000000000ull;
+    a.fast_m = 4294967295u;
+    a.code_gen = 7;
+    a.stores = 0x200000003ull;
+    a.irqctx = 11;
+    a.ls_sup = 1;
+    a.ls_mode = -1;
+    a.idle_skip = 0;
+    a.ovl = 3;
+    a.txt_div = 2;
+    a.kb_clean = 40;
+    a.kb_mism = 9;
+    char line[512];
+    const int n = psx_selfcheck_format_ambient(line, sizeof line, 4, 2, "present", a);
+    EXPECT_STREQ(line,
+                 "corvantix: selfcheck win#4 load ambient pre pass=2 via=present dirty_resume=00012340 irq_resume=80045678 "
+                 "irq_chk_pc=bfc00180 irq_chk_cyc=4294967297 tot_chk=5000000000 fast_m=4294967295 code_gen=7 "
+                 "stores=8589934595 irqctx=11 ls_sup=1 ls_mode=-1 idle_skip=0 ovl=3 txt_div=2 kb_clean=40 kb_mism=9\n");
+    EXPECT_EQ(n, static_cast<int>(std::string(line).size()));
+}
+
 TEST(Selfcheck, DeterministicWindowPassesAndAnInjectedFaultIsOneColdMismatch) {
     cvx_test::TempDir dir;
     std::string err;
@@ -63,6 +92,20 @@ TEST(Selfcheck, DeterministicWindowPassesAndAnInjectedFaultIsOneColdMismatch) {
               std::string::npos)
         << err;
     EXPECT_NE(err.find("corvantix: selfcheck win#1 snap boundary=900 "), std::string::npos) << err;
+    // The reload's ambient line names every field, for the warm-up and the counted passes.
+    for (const char* head : {"load ambient pre pass=0 via=", "load ambient pre pass=1 via=", "load ambient pre pass=3 via="}) {
+        const size_t at = err.find(std::string("corvantix: selfcheck win#1 ") + head);
+        ASSERT_NE(at, std::string::npos) << head << "\n" << err;
+        const std::string line = err.substr(at, err.find('\n', at) - at);
+        size_t from = 0;
+        for (const char* field : {" dirty_resume=", " irq_resume=", " irq_chk_pc=", " irq_chk_cyc=", " tot_chk=",
+                                  " fast_m=", " code_gen=", " stores=", " irqctx=", " ls_sup=", " ls_mode=",
+                                  " idle_skip=0 ", " ovl=", " txt_div=", " kb_clean=", " kb_mism="}) {
+            const size_t f = line.find(field, from);
+            ASSERT_NE(f, std::string::npos) << field << " in " << line;
+            from = f + 1;
+        }
+    }
     // Every counted reload restores the same machine.
     for (const char* pass : {"replay#2", "replay#3"}) {
         const size_t at = err.find(std::string("corvantix: selfcheck win#1 ") + pass + " begin pc=0x");
