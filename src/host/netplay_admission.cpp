@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "gpu/gpu.h"
+#include "host/netplay_session.h"
 #include "host/pad_sampling.h"
 #include "host/start_refusal.h"
 #include "machine/cycle_scale.h"
+#include "machine/psx_cycles.h"
 #include "mods/mod_runtime_state.h"
 #include "netplay/netplay_glue.h"
 #include "netplay/netplay_interface.h"
@@ -176,23 +178,41 @@ int netplay_admission_admit(PsxNetplayConfig& cfg, const std::filesystem::path& 
 
 int netplay_admission_start(PsxNetplayConfig& cfg, const char* disc, int video_width, int video_height) {
     if (!cfg.enabled || psx_return_to_lobby_requested()) return 0;
-    NetplayAdmissionState& st = netplay_admission_state();
     std::string error;
     std::string reason;
     // The match runs the mod plan committed for netplay, before anything else is settled.
     if (!netplay_commit_mods(disc, video_width, video_height, &error)) {
         reason = error.empty() ? "the mod plan could not be committed for netplay" : error;
     } else if (psx_install_required_host_profile(&cfg, &error)) {
+        netplay_session_set_input_player(cfg.input_player);
         const int code = psx_netplay_start(&cfg);
-        if (code == 0) return 0;
+        if (code == 0) {
+            // Nothing of the guest runs before both peers admit tick 0 and the host profile
+            // they agreed on has settled.
+            std::fprintf(stderr, "corvantix: netplay waiting for peer START + tick-0 admit\xE2\x80\xA6\n");
+            netplay_barrier_admit(-1);
+            if (psx_return_to_lobby_requested()) return 1;
+            if (psx_log_required_host_profile_settled(psx_get_cycle_count(), static_cast<uint32_t>(psx_netplay_sim_tick()),
+                                                      &error))
+                return 0;
+            return netplay_admission_refuse(error.empty() ? "host profile did not settle" : error,
+                                            "netplay_host_profile_unsettled");
+        }
         const char* why = netplay_start_failure(code, &cfg);
         reason = why ? why : "netplay start failed";
     } else {
         reason = error.empty() ? "host profile could not be installed" : error;
     }
+    return netplay_admission_refuse(reason, "netplay_host_profile_start_failed");
+}
+
+int netplay_admission_refuse(const std::string& reason, const char* exit_reason) {
+    NetplayAdmissionState& st = netplay_admission_state();
     std::snprintf(st.host_reason, sizeof st.host_reason, "%s", reason.c_str());
     psx_lobby_set_last_error(st.host_reason);
     std::fprintf(stderr, "corvantix: netplay refused: %s\n", st.host_reason);
+    // A match started from the lobby goes back there with the reason.
+    if (netplay_session_from_lobby()) netplay_soft_exit(exit_reason);
     return 1;
 }
 

@@ -52,6 +52,9 @@ int netplay_admission_admit(PsxNetplayConfig& cfg, const std::filesystem::path& 
 // `disc` (may be null) and the video size decide the mod plan committed for the match.
 int netplay_admission_start(PsxNetplayConfig& cfg, const char* disc = nullptr, int video_width = 0,
                             int video_height = 0);
+// A refused netplay start: the reason is kept, handed to the lobby and logged once; a match
+// that came from the lobby ends softly with `exit_reason`. Returns 1.
+int netplay_admission_refuse(const std::string& reason, const char* exit_reason);
 
 // Folds the guest cycle-scale code into the last 8 hexadecimal digits of a 64-digit content
 // fingerprint (a fingerprint of another length is first replaced by the fixed filler).

@@ -5,23 +5,37 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "debug/debug_input.h"
 #include "debug/debug_session.h"
+#include "debug/latency_ring.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/guest_cycle_profile.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_render.h"
+#include "gpu/sw/sw_renderer.h"
+#include "gpu/vk_stub.h"
+#include "host/controller_policy.h"
 #include "host/game_window.h"
+#include "host/host_devices.h"
 #include "host/host_sleep.h"
 #include "host/keyboard_bindings.h"
+#include "host/netplay_admission.h"
 #include "host/pad_sampling.h"
 #include "machine/scheduler.h"
+#include "netplay/netplay_glue.h"
 #include "netplay/netplay_interface.h"
 #include "netplay/netplay_messages.h"
+#include "netplay/netplay_start_diag.h"
+#include "present/present_cadence.h"
+#include "present/sw_present.h"
 #include "platform/env.h"
 #include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
+#include "state/hash_sha256.h"
 
 namespace {
 
-constexpr uint32_t kDefaultStallMs = 20000, kMinStallMs = 2000, kMaxStallMs = 600000;
+constexpr uint32_t kDefaultStallMs = 20000;
 constexpr uint64_t kBarrierTimeoutMs = 90000, kBootMismatchHoldMs = 3000, kProgressEveryMs = 2000;
 constexpr size_t kGapRing = 128;
 
@@ -35,8 +49,19 @@ const NetplayLibraryOps kLibrary = {
     psx_netplay_poll_admit,      psx_netplay_wait_recv,       psx_netplay_input_desync,
     psx_netplay_needs_local_sample, psx_netplay_stage_local,  psx_netplay_rb_boot_dig0_mismatch_since_ms,
     psx_netplay_shutdown,        psx_netplay_link_diag,       lib_now_ms,
-    lib_sleep_ms,
+    lib_sleep_ms,                psx_netplay_rb_tip_holding,  psx_netplay_rb_media_kf_busy,
+    psx_netplay_rb_fmv_media_active, psx_netplay_rb_active,   psx_netplay_rb_is_resimulating,
+    psx_netplay_is_spectator,    psx_netplay_host_profile_failed, psx_netplay_host_profile_ready,
+    psx_netplay_host_profile_selection, psx_netplay_host_profile_initial_settlement,
 };
+
+// The running presenter's held picture: OpenGL keeps the window image, Vulkan has none here,
+// the software presenter draws its last frame again.
+int present_held_running(void) {
+    if (g_gl_active) return gl_renderer_present_hold_last();
+    if (g_vk_active) return 0;
+    return sw_present_hold_last();
+}
 
 const NetplayLibraryOps* s_lib = &kLibrary;
 int s_from_lobby = 0;
@@ -49,6 +74,42 @@ int s_desync_reported = 0;
 uint32_t s_gaps[kGapRing];
 size_t s_gap_count = 0;
 uint64_t s_last_present_ms = 0, s_last_held_ms = 0;
+int s_input_player = 0;
+int (*s_present_held)(void) = present_held_running;
+int s_sw_gpu_locked = 0, s_sw_gpu_dual = 0;
+
+constexpr uint16_t kUp = 1u << 4, kRight = 1u << 5, kDown = 1u << 6, kLeft = 1u << 7;
+
+PsxNetPad neutral_analog_pad() {
+    PsxNetPad pad{};
+    pad.buttons = 0xFFFF;
+    std::memset(pad.axes, 0x80, sizeof pad.axes);
+    pad.kind = 1;
+    pad.valid = 1;
+    return pad;
+}
+
+// A forced button word as player 1's pad: a mod's presentation policy (analog 1, digital 2)
+// or else the player's controller type shapes the sticks and the kind.
+PsxNetPad forced_word_pad(uint16_t word) {
+    PsxNetPad pad = neutral_analog_pad();
+    pad.buttons = word;
+    const PlayerInput& p = g_players[0];
+    const int type = p.kind == PSX_PLAYER_NONE && dev_any_input_enabled() ? 1 : p.pad_mode;
+    const int analog = sio_get_pad_analog(0) == 1 ? 1 : 0;
+    // 0 is no mode: the policy (when one is installed) answers 1 or 2, anything else leaves 0.
+    const int mode = controller_policy_ask(0, 1, 0, 0, (~word & 0x00F0) != 0, word, nullptr);
+    if (mode == 1 || (mode == 0 && type == 1)) {
+        pad.axes[0] = !(word & kLeft) ? 0 : !(word & kRight) ? 255 : 128;
+        pad.axes[1] = !(word & kUp) ? 0 : !(word & kDown) ? 255 : 128;
+        pad.kind = static_cast<uint8_t>(analog + 1);
+    } else if (mode == 2) {
+        pad.kind = static_cast<uint8_t>(2 * analog);
+    } else {
+        pad.kind = static_cast<uint8_t>(analog ? 2 : type == 3 ? 3 : 0);
+    }
+    return pad;
+}
 
 bool ended() { return psx_return_to_lobby_requested() != 0; }
 
@@ -56,15 +117,21 @@ bool ended() { return psx_return_to_lobby_requested() != 0; }
 
 void netplay_session_set_library(const NetplayLibraryOps* ops) { s_lib = ops ? ops : &kLibrary; }
 void netplay_session_set_from_lobby(int from_lobby) { s_from_lobby = from_lobby ? 1 : 0; }
+int netplay_session_from_lobby(void) { return s_from_lobby; }
 void netplay_session_set_exit(void (*exit_fn)(int)) { s_exit_fn = exit_fn; }
+void netplay_session_set_input_player(int player) { s_input_player = player == 1 ? 1 : 0; }
+void netplay_session_set_presenter(int (*present_held)(void)) {
+    s_present_held = present_held ? present_held : present_held_running;
+}
 
 uint32_t netplay_admit_stall_limit_ms(void) {
     if (!s_stall_read) {
         s_stall_read = 1;
         s_stall_ms = kDefaultStallMs;
         if (const auto v = cvx::platform::env_get("PSX_NET_ADMIT_STALL_MS")) {
+            // Only plain decimal digits count; the range rule is the glue's.
             const auto n = cvx::platform::parse_u32(*v, cvx::platform::NumberNotation::decimal);
-            if (n && *n >= kMinStallMs && *n <= kMaxStallMs) s_stall_ms = *n;
+            if (n) s_stall_ms = netplay_admit_stall_limit_ms(v->c_str());
         }
     }
     return s_stall_ms;
@@ -85,6 +152,7 @@ void netplay_session_reset(void) {
     s_desync_reported = 0;
     s_gap_count = 0;
     s_last_present_ms = s_last_held_ms = 0;
+    s_sw_gpu_locked = s_sw_gpu_dual = 0;
 }
 
 const char* netplay_last_exit_text(void) { return s_exit_text; }
@@ -180,33 +248,143 @@ void netplay_barrier_admit(int forced_buttons) {
                 std::fflush(stdout);
             }
             L.sleep_ms(16);
-        } else if (L.needs_local_sample()) {
+        } else if (L.needs_local_sample() || (L.tip_holding() && !psx_start_bisect_no_tiphold_capture())) {
             PsxNetPad pad{};
-            const uint8_t centre[4] = {0x80, 0x80, 0x80, 0x80};
-            const uint16_t word = forced_buttons >= 0 ? static_cast<uint16_t>(forced_buttons) : 0xFFFFu;
-            capture_host_layer_pad(&pad, word, centre, 0, 0, 0, 0);
+            netplay_barrier_local_pad(forced_buttons, &pad);
             L.stage_local(&pad);
         }
         if (L.poll_admit()) {
             s_desync_reported = 0;
             break;
         }
+        if (ended()) break;
+        // Keep the window alive with the last picture while the rollback layer holds the tip,
+        // builds a media keyframe, or a movie plays under a rollback that is not re-simulating.
+        if (L.tip_holding() || L.media_kf_busy() || (L.fmv_media_active() && L.rb_active() && !L.rb_resimulating()))
+            netplay_hold_last_present_tick();
         L.wait_recv(1);
         starvation_watchdog_heartbeat();
     }
     freeze_heartbeat_set_paused(0);
 }
 
-uint32_t netplay_hold_present_interval_ms(double frame_period_ms) {
-    const double v = frame_period_ms + 0.5;
-    const uint32_t ms = v <= 0 ? 0u : static_cast<uint32_t>(v);
-    return std::clamp<uint32_t>(ms, 8u, 33u);
+void netplay_barrier_local_pad(int forced_buttons, PsxNetPad* out) {
+    if (!out) return;
+    if (g_headless && forced_buttons < 0) {
+        uint16_t word = 0xFFFF;
+        uint32_t axes = 0;
+        if (debug_server_get_host_pad(&word, &axes, nullptr, nullptr)) {
+            const uint8_t sticks[4] = {static_cast<uint8_t>(axes), static_cast<uint8_t>(axes >> 8),
+                                       static_cast<uint8_t>(axes >> 16), static_cast<uint8_t>(axes >> 24)};
+            capture_host_layer_pad(out, word, sticks, 0, 0, s_input_player, 0);
+            return;
+        }
+        // Under content negotiation a headless peer without a pad holds a released pad of the
+        // shape the forced word would give; otherwise a neutral analog pad.
+        if (!CorvantixV4::netplay_admission_state().content_negotiation) {
+            *out = neutral_analog_pad();
+            return;
+        }
+        forced_buttons = 0xFFFF;
+    }
+    if (forced_buttons >= 0) {
+        *out = forced_word_pad(static_cast<uint16_t>(forced_buttons));
+        return;
+    }
+    // The input player's own devices, then the other player's, else a neutral analog pad.
+    const int own = s_input_player;
+    if (!capture_pad_slot_exclusive(own, out, own) && !capture_pad_slot_exclusive(1 - own, out, own))
+        *out = neutral_analog_pad();
+    psx_netplay_normalize_pad(out);
 }
+
+bool psx_log_required_host_profile_settled(uint64_t guest_cycles, uint32_t sim_tick, std::string* out) {
+    if (out) out->clear();
+    const NetplayLibraryOps& L = *s_lib;
+    const auto refuse = [&](const char* text) {
+        if (out) *out = text;
+        return false;
+    };
+    PsxHostMatch match{};
+    if (L.profile_failed() || !L.profile_ready() || !L.profile_selection(&match))
+        return refuse("The host simulation agreement did not settle before gameplay.");
+    uint32_t tick = 0;
+    if (L.is_spectator()) {
+        uint64_t cycles = 0;
+        if (!L.initial_settlement(&cycles, &tick) || cycles != 0)
+            return refuse("The observer did not settle its host profile before local guest execution.");
+    } else if (guest_cycles != 0 || sim_tick != 0) {
+        return refuse("The host simulation agreement was reached after guest execution.");
+    }
+    char hex[65];
+    psx_sha256_to_hex(match.selection_digest, hex);
+    std::fprintf(stderr,
+                 "corvantix: host profile settled profile=%.*s revision=%u selected_sha256=%s cycles=%llu sim_tick=%u "
+                 "before-enter-guest=1\n",
+                 static_cast<int>(sizeof match.name), match.name, match.revision, hex, 0ull, tick);
+    return true;
+}
+
+extern "C" void psx_frontend_netplay_force_sw_gpu(void) {
+    // The CPU copy of VRAM is what every peer agrees on.
+    sw_set_faithful_authority(1);
+    if (s_sw_gpu_locked) {
+        if (s_sw_gpu_dual && g_gl_active) {
+            gr_set_backend(1);
+            gl_renderer_set_cpu_auth_dual(1);
+            gr_set_scale(std::clamp(g_video_scale, 1, 32));
+            return;
+        }
+        if (!s_sw_gpu_dual && !g_gl_active && !g_vk_active && ensure_sw_sdl_present() == 0) {
+            gr_set_scale(1);
+            return;
+        }
+        // The pieces the lock relied on are gone: set it up again.
+        s_sw_gpu_locked = s_sw_gpu_dual = 0;
+    }
+    if (g_gl_active && gr_backend() == 1 && !gl_renderer_cpu_auth_dual()) gl_renderer_sync_cpu();
+    if (g_vk_active) {
+        vk_renderer_sync_cpu();
+        vk_renderer_shutdown();
+        g_vk_active = 0;
+    }
+    if (g_gl_active) {
+        const int scale = std::clamp(g_video_scale, 1, 32);
+        gr_set_backend(1);
+        gl_renderer_set_cpu_auth_dual(1);
+        gr_set_scale(scale);
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+        s_sw_gpu_locked = s_sw_gpu_dual = 1;
+        latency_ring_set_backend("opengl");
+        std::fprintf(stderr,
+                     "corvantix: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n", scale);
+        std::fflush(stderr);
+        return;
+    }
+    gl_renderer_set_cpu_auth_dual(0);
+    gr_set_backend(0);
+    gr_set_scale(1);
+    if (ensure_sw_sdl_present() == 0) {
+        s_sw_gpu_locked = 1;
+        s_sw_gpu_dual = 0;
+        latency_ring_set_backend("software");
+        std::fprintf(stderr, "corvantix: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
+    } else {
+        std::fprintf(stderr, "corvantix: netplay SW GPU forced but present path failed (expect black/empty window "
+                             "\xE2\x80\x94 will retry)\n");
+    }
+    std::fflush(stderr);
+}
+
+int netplay_sw_gpu_locked(void) { return s_sw_gpu_locked; }
+int netplay_sw_gpu_dual_raster(void) { return s_sw_gpu_dual; }
 
 void netplay_hold_last_present_tick(void) {
     if (!s_lib->active()) return;
     const uint64_t now = s_lib->now_ms();
-    if (s_last_held_ms && now - s_last_held_ms < netplay_hold_present_interval_ms(1000.0 / 59.94)) return;
+    if (s_last_held_ms && now - s_last_held_ms < netplay_held_present_interval_ms(g_frame_period_ms)) return;
+    if (!s_present_held()) return;
     s_last_held_ms = now;
     netplay_note_present();
 }
@@ -236,8 +414,14 @@ void capture_host_layer_pad(PsxNetPad* out, uint16_t buttons, const uint8_t stic
     const uint8_t* s = sticks ? sticks : centre;
     out->valid = 1;
     const int console_port = port == 1 ? 1 : 0;
+    const uint32_t cp = static_cast<uint32_t>(console_port);
+    const bool live = live_pad_mode(console_port) != 0;
+    bool analog;
+    if (live) analog = sio_get_pad_analog(cp) == 1 || sio_get_pad_config_mode(cp);
+    else if (sio_pad_on_multitap() && !sio_get_multitap_analog()) analog = false;
+    else analog = g_players[0].pad_mode != 2;
     bool copy = false;
-    if (sio_get_pad_analog(static_cast<uint32_t>(console_port))) {
+    if (analog) {
         copy = true;
         out->kind = 1;
     } else if (digital) {
@@ -245,10 +429,7 @@ void capture_host_layer_pad(PsxNetPad* out, uint16_t buttons, const uint8_t stic
         out->kind = 0;
     } else {
         // The left stick drives the d-pad.
-        if (s[0] <= 115) buttons &= static_cast<uint16_t>(~(1u << 7));
-        if (s[0] >= 141) buttons &= static_cast<uint16_t>(~(1u << 5));
-        if (s[1] <= 115) buttons &= static_cast<uint16_t>(~(1u << 4));
-        if (s[1] >= 141) buttons &= static_cast<uint16_t>(~(1u << 6));
+        buttons = netplay_stick_dpad_buttons(buttons, s[0], s[1]);
         out->kind = 0;
     }
     for (int i = 0; i < 4; ++i) out->axes[i] = copy ? s[i] : 0x80;

@@ -9,7 +9,10 @@
 #include <cstdint>
 
 #include "host/mod_controller_sources.h"
+#include "netplay/netplay_host_profile.h"
 #include "netplay/netplay_state.h"
+
+#include <string>
 
 struct NetplayLibraryOps {
     int (*active)(void);
@@ -31,12 +34,30 @@ struct NetplayLibraryOps {
     void (*link_diag)(char* buf, size_t size);
     uint64_t (*now_ms)(void);
     void (*sleep_ms)(uint32_t ms);
+    // The rollback layer's reasons to show the last picture again while the barrier waits.
+    int (*tip_holding)(void);
+    int (*media_kf_busy)(void);
+    int (*fmv_media_active)(void);
+    int (*rb_active)(void);
+    int (*rb_resimulating)(void);
+    // The host-profile agreement.
+    int (*is_spectator)(void);
+    int (*profile_failed)(void);
+    int (*profile_ready)(void);
+    int (*profile_selection)(PsxHostMatch* out);
+    int (*initial_settlement)(uint64_t* cycles, uint32_t* tick);
 };
 
 // Installs a stand-in for the library (null: the library's own answers).
 void netplay_session_set_library(const NetplayLibraryOps* ops);
 // Whether this session came from the lobby (a soft exit then returns there instead of ending).
 void netplay_session_set_from_lobby(int from_lobby);
+int netplay_session_from_lobby(void);
+// The player whose own devices feed the session (the configuration's input player, 0 or 1).
+void netplay_session_set_input_player(int player);
+// Where a held present shows the last picture (tests; null: the running presenter). Answers 1
+// when a picture was shown.
+void netplay_session_set_presenter(int (*present_held)(void));
 // Where a soft exit that is not a return to the lobby ends the process (null: shut down, exit 0).
 void netplay_session_set_exit(void (*exit_fn)(int status));
 
@@ -57,10 +78,24 @@ const char* netplay_last_exit_text(void);
 // forced_buttons -1 samples the local devices; 0..0xFFFF is an active-low word to stage instead.
 void netplay_barrier_admit(int forced_buttons);
 
-// The shortest interval between held presents for a frame period: period + 0.5 truncated,
-// clamped to 8..33 ms.
-uint32_t netplay_hold_present_interval_ms(double frame_period_ms);
-// Presents the last frame again while a match stalls, paced to the display.
+// The pad frame the barrier stages for this instance: the debug server's host pad or a neutral
+// pad headless, the forced word shaped by player 1's controller type, else the input player's
+// own devices.
+void netplay_barrier_local_pad(int forced_buttons, PsxNetPad* out);
+
+// After the start barrier: the agreed host profile must have settled before the guest ran.
+// False with the refusal sentence in `out`; true after the "host profile settled" line.
+bool psx_log_required_host_profile_settled(uint64_t guest_cycles, uint32_t sim_tick, std::string* out);
+
+// Entry point for the netplay library: makes the CPU copy of VRAM authoritative (the software
+// rasteriser at 1x, OpenGL presenting beside it when it runs). Kept for the session.
+extern "C" void psx_frontend_netplay_force_sw_gpu(void);
+// Whether the forced software GPU is in force, and whether it presents through OpenGL.
+int netplay_sw_gpu_locked(void);
+int netplay_sw_gpu_dual_raster(void);
+
+// Presents the last frame again while a match stalls, paced to the display (no closer than
+// netplay_held_present_interval_ms of the frame period).
 void netplay_hold_last_present_tick(void);
 // netplay_note_present (netplay/netplay_state.h) records the gap since the previous present
 // (netplay active, timing on), up to 128 gaps.
@@ -68,7 +103,9 @@ void netplay_hold_last_present_tick(void);
 size_t netplay_take_present_gaps(uint32_t* out, size_t capacity);
 
 // The host layer's pad frame: claimed gamepad buttons (mask indexed by gamepad button) forced
-// released, sticks copied or folded onto the d-pad as the port's mode says.
+// released, sticks copied or folded onto the d-pad as the port's mode says: a port whose pad mode
+// may change live follows its analog state, a digital port or one on a multitap without
+// multitap analog follows the digital flag, otherwise player 1's configured controller type.
 void capture_host_layer_pad(PsxNetPad* out, uint16_t buttons, const uint8_t sticks[4], int release, int digital,
                             int port, uint32_t claimed_mask);
 // Whether player `port` (0 or 1) holds Start on their own device.

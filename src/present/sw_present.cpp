@@ -531,6 +531,15 @@ void gl_present_step(const GpuDisplayInfo& info, int is24, const PresentFrameSha
 
 }  // namespace
 
+int sw_present_hold_last(void) {
+    if (!s_sw_hold_valid || !sdl_renderer || !sdl_texture) return 0;
+    sdl_video_clear_black(sdl_renderer);
+    sdl_video_render_texture(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+    host_osd_draw_sdl(sdl_renderer);
+    software_present_with_telemetry(sdl_renderer);
+    return 1;
+}
+
 void psx_present_frame(void) {
     GpuDisplayInfo info{};
     if (s_display_source) s_display_source(&info);

@@ -54,6 +54,9 @@ void software_present_with_telemetry(SDL_Renderer* renderer);
 
 /* The present step. */
 void psx_present_frame(void);
+/* The last software frame again (black window, the frame in its remembered rectangle, the
+ * on-screen display): 1 when shown, 0 when no frame is held or the renderer is gone. */
+int sw_present_hold_last(void);
 /* Session start: clears the per-session present state. */
 void present_session_reset(void);
 /* A save-state load asks for the next frame to be shown even on a disabled display. */

@@ -7,9 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "gpu/gpu_render.h"
+#include "gpu/sw/sw_renderer.h"
+#include "host/controller_policy.h"
+#include "host/netplay_admission.h"
 #include "host/netplay_session.h"
+#include "host/pad_sampling.h"
 #include "machine/scheduler.h"
+#include "netplay/netplay_glue.h"
 #include "netplay/netplay_messages.h"
+#include "present/present_cadence.h"
+#include "sio/sio_pad.h"
 
 namespace {
 
@@ -19,6 +27,11 @@ struct Double {
     int32_t lead = 0;
     uint64_t now = 100000, step_ms = 1000;
     std::vector<uint16_t> staged;
+    std::vector<PsxNetPad> staged_pads;
+    int tip_holding = 0, presents = 0, present_ok = 1;
+    int spectator = 0, profile_failed = 0, profile_ready = 1, selection = 1, settlement = 1;
+    uint64_t settle_cycles = 0;
+    uint32_t settle_tick = 0;
     static Double* d;
 };
 Double* Double::d = nullptr;
@@ -42,12 +55,34 @@ NetplayLibraryOps ops() {
     o.wait_recv = [](int) { Double::d->now += Double::d->step_ms; };
     o.input_desync = [](uint32_t*, uint32_t*, uint32_t*) { return 0; };
     o.needs_local_sample = [] { return 1; };
-    o.stage_local = [](const PsxNetPad* p) { Double::d->staged.push_back(p->buttons); };
+    o.stage_local = [](const PsxNetPad* p) {
+        Double::d->staged.push_back(p->buttons);
+        Double::d->staged_pads.push_back(*p);
+    };
     o.boot_mismatch_since_ms = [] { return Double::d->boot_mismatch_since; };
     o.shutdown = [] {};
     o.link_diag = [](char* b, size_t n) { std::snprintf(b, n, "no route"); };
     o.now_ms = [] { return Double::d->now; };
     o.sleep_ms = [](uint32_t) {};
+    o.tip_holding = [] { return Double::d->tip_holding; };
+    o.media_kf_busy = [] { return 0; };
+    o.fmv_media_active = [] { return 0; };
+    o.rb_active = [] { return 0; };
+    o.rb_resimulating = [] { return 0; };
+    o.is_spectator = [] { return Double::d->spectator; };
+    o.profile_failed = [] { return Double::d->profile_failed; };
+    o.profile_ready = [] { return Double::d->profile_ready; };
+    o.profile_selection = [](PsxHostMatch* m) {
+        std::snprintf(m->name, sizeof m->name, "linux-x64-interp");
+        m->revision = 3;
+        for (int i = 0; i < 32; ++i) m->selection_digest[i] = static_cast<uint8_t>(i);
+        return Double::d->selection;
+    };
+    o.initial_settlement = [](uint64_t* cycles, uint32_t* tick) {
+        *cycles = Double::d->settle_cycles;
+        *tick = Double::d->settle_tick;
+        return Double::d->settlement;
+    };
     return o;
 }
 
@@ -57,13 +92,23 @@ protected:
         Double::d = &lib;
         table = ops();
         netplay_session_set_library(&table);
+        netplay_session_set_presenter([] { return ++Double::d->presents, Double::d->present_ok; });
         netplay_session_set_from_lobby(1);
         netplay_session_reset();
         psx_clear_return_to_lobby();
     }
     void TearDown() override {
         netplay_session_set_library(nullptr);
+        netplay_session_set_presenter(nullptr);
         netplay_session_set_from_lobby(0);
+        g_headless = 0;
+        g_controller_mode_locked = 0;
+        g_players[0] = psx_player_input_initial();
+        g_players[1] = psx_player_input_initial();
+        sio_set_multitap(0);
+        sio_set_pad_analog(0, 0, 0x80, 0x80, 0x80, 0x80);
+        CorvantixV4::netplay_admission_state().content_negotiation = false;
+        g_frame_period_ms = PSX_NTSC_FRAME_PERIOD_MS;
         ::unsetenv("PSX_NET_ADMIT_STALL_MS");
         netplay_session_reset();
         psx_clear_return_to_lobby();
@@ -153,9 +198,9 @@ TEST_F(NetplaySession, StallLimitAndHeldPresentIntervalAtTheirEdges) {
         netplay_session_reset();
         EXPECT_EQ(netplay_admit_stall_limit_ms(), l.ms) << (l.env ? l.env : "(unset)");
     }
-    EXPECT_EQ(netplay_hold_present_interval_ms(16.683), 17u);
-    EXPECT_EQ(netplay_hold_present_interval_ms(40.0), 33u);
-    EXPECT_EQ(netplay_hold_present_interval_ms(5.0), 8u);
+    EXPECT_EQ(netplay_held_present_interval_ms(16.683), 17u);
+    EXPECT_EQ(netplay_held_present_interval_ms(40.0), 33u);
+    EXPECT_EQ(netplay_held_present_interval_ms(5.0), 8u);
 }
 
 TEST_F(NetplaySession, HostLayerPadFoldsTheLeftStickAndReleasesClaimedButtons) {
@@ -186,6 +231,201 @@ TEST_F(NetplaySession, HostLayerPadFoldsTheLeftStickAndReleasesClaimedButtons) {
     capture_host_layer_pad(&pad, 0, sticks, 1, 1, 0, 0);
     EXPECT_EQ(pad.buttons, 0xFFFF);
     EXPECT_EQ(pad.axes[0], 0x80);
+}
+
+TEST_F(NetplaySession, HostLayerPadFollowsThePortsModeOrTheConfiguredType) {
+    // A stick pushed left and up: copied sticks keep 10/20, folded ones press Left and Up.
+    const uint8_t sticks[4] = {10, 20, 200, 210};
+    constexpr uint16_t kLeftUp = (1u << 7) | (1u << 4);
+    const struct {
+        const char* name;
+        int locked, multitap, multitap_analog, port_analog, type, digital;
+        bool copied;
+        int kind;
+    } rows[] = {
+        {"live, port analog", 0, 0, 0, 1, 2, 0, true, 1},
+        {"live, port digital, digital flag", 0, 0, 0, 0, 1, 1, true, 0},
+        {"live, port digital", 0, 0, 0, 0, 1, 0, false, 0},
+        {"locked mode, digital type", 1, 0, 0, 1, 2, 0, false, 0},
+        {"locked mode, digital type, digital flag", 1, 0, 0, 1, 2, 1, true, 0},
+        {"locked mode, analog type", 1, 0, 0, 0, 1, 0, true, 1},
+        {"locked mode, NeGcon type", 1, 0, 0, 0, 3, 0, true, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_controller_mode_locked = r.locked;
+        sio_set_multitap(r.multitap);
+        sio_set_multitap_analog(r.multitap_analog);
+        sio_set_pad_analog(0, r.port_analog, 0x80, 0x80, 0x80, 0x80);
+        g_players[0].pad_mode = r.type;
+        PsxNetPad pad{};
+        capture_host_layer_pad(&pad, 0xFFFF, sticks, 0, r.digital, 0, 0);
+        EXPECT_EQ(pad.kind, r.kind);
+        EXPECT_EQ(pad.valid, 1);
+        if (r.copied) {
+            EXPECT_EQ(pad.axes[0], 10);
+            EXPECT_EQ(pad.axes[3], 210);
+            EXPECT_EQ(pad.buttons, 0xFFFF);
+        } else {
+            EXPECT_EQ(pad.axes[0], 0x80);
+            EXPECT_EQ(pad.axes[3], 0x80);
+            EXPECT_EQ(pad.buttons, static_cast<uint16_t>(0xFFFF & ~kLeftUp));
+        }
+    }
+}
+
+TEST_F(NetplaySession, TheBarrierStagesThePadThisInstanceOwns) {
+    constexpr uint16_t kLeft = 1u << 7, kDown = 1u << 6, kCross = 1u << 14;
+    const struct {
+        const char* name;
+        int headless, negotiation, forced, type, port_analog;
+        uint16_t buttons;
+        uint8_t x, y;
+        int kind;
+    } rows[] = {
+        // No host pad headless: a neutral analog pad, or under negotiation the released pad of
+        // the player's type.
+        {"headless, no host pad", 1, 0, -1, 2, 0, 0xFFFF, 0x80, 0x80, 1},
+        {"headless, negotiation, digital type", 1, 1, -1, 2, 0, 0xFFFF, 0x80, 0x80, 0},
+        // A forced word: analog type moves the left stick with the d-pad.
+        {"forced Left+Down, analog type", 0, 0, 0xFFFF & ~(kLeft | kDown), 1, 0, 0xFFFF & ~(kLeft | kDown), 0, 255, 1},
+        {"forced Left, analog type, port analog", 0, 0, 0xFFFF & ~kLeft, 1, 1, 0xFFFF & ~kLeft, 0, 128, 2},
+        {"forced Cross, digital type", 0, 0, 0xFFFF & ~kCross, 2, 0, 0xFFFF & ~kCross, 0x80, 0x80, 0},
+        {"forced Cross, digital type, port analog", 0, 0, 0xFFFF & ~kCross, 2, 1, 0xFFFF & ~kCross, 0x80, 0x80, 2},
+        {"forced, NeGcon type", 0, 0, 0xFFFF, 3, 0, 0xFFFF, 0x80, 0x80, 3},
+        // In a window without a device on either player: a neutral analog pad.
+        {"no devices", 0, 0, -1, 1, 0, 0xFFFF, 0x80, 0x80, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_headless = r.headless;
+        CorvantixV4::netplay_admission_state().content_negotiation = r.negotiation != 0;
+        g_players[0] = psx_player_input_initial();
+        g_players[1] = psx_player_input_initial();
+        g_players[0].kind = g_players[1].kind = PSX_PLAYER_NONE;
+        g_players[0].pad_mode = r.type;
+        sio_set_pad_analog(0, r.port_analog, 0x80, 0x80, 0x80, 0x80);
+        lib.staged_pads.clear();
+        lib.passes = 0;
+        lib.admit_after = 0;
+        netplay_barrier_admit(r.forced);
+        ASSERT_EQ(lib.staged_pads.size(), 1u);
+        const PsxNetPad& pad = lib.staged_pads[0];
+        EXPECT_EQ(pad.buttons, r.buttons);
+        EXPECT_EQ(pad.axes[0], r.x);
+        EXPECT_EQ(pad.axes[1], r.y);
+        EXPECT_EQ(pad.axes[2], 0x80);
+        EXPECT_EQ(pad.kind, r.kind);
+        EXPECT_EQ(pad.valid, 1);
+    }
+}
+
+TEST_F(NetplaySession, HeldPresentsArePacedAndShownOnlyInASession) {
+    // 16.683 ms frames: at most one held present per 17 ms; a present that shows nothing is
+    // not recorded as one.
+    ::setenv("PSX_NETPLAY_TIMING", "1", 1);
+    netplay_session_reset();
+    for (const uint64_t t : {0, 10, 16, 17, 20, 34}) {
+        lib.now = 100000 + t;
+        netplay_hold_last_present_tick();
+    }
+    EXPECT_EQ(lib.presents, 3);
+    uint32_t gaps[8];
+    ASSERT_EQ(netplay_take_present_gaps(gaps, 8), 2u);
+    EXPECT_EQ(gaps[0], 17u);
+    EXPECT_EQ(gaps[1], 17u);
+    lib.present_ok = 0;
+    lib.now += 100;
+    netplay_hold_last_present_tick();
+    EXPECT_EQ(netplay_take_present_gaps(gaps, 8), 0u);
+    // The barrier shows the last picture again while the rollback tip is held.
+    lib.present_ok = 1;
+    lib.presents = 0;
+    lib.tip_holding = 1;
+    lib.admit_after = 3;
+    lib.step_ms = 20;
+    netplay_barrier_admit(0xFFFF);
+    EXPECT_EQ(lib.presents, 3);
+    // Without a session nothing is shown.
+    lib.active = 0;
+    lib.presents = 0;
+    lib.now += 1000;
+    netplay_hold_last_present_tick();
+    EXPECT_EQ(lib.presents, 0);
+    ::unsetenv("PSX_NETPLAY_TIMING");
+}
+
+TEST_F(NetplaySession, HostProfileSettlementBeforeTheGuestRuns) {
+    const struct {
+        const char* name;
+        int spectator, failed, ready, selection, settlement;
+        uint64_t cycles, settle_cycles;
+        uint32_t tick, settle_tick;
+        const char* refusal;  // null: settled
+        const char* line;
+    } rows[] = {
+        {"player before the guest", 0, 0, 1, 1, 1, 0, 0, 0, 0, nullptr,
+         "corvantix: host profile settled profile=linux-x64-interp revision=3 "
+         "selected_sha256=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f cycles=0 sim_tick=0 "
+         "before-enter-guest=1\n"},
+        {"spectator at its settlement tick", 1, 0, 1, 1, 1, 0, 0, 5, 42, nullptr, "cycles=0 sim_tick=42 before-enter-guest=1\n"},
+        {"profile failed", 0, 1, 1, 1, 1, 0, 0, 0, 0, "The host simulation agreement did not settle before gameplay.", ""},
+        {"not ready", 0, 0, 0, 1, 1, 0, 0, 0, 0, "The host simulation agreement did not settle before gameplay.", ""},
+        {"no selection", 0, 0, 1, 0, 1, 0, 0, 0, 0, "The host simulation agreement did not settle before gameplay.", ""},
+        {"spectator without settlement", 1, 0, 1, 1, 0, 0, 0, 0, 0,
+         "The observer did not settle its host profile before local guest execution.", ""},
+        {"spectator settled after cycles", 1, 0, 1, 1, 1, 0, 7, 0, 0,
+         "The observer did not settle its host profile before local guest execution.", ""},
+        {"player after cycles ran", 0, 0, 1, 1, 1, 1, 0, 0, 0,
+         "The host simulation agreement was reached after guest execution.", ""},
+        {"player at a later tick", 0, 0, 1, 1, 1, 0, 0, 1, 0,
+         "The host simulation agreement was reached after guest execution.", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        lib.spectator = r.spectator;
+        lib.profile_failed = r.failed;
+        lib.profile_ready = r.ready;
+        lib.selection = r.selection;
+        lib.settlement = r.settlement;
+        lib.settle_cycles = r.settle_cycles;
+        lib.settle_tick = r.settle_tick;
+        std::string out = "stale";
+        testing::internal::CaptureStderr();
+        const bool ok = psx_log_required_host_profile_settled(r.cycles, r.tick, &out);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (r.refusal) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(out, r.refusal);
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(out, "");
+            EXPECT_NE(err.find(r.line), std::string::npos) << err;
+        }
+    }
+}
+
+TEST_F(NetplaySession, ForcedSoftwareGpuRetriesUntilItCanPresent) {
+    // No renderer and no window: the software rasteriser becomes the authority at scale 1, but
+    // without a present path the lock stays off and the next call tries again.
+    gr_set_backend(0);
+    gr_set_scale(2);
+    sw_set_faithful_authority(0);
+    for (int call = 0; call < 2; ++call) {
+        testing::internal::CaptureStderr();
+        psx_frontend_netplay_force_sw_gpu();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("corvantix: netplay SW GPU forced but present path failed (expect black/empty window "
+                           "\xE2\x80\x94 will retry)\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(netplay_sw_gpu_locked(), 0);
+        EXPECT_EQ(sw_faithful_authority(), 1);
+        EXPECT_EQ(gr_backend(), 0);
+        EXPECT_EQ(gr_scale(), 1);
+    }
+    sw_set_faithful_authority(0);
 }
 
 }  // namespace
