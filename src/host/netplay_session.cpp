@@ -21,6 +21,7 @@
 #include "host/keyboard_bindings.h"
 #include "host/netplay_admission.h"
 #include "host/pad_sampling.h"
+#include "host/telemetry.h"
 #include "machine/scheduler.h"
 #include "netplay/netplay_glue.h"
 #include "netplay/netplay_interface.h"
@@ -29,7 +30,9 @@
 #include "present/present_cadence.h"
 #include "present/sw_present.h"
 #include "platform/env.h"
+#include "platform/sdl_gamepads.h"
 #include "platform/sdl_input.h"
+#include "platform/sdl_video.h"
 #include "sio/sio_pad.h"
 #include "state/hash_sha256.h"
 
@@ -53,6 +56,7 @@ const NetplayLibraryOps kLibrary = {
     psx_netplay_rb_fmv_media_active, psx_netplay_rb_active,   psx_netplay_rb_is_resimulating,
     psx_netplay_is_spectator,    psx_netplay_host_profile_failed, psx_netplay_host_profile_ready,
     psx_netplay_host_profile_selection, psx_netplay_host_profile_initial_settlement,
+    psx_netplay_rb_take_replay_ticks, psx_netplay_rb_flush_resume,
 };
 
 // The running presenter's held picture: OpenGL keeps the window image, Vulkan has none here,
@@ -77,6 +81,9 @@ uint64_t s_last_present_ms = 0, s_last_held_ms = 0;
 int s_input_player = 0;
 int (*s_present_held)(void) = present_held_running;
 int s_sw_gpu_locked = 0, s_sw_gpu_dual = 0;
+// PSX_NETPLAY_TIMING: admitted frames, guest time between admits and time inside the barrier,
+// in performance-counter ticks, and where the last admit ended.
+uint64_t s_np_frames = 0, s_np_guest_ticks = 0, s_np_admit_ticks = 0, s_np_admit_end = 0;
 
 constexpr uint16_t kUp = 1u << 4, kRight = 1u << 5, kDown = 1u << 6, kLeft = 1u << 7;
 
@@ -112,6 +119,17 @@ PsxNetPad forced_word_pad(uint16_t word) {
 }
 
 bool ended() { return psx_return_to_lobby_requested() != 0; }
+
+// Every window event is the barrier's while it waits; the first exit a quit or Escape asks for
+// is kept.
+int barrier_event_sink(const void* raw, void* ctx) {
+    SdlInputEvent e;
+    sdl_input_translate_event(raw, &e);
+    const char* reason = netplay_barrier_event(&e);
+    auto* kept = static_cast<const char**>(ctx);
+    if (reason && !*kept) *kept = reason;
+    return 1;
+}
 
 }  // namespace
 
@@ -153,6 +171,7 @@ void netplay_session_reset(void) {
     s_gap_count = 0;
     s_last_present_ms = s_last_held_ms = 0;
     s_sw_gpu_locked = s_sw_gpu_dual = 0;
+    s_np_frames = s_np_guest_ticks = s_np_admit_ticks = s_np_admit_end = 0;
 }
 
 const char* netplay_last_exit_text(void) { return s_exit_text; }
@@ -186,6 +205,12 @@ void netplay_barrier_admit(int forced_buttons) {
     const NetplayLibraryOps& L = *s_lib;
     if (!L.active()) return;
     const uint64_t t0 = L.now_ms();
+    const bool timing = netplay_timing_enabled() != 0;
+    const uint64_t tick0 = timing ? psx_telemetry_counter() : 0;
+    if (timing && s_np_admit_end && s_np_admit_end <= tick0) {
+        ++s_np_frames;
+        s_np_guest_ticks += tick0 - s_np_admit_end;
+    }
     freeze_heartbeat_set_paused(1);
     uint64_t stall_t0 = 0, last_progress = 0;
     int32_t last_lead = INT32_MIN;
@@ -255,9 +280,23 @@ void netplay_barrier_admit(int forced_buttons) {
         }
         if (L.poll_admit()) {
             s_desync_reported = 0;
+            if (timing) {
+                const uint64_t end = psx_telemetry_counter();
+                s_np_admit_ticks += end - tick0;
+                s_np_admit_end = end ? end : 1;
+            }
             break;
         }
-        if (ended()) break;
+        freeze_heartbeat_set_paused(0);
+        L.flush_resume();
+        freeze_heartbeat_set_paused(1);
+        if (!g_headless) {
+            const char* reason = nullptr;
+            sdl_video_drain_events(barrier_event_sink, &reason);
+            if (reason) netplay_soft_exit(reason);
+            if (!psx_start_bisect_no_gc_update_in_admit()) sdl_gamepads_update();
+        }
+        if (ended() || s_exit_text[0]) break;
         // Keep the window alive with the last picture while the rollback layer holds the tip,
         // builds a media keyframe, or a movie plays under a rollback that is not re-simulating.
         if (L.tip_holding() || L.media_kf_busy() || (L.fmv_media_active() && L.rb_active() && !L.rb_resimulating()))
@@ -266,6 +305,27 @@ void netplay_barrier_admit(int forced_buttons) {
         starvation_watchdog_heartbeat();
     }
     freeze_heartbeat_set_paused(0);
+}
+
+const char* netplay_barrier_event(const SdlInputEvent* e) {
+    if (!e) return nullptr;
+    constexpr int kEscapeScancode = 41;
+    switch (e->type) {
+    case SDL_INPUT_EV_QUIT:
+        return "sdl_window_close";
+    case SDL_INPUT_EV_KEY:
+        return e->down && e->scancode == kEscapeScancode ? "netplay_barrier_escape" : nullptr;
+    case SDL_INPUT_EV_PAD_ADDED:
+        refresh_player_devices();
+        return nullptr;
+    case SDL_INPUT_EV_PAD_REMOVED:
+        close_player(&g_players[0]);
+        close_player(&g_players[1]);
+        refresh_player_devices();
+        return nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 void netplay_barrier_local_pad(int forced_buttons, PsxNetPad* out) {
@@ -394,6 +454,25 @@ extern "C" void netplay_note_present(void) {
     const uint64_t now = s_lib->now_ms();
     if (s_last_present_ms && s_gap_count < kGapRing) s_gaps[s_gap_count++] = static_cast<uint32_t>(now - s_last_present_ms);
     s_last_present_ms = now ? now : 1;
+}
+
+int netplay_take_timing_suffix(char* out, size_t size) {
+    if (out && size) out[0] = '\0';
+    if (!netplay_timing_enabled() || s_np_frames == 0) return 0;
+    const double ms_per_tick = 1000.0 / static_cast<double>(std::max<uint64_t>(psx_telemetry_frequency(), 1));
+    const double frames = static_cast<double>(s_np_frames);
+    const double replay = static_cast<double>(s_lib->take_replay_ticks()) * 100.0 / frames;
+    std::sort(s_gaps, s_gaps + s_gap_count);
+    const uint32_t p95 = s_gap_count ? s_gaps[95 * (s_gap_count - 1) / 100] : 0;
+    const uint32_t max = s_gap_count ? s_gaps[s_gap_count - 1] : 0;
+    s_gap_count = 0;
+    const int n = std::snprintf(out, size,
+                                " | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% present_gap_p95=%u ms max=%u ms (n=%llu)",
+                                static_cast<double>(s_np_guest_ticks) * ms_per_tick / frames,
+                                static_cast<double>(s_np_admit_ticks) * ms_per_tick / frames, replay, p95, max,
+                                static_cast<unsigned long long>(s_np_frames));
+    s_np_frames = s_np_guest_ticks = s_np_admit_ticks = 0;
+    return n;
 }
 
 size_t netplay_take_present_gaps(uint32_t* out, size_t capacity) {

@@ -46,6 +46,8 @@ struct NetplayLibraryOps {
     int (*profile_ready)(void);
     int (*profile_selection)(PsxHostMatch* out);
     int (*initial_settlement)(uint64_t* cycles, uint32_t* tick);
+    int (*take_replay_ticks)(void);
+    void (*flush_resume)(void);
 };
 
 // Installs a stand-in for the library (null: the library's own answers).
@@ -78,6 +80,12 @@ const char* netplay_last_exit_text(void);
 // forced_buttons -1 samples the local devices; 0..0xFFFF is an active-low word to stage instead.
 void netplay_barrier_admit(int forced_buttons);
 
+// One window event while the barrier waits: the soft-exit reason it asks for ("sdl_window_close"
+// for a quit, "netplay_barrier_escape" for the Escape key) or null; a gamepad arriving or leaving
+// refreshes the players' devices.
+struct SdlInputEvent;
+const char* netplay_barrier_event(const SdlInputEvent* e);
+
 // The pad frame the barrier stages for this instance: the debug server's host pad or a neutral
 // pad headless, the forced word shaped by player 1's controller type, else the input player's
 // own devices.
@@ -99,6 +107,10 @@ int netplay_sw_gpu_dual_raster(void);
 void netplay_hold_last_present_tick(void);
 // netplay_note_present (netplay/netplay_state.h) records the gap since the previous present
 // (netplay active, timing on), up to 128 gaps.
+// The timed part of the FPS line while PSX_NETPLAY_TIMING is on and frames were admitted:
+// " | guest=G ms/f admit=A ms/f replay=R% present_gap_p95=P ms max=M ms (n=N)". Taking it resets
+// the counters and the gap ring; answers 0 (and writes "") when there is nothing to report.
+int netplay_take_timing_suffix(char* out, size_t size);
 // The recorded gaps (milliseconds) and their count; taking them empties the ring.
 size_t netplay_take_present_gaps(uint32_t* out, size_t capacity);
 

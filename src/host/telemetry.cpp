@@ -14,6 +14,7 @@
 #include "gpu/gpu.h"
 #include "host/audio_sync.h"
 #include "host/cmdline.h"
+#include "host/netplay_session.h"
 #include "host/psx_sdl_audio.h"
 #include "osd/host_osd.h"
 #include "platform/clock.h"
@@ -227,7 +228,10 @@ void fps_tick(uint64_t frame) {
         host_osd_set_diagnostics(a, nullptr);
     }
     s_fps_worst_ticks = 0;
-    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed, (unsigned long long)frame);
+    // A netplay session with PSX_NETPLAY_TIMING adds where the frame time went.
+    char timed[160];
+    netplay_take_timing_suffix(timed, sizeof timed);
+    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu%s\n", game, speed, (unsigned long long)frame, timed);
     std::fflush(stderr);
     s_fps_last_time = now;
     s_fps_last_frame = frame;

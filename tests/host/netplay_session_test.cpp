@@ -17,6 +17,7 @@
 #include "netplay/netplay_glue.h"
 #include "netplay/netplay_messages.h"
 #include "present/present_cadence.h"
+#include "platform/sdl_input.h"
 #include "sio/sio_pad.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct Double {
     int spectator = 0, profile_failed = 0, profile_ready = 1, selection = 1, settlement = 1;
     uint64_t settle_cycles = 0;
     uint32_t settle_tick = 0;
+    int replay_ticks = 0, flushes = 0;
     static Double* d;
 };
 Double* Double::d = nullptr;
@@ -83,6 +85,8 @@ NetplayLibraryOps ops() {
         *tick = Double::d->settle_tick;
         return Double::d->settlement;
     };
+    o.take_replay_ticks = [] { return Double::d->replay_ticks; };
+    o.flush_resume = [] { ++Double::d->flushes; };
     return o;
 }
 
@@ -353,6 +357,65 @@ TEST_F(NetplaySession, HeldPresentsArePacedAndShownOnlyInASession) {
     netplay_hold_last_present_tick();
     EXPECT_EQ(lib.presents, 0);
     ::unsetenv("PSX_NETPLAY_TIMING");
+}
+
+TEST_F(NetplaySession, TimedFramesAndPresentGapsReachTheFpsLine) {
+    char line[160];
+    // Off: nothing, whatever was admitted.
+    lib.admit_after = 0;
+    netplay_barrier_admit(0xFFFF);
+    EXPECT_EQ(netplay_take_timing_suffix(line, sizeof line), 0);
+    EXPECT_STREQ(line, "");
+
+    ::setenv("PSX_NETPLAY_TIMING", "1", 1);
+    netplay_session_reset();
+    // Three admitted frames: the first only marks where guest time starts; 20 present gaps of
+    // 1..20 ms put the p95 at the 19th smallest.
+    for (int f = 0; f < 3; ++f) {
+        lib.passes = 0;
+        lib.admit_after = 0;
+        netplay_barrier_admit(0xFFFF);
+    }
+    for (uint32_t g = 0; g <= 20; ++g) {
+        lib.now += g;
+        netplay_note_present();
+    }
+    lib.replay_ticks = 1;
+    ASSERT_GT(netplay_take_timing_suffix(line, sizeof line), 0);
+    const std::string text = line;
+    EXPECT_EQ(text.rfind(" | guest=", 0), 0u) << text;
+    EXPECT_NE(text.find(" ms/f admit="), std::string::npos) << text;
+    EXPECT_NE(text.find(" ms/f replay=50% present_gap_p95=19 ms max=20 ms (n=2)"), std::string::npos) << text;
+    // Taking it resets the counters and the gaps.
+    EXPECT_EQ(netplay_take_timing_suffix(line, sizeof line), 0);
+    uint32_t gaps[4];
+    EXPECT_EQ(netplay_take_present_gaps(gaps, 4), 0u);
+    ::unsetenv("PSX_NETPLAY_TIMING");
+}
+
+TEST_F(NetplaySession, WindowEventsWhileWaiting) {
+    const struct {
+        int type, scancode, down;
+        const char* reason;
+    } rows[] = {
+        {SDL_INPUT_EV_QUIT, 0, 0, "sdl_window_close"},
+        {SDL_INPUT_EV_KEY, 41, 1, "netplay_barrier_escape"},
+        {SDL_INPUT_EV_KEY, 41, 0, nullptr},
+        {SDL_INPUT_EV_KEY, 40, 1, nullptr},
+        {SDL_INPUT_EV_MOUSE_BUTTON, 0, 1, nullptr},
+    };
+    for (const auto& r : rows) {
+        SdlInputEvent e{};
+        e.type = r.type;
+        e.scancode = r.scancode;
+        e.down = r.down;
+        const char* got = netplay_barrier_event(&e);
+        EXPECT_STREQ(got ? got : "(none)", r.reason ? r.reason : "(none)") << r.type << "/" << r.scancode;
+    }
+    // In a window the barrier hands the rollback layer its flush on every waiting pass.
+    lib.admit_after = 2;
+    netplay_barrier_admit(0xFFFF);
+    EXPECT_EQ(lib.flushes, 2);
 }
 
 TEST_F(NetplaySession, HostProfileSettlementBeforeTheGuestRuns) {
