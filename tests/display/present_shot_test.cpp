@@ -18,6 +18,7 @@
 #include <stb_image.h>
 
 #include "gpu/gpu_render.h"
+#include "host/netplay_session.h"
 #include "platform/sdl_video.h"
 #include "present/present_shot.h"
 #include "present/sw_present.h"
@@ -188,6 +189,65 @@ TEST(PresentShot, SoftwarePathWritesTheLetterboxedPictureAndCompletesEveryReques
 
 // At scale 2 the picture comes from the software rasteriser's high-resolution surface and the
 // logical area doubles (1280x960); letterboxed into the same window it lands at the same place.
+// A stand-in netplay library that reports a running session, so held presents are due.
+NetplayLibraryOps active_session() {
+    NetplayLibraryOps o{};
+    o.active = [] { return 1; };
+    o.now_ms = [] {
+        static uint64_t t = 1000;
+        return t += 100;
+    };
+    return o;
+}
+
+TEST(PresentShot, HeldPresentShowsTheLastFrameNotTheCurrentVram) {
+    ASSERT_EQ(sdl_video_init(1), 0) << sdl_video_error();
+    SDL_Window* win = sdl_video_create_window("cvx-held", 1000, 600, 0);
+    ASSERT_NE(win, nullptr) << sdl_video_error();
+    g_video_scale = 1;
+    g_video_aa = 0;
+    sw_present_set_window(win);
+    present_session_reset();
+    ASSERT_EQ(ensure_sw_sdl_present(), 0);
+    // Nothing presented yet: nothing to hold.
+    EXPECT_EQ(sw_present_hold_last(), 0);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[y * GPU_VRAM_WIDTH + x] = to15(kBars[x / 40]);
+    present_set_display_source(bars_display);
+    psx_present_frame();
+    // The guest has drawn something else since; the held present still shows the bars.
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) vram[y * GPU_VRAM_WIDTH + x] = to15(0xFF0000);
+
+    const fs::path dir = fs::temp_directory_path() / ("cvx-held-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string direct = (dir / "direct.png").string(), session = (dir / "session.png").string();
+    ASSERT_EQ(present_shot_request(direct.c_str()), 1);
+    EXPECT_EQ(sw_present_hold_last(), 1);
+    ASSERT_EQ(present_shot_ok(), 1u);
+    const Image a = load(direct);
+    ASSERT_EQ(a.w, 1000);
+    EXPECT_EQ(pixels_off_the_bars(a), 0);
+
+    // The session's held-present tick reaches the same presenter.
+    const NetplayLibraryOps lib = active_session();
+    netplay_session_set_library(&lib);
+    netplay_session_reset();
+    ASSERT_EQ(present_shot_request(session.c_str()), 1);
+    netplay_hold_last_present_tick();
+    netplay_session_set_library(nullptr);
+    ASSERT_TRUE(fs::exists(session));
+    EXPECT_EQ(pixels_off_the_bars(load(session)), 0);
+
+    present_set_display_source(nullptr);
+    sw_present_release();
+    EXPECT_EQ(sw_present_hold_last(), 0);
+    sdl_video_destroy_window(win);
+    sdl_video_quit();
+    fs::remove_all(dir);
+}
+
 TEST(PresentShot, ScaleTwoComposesFromTheHighResolutionSurface) {
     ASSERT_EQ(sdl_video_init(1), 0) << sdl_video_error();
     SDL_Window* win = sdl_video_create_window("cvx-shot2", 1000, 600, 0);
