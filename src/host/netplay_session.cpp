@@ -277,6 +277,9 @@ void netplay_barrier_admit(int forced_buttons) {
             PsxNetPad pad{};
             netplay_barrier_local_pad(forced_buttons, &pad);
             L.stage_local(&pad);
+        } else if (!g_headless && psx_start_bisect_spin_log()) {
+            // A pass that samples nothing: the start-bisect trace shows the barrier spinning.
+            psx_start_bisect_log("spin", tick, -1, -1, -1, -1, 0, L.tip_holding(), L.rb_resimulating());
         }
         if (L.poll_admit()) {
             s_desync_reported = 0;
