@@ -184,6 +184,45 @@ void mod_pad_transform_reset(void) {
     }
 }
 
+// A pad frame as a transform reads it, and a transform's answer written back into the pad.
+static DAZOvoPadOutput transform_input(const PsxNetPad& pad) {
+    return DAZOvoPadOutput{kOutSize, pad.buttons, pad.kind, pad.axes[0], pad.axes[1], pad.axes[2], pad.axes[3], 0, 0, 0};
+}
+
+static DAZOvoPadFrame transform_frame(int port, const PsxNetPad& pad) {
+    return DAZOvoPadFrame{kFrameSize, static_cast<uint32_t>(port), pad.buttons,
+                          {pad.axes[0], pad.axes[1], pad.axes[2], pad.axes[3]}, pad.kind, 0, 0, 0};
+}
+
+static void apply_transform_output(const DAZOvoPadOutput& out, bool guard, PsxNetPad* pad) {
+    pad->kind = b8(out.type);
+    if (guard) {
+        pad->buttons = 0xFFFF;
+        set_neutral_axes(pad);
+    } else {
+        pad->buttons = static_cast<uint16_t>(out.buttons);
+        if (out.type == 1 || out.type == 2) {
+            pad->axes[0] = b8(out.lx), pad->axes[1] = b8(out.ly);
+            pad->axes[2] = b8(out.rx), pad->axes[3] = b8(out.ry);
+        } else if (out.type == 3) {
+            pad->axes[0] = b8(out.lx), pad->axes[1] = b8(out.negcon_l);
+            pad->axes[2] = b8(out.negcon_i), pad->axes[3] = b8(out.negcon_ii);
+        } else {
+            for (uint8_t& a : pad->axes) a = 0x80;
+        }
+    }
+}
+
+int mod_pad_transform_apply(unsigned port, PsxNetPad* pad) {
+    if (!pad || port > 1) return 0;
+    const DAZOvoPadOutput input = transform_input(*pad);
+    const DAZOvoPadFrame frame = transform_frame(static_cast<int>(port), *pad);
+    DAZOvoPadOutput out = input;
+    if (!mod_pad_transform_run(port, &frame, &input, &out)) return 0;
+    apply_transform_output(out, false, pad);
+    return 1;
+}
+
 unsigned mod_pad_transform_initial_type(unsigned port) {
     return port <= 1 && s_xf[port].active ? s_xf[port].xf.initial_type : 0xFFFFFFFFu;
 }
@@ -248,11 +287,8 @@ int pad_ext_resolve(const PadExtOps* ops, int port, PsxNetPad* pad) {
         }
     }
     if (ops->pad_transform) {
-        const DAZOvoPadOutput input{kOutSize, pad->buttons, pad->kind, pad->axes[0], pad->axes[1],
-                                    pad->axes[2], pad->axes[3], 0, 0, 0};
-        DAZOvoPadFrame frame{kFrameSize, static_cast<uint32_t>(port), pad->buttons,
-                             {pad->axes[0], pad->axes[1], pad->axes[2], pad->axes[3]},
-                             pad->kind, 0, 0, 0};
+        const DAZOvoPadOutput input = transform_input(*pad);
+        DAZOvoPadFrame frame = transform_frame(port, *pad);
         if (pad->kind == 0 && !from_source && !guard && ops->host_pad) {
             uint16_t hb = 0xFFFF;
             uint8_t ha[4] = {0x80, 0x80, 0x80, 0x80};
@@ -265,24 +301,7 @@ int pad_ext_resolve(const PadExtOps* ops, int port, PsxNetPad* pad) {
         if (from_source) frame.flags |= kFromSourceFlag;
         DAZOvoPadOutput out = input;
         const int answered = ops->pad_transform(user, port, &frame, &input, &out);
-        if (answered) {
-            pad->kind = b8(out.type);
-            if (guard) {
-                pad->buttons = 0xFFFF;
-                set_neutral_axes(pad);
-            } else {
-                pad->buttons = static_cast<uint16_t>(out.buttons);
-                if (out.type == 1 || out.type == 2) {
-                    pad->axes[0] = b8(out.lx), pad->axes[1] = b8(out.ly);
-                    pad->axes[2] = b8(out.rx), pad->axes[3] = b8(out.ry);
-                } else if (out.type == 3) {
-                    pad->axes[0] = b8(out.lx), pad->axes[1] = b8(out.negcon_l);
-                    pad->axes[2] = b8(out.negcon_i), pad->axes[3] = b8(out.negcon_ii);
-                } else {
-                    for (uint8_t& a : pad->axes) a = 0x80;
-                }
-            }
-        }
+        if (answered) apply_transform_output(out, guard != 0, pad);
     }
     if (port == 0) {
         if (guard || pad->kind == 3) {

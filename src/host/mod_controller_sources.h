@@ -105,6 +105,9 @@ void mod_pad_transform_reset(void);
 unsigned mod_pad_transform_initial_type(unsigned port); /* 0xFFFFFFFF when none */
 int mod_pad_transform_run(unsigned port, const DAZOvoPadFrame* frame, const DAZOvoPadOutput* input,
                           DAZOvoPadOutput* out);
+/* Runs port's transform (when one is registered) over a finished pad frame and writes its answer
+ * back into the frame; 1 when the transform answered. */
+int mod_pad_transform_apply(unsigned port, PsxNetPad* pad);
 
 /* Resolving and applying. */
 int pad_ext_resolve(const PadExtOps* ops, int port, PsxNetPad* pad);

@@ -23,6 +23,7 @@
 #include "host/pad_sampling.h"
 #include "host/telemetry.h"
 #include "machine/scheduler.h"
+#include "mods/mod_runtime_state.h"
 #include "netplay/netplay_glue.h"
 #include "netplay/netplay_interface.h"
 #include "netplay/netplay_messages.h"
@@ -359,6 +360,9 @@ void netplay_barrier_local_pad(int forced_buttons, PsxNetPad* out) {
     if (!capture_pad_slot_exclusive(own, out, own) && !capture_pad_slot_exclusive(1 - own, out, own))
         *out = neutral_analog_pad();
     psx_netplay_normalize_pad(out);
+    // A mod that drives netplay input may rewrite a player's frame; a spectator sends none.
+    if (CorvantixV4::mod_runtime_netplay_input_active() && !s_lib->is_spectator())
+        mod_pad_transform_apply(static_cast<unsigned>(own), out);
 }
 
 bool psx_log_required_host_profile_settled(uint64_t guest_cycles, uint32_t sim_tick, std::string* out) {

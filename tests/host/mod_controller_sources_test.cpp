@@ -266,6 +266,26 @@ TEST_F(ModControllerSources, TransformRewritesThePadUnlessGuarded) {
     EXPECT_EQ(host.mouse_resets, 3);
 }
 
+TEST_F(ModControllerSources, TransformOverAFinishedFrame) {
+    // No transform: the frame stays as it is.
+    PsxNetPad pad{0xFFFE, {1, 2, 3, 4}, 1, 1};
+    EXPECT_EQ(mod_pad_transform_apply(0, &pad), 0);
+    EXPECT_EQ(pad.buttons, 0xFFFE);
+    EXPECT_EQ(pad.axes[3], 4);
+    const DAZOvoPadTransform xf = transform(0xF, 0);
+    ASSERT_EQ(psx_mod_set_pad_transform(1, &xf), 1);
+    g_xf_out = {40, 0xBFFF, 3, 10, 20, 30, 40, 1, 2, 3};
+    EXPECT_EQ(mod_pad_transform_apply(1, &pad), 1);
+    // The transform saw the frame as it was and its NeGcon answer is packed as the pad carries it.
+    EXPECT_EQ(g_xf_seen.port, 1u);
+    EXPECT_EQ(g_xf_seen.buttons, 0xFFFEu);
+    EXPECT_EQ(g_xf_seen.axes[0], 1u);
+    EXPECT_EQ(pad.buttons, 0xBFFF);
+    EXPECT_EQ(pad.kind, 3);
+    EXPECT_EQ(std::vector<uint8_t>(pad.axes, pad.axes + 4), (std::vector<uint8_t>{10, 3, 1, 2}));
+    EXPECT_EQ(mod_pad_transform_apply(2, &pad), 0);
+}
+
 TEST_F(ModControllerSources, SourceButtonsCombineWithTheLocalDevice) {
     psx_mod_set_controller_source(1, test_source);
     g_source_state = {28, 0xEFFF, 1, 2, 3, 4, 1};
