@@ -216,6 +216,12 @@ void netplay_barrier_admit(int forced_buttons) {
     uint64_t stall_t0 = 0, last_progress = 0;
     int32_t last_lead = INT32_MIN;
     bool first = true;
+    // A soft exit in this wait ends it (a test's exit hook returns instead of ending the process).
+    bool exited = false;
+    const auto soft_exit = [&exited](const char* reason) {
+        exited = true;
+        netplay_soft_exit(reason);
+    };
     while (!ended()) {
         char stall[8] = "";
         uint32_t tick = 0;
@@ -234,26 +240,26 @@ void netplay_barrier_admit(int forced_buttons) {
         const bool loading = L.in_load_barrier() != 0;
         const uint64_t now = L.now_ms();
         if (L.peer_disconnected(running && !loading ? static_cast<uint32_t>(L.liveness_timeout_ms()) : 0u)) {
-            netplay_soft_exit("netplay_peer_disconnect");
+            soft_exit("netplay_peer_disconnect");
         } else if (const int since = L.boot_mismatch_since_ms();
                    since > 0 && now >= static_cast<uint64_t>(since) + kBootMismatchHoldMs) {
             std::fprintf(stderr, "corvantix: netplay boot digest mismatch held %u ms \xE2\x80\x94 returning to lobby\n",
                          static_cast<unsigned>(kBootMismatchHoldMs));
-            netplay_soft_exit("netplay_boot_mismatch");
+            soft_exit("netplay_boot_mismatch");
         } else if (L.consume_load_apply_failed()) {
-            netplay_soft_exit("netplay_load_failed");
+            soft_exit("netplay_load_failed");
         } else if (loading && now - t0 >= kBarrierTimeoutMs) {
             std::fprintf(stderr, "corvantix: netplay state barrier timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
                          tick, stall, lead);
-            netplay_soft_exit("netplay_load_stall");
+            soft_exit("netplay_load_stall");
         } else if (running && !loading && stall_t0 && now - stall_t0 >= netplay_admit_stall_limit_ms()) {
             std::fprintf(stderr, "corvantix: netplay admit stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
                          tick, stall, lead);
-            netplay_soft_exit("netplay_admit_stall");
+            soft_exit("netplay_admit_stall");
         } else if (!running && !loading && now - t0 >= kBarrierTimeoutMs) {
             std::fprintf(stderr, "corvantix: netplay link stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
                          tick, stall, lead);
-            netplay_soft_exit("netplay_link_stall");
+            soft_exit("netplay_link_stall");
         } else if (!last_progress || now - last_progress >= kProgressEveryMs) {
             last_progress = now;
             std::fprintf(stderr, "corvantix: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n", tick,
@@ -265,7 +271,7 @@ void netplay_barrier_admit(int forced_buttons) {
                 std::fprintf(stderr, "corvantix: netplay link not up: %s\n", diag);
             }
         }
-        if (ended() || s_exit_text[0]) break;
+        if (ended() || exited) break;
         uint32_t dt = 0, dl = 0, dr = 0;
         if (L.input_desync(&dt, &dl, &dr)) {
             if (!s_desync_reported) {
@@ -297,10 +303,10 @@ void netplay_barrier_admit(int forced_buttons) {
         if (!g_headless) {
             const char* reason = nullptr;
             sdl_video_drain_events(barrier_event_sink, &reason);
-            if (reason) netplay_soft_exit(reason);
+            if (reason) soft_exit(reason);
             if (!psx_start_bisect_no_gc_update_in_admit()) sdl_gamepads_update();
         }
-        if (ended() || s_exit_text[0]) break;
+        if (ended() || exited) break;
         // Keep the window alive with the last picture while the rollback layer holds the tip,
         // builds a media keyframe, or a movie plays under a rollback that is not re-simulating.
         if (L.tip_holding() || L.media_kf_busy() || (L.fmv_media_active() && L.rb_active() && !L.rb_resimulating()))

@@ -191,6 +191,30 @@ TEST_F(NetplaySession, MatchesEndWithTheirReason) {
     }
 }
 
+int g_exit_status = -1;
+
+TEST_F(NetplaySession, OutsideTheLobbyASoftExitEndsTheRunWithItsText) {
+    netplay_session_set_from_lobby(0);
+    netplay_session_set_exit([](int status) { g_exit_status = status; });
+    lib.disconnect_at = 0;
+    testing::internal::CaptureStderr();
+    netplay_barrier_admit(-1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_exit_status, 0);
+    EXPECT_FALSE(psx_return_to_lobby_requested());
+    const char* text = netplay_exit_reason_text("netplay_peer_disconnect");
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(err.find(std::string("corvantix: ") + text + "\n"), std::string::npos) << err;
+    // The text of that exit does not cut a later wait short.
+    lib.disconnect_at = -1;
+    lib.passes = 0;
+    lib.admit_after = 1;
+    lib.staged.clear();
+    netplay_barrier_admit(0xFFFF);
+    EXPECT_EQ(lib.staged.size(), 2u);
+    netplay_session_set_exit(nullptr);
+}
+
 TEST_F(NetplaySession, StallLimitAndHeldPresentIntervalAtTheirEdges) {
     const struct {
         const char* env;
