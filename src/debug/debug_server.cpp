@@ -12,6 +12,7 @@
 // command that finishes after its client got the busy reply is run but its reply is dropped.
 #include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
+#include "debug/present_image_ring.h"
 #include "debug/watchpoints.h"
 #include "debug/write_trace.h"
 
@@ -349,7 +350,7 @@ constexpr const char* kUnrecorded[] = {
     "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats", "evcb_walk_dump", "evcb_walk_stats",
     "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "sio_ctrl_reg_trace",
     "sio_ctrl_reg_window", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
-    "gpu_frame_dump", "starv_ring", "present_image_ring_stats", "present_image_ring_get", "pc_probe_dump",
+    "gpu_frame_dump", "starv_ring", "pc_probe_dump",
 };
 constexpr char kOkKey[] = "\"ok\":true,";
 constexpr char kUnrecordedKey[] = "\"recorded\":false,";
@@ -516,6 +517,7 @@ void debug_server_poll(void) {
     if (!s_has_clients) {
         s_has_clients = 1;
         write_trace_arm_all_writes();
+        present_image_ring_arm();
     }
     s_resp.len = 0;
     if (s_resp.p) s_resp.p[0] = '\0';

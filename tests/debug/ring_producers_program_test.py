@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
 """The debug server's rings filled by a real guest: a cross-compiled program on a genisoimage
 disc switches threads five times through the kernel and prints; the thread trace and the
-BIOS-call ring hold those events. Rings nothing records into say so in their replies."""
+BIOS-call ring hold those events. Rings nothing records into say so in their replies. The demo
+in a window (software and OpenGL presenters, under Xvfb) fills the present image ring once a
+client has spoken, and not before."""
 import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
 import time
 import unittest
+import zlib
 
-from debug_program_test import ask
+from debug_program_test import DEMO, EXE, ask, free_port
 from guest_stop_program_test import GuestRun
 
 
@@ -51,6 +59,120 @@ class RingProducers(unittest.TestCase):
             self.assertTrue(ask(r.port, '{"cmd":"thread_trace","id":5,"count":1}\n').startswith('{"id":5,"ok":true,"total":'))
         finally:
             r.close()
+
+
+def read_png_rgb(path):
+    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG with unfiltered rows."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat, w, h = 8, b"", 0, 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour) == (8, 2), (depth, colour)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    stride = 1 + 3 * w
+    rows = []
+    for y in range(h):
+        assert raw[y * stride] == 0, "row filter"
+        rows.append(raw[y * stride + 1:(y + 1) * stride])
+    return w, h, rows
+
+
+def mean_rgb(rows, y0, y1, x1):
+    total, n = [0, 0, 0], 0
+    for row in rows[y0:y1]:
+        for x in range(0, min(len(row), 3 * x1), 3):
+            for c in range(3):
+                total[c] += row[x + c]
+            n += 1
+    return [t / max(n, 1) for t in total]
+
+
+class WindowRun:
+    """The demo in a window of its own X server, with the debug server listening."""
+
+    def __init__(self, renderer):
+        self.tmp = tempfile.mkdtemp(prefix="cvx_pir_")
+        os.makedirs(os.path.join(self.tmp, "bin"))
+        exe = os.path.join(self.tmp, "bin", "corvantix")
+        shutil.copy2(EXE, exe)
+        self.port = free_port()
+        env = dict(os.environ, PSX_DEBUG_SERVER="1", SDL_AUDIODRIVER="dummy", LIBGL_ALWAYS_SOFTWARE="1",
+                   PSX_NO_LAUNCHER="1")
+        self.out_path = os.path.join(self.tmp, "out.txt")
+        args = [exe, "--no-launcher", "--renderer", renderer, "--disc", DEMO, "--debug-port", str(self.port)]
+        if not os.environ.get("DISPLAY"):
+            args = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"] + args
+        with open(self.out_path, "w") as out:
+            self.p = subprocess.Popen(args, cwd=self.tmp, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=subprocess.STDOUT, start_new_session=True)
+
+    def out(self):
+        with open(self.out_path, errors="replace") as f:
+            return f.read()
+
+    def wait_listening(self, timeout=60):
+        want = "debug server LISTENING on 127.0.0.1:%d" % self.port
+        end = time.monotonic() + timeout
+        while time.monotonic() < end and want not in self.out() and self.p.poll() is None:
+            time.sleep(0.05)
+        return want in self.out()
+
+    def close(self):
+        if self.p.poll() is None:
+            os.killpg(self.p.pid, 9)  # xvfb-run and its server with the program
+        self.p.wait()
+        if os.environ.get("CVX_KEEP"):
+            print(self.tmp)
+            return
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+@unittest.skipUnless(shutil.which("xvfb-run") or os.environ.get("DISPLAY"), "needs an X server")
+class PresentImageRing(unittest.TestCase):
+    def test_presented_frames_reach_the_ring_once_a_client_spoke(self):
+        for renderer in ("software", "opengl"):
+            with self.subTest(renderer=renderer):
+                r = WindowRun(renderer)
+                try:
+                    self.assertTrue(r.wait_listening(), r.out()[-3000:])
+                    time.sleep(1.5)  # frames presented while nobody had spoken
+                    first = reply(r.port, {"cmd": "present_image_ring_stats", "id": 1})
+                    self.assertEqual(first["count"], 0, first)
+                    self.assertNotIn("recorded", first)
+                    time.sleep(1.5)
+                    stats = reply(r.port, {"cmd": "present_image_ring_stats", "id": 2})
+                    self.assertGreater(stats["count"], 10, stats)
+                    self.assertEqual((stats["capacity"], stats["height"], stats["frozen"]), (600, 120, 0), stats)
+                    self.assertEqual(stats["newest_sequence"] - stats["oldest_sequence"] + 1, stats["count"], stats)
+                    self.assertGreaterEqual(stats["newest"], stats["oldest"], stats)
+                    self.assertGreater(stats["oldest"], first["frame"] if "frame" in first else 0, stats)
+                    frame = reply(r.port, {"cmd": "frame", "id": 3})
+                    # Frames are the server's frame counter: the newest thumbnail is recent.
+                    self.assertLessEqual(stats["newest"], frame["frame"], (stats, frame))
+
+                    got = reply(r.port, {"cmd": "present_image_ring_get", "id": 4,
+                                         "sequence": stats["newest_sequence"], "path": "thumb.png"})
+                    self.assertTrue(got["ok"], got)
+                    self.assertEqual(got["height"], 120)
+                    w, h, rows = read_png_rgb(os.path.join(r.tmp, "debug_dumps", "thumb.png"))
+                    self.assertEqual((w, h), (got["width"], 120))
+                    # The window's aspect: a 4:3 picture is 160 wide, and not one flat colour.
+                    self.assertTrue(150 <= w <= 220, w)
+                    self.assertGreater(len(set(bytes(row) for row in rows)), 4)
+                    # Upright: the demo's backdrop runs from dark blue at the top to purple at
+                    # the bottom (its left edge holds nothing else).
+                    top, bottom = mean_rgb(rows, 0, 8, w // 8), mean_rgb(rows, 112, 120, w // 8)
+                    self.assertLess(top[0] + 16, bottom[0], (top, bottom))
+                finally:
+                    r.close()
 
 
 if __name__ == "__main__":
