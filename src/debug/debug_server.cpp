@@ -13,6 +13,8 @@
 #include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
 #include "debug/present_image_ring.h"
+#include "debug/sio_ctrl_trace.h"
+#include "sio/sio_diag.h"
 #include "debug/watchpoints.h"
 #include "debug/write_trace.h"
 
@@ -348,8 +350,7 @@ void publish(uint64_t seq) {
 constexpr const char* kUnrecorded[] = {
     "fn_stats", "fn_entry_dump", "fn_entry_tail", "fn_exit_dump", "dispatch_tail", "dispatch_check",
     "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats", "evcb_walk_dump", "evcb_walk_stats",
-    "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "sio_ctrl_reg_trace",
-    "sio_ctrl_reg_window", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
+    "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
     "gpu_frame_dump", "starv_ring", "pc_probe_dump",
 };
 constexpr char kOkKey[] = "\"ok\":true,";
@@ -518,6 +519,8 @@ void debug_server_poll(void) {
         s_has_clients = 1;
         write_trace_arm_all_writes();
         present_image_ring_arm();
+        sio_ctrl_trace_arm();
+        sio_burst_stats_arm();
     }
     s_resp.len = 0;
     if (s_resp.p) s_resp.p[0] = '\0';

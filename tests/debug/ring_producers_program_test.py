@@ -6,6 +6,7 @@ in a window (software and OpenGL presenters, under Xvfb) fills the present image
 client has spoken, and not before."""
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -57,6 +58,59 @@ class RingProducers(unittest.TestCase):
             stats = ask(r.port, '{"cmd":"fn_stats","id":4}\n')
             self.assertTrue(stats.startswith('{"id":4,"ok":true,"recorded":false,'), stats)
             self.assertTrue(ask(r.port, '{"cmd":"thread_trace","id":5,"count":1}\n').startswith('{"id":5,"ok":true,"total":'))
+        finally:
+            r.close()
+
+
+class SerialPortRings(unittest.TestCase):
+    def test_a_card_sector_read_reaches_the_serial_port_rings(self):
+        r = GuestRun("card_raw_read", server=True)
+        try:
+            out = lambda: r.text(r.out_path) + r.text(r.err_path)
+            end = time.monotonic() + 30
+            while time.monotonic() < end and "go at " not in out():
+                time.sleep(0.05)
+            go = int(re.search(r"go at ([0-9a-f]+)", out()).group(1), 16)
+            # Nothing armed the recorders before this first command: the guest's port resets
+            # come after it.
+            self.assertEqual(reply(r.port, {"cmd": "sio_ctrl_reg_trace", "id": 1})["total"], 0)
+            self.assertTrue(reply(r.port, {"cmd": "write_bulk", "id": 2, "addr": "0x%08X" % go,
+                                           "hex": "01000000"})["ok"])
+            while time.monotonic() < end and "card read " not in out():
+                time.sleep(0.05)
+            self.assertRegex(out(), r"card read 5a 5d [0-9a-f]+ 47")
+            dest = int(re.search(r"sector at ([0-9a-f]+)", out()).group(1), 16)
+
+            ctrl = reply(r.port, {"cmd": "sio_ctrl_reg_trace", "id": 3, "count": 10})
+            self.assertNotIn("recorded", ctrl)
+            self.assertEqual([e["value"] for e in ctrl["entries"]],
+                             ["0x00000040", "0x00001003", "0x00000000"], ctrl)
+            self.assertEqual((ctrl["total"], ctrl["available"]), (3, 3))
+            # Each write carries the writer's context: the port reset came before any byte, the
+            # deselect after the 140 bytes of the exchange.
+            first, last = ctrl["entries"][0], ctrl["entries"][-1]
+            self.assertLess(first["byte_seq"] + 140, last["byte_seq"] + 1, ctrl)
+            self.assertTrue(int(first["sp"], 16) & 0x80000000, first)
+            window = reply(r.port, {"cmd": "sio_ctrl_reg_window", "id": 4, "byte_seq": last["byte_seq"],
+                                    "before": 0, "after": 0})
+            self.assertEqual([e["value"] for e in window["entries"]], ["0x00000000"], window)
+            self.assertEqual(reply(r.port, {"cmd": "sio_ctrl_reg_clear", "id": 5}), {"id": 5, "ok": True})
+            self.assertEqual(reply(r.port, {"cmd": "sio_ctrl_reg_trace", "id": 6})["total"], 0)
+
+            summary = reply(r.port, {"cmd": "card_read_summary", "id": 7})
+            self.assertEqual(summary["count"], 1, summary)
+            # The sector went where the guest stored its bytes (a RAM address as the bus sees it).
+            self.assertEqual(summary["entries"][0]["dest_ram"], "0x%08X" % (dest & 0x1FFFFFFF), summary)
+            self.assertEqual(summary["entries"][0]["cmd"], "0x52")
+
+            burst = reply(r.port, {"cmd": "sio_burst_stats", "id": 8})
+            # Each of the 140 bytes is one walk of the port's timing with its shift and its
+            # acknowledge; the last byte of a read is not acknowledged.
+            self.assertGreaterEqual(burst["calls"], 140, burst)
+            self.assertGreaterEqual(burst["iters_total"], 279, burst)
+            self.assertGreaterEqual(burst["fires_in_burst"], 139, burst)
+            self.assertEqual(burst["calls"], burst["break_idle"] + burst["break_mode_clear"] + burst["break_capped"])
+            self.assertIn(burst["last_break_reason"], ("idle", "capped"))
         finally:
             r.close()
 
