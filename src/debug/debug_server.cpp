@@ -351,7 +351,7 @@ constexpr const char* kUnrecorded[] = {
     "fn_stats", "fn_entry_dump", "fn_entry_tail", "fn_exit_dump", "dispatch_tail", "dispatch_check",
     "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats", "evcb_walk_dump", "evcb_walk_stats",
     "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
-    "gpu_frame_dump", "starv_ring", "pc_probe_dump",
+    "gpu_frame_dump", "starv_ring",
 };
 constexpr char kOkKey[] = "\"ok\":true,";
 constexpr char kUnrecordedKey[] = "\"recorded\":false,";

@@ -15,7 +15,7 @@ import time
 import unittest
 import zlib
 
-from debug_program_test import DEMO, EXE, ask, free_port
+from debug_program_test import DEMO, EXE, Program, ask, free_port
 from guest_stop_program_test import GuestRun
 
 
@@ -113,6 +113,51 @@ class SerialPortRings(unittest.TestCase):
             self.assertIn(burst["last_break_reason"], ("idle", "capped"))
         finally:
             r.close()
+
+
+class DemoProbes(unittest.TestCase):
+    def test_pc_probes_count_what_the_cycle_watch_sees_and_the_report_lists_recent_functions(self):
+        p = Program()
+        try:
+            self.assertTrue(p.wait_listening(), p.out())
+            pc = "0x80010044"  # a block the demo's main loop enters every frame
+            self.assertTrue(reply(p.port, {"cmd": "cyc_watch", "id": 1, "pc": pc, "n": 16})["ok"])
+            armed = reply(p.port, {"cmd": "pc_probe_arm", "id": 2, "pcs": pc + " 0x80010044", "n": 8})
+            self.assertEqual((armed["n_pcs"], armed["sample_max"]), (1, 8), armed)
+            end = time.monotonic() + 20
+            while time.monotonic() < end and reply_all(p.port, {"cmd": "cyc_watch_dump", "id": 3})["hits"] < 16:
+                time.sleep(0.1)
+            dump = reply_all(p.port, {"cmd": "pc_probe_dump", "id": 4})
+            self.assertNotIn("recorded", dump)
+            slot = dump["slots"][0]
+            self.assertEqual(slot["pc"], "0x00010044")
+            self.assertGreaterEqual(slot["count"], 16, dump)
+            self.assertEqual(slot["t0_zero"] + slot["t0_nonzero"], slot["count"])
+            self.assertGreater(slot["last_frame"], 0)
+            # Samples stop at the asked-for number; each is the probe PC at a frame not after the last.
+            self.assertEqual(dump["samples_n"], 8)
+            self.assertEqual([s["pc"] for s in dump["samples"]], ["0x00010044"] * 8)
+            self.assertLessEqual(dump["samples"][-1]["frame"], slot["last_frame"])
+            self.assertTrue(reply(p.port, {"cmd": "pc_probe_clear", "id": 5})["ok"])
+            self.assertEqual(reply_all(p.port, {"cmd": "pc_probe_dump", "id": 6})["n_pcs"], 0)
+
+            ask(p.port, '{"cmd":"quit","id":7}\n')
+            self.assertEqual(p.wait(), 0)
+            with open(os.path.join(p.tmp, "bin", "psx_last_run_report.json")) as f:
+                report = json.load(f)
+            recent = report["recent_fn"]
+            self.assertEqual(recent["count"], 64, recent)
+            self.assertGreaterEqual(recent["total"], 64)
+            self.assertEqual(len(recent["addrs"]), 64)
+            self.assertTrue(all(a.startswith("0x") and len(a) == 10 for a in recent["addrs"]), recent)
+            self.assertEqual(report["recursion_func"], "0x00000000")
+        finally:
+            p.close()
+
+
+def reply_all(port, obj):
+    """A reply sent as several lines that together form one JSON object."""
+    return json.loads("".join(ask(port, json.dumps(obj) + "\n").splitlines()))
 
 
 def read_png_rgb(path):
