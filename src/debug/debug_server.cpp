@@ -413,6 +413,19 @@ void debug_server_set_timeouts_for_test(int busy_ms, int idle_ms) {
 
 void debug_server_set_poll_hook_for_test(void (*hook)(void)) { s_poll_hook = hook; }
 
+size_t debug_server_run_line_for_test(const char* line, const char** reply) {
+    if (reply) *reply = "";
+    if (s_in_command || !line) return 0;
+    s_resp.len = 0;
+    if (s_resp.p) s_resp.p[0] = '\0';
+    s_in_command = 1;
+    run_line(line);
+    s_in_command = 0;
+    s_quit_after_publish = 0;
+    if (reply && s_resp.p) *reply = s_resp.p;
+    return static_cast<size_t>(s_resp.len);
+}
+
 void debug_server_init(int port) {
     debug_server_history_init();
     if (s_listen >= 0) return;
