@@ -244,15 +244,18 @@ class PresentImageRing(unittest.TestCase):
                     self.assertTrue(r.wait_listening(), r.out()[-3000:])
                     time.sleep(1.5)  # frames presented while nobody had spoken
                     first = reply(r.port, {"cmd": "present_image_ring_stats", "id": 1})
-                    self.assertEqual(first["count"], 0, first)
+                    # Not one of the ~90 frames shown before this first command (a present the
+                    # render thread still had queued may land after the arming).
+                    self.assertLessEqual(first["count"], 2, first)
                     self.assertNotIn("recorded", first)
+                    armed_at = reply(r.port, {"cmd": "frame", "id": 9})["frame"]
                     time.sleep(1.5)
                     stats = reply(r.port, {"cmd": "present_image_ring_stats", "id": 2})
                     self.assertGreater(stats["count"], 10, stats)
                     self.assertEqual((stats["capacity"], stats["height"], stats["frozen"]), (600, 120, 0), stats)
                     self.assertEqual(stats["newest_sequence"] - stats["oldest_sequence"] + 1, stats["count"], stats)
                     self.assertGreaterEqual(stats["newest"], stats["oldest"], stats)
-                    self.assertGreater(stats["oldest"], first["frame"] if "frame" in first else 0, stats)
+                    self.assertGreaterEqual(stats["oldest"] + 3, armed_at, stats)
                     frame = reply(r.port, {"cmd": "frame", "id": 3})
                     # Frames are the server's frame counter: the newest thumbnail is recent.
                     self.assertLessEqual(stats["newest"], frame["frame"], (stats, frame))
