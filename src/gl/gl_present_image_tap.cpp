@@ -54,8 +54,12 @@ void gl_present_image_tap(int W, int H) {
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_tap_fbo);
     p_glBlitFramebuffer(0, 0, W, H, 0, 0, w, PRESENT_IMAGE_RING_HEIGHT, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_tap_fbo);
+    GLint pack = 0;  // a pack buffer left bound would take the pixels instead of our memory
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack);
+    if (pack) p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, w, PRESENT_IMAGE_RING_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, s_tap_px.data());
+    if (pack) p_glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(pack));
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (scissor) glEnable(GL_SCISSOR_TEST);
     present_image_ring_note_rgba_flipped(s_tap_px.data(), w);
