@@ -95,11 +95,6 @@ void present_image_ring_note_argb(const uint32_t* pixels, int width, int height,
     present_image_ring_push_argb(static_cast<int>(static_cast<uint32_t>(s_frame_count)), pixels, width, height, stride);
 }
 
-void present_image_ring_note_rgba_flipped(const uint8_t* rgba, int width) {
-    if (!present_image_ring_armed()) return;
-    present_image_ring_push(static_cast<int>(static_cast<uint32_t>(s_frame_count)), rgba, width, width * 4, 1);
-}
-
 int present_image_ring_thumb_w(int width, int height) {
     if (width <= 0 || height <= 0) return 0;
     const long long w = (static_cast<long long>(width) * kH + height / 2) / height;

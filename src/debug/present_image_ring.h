@@ -24,8 +24,7 @@ int present_image_ring_armed(void);
 /* The presenters' push of a composed CPU picture under the debug server's frame number; does
  * nothing until armed. */
 void present_image_ring_note_argb(const uint32_t* pixels, int width, int height, int stride);
-/* The same for a 120-row picture read back bottom-up from the GPU. */
-void present_image_ring_note_rgba_flipped(const uint8_t* rgba, int width);
+
 int present_image_ring_thumb_w(int width, int height);
 /* A picture already 120 rows high: R, G, B, (ignored) bytes per pixel, rows `stride` bytes
  * apart; flip != 0 reads the rows bottom-up. */
