@@ -9,7 +9,7 @@ seconds="${FUZZ_SECONDS:-20}"
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack data_shard settings_toml binding_files memcard_image translation_table)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack data_shard settings_toml binding_files memcard_image translation_table debug_command)
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
@@ -87,6 +87,14 @@ printf 'ping\r' > "$work/debug_request/bare"
 printf '{"cmd":"event_ring_dump","path":"a\\"b\t","hex":"00ff"}' > "$work/debug_request/escapes"
 printf '0x80001000,0x80002000 ; 1,2' > "$work/debug_request/ranges"
 printf '1000-2000, 3000 - 4000' > "$work/debug_request/dash"
+# Whole request lines: every command of the server's table once, bare and with typical keys.
+mkdir -p "$work/debug_command"
+grep -o '^    {"[a-z0-9_]*", handle_' src/debug/debug_commands.cpp | cut -d'"' -f2 | while read -r name; do
+  printf '{"cmd":"%s","id":3}' "$name" > "$work/debug_command/$name"
+  printf '{"cmd":"%s","id":4,"count":5,"addr":"0x80010000","len":16,"path":"x.png","frame":-1,"n":2,"pcs":"0x80010000"}' \
+    "$name" > "$work/debug_command/$name.keys"
+done
+printf 'ping' > "$work/debug_command/bare"
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"

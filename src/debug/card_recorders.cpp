@@ -42,6 +42,14 @@ void card_read_summary_record(uint8_t slot, uint32_t cmd, int16_t sector, uint32
     ++s_summary_count;
 }
 
+void card_read_summary_record_sector(uint8_t slot, uint32_t cmd, int16_t sector, uint32_t checksum,
+                                     uint32_t data_idx, const uint8_t* data, uint64_t writes_since) {
+    const uint32_t held = s_summary_count;
+    card_read_summary_record(slot, cmd, sector, checksum, data_idx, data);
+    // A full summary took no read: its newest entry keeps its own destination.
+    if (s_summary_count > held) card_read_summary_set_dest(static_cast<int>(card_data_writes_sector_dest(writes_since)));
+}
+
 uint32_t card_read_summary_get(const CardReadSummaryEntry** out) {
     if (out) *out = s_summary;
     return s_summary_count;
@@ -89,6 +97,17 @@ uint32_t card_data_writes_get(const CardDataWrite** ring, uint64_t* total, int* 
     return s_write_total < CARD_DATA_WRITES_CAP ? static_cast<uint32_t>(s_write_total) : CARD_DATA_WRITES_CAP;
 }
 
+uint32_t card_data_writes_sector_dest(uint64_t since) {
+    const uint64_t oldest = s_write_total > CARD_DATA_WRITES_CAP ? s_write_total - CARD_DATA_WRITES_CAP : 0;
+    for (uint64_t n = since > oldest ? since : oldest; n < s_write_total; ++n) {
+        const CardDataWrite& w = s_writes[n % CARD_DATA_WRITES_CAP];
+        // The data phase's reads: in state 10 the data index already counts the byte read (the
+        // index 0 read is the sector's low byte), in state 11 the last data byte is read.
+        if ((w.mc_state == 10 || w.mc_state == 11) && w.mc_idx >= 1) return w.addr - (w.mc_idx - 1u);
+    }
+    return 0;
+}
+
 void card_data_writes_reset(void) {
     std::memset(s_writes, 0, sizeof s_writes);
     s_write_total = 0;
@@ -96,6 +115,5 @@ void card_data_writes_reset(void) {
     g_card_data_write_armed = 0;
 }
 
-void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 
 }  // extern "C"

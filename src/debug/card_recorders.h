@@ -44,6 +44,10 @@ typedef struct CardDataWrite {
 /* A sector read finished: recorded while fewer than 32 are held (no wrap-around). */
 void card_read_summary_record(uint8_t slot, uint32_t cmd, int16_t sector, uint32_t checksum, uint32_t data_idx,
                               const uint8_t* data);
+/* The card protocol's call: records the read and, when it was taken, its destination in guest
+ * RAM as the data-write recorder saw it from record number `writes_since` on. */
+void card_read_summary_record_sector(uint8_t slot, uint32_t cmd, int16_t sector, uint32_t checksum,
+                                     uint32_t data_idx, const uint8_t* data, uint64_t writes_since);
 uint32_t card_read_summary_get(const CardReadSummaryEntry** out);
 void card_read_summary_reset(void);
 void card_read_summary_set_dest(int dest);
@@ -53,10 +57,11 @@ void card_read_summary_set_dest(int dest);
 void card_data_writes_arm(int byte, int mc_state, int mc_idx, int slot);
 /* card_data_writes_check is declared with the bus hooks (debug/debug_hooks.h). */
 uint32_t card_data_writes_get(const CardDataWrite** ring, uint64_t* total, int* head);
+/* Where a sector read's data went: from the first data byte the game stored since record number
+ * `since` (data byte k sits at destination + k); 0 when none of its bytes was seen stored. */
+uint32_t card_data_writes_sector_dest(uint64_t since);
 void card_data_writes_reset(void);
 
-/* Every SIO register write passes here; nothing is recorded. */
-void debug_server_log_sio_write(uint32_t address, uint32_t value, int width);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #include "core/interp/interp_diag.h"
 #include "core/lockstep.h"
 #include "core/slow_features.h"
+#include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/trace_reply.h"
@@ -69,7 +70,9 @@ const uint32_t kList4[] = {0x8006A608, 0x80023094, 0x80053E10, 0x800440A0, 0x800
 const uint32_t kList5[] = {0x8006AAF0, 0x8006AB58, 0x8006ACE0, 0x8006A52C, 0x8006A608, 0x8006AE90, 0x8006AD20, 0x80044580};
 
 void update_interest() {
-    g_psx_debug_block_interest = (g_psx_debug_block_interest & ~3) | (s_cyc_watch_armed ? 1 : 0) | (s_pc_probe_armed ? 2 : 0);
+    // Bit 0 is what makes the interpreter call the block hook, so armed PC probes raise it too.
+    g_psx_debug_block_interest = (g_psx_debug_block_interest & ~3) | (s_cyc_watch_armed || s_pc_probe_armed ? 1 : 0) |
+                                 (s_pc_probe_armed ? 2 : 0);
     psx_slow_feature_set(PSX_SLOW_DEBUG_TRAPS, g_psx_debug_block_interest & 1);
 }
 
@@ -136,6 +139,27 @@ void cyc_watch_arm(uint32_t pc, uint32_t end, uint32_t n) {
     std::memset(s_cyc_watch_ring, 0, sizeof s_cyc_watch_ring);
     s_cyc_watch_armed = 1;
     update_interest();
+}
+
+void pc_probe_observe(uint32_t pc, const CPUState* cpu) {
+    if (!s_pc_probe_armed) return;
+    const uint32_t p = pc & 0x1FFFFFFFu;
+    for (int i = 0; i < s_pc_probe_n; ++i) {
+        PcProbe& slot = s_pc_probe[i];
+        if (slot.pc != p) continue;
+        const uint32_t t0 = cpu ? cpu->gpr[8] : 0, fp = cpu ? cpu->gpr[30] : 0, v0 = cpu ? cpu->gpr[2] : 0;
+        const uint32_t frame = static_cast<uint32_t>(s_frame_count);
+        ++slot.count;
+        ++(t0 ? slot.t0_nonzero : slot.t0_zero);
+        slot.last_t0 = t0;
+        slot.last_fp = fp;
+        slot.last_v0 = v0;
+        slot.last_frame = frame;
+        // mode, depth and the ordering-table fields belong to one game's renderer and stay 0.
+        if (s_pc_probe_sample_n < s_pc_probe_sample_max && s_pc_probe_sample_n < 64)
+            s_pc_probe_samples[s_pc_probe_sample_n++] = ProbeSample{p, frame, t0, fp, v0, 0, 0, 0, 0};
+        return;
+    }
 }
 
 void cyc_watch_observe(uint32_t pc) {

@@ -16,6 +16,8 @@ void cpu_probes_arm_from_env(void);
 void cyc_watch_arm(uint32_t pc, uint32_t end, uint32_t n);
 /* The cycle-watch half of the block hook (debug_server_dirty_break_maybe_pause). */
 void cyc_watch_observe(uint32_t pc);
+/* The block hook's PC probe step: counts a hit and takes a sample when `pc` is a probe PC. */
+void pc_probe_observe(uint32_t pc, const struct CPUState* cpu);
 
 void handle_pc_probe_arm(int id, const char* line);
 void handle_pc_probe_dump(int id, const char* line);

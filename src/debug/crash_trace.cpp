@@ -30,6 +30,7 @@
 #include "core/interp/interp.h"
 #include "core/dispatch_miss.h"
 #include "debug/interp_report.h"
+#include "core/fntrace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/debug_session.h"
@@ -77,6 +78,21 @@ void append_fmt(const char* fmt, ...) {
         return;
     }
     s_pos += static_cast<size_t>(n);
+}
+
+void append_lit(const char* text);
+
+/* The functions the dispatcher entered last, oldest first: the newest 64 targets of its dispatch
+ * tail, which it writes on every dispatch anyway. No function is singled out as recursing. */
+void append_recent_functions() {
+    constexpr uint64_t kRecent = 64;
+    const uint64_t total = g_disp_tail_seq;
+    const uint64_t count = total < kRecent ? total : kRecent;
+    append_fmt("  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\n    \"total\": %u,\n    \"count\": %d,\n    \"addrs\": [",
+               0u, static_cast<unsigned>(total), static_cast<int>(count));
+    for (uint64_t n = total - count; n < total; ++n)
+        append_fmt("%s\"0x%08X\"", n == total - count ? "" : ",", g_disp_tail[n % FNTRACE_DISP_TAIL].target);
+    append_lit("]\n  },\n");
 }
 
 void append_lit(const char* text) {
@@ -455,6 +471,7 @@ void build_report(const char* reason, const siginfo_t* info, const void* context
         append_lit(psx_interp_report_live_json(interp, sizeof interp) > 0 ? interp : "{}");
         append_lit(",\n");
     }
+    append_recent_functions();
     {
         // The profiles, each only when it has something to say (static buffers: the report
         // never allocates).

@@ -99,15 +99,19 @@ void handle_mc_status(int id, const char*) {
 }
 
 void handle_sio_burst_stats(int id, const char*) {
-    // The SIO counts bursts and bytes per burst; it keeps no break reasons.
     SioBurstStats s{};
     sio_get_burst_stats(&s);
+    const char* reason = s.last_break_reason == SIO_BURST_IDLE         ? "idle"
+                         : s.last_break_reason == SIO_BURST_MODE_CLEAR ? "mode_clear"
+                         : s.last_break_reason == SIO_BURST_CAPPED     ? "capped"
+                                                                       : "n/a";
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"calls\":%llu,\"iters_total\":%llu,\"iter_max\":%llu,\"break_idle\":0,"
-        "\"break_mode_clear\":0,\"break_capped\":0,\"fires_in_burst\":0,\"last_iters\":%llu,"
-        "\"last_break_reason\":\"n/a\"}\n",
-        id, (unsigned long long)s.bursts, (unsigned long long)s.bytes, (unsigned long long)s.max_bytes,
-        (unsigned long long)s.last_bytes);
+        "{\"id\":%d,\"ok\":true,\"calls\":%llu,\"iters_total\":%llu,\"iter_max\":%llu,\"break_idle\":%llu,"
+        "\"break_mode_clear\":%llu,\"break_capped\":%llu,\"fires_in_burst\":%llu,\"last_iters\":%llu,"
+        "\"last_break_reason\":\"%s\"}\n",
+        id, (unsigned long long)s.calls, (unsigned long long)s.iters_total, (unsigned long long)s.iter_max,
+        (unsigned long long)s.break_idle, (unsigned long long)s.break_mode_clear, (unsigned long long)s.break_capped,
+        (unsigned long long)s.fires_in_burst, (unsigned long long)s.last_iters, reason);
 }
 
 void handle_sio_arm_audit(int id, const char*) {
@@ -362,8 +366,8 @@ void handle_sio_irq_window(int id, const char* line) {
     debug_server_send_line(out.c_str());
 }
 
-// No serial PC trace, chain trace, control-register trace or card-manager trace is recorded in
-// this system: their commands answer empty lists (the clears have nothing to clear).
+// No serial PC trace, chain trace or card-manager trace is recorded in this system: their
+// commands answer empty lists (the clears have nothing to clear).
 void handle_sio_pc_trace(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n", id);
 }
@@ -379,20 +383,6 @@ void handle_sio_pc_window(int id, const char* line) {
 void handle_chain_trace(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}", id);
 }
-
-void handle_sio_ctrl_reg_trace(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n", id);
-}
-
-void handle_sio_ctrl_reg_window(int id, const char* line) {
-    const int byte_seq = json_get_int(line, "byte_seq", -1);
-    if (byte_seq < 0) return debug_server_send_error(id, "missing byte_seq");
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":%d,\"entries\":[],\"emitted\":0}\n", id,
-        byte_seq);
-}
-
-void handle_sio_ctrl_reg_clear(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
 void handle_card_mgr_trace(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"oldest\":0,\"entries\":[]}", id);

@@ -3,6 +3,8 @@
 #ifndef CVX_DEBUG_DEBUG_CARD_CMDS_H
 #define CVX_DEBUG_DEBUG_CARD_CMDS_H
 
+#include "debug/sio_ctrl_trace.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,9 +27,6 @@ void handle_sio_irq_window(int id, const char* line);
 void handle_sio_pc_trace(int id, const char* line);
 void handle_sio_pc_window(int id, const char* line);
 void handle_chain_trace(int id, const char* line);
-void handle_sio_ctrl_reg_trace(int id, const char* line);
-void handle_sio_ctrl_reg_window(int id, const char* line);
-void handle_sio_ctrl_reg_clear(int id, const char* line);
 void handle_card_mgr_trace(int id, const char* line);
 void handle_card_mgr_clear(int id, const char* line);
 

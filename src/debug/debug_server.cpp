@@ -12,6 +12,9 @@
 // command that finishes after its client got the busy reply is run but its reply is dropped.
 #include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
+#include "debug/present_image_ring.h"
+#include "debug/sio_ctrl_trace.h"
+#include "sio/sio_diag.h"
 #include "debug/watchpoints.h"
 #include "debug/write_trace.h"
 
@@ -347,9 +350,8 @@ void publish(uint64_t seq) {
 constexpr const char* kUnrecorded[] = {
     "fn_stats", "fn_entry_dump", "fn_entry_tail", "fn_exit_dump", "dispatch_tail", "dispatch_check",
     "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats", "evcb_walk_dump", "evcb_walk_stats",
-    "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "sio_ctrl_reg_trace",
-    "sio_ctrl_reg_window", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
-    "gpu_frame_dump", "starv_ring", "present_image_ring_stats", "present_image_ring_get", "pc_probe_dump",
+    "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
+    "gpu_frame_dump", "starv_ring",
 };
 constexpr char kOkKey[] = "\"ok\":true,";
 constexpr char kUnrecordedKey[] = "\"recorded\":false,";
@@ -410,6 +412,19 @@ void debug_server_set_timeouts_for_test(int busy_ms, int idle_ms) {
 }
 
 void debug_server_set_poll_hook_for_test(void (*hook)(void)) { s_poll_hook = hook; }
+
+size_t debug_server_run_line_for_test(const char* line, const char** reply) {
+    if (reply) *reply = "";
+    if (s_in_command || !line) return 0;
+    s_resp.len = 0;
+    if (s_resp.p) s_resp.p[0] = '\0';
+    s_in_command = 1;
+    run_line(line);
+    s_in_command = 0;
+    s_quit_after_publish = 0;
+    if (reply && s_resp.p) *reply = s_resp.p;
+    return static_cast<size_t>(s_resp.len);
+}
 
 void debug_server_init(int port) {
     debug_server_history_init();
@@ -516,6 +531,9 @@ void debug_server_poll(void) {
     if (!s_has_clients) {
         s_has_clients = 1;
         write_trace_arm_all_writes();
+        present_image_ring_arm();
+        sio_ctrl_trace_arm();
+        sio_burst_stats_arm();
     }
     s_resp.len = 0;
     if (s_resp.p) s_resp.p[0] = '\0';

@@ -3,6 +3,7 @@
 #ifndef CVX_DEBUG_DEBUG_SERVER_H
 #define CVX_DEBUG_DEBUG_SERVER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
@@ -59,6 +60,10 @@ const DebugCommand* debug_command_find(const char* name);
  * poll took a request and before its handler. */
 void debug_server_set_timeouts_for_test(int busy_ms, int idle_ms);
 void debug_server_set_poll_hook_for_test(void (*hook)(void));
+/* Runs one request line on the calling thread as the poll runs a client's (the in-process
+ * drivers: the request fuzz target); returns the reply's length and points *reply at it (valid
+ * until the next request). A quit only marks the server to stop. */
+size_t debug_server_run_line_for_test(const char* line, const char** reply);
 /* Blocks while a debug client holds the emulator paused. */
 void debug_server_wait_if_paused(void);
 /* Restore escapes: 1 state-restore escape requested, 2 exception longjmp requested, 3 handler

@@ -2,7 +2,10 @@
 // commands first make the render thread finish its queued work before they read.
 #include "debug/present_image_ring.h"
 
+#include "debug/debug_hooks.h"
 #include "debug/slot_span.h"
+
+#include <atomic>
 
 #include <cstddef>
 #include <cstdlib>
@@ -29,6 +32,8 @@ uint32_t s_sequence = 0;
 int s_frozen = 0;
 int s_enabled = -1;  // undecided
 uint16_t* s_block = nullptr;
+// Read by the presenting thread (the render thread under OpenGL), set by the debug server's.
+std::atomic<int> s_armed{0};
 
 bool ready() {
     if (s_enabled < 0) {
@@ -81,6 +86,14 @@ int expand(const Slot& s, uint8_t** rgb, int* width, int* height) {
 extern "C" {
 
 int present_image_ring_accepting(void) { return !s_frozen && ready() ? 1 : 0; }
+
+void present_image_ring_arm(void) { s_armed.store(1, std::memory_order_relaxed); }
+int present_image_ring_armed(void) { return s_armed.load(std::memory_order_relaxed); }
+
+void present_image_ring_note_argb(const uint32_t* pixels, int width, int height, int stride) {
+    if (!present_image_ring_armed()) return;
+    present_image_ring_push_argb(static_cast<int>(static_cast<uint32_t>(s_frame_count)), pixels, width, height, stride);
+}
 
 int present_image_ring_thumb_w(int width, int height) {
     if (width <= 0 || height <= 0) return 0;
@@ -178,6 +191,7 @@ void present_image_ring_reset_for_test(void) {
     s_sequence = 0;
     s_frozen = 0;
     s_enabled = -1;
+    s_armed.store(0);
 }
 
 }  // extern "C"

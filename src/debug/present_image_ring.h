@@ -1,7 +1,8 @@
 /* The present image ring: 120-row RGB565 thumbnails of the last 600 presented frames, so a tool
  * can fetch the picture that was on screen at a given frame or present sequence after the fact.
  * The 103,680,000-byte pixel block is allocated at the first push; the capture mark freezes the
- * ring. PSX_PRESENT_IMAGE_RING starting with "0" switches it off. */
+ * ring. PSX_PRESENT_IMAGE_RING starting with "0" switches it off. The software and OpenGL present
+ * paths push once a debug client has spoken. */
 #ifndef CVX_DEBUG_PRESENT_IMAGE_RING_H
 #define CVX_DEBUG_PRESENT_IMAGE_RING_H
 
@@ -16,6 +17,14 @@ extern "C" {
 #define PRESENT_IMAGE_RING_MAX_W 720
 
 int present_image_ring_accepting(void);
+/* The presenters push only once armed: the debug server arms the ring at the first command a
+ * client sends, so a run nobody inspects pays one flag load per present. */
+void present_image_ring_arm(void);
+int present_image_ring_armed(void);
+/* The presenters' push of a composed CPU picture under the debug server's frame number; does
+ * nothing until armed. */
+void present_image_ring_note_argb(const uint32_t* pixels, int width, int height, int stride);
+
 int present_image_ring_thumb_w(int width, int height);
 /* A picture already 120 rows high: R, G, B, (ignored) bytes per pixel, rows `stride` bytes
  * apart; flip != 0 reads the rows bottom-up. */

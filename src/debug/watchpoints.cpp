@@ -162,6 +162,7 @@ int debug_server_check_watchpoints(void) {
 
 int debug_server_dirty_break_maybe_pause(uint32_t pc, CPUState* cpu) {
     cyc_watch_observe(pc);
+    pc_probe_observe(pc, cpu);
     if (!s_dirty_break_active || pc < s_dirty_break_lo || pc >= s_dirty_break_hi) return 0;
     ++s_dirty_break_hits;
     s_dirty_break_active = 0;

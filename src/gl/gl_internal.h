@@ -130,6 +130,8 @@ void banks_release_all();
 void window_fit(int W, int H, int num, int den, int* x, int* y, int* w, int* h);
 void present_area_choice(int scale, int smooth, int src_w, int src_h, int out_w, int out_h, int* area, int* linear);
 void gl_swap_with_osd();
+/* Feeds the debug server's present image ring from the window picture (only once armed). */
+void gl_present_image_tap(int W, int H);
 void osd_layout(int H, int* k, int* m);
 void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, int out_w, int out_h, int W, int H);
 void present_state_reset();

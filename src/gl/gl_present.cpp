@@ -708,6 +708,7 @@ void draw_osd(int W, int H) {
 void gl_swap_with_osd() {
     int W, H;
     window_size(&W, &H);
+    gl_present_image_tap(W, H);
     draw_osd(W, H);
     // A recorded present told the overlay at recording time.
     const bool on_rt = rt_on_render_thread();

@@ -13,6 +13,7 @@
 #include "disc/cdrom.h"
 #include "hd/gpu_fmv_hd.h"
 #include "debug/latency_ring.h"
+#include "debug/present_image_ring.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_rt_ring.h"
 #include "gpu/gpu_render.h"
@@ -583,6 +584,7 @@ void psx_present_frame(void) {
         return;
     }
     capture_store_argb(sdl_pixel_buf, width, height);
+    present_image_ring_note_argb(sdl_pixel_buf, width, height, width);
 
     if (ensure_sw_sdl_present() != 0) {
         ++s_counts.skipped;

@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include "debug/card_recorders.h"
+#include "debug/sio_ctrl_trace.h"
 #include "debug/event_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "machine/interrupts.h"
 #include "platform/env.h"
 #include "sio/sio_counters.h"
+#include "sio/sio_diag.h"
 #include "sio/sio_internal.h"
 #include "sio/sio_progress.h"
 
@@ -137,26 +139,36 @@ void ack_fire() {
 // wins a tie.
 void pace_walk(int64_t budget) {
     Port& p = g_port;
+    // A walk with work pending is a burst; the debug server's burst statistics count it once armed.
+    const bool counted = g_sio_burst_armed && (p.shift_active || p.pending_ack);
+    uint32_t events = 0, fires = 0;
     for (;;) {
         if (p.shift_active && p.shift_remaining <= 0) {
             shift_complete();
+            ++events;
             continue;
         }
         if (p.pending_ack && p.ack_remaining <= 0) {
             ack_fire();
+            ++events;
+            ++fires;
             continue;
         }
-        if (budget <= 0) return;
+        if (budget <= 0) break;
         int64_t next = -1;
         if (p.shift_active) next = p.shift_remaining;
         if (p.pending_ack && (next < 0 || p.ack_remaining < next)) next = p.ack_remaining;
-        if (next < 0) return;
+        if (next < 0) {
+            if (counted) diag_burst_note(events, fires, SIO_BURST_IDLE);
+            return;
+        }
         const int64_t step = next <= budget ? next : budget;
         if (p.shift_active) p.shift_remaining -= static_cast<int32_t>(step);
         if (p.pending_ack) p.ack_remaining -= static_cast<int32_t>(step);
         budget -= step;
-        if (next > step) return;  // budget ran out first
+        if (next > step) break;  // budget ran out first
     }
+    if (counted) diag_burst_note(events, fires, SIO_BURST_CAPPED);
 }
 
 void no_answer() {

@@ -19,6 +19,7 @@ int s_hold_armed = 0;
 uint32_t s_hold_seq = 0;
 uint64_t s_hold_progress_cyc = 0;
 constexpr uint64_t kHoldLimit = 5644800;  // a sixth of a second of guest time
+uint64_t s_read_writes_from = 0;  // the card data-write count when the sector's data phase began
 
 void answer(uint8_t value, bool ack) {
     g_port.rx_data = value;
@@ -135,6 +136,7 @@ void mc_process_byte(uint8_t byte) {
     case 7: answer(0x5D, true); c.state = 8; return;
     case 8: answer(c.msb, true); c.state = 9; return;
     case 9:
+        card_data_writes_get(nullptr, &s_read_writes_from, nullptr);  // where this sector's bytes go
         c.data_idx = 0;
         answer(c.lsb, true);
         c.state = 10;
@@ -149,8 +151,8 @@ void mc_process_byte(uint8_t byte) {
     case 11: answer(c.checksum, true); c.state = 12; return;
     case 12:
         ++g_mc_read_done;
-        card_read_summary_record(static_cast<uint8_t>(g_card.slot), c.cmd, static_cast<int16_t>(c.sector), c.checksum,
-                                 static_cast<uint32_t>(c.data_idx), c.data);
+        card_read_summary_record_sector(static_cast<uint8_t>(g_card.slot), c.cmd, static_cast<int16_t>(c.sector),
+                                        c.checksum, static_cast<uint32_t>(c.data_idx), c.data, s_read_writes_from);
         answer((c.sector > 0x3FF || replaced(c)) ? 0xFF : 0x47, false);
         c.state = 0;
         return;

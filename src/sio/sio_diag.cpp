@@ -41,6 +41,7 @@ SioCardHandoffEntry s_handoff[SIO_CARD_HANDOFF_CAP];
 uint32_t s_handoff_idx = 0, s_handoff_count = 0;
 int s_handoff_armed = 0;
 ArmAudit s_audit_none, s_audit_pad, s_audit_card;
+SioBurstStats s_burst{};
 
 uint8_t ram_7514() {
     const uint8_t* ram = memory_get_ram_ptr();
@@ -265,8 +266,25 @@ void sio_get_pace_state(uint64_t out[16]) {
 
 int sio_timing_active(void) { return g_port.timing_active; }
 
+int g_sio_burst_armed = 0;
+
+void sio_burst_stats_arm(void) { g_sio_burst_armed = 1; }
+
+void diag_burst_note(uint32_t iters, uint32_t fires, int reason) {
+    SioBurstStats& b = s_burst;
+    ++b.calls;
+    b.iters_total += iters;
+    if (iters > b.iter_max) b.iter_max = iters;
+    b.last_iters = iters;
+    b.fires_in_burst += fires;
+    if (reason == SIO_BURST_IDLE) ++b.break_idle;
+    else if (reason == SIO_BURST_MODE_CLEAR) ++b.break_mode_clear;
+    else if (reason == SIO_BURST_CAPPED) ++b.break_capped;
+    b.last_break_reason = reason;
+}
+
 void sio_get_burst_stats(SioBurstStats* out) {
-    if (out) std::memset(out, 0, sizeof *out);
+    if (out) *out = s_burst;
 }
 
 void sio_get_freeze_diag(int32_t* irq_pending, int32_t* countdown, uint16_t* stat, uint16_t* ctrl,

@@ -47,9 +47,20 @@ typedef struct SioCardHandoffEntry {
     uint64_t cycle;
 } SioCardHandoffEntry;
 
+/* Bursts: walks of the port's timing that found a shift or an acknowledge pending; iterations
+ * are the byte completions and acknowledge fires one walk ran. Counted only once armed. */
 typedef struct SioBurstStats {
-    uint64_t bursts, bytes, max_bytes, last_bytes;
+    uint64_t calls, iters_total, iter_max, last_iters, break_idle, break_mode_clear, break_capped, fires_in_burst;
+    int last_break_reason; /* 0 none yet, SIO_BURST_IDLE, SIO_BURST_MODE_CLEAR, SIO_BURST_CAPPED */
 } SioBurstStats;
+
+#define SIO_BURST_IDLE 1
+#define SIO_BURST_MODE_CLEAR 2
+#define SIO_BURST_CAPPED 3
+
+extern int g_sio_burst_armed;
+void sio_burst_stats_arm(void);
+void diag_burst_note(uint32_t iters, uint32_t fires, int reason);
 
 uint32_t sio_get_trace(const SioTraceEntry** buffer, uint32_t* index);
 uint32_t sio_get_irq_ring(const SioIrqEntry** buffer, uint32_t* index);

@@ -108,6 +108,53 @@ TEST(DebugCardCmds, DataWriteRecorderFollowsTheArmedByte) {
     EXPECT_EQ(request("{\"cmd\":\"card_data_writes\"}")["total_seq"], 0);
 }
 
+// A sector read's destination is learned from the data bytes the game stored: the sector's low
+// byte (read at data index 0) and stores before the read began do not count, and a full summary
+// keeps the destination of its newest entry.
+TEST(DebugCardCmds, ReadSummaryLearnsWhereTheSectorWent) {
+    struct Store {
+        int state, idx;
+        uint32_t addr;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Store> before, during;
+        uint32_t dest;
+    } cases[] = {
+        {"first data byte", {}, {{10, 0, 0x9000}, {10, 1, 0x4000}, {10, 2, 0x4001}}, 0x4000},
+        {"from a later byte", {}, {{10, 5, 0x4004}, {10, 6, 0x4005}}, 0x4000},
+        {"last byte only", {}, {{11, 128, 0x407F}}, 0x4000},
+        {"stores of an earlier read", {{10, 1, 0x7000}}, {{12, 128, 0x5000}}, 0},
+        {"nothing stored", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        card_read_summary_reset();
+        card_data_writes_reset();
+        auto store = [](const Store& s) {
+            card_data_writes_arm(0x5A, s.state, s.idx, 0);
+            card_data_writes_check(s.addr, 0x5A, 1);
+        };
+        for (const Store& s : c.before) store(s);
+        uint64_t since = 0;
+        card_data_writes_get(nullptr, &since, nullptr);
+        for (const Store& s : c.during) store(s);
+        card_read_summary_record_sector(0, 0x52, 3, 0, 128, nullptr, since);
+        char want[16];
+        std::snprintf(want, sizeof want, "0x%08X", c.dest);
+        EXPECT_EQ(request("{\"cmd\":\"card_read_summary\"}")["entries"][0]["dest_ram"], want);
+    }
+    card_read_summary_reset();
+    card_data_writes_reset();
+    for (int i = 0; i < 32; ++i) card_read_summary_record_sector(0, 0x52, 1, 0, 128, nullptr, 0);
+    card_data_writes_arm(0x11, 10, 1, 0);
+    card_data_writes_check(0x6000, 0x11, 1);
+    card_read_summary_record_sector(0, 0x52, 2, 0, 128, nullptr, 0);  // not taken: 32 held
+    EXPECT_EQ(request("{\"cmd\":\"card_read_summary\"}")["entries"][31]["dest_ram"], "0x00000000");
+    card_read_summary_reset();
+    card_data_writes_reset();
+}
+
 TEST(DebugCardCmds, CardImagesThroughStatusAndBufferDump) {
     cvx_test::TempDir dir;
     const fs::path a = dir / "card \"a\".mcd", b = dir / "b.mcd";
