@@ -1,8 +1,9 @@
-/* Looking at the main (emulator) thread from a diagnostic thread without stopping it for long:
- * one real-time signal reserved for the diagnostics interrupts it, and its handler copies either
- * the interrupted instruction pointer or a native stack walk (glibc backtrace) into static
- * storage, then posts a semaphore. The main thread is the one that called
- * main_thread_probe_register. */
+/* Looking at the main (emulator) thread from a diagnostic thread without stopping it for long.
+ * Where the kernel allows it, its instruction pointer is sampled by the kernel and where it is
+ * blocked is read from /proc, so nothing interrupts it. Otherwise one real-time signal reserved
+ * for the diagnostics interrupts it, and its handler copies either the interrupted instruction
+ * pointer or a native stack walk (glibc backtrace) into static storage, then posts a semaphore.
+ * The main thread is the one that called main_thread_probe_register. */
 #ifndef CVX_DEBUG_MAIN_THREAD_PROBE_H
 #define CVX_DEBUG_MAIN_THREAD_PROBE_H
 

@@ -110,8 +110,10 @@ int main(int argc, char** argv) {
     psx_crash_trace_install_handlers();
     if (argc < 2) return 2;
     const char* mode = argv[1];
-    if (std::strcmp(mode, "sample") == 0) {
+    const bool signal_only = std::strcmp(mode, "sample_signal") == 0;
+    if (signal_only || std::strcmp(mode, "sample") == 0) {
         if (argc < 3) return 2;
+        if (signal_only) main_thread_probe_refuse_ip_events_for_test();
         host_sampler_start();
         spin_here(0.5, false);
         debug_server_init(std::atoi(argv[2]));
@@ -119,20 +121,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         for (;;) {
             debug_server_poll();
-            usleep(1000);
-        }
-    }
-    if (std::strcmp(mode, "sample_signal") == 0) {
-        if (argc < 3) return 2;
-        main_thread_probe_refuse_ip_events_for_test();
-        host_sampler_start();
-        spin_here(0.5, false);
-        debug_server_init(std::atoi(argv[2]));
-        std::printf("ready\n");
-        std::fflush(stdout);
-        for (;;) {
-            debug_server_poll();
-            spin_here(0.005, false);
+            if (signal_only)
+                spin_here(0.005, false);
+            else
+                usleep(1000);
         }
     }
     if (std::strcmp(mode, "guest") == 0) {
