@@ -219,8 +219,6 @@ void host_sampler_stop(void) {
 
 void host_sampler_request(void) { s_signal_armed.store(1, std::memory_order_release); }
 
-int host_sampler_signal_free(void) { return s_kernel_ips.load(); }
-
 int host_sampler_supported(void) { return s_started.load(); }
 uint64_t host_sampler_seq(void) { return s_seq.load(std::memory_order_acquire); }
 uint64_t host_sampler_image_base(void) { return s_image_base; }

@@ -57,8 +57,6 @@ void host_sampler_stop(void);
 /* A client wants profiles: where sampling has to interrupt the emulator thread with a signal
  * (the kernel does not sample it for us), sampling starts now. */
 void host_sampler_request(void);
-/* 1 when the kernel samples the emulator thread (no signal reaches it), 0 otherwise. */
-int host_sampler_signal_free(void);
 int host_sampler_supported(void);
 uint64_t host_sampler_seq(void);
 uint64_t host_sampler_image_base(void);
