@@ -18,7 +18,7 @@ PACKAGES=(
   zip unzip p7zip-full libarchive-tools advancecomp
   python3-cryptography-vectors
   python3-numpy python3-scipy
-  netcat-openbsd jq
+  netcat-openbsd jq strace
   icoutils libjpeg-turbo-progs
   tcc
   libimgui-dev fonts-lato fonts-noto-core fonts-noto-cjk fonts-symbola python3-fonttools

@@ -83,30 +83,63 @@ uint32_t read_kib_now() {
     return static_cast<uint32_t>(std::strtoull(p + 6, nullptr, 10) / 1024);
 }
 
+// Without the kernel's sampling, interrupting the main thread costs it a signal every
+// millisecond, so that form runs only once a client has asked for a profile.
+std::atomic<int> s_kernel_ips{0};
+std::atomic<int> s_signal_armed{0};
+
+void store_sample(uint64_t pc, const MainThreadSample& ctx) {
+    const uint64_t n = s_seq.load(std::memory_order_relaxed);
+    HostSample& s = s_samples[n % HOST_SAMPLE_RING];
+    s.rip_offset = pc >= s_image_base ? pc - s_image_base : 0;
+    s.frame = ctx.frame;
+    s.render_pass = ctx.render_pass;
+    s.guest_fn = ctx.guest_fn;
+    s.in_exc = ctx.in_exc;
+    s_seq.store(n + 1, std::memory_order_release);
+}
+
+// One tick with the kernel's samples: each pointer it took while the main thread ran, and when
+// it took none (the thread slept the whole tick) the place where the thread is blocked.
+void take_kernel_samples() {
+    MainThreadSample ctx;
+    main_thread_probe_context(&ctx);
+    uint64_t ips[64];
+    int taken = 0;
+    for (int n; (n = main_thread_probe_ip_drain(ips, 64)) > 0; taken += n)
+        for (int i = 0; i < n; ++i) store_sample(ips[i], ctx);
+    uint64_t pc = 0;
+    if (taken == 0 && main_thread_probe_blocked_pc(&pc)) store_sample(pc, ctx);
+}
+
+void take_signal_sample() {
+    MainThreadSample m;
+    if (main_thread_probe_sample(&m)) store_sample(m.pc, m);
+}
+
 void* sampler_thread(void*) {
-    pthread_setname_np(pthread_self(), "psx-host-sampler");
+    pthread_setname_np(pthread_self(), "psx-hostsample");  // names are at most 15 characters
     psx_crash_trace_thread_enter();
     struct timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {
-        next.tv_nsec += 1000000L;
-        if (next.tv_nsec >= 1000000000L) {
+        const bool kernel = s_kernel_ips.load(std::memory_order_relaxed) != 0;
+        // Unarmed, the thread only looks for a stop or an arm request ten times a second.
+        const long step = kernel || s_signal_armed.load(std::memory_order_acquire) ? 1000000L : 100000000L;
+        next.tv_nsec += step;
+        while (next.tv_nsec >= 1000000000L) {
             next.tv_nsec -= 1000000000L;
             ++next.tv_sec;
         }
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-        std::lock_guard<std::mutex> lock(s_sampler_lock);
-        if (s_stop.load()) return nullptr;
-        MainThreadSample m;
-        if (!main_thread_probe_sample(&m)) continue;
-        const uint64_t n = s_seq.load(std::memory_order_relaxed);
-        HostSample& s = s_samples[n % HOST_SAMPLE_RING];
-        s.rip_offset = m.pc >= s_image_base ? m.pc - s_image_base : 0;
-        s.frame = m.frame;
-        s.render_pass = m.render_pass;
-        s.guest_fn = m.guest_fn;
-        s.in_exc = m.in_exc;
-        s_seq.store(n + 1, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(s_sampler_lock);
+            if (s_stop.load()) return nullptr;
+            if (kernel)
+                take_kernel_samples();
+            else if (s_signal_armed.load(std::memory_order_acquire))
+                take_signal_sample();
+        }
         // A late wake-up does not try to catch up on missed ticks.
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -168,6 +201,7 @@ void host_sampler_start(void) {
         s_started.store(0);
         return;
     }
+    s_kernel_ips.store(main_thread_probe_ip_open());
     pthread_t t;
     if (pthread_create(&t, nullptr, sampler_thread, nullptr) != 0) {
         s_started.store(0);
@@ -182,6 +216,8 @@ void host_sampler_stop(void) {
     std::lock_guard<std::mutex> lock(s_sampler_lock);
     s_stop.store(1);
 }
+
+void host_sampler_request(void) { s_signal_armed.store(1, std::memory_order_release); }
 
 int host_sampler_supported(void) { return s_started.load(); }
 uint64_t host_sampler_seq(void) { return s_seq.load(std::memory_order_acquire); }
@@ -298,6 +334,7 @@ int host_frame_stamp_get(uint64_t n, uint32_t* frame, uint64_t* time_us, uint32_
 // ---- commands ----
 
 void handle_host_profile(int id, const char* line) {
+    host_sampler_request();
     const int since = json_get_int(line, "since", -1);
     const int frames = json_get_int(line, "frames", -1);
     const int frame_lo = json_get_int(line, "frame_lo", -1);
@@ -392,6 +429,7 @@ void handle_host_profile(int id, const char* line) {
 }
 
 void handle_hr_profile_dump(int id, const char* line) {
+    host_sampler_request();
     char path[512];
     if (!json_get_str(line, "path", path) || !path[0]) {
         debug_server_send_error(id, "missing path");

@@ -1,5 +1,5 @@
-/* Host-side profiling: the sampling profiler (a 1 ms thread that interrupts the emulator thread
- * and records its instruction pointer with what the emulator was doing), host spans (host work
+/* Host-side profiling: the sampling profiler (a 1 ms thread that records the emulator thread's
+ * instruction pointer with what the emulator was doing), host spans (host work
  * of 50 microseconds or more, recorded from any thread) and per-frame wall-clock stamps. */
 #ifndef CVX_DEBUG_HOST_PROFILER_H
 #define CVX_DEBUG_HOST_PROFILER_H
@@ -54,6 +54,9 @@ typedef struct HostSpan {
 /* Sampling profiler: started once, on the emulator thread. */
 void host_sampler_start(void);
 void host_sampler_stop(void);
+/* A client wants profiles: where sampling has to interrupt the emulator thread with a signal
+ * (the kernel does not sample it for us), sampling starts now. */
+void host_sampler_request(void);
 int host_sampler_supported(void);
 uint64_t host_sampler_seq(void);
 uint64_t host_sampler_image_base(void);

@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
+#include <linux/perf_event.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
@@ -13,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -39,6 +43,39 @@ MainThreadSample s_sample;
 void* s_frames[MAIN_THREAD_PROBE_MAX_FRAMES];
 std::atomic<int> s_stack_depth{0};
 
+// Instruction pointers of the main thread taken by the kernel (a task-clock event of the main
+// thread with a 1 ms period, user mode only) into a ring the diagnostic thread drains: no signal
+// reaches the main thread, and its only cost is the kernel's timer tick.
+constexpr uint64_t kIpPeriodNs = 1000000;
+constexpr size_t kIpDataPages = 16;
+int s_ip_fd = -1;
+void* s_ip_map = nullptr;
+size_t s_ip_map_bytes = 0;
+int s_ip_events_refused = 0;
+// The main thread's /proc syscall file: where it is blocked, read without stopping it.
+int s_syscall_fd = -1;
+
+template <typename T>
+T relaxed(const T& v) {
+    return __atomic_load_n(&v, __ATOMIC_RELAXED);
+}
+
+// What the main thread is doing now, as its own globals say; the handler reads them on the main
+// thread, the diagnostic threads from outside (a value may be one store stale).
+void fill_context(MainThreadSample& s) {
+    s.frame = static_cast<uint32_t>(relaxed(s_frame_count));
+    s.render_pass = relaxed(g_psx_render_pass_active) ? 1u : 0u;
+    s.guest_fn = relaxed(g_psx_last_fn_entry);
+    s.in_exc = psx_get_in_exception() ? 1u : 0u;
+}
+
+void ring_copy(const char* data, uint64_t size, uint64_t pos, void* out, size_t n) {
+    const uint64_t at = pos % size;
+    const size_t first = at + n <= size ? n : static_cast<size_t>(size - at);
+    std::memcpy(out, data + at, first);
+    if (first < n) std::memcpy(static_cast<char*>(out) + first, data, n - first);
+}
+
 void probe_handler(int, siginfo_t*, void* context) {
     const int saved_errno = errno;
     int mode = s_mode.load(std::memory_order_acquire);
@@ -54,10 +91,7 @@ void probe_handler(int, siginfo_t*, void* context) {
             (void)uc;
             s_sample.pc = 0;
 #endif
-            s_sample.frame = static_cast<uint32_t>(s_frame_count);
-            s_sample.render_pass = g_psx_render_pass_active ? 1u : 0u;
-            s_sample.guest_fn = g_psx_last_fn_entry;
-            s_sample.in_exc = psx_get_in_exception() ? 1u : 0u;
+            fill_context(s_sample);
         } else {
             // backtrace walks through the signal frame into the interrupted code; libgcc_s was
             // loaded at registration, so nothing is loaded here.
@@ -184,6 +218,92 @@ int main_thread_probe_stack(void** frames, int max) {
     if (n > max) n = max;
     std::memcpy(frames, s_frames, sizeof(void*) * static_cast<size_t>(n));
     return n;
+}
+
+int main_thread_probe_ip_open(void) {
+    if (s_ip_fd >= 0) return 1;
+    if (s_ip_events_refused) return 0;
+    struct perf_event_attr a {};
+    a.size = sizeof a;
+    a.type = PERF_TYPE_SOFTWARE;
+    a.config = PERF_COUNT_SW_TASK_CLOCK;
+    a.sample_period = kIpPeriodNs;
+    a.sample_type = PERF_SAMPLE_IP;
+    a.exclude_kernel = 1;
+    a.exclude_hv = 1;
+    // Nobody waits on the ring: wake-ups (an interrupt of the main thread each) only when it
+    // is nearly full, which a reader draining every millisecond never lets happen.
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t data_bytes = static_cast<size_t>(page) * kIpDataPages;
+    a.watermark = 1;
+    a.wakeup_watermark = static_cast<uint32_t>(data_bytes - static_cast<size_t>(page));
+    const int fd = static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+    if (fd < 0) {
+        s_ip_events_refused = 1;
+        return 0;
+    }
+    const size_t bytes = data_bytes + static_cast<size_t>(page);
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        close(fd);
+        s_ip_events_refused = 1;
+        return 0;
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(syscall(SYS_gettid)));
+    s_syscall_fd = open(path, O_RDONLY | O_CLOEXEC);
+    s_ip_map = map;
+    s_ip_map_bytes = bytes;
+    s_ip_fd = fd;
+    return 1;
+}
+
+void main_thread_probe_refuse_ip_events_for_test(void) { s_ip_events_refused = 1; }
+
+int main_thread_probe_ip_drain(uint64_t* out, int max) {
+    if (s_ip_fd < 0 || !out || max <= 0) return 0;
+    auto* meta = static_cast<perf_event_mmap_page*>(s_ip_map);
+    const long page = sysconf(_SC_PAGESIZE);
+    const uint64_t offset = meta->data_offset ? meta->data_offset : static_cast<uint64_t>(page);
+    const uint64_t size = meta->data_size ? meta->data_size : s_ip_map_bytes - static_cast<size_t>(page);
+    const char* data = static_cast<const char*>(s_ip_map) + offset;
+    const uint64_t head = __atomic_load_n(&meta->data_head, __ATOMIC_ACQUIRE);
+    uint64_t tail = meta->data_tail;
+    int n = 0;
+    while (n < max && head - tail >= sizeof(perf_event_header)) {
+        perf_event_header h;
+        ring_copy(data, size, tail, &h, sizeof h);
+        if (h.size < sizeof h || h.size > head - tail) {
+            tail = head;  // not a record boundary: drop what is there rather than misread it
+            break;
+        }
+        if (h.type == PERF_RECORD_SAMPLE && h.size >= sizeof h + sizeof(uint64_t))
+            ring_copy(data, size, tail + sizeof h, &out[n++], sizeof(uint64_t));
+        tail += h.size;
+    }
+    __atomic_store_n(&meta->data_tail, tail, __ATOMIC_RELEASE);
+    return n;
+}
+
+int main_thread_probe_blocked_pc(uint64_t* pc) {
+    if (s_syscall_fd < 0) return 0;
+    char text[256];
+    const ssize_t n = pread(s_syscall_fd, text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    // "running", or the system call's number and arguments (or -1) followed by sp and pc.
+    if (text[0] != '-' && (text[0] < '0' || text[0] > '9')) return 0;
+    const char* last = std::strrchr(text, ' ');
+    if (!last) return 0;
+    char* end = nullptr;
+    const uint64_t value = std::strtoull(last + 1, &end, 16);
+    if (end == last + 1) return 0;
+    if (pc) *pc = value;
+    return 1;
+}
+
+void main_thread_probe_context(MainThreadSample* out) {
+    if (out) fill_context(*out);
 }
 
 uint64_t main_thread_probe_image_base(void) {

@@ -268,6 +268,24 @@ class HostSampler(unittest.TestCase):
         self.assertEqual(ask_json(port, {"cmd": "hr_profile_dump", "id": 6})["error"], "missing path")
 
 
+    def test_signal_sampling_waits_for_the_first_request(self):
+        # Where the kernel does not sample the thread, sampling interrupts it with a signal: not
+        # before a client asks (the half second of spinning before the server starts leaves no
+        # sample), and from then on as usual.
+        port = free_port()
+        r = Run(["sample_signal", str(port)], exe=PROBE)
+        self.addCleanup(r.close)
+        self.assertTrue(r.wait_for(lambda: "ready" in r.out(), 20), r.err())
+        first = ask_json(port, {"cmd": "host_profile", "id": 1, "top": 5})
+        self.assertTrue(first["ok"])
+        self.assertEqual(first["supported"], 1)
+        self.assertEqual(first["seq"], 0)
+        time.sleep(1.0)
+        prof = ask_json(port, {"cmd": "host_profile", "id": 2, "top": 5, "since": 0})
+        self.assertGreater(prof["samples"], 200)
+        self.assertEqual(addr2line_names(PROBE, [prof["top"][0][0]]), ["spin_here"])
+
+
 WTRACE_ALL_KEYS = ["seq", "addr", "new", "pc", "ra", "frame", "w"]
 
 

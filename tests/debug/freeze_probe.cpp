@@ -7,6 +7,9 @@
 //   freeze_probe fatal  : a fatal stop on the main thread
 //   freeze_probe sample <port> : the host sampler runs while spin_here() spins for 500 ms, then
 //                         the debug server answers until a client sends quit
+//   freeze_probe sample_signal <port> : the same where the kernel does not sample threads for
+//                         us: the sampler may only interrupt this thread once a client asked,
+//                         and after the server starts the thread keeps spinning between polls
 //   freeze_probe race   : every diagnostic thread runs for three seconds while this thread
 //                         writes the counters they read, then the process exits (the
 //                         ThreadSanitizer build reports any race)
@@ -29,6 +32,7 @@
 #include "debug/guest_cycle_profile.h"
 #include "debug/phase_sampler.h"
 #include "debug/host_profiler.h"
+#include "debug/main_thread_probe.h"
 #include "core/interp/interp.h"
 #include "core/interp_iface.h"
 #include "machine/dirty_ram.h"
@@ -106,8 +110,10 @@ int main(int argc, char** argv) {
     psx_crash_trace_install_handlers();
     if (argc < 2) return 2;
     const char* mode = argv[1];
-    if (std::strcmp(mode, "sample") == 0) {
+    const bool signal_only = std::strcmp(mode, "sample_signal") == 0;
+    if (signal_only || std::strcmp(mode, "sample") == 0) {
         if (argc < 3) return 2;
+        if (signal_only) main_thread_probe_refuse_ip_events_for_test();
         host_sampler_start();
         spin_here(0.5, false);
         debug_server_init(std::atoi(argv[2]));
@@ -115,7 +121,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         for (;;) {
             debug_server_poll();
-            usleep(1000);
+            if (signal_only)
+                spin_here(0.005, false);
+            else
+                usleep(1000);
         }
     }
     if (std::strcmp(mode, "guest") == 0) {

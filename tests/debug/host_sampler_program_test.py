@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The host sampler in the real program, copied into a fresh folder and run headless with the
+debug server under strace (which reports every signal any of its threads receives): while the
+game runs and no client has asked for a profile, no signal reaches the process; host_profile
+then answers with samples of the running program, and while the host is paused the samples show
+the emulator thread where it sleeps, outside the program's own code."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from debug_program_test import ask_json, free_port
+
+EXE = os.environ["CORVANTIX_EXE"]
+DEMO = os.environ["CVX_DEMO_ISO"]
+
+
+def signal_lines(path):
+    with open(path, errors="replace") as f:
+        return [line.strip() for line in f if "--- SIG" in line]
+
+
+@unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+class HostSamplerInTheProgram(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="cvx_sampler_")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        copy = os.path.join(self.root, "corvantix")
+        shutil.copy2(EXE, copy)
+        self.port = free_port()
+        self.trace = os.path.join(self.root, "signals.txt")
+        self.out = os.path.join(self.root, "out.txt")
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1")
+        with open(self.out, "w") as out, open(os.path.join(self.root, "err.txt"), "w") as err:
+            self.p = subprocess.Popen(
+                ["strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=none", "-e", "signal=all", "-o", self.trace,
+                 copy, "--no-launcher", "--headless", "--disc", DEMO, "--debug-port", str(self.port)],
+                cwd=self.root, env=env, stdout=out, stderr=err)
+        self.addCleanup(self.stop)
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+
+    def profile(self, **keys):
+        reply = ask_json(self.port, dict({"cmd": "host_profile", "id": 1, "top": 8}, **keys))
+        self.assertTrue(reply["ok"], reply)
+        self.assertEqual(reply["supported"], 1, reply)
+        return reply
+
+    def test_no_signal_until_asked_then_samples_running_and_paused(self):
+        deadline = time.time() + 60
+        while "LISTENING" not in open(self.out, errors="replace").read():
+            self.assertIsNone(self.p.poll(), "the program ended before its server listened")
+            self.assertLess(time.time(), deadline, "no LISTENING line")
+            time.sleep(0.1)
+        time.sleep(2.0)  # the game runs flat out headless: two seconds of frames
+        self.assertEqual(signal_lines(self.trace), [], "signals reached the program while nobody asked for a profile")
+
+        first = self.profile()
+        if first["seq"] == 0:
+            # Where the kernel does not sample the thread, sampling starts with the first request.
+            time.sleep(1.0)
+        running = self.profile()
+        self.assertGreater(running["samples"], 100, running)
+        self.assertTrue(running["top"], running)
+        self.assertIn("(exe)", [name for name, _ in running["modules"]], running)
+        self.assertEqual(running["samples"], running["seq"], "without filters every held sample counts")
+
+        paused = ask_json(self.port, {"cmd": "host_pause", "id": 2, "on": 1})
+        self.assertTrue(paused["ok"], paused)
+        time.sleep(0.3)  # the pause loop is entered at the next frame
+        mark = self.profile()["seq"]
+        time.sleep(1.0)
+        while_paused = self.profile(since=mark)
+        self.assertGreater(while_paused["samples"], 100, while_paused)
+        outside = sum(n for name, n in while_paused["modules"] if name != "(exe)")
+        self.assertGreater(outside, while_paused["samples"] // 2, while_paused)
+        self.assertIsNone(self.p.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
