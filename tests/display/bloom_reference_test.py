@@ -1,6 +1,7 @@
 """Bloom as the player turns it on (settings.toml [video] bloom), checked against a reference
 worked out here from the effect's own rules. The guest (tests/guest/bloom_scene.c) draws on
-black an opaque grey square, an additive square of the same grey and a darker additive one, in
+black an opaque grey square, touching it an additive square of the same grey, and a darker
+additive one, in
 a 320 x 240 window at 1x, so window pixels are the display's pixels. The picture with bloom off
 (the debug server's bloom command at strength 0) is the source; from it and the mask (1 on the
 additive squares) the test computes the chain: the picture scaled to a quarter with linear
@@ -28,8 +29,8 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 W, H = 320, 240
 STRENGTH = 1.5
 THRESHOLD = 0.55
-# The scene's squares in window rows (top first): x, y, width, height.
-OPAQUE = (16, 80, 64, 80)
+# The scene's additive squares in window rows (top first): x, y, width, height. The opaque one
+# lies at (64, 80, 64, 80), touching the first: its light must not bleed into the glow.
 ADDITIVE = [(128, 80, 64, 80), (240, 80, 64, 80)]
 
 
@@ -139,7 +140,7 @@ class BloomReference(unittest.TestCase):
         off = Image.open(off_path).convert("RGB")
         self.assertEqual(on.size, (W, H))
         op = off.load()
-        self.assertEqual(op[128 + 32, 120], op[16 + 32, 120], "both squares have one colour without bloom")
+        self.assertEqual(op[128 + 32, 120], op[64 + 32, 120], "both squares have one colour without bloom")
         self.assertGreater(op[160, 120][0], 150)
         ref = bloom_reference(off)
         onp, rp = on.load(), ref.load()
