@@ -390,10 +390,7 @@ int gl_renderer_init_context(void* window) {
     hiw_reset(0);
     s_hiw = 0;
     if (choice.use_window) {
-        std::printf("corvantix: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
-                    "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
-                    s_req_scale, choice.full_scale, s_gl_max_dim,
-                    static_cast<unsigned long long>(s_vram_budget / (1024ull * 1024ull)), choice.window_scale);
+        gl_note_window_choice(s_req_scale, choice, s_gl_max_dim, s_vram_budget);
         s_hiw = 1;
         s_out_scale = choice.window_scale;
         s_hr_scale = 1;

@@ -53,6 +53,14 @@ GlScaleChoice gl_choose_scale(int requested, int max_dim, uint64_t budget, const
     return c;
 }
 
+void gl_note_window_choice(int requested, const GlScaleChoice& choice, int max_dim, uint64_t budget) {
+    std::printf("corvantix: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+                "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+                requested, choice.full_scale, max_dim, static_cast<unsigned long long>(budget / kMiB),
+                choice.window_scale);
+    std::fflush(stdout);
+}
+
 const char* gl_clamp_reason_words(int reason, char* buffer, int size) {
     std::snprintf(buffer, static_cast<size_t>(size), "%s%s%s", (reason & GL_CLAMP_TEXTURE_LIMIT) ? "texture limit " : "",
                   (reason & GL_CLAMP_MEMORY_BUDGET) ? "memory budget " : "", (reason & GL_CLAMP_CEILING) ? "ceiling " : "");

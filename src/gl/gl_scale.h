@@ -20,6 +20,8 @@ typedef struct GlScaleChoice {
 uint64_t gl_parse_vram_budget(const char* text);
 /* `max_dim` 0 = unknown, `budget` 0 = unlimited; `hires_env` is PSX_GL_HIRES_WINDOW (null: unset). */
 GlScaleChoice gl_choose_scale(int requested, int max_dim, uint64_t budget, const char* hires_env);
+/* Prints the line that says the high-resolution window takes `requested` (start-up and live). */
+void gl_note_window_choice(int requested, const GlScaleChoice& choice, int max_dim, uint64_t budget);
 /* The clamp message's reason words ("texture limit memory budget ..."), for `reason`. */
 const char* gl_clamp_reason_words(int reason, char* buffer, int size);
 

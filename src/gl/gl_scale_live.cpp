@@ -14,6 +14,7 @@
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_scale.h"
 #include "gl/gl_wide.h"
 #include "gpu/gpu.h"
 #include "host/telemetry.h"
@@ -359,6 +360,14 @@ void install_shift(int target) {
     p_glUseProgram(0);
 }
 
+/* What was derived from the surfaces at the old scale: the mask stencils and every present. */
+void forget_scaled_state() {
+    s_stencil_valid = 0;
+    s_stencil_stale = DirtyRect{0, 0, 1023, 511, 1};
+    if (s_mask_check && s_raster_ok) rebuild_mask_stencils();
+    for (uint64_t& w : s_present_dirty) w = ~0ull;
+}
+
 /* Refused unless the depth-stencil of a surface of target scale could be made; on success the
  * new objects are installed. Returns 1 new surface, 2 kept the larger old one, 0 refused. */
 int realloc_scaled(int target) {
@@ -416,7 +425,8 @@ int realloc_scaled(int target) {
     return 2;
 }
 
-int ceiling_now() { return (s_dyn_on && s_raster_ok) ? s_alloc_scale : 0; }
+// The high-resolution window has no full scaled surface to step: no dynamic resolution there.
+int ceiling_now() { return (s_dyn_on && s_raster_ok && !s_hiw) ? s_alloc_scale : 0; }
 
 /* While the render thread owns the context, a request from the emulation thread travels as a
  * scale command, replayed on the render thread after what was recorded before it, with the
@@ -455,6 +465,57 @@ int current_scale() {
     return s_hr_scale;
 }
 
+/* Everything queued is drawn before the surfaces change under it. */
+void drain_for_change() {
+    if (flat_batch_pending()) {
+        batch_site_note(0, 10508);
+        flush_flat_batch();
+    }
+    batch_site_note(1, 10509);
+    flush_tex_batch();
+    flush_uploads_if_any();
+    hiw_flush_queue();
+    if (s_pack_dirty.valid) pack_flush();
+}
+
+/* The output scale changes while VRAM stays as it is (into, out of, or within the
+ * high-resolution window): the tiles go (the next present makes them again from the 1x surface,
+ * as at a start in the window), the native-wide surfaces are rebuilt at the new output scale. */
+void set_window_scale(int out_scale) {
+    drain_for_change();
+    const int old = s_out_scale;
+    hiw_reset(1);
+    s_out_scale = out_scale;
+    s_shift_hi = 0.5f / static_cast<float>(out_scale) - 1.0f / 64.0f;
+    uint64_t wide_reallocs = 0;
+    if (old != out_scale) rebuild_wide(old, out_scale, &wide_reallocs);
+    forget_scaled_state();
+    StatsLock l;
+    s_dyn_stats.wide_reallocs += wide_reallocs;
+}
+
+/* A live change to a scale the full surface cannot take: VRAM goes to 1x (keeping what it shows)
+ * and the displayed columns are drawn at `window_scale` in the high-resolution window. */
+int enter_window(int window_scale) {
+    if (!s_hiw && s_hr_scale != 1) {
+        const int previous = s_alloc_scale;
+        if (previous == 0 && !dyn_resources()) return 0;
+        s_alloc_scale = previous ? previous : s_hr_scale;
+        const bool stepped = dyn_apply(1) && s_hr_scale == 1;
+        s_alloc_scale = previous ? previous : 1;
+        if (!stepped) return 0;
+    }
+    s_hiw = 1;
+    set_window_scale(window_scale);
+    return window_scale;
+}
+
+/* Back to a full scaled surface: the window's tiles go and VRAM is at 1x again. */
+void leave_window() {
+    set_window_scale(s_hr_scale);
+    s_hiw = 0;
+}
+
 }  // namespace
 
 int dyn_fit_scale(int want) {
@@ -488,15 +549,7 @@ int dyn_apply(int requested) {
     const int old = s_hr_scale;
     const uint64_t t0 = psx_telemetry_counter();
 
-    if (flat_batch_pending()) {
-        batch_site_note(0, 10508);
-        flush_flat_batch();
-    }
-    batch_site_note(1, 10509);
-    flush_tex_batch();
-    flush_uploads_if_any();
-    hiw_flush_queue();
-    if (s_pack_dirty.valid) pack_flush();
+    drain_for_change();
     if (timing) glFinish();
     const uint64_t t1 = psx_telemetry_counter();
 
@@ -545,10 +598,7 @@ int dyn_apply(int requested) {
     s_hr_scale = s_out_scale = target;
     install_shift(target);
 
-    s_stencil_valid = 0;
-    s_stencil_stale = DirtyRect{0, 0, 1023, 511, 1};
-    if (s_mask_check && s_raster_ok) rebuild_mask_stencils();
-    for (uint64_t& w : s_present_dirty) w = ~0ull;
+    forget_scaled_state();
 
     const uint64_t t_end = psx_telemetry_counter();
     {
@@ -627,7 +677,7 @@ int gl_renderer_dynamic_resolution_ceiling(void) { return s_test_ceiling > 0 ? s
 void gl_renderer_test_set_ceiling(int ceiling) { s_test_ceiling = ceiling; }
 
 int gl_renderer_internal_scale_live_capable(void) {
-    return (s_ctx && s_raster_ok && !s_hiw && !s_cpu_auth_dual) ? 1 : 0;
+    return (s_ctx && s_raster_ok && !s_cpu_auth_dual) ? 1 : 0;
 }
 
 int gl_renderer_request_internal_scale(int scale) {
@@ -650,7 +700,20 @@ int gl_renderer_dynres_level(void) { return s_raster_ok ? current_scale() : 1; }
 
 int gl_renderer_set_internal_scale_live(int scale) {
     GL_RTH_HOLD("set_internal_scale_live");  // the change runs on this thread's context
-    if (!s_ctx || !s_raster_ok || s_hiw || s_cpu_auth_dual || g_psx_render_pass_active) return 0;
+    if (!s_ctx || !s_raster_ok || s_cpu_auth_dual || g_psx_render_pass_active) return 0;
+    // The start-up rule: above what the full surface can take, the high-resolution window.
+    const GlScaleChoice choice =
+        gl_choose_scale(scale, s_gl_max_dim, s_vram_budget, std::getenv("PSX_GL_HIRES_WINDOW"));
+    if (choice.use_window) {
+        if (s_hiw && s_out_scale == choice.window_scale) return choice.window_scale;
+        const int was_window = s_hiw;
+        if (!enter_window(choice.window_scale)) return 0;
+        if (!was_window) gl_note_window_choice(scale, choice, s_gl_max_dim, s_vram_budget);
+        s_dyn_pending = 0;
+        s_rthm_scale = s_req_scale = choice.window_scale;
+        return choice.window_scale;
+    }
+    if (s_hiw) leave_window();
     const int n = scale >= 2 ? dyn_fit_scale(scale) : 1;
     int previous = s_alloc_scale;
     if (previous == 0) {

@@ -1,9 +1,10 @@
 """Dynamic resolution under a load in a real window: the demo at 2x with the range 1x..2x and
 the test load of PSX_DYNRES_TEST_LOAD (each present waits a time that grows with the square of
 the scale, for a number of presents) makes frames late at 2x, so the frame-time controller
-steps down to 1x; the trace file names the step. (Climbing back once the load is gone needs a
-2x frame to cost under three quarters of the budget, which a loaded machine's software GL does
-not give: not checked here.)"""
+steps down to 1x; the trace file names the step. Once the load has gone the controller climbs
+back to 2x when a 2x frame, predicted from the 1x load with the share it learned, costs at most
+three quarters of the budget; where the machine cannot give that (a loaded machine's software
+GL), the report's own figures must show that no 1x window had that headroom."""
 import os
 import sys
 import time
@@ -24,37 +25,60 @@ class DynresLoadWindow(unittest.TestCase):
             r = ask(port, {"cmd": "dynres", "id": 5})
         return r
 
-    def test_steps_down_under_load(self):
+    def test_steps_down_under_load_and_back_up_when_it_goes(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)
         port = free_port()
         trace = os.path.join(tmp, "dynres.csv")
         title = "cvx-dynload-%d" % os.getpid()
-        # A small window keeps the real cost of a 2x frame well inside the budget on a software GL.
         cfg = os.path.join(tmp, "game.toml")
         with open(cfg, "w") as f:
             f.write(d.demo_game_toml(1).replace("[video]\n", "[video]\nwindow_width = 640\n"))
         p = d.start(exe, ["--no-launcher", "--game", cfg, "--renderer", "opengl", "--window-title", title,
                           "--debug-port", str(port)], tmp, PSX_DEBUG_SERVER=1, PSX_INTERNAL_RESOLUTION="2x",
                     PSX_DYNRES=1, PSX_DYNRES_MIN="1x", PSX_DYNRES_TRACE=trace,
-                    # 4.5 ms at 1x becomes 18 ms at 2x: every frame late, none so late it counts
-                    # as a gap; the load stops after 1500 presents.
-                    PSX_DYNRES_TEST_LOAD="4500:1500")
+                    # 3 ms at 1x becomes 12 ms at 2x: frames late at 2x without being so late they
+                    # count as gaps; the load stops after 900 presents.
+                    PSX_DYNRES_TEST_LOAD="3000:900")
         try:
             self.assertIsNotNone(d.wait_window(title, p, timeout=90), "no window")
             d.wait_debug_server(ask, port)
+            # A small window keeps the real cost of a frame low on a software GL.
+            self.assertTrue(ask(port, {"cmd": "window_size", "id": 2, "w": 320, "h": 240})["ok"])
             r = ask(port, {"cmd": "dynres", "id": 1})
             self.assertEqual((r["enabled"], r["floor"], r["ceiling"]), (1, 1, 2), r)
             r = self.wait_level(port, 1, 90)
             self.assertEqual(r["level"], 1, r)
             self.assertGreaterEqual(r["downs"], 1, r)
+            # Back up once the load has gone: every 1x window is watched for the headroom the up
+            # rule asks for (no late frame, the 2x prediction at most 0.75).
+            headroom = []
+            end = time.time() + 60
+            while time.time() < end and r["level"] != 2:
+                time.sleep(0.5)
+                r = ask(port, {"cmd": "dynres", "id": 6})
+                if r["level"] == 1 and r["windows"] > 0:
+                    f = r["scaled_share"]
+                    predicted = (4 * f + 1 - f) * r["load"]
+                    headroom.append((round(r["load"], 3), r["late"], round(predicted, 3)))
+            if r["level"] != 2:
+                best = min(headroom, key=lambda h: (h[1], h[2])) if headroom else None
+                print("dynres: no step up; 1x windows (load, late, predicted 2x load): best %s of %d" %
+                      (best, len(headroom)), file=sys.stderr)
+                self.assertTrue(headroom, "no 1x window was reported")
+                self.assertFalse(any(late == 0 and pred <= 0.7 for _, late, pred in headroom[-10:]),
+                                 "the last 1x windows had headroom and the controller did not climb: %s" % headroom[-10:])
+            else:
+                self.assertGreaterEqual(r["ups"], 1, r)
         finally:
             d.stop(p)
         with open(trace) as f:
             text = f.read()
         self.assertTrue(text.startswith("t_s,level,load,late,vblank_hz,decision\n"), text[:200])
         self.assertIn("step 2->1", text)
-
+        if r["level"] == 2:
+            self.assertIn("step 1->2", text)
+            self.assertIn("headroom", text)
 
 if __name__ == "__main__":
     unittest.main()

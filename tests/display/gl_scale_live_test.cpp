@@ -313,7 +313,9 @@ TEST(GlScaleLive, LiveSettingFollowsTheGpuLimits) {
     Win w;
     ASSERT_EQ(w.open(64, 64, 1), 1);
     EXPECT_EQ(gl_renderer_internal_scale_live_capable(), 1);
-    // The choice only (no 16x surface is made): a 16384 limit and no budget give 16.
+    // The choice only (no 16x surface is made): a 16384 limit and no budget give 16. With the
+    // high-resolution window forbidden the full surface is all there is.
+    setenv("PSX_GL_HIRES_WINDOW", "0", 1);
     const int dim = glr::s_gl_max_dim;
     const uint64_t budget = glr::s_vram_budget;
     struct Case {
@@ -346,9 +348,75 @@ TEST(GlScaleLive, LiveSettingFollowsTheGpuLimits) {
     }
     glr::s_gl_max_dim = dim;
     glr::s_vram_budget = budget;
+    unsetenv("PSX_GL_HIRES_WINDOW");
     gl_renderer_testing_fail_alloc_at(0);
     gl_renderer_set_dynamic_resolution(1);
     EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 1) << "the live change's ceiling stays";
+}
+
+// Above what the full surface can take, a live change goes into the high-resolution window, as a
+// start at that scale does (VRAM at 1x, the display's tiles at the scale); a scale the full
+// surface can take leaves it again. Nothing large is made: tiles come with the next present.
+TEST(GlScaleLive, LiveSettingAboveTheFullSurfaceUsesTheWindow) {
+    Win w;
+    ASSERT_EQ(w.open(64, 64, 2), 1);
+    const int dim = glr::s_gl_max_dim;
+    const uint64_t budget = glr::s_vram_budget;
+    struct Case {
+        int scale, max_dim;
+        uint64_t budget_mib;
+        int chosen, windowed;
+    } cases[] = {
+        {40, 16384, 0, 32, 1},  // the full surface stops at 16, half-height tiles at 32
+        {8, 4096, 0, 8, 1},     // full 4, tiles 8
+        {3, 2048, 0, 3, 1},
+        {5, 0, 64, 5, 1},       // 25 x 4 MiB does not fit, 25 x 1.25 MiB does
+        {6, 4096, 0, 6, 1},     // within the window, to another scale
+        {4, 4096, 0, 4, 0},     // the full surface takes 4x: out of the window
+        {8, 4096, 0, 8, 1},
+        {1, 4096, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        glr::s_gl_max_dim = c.max_dim;
+        glr::s_vram_budget = c.budget_mib * 1024 * 1024;
+        EXPECT_EQ(gl_renderer_set_internal_scale_live(c.scale), c.chosen) << c.scale << " " << c.max_dim;
+        EXPECT_EQ(glr::s_hiw, c.windowed) << c.scale;
+        EXPECT_EQ(gl_renderer_internal_scale(), c.chosen) << c.scale;
+        EXPECT_EQ(glr::s_hr_scale, c.windowed ? 1 : c.chosen) << "VRAM stays at 1x in the window";
+        EXPECT_EQ(glr::s_hiw_n, 0) << "the old tiles are gone";
+        EXPECT_EQ(gl_renderer_internal_scale_live_capable(), 1);
+    }
+    glr::s_gl_max_dim = dim;
+    glr::s_vram_budget = budget;
+}
+
+// What is on screen survives the trip: a rectangle drawn at 2x is still there in the window's
+// tile at 8x and back on the full surface at 2x.
+TEST(GlScaleLive, DisplayKeepsItsPictureIntoTheWindowAndBack) {
+    Win w;
+    ASSERT_EQ(w.open(64, 64, 2), 1);
+    const int dim = glr::s_gl_max_dim;
+    glr::s_gl_max_dim = 4096;
+    S::gp0({0xE3000000, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000});
+    S::gp0({0x6000FF00, S::xy(40, 30), S::xy(20, 10)});  // green
+    glr::flush_all_batches();
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(8), 8);
+    ASSERT_EQ(glr::s_hiw, 1);
+    std::vector<uint32_t> px(static_cast<size_t>(64 * 8) * 64 * 8);
+    int gw = 0, gh = 0;
+    ASSERT_GT(gl_renderer_read_display_hires(0, 0, 64, 64, px.data(), static_cast<int>(px.size()), &gw, &gh), 0);
+    EXPECT_EQ(gw, 512);
+    auto green_at = [&](int s, int x, int y) { return (px[static_cast<size_t>(y * s) * (64 * s) + x * s] >> 8 & 0xFF); };
+    EXPECT_EQ(green_at(8, 45, 35), 248u) << "inside the rectangle";
+    EXPECT_EQ(green_at(8, 10, 10), 0u) << "outside";
+    ASSERT_EQ(gl_renderer_set_internal_scale_live(2), 2);
+    ASSERT_EQ(glr::s_hiw, 0);
+    std::fill(px.begin(), px.end(), 0u);
+    ASSERT_GT(gl_renderer_read_display_hires(0, 0, 64, 64, px.data(), static_cast<int>(px.size()), &gw, &gh), 0);
+    EXPECT_EQ(gw, 128);
+    EXPECT_EQ(green_at(2, 45, 35), 248u);
+    EXPECT_EQ(green_at(2, 10, 10), 0u);
+    glr::s_gl_max_dim = dim;
 }
 
 TEST(GlScaleLive, NativeWideSurfacesFollowTheScale) {
