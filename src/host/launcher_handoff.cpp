@@ -194,7 +194,7 @@ int launcher_handoff_run(LauncherHandoff& h) {
     // 4. The player-settings provider's baseline.
     player_settings_configure(exe_dir / "settings.toml",
                               player_settings_baseline(st.fast_boot, st.bios_hle, st.bios_hle_keep_intro,
-                                                       st.audio_buffer_ms, st.state_folder));
+                                                       st.audio_buffer_ms, st.state_folder, *h.fov_scale, h.spu_hq));
     // 5. Whether to show the launcher.
     if (!launcher_window_wanted(opt.launcher_forced, opt.launcher_suppressed, std::getenv("PSX_NO_LAUNCHER") != nullptr,
                                 st.skip_launcher))

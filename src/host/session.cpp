@@ -1420,6 +1420,7 @@ int psx_host_program_main(int argc, char** argv) {
         h.config_path = p.config_path;
         h.fullscreen = &p.fullscreen;
         h.fov_scale = &p.fov_scale;
+        h.spu_hq = p.audio_spu_hq;
         h.netplay = &p.netcfg;
         h.netplay_from_lobby = &p.netplay_from_lobby;
         h.settings_named_renderer = p.settings_named_renderer;

@@ -9,6 +9,9 @@
 
 #include "config/settings_host_enh.h"
 #include "gl/gl_renderer.h"
+#include "host/pad_hotkeys.h"
+#include "host/pad_sampling.h"
+#include "host/video_options.h"
 #include "host/launcher_settings_provider.h"
 #include "mods/mod_launcher_provider.h"
 #include "platform/process.h"
@@ -202,35 +205,134 @@ TEST(SettingsProviderTable, NeedsTheFiveFeatureSlots) {
 namespace {
 
 // The rows the launcher shows get a value for every setting the runtime holds, in the words the
-// setting accepts, and follow the renderer's current state (not a fixed default).
+// setting accepts, and follow the session's current state (not a fixed default). The launcher
+// runs before the game window, so the session's video switches, not the renderer, hold them.
 TEST(SettingsBaseline, HoldsTheRuntimesValues) {
   using namespace CorvantixV4;
-  gl_renderer_set_dithering(2);
-  gl_renderer_set_texture_lod(1, 8);
-  const auto v = player_settings_baseline(true, false, true, 120, "/cards");
+  HostVideoSwitches& video = host_video();
+  const HostVideoSwitches kept = video;
+  const int kept_deadzone = controller_anti_deadzone, kept_invert = g_jogcon_ffb_invert;
+  const int kept_select = g_title_select_shortcuts, kept_capture = g_mouse_capture_wanted;
+  const double kept_sensitivity = g_mouse_sensitivity;
+  video.dithering = 2;
+  video.texture_lod = 1;
+  video.aniso = 8;
+  video.frame_generation_method = 1;
+  video.dynres = true;
+  video.dynres_min = 1080;
+  video.match_max_lines = 960;
+  video.ss_disable_at_lines = 1440;
+  video.screen = 3;
+  video.scanlines = true;
+  video.scanline_strength = 0.3f;
+  video.texfilter = 2;
+  video.fmv_filter = 3;
+  video.ss_milli = 2500;
+  video.pgxp_tolerance = 1e12;
+  video.pgxp_depth_threshold = 512.5f;
+  video.pgxp_cpu_mode = true;
+  video.pgxp_position_fallback = false;
+  video.geometry_correction = true;
+  video.perspective_texturing = true;
+  video.post_shader = "shaders/look.pfx";
+  video.bloom = 0.3f;
+  controller_anti_deadzone = 4000;
+  g_jogcon_ffb_invert = 1;
+  g_title_select_shortcuts = 0;
+  g_mouse_sensitivity = 0.75;
+  g_mouse_capture_wanted = 0;
+  auto v = player_settings_baseline(true, false, true, 120, "/cards", 1.25, true);
   const struct {
     const char* id;
     const char* want;
   } rows[] = {
-      {"video.fast_boot", "true"},       {"video.bios_hle", "false"},        {"runtime.bios_hle_keep_intro", "true"},
-      {"audio.buffer_ms", "120"},        {"memcard.dir", "/cards"},          {"video.internal_resolution", "4x"},
-      {"video.rewind", "false"},         {"video.rewind_depth", "50"},       {"video.rewind_interval", "15"},
-      {"video.pgxp_culling", "false"},   {"video.dithering", "fine"},        {"video.texture_lod", "mipmap"},
+      {"video.fast_boot", "true"},
+      {"video.bios_hle", "false"},
+      {"runtime.bios_hle_keep_intro", "true"},
+      {"audio.buffer_ms", "120"},
+      {"memcard.dir", "/cards"},
+      {"video.internal_resolution", "4x"},
+      {"video.rewind", "false"},
+      {"video.rewind_depth", "50"},
+      {"video.rewind_interval", "15"},
+      {"video.pgxp_culling", "false"},
+      {"video.dithering", "fine"},
+      {"video.texture_lod", "mipmap"},
       {"video.anisotropic_filtering", "8"},
+      {"video.fov_scale", "1.25"},
+      {"audio.spu_hq", "true"},
+      {"video.frame_generation_method", "reprojection"},
+      {"video.dynamic_resolution", "true"},
+      {"video.dynamic_resolution_min", "1080p"},
+      {"video.match_display_max_lines", "960"},
+      {"video.supersample_disable_at_lines", "1440"},
+      {"video.crt_filter", "trinitron"},
+      {"video.scanlines", "true"},
+      {"video.scanline_strength", "0.3"},
+      {"video.texture_filtering", "stable"},
+      {"video.fmv_filter", "bicubic"},
+      {"video.supersample", "2.5"},
+      {"video.pgxp_tolerance", "1e+12"},
+      {"video.pgxp_depth_threshold", "512.5"},
+      {"video.pgxp_cpu_mode", "true"},
+      {"video.pgxp_position_fallback", "false"},
+      {"video.geometry_correction", "true"},
+      {"video.perspective_texturing", "true"},
+      {"video.post_shader", "shaders/look.pfx"},
+      {"video.bloom", "0.3"},
+      {"controller.anti_deadzone", "4000"},
+      {"controller.experimental_jogcon_force_feedback_invert", "true"},
+      {"controller.select_shortcuts", "false"},
+      {"controller.mouse_sensitivity", "0.75"},
+      {"controller.mouse_capture", "false"},
   };
   for (const auto& r : rows) {
     const auto it = v.find(r.id);
     ASSERT_NE(it, v.end()) << r.id;
     EXPECT_EQ(it->second, r.want) << r.id;
   }
-  for (const auto& [id, text] : v) {
-    const PlayerSettingSpec* spec = player_setting_named(id);
-    if (spec) EXPECT_TRUE(player_setting_value_ok(*spec, text)) << id << " = " << text;
+  // Every row of both tables shows something, and only values its setting would store.
+  auto every_row_filled = [&](const char* when) {
+    for (const auto& spec : kExistingPlayerSettings)
+      EXPECT_NE(v.find(std::string(spec.section) + "." + spec.key), v.end()) << when << ": " << spec.key;
+    for (const auto& spec : kExtraPlayerSettings)
+      EXPECT_NE(v.find(std::string(spec.section) + "." + spec.key), v.end()) << when << ": " << spec.key;
+    for (const auto& [id, text] : v) {
+      const PlayerSettingSpec* spec = player_setting_named(id);
+      ASSERT_NE(spec, nullptr) << id;
+      EXPECT_TRUE(player_setting_value_ok(*spec, text)) << when << ": " << id << " = " << text;
+    }
+  };
+  every_row_filled("set");
+  video = HostVideoSwitches{};
+  v = player_settings_baseline(false, true, false, 60, "", 1.0, false);
+  every_row_filled("defaults");
+  // Values outside the words a setting takes: a screen model out of range reads as the raw
+  // picture; a floor no preset names shows its line count, and one the setting refuses none.
+  const struct {
+    int screen, floor;
+    const char* crt;
+    const char* floor_text;  // null: no entry
+  } odd[] = {{7, -1, "raw", "display"}, {-1, 600, "raw", "600"}, {0, 0, "raw", nullptr}, {2, 1, "composite", "native"}, {1, -2, "crt", nullptr}};
+  for (const auto& o : odd) {
+    video.screen = o.screen;
+    video.dynres_min = o.floor;
+    v = player_settings_baseline(false, true, false, 60, "", 1.0, false);
+    EXPECT_EQ(v["video.crt_filter"], o.crt) << o.screen;
+    const auto it = v.find("video.dynamic_resolution_min");
+    if (o.floor_text) {
+      ASSERT_NE(it, v.end()) << o.floor;
+      EXPECT_EQ(it->second, o.floor_text);
+    } else {
+      EXPECT_EQ(it, v.end()) << o.floor << " gave " << it->second;
+    }
   }
-  for (const char* id : {"video.antialiasing_mode", "video.bloom", "video.accurate_blending", "video.pgxp_seam"})
-    EXPECT_NE(v.find(id), v.end()) << id;
-  gl_renderer_set_dithering(1);
-  gl_renderer_set_texture_lod(0, 1);
+  video = kept;
+  controller_anti_deadzone = kept_deadzone;
+  g_jogcon_ffb_invert = kept_invert;
+  g_title_select_shortcuts = kept_select;
+  g_mouse_sensitivity = kept_sensitivity;
+  g_mouse_capture_wanted = kept_capture;
 }
 
 }  // namespace
