@@ -238,9 +238,11 @@ int launcher_handoff_run(LauncherHandoff& h) {
     std::memset(out_path, 0, sizeof out_path);
     launcher_boot_timing_mark("host:before_run_window");
     psx_crash_trace_set_soft_exit_hook(launcher_soft_exit);
+    tessil_launcher_set_host_notice(launcher_warning_take().c_str());
     const int code =
         run_window(title.c_str(), settings.get(), gi.get(), exe_dir_text.c_str(), disc_text.c_str(), out_path, sizeof out_path);
     psx_crash_trace_set_soft_exit_hook(nullptr);
+    tessil_launcher_set_host_notice(nullptr);
     launcher_boot_timing_mark("host:after_run_window");
     out_path[sizeof out_path - 1] = '\0';
     // 10. The return code.

@@ -588,7 +588,8 @@ void apply_player_settings(Program& p) {
     if (us.parse_failed) {
         std::string title, text;
         set_aside_broken_user_settings(path, &title, &text);
-        launcher_warning(title.c_str(), text.c_str());
+        // Said in the launcher's status line when it opens, else in a box once start-up knows.
+        launcher_warning_defer(title.c_str(), text.c_str());
         apply_player_tail(p);  // the record holds the defaults: nothing of it is applied
         return;
     }
@@ -1427,7 +1428,9 @@ int psx_host_program_main(int argc, char** argv) {
         h.game_players = p.game_players;
         h.worker = &overlay_worker;
         h.game_mode_reason = game_mode_reason;
-        if (const int st = launcher_handoff_run(h); st >= 0) return st;
+        const int st = launcher_handoff_run(h);
+        launcher_warning_flush();
+        if (st >= 0) return st;
     }
     if (int st = launcher_overlay_join(overlay_worker)) return st;
     launcher_boot_timing_mark("host:overlay_join");
