@@ -61,8 +61,7 @@ std::string utf8(const fs::path& p) {
 void fill_game_info(LauncherHandoff& h, TessilLauncherCGameInfo* gi, LauncherGameInfoStore& store) {
   const SessionSetup& st = *h.setup;
   LauncherGameInfoInputs in;
-  in.offer_frame_interpolation = st.offer_frame_interpolation;
-  in.offer_render_pipeline = st.offer_render_pipeline;
+  in.offers = launcher_title_offers(st);
   in.argv0 = h.argv[0];
   in.title = st.game_name;
   in.region = st.game_region;

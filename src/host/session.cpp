@@ -1165,6 +1165,7 @@ int assemble_session(Program& p) {
     psx_runtime_menu_init();
     // Render passes start every session enabled, with no faults, pairs or shed history.
     render_pass_reset_session();
+    tessil_overlay_set_title_offers(launcher_title_offers(s));
     tessil_overlay_setup(p.argv[0], disc_text.c_str(), s.controller_mode_locked ? 1 : 0,
                          s.controller_device_locked ? 1 : 0, s.title_port_mode);
     debug_server_set_shutdown_callback(bench_exit);
