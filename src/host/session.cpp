@@ -544,36 +544,6 @@ void apply_player_tail(Program& p) {
         if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.vsync = *n;
 }
 
-// The player's precision settings (catalogue entries of the [video] table) over the title's:
-// the geometry switches go to the session's PGXP arming, the rest to the OpenGL renderer.
-void apply_player_pgxp_settings(const UserSettings& us, HostVideoSwitches& v) {
-    auto text = [&](const char* id) -> const std::string* {
-        const auto it = us.extra_settings.find(id);
-        return it == us.extra_settings.end() ? nullptr : &it->second;
-    };
-    auto flag = [&](const char* id, bool* out, bool* set) {
-        if (const std::string* t = text(id)) {
-            *out = *t == "true";
-            if (set) *set = true;
-        }
-    };
-    flag("video.geometry_correction", &v.geometry_correction, &v.geometry_set);
-    flag("video.perspective_texturing", &v.perspective_texturing, &v.texture_set);
-    flag("video.pgxp_cpu_mode", &v.pgxp_cpu_mode, &v.cpu_mode_set);
-    flag("video.pgxp_culling", &v.pgxp_culling, &v.culling_set);
-    flag("video.pgxp_position_fallback", &v.pgxp_position_fallback, &v.pgxp_position_fallback_set);
-    flag("video.pgxp_preserve_projection", &v.pgxp_preserve_projection, nullptr);
-    flag("video.pgxp_depth_buffer", &v.pgxp_depth_buffer, nullptr);
-    flag("video.pgxp_color_correction", &v.pgxp_color_correction, nullptr);
-    if (const std::string* t = text("video.pgxp_seam")) v.pgxp_seam = *t == "wide" ? 2 : *t == "fine" ? 1 : 0;
-    if (const std::string* t = text("video.pgxp_tolerance")) {
-        v.pgxp_tolerance = std::strtod(t->c_str(), nullptr);
-        v.pgxp_tolerance_set = true;
-    }
-    if (const std::string* t = text("video.pgxp_depth_threshold"))
-        v.pgxp_depth_threshold = static_cast<float>(std::strtod(t->c_str(), nullptr));
-}
-
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
 void apply_player_settings(Program& p) {
     const fs::path path = exe_dir(p.argv[0]) / "settings.toml";
@@ -595,7 +565,6 @@ void apply_player_settings(Program& p) {
     }
     HostVideoSwitches& v = host_video();
     SessionSetup& st = p.setup;
-    apply_player_pgxp_settings(us, v);
     // Whether this start may show message boxes, now that the player's skip_launcher is known.
     st.skip_launcher = us.has_skip_launcher && us.skip_launcher;
     psx_host_set_start_interactive(

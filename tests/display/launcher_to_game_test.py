@@ -421,6 +421,32 @@ class LauncherToGame(unittest.TestCase):
         self.assertEqual(lit_pixels(self.shot("values_Display"), control_of(seen["Display"],
                                                                              "Post-effect chain (.pfx)")), 0)
 
+    def test_stored_picture_settings_reach_the_renderer(self):
+        # Rows of the launcher's pages with no enhancement request of their own (mipmaps, their
+        # anisotropy, blending, texture-window batching), as an earlier launcher run stored them:
+        # the game's OpenGL renderer runs with them (it ran with its own defaults before).
+        self.assertTrue(wait_for(port_free, 60), "port %d stays taken" % DEBUG_PORT)
+        with open(os.path.join(self.bindir, "settings.toml"), "w", encoding="utf-8") as f:
+            f.write('[video]\ntexture_lod = "mipmap"\nanisotropic_filtering = 8\naccurate_blending = false\n'
+                    'texture_window_batching = true\n')
+        env = d.env(PSX_DEBUG_SERVER="1")
+        self.out = open(os.path.join(self.tmp, "out.txt"), "w")
+        self.err = open(os.path.join(self.tmp, "err.txt"), "w")
+        p = subprocess.Popen([self.exe, "--no-launcher", "--disc", d.DEMO], cwd=self.tmp, env=env,
+                             stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
+        try:
+            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 120), self.logs())
+            lod = json.loads(ask('{"cmd":"texture_lod","id":1}\n'))
+            self.assertEqual((lod["mode"], lod["aniso"]), (1, 8), lod)
+            self.assertEqual(json.loads(ask('{"cmd":"accurate_blending","id":2}\n'))["on"], 0)
+            self.assertEqual(json.loads(ask('{"cmd":"gl_texwin_batch","id":3}\n'))["on"], 1)
+            ask("quit\n")
+            self.finish(p, 60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+
     def game_window(self):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True)
         for wid in r.stdout.split():

@@ -336,3 +336,69 @@ TEST(SettingsBaseline, HoldsTheRuntimesValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stored settings that have no enhancement request act on the runtime's own holders, so the
+// values the launcher's rows change reach the session; and the rows read back what was applied.
+TEST(ExtraPlayerSettings, ActOnTheRuntimeAndReadBackAsStored) {
+  using namespace CorvantixV4;
+  HostVideoSwitches& video = host_video();
+  const HostVideoSwitches kept = video;
+  const int kept_deadzone = controller_anti_deadzone, kept_invert = g_jogcon_ffb_invert;
+  const std::map<std::string, std::string> stored = {
+      {"video.texture_lod", "mipmap"},
+      {"video.anisotropic_filtering", "8"},
+      {"video.accurate_blending", "false"},
+      {"video.fmv_chroma_smoothing", "true"},
+      {"video.texture_window_batching", "true"},
+      {"video.frame_generation_method", "reprojection"},
+      {"video.match_display_max_lines", "960"},
+      {"video.supersample_disable_at_lines", "1440"},
+      {"video.geometry_correction", "true"},
+      {"video.perspective_texturing", "true"},
+      {"video.pgxp_cpu_mode", "true"},
+      {"video.pgxp_position_fallback", "false"},
+      {"video.pgxp_preserve_projection", "true"},
+      {"video.pgxp_depth_buffer", "true"},
+      {"video.pgxp_color_correction", "true"},
+      {"video.pgxp_seam", "wide"},
+      {"video.pgxp_tolerance", "2.5"},
+      {"video.pgxp_depth_threshold", "512"},
+      {"controller.anti_deadzone", "4000"},
+      {"controller.experimental_jogcon_force_feedback_invert", "true"},
+      {"controller.select_shortcuts", "false"},
+  };
+  UserSettings us;
+  us.extra_settings = stored;
+  us.extra_settings["video.pgxp_culling"] = "true";
+  bool keep_intro = false;
+  int buffer_ms = 100;
+  apply_extra_player_settings(us, keep_intro, buffer_ms);
+  EXPECT_EQ(video.texture_lod, 1);
+  EXPECT_EQ(video.aniso, 8);
+  EXPECT_EQ(video.frame_generation_method, 1);
+  EXPECT_TRUE(video.pgxp_culling);
+  EXPECT_TRUE(video.geometry_set && video.texture_set && video.cpu_mode_set && video.culling_set &&
+              video.pgxp_position_fallback_set && video.pgxp_tolerance_set);
+  EXPECT_EQ(controller_anti_deadzone, 4000);
+  EXPECT_EQ(g_title_select_shortcuts, 0);
+  const auto shown = player_settings_baseline(false, true, false, 100, "", 1.0, false);
+  for (const auto& [id, text] : stored) {
+    const auto it = shown.find(id);
+    ASSERT_NE(it, shown.end()) << id;
+    EXPECT_EQ(it->second, text) << id;
+  }
+  // A record without them leaves the holders as they were, except the marks only a stored value sets.
+  UserSettings none;
+  apply_extra_player_settings(none, keep_intro, buffer_ms);
+  EXPECT_EQ(video.aniso, 8);
+  EXPECT_FALSE(video.cpu_mode_set || video.culling_set || video.pgxp_culling);
+  video = kept;
+  controller_anti_deadzone = kept_deadzone;
+  g_jogcon_ffb_invert = kept_invert;
+  pad_hotkeys_reset();
+  psx_host_enh_player_clear();
+}
+
+}  // namespace
