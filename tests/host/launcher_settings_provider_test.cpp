@@ -204,16 +204,30 @@ TEST(SettingsProviderTable, NeedsTheFiveFeatureSlots) {
 
 namespace {
 
+// The runtime state the player settings read and write, put back when a test ends.
+struct KeptRuntimeState {
+  CorvantixV4::HostVideoSwitches video = CorvantixV4::host_video();
+  int deadzone = controller_anti_deadzone, invert = g_jogcon_ffb_invert;
+  int capture = g_mouse_capture_wanted;
+  double sensitivity = g_mouse_sensitivity;
+  ~KeptRuntimeState() {
+    CorvantixV4::host_video() = video;
+    controller_anti_deadzone = deadzone;
+    g_jogcon_ffb_invert = invert;
+    g_mouse_capture_wanted = capture;
+    g_mouse_sensitivity = sensitivity;
+    CorvantixV4::pad_hotkeys_reset();  // the Select chords and the title's shortcut flags
+    psx_host_enh_player_clear();
+  }
+};
+
 // The rows the launcher shows get a value for every setting the runtime holds, in the words the
 // setting accepts, and follow the session's current state (not a fixed default). The launcher
 // runs before the game window, so the session's video switches, not the renderer, hold them.
 TEST(SettingsBaseline, HoldsTheRuntimesValues) {
   using namespace CorvantixV4;
+  const KeptRuntimeState kept;
   HostVideoSwitches& video = host_video();
-  const HostVideoSwitches kept = video;
-  const int kept_deadzone = controller_anti_deadzone, kept_invert = g_jogcon_ffb_invert;
-  const int kept_select = g_title_select_shortcuts, kept_capture = g_mouse_capture_wanted;
-  const double kept_sensitivity = g_mouse_sensitivity;
   video.dithering = 2;
   video.texture_lod = 1;
   video.aniso = 8;
@@ -327,12 +341,6 @@ TEST(SettingsBaseline, HoldsTheRuntimesValues) {
       EXPECT_EQ(it, v.end()) << o.floor << " gave " << it->second;
     }
   }
-  video = kept;
-  controller_anti_deadzone = kept_deadzone;
-  g_jogcon_ffb_invert = kept_invert;
-  g_title_select_shortcuts = kept_select;
-  g_mouse_sensitivity = kept_sensitivity;
-  g_mouse_capture_wanted = kept_capture;
 }
 
 }  // namespace
@@ -343,9 +351,8 @@ namespace {
 // values the launcher's rows change reach the session; and the rows read back what was applied.
 TEST(ExtraPlayerSettings, ActOnTheRuntimeAndReadBackAsStored) {
   using namespace CorvantixV4;
+  const KeptRuntimeState kept;
   HostVideoSwitches& video = host_video();
-  const HostVideoSwitches kept = video;
-  const int kept_deadzone = controller_anti_deadzone, kept_invert = g_jogcon_ffb_invert;
   const std::map<std::string, std::string> stored = {
       {"video.texture_lod", "mipmap"},
       {"video.anisotropic_filtering", "8"},
@@ -394,11 +401,6 @@ TEST(ExtraPlayerSettings, ActOnTheRuntimeAndReadBackAsStored) {
   apply_extra_player_settings(none, keep_intro, buffer_ms);
   EXPECT_EQ(video.aniso, 8);
   EXPECT_FALSE(video.cpu_mode_set || video.culling_set || video.pgxp_culling);
-  video = kept;
-  controller_anti_deadzone = kept_deadzone;
-  g_jogcon_ffb_invert = kept_invert;
-  pad_hotkeys_reset();
-  psx_host_enh_player_clear();
 }
 
 }  // namespace
