@@ -108,16 +108,31 @@ void copy_cut(char* out, int size, const char* text) {
     out[k] = '\0';
 }
 
+namespace {
+std::string s_refused_notice;
+}
+
 bool keep_bad_copy(const std::string& path, const std::string& text) {
     const std::string bad = path + ".bad";
     const bool kept = replace_whole_file(bad, text);
-    if (kept)
+    if (kept) {
         std::fprintf(stderr, "[binds] %s holds no bindings this build reads; it was kept as %s and the default keys "
                              "were written.\n", path.c_str(), bad.c_str());
-    else
+        s_refused_notice = "Your key bindings file " + path + " could not be read, so the default keys are in use. "
+                           "The old file was kept as " + bad + ".";
+    } else {
         std::fprintf(stderr, "[binds] %s holds no bindings this build reads, and it could not be kept as %s.\n",
                      path.c_str(), bad.c_str());
+        s_refused_notice = "Your key bindings file " + path + " could not be read, so the default keys are in use "
+                           "for now. The file was left as it is, because a copy of it could not be made.";
+    }
     return kept;
+}
+
+std::string take_refused_file_notice() {
+    std::string notice;
+    notice.swap(s_refused_notice);
+    return notice;
 }
 
 }  // namespace cvx::bindings

@@ -25,8 +25,12 @@ std::string temp_path_for(const std::string& path);
 bool replace_whole_file(const std::string& path, const std::string& data);
 
 // Keeps a binding file the store cannot use as "<path>.bad" (replacing an older one) before the
-// store writes its defaults over it, and says so on standard error. False when the copy failed.
+// store writes its defaults over it, and says so on standard error and in the notice below.
+// False when the copy failed: the store must then leave the file as it is.
 bool keep_bad_copy(const std::string& path, const std::string& text);
+// What the last refused binding file means for the player, in a sentence the launcher shows;
+// empty when no file was refused since the last call. Clears it.
+std::string take_refused_file_notice();
 
 std::string trim_blanks(const std::string& s);  // blanks, tabs, CR, LF at both ends
 std::string ascii_lower(std::string s);

@@ -271,6 +271,8 @@ void launcher_binds_load(LauncherModel* m, const char* config, const char* keybi
         tui_psx_binds_init(binding_path());
         tui_psx_pad_binds_init(psx_input_ini());
         launcher_binds_hydrate_psx_pad_names(m);
+        // A damaged file this start set aside (here or when start-up read it) is the player's to know of.
+        launcher_model_add_notice(m, cvx::bindings::take_refused_file_notice().c_str());
     } else if (cvx::bindings::is_id(m, "n64")) {
         tui_n64_binds_init(cvx::bindings::binding_path_for(m));
         tui_pad_binds_init(&kN64PadSpec, cvx::bindings::n64_input_ini());

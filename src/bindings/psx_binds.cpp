@@ -251,9 +251,9 @@ void tui_psx_binds_init(const char* path) {
             } else {
                 for (int p = 0; p < kP; ++p)
                     for (int i = 0; i < kN; ++i) s_psx_binds[p][i] = kPsxDefaults[i], s_psx_binds_alt[p][i] = 0;
-                // The player's file is not lost to the rewrite: a damaged or foreign file stays beside it.
-                if (!cb::trim_blanks(text).empty()) cb::keep_bad_copy(path, text);
-                write_ini(path);
+                // The player's file is not lost to the rewrite: a damaged or foreign file stays beside it,
+                // and one that could not be copied is not written over.
+                if (cb::trim_blanks(text).empty() || cb::keep_bad_copy(path, text)) write_ini(path);
             }
         }
     } else if (rr == cb::ReadResult::missing) {

@@ -93,6 +93,7 @@ const PsxMenuProvider* s_ovl = nullptr;
 bool s_ovl_pause_held = false;
 std::string s_ovl_argv0, s_ovl_session_disc, s_ovl_name, s_ovl_disc_path, s_ovl_assets;
 bool s_ovl_lock_device = false, s_ovl_lock_mode = false;
+CorvantixV4::LauncherTitleOffers s_ovl_offers;
 int32_t s_ovl_locked_modes[2] = {0, 0};
 
 int s_ss_open = 0;
@@ -850,6 +851,7 @@ void tessil_overlay_setup(const char* argv0, const char* disc_path, int lock_mod
     setup.pad_mode_locked = s_ovl_lock_mode;
     setup.locked_pad_mode = s_ovl_locked_modes[0];
     setup.device_locked = s_ovl_lock_device;
+    setup.offers = s_ovl_offers;
     menu_host_set_setup(setup);
     refresh_snapshot();
     const PsxMenuProvider* p = prov;
@@ -1145,3 +1147,5 @@ void rewind_pause_present(void) {
 void psx_mod_set_rewind_blocked(int blocked) { psx_rewind_set_title_blocked(blocked); }
 
 }  // extern "C"
+
+void tessil_overlay_set_title_offers(const CorvantixV4::LauncherTitleOffers& offers) { s_ovl_offers = offers; }

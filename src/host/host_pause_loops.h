@@ -97,6 +97,12 @@ void host_pause_loops_reset(void);
 
 #ifdef __cplusplus
 }
+
+#include "host/launcher_game_info.h"
+
+/* The title's launcher offers the next in-game menu set-up hands its launcher-style pages (start-up
+ * gives launcher_title_offers of the session, the same the launcher window was given). */
+void tessil_overlay_set_title_offers(const CorvantixV4::LauncherTitleOffers& offers);
 #endif
 
 #endif

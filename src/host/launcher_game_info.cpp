@@ -5,6 +5,7 @@
 #include "host/launcher_bridge.h"
 #include "host/launcher_settings_provider.h"
 #include "host/pad_hotkeys.h"
+#include "host/session.h"
 #include "mods/mod_launcher_provider.h"
 
 namespace CorvantixV4 {
@@ -18,6 +19,13 @@ const char* const kMenuRenderers[3] = {"Software", "OpenGL", "Vulkan"};
 const char* const kShortcuts[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
 
 }  // namespace
+
+LauncherTitleOffers launcher_title_offers(const SessionSetup& setup) {
+  LauncherTitleOffers o;
+  o.frame_interpolation = setup.offer_frame_interpolation;
+  o.render_pipeline = setup.offer_render_pipeline;
+  return o;
+}
 
 void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfoInputs& in,
                              LauncherGameInfoStore& store) {
@@ -87,8 +95,8 @@ void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfo
     gi->artwork_dir = store.artwork.c_str();
   }
   gi->rom_locked = in.rom_locked ? 1 : 0;
-  gi->frame_interpolation_offered = in.offer_frame_interpolation ? 1 : 0;
-  gi->render_pipeline_offered = in.offer_render_pipeline ? 1 : 0;
+  gi->frame_interpolation_offered = in.offers.frame_interpolation ? 1 : 0;
+  gi->render_pipeline_offered = in.offers.render_pipeline ? 1 : 0;
   gi->adaptive_vsync_offered = 1;
   gi->smooth_motion_hidden = 0;
 

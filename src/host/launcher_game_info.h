@@ -11,6 +11,18 @@
 
 namespace CorvantixV4 {
 
+struct SessionSetup;
+
+// What the title's configuration offers on the launcher's pages (the title's choices, not the
+// player's).
+struct LauncherTitleOffers {
+  bool frame_interpolation = false;
+  bool render_pipeline = true;
+};
+// The session title's offers, as start-up hands them to the launcher window and the in-game
+// menu set-up to its launcher-style pages.
+LauncherTitleOffers launcher_title_offers(const SessionSetup& setup);
+
 // What the record describes; the caller fills what it knows.
 struct LauncherGameInfoInputs {
   // Start-up's launcher window, or the pages of the in-game menu (which name the mounted disc,
@@ -26,8 +38,7 @@ struct LauncherGameInfoInputs {
   std::string icon_path;            // empty: none
   std::string artwork_dir;          // empty: none
   bool rom_locked = false;
-  bool offer_frame_interpolation = false; // the title's choice
-  bool offer_render_pipeline = true;      // the title's choice
+  LauncherTitleOffers offers;
   // In game only.
   bool pad_mode_locked = false;
   int32_t locked_pad_mode = 0;

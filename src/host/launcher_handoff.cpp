@@ -61,8 +61,7 @@ std::string utf8(const fs::path& p) {
 void fill_game_info(LauncherHandoff& h, TessilLauncherCGameInfo* gi, LauncherGameInfoStore& store) {
   const SessionSetup& st = *h.setup;
   LauncherGameInfoInputs in;
-  in.offer_frame_interpolation = st.offer_frame_interpolation;
-  in.offer_render_pipeline = st.offer_render_pipeline;
+  in.offers = launcher_title_offers(st);
   in.argv0 = h.argv[0];
   in.title = st.game_name;
   in.region = st.game_region;
@@ -194,7 +193,7 @@ int launcher_handoff_run(LauncherHandoff& h) {
     // 4. The player-settings provider's baseline.
     player_settings_configure(exe_dir / "settings.toml",
                               player_settings_baseline(st.fast_boot, st.bios_hle, st.bios_hle_keep_intro,
-                                                       st.audio_buffer_ms, st.state_folder));
+                                                       st.audio_buffer_ms, st.state_folder, *h.fov_scale, h.spu_hq));
     // 5. Whether to show the launcher.
     if (!launcher_window_wanted(opt.launcher_forced, opt.launcher_suppressed, std::getenv("PSX_NO_LAUNCHER") != nullptr,
                                 st.skip_launcher))
@@ -238,9 +237,11 @@ int launcher_handoff_run(LauncherHandoff& h) {
     std::memset(out_path, 0, sizeof out_path);
     launcher_boot_timing_mark("host:before_run_window");
     psx_crash_trace_set_soft_exit_hook(launcher_soft_exit);
+    tessil_launcher_set_host_notice(launcher_warning_take().c_str());
     const int code =
         run_window(title.c_str(), settings.get(), gi.get(), exe_dir_text.c_str(), disc_text.c_str(), out_path, sizeof out_path);
     psx_crash_trace_set_soft_exit_hook(nullptr);
+    tessil_launcher_set_host_notice(nullptr);
     launcher_boot_timing_mark("host:after_run_window");
     out_path[sizeof out_path - 1] = '\0';
     // 10. The return code.

@@ -56,6 +56,7 @@ struct LauncherHandoff {
     std::filesystem::path config_path;   // the game configuration in use, empty when none
     int* fullscreen = nullptr;
     double* fov_scale = nullptr;
+    bool spu_hq = false;  // the high-quality SPU mix as the title (or an earlier start) left it
     PsxNetplayConfig* netplay = nullptr;
     bool* netplay_from_lobby = nullptr;
     bool settings_named_renderer = false;

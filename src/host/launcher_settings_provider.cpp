@@ -8,6 +8,9 @@
 
 #include "config/game_config_values.h"
 #include "config/settings_host_enh.h"
+#include "host/pad_hotkeys.h"
+#include "host/pad_sampling.h"
+#include "host/video_options.h"
 #include "platform/env.h"
 
 namespace CorvantixV4 {
@@ -356,13 +359,67 @@ void player_settings_merge(UserSettings& settings) {
   });
 }
 
+namespace {
+
+// The settings that act on the runtime themselves rather than through the enhancement request:
+// the session's video switches (the game window hands them to the renderer) and the pad state.
+// `text` has passed the setting's validity rules.
+void apply_direct_player_setting(const std::string& id, const std::string& text) {
+  HostVideoSwitches& v = host_video();
+  const bool on = text == "true";
+  auto whole = [&](int& out) {
+    if (auto n = cvx::platform::parse_i32(text, cvx::platform::NumberNotation::decimal)) out = *n;
+  };
+  auto marked = [&](bool& value, bool& mark) {
+    value = on;
+    mark = true;
+  };
+  if (id == "video.texture_lod") v.texture_lod = text == "off" ? 0 : 1;
+  else if (id == "video.anisotropic_filtering") whole(v.aniso);
+  else if (id == "video.accurate_blending") v.accurate_blending = on;
+  else if (id == "video.fmv_chroma_smoothing") v.fmv_chroma = on;
+  else if (id == "video.texture_window_batching") v.texture_window_batching = on;
+  else if (id == "video.frame_generation_method") v.frame_generation_method = text == "redraw" ? 0 : 1;
+  else if (id == "video.match_display_max_lines") whole(v.match_max_lines);
+  else if (id == "video.supersample_disable_at_lines") whole(v.ss_disable_at_lines);
+  else if (id == "video.geometry_correction") marked(v.geometry_correction, v.geometry_set);
+  else if (id == "video.perspective_texturing") marked(v.perspective_texturing, v.texture_set);
+  else if (id == "video.pgxp_cpu_mode") marked(v.pgxp_cpu_mode, v.cpu_mode_set);
+  else if (id == "video.pgxp_culling") marked(v.pgxp_culling, v.culling_set);
+  else if (id == "video.pgxp_position_fallback") marked(v.pgxp_position_fallback, v.pgxp_position_fallback_set);
+  else if (id == "video.pgxp_preserve_projection") v.pgxp_preserve_projection = on;
+  else if (id == "video.pgxp_depth_buffer") v.pgxp_depth_buffer = on;
+  else if (id == "video.pgxp_color_correction") v.pgxp_color_correction = on;
+  else if (id == "video.pgxp_seam") v.pgxp_seam = text == "wide" ? 2 : text == "fine" ? 1 : 0;
+  else if (id == "video.pgxp_tolerance") {
+    v.pgxp_tolerance = std::strtod(text.c_str(), nullptr);
+    v.pgxp_tolerance_set = true;
+  } else if (id == "video.pgxp_depth_threshold") {
+    v.pgxp_depth_threshold = static_cast<float>(std::strtod(text.c_str(), nullptr));
+  } else if (id == "controller.anti_deadzone") {
+    whole(controller_anti_deadzone);
+  } else if (id == "controller.experimental_jogcon_force_feedback_invert") {
+    g_jogcon_ffb_invert = on ? 1 : 0;
+  } else if (id == "controller.select_shortcuts" && !on) {
+    // The Select chords stay a title's to allow: the player can only turn them off.
+    apply_title_pad_shortcuts(false, "", "");
+  }
+}
+
+}  // namespace
+
 void apply_extra_player_settings(const UserSettings& settings, bool& keep_intro, int& audio_buffer_ms) {
   psx_host_enh_player_clear();
+  // What only the player's value sets starts unset again (the launcher's pages may have cleared it).
+  HostVideoSwitches& v = host_video();
+  v.cpu_mode_set = v.culling_set = false;
+  v.pgxp_culling = false;
   for (const auto& spec : kExtraPlayerSettings) {
     const std::string id = player_setting_id(spec);
     const auto it = settings.extra_settings.find(id);
     if (it == settings.extra_settings.end() || !player_setting_valid(spec, it->second)) continue;
     psx_host_enh_player_set(id.c_str(), it->second.c_str());
+    apply_direct_player_setting(id, it->second);
     if (id == "runtime.bios_hle_keep_intro") keep_intro = it->second == "true";
     if (id == "audio.buffer_ms") {
       if (auto ms = cvx::platform::parse_i32(it->second, cvx::platform::NumberNotation::decimal)) audio_buffer_ms = *ms;

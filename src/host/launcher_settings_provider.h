@@ -31,10 +31,12 @@ void player_setting_typed_set(UserSettings& settings, const std::string& id, con
 // of the five feature slots; null for null.
 TessilLauncherCModProvider* player_settings_provider(const TessilLauncherCModProvider* mods);
 // The runtime's current value of the player settings (as value texts), with the session's own
-// values given; the launcher's rows show these for what settings.toml does not hold.
+// values given (the projection scale and the high-quality mix are start-up's, not a
+// subsystem's); the launcher's rows show these for what settings.toml does not hold.
 std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool bios_hle, bool keep_intro,
                                                             int audio_buffer_ms,
-                                                            const std::filesystem::path& memcard_dir);
+                                                            const std::filesystem::path& memcard_dir,
+                                                            double fov_scale, bool spu_hq);
 void player_settings_configure(const std::filesystem::path& settings_toml, std::map<std::string, std::string> baseline);
 const std::map<std::string, std::string>& player_settings_values();
 void player_settings_merge(UserSettings& settings);

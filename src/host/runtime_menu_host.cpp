@@ -156,7 +156,7 @@ void mh_launcher_game_info(TessilLauncherCGameInfo* gi) {
   in.pad_mode_locked = g_setup.pad_mode_locked;
   in.locked_pad_mode = g_setup.locked_pad_mode;
   in.device_locked = g_setup.device_locked;
-  in.offer_frame_interpolation = g_setup.offer_frame_interpolation;
+  in.offers = g_setup.offers;
   in.vulkan_available = g_services.vulkan_available() != 0;
   CorvantixV4::launcher_game_info_fill(gi, in, store);
 }

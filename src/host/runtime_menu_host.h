@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host_pause.h"
+#include "host/launcher_game_info.h"
 #include "launcher/launcher_records.h"
 
 struct PsxMenuHost {
@@ -63,7 +64,7 @@ struct MenuHostSetup {
   bool pad_mode_locked = false;
   int32_t locked_pad_mode = 0;
   bool device_locked = false;
-  bool offer_frame_interpolation = false;
+  CorvantixV4::LauncherTitleOffers offers;  // the title's, as start-up hands them (launcher_title_offers)
 };
 void menu_host_set_setup(const MenuHostSetup& setup);
 

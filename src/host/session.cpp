@@ -544,36 +544,6 @@ void apply_player_tail(Program& p) {
         if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.vsync = *n;
 }
 
-// The player's precision settings (catalogue entries of the [video] table) over the title's:
-// the geometry switches go to the session's PGXP arming, the rest to the OpenGL renderer.
-void apply_player_pgxp_settings(const UserSettings& us, HostVideoSwitches& v) {
-    auto text = [&](const char* id) -> const std::string* {
-        const auto it = us.extra_settings.find(id);
-        return it == us.extra_settings.end() ? nullptr : &it->second;
-    };
-    auto flag = [&](const char* id, bool* out, bool* set) {
-        if (const std::string* t = text(id)) {
-            *out = *t == "true";
-            if (set) *set = true;
-        }
-    };
-    flag("video.geometry_correction", &v.geometry_correction, &v.geometry_set);
-    flag("video.perspective_texturing", &v.perspective_texturing, &v.texture_set);
-    flag("video.pgxp_cpu_mode", &v.pgxp_cpu_mode, &v.cpu_mode_set);
-    flag("video.pgxp_culling", &v.pgxp_culling, &v.culling_set);
-    flag("video.pgxp_position_fallback", &v.pgxp_position_fallback, &v.pgxp_position_fallback_set);
-    flag("video.pgxp_preserve_projection", &v.pgxp_preserve_projection, nullptr);
-    flag("video.pgxp_depth_buffer", &v.pgxp_depth_buffer, nullptr);
-    flag("video.pgxp_color_correction", &v.pgxp_color_correction, nullptr);
-    if (const std::string* t = text("video.pgxp_seam")) v.pgxp_seam = *t == "wide" ? 2 : *t == "fine" ? 1 : 0;
-    if (const std::string* t = text("video.pgxp_tolerance")) {
-        v.pgxp_tolerance = std::strtod(t->c_str(), nullptr);
-        v.pgxp_tolerance_set = true;
-    }
-    if (const std::string* t = text("video.pgxp_depth_threshold"))
-        v.pgxp_depth_threshold = static_cast<float>(std::strtod(t->c_str(), nullptr));
-}
-
 // Reads settings.toml beside the executable and lays the player's choices over the title's.
 void apply_player_settings(Program& p) {
     const fs::path path = exe_dir(p.argv[0]) / "settings.toml";
@@ -588,13 +558,13 @@ void apply_player_settings(Program& p) {
     if (us.parse_failed) {
         std::string title, text;
         set_aside_broken_user_settings(path, &title, &text);
-        launcher_warning(title.c_str(), text.c_str());
+        // Said in the launcher's status line when it opens, else in a box once start-up knows.
+        launcher_warning_defer(title.c_str(), text.c_str());
         apply_player_tail(p);  // the record holds the defaults: nothing of it is applied
         return;
     }
     HostVideoSwitches& v = host_video();
     SessionSetup& st = p.setup;
-    apply_player_pgxp_settings(us, v);
     // Whether this start may show message boxes, now that the player's skip_launcher is known.
     st.skip_launcher = us.has_skip_launcher && us.skip_launcher;
     psx_host_set_start_interactive(
@@ -1164,6 +1134,7 @@ int assemble_session(Program& p) {
     psx_runtime_menu_init();
     // Render passes start every session enabled, with no faults, pairs or shed history.
     render_pass_reset_session();
+    tessil_overlay_set_title_offers(launcher_title_offers(s));
     tessil_overlay_setup(p.argv[0], disc_text.c_str(), s.controller_mode_locked ? 1 : 0,
                          s.controller_device_locked ? 1 : 0, s.title_port_mode);
     debug_server_set_shutdown_callback(bench_exit);
@@ -1420,13 +1391,16 @@ int psx_host_program_main(int argc, char** argv) {
         h.config_path = p.config_path;
         h.fullscreen = &p.fullscreen;
         h.fov_scale = &p.fov_scale;
+        h.spu_hq = p.audio_spu_hq;
         h.netplay = &p.netcfg;
         h.netplay_from_lobby = &p.netplay_from_lobby;
         h.settings_named_renderer = p.settings_named_renderer;
         h.game_players = p.game_players;
         h.worker = &overlay_worker;
         h.game_mode_reason = game_mode_reason;
-        if (const int st = launcher_handoff_run(h); st >= 0) return st;
+        const int st = launcher_handoff_run(h);
+        launcher_warning_flush();
+        if (st >= 0) return st;
     }
     if (int st = launcher_overlay_join(overlay_worker)) return st;
     launcher_boot_timing_mark("host:overlay_join");

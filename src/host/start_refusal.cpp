@@ -234,6 +234,35 @@ int launcher_warning(const char* title, const char* text) {
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title ? title : "", text ? text : "", nullptr) == 0;
 }
 
+namespace {
+bool s_deferred = false;
+std::string s_deferred_title, s_deferred_text;
+}  // namespace
+
+void launcher_warning_defer(const char* title, const char* text) {
+    s_deferred = true;
+    s_deferred_title = title ? title : "";
+    s_deferred_text = text ? text : "";
+}
+
+std::string launcher_warning_take() {
+    if (!s_deferred) return {};
+    s_deferred = false;
+    std::fprintf(stderr, "corvantix: %s: %s\n", s_deferred_title.c_str(), s_deferred_text.c_str());
+    psx_host_player_message_note(s_deferred_title.c_str(), s_deferred_text.c_str());
+    // The box's blank lines between paragraphs would only push the launcher's views down.
+    std::string line = s_deferred_title + ": ";
+    for (char c : s_deferred_text)
+        if (c != '\n' || line.back() != '\n') line += c;
+    return line;
+}
+
+void launcher_warning_flush() {
+    if (!s_deferred) return;
+    s_deferred = false;
+    launcher_warning(s_deferred_title.c_str(), s_deferred_text.c_str());
+}
+
 void refuse_start(const char* kind, const char* title, const char* text, unsigned message_seq) {
     if (s_player_message_seq != message_seq) {
         // The player has already seen a warning about this: record that one, no second box.

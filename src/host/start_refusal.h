@@ -37,6 +37,8 @@ int psx_host_start_interactive(void);
 #ifdef __cplusplus
 }
 
+#include <string>
+
 /* Records the refusal (or the warning shown since `message_seq`), prints
  * "corvantix: start refused (<kind>)" on standard error. There is no message box in this build:
  * an interactive start writes the title and text to standard error instead. */
@@ -45,6 +47,14 @@ void refuse_start(const char* kind, const char* title, const char* text, unsigne
  * message, and a warning box when a player can see it (not headless, window not hidden,
  * interactive start). The box's result, or non-zero without a box. */
 int launcher_warning(const char* title, const char* text);
+/* A warning about the player's own files, found before start-up knows whether the launcher
+ * opens: kept until the launcher takes it for its status line, or shown by
+ * launcher_warning_flush when no launcher took it. A later one replaces it. */
+void launcher_warning_defer(const char* title, const char* text);
+/* The kept warning for the launcher ("<title>: <text>", no blank lines), noted as the last player
+ * message and printed on standard error; empty when none is kept. Clears it. */
+std::string launcher_warning_take();
+void launcher_warning_flush();
 #endif
 
 #endif

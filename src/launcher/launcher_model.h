@@ -485,6 +485,10 @@ struct LauncherModel {
   char np_direct_port[16];
   char np_direct_password[64];
   char np_direct_status[200];
+
+  /* 17. What the host could not use of the player's files this start (a settings or binding file
+   * it set aside), shown above every view until the player dismisses it; lines apart by "\n". */
+  char host_notice[1024];
 };
 
 /* ---- Initialisation and commit ---------------------------------------------------------- */
@@ -492,6 +496,9 @@ void launcher_model_init(LauncherModel* model, const TessilLauncherCSettings* se
                          const TessilLauncherCGameInfo* game_info, const char* initial_path);
 void launcher_model_commit(LauncherModel* model, TessilLauncherCSettings* settings_out);
 int lps_streq_ci(const char* a, const char* b);
+/* Adds a line to the host notice (cut where the buffer ends); null or empty adds nothing. */
+void launcher_model_add_notice(LauncherModel* model, const char* text);
+void launcher_model_dismiss_notice(LauncherModel* model);
 
 /* ---- Game file and disc slots ------------------------------------------------------------ */
 void launcher_model_set_rom(LauncherModel* model, const char* path);

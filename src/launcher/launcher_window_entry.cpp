@@ -219,6 +219,11 @@ int launcher_window_dimension(const char* text) {
 void tessil_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 void tessil_launcher_set_window_hidden(int hidden) { launcher_platform_set_hidden_window(hidden != 0); }
 
+namespace {
+std::string g_host_notice;
+}
+void tessil_launcher_set_host_notice(const char* text) { g_host_notice = text ? text : ""; }
+
 int tessil_launcher_relaunch_exe(char* buffer, size_t size) {
   if (!g_last_relaunch_exe[0] || !buffer || size == 0) return 0;
   std::snprintf(buffer, size, "%s", g_last_relaunch_exe);
@@ -251,6 +256,7 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
   // A launcher opened over a running game keeps the host's current settings.
   if (!info || !info->resume_mode) launcher_settings_load(settings, info);
   launcher_model_init(model.get(), settings, info, initial_disc);
+  launcher_model_add_notice(model.get(), g_host_notice.c_str());
   launcher_binds_load(model.get(), info ? info->key_binds_path : nullptr, info ? info->pad_binds_path : nullptr);
   const TessilLauncherCSettings before = model->settings;
   if (launcher_model_start_from_available(model.get())) {

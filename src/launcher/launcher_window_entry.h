@@ -18,6 +18,9 @@ int tessil_launcher_run_window(const char* title, TessilLauncherCSettings* setti
                                const char* initial_disc, char* out_path, size_t out_size);
 void tessil_launcher_set_preserve_sdl(int preserve);
 void tessil_launcher_set_window_hidden(int hidden);
+/* A line the next launcher window shows above its views (what start-up could not use of the
+ * player's files); null or empty: none. The text is copied. */
+void tessil_launcher_set_host_notice(const char* text);
 int tessil_launcher_relaunch_exe(char* buffer, size_t size);
 /* The view the last launcher window showed when it closed (-1 before any), for test hosts. */
 int launcher_window_last_view(void);

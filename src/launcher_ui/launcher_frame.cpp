@@ -435,6 +435,24 @@ void scroll_disc_note_into_view() {
   if (dy != 0.0f) ImGui::SetScrollY(ImGui::GetScrollY() + dy);
 }
 
+// What start-up could not use of the player's own files (a settings or binding file it set
+// aside): the player's status line above every view, in the warning colour, until dismissed.
+static void draw_host_notice(LauncherModel* m, const LauncherTheme* th) {
+  if (!m->host_notice[0]) return;
+  constexpr float kDismissW = 96.0f;
+  const float left = ImGui::GetCursorPosX(), width = ImGui::GetContentRegionAvail().x;
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(th->warn));
+  ImGui::PushTextWrapPos(left + std::max(120.0f, width - kDismissW - 12.0f));
+  ImGui::TextUnformatted(T(m->host_notice));
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::SameLine(left + std::max(132.0f, width - kDismissW));
+  ImGui::PushID("host_notice");
+  if (ImGui::Button(T("Dismiss"), ImVec2(kDismissW, 0))) launcher_model_dismiss_notice(m);
+  ImGui::PopID();
+  ImGui::Dummy(ImVec2(0, 6));
+}
+
 bool join_direct_enabled(const char* host_ip, const char* port) {
   return host_ip && *host_ip && launcher_port_text_value(port) != 0;
 }
@@ -452,6 +470,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
   draw_header(m, th);
   draw_accent_rule(th);
   ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
+  draw_host_notice(m, th);
   const float avail = ImGui::GetContentRegionAvail().y - 92.0f;
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   ImGui::BeginChild("body", ImVec2(0, avail > 80 ? avail : 80), false);

@@ -2,7 +2,9 @@
 // runtime's own reader and writer.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "bindings/bind_files.h"
 #include "bindings/kb_adapter.h"
 #include "bindings_fixture.h"
 #include "host/keyboard_bindings.h"
@@ -86,8 +88,30 @@ TEST_F(PsxBindsTest, ReadingRules) {
             std::fclose(kept);
             EXPECT_EQ(read_text(bad), c.text);
         }
+        // ...and the launcher is given a sentence naming both files, once.
+        const std::string notice = cvx::bindings::take_refused_file_notice();
+        EXPECT_EQ(!notice.empty(), c.rewritten) << notice;
+        if (c.rewritten) EXPECT_NE(notice.find("The old file was kept as " + bad + "."), std::string::npos) << notice;
+        EXPECT_EQ(cvx::bindings::take_refused_file_notice(), "");
     }
     std::remove(bad.c_str());
+}
+
+// A damaged file that cannot be copied aside (something else sits at its .bad name) is not
+// written over: the player's only copy stays, the defaults are used for this run, and the
+// notice says the file was left alone.
+TEST_F(PsxBindsTest, DamagedFileThatCannotBeKeptIsNotReplaced) {
+    const std::string text = "\x7f\x45\x4c\x46 not an ini file\n";
+    const std::filesystem::path bad = file() + ".bad";
+    std::filesystem::create_directory(bad);
+    write_text(file(), text);
+    tui_psx_binds_forget();
+    tui_psx_binds_init(file().c_str());
+    EXPECT_EQ(read_text(file()), text);
+    EXPECT_EQ(get(0, 6, 0), 27);  // Cross on X, the default
+    const std::string notice = cvx::bindings::take_refused_file_notice();
+    EXPECT_NE(notice.find("The file was left as it is"), std::string::npos) << notice;
+    std::filesystem::remove(bad);
 }
 
 TEST_F(PsxBindsTest, MouseAlternateWritesBackTheSameValue) {

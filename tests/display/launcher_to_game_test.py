@@ -27,6 +27,8 @@ PICKER_USE = (303, 708)
 PLAY = (971, 818)
 HOTKEYS_TAB = (319, 132)
 BIOS_BROWSE = (467, 234)
+DISMISS = (1027, 132)  # the notice's button, right of its first line
+SETTINGS_TABS = {"General": (66, 132), "Display": (153, 132), "PGXP": (235, 132)}
 CROSS = 6        # the Cross row of the PlayStation buttons
 FULLSCREEN = 0   # the Fullscreen hotkey
 PAD_CROSS = 0x4000
@@ -48,6 +50,41 @@ def texts_of(path):
             return [line.split("\t")[0] for line in f.read().splitlines()]
     except FileNotFoundError:
         return []
+
+
+def rows_of(path):
+    """The texts of the last frame with their rectangles: [(text, (x0, y0, x1, y1)), ...]."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    rows = []
+    for line in lines:
+        parts = line.split("\t")
+        if len(parts) == 5:
+            rows.append((parts[0], tuple(int(float(v)) for v in parts[1:])))
+    return rows
+
+
+def control_of(rows, label):
+    """The rectangle of the control on a settings row: a text is recorded with the item drawn
+    before it, so the row's control is the rectangle the next row's first text carries."""
+    for i, (text, _) in enumerate(rows):
+        if text == label:
+            for other, rect in rows[i + 1:]:
+                if other != label:
+                    return rect
+    return None
+
+
+def lit_pixels(png, rect):
+    """Pixels clearly lighter than a field's background inside rect (its frame left out): a
+    value's glyphs or a check mark; 0 for an empty field or box."""
+    from PIL import Image
+    img = Image.open(png).convert("RGB")
+    x0, y0, x1, y1 = rect
+    return sum(1 for y in range(y0 + 3, y1 - 3) for x in range(x0 + 3, x1 - 3) if sum(img.getpixel((x, y))) >= 250)
 
 
 def wait_for(pred, timeout=60.0, step=0.1):
@@ -317,6 +354,98 @@ class LauncherToGame(unittest.TestCase):
         finally:
             p.terminate()
             p.wait(timeout=60)
+
+    def test_damaged_player_files_are_named_and_the_rows_show_the_runtimes_values(self):
+        # A settings.toml that is not TOML and a keybinds.ini with no binding in it: the launcher
+        # says so above its views (until dismissed), both files are kept beside as .bad, and the
+        # option rows the player never set show the runtime's values, not empty fields.
+        settings = os.path.join(self.bindir, "settings.toml")
+        keybinds = os.path.join(self.bindir, "keybinds.ini")
+        broken_settings = b'[video\nrenderer = "opengl\n'
+        broken_binds = b"\x00\x01\xfe not a binding\n[[[\n"
+        for path, data in ((settings, broken_settings), (keybinds, broken_binds)):
+            with open(path, "wb") as f:
+                f.write(data)
+        pages = [("Display", "IMAGE QUALITY"), ("PGXP", "PGXP CPU AND CULLING"), ("General", "SYSTEM")]
+        script = ["wait:10", "shot:%s" % self.shot("notice_dashboard"), "wait:60", "click:%d,%d" % DISMISS,
+                  "wait:60", "view:settings", "wait:5"]
+        for name, _ in pages:
+            script += ["click:%d,%d" % SETTINGS_TABS[name], "wait:10", "shot:%s" % self.shot("values_" + name),
+                       "wait:120"]
+        p = self.start(";".join(script + ["quit"]))
+        seen = {}
+        try:
+            self.assertTrue(wait_for(lambda: any(t.startswith("Settings file ignored:") for t in texts_of(self.texts)),
+                                     90), self.logs())
+            notice = next(t for t in texts_of(self.texts) if t.startswith("Settings file ignored:"))
+            self.assertIn("settings.toml has a TOML syntax error", notice)
+            self.assertIn(settings + ".bad", notice)
+            self.assertIn("Your key bindings file %s could not be read, so the default keys are in use. The old file "
+                          "was kept as %s.bad." % (keybinds, keybinds), notice)
+            self.assertIn("Dismiss", texts_of(self.texts))
+            # Dismissed, it is gone from every view.
+            self.assertTrue(wait_for(lambda: "General" in texts_of(self.texts), 90), self.logs())
+            self.assertFalse(any("Settings file ignored" in t for t in texts_of(self.texts)))
+            for name, heading in pages:
+                shot = self.shot("values_" + name)
+                self.assertTrue(wait_for(lambda: heading in texts_of(self.texts) and os.path.exists(shot), 90), name)
+                time.sleep(0.5)
+                seen[name] = rows_of(self.texts)
+        finally:
+            self.finish(p)
+        self.assertEqual(p.returncode, 0, self.logs())
+        for path, data in ((settings, broken_settings), (keybinds, broken_binds)):
+            with open(path + ".bad", "rb") as f:
+                self.assertEqual(f.read(), data, path)
+        # The store wrote its defaults in place of the damaged bindings, and the launcher a
+        # settings.toml that reads.
+        with open(keybinds, encoding="utf-8", errors="replace") as f:
+            written = f.read()
+        self.assertRegex(written, r"\[player1\]\n(?:[^\[].*\n)*cross\s*=\s*X\n", written)
+        with open(settings, "rb") as f:
+            tomllib.load(f)
+
+        def text_after(page, label):
+            rows = [t for t, _ in seen[page]]
+            return [rows[i + 1] for i in range(len(rows) - 1) if rows[i] == label and rows[i + 1] != label]
+
+        # Combo rows name their value; number fields and switches that are on show it drawn.
+        self.assertIn("redraw", text_after("Display", "Smooth-motion method"), seen["Display"])
+        for page, label in (("Display", "Projection scale (0-8)"), ("Display", "Bloom strength (0-2)"),
+                            ("PGXP", "PGXP tolerance (-1 disables clamp)"), ("PGXP", "PGXP position fallback"),
+                            ("General", "PS1 Mouse sensitivity (0.05-10)"), ("General", "Capture PS1 Mouse pointer")):
+            rect = control_of(seen[page], label)
+            self.assertIsNotNone(rect, "%s: no %s row" % (page, label))
+            self.assertGreater(lit_pixels(self.shot("values_" + page), rect), 10, "%s shows no value" % label)
+        # An empty text value stays empty (the chain path is unset): the measure sees no glyphs there.
+        self.assertEqual(lit_pixels(self.shot("values_Display"), control_of(seen["Display"],
+                                                                             "Post-effect chain (.pfx)")), 0)
+
+    def test_stored_picture_settings_reach_the_renderer(self):
+        # Rows of the launcher's pages with no enhancement request of their own (mipmaps, their
+        # anisotropy, blending, texture-window batching), as an earlier launcher run stored them:
+        # the game's OpenGL renderer runs with them (it ran with its own defaults before).
+        self.assertTrue(wait_for(port_free, 60), "port %d stays taken" % DEBUG_PORT)
+        with open(os.path.join(self.bindir, "settings.toml"), "w", encoding="utf-8") as f:
+            f.write('[video]\ntexture_lod = "mipmap"\nanisotropic_filtering = 8\naccurate_blending = false\n'
+                    'texture_window_batching = true\n')
+        env = d.env(PSX_DEBUG_SERVER="1")
+        self.out = open(os.path.join(self.tmp, "out.txt"), "w")
+        self.err = open(os.path.join(self.tmp, "err.txt"), "w")
+        p = subprocess.Popen([self.exe, "--no-launcher", "--disc", d.DEMO], cwd=self.tmp, env=env,
+                             stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
+        try:
+            self.assertTrue(wait_for(lambda: "debug server LISTENING" in self.logs(), 120), self.logs())
+            lod = json.loads(ask('{"cmd":"texture_lod","id":1}\n'))
+            self.assertEqual((lod["mode"], lod["aniso"]), (1, 8), lod)
+            self.assertEqual(json.loads(ask('{"cmd":"accurate_blending","id":2}\n'))["on"], 0)
+            self.assertEqual(json.loads(ask('{"cmd":"gl_texwin_batch","id":3}\n'))["on"], 1)
+            ask("quit\n")
+            self.finish(p, 60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
 
     def game_window(self):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], capture_output=True, text=True)

@@ -19,6 +19,7 @@
 #include "host/pad_sampling.h"
 #include "host/relaunch.h"
 #include "host/runtime_menu_host.h"
+#include "host/session.h"
 #include "osd/host_keymap.h"
 #include "osd/host_osd.h"
 #include "osd/psx_runtime_menu.h"
@@ -139,6 +140,29 @@ TEST_F(HostPauseLoops, SetUpKeepsTheFallbackWhenTheProviderCannotServe) {
     EXPECT_EQ(g_host->default_selection, 0);  // an installed provider is not the built-in default
     host_overlay_teardown();
     EXPECT_EQ(psx_runtime_menu_fallback_enabled(), 1);
+}
+
+// The menu's launcher-style pages offer frame interpolation when the title does, as the launcher
+// window at start-up did: the menu set-up hands it on from the session (it read "not offered"
+// in game whatever the title said). The render pipeline's rows are always offered in game.
+TEST_F(HostPauseLoops, MenuPagesOfferWhatTheTitleOffers) {
+    const struct {
+        bool interpolation, pipeline;
+    } titles[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto& t : titles) {
+        SCOPED_TRACE(std::to_string(t.interpolation) + " " + std::to_string(t.pipeline));
+        CorvantixV4::SessionSetup st;
+        st.offer_frame_interpolation = t.interpolation;
+        st.offer_render_pipeline = t.pipeline;
+        tessil_overlay_set_title_offers(CorvantixV4::launcher_title_offers(st));
+        attach();
+        TessilLauncherCGameInfo gi{};
+        g_host->launcher_game_info(&gi);
+        EXPECT_EQ(gi.frame_interpolation_offered, t.interpolation ? 1 : 0);
+        EXPECT_EQ(gi.render_pipeline_offered, 1);
+        host_overlay_teardown();
+    }
+    tessil_overlay_set_title_offers({});
 }
 
 TEST_F(HostPauseLoops, ServiceAppliesTheNewestPostsOnceAndHoldsThePause) {

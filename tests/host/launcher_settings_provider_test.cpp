@@ -9,6 +9,9 @@
 
 #include "config/settings_host_enh.h"
 #include "gl/gl_renderer.h"
+#include "host/pad_hotkeys.h"
+#include "host/pad_sampling.h"
+#include "host/video_options.h"
 #include "host/launcher_settings_provider.h"
 #include "mods/mod_launcher_provider.h"
 #include "platform/process.h"
@@ -201,36 +204,203 @@ TEST(SettingsProviderTable, NeedsTheFiveFeatureSlots) {
 
 namespace {
 
+// The runtime state the player settings read and write, put back when a test ends.
+struct KeptRuntimeState {
+  CorvantixV4::HostVideoSwitches video = CorvantixV4::host_video();
+  int deadzone = controller_anti_deadzone, invert = g_jogcon_ffb_invert;
+  int capture = g_mouse_capture_wanted;
+  double sensitivity = g_mouse_sensitivity;
+  ~KeptRuntimeState() {
+    CorvantixV4::host_video() = video;
+    controller_anti_deadzone = deadzone;
+    g_jogcon_ffb_invert = invert;
+    g_mouse_capture_wanted = capture;
+    g_mouse_sensitivity = sensitivity;
+    CorvantixV4::pad_hotkeys_reset();  // the Select chords and the title's shortcut flags
+    psx_host_enh_player_clear();
+  }
+};
+
 // The rows the launcher shows get a value for every setting the runtime holds, in the words the
-// setting accepts, and follow the renderer's current state (not a fixed default).
+// setting accepts, and follow the session's current state (not a fixed default). The launcher
+// runs before the game window, so the session's video switches, not the renderer, hold them.
 TEST(SettingsBaseline, HoldsTheRuntimesValues) {
   using namespace CorvantixV4;
-  gl_renderer_set_dithering(2);
-  gl_renderer_set_texture_lod(1, 8);
-  const auto v = player_settings_baseline(true, false, true, 120, "/cards");
+  const KeptRuntimeState kept;
+  HostVideoSwitches& video = host_video();
+  video.dithering = 2;
+  video.texture_lod = 1;
+  video.aniso = 8;
+  video.frame_generation_method = 1;
+  video.dynres = true;
+  video.dynres_min = 1080;
+  video.match_max_lines = 960;
+  video.ss_disable_at_lines = 1440;
+  video.screen = 3;
+  video.scanlines = true;
+  video.scanline_strength = 0.3f;
+  video.texfilter = 2;
+  video.fmv_filter = 3;
+  video.ss_milli = 2500;
+  video.pgxp_tolerance = 1e12;
+  video.pgxp_depth_threshold = 512.5f;
+  video.pgxp_cpu_mode = true;
+  video.pgxp_position_fallback = false;
+  video.geometry_correction = true;
+  video.perspective_texturing = true;
+  video.post_shader = "shaders/look.pfx";
+  video.bloom = 0.3f;
+  controller_anti_deadzone = 4000;
+  g_jogcon_ffb_invert = 1;
+  g_title_select_shortcuts = 0;
+  g_mouse_sensitivity = 0.75;
+  g_mouse_capture_wanted = 0;
+  auto v = player_settings_baseline(true, false, true, 120, "/cards", 1.25, true);
   const struct {
     const char* id;
     const char* want;
   } rows[] = {
-      {"video.fast_boot", "true"},       {"video.bios_hle", "false"},        {"runtime.bios_hle_keep_intro", "true"},
-      {"audio.buffer_ms", "120"},        {"memcard.dir", "/cards"},          {"video.internal_resolution", "4x"},
-      {"video.rewind", "false"},         {"video.rewind_depth", "50"},       {"video.rewind_interval", "15"},
-      {"video.pgxp_culling", "false"},   {"video.dithering", "fine"},        {"video.texture_lod", "mipmap"},
+      {"video.fast_boot", "true"},
+      {"video.bios_hle", "false"},
+      {"runtime.bios_hle_keep_intro", "true"},
+      {"audio.buffer_ms", "120"},
+      {"memcard.dir", "/cards"},
+      {"video.internal_resolution", "4x"},
+      {"video.rewind", "false"},
+      {"video.rewind_depth", "50"},
+      {"video.rewind_interval", "15"},
+      {"video.pgxp_culling", "false"},
+      {"video.dithering", "fine"},
+      {"video.texture_lod", "mipmap"},
       {"video.anisotropic_filtering", "8"},
+      {"video.fov_scale", "1.25"},
+      {"audio.spu_hq", "true"},
+      {"video.frame_generation_method", "reprojection"},
+      {"video.dynamic_resolution", "true"},
+      {"video.dynamic_resolution_min", "1080p"},
+      {"video.match_display_max_lines", "960"},
+      {"video.supersample_disable_at_lines", "1440"},
+      {"video.crt_filter", "trinitron"},
+      {"video.scanlines", "true"},
+      {"video.scanline_strength", "0.3"},
+      {"video.texture_filtering", "stable"},
+      {"video.fmv_filter", "bicubic"},
+      {"video.supersample", "2.5"},
+      {"video.pgxp_tolerance", "1e+12"},
+      {"video.pgxp_depth_threshold", "512.5"},
+      {"video.pgxp_cpu_mode", "true"},
+      {"video.pgxp_position_fallback", "false"},
+      {"video.geometry_correction", "true"},
+      {"video.perspective_texturing", "true"},
+      {"video.post_shader", "shaders/look.pfx"},
+      {"video.bloom", "0.3"},
+      {"controller.anti_deadzone", "4000"},
+      {"controller.experimental_jogcon_force_feedback_invert", "true"},
+      {"controller.select_shortcuts", "false"},
+      {"controller.mouse_sensitivity", "0.75"},
+      {"controller.mouse_capture", "false"},
   };
   for (const auto& r : rows) {
     const auto it = v.find(r.id);
     ASSERT_NE(it, v.end()) << r.id;
     EXPECT_EQ(it->second, r.want) << r.id;
   }
-  for (const auto& [id, text] : v) {
-    const PlayerSettingSpec* spec = player_setting_named(id);
-    if (spec) EXPECT_TRUE(player_setting_value_ok(*spec, text)) << id << " = " << text;
+  // Every row of both tables shows something, and only values its setting would store.
+  auto every_row_filled = [&](const char* when) {
+    for (const auto& spec : kExistingPlayerSettings)
+      EXPECT_NE(v.find(std::string(spec.section) + "." + spec.key), v.end()) << when << ": " << spec.key;
+    for (const auto& spec : kExtraPlayerSettings)
+      EXPECT_NE(v.find(std::string(spec.section) + "." + spec.key), v.end()) << when << ": " << spec.key;
+    for (const auto& [id, text] : v) {
+      const PlayerSettingSpec* spec = player_setting_named(id);
+      ASSERT_NE(spec, nullptr) << id;
+      EXPECT_TRUE(player_setting_value_ok(*spec, text)) << when << ": " << id << " = " << text;
+    }
+  };
+  every_row_filled("set");
+  video = HostVideoSwitches{};
+  v = player_settings_baseline(false, true, false, 60, "", 1.0, false);
+  every_row_filled("defaults");
+  // Values outside the words a setting takes: a screen model out of range reads as the raw
+  // picture; a floor no preset names shows its line count, and one the setting refuses none.
+  const struct {
+    int screen, floor;
+    const char* crt;
+    const char* floor_text;  // null: no entry
+  } odd[] = {{7, -1, "raw", "display"}, {-1, 600, "raw", "600"}, {0, 0, "raw", nullptr}, {2, 1, "composite", "native"}, {1, -2, "crt", nullptr}};
+  for (const auto& o : odd) {
+    video.screen = o.screen;
+    video.dynres_min = o.floor;
+    v = player_settings_baseline(false, true, false, 60, "", 1.0, false);
+    EXPECT_EQ(v["video.crt_filter"], o.crt) << o.screen;
+    const auto it = v.find("video.dynamic_resolution_min");
+    if (o.floor_text) {
+      ASSERT_NE(it, v.end()) << o.floor;
+      EXPECT_EQ(it->second, o.floor_text);
+    } else {
+      EXPECT_EQ(it, v.end()) << o.floor << " gave " << it->second;
+    }
   }
-  for (const char* id : {"video.antialiasing_mode", "video.bloom", "video.accurate_blending", "video.pgxp_seam"})
-    EXPECT_NE(v.find(id), v.end()) << id;
-  gl_renderer_set_dithering(1);
-  gl_renderer_set_texture_lod(0, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The stored settings that have no enhancement request act on the runtime's own holders, so the
+// values the launcher's rows change reach the session; and the rows read back what was applied.
+TEST(ExtraPlayerSettings, ActOnTheRuntimeAndReadBackAsStored) {
+  using namespace CorvantixV4;
+  const KeptRuntimeState kept;
+  HostVideoSwitches& video = host_video();
+  const std::map<std::string, std::string> stored = {
+      {"video.texture_lod", "mipmap"},
+      {"video.anisotropic_filtering", "8"},
+      {"video.accurate_blending", "false"},
+      {"video.fmv_chroma_smoothing", "true"},
+      {"video.texture_window_batching", "true"},
+      {"video.frame_generation_method", "reprojection"},
+      {"video.match_display_max_lines", "960"},
+      {"video.supersample_disable_at_lines", "1440"},
+      {"video.geometry_correction", "true"},
+      {"video.perspective_texturing", "true"},
+      {"video.pgxp_cpu_mode", "true"},
+      {"video.pgxp_position_fallback", "false"},
+      {"video.pgxp_preserve_projection", "true"},
+      {"video.pgxp_depth_buffer", "true"},
+      {"video.pgxp_color_correction", "true"},
+      {"video.pgxp_seam", "wide"},
+      {"video.pgxp_tolerance", "2.5"},
+      {"video.pgxp_depth_threshold", "512"},
+      {"controller.anti_deadzone", "4000"},
+      {"controller.experimental_jogcon_force_feedback_invert", "true"},
+      {"controller.select_shortcuts", "false"},
+  };
+  UserSettings us;
+  us.extra_settings = stored;
+  us.extra_settings["video.pgxp_culling"] = "true";
+  bool keep_intro = false;
+  int buffer_ms = 100;
+  apply_extra_player_settings(us, keep_intro, buffer_ms);
+  EXPECT_EQ(video.texture_lod, 1);
+  EXPECT_EQ(video.aniso, 8);
+  EXPECT_EQ(video.frame_generation_method, 1);
+  EXPECT_TRUE(video.pgxp_culling);
+  EXPECT_TRUE(video.geometry_set && video.texture_set && video.cpu_mode_set && video.culling_set &&
+              video.pgxp_position_fallback_set && video.pgxp_tolerance_set);
+  EXPECT_EQ(controller_anti_deadzone, 4000);
+  EXPECT_EQ(g_title_select_shortcuts, 0);
+  const auto shown = player_settings_baseline(false, true, false, 100, "", 1.0, false);
+  for (const auto& [id, text] : stored) {
+    const auto it = shown.find(id);
+    ASSERT_NE(it, shown.end()) << id;
+    EXPECT_EQ(it->second, text) << id;
+  }
+  // A record without them leaves the holders as they were, except the marks only a stored value sets.
+  UserSettings none;
+  apply_extra_player_settings(none, keep_intro, buffer_ms);
+  EXPECT_EQ(video.aniso, 8);
+  EXPECT_FALSE(video.cpu_mode_set || video.culling_set || video.pgxp_culling);
 }
 
 }  // namespace

@@ -120,4 +120,32 @@ TEST(StartRefusalRoutine, WarningShownBeforeIsRecordedInstead) {
     psx_start_refusal_reset();
 }
 
+// A warning about the player's files waits for the launcher: taken, it becomes the launcher's
+// text (no blank lines) and counts as shown, once; not taken, the flush shows it (noted, on
+// standard error) at the end of the launcher step; a taken one is never shown twice.
+TEST(StartRefusalRoutine, DeferredWarningGoesToTheLauncherOrIsShownOnce) {
+    psx_start_refusal_reset();
+    EXPECT_EQ(launcher_warning_take(), "");
+    const unsigned seq = psx_host_player_message_seq();
+    launcher_warning_defer("Settings file ignored", "Broken.\n\nKept as:\n/x/settings.toml.bad\n\nFix it.");
+    EXPECT_EQ(psx_host_player_message_seq(), seq);  // nothing is before the player yet
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_warning_take(), "Settings file ignored: Broken.\nKept as:\n/x/settings.toml.bad\nFix it.");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("corvantix: Settings file ignored: Broken."), std::string::npos);
+    EXPECT_EQ(psx_host_player_message_seq(), seq + 1);
+    EXPECT_EQ(launcher_warning_take(), "");
+    testing::internal::CaptureStderr();
+    launcher_warning_flush();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(psx_host_player_message_seq(), seq + 1);
+    // No launcher took it: the flush shows it the way every warning is shown.
+    launcher_warning_defer("Settings file ignored", "Broken.");
+    testing::internal::CaptureStderr();
+    launcher_warning_flush();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "corvantix: Settings file ignored: Broken.\n");
+    EXPECT_EQ(psx_host_player_message_seq(), seq + 2);
+    EXPECT_EQ(launcher_warning_take(), "");
+    psx_start_refusal_reset();
+}
+
 }  // namespace
