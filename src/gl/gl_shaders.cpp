@@ -503,18 +503,14 @@ ivec2 place(ivec2 uv) {
     return clamp(uv, v_limits.xy, v_limits.zw);
 }
 
+/* One VRAM word and, for 4- and 8-bit pages, one palette word: written per depth, the three
+   ways would each be fetched for every pixel on a SIMD rasteriser. */
 uint fetch_placed(ivec2 uv) {
-    if (v_mode == 0) {
-        uint w = word_at(u_vram, v_page + ivec2(uv.x >> 2, uv.y));
-        uint idx = (w >> uint((uv.x & 3) * 4)) & 15u;
-        return word_at(u_palette, v_clut + ivec2(int(idx), 0));
-    }
-    if (v_mode == 1) {
-        uint w = word_at(u_vram, v_page + ivec2(uv.x >> 1, uv.y));
-        uint idx = (w >> uint((uv.x & 1) * 8)) & 255u;
-        return word_at(u_palette, v_clut + ivec2(int(idx), 0));
-    }
-    return word_at(u_vram, v_page + uv);
+    int sh = v_mode == 0 ? 2 : (v_mode == 1 ? 1 : 0);
+    uint w = word_at(u_vram, v_page + ivec2(uv.x >> sh, uv.y));
+    if (v_mode != 0 && v_mode != 1) return w;
+    uint idx = v_mode == 0 ? (w >> uint((uv.x & 3) * 4)) & 15u : (w >> uint((uv.x & 1) * 8)) & 255u;
+    return word_at(u_palette, v_clut + ivec2(int(idx), 0));
 }
 
 uint texel(ivec2 uv) { return fetch_placed(place(uv)); }
@@ -700,19 +696,12 @@ void main() {
         }
     } else
 #endif
-#if TEX_EXACT
-    if (exact) {
-        base = fetch_placed(ex_uv);
-        if (base == 0u) discard;
-        stp = base & 0x8000u;
-        col = colour_of(base);
-    } else
-#endif
 #if TEX_FILTERS
     if (mode == 0)
 #endif
     {
-        base = texel(ivec2(floor(uv)));
+        // An exactly walked triangle is plain sampled (mode 0, no HD): one fetch serves both.
+        base = fetch_placed(exact ? ex_uv : place(ivec2(floor(uv))));
         if (base == 0u) discard;
         stp = base & 0x8000u;
         col = colour_of(base);
