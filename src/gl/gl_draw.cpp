@@ -664,11 +664,9 @@ void rebuild_mask_stencils() {
 }
 
 int program_variants_on() {
-    static const int on = [] {
-        const char* e = std::getenv("PSX_GL_PROGRAM_VARIANTS");
-        return e && e[0] == '0' ? 0 : 1;
-    }();
-    return on;
+    // Read at each batch (a few a frame), so a comparison can turn it within one session.
+    const char* e = std::getenv("PSX_GL_PROGRAM_VARIANTS");
+    return e && e[0] == '0' ? 0 : 1;
 }
 
 GLuint build_program_variant(const char* vs_name, const char* fs_name, const char* defines, int dual) {
