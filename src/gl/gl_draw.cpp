@@ -222,15 +222,6 @@ GLuint s_geo_plain = 0, s_geo_plain_base = 0;
 int s_geo_plain_tried = 0, s_geo_plain_bound = 0;
 GeoUniforms s_geo_plain_u{}, s_geo_u_general{};
 
-GeoUniforms geo_locations(GLuint g) {
-    return GeoUniforms{p_glGetUniformLocation(g, "u_shift"),   p_glGetUniformLocation(g, "u_xoff"),
-                       p_glGetUniformLocation(g, "u_xhalf"),   p_glGetUniformLocation(g, "u_xscale"),
-                       p_glGetUniformLocation(g, "u_xcenter"), p_glGetUniformLocation(g, "u_zbias"),
-                       p_glGetUniformLocation(g, "u_bcls"),    p_glGetUniformLocation(g, "u_badd"),
-                       p_glGetUniformLocation(g, "u_dither"),  p_glGetUniformLocation(g, "u_accurate"),
-                       p_glGetUniformLocation(g, "u_exact")};
-}
-
 /* Uses the program for a batch with or without exactly walked triangles; until
  * geo_program_end, s_geo_u holds its locations. The variant first gets the values the general
  * program keeps between batches. */
@@ -260,16 +251,7 @@ void geo_program_begin(int exact) {
     s_geo_u = s_geo_plain_u;
     s_geo_plain_bound = 1;
     p_glUseProgram(s_geo_plain);
-    p_glUniform1f(s_geo_u.shift, s_shift_hr);
-    p_glUniform1f(s_geo_u.xoff, 0.0f);
-    p_glUniform1f(s_geo_u.xhalf, 512.0f);
-    p_glUniform1f(s_geo_u.xscale, 1.0f);
-    p_glUniform1f(s_geo_u.xcenter, 0.0f);
-    p_glUniform1f(s_geo_u.zbias, 0.0f);
-    p_glUniform1i(s_geo_u.bcls, 0);
-    p_glUniform1i(s_geo_u.badd, 0);
-    p_glUniform1i(s_geo_u.dither, s_dither_mode);
-    p_glUniform1i(s_geo_u.accurate, s_accurate_blend);
+    geo_resting_uniforms();
 }
 
 void geo_program_end() {
@@ -559,11 +541,7 @@ void geo_replay_draw(const void* vertices, int count, int semi, int mask_set, in
 
 void geo_replay_end() {
     p_glUseProgram(s_geo_prog);
-    p_glUniform1f(s_geo_u.shift, s_shift_hr);
-    p_glUniform1f(s_geo_u.xoff, 0.0f);
-    p_glUniform1f(s_geo_u.xhalf, 512.0f);
-    p_glUniform1f(s_geo_u.xscale, 1.0f);
-    p_glUniform1f(s_geo_u.xcenter, 0.0f);
+    geo_resting_uniforms();
 }
 
 void make_geo_vertex_array() {
@@ -667,6 +645,28 @@ int program_variants_on() {
     // Read at each batch (a few a frame), so a comparison can turn it within one session.
     const char* e = std::getenv("PSX_GL_PROGRAM_VARIANTS");
     return e && e[0] == '0' ? 0 : 1;
+}
+
+GeoUniforms geo_locations(GLuint g) {
+    return GeoUniforms{p_glGetUniformLocation(g, "u_shift"),   p_glGetUniformLocation(g, "u_xoff"),
+                       p_glGetUniformLocation(g, "u_xhalf"),   p_glGetUniformLocation(g, "u_xscale"),
+                       p_glGetUniformLocation(g, "u_xcenter"), p_glGetUniformLocation(g, "u_zbias"),
+                       p_glGetUniformLocation(g, "u_bcls"),    p_glGetUniformLocation(g, "u_badd"),
+                       p_glGetUniformLocation(g, "u_dither"),  p_glGetUniformLocation(g, "u_accurate"),
+                       p_glGetUniformLocation(g, "u_exact")};
+}
+
+void geo_resting_uniforms() {
+    p_glUniform1f(s_geo_u.shift, s_shift_hr);
+    p_glUniform1f(s_geo_u.xoff, 0.0f);
+    p_glUniform1f(s_geo_u.xhalf, 512.0f);
+    p_glUniform1f(s_geo_u.xscale, 1.0f);
+    p_glUniform1f(s_geo_u.xcenter, 0.0f);
+    p_glUniform1f(s_geo_u.zbias, 0.0f);
+    p_glUniform1i(s_geo_u.bcls, 0);
+    p_glUniform1i(s_geo_u.badd, 0);
+    p_glUniform1i(s_geo_u.dither, s_dither_mode);
+    p_glUniform1i(s_geo_u.accurate, s_accurate_blend);
 }
 
 GLuint build_program_variant(const char* vs_name, const char* fs_name, const char* defines, int dual) {

@@ -75,6 +75,27 @@ void tex_uniforms() {
     s_tex_u_ready = 1;
 }
 
+/* The values the textured program holds between batches, set on the bound program through
+ * s_tex_u. */
+void tex_resting_uniforms() {
+    p_glUniform1i(s_tex_u.vram, 0);
+    p_glUniform1i(s_tex_u.palette, 1);
+    p_glUniform1i(s_tex_u.hd, 2);
+    p_glUniform1i(s_tex_u.aniso, s_tex_aniso);
+    p_glUniform1i(s_tex_u.dither, s_dither_mode);
+    p_glUniform1i(s_tex_u.accurate, s_accurate_blend);
+    p_glUniform1i(s_tex_u.bcls, 0);
+    p_glUniform1i(s_tex_u.semipass, 0);
+    p_glUniform1i(s_tex_u.semimode, 0);
+    p_glUniform1i(s_tex_u.maskset, 0);
+    p_glUniform1f(s_tex_u.shift, s_shift_hr);
+    p_glUniform1f(s_tex_u.xoff, 0.0f);
+    p_glUniform1f(s_tex_u.xhalf, 512.0f);
+    p_glUniform1f(s_tex_u.xscale, 1.0f);
+    p_glUniform1f(s_tex_u.xcenter, 0.0f);
+    p_glUniform1f(s_tex_u.zbias, 0.0f);
+}
+
 /* Programs for batches that need less than the whole textured program, by the parts they take
  * (kTexExact, kTexFilters, kTexHd); the general program serves all three and stands in for a
  * variant that fails to build. Built on first use. */
@@ -119,19 +140,7 @@ void tex_program_begin(int parts) {
     s_tex_u = v->u;
     s_tex_var_bound = 1;
     p_glUseProgram(v->prog);
-    p_glUniform1i(s_tex_u.vram, 0);
-    p_glUniform1i(s_tex_u.palette, 1);
-    p_glUniform1i(s_tex_u.hd, 2);
-    p_glUniform1i(s_tex_u.aniso, s_tex_aniso);
-    p_glUniform1i(s_tex_u.dither, s_dither_mode);
-    p_glUniform1i(s_tex_u.accurate, s_accurate_blend);
-    p_glUniform1i(s_tex_u.bcls, 0);
-    p_glUniform1f(s_tex_u.shift, s_shift_hr);
-    p_glUniform1f(s_tex_u.xoff, 0.0f);
-    p_glUniform1f(s_tex_u.xhalf, 512.0f);
-    p_glUniform1f(s_tex_u.xscale, 1.0f);
-    p_glUniform1f(s_tex_u.xcenter, 0.0f);
-    p_glUniform1f(s_tex_u.zbias, 0.0f);
+    tex_resting_uniforms();
 }
 
 void tex_program_end() {
@@ -437,17 +446,7 @@ void tex_uniforms_push() {
     GLint prev = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &prev);
     p_glUseProgram(s_tex_prog);
-    p_glUniform1i(s_tex_u.vram, 0);
-    p_glUniform1i(s_tex_u.palette, 1);
-    p_glUniform1i(s_tex_u.hd, 2);
-    p_glUniform1i(s_tex_u.aniso, s_tex_aniso);
-    p_glUniform1i(s_tex_u.dither, s_dither_mode);
-    p_glUniform1i(s_tex_u.accurate, s_accurate_blend);
-    p_glUniform1i(s_tex_u.bcls, 0);
-    p_glUniform1i(s_tex_u.semipass, 0);
-    p_glUniform1i(s_tex_u.semimode, 0);
-    p_glUniform1i(s_tex_u.maskset, 0);
-    p_glUniform1f(s_tex_u.shift, s_shift_hr);
+    tex_resting_uniforms();
     p_glUseProgram(static_cast<GLuint>(prev));
 }
 
