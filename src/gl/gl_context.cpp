@@ -129,13 +129,7 @@ int alloc_scaled(int s) {
 }
 
 void lookup_uniforms() {
-    const GLuint g = s_geo_prog;
-    s_geo_u = GeoUniforms{p_glGetUniformLocation(g, "u_shift"),   p_glGetUniformLocation(g, "u_xoff"),
-                          p_glGetUniformLocation(g, "u_xhalf"),   p_glGetUniformLocation(g, "u_xscale"),
-                          p_glGetUniformLocation(g, "u_xcenter"), p_glGetUniformLocation(g, "u_zbias"),
-                          p_glGetUniformLocation(g, "u_bcls"),    p_glGetUniformLocation(g, "u_badd"),
-                          p_glGetUniformLocation(g, "u_dither"),  p_glGetUniformLocation(g, "u_accurate"),
-                          p_glGetUniformLocation(g, "u_exact")};
+    s_geo_u = geo_locations(s_geo_prog);
     const GLuint b = s_blit_prog;
     s_blit_u = BlitUniforms{p_glGetUniformLocation(b, "u_src"),     p_glGetUniformLocation(b, "u_stp_pass"),
                             p_glGetUniformLocation(b, "u_maskset"), p_glGetUniformLocation(b, "u_src_div"),
@@ -149,23 +143,7 @@ void lookup_uniforms() {
 
 void push_program_constants() {
     p_glUseProgram(s_geo_prog);
-    p_glUniform1f(s_geo_u.xscale, 1.0f);
-    p_glUniform1f(s_geo_u.xcenter, 0.0f);
-    p_glUniform1f(s_geo_u.shift, s_shift_hr);
-    p_glUniform1f(s_geo_u.xoff, 0.0f);
-    p_glUniform1f(s_geo_u.xhalf, 512.0f);
-    p_glUniform1f(s_geo_u.zbias, 0.0f);
-    p_glUniform1i(s_geo_u.bcls, 0);
-    p_glUniform1i(s_geo_u.badd, 0);
-    p_glUniform1i(s_geo_u.dither, s_dither_mode);
-    p_glUniform1i(s_geo_u.accurate, s_accurate_blend);
-    p_glUseProgram(s_tex_prog);
-    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_shift"), s_shift_hr);
-    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xoff"), 0.0f);
-    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xhalf"), 512.0f);
-    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xscale"), 1.0f);
-    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_xcenter"), 0.0f);
-    p_glUniform1f(p_glGetUniformLocation(s_tex_prog, "u_zbias"), 0.0f);
+    geo_resting_uniforms();
     tex_uniforms_push();
     p_glUseProgram(s_tex_prog);
     p_glUseProgram(s_blit_prog);

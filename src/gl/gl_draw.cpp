@@ -1,7 +1,9 @@
 // GL backend drawing state, the untextured batch, PS1 blending and the mask-bit stencil.
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_hiw.h"
@@ -213,13 +215,57 @@ void line_to_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, floa
     put_vertex(ddx, ddy, c1, code);
 }
 
+/* The untextured program without the exact walk, for batches that hold no exactly walked
+ * triangle (built on first use; 0 when it failed), and the general program's locations while it
+ * is bound. */
+GLuint s_geo_plain = 0, s_geo_plain_base = 0;
+int s_geo_plain_tried = 0, s_geo_plain_bound = 0;
+GeoUniforms s_geo_plain_u{}, s_geo_u_general{};
+
+/* Uses the program for a batch with or without exactly walked triangles; until
+ * geo_program_end, s_geo_u holds its locations. The variant first gets the values the general
+ * program keeps between batches. */
+void geo_program_begin(int exact) {
+    if (s_geo_plain_base != s_geo_prog) {
+        s_geo_plain = 0;
+        s_geo_plain_tried = 0;
+        s_geo_plain_base = s_geo_prog;
+    }
+    // The native-wide passes set the general program's placement uniforms themselves.
+    if (exact || g_wide_cur || !program_variants_on()) {
+        p_glUseProgram(s_geo_prog);
+        p_glUniform1i(s_geo_u.exact, exact);
+        return;
+    }
+    if (!s_geo_plain_tried) {
+        s_geo_plain_tried = 1;
+        s_geo_plain = build_program_variant("geo.vert", "geo.frag", "#define GEO_EXACT 0\n", 0);
+        if (s_geo_plain) s_geo_plain_u = geo_locations(s_geo_plain);
+    }
+    if (!s_geo_plain) {
+        p_glUseProgram(s_geo_prog);
+        p_glUniform1i(s_geo_u.exact, 0);
+        return;
+    }
+    s_geo_u_general = s_geo_u;
+    s_geo_u = s_geo_plain_u;
+    s_geo_plain_bound = 1;
+    p_glUseProgram(s_geo_plain);
+    geo_resting_uniforms();
+}
+
+void geo_program_end() {
+    if (!s_geo_plain_bound) return;
+    s_geo_u = s_geo_u_general;
+    s_geo_plain_bound = 0;
+}
+
 void begin_geo_draw(int semi, int mask, int exact) {
     hr_begin(1);
     if (semi < 0) glcap_blend(0);
     else apply_psx_blend(semi);
     mask_stencil_ex(mask, s_mask_check);
-    p_glUseProgram(s_geo_prog);
-    p_glUniform1i(s_geo_u.exact, exact);
+    geo_program_begin(exact);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
 }
@@ -254,6 +300,7 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
     draw_pass(GL_LINES, 0, 2);
     hr_end();
+    geo_program_end();
 }
 
 }  // namespace
@@ -431,6 +478,7 @@ void flush_flat_batch() {
         s_hq_depth_cur = 0;
     }
     hr_end();
+    geo_program_end();
     if (s_hiw_n && wide != 2) {
         // Drawn at 1x above; the tiles of the displayed columns get it again at the output scale.
         s_hq_depth_cur = s_fb_depth;
@@ -493,11 +541,7 @@ void geo_replay_draw(const void* vertices, int count, int semi, int mask_set, in
 
 void geo_replay_end() {
     p_glUseProgram(s_geo_prog);
-    p_glUniform1f(s_geo_u.shift, s_shift_hr);
-    p_glUniform1f(s_geo_u.xoff, 0.0f);
-    p_glUniform1f(s_geo_u.xhalf, 512.0f);
-    p_glUniform1f(s_geo_u.xscale, 1.0f);
-    p_glUniform1f(s_geo_u.xcenter, 0.0f);
+    geo_resting_uniforms();
 }
 
 void make_geo_vertex_array() {
@@ -597,7 +641,51 @@ void rebuild_mask_stencils() {
     s_stencil_valid = 1;
 }
 
+int program_variants_on() {
+    // Read at each batch (a few a frame), so a comparison can turn it within one session.
+    const char* e = std::getenv("PSX_GL_PROGRAM_VARIANTS");
+    return e && e[0] == '0' ? 0 : 1;
+}
+
+GeoUniforms geo_locations(GLuint g) {
+    return GeoUniforms{p_glGetUniformLocation(g, "u_shift"),   p_glGetUniformLocation(g, "u_xoff"),
+                       p_glGetUniformLocation(g, "u_xhalf"),   p_glGetUniformLocation(g, "u_xscale"),
+                       p_glGetUniformLocation(g, "u_xcenter"), p_glGetUniformLocation(g, "u_zbias"),
+                       p_glGetUniformLocation(g, "u_bcls"),    p_glGetUniformLocation(g, "u_badd"),
+                       p_glGetUniformLocation(g, "u_dither"),  p_glGetUniformLocation(g, "u_accurate"),
+                       p_glGetUniformLocation(g, "u_exact")};
+}
+
+void geo_resting_uniforms() {
+    p_glUniform1f(s_geo_u.shift, s_shift_hr);
+    p_glUniform1f(s_geo_u.xoff, 0.0f);
+    p_glUniform1f(s_geo_u.xhalf, 512.0f);
+    p_glUniform1f(s_geo_u.xscale, 1.0f);
+    p_glUniform1f(s_geo_u.xcenter, 0.0f);
+    p_glUniform1f(s_geo_u.zbias, 0.0f);
+    p_glUniform1i(s_geo_u.bcls, 0);
+    p_glUniform1i(s_geo_u.badd, 0);
+    p_glUniform1i(s_geo_u.dither, s_dither_mode);
+    p_glUniform1i(s_geo_u.accurate, s_accurate_blend);
+}
+
+GLuint build_program_variant(const char* vs_name, const char* fs_name, const char* defines, int dual) {
+    const ShaderText* texts = nullptr;
+    const int n = shader_texts(&texts);
+    const char *vs = nullptr, *fs = nullptr;
+    for (int i = 0; i < n; ++i) {
+        if (!std::strcmp(texts[i].name, vs_name)) vs = texts[i].text;
+        if (!std::strcmp(texts[i].name, fs_name)) fs = texts[i].text;
+    }
+    const char* body = fs ? std::strchr(fs, '\n') : nullptr;
+    if (!vs || !body) return 0;
+    const std::string text = std::string(fs, static_cast<size_t>(body - fs) + 1) + defines + body;
+    return build_program_ex(vs, text.c_str(), dual);
+}
+
 void draw_reset() {
+    s_geo_plain = s_geo_plain_base = 0;  // programs die with their context
+    s_geo_plain_tried = s_geo_plain_bound = 0;
     s_fb_n = 0;
     s_fb_exact = 0;
     s_fb_mode = GL_TRIANGLES;

@@ -50,6 +50,15 @@ extern GLint s_pack_uHr, s_pack_uScale, s_stencil_uSrc, s_stencil_uOff;
 
 GLuint compile_shader(GLenum type, const char* text);
 GLuint build_program_ex(const char* vs, const char* fs, int dual);
+/* The program of the named shader texts with `defines` (lines of #define) after the fragment
+ * program's version line: a variant that leaves out what its draws never take. 0 on failure. */
+GLuint build_program_variant(const char* vs_name, const char* fs_name, const char* defines, int dual);
+/* Whether batches may use such variants: PSX_GL_PROGRAM_VARIANTS=0 keeps the general programs. */
+int program_variants_on();
+/* The untextured program's uniform locations, and the values it holds between batches (set on
+ * the bound program through s_geo_u). */
+GeoUniforms geo_locations(GLuint program);
+void geo_resting_uniforms();
 /* Filter (min and mag) and clamp-to-edge wrapping of the texture bound to GL_TEXTURE_2D. */
 void tex_params(GLint filter);
 GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);

@@ -42,8 +42,22 @@ float ex_div(int n, int d) {
     }
     return float(m) * uintBitsToFloat(uint(127 - s) << 23);
 }
-/* ceil(n / d) for d > 0: where the walker's 32.32 edge lands on a row. */
-int ex_ceil_div(int n, int d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
+/* ceil(n / d) for d > 0: where the walker's 32.32 edge lands on a row. Integer division costs
+   every pixel dearly on SIMD rasterisers (no vector instruction for it), so the quotient comes
+   from a float divide, within one of the true one (n = dx * t with t <= d and |dx| <= 32768),
+   and the exact remainder sets it. */
+int ex_ceil_div(int n, int d) {
+    int q = int(floor(float(n) / float(d)));
+    int r = n - q * d;
+    if (r < 0) {
+        --q;
+        r += d;
+    } else if (r >= d) {
+        ++q;
+        r -= d;
+    }
+    return r > 0 ? q + 1 : q;
+}
 ivec2 ex_xy(int w) { return ivec2((w << 16) >> 16, w >> 16); }
 /* The walk at pixel px: the sorted vertices (top, mid, bottom), the short edge's two vertices,
    which edge is left and whether the walker draws px; the edge and span parameters (long edge
@@ -57,32 +71,30 @@ struct ExWalk {
     float tl, ts, f;
 };
 ExWalk ex_walk(ivec2 p[3], ivec2 px) {
+    // Sorted by value beside the indices: an array indexed per pixel is a memory gather on
+    // SIMD rasterisers.
+    ivec2 A = p[0], B = p[1], C = p[2], T;
     int a = 0, b = 1, c = 2, t;
-    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
-    if (p[c].y < p[b].y) { t = b; b = c; c = t; }
-    if (p[b].y < p[a].y) { t = a; a = b; b = t; }
+    if (B.y < A.y) { t = a; a = b; b = t; T = A; A = B; B = T; }
+    if (C.y < B.y) { t = b; b = c; c = t; T = B; B = C; C = T; }
+    if (B.y < A.y) { t = a; a = b; b = t; T = A; A = B; B = T; }
     ExWalk w;
     w.ord = ivec3(a, b, c);
-    int y = clamp(px.y, p[a].y, max(p[c].y - 1, p[a].y));
-    int hl = max(p[c].y - p[a].y, 1);
-    int xl = p[a].x + ex_ceil_div((p[c].x - p[a].x) * (y - p[a].y), hl);
-    w.nl = ivec2(y - p[a].y, hl);
-    int xs;
-    if (y < p[b].y) {
-        int h = p[b].y - p[a].y;
-        xs = p[a].x + ex_ceil_div((p[b].x - p[a].x) * (y - p[a].y), h);
-        w.ns = ivec2(y - p[a].y, h);
-        w.se = ivec2(a, b);
-    } else {
-        int h = max(p[c].y - p[b].y, 1);
-        xs = p[b].x + ex_ceil_div((p[c].x - p[b].x) * (y - p[b].y), h);
-        w.ns = ivec2(y - p[b].y, h);
-        w.se = ivec2(b, c);
-    }
+    int y = clamp(px.y, A.y, max(C.y - 1, A.y));
+    int hl = max(C.y - A.y, 1);
+    int xl = A.x + ex_ceil_div((C.x - A.x) * (y - A.y), hl);
+    w.nl = ivec2(y - A.y, hl);
+    // The short edge above the middle vertex or below it (one divide either way).
+    bool upper = y < B.y;
+    ivec2 s0 = upper ? A : B, s1 = upper ? B : C;
+    int h = upper ? B.y - A.y : max(C.y - B.y, 1);
+    int xs = s0.x + ex_ceil_div((s1.x - s0.x) * (y - s0.y), h);
+    w.ns = ivec2(y - s0.y, h);
+    w.se = upper ? ivec2(a, b) : ivec2(b, c);
     w.long_left = xl < xs;
     // The walker's rows run from the top vertex to the row above the bottom one and its spans
     // from the left edge to the pixel before the right one.
-    w.inside = px.y >= p[a].y && px.y < p[c].y && px.x >= min(xl, xs) && px.x < max(xl, xs);
+    w.inside = px.y >= A.y && px.y < C.y && px.x >= min(xl, xs) && px.x < max(xl, xs);
     int left = min(xl, xs), right = max(max(xl, xs), left + 1);
     w.nf = ivec2(clamp(px.x - left, 0, right - left), right - left);
     w.tl = w.ts = w.f = 0.0;
@@ -93,6 +105,9 @@ void ex_params(inout ExWalk w) {
     w.ts = ex_div(w.ns.x, w.ns.y);
     w.f = ex_div(w.nf.x, w.nf.y);
 }
+/* Element i of three (the walk's vertex order) by selection, not by indexing. */
+vec2 ex_pick(vec2 v0, vec2 v1, vec2 v2, int i) { return i == 0 ? v0 : (i == 1 ? v1 : v2); }
+vec3 ex_pick(vec3 v0, vec3 v1, vec3 v2, int i) { return i == 0 ? v0 : (i == 1 ? v1 : v2); }
 vec3 ex_rgb(int c) { return vec3(float(c & 31), float((c >> 5) & 31), float((c >> 10) & 31)); }
 )";
 
@@ -194,6 +209,10 @@ void main() {
 )";
 
 const char* kGeoFsBody = R"(
+/* The exact walk, left out of the variant for batches that hold no exactly walked triangle. */
+#ifndef GEO_EXACT
+#define GEO_EXACT 1
+#endif
 noperspective in vec4 v_col;
 in vec4 v_col_p;
 noperspective in vec2 v_dpos;
@@ -213,6 +232,7 @@ const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,
                                     -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
 void main() {
     vec3 col = v_c != 0.0 ? v_col_p.rgb : v_col.rgb;
+#if GEO_EXACT
     if (u_exact != 0 && (v_ex2 & 0x8000) != 0) {
         ivec2 p[3] = ivec2[3](ex_xy(v_ex.x), ex_xy(v_ex.y), ex_xy(v_ex.z));
         vec3 c[3] = vec3[3](ex_rgb(v_ex.w), ex_rgb(v_ex.w >> 15), ex_rgb(v_ex2));
@@ -221,12 +241,15 @@ void main() {
         // Edge colours step in whole 5-bit units; the span from its integral ends (a flat
         // triangle's colour is its colour: the parameters are not needed).
         if (v_ex.w != (v_ex.w & 0x7FFF) * 0x8001 || (v_ex2 & 0x7FFF) != (v_ex.w & 0x7FFF)) ex_params(w);
-        vec3 el = c[w.ord.x] + vec3(ivec3((c[w.ord.z] - c[w.ord.x]) * w.tl));
-        vec3 es = c[w.se.x] + vec3(ivec3((c[w.se.y] - c[w.se.x]) * w.ts));
+        vec3 ca = ex_pick(c[0], c[1], c[2], w.ord.x), cc = ex_pick(c[0], c[1], c[2], w.ord.z);
+        vec3 c0 = ex_pick(c[0], c[1], c[2], w.se.x), c1 = ex_pick(c[0], c[1], c[2], w.se.y);
+        vec3 el = ca + vec3(ivec3((cc - ca) * w.tl));
+        vec3 es = c0 + vec3(ivec3((c1 - c0) * w.ts));
         ivec3 l = ivec3(w.long_left ? el : es), r = ivec3(w.long_left ? es : el);
         ivec3 k = clamp(l + ivec3(vec3(r - l) * w.f), 0, 31);
         col = vec3(k) * (8.0 / 255.0);
     }
+#endif
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_3d > 0.999 || u_badd != 0)) discard;
         frag = vec4(0.0);
@@ -408,6 +431,18 @@ void main() {
 )";
 
 const char* kTexFsBody = R"(
+/* Which parts a batch needs (all of them unless a variant names fewer): llvmpipe and other
+   SIMD rasterisers run both sides of every branch, so code no primitive of the batch takes
+   still costs each pixel. */
+#ifndef TEX_EXACT
+#define TEX_EXACT 1
+#endif
+#ifndef TEX_FILTERS
+#define TEX_FILTERS 1
+#endif
+#ifndef TEX_HD
+#define TEX_HD 1
+#endif
 noperspective in vec2 v_uv;
 in vec2 v_uv_p;
 noperspective in vec4 v_col;
@@ -468,18 +503,14 @@ ivec2 place(ivec2 uv) {
     return clamp(uv, v_limits.xy, v_limits.zw);
 }
 
+/* One VRAM word and, for 4- and 8-bit pages, one palette word: written per depth, the three
+   ways would each be fetched for every pixel on a SIMD rasteriser. */
 uint fetch_placed(ivec2 uv) {
-    if (v_mode == 0) {
-        uint w = word_at(u_vram, v_page + ivec2(uv.x >> 2, uv.y));
-        uint idx = (w >> uint((uv.x & 3) * 4)) & 15u;
-        return word_at(u_palette, v_clut + ivec2(int(idx), 0));
-    }
-    if (v_mode == 1) {
-        uint w = word_at(u_vram, v_page + ivec2(uv.x >> 1, uv.y));
-        uint idx = (w >> uint((uv.x & 1) * 8)) & 255u;
-        return word_at(u_palette, v_clut + ivec2(int(idx), 0));
-    }
-    return word_at(u_vram, v_page + uv);
+    int sh = v_mode == 0 ? 2 : (v_mode == 1 ? 1 : 0);
+    uint w = word_at(u_vram, v_page + ivec2(uv.x >> sh, uv.y));
+    if (v_mode != 0 && v_mode != 1) return w;
+    uint idx = v_mode == 0 ? (w >> uint((uv.x & 3) * 4)) & 15u : (w >> uint((uv.x & 1) * 8)) & 255u;
+    return word_at(u_palette, v_clut + ivec2(int(idx), 0));
 }
 
 uint texel(ivec2 uv) { return fetch_placed(place(uv)); }
@@ -494,8 +525,10 @@ void ex_textured(out ivec2 uv, out ivec3 mod5) {
     if (!w.inside) discard;
     ex_params(w);
     int a = w.ord.x, c = w.ord.z, sa = w.se.x, sb = w.se.y;
-    vec2 el = vec2(t[a].x + nf((t[c].x - t[a].x) * w.tl), t[a].y + nf((t[c].y - t[a].y) * w.tl));
-    vec2 es = vec2(t[sa].x + nf((t[sb].x - t[sa].x) * w.ts), t[sa].y + nf((t[sb].y - t[sa].y) * w.ts));
+    vec2 ta = ex_pick(t[0], t[1], t[2], a), tc = ex_pick(t[0], t[1], t[2], c);
+    vec2 tsa = ex_pick(t[0], t[1], t[2], sa), tsb = ex_pick(t[0], t[1], t[2], sb);
+    vec2 el = vec2(ta.x + nf((tc.x - ta.x) * w.tl), ta.y + nf((tc.y - ta.y) * w.tl));
+    vec2 es = vec2(tsa.x + nf((tsb.x - tsa.x) * w.ts), tsa.y + nf((tsb.y - tsa.y) * w.ts));
     vec2 l = w.long_left ? el : es, r = w.long_left ? es : el;
     vec2 d = r - l;
     uv = ivec2(int(l.x + nf(d.x * w.f)), int(l.y + nf(d.y * w.f))) & 255;
@@ -507,10 +540,12 @@ void ex_textured(out ivec2 uv, out ivec3 mod5) {
     mod5 = ivec3(0);
     if ((v_ex2.w & 2) != 0) {
         vec3 k[3] = vec3[3](ex_rgb(v_ex2.y), ex_rgb(v_ex2.y >> 15), ex_rgb(v_ex2.z));
-        vec3 cl = vec3(k[a].r + nf((k[c].r - k[a].r) * w.tl), k[a].g + nf((k[c].g - k[a].g) * w.tl),
-                       k[a].b + nf((k[c].b - k[a].b) * w.tl));
-        vec3 cs = vec3(k[sa].r + nf((k[sb].r - k[sa].r) * w.ts), k[sa].g + nf((k[sb].g - k[sa].g) * w.ts),
-                       k[sa].b + nf((k[sb].b - k[sa].b) * w.ts));
+        vec3 ka = ex_pick(k[0], k[1], k[2], a), kc = ex_pick(k[0], k[1], k[2], c);
+        vec3 ksa = ex_pick(k[0], k[1], k[2], sa), ksb = ex_pick(k[0], k[1], k[2], sb);
+        vec3 cl = vec3(ka.r + nf((kc.r - ka.r) * w.tl), ka.g + nf((kc.g - ka.g) * w.tl),
+                       ka.b + nf((kc.b - ka.b) * w.tl));
+        vec3 cs = vec3(ksa.r + nf((ksb.r - ksa.r) * w.ts), ksa.g + nf((ksb.g - ksa.g) * w.ts),
+                       ksa.b + nf((ksb.b - ksa.b) * w.ts));
         vec3 lc = w.long_left ? cl : cs, dc = (w.long_left ? cs : cl) - lc;
         mod5 = clamp(ivec3(int(lc.r + nf(dc.r * w.f)), int(lc.g + nf(dc.g * w.f)), int(lc.b + nf(dc.b * w.f))),
                      0, 31);
@@ -612,13 +647,16 @@ void main() {
     bool exact = false;
     ivec2 ex_uv = ivec2(0);
     ivec3 ex_mod = ivec3(0);
+#if TEX_EXACT
     if (u_exact != 0) {
         exact = (v_ex2.w & 1) != 0;
         if (exact) ex_textured(ex_uv, ex_mod);
     }
+#endif
     vec3 col;
     uint stp;
     uint base = 0u;
+#if TEX_HD
     if (v_hd_kind == 5) {
         vec2 hs = vec2(textureSize(u_hd_texture, 0)) / v_hd_src.zw;
         float fp = max(abs(dx.x) * hs.x + abs(dy.x) * hs.x, abs(dx.y) * hs.y + abs(dy.y) * hs.y);
@@ -656,17 +694,20 @@ void main() {
             stp = h.a <= 242.0 / 255.0 ? 0x8000u : 0u;
             if (all(equal(h, vec4(0.0))) || (stp == 0u && all(equal(h.rgb, vec3(0.0))))) discard;
         }
-    } else if (exact) {
-        base = fetch_placed(ex_uv);
+    } else
+#endif
+#if TEX_FILTERS
+    if (mode == 0)
+#endif
+    {
+        // An exactly walked triangle is plain sampled (mode 0, no HD): one fetch serves both.
+        base = fetch_placed(exact ? ex_uv : place(ivec2(floor(uv))));
         if (base == 0u) discard;
         stp = base & 0x8000u;
         col = colour_of(base);
-    } else if (mode == 0) {
-        base = texel(ivec2(floor(uv)));
-        if (base == 0u) discard;
-        stp = base & 0x8000u;
-        col = colour_of(base);
-    } else if (mode == 3) {
+    }
+#if TEX_FILTERS
+    else if (mode == 3) {
         base = texel_bounded(ivec2(floor(uv)));
         if (base == 0u) discard;
         stp = base & 0x8000u;
@@ -742,6 +783,7 @@ void main() {
             if (cnt > 0) col = sum / float(cnt);
         }
     }
+#endif
     bool stp1 = stp != 0u;
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_b3d > 0.999 || ((v_semi == 2 || v_semi == 4) && stp1))) discard;

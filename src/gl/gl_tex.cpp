@@ -2,6 +2,7 @@
 // its break rules, its flush and draw passes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,7 @@ int s_tb_semi = -1, s_tb_twin[4] = {0, 0, 0, 0}, s_tb_mask = 0, s_tb_filter = 0,
 GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
 int s_tb_bank_live_clut = 0;
 int s_tb_exact = 0;  // the batch holds exactly walked triangles
+int s_tb_feat = 0;   // kTexFilters and kTexHd when some triangle of the batch takes them
 
 struct TexUniforms {
     GLint vram, palette, hd, semipass, semimode, maskset, aniso, shift, dither, accurate, bcls, exact;
@@ -55,10 +57,8 @@ int sampler_units_every_bind() {
 }
 int s_units_every = -1;
 
-void tex_uniforms() {
-    if (s_tex_u_ready) return;
-    const GLuint p = s_tex_prog;
-    s_tex_u = TexUniforms{p_glGetUniformLocation(p, "u_vram"),     p_glGetUniformLocation(p, "u_palette"),
+TexUniforms tex_locations(GLuint p) {
+    return TexUniforms{p_glGetUniformLocation(p, "u_vram"),     p_glGetUniformLocation(p, "u_palette"),
                           p_glGetUniformLocation(p, "u_hd_texture"), p_glGetUniformLocation(p, "u_semipass"),
                           p_glGetUniformLocation(p, "u_semimode"), p_glGetUniformLocation(p, "u_maskset"),
                           p_glGetUniformLocation(p, "u_aniso"),    p_glGetUniformLocation(p, "u_shift"),
@@ -67,7 +67,86 @@ void tex_uniforms() {
                           p_glGetUniformLocation(p, "u_xoff"),     p_glGetUniformLocation(p, "u_xhalf"),
                           p_glGetUniformLocation(p, "u_xscale"),   p_glGetUniformLocation(p, "u_xcenter"),
                           p_glGetUniformLocation(p, "u_zbias")};
+}
+
+void tex_uniforms() {
+    if (s_tex_u_ready) return;
+    s_tex_u = tex_locations(s_tex_prog);
     s_tex_u_ready = 1;
+}
+
+/* The values the textured program holds between batches, set on the bound program through
+ * s_tex_u. */
+void tex_resting_uniforms() {
+    p_glUniform1i(s_tex_u.vram, 0);
+    p_glUniform1i(s_tex_u.palette, 1);
+    p_glUniform1i(s_tex_u.hd, 2);
+    p_glUniform1i(s_tex_u.aniso, s_tex_aniso);
+    p_glUniform1i(s_tex_u.dither, s_dither_mode);
+    p_glUniform1i(s_tex_u.accurate, s_accurate_blend);
+    p_glUniform1i(s_tex_u.bcls, 0);
+    p_glUniform1i(s_tex_u.semipass, 0);
+    p_glUniform1i(s_tex_u.semimode, 0);
+    p_glUniform1i(s_tex_u.maskset, 0);
+    p_glUniform1f(s_tex_u.shift, s_shift_hr);
+    p_glUniform1f(s_tex_u.xoff, 0.0f);
+    p_glUniform1f(s_tex_u.xhalf, 512.0f);
+    p_glUniform1f(s_tex_u.xscale, 1.0f);
+    p_glUniform1f(s_tex_u.xcenter, 0.0f);
+    p_glUniform1f(s_tex_u.zbias, 0.0f);
+}
+
+/* Programs for batches that need less than the whole textured program, by the parts they take
+ * (kTexExact, kTexFilters, kTexHd); the general program serves all three and stands in for a
+ * variant that fails to build. Built on first use. */
+constexpr int kTexExact = 1, kTexFilters = 2, kTexHd = 4, kTexAll = 7;
+struct TexVariant {
+    GLuint prog;
+    TexUniforms u;
+    int tried;
+};
+TexVariant s_tex_var[kTexAll];
+GLuint s_tex_var_base = 0;  // the general program the variants were built beside
+TexUniforms s_tex_u_general{};
+int s_tex_var_bound = 0;
+
+/* Uses the program for a batch taking `parts`; until tex_program_end, s_tex_u holds its
+ * locations. A variant first gets the values the general program keeps between batches. */
+void tex_program_begin(int parts) {
+    tex_uniforms();
+    if (s_tex_var_base != s_tex_prog) {
+        std::memset(s_tex_var, 0, sizeof s_tex_var);
+        s_tex_var_base = s_tex_prog;
+    }
+    TexVariant* v = nullptr;
+    // The native-wide passes set the general program's placement uniforms themselves.
+    if ((parts & kTexAll) != kTexAll && !g_wide_cur && program_variants_on()) {
+        v = &s_tex_var[parts & kTexAll];
+        if (!v->tried) {
+            v->tried = 1;
+            char defs[96];
+            std::snprintf(defs, sizeof defs, "#define TEX_EXACT %d\n#define TEX_FILTERS %d\n#define TEX_HD %d\n",
+                          parts & kTexExact ? 1 : 0, parts & kTexFilters ? 1 : 0, parts & kTexHd ? 1 : 0);
+            v->prog = build_program_variant("tex.vert", "tex.frag", defs, 1);
+            if (v->prog) v->u = tex_locations(v->prog);
+        }
+        if (!v->prog) v = nullptr;
+    }
+    if (!v) {
+        p_glUseProgram(s_tex_prog);
+        return;
+    }
+    s_tex_u_general = s_tex_u;
+    s_tex_u = v->u;
+    s_tex_var_bound = 1;
+    p_glUseProgram(v->prog);
+    tex_resting_uniforms();
+}
+
+void tex_program_end() {
+    if (!s_tex_var_bound) return;
+    s_tex_u = s_tex_u_general;
+    s_tex_var_bound = 0;
 }
 
 void draw_count(int count) {
@@ -230,7 +309,8 @@ void flush_tex_batch() {
         wide_keep_order();
     }
     hr_begin(1);
-    p_glUseProgram(s_tex_prog);
+    tex_program_begin(s_tb_exact | s_tb_feat);
+    s_tb_feat = 0;
     const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
     const GLuint pal_tex = (!s_tb_bank_tex || s_tb_bank_live_clut) ? s_raw_tex : s_tb_bank_tex;
     bind_textured_resources(vram_tex, pal_tex, s_tb_hd_tex);
@@ -301,6 +381,7 @@ void flush_tex_batch() {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     hr_end();
+    tex_program_end();
     // Drawn at 1x above; queued for the tiles of the displayed columns.
     if (wide != 2 && s_hiw_n && hiw_area_hits_tiles()) enqueue(queued, 1);
     if (s_pf_on) gl_perf_note_tex_flush(started);
@@ -365,23 +446,17 @@ void tex_uniforms_push() {
     GLint prev = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &prev);
     p_glUseProgram(s_tex_prog);
-    p_glUniform1i(s_tex_u.vram, 0);
-    p_glUniform1i(s_tex_u.palette, 1);
-    p_glUniform1i(s_tex_u.hd, 2);
-    p_glUniform1i(s_tex_u.aniso, s_tex_aniso);
-    p_glUniform1i(s_tex_u.dither, s_dither_mode);
-    p_glUniform1i(s_tex_u.accurate, s_accurate_blend);
-    p_glUniform1i(s_tex_u.bcls, 0);
-    p_glUniform1i(s_tex_u.semipass, 0);
-    p_glUniform1i(s_tex_u.semimode, 0);
-    p_glUniform1i(s_tex_u.maskset, 0);
-    p_glUniform1f(s_tex_u.shift, s_shift_hr);
+    tex_resting_uniforms();
     p_glUseProgram(static_cast<GLuint>(prev));
 }
 
 void tex_reset() {
     s_tb_n = 0;
     s_tb_exact = 0;
+    s_tb_feat = 0;
+    std::memset(s_tex_var, 0, sizeof s_tex_var);  // programs die with their context
+    s_tex_var_base = 0;
+    s_tex_var_bound = 0;
     s_tb_bank_tex = 0;
     s_tb_bank_live_clut = 0;
     s_tex_u_ready = 0;
@@ -625,6 +700,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         if (exact) v.ex[7] |= i << 8;  // this vertex's corner of the covering triangle
         if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
     }
+    s_tb_feat |= (filter != 0 ? kTexFilters : 0) | (hd_tex ? kTexHd : 0);
     if (depth_mode == 1 && s_pgxp_seam && s_pc_valid && s_pz_valid) seam_textured(&s_tb[s_tb_n]);
     if (s_pc_valid) pgxp_tri_log_line('T', depth_mode, semi, s_tb[s_tb_n].pos, sizeof(TEXV) / sizeof(float));
     // 16.
