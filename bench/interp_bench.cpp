@@ -208,6 +208,55 @@ void BM_GuestCpuBench(benchmark::State& state) {
 BENCHMARK(BM_GuestCpuBench)->Unit(benchmark::kMillisecond);
 #endif
 
+// A wait loop in clean game text, the shape a program's wait for vblank takes while its frame
+// work is done: a load of the counter, a step of the timeout count and the branch back, so a
+// dispatch comes every four instructions and the records of each transfer are most of the cost.
+// The counter word reads 1 and never moves, so the loop ends on its timeout count (65,536
+// rounds) with their sum in v0.
+void BM_InterpWaitLoop(benchmark::State& state) {
+    boot();
+    const uint32_t base = 0x80060000u;
+    const uint32_t code[] = {
+        0x3C048018u,  // lui   a0, 0x8018 (the counter at 0x80180000)
+        0x24080000u,  // addiu t0, zero, 0
+        0x3C0A0001u,  // lui   t2, 1 (65,536 rounds)
+        0x8C890000u,  // loop: lw t1, 0(a0)
+        0x25080001u,  // addiu t0, t0, 1
+        0x150AFFFDu,  // bne   t0, t2, loop
+        0x00491021u,  // addu  v0, v0, t1 (delay slot)
+        0x03E00008u,  // jr    ra
+        0x00000000u,  // nop
+    };
+    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    psx_host_write_word(0x80180000u, 1);
+    dirty_ram_reset_for_boot();  // the text is clean, as a loaded game's is
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    const uint32_t stop = 0x80000F00u;
+    const uint64_t start = g_dirty_ram_insns_run;
+    const uint64_t cyc0 = psx_get_cycle_count();
+    for (auto _ : state) {
+        cpu.gpr[29] = 0x801FFF00u;
+        cpu.gpr[31] = stop;
+        cpu.gpr[2] = 0;
+        psx_dispatch_impl(&cpu, base, stop);
+        if (cpu.gpr[2] != 65536u) {
+            char msg[96];
+            std::snprintf(msg, sizeof msg, "wrong answer from the wait loop: 0x%08X (pc 0x%08X)", cpu.gpr[2], cpu.pc);
+            state.SkipWithError(msg);
+            return;
+        }
+    }
+    const double insns = static_cast<double>(g_dirty_ram_insns_run - start);
+    const double cycles = static_cast<double>(psx_get_cycle_count() - cyc0);
+    state.SetItemsProcessed(static_cast<int64_t>(insns));
+    state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
+    state.counters["cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(cycles / 33868800.0, benchmark::Counter::kIsRate);
+    state.counters["guest_insns"] = insns;
+}
+BENCHMARK(BM_InterpWaitLoop)->Unit(benchmark::kMillisecond);
+
 void bench_entry(CPUState*, uint32_t) {}
 
 // The same loop with 64 instruction hooks and 64 function-entry hooks armed away from the code
