@@ -153,15 +153,10 @@ uint32_t load_guest(const char* path) {
     return 0;
 }
 
-// Loads the guest program at `path` and calls its function fn(a0) for the benchmark's
-// iterations, each answer checked against `want`; reports guest instructions and cycles per
-// second of wall time.
-void run_guest_program(benchmark::State& state, const char* path, uint32_t a0, uint32_t want) {
-    const uint32_t fn = load_guest(path);
-    if (!fn) {
-        state.SkipWithError("guest program not built");
-        return;
-    }
+// Calls the guest function at fn(a0) in clean game text for the benchmark's iterations, each
+// answer (v0) checked against `want`; reports guest instructions and cycles per second of wall
+// time.
+void run_guest_call(benchmark::State& state, uint32_t fn, uint32_t a0, uint32_t want) {
     CPUState cpu;
     psx_cpu_state_init(&cpu);
     const uint32_t stop = 0x80000F00u;
@@ -172,6 +167,7 @@ void run_guest_program(benchmark::State& state, const char* path, uint32_t a0, u
         cpu.gpr[29] = 0x801FFF00u;
         cpu.gpr[31] = stop;
         cpu.gpr[4] = a0;
+        cpu.gpr[2] = 0;
         psx_dispatch_impl(&cpu, fn, stop);
         if (cpu.gpr[2] != want) {
             char msg[96];
@@ -188,6 +184,16 @@ void run_guest_program(benchmark::State& state, const char* path, uint32_t a0, u
     state.counters["x_realtime"] = benchmark::Counter(cycles / 33868800.0, benchmark::Counter::kIsRate);
     state.counters["guest_insns"] = insns;
     state.counters["fast_share"] = insns > 0 ? static_cast<double>(g_interp_fast_insns - fast0) / insns : 0.0;
+}
+
+// Loads the guest program at `path` and calls its function as run_guest_call does.
+void run_guest_program(benchmark::State& state, const char* path, uint32_t a0, uint32_t want) {
+    const uint32_t fn = load_guest(path);
+    if (!fn) {
+        state.SkipWithError("guest program not built");
+        return;
+    }
+    run_guest_call(state, fn, a0, want);
 }
 
 #ifdef CVX_GUEST_DIR
@@ -230,30 +236,7 @@ void BM_InterpWaitLoop(benchmark::State& state) {
     for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
     psx_host_write_word(0x80180000u, 1);
     dirty_ram_reset_for_boot();  // the text is clean, as a loaded game's is
-    CPUState cpu;
-    psx_cpu_state_init(&cpu);
-    const uint32_t stop = 0x80000F00u;
-    const uint64_t start = g_dirty_ram_insns_run;
-    const uint64_t cyc0 = psx_get_cycle_count();
-    for (auto _ : state) {
-        cpu.gpr[29] = 0x801FFF00u;
-        cpu.gpr[31] = stop;
-        cpu.gpr[2] = 0;
-        psx_dispatch_impl(&cpu, base, stop);
-        if (cpu.gpr[2] != 65536u) {
-            char msg[96];
-            std::snprintf(msg, sizeof msg, "wrong answer from the wait loop: 0x%08X (pc 0x%08X)", cpu.gpr[2], cpu.pc);
-            state.SkipWithError(msg);
-            return;
-        }
-    }
-    const double insns = static_cast<double>(g_dirty_ram_insns_run - start);
-    const double cycles = static_cast<double>(psx_get_cycle_count() - cyc0);
-    state.SetItemsProcessed(static_cast<int64_t>(insns));
-    state.counters["insn_per_s"] = benchmark::Counter(insns, benchmark::Counter::kIsRate);
-    state.counters["cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
-    state.counters["x_realtime"] = benchmark::Counter(cycles / 33868800.0, benchmark::Counter::kIsRate);
-    state.counters["guest_insns"] = insns;
+    run_guest_call(state, base, 0, 65536u);
 }
 BENCHMARK(BM_InterpWaitLoop)->Unit(benchmark::kMillisecond);
 
