@@ -153,15 +153,10 @@ uint32_t load_guest(const char* path) {
     return 0;
 }
 
-// Loads the guest program at `path` and calls its function fn(a0) for the benchmark's
-// iterations, each answer checked against `want`; reports guest instructions and cycles per
-// second of wall time.
-void run_guest_program(benchmark::State& state, const char* path, uint32_t a0, uint32_t want) {
-    const uint32_t fn = load_guest(path);
-    if (!fn) {
-        state.SkipWithError("guest program not built");
-        return;
-    }
+// Calls the guest function at fn(a0) in clean game text for the benchmark's iterations, each
+// answer (v0) checked against `want`; reports guest instructions and cycles per second of wall
+// time.
+void run_guest_call(benchmark::State& state, uint32_t fn, uint32_t a0, uint32_t want) {
     CPUState cpu;
     psx_cpu_state_init(&cpu);
     const uint32_t stop = 0x80000F00u;
@@ -172,6 +167,7 @@ void run_guest_program(benchmark::State& state, const char* path, uint32_t a0, u
         cpu.gpr[29] = 0x801FFF00u;
         cpu.gpr[31] = stop;
         cpu.gpr[4] = a0;
+        cpu.gpr[2] = 0;
         psx_dispatch_impl(&cpu, fn, stop);
         if (cpu.gpr[2] != want) {
             char msg[96];
@@ -188,6 +184,16 @@ void run_guest_program(benchmark::State& state, const char* path, uint32_t a0, u
     state.counters["x_realtime"] = benchmark::Counter(cycles / 33868800.0, benchmark::Counter::kIsRate);
     state.counters["guest_insns"] = insns;
     state.counters["fast_share"] = insns > 0 ? static_cast<double>(g_interp_fast_insns - fast0) / insns : 0.0;
+}
+
+// Loads the guest program at `path` and calls its function as run_guest_call does.
+void run_guest_program(benchmark::State& state, const char* path, uint32_t a0, uint32_t want) {
+    const uint32_t fn = load_guest(path);
+    if (!fn) {
+        state.SkipWithError("guest program not built");
+        return;
+    }
+    run_guest_call(state, fn, a0, want);
 }
 
 #ifdef CVX_GUEST_DIR
@@ -207,6 +213,32 @@ void BM_GuestCpuBench(benchmark::State& state) {
 }
 BENCHMARK(BM_GuestCpuBench)->Unit(benchmark::kMillisecond);
 #endif
+
+// A wait loop in clean game text, the shape a program's wait for vblank takes while its frame
+// work is done: a load of the counter, a step of the timeout count and the branch back, so a
+// dispatch comes every four instructions and the records of each transfer are most of the cost.
+// The counter word reads 1 and never moves, so the loop ends on its timeout count (65,536
+// rounds) with their sum in v0.
+void BM_InterpWaitLoop(benchmark::State& state) {
+    boot();
+    const uint32_t base = 0x80060000u;
+    const uint32_t code[] = {
+        0x3C048018u,  // lui   a0, 0x8018 (the counter at 0x80180000)
+        0x24080000u,  // addiu t0, zero, 0
+        0x3C0A0001u,  // lui   t2, 1 (65,536 rounds)
+        0x8C890000u,  // loop: lw t1, 0(a0)
+        0x25080001u,  // addiu t0, t0, 1
+        0x150AFFFDu,  // bne   t0, t2, loop
+        0x00491021u,  // addu  v0, v0, t1 (delay slot)
+        0x03E00008u,  // jr    ra
+        0x00000000u,  // nop
+    };
+    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    psx_host_write_word(0x80180000u, 1);
+    dirty_ram_reset_for_boot();  // the text is clean, as a loaded game's is
+    run_guest_call(state, base, 0, 65536u);
+}
+BENCHMARK(BM_InterpWaitLoop)->Unit(benchmark::kMillisecond);
 
 void bench_entry(CPUState*, uint32_t) {}
 

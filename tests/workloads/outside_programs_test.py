@@ -2,8 +2,10 @@
 """The outside homebrew programs in ../shared/workloads/ beside the repository (or the folder
 CVX_WORKLOADS_DIR names), when that folder is there, each run
 headless by a copy of the real program for 900 frames with the interpreter's fast path on, off
-and in verify mode: every run reaches PSN00B_FRAME 800 with no fatal line, and the pictures
-captured at frames 300 and 900 are the same in all three runs. Skips when the folder is absent."""
+and in verify mode: every run reaches PSN00B_FRAME 800 with no fatal line, the pictures
+captured at frames 300 and 900 are the same in all three runs, and so are the interpreter's
+records in the run report each leaves at its end. Skips when the folder is absent."""
+import json
 import os
 import shutil
 import subprocess
@@ -24,6 +26,11 @@ MODES = {
     "verify": {"PSX_INTERP_FAST": "1", "PSX_INTERP_FAST_VERIFY": "1"},
 }
 FRAMES = (300, 900)
+# The run report's guest-side records: the CPU, the interpreter's counters and its per-address
+# table, the dispatch and block tails, the dispatch misses. (The host's own stack and the time
+# the report was written differ from run to run.)
+RECORDS = ("cpu", "frame", "interp_detail", "interp_unsupported", "dispatch_tail", "dirty_block_tail",
+           "dispatch_depth", "segment_misses", "unknown_dispatch_tail", "last_func_addr", "last_store_pc")
 
 
 def start(iso, mode, root):
@@ -50,6 +57,12 @@ def start(iso, mode, root):
 def read(path):
     with open(path, errors="replace") as f:
         return f.read()
+
+
+def records(folder):
+    with open(os.path.join(folder, "psx_last_run_report.json")) as f:
+        report = json.load(f)
+    return {key: report.get(key) for key in RECORDS}
 
 
 def pictures(folder):
@@ -84,7 +97,7 @@ class OutsidePrograms(unittest.TestCase):
                             proc.wait()
                         for f in files:
                             f.close()
-                    results = {}
+                    results, reports = {}, {}
                     for mode, (folder, proc, files) in runs.items():
                         status = statuses[mode]
                         err = read(os.path.join(folder, "err.txt"))
@@ -95,8 +108,14 @@ class OutsidePrograms(unittest.TestCase):
                         self.assertEqual(fatal, [], f"{name} fast path {mode}")
                         results[mode] = pictures(folder)
                         self.assertEqual(len(results[mode]), len(FRAMES), f"{name} {mode}: {sorted(results[mode])}")
+                        reports[mode] = records(folder)
+                        self.assertGreater(reports[mode]["interp_detail"]["interpreter"]["insns_run"], 0, f"{name} {mode}")
                     self.assertEqual(results["on"], results["off"], f"{name}: pictures differ, fast path on/off")
                     self.assertEqual(results["verify"], results["off"], f"{name}: pictures differ, verify/off")
+                    for mode in ("on", "verify"):
+                        for key in RECORDS:
+                            self.assertEqual(reports[mode][key], reports["off"][key],
+                                             f"{name}: run report's {key} differs, fast path {mode}/off")
                 finally:
                     shutil.rmtree(root, ignore_errors=True)
 
