@@ -247,6 +247,8 @@ TEST_F(MemoryTraces, DeviceAccessesReachTheMmioAndReadTraces) {
     const json ninth = ask_json(R"({"cmd":"rtrace_arm","id":5,"lo":"0x1F801100","hi":"0x1F801104"})");
     EXPECT_EQ(ninth["error"], "max ranges reached");
     EXPECT_EQ(ask_json(R"({"cmd":"rtrace_stats","id":6})")["ranges"], 8);
+    // No command takes a read range back: give the next test in this process the ranges it had.
+    *debug_history_trace_stores().rtrace_range_count = n;
 }
 
 TEST_F(MemoryTraces, WatchSlotsAndDirtyBreak) {

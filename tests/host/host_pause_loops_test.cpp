@@ -96,6 +96,11 @@ protected:
         host_pause_loops_set_exit(nullptr);
         host_pause_loops_set_iteration_hook(nullptr);
         host_pause_loops_reset();
+        // A menu a test left open keeps its pause and its shown state: later tests in the same
+        // process would sample their pads under it.
+        while (psx_host_pause_depth() > 0) psx_host_pause_pop();
+        psx_savestate_menu_set_state(0, 0);
+        psx_host_set_ui_capture(0);  // an open menu takes the mouse from the game
         psx_frontend_set_listener(nullptr);
         savestate_reset_configuration();
         g_gl_active = 0;
