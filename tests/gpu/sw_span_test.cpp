@@ -145,6 +145,30 @@ TEST_F(SwSpanRandom, ScaledPassDrawsWhatThePlainCodeDraws) {
     swr::g_hr = own;
 }
 
+TEST_F(SwSpanRandom, ScaledPassesAtEveryScaleDrawWhatThePlainCodeDraws) {
+    // The magnified sprite rows are shared between the s rows of one texel row and cut into
+    // blocks of s columns: odd and even scales, clipped starts inside a block, and sprites whose
+    // top edge keeps one texture row.
+    struct Case {
+        int scale;
+        bool sprites;
+    };
+    for (const Case& c : {Case{3, false}, Case{4, false}, Case{4, true}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << (c.sprites ? " sprites" : ""));
+        sprites = c.sprites;
+        sw_renderer_set_scale(c.scale);
+        sw_renderer_init(vram.data());
+        for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+        ref = vram;
+        const size_t n = (size_t)swr::g_hr_w * swr::g_hr_h;
+        std::vector<uint16_t> hr_fast(n), hr_ref(n);
+        for (size_t i = 0; i < n; ++i) hr_fast[i] = hr_ref[i] = (uint16_t)pick(0, 0xFFFF);
+        uint16_t* const own = swr::g_hr;
+        run(250, hr_ref.data(), hr_fast.data());
+        swr::g_hr = own;
+    }
+}
+
 TEST_F(SwSpanRandom, PrimitivesOverTheirOwnTexelsDrawWhatThePlainCodeDraws) {
     own_page = true;
     for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
