@@ -63,6 +63,36 @@ TEST(SwSpan, ShadedChannelTruncatesIntoRangeUnclamped) {
     }
 }
 
+#if defined(__SSE2__)
+TEST(SwSpan, EightPixelBlendGivesThePixelsOfTheSingleOne) {
+    // Every destination value (both bit 15 states, every channel) under a spread of source
+    // colours, in all four modes and with each mask switch.
+    std::vector<uint16_t> dst(65536);
+    for (int i = 0; i < 65536; ++i) dst[i] = (uint16_t)i;
+    const uint16_t colours[] = {0x0000, 0x7FFF, 0xFFFF, 0x001F, 0x03E0, 0x7C00, 0x4210, 0x2108, 0x8421, 0x56B5};
+    auto check = [&]<bool C, bool M, int Mode>() {
+        for (uint16_t f : colours)
+            for (uint16_t bit15 : {(uint16_t)0, (uint16_t)0x8000}) {
+                std::vector<uint16_t> one = dst, eight = dst;
+                for (uint16_t& p : one) swr::put_blended<C, M>(&p, f, bit15, Mode);
+                for (size_t i = 0; i < eight.size(); i += 8)
+                    swr::put_blended8<C, M, Mode>(&eight[i], _mm_set1_epi16((short)f), _mm_set1_epi16((short)bit15));
+                ASSERT_EQ(one, eight) << "mode " << Mode << " check " << C << " set " << M << " colour " << f;
+            }
+    };
+    auto modes = [&]<bool C, bool M>() {
+        check.template operator()<C, M, 0>();
+        check.template operator()<C, M, 1>();
+        check.template operator()<C, M, 2>();
+        check.template operator()<C, M, 3>();
+    };
+    modes.template operator()<false, false>();
+    modes.template operator()<false, true>();
+    modes.template operator()<true, false>();
+    modes.template operator()<true, true>();
+}
+#endif
+
 class SwSpanRandom : public SwTest {
 protected:
     std::vector<uint16_t> ref = std::vector<uint16_t>(1024 * 512, 0);

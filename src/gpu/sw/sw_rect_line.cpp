@@ -31,7 +31,22 @@ void span_flat(uint16_t* row, int x0, int x1, uint16_t colour) {
 #endif
             std::fill(row + x, row + x1 + 1, value);
         } else {
-            for (int x = x0; x <= x1; ++x) {
+            int x = x0;
+#if defined(__SSE2__)
+            if constexpr (S) {
+                const __m128i f = _mm_set1_epi16((short)colour), zero = _mm_setzero_si128();
+                auto run = [&]<int Mode>() {
+                    for (; x + 7 <= x1; x += 8) put_blended8<C, M, Mode>(row + x, f, zero);
+                };
+                switch (mode) {
+                    case 0: run.template operator()<0>(); break;
+                    case 1: run.template operator()<1>(); break;
+                    case 2: run.template operator()<2>(); break;
+                    default: run.template operator()<3>(); break;
+                }
+            }
+#endif
+            for (; x <= x1; ++x) {
                 if constexpr (S) put_blended<C, M>(row + x, colour, 0, mode);
                 else put_opaque<C, M>(row + x, colour);
             }
