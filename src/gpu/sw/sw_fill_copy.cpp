@@ -10,6 +10,9 @@ using namespace swr;
 
 namespace {
 
+/* Pixels from which a fill streams its stores (4 MiB). */
+constexpr int64_t kStreamFillPixels = 2 * 1024 * 1024;
+
 /* Fills the s x s block of the scaled surface that mirrors 1x pixel (x, y). */
 inline void hr_block(int x, int y, uint16_t pixel) {
     const int s = g_scale;
@@ -25,6 +28,28 @@ inline bool hr_present() { return g_hr != nullptr && g_scale > 1; }
  * in at most two straight runs. Expects 0 <= x < surf_w, 0 <= y < surf_h, w <= surf_w, h <= surf_h. */
 void fill_wrapped(uint16_t* surf, int surf_w, int surf_h, int x, int y, int w, int h, uint16_t pixel) {
     const int first = std::min(w, surf_w - x);
+#if defined(__SSE2__)
+    // A fill larger than the caches (a scaled screen clear) is stored past them: nothing reads
+    // those lines back before they would have been evicted anyway, and the stores skip the read
+    // each line would otherwise cost.
+    if ((int64_t)w * h >= kStreamFillPixels) {
+        const __m128i v8 = _mm_set1_epi16((short)pixel);
+        auto run = [&](uint16_t* p, int n) {
+            uint16_t* const end = p + n;
+            while (p < end && (reinterpret_cast<uintptr_t>(p) & 15) != 0) *p++ = pixel;
+            for (; p + 8 <= end; p += 8) _mm_stream_si128(reinterpret_cast<__m128i*>(p), v8);
+            while (p < end) *p++ = pixel;
+        };
+        for (int j = 0, row_y = y; j < h; ++j, ++row_y) {
+            if (row_y == surf_h) row_y = 0;
+            uint16_t* row = surf + (size_t)row_y * surf_w;
+            run(row + x, first);
+            run(row, w - first);
+        }
+        _mm_sfence();
+        return;
+    }
+#endif
     for (int j = 0, row_y = y; j < h; ++j, ++row_y) {
         if (row_y == surf_h) row_y = 0;
         uint16_t* row = surf + (size_t)row_y * surf_w;
