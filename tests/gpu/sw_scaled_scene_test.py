@@ -4,11 +4,10 @@
 the mask bits) headless at the player's default internal resolution (4x), with the debug server
 listening. Every primitive of the scene lies on whole 1x pixels, so the scaled picture the
 server returns must be its 1x picture with each pixel a 4 x 4 block."""
-import json
 import os
 import shutil
-import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -19,26 +18,9 @@ EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 GUEST = os.environ["CVX_GUEST_DIR"]
 
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def ask(port, obj):
-    s = socket.create_connection(("127.0.0.1", port), timeout=30)
-    s.sendall((json.dumps(obj) + "\n").encode())
-    out = b""
-    while True:
-        d = s.recv(1 << 20)
-        if not d:
-            break
-        out += d
-    s.close()
-    return json.loads(out.decode().splitlines()[0])
+sys.path.insert(0, os.path.join(SOURCE, "tests", "debug"))
+os.environ.setdefault("CVX_DEMO_ISO", "")  # the debug tests' module names the demo; this test runs its own disc
+from debug_program_test import ask_json, free_port  # noqa: E402
 
 
 class ScaledSpriteScene(unittest.TestCase):
@@ -67,17 +49,17 @@ class ScaledSpriteScene(unittest.TestCase):
                 self.assertIn("internal resolution 4x", out())
                 # The scene is drawn once in the first frames and then held.
                 while True:
-                    lo = ask(port, {"cmd": "screenshot_file", "id": 1, "path": "lo.png"})
+                    lo = ask_json(port, {"cmd": "screenshot_file", "id": 1, "path": "lo.png"})
                     self.assertTrue(lo.get("ok"), lo)
                     low = Image.open(os.path.join(root, "debug_dumps", "lo.png")).convert("RGB")
                     if len(set(low.getdata())) > 100 or time.time() > end:
                         break
                     time.sleep(0.2)
-                hi = ask(port, {"cmd": "screenshot_hires", "id": 2, "path": "hi.png"})
+                hi = ask_json(port, {"cmd": "screenshot_hires", "id": 2, "path": "hi.png"})
                 self.assertEqual(hi.get("scale"), 4, hi)
                 high = Image.open(os.path.join(root, "debug_dumps", "hi.png")).convert("RGB")
                 # Read again: the 1x picture has not moved since the scaled one was read.
-                ask(port, {"cmd": "screenshot_file", "id": 3, "path": "lo2.png"})
+                ask_json(port, {"cmd": "screenshot_file", "id": 3, "path": "lo2.png"})
                 again = Image.open(os.path.join(root, "debug_dumps", "lo2.png")).convert("RGB")
             finally:
                 p.kill()

@@ -110,6 +110,20 @@ protected:
     // surfaces, which the two ways then draw into apart, those too) after each one.
     void run(int count, uint16_t* hr_ref, uint16_t* hr_fast);
 
+    // `count` random primitives at internal scale `scale`, over random VRAM and scaled surfaces.
+    void run_scaled(int scale, int count) {
+        sw_renderer_set_scale(scale);
+        sw_renderer_init(vram.data());
+        for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+        ref = vram;
+        const size_t n = (size_t)swr::g_hr_w * swr::g_hr_h;
+        std::vector<uint16_t> hr_fast(n), hr_ref(n);
+        for (size_t i = 0; i < n; ++i) hr_fast[i] = hr_ref[i] = (uint16_t)pick(0, 0xFFFF);
+        uint16_t* const own = swr::g_hr;
+        run(count, hr_ref.data(), hr_fast.data());
+        swr::g_hr = own;
+    }
+
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
     // A random drawing environment: blending and mode, mask bits, window, modulation, area.
@@ -162,23 +176,11 @@ TEST_F(SwSpanRandom, SpanRoutinesDrawWhatThePlainCodeDraws) {
     run(4000, nullptr, nullptr);
 }
 
-TEST_F(SwSpanRandom, ScaledPassDrawsWhatThePlainCodeDraws) {
-    sw_renderer_set_scale(2);
-    sw_renderer_init(vram.data());
-    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
-    ref = vram;
-    const size_t n = (size_t)swr::g_hr_w * swr::g_hr_h;
-    std::vector<uint16_t> hr_fast(n), hr_ref(n);
-    for (size_t i = 0; i < n; ++i) hr_fast[i] = hr_ref[i] = (uint16_t)pick(0, 0xFFFF);
-    uint16_t* const own = swr::g_hr;
-    run(1000, hr_ref.data(), hr_fast.data());
-    swr::g_hr = own;
-}
+TEST_F(SwSpanRandom, ScaledPassDrawsWhatThePlainCodeDraws) { run_scaled(2, 1000); }
 
 TEST_F(SwSpanRandom, ScaledPassesAtEveryScaleDrawWhatThePlainCodeDraws) {
     // The magnified sprite rows are shared between the s rows of one texel row and cut into
-    // blocks of s columns: odd and even scales, clipped starts inside a block, and sprites whose
-    // top edge keeps one texture row.
+    // blocks of s columns: odd and even scales, and sprites whose top edge keeps one texture row.
     struct Case {
         int scale;
         bool sprites;
@@ -186,16 +188,7 @@ TEST_F(SwSpanRandom, ScaledPassesAtEveryScaleDrawWhatThePlainCodeDraws) {
     for (const Case& c : {Case{3, false}, Case{4, false}, Case{4, true}}) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << (c.sprites ? " sprites" : ""));
         sprites = c.sprites;
-        sw_renderer_set_scale(c.scale);
-        sw_renderer_init(vram.data());
-        for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
-        ref = vram;
-        const size_t n = (size_t)swr::g_hr_w * swr::g_hr_h;
-        std::vector<uint16_t> hr_fast(n), hr_ref(n);
-        for (size_t i = 0; i < n; ++i) hr_fast[i] = hr_ref[i] = (uint16_t)pick(0, 0xFFFF);
-        uint16_t* const own = swr::g_hr;
-        run(250, hr_ref.data(), hr_fast.data());
-        swr::g_hr = own;
+        run_scaled(c.scale, 250);
     }
 }
 
