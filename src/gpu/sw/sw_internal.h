@@ -98,6 +98,21 @@ void release_wide_surfaces();
 uint16_t* wide_surf_for(int base);
 uint16_t* wide_surf_find(int base);
 
+/* Asks for the n pixels at p ahead of their reads. Each row of a scaled surface lies in a page
+ * of its own, where the hardware does not fetch ahead, so a row loop that reads what it draws
+ * over asks for the row after next while it draws one. */
+inline void prefetch_pixels(const uint16_t* p, int64_t n) {
+#if defined(__GNUC__)
+    if (n <= 0) return;
+    const char* c = reinterpret_cast<const char*>(p);
+    for (int64_t b = 0; b < n * 2; b += 64) __builtin_prefetch(c + b, 1);
+    __builtin_prefetch(c + n * 2 - 1, 1);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 inline void mark_row(const SwRasterTarget& t, int y) {
     if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((unsigned)y);
 }

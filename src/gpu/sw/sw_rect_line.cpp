@@ -130,15 +130,7 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
     for (int64_t j = j0; j < j1; ++j) {
         uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X + i0;
         mark_row(T, (int)(Y + j));
-#if defined(__GNUC__)
-        // Each row of a large surface lies in a page of its own, where the hardware does not
-        // fetch ahead: ask for the row after next while this one is drawn.
-        if (j + 2 < j1) {
-            const char* ahead = reinterpret_cast<const char*>(row + 2 * (size_t)T.width);
-            for (int b = 0; b < n * 2; b += 64) __builtin_prefetch(ahead + b, 1);
-            __builtin_prefetch(ahead + n * 2 - 1, 1);
-        }
-#endif
+        if (j + 2 < j1) prefetch_pixels(row + 2 * (size_t)T.width, n);
         const int64_t sj = j / s;
         if (sj != built) {
             built = sj;
