@@ -90,6 +90,24 @@ BENCHMARK(BM_FrameTextured)
     ->Args({1, 1, 1, 0})
     ->Args({2, 0, 0, 0});
 
+// A sprite game's frame: a 640 x 480 screen clear, 300 textured 32 x 32 sprites (4-bit, with
+// transparent texels and texels that blend) and 40 flat 48 x 48 rectangles, at the internal scale
+// given; "semi" turns blending on (mode 0) for the sprites and rectangles.
+void BM_FrameSprites(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    sw_set_draw_area(0, 0, 639, 479);
+    sw_set_semi_transparency(state.range(1) != 0, 0);
+    for (auto _ : state) {
+        sw_fill_rect(0, 0, 640, 480, 0x1084);
+        for (int i = 0; i < 300; ++i)
+            sw_draw_textured_rect((i * 37) % 608, (i * 53) % 448, 32, 32, (i * 16) & 255, (i * 48) & 255, 0, 480, 10);
+        for (int i = 0; i < 40; ++i) sw_draw_flat_rect((i * 71) % 592, (i * 29) % 432, 48, 48, (uint16_t)(i * 0x0123 & 0x7FFF));
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameSprites)->ArgNames({"scale", "semi"})->Args({1, 0})->Args({4, 0})->Args({4, 1});
+
 // Gouraud spans on their own: 64 untextured Gouraud triangles of 256 x 256 (about two million
 // pixels a frame), so the span loop dominates; per-pixel figures come from callgrind over
 // draw_gouraud (pixels = 64 x 256 x 256 / 2 per call).

@@ -1,4 +1,6 @@
 // Software rasteriser VRAM access: fills, copies, single pixels, transfers and dirty rows.
+#include <algorithm>
+
 #include "gpu/sw_fixture.h"
 
 namespace {
@@ -184,6 +186,39 @@ TEST_F(SwFillCopy, ScaledSurfaceFollowsFillsCopiesWritesAndWholeTransfers) {
     sw_vram_transfer_in(1023, 0, 1, 1, &one);
     EXPECT_EQ(hp(2046, 0), 0x0444);
     EXPECT_EQ(hp(2047, 1), 0x0444);
+}
+
+TEST_F(SwFillCopy, ScaledFillsCoverTheBlocksOfTheirPixelsAtEveryScale) {
+    // Fills against the scaled surface each 1x pixel's s x s block would give, over fills that
+    // wrap right, down, both, and fills wider or taller than VRAM (the whole-screen ones stream
+    // their stores).
+    struct Case {
+        int x, y, w, h;
+    };
+    const Case cases[] = {{10, 20, 7, 3},    {1020, 5, 9, 2},   {3, 509, 5, 6},     {1019, 510, 11, 4},
+                          {-5, -3, 8, 4},    {0, 0, 1024, 512}, {700, 100, 1500, 2}, {5, 300, 3, 700},
+                          {1023, 511, 1, 1}, {512, 0, 0, 4},     {1001, 499, 1024, 512}, {3, 7, 1030, 600}};
+    for (int s : {2, 3, 4}) {
+        sw_renderer_set_scale(s);
+        sw_renderer_init(vram.data());
+        const int hw = swr::g_hr_w, hh = swr::g_hr_h;
+        std::vector<uint16_t> expect((size_t)hw * hh, 0);
+        std::fill(swr::g_hr, swr::g_hr + expect.size(), 0);
+        uint16_t colour = 0x0101;
+        for (const Case& c : cases) {
+            sw_fill_rect(c.x, c.y, c.w, c.h, colour);
+            for (int j = 0; j < std::min(c.h, 512); ++j)
+                for (int i = 0; i < std::min(c.w, 1024); ++i) {
+                    const int vx = (c.x + i) & 1023, vy = (c.y + j) & 511;
+                    for (int k = 0; k < s; ++k)
+                        for (int k2 = 0; k2 < s; ++k2) expect[(size_t)(vy * s + k) * hw + vx * s + k2] = colour;
+                }
+            for (size_t p = 0; p < expect.size(); ++p)
+                ASSERT_EQ(swr::g_hr[p], expect[p]) << "scale " << s << " fill " << c.x << "," << c.y << " " << c.w
+                                                   << "x" << c.h << " at (" << p % hw << ", " << p / hw << ")";
+            colour = (uint16_t)(colour * 3 + 0x0405);
+        }
+    }
 }
 
 }  // namespace

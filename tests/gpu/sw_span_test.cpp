@@ -63,6 +63,36 @@ TEST(SwSpan, ShadedChannelTruncatesIntoRangeUnclamped) {
     }
 }
 
+#if defined(__SSE2__)
+TEST(SwSpan, EightPixelBlendGivesThePixelsOfTheSingleOne) {
+    // Every destination value (both bit 15 states, every channel) under a spread of source
+    // colours, in all four modes and with each mask switch.
+    std::vector<uint16_t> dst(65536);
+    for (int i = 0; i < 65536; ++i) dst[i] = (uint16_t)i;
+    const uint16_t colours[] = {0x0000, 0x7FFF, 0xFFFF, 0x001F, 0x03E0, 0x7C00, 0x4210, 0x2108, 0x8421, 0x56B5};
+    auto check = [&]<bool C, bool M, int Mode>() {
+        for (uint16_t f : colours)
+            for (uint16_t bit15 : {(uint16_t)0, (uint16_t)0x8000}) {
+                std::vector<uint16_t> one = dst, eight = dst;
+                for (uint16_t& p : one) swr::put_blended<C, M>(&p, f, bit15, Mode);
+                for (size_t i = 0; i < eight.size(); i += 8)
+                    swr::put_blended8<C, M, Mode>(&eight[i], _mm_set1_epi16((short)f), _mm_set1_epi16((short)bit15));
+                ASSERT_EQ(one, eight) << "mode " << Mode << " check " << C << " set " << M << " colour " << f;
+            }
+    };
+    auto modes = [&]<bool C, bool M>() {
+        check.template operator()<C, M, 0>();
+        check.template operator()<C, M, 1>();
+        check.template operator()<C, M, 2>();
+        check.template operator()<C, M, 3>();
+    };
+    modes.template operator()<false, false>();
+    modes.template operator()<false, true>();
+    modes.template operator()<true, false>();
+    modes.template operator()<true, true>();
+}
+#endif
+
 class SwSpanRandom : public SwTest {
 protected:
     std::vector<uint16_t> ref = std::vector<uint16_t>(1024 * 512, 0);
@@ -79,6 +109,20 @@ protected:
     // Draws `count` random primitives both ways and compares VRAM (and, given two scaled
     // surfaces, which the two ways then draw into apart, those too) after each one.
     void run(int count, uint16_t* hr_ref, uint16_t* hr_fast);
+
+    // `count` random primitives at internal scale `scale`, over random VRAM and scaled surfaces.
+    void run_scaled(int scale, int count) {
+        sw_renderer_set_scale(scale);
+        sw_renderer_init(vram.data());
+        for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+        ref = vram;
+        const size_t n = (size_t)swr::g_hr_w * swr::g_hr_h;
+        std::vector<uint16_t> hr_fast(n), hr_ref(n);
+        for (size_t i = 0; i < n; ++i) hr_fast[i] = hr_ref[i] = (uint16_t)pick(0, 0xFFFF);
+        uint16_t* const own = swr::g_hr;
+        run(count, hr_ref.data(), hr_fast.data());
+        swr::g_hr = own;
+    }
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
@@ -132,17 +176,20 @@ TEST_F(SwSpanRandom, SpanRoutinesDrawWhatThePlainCodeDraws) {
     run(4000, nullptr, nullptr);
 }
 
-TEST_F(SwSpanRandom, ScaledPassDrawsWhatThePlainCodeDraws) {
-    sw_renderer_set_scale(2);
-    sw_renderer_init(vram.data());
-    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
-    ref = vram;
-    const size_t n = (size_t)swr::g_hr_w * swr::g_hr_h;
-    std::vector<uint16_t> hr_fast(n), hr_ref(n);
-    for (size_t i = 0; i < n; ++i) hr_fast[i] = hr_ref[i] = (uint16_t)pick(0, 0xFFFF);
-    uint16_t* const own = swr::g_hr;
-    run(1000, hr_ref.data(), hr_fast.data());
-    swr::g_hr = own;
+TEST_F(SwSpanRandom, ScaledPassDrawsWhatThePlainCodeDraws) { run_scaled(2, 1000); }
+
+TEST_F(SwSpanRandom, ScaledPassesAtEveryScaleDrawWhatThePlainCodeDraws) {
+    // The magnified sprite rows are shared between the s rows of one texel row and cut into
+    // blocks of s columns: odd and even scales, and sprites whose top edge keeps one texture row.
+    struct Case {
+        int scale;
+        bool sprites;
+    };
+    for (const Case& c : {Case{3, false}, Case{4, false}, Case{4, true}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << (c.sprites ? " sprites" : ""));
+        sprites = c.sprites;
+        run_scaled(c.scale, 250);
+    }
 }
 
 TEST_F(SwSpanRandom, PrimitivesOverTheirOwnTexelsDrawWhatThePlainCodeDraws) {

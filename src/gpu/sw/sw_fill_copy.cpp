@@ -10,6 +10,9 @@ using namespace swr;
 
 namespace {
 
+/* Pixels from which a fill streams its stores (4 MiB). */
+constexpr int64_t kStreamFillPixels = 2 * 1024 * 1024;
+
 /* Fills the s x s block of the scaled surface that mirrors 1x pixel (x, y). */
 inline void hr_block(int x, int y, uint16_t pixel) {
     const int s = g_scale;
@@ -20,6 +23,40 @@ inline void hr_block(int x, int y, uint16_t pixel) {
 }
 
 inline bool hr_present() { return g_hr != nullptr && g_scale > 1; }
+
+/* Sets w x h pixels of a surf_w x surf_h surface from (x, y), wrapping at its edges: each row
+ * in at most two straight runs. Expects 0 <= x < surf_w, 0 <= y < surf_h, w <= surf_w, h <= surf_h. */
+void fill_wrapped(uint16_t* surf, int surf_w, int surf_h, int x, int y, int w, int h, uint16_t pixel) {
+    const int first = std::min(w, surf_w - x);
+#if defined(__SSE2__)
+    // A fill larger than the caches (a scaled screen clear) is stored past them: nothing reads
+    // those lines back before they would have been evicted anyway, and the stores skip the read
+    // each line would otherwise cost.
+    if ((int64_t)w * h >= kStreamFillPixels) {
+        const __m128i v8 = _mm_set1_epi16((short)pixel);
+        auto run = [&](uint16_t* p, int n) {
+            uint16_t* const end = p + n;
+            while (p < end && (reinterpret_cast<uintptr_t>(p) & 15) != 0) *p++ = pixel;
+            for (; p + 8 <= end; p += 8) _mm_stream_si128(reinterpret_cast<__m128i*>(p), v8);
+            while (p < end) *p++ = pixel;
+        };
+        for (int j = 0, row_y = y; j < h; ++j, ++row_y) {
+            if (row_y == surf_h) row_y = 0;
+            uint16_t* row = surf + (size_t)row_y * surf_w;
+            run(row + x, first);
+            run(row, w - first);
+        }
+        _mm_sfence();
+        return;
+    }
+#endif
+    for (int j = 0, row_y = y; j < h; ++j, ++row_y) {
+        if (row_y == surf_h) row_y = 0;
+        uint16_t* row = surf + (size_t)row_y * surf_w;
+        std::fill(row + x, row + x + first, pixel);
+        std::fill(row, row + (w - first), pixel);
+    }
+}
 
 void convert_rows(const uint16_t* surf, int surf_w, int surf_h, uint32_t* out, int stride, int x,
                   int y, int w, int h) {
@@ -44,27 +81,15 @@ extern "C" {
 void sw_fill_rect(int x, int y, int w, int h, uint16_t pixel) {
     x &= 1023;
     y &= 511;
-    if (g_vram && w > 0 && h > 0) {
-        const int ww = w > kVramW ? kVramW : w;
-        const int hh = h > kVramH ? kVramH : h;
-        for (int j = 0; j < hh; ++j) {
-            uint16_t* row = g_vram + ((y + j) & 511) * kVramW;
-            if (x + ww <= kVramW) {
-                for (int i = 0; i < ww; ++i) row[x + i] = pixel;
-            } else {
-                for (int i = 0; i < ww; ++i) row[(x + i) & 1023] = pixel;
-            }
-        }
-    }
+    if (g_vram && w > 0 && h > 0)
+        fill_wrapped(g_vram, kVramW, kVramH, x, y, w > kVramW ? kVramW : w, h > kVramH ? kVramH : h, pixel);
     gpu_vram_dirty_mark_rect(x, y, w, h);
     if (hr_present() && w > 0 && h > 0) {
         const int s = g_scale;
         // Beyond one full wrap the same pixels would only be written again.
         const int cw = (w > kVramW ? kVramW : w) * s, ch = (h > kVramH ? kVramH : h) * s;
-        for (int j = 0; j < ch; ++j) {
-            uint16_t* row = g_hr + (size_t)((y * s + j) % g_hr_h) * g_hr_w;
-            for (int i = 0; i < cw; ++i) row[(x * s + i) % g_hr_w] = pixel;
-        }
+        fill_wrapped(g_hr, g_hr_w, g_hr_h, (x * s) % g_hr_w, (y * s) % g_hr_h, cw > g_hr_w ? g_hr_w : cw,
+                     ch > g_hr_h ? g_hr_h : ch, pixel);
     }
 }
 

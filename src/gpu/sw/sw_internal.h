@@ -98,6 +98,21 @@ void release_wide_surfaces();
 uint16_t* wide_surf_for(int base);
 uint16_t* wide_surf_find(int base);
 
+/* Asks for the n pixels at p ahead of their reads. Each row of a scaled surface lies in a page
+ * of its own, where the hardware does not fetch ahead, so a row loop that reads what it draws
+ * over asks for the row after next while it draws one. */
+inline void prefetch_pixels(const uint16_t* p, int64_t n) {
+#if defined(__GNUC__)
+    if (n <= 0) return;
+    const char* c = reinterpret_cast<const char*>(p);
+    for (int64_t b = 0; b < n * 2; b += 64) __builtin_prefetch(c + b, 1);
+    __builtin_prefetch(c + n * 2 - 1, 1);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 inline void mark_row(const SwRasterTarget& t, int y) {
     if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((unsigned)y);
 }
@@ -273,7 +288,39 @@ SW_HOT void put_blended(uint16_t* d, uint32_t colour, uint16_t bit15, int mode) 
     *d = Set ? (uint16_t)(out | 0x8000) : out;
 }
 
-/* Calls f.template operator()<Semi, Check, Set>() with the blend switch given and the module's
+#if defined(__SSE2__)
+/* blend() over eight pixels: b the destination, f the source colour (bit 15 ignored). */
+template <int Mode>
+SW_HOT __m128i blend8(__m128i b, __m128i f) {
+    const __m128i m5 = _mm_set1_epi16(31);
+    auto ch = [&](__m128i p, int shift) { return _mm_and_si128(_mm_srli_epi16(p, shift), m5); };
+    auto mix = [&](__m128i bc, __m128i fc) {
+        if constexpr (Mode == 0) return _mm_srli_epi16(_mm_add_epi16(bc, fc), 1);
+        else if constexpr (Mode == 1) return _mm_min_epi16(_mm_add_epi16(bc, fc), m5);
+        else if constexpr (Mode == 2) return _mm_max_epi16(_mm_sub_epi16(bc, fc), _mm_setzero_si128());
+        else return _mm_min_epi16(_mm_add_epi16(bc, _mm_srli_epi16(fc, 2)), m5);
+    };
+    const __m128i r = mix(_mm_and_si128(b, m5), _mm_and_si128(f, m5));
+    const __m128i g = mix(ch(b, 5), ch(f, 5));
+    const __m128i bl = mix(ch(b, 10), ch(f, 10));
+    return _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_slli_epi16(bl, 10));
+}
+
+/* put_blended<Check, Set> over the eight pixels at d, with one colour for all of them. */
+template <bool Check, bool Set, int Mode>
+SW_HOT void put_blended8(uint16_t* d, __m128i colour, __m128i bit15) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    __m128i out = _mm_or_si128(blend8<Mode>(b, colour), bit15);
+    if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
+    if (Check) {
+        const __m128i keep = _mm_srai_epi16(b, 15);
+        out = _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+}
+#endif
+
+/* Calls f.template operator()<Semi, Check, Set>()/* Calls f.template operator()<Semi, Check, Set>() with the blend switch given and the module's
  * mask bits as constants. */
 template <typename F>
 inline void with_write_flags(bool semi, F&& f) {

@@ -3,6 +3,8 @@
 #include "gpu/sw/sw_internal.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,7 +31,22 @@ void span_flat(uint16_t* row, int x0, int x1, uint16_t colour) {
 #endif
             std::fill(row + x, row + x1 + 1, value);
         } else {
-            for (int x = x0; x <= x1; ++x) {
+            int x = x0;
+#if defined(__SSE2__)
+            if constexpr (S) {
+                const __m128i f = _mm_set1_epi16((short)colour), zero = _mm_setzero_si128();
+                auto run = [&]<int Mode>() {
+                    for (; x + 7 <= x1; x += 8) put_blended8<C, M, Mode>(row + x, f, zero);
+                };
+                switch (mode) {
+                    case 0: run.template operator()<0>(); break;
+                    case 1: run.template operator()<1>(); break;
+                    case 2: run.template operator()<2>(); break;
+                    default: run.template operator()<3>(); break;
+                }
+            }
+#endif
+            for (; x <= x1; ++x) {
                 if constexpr (S) put_blended<C, M>(row + x, colour, 0, mode);
                 else put_opaque<C, M>(row + x, colour);
             }
@@ -91,6 +108,77 @@ void flat_block(const SwRasterTarget& T, int64_t x0, int64_t y0, int64_t x1, int
     }
 }
 
+/* Columns i0..i1-1 and rows j0..j1-1 of a sprite magnified s times into a surface other than the
+ * 1x VRAM, as textured_block's per-pixel loop draws them. The s rows that sample one texture row
+ * share one expanded row of texels, fetched and modulated once per source texel. */
+template <bool S, bool C, bool M, bool Raw>
+void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, int64_t i1, int64_t j0, int64_t j1,
+                     int u, int v, int s, const TexelSampler& tex, int mode) {
+    const int n = (int)(i1 - i0);
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    thread_local std::vector<uint16_t> texels, values, keep;
+    if ((int)texels.size() < n + 8) {
+        texels.resize((size_t)n + 8);
+        values.resize((size_t)n + 8);
+        keep.resize((size_t)n + 8);
+    }
+    uint16_t* const et = texels.data();
+    uint16_t* const ev = values.data();
+    uint16_t* const ek = keep.data();
+    int64_t built = -1;  // the texture row the expanded row holds
+    bool any_skip = false;
+    for (int64_t j = j0; j < j1; ++j) {
+        uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X + i0;
+        mark_row(T, (int)(Y + j));
+        if (j + 2 < j1) prefetch_pixels(row + 2 * (size_t)T.width, n);
+        const int64_t sj = j / s;
+        if (sj != built) {
+            built = sj;
+            any_skip = false;
+            const int tv = (v + (int)sj) & 255;
+            int64_t c = i0 / s;
+            int k = (int)(i0 % s);
+            for (int i = 0; i < n; ++c, k = 0) {
+                const uint16_t t = tex((u + (int)c) & 255, tv);
+                const uint32_t colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
+                // What an opaque unmasked write stores; `keep` marks the pixels a 0 texel leaves.
+                const uint16_t value =
+                    t == 0 ? 0 : (uint16_t)((colour & 0x7FFF) | (t & 0x8000) | (M ? 0x8000 : 0));
+                const uint16_t stay = t == 0 ? 0xFFFF : 0;
+                any_skip |= t == 0;
+                const int run = std::min(s - k, n - i);
+                for (int r = 0; r < run; ++r, ++i) {
+                    et[i] = t;
+                    ev[i] = (S || C) ? (uint16_t)colour : value;
+                    ek[i] = stay;
+                }
+            }
+        }
+        if constexpr (!S && !C) {
+            if (!any_skip) {
+                std::memcpy(row, ev, sizeof(uint16_t) * (size_t)n);
+                continue;
+            }
+            int i = 0;
+#if defined(__SSE2__)
+            for (; i + 8 <= n; i += 8) {
+                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ek + i));
+                const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ev + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_or_si128(_mm_and_si128(d, m), w));
+            }
+#endif
+            for (; i < n; ++i) row[i] = (uint16_t)((row[i] & ek[i]) | ev[i]);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const uint16_t t = et[i];
+                if (t == 0) continue;
+                put_texel<S, C, M>(row + i, t, ev[i], mode);
+            }
+        }
+    }
+}
+
 /* Sprite whose texel steps once every `s` pixels: pixel (X + i, Y + j), i < W, j < H, samples
  * texel (u + i / s, v + j / s). */
 void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, int64_t H, int u, int v,
@@ -105,6 +193,15 @@ void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, in
     if (!filter && !g_span_reference) {
         const TexelSampler tex(texpage, clut_x, clut_y);
         const int mode = g_semi_trans_mode;
+        if (s > 1 && T.pixels != g_vram) {
+            // The scaled passes read texels from the 1x VRAM they never write: each texel is
+            // fetched and modulated once per s x s block.
+            with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
+                if (raw) magnified_block<S, C, M, true>(T, X, Y, i0, i1, j0, j1, u, v, s, tex, mode);
+                else magnified_block<S, C, M, false>(T, X, Y, i0, i1, j0, j1, u, v, s, tex, mode);
+            });
+            return;
+        }
         with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
             auto rows = [&]<bool Raw>() {
                 for (int64_t j = j0; j < j1; ++j) {

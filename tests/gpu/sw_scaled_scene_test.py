@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""A copy of the real program runs a guest scene of screen clears, sprites and flat rectangles
+(blended, modulated, with transparent texels, cut by the drawing area and the screen edge, under
+the mask bits) headless at the player's default internal resolution (4x), with the debug server
+listening. Every primitive of the scene lies on whole 1x pixels, so the scaled picture the
+server returns must be its 1x picture with each pixel a 4 x 4 block."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+
+EXE = os.environ["CORVANTIX_EXE"]
+SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+GUEST = os.environ["CVX_GUEST_DIR"]
+
+sys.path.insert(0, os.path.join(SOURCE, "tests", "debug"))
+os.environ.setdefault("CVX_DEMO_ISO", "")  # the debug tests' module names the demo; this test runs its own disc
+from debug_program_test import ask_json, free_port  # noqa: E402
+
+
+class ScaledSpriteScene(unittest.TestCase):
+    def test_default_scale_draws_the_1x_picture_in_blocks(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["python3", os.path.join(SOURCE, "tests", "disc", "fixtures", "make_disc.py"),
+                            os.path.join(root, "disc"), "--file-from",
+                            "ABCD_123.45=" + os.path.join(GUEST, "sw_sprite_scene.exe")],
+                           check=True, stdout=subprocess.DEVNULL)
+            copy = os.path.join(root, "corvantix")
+            shutil.copy2(EXE, copy)
+            assets = os.path.join(os.path.dirname(EXE), "assets")
+            if os.path.isdir(assets):
+                shutil.copytree(assets, os.path.join(root, "assets"))
+            env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1")
+            env.pop("PSX_INTERNAL_RESOLUTION", None)
+            port = free_port()
+            log = open(os.path.join(root, "out.txt"), "w")
+            p = subprocess.Popen([copy, "--no-launcher", "--headless", "--disc", os.path.join(root, "disc", "disc.cue"),
+                                  "--debug-port", str(port)], cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT)
+            try:
+                out = lambda: open(os.path.join(root, "out.txt"), errors="replace").read()  # noqa: E731
+                end = time.time() + 60
+                while "debug server LISTENING" not in out() and p.poll() is None and time.time() < end:
+                    time.sleep(0.05)
+                self.assertIn("internal resolution 4x", out())
+                # The scene is drawn once in the first frames and then held.
+                while True:
+                    lo = ask_json(port, {"cmd": "screenshot_file", "id": 1, "path": "lo.png"})
+                    self.assertTrue(lo.get("ok"), lo)
+                    low = Image.open(os.path.join(root, "debug_dumps", "lo.png")).convert("RGB")
+                    if len(set(low.getdata())) > 100 or time.time() > end:
+                        break
+                    time.sleep(0.2)
+                hi = ask_json(port, {"cmd": "screenshot_hires", "id": 2, "path": "hi.png"})
+                self.assertEqual(hi.get("scale"), 4, hi)
+                high = Image.open(os.path.join(root, "debug_dumps", "hi.png")).convert("RGB")
+                # Read again: the 1x picture has not moved since the scaled one was read.
+                ask_json(port, {"cmd": "screenshot_file", "id": 3, "path": "lo2.png"})
+                again = Image.open(os.path.join(root, "debug_dumps", "lo2.png")).convert("RGB")
+            finally:
+                p.kill()
+                p.wait()
+                log.close()
+            self.assertEqual(again.tobytes(), low.tobytes())
+            self.assertGreater(len(set(low.getdata())), 100, "the scene was drawn")
+            self.assertEqual(high.size, (low.size[0] * 4, low.size[1] * 4))
+            want = low.resize(high.size, Image.NEAREST)
+            if want.tobytes() != high.tobytes():
+                a, b = high.load(), want.load()
+                first = next((x, y) for y in range(high.size[1]) for x in range(high.size[0]) if a[x, y] != b[x, y])
+                self.fail("pixel %s is %s at 4x, its 1x pixel %s" % (first, a[first], b[first]))
+
+
+if __name__ == "__main__":
+    unittest.main()

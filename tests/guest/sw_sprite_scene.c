@@ -1,0 +1,133 @@
+/* A still 320 x 240 scene of screen clears, sprites and flat rectangles only, every primitive on
+ * whole 1x pixels: drawn at any internal scale it must give the 1x picture with each pixel an
+ * s x s block. A 4-bit texture with transparent texels and texels that blend, sprites opaque,
+ * semi-transparent in all four modes, modulated, cut by the drawing area and by the screen edge;
+ * flat rectangles in the four blend modes and under the mask test. Drawn once, then held. */
+typedef unsigned int u32;
+
+#define GP0 (*(volatile u32*)0x1F801810u)
+#define GP1 (*(volatile u32*)0x1F801814u)
+#define DONE (*(volatile u32*)0x80100004u)
+
+__asm__(".section .text.start\n.globl _start\n.set push\n.set noreorder\n_start:\n"
+        "  lui $sp, 0x801F\n  jal main\n  ori $sp, $sp, 0xFF00\n  jr $zero\n  nop\n.set pop\n.text\n");
+
+static void wait_gpu(void) {
+    while (!(GP1 & 0x04000000u)) {
+    }
+}
+
+static void fill(u32 rgb, u32 x, u32 y, u32 w, u32 h) {
+    wait_gpu();
+    GP0 = 0x02000000u | rgb;
+    GP0 = (y << 16) | x;
+    GP0 = (h << 16) | w;
+}
+
+/* Textured sprite from texel (0, 0) of the page at (512, 0), CLUT at (512, 256). */
+static void sprite(u32 cmd, u32 x, u32 y, u32 w, u32 h) {
+    wait_gpu();
+    GP0 = cmd;
+    GP0 = (y << 16) | x;
+    GP0 = (((256u << 6) | (512u >> 4)) << 16) | (3u << 8) | 5u; /* clut, v 3, u 5 */
+    GP0 = (h << 16) | w;
+}
+
+/* The same with the fixed sizes (8 x 8, 16 x 16), which take no size word. */
+static void sprite_fixed(u32 cmd, u32 x, u32 y) {
+    wait_gpu();
+    GP0 = cmd;
+    GP0 = (y << 16) | x;
+    GP0 = (((256u << 6) | (512u >> 4)) << 16) | (3u << 8) | 5u;
+}
+
+static void rect(u32 cmd, u32 x, u32 y, u32 w, u32 h) {
+    wait_gpu();
+    GP0 = cmd;
+    GP0 = (y << 16) | x;
+    GP0 = (h << 16) | w;
+}
+
+static void page(u32 semi_mode) { GP0 = 0xE1000000u | (semi_mode << 5) | 8u; /* page x 512, 4-bit */ }
+
+int main(void) {
+    GP1 = 0x00000000u;
+    GP1 = 0x06C60260u;               /* horizontal display range */
+    GP1 = 0x07042018u;               /* vertical display range */
+    GP1 = 0x08000001u;               /* 320 x 240, NTSC, 15-bit */
+    GP1 = 0x05000000u;               /* display area at 0, 0 */
+    GP1 = 0x03000000u;               /* display on */
+    GP0 = 0xE5000000u;               /* no offset */
+
+    /* The texture: 64 x 64 4-bit texels, index (x + 3 y) & 15, with index 0 transparent. */
+    wait_gpu();
+    GP0 = 0xA0000000u;
+    GP0 = (0u << 16) | 512u;
+    GP0 = (64u << 16) | 16u;
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; x += 8) {
+            u32 word = 0;
+            for (u32 k = 0; k < 8; ++k) word |= ((x + k + 3 * y) & 15u) << (4 * k);
+            GP0 = word;
+        }
+    /* The CLUT: entry 0 transparent, odd entries with bit 15 (they blend), even ones opaque. */
+    wait_gpu();
+    GP0 = 0xA0000000u;
+    GP0 = (256u << 16) | 512u;
+    GP0 = (1u << 16) | 16u;
+    for (u32 i = 0; i < 16; i += 2) {
+        const u32 lo = i == 0 ? 0u : ((i * 2u) | ((31u - i) << 5) | ((i * 7u & 31u) << 10));
+        const u32 hi = 0x8000u | ((31u - i) | ((i * 3u & 31u) << 5) | ((i + 9u) << 10));
+        GP0 = lo | (hi << 16);
+    }
+
+    {
+        GP0 = 0xE3000000u;                        /* drawing area 0,0 .. */
+        GP0 = 0xE4000000u | (239u << 10) | 319u;  /* .. 319,239 */
+        GP0 = 0xE6000000u;                        /* no mask bits */
+        fill(0x203040u, 0, 0, 320, 240);
+        fill(0x00A0F0u, 16, 8, 48, 24);
+        fill(0x4000FFu, 304, 224, 16, 16);
+
+        page(0);
+        sprite(0x65808080u, 8, 40, 40, 32);      /* raw, opaque */
+        sprite(0x64604020u, 56, 40, 40, 32);     /* modulated */
+        sprite(0x67808080u, 104, 40, 40, 32);    /* raw, semi (mode 0) */
+        page(1);
+        sprite(0x66A08060u, 152, 40, 40, 32);    /* modulated, semi (mode 1) */
+        page(2);
+        sprite(0x67808080u, 200, 40, 40, 32);    /* mode 2 */
+        page(3);
+        sprite(0x66FF80FFu, 248, 40, 40, 32);    /* mode 3 */
+        page(0);
+        sprite(0x65808080u, 300, 80, 40, 20);    /* past the screen's right edge */
+        sprite_fixed(0x7D808080u, 20, 90);       /* 16 x 16 sprite */
+        sprite_fixed(0x75808080u, 50, 90);       /* 8 x 8 sprite */
+
+        /* Flat rectangles in each blend mode over the sprites. */
+        for (u32 m = 0; m < 4; ++m) {
+            page(m);
+            rect(0x62000000u | (0x40u << 16) | (0x90u << 8) | 0xF0u, 10 + 60 * m, 60, 50, 50);
+        }
+
+        /* Under a drawing area that cuts sprites and rectangles mid-way. */
+        GP0 = 0xE3000000u | (130u << 10) | 37u;
+        GP0 = 0xE4000000u | (200u << 10) | 201u;
+        page(0);
+        sprite(0x65808080u, 20, 120, 60, 40);
+        rect(0x60FF00FFu, 190, 190, 40, 30);
+        /* Mask: set bit 15 while drawing one rectangle, then test it for another over it. */
+        GP0 = 0xE4000000u | (239u << 10) | 319u;
+        GP0 = 0xE6000001u;
+        rect(0x6000FF00u, 100, 150, 40, 40);
+        GP0 = 0xE6000002u;
+        sprite(0x65808080u, 90, 140, 60, 60);
+        rect(0x62FFFFFFu, 120, 170, 60, 40);
+        GP0 = 0xE6000000u;
+
+    }
+    DONE = 0x600DF00Du; /* drawn */
+    for (;;) {
+    }
+    return 0;
+}
