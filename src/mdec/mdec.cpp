@@ -1,6 +1,7 @@
 // The MDEC: commands arrive as words on the data register (or DMA channel 0), run to completion
 // inside the write that delivers their last parameter halfword, and leave decoded pixels in an
 // output buffer that the data register (or DMA channel 1) drains.
+#include "core/published.h"
 #include "mdec/mdec.h"
 
 #include <cstdlib>
@@ -175,7 +176,7 @@ void decode_color() {
     }
     mdec.decode_input_pos = pos;
     if (mdec.decode_stop_reason == 0) mdec.decode_stop_reason = 1;
-    mdec_last_color_decode_cycle = static_cast<int64_t>(psx_cycle_count);
+    published_set(mdec_last_color_decode_cycle, static_cast<int64_t>(psx_cycle_count));
 }
 
 void execute_decode() {
@@ -314,7 +315,7 @@ void mdec_init(void) {
     mdec.current_block = 4;
     std::memset(mdec.quant_luma, 1, 64);
     std::memset(mdec.quant_chroma, 1, 64);
-    mdec_last_color_decode_cycle = kMdecNeverDecoded;
+    published_set(mdec_last_color_decode_cycle, kMdecNeverDecoded);
     // The fast kernels must equal the plain definitions; a difference is a build fault.
     if (!cvx_mdec::self_test_idct()) std::abort();
     // No picture until the game loads its transform table.

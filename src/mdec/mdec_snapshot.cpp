@@ -1,6 +1,7 @@
 // The MDEC's snapshot section, its movie-activity queries and its debug view.
 #include <cstring>
 
+#include "core/published.h"
 #include "machine/psx_cycles.h"
 #include "mdec/mdec.h"
 #include "mdec/mdec_internal.h"
@@ -200,9 +201,9 @@ int mdec_snapshot_read(const uint8_t* src, uint64_t size) {
 
     const uint64_t a = sec.color_age;
     if (a == kNoAge || (sec.version == 1 && a == 1000) || a > psx_cycle_count)
-        mdec_last_color_decode_cycle = kMdecNeverDecoded;
+        published_set(mdec_last_color_decode_cycle, kMdecNeverDecoded);
     else
-        mdec_last_color_decode_cycle = static_cast<int64_t>(psx_cycle_count - a);
+        published_set(mdec_last_color_decode_cycle, static_cast<int64_t>(psx_cycle_count - a));
     return 1;
 }
 
@@ -212,9 +213,10 @@ uint64_t mdec_color_age_cycles(void) {
     return now < stamp ? kNoAge : now - stamp;
 }
 
+// The freeze heartbeat asks from its own thread while the emulator thread moves both counts.
 int mdec_recently_active(uint32_t window) {
-    const uint64_t now = psx_cycle_count;
-    const auto stamp = static_cast<uint64_t>(mdec_last_color_decode_cycle);
+    const uint64_t now = published_get(psx_cycle_count);
+    const auto stamp = static_cast<uint64_t>(published_get(mdec_last_color_decode_cycle));
     if (now < stamp) return 0;
     return now - stamp <= uint64_t{window} * kWindowCycles + kWindowSlack ? 1 : 0;
 }
