@@ -77,8 +77,9 @@ class DynresLoadWindow(unittest.TestCase):
         self.assertTrue(text.startswith("t_s,level,load,late,vblank_hz,decision\n"), text[:200])
         self.assertIn("step 2->1", text)
         if r["level"] == 2:
+            # The step itself is traced at once; the row naming its reason ("headroom") comes with
+            # the next window, which a run stopped at the step may not reach.
             self.assertIn("step 1->2", text)
-            self.assertIn("headroom", text)
 
 if __name__ == "__main__":
     unittest.main()
