@@ -1,4 +1,5 @@
 // GL backend drawing state, the untextured batch, PS1 blending and the mask-bit stencil.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstddef>
@@ -37,10 +38,20 @@ int s_prim_shaded = 0;
 constexpr int kBatchMax = 8190;
 struct Vtx {
     float x, y, r, g, b, a;
-    int32_t ex[5];  // exact Gouraud: packed positions, colours and mark (zero otherwise)
+    int32_t ex[5];  // exactly walked: packed positions, first row, top row, mark, corner, rows (zero otherwise)
 };
 Vtx s_fb[10920];
 int s_fb_n = 0;
+
+/* The rows of the batch's exactly walked triangles, two words each (the span's ends, the colours
+ * at them), read by the untextured program from a buffer texture on its own unit. The walker's
+ * edge steps and Gouraud edge colours depend on the row alone: worked out here once per row, they
+ * leave the fragment program the step along the span instead of the whole walk at every pixel. */
+constexpr int kRowsMax = 1 << 16;
+constexpr int kRowsUnit = 15;
+uint32_t s_rows[kRowsMax * 2];
+int s_rows_n = 0;
+GLuint s_rows_buf = 0, s_rows_tex = 0;
 GLenum s_fb_mode = GL_TRIANGLES;
 int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0, s_fb_depth = 0, s_fb_b3d = 0, s_fb_exact = 0;
 uint64_t s_draw_calls = 0;
@@ -166,13 +177,24 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
     mark_prim_dirty(xs, ys, 3);
     const int depth_mode = pgxp_tri_depth_mode(semi_for_gl());
     if (depth_mode == 1) depth_before_tri();
+    const bool exact = walk && !s_pc_valid && exact_walk_fits(xs, ys);
+    const int top = exact ? std::min({ys[0], ys[1], ys[2]}) : 0;
+    const int rows = exact ? std::max({ys[0], ys[1], ys[2]}) - top : 0;
+    if (exact && s_rows_n + rows > kRowsMax) {
+        batch_site_note(0, 4869);  // the row table is full
+        flush_flat_batch();
+    }
     s_enter_depth = depth_mode;
     batch_enter(GL_TRIANGLES, 3, 4867, 4869);
     s_enter_depth = 0;
     ++s_scene_prims;
     const float code = vertex_code();
-    const bool exact = walk && !s_pc_valid && exact_walk_fits(xs, ys);
     s_fb_exact |= exact ? 1 : 0;
+    const int first_row = s_rows_n;
+    if (exact) {
+        exact_rows(xs, ys, cs, &s_rows[2 * first_row]);
+        s_rows_n += rows;
+    }
     for (int i = 0; i < 3; ++i) {
         const float x = s_pc_valid ? s_pc_x[i] : static_cast<float>(xs[i]);
         const float y = s_pc_valid ? s_pc_y[i] : static_cast<float>(ys[i]);
@@ -180,8 +202,9 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
         if (exact) {
             int32_t* e = s_fb[s_fb_n - 1].ex;
             for (int k = 0; k < 3; ++k) e[k] = exact_pack_xy(xs[k], ys[k]);
-            e[3] = (cs[0] & 0x7FFF) | ((cs[1] & 0x7FFF) << 15);
-            e[4] = (cs[2] & 0x7FFF) | 0x8000 | (i << 16);  // the mark and this vertex's corner
+            e[3] = first_row;
+            // The top row, the mark, this vertex's corner of the covering triangle, the rows.
+            e[4] = ((top + 16384) & 0x7FFF) | 0x8000 | (i << 16) | (rows << 18);
         }
         if (s_pc_valid && s_pz_valid) s_fb[s_fb_n - 1].a = geo_depth_code(code, s_pz[i]);
     }
@@ -445,6 +468,7 @@ void flush_flat_batch() {
         wide_keep_order();
     }
     begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact);
+    if (s_fb_exact) upload_exact_rows();
     s_fb_exact = 0;
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb, GL_STREAM_DRAW);
@@ -558,6 +582,63 @@ void make_geo_vertex_array() {
     p_glEnableVertexAttribArray(2);
     p_glVertexAttribIPointer(3, 1, GL_INT, kStride, reinterpret_cast<void*>(offsetof(Vtx, ex) + 16));
     p_glEnableVertexAttribArray(3);
+    p_glGenBuffers(1, &s_rows_buf);
+    glGenTextures(1, &s_rows_tex);
+    p_glBindBuffer(GL_TEXTURE_BUFFER, s_rows_buf);
+    p_glBufferData(GL_TEXTURE_BUFFER, 8, nullptr, GL_STREAM_DRAW);
+    p_glActiveTexture(GL_TEXTURE0 + kRowsUnit);
+    glBindTexture(GL_TEXTURE_BUFFER, s_rows_tex);
+    p_glTexBuffer(GL_TEXTURE_BUFFER, GL_RG32UI, s_rows_buf);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindBuffer(GL_TEXTURE_BUFFER, 0);
+}
+
+/* The batch's rows into the buffer the untextured program reads (new storage each time, so the
+ * draws still queued keep theirs), then the next batch fills the table from its start. */
+void upload_exact_rows() {
+    p_glBindBuffer(GL_TEXTURE_BUFFER, s_rows_buf);
+    p_glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(s_rows_n > 0 ? s_rows_n : 1) * 8, s_rows,
+                   GL_STREAM_DRAW);
+    p_glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    s_rows_n = 0;
+}
+
+int ceil_div(int n, int d) { return n / d + (n % d > 0 ? 1 : 0); }
+
+void exact_rows(const int* xs, const int* ys, const uint16_t* cs, uint32_t* out) {
+    // Sorted by y as the walker sorts them (ties keep their order).
+    int o[3] = {0, 1, 2};
+    if (ys[o[1]] < ys[o[0]]) std::swap(o[0], o[1]);
+    if (ys[o[2]] < ys[o[1]]) std::swap(o[1], o[2]);
+    if (ys[o[1]] < ys[o[0]]) std::swap(o[0], o[1]);
+    const int ax = xs[o[0]], ay = ys[o[0]], bx = xs[o[1]], by = ys[o[1]], cx = xs[o[2]], cy = ys[o[2]];
+    int ch[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) ch[i][k] = (cs[o[i]] >> (5 * k)) & 31;
+    // Edge colours step in whole units: a + trunc((b - a) * t), the product rounded to single.
+    auto edge = [&](int a, int b, float t) {
+        uint32_t c = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float step = static_cast<float>(ch[b][k] - ch[a][k]) * t;
+            c |= static_cast<uint32_t>(ch[a][k] + static_cast<int>(step)) << (5 * k);
+        }
+        return c;
+    };
+    const int hl = cy - ay;
+    for (int y = ay; y < cy; ++y, out += 2) {
+        const int xl = ax + ceil_div((cx - ax) * (y - ay), hl);
+        const bool upper = y < by;
+        const int s0x = upper ? ax : bx, s0y = upper ? ay : by, s1x = upper ? bx : cx;
+        const int h = upper ? by - ay : std::max(cy - by, 1);
+        const int xs_ = s0x + ceil_div((s1x - s0x) * (y - s0y), h);
+        const uint32_t el = edge(0, 2, static_cast<float>(y - ay) / static_cast<float>(hl));
+        const uint32_t es = upper ? edge(0, 1, static_cast<float>(y - s0y) / static_cast<float>(h))
+                                  : edge(1, 2, static_cast<float>(y - s0y) / static_cast<float>(h));
+        const bool long_left = xl < xs_;
+        const int left = long_left ? xl : xs_, right = long_left ? xs_ : xl;
+        out[0] = (static_cast<uint32_t>(left) & 0xFFFFu) | (static_cast<uint32_t>(right) << 16);
+        out[1] = long_left ? (el | es << 15) : (es | el << 15);
+    }
 }
 
 bool exact_walk_fits(const int* xs, const int* ys) {
@@ -653,10 +734,11 @@ GeoUniforms geo_locations(GLuint g) {
                        p_glGetUniformLocation(g, "u_xcenter"), p_glGetUniformLocation(g, "u_zbias"),
                        p_glGetUniformLocation(g, "u_bcls"),    p_glGetUniformLocation(g, "u_badd"),
                        p_glGetUniformLocation(g, "u_dither"),  p_glGetUniformLocation(g, "u_accurate"),
-                       p_glGetUniformLocation(g, "u_exact")};
+                       p_glGetUniformLocation(g, "u_exact"),   p_glGetUniformLocation(g, "u_rows")};
 }
 
 void geo_resting_uniforms() {
+    p_glUniform1i(s_geo_u.rows, kRowsUnit);
     p_glUniform1f(s_geo_u.shift, s_shift_hr);
     p_glUniform1f(s_geo_u.xoff, 0.0f);
     p_glUniform1f(s_geo_u.xhalf, 512.0f);
@@ -687,6 +769,7 @@ void draw_reset() {
     s_geo_plain = s_geo_plain_base = 0;  // programs die with their context
     s_geo_plain_tried = s_geo_plain_bound = 0;
     s_fb_n = 0;
+    s_rows_n = 0;
     s_fb_exact = 0;
     s_fb_mode = GL_TRIANGLES;
     s_fb_semi = -2;

@@ -41,6 +41,7 @@
     X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                          \
     X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                \
     X(PFNGLBUFFERDATAPROC, glBufferData)                                                \
+    X(PFNGLTEXBUFFERPROC, glTexBuffer)                                                  \
     X(PFNGLGENERATEMIPMAPPROC, glGenerateMipmap)                                        \
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                              \
     X(PFNGLVERTEXATTRIBIPOINTERPROC, glVertexAttribIPointer)                            \

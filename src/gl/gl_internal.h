@@ -39,7 +39,7 @@ extern GLuint s_geo_vao, s_geo_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_emp
 
 /* Uniform locations looked up once after linking. */
 struct GeoUniforms {
-    GLint shift, xoff, xhalf, xscale, xcenter, zbias, bcls, badd, dither, accurate, exact;
+    GLint shift, xoff, xhalf, xscale, xcenter, zbias, bcls, badd, dither, accurate, exact, rows;
 };
 struct BlitUniforms {
     GLint src, stp_pass, maskset, src_div, src_off, shift, xoff, xhalf;
@@ -111,6 +111,11 @@ void make_geo_vertex_array();
 /* Whether a triangle on these integer vertices can be drawn by the programs' exact walk (1x
  * surface, coordinates and height in its range); a vertex position packed for it. */
 bool exact_walk_fits(const int* xs, const int* ys);
+/* The walker's rows of an untextured triangle, two words each from its top row down: left |
+   right << 16 (the span drawn is left .. right - 1) and the 15-bit colours at the span's ends,
+   left | right << 15. */
+void exact_rows(const int* xs, const int* ys, const uint16_t* cs, uint32_t* out);
+void upload_exact_rows();
 int32_t exact_pack_xy(int x, int y);
 void make_tex_vertex_array();
 void tex_uniforms_push();

@@ -219,10 +219,14 @@ noperspective in vec2 v_dpos;
 flat in float v_c;
 flat in float v_d;
 flat in float v_3d;
-/* Gouraud triangles drawn exactly: the packed positions of the three vertices (16-bit x, y),
-   their 15-bit colours (c0 | c1 << 15 in v_ex.w, c2 in v_ex2) and, in v_ex2 bit 15, the mark. */
+/* Untextured triangles drawn exactly: the packed positions of the three vertices (16-bit x, y,
+   for the covering triangle), the first of their rows in u_rows (v_ex.w) and, in v_ex2, the
+   top row + 16384 (bits 0-14), the mark (bit 15), the corner (bits 16-17) and the row count
+   (from bit 18). A row of u_rows: left | right << 16, then the 15-bit colours at its ends
+   (left | right << 15). */
 flat in ivec4 v_ex;
 flat in int v_ex2;
+uniform usamplerBuffer u_rows;
 uniform int u_bcls;
 uniform int u_badd;
 uniform int u_dither;
@@ -234,19 +238,17 @@ void main() {
     vec3 col = v_c != 0.0 ? v_col_p.rgb : v_col.rgb;
 #if GEO_EXACT
     if (u_exact != 0 && (v_ex2 & 0x8000) != 0) {
-        ivec2 p[3] = ivec2[3](ex_xy(v_ex.x), ex_xy(v_ex.y), ex_xy(v_ex.z));
-        vec3 c[3] = vec3[3](ex_rgb(v_ex.w), ex_rgb(v_ex.w >> 15), ex_rgb(v_ex2));
-        ExWalk w = ex_walk(p, ivec2(floor(gl_FragCoord.xy)));
-        if (!w.inside) discard;
-        // Edge colours step in whole 5-bit units; the span from its integral ends (a flat
-        // triangle's colour is its colour: the parameters are not needed).
-        if (v_ex.w != (v_ex.w & 0x7FFF) * 0x8001 || (v_ex2 & 0x7FFF) != (v_ex.w & 0x7FFF)) ex_params(w);
-        vec3 ca = ex_pick(c[0], c[1], c[2], w.ord.x), cc = ex_pick(c[0], c[1], c[2], w.ord.z);
-        vec3 c0 = ex_pick(c[0], c[1], c[2], w.se.x), c1 = ex_pick(c[0], c[1], c[2], w.se.y);
-        vec3 el = ca + vec3(ivec3((cc - ca) * w.tl));
-        vec3 es = c0 + vec3(ivec3((c1 - c0) * w.ts));
-        ivec3 l = ivec3(w.long_left ? el : es), r = ivec3(w.long_left ? es : el);
-        ivec3 k = clamp(l + ivec3(vec3(r - l) * w.f), 0, 31);
+        // The walker's span and end colours of this pixel's row, worked out once per row
+        // when the triangle was batched; only the step along the span is left to do here.
+        ivec2 px = ivec2(floor(gl_FragCoord.xy));
+        int ry = px.y - ((v_ex2 & 0x7FFF) - 16384), rows = (v_ex2 >> 18) & 0xFFF;
+        uvec2 row = texelFetch(u_rows, v_ex.w + clamp(ry, 0, rows - 1)).xy;
+        int left = int(row.x << 16) >> 16, right = int(row.x) >> 16;
+        if (ry < 0 || ry >= rows || px.x < left || px.x >= right) discard;
+        int e = int(row.y);
+        ivec3 l = ivec3(e & 31, (e >> 5) & 31, (e >> 10) & 31);
+        ivec3 r = ivec3((e >> 15) & 31, (e >> 20) & 31, (e >> 25) & 31);
+        ivec3 k = clamp(l + ivec3(vec3(r - l) * ex_div(px.x - left, right - left)), 0, 31);
         col = vec3(k) * (8.0 / 255.0);
     }
 #endif

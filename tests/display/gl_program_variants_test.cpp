@@ -38,6 +38,12 @@ void scene() {
     S::gp0({0x02202020, S::xy(0, 0), S::xy(320, 240)});
     S::gp0({0x30FF4010, S::xy(0, 0), 0x0010FF40, S::xy(100, 10), 0x004010FF, S::xy(30, 90)});
     S::gp0({0x60806040, S::xy(120, 0), S::xy(40, 30)});
+    // Gouraud triangles walked by rows: large, thin along x and y, off the area's left and top
+    // edges, and a flat one.
+    S::gp0({0x30F08010, S::xy(-40, -30), 0x0010F080, S::xy(330, 40), 0x008010F0, S::xy(60, 250)});
+    S::gp0({0x3010F0F0, S::xy(0, 60), 0x00F01010, S::xy(319, 61), 0x0010F010, S::xy(160, 63)});
+    S::gp0({0x30FFFFFF, S::xy(300, 0), 0x00000000, S::xy(301, 239), 0x00FF00FF, S::xy(303, 120)});
+    S::gp0({0x20207040, S::xy(250, 150), S::xy(318, 230), S::xy(240, 239)});
     // Magnified twice, so the filters have something to blend.
     S::gp0({0x24808080, S::xy(0, 100), (kClut << 16) | uv(0, 0), S::xy(64, 100), (page(512, 0) << 16) | uv(31, 0),
             S::xy(0, 164), uv(0, 31)});

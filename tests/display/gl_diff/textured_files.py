@@ -1,5 +1,6 @@
-"""Writes the textured command files of the GL differential into the folder given: random
-texture pages (fixed seed), CLUTs at the VRAM edges and the textured primitives of each file."""
+"""Writes the generated command files of the GL differential into the folder given: random
+texture pages (fixed seed), CLUTs at the VRAM edges and the textured primitives of each file, and
+untextured triangles whose rows the GL renderer works out per triangle ("tex_" names)."""
 import random, sys, os
 out = sys.argv[1]
 R = random.Random(26)
@@ -234,6 +235,49 @@ for i in range(600):
         l += tri([(x, y, u, v) for (x, y), (u, v) in zip(pts, uvs)], cx, cy, tp, col=R.randrange(0, 0x1000000),
                  raw=kind == 1, cols=cols)
 files["tex_random_tris"] = l
+
+def gouraud(pts, cols):
+    l = ["%08X" % ((0x30 << 24) | cols[0]), xy(*pts[0])]
+    for p, c in zip(pts[1:], cols[1:]):
+        l += ["%08X" % c, xy(*p)]
+    return l
+
+def flat(pts, col):
+    return ["%08X" % ((0x20 << 24) | col)] + [xy(*p) for p in pts]
+
+l = hdr("untextured triangles walked row by row: large, thin, at the VRAM edges, and enough rows in one batch to fill the row table twice")
+l += fill(0, 0, 1008, 500, 0x302010)
+# Shapes that stress the edge and colour steps: a half-screen triangle, slivers along x and y,
+# the middle vertex left and right, flat tops and bottoms, vertices off the left and top edges
+# and at the right edge, a single-row triangle, and one wider than the span table's fast widths.
+shapes = [
+    [(0, 0), (1000, 10), (20, 500)],
+    [(0, 100), (1000, 101), (500, 103)],
+    [(600, 0), (601, 500), (603, 250)],
+    [(300, 20), (100, 200), (320, 420)],
+    [(300, 20), (520, 200), (320, 420)],
+    [(700, 30), (900, 30), (800, 200)],
+    [(700, 400), (900, 400), (800, 230)],
+    [(-300, -100), (200, 40), (-50, 300)],
+    [(1020, 300), (1023, 480), (800, 450)],
+    [(10, 450), (400, 450), (200, 451)],
+    [(40, 260), (1000, 300), (41, 262)],
+]
+for i, pts in enumerate(shapes):
+    cols = [R.randrange(0, 0x1000000) for _ in range(3)]
+    l += gouraud(pts, cols) if i % 3 else flat(pts, cols[0])
+for i in range(300):
+    x0, y0 = R.randrange(-100, 1100), R.randrange(-60, 560)
+    pts = [(x0 + R.randrange(-300, 300), y0 + R.randrange(-200, 200)) for _ in range(3)]
+    cols = [R.randrange(0, 0x1000000) for _ in range(3)]
+    l += gouraud(pts, cols) if i % 4 else flat(pts, cols[0])
+# 300 triangles of 500 rows each, all opaque and of one state: one batch on the GL side whose
+# rows overflow the table, so it is drawn in parts that must keep their order.
+for i in range(300):
+    x = (i * 37) % 980
+    cols = [R.randrange(0, 0x1000000) for _ in range(3)]
+    l += gouraud([(x, 2), (x + 40 + i % 7, 250 + i % 5), (x + 3, 502)], cols)
+files["tex_untextured_rows"] = l
 
 for name, lines in files.items():
     with open(os.path.join(out, name + ".gpu"), "w") as f:
