@@ -1,6 +1,7 @@
 // GL backend drawing state, the untextured batch, PS1 blending and the mask-bit stencil.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
@@ -54,6 +55,7 @@ int s_rows_n = 0;
 GLuint s_rows_buf = 0, s_rows_tex = 0;
 GLenum s_fb_mode = GL_TRIANGLES;
 int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0, s_fb_depth = 0, s_fb_b3d = 0, s_fb_exact = 0;
+int s_fb_dith = 0;  // the batch holds a dithered vertex
 uint64_t s_draw_calls = 0;
 
 struct SiteEntry {
@@ -70,13 +72,15 @@ void colour_of(uint16_t c, float* r, float* g, float* b) {
     *b = static_cast<float>(((c >> 10) & 31) * 8) / 255.0f;
 }
 
+constexpr float kDitherCode = 262144.0f;  // the vertex code's dither flag
 float vertex_code() {
     const int m = s_mask_set ? 1 : 0;
     const int d = (s_dither_mode != 0 && s_dither_bit && s_prim_shaded) ? 1 : 0;
-    return static_cast<float>(m + 262144 * d);
+    return static_cast<float>(m) + kDitherCode * static_cast<float>(d);
 }
 
 void put_vertex(float x, float y, uint16_t colour, float code) {
+    if (code >= kDitherCode) s_fb_dith = 1;
     Vtx& v = s_fb[s_fb_n++];
     v.x = x;
     v.y = y;
@@ -238,57 +242,62 @@ void line_to_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, floa
     put_vertex(ddx, ddy, c1, code);
 }
 
-/* The untextured program without the exact walk, for batches that hold no exactly walked
- * triangle (built on first use; 0 when it failed), and the general program's locations while it
- * is bound. */
-GLuint s_geo_plain = 0, s_geo_plain_base = 0;
-int s_geo_plain_tried = 0, s_geo_plain_bound = 0;
-GeoUniforms s_geo_plain_u{}, s_geo_u_general{};
+/* The untextured programs without what a batch does not use (the exact walk, the dither), built
+ * on first use (0 when it failed) and indexed by exact + 2 * dither (index 3, both, is the
+ * general program), and the general program's locations while one is bound. */
+struct GeoVariant {
+    GLuint prog;
+    int tried;
+    GeoUniforms u;
+};
+GeoVariant s_geo_var[3] = {};
+GLuint s_geo_var_base = 0;
+int s_geo_var_bound = 0;
+GeoUniforms s_geo_u_general{};
 
-/* Uses the program for a batch with or without exactly walked triangles; until
- * geo_program_end, s_geo_u holds its locations. The variant first gets the values the general
- * program keeps between batches. */
-void geo_program_begin(int exact) {
-    if (s_geo_plain_base != s_geo_prog) {
-        s_geo_plain = 0;
-        s_geo_plain_tried = 0;
-        s_geo_plain_base = s_geo_prog;
+/* Uses the program for a batch with or without exactly walked triangles and dithered vertices;
+ * until geo_program_end, s_geo_u holds its locations. The variant first gets the values the
+ * general program keeps between batches. */
+void geo_program_begin(int exact, int dither) {
+    if (s_geo_var_base != s_geo_prog) {
+        for (GeoVariant& v : s_geo_var) v = GeoVariant{};
+        s_geo_var_base = s_geo_prog;
     }
+    const int key = (exact ? 1 : 0) | (dither && s_dither_mode != 0 ? 2 : 0);
     // The native-wide passes set the general program's placement uniforms themselves.
-    if (exact || g_wide_cur || !program_variants_on()) {
+    GeoVariant* v = (key == 3 || g_wide_cur || !program_variants_on()) ? nullptr : &s_geo_var[key];
+    if (v && !v->tried) {
+        v->tried = 1;
+        char defs[64];
+        std::snprintf(defs, sizeof defs, "#define GEO_EXACT %d\n#define GEO_DITHER %d\n", key & 1, key >> 1);
+        v->prog = build_program_variant("geo.vert", "geo.frag", defs, 0);
+        if (v->prog) v->u = geo_locations(v->prog);
+    }
+    if (!v || !v->prog) {
         p_glUseProgram(s_geo_prog);
         p_glUniform1i(s_geo_u.exact, exact);
         return;
     }
-    if (!s_geo_plain_tried) {
-        s_geo_plain_tried = 1;
-        s_geo_plain = build_program_variant("geo.vert", "geo.frag", "#define GEO_EXACT 0\n", 0);
-        if (s_geo_plain) s_geo_plain_u = geo_locations(s_geo_plain);
-    }
-    if (!s_geo_plain) {
-        p_glUseProgram(s_geo_prog);
-        p_glUniform1i(s_geo_u.exact, 0);
-        return;
-    }
     s_geo_u_general = s_geo_u;
-    s_geo_u = s_geo_plain_u;
-    s_geo_plain_bound = 1;
-    p_glUseProgram(s_geo_plain);
+    s_geo_u = v->u;
+    s_geo_var_bound = 1;
+    p_glUseProgram(v->prog);
     geo_resting_uniforms();
+    p_glUniform1i(s_geo_u.exact, exact);
 }
 
 void geo_program_end() {
-    if (!s_geo_plain_bound) return;
+    if (!s_geo_var_bound) return;
     s_geo_u = s_geo_u_general;
-    s_geo_plain_bound = 0;
+    s_geo_var_bound = 0;
 }
 
-void begin_geo_draw(int semi, int mask, int exact) {
+void begin_geo_draw(int semi, int mask, int exact, int dither) {
     hr_begin(1);
     if (semi < 0) glcap_blend(0);
     else apply_psx_blend(semi);
     mask_stencil_ex(mask, s_mask_check);
-    geo_program_begin(exact);
+    geo_program_begin(exact, dither);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
 }
@@ -318,7 +327,7 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     v[1] = Vtx{static_cast<float>(x1), static_cast<float>(y1), 0, 0, 0, code, {}};
     colour_of(c0, &v[0].r, &v[0].g, &v[0].b);
     colour_of(c1, &v[1].r, &v[1].g, &v[1].b);
-    begin_geo_draw(semi, mask, 0);
+    begin_geo_draw(semi, mask, 0, code >= kDitherCode);
     glLineWidth(static_cast<float>(s_hr_scale));
     p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
     draw_pass(GL_LINES, 0, 2);
@@ -467,9 +476,10 @@ void flush_flat_batch() {
         wide_stencil_ready();
         wide_keep_order();
     }
-    begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact);
+    begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact, s_fb_dith);
     if (s_fb_exact) upload_exact_rows();
     s_fb_exact = 0;
+    s_fb_dith = 0;
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
     p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb, GL_STREAM_DRAW);
     depth_apply_ex(s_fb_depth, s_geo_u.zbias);
@@ -766,8 +776,10 @@ GLuint build_program_variant(const char* vs_name, const char* fs_name, const cha
 }
 
 void draw_reset() {
-    s_geo_plain = s_geo_plain_base = 0;  // programs die with their context
-    s_geo_plain_tried = s_geo_plain_bound = 0;
+    for (GeoVariant& v : s_geo_var) v = GeoVariant{};  // programs die with their context
+    s_geo_var_base = 0;
+    s_geo_var_bound = 0;
+    s_fb_dith = 0;
     s_fb_n = 0;
     s_rows_n = 0;
     s_fb_exact = 0;

@@ -209,9 +209,13 @@ void main() {
 )";
 
 const char* kGeoFsBody = R"(
-/* The exact walk, left out of the variant for batches that hold no exactly walked triangle. */
+/* The exact walk, left out of the variant for batches that hold no exactly walked triangle, and
+   the dither, left out for batches without a dithered vertex. */
 #ifndef GEO_EXACT
 #define GEO_EXACT 1
+#endif
+#ifndef GEO_DITHER
+#define GEO_DITHER 1
 #endif
 noperspective in vec4 v_col;
 in vec4 v_col_p;
@@ -257,6 +261,7 @@ void main() {
         frag = vec4(0.0);
         return;
     }
+#if GEO_DITHER
     if (u_dither != 0 && v_d > 0.5) {
         ivec2 p = (u_dither == 2) ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_dpos));
         p &= 3;
@@ -264,6 +269,7 @@ void main() {
         vec3 k = clamp(floor((col * 255.0 + off) / 8.0), 0.0, 31.0);
         col = (u_accurate != 0) ? k * 8.0 / 255.0 : k / 31.0;
     }
+#endif
     frag = vec4(col, v_col.a);
 }
 )";

@@ -105,4 +105,35 @@ TEST_P(GlProgramVariants, SceneEqualsTheGeneralPrograms) {
 INSTANTIATE_TEST_SUITE_P(ScaleAndFilter, GlProgramVariants,
                          ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2, 3)));
 
+/* With the renderer's dithering on (each mode) and the draw mode's dither bit set, the shaded
+ * primitives dither and the flat ones do not: the programs a batch picks by whether it holds a
+ * dithered vertex draw what the general program draws, and the dither shows. */
+class GlProgramVariantsDither : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(GlProgramVariantsDither, DitheredSceneEqualsTheGeneralPrograms) {
+    const int sc = std::get<0>(GetParam()), mode = std::get<1>(GetParam());
+    S s;
+    ASSERT_EQ(s.open(sc), 1);
+    S::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
+    textures();
+    gl_renderer_set_dither_mode(0);
+    const std::vector<uint8_t> plain = draw("0");
+    gl_renderer_set_dither_mode(mode);
+    const std::vector<uint8_t> general = draw("0");
+    const std::vector<uint8_t> variants = draw("1");
+    gl_renderer_set_dither_mode(0);
+    ASSERT_EQ(general.size(), variants.size());
+    size_t differing = 0, first = general.size();
+    for (size_t i = 0; i < general.size(); i += 4)
+        if (general[i] != variants[i] || general[i + 1] != variants[i + 1] || general[i + 2] != variants[i + 2]) {
+            if (first == general.size()) first = i / 4;
+            ++differing;
+        }
+    EXPECT_EQ(differing, 0u) << "first at x " << first % (320 * sc) << " y " << first / (320 * sc);
+    EXPECT_NE(plain, general) << "dither mode " << mode << " left the shaded primitives undithered";
+}
+
+INSTANTIATE_TEST_SUITE_P(ScaleAndMode, GlProgramVariantsDither,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(1, 2)));
+
 }  // namespace
