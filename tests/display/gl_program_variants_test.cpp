@@ -75,6 +75,18 @@ void filter(int mode) {
     gr_set_texture_filter(mode);
 }
 
+/* The two drawn areas hold the same colours (the alpha channel aside) at every pixel. */
+void expect_same_rgb(const std::vector<uint8_t>& general, const std::vector<uint8_t>& variants, int sc) {
+    ASSERT_EQ(general.size(), variants.size());
+    size_t differing = 0, first = general.size();
+    for (size_t i = 0; i < general.size(); i += 4)
+        if (general[i] != variants[i] || general[i + 1] != variants[i + 1] || general[i + 2] != variants[i + 2]) {
+            if (first == general.size()) first = i / 4;
+            ++differing;
+        }
+    EXPECT_EQ(differing, 0u) << "first at x " << first % (320 * sc) << " y " << first / (320 * sc);
+}
+
 class GlProgramVariants : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(GlProgramVariants, SceneEqualsTheGeneralPrograms) {
@@ -89,14 +101,7 @@ TEST_P(GlProgramVariants, SceneEqualsTheGeneralPrograms) {
     const std::vector<uint8_t> general = draw("0");
     const std::vector<uint8_t> variants = draw("1");
     filter(0);
-    ASSERT_EQ(general.size(), variants.size());
-    size_t differing = 0, first = general.size();
-    for (size_t i = 0; i < general.size(); i += 4)
-        if (general[i] != variants[i] || general[i + 1] != variants[i + 1] || general[i + 2] != variants[i + 2]) {
-            if (first == general.size()) first = i / 4;
-            ++differing;
-        }
-    EXPECT_EQ(differing, 0u) << "first at x " << first % (320 * sc) << " y " << first / (320 * sc);
+    expect_same_rgb(general, variants, sc);
     // Above 1x bilinear and xBR change the magnified textures, so the comparison covers their
     // code (stable bilinear is kept for sub-pixel vertices, which this scene has none of).
     if ((mode == 1 || mode == 3) && sc > 1) EXPECT_NE(plain, general) << "filter " << mode << " left the picture as nearest";
@@ -122,14 +127,7 @@ TEST_P(GlProgramVariantsDither, DitheredSceneEqualsTheGeneralPrograms) {
     const std::vector<uint8_t> general = draw("0");
     const std::vector<uint8_t> variants = draw("1");
     gl_renderer_set_dither_mode(0);
-    ASSERT_EQ(general.size(), variants.size());
-    size_t differing = 0, first = general.size();
-    for (size_t i = 0; i < general.size(); i += 4)
-        if (general[i] != variants[i] || general[i + 1] != variants[i + 1] || general[i + 2] != variants[i + 2]) {
-            if (first == general.size()) first = i / 4;
-            ++differing;
-        }
-    EXPECT_EQ(differing, 0u) << "first at x " << first % (320 * sc) << " y " << first / (320 * sc);
+    expect_same_rgb(general, variants, sc);
     EXPECT_NE(plain, general) << "dither mode " << mode << " left the shaded primitives undithered";
 }
 
