@@ -6,11 +6,12 @@
 namespace glr {
 namespace {
 
-/* The CPU rasteriser's triangle walk, recomputed per pixel for triangles drawn exactly at 1x
- * (flat integer inputs v_ex*): its edge positions, edge attributes and span parameters with
- * the same integer steps and single-precision operations in the same order, so both renderers
- * write the same words where plane interpolation would round differently. Prepended to the
- * programs that use it. */
+/* The CPU rasteriser's triangle walk, recomputed per pixel for textured triangles drawn exactly
+ * at 1x (flat integer inputs v_ex*): its edge positions, edge attributes and span parameters
+ * with the same integer steps and single-precision operations in the same order, so both
+ * renderers write the same words where plane interpolation would round differently. Prepended
+ * to the programs that use it (the untextured program gets its rows from the batch and takes
+ * only the span step, ex_div, from here). */
 const char kExactWalk[] = R"(
 /* Whether the batch holds exactly walked triangles: a branch on it is skipped as a whole. */
 uniform int u_exact;
