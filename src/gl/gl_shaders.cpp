@@ -253,7 +253,9 @@ void main() {
         int e = int(row.y);
         ivec3 l = ivec3(e & 31, (e >> 5) & 31, (e >> 10) & 31);
         ivec3 r = ivec3((e >> 15) & 31, (e >> 20) & 31, (e >> 25) & 31);
-        ivec3 k = clamp(l + ivec3(vec3(r - l) * ex_div(px.x - left, right - left)), 0, 31);
+        // Discarded pixels too keep the divide's inputs in its range (0 <= n <= d, d >= 1).
+        int span = max(right - left, 1);
+        ivec3 k = clamp(l + ivec3(vec3(r - l) * ex_div(clamp(px.x - left, 0, span), span)), 0, 31);
         col = vec3(k) * (8.0 / 255.0);
     }
 #endif
