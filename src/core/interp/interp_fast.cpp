@@ -417,14 +417,10 @@ inline uint64_t gen_to_keep(uint32_t phys) {
     return page_executed(phys) && !shards_loaded() ? g_psx_code_write_gen : 0;
 }
 
-// The run at pc, decoded now or earlier. A run found current at the code-write generation still
-// in force, its page still marked executed, is taken as it is; otherwise its words are compared
-// with RAM, so a run whose code was written since (stores, DMA, host writes, state loads) is
-// decoded again. phys is pc folded, as the caller found it.
-Run& run_at(uint32_t pc, uint32_t phys) {
-    Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
+// run_at's path for a run not taken as it is: kept out of line, so the common path carries
+// neither the comparison nor the decoder.
+__attribute__((noinline)) Run& run_renewed(Run& run, uint32_t pc, uint32_t phys) {
     if (run.pc == pc) {
-        if (run.gen == g_psx_code_write_gen && page_executed(phys) && !shards_loaded()) return run;
         if (std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) {
             run.gen = gen_to_keep(phys);
             return run;
@@ -435,6 +431,17 @@ Run& run_at(uint32_t pc, uint32_t phys) {
     run.icache_gen = 0;
     run.noted_gen = 0;
     return run;
+}
+
+// The run at pc, decoded now or earlier. A run found current at the code-write generation still
+// in force, its page still marked executed, is taken as it is; otherwise its words are compared
+// with RAM, so a run whose code was written since (stores, DMA, host writes, state loads) is
+// decoded again. phys is pc folded, as the caller found it.
+__attribute__((always_inline)) inline Run& run_at(uint32_t pc, uint32_t phys) {
+    Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
+    if (__builtin_expect(run.pc == pc && run.gen == g_psx_code_write_gen && page_executed(phys) && !shards_loaded(), 1))
+        return run;
+    return run_renewed(run, pc, phys);
 }
 
 // Whether the executed-code marks of all the run's words are set (note_executed's address: the
@@ -698,6 +705,21 @@ struct Outcome {
     bool end;        // the run ends here: a store wrote into its words, or a service ran
 };
 
+// run_still_ok's look at the instruction-cache tags from instruction `from` on, out of line (the
+// run's generation mostly answers it).
+__attribute__((noinline)) bool tags_present(const Run& run, uint32_t from, uint32_t words) {
+    uint32_t a = run.pc + 4u * from;
+    const uint32_t at = (a >> 2) & 1023u;
+    bool present = true;
+    if (at + (words - from) <= 1024u) {
+        present = std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
+    } else {
+        for (uint32_t i = from; i < words && present; ++i, a += 4u) present = g_psx_icache_tv[(a >> 2) & 1023u] == a;
+    }
+    if (present && from == 0 && words == run.nwords) s_runs[(run.pc >> 2) & (kSlots - 1u)].icache_gen = g_psx_icache_gen;
+    return present;
+}
+
 // What a run still needs from instruction `from` on (`words` words in all), the slow features
 // being off (the caller asked just before): its words unchanged in RAM, their instruction-cache
 // lines present, and no device service before it ends (a service could write the code being
@@ -707,20 +729,8 @@ bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_chec
         return false;
     if (!words_checked && std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0)
         return false;
-    if (g_psx_icache_active > 0) {
-        // Tags found present for the whole run stay present until an entry changes.
-        if (run.icache_gen == g_psx_icache_gen) return true;
-        uint32_t a = run.pc + 4u * from;
-        const uint32_t at = (a >> 2) & 1023u;
-        bool present = true;
-        if (at + (words - from) <= 1024u) {
-            present = std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
-        } else {
-            for (uint32_t i = from; i < words && present; ++i, a += 4u) present = g_psx_icache_tv[(a >> 2) & 1023u] == a;
-        }
-        if (present && from == 0 && words == run.nwords) s_runs[(run.pc >> 2) & (kSlots - 1u)].icache_gen = g_psx_icache_gen;
-        return present;
-    }
+    // Tags found present for the whole run stay present until an entry changes.
+    if (g_psx_icache_active > 0 && run.icache_gen != g_psx_icache_gen) return tags_present(run, from, words);
     return true;
 }
 
