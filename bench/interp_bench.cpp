@@ -240,6 +240,36 @@ void BM_InterpWaitLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpWaitLoop)->Unit(benchmark::kMillisecond);
 
+// The vblank wait as the outside programs' SDK compiles it: a timeout test and the counter's
+// load and compare, each closed by a branch, so every round is two dispatches that alternate
+// (a branch and its delay slot, then a load, a no-op, the compare and the count step). The
+// counter never moves here, so the loop ends when the timeout counts down.
+void BM_InterpTimedWaitLoop(benchmark::State& state) {
+    boot();
+    const uint32_t base = 0x80060000u;
+    const uint32_t code[] = {
+        0x3C1C8018u,  // lui   gp, 0x8018 (the counter at 0x80180000)
+        0x3C020001u,  // lui   v0, 1 (65,536 rounds)
+        0x8F840000u,  // lw    a0, 0(gp)
+        0x10000003u,  // b     test
+        0x00000000u,  // nop
+        0x10400005u,  // wait: beqz v0, out
+        0x00000000u,  // nop
+        0x8F830000u,  // test: lw v1, 0(gp)
+        0x00000000u,  // nop
+        0x1083FFFBu,  // beq   a0, v1, wait
+        0x2442FFFFu,  // addiu v0, v0, -1 (delay slot)
+        0x03E00008u,  // out: jr ra
+        0x00000000u,  // nop
+    };
+    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    psx_host_write_word(0x80180000u, 1);
+    dirty_ram_reset_for_boot();
+    // The 65,536th compare's delay slot leaves v0 at 0, which the next test takes out.
+    run_guest_call(state, base, 0, 0u);
+}
+BENCHMARK(BM_InterpTimedWaitLoop)->Unit(benchmark::kMillisecond);
+
 void bench_entry(CPUState*, uint32_t) {}
 
 // The same loop with 64 instruction hooks and 64 function-entry hooks armed away from the code

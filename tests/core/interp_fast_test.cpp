@@ -304,6 +304,49 @@ TEST_F(InterpFast, CodeWrittenPastTheRunsIsSeen) {
     }
 }
 
+TEST_F(InterpFast, ExecutedCodeMarksClearedUnderARunAreSetAgain) {
+    // A run whose words are all marked executed skips marking them again; the marks it skips
+    // must still be there. Each case calls its routine until its run is taken as marked, then
+    // the marks go: the run's store, which went to data so far, goes into the run's own page
+    // (past its words) and clears them halfway through the run, or the evidence is cleared
+    // between two calls. The words that run after must be marked again, as the plain path
+    // marks them.
+    const uint32_t add1 = I(9, V0, V0, 1);
+    const std::vector<uint32_t> store_mid = {add1, add1, I(43, T0, V0, 0), add1, add1, add1, JR_RA, NOP};
+    const std::vector<uint32_t> plain = {add1, add1, add1, add1, JR_RA, NOP};
+    struct Case {
+        const char* name;
+        const std::vector<uint32_t>* code;
+        std::function<void(CPUState&)> between;
+    } cases[] = {
+        {"its store goes into its own page", &store_mid, [](CPUState& c) { c.gpr[T0] = kRam + 0x800u; }},
+        {"evidence cleared between calls", &plain, [](CPUState&) { overlay_capture_clear_all_evidence(); }},
+        {"reboot-like reset between calls", &plain, [](CPUState&) { dirty_ram_reset_for_boot(); }},
+    };
+    const uint32_t phys = kRam & 0x1FFFFFFFu;
+    for (const Case& k : cases) {
+        const uint32_t per_call = k.code == &store_mid ? 5u : 4u;
+        ab(k.name, [&] {
+            place(kRam, *k.code);
+            cpu.gpr[V0] = 0;
+            cpu.gpr[T0] = kData;
+        }, [&] {
+            for (int i = 0; i < 3; ++i) call(kRam);
+            k.between(cpu);
+            call(kRam);
+            call(kRam);
+        });
+        EXPECT_EQ(cpu.gpr[V0], 5u * per_call) << k.name;
+        // The last call's words after the store (all of them without one) are marked.
+        const uint32_t first = k.code == &store_mid ? 3u : 0u;
+        for (uint32_t i = first; i < k.code->size(); ++i) {
+            const uint32_t b = (phys >> 2) + i;
+            EXPECT_TRUE((g_dirty_ram_exec_pc_bitmap[b >> 5] >> (b & 31u)) & 1u) << k.name << ": word " << i;
+        }
+        EXPECT_TRUE((g_dirty_ram_exec_page_bitmap[phys >> 17] >> ((phys >> 12) & 31u)) & 1u) << k.name;
+    }
+}
+
 TEST_F(InterpFast, GameTextEntriesThatStoreFirst) {
     // Functions in clean game text whose first instruction is a store: into their own page (the
     // text turns dirty under the run) and into data. The page needs no test before the store,

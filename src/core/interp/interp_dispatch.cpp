@@ -201,7 +201,6 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     published_inc(g_dirty_ram_blocks_run);
     if (*slot) (*slot)->insns += n;
     g_dirty_interp_chain_target = c->pc;
-    ld_flush(c);
     const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
     published_set(g_exec_phase, k->outer_phase);

@@ -188,6 +188,10 @@ struct Run {
     // The instruction-cache generation at which all the run's tags were found present (0: not
     // known): while it stays, no entry changed, so the run's lines are still there.
     uint64_t icache_gen;
+    // The code-write generation at which every word of the run was found marked executed (0: not
+    // known). Every clearing of those marks moves that generation, so while it stays, noting the
+    // run's words again would change nothing.
+    uint64_t noted_gen;
 };
 
 Run s_runs[kSlots];
@@ -413,14 +417,10 @@ inline uint64_t gen_to_keep(uint32_t phys) {
     return page_executed(phys) && !shards_loaded() ? g_psx_code_write_gen : 0;
 }
 
-// The run at pc, decoded now or earlier. A run found current at the code-write generation still
-// in force, its page still marked executed, is taken as it is; otherwise its words are compared
-// with RAM, so a run whose code was written since (stores, DMA, host writes, state loads) is
-// decoded again. phys is pc folded, as the caller found it.
-Run& run_at(uint32_t pc, uint32_t phys) {
-    Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
+// run_at's path for a run not taken as it is: kept out of line, so the common path carries
+// neither the comparison nor the decoder.
+__attribute__((noinline)) Run& run_renewed(Run& run, uint32_t pc, uint32_t phys) {
     if (run.pc == pc) {
-        if (run.gen == g_psx_code_write_gen && page_executed(phys) && !shards_loaded()) return run;
         if (std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) {
             run.gen = gen_to_keep(phys);
             return run;
@@ -429,14 +429,54 @@ Run& run_at(uint32_t pc, uint32_t phys) {
     decode_run(run, pc);
     run.gen = gen_to_keep(phys);
     run.icache_gen = 0;
+    run.noted_gen = 0;
     return run;
 }
+
+// The run at pc, decoded now or earlier. A run found current at the code-write generation still
+// in force, its page still marked executed, is taken as it is; otherwise its words are compared
+// with RAM, so a run whose code was written since (stores, DMA, host writes, state loads) is
+// decoded again. phys is pc folded, as the caller found it.
+__attribute__((always_inline)) inline Run& run_at(uint32_t pc, uint32_t phys) {
+    Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
+    if (__builtin_expect(run.pc == pc && run.gen == g_psx_code_write_gen && page_executed(phys) && !shards_loaded(), 1))
+        return run;
+    return run_renewed(run, pc, phys);
+}
+
+// Whether the executed-code marks of all the run's words are set (note_executed's address: the
+// run's own, unmasked). A run past the end of main RAM, which has none, is left to the notes: a
+// larger RAM size would give it some.
+bool words_noted(const Run& run) {
+    const uint32_t phys = run.pc & 0x1FFFFFFFu;
+    if (phys + 4u * run.nwords > g_psx_ram_size) return false;
+    uint32_t b = phys >> 2;
+    const uint32_t end = b + run.nwords;
+    while (b < end) {
+        const uint32_t lo = b & 31u;
+        const uint32_t cnt = (32u - lo) < (end - b) ? (32u - lo) : (end - b);
+        const uint32_t mask = static_cast<uint32_t>(((uint64_t{1} << cnt) - 1u) << lo);
+        if ((g_dirty_ram_exec_pc_bitmap[b >> 5] & mask) != mask) return false;
+        b += cnt;
+    }
+    return true;
+}
+
+// Keeps run.noted_gen: asked before a run executes, so its segments skip notes that would change
+// nothing.
+inline void refresh_noted(Run& run) {
+    if (run.noted_gen != g_psx_code_write_gen && words_noted(run)) run.noted_gen = g_psx_code_write_gen;
+}
+
+// Whether the run's words are all marked executed now (see Run::noted_gen).
+inline bool run_noted(const Run& run) { return run.noted_gen == g_psx_code_write_gen; }
 
 // The plain path's per-instruction duties for an instruction that arms nothing, outside a
 // delay slot's own bookkeeping: load-delay step, r0, executed-code bitmaps, the timing step.
 // Charges are counted in *charges and committed by the caller.
-__attribute__((always_inline)) inline void duties_tail(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges) {
-    note_executed(pc);
+__attribute__((always_inline)) inline void duties_tail(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges,
+                                                     bool noted) {
+    if (!noted) note_executed(pc);
     uint8_t* d = c->ld_delay;
     uint8_t& slot = d[c->ld_index];
     if (slot)
@@ -454,11 +494,11 @@ __attribute__((always_inline)) inline void duties_tail(CPUState* c, const Op& o,
     psx_cyc_step_start(c);
 }
 
-__attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges) {
+__attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges, bool noted) {
     ++g_ld.step;
     g_ld.inherit_rt = 32;
     c->gpr[0] = 0;
-    duties_tail(c, o, pc, charges);
+    duties_tail(c, o, pc, charges, noted);
 }
 
 // note_executed for the n consecutive words from pc (never across a 4 KiB page): a bitmap word
@@ -582,14 +622,14 @@ inline void charge_batched_in_run(uint32_t n) {
 // the same charger, then the load's cost batched), the read, and the slot armed when the value
 // changed. Charges counted so far are committed first, so the batch sees what it sees there.
 __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, uint32_t pc, uint32_t ad,
-                                                     uint32_t* charges) {
+                                                     uint32_t* charges, bool noted) {
     const int32_t began_in_slot = g_ld.in_delay_slot;
     g_ld.in_delay_slot = 0;
     ++g_ld.step;
     g_ld.inherit_rt = 32;
     c->gpr[0] = 0;
     const int32_t step = g_ld.step;
-    note_executed(pc);
+    if (!noted) note_executed(pc);
     const uint32_t p = ad & g_psx_ram_mask & 0x1FFFFFFFu;
     ++psx_hr_runtime_fast_loads[o.kind == K_LW ? 2 : (o.kind >= K_LB ? 0 : 1)];
     if (load_timing_on()) {
@@ -639,7 +679,8 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
 
 // The register instruction after an armed load: it runs on the register's old value, and the
 // loaded value lands after it unless it wrote the register itself.
-__attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges) {
+__attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges,
+                                                           bool noted) {
     g_ld.in_delay_slot = 0;
     ++g_ld.step;
     const uint32_t rt = g_ld.rt;
@@ -647,7 +688,7 @@ __attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op
     g_ld.inherit_old = g_ld.old;
     c->gpr[rt] = g_ld.old;
     g_ld.age = 1;
-    duties_tail(c, o, pc, charges);
+    duties_tail(c, o, pc, charges, noted);
     exec_simple(c, o);
     const uint32_t dest = o.kind <= K_SLTU ? o.rd : o.rt;
     if (dest != rt) c->gpr[rt] = g_ld.val;
@@ -664,6 +705,21 @@ struct Outcome {
     bool end;        // the run ends here: a store wrote into its words, or a service ran
 };
 
+// run_still_ok's look at the instruction-cache tags from instruction `from` on, out of line (the
+// run's generation mostly answers it).
+__attribute__((noinline)) bool tags_present(const Run& run, uint32_t from, uint32_t words) {
+    uint32_t a = run.pc + 4u * from;
+    const uint32_t at = (a >> 2) & 1023u;
+    bool present = true;
+    if (at + (words - from) <= 1024u) {
+        present = std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
+    } else {
+        for (uint32_t i = from; i < words && present; ++i, a += 4u) present = g_psx_icache_tv[(a >> 2) & 1023u] == a;
+    }
+    if (present && from == 0 && words == run.nwords) s_runs[(run.pc >> 2) & (kSlots - 1u)].icache_gen = g_psx_icache_gen;
+    return present;
+}
+
 // What a run still needs from instruction `from` on (`words` words in all), the slow features
 // being off (the caller asked just before): its words unchanged in RAM, their instruction-cache
 // lines present, and no device service before it ends (a service could write the code being
@@ -673,20 +729,8 @@ bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_chec
         return false;
     if (!words_checked && std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0)
         return false;
-    if (g_psx_icache_active > 0) {
-        // Tags found present for the whole run stay present until an entry changes.
-        if (run.icache_gen == g_psx_icache_gen) return true;
-        uint32_t a = run.pc + 4u * from;
-        const uint32_t at = (a >> 2) & 1023u;
-        bool present = true;
-        if (at + (words - from) <= 1024u) {
-            present = std::memcmp(g_psx_icache_tv + at, run.tags + from, 4u * (words - from)) == 0;
-        } else {
-            for (uint32_t i = from; i < words && present; ++i, a += 4u) present = g_psx_icache_tv[(a >> 2) & 1023u] == a;
-        }
-        if (present && from == 0 && words == run.nwords) s_runs[(run.pc >> 2) & (kSlots - 1u)].icache_gen = g_psx_icache_gen;
-        return present;
-    }
+    // Tags found present for the whole run stay present until an entry changes.
+    if (g_psx_icache_active > 0 && run.icache_gen != g_psx_icache_gen) return tags_present(run, from, words);
     return true;
 }
 
@@ -781,13 +825,16 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
     uint32_t charges = 0;
     uint32_t pc = run.pc + 4u * from;
     Outcome out{to, 0, pc, 0, false};
+    // Only a store can clear executed-code marks here (through the bus's evidence path, which
+    // moves the generation), so the answer is asked again after each one.
+    bool noted = run_noted(run);
     for (uint32_t i = from; i < to; ++i, pc += 4u) {
         const Op& o = run.ops[i];
         if (o.kind > kLastLoad && o.kind <= kLastMuldiv) {
             // A multiply or hi/lo move: its instruction step, then (for the multiplies and the
             // reads) the multiply unit's timing, which reads the committed count.
             g_ld.in_delay_slot = 0;
-            duties(c, o, pc, &charges);
+            duties(c, o, pc, &charges, noted);
             uint32_t* r = c->gpr;
             const uint32_t a = r[o.rs], b = r[o.rt];
             switch (o.kind) {
@@ -835,7 +882,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 break;
             }
             g_ld.in_delay_slot = 0;
-            duties(c, o, pc, &charges);
+            duties(c, o, pc, &charges, noted);
             commit_charges(charges);
             charges = 0;
             published_set(g_debug_last_store_pc, pc);
@@ -876,6 +923,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 branch = false;
                 break;
             }
+            noted = noted && run_noted(run);
             if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             continue;
         }
@@ -886,7 +934,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 branch = false;
                 break;
             }
-            fast_load(c, o, pc, ad, &charges);
+            fast_load(c, o, pc, ad, &charges, noted);
             if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             out.next = pc + 4u;
             out.insn = o.insn;
@@ -898,7 +946,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             }
             ++i;
             pc += 4u;
-            fast_after_load(c, run.ops[i], pc, &charges);
+            fast_after_load(c, run.ops[i], pc, &charges, noted);
         } else if (no_load_pending(c)) {
             // A stretch of register instructions with no load pending, its timing settled once.
             const uint32_t e = run.simple_end[i] < to ? run.simple_end[i] : to;
@@ -931,7 +979,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 const bool taken = branch_outcome(c, br, bpc, &target);
                 exec_simple(c, run.ops[to + 1u]);
                 g_ld.step += 2;
-                note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
+                if (!noted) note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
                 st.settle(c);
                 // As the branch path ends: the delay slot counted as the delay-slot executor
                 // counts it, the branch left to the loop.
@@ -947,7 +995,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 out.next = bpc + 4u;
                 return out;
             }
-            note_executed_range(pc, n);
+            if (!noted) note_executed_range(pc, n);
             st.settle(c);
             published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
             i = e - 1u;
@@ -957,7 +1005,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             continue;
         } else {
             g_ld.in_delay_slot = 0;
-            duties(c, o, pc, &charges);
+            duties(c, o, pc, &charges, noted);
             exec_simple(c, o);
         }
         if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
@@ -988,17 +1036,17 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         g_ld.step += 2;
         g_ld.inherit_rt = 32;
         c->gpr[0] = 0;
-        note_executed_range(pc, 2u);
+        if (!noted) note_executed_range(pc, 2u);
         Stretch st(c, charges);
         st.branch_steps(br, sl, run.branch_clr);
         taken = branch_outcome(c, br, pc, &target);
         exec_simple(c, sl);
         st.settle(c);
     } else {
-        duties(c, br, pc, &charges);
+        duties(c, br, pc, &charges, noted);
         taken = branch_outcome(c, br, pc, &target);
         // The delay slot: its own instruction step, counted as the delay-slot executor counts it.
-        duties(c, sl, pc + 4u, &charges);
+        duties(c, sl, pc + 4u, &charges, noted);
         exec_simple(c, sl);
     }
     s_branch_target = target;
@@ -1234,7 +1282,7 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     if ((pc & 3u) || (pc & 0x1F800000u) != 0) return 0;
     const uint32_t phys = pc & 0x1FFFFFFFu & g_psx_ram_mask;  // fold(pc) in main RAM's segments
     if (phys > g_psx_ram_mask - 3u) return 0;
-    const Run& run = run_at(pc, phys);
+    Run& run = run_at(pc, phys);
     if (branch_only && (run.nbody != 0 || run.close != 1)) return 0;
     uint32_t count = run.count;
     if (count == 0) return 0;
@@ -1252,6 +1300,7 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     if (count == 0) return 0;  // a cut run never grows past its body and closing instruction
     const uint32_t words = branch ? count + 1u : count;
     if (!run_still_ok(run, 0, words, true)) return 0;  // run_at compared the words just now
+    refresh_noted(run);
     // The common run, all of whose instructions run here with no load pending at its entry, is
     // one segment: it is run as such, without the segment loop, which takes over only where the
     // segment stopped early (at a load or store for the plain path, or after an armed load).
