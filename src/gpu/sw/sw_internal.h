@@ -113,6 +113,41 @@ inline void prefetch_pixels(const uint16_t* p, int64_t n) {
 #endif
 }
 
+/* Sets the n pixels at p to value with 16-byte stores (four to a cache line per step). A plain
+ * loop of 16-bit stores costs one store per pixel, which a 4x screen clear (over a million
+ * pixels) turns into the rasteriser's largest single cost. Stream says the stores go past the
+ * caches: for fills larger than the caches, whose lines nothing reads back before they would be
+ * evicted anyway, so each line skips the read a cached store costs. */
+template <bool Stream = false>
+inline void fill_pixels(uint16_t* p, int64_t n, uint16_t value) {
+    uint16_t* const end = p + n;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        while ((reinterpret_cast<uintptr_t>(p) & 15) != 0) *p++ = value;
+        const __m128i v8 = _mm_set1_epi16((short)value);
+        auto put = [&](uint16_t* q) {
+            if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(q), v8);
+            else _mm_store_si128(reinterpret_cast<__m128i*>(q), v8);
+        };
+        for (; p + 32 <= end; p += 32) {
+            put(p);
+            put(p + 8);
+            put(p + 16);
+            put(p + 24);
+        }
+        for (; p + 8 <= end; p += 8) put(p);
+    }
+#endif
+    while (p < end) *p++ = value;
+}
+
+/* Orders the streaming stores of fill_pixels<true> before whatever follows them. */
+inline void fill_stream_done() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 inline void mark_row(const SwRasterTarget& t, int y) {
     if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((unsigned)y);
 }
@@ -320,7 +355,7 @@ SW_HOT void put_blended8(uint16_t* d, __m128i colour, __m128i bit15) {
 }
 #endif
 
-/* Calls f.template operator()<Semi, Check, Set>()/* Calls f.template operator()<Semi, Check, Set>() with the blend switch given and the module's
+/* Calls f.template operator()<Semi, Check, Set>() with the blend switch given and the module's
  * mask bits as constants. */
 template <typename F>
 inline void with_write_flags(bool semi, F&& f) {
