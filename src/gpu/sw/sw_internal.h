@@ -327,6 +327,27 @@ SW_HOT void put_blended(uint16_t* d, uint32_t colour, uint16_t bit15, int mode) 
 /* blend() over eight pixels: b the destination, f the source colour (bit 15 ignored). */
 template <int Mode>
 SW_HOT __m128i blend8(__m128i b, __m128i f) {
+    const __m128i m15 = _mm_set1_epi16(0x7FFF);
+    // The average and the saturating sums work on the packed 15-bit pixels: no channel is taken
+    // apart. With c the channels' lowest bits (0x0421), floor((x + y) / 2) per channel is
+    // (x & y) + ((x ^ y) & ~c & 0x7FFF) >> 1, which carries nothing between channels.
+    auto average = [&](__m128i x, __m128i y) {
+        const __m128i half = _mm_srli_epi16(_mm_and_si128(_mm_xor_si128(x, y), _mm_set1_epi16(0x7BDE)), 1);
+        return _mm_add_epi16(_mm_and_si128(_mm_and_si128(x, y), m15), half);
+    };
+    if constexpr (Mode == 0) {
+        return average(b, f);
+    } else if constexpr (Mode == 1 || Mode == 3) {
+        // x + y per channel, at most 31: a channel's sum passes 31 exactly when the top bit of
+        // its average is set (o, bits 4, 9, 14). The plain sum of the packed pixels then holds
+        // each channel modulo 32 plus the carry it passed up (o << 1), which is taken back out;
+        // (o << 1) - (o >> 4) is all five bits of each channel that passed 31.
+        const __m128i x = _mm_and_si128(b, m15);
+        const __m128i y = Mode == 1 ? _mm_and_si128(f, m15) : _mm_and_si128(_mm_srli_epi16(f, 2), _mm_set1_epi16(0x1CE7));
+        const __m128i o = _mm_and_si128(average(x, y), _mm_set1_epi16(0x4210));
+        const __m128i sum = _mm_sub_epi16(_mm_add_epi16(x, y), _mm_slli_epi16(o, 1));
+        return _mm_or_si128(sum, _mm_sub_epi16(_mm_slli_epi16(o, 1), _mm_srli_epi16(o, 4)));
+    }
     const __m128i m5 = _mm_set1_epi16(31);
     auto ch = [&](__m128i p, int shift) { return _mm_and_si128(_mm_srli_epi16(p, shift), m5); };
     auto mix = [&](__m128i bc, __m128i fc) {

@@ -161,9 +161,18 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
                     er[n_runs++] = i;
                     er[n_runs++] = i + run;
                 }
-                for (int r = 0; r < run; ++r, ++i) {
-                    et[i] = t;
-                    ev[i] = (S || C) ? (uint16_t)colour : value;
+                if constexpr (S || C) {
+                    for (int r = 0; r < run; ++r, ++i) {
+                        et[i] = t;
+                        ev[i] = (uint16_t)colour;
+                    }
+                } else if (run == 4) {
+                    // A whole 4x texel: its four pixels in one store.
+                    const uint64_t four = value * 0x0001000100010001ull;
+                    std::memcpy(ev + i, &four, sizeof four);
+                    i += 4;
+                } else {
+                    for (int r = 0; r < run; ++r, ++i) ev[i] = value;
                 }
             }
         }
