@@ -216,21 +216,27 @@ void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, in
             return;
         }
         with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
-            auto rows = [&]<bool Raw>() {
+            // The page's depth as a constant of the loop, not a switch per texel.
+            auto rows = [&]<bool Raw, int Depth>() {
                 for (int64_t j = j0; j < j1; ++j) {
                     uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X;
                     mark_row(T, (int)(Y + j));
                     const int tv = (v + (int)(j / s)) & 255;
                     for (int64_t i = i0; i < i1; ++i) {
-                        const uint16_t t = tex((u + (int)(s == 1 ? i : i / s)) & 255, tv);
+                        const uint16_t t = tex.fetch<Depth>((u + (int)(s == 1 ? i : i / s)) & 255, tv);
                         if (t == 0) continue;
                         const uint32_t colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
                         put_texel<S, C, M>(row + i, t, colour, mode);
                     }
                 }
             };
-            if (raw) rows.template operator()<true>();
-            else rows.template operator()<false>();
+            auto depths = [&]<bool Raw>() {
+                if (tex.depth == 0) rows.template operator()<Raw, 0>();
+                else if (tex.depth == 1) rows.template operator()<Raw, 1>();
+                else rows.template operator()<Raw, 2>();
+            };
+            if (raw) depths.template operator()<true>();
+            else depths.template operator()<false>();
         });
         return;
     }
