@@ -393,6 +393,19 @@ inline void with_write_flags(bool semi, F&& f) {
     }
 }
 
+/* Calls f.template operator()<Raw, Depth>() with the raw switch and the page's colour depth
+ * (0 4-bit, 1 8-bit, 2 15-bit) as constants, so a texel loop does not decide them per texel. */
+template <typename F>
+inline void with_raw_depth(bool raw, int depth, F&& f) {
+    auto depths = [&]<bool Raw>() {
+        if (depth == 0) f.template operator()<Raw, 0>();
+        else if (depth == 1) f.template operator()<Raw, 1>();
+        else f.template operator()<Raw, 2>();
+    };
+    if (raw) depths.template operator()<true>();
+    else depths.template operator()<false>();
+}
+
 /* texel_fetch with the texture page, CLUT and window taken once per primitive instead of from
  * the module state at every texel (the same texel for the same u, v). */
 struct TexelSampler {

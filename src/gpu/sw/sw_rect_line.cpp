@@ -216,7 +216,6 @@ void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, in
             return;
         }
         with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
-            // The page's depth as a constant of the loop, not a switch per texel.
             auto rows = [&]<bool Raw, int Depth>() {
                 for (int64_t j = j0; j < j1; ++j) {
                     uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X;
@@ -230,13 +229,7 @@ void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, in
                     }
                 }
             };
-            auto depths = [&]<bool Raw>() {
-                if (tex.depth == 0) rows.template operator()<Raw, 0>();
-                else if (tex.depth == 1) rows.template operator()<Raw, 1>();
-                else rows.template operator()<Raw, 2>();
-            };
-            if (raw) depths.template operator()<true>();
-            else depths.template operator()<false>();
+            with_raw_depth(raw, tex.depth, rows);
         });
         return;
     }

@@ -521,13 +521,7 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
                                                                    dc, mr, mg, mb, batch, raw_groups);
                     });
                 };
-                auto depths = [&]<bool Raw>() {
-                    if (sampler.depth == 0) rows.template operator()<Raw, 0>();
-                    else if (sampler.depth == 1) rows.template operator()<Raw, 1>();
-                    else rows.template operator()<Raw, 2>();
-                };
-                if (use_raw) depths.template operator()<true>();
-                else depths.template operator()<false>();
+                with_raw_depth(use_raw, sampler.depth, rows);
             });
         }
         return;
