@@ -88,7 +88,8 @@ BENCHMARK(BM_FrameTextured)
     ->Args({1, 0, 1, 1})
     ->Args({1, 1, 0, 0})
     ->Args({1, 1, 1, 0})
-    ->Args({2, 0, 0, 0});
+    ->Args({2, 0, 0, 0})
+    ->Args({4, 0, 0, 0});
 
 // A 3D game's frame at the internal scale given: the 320 x 240 screen cleared (at 4x a fill of
 // 1.2 million pixels, below the streaming size), then draw_frame's textured triangles over it.
