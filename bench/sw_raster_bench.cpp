@@ -88,7 +88,41 @@ BENCHMARK(BM_FrameTextured)
     ->Args({1, 0, 1, 1})
     ->Args({1, 1, 0, 0})
     ->Args({1, 1, 1, 0})
-    ->Args({2, 0, 0, 0});
+    ->Args({2, 0, 0, 0})
+    ->Args({4, 0, 0, 0});
+
+// A 3D game's frame at the internal scale given: the 320 x 240 screen cleared (at 4x a fill of
+// 1.2 million pixels, below the streaming size), then draw_frame's textured triangles over it.
+void BM_FrameCleared(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    for (auto _ : state) {
+        sw_fill_rect(0, 0, 320, 240, 0x3C07);
+        draw_frame(false);
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameCleared)->ArgNames({"scale"})->Arg(1)->Arg(4);
+
+// Fills on their own, w x h 1x pixels at the internal scale given: a 4x clear of a 320 x 240
+// and of a 640 x 480 screen, and the 16-pixel-wide fills of a fill-drawn font or meter.
+void BM_Fill(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    const int w = (int)state.range(1), h = (int)state.range(2);
+    for (auto _ : state) {
+        for (int i = 0; i < 8; ++i) sw_fill_rect(i * 16 % 1024, i * 8 % 512, w, h, (uint16_t)(0x1084 + i));
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    const int64_t s = state.range(0);
+    state.counters["pixels_per_s"] =
+        benchmark::Counter((double)state.iterations() * 8 * w * h * s * s, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Fill)
+    ->ArgNames({"scale", "w", "h"})
+    ->Args({1, 320, 240})
+    ->Args({4, 320, 240})
+    ->Args({4, 640, 480})
+    ->Args({4, 16, 16});
 
 // A sprite game's frame: a 640 x 480 screen clear, 300 textured 32 x 32 sprites (4-bit, with
 // transparent texels and texels that blend) and 40 flat 48 x 48 rectangles, at the internal scale

@@ -222,3 +222,36 @@ TEST_F(SwFillCopy, ScaledFillsCoverTheBlocksOfTheirPixelsAtEveryScale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SwFillPixels, EveryStartAndLengthSetsExactlyItsPixelsCachedAndStreamed) {
+    // The wide fill against the pixels it must set: every alignment of the first pixel, every
+    // length around the 8- and 32-pixel steps and some long ones, with the pixels on both sides
+    // left as they were.
+    std::vector<uint16_t> buf(4096 + 64);
+    for (int stream = 0; stream < 2; ++stream)
+        for (int start = 0; start < 16; ++start)
+            for (int n : [] {
+                     std::vector<int> ns;
+                     for (int k = 0; k <= 80; ++k) ns.push_back(k);
+                     for (int k : {127, 128, 129, 1000, 4000}) ns.push_back(k);
+                     return ns;
+                 }()) {
+                std::fill(buf.begin(), buf.end(), 0xAAAA);
+                uint16_t* p = buf.data() + 8 + start;
+                if (stream) {
+                    swr::fill_pixels<true>(p, n, 0x1234);
+                    swr::fill_stream_done();
+                } else {
+                    swr::fill_pixels(p, n, 0x1234);
+                }
+                for (size_t i = 0; i < buf.size(); ++i) {
+                    const bool inside = (int64_t)i >= 8 + start && (int64_t)i < 8 + start + n;
+                    ASSERT_EQ(buf[i], inside ? 0x1234 : 0xAAAA)
+                        << "stream " << stream << " start " << start << " length " << n << " at " << i;
+                }
+            }
+}
+
+}  // namespace

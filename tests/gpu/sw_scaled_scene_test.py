@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A copy of the real program runs a guest scene of screen clears, sprites and flat rectangles
 (blended, modulated, with transparent texels, cut by the drawing area and the screen edge, under
-the mask bits) headless at the player's default internal resolution (4x), with the debug server
+the mask bits) and of flat and textured quads drawn as triangles, headless at the player's default internal resolution (4x), with the debug server
 listening. Every primitive of the scene lies on whole 1x pixels, so the scaled picture the
 server returns must be its 1x picture with each pixel a 4 x 4 block."""
 import os
@@ -67,6 +67,12 @@ class ScaledSpriteScene(unittest.TestCase):
                 log.close()
             self.assertEqual(again.tobytes(), low.tobytes())
             self.assertGreater(len(set(low.getdata())), 100, "the scene was drawn")
+            # The quads' band (rows 204-235): the raw quad shows its texture's rows of colours
+            # (and the background where its texels are transparent), the flat one its colour.
+            band = low.crop((0, 204, 32, 236))
+            self.assertGreater(len(set(band.getdata())), 6, "the textured quad was drawn")
+            self.assertEqual(low.getpixel((0, 196)), low.getpixel((300, 10)), "transparent texel rows keep the clear")
+            self.assertEqual(low.getpixel((175, 225)), (0x30 | 0x30 >> 5, 0xA0 | 0xA0 >> 5, 0xF0 | 0xF0 >> 5))
             self.assertEqual(high.size, (low.size[0] * 4, low.size[1] * 4))
             want = low.resize(high.size, Image.NEAREST)
             if want.tobytes() != high.tobytes():

@@ -90,6 +90,28 @@ TEST(SwSpan, EightPixelBlendGivesThePixelsOfTheSingleOne) {
     modes.template operator()<false, true>();
     modes.template operator()<true, false>();
     modes.template operator()<true, true>();
+    // The packed forms carry between channels if they go wrong, so every source colour (bit 15
+    // both ways) over destinations that bring each channel to its ends and random ones.
+    std::mt19937 rng(77u);
+    std::vector<uint16_t> dsts = {0x0000, 0x7FFF, 0xFFFF, 0x4210, 0x3DEF, 0x0421, 0x7BDE, 0x8000};
+    for (int i = 0; i < 24; ++i) dsts.push_back((uint16_t)rng());
+    auto all_sources = [&]<int Mode>() {
+        for (uint16_t b : dsts) {
+            alignas(16) uint16_t out[8];
+            for (int f0 = 0; f0 < 65536; f0 += 8) {
+                alignas(16) uint16_t fs[8];
+                for (int k = 0; k < 8; ++k) fs[k] = (uint16_t)(f0 + k);
+                _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                                swr::blend8<Mode>(_mm_set1_epi16((short)b), _mm_load_si128(reinterpret_cast<const __m128i*>(fs))));
+                for (int k = 0; k < 8; ++k)
+                    ASSERT_EQ(out[k], swr::blend(b, fs[k] & 0x7FFF, Mode)) << "mode " << Mode << " b " << b << " f " << fs[k];
+            }
+        }
+    };
+    all_sources.template operator()<0>();
+    all_sources.template operator()<1>();
+    all_sources.template operator()<2>();
+    all_sources.template operator()<3>();
 }
 #endif
 

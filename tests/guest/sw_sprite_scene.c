@@ -2,7 +2,11 @@
  * whole 1x pixels: drawn at any internal scale it must give the 1x picture with each pixel an
  * s x s block. A 4-bit texture with transparent texels and texels that blend, sprites opaque,
  * semi-transparent in all four modes, modulated, cut by the drawing area and by the screen edge;
- * flat rectangles in the four blend modes and under the mask test. Drawn once, then held. */
+ * flat rectangles in the four blend modes and under the mask test. Then squares drawn as
+ * triangles that keep the blocks too: 32 x 32 on whole pixels, flat, or textured from a texture whose
+ * colour changes with v only, in rows of transparent, blending and opaque texels (with power-of-
+ * two sizes the v of every row comes out exact at any scale, and both triangles of a quad give a
+ * pixel the same colour, so where the shared edge falls does not show). Drawn once, then held. */
 typedef unsigned int u32;
 
 #define GP0 (*(volatile u32*)0x1F801810u)
@@ -48,6 +52,38 @@ static void rect(u32 cmd, u32 x, u32 y, u32 w, u32 h) {
     GP0 = (h << 16) | w;
 }
 
+/* A 32 x 32 square at (x, y) textured from texel (0, 0) of the page at (576, 0), CLUT at
+ * (512, 256), as two textured triangles (an axis-aligned textured quad would be drawn as a
+ * rectangle). cmd is the triangle command with its colour. */
+static void textured_quad(u32 cmd, u32 x, u32 y, u32 semi_mode) {
+    const u32 clut = (256u << 6) | (512u >> 4), tpage = 9u | (semi_mode << 5);
+    wait_gpu();
+    GP0 = cmd;
+    GP0 = (y << 16) | x;
+    GP0 = (clut << 16) | (0u << 8) | 0u;
+    GP0 = (y << 16) | (x + 32u);
+    GP0 = (tpage << 16) | (0u << 8) | 32u;
+    GP0 = ((y + 32u) << 16) | x;
+    GP0 = (32u << 8) | 0u;
+    wait_gpu();
+    GP0 = cmd;
+    GP0 = (y << 16) | (x + 32u);
+    GP0 = (clut << 16) | (0u << 8) | 32u;
+    GP0 = ((y + 32u) << 16) | x;
+    GP0 = (tpage << 16) | (32u << 8) | 0u;
+    GP0 = ((y + 32u) << 16) | (x + 32u);
+    GP0 = (32u << 8) | 32u;
+}
+
+static void flat_quad(u32 cmd, u32 x, u32 y) {
+    wait_gpu();
+    GP0 = cmd;
+    GP0 = (y << 16) | x;
+    GP0 = (y << 16) | (x + 32u);
+    GP0 = ((y + 32u) << 16) | x;
+    GP0 = ((y + 32u) << 16) | (x + 32u);
+}
+
 static void page(u32 semi_mode) { GP0 = 0xE1000000u | (semi_mode << 5) | 8u; /* page x 512, 4-bit */ }
 
 int main(void) {
@@ -80,6 +116,14 @@ int main(void) {
         const u32 hi = 0x8000u | ((31u - i) | ((i * 3u & 31u) << 5) | ((i + 9u) << 10));
         GP0 = lo | (hi << 16);
     }
+
+    /* The quads' texture: 64 x 64 4-bit texels, index (v >> 1) & 15 along every row. */
+    wait_gpu();
+    GP0 = 0xA0000000u;
+    GP0 = (0u << 16) | 576u;
+    GP0 = (64u << 16) | 16u;
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; x += 8) GP0 = ((y >> 1) & 15u) * 0x11111111u;
 
     {
         GP0 = 0xE3000000u;                        /* drawing area 0,0 .. */
@@ -125,6 +169,17 @@ int main(void) {
         rect(0x62FFFFFFu, 120, 170, 60, 40);
         GP0 = 0xE6000000u;
 
+        /* Quads: raw, modulated, blending (modes 0, 1, 2) raw and modulated; flat, opaque and
+         * blending (mode 3). */
+        GP0 = 0xE3000000u;
+        textured_quad(0x25808080u, 0, 196, 0);
+        textured_quad(0x246040A0u, 34, 196, 0);
+        textured_quad(0x27808080u, 68, 196, 0);
+        textured_quad(0x26A08060u, 102, 196, 1);
+        textured_quad(0x27808080u, 136, 196, 2);
+        flat_quad(0x28F0A030u, 170, 196);
+        page(3);
+        flat_quad(0x2A30C0F0u, 190, 188);
     }
     DONE = 0x600DF00Du; /* drawn */
     for (;;) {

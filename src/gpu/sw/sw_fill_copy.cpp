@@ -28,33 +28,22 @@ inline bool hr_present() { return g_hr != nullptr && g_scale > 1; }
  * in at most two straight runs. Expects 0 <= x < surf_w, 0 <= y < surf_h, w <= surf_w, h <= surf_h. */
 void fill_wrapped(uint16_t* surf, int surf_w, int surf_h, int x, int y, int w, int h, uint16_t pixel) {
     const int first = std::min(w, surf_w - x);
-#if defined(__SSE2__)
     // A fill larger than the caches (a scaled screen clear) is stored past them: nothing reads
     // those lines back before they would have been evicted anyway, and the stores skip the read
     // each line would otherwise cost.
-    if ((int64_t)w * h >= kStreamFillPixels) {
-        const __m128i v8 = _mm_set1_epi16((short)pixel);
-        auto run = [&](uint16_t* p, int n) {
-            uint16_t* const end = p + n;
-            while (p < end && (reinterpret_cast<uintptr_t>(p) & 15) != 0) *p++ = pixel;
-            for (; p + 8 <= end; p += 8) _mm_stream_si128(reinterpret_cast<__m128i*>(p), v8);
-            while (p < end) *p++ = pixel;
-        };
+    auto rows = [&]<bool Stream>() {
         for (int j = 0, row_y = y; j < h; ++j, ++row_y) {
             if (row_y == surf_h) row_y = 0;
             uint16_t* row = surf + (size_t)row_y * surf_w;
-            run(row + x, first);
-            run(row, w - first);
+            fill_pixels<Stream>(row + x, first, pixel);
+            fill_pixels<Stream>(row, w - first, pixel);
         }
-        _mm_sfence();
-        return;
-    }
-#endif
-    for (int j = 0, row_y = y; j < h; ++j, ++row_y) {
-        if (row_y == surf_h) row_y = 0;
-        uint16_t* row = surf + (size_t)row_y * surf_w;
-        std::fill(row + x, row + x + first, pixel);
-        std::fill(row, row + (w - first), pixel);
+    };
+    if ((int64_t)w * h >= kStreamFillPixels) {
+        rows.template operator()<true>();
+        fill_stream_done();
+    } else {
+        rows.template operator()<false>();
     }
 }
 

@@ -113,6 +113,41 @@ inline void prefetch_pixels(const uint16_t* p, int64_t n) {
 #endif
 }
 
+/* Sets the n pixels at p to value with 16-byte stores (four to a cache line per step). A plain
+ * loop of 16-bit stores costs one store per pixel, which a 4x screen clear (over a million
+ * pixels) turns into the rasteriser's largest single cost. Stream says the stores go past the
+ * caches: for fills larger than the caches, whose lines nothing reads back before they would be
+ * evicted anyway, so each line skips the read a cached store costs. */
+template <bool Stream = false>
+inline void fill_pixels(uint16_t* p, int64_t n, uint16_t value) {
+    uint16_t* const end = p + n;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        while ((reinterpret_cast<uintptr_t>(p) & 15) != 0) *p++ = value;
+        const __m128i v8 = _mm_set1_epi16((short)value);
+        auto put = [&](uint16_t* q) {
+            if constexpr (Stream) _mm_stream_si128(reinterpret_cast<__m128i*>(q), v8);
+            else _mm_store_si128(reinterpret_cast<__m128i*>(q), v8);
+        };
+        for (; p + 32 <= end; p += 32) {
+            put(p);
+            put(p + 8);
+            put(p + 16);
+            put(p + 24);
+        }
+        for (; p + 8 <= end; p += 8) put(p);
+    }
+#endif
+    while (p < end) *p++ = value;
+}
+
+/* Orders the streaming stores of fill_pixels<true> before whatever follows them. */
+inline void fill_stream_done() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
 inline void mark_row(const SwRasterTarget& t, int y) {
     if (t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl((unsigned)y);
 }
@@ -292,6 +327,27 @@ SW_HOT void put_blended(uint16_t* d, uint32_t colour, uint16_t bit15, int mode) 
 /* blend() over eight pixels: b the destination, f the source colour (bit 15 ignored). */
 template <int Mode>
 SW_HOT __m128i blend8(__m128i b, __m128i f) {
+    const __m128i m15 = _mm_set1_epi16(0x7FFF);
+    // The average and the saturating sums work on the packed 15-bit pixels: no channel is taken
+    // apart. With c the channels' lowest bits (0x0421), floor((x + y) / 2) per channel is
+    // (x & y) + ((x ^ y) & ~c & 0x7FFF) >> 1, which carries nothing between channels.
+    auto average = [&](__m128i x, __m128i y) {
+        const __m128i half = _mm_srli_epi16(_mm_and_si128(_mm_xor_si128(x, y), _mm_set1_epi16(0x7BDE)), 1);
+        return _mm_add_epi16(_mm_and_si128(_mm_and_si128(x, y), m15), half);
+    };
+    if constexpr (Mode == 0) {
+        return average(b, f);
+    } else if constexpr (Mode == 1 || Mode == 3) {
+        // x + y per channel, at most 31: a channel's sum passes 31 exactly when the top bit of
+        // its average is set (o, bits 4, 9, 14). The plain sum of the packed pixels then holds
+        // each channel modulo 32 plus the carry it passed up (o << 1), which is taken back out;
+        // (o << 1) - (o >> 4) is all five bits of each channel that passed 31.
+        const __m128i x = _mm_and_si128(b, m15);
+        const __m128i y = Mode == 1 ? _mm_and_si128(f, m15) : _mm_and_si128(_mm_srli_epi16(f, 2), _mm_set1_epi16(0x1CE7));
+        const __m128i o = _mm_and_si128(average(x, y), _mm_set1_epi16(0x4210));
+        const __m128i sum = _mm_sub_epi16(_mm_add_epi16(x, y), _mm_slli_epi16(o, 1));
+        return _mm_or_si128(sum, _mm_sub_epi16(_mm_slli_epi16(o, 1), _mm_srli_epi16(o, 4)));
+    }
     const __m128i m5 = _mm_set1_epi16(31);
     auto ch = [&](__m128i p, int shift) { return _mm_and_si128(_mm_srli_epi16(p, shift), m5); };
     auto mix = [&](__m128i bc, __m128i fc) {
@@ -320,7 +376,7 @@ SW_HOT void put_blended8(uint16_t* d, __m128i colour, __m128i bit15) {
 }
 #endif
 
-/* Calls f.template operator()<Semi, Check, Set>()/* Calls f.template operator()<Semi, Check, Set>() with the blend switch given and the module's
+/* Calls f.template operator()<Semi, Check, Set>() with the blend switch given and the module's
  * mask bits as constants. */
 template <typename F>
 inline void with_write_flags(bool semi, F&& f) {
@@ -335,6 +391,19 @@ inline void with_write_flags(bool semi, F&& f) {
         case 6: f.template operator()<true, true, false>(); break;
         default: f.template operator()<true, true, true>(); break;
     }
+}
+
+/* Calls f.template operator()<Raw, Depth>() with the raw switch and the page's colour depth
+ * (0 4-bit, 1 8-bit, 2 15-bit) as constants, so a texel loop does not decide them per texel. */
+template <typename F>
+inline void with_raw_depth(bool raw, int depth, F&& f) {
+    auto depths = [&]<bool Raw>() {
+        if (depth == 0) f.template operator()<Raw, 0>();
+        else if (depth == 1) f.template operator()<Raw, 1>();
+        else f.template operator()<Raw, 2>();
+    };
+    if (raw) depths.template operator()<true>();
+    else depths.template operator()<false>();
 }
 
 /* texel_fetch with the texture page, CLUT and window taken once per primitive instead of from

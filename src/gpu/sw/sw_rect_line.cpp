@@ -24,12 +24,7 @@ void span_flat(uint16_t* row, int x0, int x1, uint16_t colour) {
     with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
         if constexpr (!S && !C) {
             const uint16_t value = (uint16_t)(M ? (colour | 0x8000) : colour);
-            int x = x0;
-#if defined(__SSE2__)
-            const __m128i v8 = _mm_set1_epi16((short)value);
-            for (; x + 7 <= x1; x += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v8);
-#endif
-            std::fill(row + x, row + x1 + 1, value);
+            fill_pixels(row + x0, x1 - x0 + 1, value);
         } else {
             int x = x0;
 #if defined(__SSE2__)
@@ -86,18 +81,9 @@ void flat_block(const SwRasterTarget& T, int64_t x0, int64_t y0, int64_t x1, int
         // rows stored straight (span_flat's pixels, without its per-row set-up).
         const uint16_t value = (uint16_t)(g_mask_set_bit ? (colour | 0x8000) : colour);
         const bool track = T.pixels == g_vram && g_psx_vram_dirty_tracking;
-        const int xa = (int)x0, xb = (int)(x1 - 1);
-#if defined(__SSE2__)
-        const __m128i v8 = _mm_set1_epi16((short)value);
-#endif
         for (int64_t y = y0; y < y1; ++y) {
-            uint16_t* row = T.pixels + (size_t)y * T.width;
             if (track) gpu_vram_dirty_mark_row_impl((unsigned)y);
-            int x = xa;
-#if defined(__SSE2__)
-            for (; x + 7 <= xb; x += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v8);
-#endif
-            for (; x <= xb; ++x) row[x] = value;
+            fill_pixels(T.pixels + (size_t)y * T.width + x0, x1 - x0, value);
         }
         return;
     }
@@ -108,6 +94,23 @@ void flat_block(const SwRasterTarget& T, int64_t x0, int64_t y0, int64_t x1, int
     }
 }
 
+/* Copies n pixels (a short run: a sprite row's drawn part) eight at a time; the last group
+ * overlaps the one before it rather than going pixel by pixel. */
+inline void copy_pixels(uint16_t* d, const uint16_t* src, int n) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        if (i < n)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 8),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 8)));
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) d[i] = src[i];
+}
+
 /* Columns i0..i1-1 and rows j0..j1-1 of a sprite magnified s times into a surface other than the
  * 1x VRAM, as textured_block's per-pixel loop draws them. The s rows that sample one texture row
  * share one expanded row of texels, fetched and modulated once per source texel. */
@@ -116,15 +119,20 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
                      int u, int v, int s, const TexelSampler& tex, int mode) {
     const int n = (int)(i1 - i0);
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-    thread_local std::vector<uint16_t> texels, values, keep;
+    thread_local std::vector<uint16_t> texels, values;
+    // Begin, end pairs of the pixels the built row draws (its 0 texels leave the others), so
+    // the rows sharing it store them without reading the pixels around them: on a 4x surface
+    // those reads miss the caches.
+    thread_local std::vector<int> runs;
     if ((int)texels.size() < n + 8) {
         texels.resize((size_t)n + 8);
         values.resize((size_t)n + 8);
-        keep.resize((size_t)n + 8);
+        runs.resize((size_t)n + 8);
     }
     uint16_t* const et = texels.data();
     uint16_t* const ev = values.data();
-    uint16_t* const ek = keep.data();
+    int* const er = runs.data();
+    int n_runs = 0;
     int64_t built = -1;  // the texture row the expanded row holds
     bool any_skip = false;
     for (int64_t j = j0; j < j1; ++j) {
@@ -135,22 +143,36 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
         if (sj != built) {
             built = sj;
             any_skip = false;
+            n_runs = 0;
             const int tv = (v + (int)sj) & 255;
             int64_t c = i0 / s;
             int k = (int)(i0 % s);
             for (int i = 0; i < n; ++c, k = 0) {
                 const uint16_t t = tex((u + (int)c) & 255, tv);
                 const uint32_t colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
-                // What an opaque unmasked write stores; `keep` marks the pixels a 0 texel leaves.
-                const uint16_t value =
-                    t == 0 ? 0 : (uint16_t)((colour & 0x7FFF) | (t & 0x8000) | (M ? 0x8000 : 0));
-                const uint16_t stay = t == 0 ? 0xFFFF : 0;
-                any_skip |= t == 0;
+                // What an opaque unmasked write stores.
+                const uint16_t value = (uint16_t)((colour & 0x7FFF) | (t & 0x8000) | (M ? 0x8000 : 0));
                 const int run = std::min(s - k, n - i);
-                for (int r = 0; r < run; ++r, ++i) {
-                    et[i] = t;
-                    ev[i] = (S || C) ? (uint16_t)colour : value;
-                    ek[i] = stay;
+                if (t == 0) {
+                    any_skip = true;
+                } else if (n_runs > 0 && er[n_runs - 1] == i) {
+                    er[n_runs - 1] = i + run;
+                } else {
+                    er[n_runs++] = i;
+                    er[n_runs++] = i + run;
+                }
+                if constexpr (S || C) {
+                    for (int r = 0; r < run; ++r, ++i) {
+                        et[i] = t;
+                        ev[i] = (uint16_t)colour;
+                    }
+                } else if (run == 4) {
+                    // A whole 4x texel: its four pixels in one store.
+                    const uint64_t four = value * 0x0001000100010001ull;
+                    std::memcpy(ev + i, &four, sizeof four);
+                    i += 4;
+                } else {
+                    for (int r = 0; r < run; ++r, ++i) ev[i] = value;
                 }
             }
         }
@@ -159,16 +181,7 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
                 std::memcpy(row, ev, sizeof(uint16_t) * (size_t)n);
                 continue;
             }
-            int i = 0;
-#if defined(__SSE2__)
-            for (; i + 8 <= n; i += 8) {
-                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-                const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ek + i));
-                const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ev + i));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_or_si128(_mm_and_si128(d, m), w));
-            }
-#endif
-            for (; i < n; ++i) row[i] = (uint16_t)((row[i] & ek[i]) | ev[i]);
+            for (int r = 0; r < n_runs; r += 2) copy_pixels(row + er[r], ev + er[r], er[r + 1] - er[r]);
         } else {
             for (int i = 0; i < n; ++i) {
                 const uint16_t t = et[i];
@@ -203,21 +216,20 @@ void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, in
             return;
         }
         with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
-            auto rows = [&]<bool Raw>() {
+            auto rows = [&]<bool Raw, int Depth>() {
                 for (int64_t j = j0; j < j1; ++j) {
                     uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X;
                     mark_row(T, (int)(Y + j));
                     const int tv = (v + (int)(j / s)) & 255;
                     for (int64_t i = i0; i < i1; ++i) {
-                        const uint16_t t = tex((u + (int)(s == 1 ? i : i / s)) & 255, tv);
+                        const uint16_t t = tex.fetch<Depth>((u + (int)(s == 1 ? i : i / s)) & 255, tv);
                         if (t == 0) continue;
                         const uint32_t colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
                         put_texel<S, C, M>(row + i, t, colour, mode);
                     }
                 }
             };
-            if (raw) rows.template operator()<true>();
-            else rows.template operator()<false>();
+            with_raw_depth(raw, tex.depth, rows);
         });
         return;
     }

@@ -181,7 +181,7 @@ SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float 
  * the span cannot draw over what it reads, written eight at a time. */
 template <bool Shaded, bool Raw, int Depth, bool Semi, bool Check, bool Set>
 SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, float du, float lv, float dv,
-                          const float* lc, const float* dc, int mr, int mg, int mb, bool batch) {
+                          const float* lc, const float* dc, int mr, int mg, int mb, bool batch, bool raw_groups) {
     const int mode = g_semi_trans_mode;
     alignas(16) int ms[3][8];
     auto put = [&](int x, int i, uint16_t t) SW_ALWAYS_INLINE {
@@ -310,10 +310,12 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                                     _mm_or_si128(_mm_slli_epi16(channel(1), 5), _mm_slli_epi16(channel(2), 10)));
             };
             int x = s.xa;
-            if (!Raw && batch && !Semi) {
+            if ((!Raw || raw_groups) && batch && !Semi) {
                 // Nothing the span writes is read by it: a whole group's texels are read before its
-                // pixels are written, and the group is written with one store. (Raw texels go one by
-                // one below: their write is a select per pixel, cheaper than gathering the lanes.)
+                // pixels are written, and the group is written with one store. (At 1x raw texels go
+                // one by one below: their write is a select per pixel, cheaper than gathering the
+                // lanes; on a scaled surface the rows are long and a group with no transparent
+                // texel is stored without reading the pixels it covers.)
                 auto groups = [&](auto whole) SW_ALWAYS_INLINE {
                     for (; x + 7 <= s.xb; x += 8) {
                         lanes(x, 8);
@@ -322,8 +324,14 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                         __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
                         if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
                         uint16_t* d = s.row + x;
-                        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
                         __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
+                        if (!Check && _mm_movemask_epi8(keep) == 0) {
+                            // No transparent texel: the group is stored without reading what it
+                            // covers (on a scaled surface that read is mostly a cache miss).
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+                            continue;
+                        }
+                        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
                         if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
                                          _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
@@ -500,6 +508,7 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
             const bool use_raw = kShaded ? tex.raw : raw;
             const TexelSampler sampler(tex.texpage, tex.clut_x, tex.clut_y);
             const bool batch = !may_draw_over_texels(T, sampler, walk);
+            const bool raw_groups = T.scale > 1;
             with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
                 auto rows = [&]<bool Raw, int Depth>() {
                     walk.template run<true>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) SW_ALWAYS_INLINE {
@@ -509,16 +518,10 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
                             dc[0] = R.r - L.r, dc[1] = R.g - L.g, dc[2] = R.b - L.b;
                         }
                         span_textured<kShaded, Raw, Depth, S, C, M>(sp.s, sampler, L.u, R.u - L.u, L.v, R.v - L.v, lc,
-                                                                   dc, mr, mg, mb, batch);
+                                                                   dc, mr, mg, mb, batch, raw_groups);
                     });
                 };
-                auto depths = [&]<bool Raw>() {
-                    if (sampler.depth == 0) rows.template operator()<Raw, 0>();
-                    else if (sampler.depth == 1) rows.template operator()<Raw, 1>();
-                    else rows.template operator()<Raw, 2>();
-                };
-                if (use_raw) depths.template operator()<true>();
-                else depths.template operator()<false>();
+                with_raw_depth(use_raw, sampler.depth, rows);
             });
         }
         return;
