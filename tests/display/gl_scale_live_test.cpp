@@ -526,6 +526,8 @@ TEST(GlScaleLive, HostSetUpForceAndLiveResolution) {
 TEST(GlScaleLive, BootFramesNeverStepTheScale) {
     Win w;
     ASSERT_EQ(w.open(64, 64, 4), 1);
+    // A test before this one in the same process may have started the game.
+    const int started = fntrace_restore_game_started(0);
     ASSERT_EQ(fntrace_is_game_started(), 0);
     CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
     const CorvantixV4::HostVideoSwitches saved = v;
@@ -550,6 +552,7 @@ TEST(GlScaleLive, BootFramesNeverStepTheScale) {
     v = saved;
     g_gl_active = 0;
     dynres_off();
+    fntrace_restore_game_started(started);
 }
 
 // While the render thread runs the host feeds the render-thread controller from the thread's own

@@ -120,6 +120,10 @@ protected:
         c0_history_count_fwd = 0;
         c0_capture_slot_fwd = -1;
         ws_census_seq = 0;
+        // The frame's draw-offset statistics are cleared only at a vblank, which these tests never reach.
+        g_doff_min_this = 0x7FFFFFFF;
+        g_doff_max_this = -0x7FFFFFFF;
+        g_doff_cnt_this = 0;
         gpu_init();
         // Wide-open drawing area so primitives are not culled unless a test narrows it.
         gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u});
