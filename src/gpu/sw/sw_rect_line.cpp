@@ -119,21 +119,9 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
                      int u, int v, int s, const TexelSampler& tex, int mode) {
     const int n = (int)(i1 - i0);
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-    // The source texels of the columns drawn (c0 the first) and their colours, fetched and
-    // modulated eight at a time before the row is built.
-    const int64_t c0 = i0 / s;
-    const int nt = (int)((i1 - 1) / s - c0) + 1;
-    thread_local std::vector<uint16_t> texels, values, src_t, src_c;
-    if ((int)src_t.size() < nt + 8) {
-        src_t.resize((size_t)nt + 8);
-        src_c.resize((size_t)nt + 8);
-    }
-    uint16_t* const st = src_t.data();
-    uint16_t* const sc = src_c.data();
-#if defined(__SSE2__)
-    const __m128i m0 = _mm_set1_epi16((short)(mr & 31)), m1 = _mm_set1_epi16((short)(mg & 31)),
-                  m2 = _mm_set1_epi16((short)(mb & 31));
-#endif
+    // (Fetching and modulating a row's texels eight at a time into a buffer first was tried:
+    // slower on a sprite-heavy program than this loop with the page depth fixed.)
+    thread_local std::vector<uint16_t> texels, values;
     // Begin, end pairs of the pixels the built row draws (its 0 texels leave the others), so
     // the rows sharing it store them without reading the pixels around them: on a 4x surface
     // those reads miss the caches.
@@ -159,24 +147,11 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
             any_skip = false;
             n_runs = 0;
             const int tv = (v + (int)sj) & 255;
-#if defined(__SSE2__)
-            for (int k8 = 0; k8 < nt; k8 += 8) {  // the buffers hold up to 7 texels past nt
-                const __m128i t8 = fetch8<Depth>(tex, u + (int)c0 + k8, tv);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(st + k8), t8);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(sc + k8), texel_colours8<Raw>(t8, m0, m1, m2));
-            }
-#else
-            for (int k8 = 0; k8 < nt; ++k8) {
-                const uint16_t t = tex.fetch<Depth>((u + (int)c0 + k8) & 255, tv);
-                st[k8] = t;
-                sc[k8] = Raw ? (uint16_t)(t & 0x7FFF) : (uint16_t)modulate(t, mr, mg, mb);
-            }
-#endif
-            int64_t c = 0;
+            int64_t c = i0 / s;
             int k = (int)(i0 % s);
             for (int i = 0; i < n; ++c, k = 0) {
-                const uint16_t t = st[c];
-                const uint32_t colour = sc[c];
+                const uint16_t t = tex.fetch<Depth>((u + (int)c) & 255, tv);
+                const uint32_t colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
                 // What an opaque unmasked write stores.
                 const uint16_t value = (uint16_t)((colour & 0x7FFF) | (t & 0x8000) | (M ? 0x8000 : 0));
                 const int run = std::min(s - k, n - i);
