@@ -495,6 +495,26 @@ SW_HOT __m128i texel_colours8(__m128i t8, __m128i m0, __m128i m1, __m128i m2) {
 }
 #endif
 
+#if defined(__SSE2__)
+/* Eight texels t8 written as opaque pixels at d: the colours, the texels' bit 15 and the forced
+ * bit 15 of each lane's pixel in `colour`. Lanes whose texel is 0 (and, with Check, whose pixel
+ * has bit 15 set) keep what is there; a group with no such lane is stored without reading what
+ * it covers (on a scaled surface that read is mostly a cache miss). */
+template <bool Check, bool Set>
+SW_HOT void put_opaque8(uint16_t* d, __m128i t8, __m128i colour) {
+    __m128i out = _mm_or_si128(colour, _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
+    if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
+    __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
+    if (!Check && _mm_movemask_epi8(keep) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        return;
+    }
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+}
+#endif
+
 /* The textured write sequence once the per-primitive decisions are made (texel 0 already
  * skipped): Semi says blending is on (it then applies to texels with bit 15 set). */
 template <bool Semi, bool Check, bool Set>

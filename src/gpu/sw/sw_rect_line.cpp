@@ -238,20 +238,7 @@ void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, in
                     if (!S && grouped) {
                         for (; i + 8 <= i1; i += 8) {
                             const __m128i t8 = fetch8<Depth>(tex, u + (int)i, tv);
-                            const __m128i colour = texel_colours8<Raw>(t8, m0, m1, m2);
-                            // What put_opaque stores: the colour, the texel's bit 15, the forced one.
-                            __m128i out = _mm_or_si128(colour, _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
-                            if (M) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
-                            uint16_t* d = row + i;
-                            __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
-                            if (!C && _mm_movemask_epi8(keep) == 0) {
-                                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
-                                continue;
-                            }
-                            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-                            if (C) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                                             _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+                            put_opaque8<C, M>(row + i, t8, texel_colours8<Raw>(t8, m0, m1, m2));
                         }
                     }
 #endif

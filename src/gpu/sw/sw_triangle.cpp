@@ -314,21 +314,7 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                     for (; x + 7 <= s.xb; x += 8) {
                         lanes(x, 8);
                         const __m128i t8 = texels8(whole);
-                        // The pixel an opaque texel gives: its colour and its own bit 15.
-                        __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
-                        if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
-                        uint16_t* d = s.row + x;
-                        __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
-                        if (!Check && _mm_movemask_epi8(keep) == 0) {
-                            // No transparent texel: the group is stored without reading what it
-                            // covers (on a scaled surface that read is mostly a cache miss).
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
-                            continue;
-                        }
-                        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-                        if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                                         _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+                        put_opaque8<Check, Set>(s.row + x, t8, colours8(t8));
                     }
                 };
                 if (clut_whole) groups(std::true_type{});
