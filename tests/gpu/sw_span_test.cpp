@@ -127,6 +127,8 @@ protected:
     // Gives textured triangles a top edge along which neither y nor v changes, as sprites and
     // quads have: every row of them reads a single texture row.
     bool sprites = false;
+    // Draws only this kind of primitive (draw_random's numbering) when not -1.
+    int kind_only = -1;
 
     // Draws `count` random primitives both ways and compares VRAM (and, given two scaled
     // surfaces, which the two ways then draw into apart, those too) after each one.
@@ -237,10 +239,25 @@ TEST_F(SwSpanRandom, SpritesDrawWhatThePlainCodeDraws) {
     run(2000, nullptr, nullptr);
 }
 
+TEST_F(SwSpanRandom, SpritesOnAndBesideTheirOwnTexelsDrawWhatThePlainCodeDraws) {
+    // A 1x sprite reads a group of texels before it writes their pixels only when its rectangle
+    // misses its texture page and CLUT: sprites alone, placed on, across and just beside those
+    // edges, every write mode and depth, at 1x and over the scaled surfaces.
+    kind_only = 5;
+    own_page = true;
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    run(4000, nullptr, nullptr);
+    any_clut = true;
+    run(2000, nullptr, nullptr);
+    run_scaled(4, 400);
+    run_scaled(3, 200);
+}
+
 void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
     for (int n = 0; n < count; ++n) {
         random_state();
-        const int kind = pick(0, 5);
+        const int kind = kind_only >= 0 ? kind_only : pick(0, 5);
         const int spread = pick(0, 3) == 0 ? 400 : 40;  // mostly game-sized, some long spans
         const int x = cx(), y = cy();
         int xy[6] = {x, y, near(x, spread), near(y, spread), near(x, spread), near(y, spread)};

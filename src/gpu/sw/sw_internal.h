@@ -324,6 +324,20 @@ SW_HOT void put_blended(uint16_t* d, uint32_t colour, uint16_t bit15, int mode) 
 }
 
 #if defined(__SSE2__)
+/* The 15-bit colours of eight texels modulated per lane by m0, m1, m2 (5-bit): each channel
+ * min((m * t) >> 4, 31), as the modulation table holds it. */
+SW_HOT __m128i modulate8(__m128i t8, __m128i m0, __m128i m1, __m128i m2) {
+    const __m128i m31 = _mm_set1_epi16(31);
+    const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(m0, _mm_and_si128(t8, m31)), 4), m31);
+    const __m128i g =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(m1, _mm_and_si128(_mm_srli_epi16(t8, 5), m31)), 4), m31);
+    const __m128i b =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(m2, _mm_and_si128(_mm_srli_epi16(t8, 10), m31)), 4), m31);
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+}
+#endif
+
+#if defined(__SSE2__)
 /* blend() over eight pixels: b the destination, f the source colour (bit 15 ignored). */
 template <int Mode>
 SW_HOT __m128i blend8(__m128i b, __m128i f) {
@@ -463,6 +477,44 @@ struct TexelSampler {
     }
 };
 
+#if defined(__SSE2__)
+/* Texels u .. u + 7 (each wrapped to the page) of texture row v, put together in registers:
+ * eight 16-bit stores read back as one load would stall on the store forwarding. */
+template <int Depth>
+SW_HOT __m128i fetch8(const TexelSampler& tex, int u, int v) {
+    auto at = [&](int k) SW_ALWAYS_INLINE { return (short)tex.fetch<Depth>((u + k) & 255, v); };
+    return _mm_setr_epi16(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+}
+
+/* The 15-bit source colours of eight texels: the texel itself when Raw, else modulated by the
+ * 5-bit m0, m1, m2 per lane. */
+template <bool Raw>
+SW_HOT __m128i texel_colours8(__m128i t8, __m128i m0, __m128i m1, __m128i m2) {
+    if constexpr (Raw) return _mm_and_si128(t8, _mm_set1_epi16(0x7FFF));
+    return modulate8(t8, m0, m1, m2);
+}
+#endif
+
+#if defined(__SSE2__)
+/* Eight texels t8 written as opaque pixels at d: the colours, the texels' bit 15 and the forced
+ * bit 15 of each lane's pixel in `colour`. Lanes whose texel is 0 (and, with Check, whose pixel
+ * has bit 15 set) keep what is there; a group with no such lane is stored without reading what
+ * it covers (on a scaled surface that read is mostly a cache miss). */
+template <bool Check, bool Set>
+SW_HOT void put_opaque8(uint16_t* d, __m128i t8, __m128i colour) {
+    __m128i out = _mm_or_si128(colour, _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
+    if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
+    __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
+    if (!Check && _mm_movemask_epi8(keep) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        return;
+    }
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+}
+#endif
+
 /* The textured write sequence once the per-primitive decisions are made (texel 0 already
  * skipped): Semi says blending is on (it then applies to texels with bit 15 set). */
 template <bool Semi, bool Check, bool Set>
@@ -470,6 +522,11 @@ SW_HOT void put_texel(uint16_t* d, uint16_t t, uint32_t colour, int mode) {
     if (Semi && (t & 0x8000)) put_blended<Check, Set>(d, colour, 0x8000, mode);
     else put_opaque<Check, Set>(d, (uint16_t)((colour & 0x7FFF) | (t & 0x8000)));
 }
+
+/* Whether the inclusive 1x rectangle x0..x1, y0..y1 of target T may meet the texture page or
+ * CLUT `tex` reads: then every texel must be read before the previous pixel is written. Only the
+ * 1x target holds texels. Ranges that wrap around VRAM count as meeting. */
+bool may_draw_over_texels(const SwRasterTarget& T, const TexelSampler& tex, int x0, int x1, int y0, int y1);
 
 /* Flat-coloured untextured pixels x0..x1 (inclusive) of one row, as write_flat draws them. */
 void span_flat(uint16_t* row, int x0, int x1, uint16_t colour);

@@ -114,11 +114,13 @@ inline void copy_pixels(uint16_t* d, const uint16_t* src, int n) {
 /* Columns i0..i1-1 and rows j0..j1-1 of a sprite magnified s times into a surface other than the
  * 1x VRAM, as textured_block's per-pixel loop draws them. The s rows that sample one texture row
  * share one expanded row of texels, fetched and modulated once per source texel. */
-template <bool S, bool C, bool M, bool Raw>
+template <bool S, bool C, bool M, bool Raw, int Depth>
 void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, int64_t i1, int64_t j0, int64_t j1,
                      int u, int v, int s, const TexelSampler& tex, int mode) {
     const int n = (int)(i1 - i0);
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    // (Fetching and modulating a row's texels eight at a time into a buffer first was tried:
+    // slower on a sprite-heavy program than this loop with the page depth fixed.)
     thread_local std::vector<uint16_t> texels, values;
     // Begin, end pairs of the pixels the built row draws (its 0 texels leave the others), so
     // the rows sharing it store them without reading the pixels around them: on a 4x surface
@@ -148,7 +150,7 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
             int64_t c = i0 / s;
             int k = (int)(i0 % s);
             for (int i = 0; i < n; ++c, k = 0) {
-                const uint16_t t = tex((u + (int)c) & 255, tv);
+                const uint16_t t = tex.fetch<Depth>((u + (int)c) & 255, tv);
                 const uint32_t colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
                 // What an opaque unmasked write stores.
                 const uint16_t value = (uint16_t)((colour & 0x7FFF) | (t & 0x8000) | (M ? 0x8000 : 0));
@@ -210,18 +212,37 @@ void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, in
             // The scaled passes read texels from the 1x VRAM they never write: each texel is
             // fetched and modulated once per s x s block.
             with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
-                if (raw) magnified_block<S, C, M, true>(T, X, Y, i0, i1, j0, j1, u, v, s, tex, mode);
-                else magnified_block<S, C, M, false>(T, X, Y, i0, i1, j0, j1, u, v, s, tex, mode);
+                with_raw_depth(raw, tex.depth, [&]<bool Raw, int Depth>() {
+                    magnified_block<S, C, M, Raw, Depth>(T, X, Y, i0, i1, j0, j1, u, v, s, tex, mode);
+                });
             });
             return;
         }
+        // A sprite that cannot draw over its own texels or CLUT reads eight texels before it
+        // writes their pixels, and a group with no transparent texel is stored without reading
+        // what it covers.
+        const bool grouped =
+            s == 1 && !may_draw_over_texels(T, tex, (int)(X + i0), (int)(X + i1 - 1), (int)(Y + j0), (int)(Y + j1 - 1));
         with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
             auto rows = [&]<bool Raw, int Depth>() {
+#if defined(__SSE2__)
+                const __m128i m0 = _mm_set1_epi16((short)(mr & 31)), m1 = _mm_set1_epi16((short)(mg & 31)),
+                              m2 = _mm_set1_epi16((short)(mb & 31));
+#endif
                 for (int64_t j = j0; j < j1; ++j) {
                     uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X;
                     mark_row(T, (int)(Y + j));
                     const int tv = (v + (int)(j / s)) & 255;
-                    for (int64_t i = i0; i < i1; ++i) {
+                    int64_t i = i0;
+#if defined(__SSE2__)
+                    if (!S && grouped) {
+                        for (; i + 8 <= i1; i += 8) {
+                            const __m128i t8 = fetch8<Depth>(tex, u + (int)i, tv);
+                            put_opaque8<C, M>(row + i, t8, texel_colours8<Raw>(t8, m0, m1, m2));
+                        }
+                    }
+#endif
+                    for (; i < i1; ++i) {
                         const uint16_t t = tex.fetch<Depth>((u + (int)(s == 1 ? i : i / s)) & 255, tv);
                         if (t == 0) continue;
                         const uint32_t colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);

@@ -79,6 +79,19 @@ void rect_uv_limits(int u0, int u1, int v0, int v1) {
     g_uv_lim[3] = b;
 }
 
+bool may_draw_over_texels(const SwRasterTarget& T, const TexelSampler& tex, int x0, int x1, int y0, int y1) {
+    if (T.pixels != g_vram) return false;
+    auto meets = [&](int tx0, int tx1, int ty0, int ty1) {  // inclusive VRAM rectangle
+        if (tx1 > 1023) return true;
+        return !(tx1 < x0 || tx0 > x1 || ty1 < y0 || ty0 > y1);
+    };
+    const int page_w = tex.depth == 0 ? 64 : (tex.depth == 1 ? 128 : 256);
+    if (meets(tex.page_x, tex.page_x + page_w - 1, tex.page_y, tex.page_y + 255)) return true;
+    if (tex.depth == 2) return false;
+    const int clut_y = (int)((tex.clut - g_vram) / kVramW);
+    return meets(tex.clut_x, tex.clut_x + (tex.depth == 0 ? 15 : 255), clut_y, clut_y);
+}
+
 }  // namespace swr
 
 extern "C" {

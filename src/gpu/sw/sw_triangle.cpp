@@ -293,21 +293,15 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
             // per channel as the modulation table holds it.
             auto colours8 = [&](__m128i t8) SW_ALWAYS_INLINE {
                 if constexpr (Raw) return _mm_and_si128(t8, _mm_set1_epi16(0x7FFF));
-                const __m128i m31 = _mm_set1_epi16(31);
                 auto lanes = [&](int c) SW_ALWAYS_INLINE {
                     if constexpr (Shaded) {
                         const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c]));
                         const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ms[c] + 4));
-                        return _mm_and_si128(_mm_packs_epi32(lo, hi), m31);
+                        return _mm_and_si128(_mm_packs_epi32(lo, hi), _mm_set1_epi16(31));
                     } else
                         return _mm_set1_epi16((short)((c == 0 ? mr : c == 1 ? mg : mb) & 31));
                 };
-                auto channel = [&](int c) SW_ALWAYS_INLINE {
-                    const __m128i tc = _mm_and_si128(_mm_srli_epi16(t8, 5 * c), m31);
-                    return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(lanes(c), tc), 4), m31);
-                };
-                return _mm_or_si128(channel(0),
-                                    _mm_or_si128(_mm_slli_epi16(channel(1), 5), _mm_slli_epi16(channel(2), 10)));
+                return modulate8(t8, lanes(0), lanes(1), lanes(2));
             };
             int x = s.xa;
             if ((!Raw || raw_groups) && batch && !Semi) {
@@ -320,21 +314,7 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                     for (; x + 7 <= s.xb; x += 8) {
                         lanes(x, 8);
                         const __m128i t8 = texels8(whole);
-                        // The pixel an opaque texel gives: its colour and its own bit 15.
-                        __m128i out = _mm_or_si128(colours8(t8), _mm_and_si128(t8, _mm_set1_epi16((short)0x8000)));
-                        if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
-                        uint16_t* d = s.row + x;
-                        __m128i keep = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
-                        if (!Check && _mm_movemask_epi8(keep) == 0) {
-                            // No transparent texel: the group is stored without reading what it
-                            // covers (on a scaled surface that read is mostly a cache miss).
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
-                            continue;
-                        }
-                        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-                        if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                                         _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out)));
+                        put_opaque8<Check, Set>(s.row + x, t8, colours8(t8));
                     }
                 };
                 if (clut_whole) groups(std::true_type{});
@@ -432,23 +412,12 @@ struct Walk {
     }
 };
 
-/* Whether a triangle's rows and columns (inside the clip) may meet the texture page or CLUT it
- * reads: then every texel must be read before the previous pixel is written. Only the 1x target
- * holds texels. Ranges that wrap around VRAM count as meeting. */
+/* Whether a triangle's rows and columns (inside the clip) may meet the texels it reads. */
 template <Kind K, bool Persp>
 bool may_draw_over_texels(const SwRasterTarget& T, const TexelSampler& tex, const Walk<K, Persp>& w) {
-    if (T.pixels != g_vram) return false;
     const int xmin = std::max(std::min({w.top.x, w.mid.x, w.bot.x}), w.cx1);
     const int xmax = std::min(std::max({w.top.x, w.mid.x, w.bot.x}), w.cx2);
-    auto meets = [&](int x0, int x1, int y0, int y1) {  // inclusive VRAM rectangle
-        if (x1 > 1023) return true;
-        return !(x1 < xmin || x0 > xmax || y1 < w.y0 || y0 > w.y1);
-    };
-    const int page_w = tex.depth == 0 ? 64 : (tex.depth == 1 ? 128 : 256);
-    if (meets(tex.page_x, tex.page_x + page_w - 1, tex.page_y, tex.page_y + 255)) return true;
-    if (tex.depth == 2) return false;
-    const int clut_y = (int)((tex.clut - g_vram) / kVramW);
-    return meets(tex.clut_x, tex.clut_x + (tex.depth == 0 ? 15 : 255), clut_y, clut_y);
+    return may_draw_over_texels(T, tex, xmin, xmax, w.y0, w.y1);
 }
 
 template <Kind K, bool Filter, bool Persp>
