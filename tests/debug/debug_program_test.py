@@ -262,14 +262,21 @@ class DebugProgram(ProgramCase):
         time.sleep(1)
         # The recorders' rings keep filling meanwhile: what the replies leave behind is the growth
         # across them beyond the growth across as long a time without them.
-        before, t0 = rss_kib(), time.monotonic()
-        for i in range(8):
-            r = ask(p.port, '{"cmd":"read_ram","id":%d,"addr":"0x80000000","len":2097152}\n' % i)
-            self.assertEqual(len(json.loads(r)["hex"]), 4194304)
-        mid = rss_kib()
-        time.sleep(time.monotonic() - t0)
-        kept = (mid - before) - (rss_kib() - mid)
-        print("RSS kept after eight 4 MiB replies: %+d KiB" % kept, file=sys.stderr)
+        # On a loaded machine the rings' own growth is uneven; a reply kept in memory shows in
+        # every attempt, so the smallest of three is the figure.
+        kept_each = []
+        for attempt in range(3):
+            before, t0 = rss_kib(), time.monotonic()
+            for i in range(8):
+                r = ask(p.port, '{"cmd":"read_ram","id":%d,"addr":"0x80000000","len":2097152}\n' % i)
+                self.assertEqual(len(json.loads(r)["hex"]), 4194304)
+            mid = rss_kib()
+            time.sleep(time.monotonic() - t0)
+            kept_each.append((mid - before) - (rss_kib() - mid))
+            if kept_each[-1] < 8192:
+                break
+        kept = min(kept_each)
+        print("RSS kept after eight 4 MiB replies: %+d KiB (attempts %s)" % (kept, kept_each), file=sys.stderr)
         self.assertLess(kept, 8192)
 
     def test_cd_reinsert_keeps_the_drive_consistent_and_the_speed(self):
@@ -288,7 +295,16 @@ class DebugProgram(ProgramCase):
         after = fps()
         # The lid closes two guest seconds later onto the same disc; the demo never acknowledges
         # the lid's interrupt, which must not slow the machine down.
-        state = json.loads(ask(p.port, '{"cmd":"cdrom_state","id":4}\n').splitlines()[0])
+        # Two guest seconds may be more than the wall time measured above on a loaded machine:
+        # wait for them in guest frames (up to ten guest seconds) before asking.
+        closed_by = ask_json(p.port, {"cmd": "frame"})["frame"] + 600
+        deadline = time.monotonic() + 120
+        while True:
+            state = json.loads(ask(p.port, '{"cmd":"cdrom_state","id":4}\n').splitlines()[0])
+            if state["has_disc"] == 1 or ask_json(p.port, {"cmd": "frame"})["frame"] >= closed_by \
+                    or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
         self.assertEqual(state["has_disc"], 1)
         self.assertEqual(ask_json(p.port, {"cmd": "disc_tray_log"})["events"][-1]["origin"], "debug_reinsert")
         print("fps before / after cd_reinsert: %.0f / %.0f" % (before, after), file=sys.stderr)

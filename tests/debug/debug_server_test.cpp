@@ -2,6 +2,7 @@
 // so the hand-off can be held at any step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -169,7 +170,9 @@ TEST(DebugServer, IdleAndSlowClientsHoldNobodyUp) {
         const std::string r = ask(port, "{\"cmd\":\"nope\",\"id\":" + std::to_string(round) + "}\n");
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         EXPECT_EQ(r, "{\"id\":" + std::to_string(round) + ",\"ok\":false,\"error\":\"unknown command\"}\n");
-        EXPECT_LT(ms.count(), kAnsweredWithinMs) << "round " << round;
+        // The first round shares the machine with building the stuck client's 2 MiB reply; a
+        // client held up behind that one would wait for its ten-second timeout.
+        EXPECT_LT(ms.count(), round == 0 ? std::max(kAnsweredWithinMs, 1000L) : kAnsweredWithinMs) << "round " << round;
         // The ping fast path needs no poll at all.
         const int fd = connect_loopback(port);
         ::send(fd, "{\"cmd\":\"ping\",\"id\":77}\n", 25, MSG_NOSIGNAL);

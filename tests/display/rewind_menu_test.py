@@ -25,7 +25,11 @@ class RewindFromTheMenu(unittest.TestCase):
             self.assertIsNotNone(info, "window did not open")
 
             def key(*keys):
-                subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "key", "--clearmodifiers", "--delay",
+                # The first window shown at start can be replaced by SDL when the picture output
+                # is made: the keys go to the window of that title now.
+                now = d.wait_window("cvx-rwmenu", p)
+                self.assertIsNotNone(now, "window closed")
+                subprocess.run(["xdotool", "windowfocus", "--sync", now["id"], "key", "--clearmodifiers", "--delay",
                                 "150"] + list(keys), check=True, timeout=30)
 
             time.sleep(2.0)
@@ -34,7 +38,7 @@ class RewindFromTheMenu(unittest.TestCase):
             # F10, down to the Rewind page, into it, Right turns the first row on.
             key("F10", "Down", "Down", "Return")
             time.sleep(0.4)
-            d.grab(info["id"], os.path.join(tmp, "rewind_page.png"))
+            d.grab(d.wait_window("cvx-rwmenu", p)["id"], os.path.join(tmp, "rewind_page.png"))
             key("Right", "Escape", "Escape")
             time.sleep(1.0)
             key("F8")
