@@ -249,8 +249,14 @@ class PresentImageRing(unittest.TestCase):
                     self.assertLessEqual(first["count"], 2, first)
                     self.assertNotIn("recorded", first)
                     armed_at = reply(r.port, {"cmd": "frame", "id": 9})["frame"]
-                    time.sleep(1.5)
-                    stats = reply(r.port, {"cmd": "present_image_ring_stats", "id": 2})
+                    # Wait for presented frames, not wall time: a loaded machine presents the
+                    # OpenGL window at a few frames a second.
+                    end = time.monotonic() + 30
+                    while True:
+                        time.sleep(0.5)
+                        stats = reply(r.port, {"cmd": "present_image_ring_stats", "id": 2})
+                        if stats.get("count", 0) > 10 or time.monotonic() > end:
+                            break
                     self.assertGreater(stats["count"], 10, stats)
                     self.assertEqual((stats["capacity"], stats["height"], stats["frozen"]), (600, 120, 0), stats)
                     self.assertEqual(stats["newest_sequence"] - stats["oldest_sequence"] + 1, stats["count"], stats)
