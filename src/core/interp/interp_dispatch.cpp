@@ -193,8 +193,9 @@ enum class Step { go_on, leave, leave_dispatched };
 // them. go_on: the new dispatch runs in place (its PC-table slot in *slot); leave: the entry
 // poll moved execution (the dispatch ends as that pass ends it); leave_dispatched: the pass
 // ended without the interpreter (a hook ran the target, or the dispatcher loop must see a bail).
-// `clean`: the run loop has just found `to` not dirty.
-Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntry** slot, uint64_t n, bool clean) {
+// `clean`: the run loop has just found `to` not dirty; p is `to` folded.
+Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, uint32_t p, DirtyRamPcEntry** slot, uint64_t n,
+                       bool clean) {
     // The block ends as the run loop, the dispatch body and the dispatch end it.
     ld_flush(c);
     c->pc = to;
@@ -228,7 +229,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, DirtyRamPcEntr
     g_dirty_interp_active = 1;
     published_set(g_exec_phase, 1);
     ++s_debug_poll_steps;  // counted as the dispatch body counts it; continuable kept the poll out
-    *slot = note_dispatch(c, to, phys_of(to), known_clean);
+    *slot = note_dispatch(c, to, p, known_clean);
     if (entry_poll(c, to)) return Step::leave;
     return Step::go_on;
 }
@@ -323,7 +324,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu ||
                 (clean = target_clean(to))) {
                 if (k && continuable(k, to, p, stop, clean)) {
-                    const Step step = continue_dispatch(c, k, to, &slot, n, clean);
+                    const Step step = continue_dispatch(c, k, to, p, &slot, n, clean);
                     if (step != Step::go_on) return END_HANDLED;
                     entry = to;
                     text_entry = true;

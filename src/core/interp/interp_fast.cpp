@@ -153,6 +153,8 @@ struct Op {
     uint8_t rs, rt, rd;
     uint8_t clr[4];   // the overlap entries the timing step clears (0: none)
     uint8_t has_roles;
+    uint8_t align;      // a load's or store's alignment mask (3 word, 1 halfword, 0 byte)
+    uint8_t width;      // a load's counter in psx_hr_runtime_fast_loads (0 byte, 1 halfword, 2 word)
     uint32_t clr_mask;  // the same entries as a register mask, register 0 left out
 };
 
@@ -309,6 +311,10 @@ Op decode_op(uint32_t insn, Kind kind) {
     o.clr[3] = static_cast<uint8_t>((roles & ROLE_R31) ? 31u : 0u);
     for (const uint8_t r : o.clr) o.clr_mask |= 1u << r;
     o.clr_mask &= ~1u;
+    // Settled here rather than at every access: a load's or store's alignment and width.
+    const bool word = kind == K_LW || kind == K_SW, half = kind == K_LH || kind == K_LHU || kind == K_SH;
+    o.align = static_cast<uint8_t>(word ? 3u : (half ? 1u : 0u));
+    o.width = static_cast<uint8_t>(word ? 2u : (half ? 1u : 0u));
     return o;
 }
 
@@ -596,16 +602,16 @@ inline void commit_charges(uint32_t charges) {
 // A byte load takes the bus's timed byte read, whose direct path also steps aside for DMA in
 // progress and read watches, and which adds the poll-proof cycles when they are set (known
 // once the plain path has read the setting).
-inline bool fast_load_ok(uint8_t kind, uint32_t ad) {
-    const uint32_t align = kind == K_LW ? 3u : (kind >= K_LB ? 0u : 1u);
-    return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && (g_ls_mode | g_ds_recording) == 0 &&
+// Lockstep and recording, which watch every read, are slow features: no run starts while either
+// is on, and nothing a run executes turns one on.
+inline bool fast_load_ok(uint8_t kind, uint32_t align, uint32_t ad) {
+    return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 &&
            (kind < K_LB || (g_dma_exec_depth == 0 && g_ram_read_watch_active == 0 && g_psx_poll_proof == 0));
 }
 
 // Whether a store of this kind to `ad` is a plain store into main RAM: aligned, in main RAM's
 // segments, the cache not isolated (isolated stores change instruction-cache tags instead).
-inline bool fast_store_ok(const CPUState* c, uint8_t kind, uint32_t ad) {
-    const uint32_t align = kind == K_SW ? 3u : (kind == K_SH ? 1u : 0u);
+inline bool fast_store_ok(const CPUState* c, uint32_t align, uint32_t ad) {
     return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && !(c->cop0[PSX_COP0_SR] & 0x10000u);
 }
 
@@ -631,7 +637,7 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
     const int32_t step = g_ld.step;
     if (!noted) note_executed(pc);
     const uint32_t p = ad & g_psx_ram_mask & 0x1FFFFFFFu;
-    ++psx_hr_runtime_fast_loads[o.kind == K_LW ? 2 : (o.kind >= K_LB ? 0 : 1)];
+    ++psx_hr_runtime_fast_loads[o.width];
     if (load_timing_on()) {
         if (o.kind >= K_LB) {
             // The byte read's slot is charged through the batching charger, after the charges
@@ -876,7 +882,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             // A store: the instruction step (its slot committed before the bytes land, as the
             // plain path charges it), then the bus's RAM store.
             const uint32_t ad = c->gpr[o.rs] + o.imm;
-            if (!fast_store_ok(c, o.kind, ad)) {
+            if (!fast_store_ok(c, o.align, ad)) {
                 out.count = i;
                 branch = false;
                 break;
@@ -929,7 +935,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         }
         if (o.kind > kLastSimple) {
             const uint32_t ad = c->gpr[o.rs] + o.imm;
-            if (!fast_load_ok(o.kind, ad)) {
+            if (!fast_load_ok(o.kind, o.align, ad)) {
                 out.count = i;
                 branch = false;
                 break;
@@ -1263,7 +1269,7 @@ bool fast_entry_load_touches_nothing(const CPUState* c, uint32_t insn) {
     // A load from main RAM reads nothing but RAM; with a load pending or a slow feature armed
     // (a hook may move the address) its address is not known here.
     if (g_ld.armed || slow_features_armed_now()) return false;
-    return fast_load_ok(k, c->gpr[rs_of(insn)] + simm_of(insn));
+    return fast_load_ok(k, k == K_LW ? 3u : 1u, c->gpr[rs_of(insn)] + simm_of(insn));
 }
 
 bool fast_path_on() {
