@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/contract.h"
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
@@ -768,15 +772,27 @@ __attribute__((always_inline)) inline void settle_stretch(CPUState* c, uint32_t 
     // 32 register entries saves clearing them one by one (the entry in force is the stretch's
     // own count, zero when one of its instructions named that register).
     if (mask) {
+        static_assert(PSX_LD_NONE == 32u, "the register entries, entry 32 aside");
+#if defined(__SSE2__)
+        // The register entries that are not zero, as a bit mask read in registers: a byte
+        // stored into a copy and read back as words would stall on the store's forwarding. Only
+        // those of the named entries need clearing (the one in force is written below).
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->ld_delay));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->ld_delay + 16));
+        const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, zero))) |
+                               static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, zero))) << 16;
+        mask &= ~zeros & ~(1u << idx);
+#else
         uint64_t w[4];
-        static_assert(sizeof w == 32 && PSX_LD_NONE == 32u, "the register entries, entry 32 aside");
+        static_assert(sizeof w == 32, "the register entries");
         std::memcpy(w, c->ld_delay, sizeof w);
         reinterpret_cast<unsigned char*>(w)[idx] = 0;
-        if ((w[0] | w[1] | w[2] | w[3]) != 0) {
-            while (mask) {
-                c->ld_delay[__builtin_ctz(mask)] = 0;
-                mask &= mask - 1u;
-            }
+        if ((w[0] | w[1] | w[2] | w[3]) == 0) mask = 0;
+#endif
+        while (mask) {
+            c->ld_delay[__builtin_ctz(mask)] = 0;
+            mask &= mask - 1u;
         }
     }
     c->ld_delay[idx] = static_cast<uint8_t>(left);
