@@ -654,6 +654,49 @@ TEST_F(InterpFast, StretchTimingKnownAtDecode) {
     }
 }
 
+TEST_F(InterpFast, StaleOverlapEntriesUnderAStretch) {
+    // Overlap entries other than the one in force can hold counts (a restored or shard-written
+    // record leaves them): a stretch clears those its instructions name and leaves the others,
+    // with or without an overlap in force, in a stretch closed by its branch and in one cut by a
+    // store. The code runs once first, so the second call, with the counts set, finds its runs
+    // decoded and the instruction cache resolved.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> stale;  // registers whose entry holds a count at entry
+        uint32_t in_force;            // the entry in force (0: none)
+        bool store;                   // a store cuts the stretch after its second instruction
+    };
+    const Case cases[] = {
+        {"named", {V0, A0, T1}, 0, false},          {"not named", {A1, A2}, 0, false},
+        {"named and not", {V0, A1, T1}, 0, false},  {"with an overlap in force", {V0, A2}, T2, false},
+        {"in force is named too", {A0, A1}, A0, false}, {"cut by a store", {V1, A0, A2}, 0, true},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(9, 0, T3, 3)};
+        const uint32_t loop = static_cast<uint32_t>(code.size());
+        code.push_back(I(9, V0, V0, 1));    // addiu v0, v0, 1
+        code.push_back(R(33, A0, V1, V1));  // addu v1, a0, v1
+        if (k.store) code.push_back(I(43, T0, V1, 0));
+        code.push_back(R(0, 0, T1, T1, 2));  // sll t1, t1, 2
+        const uint32_t bne = static_cast<uint32_t>(code.size());
+        code.push_back(I(5, T3, 0, (loop - (bne + 1u)) & 0xFFFFu));  // bne t3, zero, loop
+        code.push_back(I(9, T3, T3, 0xFFFF));                        // addiu t3, t3, -1 (slot)
+        code.push_back(JR_RA);
+        code.push_back(NOP);
+        for (uint32_t at : {kText, kRam})
+            ab(k.name, [&] { place(at, code); }, [&] {
+                call(at);
+                uint8_t count = 2;
+                for (const uint32_t r : k.stale) cpu.ld_delay[r] = count++;
+                if (k.in_force) {
+                    cpu.ld_index = static_cast<uint8_t>(k.in_force);
+                    cpu.ld_delay[k.in_force] = 4;
+                }
+                call(at);
+            });
+    }
+}
+
 TEST_F(InterpFast, RunsEnteredAtALoadOrALoneBranch) {
     // Branch targets that begin with a load from RAM (the page test is made before it), with a
     // lone branch and its delay slot (no page test at all), with a scratchpad load and a store
