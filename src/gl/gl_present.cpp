@@ -69,8 +69,9 @@ constexpr PresentUniforms s_pu{PU_TEX,      PU_UV_RECT,       PU_TEX_SIZE,   PU_
                                PU_SCAN_LINES, PU_SCAN_SCALE,  PU_EXPAND5,    PU_CLAMP_RECT};
 float s_pv[PU_COUNT][4] = {};
 
-/* One compiled variant: sampling mode (4) x chroma x scanlines x range expansion (3) x gamma. */
-constexpr int kPresentVariants = 4 * 2 * 2 * 3 * 2;
+/* One compiled variant: sampling mode (4) x chroma x scanlines x range expansion (3) x gamma x
+ * whether the plain sample keeps to the clamp rectangle (the interior of a split quad needs not). */
+constexpr int kPresentVariants = 4 * 2 * 2 * 3 * 2 * 2;
 struct PresentVariant {
     GLuint prog = 0;
     int tried = 0;
@@ -83,6 +84,8 @@ int s_pu_ready = 0;
 
 uint64_t s_probe_skip = 0, s_probe_swap = 0;
 int s_quad_expand5 = 0;  // the next output quad samples a VRAM surface (5-bit channels)
+int s_quad_unclamped = 0;  // the next draw covers only pixels whose samples lie inside the clamp rectangle
+int s_quad_split = 1;      // output quads draw their interior without the clamp (tests compare both ways)
 
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0, s_hold_kind = 0;
@@ -148,14 +151,16 @@ int present_variant_key() {
     const int expand5 = std::clamp(static_cast<int>(s_pv[PU_EXPAND5][0]), 0, 2);
     const float g = s_pv[PU_GAMMA][0];
     const int gamma = g > 0.0f && g != 1.0f;
-    return (((sharp * 2 + chroma) * 2 + scan) * 3 + expand5) * 2 + gamma;
+    const int unclamped = s_quad_unclamped && sharp == 0 && !chroma;
+    return ((((sharp * 2 + chroma) * 2 + scan) * 3 + expand5) * 2 + gamma) * 2 + unclamped;
 }
 
 const PresentVariant& present_variant(int key) {
     PresentVariant& v = s_pvar[key];
     if (!v.tried) {
         v.tried = 1;
-        const int gamma = key % 2, expand5 = key / 2 % 3, scan = key / 6 % 2, chroma = key / 12 % 2, sharp = key / 24;
+        const int unclamped = key % 2, gamma = key / 2 % 2, expand5 = key / 4 % 3, scan = key / 12 % 2,
+                  chroma = key / 24 % 2, sharp = key / 48;
         const ShaderText* texts = nullptr;
         const int n = shader_texts(&texts);
         const char *vs = "", *fs = "";
@@ -165,11 +170,12 @@ const PresentVariant& present_variant(int key) {
         }
         const char* body = std::strchr(fs, '\n');
         if (body) {
-            char defs[256];
+            char defs[320];
             std::snprintf(defs, sizeof defs,
                           "#version 330 core\n#define PRESENT_SHARP %d\n#define PRESENT_CHROMA %s\n"
-                          "#define PRESENT_SCANLINE %s\n#define PRESENT_EXPAND5 %d\n#define PRESENT_GAMMA %s",
-                          sharp, chroma ? "true" : "false", scan ? "true" : "false", expand5, gamma ? "true" : "false");
+                          "#define PRESENT_SCANLINE %s\n#define PRESENT_EXPAND5 %d\n#define PRESENT_GAMMA %s%s",
+                          sharp, chroma ? "true" : "false", scan ? "true" : "false", expand5, gamma ? "true" : "false",
+                          unclamped ? "\n#define PRESENT_CLAMP false" : "");
             const std::string text = std::string(defs) + body;
             v.prog = build_program_ex(vs, text.c_str(), 0);
         }
@@ -215,6 +221,48 @@ void draw_full_triangle() {
     glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);
     p_glUseProgram(0);
+}
+
+/* Output pixels i (0-based in a run of n) whose sample lies inside the clamp rectangle [r, len - r]
+ * of a source run of len units, with a sixty-fourth of a unit and one whole pixel to spare for
+ * the interpolation's rounding: there the clamp returns the coordinate unchanged. */
+void unclamped_run(int n, float len, float r, int* lo, int* hi) {
+    const double m = 1.0 / 64.0, k = static_cast<double>(n) / len;
+    *lo = static_cast<int>(std::ceil((r + m) * k - 0.5)) + 1;
+    *hi = static_cast<int>(std::floor((len - r - m) * k - 0.5)) - 1;
+    if (*lo < 0) *lo = 0;
+    if (*hi > n - 1) *hi = n - 1;
+}
+
+/* The plain sample's clamp costs a software rasteriser as much as the range expansion: the quad's
+ * interior, where it changes nothing, draws without it and only the border strips keep it. The
+ * pixels are the same ones, sampled at the same coordinates. */
+void draw_quad_split(int x, int y, int w, int h, float src_w, float src_h, float r) {
+    int i0, i1, j0, j1;
+    unclamped_run(w, src_w, r, &i0, &i1);
+    unclamped_run(h, src_h, r, &j0, &j1);
+    if (w <= 0 || h <= 0 || i0 > i1 || j0 > j1) {
+        draw_full_triangle();
+        return;
+    }
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLint box[4] = {0, 0, 0, 0};
+    if (scissor) glGetIntegerv(GL_SCISSOR_BOX, box);
+    glEnable(GL_SCISSOR_TEST);
+    auto part = [&](int px, int py, int pw, int ph) {
+        if (pw <= 0 || ph <= 0) return;
+        glScissor(x + px, y + py, pw, ph);
+        draw_full_triangle();
+    };
+    s_quad_unclamped = 1;
+    part(i0, j0, i1 - i0 + 1, j1 - j0 + 1);
+    s_quad_unclamped = 0;
+    part(0, 0, i0, h);
+    part(i1 + 1, 0, w - i1 - 1, h);
+    part(i0, 0, i1 - i0 + 1, j0);
+    part(i0, j1 + 1, i1 - i0 + 1, h - j1 - 1);
+    if (scissor) glScissor(box[0], box[1], box[2], box[3]);
+    else glDisable(GL_SCISSOR_TEST);
 }
 
 bool rect_dirty(int x, int y, int w, int h) {
@@ -410,7 +458,8 @@ void present_target_quad(GLuint texture, float extent_w, float extent_h, float s
     else set4f(s_pu.uv_rect, u0, v1, u1, v0);
     set4f(s_pu.clamp_rect, (src_x + r) / extent_w, (src_y + r) / extent_h, (src_x + src_w - r) / extent_w,
           (src_y + src_h - r) / extent_h);
-    draw_full_triangle();
+    if (area || !s_quad_split) draw_full_triangle();
+    else draw_quad_split(out_x, out_y, out_w, out_h, src_w, src_h, r);
 }
 
 void present_bezel(int W, int H, int x, int y, int w, int h) {
@@ -1347,6 +1396,8 @@ int gl_renderer_swap_timing_json(char* buffer, size_t size) {
 
 void gl_renderer_testing_set_swap_hook(void (*hook)(void)) { s_swap_hook = hook; }
 void gl_renderer_testing_set_interval_fn(int (*fn)(int)) { s_set_interval = fn ? fn : SDL_GL_SetSwapInterval; }
+
+void gl_renderer_testing_set_quad_split(int on) { s_quad_split = on ? 1 : 0; }
 
 int gl_renderer_testing_read_hold(uint8_t* rgba, size_t capacity, int* w, int* h) {
     GL_RTH_HOLD("present_hold_last");

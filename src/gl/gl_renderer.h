@@ -177,6 +177,8 @@ void gl_renderer_testing_set_swap_hook(void (*hook)(void));
 void gl_renderer_testing_set_interval_fn(int (*fn)(int));
 /* Tests: the window image held at the last present (RGBA rows, bottom row first). */
 int gl_renderer_testing_read_hold(uint8_t* rgba, size_t capacity, int* w, int* h);
+/* Tests: 0 draws every output quad in one piece, 1 (the default) its interior without the clamp. */
+void gl_renderer_testing_set_quad_split(int on);
 
 /* The shader texts of the pipeline written as files into `dir` (stage from the suffix). Returns
  * the number written, -1 on a write failure. */

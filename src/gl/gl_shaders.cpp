@@ -880,6 +880,9 @@ const char* kPresentFs = R"(#version 330 core
 #ifndef PRESENT_GAMMA
 #define PRESENT_GAMMA (u_gamma > 0.0 && u_gamma != 1.0)
 #endif
+#ifndef PRESENT_CLAMP
+#define PRESENT_CLAMP (u_clamp_rect.z > u_clamp_rect.x)
+#endif
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
@@ -944,7 +947,7 @@ void main() {
     if (PRESENT_SHARP == 2) c = bicubic(v_uv);
     else if (PRESENT_SHARP == 3) c = area(v_uv);
     else if (PRESENT_SHARP == 1) c = sharp(v_uv);
-    else c = texture(u_tex, u_clamp_rect.z > u_clamp_rect.x ? rect_clamp(v_uv) : v_uv);
+    else c = texture(u_tex, PRESENT_CLAMP ? rect_clamp(v_uv) : v_uv);
     if (PRESENT_EXPAND5 != 0) {
         // VRAM surfaces hold a 5-bit channel k as k * 8; the picture shows it at full range,
         // k * 8 + k / 4 as the CPU read-out does (filtered values scale to match).

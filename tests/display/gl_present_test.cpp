@@ -161,6 +161,53 @@ TEST(GlPresent, VramPictureAtTwiceNearest) {
         }
 }
 
+// The output quad drawn in pieces (its interior without the sample clamp, the border strips
+// with it) shows the same window image as the quad in one piece, byte for byte: VRAM of random
+// words, so the texels beyond the displayed rectangle differ from its edge, at integer and
+// uneven magnifications, minified, nearest and filtered, and from scaled surfaces.
+TEST(GlPresent, OutputQuadInPiecesEqualsOnePiece) {
+    struct Case {
+        int W, H, scale, x, y, w, h, smooth;
+    } cases[] = {
+        {960, 720, 1, 0, 240, 320, 240, 1}, {960, 720, 1, 0, 240, 320, 240, 0}, {640, 480, 1, 16, 8, 320, 240, 1},
+        {1000, 700, 1, 7, 3, 256, 224, 1},  {300, 250, 1, 5, 3, 368, 240, 1},  {641, 479, 2, 0, 0, 320, 240, 1},
+        {1280, 960, 4, 3, 5, 320, 240, 1},  {500, 500, 2, 100, 50, 512, 480, 0},
+    };
+    uint32_t seed = 12345u;
+    std::vector<uint16_t> words(1024u * 512u);
+    for (uint16_t& v : words) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<uint16_t>(seed >> 16);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " at " << c.scale << "x, rect " << c.x << "," << c.y
+                                        << " " << c.w << "x" << c.h << " smooth " << c.smooth);
+        Win w;
+        ASSERT_EQ(w.open(c.W, c.H, c.scale), 1);
+        S::upload(0, 0, 1024, 512, words);
+        std::vector<uint8_t> img[2];
+        for (int split = 0; split < 2; ++split) {
+            gl_renderer_testing_set_quad_split(split);
+            gl_renderer_invalidate_present();
+            gl_renderer_present_vram(c.x, c.y, c.w, c.h, c.smooth, 0);
+            int W = 0, H = 0;
+            img[split] = Win::held(&W, &H);
+            ASSERT_EQ(W, c.W);
+            ASSERT_EQ(H, c.H);
+        }
+        gl_renderer_testing_set_quad_split(1);
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < img[0].size(); ++i)
+            if (img[0][i] != img[1][i] && differ++ == 0) first = i / 4;
+        EXPECT_EQ(differ, 0u) << "first at (" << first % c.W << ", " << first / c.W << ")";
+        // The picture itself is there: many colours, not one.
+        int distinct = 0;
+        for (size_t i = 4; i < img[1].size() && distinct < 64; i += 4 * 97)
+            distinct += img[1][i] != img[1][i - 4] || img[1][i + 1] != img[1][i - 3];
+        EXPECT_GE(distinct, 32);
+    }
+}
+
 // A 176-line CPU image in a 1280 x 960 window fitted 4:3 is 704 pixels high at y 128.
 TEST(GlPresent, ShortCpuImageKeepsItsShareOfA240LineFrame) {
     Win w;
