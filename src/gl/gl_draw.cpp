@@ -329,7 +329,7 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     colour_of(c1, &v[1].r, &v[1].g, &v[1].b);
     begin_geo_draw(semi, mask, 0, code >= kDitherCode);
     glLineWidth(static_cast<float>(s_hr_scale));
-    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    stream_buffer_data(GL_ARRAY_BUFFER, sizeof v, v);
     draw_pass(GL_LINES, 0, 2);
     hr_end();
     geo_program_end();
@@ -481,7 +481,7 @@ void flush_flat_batch() {
     s_fb_exact = 0;
     s_fb_dith = 0;
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb, GL_STREAM_DRAW);
+    stream_buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb);
     depth_apply_ex(s_fb_depth, s_geo_u.zbias);
     draw_pass(s_fb_mode, 0, n);
     if (s_bcls_on) geo_bloom_passes(s_fb_mode, n, s_fb_semi, s_fb_mask, s_mask_check, s_fb_b3d);
@@ -537,7 +537,7 @@ void geo_fill_quad(float x0, float y0, float x1, float y1, float r, float g, flo
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     geo_replay_begin(shift, xoff, xhalf, 1.0f, 0.0f);
     p_glUniform1i(s_geo_u.dither, 0);
-    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    stream_buffer_data(GL_ARRAY_BUFFER, sizeof v, v);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     p_glUniform1i(s_geo_u.dither, s_dither_mode);
     geo_replay_end();
@@ -564,8 +564,8 @@ void geo_replay_draw(const void* vertices, int count, int semi, int mask_set, in
     if (semi < 0) glcap_blend(0);
     else apply_psx_blend(semi);
     mask_stencil_ex(mask_set, mask_check);
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(Vtx)), vertices,
-                   GL_STREAM_DRAW);
+    stream_buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(Vtx)),
+                       vertices);
     depth_apply_ex(depth_mode, s_geo_u.zbias);
     draw_pass(GL_TRIANGLES, 0, count);
     // Whether the entry was 3D is not kept: opaque entries get both classification passes.
@@ -605,10 +605,14 @@ void make_geo_vertex_array() {
 
 /* The batch's rows into the buffer the untextured program reads (new storage each time, so the
  * draws still queued keep theirs), then the next batch fills the table from its start. */
+void stream_buffer_data(GLenum target, GLsizeiptr size, const void* data) {
+    p_glBufferData(target, 0, nullptr, GL_STREAM_DRAW);
+    p_glBufferData(target, size, data, GL_STREAM_DRAW);
+}
+
 void upload_exact_rows() {
     p_glBindBuffer(GL_TEXTURE_BUFFER, s_rows_buf);
-    p_glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(s_rows_n > 0 ? s_rows_n : 1) * 8, s_rows,
-                   GL_STREAM_DRAW);
+    stream_buffer_data(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(s_rows_n > 0 ? s_rows_n : 1) * 8, s_rows);
     p_glBindBuffer(GL_TEXTURE_BUFFER, 0);
     s_rows_n = 0;
 }

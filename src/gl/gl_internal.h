@@ -116,6 +116,11 @@ bool exact_walk_fits(const int* xs, const int* ys);
    left | right << 15. */
 void exact_rows(const int* xs, const int* ys, const uint16_t* cs, uint32_t* out);
 void upload_exact_rows();
+/* A streamed buffer's new contents in fresh storage. Mesa rewrites a buffer in place when the size
+ * and usage are unchanged, and llvmpipe then waits until every queued scene that read the old
+ * contents has been drawn: the emulation stops for the rasteriser at each such upload. Dropping
+ * the storage first (size 0) makes the next call allocate, so queued scenes keep the old copy. */
+void stream_buffer_data(GLenum target, GLsizeiptr size, const void* data);
 int32_t exact_pack_xy(int x, int y);
 void make_tex_vertex_array();
 void tex_uniforms_push();

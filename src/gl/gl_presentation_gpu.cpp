@@ -357,7 +357,7 @@ int render_list(const PresentationGpuTriangle* tris, uint32_t count, const Prese
             p_glUseProgram(s_pgpu_geo_prog);
             p_glBindVertexArray(s_pgpu_geo_vao);
             p_glBindBuffer(GL_ARRAY_BUFFER, s_pgpu_geo_vbo);
-            p_glBufferData(GL_ARRAY_BUFFER, sizeof gv, gv, GL_STREAM_DRAW);
+            stream_buffer_data(GL_ARRAY_BUFFER, sizeof gv, gv);
             if (s.blend >= 0) apply_psx_blend(s.blend);
             else glcap_blend(0);
             mask_stencil_ex(set, check);
@@ -388,8 +388,7 @@ int render_list(const PresentationGpuTriangle* tris, uint32_t count, const Prese
                     break;
                 for (int k = 0; k < 3; ++k) tv[n * 3 + k] = tex_vertex(o, k, os);
             }
-            p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * 3 * sizeof(PgpuTexVertex)), tv,
-                           GL_STREAM_DRAW);
+            stream_buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * 3 * sizeof(PgpuTexVertex)), tv);
             glcap_blend(0);
             glcap_stencil(0);
             if (s_pgpu_semipass >= 0) p_glUniform1i(s_pgpu_semipass, 0);
@@ -398,7 +397,7 @@ int render_list(const PresentationGpuTriangle* tris, uint32_t count, const Prese
             continue;
         }
         for (int k = 0; k < 3; ++k) tv[k] = tex_vertex(tri, k, s);
-        p_glBufferData(GL_ARRAY_BUFFER, 3 * sizeof(PgpuTexVertex), tv, GL_STREAM_DRAW);
+        stream_buffer_data(GL_ARRAY_BUFFER, 3 * sizeof(PgpuTexVertex), tv);
         // Texels with STP clear, then texels with STP set (blended, and always carrying the mask).
         glcap_blend(0);
         mask_stencil_ex(set, check);

@@ -319,8 +319,7 @@ void flush_tex_batch() {
     s_tb_exact = 0;
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(TEXV)), s_tb,
-                   GL_STREAM_DRAW);
+    stream_buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * static_cast<GLsizeiptr>(sizeof(TEXV)), s_tb);
     depth_apply_ex(s_tb_depth, s_tex_u.zbias);
     tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
     depth_restore_ex(s_tb_depth, s_tex_u.zbias, s_tex_u.semipass, n);
@@ -411,8 +410,8 @@ void tex_replay_begin(GLuint vram_tex, GLuint palette_tex, GLuint hd_tex, int ma
 }
 
 void tex_replay_draw(const void* vertices, int count, int semi_class, int mask_set, int mask_check, int depth_mode) {
-    p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(TEXV)), vertices,
-                   GL_STREAM_DRAW);
+    stream_buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(TEXV)),
+                       vertices);
     depth_apply_ex(depth_mode, s_tex_u.zbias);
     tex_draw_passes_ex(count, semi_class, mask_set, mask_check, 0, 0);
     depth_restore_ex(depth_mode, s_tex_u.zbias, s_tex_u.semipass, count);

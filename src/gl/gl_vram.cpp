@@ -100,7 +100,7 @@ void bounding_box(const int* xs, const int* ys, int n, int* x0, int* y0, int* x1
 
 void blit_quad(float x0, float y0, float x1, float y1) {
     const float v[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x0, y1, x1, y1};
-    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    stream_buffer_data(GL_ARRAY_BUFFER, sizeof v, v);
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
