@@ -108,6 +108,7 @@ TEST(GlScaleLive, OneToTwoToOneKeepsTheOneXVramAndCarriesTheDisplayDetail) {
     EXPECT_EQ(gl_renderer_internal_scale(), 2);
     DynresStats st{};
     gl_renderer_dynres_stats(&st);
+    const uint64_t refused_before = st.refused;  // the count runs for the process
     EXPECT_EQ(st.current_scale, 2);
     EXPECT_EQ(st.last_from, 1);
     EXPECT_EQ(st.last_to, 2);
@@ -153,7 +154,7 @@ TEST(GlScaleLive, OneToTwoToOneKeepsTheOneXVramAndCarriesTheDisplayDetail) {
     gl_renderer_dynres_stats(&st);
     EXPECT_EQ(st.rects, 2);
     EXPECT_GE(st.steps, 6u);
-    EXPECT_EQ(st.refused, 0u);
+    EXPECT_EQ(st.refused, refused_before);
 }
 
 TEST(GlScaleLive, RefusedUpscaleStaysAtTwo) {
@@ -170,6 +171,9 @@ TEST(GlScaleLive, RefusedUpscaleStaysAtTwo) {
     gl_renderer_scale_info(&info);
     EXPECT_EQ(info.fbo_w, 2048) << "a new 2x surface";
     const std::vector<uint8_t> before = read_scaled_now();
+    DynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    const uint64_t refused_before = st.refused;  // the count runs for the process
     gl_renderer_testing_fail_alloc_at(4);
     testing::internal::CaptureStdout();
     EXPECT_EQ(gl_renderer_step_internal_scale_now(4), 0);
@@ -177,9 +181,8 @@ TEST(GlScaleLive, RefusedUpscaleStaysAtTwo) {
               "corvantix: dynamic resolution 2x -> 4x refused (the surface could not be allocated)\n");
     EXPECT_EQ(gl_renderer_dynres_level(), 2);
     EXPECT_EQ(read_scaled_now(), before);
-    DynresStats st{};
     gl_renderer_dynres_stats(&st);
-    EXPECT_EQ(st.refused, 1u);
+    EXPECT_EQ(st.refused, refused_before + 1);
     EXPECT_EQ(st.ceiling, 4);
     // The same scale again, and above the ceiling: nothing counted; 0 asks for 1.
     gl_renderer_testing_fail_alloc_at(0);

@@ -22,6 +22,16 @@ void settle() {
     }
 }
 
+// Waits up to three seconds for the window to show the state asked for: on a loaded machine the
+// X server's answers to the border and size changes can arrive after the first fifth of a second.
+void settle_until(SDL_Window* w, bool want_bordered) {
+    settle();
+    for (int i = 0; i < 140 && (sdl_video_window_flags(w).bordered != 0) != want_bordered; ++i) {
+        drain_host_events();
+        usleep(20000);
+    }
+}
+
 TEST(HotkeyFullscreen, F11TogglesBorderlessFullScreen) {
     host_keymap_test_matcher([](int action, int32_t, int32_t scancode, uint32_t) {
         return action == HOST_KEY_FULLSCREEN && scancode == kScanF11 ? 1 : 0;
@@ -37,7 +47,7 @@ TEST(HotkeyFullscreen, F11TogglesBorderlessFullScreen) {
     ASSERT_NE(start_w, dw);
 
     ASSERT_TRUE(sdl_input_push_key(kKeyF11, kScanF11, 0));
-    settle();
+    settle_until(w, false);
     EXPECT_EQ(psx_window_fullscreen_state()->mode, 1);
     sdl_video_window_size(w, &ww, &wh);
     EXPECT_EQ(ww, dw);
@@ -45,7 +55,7 @@ TEST(HotkeyFullscreen, F11TogglesBorderlessFullScreen) {
     EXPECT_EQ(sdl_video_window_flags(w).bordered, 0);
 
     ASSERT_TRUE(sdl_input_push_key(kKeyF11, kScanF11, 0));
-    settle();
+    settle_until(w, true);
     EXPECT_EQ(psx_window_fullscreen_state()->mode, 0);
     sdl_video_window_size(w, &ww, &wh);
     EXPECT_EQ(ww, start_w);
