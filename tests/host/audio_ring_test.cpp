@@ -412,25 +412,6 @@ void tone_overlay(int16_t* frames, int32_t count) {
 
 TEST_F(AudioHost, ToneThroughTheRingReachesTheDiskDriverAt1kHz) {
     cvx_test::TempDir tmp;
-    const auto raw = tmp / "out.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-    spu_set_pcm_overlay(tone_overlay);
-    sdl_audio_session_open(180, false);
-    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
-    ASSERT_TRUE(sdl_audio_ring_ready());
-    // 1.5 s of guest frames at 60 Hz, paced by the wall clock like the host frame.
-    const uint64_t start = SDL_GetTicks64();
-    for (int f = 1; f <= 90; ++f) {
-        advance_frames(735);
-        sdl_audio_pump(false);
-        const uint64_t due = start + static_cast<uint64_t>(f) * 1000 / 60;
-        const uint64_t now = SDL_GetTicks64();
-        if (due > now) SDL_Delay(static_cast<uint32_t>(due - now));
-    }
-    sdl_audio_session_close();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-
     const std::string script = R"PY(
 import struct, math, sys
 data = open(sys.argv[1], 'rb').read()
@@ -454,8 +435,38 @@ print('peak', peak, 'samples', len(seg))
 )PY";
     const auto py = tmp / "spectrum.py";
     std::ofstream(py) << script;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    // A run counts only when the frame loop kept the wall clock's pace: a machine busy enough to
+    // hold the loop back a few frames makes it catch up in a burst the ring cannot take, which
+    // says nothing about the path. Up to three runs; the last one is judged whatever its pace.
     std::string out;
-    ASSERT_EQ(cvx_test::run_command("python3 " + py.string() + " " + raw.string(), &out), 0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto raw = tmp / ("out" + std::to_string(attempt) + ".raw");
+        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+        s_tone_frame = 0;
+        spu_set_pcm_overlay(tone_overlay);
+        sdl_audio_session_open(180, false);
+        ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+        ASSERT_TRUE(sdl_audio_ring_ready());
+        // 1.5 s of guest frames at 60 Hz, paced by the wall clock like the host frame.
+        const uint64_t start = SDL_GetTicks64();
+        uint64_t most_late = 0;
+        for (int f = 1; f <= 90; ++f) {
+            advance_frames(735);
+            sdl_audio_pump(false);
+            const uint64_t due = start + static_cast<uint64_t>(f) * 1000 / 60;
+            const uint64_t now = SDL_GetTicks64();
+            if (due > now) SDL_Delay(static_cast<uint32_t>(due - now));
+            else most_late = std::max(most_late, now - due);
+        }
+        sdl_audio_session_close();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        out.clear();
+        ASSERT_EQ(cvx_test::run_command("python3 " + py.string() + " " + raw.string(), &out), 0);
+        if (most_late <= 50) break;
+        std::printf("tone run %d fell %llu ms behind the wall clock\n", attempt + 1,
+                    static_cast<unsigned long long>(most_late));
+    }
     // The rate controller may play up to 0.5 % fast or slow to hold its fill: 1000 +- 5 Hz.
     int peak = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "peak %d", &peak), 1) << out;
