@@ -10,6 +10,7 @@
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_fast.h"
+#include "core/interp/interp_internal.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
 #include "core/slow_features.h"
@@ -18,6 +19,7 @@
 #include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
+#include "overlay/overlay_capture.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "support/machine_fixture.h"
@@ -168,6 +170,94 @@ TEST_F(DispatchInPlace, DebugPollsComeEvery4096DispatchesInPlaceOrNot) {
     EXPECT_EQ(plain.trace, fast.trace);
     for (const Records* r : {&plain, &fast})
         EXPECT_NEAR(static_cast<double>(r->polls), static_cast<double>(r->blocks) / 4096.0, 1.0) << r->str();
+}
+
+// The answers a dispatch in place keeps for its target (folded address, dirty and text answers,
+// PC-table slot, dispatch-bitmap note) against the same dispatches with none kept: a change to
+// the target made between two calls, each of which dispatches at it in place hundreds of times,
+// leaves the same records as the round trip and as the call that had to find every answer anew.
+TEST_F(DispatchInPlace, AnswersKeptForATargetFollowEveryChangeBetweenDispatches) {
+    constexpr uint32_t kBase = 0x80060000u, kLoop = kBase + 8u, kStop = 0x80000F00u;
+    const uint32_t code[] = {
+        0x24080000u,  // addiu t0, zero, 0
+        0x240A00C8u,  // addiu t2, zero, 200
+        0x25080001u,  // loop: addiu t0, t0, 1   (the target kept; rewritten to step 2)
+        0x24420003u,  // addiu v0, v0, 3
+        0x150AFFFDu,  // bne   t0, t2, loop
+        0x00000000u,  // nop
+        0x03E00008u,  // jr    ra
+        0x00000000u,  // nop
+    };
+    struct Case {
+        const char* name;
+        void (*change)();
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}},
+        {"code rewritten at the target through the bus", [] { psx_write_word(kLoop, 0x25080002u); }},
+        {"the target's page made dirty", [] { dirty_ram_mark_executable_range(kLoop & 0x1FFFFFFFu, 4); }},
+        {"the dispatch evidence cleared", [] { overlay_capture_clear_all_evidence(); }},
+        {"the PC table emptied", [] { std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE); }},
+        {"PSX_FORCE_INTERP switched on", [] {
+             setenv("PSX_FORCE_INTERP", "1", 1);
+             dirty_ram_env_reload();
+         }},
+        {"the RAM size switched to 8 MiB", [] {
+             psx_mod_set_main_ram_8mb(1);
+             psx_ram_apply_size_request();
+         }},
+    };
+    // mode 0: the round trip (fast path off); 1: in place, answers kept across the change;
+    // 2: in place, every kept answer dropped after the change.
+    auto call_twice = [&](int mode, void (*change)()) {
+        cvx_test::boot_interpreter(&cpu);
+        psx_next_service_cycle = UINT64_MAX;
+        g_psx_interp_fast = mode == 0 ? 0 : 1;
+        EXPECT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+        for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(kBase + 4u * i, code[i]);
+        dirty_ram_reset_for_boot();
+        std::memset(cvx_interp::s_target_answers, 0, sizeof cvx_interp::s_target_answers);
+        std::string out;
+        for (int call = 0; call < 2; ++call) {
+            if (call == 1) {
+                change();
+                if (mode == 2) std::memset(cvx_interp::s_target_answers, 0, sizeof cvx_interp::s_target_answers);
+            }
+            const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
+                           window = g_dirty_window_dispatches;
+            cpu.gpr[29] = 0x801FFF00u;
+            cpu.gpr[31] = kStop;
+            cpu.gpr[2] = 0;
+            psx_dispatch_impl(&cpu, kBase, kStop);
+            uint64_t h = 0;
+            for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i)
+                if (g_dirty_ram_pc_table[i].phys) h = fnv(&g_dirty_ram_pc_table[i], sizeof g_dirty_ram_pc_table[i], h + i);
+            out += " | v0 " + std::to_string(cpu.gpr[2]) + " pc " + std::to_string(cpu.pc) + " insns " +
+                   std::to_string(g_dirty_ram_insns_run - insns) + " blocks " +
+                   std::to_string(g_dirty_ram_blocks_run - blocks) + " window " +
+                   std::to_string(g_dirty_window_dispatches - window) + " cycles " +
+                   std::to_string(psx_get_cycle_count()) + " pc_table " + std::to_string(h) + " bits " +
+                   std::to_string(fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
+                                      fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap))) +
+                   " trace " + std::to_string(fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq)) + " chain " +
+                   std::to_string(g_dirty_interp_chain_target);
+        }
+        unsetenv("PSX_FORCE_INTERP");
+        dirty_ram_env_reload();
+        psx_mod_set_main_ram_8mb(0);
+        psx_ram_apply_size_request();
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plain = call_twice(0, c.change);
+        const std::string kept = call_twice(1, c.change);
+        const std::string dropped = call_twice(2, c.change);
+        EXPECT_EQ(kept, plain);
+        EXPECT_EQ(kept, dropped);
+    }
+    // The rewritten step is what the second call ran: 100 rounds instead of 200.
+    EXPECT_NE(call_twice(1, cases[1].change).find("| v0 300 "), std::string::npos);
 }
 
 }  // namespace

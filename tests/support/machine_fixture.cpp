@@ -18,6 +18,7 @@
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
+#include "machine/overlay_watch.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "platform/process.h"
@@ -91,6 +92,7 @@ void boot_interpreter(CPUState* cpu) {
     g_disp_tail_seq = 0;
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    psx_code_write_gen_move();  // as every clearing of the executed-code evidence does
     interrupts_init();
     dirty_ram_irq_ambient_resync_after_restore();
     s_fast_maintenance = 0;

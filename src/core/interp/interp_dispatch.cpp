@@ -31,6 +31,7 @@
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 #include "machine/memory.h"
+#include "machine/overlay_watch.h"
 #include "machine/traps.h"
 #include "mods/func_override.h"
 #include "overlay/overlay_loader.h"
@@ -64,7 +65,7 @@ uint32_t g_pczero_latched, g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero
 namespace cvx_interp {
 
 uint32_t s_span_lo, s_span_hi;
-TargetAnswer s_target_answers[256];
+TargetAnswer s_target_answers[kTargetAnswers];
 
 namespace {
 
@@ -128,27 +129,59 @@ bool runnable_page(uint32_t pc) {
 // While the tables are empty, a page wholly inside the game text is runnable whatever the
 // dirty-page evidence says, so no instruction needs to run before its test. The address is
 // taken unmasked: a RAM mirror of the text is not the text.
-inline bool whole_text_page_runnable(uint32_t pc) {
+inline bool in_whole_text_page(uint32_t pc) {
     const uint32_t page = (pc & 0x1FFFFFFFu) >> 12;
-    return g_psx_game_dispatch_rows == 0 && page >= 0x10u && page < 0x72u;
+    return page >= 0x10u && page < 0x72u;
 }
+inline bool whole_text_page_runnable(uint32_t pc) { return g_psx_game_dispatch_rows == 0 && in_whole_text_page(pc); }
+
+}  // namespace
+
+void target_answer_fill(TargetAnswer& e, uint32_t pc) {
+    const uint32_t phys = phys_of(pc);
+    // Only the address's folding decides which PC-table slot and bitmap bits are pc's.
+    if (e.pc != pc || e.ram_mask != g_psx_ram_mask) {
+        e.slot = nullptr;
+        e.marked_gen = 0;
+    }
+    e.pc = pc;
+    e.ram_mask = g_psx_ram_mask;
+    e.gen = g_dirty_ram_answer_gen;
+    e.phys = phys;
+    e.clean = !dirty_ram_is_dirty_inline(pc);
+    e.text_ok = (pc & 3u) == 0 && (pc & 0x1F800000u) == 0 && phys > 0xFFFFu && phys < g_psx_ram_size &&
+                pc != PSX_EXC_SENTINEL_EPC && psx_game_address_in_text_inline(pc) && e.clean;
+    e.whole_page = (phys & 0xFFFu) != 0xFFCu && in_whole_text_page(pc);
+}
+
+namespace {
 
 // A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
 // the dispatch bitmaps and the fresh-entry note. Answers pc's PC-table slot (null when full).
 // `known_clean`: the caller found pc not dirty with nothing run since that could change it.
+// `known_slot`: pc's PC-table slot as found before (null: none); `marked`: pc's
+// dispatch-bitmap bits are known to be set.
 __attribute__((always_inline)) inline DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys,
-                                                                    bool known_clean = false) {
+                                                                    bool known_clean = false,
+                                                                    DirtyRamPcEntry* known_slot = nullptr,
+                                                                    bool marked = false) {
     if (phys < 0x10000u || phys >= g_overlay_region_floor || (!known_clean && dirty_ram_is_dirty_inline(pc)))
         ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
-    // The probe's first step inline: a target seen before mostly sits at its hash's own entry.
-    DirtyRamPcEntry* slot = &g_dirty_ram_pc_table[(phys * 0x9E3779B1u) & (DIRTY_RAM_PC_TABLE_SIZE - 1u)];
-    if (phys == 0 || slot->phys != phys) slot = dirty_ram_pc_table_slot(phys);
+    // A slot found before is taken while it still holds pc (the table may have been emptied).
+    DirtyRamPcEntry* slot = known_slot;
+    if (!slot || slot->phys != phys) {
+        // The probe's first step inline: a target seen before mostly sits at its hash's own entry.
+        slot = &g_dirty_ram_pc_table[(phys * 0x9E3779B1u) & (DIRTY_RAM_PC_TABLE_SIZE - 1u)];
+        if (phys == 0 || slot->phys != phys) slot = dirty_ram_pc_table_slot(phys);
+    }
     if (slot) ++slot->entries;
-    set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
-    const uint32_t seg = pc >> 29;
-    const uint32_t plane = seg == 0 ? 0u : (seg == 4 ? 1u : (seg == 5 ? 2u : 3u));
-    if (plane < 3) set_bit(g_dirty_ram_dispatch_seg_bitmap + plane * DIRTY_RAM_DISPATCH_WORDS, phys);
+    if (!marked) {
+        set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
+        const uint32_t seg = pc >> 29;
+        const uint32_t plane = seg == 0 ? 0u : (seg == 4 ? 1u : (seg == 5 ? 2u : 3u));
+        if (plane < 3) set_bit(g_dirty_ram_dispatch_seg_bitmap + plane * DIRTY_RAM_DISPATCH_WORDS, phys);
+    }
     if (pc != g_dirty_interp_chain_target && slot) {
         ++slot->fresh_entries;
         slot->ra = c->gpr[31];
@@ -174,17 +207,15 @@ struct Continuation {
 
 __attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
 
-// Pure: whether the pass for `to` (physical p) would hand it straight back to the interpreter.
-// `clean`: the caller has just found `to` not dirty.
-bool continuable(const Continuation* k, uint32_t to, uint32_t p, uint32_t stop, bool clean) {
+// Pure: whether the pass for `to` (its current answers in `a`) would hand it straight back to
+// the interpreter.
+bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint32_t stop) {
     // The debug server's block hook sees every dispatch entry, which only the round trip makes;
     // so does the debug poll due every 4,096 dispatches (a request may change anything).
-    return to != stop && (to & 3u) == 0 && (to & 0x1F800000u) == 0 && p > 0xFFFFu && p < g_psx_ram_size &&
-           (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 && ((s_debug_poll_steps + 1u) & 4095u) != 0 &&
-           to != PSX_EXC_SENTINEL_EPC && s_span_hi == 0 && !g_psx_call_bail && psx_game_address_in_text_inline(to) &&
-           (clean || !dirty_ram_is_dirty_inline(to)) && g_psx_game_dispatch_rows == 0 &&
-           g_dirty_ram_insns_run - s_last_pump_insns < 4096u && g_psx_dispatch_depth <= s_recursion_limit &&
-           psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
+    return a.text_ok && to != stop && (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 &&
+           ((s_debug_poll_steps + 1u) & 4095u) != 0 && s_span_hi == 0 && !g_psx_call_bail &&
+           g_psx_game_dispatch_rows == 0 && g_dirty_ram_insns_run - s_last_pump_insns < 4096u &&
+           g_psx_dispatch_depth <= s_recursion_limit && psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
 }
 
 enum class Step { go_on, leave, leave_dispatched };
@@ -193,9 +224,15 @@ enum class Step { go_on, leave, leave_dispatched };
 // them. go_on: the new dispatch runs in place (its PC-table slot in *slot); leave: the entry
 // poll moved execution (the dispatch ends as that pass ends it); leave_dispatched: the pass
 // ended without the interpreter (a hook ran the target, or the dispatcher loop must see a bail).
-// `clean`: the run loop has just found `to` not dirty; p is `to` folded.
-Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, uint32_t p, DirtyRamPcEntry** slot, uint64_t n,
-                       bool clean) {
+// `a`: `to`'s answers, which the run loop has just found current (`to` not dirty).
+Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& a, DirtyRamPcEntry** slot,
+                       uint64_t n) {
+    // Taken before anything runs: a hook in the pass may dispatch elsewhere and reuse the entry.
+    // The bitmap note stands while the code-write generation does.
+    const uint32_t p = a.phys;
+    DirtyRamPcEntry* const known_slot = a.slot;
+    const uint64_t marked_gen = a.marked_gen;
+    bool clean = true;
     // The block ends as the run loop, the dispatch body and the dispatch end it.
     ld_flush(c);
     c->pc = to;
@@ -229,7 +266,11 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, uint32_t p, Di
     g_dirty_interp_active = 1;
     published_set(g_exec_phase, 1);
     ++s_debug_poll_steps;  // counted as the dispatch body counts it; continuable kept the poll out
-    *slot = note_dispatch(c, to, p, known_clean);
+    *slot = note_dispatch(c, to, p, known_clean, known_slot, marked_gen == g_psx_code_write_gen);
+    if (a.pc == to && a.phys == p) {
+        a.slot = *slot;
+        a.marked_gen = g_psx_code_write_gen;
+    }
     if (entry_poll(c, to)) return Step::leave;
     return Step::go_on;
 }
@@ -313,18 +354,18 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             const uint32_t to = c->pc;
             if (to == 0) break;
             if (pump_boundary_inline(c, to, 1)) break;
-            const uint32_t p = phys_of(to);
+            TargetAnswer& a = target_answer(to);
+            const uint32_t p = a.phys;
             // A jump to a shard's entry leaves the run so the dispatcher can offer it to the loader.
             if (__builtin_expect(g_overlay_loader_active != 0, 0) && !span && to != stop && overlay_loader_is_candidate(to)) {
                 ld_flush(c);
                 c->pc = to;
                 break;
             }
-            bool clean = false;
-            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu ||
-                (clean = target_clean(to))) {
-                if (k && continuable(k, to, p, stop, clean)) {
-                    const Step step = continue_dispatch(c, k, to, p, &slot, n, clean);
+            if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || a.clean) {
+                if (k && continuable(k, to, a, stop)) {
+                    const bool whole_page = a.whole_page;
+                    const Step step = continue_dispatch(c, k, to, a, &slot, n);
                     if (step != Step::go_on) return END_HANDLED;
                     entry = to;
                     text_entry = true;
@@ -333,7 +374,8 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     pc = to;
                     pc_phys = 0xFFFFFFFFu;  // the dispatch's records ran since
                     n = 0;
-                    page = 0xFFFFFFFFu;
+                    // The loop's first page test, answered by the address while the tables stay empty.
+                    page = whole_page && g_psx_game_dispatch_rows == 0 ? p >> 12 : 0xFFFFFFFFu;
                     continue;
                 }
                 ld_flush(c);

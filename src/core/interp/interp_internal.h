@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/interp/interp.h"
 #include "core/interp_evidence.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
@@ -70,21 +71,33 @@ inline bool in_span(uint32_t pc) {
     return p >= s_span_lo && p < s_span_hi;
 }
 
-// dirty_ram_is_dirty's answers for recent branch targets, good while the answer generation and
-// the RAM mask stand: a taken branch mostly goes where it went before.
+// What a dispatch to a recent branch target finds from the target alone, kept with the target:
+// a taken branch mostly goes where it went before. The folded address and the dirty and
+// in-place answers are good while the answer generation and the RAM mask stand; the PC-table
+// slot while it still holds the address; the dispatch-bitmap note
+// while the code-write generation stands (every clearing of those bitmaps moves it).
 struct TargetAnswer {
     uint32_t pc, ram_mask;
     uint64_t gen;
-    bool clean;
+    uint32_t phys;          // pc folded
+    bool clean;             // !dirty_ram_is_dirty(pc)
+    bool text_ok;           // clean game text in main RAM that an in-place dispatch may enter
+    bool whole_page;        // an entry whose page test the address answers while the tables are empty
+    DirtyRamPcEntry* slot;  // pc's PC-table slot (null: not looked up yet, or the table was full)
+    uint64_t marked_gen;    // code-write generation at which pc's dispatch-bitmap bits were set (0: never)
 };
-extern TargetAnswer s_target_answers[256];
-// !dirty_ram_is_dirty(pc), pc not 0 (an empty entry holds PC 0).
-__attribute__((always_inline)) inline bool target_clean(uint32_t pc) {
-    TargetAnswer& e = s_target_answers[(pc >> 2) & 255u];
-    if (e.pc == pc && e.gen == g_dirty_ram_answer_gen && e.ram_mask == g_psx_ram_mask) return e.clean;
-    const bool clean = !dirty_ram_is_dirty_inline(pc);
-    e = TargetAnswer{pc, g_psx_ram_mask, g_dirty_ram_answer_gen, clean};
-    return clean;
+constexpr uint32_t kTargetAnswers = 1024;
+extern TargetAnswer s_target_answers[kTargetAnswers];
+// Takes pc's answers again (pc not 0; an empty entry holds PC 0).
+void target_answer_fill(TargetAnswer& e, uint32_t pc);
+// pc's answers, current.
+__attribute__((always_inline)) inline TargetAnswer& target_answer(uint32_t pc) {
+    TargetAnswer& e = s_target_answers[(pc >> 2) & (kTargetAnswers - 1u)];
+    if (__builtin_expect(e.pc != pc || e.gen != g_dirty_ram_answer_gen || e.ram_mask != g_psx_ram_mask, 0))
+        target_answer_fill(e, pc);
+    return e;
 }
+// !dirty_ram_is_dirty(pc), pc not 0.
+inline bool target_clean(uint32_t pc) { return target_answer(pc).clean; }
 
 }  // namespace cvx_interp
