@@ -212,7 +212,10 @@ __attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
 bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint32_t stop) {
     // The debug server's block hook sees every dispatch entry, which only the round trip makes;
     // so does the debug poll due every 4,096 dispatches (a request may change anything).
-    return a.text_ok && to != stop && (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 &&
+    if (!a.text_ok) return false;
+    // a holds to's answers: game text, so neither a call vector nor the first 64 KiB.
+    if (!psx_game_address_in_text_inline(to)) __builtin_unreachable();
+    return to != stop && (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 &&
            ((s_debug_poll_steps + 1u) & 4095u) != 0 && s_span_hi == 0 && !g_psx_call_bail &&
            g_psx_game_dispatch_rows == 0 && g_dirty_ram_insns_run - s_last_pump_insns < 4096u &&
            g_psx_dispatch_depth <= s_recursion_limit && psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
@@ -229,6 +232,8 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
                        uint64_t n) {
     // Taken before anything runs: a hook in the pass may dispatch elsewhere and reuse the entry.
     // The bitmap note stands while the code-write generation does.
+    // continuable found `to` in the game text.
+    if (!psx_game_address_in_text_inline(to)) __builtin_unreachable();
     const uint32_t p = a.phys;
     DirtyRamPcEntry* const known_slot = a.slot;
     const uint64_t marked_gen = a.marked_gen;
