@@ -74,8 +74,8 @@ inline bool in_span(uint32_t pc) {
 // What a dispatch to a recent branch target finds from the target alone, kept with the target:
 // a taken branch mostly goes where it went before. The folded address and the dirty and
 // in-place answers are good while the answer generation and the RAM mask stand; the PC-table
-// slot while it still holds the address; the dispatch-bitmap note
-// while the code-write generation stands (every clearing of those bitmaps moves it).
+// slot while it still holds the address; the dispatch-bitmap note while the code-write
+// generation stands (every clearing of those bitmaps moves it).
 struct TargetAnswer {
     uint32_t pc, ram_mask;
     uint64_t gen;
