@@ -307,6 +307,23 @@ for i in range(60):
     # The two top vertices share a colour (one colour per row) or differ only in blue, by eight units.
     cols = [c, c, d] if i % 3 else [c, (c & 0x00FFFF) | ((((c >> 16) + 0x40) & 0xFF) << 16), d]
     l += gouraud([(x0, y0), (x0 + w, y0), apex], cols)
+# Semi-transparent gradients, one layer of each mode over the opaque ones (side by side: layers
+# stacked on layers round apart anyway), and gradients under the mask bit: set by the first,
+# checked by the second over it.
+for mode in range(4):
+    l.append("%08X" % (0xE1000600 | (mode << 5)))
+    for i in range(6):
+        x, y, w, h = 10 + 165 * i, 10 + 120 * mode, R.randrange(8, 160), R.randrange(8, 115)
+        top, bottom = R.randrange(0, 0x1000000), R.randrange(0, 0x1000000)
+        q = gouraud_quad(x, y, w, h, [top, top, bottom, bottom])
+        q[0] = "%08X" % (int(q[0], 16) | 0x02000000)
+        l += q
+l.append("E1000600")
+l.append("E6000001")
+l += gouraud_quad(100, 300, 300, 120, [0x4080C0, 0x4080C0, 0xC08040, 0xC08040])
+l.append("E6000002")
+l += gouraud_quad(200, 350, 300, 120, [0x10F010, 0x10F010, 0xF01010, 0xF01010])
+l.append("E6000000")
 files["tex_untextured_one_colour_rows"] = l
 
 for name, lines in files.items():
