@@ -252,16 +252,11 @@ void main() {
         if (ry < 0 || ry >= rows || px.x < left || px.x >= right) discard;
         int e = int(row.y);
         ivec3 l = ivec3(e & 31, (e >> 5) & 31, (e >> 10) & 31);
-        if ((e & 0x7FFF) == ((e >> 15) & 0x7FFF)) {
-            // Both ends of the row have one colour: every step along it gives that colour.
-            col = vec3(l) * (8.0 / 255.0);
-        } else {
-            ivec3 r = ivec3((e >> 15) & 31, (e >> 20) & 31, (e >> 25) & 31);
-            // Discarded pixels too keep the divide's inputs in its range (0 <= n <= d, d >= 1).
-            int span = max(right - left, 1);
-            ivec3 k = clamp(l + ivec3(vec3(r - l) * ex_div(clamp(px.x - left, 0, span), span)), 0, 31);
-            col = vec3(k) * (8.0 / 255.0);
-        }
+        ivec3 r = ivec3((e >> 15) & 31, (e >> 20) & 31, (e >> 25) & 31);
+        // Discarded pixels too keep the divide's inputs in its range (0 <= n <= d, d >= 1).
+        int span = max(right - left, 1);
+        ivec3 k = clamp(l + ivec3(vec3(r - l) * ex_div(clamp(px.x - left, 0, span), span)), 0, 31);
+        col = vec3(k) * (8.0 / 255.0);
     }
 #endif
     if (u_bcls != 0) {
