@@ -90,6 +90,12 @@ void put_vertex(float x, float y, uint16_t colour, float code) {
     std::memset(v.ex, 0, sizeof v.ex);
 }
 
+/* Corners a, b, c, d as the two triangles a b c and b c d. */
+void put_quad(const float* xs, const float* ys, const uint16_t* cs, float code) {
+    static constexpr int kCorner[6] = {0, 1, 2, 1, 2, 3};
+    for (const int i : kCorner) put_vertex(xs[i], ys[i], cs[i], code);
+}
+
 void clear_one_shots() {
     s_pc_valid = 0;
     s_pq_valid = 0;
@@ -251,12 +257,9 @@ bool one_colour_rectangle(int first_row, int rows, int top, float code) {
     for (int k = 0; k < bands; ++k) {
         const float y0 = static_cast<float>(band_top[k]), y1 = static_cast<float>(band_top[k + 1]);
         const uint16_t c = static_cast<uint16_t>(colours[k]);
-        put_vertex(fx0, y0, c, code);
-        put_vertex(fx1, y0, c, code);
-        put_vertex(fx0, y1, c, code);
-        put_vertex(fx1, y0, c, code);
-        put_vertex(fx0, y1, c, code);
-        put_vertex(fx1, y1, c, code);
+        const float xs[4] = {fx0, fx1, fx0, fx1}, ys[4] = {y0, y0, y1, y1};
+        const uint16_t cs[4] = {c, c, c, c};
+        put_quad(xs, ys, cs, code);
     }
     s_last_ex.valid = 0;
     return true;
@@ -329,12 +332,9 @@ void line_to_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, floa
     const float e = p0y - f;
     const float ax = p0x - m - l, ay = e - h, bx = p1x + m - l, by = p1y + f - h;
     const float cx = p0x - m + l, cy = e + h, ddx = p1x + m + l, ddy = p1y + f + h;
-    put_vertex(ax, ay, c0, code);
-    put_vertex(bx, by, c1, code);
-    put_vertex(cx, cy, c0, code);
-    put_vertex(bx, by, c1, code);
-    put_vertex(cx, cy, c0, code);
-    put_vertex(ddx, ddy, c1, code);
+    const float xs[4] = {ax, bx, cx, ddx}, ys[4] = {ay, by, cy, ddy};
+    const uint16_t cs[4] = {c0, c1, c0, c1};
+    put_quad(xs, ys, cs, code);
 }
 
 /* The untextured programs without what a batch does not use (the exact walk, the dither), built
