@@ -50,6 +50,7 @@ int s_fb_n = 0;
  * leave the fragment program the step along the span instead of the whole walk at every pixel. */
 constexpr int kRowsMax = 1 << 16;
 constexpr int kRowsUnit = 15;
+constexpr int kMaxBands = 64, kBandMinPixels = 256;
 uint32_t s_rows[kRowsMax * 2];
 int s_rows_n = 0;
 GLuint s_rows_buf = 0, s_rows_tex = 0;
@@ -87,6 +88,12 @@ void put_vertex(float x, float y, uint16_t colour, float code) {
     colour_of(colour, &v.r, &v.g, &v.b);
     v.a = code;
     std::memset(v.ex, 0, sizeof v.ex);
+}
+
+/* Corners a, b, c, d as the two triangles a b c and b c d. */
+void put_quad(const float* xs, const float* ys, const uint16_t* cs, float code) {
+    static constexpr int kCorner[6] = {0, 1, 2, 1, 2, 3};
+    for (const int i : kCorner) put_vertex(xs[i], ys[i], cs[i], code);
 }
 
 void clear_one_shots() {
@@ -172,6 +179,92 @@ void seam_untextured(Vtx* t, float code) {
     }
 }
 
+/* The exactly walked triangle added last while it is still the tail of the batch it went into
+ * (its vertices end at fb_end, its rows end where the next triangle's begin). */
+struct LastExact {
+    int valid, serial, fb_end, first_row, rows, top, exact_before;
+    float code;
+};
+LastExact s_last_ex{};
+int s_fb_serial = 0;  // counts flushed batches: a remembered tail belongs to the batch it names
+
+/* The two triangles of a rectangle (a polygon split along its diagonal) whose walked rows have one
+ * colour each: the walker draws every row of the rectangle once, end to end, in that colour, so a
+ * stack of flat bands gives the same pixels without the exact walk at every pixel (which costs a
+ * software GL several times the plain program). The rows decide, not the vertices: both
+ * triangles cover the same rows, their spans meet without overlapping, the union is the same
+ * for every row and the meeting spans have one colour. Dithered and high-resolution drawing keep
+ * the walk (a band's colour is exact only undithered at 1x). Returns whether it replaced the
+ * batch's last two triangles. */
+bool one_colour_rectangle(int first_row, int rows, int top, float code) {
+    const LastExact& p = s_last_ex;
+    if (!p.valid || p.serial != s_fb_serial || p.fb_end != s_fb_n - 3 || p.first_row + p.rows != first_row ||
+        p.code != code || p.rows != rows || p.top != top || rows <= 0 || code >= kDitherCode || s_hiw || s_hiw_n ||
+        g_wide_cur)
+        return false;
+    const uint32_t* a = &s_rows[2 * p.first_row];
+    const uint32_t* b = &s_rows[2 * first_row];
+    auto span = [](const uint32_t* r, int i, int* l, int* e) {
+        *l = static_cast<int16_t>(r[2 * i] & 0xFFFFu);
+        *e = static_cast<int32_t>(r[2 * i]) >> 16;
+    };
+    auto one_colour = [](uint32_t c) { return (c & 0x7FFFu) == ((c >> 15) & 0x7FFFu); };
+    int x0 = 0, x1 = 0, bands = 0;
+    uint32_t colours[kMaxBands + 1];
+    int band_top[kMaxBands + 1];
+    for (int i = 0; i < rows; ++i) {
+        int al, ar, bl, br;
+        span(a, i, &al, &ar);
+        span(b, i, &bl, &br);
+        const bool ha = ar > al, hb = br > bl;
+        if (ha && !one_colour(a[2 * i + 1])) return false;
+        if (hb && !one_colour(b[2 * i + 1])) return false;
+        int l, r;
+        uint32_t c;
+        if (ha && hb) {
+            if (ar != bl && br != al) return false;  // apart or overlapping
+            if ((a[2 * i + 1] & 0x7FFFu) != (b[2 * i + 1] & 0x7FFFu)) return false;
+            l = std::min(al, bl);
+            r = std::max(ar, br);
+            c = a[2 * i + 1] & 0x7FFFu;
+        } else if (ha || hb) {
+            l = ha ? al : bl;
+            r = ha ? ar : br;
+            c = (ha ? a : b)[2 * i + 1] & 0x7FFFu;
+        } else {
+            return false;
+        }
+        if (i == 0) {
+            x0 = l;
+            x1 = r;
+        } else if (l != x0 || r != x1) {
+            return false;
+        }
+        if (i == 0 || c != colours[bands - 1]) {
+            if (bands == kMaxBands) return false;
+            colours[bands] = c;
+            band_top[bands] = top + i;
+            ++bands;
+        }
+    }
+    // Many thin bands would cost the triangle set-up more than the walk saves.
+    if (static_cast<int64_t>(bands) * kBandMinPixels > static_cast<int64_t>(x1 - x0) * rows) return false;
+    s_fb_n -= 6;
+    s_rows_n = p.first_row;
+    s_fb_exact = p.exact_before;
+    band_top[bands] = top + rows;
+    const float fx0 = static_cast<float>(x0), fx1 = static_cast<float>(x1);
+    for (int k = 0; k < bands; ++k) {
+        const float y0 = static_cast<float>(band_top[k]), y1 = static_cast<float>(band_top[k + 1]);
+        const uint16_t c = static_cast<uint16_t>(colours[k]);
+        const float xs[4] = {fx0, fx1, fx0, fx1}, ys[4] = {y0, y0, y1, y1};
+        const uint16_t cs[4] = {c, c, c, c};
+        put_quad(xs, ys, cs, code);
+    }
+    s_last_ex.valid = 0;
+    return true;
+}
+
 /* One triangle through the batch. With `walk` (a triangle primitive, not half a rectangle) at 1x
  * on integer vertices each vertex carries the whole triangle, so the program walks it as the
  * software rasteriser does: the same pixels and the same Gouraud steps. */
@@ -193,6 +286,7 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
     s_enter_depth = 0;
     ++s_scene_prims;
     const float code = vertex_code();
+    const int exact_before = s_fb_exact;
     s_fb_exact |= exact ? 1 : 0;
     const int first_row = s_rows_n;
     if (exact) {
@@ -212,6 +306,10 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
         }
         if (s_pc_valid && s_pz_valid) s_fb[s_fb_n - 1].a = geo_depth_code(code, s_pz[i]);
     }
+    if (exact && depth_mode == 0 && !one_colour_rectangle(first_row, rows, top, code))
+        s_last_ex = LastExact{1, s_fb_serial, s_fb_n, first_row, rows, top, exact_before, code};
+    else
+        s_last_ex.valid = 0;
     if (depth_mode == 1 && s_pgxp_seam) seam_untextured(&s_fb[s_fb_n - 3], code);
     if (s_pc_valid) pgxp_tri_log_line('G', depth_mode, semi_for_gl(), &s_fb[s_fb_n - 3].x, sizeof(Vtx) / sizeof(float));
 }
@@ -234,12 +332,9 @@ void line_to_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, floa
     const float e = p0y - f;
     const float ax = p0x - m - l, ay = e - h, bx = p1x + m - l, by = p1y + f - h;
     const float cx = p0x - m + l, cy = e + h, ddx = p1x + m + l, ddy = p1y + f + h;
-    put_vertex(ax, ay, c0, code);
-    put_vertex(bx, by, c1, code);
-    put_vertex(cx, cy, c0, code);
-    put_vertex(bx, by, c1, code);
-    put_vertex(cx, cy, c0, code);
-    put_vertex(ddx, ddy, c1, code);
+    const float xs[4] = {ax, bx, cx, ddx}, ys[4] = {ay, by, cy, ddy};
+    const uint16_t cs[4] = {c0, c1, c0, c1};
+    put_quad(xs, ys, cs, code);
 }
 
 /* The untextured programs without what a batch does not use (the exact walk, the dither), built
@@ -467,23 +562,50 @@ void geo_bloom_passes(GLenum mode, int count, int semi, int mask_set, int mask_c
     mask_stencil_ex(mask_set, mask_check);
 }
 
+/* The batch's vertices, drawn after begin_geo_draw bound the program for `exact`. A software GL
+ * shades both sides of every branch, so in a batch holding exactly walked triangles the other
+ * triangles would pay the walk too: runs of them draw with the plain program, in batch order.
+ * Batches that set more per-program state (depth, bloom classes, the native-wide pass) keep one
+ * program. */
+void draw_geo_runs(GLenum mode, int n, int exact, int dither) {
+    if (!exact || mode != GL_TRIANGLES || s_fb_depth != 0 || s_bcls_on || g_wide_cur) {
+        draw_pass(mode, 0, n);
+        return;
+    }
+    int cur = 1;
+    for (int i = 0; i < n;) {
+        const int walked = (s_fb[i].ex[4] & 0x8000) != 0 ? 1 : 0;
+        int j = i + 3;
+        while (j < n && ((s_fb[j].ex[4] & 0x8000) != 0 ? 1 : 0) == walked) j += 3;
+        if (walked != cur) {
+            geo_program_end();
+            geo_program_begin(walked, dither);
+            cur = walked;
+        }
+        draw_pass(mode, i, (j < n ? j : n) - i);
+        i = j;
+    }
+}
+
 void flush_flat_batch() {
     if (s_fb_n == 0) return;
     const int n = s_fb_n;
     s_fb_n = 0;
+    ++s_fb_serial;
     // The rebuild binds its own state: before the batch's.
     if (g_wide_cur) {
         wide_stencil_ready();
         wide_keep_order();
     }
     begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact, s_fb_dith);
+    const int exact = s_fb_exact, dither = s_fb_dith;
     if (s_fb_exact) upload_exact_rows();
     s_fb_exact = 0;
     s_fb_dith = 0;
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
     stream_buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb);
     depth_apply_ex(s_fb_depth, s_geo_u.zbias);
-    draw_pass(s_fb_mode, 0, n);
+    draw_geo_runs(s_fb_mode, n, exact, dither);
     if (s_bcls_on) geo_bloom_passes(s_fb_mode, n, s_fb_semi, s_fb_mask, s_mask_check, s_fb_b3d);
     depth_restore_ex(s_fb_depth, s_geo_u.zbias, -1, n);
     int wide = 0;  // 2: the wide redraw (and the tiles) went to the queue
@@ -787,6 +909,7 @@ void draw_reset() {
     s_fb_n = 0;
     s_rows_n = 0;
     s_fb_exact = 0;
+    s_last_ex.valid = 0;
     s_fb_mode = GL_TRIANGLES;
     s_fb_semi = -2;
     s_fb_mask = -1;

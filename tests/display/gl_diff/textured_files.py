@@ -279,6 +279,53 @@ for i in range(300):
     l += gouraud([(x, 2), (x + 40 + i % 7, 250 + i % 5), (x + 3, 502)], cols)
 files["tex_untextured_rows"] = l
 
+l = hdr("untextured rows of one colour: vertical gradients, flat-topped triangles whose top vertices share a colour, and near misses apart in one channel")
+l += fill(0, 0, 1008, 500, 0x102030)
+
+def gouraud_quad(x, y, w, h, cols):
+    l = ["%08X" % ((0x38 << 24) | cols[0]), xy(x, y)]
+    for p, c in zip([(x + w, y), (x, y + h), (x + w, y + h)], cols[1:]):
+        l += ["%08X" % c, xy(*p)]
+    return l
+
+for i in range(40):
+    x, y = R.randrange(-20, 900), R.randrange(-20, 420)
+    w, h = R.randrange(1, 200), R.randrange(1, 120)
+    top, bottom = R.randrange(0, 0x1000000), R.randrange(0, 0x1000000)
+    # Every row of a vertical gradient has one colour from end to end; eight units more in a
+    # single channel at one end of the bottom edge give most rows two colours that agree in the
+    # other channels (a step of one unit would never show: the span step truncates it away).
+    sh = 8 * (i % 3)
+    near = (bottom & ~(0xFF << sh)) | ((((bottom >> sh) & 0xFF) + 0x40) & 0xFF) << sh
+    cols = [top, top, bottom, bottom] if i % 2 else [top, top, bottom, near]
+    l += gouraud_quad(x, y, w, h, cols)
+for i in range(60):
+    x0, y0 = R.randrange(-50, 950), R.randrange(-50, 450)
+    w, h = R.randrange(2, 300), R.randrange(2, 200)
+    c, d = R.randrange(0, 0x1000000), R.randrange(0, 0x1000000)
+    apex = (x0 + R.randrange(-40, w + 40), y0 + h)
+    # The two top vertices share a colour (one colour per row) or differ only in blue, by eight units.
+    cols = [c, c, d] if i % 3 else [c, (c & 0x00FFFF) | ((((c >> 16) + 0x40) & 0xFF) << 16), d]
+    l += gouraud([(x0, y0), (x0 + w, y0), apex], cols)
+# Semi-transparent gradients, one layer of each mode over the opaque ones (side by side: layers
+# stacked on layers round apart anyway), and gradients under the mask bit: set by the first,
+# checked by the second over it.
+for mode in range(4):
+    l.append("%08X" % (0xE1000600 | (mode << 5)))
+    for i in range(6):
+        x, y, w, h = 10 + 165 * i, 10 + 120 * mode, R.randrange(8, 160), R.randrange(8, 115)
+        top, bottom = R.randrange(0, 0x1000000), R.randrange(0, 0x1000000)
+        q = gouraud_quad(x, y, w, h, [top, top, bottom, bottom])
+        q[0] = "%08X" % (int(q[0], 16) | 0x02000000)
+        l += q
+l.append("E1000600")
+l.append("E6000001")
+l += gouraud_quad(100, 300, 300, 120, [0x4080C0, 0x4080C0, 0xC08040, 0xC08040])
+l.append("E6000002")
+l += gouraud_quad(200, 350, 300, 120, [0x10F010, 0x10F010, 0xF01010, 0xF01010])
+l.append("E6000000")
+files["tex_untextured_one_colour_rows"] = l
+
 for name, lines in files.items():
     with open(os.path.join(out, name + ".gpu"), "w") as f:
         f.write("\n".join(lines) + "\n")
