@@ -725,13 +725,15 @@ void make_geo_vertex_array() {
     p_glBindBuffer(GL_TEXTURE_BUFFER, 0);
 }
 
-/* The batch's rows into the buffer the untextured program reads (new storage each time, so the
- * draws still queued keep theirs), then the next batch fills the table from its start. */
+/* A streamed upload into fresh storage: a same-size rewrite would make the driver wait until
+ * every queued draw that still reads the old contents is done; dropped first, they keep theirs. */
 void stream_buffer_data(GLenum target, GLsizeiptr size, const void* data) {
     p_glBufferData(target, 0, nullptr, GL_STREAM_DRAW);
     p_glBufferData(target, size, data, GL_STREAM_DRAW);
 }
 
+/* The batch's rows into the buffer the untextured program reads (new storage each time, so the
+ * draws still queued keep theirs), then the next batch fills the table from its start. */
 void upload_exact_rows() {
     p_glBindBuffer(GL_TEXTURE_BUFFER, s_rows_buf);
     stream_buffer_data(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(s_rows_n > 0 ? s_rows_n : 1) * 8, s_rows);
