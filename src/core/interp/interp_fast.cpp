@@ -132,7 +132,7 @@ enum Kind : uint8_t {
     // byte, halfword and word stores into main RAM through the bus's store path; a store into
     // the run's own words ends it after the store
     K_SB, K_SH, K_SW,
-    // branches run here with their delay slot
+    // branches run here with their delay slot (a register instruction or a store into main RAM)
     B_BEQ, B_BNE, B_BLEZ, B_BGTZ, B_BLTZ, B_BGEZ, B_J, B_JR,
     // through the plain path inside a run: memory, multiply/divide, GTE, COP0 reads
     K_PLAIN,
@@ -208,7 +208,7 @@ struct Undo {
     uint32_t phys;
     uint32_t word;
 };
-Undo s_undo[kMaxOps];
+Undo s_undo[kMaxOps + 1];  // the body's stores and a delay slot's
 uint32_t s_undo_count;
 
 // The register instructions run here, by primary opcode and, for SPECIAL, by function field:
@@ -365,7 +365,8 @@ void decode_words(Run& run, uint32_t pc) {
     const Kind bk = branch_kind(w);
     if (bk != K_NONE && p + 8u <= page_end) {
         const uint32_t slot = ram_word(p + 4u);
-        const Kind sk = simple_kind(slot);
+        Kind sk = simple_kind(slot);
+        if (sk == K_NONE && load_kind(slot) >= K_SB) sk = load_kind(slot);
         if (sk != K_NONE) {
             run.ops[i] = decode_op(w, bk);
             run.ops[i + 1] = decode_op(slot, sk);
@@ -707,6 +708,55 @@ __attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op
     c->gpr[0] = 0;
 }
 
+// A store fast_store_ok let through, after its instruction step: the last-store record, then the
+// bus's own RAM store while the handlers are the bus's, else the handler the plain path calls.
+__attribute__((always_inline)) inline void store_to_ram(CPUState* c, const Op& o, uint32_t pc, uint32_t ad) {
+    published_set(g_debug_last_store_pc, pc);
+    if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) {
+        const uint32_t w = fold(ad) & ~3u;
+        s_undo[s_undo_count++] = Undo{w, ram_word(w)};
+    }
+    const uint32_t v = c->gpr[o.rt];
+    if (o.kind == K_SW) {
+        if (__builtin_expect(c->write_word == psx_write_word, 1))
+            psx_write_ram_word(ad, v);
+        else
+            c->write_word(ad, v);
+    } else if (o.kind == K_SH) {
+        if (__builtin_expect(c->write_half == psx_write_half, 1))
+            psx_write_ram_half(ad, static_cast<uint16_t>(v));
+        else
+            c->write_half(ad, static_cast<uint16_t>(v));
+    } else {
+        if (__builtin_expect(c->write_byte == psx_write_byte, 1))
+            psx_write_ram_byte(ad, static_cast<uint8_t>(v));
+        else
+            c->write_byte(ad, static_cast<uint8_t>(v));
+    }
+    c->gpr[0] = 0;
+}
+
+// Whether the closing branch's delay slot can run here: a register instruction always, a store
+// when it is a plain store into main RAM. Asked before the branch runs: a branch run here writes
+// no register, so the address is the one the slot will use.
+inline bool slot_runs_here(const CPUState* c, const Op& sl) {
+    return sl.kind <= kLastSimple || fast_store_ok(c, sl.align, c->gpr[sl.rs] + sl.imm);
+}
+
+// The closing branch's delay slot, its timing step made and the overlap settled: a register
+// instruction, or a store with the charges counted so far committed before the bytes land (as
+// the plain path charges its step). The executed-code marks are set before, as the plain path
+// sets them before the store can clear them.
+__attribute__((always_inline)) inline void run_slot(CPUState* c, const Op& sl, uint32_t slot_pc, uint32_t* charges) {
+    if (sl.kind <= kLastSimple) {
+        exec_simple(c, sl);
+        return;
+    }
+    commit_charges(*charges);
+    *charges = 0;
+    store_to_ram(c, sl, slot_pc, c->gpr[sl.rs] + sl.imm);
+}
+
 struct Outcome {
     uint32_t count;  // instructions executed (a delay slot run here is not counted)
     uint32_t r;      // the last one's result
@@ -907,32 +957,8 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             duties(c, o, pc, &charges, noted);
             commit_charges(charges);
             charges = 0;
-            published_set(g_debug_last_store_pc, pc);
-            if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) {
-                const uint32_t w = fold(ad) & ~3u;
-                s_undo[s_undo_count++] = Undo{w, ram_word(w)};
-            }
             const uint64_t services = psx_device_service_calls;
-            const uint32_t v = c->gpr[o.rt];
-            // The bus's own RAM store while the handlers are the bus's (fast_store_ok checked
-            // the address), else the handler the plain path calls.
-            if (o.kind == K_SW) {
-                if (__builtin_expect(c->write_word == psx_write_word, 1))
-                    psx_write_ram_word(ad, v);
-                else
-                    c->write_word(ad, v);
-            } else if (o.kind == K_SH) {
-                if (__builtin_expect(c->write_half == psx_write_half, 1))
-                    psx_write_ram_half(ad, static_cast<uint16_t>(v));
-                else
-                    c->write_half(ad, static_cast<uint16_t>(v));
-            } else {
-                if (__builtin_expect(c->write_byte == psx_write_byte, 1))
-                    psx_write_ram_byte(ad, static_cast<uint8_t>(v));
-                else
-                    c->write_byte(ad, static_cast<uint8_t>(v));
-            }
-            c->gpr[0] = 0;
+            store_to_ram(c, o, pc, ad);
             out.next = pc + 4u;
             out.insn = o.insn;
             // The rest of the run is decoded from words this store may have written, and a
@@ -994,15 +1020,16 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             // along (both are register steps too). A jump to a misaligned register address is
             // left to the branch path below.
             const Op& br = run.ops[to];
-            if (e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0)) {
+            const Op& sl = run.ops[to + 1u];
+            if (e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0) && slot_runs_here(c, sl)) {
                 const uint32_t bpc = pc + 4u * n;
                 uint32_t target;
-                st.branch_steps(br, run.ops[to + 1u], run.branch_clr);
+                st.branch_steps(br, sl, run.branch_clr);
                 const bool taken = branch_outcome(c, br, bpc, &target);
-                exec_simple(c, run.ops[to + 1u]);
                 g_ld.step += 2;
                 if (!noted) note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
                 st.settle(c);
+                run_slot(c, sl, bpc + 4u, &charges);
                 // As the branch path ends: the delay slot counted as the delay-slot executor
                 // counts it, the branch left to the loop.
                 s_branch_target = target;
@@ -1050,6 +1077,15 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         out.next = np;
         return out;
     }
+    if (!slot_runs_here(c, sl)) {
+        // A delay slot storing elsewhere than main RAM: the branch goes through the plain path
+        // after the segment, which ends before it (a store replayed by verify mode must be one
+        // into RAM, whose words it puts back).
+        commit_charges(charges);
+        out.count = to;
+        out.insn = to > from ? run.ops[to - 1u].insn : 0u;
+        return out;
+    }
     g_ld.in_delay_slot = 0;
     uint32_t target;
     bool taken;
@@ -1062,14 +1098,14 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         Stretch st(c, charges);
         st.branch_steps(br, sl, run.branch_clr);
         taken = branch_outcome(c, br, pc, &target);
-        exec_simple(c, sl);
         st.settle(c);
+        run_slot(c, sl, pc + 4u, &charges);
     } else {
         duties(c, br, pc, &charges, noted);
         taken = branch_outcome(c, br, pc, &target);
         // The delay slot: its own instruction step, counted as the delay-slot executor counts it.
         duties(c, sl, pc + 4u, &charges, noted);
-        exec_simple(c, sl);
+        run_slot(c, sl, pc + 4u, &charges);
     }
     s_branch_target = target;
     s_slot_exception = 0;
