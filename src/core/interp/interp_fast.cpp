@@ -17,6 +17,7 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_decode.h"
 #include "core/interp/interp_diag.h"
+#include "core/interp/interp_divide.h"
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
@@ -127,14 +128,15 @@ enum Kind : uint8_t {
     // word, halfword and byte loads from main RAM, run here with their load-delay slot (any
     // other address goes through the plain path)
     K_LW, K_LH, K_LHU, K_LB, K_LBU,
-    // multiplies and the hi/lo moves, run here with the multiply unit's busy period and stall
-    K_MULT, K_MULTU, K_MFHI, K_MFLO, K_MTHI, K_MTLO,
+    // multiplies, divides and the hi/lo moves, run here with the multiply unit's busy period and
+    // stall
+    K_MULT, K_MULTU, K_DIV, K_DIVU, K_MFHI, K_MFLO, K_MTHI, K_MTLO,
     // byte, halfword and word stores into main RAM through the bus's store path; a store into
     // the run's own words ends it after the store
     K_SB, K_SH, K_SW,
     // branches run here with their delay slot (a register instruction or a store into main RAM)
     B_BEQ, B_BNE, B_BLEZ, B_BGTZ, B_BLTZ, B_BGEZ, B_J, B_JR,
-    // through the plain path inside a run: memory, multiply/divide, GTE, COP0 reads
+    // through the plain path inside a run: other memory, GTE, COP0 reads
     K_PLAIN,
     // through the plain path, and the run ends with it: calls, linking branches, system calls,
     // COP0 writes, RFE, branches whose delay slot is not a register instruction
@@ -266,6 +268,8 @@ Kind muldiv_kind(uint32_t insn) {
     case 19: return K_MTLO;
     case 24: return K_MULT;
     case 25: return K_MULTU;
+    case 26: return K_DIV;
+    case 27: return K_DIVU;
     default: return K_NONE;
     }
 }
@@ -628,16 +632,27 @@ inline void charge_batched_in_run(uint32_t n) {
     if (psx_in_device_service || g_psx_cyc_local_acc || !psx_charge_batched_common(n)) psx_charge_batched(n);
 }
 
-// A word or halfword load from main RAM, as the plain path runs it outside a delay slot with no
-// load-delay slot armed: the instruction step, the timed-load rules (its slot charged through
-// the same charger, then the load's cost batched), the read, and the slot armed when the value
-// changed. Charges counted so far are committed first, so the batch sees what it sees there.
+// A load from main RAM, as the plain path runs it outside a branch delay slot: the instruction
+// step, the timed-load rules (its slot charged through the same charger, then the load's cost
+// batched), the read, and the slot armed when the value changed. Charges counted so far are
+// committed first, so the batch sees what it sees there.
+// kInSlot: the load is the delay slot of the load before it (armed): it begins on the pending
+// register's old value (the caller worked out `ad` from it), and the pending value lands after
+// it unless it loaded the same register.
+template <bool kInSlot>
 __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, uint32_t pc, uint32_t ad,
                                                      uint32_t* charges, bool noted) {
     const int32_t began_in_slot = g_ld.in_delay_slot;
     g_ld.in_delay_slot = 0;
     ++g_ld.step;
-    g_ld.inherit_rt = 32;
+    if (kInSlot) {
+        g_ld.inherit_rt = g_ld.rt;
+        g_ld.inherit_old = g_ld.old;
+        c->gpr[g_ld.rt] = g_ld.old;
+        g_ld.age = 1;
+    } else {
+        g_ld.inherit_rt = 32;
+    }
     c->gpr[0] = 0;
     const int32_t step = g_ld.step;
     if (!noted) note_executed(pc);
@@ -678,6 +693,12 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
     const uint32_t rt = o.rt, old = c->gpr[rt];
     c->gpr[rt] = v;
     c->gpr[0] = 0;
+    if (kInSlot) {
+        if (rt != g_ld.rt) c->gpr[g_ld.rt] = g_ld.val;
+        g_ld.armed = 0;
+        g_ld.age = 0;
+        c->gpr[0] = 0;
+    }
     if (rt == 0 || v == old) return;
     g_ld.armed = 1;
     g_ld.rt = rt;
@@ -928,6 +949,13 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 psx_muldiv_set(c, psx_mult_latency_u(a));
                 break;
             }
+            case K_DIV:
+            case K_DIVU:
+                commit_charges(charges);
+                charges = 0;
+                divide_into_hilo(c, o.kind == K_DIV, a, b);
+                psx_muldiv_set(c, PSX_DIV_LATENCY);
+                break;
             case K_MFHI:
             case K_MFLO:
                 commit_charges(charges);
@@ -982,11 +1010,30 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 branch = false;
                 break;
             }
-            fast_load(c, o, pc, ad, &charges, noted);
+            fast_load<false>(c, o, pc, ad, &charges, noted);
             if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             out.next = pc + 4u;
             out.insn = o.insn;
+            // Loads in the delay slot of the load before them, each on the pending register's
+            // old value.
+            while (g_ld.armed && i + 1u < to && run.ops[i + 1u].kind > kLastSimple && run.ops[i + 1u].kind <= kLastLoad) {
+                const Op& n = run.ops[i + 1u];
+                const uint32_t nad = (n.rs == g_ld.rt ? g_ld.old : c->gpr[n.rs]) + n.imm;
+                if (!fast_load_ok(n.kind, n.align, nad)) break;
+                ++i;
+                pc += 4u;
+                fast_load<true>(c, n, pc, nad, &charges, noted);
+                if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+                out.next = pc + 4u;
+                out.insn = n.insn;
+            }
             if (!g_ld.armed) continue;
+            // A load right before the closing branch: the branch is its delay slot (below).
+            if (i + 1u == to && branch) {
+                ++i;
+                pc += 4u;
+                break;
+            }
             if (i + 1u >= to || run.ops[i + 1u].kind > kLastSimple || g_ld.age != 0) {
                 out.count = i + 1u;
                 branch = false;
@@ -1067,6 +1114,42 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
     }
     const Op& br = run.ops[to];
     const Op& sl = run.ops[to + 1u];
+    if (g_ld.armed) {
+        // The branch is the delay slot of the load before it: it decides on the register's old
+        // value, and the loaded value lands before its own delay slot runs (a branch run here
+        // writes no register). A jump to a misaligned address, or a slot that cannot run here,
+        // leaves the branch to the plain path with the load still pending.
+        const uint32_t rt = g_ld.rt, old = g_ld.old;
+        if ((br.kind == B_JR && (((br.rs == rt ? old : c->gpr[br.rs])) & 3u)) || !slot_runs_here(c, sl)) {
+            commit_charges(charges);
+            out.count = to;
+            return out;
+        }
+        g_ld.in_delay_slot = 0;
+        uint32_t target;
+        duties(c, br, pc, &charges, noted);
+        g_ld.inherit_rt = rt;
+        g_ld.inherit_old = old;
+        c->gpr[rt] = old;
+        const bool taken = branch_outcome(c, br, pc, &target);
+        c->gpr[rt] = g_ld.val;
+        g_ld.armed = 0;
+        g_ld.age = 0;
+        duties(c, sl, pc + 4u, &charges, noted);
+        run_slot(c, sl, pc + 4u, &charges);
+        s_branch_target = target;
+        s_slot_exception = 0;
+        g_ld.in_delay_slot = 0;
+        published_inc(g_dirty_ram_insns_run);
+        c->pc = taken ? target : pc + 8u;
+        c->gpr[0] = 0;
+        commit_charges(charges);
+        out.count = to + 1u;
+        out.insn = br.insn;
+        out.r = 1;
+        out.next = pc + 4u;
+        return out;
+    }
     out.count = to + 1u;
     out.insn = br.insn;
     if (br.kind == B_JR && (c->gpr[br.rs] & 3u)) {
