@@ -909,6 +909,48 @@ struct Stretch {
 
 inline bool no_load_pending(const CPUState* c) { return psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u; }
 
+// fast_segment's closing branch when it is the delay slot of the load before it: out of line,
+// so the common branch path keeps its registers.
+__attribute__((noinline)) Outcome branch_in_load_slot(CPUState* c, const Run& run, uint32_t to, uint32_t pc,
+                                                      uint32_t charges, bool noted, Outcome out) {
+    const Op& br = run.ops[to];
+    const Op& sl = run.ops[to + 1u];
+    // The branch is the delay slot of the load before it: it decides on the register's old
+    // value, and the loaded value lands before its own delay slot runs (a branch run here
+    // writes no register). A jump to a misaligned address, or a slot that cannot run here,
+    // leaves the branch to the plain path with the load still pending.
+    const uint32_t rt = g_ld.rt, old = g_ld.old;
+    if ((br.kind == B_JR && (((br.rs == rt ? old : c->gpr[br.rs])) & 3u)) || !slot_runs_here(c, sl)) {
+        commit_charges(charges);
+        out.count = to;
+        return out;
+    }
+    g_ld.in_delay_slot = 0;
+    uint32_t target;
+    duties(c, br, pc, &charges, noted);
+    g_ld.inherit_rt = rt;
+    g_ld.inherit_old = old;
+    c->gpr[rt] = old;
+    const bool taken = branch_outcome(c, br, pc, &target);
+    c->gpr[rt] = g_ld.val;
+    g_ld.armed = 0;
+    g_ld.age = 0;
+    duties(c, sl, pc + 4u, &charges, noted);
+    run_slot(c, sl, pc + 4u, &charges);
+    s_branch_target = target;
+    s_slot_exception = 0;
+    g_ld.in_delay_slot = 0;
+    published_inc(g_dirty_ram_insns_run);
+    c->pc = taken ? target : pc + 8u;
+    c->gpr[0] = 0;
+    commit_charges(charges);
+    out.count = to + 1u;
+    out.insn = br.insn;
+    out.r = 1;
+    out.next = pc + 4u;
+    return out;
+}
+
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
 // and its delay slot, run here. Every instruction but the run's last is counted as the loop
 // counts it. Answers the outcome of the segment's last instruction; the segment stops early
@@ -1016,7 +1058,8 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             out.insn = o.insn;
             // Loads in the delay slot of the load before them, each on the pending register's
             // old value.
-            while (g_ld.armed && i + 1u < to && run.ops[i + 1u].kind > kLastSimple && run.ops[i + 1u].kind <= kLastLoad) {
+            while (__builtin_expect(g_ld.armed, 0) && i + 1u < to && run.ops[i + 1u].kind > kLastSimple &&
+                   run.ops[i + 1u].kind <= kLastLoad) {
                 const Op& n = run.ops[i + 1u];
                 const uint32_t nad = (n.rs == g_ld.rt ? g_ld.old : c->gpr[n.rs]) + n.imm;
                 if (!fast_load_ok(n.kind, n.align, nad)) break;
@@ -1076,12 +1119,19 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 g_ld.step += 2;
                 if (!noted) note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
                 st.settle(c);
+                // The stretch is counted before a store in the slot, as the plain path has
+                // counted it by then (the bus's watchers may read the count).
+                uint32_t uncounted = n + 1u;
+                if (sl.kind > kLastSimple) {
+                    published_add(g_dirty_ram_insns_run, n);
+                    uncounted = 1u;
+                }
                 run_slot(c, sl, bpc + 4u, &charges);
                 // As the branch path ends: the delay slot counted as the delay-slot executor
                 // counts it, the branch left to the loop.
                 s_branch_target = target;
                 s_slot_exception = 0;
-                published_add(g_dirty_ram_insns_run, n + 1u);
+                published_add(g_dirty_ram_insns_run, uncounted);
                 c->pc = taken ? target : bpc + 8u;
                 c->gpr[0] = 0;
                 commit_charges(charges);
@@ -1114,42 +1164,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
     }
     const Op& br = run.ops[to];
     const Op& sl = run.ops[to + 1u];
-    if (g_ld.armed) {
-        // The branch is the delay slot of the load before it: it decides on the register's old
-        // value, and the loaded value lands before its own delay slot runs (a branch run here
-        // writes no register). A jump to a misaligned address, or a slot that cannot run here,
-        // leaves the branch to the plain path with the load still pending.
-        const uint32_t rt = g_ld.rt, old = g_ld.old;
-        if ((br.kind == B_JR && (((br.rs == rt ? old : c->gpr[br.rs])) & 3u)) || !slot_runs_here(c, sl)) {
-            commit_charges(charges);
-            out.count = to;
-            return out;
-        }
-        g_ld.in_delay_slot = 0;
-        uint32_t target;
-        duties(c, br, pc, &charges, noted);
-        g_ld.inherit_rt = rt;
-        g_ld.inherit_old = old;
-        c->gpr[rt] = old;
-        const bool taken = branch_outcome(c, br, pc, &target);
-        c->gpr[rt] = g_ld.val;
-        g_ld.armed = 0;
-        g_ld.age = 0;
-        duties(c, sl, pc + 4u, &charges, noted);
-        run_slot(c, sl, pc + 4u, &charges);
-        s_branch_target = target;
-        s_slot_exception = 0;
-        g_ld.in_delay_slot = 0;
-        published_inc(g_dirty_ram_insns_run);
-        c->pc = taken ? target : pc + 8u;
-        c->gpr[0] = 0;
-        commit_charges(charges);
-        out.count = to + 1u;
-        out.insn = br.insn;
-        out.r = 1;
-        out.next = pc + 4u;
-        return out;
-    }
+    if (__builtin_expect(g_ld.armed, 0)) return branch_in_load_slot(c, run, to, pc, charges, noted, out);
     out.count = to + 1u;
     out.insn = br.insn;
     if (br.kind == B_JR && (c->gpr[br.rs] & 3u)) {
