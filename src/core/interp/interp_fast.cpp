@@ -909,6 +909,23 @@ struct Stretch {
 
 inline bool no_load_pending(const CPUState* c) { return psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u; }
 
+// A closing branch at pc run here with its delay slot ends as the branch path ends: the slot
+// counted as the delay-slot executor counts it, the branch left to the loop, the charges
+// committed.
+__attribute__((always_inline)) inline Outcome branch_done(CPUState* c, uint32_t pc, bool taken, uint32_t target,
+                                                          uint32_t charges, Outcome out) {
+    s_branch_target = target;
+    s_slot_exception = 0;
+    g_ld.in_delay_slot = 0;
+    published_inc(g_dirty_ram_insns_run);
+    c->pc = taken ? target : pc + 8u;
+    c->gpr[0] = 0;
+    commit_charges(charges);
+    out.r = 1;
+    out.next = pc + 4u;
+    return out;
+}
+
 // fast_segment's closing branch when it is the delay slot of the load before it: out of line,
 // so the common branch path keeps its registers.
 __attribute__((noinline)) Outcome branch_in_load_slot(CPUState* c, const Run& run, uint32_t to, uint32_t pc,
@@ -937,18 +954,9 @@ __attribute__((noinline)) Outcome branch_in_load_slot(CPUState* c, const Run& ru
     g_ld.age = 0;
     duties(c, sl, pc + 4u, &charges, noted);
     run_slot(c, sl, pc + 4u, &charges);
-    s_branch_target = target;
-    s_slot_exception = 0;
-    g_ld.in_delay_slot = 0;
-    published_inc(g_dirty_ram_insns_run);
-    c->pc = taken ? target : pc + 8u;
-    c->gpr[0] = 0;
-    commit_charges(charges);
     out.count = to + 1u;
     out.insn = br.insn;
-    out.r = 1;
-    out.next = pc + 4u;
-    return out;
+    return branch_done(c, pc, taken, target, charges, out);
 }
 
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
@@ -1205,16 +1213,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         duties(c, sl, pc + 4u, &charges, noted);
         run_slot(c, sl, pc + 4u, &charges);
     }
-    s_branch_target = target;
-    s_slot_exception = 0;
-    g_ld.in_delay_slot = 0;
-    published_inc(g_dirty_ram_insns_run);
-    c->pc = taken ? target : pc + 8u;
-    c->gpr[0] = 0;
-    commit_charges(charges);
-    out.r = 1;
-    out.next = pc + 4u;
-    return out;
+    return branch_done(c, pc, taken, target, charges, out);
 }
 
 // ---- verify mode ----
