@@ -1003,14 +1003,15 @@ TEST_F(InterpFast, ModHookArmedMidRunTakesThePlainPath) {
 
 TEST_F(InterpFast, DividesStoreSlotsAndLoadChainsInsideRuns) {
     // Divides, branches whose delay slot stores, and loads in the delay slot of a load (or a
-    // branch in it) run inside pre-decoded runs. Each program runs in clean text and in written
-    // code, and again with the next deadline a few cycles ahead (a divide's busy period and a
-    // read of hi or lo right after it cross it).
-    constexpr uint32_t A3 = 7, T4 = 12, T5 = 13, S0 = 16;
+    // branch in it) run inside pre-decoded runs; a call whose delay slot loads closes a run.
+    // Each program runs in clean text and in written code, and again with the next deadline a
+    // few cycles ahead (a divide's busy period and a read of hi or lo right after it cross it).
+    constexpr uint32_t A3 = 7, T4 = 12, T5 = 13, S0 = 16, S1 = 17;
     struct Case {
         const char* name;
         std::vector<uint32_t> code;
-        std::function<void(const CPUState&)> check;
+        std::function<void(const CPUState&, uint32_t at)> check;
+        int jal = -1, callee = 0;  // a JAL's index and its callee's, the target filled in per address
     };
     auto B = [](uint32_t op, uint32_t rs, uint32_t rt, int from, int to) {
         return I(op, rs, rt, static_cast<uint32_t>(to - (from + 1)));
@@ -1038,7 +1039,7 @@ TEST_F(InterpFast, DividesStoreSlotsAndLoadChainsInsideRuns) {
              R(33, V0, T1, V0),
              JR_RA,                    NOP,
          },
-         [](const CPUState& c) {
+         [](const CPUState& c, uint32_t) {
              EXPECT_EQ(c.gpr[A0], 0x80000000u) << "INT_MIN / -1: lo";
              EXPECT_EQ(c.gpr[A1], 0u) << "INT_MIN / -1: hi";
              EXPECT_EQ(c.gpr[A2], 1u) << "negative / 0: lo";
@@ -1067,7 +1068,7 @@ TEST_F(InterpFast, DividesStoreSlotsAndLoadChainsInsideRuns) {
              I(33, T4, T1, 0),         I(35, T5, T2, 8),
              JR_RA,                    I(43, T5, T2, 16),    // jr ra ; sw t2 in its slot
          },
-         [](const CPUState& c) {
+         [](const CPUState& c, uint32_t) {
              EXPECT_EQ(c.gpr[T3], 0u);
              EXPECT_EQ(c.gpr[T1], c.gpr[V1] & 0xFFFFu) << "the scratchpad store in the slot";
              uint32_t w = 0;
@@ -1097,10 +1098,39 @@ TEST_F(InterpFast, DividesStoreSlotsAndLoadChainsInsideRuns) {
              B(5, T3, 0, 25, 3),       NOP,
              JR_RA,                    NOP,
          },
-         [](const CPUState& c) {
+         [](const CPUState& c, uint32_t) {
              EXPECT_EQ(c.gpr[T3], 0u);
              EXPECT_EQ(c.gpr[T5], 0x55AA1234u) << "the second load used the old pointer";
          }},
+        {"a call whose delay slot loads",
+         {
+             R(37, RA, 0, S1),         I(9, 0, S0, 4),       // s1 = the return address ; four calls
+             I(15, 0, T0, kData >> 16),
+             // 3: loop
+             R(33, V0, S0, V0),        (3u << 26),           // addu ; jal callee
+             I(35, T0, A0, 4),                               // lw a0 in the call's delay slot
+             I(43, T0, V0, 8),         I(9, S0, S0, 0xFFFF),
+             B(5, S0, 0, 8, 3),        NOP,
+             R(8, S1, 0, 0),           NOP,                  // jr s1
+             // 11: callee, reading a0 at once
+             R(33, V1, A0, V1),        JR_RA,
+             I(9, A0, A0, 1),
+         },
+         [](const CPUState& c, uint32_t at) {
+             EXPECT_EQ(c.gpr[S0], 0u);
+             EXPECT_EQ(c.gpr[RA], at + 4u * 6u) << "the call's link";
+             if (at != kRam) return;  // a call into clean text goes to the dispatcher, which has no callee here
+             // The callee's first instruction is the load's delay slot: it reads a0 as the
+             // callee's last pass left it (0 on the first call), then a0 is 3 + 1.
+             EXPECT_EQ(c.gpr[V1], 3u * 4u) << "the callee read a0 in the load's delay slot";
+             EXPECT_EQ(c.gpr[A0], 4u);
+         },
+         4, 11},
+    };
+    auto code_at = [](const Case& k, uint32_t at) {
+        std::vector<uint32_t> code = k.code;
+        if (k.jal >= 0) code[k.jal] |= ((at + 4u * static_cast<uint32_t>(k.callee)) >> 2) & 0x3FFFFFFu;
+        return code;
     };
     auto data = [] {
         psx_host_write_word(kData, 0x00070003u);
@@ -1113,17 +1143,18 @@ TEST_F(InterpFast, DividesStoreSlotsAndLoadChainsInsideRuns) {
         SCOPED_TRACE(k.name);
         uint32_t v0 = 0;
         for (uint32_t at : {kText, kRam}) {
+            SCOPED_TRACE(at == kText ? "clean text" : "written code");
             ab(k.name, [&] {
-                place(at, k.code);
+                place(at, code_at(k, at));
                 data();
             }, [&] { call(at); });
             if (at == kText) v0 = cpu.gpr[V0];
             EXPECT_EQ(cpu.gpr[V0], v0) << "the same result from clean text and written code";
-            k.check(cpu);
+            k.check(cpu, at);
         }
         for (uint64_t ahead : {2ull, 7ull, 20ull, 39ull, 45ull}) {
             const Digest d = ab(k.name, [&] {
-                place(kRam, k.code);
+                place(kRam, code_at(k, kRam));
                 data();
                 psx_next_service_cycle = psx_get_cycle_count() + ahead;
             }, [&] { call(kRam); });
