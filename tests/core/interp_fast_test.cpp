@@ -1000,3 +1000,166 @@ TEST_F(InterpFast, ModHookArmedMidRunTakesThePlainPath) {
 }
 
 }  // namespace
+
+TEST_F(InterpFast, DividesStoreSlotsAndLoadChainsInsideRuns) {
+    // Divides, branches whose delay slot stores, and loads in the delay slot of a load (or a
+    // branch in it) run inside pre-decoded runs; a call whose delay slot loads closes a run.
+    // Each program runs in clean text and in written code, and again with the next deadline a
+    // few cycles ahead (a divide's busy period and a read of hi or lo right after it cross it).
+    constexpr uint32_t A3 = 7, T4 = 12, T5 = 13, S0 = 16, S1 = 17;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> code;
+        std::function<void(const CPUState&, uint32_t at)> check;
+        int jal = -1, callee = 0;  // a JAL's index and its callee's, the target filled in per address
+    };
+    auto B = [](uint32_t op, uint32_t rs, uint32_t rt, int from, int to) {
+        return I(op, rs, rt, static_cast<uint32_t>(to - (from + 1)));
+    };
+    const std::vector<Case> cases = {
+        {"divides",
+         {
+             I(9, 0, S0, 3),                                 // three passes; 1: loop
+             I(15, 0, T0, 0x8000),     I(9, 0, T1, 0xFFFF),  // t0 = INT_MIN, t1 = -1
+             R(26, T0, T1, 0),         R(18, 0, 0, A0),      // div ; mflo a0 at once (the stall)
+             R(16, 0, 0, A1),                                // mfhi a1
+             R(26, T0, 0, 0),          R(18, 0, 0, A2),      // div by zero, negative dividend
+             R(16, 0, 0, A3),
+             I(9, 0, T2, 7),           R(26, T2, 0, 0),      // div 7 by zero
+             R(18, 0, 0, T3),          R(16, 0, 0, T4),
+             R(27, T0, 0, 0),          R(33, V0, T0, V0),    // divu by zero ; addu ; mfhi late
+             R(33, V0, T1, V0),        R(33, V0, T2, V0),
+             R(16, 0, 0, T5),          R(18, 0, 0, V1),
+             I(9, 0, T2, 0xFFF9),      I(9, 0, T3, 2),       // -7 / 2 and 0xFFFFFFF9 / 2
+             R(26, T2, T3, 0),         R(18, 0, 0, T2),
+             R(16, 0, 0, T3),          R(33, V0, T2, V0),
+             I(9, 0, T1, 2),           R(27, T0, T1, 0),
+             R(33, V0, T3, V0),        R(18, 0, 0, T1),      // divu: mflo after one instruction
+             I(9, S0, S0, 0xFFFF),     B(5, S0, 0, 30, 1),
+             R(33, V0, T1, V0),
+             JR_RA,                    NOP,
+         },
+         [](const CPUState& c, uint32_t) {
+             EXPECT_EQ(c.gpr[A0], 0x80000000u) << "INT_MIN / -1: lo";
+             EXPECT_EQ(c.gpr[A1], 0u) << "INT_MIN / -1: hi";
+             EXPECT_EQ(c.gpr[A2], 1u) << "negative / 0: lo";
+             EXPECT_EQ(c.gpr[A3], 0x80000000u) << "negative / 0: hi";
+             EXPECT_EQ(c.gpr[T4], 7u) << "7 / 0: hi";
+             EXPECT_EQ(c.gpr[T5], 0x80000000u) << "unsigned / 0: hi";
+             EXPECT_EQ(c.gpr[V1], 0xFFFFFFFFu) << "unsigned / 0: lo";
+             EXPECT_EQ(c.gpr[T3], 0xFFFFFFFFu) << "-7 % 2";
+             EXPECT_EQ(c.gpr[T2], 0xFFFFFFFDu) << "-7 / 2";
+             EXPECT_EQ(c.gpr[T1], 0x40000000u) << "0x80000000 / 2 unsigned";
+         }},
+        {"stores in delay slots",
+         {
+             I(15, 0, T0, kData >> 16), I(9, 0, T3, 9),      // t0: bytes written, t3: count
+             I(15, 0, T4, 0x1F80),     I(15, 0, T5, kData >> 16),
+             // 4: loop
+             R(33, V0, T3, V0),        R(0, 0, V0, A1, 3),   // addu ; sll a1, v0, 3
+             I(9, T0, T0, 1),          I(9, T3, T3, 0xFFFF),
+             B(5, T3, 0, 8, 4),        I(40, T0, A1, 0xFFFF),   // bne t3, zero, loop ; sb a1, -1(t0)
+             I(9, 0, T3, 4),
+             // 11: second loop, words and halfwords, the scratchpad in a slot
+             I(9, T3, T3, 0xFFFF),     R(33, V1, T3, V1),
+             B(5, T3, 0, 13, 15),      I(43, T5, V1, 8),     // bne +1 ; sw v1, 8(t5)
+             I(41, T4, V1, 2),                               // sh v1 to the scratchpad
+             B(5, T3, 0, 16, 11),      I(41, T4, V1, 0),     // bne t3, loop ; sh v1 to the scratchpad (slot)
+             I(33, T4, T1, 0),         I(35, T5, T2, 8),
+             JR_RA,                    I(43, T5, T2, 16),    // jr ra ; sw t2 in its slot
+         },
+         [](const CPUState& c, uint32_t) {
+             EXPECT_EQ(c.gpr[T3], 0u);
+             EXPECT_EQ(c.gpr[T1], c.gpr[V1] & 0xFFFFu) << "the scratchpad store in the slot";
+             uint32_t w = 0;
+             psx_peek_word(kData + 16u, &w);
+             EXPECT_EQ(w, c.gpr[V1]) << "the return's slot store";
+         }},
+        {"loads in the delay slot of loads",
+         {
+             I(15, 0, T0, kData >> 16), I(9, 0, T3, 6),
+             R(37, T0, 0, T4),                               // t4 = kData: the old pointer
+             // 3: loop
+             I(35, T0, T1, 0),         I(35, T0, T2, 4),     // lw t1 ; lw t2 (slot of t1)
+             I(33, T0, T1, 2),         R(33, V0, T1, V0),    // lh t1 (slot of t2) ; addu (old t1)
+             I(35, T0, T4, 12),        I(35, T4, T5, 24),    // lw t4 ; lw t5, 24(t4) on the old t4
+             I(36, T0, A0, 1),         I(35, T0, A0, 4),     // lbu a0 ; lw a0 (same register)
+             R(33, V0, A0, V0),        R(33, V0, T5, V0),    // addu: a0 as before both loads
+             R(33, V0, T2, V0),        I(43, T0, V0, 0),     // sw v0: the next pass loads new values
+             I(35, T0, T1, 0),                               // lw t1, the branch in its slot
+             B(5, T1, V0, 16, 19),     R(33, V1, T1, V1),    // bne t1, v0 (old t1) ; addu v1 (new t1)
+             I(9, V1, V1, 1000),
+             // 19
+             I(35, T0, T2, 4),                               // lw t2, a branch storing in its slot
+             B(4, T2, T3, 20, 22),     I(43, T0, T2, 20),    // beq t2, t3 (old t2) ; sw t2
+             I(9, A1, A1, 1),
+             // 22
+             R(37, T0, 0, T4),         I(9, T3, T3, 0xFFFF),
+             B(5, T3, 0, 25, 3),       NOP,
+             JR_RA,                    NOP,
+         },
+         [](const CPUState& c, uint32_t) {
+             EXPECT_EQ(c.gpr[T3], 0u);
+             EXPECT_EQ(c.gpr[T5], 0x55AA1234u) << "the second load used the old pointer";
+         }},
+        {"a call whose delay slot loads",
+         {
+             R(37, RA, 0, S1),         I(9, 0, S0, 4),       // s1 = the return address ; four calls
+             I(15, 0, T0, kData >> 16),
+             // 3: loop
+             R(33, V0, S0, V0),        (3u << 26),           // addu ; jal callee
+             I(35, T0, A0, 4),                               // lw a0 in the call's delay slot
+             I(43, T0, V0, 8),         I(9, S0, S0, 0xFFFF),
+             B(5, S0, 0, 8, 3),        NOP,
+             R(8, S1, 0, 0),           NOP,                  // jr s1
+             // 11: callee, reading a0 at once
+             R(33, V1, A0, V1),        JR_RA,
+             I(9, A0, A0, 1),
+         },
+         [](const CPUState& c, uint32_t at) {
+             EXPECT_EQ(c.gpr[S0], 0u);
+             EXPECT_EQ(c.gpr[RA], at + 4u * 6u) << "the call's link";
+             if (at != kRam) return;  // a call into clean text goes to the dispatcher, which has no callee here
+             // The callee's first instruction is the load's delay slot: it reads a0 as the
+             // callee's last pass left it (0 on the first call), then a0 is 3 + 1.
+             EXPECT_EQ(c.gpr[V1], 3u * 4u) << "the callee read a0 in the load's delay slot";
+             EXPECT_EQ(c.gpr[A0], 4u);
+         },
+         4, 11},
+    };
+    auto code_at = [](const Case& k, uint32_t at) {
+        std::vector<uint32_t> code = k.code;
+        if (k.jal >= 0) code[k.jal] |= ((at + 4u * static_cast<uint32_t>(k.callee)) >> 2) & 0x3FFFFFFu;
+        return code;
+    };
+    auto data = [] {
+        psx_host_write_word(kData, 0x00070003u);
+        psx_host_write_word(kData + 4u, 3u);
+        psx_host_write_word(kData + 12u, kData + 32u);
+        psx_host_write_word(kData + 24u, 0x55AA1234u);
+        psx_host_write_word(kData + 56u, 0xDEADBEEFu);
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        uint32_t v0 = 0;
+        for (uint32_t at : {kText, kRam}) {
+            SCOPED_TRACE(at == kText ? "clean text" : "written code");
+            ab(k.name, [&] {
+                place(at, code_at(k, at));
+                data();
+            }, [&] { call(at); });
+            if (at == kText) v0 = cpu.gpr[V0];
+            EXPECT_EQ(cpu.gpr[V0], v0) << "the same result from clean text and written code";
+            k.check(cpu, at);
+        }
+        for (uint64_t ahead : {2ull, 7ull, 20ull, 39ull, 45ull}) {
+            const Digest d = ab(k.name, [&] {
+                place(kRam, code_at(k, kRam));
+                data();
+                psx_next_service_cycle = psx_get_cycle_count() + ahead;
+            }, [&] { call(kRam); });
+            EXPECT_GT(d.services, 0u) << ahead;
+            EXPECT_EQ(cpu.gpr[V0], v0) << ahead;
+        }
+    }
+}

@@ -21,6 +21,7 @@
 #include "machine/load_timing.h"
 #include "machine/memory.h"
 #include "machine/muldiv_timing.h"
+#include "core/interp/interp_divide.h"
 #include "machine/psx_icache.h"
 #include "machine/traps.h"
 #include "mods/mod_dispatch_hooks.h"
@@ -292,30 +293,8 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
         psx_muldiv_set(c, psx_mult_latency_u(a));
         break;
     }
-    case 26: {
-        const int32_t n = static_cast<int32_t>(a), m = static_cast<int32_t>(b);
-        if (m == 0) {
-            c->lo = n < 0 ? 1u : 0xFFFFFFFFu;
-            c->hi = a;
-        } else if (a == 0x80000000u && m == -1) {
-            c->lo = 0x80000000u;
-            c->hi = 0;
-        } else {
-            c->lo = static_cast<uint32_t>(n / m);
-            c->hi = static_cast<uint32_t>(n % m);
-        }
-        if (pgxp_on()) psx_pgxp_muldiv(c, insn, c->hi, c->lo, a, b);
-        psx_muldiv_set(c, PSX_DIV_LATENCY);
-        break;
-    }
-    case 27:
-        if (b == 0) {
-            c->lo = 0xFFFFFFFFu;
-            c->hi = a;
-        } else {
-            c->lo = a / b;
-            c->hi = a % b;
-        }
+    case 26: case 27:
+        divide_into_hilo(c, fn_of(insn) == 26, a, b);
         if (pgxp_on()) psx_pgxp_muldiv(c, insn, c->hi, c->lo, a, b);
         psx_muldiv_set(c, PSX_DIV_LATENCY);
         break;

@@ -17,6 +17,7 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_decode.h"
 #include "core/interp/interp_diag.h"
+#include "core/interp/interp_divide.h"
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
@@ -127,14 +128,15 @@ enum Kind : uint8_t {
     // word, halfword and byte loads from main RAM, run here with their load-delay slot (any
     // other address goes through the plain path)
     K_LW, K_LH, K_LHU, K_LB, K_LBU,
-    // multiplies and the hi/lo moves, run here with the multiply unit's busy period and stall
-    K_MULT, K_MULTU, K_MFHI, K_MFLO, K_MTHI, K_MTLO,
+    // multiplies, divides and the hi/lo moves, run here with the multiply unit's busy period and
+    // stall
+    K_MULT, K_MULTU, K_DIV, K_DIVU, K_MFHI, K_MFLO, K_MTHI, K_MTLO,
     // byte, halfword and word stores into main RAM through the bus's store path; a store into
     // the run's own words ends it after the store
     K_SB, K_SH, K_SW,
-    // branches run here with their delay slot
+    // branches run here with their delay slot (a register instruction or a store into main RAM)
     B_BEQ, B_BNE, B_BLEZ, B_BGTZ, B_BLTZ, B_BGEZ, B_J, B_JR,
-    // through the plain path inside a run: memory, multiply/divide, GTE, COP0 reads
+    // through the plain path inside a run: other memory, GTE, COP0 reads
     K_PLAIN,
     // through the plain path, and the run ends with it: calls, linking branches, system calls,
     // COP0 writes, RFE, branches whose delay slot is not a register instruction
@@ -208,7 +210,7 @@ struct Undo {
     uint32_t phys;
     uint32_t word;
 };
-Undo s_undo[kMaxOps];
+Undo s_undo[kMaxOps + 1];  // the body's stores and a delay slot's
 uint32_t s_undo_count;
 
 // The register instructions run here, by primary opcode and, for SPECIAL, by function field:
@@ -266,6 +268,8 @@ Kind muldiv_kind(uint32_t insn) {
     case 19: return K_MTLO;
     case 24: return K_MULT;
     case 25: return K_MULTU;
+    case 26: return K_DIV;
+    case 27: return K_DIVU;
     default: return K_NONE;
     }
 }
@@ -365,7 +369,8 @@ void decode_words(Run& run, uint32_t pc) {
     const Kind bk = branch_kind(w);
     if (bk != K_NONE && p + 8u <= page_end) {
         const uint32_t slot = ram_word(p + 4u);
-        const Kind sk = simple_kind(slot);
+        Kind sk = simple_kind(slot);
+        if (sk == K_NONE && load_kind(slot) >= K_SB) sk = load_kind(slot);
         if (sk != K_NONE) {
             run.ops[i] = decode_op(w, bk);
             run.ops[i + 1] = decode_op(slot, sk);
@@ -627,16 +632,27 @@ inline void charge_batched_in_run(uint32_t n) {
     if (psx_in_device_service || g_psx_cyc_local_acc || !psx_charge_batched_common(n)) psx_charge_batched(n);
 }
 
-// A word or halfword load from main RAM, as the plain path runs it outside a delay slot with no
-// load-delay slot armed: the instruction step, the timed-load rules (its slot charged through
-// the same charger, then the load's cost batched), the read, and the slot armed when the value
-// changed. Charges counted so far are committed first, so the batch sees what it sees there.
+// A load from main RAM, as the plain path runs it outside a branch delay slot: the instruction
+// step, the timed-load rules (its slot charged through the same charger, then the load's cost
+// batched), the read, and the slot armed when the value changed. Charges counted so far are
+// committed first, so the batch sees what it sees there.
+// kInSlot: the load is the delay slot of the load before it (armed): it begins on the pending
+// register's old value (the caller worked out `ad` from it), and the pending value lands after
+// it unless it loaded the same register.
+template <bool kInSlot>
 __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, uint32_t pc, uint32_t ad,
                                                      uint32_t* charges, bool noted) {
     const int32_t began_in_slot = g_ld.in_delay_slot;
     g_ld.in_delay_slot = 0;
     ++g_ld.step;
-    g_ld.inherit_rt = 32;
+    if (kInSlot) {
+        g_ld.inherit_rt = g_ld.rt;
+        g_ld.inherit_old = g_ld.old;
+        c->gpr[g_ld.rt] = g_ld.old;
+        g_ld.age = 1;
+    } else {
+        g_ld.inherit_rt = 32;
+    }
     c->gpr[0] = 0;
     const int32_t step = g_ld.step;
     if (!noted) note_executed(pc);
@@ -677,6 +693,12 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
     const uint32_t rt = o.rt, old = c->gpr[rt];
     c->gpr[rt] = v;
     c->gpr[0] = 0;
+    if (kInSlot) {
+        if (rt != g_ld.rt) c->gpr[g_ld.rt] = g_ld.val;
+        g_ld.armed = 0;
+        g_ld.age = 0;
+        c->gpr[0] = 0;
+    }
     if (rt == 0 || v == old) return;
     g_ld.armed = 1;
     g_ld.rt = rt;
@@ -705,6 +727,55 @@ __attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op
     g_ld.armed = 0;
     g_ld.age = 0;
     c->gpr[0] = 0;
+}
+
+// A store fast_store_ok let through, after its instruction step: the last-store record, then the
+// bus's own RAM store while the handlers are the bus's, else the handler the plain path calls.
+__attribute__((always_inline)) inline void store_to_ram(CPUState* c, const Op& o, uint32_t pc, uint32_t ad) {
+    published_set(g_debug_last_store_pc, pc);
+    if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) {
+        const uint32_t w = fold(ad) & ~3u;
+        s_undo[s_undo_count++] = Undo{w, ram_word(w)};
+    }
+    const uint32_t v = c->gpr[o.rt];
+    if (o.kind == K_SW) {
+        if (__builtin_expect(c->write_word == psx_write_word, 1))
+            psx_write_ram_word(ad, v);
+        else
+            c->write_word(ad, v);
+    } else if (o.kind == K_SH) {
+        if (__builtin_expect(c->write_half == psx_write_half, 1))
+            psx_write_ram_half(ad, static_cast<uint16_t>(v));
+        else
+            c->write_half(ad, static_cast<uint16_t>(v));
+    } else {
+        if (__builtin_expect(c->write_byte == psx_write_byte, 1))
+            psx_write_ram_byte(ad, static_cast<uint8_t>(v));
+        else
+            c->write_byte(ad, static_cast<uint8_t>(v));
+    }
+    c->gpr[0] = 0;
+}
+
+// Whether the closing branch's delay slot can run here: a register instruction always, a store
+// when it is a plain store into main RAM. Asked before the branch runs: a branch run here writes
+// no register, so the address is the one the slot will use.
+inline bool slot_runs_here(const CPUState* c, const Op& sl) {
+    return sl.kind <= kLastSimple || fast_store_ok(c, sl.align, c->gpr[sl.rs] + sl.imm);
+}
+
+// The closing branch's delay slot, its timing step made and the overlap settled: a register
+// instruction, or a store with the charges counted so far committed before the bytes land (as
+// the plain path charges its step). The executed-code marks are set before, as the plain path
+// sets them before the store can clear them.
+__attribute__((always_inline)) inline void run_slot(CPUState* c, const Op& sl, uint32_t slot_pc, uint32_t* charges) {
+    if (sl.kind <= kLastSimple) {
+        exec_simple(c, sl);
+        return;
+    }
+    commit_charges(*charges);
+    *charges = 0;
+    store_to_ram(c, sl, slot_pc, c->gpr[sl.rs] + sl.imm);
 }
 
 struct Outcome {
@@ -838,6 +909,56 @@ struct Stretch {
 
 inline bool no_load_pending(const CPUState* c) { return psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u; }
 
+// A closing branch at pc run here with its delay slot ends as the branch path ends: the slot
+// counted as the delay-slot executor counts it, the branch left to the loop, the charges
+// committed.
+__attribute__((always_inline)) inline Outcome branch_done(CPUState* c, uint32_t pc, bool taken, uint32_t target,
+                                                          uint32_t charges, Outcome out) {
+    s_branch_target = target;
+    s_slot_exception = 0;
+    g_ld.in_delay_slot = 0;
+    published_inc(g_dirty_ram_insns_run);
+    c->pc = taken ? target : pc + 8u;
+    c->gpr[0] = 0;
+    commit_charges(charges);
+    out.r = 1;
+    out.next = pc + 4u;
+    return out;
+}
+
+// fast_segment's closing branch when it is the delay slot of the load before it: out of line,
+// so the common branch path keeps its registers.
+__attribute__((noinline)) Outcome branch_in_load_slot(CPUState* c, const Run& run, uint32_t to, uint32_t pc,
+                                                      uint32_t charges, bool noted, Outcome out) {
+    const Op& br = run.ops[to];
+    const Op& sl = run.ops[to + 1u];
+    // The branch is the delay slot of the load before it: it decides on the register's old
+    // value, and the loaded value lands before its own delay slot runs (a branch run here
+    // writes no register). A jump to a misaligned address, or a slot that cannot run here,
+    // leaves the branch to the plain path with the load still pending.
+    const uint32_t rt = g_ld.rt, old = g_ld.old;
+    if ((br.kind == B_JR && (((br.rs == rt ? old : c->gpr[br.rs])) & 3u)) || !slot_runs_here(c, sl)) {
+        commit_charges(charges);
+        out.count = to;
+        return out;
+    }
+    g_ld.in_delay_slot = 0;
+    uint32_t target;
+    duties(c, br, pc, &charges, noted);
+    g_ld.inherit_rt = rt;
+    g_ld.inherit_old = old;
+    c->gpr[rt] = old;
+    const bool taken = branch_outcome(c, br, pc, &target);
+    c->gpr[rt] = g_ld.val;
+    g_ld.armed = 0;
+    g_ld.age = 0;
+    duties(c, sl, pc + 4u, &charges, noted);
+    run_slot(c, sl, pc + 4u, &charges);
+    out.count = to + 1u;
+    out.insn = br.insn;
+    return branch_done(c, pc, taken, target, charges, out);
+}
+
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
 // and its delay slot, run here. Every instruction but the run's last is counted as the loop
 // counts it. Answers the outcome of the segment's last instruction; the segment stops early
@@ -878,6 +999,13 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 psx_muldiv_set(c, psx_mult_latency_u(a));
                 break;
             }
+            case K_DIV:
+            case K_DIVU:
+                commit_charges(charges);
+                charges = 0;
+                divide_into_hilo(c, o.kind == K_DIV, a, b);
+                psx_muldiv_set(c, PSX_DIV_LATENCY);
+                break;
             case K_MFHI:
             case K_MFLO:
                 commit_charges(charges);
@@ -907,32 +1035,8 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             duties(c, o, pc, &charges, noted);
             commit_charges(charges);
             charges = 0;
-            published_set(g_debug_last_store_pc, pc);
-            if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) {
-                const uint32_t w = fold(ad) & ~3u;
-                s_undo[s_undo_count++] = Undo{w, ram_word(w)};
-            }
             const uint64_t services = psx_device_service_calls;
-            const uint32_t v = c->gpr[o.rt];
-            // The bus's own RAM store while the handlers are the bus's (fast_store_ok checked
-            // the address), else the handler the plain path calls.
-            if (o.kind == K_SW) {
-                if (__builtin_expect(c->write_word == psx_write_word, 1))
-                    psx_write_ram_word(ad, v);
-                else
-                    c->write_word(ad, v);
-            } else if (o.kind == K_SH) {
-                if (__builtin_expect(c->write_half == psx_write_half, 1))
-                    psx_write_ram_half(ad, static_cast<uint16_t>(v));
-                else
-                    c->write_half(ad, static_cast<uint16_t>(v));
-            } else {
-                if (__builtin_expect(c->write_byte == psx_write_byte, 1))
-                    psx_write_ram_byte(ad, static_cast<uint8_t>(v));
-                else
-                    c->write_byte(ad, static_cast<uint8_t>(v));
-            }
-            c->gpr[0] = 0;
+            store_to_ram(c, o, pc, ad);
             out.next = pc + 4u;
             out.insn = o.insn;
             // The rest of the run is decoded from words this store may have written, and a
@@ -956,11 +1060,31 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 branch = false;
                 break;
             }
-            fast_load(c, o, pc, ad, &charges, noted);
+            fast_load<false>(c, o, pc, ad, &charges, noted);
             if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             out.next = pc + 4u;
             out.insn = o.insn;
+            // Loads in the delay slot of the load before them, each on the pending register's
+            // old value.
+            while (__builtin_expect(g_ld.armed, 0) && i + 1u < to && run.ops[i + 1u].kind > kLastSimple &&
+                   run.ops[i + 1u].kind <= kLastLoad) {
+                const Op& n = run.ops[i + 1u];
+                const uint32_t nad = (n.rs == g_ld.rt ? g_ld.old : c->gpr[n.rs]) + n.imm;
+                if (!fast_load_ok(n.kind, n.align, nad)) break;
+                ++i;
+                pc += 4u;
+                fast_load<true>(c, n, pc, nad, &charges, noted);
+                if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+                out.next = pc + 4u;
+                out.insn = n.insn;
+            }
             if (!g_ld.armed) continue;
+            // A load right before the closing branch: the branch is its delay slot (below).
+            if (i + 1u == to && branch) {
+                ++i;
+                pc += 4u;
+                break;
+            }
             if (i + 1u >= to || run.ops[i + 1u].kind > kLastSimple || g_ld.age != 0) {
                 out.count = i + 1u;
                 branch = false;
@@ -994,20 +1118,28 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             // along (both are register steps too). A jump to a misaligned register address is
             // left to the branch path below.
             const Op& br = run.ops[to];
-            if (e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0)) {
+            const Op& sl = run.ops[to + 1u];
+            if (e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0) && slot_runs_here(c, sl)) {
                 const uint32_t bpc = pc + 4u * n;
                 uint32_t target;
-                st.branch_steps(br, run.ops[to + 1u], run.branch_clr);
+                st.branch_steps(br, sl, run.branch_clr);
                 const bool taken = branch_outcome(c, br, bpc, &target);
-                exec_simple(c, run.ops[to + 1u]);
                 g_ld.step += 2;
                 if (!noted) note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
                 st.settle(c);
+                // The stretch is counted before a store in the slot, as the plain path has
+                // counted it by then (the bus's watchers may read the count).
+                uint32_t uncounted = n + 1u;
+                if (sl.kind > kLastSimple) {
+                    published_add(g_dirty_ram_insns_run, n);
+                    uncounted = 1u;
+                }
+                run_slot(c, sl, bpc + 4u, &charges);
                 // As the branch path ends: the delay slot counted as the delay-slot executor
                 // counts it, the branch left to the loop.
                 s_branch_target = target;
                 s_slot_exception = 0;
-                published_add(g_dirty_ram_insns_run, n + 1u);
+                published_add(g_dirty_ram_insns_run, uncounted);
                 c->pc = taken ? target : bpc + 8u;
                 c->gpr[0] = 0;
                 commit_charges(charges);
@@ -1040,6 +1172,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
     }
     const Op& br = run.ops[to];
     const Op& sl = run.ops[to + 1u];
+    if (__builtin_expect(g_ld.armed, 0)) return branch_in_load_slot(c, run, to, pc, charges, noted, out);
     out.count = to + 1u;
     out.insn = br.insn;
     if (br.kind == B_JR && (c->gpr[br.rs] & 3u)) {
@@ -1048,6 +1181,15 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         uint32_t np = pc + 4u;
         out.r = exec_one_fetched(c, pc, br.insn, &np);
         out.next = np;
+        return out;
+    }
+    if (!slot_runs_here(c, sl)) {
+        // A delay slot storing elsewhere than main RAM: the branch goes through the plain path
+        // after the segment, which ends before it (a store replayed by verify mode must be one
+        // into RAM, whose words it puts back).
+        commit_charges(charges);
+        out.count = to;
+        out.insn = to > from ? run.ops[to - 1u].insn : 0u;
         return out;
     }
     g_ld.in_delay_slot = 0;
@@ -1062,25 +1204,16 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         Stretch st(c, charges);
         st.branch_steps(br, sl, run.branch_clr);
         taken = branch_outcome(c, br, pc, &target);
-        exec_simple(c, sl);
         st.settle(c);
+        run_slot(c, sl, pc + 4u, &charges);
     } else {
         duties(c, br, pc, &charges, noted);
         taken = branch_outcome(c, br, pc, &target);
         // The delay slot: its own instruction step, counted as the delay-slot executor counts it.
         duties(c, sl, pc + 4u, &charges, noted);
-        exec_simple(c, sl);
+        run_slot(c, sl, pc + 4u, &charges);
     }
-    s_branch_target = target;
-    s_slot_exception = 0;
-    g_ld.in_delay_slot = 0;
-    published_inc(g_dirty_ram_insns_run);
-    c->pc = taken ? target : pc + 8u;
-    c->gpr[0] = 0;
-    commit_charges(charges);
-    out.r = 1;
-    out.next = pc + 4u;
-    return out;
+    return branch_done(c, pc, taken, target, charges, out);
 }
 
 // ---- verify mode ----
