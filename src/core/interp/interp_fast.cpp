@@ -301,6 +301,12 @@ bool plain_in_run(uint32_t insn) {
     return op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 || op == 50 || op == 58;
 }
 
+// A load's or store's access size as a power of two (word 2, halfword 1, byte and the rest 0);
+// its alignment mask is one less than the size.
+constexpr uint32_t access_width(Kind kind) {
+    return (kind == K_LW || kind == K_SW) ? 2u : ((kind == K_LH || kind == K_LHU || kind == K_SH) ? 1u : 0u);
+}
+
 Op decode_op(uint32_t insn, Kind kind) {
     Op o{};
     o.insn = insn;
@@ -320,9 +326,8 @@ Op decode_op(uint32_t insn, Kind kind) {
     for (const uint8_t r : o.clr) o.clr_mask |= 1u << r;
     o.clr_mask &= ~1u;
     // Settled here rather than at every access: a load's or store's alignment and width.
-    const bool word = kind == K_LW || kind == K_SW, half = kind == K_LH || kind == K_LHU || kind == K_SH;
-    o.align = static_cast<uint8_t>(word ? 3u : (half ? 1u : 0u));
-    o.width = static_cast<uint8_t>(word ? 2u : (half ? 1u : 0u));
+    o.width = static_cast<uint8_t>(access_width(kind));
+    o.align = static_cast<uint8_t>((1u << o.width) - 1u);
     return o;
 }
 
@@ -1418,7 +1423,7 @@ bool fast_entry_load_touches_nothing(const CPUState* c, uint32_t insn) {
     // A load from main RAM reads nothing but RAM; with a load pending or a slow feature armed
     // (a hook may move the address) its address is not known here.
     if (g_ld.armed || slow_features_armed_now()) return false;
-    return fast_load_ok(k, k == K_LW ? 3u : 1u, c->gpr[rs_of(insn)] + simm_of(insn));
+    return fast_load_ok(k, (1u << access_width(k)) - 1u, c->gpr[rs_of(insn)] + simm_of(insn));
 }
 
 bool fast_path_on() {
