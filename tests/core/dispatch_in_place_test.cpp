@@ -43,11 +43,14 @@ void load_hook_dirties_the_entry() {
 struct Records {
     uint64_t insns = 0, blocks = 0, window = 0, cycles = 0, pc_table = 0, dispatch_bits = 0, trace = 0, polls = 0;
     int started = 0, hook_runs = 0;
-    std::string str() const {
+    // The debug poll comes every 4,096 dispatches counted over the whole process, so two runs of
+    // the same dispatches may meet one poll more or fewer: `with_polls` false leaves it out.
+    std::string str(bool with_polls = true) const {
         return "insns " + std::to_string(insns) + " blocks " + std::to_string(blocks) + " window " +
                std::to_string(window) + " cycles " + std::to_string(cycles) + " pc_table " + std::to_string(pc_table) +
                " dispatch_bits " + std::to_string(dispatch_bits) + " trace " + std::to_string(trace) + " started " +
-               std::to_string(started) + " hook " + std::to_string(hook_runs) + " polls " + std::to_string(polls);
+               std::to_string(started) + " hook " + std::to_string(hook_runs) +
+               (with_polls ? " polls " + std::to_string(polls) : std::string());
     }
 };
 
@@ -125,7 +128,8 @@ TEST_F(DispatchInPlace, GameStartAtAnInPlaceDispatchRecordsAsTheRoundTrip) {
     const Records fast = run(true, target);
     EXPECT_EQ(plain.started, 1);
     EXPECT_EQ(plain.hook_runs, 1);
-    EXPECT_EQ(fast.str(), plain.str());
+    EXPECT_EQ(fast.str(false), plain.str(false));
+    EXPECT_NEAR(static_cast<double>(fast.polls), static_cast<double>(plain.polls), 1.0) << fast.str() << " / " << plain.str();
     EXPECT_GT(plain.window, first.window) << "the entry's page counts as changed code after the start";
 }
 

@@ -77,6 +77,12 @@ TEST(HdTextureComposition, ScalesBaseLayerAndCache) {
     f.open({{"texupload-C16-0000000000000001-64x64-0-0-8x8", 16, 16, 200, 0, 0, 255, 0},     // scale 2
             {"texupload-C16-0000000000000002-64x64-0-0-8x8", 32, 32, 0, 200, 0, 255, 0}});   // scale 4
     const HdTextureDrawQuery q = f.query(60, 79, 0, 7);  // 20 x 8 texels; parts cover 60..67 and 68..75
+    // Until the worker has decoded both parts a composition holds only one and is kept as such;
+    // how many of those there are depends on the worker's pace. Decoded first and the cache
+    // emptied, the cache below holds only whole compositions, in a known order of use.
+    ASSERT_TRUE(f.full(q, {part(1, 60, 0, 8, 8), part(2, 68, 0, 8, 8)}));
+    f.cache.clear();
+    f.counters.composition_builds = 0;
     const auto c = f.full(q, {part(1, 60, 0, 8, 8), part(2, 68, 0, 8, 8)});
     ASSERT_TRUE(c);
     EXPECT_EQ(c->width, 80u);  // 20 texels at the larger scale 4
