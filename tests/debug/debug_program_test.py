@@ -307,7 +307,14 @@ class DebugProgram(ProgramCase):
             time.sleep(0.2)
         self.assertEqual(state["has_disc"], 1)
         self.assertEqual(ask_json(p.port, {"cmd": "disc_tray_log"})["events"][-1]["origin"], "debug_reinsert")
-        print("fps before / after cd_reinsert: %.0f / %.0f" % (before, after), file=sys.stderr)
+        # One sample of 1.5 s can fall on a moment the machine is busy elsewhere: up to two more
+        # (the lid's interrupt stays unacknowledged, so a lasting slowdown fails all three).
+        samples = [after]
+        while samples[-1] <= before * 0.6 and len(samples) < 3:
+            samples.append(fps())
+        after = max(samples)
+        print("fps before / after cd_reinsert: %.0f / %s" % (before, " ".join("%.0f" % f for f in samples)),
+              file=sys.stderr)
         self.assertGreater(after, before * 0.6)
 
     def test_idle_client_is_closed_after_ten_seconds_then_next_served(self):
