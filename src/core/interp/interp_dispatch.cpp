@@ -208,7 +208,7 @@ struct Continuation {
 __attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
 
 // Pure: whether the pass for `to` (its current answers in `a`) would hand it straight back to
-// the interpreter.
+// the interpreter. Asked right after the interrupt check at the branch, which found no call bail.
 bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint32_t stop) {
     // The debug server's block hook sees every dispatch entry, which only the round trip makes;
     // so does the debug poll due every 4,096 dispatches (a request may change anything).
@@ -216,9 +216,9 @@ bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint
     // a holds to's answers: game text, so neither a call vector nor the first 64 KiB.
     if (!psx_game_address_in_text_inline(to)) __builtin_unreachable();
     return to != stop && (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 &&
-           ((s_debug_poll_steps + 1u) & 4095u) != 0 && s_span_hi == 0 && !g_psx_call_bail &&
-           g_psx_game_dispatch_rows == 0 && g_dirty_ram_insns_run - s_last_pump_insns < 4096u &&
-           g_psx_dispatch_depth <= s_recursion_limit && psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
+           ((s_debug_poll_steps + 1u) & 4095u) != 0 && s_span_hi == 0 && g_psx_game_dispatch_rows == 0 &&
+           g_dirty_ram_insns_run - s_last_pump_insns < 4096u && g_psx_dispatch_depth <= s_recursion_limit &&
+           psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
 }
 
 enum class Step { go_on, leave, leave_dispatched };
@@ -248,17 +248,23 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
     if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
     published_set(g_exec_phase, k->outer_phase);
     g_dirty_interp_active = k->outer_active;
-    // The dispatcher loop, then its pass for the target up to the interpreter fallback.
+    // The dispatcher loop, then its pass for the target up to the interpreter fallback. Only an
+    // escape can raise a bail or move the PC here: the check at the branch found no bail.
     if (g_rfe_escape_pending) {
         psx_rfe_escape_check(c);
         clean = false;
+        if (g_psx_call_bail || c->pc != to) {
+            k->skip_dispatch_tail = true;
+            return Step::leave_dispatched;
+        }
     }
-    k->skip_dispatch_tail = true;
-    if (g_psx_call_bail || c->pc != to) return Step::leave_dispatched;
     // Nothing above touches the dirty-page evidence or the layout, so the run loop's answer
     // stands for the pass's test of the same target.
     k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to, clean);
-    if (k->pass == 0) return Step::leave_dispatched;
+    if (k->pass == 0) {
+        k->skip_dispatch_tail = true;
+        return Step::leave_dispatched;
+    }
     // The interpreter dispatch for the target.
     k->skip_dispatch_tail = false;
     k->pc = to;
@@ -367,22 +373,24 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 c->pc = to;
                 break;
             }
+            // An in-place dispatch needs `to` clean (text_ok), so it is asked before the loop's
+            // own leaving test, which a clean target passes (k is never given with a span).
+            if (k && continuable(k, to, a, stop)) {
+                const bool whole_page = a.whole_page;
+                const Step step = continue_dispatch(c, k, to, a, &slot, n);
+                if (step != Step::go_on) return END_HANDLED;
+                entry = to;
+                text_entry = true;
+                fast = fast_on;
+                continued = true;
+                pc = to;
+                pc_phys = 0xFFFFFFFFu;  // the dispatch's records ran since
+                n = 0;
+                // The loop's first page test, answered by the address while the tables stay empty.
+                page = whole_page && g_psx_game_dispatch_rows == 0 ? p >> 12 : 0xFFFFFFFFu;
+                continue;
+            }
             if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || a.clean) {
-                if (k && continuable(k, to, a, stop)) {
-                    const bool whole_page = a.whole_page;
-                    const Step step = continue_dispatch(c, k, to, a, &slot, n);
-                    if (step != Step::go_on) return END_HANDLED;
-                    entry = to;
-                    text_entry = true;
-                    fast = fast_on;
-                    continued = true;
-                    pc = to;
-                    pc_phys = 0xFFFFFFFFu;  // the dispatch's records ran since
-                    n = 0;
-                    // The loop's first page test, answered by the address while the tables stay empty.
-                    page = whole_page && g_psx_game_dispatch_rows == 0 ? p >> 12 : 0xFFFFFFFFu;
-                    continue;
-                }
                 ld_flush(c);
                 c->pc = to;
                 break;
