@@ -24,19 +24,28 @@ int psx_bios_dispatch_pass_after_trace(const PsxBiosDispatchConfig* cfg, CPUStat
 
 // psx_bios_dispatch_pass. The words are read after the trace, which may run hooks that change them.
 // `known_clean`: the caller found p not dirty with nothing run since that could change it; it
-// still holds after a trace that ran no hook.
+// still holds after a trace that ran no hook. `reaches`: the caller found, with nothing run
+// since, psx_bios_dispatch_reaches_interpreter's answer true for p (no guest-function or
+// override hook armed, p no call vector); the hook words still say so after a quiet trace.
+// *ran_nothing (when given) is set when the pass wrote its trace's rings and nothing else.
 __attribute__((always_inline)) inline int psx_bios_dispatch_pass_inline(const PsxBiosDispatchConfig* c, CPUState* cpu,
-                                                                      uint32_t p, bool known_clean = false) {
+                                                                      uint32_t p, bool known_clean = false,
+                                                                      bool reaches = false,
+                                                                      bool* ran_nothing = nullptr) {
     const bool quiet = fntrace_record_inline(cpu, p);
     cpu->pc = 0;
     const uint32_t k = p & 0x1FFFFFFFu;
-    const bool hooks = (g_psx_mod_guest_functions | g_psx_mod_function_entry_hooks) != 0 ||
-                       !psx_bios_hle_quiet_inline(k) || g_psx_func_override_hook;
-    const bool vector = (p & 0x1FFFFFEFu) == 0xA0u || k == 0xC0u;
+    const bool hooks = ((reaches && quiet) ? g_psx_mod_function_entry_hooks != 0
+                                           : ((g_psx_mod_guest_functions | g_psx_mod_function_entry_hooks) != 0 ||
+                                              g_psx_func_override_hook)) ||
+                       !psx_bios_hle_quiet_inline(k);
+    const bool vector = !reaches && ((p & 0x1FFFFFEFu) == 0xA0u || k == 0xC0u);
     const bool shell = k - c->shell_lo < c->shell_hi - c->shell_lo;
     // Changed game text is asked last, as the pass asks it.
     if (__builtin_expect(!hooks, 1) && !vector && !shell &&
-        ((known_clean && quiet) || !(psx_game_address_in_text_inline(p) && dirty_ram_is_dirty_inline(k))))
+        ((known_clean && quiet) || !(psx_game_address_in_text_inline(p) && dirty_ram_is_dirty_inline(k)))) {
+        if (ran_nothing) *ran_nothing = quiet;
         return 2;
+    }
     return psx_bios_dispatch_pass_after_trace(c, cpu, p);
 }

@@ -206,6 +206,8 @@ struct Continuation {
 };
 
 __attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
+__attribute__((always_inline)) inline bool entry_poll_due(CPUState* c, bool none_pending);
+bool entry_poll_check(CPUState* c, uint32_t pc);
 
 // Pure: whether the pass for `to` (its current answers in `a`) would hand it straight back to
 // the interpreter. Asked right after the interrupt check at the branch, which found no call bail.
@@ -221,15 +223,17 @@ bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint
            psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
 }
 
-enum class Step { go_on, leave, leave_dispatched };
+enum class Step { go_on, go_on_still, leave, leave_dispatched };
 
 // The records of the block's end and of the dispatcher pass for `to`, as the round trip makes
-// them. go_on: the new dispatch runs in place (its PC-table slot in *slot); leave: the entry
-// poll moved execution (the dispatch ends as that pass ends it); leave_dispatched: the pass
-// ended without the interpreter (a hook ran the target, or the dispatcher loop must see a bail).
-// `a`: `to`'s answers, which the run loop has just found current (`to` not dirty).
+// them. go_on: the new dispatch runs in place (its PC-table slot in *slot); go_on_still: the
+// same, with nothing but records made since the branch (the answers in `a` still hold); leave:
+// the entry poll moved execution (the dispatch ends as that pass ends it); leave_dispatched: the
+// pass ended without the interpreter (a hook ran the target, or the dispatcher loop must see a
+// bail). `a`: `to`'s answers, which the run loop has just found current (`to` not dirty);
+// `quiet_at_branch`: the interrupt check at the branch was the quiet one.
 Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& a, DirtyRamPcEntry** slot,
-                       uint64_t n) {
+                       uint64_t n, bool quiet_at_branch) {
     // Taken before anything runs: a hook in the pass may dispatch elsewhere and reuse the entry.
     // The bitmap note stands while the code-write generation does.
     // continuable found `to` in the game text.
@@ -259,8 +263,10 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
         }
     }
     // Nothing above touches the dirty-page evidence or the layout, so the run loop's answer
-    // stands for the pass's test of the same target.
-    k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to, clean);
+    // stands for the pass's test of the same target; nor, without an escape, the hook words
+    // continuable read.
+    bool pass_ran_nothing = false;
+    k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to, clean, clean, &pass_ran_nothing);
     if (k->pass == 0) {
         k->skip_dispatch_tail = true;
         return Step::leave_dispatched;
@@ -271,6 +277,9 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
     // A pass that went to the table found the text target not dirty; only a game start (which
     // drops the image baseline) runs before the note below.
     const bool known_clean = k->pass == 2 && !g_fntrace_start_watch;
+    // Nothing but records since the quiet check at the branch (no escape, a pass that ran no
+    // hook, no game start): nothing can have become due for delivery, and no entry was reused.
+    const bool still = quiet_at_branch && clean && pass_ran_nothing && known_clean;
     fntrace_maybe_mark_game_started_inline(c, to);
     if (to == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
     if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
@@ -278,12 +287,12 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
     published_set(g_exec_phase, 1);
     ++s_debug_poll_steps;  // counted as the dispatch body counts it; continuable kept the poll out
     *slot = note_dispatch(c, to, p, known_clean, known_slot, marked_gen == g_psx_code_write_gen);
-    if (a.pc == to && a.phys == p) {
+    if (still || (a.pc == to && a.phys == p)) {
         a.slot = *slot;
         a.marked_gen = g_psx_code_write_gen;
     }
-    if (entry_poll(c, to)) return Step::leave;
-    return Step::go_on;
+    if (!entry_poll_due(c, still)) return still ? Step::go_on_still : Step::go_on;
+    return entry_poll_check(c, to) ? Step::leave : Step::go_on;
 }
 
 // The first instruction of a dispatch made in place was refused: the dispatch answers "not
@@ -364,7 +373,8 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (g_rfe_escape_pending) psx_rfe_escape_check(c);
             const uint32_t to = c->pc;
             if (to == 0) break;
-            if (pump_boundary_inline(c, to, 1)) break;
+            bool quiet_at_branch = false;
+            if (pump_boundary_inline(c, to, 1, &quiet_at_branch)) break;
             TargetAnswer& a = target_answer(to);
             const uint32_t p = a.phys;
             // A jump to a shard's entry leaves the run so the dispatcher can offer it to the loader.
@@ -377,14 +387,15 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             // own leaving test, which a clean target passes (k is never given with a span).
             if (k && continuable(k, to, a, stop)) {
                 const bool whole_page = a.whole_page;
-                const Step step = continue_dispatch(c, k, to, a, &slot, n);
-                if (step != Step::go_on) return END_HANDLED;
+                const Step step = continue_dispatch(c, k, to, a, &slot, n, quiet_at_branch);
+                if (step != Step::go_on && step != Step::go_on_still) return END_HANDLED;
                 entry = to;
                 text_entry = true;
                 fast = fast_on;
                 continued = true;
                 pc = to;
-                pc_phys = 0xFFFFFFFFu;  // the dispatch's records ran since
+                // Folded again unless only records were made since (a check could load a state).
+                pc_phys = step == Step::go_on_still ? p : 0xFFFFFFFFu;
                 n = 0;
                 // The loop's first page test, answered by the address while the tables stay empty.
                 page = whole_page && g_psx_game_dispatch_rows == 0 ? p >> 12 : 0xFFFFFFFFu;
@@ -456,10 +467,20 @@ inline bool delivery_needed(CPUState* c) {
     return psx_interrupt_delivery_needed(c) != 0;
 }
 
-// The entry poll: an interrupt check at entry when one waits, and on every 64th entry. Answers
-// true when the check moved execution elsewhere.
-inline bool entry_poll(CPUState* c, uint32_t pc) {
-    if (!s_entry_poll || !(delivery_needed(c) || (++s_entry_poll_count & 63u) == 0)) return false;
+// Whether the entry poll checks now: when an interrupt waits, and on every 64th entry (counted
+// here). `none_pending`: the caller knows delivery_needed's common answer (nothing to deliver)
+// holds, from a quiet check with nothing run since.
+inline bool entry_poll_due(CPUState* c, bool none_pending) {
+    if (!s_entry_poll) return false;
+    if (none_pending) {
+        ++s_skip_none;
+        return (++s_entry_poll_count & 63u) == 0;
+    }
+    return delivery_needed(c) || (++s_entry_poll_count & 63u) == 0;
+}
+
+// The entry poll's check. Answers true when it moved execution elsewhere.
+__attribute__((noinline)) bool entry_poll_check(CPUState* c, uint32_t pc) {
     ld_flush(c);
     c->pc = pc;
     s_last_pump_insns = g_dirty_ram_insns_run;
@@ -470,6 +491,10 @@ inline bool entry_poll(CPUState* c, uint32_t pc) {
     g_dirty_interp_chain_target = c->pc;
     return true;
 }
+
+// The entry poll: an interrupt check at entry when one waits, and on every 64th entry. Answers
+// true when the check moved execution elsewhere.
+inline bool entry_poll(CPUState* c, uint32_t pc) { return entry_poll_due(c, false) && entry_poll_check(c, pc); }
 
 int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     // Between blocks, every 4,096 dispatches: debug tools get answers while the guest runs long

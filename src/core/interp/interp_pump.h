@@ -28,8 +28,11 @@ __attribute__((always_inline)) inline void check_with_safe_pc_inline(CPUState* c
 
 // dirty_ram_pump_boundary: the interrupt check at `pc` unless one already ran there at this
 // cycle; answers 1 when execution must leave for elsewhere (a call bail, a handler that moved
-// the PC, or at site 1 a deferred switch outside a handler).
-__attribute__((always_inline)) inline int pump_boundary_inline(CPUState* c, uint32_t pc, int site) {
+// the PC, or at site 1 a deferred switch outside a handler). *quiet (when given) is set when the
+// check was the quiet one: guest time running, nothing pending at the controller, no deferred
+// switch, and nothing run.
+__attribute__((always_inline)) inline int pump_boundary_inline(CPUState* c, uint32_t pc, int site,
+                                                              bool* quiet = nullptr) {
     s_last_pump_insns = g_dirty_ram_insns_run;
     if (!psx_interrupts_checked_at_current_cycle_inline(pc)) {
         ld_flush(c);
@@ -40,6 +43,7 @@ __attribute__((always_inline)) inline int pump_boundary_inline(CPUState* c, uint
                                  ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c),
                              1)) {
             psx_check_interrupts_count_quiet(c);
+            if (quiet) *quiet = true;
             return g_psx_call_bail != 0;
         }
         check_with_safe_pc_inline(c, pc, site);
