@@ -324,8 +324,9 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     uint64_t n = 0;
     uint32_t page = 0xFFFFFFFFu;  // page last found runnable
     uint32_t pc_phys = 0xFFFFFFFFu;  // phys_of(pc) when a taken branch already made it, else all ones
+    uint32_t next, insn, r, ran;
     for (;;) {
-        uint32_t next, insn, r, ran = 0;
+        ran = 0;
         if (fast) {
             const uint32_t p = pc_phys != 0xFFFFFFFFu ? pc_phys : phys_of(pc);
             // The page test the first sequential step after an entry or a branch makes depends
@@ -337,6 +338,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 page = p >> 12;
             ran = fast_run(c, pc, stop, DIRTY_RAM_INSN_GUARD - n, &r, &next, &insn, (p >> 12) != page);
         }
+    ran_first:
         if (ran) {
             n += ran - 1u;
         } else {
@@ -394,11 +396,17 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 fast = fast_on;
                 continued = true;
                 pc = to;
-                // Folded again unless only records were made since (a check could load a state).
-                pc_phys = step == Step::go_on_still ? p : 0xFFFFFFFFu;
                 n = 0;
                 // The loop's first page test, answered by the address while the tables stay empty.
                 page = whole_page && g_psx_game_dispatch_rows == 0 ? p >> 12 : 0xFFFFFFFFu;
+                if (step == Step::go_on_still && page != 0xFFFFFFFFu) {
+                    // Only records were made since the target's answers were found: its address
+                    // is folded, and its page needs no test.
+                    ran = fast_run_entered(c, to, p, stop, &r, &next, &insn);
+                    goto ran_first;
+                }
+                // Folded again unless only records were made since (a check could load a state).
+                pc_phys = step == Step::go_on_still ? p : 0xFFFFFFFFu;
                 continue;
             }
             if (span || to == stop || (entry & 0x1FFFFFFFu) <= 0xFFFFu || p <= 0xFFFFu || a.clean) {

@@ -1432,16 +1432,13 @@ bool fast_path_on() {
     return g_psx_interp_fast != 0;
 }
 
-uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn,
-                  bool branch_only) {
-    // A slow feature refuses every run: answered before the run is looked up, so an armed
-    // feature (widescreen sites, PGXP, hooks) costs the plain path no decoding.
-    const bool check = __builtin_expect(g_psx_interp_fast_verify != 0, 0) && verify_on();
-    if (check) check_slow_word();
-    if (slow_features_armed_now()) return 0;
-    if ((pc & 3u) || (pc & 0x1F800000u) != 0) return 0;
-    const uint32_t phys = pc & 0x1FFFFFFFu & g_psx_ram_mask;  // fold(pc) in main RAM's segments
-    if (phys > g_psx_ram_mask - 3u) return 0;
+namespace {
+
+// fast_run from its run lookup on: pc is aligned, in main RAM's segments, and phys is pc folded
+// (inside main RAM); `check`: verify mode.
+__attribute__((always_inline)) inline uint32_t run_from(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop,
+                                                        uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn,
+                                                        bool branch_only, bool check) {
     Run& run = run_at(pc, phys);
     if (branch_only && (run.nbody != 0 || run.close != 1)) return 0;
     uint32_t count = run.count;
@@ -1481,6 +1478,35 @@ uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32
     *next = out.next;
     *insn = out.insn;
     return out.count;
+}
+
+// fast_run's first answers: verify mode's check of the slow-feature word, then that word. A slow
+// feature refuses every run: answered before the run is looked up, so an armed feature
+// (widescreen sites, PGXP, hooks) costs the plain path no decoding. Answers whether runs may be
+// taken; *check: verify mode.
+__attribute__((always_inline)) inline bool runs_allowed(bool* check) {
+    *check = __builtin_expect(g_psx_interp_fast_verify != 0, 0) && verify_on();
+    if (*check) check_slow_word();
+    return !slow_features_armed_now();
+}
+
+}  // namespace
+
+uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn,
+                  bool branch_only) {
+    bool check;
+    if (!runs_allowed(&check)) return 0;
+    if ((pc & 3u) || (pc & 0x1F800000u) != 0) return 0;
+    const uint32_t phys = pc & 0x1FFFFFFFu & g_psx_ram_mask;  // fold(pc) in main RAM's segments
+    if (phys > g_psx_ram_mask - 3u) return 0;
+    return run_from(c, pc, phys, stop, room, r, next, insn, branch_only, check);
+}
+
+uint32_t fast_run_entered(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop, uint32_t* r, uint32_t* next,
+                          uint32_t* insn) {
+    bool check;
+    if (!runs_allowed(&check)) return 0;
+    return run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, r, next, insn, false, check);
 }
 
 }  // namespace cvx_interp

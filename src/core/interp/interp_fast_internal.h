@@ -39,5 +39,10 @@ bool fast_path_on();
 // with its delay slot is taken (no sequential step, so no page test, comes before its end).
 uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn,
                   bool branch_only);
+// fast_run for the first instructions of a dispatch (the whole instruction guard's room) at a pc
+// known aligned and in main RAM's segments, whose folded address phys lies inside main RAM, and
+// whose first sequential step needs no page test.
+uint32_t fast_run_entered(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop, uint32_t* r, uint32_t* next,
+                          uint32_t* insn);
 
 }  // namespace cvx_interp
