@@ -809,8 +809,9 @@ __attribute__((noinline)) bool tags_present(const Run& run, uint32_t from, uint3
 // What a run still needs from instruction `from` on (`words` words in all), the slow features
 // being off (the caller asked just before): its words unchanged in RAM, their instruction-cache
 // lines present, and no device service before it ends (a service could write the code being
-// run; the plain path services at the exact cycle instead).
-bool run_still_ok(const Run& run, uint32_t from, uint32_t words, bool words_checked) {
+// run; the plain path services at the exact cycle instead). Asked at every run's entry.
+__attribute__((always_inline)) inline bool run_still_ok(const Run& run, uint32_t from, uint32_t words,
+                                                        bool words_checked) {
     if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + run.cost[from] >= psx_next_service_cycle)
         return false;
     if (!words_checked && std::memcmp(interp_ram() + fold(run.pc) + 4u * from, run.words + from, 4u * (words - from)) != 0)
