@@ -163,8 +163,7 @@ TEST_F(SlowFeaturesDeathTest, VerifyModeNamesASwitchChangedBehindTheWord) {
             g_psx_interp_fast_verify = 1;
             c.poke();
             CPUState cpu{};
-            uint32_t r, next, insn;
-            cvx_interp::fast_run(&cpu, 0x80010000u, 0, 16, &r, &next, &insn, false);
+            cvx_interp::fast_run(&cpu, 0x80010000u, 0, 16, false);
         };
         EXPECT_DEATH(stale_run(), c.message);
     }
@@ -172,8 +171,7 @@ TEST_F(SlowFeaturesDeathTest, VerifyModeNamesASwitchChangedBehindTheWord) {
     g_psx_interp_fast_verify = 1;
     psx_guest_cycle_scale_set(2);
     CPUState cpu{};
-    uint32_t r, next, insn;
-    EXPECT_EQ(cvx_interp::fast_run(&cpu, 0x80010000u, 0, 16, &r, &next, &insn, false), 0u);
+    EXPECT_EQ(cvx_interp::fast_run(&cpu, 0x80010000u, 0, 16, false).count, 0u);
     psx_guest_cycle_scale_set(1);
 }
 

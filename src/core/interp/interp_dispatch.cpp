@@ -336,7 +336,11 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if ((p >> 12) != page && (p & 0xFFFu) != 0xFFCu &&
                 (whole_text_page_runnable(pc) || (fast_entry_touches_nothing(c, fetch_insn(pc)) && runnable_page(pc + 4u))))
                 page = p >> 12;
-            ran = fast_run(c, pc, stop, DIRTY_RAM_INSN_GUARD - n, &r, &next, &insn, (p >> 12) != page);
+            const FastRan f = fast_run(c, pc, stop, DIRTY_RAM_INSN_GUARD - n, (p >> 12) != page);
+            ran = f.count;
+            r = f.r;
+            next = f.next;
+            insn = f.insn;
         }
     ran_first:
         if (ran) {
@@ -402,7 +406,11 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 if (step == Step::go_on_still && page != 0xFFFFFFFFu) {
                     // Only records were made since the target's answers were found: its address
                     // is folded, and its page needs no test.
-                    ran = fast_run_entered(c, to, p, stop, &r, &next, &insn);
+                    const FastRan f = fast_run_entered(c, to, p, stop);
+                    ran = f.count;
+                    r = f.r;
+                    next = f.next;
+                    insn = f.insn;
                     goto ran_first;
                 }
                 // Folded again unless only records were made since (a check could load a state).

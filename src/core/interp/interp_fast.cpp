@@ -1437,13 +1437,12 @@ namespace {
 
 // fast_run from its run lookup on: pc is aligned, in main RAM's segments, and phys is pc folded
 // (inside main RAM); `check`: verify mode.
-__attribute__((always_inline)) inline uint32_t run_from(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop,
-                                                        uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn,
-                                                        bool branch_only, bool check) {
+__attribute__((always_inline)) inline FastRan run_from(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop,
+                                                       uint64_t room, bool branch_only, bool check) {
     Run& run = run_at(pc, phys);
-    if (branch_only && (run.nbody != 0 || run.close != 1)) return 0;
+    if (branch_only && (run.nbody != 0 || run.close != 1)) return FastRan{};
     uint32_t count = run.count;
-    if (count == 0) return 0;
+    if (count == 0) return FastRan{};
     bool branch = run.close == 1;
     // A sequential instruction whose next PC is the stop address ends the run there, and so does
     // the instruction guard: the caller's tail handles both after the run's last instruction.
@@ -1455,9 +1454,9 @@ __attribute__((always_inline)) inline uint32_t run_from(CPUState* c, uint32_t pc
         count = static_cast<uint32_t>(room);
         branch = false;
     }
-    if (count == 0) return 0;  // a cut run never grows past its body and closing instruction
+    if (count == 0) return FastRan{};  // a cut run never grows past its body and closing instruction
     const uint32_t words = branch ? count + 1u : count;
-    if (!run_still_ok(run, 0, words, true)) return 0;  // run_at compared the words just now
+    if (!run_still_ok(run, 0, words, true)) return FastRan{};  // run_at compared the words just now
     refresh_noted(run);
     // The common run, all of whose instructions run here with no load pending at its entry, is
     // one segment: it is run as such, without the segment loop, which takes over only where the
@@ -1475,10 +1474,7 @@ __attribute__((always_inline)) inline uint32_t run_from(CPUState* c, uint32_t pc
     }
     ++g_interp_fast_runs;
     g_interp_fast_insns += out.count;
-    *r = out.r;
-    *next = out.next;
-    *insn = out.insn;
-    return out.count;
+    return FastRan{out.count, out.r, out.next, out.insn};
 }
 
 // fast_run's first answers: verify mode's check of the slow-feature word, then that word. A slow
@@ -1493,21 +1489,19 @@ __attribute__((always_inline)) inline bool runs_allowed(bool* check) {
 
 }  // namespace
 
-uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn,
-                  bool branch_only) {
+FastRan fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, bool branch_only) {
     bool check;
-    if (!runs_allowed(&check)) return 0;
-    if ((pc & 3u) || (pc & 0x1F800000u) != 0) return 0;
+    if (!runs_allowed(&check)) return FastRan{};
+    if ((pc & 3u) || (pc & 0x1F800000u) != 0) return FastRan{};
     const uint32_t phys = pc & 0x1FFFFFFFu & g_psx_ram_mask;  // fold(pc) in main RAM's segments
-    if (phys > g_psx_ram_mask - 3u) return 0;
-    return run_from(c, pc, phys, stop, room, r, next, insn, branch_only, check);
+    if (phys > g_psx_ram_mask - 3u) return FastRan{};
+    return run_from(c, pc, phys, stop, room, branch_only, check);
 }
 
-uint32_t fast_run_entered(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop, uint32_t* r, uint32_t* next,
-                          uint32_t* insn) {
+FastRan fast_run_entered(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop) {
     bool check;
-    if (!runs_allowed(&check)) return 0;
-    return run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, r, next, insn, false, check);
+    if (!runs_allowed(&check)) return FastRan{};
+    return run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false, check);
 }
 
 }  // namespace cvx_interp

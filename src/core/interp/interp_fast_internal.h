@@ -30,19 +30,24 @@ inline bool fast_entry_touches_nothing(const CPUState* c, uint32_t insn) {
 // The "PSX_INTERP_FAST" switch (read once).
 bool fast_path_on();
 
+// What fast_run ran: how many instructions (0: none, and the other fields are 0), and the last
+// one's result, next PC and word, for the dispatch loop's per-instruction tail. Returned in
+// registers.
+struct FastRan {
+    uint32_t count, r, next, insn;
+};
+
 // Runs pre-decoded instructions from pc when the entry conditions hold and answers how many
-// ran; 0 when it did nothing (the caller runs the instruction through the plain path). Otherwise all but the last
-// instruction it executed were counted as the dispatch loop counts them; the last one's result,
-// next PC and word are left in *r, *next and *insn for the loop's per-instruction tail. At most
-// `room` instructions run (the instruction guard's remaining room), and the run stops after the
-// instruction whose next PC is `stop`. With `branch_only` only a run that is a branch run here
-// with its delay slot is taken (no sequential step, so no page test, comes before its end).
-uint32_t fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, uint32_t* r, uint32_t* next, uint32_t* insn,
-                  bool branch_only);
+// ran; none when it did nothing (the caller runs the instruction through the plain path).
+// Otherwise all but the last instruction it executed were counted as the dispatch loop counts
+// them. At most `room` instructions run (the instruction guard's remaining room), and the run
+// stops after the instruction whose next PC is `stop`. With `branch_only` only a run that is a
+// branch run here with its delay slot is taken (no sequential step, so no page test, comes
+// before its end).
+FastRan fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, bool branch_only);
 // fast_run for the first instructions of a dispatch (the whole instruction guard's room) at a pc
 // known aligned and in main RAM's segments, whose folded address phys lies inside main RAM, and
 // whose first sequential step needs no page test.
-uint32_t fast_run_entered(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop, uint32_t* r, uint32_t* next,
-                          uint32_t* insn);
+FastRan fast_run_entered(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop);
 
 }  // namespace cvx_interp
