@@ -210,8 +210,10 @@ __attribute__((always_inline)) inline bool entry_poll_due(CPUState* c, bool none
 bool entry_poll_check(CPUState* c, uint32_t pc);
 
 // Pure: whether the pass for `to` (its current answers in `a`) would hand it straight back to
-// the interpreter. Asked right after the interrupt check at the branch, which found no call bail.
-bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint32_t stop) {
+// the interpreter. Asked right after the interrupt check at the branch, which found no call bail;
+// when that check was the quiet one (`quiet_at_branch`) it ran nothing, so no instruction ran
+// since the interpreter's last check and the dispatch end's forced check is not due.
+bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint32_t stop, bool quiet_at_branch) {
     // The debug server's block hook sees every dispatch entry, which only the round trip makes;
     // so does the debug poll due every 4,096 dispatches (a request may change anything).
     if (!a.text_ok) return false;
@@ -219,7 +221,8 @@ bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint
     if (!psx_game_address_in_text_inline(to)) __builtin_unreachable();
     return to != stop && (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 &&
            ((s_debug_poll_steps + 1u) & 4095u) != 0 && s_span_hi == 0 && g_psx_game_dispatch_rows == 0 &&
-           g_dirty_ram_insns_run - s_last_pump_insns < 4096u && g_psx_dispatch_depth <= s_recursion_limit &&
+           (quiet_at_branch || g_dirty_ram_insns_run - s_last_pump_insns < 4096u) &&
+           g_psx_dispatch_depth <= s_recursion_limit &&
            psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
 }
 
@@ -248,8 +251,11 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
     published_inc(g_dirty_ram_blocks_run);
     if (*slot) (*slot)->insns += n;
     g_dirty_interp_chain_target = c->pc;
-    const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
-    if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
+    // The dispatch end's largest-gap record; a quiet check at the branch left the gap at 0.
+    if (!quiet_at_branch) {
+        const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
+        if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
+    }
     published_set(g_exec_phase, k->outer_phase);
     g_dirty_interp_active = k->outer_active;
     // The dispatcher loop, then its pass for the target up to the interpreter fallback. Only an
@@ -391,7 +397,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             }
             // An in-place dispatch needs `to` clean (text_ok), so it is asked before the loop's
             // own leaving test, which a clean target passes (k is never given with a span).
-            if (k && continuable(k, to, a, stop)) {
+            if (k && continuable(k, to, a, stop, quiet_at_branch)) {
                 const bool whole_page = a.whole_page;
                 const Step step = continue_dispatch(c, k, to, a, &slot, n, quiet_at_branch);
                 if (step != Step::go_on && step != Step::go_on_still) return END_HANDLED;
