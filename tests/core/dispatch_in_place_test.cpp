@@ -17,6 +17,7 @@
 #include "debug/cpu_probes.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
+#include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "overlay/overlay_capture.h"
@@ -38,6 +39,13 @@ int s_load_hook_runs = 0;
 void load_hook_dirties_the_entry() {
     ++s_load_hook_runs;
     dirty_ram_mark_executable_range(s_start_pc & 0x1FFFFFFFu, 4);
+}
+// A load hook that leaves an interrupt pending at the controller (with the CPU's interrupts
+// off, so nothing is delivered): the entry poll of the dispatch it runs in must see it.
+void load_hook_raises_an_interrupt() {
+    ++s_load_hook_runs;
+    i_mask |= 1u;
+    i_stat |= 1u;
 }
 
 struct Records {
@@ -66,8 +74,9 @@ protected:
         interrupts_init();
     }
 
-    // Runs interp_algo's _start to its done marker; `start_at` (0: none) is the game's entry.
-    Records run(bool fast, uint32_t start_at) {
+    // Runs interp_algo's _start to its done marker; `start_at` (0: none) is the game's entry,
+    // whose load hook `hook` runs at the game start.
+    Records run(bool fast, uint32_t start_at, void (*hook)() = load_hook_dirties_the_entry) {
         cvx_test::boot_interpreter(&cpu);
         psx_next_service_cycle = UINT64_MAX;
         g_psx_interp_fast = fast ? 1 : 0;
@@ -78,7 +87,7 @@ protected:
         s_start_pc = start_at;
         s_load_hook_runs = 0;
         fntrace_set_game_range(start_at, 0);
-        g_fntrace_game_load_hook = start_at ? load_hook_dirties_the_entry : nullptr;
+        g_fntrace_game_load_hook = start_at ? hook : nullptr;
 
         const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
                        window = g_dirty_window_dispatches, polls = g_dirty_debug_polls;
@@ -131,6 +140,43 @@ TEST_F(DispatchInPlace, GameStartAtAnInPlaceDispatchRecordsAsTheRoundTrip) {
     EXPECT_EQ(fast.str(false), plain.str(false));
     EXPECT_NEAR(static_cast<double>(fast.polls), static_cast<double>(plain.polls), 1.0) << fast.str() << " / " << plain.str();
     EXPECT_GT(plain.window, first.window) << "the entry's page counts as changed code after the start";
+}
+
+// The interrupt check at a branch found nothing pending; a hook that runs in the dispatcher pass
+// between that check and the entry poll of the dispatch made in place (here the game's load
+// hook at the game start) raises an interrupt: the entry poll asks the controller again, as the
+// round trip's does, and every later check meets the pending interrupt.
+TEST_F(DispatchInPlace, AnInterruptRaisedInThePassIsSeenByTheEntryPoll) {
+    run(true, 0);
+    uint32_t target = 0;
+    uint64_t most = 0;
+    for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i) {
+        const DirtyRamPcEntry& e = g_dirty_ram_pc_table[i];
+        if (e.phys && e.entries > most) {
+            most = e.entries;
+            target = 0x80000000u | e.phys;
+        }
+    }
+    ASSERT_GT(most, 10u);
+    auto counters = [&](bool fast) {
+        psx_irq_diag_reset();
+        const Records r = run(fast, target, load_hook_raises_an_interrupt);
+        uint64_t need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested, entry, fast_sr, fast_none,
+            checks, eval, delivered;
+        psx_interrupt_delivery_diag(&need_defer, &need_irq, &skip_none, &skip_sr, &skip_cooldown, &skip_nested);
+        psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &checks, &eval, &delivered);
+        EXPECT_EQ(r.hook_runs, 1);
+        EXPECT_EQ(i_stat & i_mask & 1u, 1u);
+        EXPECT_EQ(cpu.cop0[12] & 1u, 0u) << "the guest's interrupts stay off, so nothing is delivered";
+        return r.str(false) + " need_irq " + std::to_string(need_irq) + " skip_none " + std::to_string(skip_none) +
+               " skip_sr " + std::to_string(skip_sr) + " entry " + std::to_string(entry) + " fast_sr " +
+               std::to_string(fast_sr) + " fast_none " + std::to_string(fast_none) + " checks " +
+               std::to_string(checks) + " delivered " + std::to_string(delivered);
+    };
+    const std::string plain = counters(false);
+    const std::string fast = counters(true);
+    EXPECT_EQ(fast, plain);
+    EXPECT_EQ(plain.find(" skip_sr 0 "), std::string::npos) << "the entry polls after the start met the interrupt";
 }
 
 TEST_F(DispatchInPlace, CycleWatchSeesEveryDispatchEntry) {
