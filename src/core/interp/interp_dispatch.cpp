@@ -245,9 +245,12 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
     DirtyRamPcEntry* const known_slot = a.slot;
     const uint64_t marked_gen = a.marked_gen;
     bool clean = true;
-    // The block ends as the run loop, the dispatch body and the dispatch end it.
-    ld_flush(c);
-    c->pc = to;
+    // The block ends as the run loop, the dispatch body and the dispatch end it (the quiet check
+    // at the branch has landed a pending load and left the PC at `to` already).
+    if (!quiet_at_branch) {
+        ld_flush(c);
+        c->pc = to;
+    }
     published_inc(g_dirty_ram_blocks_run);
     if (*slot) (*slot)->insns += n;
     g_dirty_interp_chain_target = c->pc;
@@ -408,7 +411,9 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 pc = to;
                 n = 0;
                 // The loop's first page test, answered by the address while the tables stay empty.
-                page = whole_page && g_psx_game_dispatch_rows == 0 ? p >> 12 : 0xFFFFFFFFu;
+                // (With only records since, the tables are as continuable found them: empty.)
+                page = whole_page && (step == Step::go_on_still || g_psx_game_dispatch_rows == 0) ? p >> 12
+                                                                                                  : 0xFFFFFFFFu;
                 if (step == Step::go_on_still && page != 0xFFFFFFFFu) {
                     // Only records were made since the target's answers were found: its address
                     // is folded, and its page needs no test.
