@@ -54,11 +54,17 @@ extern const PsxBiosDispatchConfig* g_psx_dispatch_offer;
  * fallback (no guest-function or override hooks armed, no call vector, no native row). */
 int psx_bios_dispatch_reaches_interpreter(const PsxBiosDispatchConfig* cfg, uint32_t p);
 /* The same answer for the interpreter's per-dispatch test: with an empty table no row can take
- * p, so only the hook words and the call vectors are left to read, without a call. */
-static inline int psx_bios_dispatch_reaches_interpreter_inline(const PsxBiosDispatchConfig* cfg, uint32_t p) {
+ * p, so only the hook words and the call vectors are left to read, without a call. `in_text`:
+ * the caller knows p lies in the game text, which holds no call vector. */
+static inline int psx_bios_dispatch_reaches_interpreter_at(const PsxBiosDispatchConfig* cfg, uint32_t p,
+                                                           int in_text) {
     if (!cfg || cfg->count != 0) return psx_bios_dispatch_reaches_interpreter(cfg, p);
     const uint32_t k = p & 0x1FFFFFFFu;
-    return !g_psx_mod_guest_functions && !g_psx_func_override_hook && (p & 0x1FFFFFEFu) != 0xA0u && k != 0xC0u;
+    return !g_psx_mod_guest_functions && !g_psx_func_override_hook &&
+           (in_text || ((p & 0x1FFFFFEFu) != 0xA0u && k != 0xC0u));
+}
+static inline int psx_bios_dispatch_reaches_interpreter_inline(const PsxBiosDispatchConfig* cfg, uint32_t p) {
+    return psx_bios_dispatch_reaches_interpreter_at(cfg, p, 0);
 }
 /* The dispatcher pass for p up to the interpreter fallback (trace, hooks, text bookkeeping):
  * 0 when a hook ran p instead (cpu->pc then holds where to continue), 1 when the fallback is

@@ -222,8 +222,7 @@ bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint
     return to != stop && (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 &&
            ((s_debug_poll_steps + 1u) & 4095u) != 0 && s_span_hi == 0 && g_psx_game_dispatch_rows == 0 &&
            (quiet_at_branch || g_dirty_ram_insns_run - s_last_pump_insns < 4096u) &&
-           g_psx_dispatch_depth <= s_recursion_limit &&
-           psx_bios_dispatch_reaches_interpreter_inline(k->cfg, to);
+           g_psx_dispatch_depth <= s_recursion_limit && psx_bios_dispatch_reaches_interpreter_at(k->cfg, to, 1);
 }
 
 enum class Step { go_on, go_on_still, leave, leave_dispatched };
@@ -286,9 +285,10 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
     // A pass that went to the table found the text target not dirty; only a game start (which
     // drops the image baseline) runs before the note below.
     const bool known_clean = k->pass == 2 && !g_fntrace_start_watch;
-    // Nothing but records since the quiet check at the branch (no escape, a pass that ran no
-    // hook, no game start): nothing can have become due for delivery, and no entry was reused.
-    const bool still = quiet_at_branch && clean && pass_ran_nothing && known_clean;
+    // Nothing but records since the quiet check at the branch (no escape, a pass that ran no hook;
+    // a quiet trace also means no game start is watched): nothing can have become due for
+    // delivery, and no entry was reused.
+    const bool still = quiet_at_branch && clean && pass_ran_nothing;
     fntrace_maybe_mark_game_started_inline(c, to);
     if (to == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
     if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
