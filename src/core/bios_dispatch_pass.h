@@ -28,11 +28,13 @@ int psx_bios_dispatch_pass_after_trace(const PsxBiosDispatchConfig* cfg, CPUStat
 // since, psx_bios_dispatch_reaches_interpreter's answer true for p (no guest-function or
 // override hook armed, p no call vector); the hook words still say so after a quiet trace.
 // *ran_nothing (when given) is set when the pass wrote its trace's rings and nothing else.
+// `committed`: as fntrace_record_inline's.
 __attribute__((always_inline)) inline int psx_bios_dispatch_pass_inline(const PsxBiosDispatchConfig* c, CPUState* cpu,
                                                                       uint32_t p, bool known_clean = false,
                                                                       bool reaches = false,
-                                                                      bool* ran_nothing = nullptr) {
-    const bool quiet = fntrace_record_inline(cpu, p);
+                                                                      bool* ran_nothing = nullptr,
+                                                                      bool committed = false) {
+    const bool quiet = fntrace_record_inline(cpu, p, committed);
     cpu->pc = 0;
     const uint32_t k = p & 0x1FFFFFFFu;
     const bool hooks = ((reaches && quiet) ? g_psx_mod_function_entry_hooks != 0

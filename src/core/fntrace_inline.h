@@ -15,14 +15,16 @@
 
 // fntrace_record. Answers true when the trace wrote its rings and nothing else: no hook ran and
 // no guest memory was read, so any answer about RAM or code the caller found before still holds.
-__attribute__((always_inline)) inline bool fntrace_record_inline(CPUState* cpu, uint32_t pc) {
+// `committed`: the caller knows no cycles wait in the batch or a local accumulator, so the count
+// alone is the cycle.
+__attribute__((always_inline)) inline bool fntrace_record_inline(CPUState* cpu, uint32_t pc, bool committed = false) {
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
     bool quiet = true;
     if (__builtin_expect((pc & 0x1FFFFFFFu) == g_mod_runtime_entry_address, 0)) {
         mod_runtime_on_dispatch(pc);
         quiet = false;
     }
-    const uint64_t cycle = psx_get_cycle_count_inline();
+    const uint64_t cycle = committed ? psx_cycle_count : psx_get_cycle_count_inline();
     FntraceDispTail& t = g_disp_tail[g_disp_tail_seq++ % FNTRACE_DISP_TAIL];
     t.target = pc;
     t.ra = ra;

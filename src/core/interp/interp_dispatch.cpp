@@ -274,7 +274,8 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
     // stands for the pass's test of the same target; nor, without an escape, the hook words
     // continuable read.
     bool pass_ran_nothing = false;
-    k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to, clean, clean, &pass_ran_nothing);
+    // The quiet check at the branch found no cycles waiting to be committed, and none came since.
+    k->pass = psx_bios_dispatch_pass_inline(k->cfg, c, to, clean, clean, &pass_ran_nothing, quiet_at_branch && clean);
     if (k->pass == 0) {
         k->skip_dispatch_tail = true;
         return Step::leave_dispatched;
