@@ -3,6 +3,7 @@
 // game start happens at one of them and its hook changes the dirty evidence of the target.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -116,6 +117,20 @@ protected:
         r.hook_runs = s_load_hook_runs;
         return r;
     }
+    // The PC-table entry with the most entries below `below` (KSEG0 address; 0: none), its count
+    // in *entries.
+    static uint32_t most_entered(uint64_t* entries, uint64_t below = UINT64_MAX) {
+        uint32_t target = 0;
+        *entries = 0;
+        for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i) {
+            const DirtyRamPcEntry& e = g_dirty_ram_pc_table[i];
+            if (e.phys && e.entries > *entries && e.entries < below) {
+                *entries = e.entries;
+                target = 0x80000000u | e.phys;
+            }
+        }
+        return target;
+    }
     CPUState cpu;
 };
 
@@ -123,15 +138,8 @@ TEST_F(DispatchInPlace, GameStartAtAnInPlaceDispatchRecordsAsTheRoundTrip) {
     // A target the run reaches many times by taken branches: the most dispatched PC-table entry.
     const Records first = run(true, 0);
     ASSERT_GT(first.blocks, 100u);
-    uint32_t target = 0;
     uint64_t most = 0;
-    for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i) {
-        const DirtyRamPcEntry& e = g_dirty_ram_pc_table[i];
-        if (e.phys && e.entries > most) {
-            most = e.entries;
-            target = 0x80000000u | e.phys;
-        }
-    }
+    const uint32_t target = most_entered(&most);
     ASSERT_GT(most, 10u);
     const Records plain = run(false, target);
     const Records fast = run(true, target);
@@ -148,15 +156,8 @@ TEST_F(DispatchInPlace, GameStartAtAnInPlaceDispatchRecordsAsTheRoundTrip) {
 // round trip's does, and every later check meets the pending interrupt.
 TEST_F(DispatchInPlace, AnInterruptRaisedInThePassIsSeenByTheEntryPoll) {
     run(true, 0);
-    uint32_t target = 0;
     uint64_t most = 0;
-    for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i) {
-        const DirtyRamPcEntry& e = g_dirty_ram_pc_table[i];
-        if (e.phys && e.entries > most) {
-            most = e.entries;
-            target = 0x80000000u | e.phys;
-        }
-    }
+    const uint32_t target = most_entered(&most);
     ASSERT_GT(most, 10u);
     auto counters = [&](bool fast) {
         psx_irq_diag_reset();
@@ -184,15 +185,8 @@ TEST_F(DispatchInPlace, CycleWatchSeesEveryDispatchEntry) {
     // must not slip past it. Armed for as many hits as the round trip makes at a target, its last
     // hit disarms it, and one more hit than that is never reached.
     run(false, 0);
-    uint32_t target = 0;
     uint64_t most = 0;
-    for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i) {
-        const DirtyRamPcEntry& e = g_dirty_ram_pc_table[i];
-        if (e.phys && e.entries > most && e.entries < 1024u) {
-            most = e.entries;
-            target = 0x80000000u | e.phys;
-        }
-    }
+    const uint32_t target = most_entered(&most, 1024u);
     ASSERT_GT(most, 10u);
     const uint32_t hits = static_cast<uint32_t>(most);
     for (const bool fast : {false, true}) {
