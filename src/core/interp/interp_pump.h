@@ -29,8 +29,9 @@ __attribute__((always_inline)) inline void check_with_safe_pc_inline(CPUState* c
 // dirty_ram_pump_boundary: the interrupt check at `pc` unless one already ran there at this
 // cycle; answers 1 when execution must leave for elsewhere (a call bail, a handler that moved
 // the PC, or at site 1 a deferred switch outside a handler). *quiet (when given) is set when the
-// check was the quiet one: guest time running, nothing pending at the controller, no deferred
-// switch, and nothing run.
+// check was the quiet one (guest time running, no cycles waiting to be committed, nothing pending
+// at the controller or deferred, no handler running): it ran nothing, and it landed a pending
+// load and left the PC at `pc`.
 __attribute__((always_inline)) inline int pump_boundary_inline(CPUState* c, uint32_t pc, int site,
                                                               bool* quiet = nullptr) {
     s_last_pump_insns = g_dirty_ram_insns_run;
