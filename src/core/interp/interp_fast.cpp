@@ -576,7 +576,7 @@ __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o)
     case K_ORI: r[o.rt] = a | o.imm; break;
     case K_XORI: r[o.rt] = a ^ o.imm; break;
     case K_LUI: r[o.rt] = o.insn << 16; break;
-    default: break;
+    default: __builtin_unreachable();  // every caller hands a register instruction
     }
     r[0] = 0;
 }
@@ -783,13 +783,18 @@ __attribute__((always_inline)) inline void run_slot(CPUState* c, const Op& sl, u
     store_to_ram(c, sl, slot_pc, c->gpr[sl.rs] + sl.imm);
 }
 
+// Sixteen bytes, so a segment hands it back in registers.
 struct Outcome {
-    uint32_t count;  // instructions executed (a delay slot run here is not counted)
-    uint32_t r;      // the last one's result
-    uint32_t next;   // the last one's next PC
-    uint32_t insn;   // the last one's word
-    bool end;        // the run ends here: a store wrote into its words, or a service ran
+    uint32_t count : 31;  // instructions executed (a delay slot run here is not counted)
+    uint32_t end : 1;     // the run ends here: a store wrote into its words, or a service ran
+    uint32_t r;           // the last one's result
+    uint32_t next;        // the last one's next PC
+    uint32_t insn;        // the last one's word
+    Outcome() = default;
+    Outcome(uint32_t n, uint32_t result, uint32_t next_pc, uint32_t word, bool ends)
+        : count(n), end(ends ? 1u : 0u), r(result), next(next_pc), insn(word) {}
 };
+static_assert(sizeof(Outcome) == 16, "returned in two registers");
 
 // run_still_ok's look at the instruction-cache tags from instruction `from` on, out of line (the
 // run's generation mostly answers it).
@@ -918,7 +923,7 @@ inline bool no_load_pending(const CPUState* c) { return psx_cyc_pending_target(c
 // counted as the delay-slot executor counts it, the branch left to the loop, the charges
 // committed.
 __attribute__((always_inline)) inline Outcome branch_done(CPUState* c, uint32_t pc, bool taken, uint32_t target,
-                                                          uint32_t charges, Outcome out) {
+                                                          uint32_t charges, uint32_t count, uint32_t insn) {
     s_branch_target = target;
     s_slot_exception = 0;
     g_ld.in_delay_slot = 0;
@@ -926,9 +931,7 @@ __attribute__((always_inline)) inline Outcome branch_done(CPUState* c, uint32_t 
     c->pc = taken ? target : pc + 8u;
     c->gpr[0] = 0;
     commit_charges(charges);
-    out.r = 1;
-    out.next = pc + 4u;
-    return out;
+    return Outcome{count, 1, pc + 4u, insn, false};
 }
 
 // fast_segment's closing branch when it is the delay slot of the load before it: out of line,
@@ -959,9 +962,13 @@ __attribute__((noinline)) Outcome branch_in_load_slot(CPUState* c, const Run& ru
     g_ld.age = 0;
     duties(c, sl, pc + 4u, &charges, noted);
     run_slot(c, sl, pc + 4u, &charges);
-    out.count = to + 1u;
-    out.insn = br.insn;
-    return branch_done(c, pc, taken, target, charges, out);
+    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn);
+}
+
+// The outcome of a segment that ran instructions [from, n) of the run in sequence (none of them
+// a transfer): the next PC and the last word follow from n, so the loop keeps neither.
+__attribute__((always_inline)) inline Outcome sequential_outcome(const Run& run, uint32_t from, uint32_t n, bool end) {
+    return Outcome{n, 0, run.pc + 4u * n, n > from ? run.ops[n - 1u].insn : 0u, end};
 }
 
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
@@ -972,133 +979,23 @@ __attribute__((noinline)) Outcome branch_in_load_slot(CPUState* c, const Run& ru
 Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bool branch, uint32_t count) {
     uint32_t charges = 0;
     uint32_t pc = run.pc + 4u * from;
-    Outcome out{to, 0, pc, 0, false};
+    uint32_t i = from;
+    bool end = false;
     // Only a store can clear executed-code marks here (through the bus's evidence path, which
     // moves the generation), so the answer is asked again after each one.
     bool noted = run_noted(run);
-    for (uint32_t i = from; i < to; ++i, pc += 4u) {
+    // The kinds in the order of their frequency: register instructions, loads, multiplies and
+    // hi/lo moves, stores.
+    for (; i < to; ++i, pc += 4u) {
         const Op& o = run.ops[i];
-        if (o.kind > kLastLoad && o.kind <= kLastMuldiv) {
-            // A multiply or hi/lo move: its instruction step, then (for the multiplies and the
-            // reads) the multiply unit's timing, which reads the committed count.
-            g_ld.in_delay_slot = 0;
-            duties(c, o, pc, &charges, noted);
-            uint32_t* r = c->gpr;
-            const uint32_t a = r[o.rs], b = r[o.rt];
-            switch (o.kind) {
-            case K_MULT: {
-                commit_charges(charges);
-                charges = 0;
-                const int64_t prod = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
-                c->hi = static_cast<uint32_t>(static_cast<uint64_t>(prod) >> 32);
-                c->lo = static_cast<uint32_t>(prod);
-                psx_muldiv_set(c, psx_mult_latency_s(static_cast<int32_t>(a)));
-                break;
-            }
-            case K_MULTU: {
-                commit_charges(charges);
-                charges = 0;
-                const uint64_t prod = static_cast<uint64_t>(a) * b;
-                c->hi = static_cast<uint32_t>(prod >> 32);
-                c->lo = static_cast<uint32_t>(prod);
-                psx_muldiv_set(c, psx_mult_latency_u(a));
-                break;
-            }
-            case K_DIV:
-            case K_DIVU:
-                commit_charges(charges);
-                charges = 0;
-                divide_into_hilo(c, o.kind == K_DIV, a, b);
-                psx_muldiv_set(c, PSX_DIV_LATENCY);
-                break;
-            case K_MFHI:
-            case K_MFLO:
-                commit_charges(charges);
-                charges = 0;
-                psx_muldiv_stall(c);
-                r[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
-                break;
-            case K_MTHI: c->hi = a; break;
-            default: c->lo = a; break;  // MTLO
-            }
-            r[0] = 0;
-            out.next = pc + 4u;
-            out.insn = o.insn;
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-            continue;
-        }
-        if (o.kind > kLastMuldiv) {
-            // A store: the instruction step (its slot committed before the bytes land, as the
-            // plain path charges it), then the bus's RAM store.
-            const uint32_t ad = c->gpr[o.rs] + o.imm;
-            if (!fast_store_ok(c, o.align, ad)) {
-                out.count = i;
-                branch = false;
-                break;
-            }
-            g_ld.in_delay_slot = 0;
-            duties(c, o, pc, &charges, noted);
-            commit_charges(charges);
-            charges = 0;
-            const uint64_t services = psx_device_service_calls;
-            store_to_ram(c, o, pc, ad);
-            out.next = pc + 4u;
-            out.insn = o.insn;
-            // The rest of the run is decoded from words this store may have written, and a
-            // service may have done anything: the run ends with the store (the loop counts it
-            // as the run's last instruction) and the loop looks again from the next one.
-            const uint32_t p = fold(ad), p0 = fold(run.pc);
-            if (psx_device_service_calls != services || (p + 4u > p0 && p < p0 + 4u * run.nwords)) {
-                out.count = i + 1u;
-                out.end = true;
-                branch = false;
-                break;
-            }
-            noted = noted && run_noted(run);
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-            continue;
-        }
-        if (o.kind > kLastSimple) {
-            const uint32_t ad = c->gpr[o.rs] + o.imm;
-            if (!fast_load_ok(o.kind, o.align, ad)) {
-                out.count = i;
-                branch = false;
-                break;
-            }
-            fast_load<false>(c, o, pc, ad, &charges, noted);
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-            out.next = pc + 4u;
-            out.insn = o.insn;
-            // Loads in the delay slot of the load before them, each on the pending register's
-            // old value.
-            while (__builtin_expect(g_ld.armed, 0) && i + 1u < to && run.ops[i + 1u].kind > kLastSimple &&
-                   run.ops[i + 1u].kind <= kLastLoad) {
-                const Op& n = run.ops[i + 1u];
-                const uint32_t nad = (n.rs == g_ld.rt ? g_ld.old : c->gpr[n.rs]) + n.imm;
-                if (!fast_load_ok(n.kind, n.align, nad)) break;
-                ++i;
-                pc += 4u;
-                fast_load<true>(c, n, pc, nad, &charges, noted);
+        if (o.kind <= kLastSimple) {
+            if (__builtin_expect(!no_load_pending(c), 0)) {
+                g_ld.in_delay_slot = 0;
+                duties(c, o, pc, &charges, noted);
+                exec_simple(c, o);
                 if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-                out.next = pc + 4u;
-                out.insn = n.insn;
+                continue;
             }
-            if (!g_ld.armed) continue;
-            // A load right before the closing branch: the branch is its delay slot (below).
-            if (i + 1u == to && branch) {
-                ++i;
-                pc += 4u;
-                break;
-            }
-            if (i + 1u >= to || run.ops[i + 1u].kind > kLastSimple || g_ld.age != 0) {
-                out.count = i + 1u;
-                branch = false;
-                break;
-            }
-            ++i;
-            pc += 4u;
-            fast_after_load(c, run.ops[i], pc, &charges, noted);
-        } else if (no_load_pending(c)) {
             // A stretch of register instructions with no load pending, its timing settled once.
             const uint32_t e = run.simple_end[i] < to ? run.simple_end[i] : to;
             const uint32_t n = e - i;
@@ -1148,54 +1045,148 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 c->pc = taken ? target : bpc + 8u;
                 c->gpr[0] = 0;
                 commit_charges(charges);
-                out.count = to + 1u;
-                out.insn = br.insn;
-                out.r = 1;
-                out.next = bpc + 4u;
-                return out;
+                return Outcome{to + 1u, 1, bpc + 4u, br.insn, false};
             }
             if (!noted) note_executed_range(pc, n);
             st.settle(c);
             published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
             i = e - 1u;
             pc += 4u * (n - 1u);
-            out.next = pc + 4u;
-            out.insn = run.ops[i].insn;
             continue;
-        } else {
+        }
+        if (o.kind <= kLastLoad) {
+            const uint32_t ad = c->gpr[o.rs] + o.imm;
+            if (!fast_load_ok(o.kind, o.align, ad)) {
+                branch = false;
+                break;
+            }
+            fast_load<false>(c, o, pc, ad, &charges, noted);
+            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            // Loads in the delay slot of the load before them, each on the pending register's
+            // old value.
+            while (__builtin_expect(g_ld.armed, 0) && i + 1u < to && run.ops[i + 1u].kind > kLastSimple &&
+                   run.ops[i + 1u].kind <= kLastLoad) {
+                const Op& n = run.ops[i + 1u];
+                const uint32_t nad = (n.rs == g_ld.rt ? g_ld.old : c->gpr[n.rs]) + n.imm;
+                if (!fast_load_ok(n.kind, n.align, nad)) break;
+                ++i;
+                pc += 4u;
+                fast_load<true>(c, n, pc, nad, &charges, noted);
+                if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            }
+            if (!g_ld.armed) continue;
+            // A load right before the closing branch: the branch is its delay slot (below).
+            if (i + 1u == to && branch) {
+                ++i;
+                pc += 4u;
+                break;
+            }
+            if (i + 1u >= to || run.ops[i + 1u].kind > kLastSimple || g_ld.age != 0) {
+                ++i;
+                branch = false;
+                break;
+            }
+            ++i;
+            pc += 4u;
+            fast_after_load(c, run.ops[i], pc, &charges, noted);
+            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            continue;
+        }
+        if (o.kind <= kLastMuldiv) {
+            // A multiply or hi/lo move: its instruction step, then (for the multiplies and the
+            // reads) the multiply unit's timing, which reads the committed count.
             g_ld.in_delay_slot = 0;
             duties(c, o, pc, &charges, noted);
-            exec_simple(c, o);
+            uint32_t* r = c->gpr;
+            const uint32_t a = r[o.rs], b = r[o.rt];
+            switch (o.kind) {
+            case K_MULT: {
+                commit_charges(charges);
+                charges = 0;
+                const int64_t prod = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
+                c->hi = static_cast<uint32_t>(static_cast<uint64_t>(prod) >> 32);
+                c->lo = static_cast<uint32_t>(prod);
+                psx_muldiv_set(c, psx_mult_latency_s(static_cast<int32_t>(a)));
+                break;
+            }
+            case K_MULTU: {
+                commit_charges(charges);
+                charges = 0;
+                const uint64_t prod = static_cast<uint64_t>(a) * b;
+                c->hi = static_cast<uint32_t>(prod >> 32);
+                c->lo = static_cast<uint32_t>(prod);
+                psx_muldiv_set(c, psx_mult_latency_u(a));
+                break;
+            }
+            case K_DIV:
+            case K_DIVU:
+                commit_charges(charges);
+                charges = 0;
+                divide_into_hilo(c, o.kind == K_DIV, a, b);
+                psx_muldiv_set(c, PSX_DIV_LATENCY);
+                break;
+            case K_MFHI:
+            case K_MFLO:
+                commit_charges(charges);
+                charges = 0;
+                psx_muldiv_stall(c);
+                r[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
+                break;
+            case K_MTHI: c->hi = a; break;
+            default: c->lo = a; break;  // MTLO
+            }
+            r[0] = 0;
+            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            continue;
         }
+        // A store (the segment holds no kind past them): the instruction step (its slot
+        // committed before the bytes land, as the plain path charges it), then the bus's RAM
+        // store.
+        const uint32_t ad = c->gpr[o.rs] + o.imm;
+        if (!fast_store_ok(c, o.align, ad)) {
+            branch = false;
+            break;
+        }
+        g_ld.in_delay_slot = 0;
+        duties(c, o, pc, &charges, noted);
+        commit_charges(charges);
+        charges = 0;
+        const uint64_t services = psx_device_service_calls;
+        store_to_ram(c, o, pc, ad);
+        // The rest of the run is decoded from words this store may have written, and a service
+        // may have done anything: the run ends with the store (the loop counts it as the run's
+        // last instruction) and the loop looks again from the next one.
+        const uint32_t p = fold(ad), p0 = fold(run.pc);
+        if (psx_device_service_calls != services || (p + 4u > p0 && p < p0 + 4u * run.nwords)) {
+            ++i;
+            end = true;
+            branch = false;
+            break;
+        }
+        noted = noted && run_noted(run);
         if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-        out.next = pc + 4u;
-        out.insn = run.ops[i].insn;
     }
     if (!branch) {
         commit_charges(charges);
-        return out;
+        return sequential_outcome(run, from, i, end);
     }
     const Op& br = run.ops[to];
     const Op& sl = run.ops[to + 1u];
-    if (__builtin_expect(g_ld.armed, 0)) return branch_in_load_slot(c, run, to, pc, charges, noted, out);
-    out.count = to + 1u;
-    out.insn = br.insn;
+    if (__builtin_expect(g_ld.armed, 0))
+        return branch_in_load_slot(c, run, to, pc, charges, noted, sequential_outcome(run, from, to, false));
     if (br.kind == B_JR && (c->gpr[br.rs] & 3u)) {
         // An address error, taken by the plain path (no delay slot runs).
         commit_charges(charges);
         uint32_t np = pc + 4u;
-        out.r = exec_one_fetched(c, pc, br.insn, &np);
-        out.next = np;
-        return out;
+        const uint32_t r = exec_one_fetched(c, pc, br.insn, &np);
+        return Outcome{to + 1u, r, np, br.insn, false};
     }
     if (!slot_runs_here(c, sl)) {
         // A delay slot storing elsewhere than main RAM: the branch goes through the plain path
         // after the segment, which ends before it (a store replayed by verify mode must be one
         // into RAM, whose words it puts back).
         commit_charges(charges);
-        out.count = to;
-        out.insn = to > from ? run.ops[to - 1u].insn : 0u;
-        return out;
+        return sequential_outcome(run, from, to, false);
     }
     g_ld.in_delay_slot = 0;
     uint32_t target;
@@ -1218,7 +1209,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         duties(c, sl, pc + 4u, &charges, noted);
         run_slot(c, sl, pc + 4u, &charges);
     }
-    return branch_done(c, pc, taken, target, charges, out);
+    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn);
 }
 
 // ---- verify mode ----
