@@ -576,24 +576,32 @@ __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o)
     case K_ORI: r[o.rt] = a | o.imm; break;
     case K_XORI: r[o.rt] = a ^ o.imm; break;
     case K_LUI: r[o.rt] = o.insn << 16; break;
-    default: __builtin_unreachable();  // every caller hands a register instruction
+    default: break;  // every caller hands a register instruction
     }
     r[0] = 0;
 }
+
+constexpr bool branch_kinds_differ_in_low_bits() {
+    uint32_t seen = 0;
+    for (uint32_t k = B_BEQ; k <= B_JR; ++k) seen |= 1u << (k & 7u);
+    return seen == 0xFFu && B_JR - B_BEQ == 7;
+}
+static_assert(branch_kinds_differ_in_low_bits(), "branch_outcome's table");
 
 // The branch's condition and destination, read before its delay slot runs.
 __attribute__((always_inline)) inline bool branch_outcome(const CPUState* c, const Op& o, uint32_t pc,
                                                           uint32_t* target) {
     const uint32_t a = c->gpr[o.rs], b = c->gpr[o.rt];
     *target = pc + 4u + (o.imm << 2);
-    switch (o.kind) {
-    case B_BEQ: return a == b;
-    case B_BNE: return a != b;
-    case B_BLEZ: return static_cast<int32_t>(a) <= 0;
-    case B_BGTZ: return static_cast<int32_t>(a) > 0;
-    case B_BLTZ: return static_cast<int32_t>(a) < 0;
-    case B_BGEZ: return static_cast<int32_t>(a) >= 0;
-    case B_J: *target = ((pc + 4u) & 0xF0000000u) | ((o.insn & 0x3FFFFFFu) << 2); return true;
+    // The eight branch kinds differ in their low three bits: a full table, no range test.
+    switch (o.kind & 7u) {
+    case B_BEQ & 7u: return a == b;
+    case B_BNE & 7u: return a != b;
+    case B_BLEZ & 7u: return static_cast<int32_t>(a) <= 0;
+    case B_BGTZ & 7u: return static_cast<int32_t>(a) > 0;
+    case B_BLTZ & 7u: return static_cast<int32_t>(a) < 0;
+    case B_BGEZ & 7u: return static_cast<int32_t>(a) >= 0;
+    case B_J & 7u: *target = ((pc + 4u) & 0xF0000000u) | ((o.insn & 0x3FFFFFFu) << 2); return true;
     default: *target = a; return true;  // JR
     }
 }
@@ -917,7 +925,8 @@ struct Stretch {
     __attribute__((always_inline)) void settle(CPUState* c) { settle_stretch(c, idx, left, mask); }
 };
 
-inline bool no_load_pending(const CPUState* c) { return psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u; }
+// (psx_cyc_pending_target answers none for a target at or past PSX_LD_NONE.)
+inline bool no_load_pending(const CPUState* c) { return c->ld_target >= PSX_LD_NONE && c->ld_index < 32u; }
 
 // A closing branch at pc run here with its delay slot ends as the branch path ends: the slot
 // counted as the delay-slot executor counts it, the branch left to the loop, the charges
