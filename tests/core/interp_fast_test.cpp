@@ -615,7 +615,8 @@ TEST_F(InterpFast, OverlapOfALoadIsUsedUpAcrossRegisterStretches) {
 
 TEST_F(InterpFast, StretchTimingKnownAtDecode) {
     // A stretch that does not name the register whose overlap is in force is timed at once;
-    // one that names it, and a closing branch or delay slot that does, step one by one. The
+    // one that names it is timed at once from its first instruction naming it, and a closing
+    // branch or delay slot that names it steps one by one. The
     // stretch is shorter and longer than the overlap, empty (a lone branch after the load's
     // slot), entered with no overlap at all (no load), and the branch or its slot reads the
     // loaded register.

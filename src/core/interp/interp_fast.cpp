@@ -913,6 +913,13 @@ struct Stretch {
         charges += n - used;
         mask |= clr;
     }
+    // n steps at once whose m-th ends the overlap in force (it names that register).
+    __attribute__((always_inline)) void steps_ending(uint32_t n, uint32_t m, uint32_t clr) {
+        const uint32_t used = left < m ? left : m;
+        left = 0;
+        charges += n - used;
+        mask |= clr;
+    }
     // The closing branch and its delay slot.
     __attribute__((always_inline)) void branch_steps(const Op& br, const Op& sl, uint32_t clr) {
         if ((clr >> idx) & 1u) {
@@ -1014,10 +1021,19 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             // A stretch that does not name the register whose overlap is in force (none in
             // force: entry 0, named by nobody) has its timing known from its decoding: it uses
             // up the overlap's counts, charges a cycle for each instruction past them, and
-            // clears the overlap entries it names.
+            // clears the overlap entries it names. One that names it is known as soon as its
+            // first instruction naming it is found: that one ends the overlap, so the
+            // instructions up to it use up its counts and the rest charge a cycle each.
             Stretch st(c, charges);
-            if (e == run.simple_end[i] && !((run.stretch_clr[i] >> st.idx) & 1u)) {
-                st.steps(n, run.stretch_clr[i]);
+            if (e == run.simple_end[i]) {
+                const uint32_t clr = run.stretch_clr[i];
+                if (!((clr >> st.idx) & 1u) || st.left == 0) {
+                    st.steps(n, clr);
+                } else {
+                    uint32_t k = i;  // the stretch names the register, so one of its instructions does
+                    while (!((run.ops[k].clr_mask >> st.idx) & 1u)) ++k;
+                    st.steps_ending(n, k + 1u - i, clr);
+                }
                 for (uint32_t k = i; k < e; ++k) exec_simple(c, run.ops[k]);
             } else {
                 for (uint32_t k = i; k < e; ++k) {
