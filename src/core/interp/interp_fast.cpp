@@ -987,6 +987,25 @@ __attribute__((always_inline)) inline Outcome sequential_outcome(const Run& run,
     return Outcome{n, 0, run.pc + 4u * n, n > from ? run.ops[n - 1u].insn : 0u, end};
 }
 
+inline bool is_load(uint8_t kind) { return kind > kLastSimple && kind <= kLastLoad; }
+
+// fast_segment's loads in the delay slot of the load at i before them, each on the pending
+// register's old value, while the one before left its slot armed: answers the last one run.
+__attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint32_t i, uint32_t to, uint32_t count,
+                                              uint32_t* charges, bool noted) {
+    uint32_t pc = run.pc + 4u * i;
+    while (g_ld.armed && i + 1u < to && is_load(run.ops[i + 1u].kind)) {
+        const Op& n = run.ops[i + 1u];
+        const uint32_t nad = (n.rs == g_ld.rt ? g_ld.old : c->gpr[n.rs]) + n.imm;
+        if (!fast_load_ok(n.kind, n.align, nad)) break;
+        ++i;
+        pc += 4u;
+        fast_load<true>(c, n, pc, nad, charges, noted);
+        if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+    }
+    return i;
+}
+
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
 // and its delay slot, run here. Every instruction but the run's last is counted as the loop
 // counts it. Answers the outcome of the segment's last instruction; the segment stops early
@@ -1087,19 +1106,13 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             }
             fast_load<false>(c, o, pc, ad, &charges, noted);
             if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-            // Loads in the delay slot of the load before them, each on the pending register's
-            // old value.
-            while (__builtin_expect(g_ld.armed, 0) && i + 1u < to && run.ops[i + 1u].kind > kLastSimple &&
-                   run.ops[i + 1u].kind <= kLastLoad) {
-                const Op& n = run.ops[i + 1u];
-                const uint32_t nad = (n.rs == g_ld.rt ? g_ld.old : c->gpr[n.rs]) + n.imm;
-                if (!fast_load_ok(n.kind, n.align, nad)) break;
-                ++i;
-                pc += 4u;
-                fast_load<true>(c, n, pc, nad, &charges, noted);
-                if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-            }
             if (!g_ld.armed) continue;
+            // Loads in the delay slot of the load before them (out of line: rare).
+            if (__builtin_expect(i + 1u < to && is_load(run.ops[i + 1u].kind), 0)) {
+                i = load_chain(c, run, i, to, count, &charges, noted);
+                pc = run.pc + 4u * i;
+                if (!g_ld.armed) continue;
+            }
             // A load right before the closing branch: the branch is its delay slot (below).
             if (i + 1u == to && branch) {
                 ++i;
