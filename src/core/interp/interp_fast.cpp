@@ -726,20 +726,19 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
 // loaded value lands after it unless it wrote the register itself.
 __attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges,
                                                            bool noted) {
-    g_ld.in_delay_slot = 0;
+    // Entered right after the load, which left the delay-slot flag and the slot's age at zero
+    // and armed a register other than 0: the plain path's passing values of those (age 1, r0
+    // rewritten) are read by nothing in between, so only their ends are written.
     ++g_ld.step;
     const uint32_t rt = g_ld.rt;
     g_ld.inherit_rt = rt;
     g_ld.inherit_old = g_ld.old;
     c->gpr[rt] = g_ld.old;
-    g_ld.age = 1;
     duties_tail(c, o, pc, charges, noted);
     exec_simple(c, o);
     const uint32_t dest = o.kind <= K_SLTU ? o.rd : o.rt;
     if (dest != rt) c->gpr[rt] = g_ld.val;
     g_ld.armed = 0;
-    g_ld.age = 0;
-    c->gpr[0] = 0;
 }
 
 // A store fast_store_ok let through, after its instruction step: the last-store record, then the
