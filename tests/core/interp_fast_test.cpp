@@ -1164,3 +1164,41 @@ TEST_F(InterpFast, DividesStoreSlotsAndLoadChainsInsideRuns) {
         }
     }
 }
+
+TEST_F(InterpFast, InstructionGuardCutsARunAnywhereAndNamesItsLastInstruction) {
+    // An endless loop in written code yields at the instruction guard, which cuts the run it is
+    // in at whatever instruction the millionth falls on: the guard's record (the last
+    // instruction's word, the PC resumed at) and the machine are the plain path's. The loop's
+    // length moves the cut through every kind of position: after a load, in the instruction
+    // after an armed load, inside a register stretch, right before the closing branch.
+    for (uint32_t extra = 0; extra < 6; ++extra) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16)};
+        const uint32_t loop = static_cast<uint32_t>(code.size());
+        code.push_back(I(35, T0, T1, 0));  // lw t1: loads 7 over t1's 8, so its slot is armed
+        code.push_back(I(9, T1, T1, 1));   // addiu t1, t1, 1: the load's slot, reads the old value
+        for (uint32_t i = 0; i < extra; ++i) code.push_back(i == 2 ? I(35, T0, T2, 4) : I(9, V0, V0, i + 1));
+        const uint32_t beq = static_cast<uint32_t>(code.size());
+        code.push_back(I(4, 0, 0, (loop - (beq + 1u)) & 0xFFFFu));  // beq zero, zero, loop
+        code.push_back(I(9, A0, A0, 1));                              // addiu a0, a0, 1 (slot)
+        uint32_t word[2] = {0, 0}, resumed[2] = {0, 0};
+        const char* reason[2] = {nullptr, nullptr};
+        int mode = 0;
+        const std::string name = "loop of " + std::to_string(code.size() - 1u) + " instructions";
+        const auto body = [&] {
+            ASSERT_EQ(dirty_ram_dispatch(&cpu, kRam, 0), 1);
+            word[mode] = g_dirty_ram_last_unsupported_insn;
+            resumed[mode] = g_dirty_ram_last_unsupported_pc;
+            reason[mode] = g_dirty_ram_last_unsupported_reason;
+            ++mode;
+        };
+        ab(name.c_str(), [&] {
+            place(kRam, code);
+            psx_host_write_word(kData, 7u);
+            psx_host_write_word(kData + 4u, 9u);
+        }, body);
+        ASSERT_EQ(mode, 2);
+        EXPECT_STREQ(reason[1], "instruction guard") << name;
+        EXPECT_EQ(word[1], word[0]) << name << ": the guard's last instruction";
+        EXPECT_EQ(resumed[1], resumed[0]) << name << ": the PC the guard resumes at";
+    }
+}
