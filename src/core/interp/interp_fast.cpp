@@ -1348,6 +1348,8 @@ const char* first_difference(const Snapshot& a, const Snapshot& b, const Outcome
     if (a.unsupported_seen != b.unsupported_seen) return "refusal flag";
     if (oa.r != ob.r) return "result";
     if (oa.r == 0 && oa.next != ob.next) return "next PC";
+    // The last word is what the instruction guard records when it cuts the run there.
+    if (oa.insn != ob.insn) return "last instruction";
     return nullptr;
 }
 
