@@ -919,14 +919,13 @@ struct Stretch {
         charges += n - used;
         mask |= clr;
     }
-    // The closing branch and its delay slot.
-    __attribute__((always_inline)) void branch_steps(const Op& br, const Op& sl, uint32_t clr) {
-        if ((clr >> idx) & 1u) {
-            step(br);
-            step(sl);
-        } else {
+    // The closing branch and its delay slot (clr: the entries both name); the first of them
+    // naming the register in force ends its overlap.
+    __attribute__((always_inline)) void branch_steps(const Op& br, const Op&, uint32_t clr) {
+        if ((clr >> idx) & 1u)
+            steps_ending(2u, ((br.clr_mask >> idx) & 1u) ? 1u : 2u, clr);
+        else
             steps(2u, clr);
-        }
     }
     __attribute__((always_inline)) void settle(CPUState* c) { settle_stretch(c, idx, left, mask); }
 };
