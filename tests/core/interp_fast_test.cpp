@@ -1202,3 +1202,41 @@ TEST_F(InterpFast, InstructionGuardCutsARunAnywhereAndNamesItsLastInstruction) {
         EXPECT_EQ(resumed[1], resumed[0]) << name << ": the PC the guard resumes at";
     }
 }
+
+TEST_F(InterpFast, RegisterInstructionsWritingRegisterZero) {
+    // A register instruction whose destination is register 0 changes no register but is timed
+    // by the registers it names: in a stretch, as an armed load's delay slot (its rt field the
+    // loaded register, so the loaded value must still land), as a closing branch's delay slot,
+    // and read back through register 0 right after.
+    struct Case {
+        const char* name;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"addu zero, t1, t2", R(33, T1, T2, 0)}, {"addiu zero, t2, 5", I(9, T2, 0, 5)},
+        {"sll zero, t2, 3", R(0, 0, T2, 0, 3)},  {"lui zero", I(15, 0, 0, 0x1234)},
+        {"nop", NOP},                           {"sltu zero, t2, t1", R(43, T2, T1, 0)},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(9, 0, T3, 4)};
+        const uint32_t loop = static_cast<uint32_t>(code.size());
+        code.push_back(I(35, T0, T2, 0));   // lw t2: loads a value t2 does not hold, so its slot is armed
+        code.push_back(k.word);             // the load's slot
+        code.push_back(R(33, 0, T2, V0));   // addu v0, zero, t2: the loaded value, through register 0
+        code.push_back(k.word);             // in a stretch
+        code.push_back(R(33, V1, 0, V1));   // addu v1, v1, zero
+        code.push_back(I(9, T2, T2, 1));    // t2 += 1, so the next load arms again
+        const uint32_t bne = static_cast<uint32_t>(code.size());
+        code.push_back(I(5, T3, 0, (loop - (bne + 1u)) & 0xFFFFu));  // bne t3, zero, loop
+        code.push_back(I(9, T3, T3, 0xFFFF));                        // addiu t3, t3, -1 (slot)
+        code.push_back(JR_RA);
+        code.push_back(k.word);  // the return's delay slot
+        for (uint32_t at : {kText, kRam})
+            ab(k.name, [&] {
+                place(at, code);
+                psx_host_write_word(kData, 0x55u);
+            }, [&] { call(at); });
+        EXPECT_EQ(cpu.gpr[0], 0u) << k.name;
+        EXPECT_EQ(cpu.gpr[V0], 0x55u) << k.name;
+    }
+}

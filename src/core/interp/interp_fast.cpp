@@ -125,6 +125,8 @@ enum Kind : uint8_t {
     // register instructions, run here
     K_SLL, K_SRL, K_SRA, K_SLLV, K_SRLV, K_SRAV, K_ADDU, K_SUBU, K_AND, K_OR, K_XOR, K_NOR, K_SLT, K_SLTU,
     K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI, K_XORI, K_LUI,
+    // a register instruction whose destination is register 0: nothing but its timing step
+    K_NOP,
     // word, halfword and byte loads from main RAM, run here with their load-delay slot (any
     // other address goes through the plain path)
     K_LW, K_LH, K_LHU, K_LB, K_LBU,
@@ -143,7 +145,7 @@ enum Kind : uint8_t {
     K_LAST,
 };
 
-constexpr uint8_t kLastSimple = K_LUI;
+constexpr uint8_t kLastSimple = K_NOP;
 constexpr uint8_t kLastLoad = K_LBU;
 constexpr uint8_t kLastMuldiv = K_MTLO;
 constexpr uint8_t kLastFast = K_SW;
@@ -328,6 +330,13 @@ Op decode_op(uint32_t insn, Kind kind) {
     // Settled here rather than at every access: a load's or store's alignment and width.
     o.width = static_cast<uint8_t>(access_width(kind));
     o.align = static_cast<uint8_t>((1u << o.width) - 1u);
+    // A register instruction writing register 0 changes no register (its roles above still time
+    // it), so none run here ever writes register 0 and none needs to zero it again.
+    if (kind >= K_SLL && kind <= K_LUI && (kind <= K_SLTU ? o.rd : o.rt) == 0) {
+        o.kind = K_NOP;
+        o.rd = 0;
+        o.rt = 0;
+    }
     return o;
 }
 
@@ -576,9 +585,8 @@ __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o)
     case K_ORI: r[o.rt] = a | o.imm; break;
     case K_XORI: r[o.rt] = a ^ o.imm; break;
     case K_LUI: r[o.rt] = o.insn << 16; break;
-    default: break;  // every caller hands a register instruction
+    default: break;  // K_NOP; every caller hands a register instruction
     }
-    r[0] = 0;
 }
 
 constexpr bool branch_kinds_differ_in_low_bits() {
@@ -1017,6 +1025,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
     // Only a store can clear executed-code marks here (through the bus's evidence path, which
     // moves the generation), so the answer is asked again after each one.
     bool noted = run_noted(run);
+    c->gpr[0] = 0;  // as the plain path zeroes it before each instruction; nothing here writes it
     // The kinds in the order of their frequency: register instructions, loads, multiplies and
     // hi/lo moves, stores.
     for (; i < to; ++i, pc += 4u) {
