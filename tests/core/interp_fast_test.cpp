@@ -615,7 +615,8 @@ TEST_F(InterpFast, OverlapOfALoadIsUsedUpAcrossRegisterStretches) {
 
 TEST_F(InterpFast, StretchTimingKnownAtDecode) {
     // A stretch that does not name the register whose overlap is in force is timed at once;
-    // one that names it, and a closing branch or delay slot that does, step one by one. The
+    // one that names it is timed at once from its first instruction naming it, and a closing
+    // branch or delay slot that names it steps one by one. The
     // stretch is shorter and longer than the overlap, empty (a lone branch after the load's
     // slot), entered with no overlap at all (no load), and the branch or its slot reads the
     // loaded register.
@@ -1161,5 +1162,81 @@ TEST_F(InterpFast, DividesStoreSlotsAndLoadChainsInsideRuns) {
             EXPECT_GT(d.services, 0u) << ahead;
             EXPECT_EQ(cpu.gpr[V0], v0) << ahead;
         }
+    }
+}
+
+TEST_F(InterpFast, InstructionGuardCutsARunAnywhereAndNamesItsLastInstruction) {
+    // An endless loop in written code yields at the instruction guard, which cuts the run it is
+    // in at whatever instruction the millionth falls on: the guard's record (the last
+    // instruction's word, the PC resumed at) and the machine are the plain path's. The loop's
+    // length moves the cut through every kind of position: after a load, in the instruction
+    // after an armed load, inside a register stretch, right before the closing branch.
+    for (uint32_t extra = 0; extra < 6; ++extra) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16)};
+        const uint32_t loop = static_cast<uint32_t>(code.size());
+        code.push_back(I(35, T0, T1, 0));  // lw t1: loads 7 over t1's 8, so its slot is armed
+        code.push_back(I(9, T1, T1, 1));   // addiu t1, t1, 1: the load's slot, reads the old value
+        for (uint32_t i = 0; i < extra; ++i) code.push_back(i == 2 ? I(35, T0, T2, 4) : I(9, V0, V0, i + 1));
+        const uint32_t beq = static_cast<uint32_t>(code.size());
+        code.push_back(I(4, 0, 0, (loop - (beq + 1u)) & 0xFFFFu));  // beq zero, zero, loop
+        code.push_back(I(9, A0, A0, 1));                              // addiu a0, a0, 1 (slot)
+        uint32_t word[2] = {0, 0}, resumed[2] = {0, 0};
+        const char* reason[2] = {nullptr, nullptr};
+        int mode = 0;
+        const std::string name = "loop of " + std::to_string(code.size() - 1u) + " instructions";
+        const auto body = [&] {
+            ASSERT_EQ(dirty_ram_dispatch(&cpu, kRam, 0), 1);
+            word[mode] = g_dirty_ram_last_unsupported_insn;
+            resumed[mode] = g_dirty_ram_last_unsupported_pc;
+            reason[mode] = g_dirty_ram_last_unsupported_reason;
+            ++mode;
+        };
+        ab(name.c_str(), [&] {
+            place(kRam, code);
+            psx_host_write_word(kData, 7u);
+            psx_host_write_word(kData + 4u, 9u);
+        }, body);
+        ASSERT_EQ(mode, 2);
+        EXPECT_STREQ(reason[1], "instruction guard") << name;
+        EXPECT_EQ(word[1], word[0]) << name << ": the guard's last instruction";
+        EXPECT_EQ(resumed[1], resumed[0]) << name << ": the PC the guard resumes at";
+    }
+}
+
+TEST_F(InterpFast, RegisterInstructionsWritingRegisterZero) {
+    // A register instruction whose destination is register 0 changes no register but is timed
+    // by the registers it names: in a stretch, as an armed load's delay slot (its rt field the
+    // loaded register, so the loaded value must still land), as a closing branch's delay slot,
+    // and read back through register 0 right after.
+    struct Case {
+        const char* name;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"addu zero, t1, t2", R(33, T1, T2, 0)}, {"addiu zero, t2, 5", I(9, T2, 0, 5)},
+        {"sll zero, t2, 3", R(0, 0, T2, 0, 3)},  {"lui zero", I(15, 0, 0, 0x1234)},
+        {"nop", NOP},                           {"sltu zero, t2, t1", R(43, T2, T1, 0)},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(9, 0, T3, 4)};
+        const uint32_t loop = static_cast<uint32_t>(code.size());
+        code.push_back(I(35, T0, T2, 0));   // lw t2: loads a value t2 does not hold, so its slot is armed
+        code.push_back(k.word);             // the load's slot
+        code.push_back(R(33, 0, T2, V0));   // addu v0, zero, t2: the loaded value, through register 0
+        code.push_back(k.word);             // in a stretch
+        code.push_back(R(33, V1, 0, V1));   // addu v1, v1, zero
+        code.push_back(I(9, T2, T2, 1));    // t2 += 1, so the next load arms again
+        const uint32_t bne = static_cast<uint32_t>(code.size());
+        code.push_back(I(5, T3, 0, (loop - (bne + 1u)) & 0xFFFFu));  // bne t3, zero, loop
+        code.push_back(I(9, T3, T3, 0xFFFF));                        // addiu t3, t3, -1 (slot)
+        code.push_back(JR_RA);
+        code.push_back(k.word);  // the return's delay slot
+        for (uint32_t at : {kText, kRam})
+            ab(k.name, [&] {
+                place(at, code);
+                psx_host_write_word(kData, 0x55u);
+            }, [&] { call(at); });
+        EXPECT_EQ(cpu.gpr[0], 0u) << k.name;
+        EXPECT_EQ(cpu.gpr[V0], 0x55u) << k.name;
     }
 }

@@ -125,6 +125,8 @@ enum Kind : uint8_t {
     // register instructions, run here
     K_SLL, K_SRL, K_SRA, K_SLLV, K_SRLV, K_SRAV, K_ADDU, K_SUBU, K_AND, K_OR, K_XOR, K_NOR, K_SLT, K_SLTU,
     K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI, K_XORI, K_LUI,
+    // a register instruction whose destination is register 0: nothing but its timing step
+    K_NOP,
     // word, halfword and byte loads from main RAM, run here with their load-delay slot (any
     // other address goes through the plain path)
     K_LW, K_LH, K_LHU, K_LB, K_LBU,
@@ -143,7 +145,7 @@ enum Kind : uint8_t {
     K_LAST,
 };
 
-constexpr uint8_t kLastSimple = K_LUI;
+constexpr uint8_t kLastSimple = K_NOP;
 constexpr uint8_t kLastLoad = K_LBU;
 constexpr uint8_t kLastMuldiv = K_MTLO;
 constexpr uint8_t kLastFast = K_SW;
@@ -328,6 +330,13 @@ Op decode_op(uint32_t insn, Kind kind) {
     // Settled here rather than at every access: a load's or store's alignment and width.
     o.width = static_cast<uint8_t>(access_width(kind));
     o.align = static_cast<uint8_t>((1u << o.width) - 1u);
+    // A register instruction writing register 0 changes no register (its roles above still time
+    // it), so none run here ever writes register 0 and none needs to zero it again.
+    if (kind >= K_SLL && kind <= K_LUI && (kind <= K_SLTU ? o.rd : o.rt) == 0) {
+        o.kind = K_NOP;
+        o.rd = 0;
+        o.rt = 0;
+    }
     return o;
 }
 
@@ -576,24 +585,31 @@ __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o)
     case K_ORI: r[o.rt] = a | o.imm; break;
     case K_XORI: r[o.rt] = a ^ o.imm; break;
     case K_LUI: r[o.rt] = o.insn << 16; break;
-    default: break;
+    default: break;  // K_NOP; every caller hands a register instruction
     }
-    r[0] = 0;
 }
+
+constexpr bool branch_kinds_differ_in_low_bits() {
+    uint32_t seen = 0;
+    for (uint32_t k = B_BEQ; k <= B_JR; ++k) seen |= 1u << (k & 7u);
+    return seen == 0xFFu && B_JR - B_BEQ == 7;
+}
+static_assert(branch_kinds_differ_in_low_bits(), "branch_outcome's table");
 
 // The branch's condition and destination, read before its delay slot runs.
 __attribute__((always_inline)) inline bool branch_outcome(const CPUState* c, const Op& o, uint32_t pc,
                                                           uint32_t* target) {
     const uint32_t a = c->gpr[o.rs], b = c->gpr[o.rt];
     *target = pc + 4u + (o.imm << 2);
-    switch (o.kind) {
-    case B_BEQ: return a == b;
-    case B_BNE: return a != b;
-    case B_BLEZ: return static_cast<int32_t>(a) <= 0;
-    case B_BGTZ: return static_cast<int32_t>(a) > 0;
-    case B_BLTZ: return static_cast<int32_t>(a) < 0;
-    case B_BGEZ: return static_cast<int32_t>(a) >= 0;
-    case B_J: *target = ((pc + 4u) & 0xF0000000u) | ((o.insn & 0x3FFFFFFu) << 2); return true;
+    // The eight branch kinds differ in their low three bits: a full table, no range test.
+    switch (o.kind & 7u) {
+    case B_BEQ & 7u: return a == b;
+    case B_BNE & 7u: return a != b;
+    case B_BLEZ & 7u: return static_cast<int32_t>(a) <= 0;
+    case B_BGTZ & 7u: return static_cast<int32_t>(a) > 0;
+    case B_BLTZ & 7u: return static_cast<int32_t>(a) < 0;
+    case B_BGEZ & 7u: return static_cast<int32_t>(a) >= 0;
+    case B_J & 7u: *target = ((pc + 4u) & 0xF0000000u) | ((o.insn & 0x3FFFFFFu) << 2); return true;
     default: *target = a; return true;  // JR
     }
 }
@@ -718,20 +734,19 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
 // loaded value lands after it unless it wrote the register itself.
 __attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges,
                                                            bool noted) {
-    g_ld.in_delay_slot = 0;
+    // Entered right after the load, which left the delay-slot flag and the slot's age at zero
+    // and armed a register other than 0: the plain path's passing values of those (age 1, r0
+    // rewritten) are read by nothing in between, so only their ends are written.
     ++g_ld.step;
     const uint32_t rt = g_ld.rt;
     g_ld.inherit_rt = rt;
     g_ld.inherit_old = g_ld.old;
     c->gpr[rt] = g_ld.old;
-    g_ld.age = 1;
     duties_tail(c, o, pc, charges, noted);
     exec_simple(c, o);
     const uint32_t dest = o.kind <= K_SLTU ? o.rd : o.rt;
     if (dest != rt) c->gpr[rt] = g_ld.val;
     g_ld.armed = 0;
-    g_ld.age = 0;
-    c->gpr[0] = 0;
 }
 
 // A store fast_store_ok let through, after its instruction step: the last-store record, then the
@@ -783,13 +798,18 @@ __attribute__((always_inline)) inline void run_slot(CPUState* c, const Op& sl, u
     store_to_ram(c, sl, slot_pc, c->gpr[sl.rs] + sl.imm);
 }
 
+// Sixteen bytes, so a segment hands it back in registers.
 struct Outcome {
-    uint32_t count;  // instructions executed (a delay slot run here is not counted)
-    uint32_t r;      // the last one's result
-    uint32_t next;   // the last one's next PC
-    uint32_t insn;   // the last one's word
-    bool end;        // the run ends here: a store wrote into its words, or a service ran
+    uint32_t count : 31;  // instructions executed (a delay slot run here is not counted)
+    uint32_t end : 1;     // the run ends here: a store wrote into its words, or a service ran
+    uint32_t r;           // the last one's result
+    uint32_t next;        // the last one's next PC
+    uint32_t insn;        // the last one's word
+    Outcome() = default;
+    Outcome(uint32_t n, uint32_t result, uint32_t next_pc, uint32_t word, bool ends)
+        : count(n), end(ends ? 1u : 0u), r(result), next(next_pc), insn(word) {}
 };
+static_assert(sizeof(Outcome) == 16, "returned in two registers");
 
 // run_still_ok's look at the instruction-cache tags from instruction `from` on, out of line (the
 // run's generation mostly answers it).
@@ -901,25 +921,32 @@ struct Stretch {
         charges += n - used;
         mask |= clr;
     }
-    // The closing branch and its delay slot.
-    __attribute__((always_inline)) void branch_steps(const Op& br, const Op& sl, uint32_t clr) {
-        if ((clr >> idx) & 1u) {
-            step(br);
-            step(sl);
-        } else {
+    // n steps at once whose m-th ends the overlap in force (it names that register).
+    __attribute__((always_inline)) void steps_ending(uint32_t n, uint32_t m, uint32_t clr) {
+        const uint32_t used = left < m ? left : m;
+        left = 0;
+        charges += n - used;
+        mask |= clr;
+    }
+    // The closing branch and its delay slot (clr: the entries both name); the first of them
+    // naming the register in force ends its overlap.
+    __attribute__((always_inline)) void branch_steps(const Op& br, const Op&, uint32_t clr) {
+        if ((clr >> idx) & 1u)
+            steps_ending(2u, ((br.clr_mask >> idx) & 1u) ? 1u : 2u, clr);
+        else
             steps(2u, clr);
-        }
     }
     __attribute__((always_inline)) void settle(CPUState* c) { settle_stretch(c, idx, left, mask); }
 };
 
-inline bool no_load_pending(const CPUState* c) { return psx_cyc_pending_target(c) == PSX_LD_NONE && c->ld_index < 32u; }
+// (psx_cyc_pending_target answers none for a target at or past PSX_LD_NONE.)
+inline bool no_load_pending(const CPUState* c) { return c->ld_target >= PSX_LD_NONE && c->ld_index < 32u; }
 
 // A closing branch at pc run here with its delay slot ends as the branch path ends: the slot
 // counted as the delay-slot executor counts it, the branch left to the loop, the charges
 // committed.
 __attribute__((always_inline)) inline Outcome branch_done(CPUState* c, uint32_t pc, bool taken, uint32_t target,
-                                                          uint32_t charges, Outcome out) {
+                                                          uint32_t charges, uint32_t count, uint32_t insn) {
     s_branch_target = target;
     s_slot_exception = 0;
     g_ld.in_delay_slot = 0;
@@ -927,9 +954,7 @@ __attribute__((always_inline)) inline Outcome branch_done(CPUState* c, uint32_t 
     c->pc = taken ? target : pc + 8u;
     c->gpr[0] = 0;
     commit_charges(charges);
-    out.r = 1;
-    out.next = pc + 4u;
-    return out;
+    return Outcome{count, 1, pc + 4u, insn, false};
 }
 
 // fast_segment's closing branch when it is the delay slot of the load before it: out of line,
@@ -960,9 +985,32 @@ __attribute__((noinline)) Outcome branch_in_load_slot(CPUState* c, const Run& ru
     g_ld.age = 0;
     duties(c, sl, pc + 4u, &charges, noted);
     run_slot(c, sl, pc + 4u, &charges);
-    out.count = to + 1u;
-    out.insn = br.insn;
-    return branch_done(c, pc, taken, target, charges, out);
+    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn);
+}
+
+// The outcome of a segment that ran instructions [from, n) of the run in sequence (none of them
+// a transfer): the next PC and the last word follow from n, so the loop keeps neither.
+__attribute__((always_inline)) inline Outcome sequential_outcome(const Run& run, uint32_t from, uint32_t n, bool end) {
+    return Outcome{n, 0, run.pc + 4u * n, n > from ? run.ops[n - 1u].insn : 0u, end};
+}
+
+inline bool is_load(uint8_t kind) { return kind > kLastSimple && kind <= kLastLoad; }
+
+// fast_segment's loads in the delay slot of the load at i before them, each on the pending
+// register's old value, while the one before left its slot armed: answers the last one run.
+__attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint32_t i, uint32_t to, uint32_t count,
+                                              uint32_t* charges, bool noted) {
+    uint32_t pc = run.pc + 4u * i;
+    while (g_ld.armed && i + 1u < to && is_load(run.ops[i + 1u].kind)) {
+        const Op& n = run.ops[i + 1u];
+        const uint32_t nad = (n.rs == g_ld.rt ? g_ld.old : c->gpr[n.rs]) + n.imm;
+        if (!fast_load_ok(n.kind, n.align, nad)) break;
+        ++i;
+        pc += 4u;
+        fast_load<true>(c, n, pc, nad, charges, noted);
+        if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+    }
+    return i;
 }
 
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
@@ -973,13 +1021,124 @@ __attribute__((noinline)) Outcome branch_in_load_slot(CPUState* c, const Run& ru
 Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bool branch, uint32_t count) {
     uint32_t charges = 0;
     uint32_t pc = run.pc + 4u * from;
-    Outcome out{to, 0, pc, 0, false};
+    uint32_t i = from;
+    bool end = false;
     // Only a store can clear executed-code marks here (through the bus's evidence path, which
     // moves the generation), so the answer is asked again after each one.
     bool noted = run_noted(run);
-    for (uint32_t i = from; i < to; ++i, pc += 4u) {
+    c->gpr[0] = 0;  // as the plain path zeroes it before each instruction; nothing here writes it
+    // The kinds in the order of their frequency: register instructions, loads, multiplies and
+    // hi/lo moves, stores.
+    for (; i < to; ++i, pc += 4u) {
         const Op& o = run.ops[i];
-        if (o.kind > kLastLoad && o.kind <= kLastMuldiv) {
+        if (o.kind <= kLastSimple) {
+            if (__builtin_expect(!no_load_pending(c), 0)) {
+                g_ld.in_delay_slot = 0;
+                duties(c, o, pc, &charges, noted);
+                exec_simple(c, o);
+                if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+                continue;
+            }
+            // A stretch of register instructions with no load pending, its timing settled once.
+            const uint32_t e = run.simple_end[i] < to ? run.simple_end[i] : to;
+            const uint32_t n = e - i;
+            g_ld.in_delay_slot = 0;
+            g_ld.step += static_cast<int32_t>(n);
+            g_ld.inherit_rt = 32;
+            // A stretch that does not name the register whose overlap is in force (none in
+            // force: entry 0, named by nobody) has its timing known from its decoding: it uses
+            // up the overlap's counts, charges a cycle for each instruction past them, and
+            // clears the overlap entries it names. One that names it is known as soon as its
+            // first instruction naming it is found: that one ends the overlap, so the
+            // instructions up to it use up its counts and the rest charge a cycle each.
+            Stretch st(c, charges);
+            if (e == run.simple_end[i]) {
+                const uint32_t clr = run.stretch_clr[i];
+                if (!((clr >> st.idx) & 1u) || st.left == 0) {
+                    st.steps(n, clr);
+                } else {
+                    uint32_t k = i;  // the stretch names the register, so one of its instructions does
+                    while (!((run.ops[k].clr_mask >> st.idx) & 1u)) ++k;
+                    st.steps_ending(n, k + 1u - i, clr);
+                }
+                for (uint32_t k = i; k < e; ++k) exec_simple(c, run.ops[k]);
+            } else {
+                for (uint32_t k = i; k < e; ++k) {
+                    st.step(run.ops[k]);
+                    exec_simple(c, run.ops[k]);
+                }
+            }
+            // A stretch that reaches the closing branch takes the branch and its delay slot
+            // along (both are register steps too). A jump to a misaligned register address is
+            // left to the branch path below.
+            const Op& br = run.ops[to];
+            const Op& sl = run.ops[to + 1u];
+            if (e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0) && slot_runs_here(c, sl)) {
+                const uint32_t bpc = pc + 4u * n;
+                uint32_t target;
+                st.branch_steps(br, sl, run.branch_clr);
+                const bool taken = branch_outcome(c, br, bpc, &target);
+                g_ld.step += 2;
+                if (!noted) note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
+                st.settle(c);
+                // The stretch is counted before a store in the slot, as the plain path has
+                // counted it by then (the bus's watchers may read the count).
+                uint32_t uncounted = n + 1u;
+                if (sl.kind > kLastSimple) {
+                    published_add(g_dirty_ram_insns_run, n);
+                    uncounted = 1u;
+                }
+                run_slot(c, sl, bpc + 4u, &charges);
+                // As the branch path ends: the delay slot counted as the delay-slot executor
+                // counts it, the branch left to the loop.
+                s_branch_target = target;
+                s_slot_exception = 0;
+                published_add(g_dirty_ram_insns_run, uncounted);
+                c->pc = taken ? target : bpc + 8u;
+                c->gpr[0] = 0;
+                commit_charges(charges);
+                return Outcome{to + 1u, 1, bpc + 4u, br.insn, false};
+            }
+            if (!noted) note_executed_range(pc, n);
+            st.settle(c);
+            published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
+            i = e - 1u;
+            pc += 4u * (n - 1u);
+            continue;
+        }
+        if (o.kind <= kLastLoad) {
+            const uint32_t ad = c->gpr[o.rs] + o.imm;
+            if (!fast_load_ok(o.kind, o.align, ad)) {
+                branch = false;
+                break;
+            }
+            fast_load<false>(c, o, pc, ad, &charges, noted);
+            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            if (!g_ld.armed) continue;
+            // Loads in the delay slot of the load before them (out of line: rare).
+            if (__builtin_expect(i + 1u < to && is_load(run.ops[i + 1u].kind), 0)) {
+                i = load_chain(c, run, i, to, count, &charges, noted);
+                pc = run.pc + 4u * i;
+                if (!g_ld.armed) continue;
+            }
+            // A load right before the closing branch: the branch is its delay slot (below).
+            if (i + 1u == to && branch) {
+                ++i;
+                pc += 4u;
+                break;
+            }
+            if (i + 1u >= to || run.ops[i + 1u].kind > kLastSimple || g_ld.age != 0) {
+                ++i;
+                branch = false;
+                break;
+            }
+            ++i;
+            pc += 4u;
+            fast_after_load(c, run.ops[i], pc, &charges, noted);
+            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
+            continue;
+        }
+        if (o.kind <= kLastMuldiv) {
             // A multiply or hi/lo move: its instruction step, then (for the multiplies and the
             // reads) the multiply unit's timing, which reads the committed count.
             g_ld.in_delay_slot = 0;
@@ -1023,180 +1182,57 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             default: c->lo = a; break;  // MTLO
             }
             r[0] = 0;
-            out.next = pc + 4u;
-            out.insn = o.insn;
             if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             continue;
         }
-        if (o.kind > kLastMuldiv) {
-            // A store: the instruction step (its slot committed before the bytes land, as the
-            // plain path charges it), then the bus's RAM store.
-            const uint32_t ad = c->gpr[o.rs] + o.imm;
-            if (!fast_store_ok(c, o.align, ad)) {
-                out.count = i;
-                branch = false;
-                break;
-            }
-            g_ld.in_delay_slot = 0;
-            duties(c, o, pc, &charges, noted);
-            commit_charges(charges);
-            charges = 0;
-            const uint64_t services = psx_device_service_calls;
-            store_to_ram(c, o, pc, ad);
-            out.next = pc + 4u;
-            out.insn = o.insn;
-            // The rest of the run is decoded from words this store may have written, and a
-            // service may have done anything: the run ends with the store (the loop counts it
-            // as the run's last instruction) and the loop looks again from the next one.
-            const uint32_t p = fold(ad), p0 = fold(run.pc);
-            if (psx_device_service_calls != services || (p + 4u > p0 && p < p0 + 4u * run.nwords)) {
-                out.count = i + 1u;
-                out.end = true;
-                branch = false;
-                break;
-            }
-            noted = noted && run_noted(run);
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-            continue;
+        // A store (the segment holds no kind past them): the instruction step (its slot
+        // committed before the bytes land, as the plain path charges it), then the bus's RAM
+        // store.
+        const uint32_t ad = c->gpr[o.rs] + o.imm;
+        if (!fast_store_ok(c, o.align, ad)) {
+            branch = false;
+            break;
         }
-        if (o.kind > kLastSimple) {
-            const uint32_t ad = c->gpr[o.rs] + o.imm;
-            if (!fast_load_ok(o.kind, o.align, ad)) {
-                out.count = i;
-                branch = false;
-                break;
-            }
-            fast_load<false>(c, o, pc, ad, &charges, noted);
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-            out.next = pc + 4u;
-            out.insn = o.insn;
-            // Loads in the delay slot of the load before them, each on the pending register's
-            // old value.
-            while (__builtin_expect(g_ld.armed, 0) && i + 1u < to && run.ops[i + 1u].kind > kLastSimple &&
-                   run.ops[i + 1u].kind <= kLastLoad) {
-                const Op& n = run.ops[i + 1u];
-                const uint32_t nad = (n.rs == g_ld.rt ? g_ld.old : c->gpr[n.rs]) + n.imm;
-                if (!fast_load_ok(n.kind, n.align, nad)) break;
-                ++i;
-                pc += 4u;
-                fast_load<true>(c, n, pc, nad, &charges, noted);
-                if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-                out.next = pc + 4u;
-                out.insn = n.insn;
-            }
-            if (!g_ld.armed) continue;
-            // A load right before the closing branch: the branch is its delay slot (below).
-            if (i + 1u == to && branch) {
-                ++i;
-                pc += 4u;
-                break;
-            }
-            if (i + 1u >= to || run.ops[i + 1u].kind > kLastSimple || g_ld.age != 0) {
-                out.count = i + 1u;
-                branch = false;
-                break;
-            }
+        g_ld.in_delay_slot = 0;
+        duties(c, o, pc, &charges, noted);
+        commit_charges(charges);
+        charges = 0;
+        const uint64_t services = psx_device_service_calls;
+        store_to_ram(c, o, pc, ad);
+        // The rest of the run is decoded from words this store may have written, and a service
+        // may have done anything: the run ends with the store (the loop counts it as the run's
+        // last instruction) and the loop looks again from the next one.
+        const uint32_t p = fold(ad), p0 = fold(run.pc);
+        if (psx_device_service_calls != services || (p + 4u > p0 && p < p0 + 4u * run.nwords)) {
             ++i;
-            pc += 4u;
-            fast_after_load(c, run.ops[i], pc, &charges, noted);
-        } else if (no_load_pending(c)) {
-            // A stretch of register instructions with no load pending, its timing settled once.
-            const uint32_t e = run.simple_end[i] < to ? run.simple_end[i] : to;
-            const uint32_t n = e - i;
-            g_ld.in_delay_slot = 0;
-            g_ld.step += static_cast<int32_t>(n);
-            g_ld.inherit_rt = 32;
-            // A stretch that does not name the register whose overlap is in force (none in
-            // force: entry 0, named by nobody) has its timing known from its decoding: it uses
-            // up the overlap's counts, charges a cycle for each instruction past them, and
-            // clears the overlap entries it names.
-            Stretch st(c, charges);
-            if (e == run.simple_end[i] && !((run.stretch_clr[i] >> st.idx) & 1u)) {
-                st.steps(n, run.stretch_clr[i]);
-                for (uint32_t k = i; k < e; ++k) exec_simple(c, run.ops[k]);
-            } else {
-                for (uint32_t k = i; k < e; ++k) {
-                    st.step(run.ops[k]);
-                    exec_simple(c, run.ops[k]);
-                }
-            }
-            // A stretch that reaches the closing branch takes the branch and its delay slot
-            // along (both are register steps too). A jump to a misaligned register address is
-            // left to the branch path below.
-            const Op& br = run.ops[to];
-            const Op& sl = run.ops[to + 1u];
-            if (e == to && branch && (br.kind != B_JR || (c->gpr[br.rs] & 3u) == 0) && slot_runs_here(c, sl)) {
-                const uint32_t bpc = pc + 4u * n;
-                uint32_t target;
-                st.branch_steps(br, sl, run.branch_clr);
-                const bool taken = branch_outcome(c, br, bpc, &target);
-                g_ld.step += 2;
-                if (!noted) note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
-                st.settle(c);
-                // The stretch is counted before a store in the slot, as the plain path has
-                // counted it by then (the bus's watchers may read the count).
-                uint32_t uncounted = n + 1u;
-                if (sl.kind > kLastSimple) {
-                    published_add(g_dirty_ram_insns_run, n);
-                    uncounted = 1u;
-                }
-                run_slot(c, sl, bpc + 4u, &charges);
-                // As the branch path ends: the delay slot counted as the delay-slot executor
-                // counts it, the branch left to the loop.
-                s_branch_target = target;
-                s_slot_exception = 0;
-                published_add(g_dirty_ram_insns_run, uncounted);
-                c->pc = taken ? target : bpc + 8u;
-                c->gpr[0] = 0;
-                commit_charges(charges);
-                out.count = to + 1u;
-                out.insn = br.insn;
-                out.r = 1;
-                out.next = bpc + 4u;
-                return out;
-            }
-            if (!noted) note_executed_range(pc, n);
-            st.settle(c);
-            published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
-            i = e - 1u;
-            pc += 4u * (n - 1u);
-            out.next = pc + 4u;
-            out.insn = run.ops[i].insn;
-            continue;
-        } else {
-            g_ld.in_delay_slot = 0;
-            duties(c, o, pc, &charges, noted);
-            exec_simple(c, o);
+            end = true;
+            branch = false;
+            break;
         }
+        noted = noted && run_noted(run);
         if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-        out.next = pc + 4u;
-        out.insn = run.ops[i].insn;
     }
     if (!branch) {
         commit_charges(charges);
-        return out;
+        return sequential_outcome(run, from, i, end);
     }
     const Op& br = run.ops[to];
     const Op& sl = run.ops[to + 1u];
-    if (__builtin_expect(g_ld.armed, 0)) return branch_in_load_slot(c, run, to, pc, charges, noted, out);
-    out.count = to + 1u;
-    out.insn = br.insn;
+    if (__builtin_expect(g_ld.armed, 0))
+        return branch_in_load_slot(c, run, to, pc, charges, noted, sequential_outcome(run, from, to, false));
     if (br.kind == B_JR && (c->gpr[br.rs] & 3u)) {
         // An address error, taken by the plain path (no delay slot runs).
         commit_charges(charges);
         uint32_t np = pc + 4u;
-        out.r = exec_one_fetched(c, pc, br.insn, &np);
-        out.next = np;
-        return out;
+        const uint32_t r = exec_one_fetched(c, pc, br.insn, &np);
+        return Outcome{to + 1u, r, np, br.insn, false};
     }
     if (!slot_runs_here(c, sl)) {
         // A delay slot storing elsewhere than main RAM: the branch goes through the plain path
         // after the segment, which ends before it (a store replayed by verify mode must be one
         // into RAM, whose words it puts back).
         commit_charges(charges);
-        out.count = to;
-        out.insn = to > from ? run.ops[to - 1u].insn : 0u;
-        return out;
+        return sequential_outcome(run, from, to, false);
     }
     g_ld.in_delay_slot = 0;
     uint32_t target;
@@ -1219,7 +1255,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         duties(c, sl, pc + 4u, &charges, noted);
         run_slot(c, sl, pc + 4u, &charges);
     }
-    return branch_done(c, pc, taken, target, charges, out);
+    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn);
 }
 
 // ---- verify mode ----
@@ -1321,6 +1357,8 @@ const char* first_difference(const Snapshot& a, const Snapshot& b, const Outcome
     if (a.unsupported_seen != b.unsupported_seen) return "refusal flag";
     if (oa.r != ob.r) return "result";
     if (oa.r == 0 && oa.next != ob.next) return "next PC";
+    // The last word is what the instruction guard records when it cuts the run there.
+    if (oa.insn != ob.insn) return "last instruction";
     return nullptr;
 }
 
