@@ -3,8 +3,9 @@ the test load of PSX_DYNRES_TEST_LOAD (each present waits a time that grows with
 the scale, for a number of presents) makes frames late at 2x, so the frame-time controller
 steps down to 1x; the trace file names the step. Once the load has gone the controller climbs
 back to 2x when a 2x frame, predicted from the 1x load with the share it learned, costs at most
-three quarters of the budget; where the machine cannot give that (a loaded machine's software
-GL), the report's own figures must show that no 1x window had that headroom."""
+three quarters of the budget over three seconds of consecutive windows; where the machine cannot
+give that (a loaded machine's software GL), the report's own figures must show that no such run
+of 1x windows had that headroom."""
 import os
 import sys
 import time
@@ -50,24 +51,36 @@ class DynresLoadWindow(unittest.TestCase):
             r = self.wait_level(port, 1, 90)
             self.assertEqual(r["level"], 1, r)
             self.assertGreaterEqual(r["downs"], 1, r)
-            # Back up once the load has gone: every 1x window is watched for the headroom the up
-            # rule asks for (no late frame, the 2x prediction at most 0.75).
+            # Back up once the load has gone: every 1x window (each of half a second) is watched for
+            # the headroom the up rule asks for (no late frame, the 2x prediction at most 0.75),
+            # which must hold over three seconds of consecutive windows, five seconds or more after
+            # the step down.
             headroom = []
-            end = time.time() + 60
+            down_at = time.time()
+            last_window = r["windows"]
+            end = down_at + 60
             while time.time() < end and r["level"] != 2:
-                time.sleep(0.5)
+                time.sleep(0.2)
                 r = ask(port, {"cmd": "dynres", "id": 6})
-                if r["level"] == 1 and r["windows"] > 0:
+                if r["level"] == 1 and r["windows"] > 0 and r["windows"] != last_window:
+                    last_window = r["windows"]
                     f = r["scaled_share"]
                     predicted = (4 * f + 1 - f) * r["load"]
-                    headroom.append((round(r["load"], 3), r["late"], round(predicted, 3)))
+                    headroom.append((time.time() - down_at, round(r["load"], 3), r["late"], round(predicted, 3)))
             if r["level"] != 2:
-                best = min(headroom, key=lambda h: (h[1], h[2])) if headroom else None
-                print("dynres: no step up; 1x windows (load, late, predicted 2x load): best %s of %d" %
-                      (best, len(headroom)), file=sys.stderr)
+                best = min(headroom, key=lambda h: (h[2], h[3])) if headroom else None
+                print("dynres: no step up; 1x windows (s after the step, load, late, predicted 2x load): best %s "
+                      "of %d" % (best, len(headroom)), file=sys.stderr)
                 self.assertTrue(headroom, "no 1x window was reported")
-                self.assertFalse(any(late == 0 and pred <= 0.7 for _, late, pred in headroom[-10:]),
-                                 "the last 1x windows had headroom and the controller did not climb: %s" % headroom[-10:])
+                # A margin under the rule's 0.75 and one window more than its three seconds: a run
+                # the controller must have climbed on.
+                run, longest = [], []
+                for h in headroom:
+                    run = run + [h] if h[2] == 0 and h[3] <= 0.7 else []
+                    if len(run) >= 8 and run[-1][0] >= 6.0:
+                        longest = run
+                self.assertFalse(longest, "1x windows had the headroom for three seconds and the controller "
+                                 "did not climb: %s" % longest)
             else:
                 self.assertGreaterEqual(r["ups"], 1, r)
         finally:
