@@ -119,26 +119,6 @@ std::vector<char> s_b_kind;
 std::vector<unsigned long long> s_b_flip;
 std::vector<uint8_t> s_cap_rows, s_cap_flip;
 
-const char* shader_text(const char* name) {
-    const ShaderText* texts = nullptr;
-    const int n = shader_texts(&texts);
-    for (int i = 0; i < n; ++i)
-        if (!std::strcmp(texts[i].name, name)) return texts[i].text;
-    return nullptr;
-}
-
-/* Framebuffer 0 with the viewport on the output rectangle, and `texture` on unit 0 filtered
- * linearly or by nearest texel. */
-void bind_output(GLuint texture, int linear, int x, int y, int w, int h) {
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(x, y, w, h);
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    const GLint f = linear ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-}
-
 void lookup_locations(PresentVariant& v) {
     for (int i = 0; i < PU_COUNT; ++i) v.loc[i] = v.prog ? p_glGetUniformLocation(v.prog, kPresentUniform[i]) : -1;
 }
@@ -181,8 +161,14 @@ const PresentVariant& present_variant(int key) {
         v.tried = 1;
         const int unclamped = key % 2, gamma = key / 2 % 2, expand5 = key / 4 % 3, scan = key / 12 % 2,
                   chroma = key / 24 % 2, sharp = key / 48;
-        const char *vs = shader_text("present.vert"), *fs = shader_text("present.frag");
-        const char* body = vs && fs ? std::strchr(fs, '\n') : nullptr;
+        const ShaderText* texts = nullptr;
+        const int n = shader_texts(&texts);
+        const char *vs = "", *fs = "";
+        for (int i = 0; i < n; ++i) {
+            if (!std::strcmp(texts[i].name, "present.vert")) vs = texts[i].text;
+            if (!std::strcmp(texts[i].name, "present.frag")) fs = texts[i].text;
+        }
+        const char* body = std::strchr(fs, '\n');
         if (body) {
             char defs[320];
             std::snprintf(defs, sizeof defs,
@@ -442,7 +428,13 @@ void present_target_quad(GLuint texture, float extent_w, float extent_h, float s
     uniforms();
     int area = 0, linear = 0;
     present_area_choice(scale, smooth, static_cast<int>(src_w), static_cast<int>(src_h), out_w, out_h, &area, &linear);
-    bind_output(texture, linear, out_x, out_y, out_w, out_h);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(out_x, out_y, out_w, out_h);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const GLint f = linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
     seti(s_pu.tex, 0);
     setf(s_pu.gamma, apply_gamma ? s_present_gamma : 1.0f);
     seti(s_pu.chroma, 0);
@@ -787,80 +779,6 @@ bool osd_wants_present() {
     return host_osd_needs_present() != 0;
 }
 
-/* The displayed rectangle expanded to full range in a texture of its own size and the plain
- * program that draws it into the window (see stage_expanded); both programs are built at their
- * first use. */
-GLuint s_stage_tex = 0, s_stage_fbo = 0, s_expand_prog = 0, s_plain_prog = 0;
-GLint s_expand_loc_src = -1, s_expand_loc_origin = -1, s_plain_loc_tex = -1;
-int s_stage_w = 0, s_stage_h = 0, s_expand_tried = 0;
-
-/* Where the picture has fewer texels than the window has pixels (a small internal scale), its
- * 5-bit channels are expanded once per texel into a texture of the picture's size, tw x th texels
- * from (tx, ty) of `src`; the window-size pass is then one plain filtered sample of a rectangle,
- * which a software rasteriser draws much faster than the output program, and filters the
- * expanded picture as the software renderer's window does. Returns that texture, or 0 when it
- * cannot be made (the output quad then expands per window pixel). */
-GLuint stage_expanded(GLuint src, int tx, int ty, int tw, int th) {
-    if (!s_expand_tried) {
-        s_expand_tried = 1;
-        const char *vs = shader_text("full.vert"), *fs = shader_text("expand.frag");
-        const char *qvs = shader_text("plain_quad.vert"), *qfs = shader_text("plain_quad.frag");
-        s_expand_prog = vs && fs ? build_program_ex(vs, fs, 0) : 0;
-        s_plain_prog = qvs && qfs ? build_program_ex(qvs, qfs, 0) : 0;
-        if (s_expand_prog) {
-            s_expand_loc_src = p_glGetUniformLocation(s_expand_prog, "u_src");
-            s_expand_loc_origin = p_glGetUniformLocation(s_expand_prog, "u_origin");
-        }
-        if (s_plain_prog) s_plain_loc_tex = p_glGetUniformLocation(s_plain_prog, "u_tex");
-    }
-    if (!s_expand_prog || !s_plain_prog || tw <= 0 || th <= 0) return 0;
-    if (!s_stage_tex) {
-        glGenTextures(1, &s_stage_tex);
-        p_glGenFramebuffers(1, &s_stage_fbo);
-    }
-    p_glActiveTexture(GL_TEXTURE0);
-    if (tw != s_stage_w || th != s_stage_h) {
-        glBindTexture(GL_TEXTURE_2D, s_stage_tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        tex_params(GL_NEAREST);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_stage_fbo);
-        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_stage_tex, 0);
-        const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        s_stage_w = ok ? tw : 0;
-        s_stage_h = ok ? th : 0;
-        if (!ok) return 0;
-    }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_stage_fbo);
-    glViewport(0, 0, tw, th);
-    glBindTexture(GL_TEXTURE_2D, src);
-    p_glUseProgram(s_expand_prog);
-    p_glUniform1i(s_expand_loc_src, 0);
-    p_glUniform2i(s_expand_loc_origin, tx, ty);
-    p_glBindVertexArray(s_present_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    p_glBindVertexArray(0);
-    p_glUseProgram(0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return s_stage_tex;
-}
-
-/* The staged picture over the output rectangle of the window (x, y from the bottom left): its
- * edges map to the rectangle's edges, and the texture's clamp to its edge keeps the filter inside
- * it as the output quad's clamp rectangle does. */
-void draw_staged(GLuint tex, int linear, int x, int y, int w, int h) {
-    bind_output(tex, linear, x, y, w, h);
-    p_glUseProgram(s_plain_prog);
-    p_glUniform1i(s_plain_loc_tex, 0);
-    ++s_present_draws;
-    p_glBindVertexArray(s_present_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    p_glBindVertexArray(0);
-    p_glUseProgram(0);
-}
-
 /* A test load (PSX_DYNRES_TEST_LOAD="us[:presents]"): each VRAM present waits us x scale^2
  * microseconds, a frame cost that grows with the internal scale as drawing does, for the given
  * number of presents (all of them without a count), so the dynamic-resolution controllers can
@@ -956,27 +874,11 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
         ew = ew * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
         eh = eh * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
     }
-    // The picture expanded at its own size first where that shades fewer pixels than the window
-    // (never under the area resolve, whose mean is expanded after it; scanlines and a gamma keep
-    // the output program, which applies them). The rectangle must lie inside the surface: the
-    // output quad's clamp keeps samples inside it, the copy has none.
-    int area = 0, linear = 0;
-    present_area_choice(src_scale, smooth, width, height, ow, oh, &area, &linear);
-    const int tw = width * src_scale, th = height * src_scale;
-    GLuint staged = 0;
-    if (path == 0 && src_tex == s_hr_tex && src_scale == s_hr_scale && !area && !s_scanline_on &&
-        s_present_gamma == 1.0f && x >= 0 && y >= 0 &&
-        x + width <= 1024 && y + height <= 512 && static_cast<int64_t>(tw) * th < static_cast<int64_t>(ow) * oh)
-        staged = stage_expanded(src_tex, x * src_scale, y * src_scale, tw, th);
     // GL's window origin is the bottom left: the output rectangle's y is counted from there.
-    if (staged) {
-        draw_staged(staged, linear, ox, H - oy - oh, ow, oh);
-    } else {
-        s_quad_expand5 = 1;
-        present_target_quad(src_tex, ew, eh, src_x, src_y, static_cast<float>(width), static_cast<float>(height),
-                            smooth, ox, H - oy - oh, ow, oh, 1, 1, src_scale);
-        s_quad_expand5 = 0;
-    }
+    s_quad_expand5 = 1;
+    present_target_quad(src_tex, ew, eh, src_x, src_y, static_cast<float>(width),
+                        static_cast<float>(height), smooth, ox, H - oy - oh, ow, oh, 1, 1, src_scale);
+    s_quad_expand5 = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
     postfx_note_source(src_fbo, src_tex, ew, eh, static_cast<int>(src_x), static_cast<int>(src_y), width, height);
     pres_record(path, x, y, width, height, ox, oy, ow, oh);
@@ -1128,8 +1030,6 @@ void present_finish_drawn(int path, int sx, int sy, int sw, int sh, int dx, int 
 /* GL names die with the context: forget them (shutdown and a new context). */
 void present_state_reset() {
     s_hold_tex = s_hold_fbo = 0;
-    s_stage_tex = s_stage_fbo = s_expand_prog = s_plain_prog = 0;
-    s_stage_w = s_stage_h = s_expand_tried = 0;
     s_hold_tw = s_hold_th = s_hold_kind = 0;
     s_present_w = s_present_h = 0;
     s_fmvhd_tex = s_osd_tex = s_bezel_tex = 0;

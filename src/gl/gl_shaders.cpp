@@ -990,39 +990,6 @@ void main() {
 }
 )";
 
-/* The displayed rectangle of a VRAM surface at full range, texel for texel (u_origin is its first
- * texel): a 5-bit channel stored as k * 8 becomes k * 8 + k / 4, the value the CPU read-out
- * shows, so the window's output quad can filter an already expanded picture. */
-const char* kExpandFs = R"(#version 330 core
-uniform sampler2D u_src;
-uniform ivec2 u_origin;
-out vec4 frag;
-void main() {
-    vec4 c = texelFetch(u_src, u_origin + ivec2(gl_FragCoord.xy), 0);
-    vec3 k = floor(round(c.rgb * 255.0) / 8.0);
-    frag = vec4((k * 8.0 + floor(k / 4.0)) / 255.0, c.a);
-}
-)";
-
-/* A picture already at the window's range drawn as one rectangle of two triangles with one plain
- * sample a pixel: the shape and program a software rasteriser draws on its fast path. */
-const char* kPlainQuadVs = R"(#version 330 core
-out vec2 v_uv;
-void main() {
-    int c = gl_VertexID < 3 ? gl_VertexID : 6 - gl_VertexID;
-    vec2 p = vec2(float(c & 1), float(c >> 1));
-    v_uv = vec2(p.x, 1.0 - p.y);  // the texture's first row at the top
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-const char* kPlainQuadFs = R"(#version 330 core
-uniform sampler2D u_tex;
-in vec2 v_uv;
-out vec4 frag;
-void main() { frag = texture(u_tex, v_uv); }
-)";
-
 /* The native-wide feedback copy: a rectangle of one wide surface into another, truncated to
  * 5 bits like the pack-back, with the sprite's modulation; the transparent word is skipped. */
 const char* kFeedbackVs = R"(#version 330 core
@@ -1060,8 +1027,7 @@ const ShaderText kTexts[] = {
     {"geo.vert", kGeoVs},         {"geo.frag", kGeoFs},       {"blit.vert", kBlitVs},   {"blit_hi.vert", kBlitHiVs},
     {"blit.frag", kBlitFs},       {"full.vert", kFullVs},     {"pack.frag", kPackFs},   {"stencil.frag", kStencilFs},
     {"tex.vert", kTexVs},         {"tex.frag", kTexFs},       {"present.vert", kPresentVs},
-    {"present.frag", kPresentFs}, {"expand.frag", kExpandFs},
-    {"plain_quad.vert", kPlainQuadVs}, {"plain_quad.frag", kPlainQuadFs},
+    {"present.frag", kPresentFs},
 };
 
 }  // namespace

@@ -6,7 +6,6 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -132,15 +131,6 @@ def stop(proc):
 def grab(window_id, path):
     """What the window shows, as the X server has it (ImageMagick's import)."""
     subprocess.run(["import", "-window", window_id, path], check=True, capture_output=True)
-
-
-def guest_disc(tmp, guest_exe):
-    """A disc image in tmp/disc booting the guest program guest_exe; returns its cue sheet."""
-    disc = os.path.join(tmp, "disc")
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-    subprocess.run([sys.executable, os.path.join(source, "tests", "disc", "fixtures", "make_disc.py"), disc,
-                    "--file-from", "ABCD_123.45=" + guest_exe], check=True, capture_output=True)
-    return os.path.join(disc, "disc.cue")
 
 
 def tmpdir():

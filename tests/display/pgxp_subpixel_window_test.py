@@ -9,6 +9,7 @@ server's screenshot_hires) is compared by coverage (triangle or background):
   without PGXP differs from it well inside the wedges too;
 - both renderers move most of the same pixels when PGXP is switched on."""
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -22,6 +23,7 @@ from debug_program_test import ask_json as ask, free_port  # noqa: E402
 
 BUILD = os.path.dirname(os.path.dirname(os.path.abspath(d.EXE)))
 GUEST = os.path.join(BUILD, "tests", "guest", "pgxp_scene.exe")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 def coverage(im):
@@ -46,10 +48,12 @@ class PgxpSubpixelWindow(unittest.TestCase):
         exe = d.program_copy(tmp)
         with open(os.path.join(tmp, "bin", "settings.toml"), "w") as f:
             f.write("[video]\ngeometry_correction = %s\n" % ("true" if pgxp else "false"))
-        disc = d.guest_disc(tmp, GUEST)
+        disc = os.path.join(tmp, "disc")
+        subprocess.run([sys.executable, os.path.join(SOURCE, "tests", "disc", "fixtures", "make_disc.py"), disc,
+                        "--file-from", "ABCD_123.45=" + GUEST], check=True, capture_output=True)
         port = free_port()
         title = "cvx-pgxpsub-%d-%s-%d" % (os.getpid(), renderer, pgxp)
-        p = d.start(exe, ["--no-launcher", "--renderer", renderer, "--disc", disc,
+        p = d.start(exe, ["--no-launcher", "--renderer", renderer, "--disc", os.path.join(disc, "disc.cue"),
                           "--window-title", title, "--debug-port", str(port)], tmp, PSX_DEBUG_SERVER=1,
                     PSX_INTERNAL_RESOLUTION="4x")
         try:
