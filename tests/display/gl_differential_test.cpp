@@ -84,6 +84,8 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         {"tex_quad_rects", 0},    {"tex_tri_exact", 0}, {"tex_triangles", 0},   {"flat_triangles", 0, 1},
         {"mask_bits", 0, 2},       {"tex_random_tris", 0},      {"tex_untextured_rows", 0},
         {"tex_untextured_one_colour_rows", 0},
+        // 163: the mask-checked and mode-3 drawing of the file, the same with the general program.
+        {"tex_lean_neighbours", 163},
     };
     const fs::path dir = scratch_dir("diff");
     {
@@ -109,6 +111,38 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         for (size_t i = 0; i < wa.size(); i += 2)
             if (wa[i] != wb[i] || wa[i + 1] != wb[i + 1]) ++diff;
         EXPECT_EQ(diff, r.differing_words);
+    }
+    fs::remove_all(dir);
+}
+
+/* The textured programs built for batches that take less (raw only, undithered, opaque without
+ * a mask check) against the general program on the same commands, word for word, with the
+ * renderer's dithering off and on (software replays leave dithering to the GL setting). */
+TEST(GlDifferential, ProgramVariantsDrawAsTheGeneralProgram) {
+    const fs::path dir = scratch_dir("variants");
+    int st = 0;
+    {
+        const std::string out = run("/usr/bin/python3 " + kFiles + "textured_files.py " + dir.string(), &st);
+        ASSERT_EQ(st, 0) << out;
+    }
+    for (const char* file : {"tex_lean_neighbours", "tex_random_tris", "tex_tri_exact", "tex_semi", "tex_mask"}) {
+        for (int dither : {0, 1}) {
+            SCOPED_TRACE(std::string(file) + " dither " + std::to_string(dither));
+            const std::string in = command_file(dir, file), args = " --renderer opengl --scale 1 --dither " +
+                                                                    std::to_string(dither) + " --raw ";
+            const fs::path a = dir / "general.bin", b = dir / "variants.bin";
+            std::string out = run("PSX_GL_PROGRAM_VARIANTS=0 " + kReplay + args + a.string() + " " + in, &st);
+            ASSERT_EQ(st, 0) << out;
+            out = run(kReplay + args + b.string() + " " + in, &st);
+            ASSERT_EQ(st, 0) << out;
+            const std::vector<uint8_t> wa = read_all(a), wb = read_all(b);
+            ASSERT_EQ(wa.size(), 1024u * 512u * 2u);
+            ASSERT_EQ(wb.size(), wa.size());
+            int diff = 0;
+            for (size_t i = 0; i < wa.size(); i += 2)
+                if (wa[i] != wb[i] || wa[i + 1] != wb[i + 1]) ++diff;
+            EXPECT_EQ(diff, 0);
+        }
     }
     fs::remove_all(dir);
 }
