@@ -115,9 +115,10 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
     fs::remove_all(dir);
 }
 
-/* The textured programs built for batches that take less (raw only, undithered, opaque without
- * a mask check) against the general program on the same commands, word for word, with the
- * renderer's dithering off and on (software replays leave dithering to the GL setting). */
+/* The programs built for batches that take less (textured: raw only, undithered, opaque
+ * without a mask check; untextured: without the exact walk or the dither) against the general
+ * programs on the same commands, word for word, with the renderer's dithering off and on
+ * (software replays leave dithering to the GL setting). */
 TEST(GlDifferential, ProgramVariantsDrawAsTheGeneralProgram) {
     const fs::path dir = scratch_dir("variants");
     int st = 0;
@@ -125,7 +126,8 @@ TEST(GlDifferential, ProgramVariantsDrawAsTheGeneralProgram) {
         const std::string out = run("/usr/bin/python3 " + kFiles + "textured_files.py " + dir.string(), &st);
         ASSERT_EQ(st, 0) << out;
     }
-    for (const char* file : {"tex_lean_neighbours", "tex_random_tris", "tex_tri_exact", "tex_semi", "tex_mask"}) {
+    for (const char* file : {"tex_lean_neighbours", "tex_random_tris", "tex_tri_exact", "tex_semi", "tex_mask",
+                             "gouraud_triangles", "semi_modes", "mask_bits", "tex_untextured_one_colour_rows"}) {
         for (int dither : {0, 1}) {
             SCOPED_TRACE(std::string(file) + " dither " + std::to_string(dither));
             const std::string in = command_file(dir, file), args = " --renderer opengl --scale 1 --dither " +
