@@ -74,6 +74,16 @@ std::string command_file(const fs::path& generated, const char* name) {
     return kFiles + n + ".gpu";
 }
 
+/* The VRAM words two raw dumps differ in; -1 when either is not a whole VRAM. */
+int differing_words(const fs::path& a, const fs::path& b) {
+    const std::vector<uint8_t> wa = read_all(a), wb = read_all(b);
+    if (wa.size() != 1024u * 512u * 2u || wb.size() != wa.size()) return -1;
+    int diff = 0;
+    for (size_t i = 0; i < wa.size(); i += 2)
+        if (wa[i] != wb[i] || wa[i + 1] != wb[i + 1]) ++diff;
+    return diff;
+}
+
 TEST(GlDifferential, GlAgainstSoftwareAt1x) {
     const Row rows[] = {
         {"rectangles", 0},        {"fills", 0},         {"copies", 0},          {"transfers", 0},
@@ -104,13 +114,7 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
                       b.string() + " " + in,
                   &st);
         ASSERT_EQ(st, 0) << out;
-        const std::vector<uint8_t> wa = read_all(a), wb = read_all(b);
-        ASSERT_EQ(wa.size(), 1024u * 512u * 2u);
-        ASSERT_EQ(wb.size(), wa.size());
-        int diff = 0;
-        for (size_t i = 0; i < wa.size(); i += 2)
-            if (wa[i] != wb[i] || wa[i + 1] != wb[i + 1]) ++diff;
-        EXPECT_EQ(diff, r.differing_words);
+        EXPECT_EQ(differing_words(a, b), r.differing_words);
     }
     fs::remove_all(dir);
 }
@@ -137,13 +141,7 @@ TEST(GlDifferential, ProgramVariantsDrawAsTheGeneralProgram) {
             ASSERT_EQ(st, 0) << out;
             out = run(kReplay + args + b.string() + " " + in, &st);
             ASSERT_EQ(st, 0) << out;
-            const std::vector<uint8_t> wa = read_all(a), wb = read_all(b);
-            ASSERT_EQ(wa.size(), 1024u * 512u * 2u);
-            ASSERT_EQ(wb.size(), wa.size());
-            int diff = 0;
-            for (size_t i = 0; i < wa.size(); i += 2)
-                if (wa[i] != wb[i] || wa[i + 1] != wb[i + 1]) ++diff;
-            EXPECT_EQ(diff, 0);
+            EXPECT_EQ(differing_words(a, b), 0);
         }
     }
     fs::remove_all(dir);
