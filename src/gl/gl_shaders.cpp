@@ -454,18 +454,6 @@ const char* kTexFsBody = R"(
 #ifndef TEX_HD
 #define TEX_HD 1
 #endif
-/* Left out of batches that take none of it: the dither (no dithered vertex), the extra passes
-   (opaque, no mask check, no bloom classes: no second pass, no blend factor) and the colour
-   modulation (every vertex raw). */
-#ifndef TEX_DITHER
-#define TEX_DITHER 1
-#endif
-#ifndef TEX_PASSES
-#define TEX_PASSES 1
-#endif
-#ifndef TEX_MOD
-#define TEX_MOD 1
-#endif
 noperspective in vec2 v_uv;
 in vec2 v_uv_p;
 noperspective in vec4 v_col;
@@ -808,7 +796,6 @@ void main() {
     }
 #endif
     bool stp1 = stp != 0u;
-#if TEX_PASSES
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_b3d > 0.999 || ((v_semi == 2 || v_semi == 4) && stp1))) discard;
         if (u_bcls == 2 && v_semi != 0 && stp1) discard;
@@ -818,13 +805,7 @@ void main() {
     }
     if (u_semipass == 1 && stp1) discard;
     if (u_semipass == 2 && !stp1) discard;
-#endif
-#if TEX_DITHER
     bool dith = u_dither != 0 && v_dith != 0;
-#else
-    const bool dith = false;
-#endif
-#if TEX_MOD
     if (v_raw == 0) {
         vec3 m = v_cpersp != 0 ? v_col_p : v_col.rgb;
         if (exact && (v_ex2.w & 2) != 0) m = (vec3(ex_mod) * 8.0 + 4.0) / 255.0;
@@ -838,8 +819,6 @@ void main() {
             col = clamp(col * m * (255.0 / 128.0), 0.0, 1.0);
         }
     }
-#endif
-#if TEX_DITHER
     if (dith) {
         ivec2 p = (u_dither == 2) ? ivec2(gl_FragCoord.xy) : ivec2(floor(v_npos));
         p &= 3;
@@ -847,15 +826,12 @@ void main() {
         vec3 k = clamp(floor((col * 255.0 + off) / 8.0), 0.0, 31.0);
         col = (u_accurate != 0) ? k * 8.0 / 255.0 : k / 31.0;
     }
-#endif
     float factor = 0.0;
-#if TEX_PASSES
     if (u_semimode == 4 && v_semi != 0 && stp1) {
         factor = v_semi == 1 ? 0.5 : 1.0;
         if (v_semi == 1) col *= 0.5;
         else if (v_semi == 4) col *= 0.25;
     }
-#endif
     frag = vec4(col, (stp1 || u_maskset == 1) ? 1.0 : 0.0);
     frag_factor = vec4(0.0, 0.0, 0.0, factor);
 }

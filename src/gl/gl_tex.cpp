@@ -42,7 +42,7 @@ int s_tb_semi = -1, s_tb_twin[4] = {0, 0, 0, 0}, s_tb_mask = 0, s_tb_filter = 0,
 GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
 int s_tb_bank_live_clut = 0;
 int s_tb_exact = 0;  // the batch holds exactly walked triangles
-int s_tb_feat = 0;   // kTexFilters, kTexHd, kTexDither, kTexMod when some triangle of the batch takes them
+int s_tb_feat = 0;   // kTexFilters and kTexHd when some triangle of the batch takes them
 
 struct TexUniforms {
     GLint vram, palette, hd, semipass, semimode, maskset, aniso, shift, dither, accurate, bcls, exact;
@@ -97,11 +97,9 @@ void tex_resting_uniforms() {
 }
 
 /* Programs for batches that need less than the whole textured program, by the parts they take
- * (kTexExact, kTexFilters, kTexHd, kTexDither, kTexPasses, kTexMod); the general program serves
- * all of them and stands in for a variant that fails to build. Built on first use; a run uses
- * a handful of the keys. */
-constexpr int kTexExact = 1, kTexFilters = 2, kTexHd = 4, kTexDither = 8, kTexPasses = 16, kTexMod = 32,
-              kTexAll = 63;
+ * (kTexExact, kTexFilters, kTexHd); the general program serves all three and stands in for a
+ * variant that fails to build. Built on first use. */
+constexpr int kTexExact = 1, kTexFilters = 2, kTexHd = 4, kTexAll = 7;
 struct TexVariant {
     GLuint prog;
     TexUniforms u;
@@ -126,12 +124,9 @@ void tex_program_begin(int parts) {
         v = &s_tex_var[parts & kTexAll];
         if (!v->tried) {
             v->tried = 1;
-            char defs[192];
-            std::snprintf(defs, sizeof defs,
-                          "#define TEX_EXACT %d\n#define TEX_FILTERS %d\n#define TEX_HD %d\n#define TEX_DITHER %d\n"
-                          "#define TEX_PASSES %d\n#define TEX_MOD %d\n",
-                          parts & kTexExact ? 1 : 0, parts & kTexFilters ? 1 : 0, parts & kTexHd ? 1 : 0,
-                          parts & kTexDither ? 1 : 0, parts & kTexPasses ? 1 : 0, parts & kTexMod ? 1 : 0);
+            char defs[96];
+            std::snprintf(defs, sizeof defs, "#define TEX_EXACT %d\n#define TEX_FILTERS %d\n#define TEX_HD %d\n",
+                          parts & kTexExact ? 1 : 0, parts & kTexFilters ? 1 : 0, parts & kTexHd ? 1 : 0);
             v->prog = build_program_variant("tex.vert", "tex.frag", defs, 1);
             if (v->prog) v->u = tex_locations(v->prog);
         }
@@ -314,10 +309,7 @@ void flush_tex_batch() {
         wide_keep_order();
     }
     hr_begin(1);
-    // A second pass, a blend factor or the bloom classes: an opaque batch without a mask check
-    // or bloom draws once with none of them.
-    const int passes = cls >= 0 || s_mask_check || s_bcls_on || s_tb_depth != 0 ? kTexPasses : 0;
-    tex_program_begin(s_tb_exact | s_tb_feat | passes);
+    tex_program_begin(s_tb_exact | s_tb_feat);
     s_tb_feat = 0;
     const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
     const GLuint pal_tex = (!s_tb_bank_tex || s_tb_bank_live_clut) ? s_raw_tex : s_tb_bank_tex;
@@ -707,8 +699,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         if (exact) v.ex[7] |= i << 8;  // this vertex's corner of the covering triangle
         if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
     }
-    s_tb_feat |= (filter != 0 ? kTexFilters : 0) | (hd_tex ? kTexHd : 0) | (dither_ok ? kTexDither : 0) |
-                 (raw ? 0 : kTexMod);
+    s_tb_feat |= (filter != 0 ? kTexFilters : 0) | (hd_tex ? kTexHd : 0);
     if (depth_mode == 1 && s_pgxp_seam && s_pc_valid && s_pz_valid) seam_textured(&s_tb[s_tb_n]);
     if (s_pc_valid) pgxp_tri_log_line('T', depth_mode, semi, s_tb[s_tb_n].pos, sizeof(TEXV) / sizeof(float));
     // 16.

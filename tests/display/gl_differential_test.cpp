@@ -95,7 +95,7 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         {"mask_bits", 0, 2},       {"tex_random_tris", 0},      {"tex_untextured_rows", 0},
         {"tex_untextured_one_colour_rows", 0},
         // 163: the mask-checked and mode-3 drawing of the file, the same with the general program.
-        {"tex_lean_neighbours", 163},
+        {"tex_mixed_batches", 163},
     };
     const fs::path dir = scratch_dir("diff");
     {
@@ -119,8 +119,8 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
     fs::remove_all(dir);
 }
 
-/* The programs built for batches that take less (textured: raw only, undithered, opaque
- * without a mask check; untextured: without the exact walk or the dither) against the general
+/* The programs built for batches that take less (textured: without the exact walk, the filters
+ * or HD textures; untextured: without the exact walk or the dither) against the general
  * programs on the same commands, word for word, with the renderer's dithering off and on
  * (software replays leave dithering to the GL setting). */
 TEST(GlDifferential, ProgramVariantsDrawAsTheGeneralProgram) {
@@ -130,7 +130,7 @@ TEST(GlDifferential, ProgramVariantsDrawAsTheGeneralProgram) {
         const std::string out = run("/usr/bin/python3 " + kFiles + "textured_files.py " + dir.string(), &st);
         ASSERT_EQ(st, 0) << out;
     }
-    for (const char* file : {"tex_lean_neighbours", "tex_random_tris", "tex_tri_exact", "tex_semi", "tex_mask",
+    for (const char* file : {"tex_mixed_batches", "tex_random_tris", "tex_tri_exact", "tex_semi", "tex_mask",
                              "gouraud_triangles", "semi_modes", "mask_bits", "tex_untextured_one_colour_rows"}) {
         for (int dither : {0, 1}) {
             SCOPED_TRACE(std::string(file) + " dither " + std::to_string(dither));

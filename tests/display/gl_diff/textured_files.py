@@ -326,7 +326,7 @@ l += gouraud_quad(200, 350, 300, 120, [0x10F010, 0x10F010, 0xF01010, 0xF01010])
 l.append("E6000000")
 files["tex_untextured_one_colour_rows"] = l
 
-l = hdr("textured batches that need less of the program beside ones that need more: raw only, raw and "
+l = hdr("textured batches of one kind beside mixed ones: raw only, raw and "
         "modulated, dithered and not, opaque, mask set and checked, semi-transparent")
 l += fill(0, 320, 1008, 180, 0x284058) + setup_textures()
 l += ["E1000400"]  # no dither bit: raw and undithered modulated batches
@@ -364,7 +364,7 @@ for mode in range(4):
     l += tri([(x, 430, 0, 0), (x + 100, 436, 60, 0), (x + 6, 497, 0, 60)], 0, 0, tps, raw=True, semi=True)
     l += tri([(x + 20, 440, 0, 0), (x + 110, 440, 60, 0), (x + 20, 495, 0, 60)], 0, 0, tps, col=0xA0FFA0, semi=True)
     l += rect(x + 40, 450, 50, 30, 7, 7, 0, 0, raw=mode % 2 == 0, semi=True, col=0xFFA0A0)
-files["tex_lean_neighbours"] = l
+files["tex_mixed_batches"] = l
 
 for name, lines in files.items():
     with open(os.path.join(out, name + ".gpu"), "w") as f:
