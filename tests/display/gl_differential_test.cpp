@@ -94,8 +94,9 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         {"tex_quad_rects", 0},    {"tex_tri_exact", 0}, {"tex_triangles", 0},   {"flat_triangles", 0, 1},
         {"mask_bits", 0, 2},       {"tex_random_tris", 0},      {"tex_untextured_rows", 0},
         {"tex_untextured_one_colour_rows", 0},
-        // 163: the mask-checked and mode-3 drawing of the file, the same with the general program.
-        {"tex_mixed_batches", 163},
+        // 30: the last column stacks three mode-3 layers, which GL's blend keeps at 8 bits per
+        // channel between layers where the software keeps 5.
+        {"tex_mixed_batches", 30},
     };
     const fs::path dir = scratch_dir("diff");
     {
