@@ -1,5 +1,6 @@
 // Textured primitives on GL: the triangle and rectangle builders, the textured vertex batch with
 // its break rules, its flush and draw passes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,12 @@ GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
 int s_tb_bank_live_clut = 0;
 int s_tb_exact = 0;  // the batch holds exactly walked triangles
 int s_tb_feat = 0;   // kTexFilters and kTexHd when some triangle of the batch takes them
+// The pixels the open batch covers (1x, with a pixel of margin for sub-pixel positions). An
+// opaque batch drawn while the mask is checked but not set gives its pixels their texels' mask
+// bits only in a second pass, after every triangle of the batch has drawn its colour, so a
+// triangle reaching pixels an earlier one of the batch covers starts a new batch: there the
+// earlier triangle's mask bits must already refuse it.
+int s_tb_box[4] = {0, 0, -1, -1};
 
 struct TexUniforms {
     GLint vram, palette, hd, semipass, semimode, maskset, aniso, shift, dither, accurate, bcls, exact;
@@ -550,6 +557,19 @@ void seam_textured(TEXV* t) {
     }
 }
 
+static bool box_meets_batch(const int* xs, const int* ys) {
+    const int x0 = std::min({xs[0], xs[1], xs[2]}) - 1, x1 = std::max({xs[0], xs[1], xs[2]}) + 1;
+    const int y0 = std::min({ys[0], ys[1], ys[2]}) - 1, y1 = std::max({ys[0], ys[1], ys[2]}) + 1;
+    return x0 <= s_tb_box[2] && x1 >= s_tb_box[0] && y0 <= s_tb_box[3] && y1 >= s_tb_box[1];
+}
+
+static void box_add_to_batch(const int* xs, const int* ys) {
+    s_tb_box[0] = std::min({s_tb_box[0], xs[0] - 1, xs[1] - 1, xs[2] - 1});
+    s_tb_box[1] = std::min({s_tb_box[1], ys[0] - 1, ys[1] - 1, ys[2] - 1});
+    s_tb_box[2] = std::max({s_tb_box[2], xs[0] + 1, xs[1] + 1, xs[2] + 1});
+    s_tb_box[3] = std::max({s_tb_box[3], ys[0] + 1, ys[1] + 1, ys[2] + 1});
+}
+
 void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const int* vs_in, const float* colours,
                            uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int* limits_in) {
     // 1-2: dither eligibility and sampling mode. A mod texture bank is sampled nearest: its
@@ -615,7 +635,8 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         if (s_tb_bank_tex != bank || s_tb_bank_live_clut != bank_live) reason = 0;
         else if (s_tb_hd_tex != hd_tex || alone) reason = 0;
         else if (s_tb_semi != cls) reason = 1;
-        else if (s_tb_mask != s_mask_set) reason = 2;
+        else if (s_tb_mask != s_mask_set || (cls < 0 && s_mask_check && !s_mask_set && box_meets_batch(xs, ys)))
+            reason = 2;
         else if (s_mask_check && s_tb_filter != filter) reason = 3;
         else if (s_tb_gate != gate) reason = 4;
         else if ((s_mask_check || !s_twin_batching) && std::memcmp(s_tb_twin, twin, sizeof twin) != 0) reason = 5;
@@ -642,7 +663,10 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         s_tb_bank_tex = bank;
         s_tb_bank_live_clut = bank_live;
         s_tb_hd_tex = hd_tex;
+        s_tb_box[0] = s_tb_box[1] = 1 << 20;
+        s_tb_box[2] = s_tb_box[3] = -(1 << 20);
     }
+    box_add_to_batch(xs, ys);
     // 14: the vertices. A plain nearest-sampled triangle at 1x also carries the whole triangle
     // (its original u, v: the software walk applies no UV offset) for the exact walk.
     const bool exact = !limits_in && !s_prim_rect && !pgxp && !s_projected_uv_valid && filter == 0 && !hd_tex &&

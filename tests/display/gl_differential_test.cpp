@@ -74,6 +74,16 @@ std::string command_file(const fs::path& generated, const char* name) {
     return kFiles + n + ".gpu";
 }
 
+/* The VRAM words two raw dumps differ in; -1 when either is not a whole VRAM. */
+int differing_words(const fs::path& a, const fs::path& b) {
+    const std::vector<uint8_t> wa = read_all(a), wb = read_all(b);
+    if (wa.size() != 1024u * 512u * 2u || wb.size() != wa.size()) return -1;
+    int diff = 0;
+    for (size_t i = 0; i < wa.size(); i += 2)
+        if (wa[i] != wb[i] || wa[i + 1] != wb[i + 1]) ++diff;
+    return diff;
+}
+
 TEST(GlDifferential, GlAgainstSoftwareAt1x) {
     const Row rows[] = {
         {"rectangles", 0},        {"fills", 0},         {"copies", 0},          {"transfers", 0},
@@ -84,6 +94,9 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         {"tex_quad_rects", 0},    {"tex_tri_exact", 0}, {"tex_triangles", 0},   {"flat_triangles", 0, 1},
         {"mask_bits", 0, 2},       {"tex_random_tris", 0},      {"tex_untextured_rows", 0},
         {"tex_untextured_one_colour_rows", 0},
+        // 30: the last column stacks three mode-3 layers, which GL's blend keeps at 8 bits per
+        // channel between layers where the software keeps 5.
+        {"tex_mixed_batches", 30},
     };
     const fs::path dir = scratch_dir("diff");
     {
@@ -102,13 +115,35 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
                       b.string() + " " + in,
                   &st);
         ASSERT_EQ(st, 0) << out;
-        const std::vector<uint8_t> wa = read_all(a), wb = read_all(b);
-        ASSERT_EQ(wa.size(), 1024u * 512u * 2u);
-        ASSERT_EQ(wb.size(), wa.size());
-        int diff = 0;
-        for (size_t i = 0; i < wa.size(); i += 2)
-            if (wa[i] != wb[i] || wa[i + 1] != wb[i + 1]) ++diff;
-        EXPECT_EQ(diff, r.differing_words);
+        EXPECT_EQ(differing_words(a, b), r.differing_words);
+    }
+    fs::remove_all(dir);
+}
+
+/* The programs built for batches that take less (textured: without the exact walk, the filters
+ * or HD textures; untextured: without the exact walk or the dither) against the general
+ * programs on the same commands, word for word, with the renderer's dithering off and on
+ * (software replays leave dithering to the GL setting). */
+TEST(GlDifferential, ProgramVariantsDrawAsTheGeneralProgram) {
+    const fs::path dir = scratch_dir("variants");
+    int st = 0;
+    {
+        const std::string out = run("/usr/bin/python3 " + kFiles + "textured_files.py " + dir.string(), &st);
+        ASSERT_EQ(st, 0) << out;
+    }
+    for (const char* file : {"tex_mixed_batches", "tex_random_tris", "tex_tri_exact", "tex_semi", "tex_mask",
+                             "gouraud_triangles", "semi_modes", "mask_bits", "tex_untextured_one_colour_rows"}) {
+        for (int dither : {0, 1}) {
+            SCOPED_TRACE(std::string(file) + " dither " + std::to_string(dither));
+            const std::string in = command_file(dir, file), args = " --renderer opengl --scale 1 --dither " +
+                                                                    std::to_string(dither) + " --raw ";
+            const fs::path a = dir / "general.bin", b = dir / "variants.bin";
+            std::string out = run("PSX_GL_PROGRAM_VARIANTS=0 " + kReplay + args + a.string() + " " + in, &st);
+            ASSERT_EQ(st, 0) << out;
+            out = run(kReplay + args + b.string() + " " + in, &st);
+            ASSERT_EQ(st, 0) << out;
+            EXPECT_EQ(differing_words(a, b), 0);
+        }
     }
     fs::remove_all(dir);
 }

@@ -326,6 +326,46 @@ l += gouraud_quad(200, 350, 300, 120, [0x10F010, 0x10F010, 0xF01010, 0xF01010])
 l.append("E6000000")
 files["tex_untextured_one_colour_rows"] = l
 
+l = hdr("textured batches of one kind beside mixed ones: raw only, raw and "
+        "modulated, dithered and not, opaque, mask set and checked, semi-transparent")
+l += fill(0, 320, 1008, 180, 0x284058) + setup_textures()
+l += ["E1000400"]  # no dither bit: raw and undithered modulated batches
+for i in range(40):
+    x, y = 10 + (i % 10) * 99, 325 + (i // 10) * 44
+    pts = [(x, y, 0, 0), (x + 70, y + 4, 60, 6), (x + 8, y + 40, 6, 60)]
+    tp = [tp15, tp4, tp8][i % 3]
+    cx, cy = [(0, 0), (1008, 511), (768, 510)][i % 3]
+    # The first twenty raw only; then raw and modulated (flat and shaded) in one batch.
+    raw = i < 20 or i % 2 == 0
+    cols = [R.randrange(0, 0x1000000) for _ in range(3)] if not raw and i % 4 == 1 else None
+    l += tri(pts, cx, cy, tp, col=R.randrange(0, 0x1000000), raw=raw, cols=cols)
+    l += rect(x + 72, y + 10, 20, 20, 3 * i % 40, 5, cx, cy, raw=raw, col=0x60A0E0)
+l += ["# dithered modulated primitives next to raw ones, then undithered again"]
+l += ["E1000600"]
+for i in range(12):
+    x, y = 20 + i * 80, 335
+    l += tri([(x, y, 0, 0), (x + 60, y + 8, 60, 4), (x + 4, y + 70, 8, 60)], 0, 0, tp15,
+             cols=[R.randrange(0, 0x1000000) for _ in range(3)] if i % 2 else None,
+             col=R.randrange(0, 0x1000000), raw=i % 3 == 2)
+l += ["E1000400"]
+l += tri([(5, 430, 0, 0), (200, 440, 60, 0), (20, 495, 0, 60)], 0, 0, tp15, col=0xC08040)
+l += ["# opaque drawing setting the mask bit, then opaque and semi-transparent drawing that checks it"]
+l += ["E6000001"]
+l += rect(220, 430, 120, 60, 4, 4, 0, 0, raw=True)
+l += tri([(350, 430, 0, 0), (470, 440, 60, 0), (360, 495, 0, 60)], 0, 0, tp15, col=0x40C0FF)
+l += ["E6000002"]
+l += rect(260, 450, 160, 40, 9, 2, 0, 0, raw=True)
+l += tri([(300, 435, 0, 0), (520, 445, 60, 4), (310, 498, 4, 60)], 1008, 511, tp4, col=0xFF8040)
+l += ["E6000000"]
+for mode in range(4):
+    x = 540 + mode * 115
+    tps = tpage(512, 0, semi=mode, depth=2)
+    l += ["E1%06X" % (0x000400 | (mode << 5) | 8)]
+    l += tri([(x, 430, 0, 0), (x + 100, 436, 60, 0), (x + 6, 497, 0, 60)], 0, 0, tps, raw=True, semi=True)
+    l += tri([(x + 20, 440, 0, 0), (x + 110, 440, 60, 0), (x + 20, 495, 0, 60)], 0, 0, tps, col=0xA0FFA0, semi=True)
+    l += rect(x + 40, 450, 50, 30, 7, 7, 0, 0, raw=mode % 2 == 0, semi=True, col=0xFFA0A0)
+files["tex_mixed_batches"] = l
+
 for name, lines in files.items():
     with open(os.path.join(out, name + ".gpu"), "w") as f:
         f.write("\n".join(lines) + "\n")
