@@ -6,6 +6,7 @@ then answers with samples of the running program, and while the host is paused t
 the emulator thread where it sleeps, outside the program's own code."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -37,13 +38,17 @@ class HostSamplerInTheProgram(unittest.TestCase):
             self.p = subprocess.Popen(
                 ["strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=none", "-e", "signal=all", "-o", self.trace,
                  copy, "--no-launcher", "--headless", "--disc", DEMO, "--debug-port", str(self.port)],
-                cwd=self.root, env=env, stdout=out, stderr=err)
+                cwd=self.root, env=env, stdout=out, stderr=err, start_new_session=True)
         self.addCleanup(self.stop)
 
     def stop(self):
-        if self.p.poll() is None:
-            self.p.kill()
-            self.p.wait()
+        # The program runs as strace's child in strace's own process group: killing strace alone
+        # would leave the program running on after the test.
+        try:
+            os.killpg(self.p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.p.wait()
 
     def profile(self, **keys):
         reply = ask_json(self.port, dict({"cmd": "host_profile", "id": 1, "top": 8}, **keys))
