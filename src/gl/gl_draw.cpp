@@ -572,11 +572,12 @@ void draw_geo_runs(GLenum mode, int n, int exact, int dither) {
         draw_pass(mode, 0, n);
         return;
     }
+    auto walked_at = [](int v) { return (s_fb[v].ex[4] & 0x8000) != 0 ? 1 : 0; };
     int cur = 1;
     for (int i = 0; i < n;) {
-        const int walked = (s_fb[i].ex[4] & 0x8000) != 0 ? 1 : 0;
+        const int walked = walked_at(i);
         int j = i + 3;
-        while (j < n && ((s_fb[j].ex[4] & 0x8000) != 0 ? 1 : 0) == walked) j += 3;
+        while (j < n && walked_at(j) == walked) j += 3;
         if (walked != cur) {
             geo_program_end();
             geo_program_begin(walked, dither);

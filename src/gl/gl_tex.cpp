@@ -557,6 +557,10 @@ void seam_textured(TEXV* t) {
     }
 }
 
+// The state whose batches keep their box: opaque, the mask checked and not set. It holds for
+// a whole batch (the class and the set bit are batch keys, a change of the check flushes).
+static bool batch_keeps_box(int cls) { return cls < 0 && s_mask_check && !s_mask_set; }
+
 static bool box_meets_batch(const int* xs, const int* ys) {
     const int x0 = std::min({xs[0], xs[1], xs[2]}) - 1, x1 = std::max({xs[0], xs[1], xs[2]}) + 1;
     const int y0 = std::min({ys[0], ys[1], ys[2]}) - 1, y1 = std::max({ys[0], ys[1], ys[2]}) + 1;
@@ -635,7 +639,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         if (s_tb_bank_tex != bank || s_tb_bank_live_clut != bank_live) reason = 0;
         else if (s_tb_hd_tex != hd_tex || alone) reason = 0;
         else if (s_tb_semi != cls) reason = 1;
-        else if (s_tb_mask != s_mask_set || (cls < 0 && s_mask_check && !s_mask_set && box_meets_batch(xs, ys)))
+        else if (s_tb_mask != s_mask_set || (batch_keeps_box(cls) && box_meets_batch(xs, ys)))
             reason = 2;
         else if (s_mask_check && s_tb_filter != filter) reason = 3;
         else if (s_tb_gate != gate) reason = 4;
@@ -666,7 +670,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         s_tb_box[0] = s_tb_box[1] = 1 << 20;
         s_tb_box[2] = s_tb_box[3] = -(1 << 20);
     }
-    box_add_to_batch(xs, ys);
+    if (batch_keeps_box(cls)) box_add_to_batch(xs, ys);
     // 14: the vertices. A plain nearest-sampled triangle at 1x also carries the whole triangle
     // (its original u, v: the software walk applies no UV offset) for the exact walk.
     const bool exact = !limits_in && !s_prim_rect && !pgxp && !s_projected_uv_valid && filter == 0 && !hd_tex &&
