@@ -5,7 +5,8 @@ steps down to 1x; the trace file names the step. Once the load has gone the cont
 back to 2x when a 2x frame, predicted from the 1x load with the share it learned, costs at most
 three quarters of the budget over three seconds of consecutive windows; where the machine cannot
 give that (a loaded machine's software GL), the report's own figures must show that no such run
-of 1x windows had that headroom."""
+of 1x windows had that headroom. On a machine so busy that the step down hardly lowers the load,
+the controller undoes it; the trace's loads must then show the cut was that small."""
 import os
 import sys
 import time
@@ -81,18 +82,33 @@ class DynresLoadWindow(unittest.TestCase):
                         longest = run
                 self.assertFalse(longest, "1x windows had the headroom for three seconds and the controller "
                                  "did not climb: %s" % longest)
-            else:
-                self.assertGreaterEqual(r["ups"], 1, r)
+            elif r["ups"] == 0:
+                # Back at 2x without a climb: the controller undid its step down because the 1x
+                # windows after it were nearly as loaded as the 2x one before (a machine so busy the
+                # frame's cost is not the resolution's). Checked below from the trace's figures.
+                self.assertGreaterEqual(r["undos"], 1, r)
         finally:
             d.stop(p)
         with open(trace) as f:
             text = f.read()
         self.assertTrue(text.startswith("t_s,level,load,late,vblank_hz,decision\n"), text[:200])
         self.assertIn("step 2->1", text)
-        if r["level"] == 2:
+        if r["level"] == 2 and r["ups"] == 0:
+            rows = [line.split(",", 5) for line in text.splitlines()[1:]]
+            windows = [(int(w[1]), float(w[2]), w[5]) for w in rows if len(w) == 6 and w[2]]
+            before = [load for level, load, why in windows if level == 1 and why.startswith("busy")]
+            after = [load for level, load, why in windows if why.startswith("down step did not lower the load")]
+            self.assertTrue(before and after, text)
+            # The undo rule (a cut under three tenths of the predicted one, itself at most three
+            # quarters of the load) leaves at least 0.775 of the load before the step.
+            self.assertGreaterEqual(after[0], 0.775 * before[0] - 0.001, text)
+            print("dynres: the step down was undone (load %.3f at 2x, %.3f at 1x): no climb to watch" %
+                  (before[0], after[0]), file=sys.stderr)
+        elif r["level"] == 2:
             # The step itself is traced at once; the row naming its reason ("headroom") comes with
             # the next window, which a run stopped at the step may not reach.
             self.assertIn("step 1->2", text)
+
 
 if __name__ == "__main__":
     unittest.main()
