@@ -268,9 +268,19 @@ TEST_F(InterpFast, CodeWrittenPastTheRunsIsSeen) {
     const std::vector<uint32_t> code = {add1, add1, add1, add1, JR_RA, NOP};
     const uint32_t phys = (kRam & 0x1FFFFFFFu) + 8u;
     auto direct = [phys](uint32_t w) { std::memcpy(memory_get_ram_ptr() + phys, &w, 4); };
+    // An ordered-table DMA of one entry by other guest code writes its end marker, 0x00FFFFFF (a
+    // SPECIAL no-op), over the word instead.
+    const std::vector<uint32_t> otc = {
+        I(15, 0, T2, 0x1F80),        I(15, 0, A0, 0x0800),          I(43, T2, A0, 0x10F0),  // DPCR: channel 6 on
+        I(15, 0, T1, phys >> 16),    I(13, T1, T1, phys & 0xFFFFu), I(43, T2, T1, 0x10E0),
+        I(9, 0, T3, 1),              I(43, T2, T3, 0x10E4),         I(15, 0, T3, 0x1100),
+        I(13, T3, T3, 2),            I(43, T2, T3, 0x10E8),         JR_RA,
+        NOP,
+    };
     struct Case {
         const char* name;
         std::function<void(uint32_t)> write;
+        uint32_t last = 100;  // what the last call's rewritten word adds
     } cases[] = {
         {"host write", [](uint32_t w) { psx_host_write_word(kRam + 8u, w); }},
         {"state-load-like bulk write", [&](uint32_t w) {
@@ -290,18 +300,42 @@ TEST_F(InterpFast, CodeWrittenPastTheRunsIsSeen) {
              cpu.gpr[T1] = w;
              call(kRam + 0x2000u);
          }},
+        {"DMA started by other guest code", [&](uint32_t) { call(kRam + 0x3000u); }, 0},
     };
     for (const Case& k : cases) {
         ab(k.name, [&] {
             place(kRam, code);
             place(kRam + 0x2000u, {I(43, T0, T1, 8), JR_RA, NOP});
+            place(kRam + 0x3000u, otc);
         }, [&] {
             for (int i = 0; i < 3; ++i) call(kRam);
             k.write(add100);
             call(kRam);
         });
-        EXPECT_EQ(cpu.gpr[V0], 3u * 4u + 3u + 100u) << k.name;
+        EXPECT_EQ(cpu.gpr[V0], 3u * 4u + 3u + k.last) << k.name;
     }
+}
+
+using InterpFastDeathTest = InterpFast;
+
+// A run taken at the code-write generation in force has its words compared with nothing; RAM
+// rewritten under it by a writer that leaves the generation where it is (none of the machine's
+// writers does) would run stale code. Verify mode stops at that run and names it.
+TEST_F(InterpFastDeathTest, VerifyModeNamesARunWhoseCodeChangedUnderItsGeneration) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const uint32_t add1 = I(9, V0, V0, 1);
+    const std::vector<uint32_t> code = {add1, add1, add1, add1, JR_RA, NOP};
+    const auto stale_run = [&] {
+        fresh();
+        g_psx_interp_fast = 1;
+        g_psx_interp_fast_verify = 1;
+        place(kRam, code);
+        for (int i = 0; i < 3; ++i) call(kRam);
+        const uint32_t w = I(9, V0, V0, 100);
+        std::memcpy(memory_get_ram_ptr() + (kRam & 0x1FFFFFFFu) + 8u, &w, 4);
+        call(kRam);
+    };
+    EXPECT_DEATH(stale_run(), "fast interpreter took a run whose code changed: block 0x80100000");
 }
 
 TEST_F(InterpFast, ExecutedCodeMarksClearedUnderARunAreSetAgain) {

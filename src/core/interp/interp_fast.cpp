@@ -463,12 +463,14 @@ __attribute__((noinline)) Run& run_renewed(Run& run, uint32_t pc, uint32_t phys)
 }
 
 // The run at pc, decoded now or earlier. A run found current at the code-write generation still
-// in force, its page still marked executed, is taken as it is; otherwise its words are compared
-// with RAM, so a run whose code was written since (stores, DMA, host writes, state loads) is
-// decoded again. phys is pc folded, as the caller found it.
+// in force is taken as it is; otherwise its words are compared with RAM, so a run whose code was
+// written since (stores, DMA, host writes, state loads) is decoded again. A generation is kept
+// only while the run's page is marked executed, and every clearing of that mark moves the
+// generation, so the generation alone answers that the page is still marked. phys is pc folded,
+// as the caller found it.
 __attribute__((always_inline)) inline Run& run_at(uint32_t pc, uint32_t phys) {
     Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
-    if (__builtin_expect(run.pc == pc && run.gen == g_psx_code_write_gen && page_executed(phys) && !shards_loaded(), 1))
+    if (__builtin_expect(run.pc == pc && run.gen == g_psx_code_write_gen && !shards_loaded(), 1))
         return run;
     return run_renewed(run, pc, phys);
 }
@@ -1397,6 +1399,19 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     }
 }
 
+// A run taken at the code-write generation in force (its words not compared) must be what RAM
+// holds, its page still marked executed: a writer that left the generation where it was would
+// run stale code.
+void check_run_current(const Run& run) {
+    if (run.gen != g_psx_code_write_gen) return;
+    const uint32_t phys = fold(run.pc);
+    if (page_executed(phys) && std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) return;
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "fast interpreter took a run whose code changed: block 0x%08X", run.pc);
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
+}
+
 bool verify_on() {
     if (g_psx_interp_fast_verify < 0)
         g_psx_interp_fast_verify = cvx::platform::env_flag_on_if_one("PSX_INTERP_FAST_VERIFY") ? 1 : 0;
@@ -1444,6 +1459,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, 
 // line, so that the run without it carries no snapshot in its frame.
 __attribute__((noinline)) Outcome run_checked(CPUState* c, const Run& run, uint32_t nbody, bool branch,
                                               uint32_t count, uint32_t words) {
+    check_run_current(run);
     if (g_ld.armed || run.fast_end[0] < nbody) return execute_run(c, run, 0, count, branch, words, true);
     Snapshot before;
     take(&before, c, run.pc & 0x1FFFFFFFu);
