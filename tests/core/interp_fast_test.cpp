@@ -700,11 +700,16 @@ TEST_F(InterpFast, StaleOverlapEntriesUnderAStretch) {
         std::vector<uint32_t> stale;  // registers whose entry holds a count at entry
         uint32_t in_force;            // the entry in force (0: none)
         bool store;                   // a store cuts the stretch after its second instruction
+        uint32_t load = 0;            // else a word (35) or halfword (33, 37) load through a3 does
     };
+    constexpr uint32_t A3 = 7;  // the load's base: no instruction before the load names it
     const Case cases[] = {
         {"named", {V0, A0, T1}, 0, false},          {"not named", {A1, A2}, 0, false},
         {"named and not", {V0, A1, T1}, 0, false},  {"with an overlap in force", {V0, A2}, T2, false},
         {"in force is named too", {A0, A1}, A0, false}, {"cut by a store", {V1, A0, A2}, 0, true},
+        {"cut by a load whose base holds a count", {A3, A1}, 0, false, 35},
+        {"cut by a halfword load, its base in force", {A1}, A3, false, 33},
+        {"cut by a halfword load, an overlap in force", {A3, V0}, A2, false, 37},
     };
     for (const Case& k : cases) {
         std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(9, 0, T3, 3)};
@@ -712,6 +717,7 @@ TEST_F(InterpFast, StaleOverlapEntriesUnderAStretch) {
         code.push_back(I(9, V0, V0, 1));    // addiu v0, v0, 1
         code.push_back(R(33, A0, V1, V1));  // addu v1, a0, v1
         if (k.store) code.push_back(I(43, T0, V1, 0));
+        if (k.load) code.push_back(I(k.load, A3, T2, k.load == 35 ? 0u : 2u));
         code.push_back(R(0, 0, T1, T1, 2));  // sll t1, t1, 2
         const uint32_t bne = static_cast<uint32_t>(code.size());
         code.push_back(I(5, T3, 0, (loop - (bne + 1u)) & 0xFFFFu));  // bne t3, zero, loop
@@ -720,6 +726,7 @@ TEST_F(InterpFast, StaleOverlapEntriesUnderAStretch) {
         code.push_back(NOP);
         for (uint32_t at : {kText, kRam})
             ab(k.name, [&] { place(at, code); }, [&] {
+                cpu.gpr[A3] = kData;
                 call(at);
                 uint8_t count = 2;
                 for (const uint32_t r : k.stale) cpu.ld_delay[r] = count++;

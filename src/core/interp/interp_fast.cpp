@@ -662,26 +662,37 @@ inline void charge_batched_in_run(uint32_t n) {
 // kInSlot: the load is the delay slot of the load before it (armed): it begins on the pending
 // register's old value (the caller worked out `ad` from it), and the pending value lands after
 // it unless it loaded the same register.
-template <bool kInSlot>
+// kAfterStretch: a word or halfword load right after a register stretch, timed loads on: the
+// stretch's close (stretch_then_load) has already made the load's instruction step, its slot and
+// the end of the overlap in force, and marked it executed; what the stretch left (no delay slot,
+// no inherited register, r0 zero, no load pending before it) is known.
+template <bool kInSlot, bool kAfterStretch = false>
 __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, uint32_t pc, uint32_t ad,
                                                      uint32_t* charges, bool noted) {
-    const int32_t began_in_slot = g_ld.in_delay_slot;
-    g_ld.in_delay_slot = 0;
+    const int32_t began_in_slot = kAfterStretch ? 0 : g_ld.in_delay_slot;
+    if (!kAfterStretch) g_ld.in_delay_slot = 0;
     ++g_ld.step;
     if (kInSlot) {
         g_ld.inherit_rt = g_ld.rt;
         g_ld.inherit_old = g_ld.old;
         c->gpr[g_ld.rt] = g_ld.old;
         g_ld.age = 1;
-    } else {
+    } else if (!kAfterStretch) {
         g_ld.inherit_rt = 32;
     }
-    c->gpr[0] = 0;
+    if (!kAfterStretch) c->gpr[0] = 0;
     const int32_t step = g_ld.step;
-    if (!noted) note_executed(pc);
+    if (!kAfterStretch && !noted) note_executed(pc);
     const uint32_t p = ad & g_psx_ram_mask & 0x1FFFFFFFu;
     ++psx_hr_runtime_fast_loads[o.width];
-    if (load_timing_on()) {
+    if (kAfterStretch) {
+        // The load before it ended with the stretch, so the one in force is none.
+        commit_charges(*charges);
+        *charges = 0;
+        charge_batched_in_run(7u);
+        c->ld_stall = 5;
+        c->ld_target = o.rt;
+    } else if (load_timing_on()) {
         if (o.kind >= K_LB) {
             // The byte read's slot is charged through the batching charger, after the charges
             // counted so far.
@@ -939,6 +950,17 @@ struct Stretch {
             steps(2u, clr);
     }
     __attribute__((always_inline)) void settle(CPUState* c) { settle_stretch(c, idx, left, mask); }
+    // A timed load right after the stretch, before the stretch settles: its own slot uses up one
+    // count of the overlap in force or charges its cycle, its address register's overlap ends,
+    // and, the load starting one of its own, the overlap in force ends with it (its entry and
+    // the index left at zero; the pending entries are the stretch's own: none pending).
+    __attribute__((always_inline)) void settle_with_load(CPUState* c, const Op& ld) {
+        if (left == 0) ++charges;
+        left = 0;
+        mask |= (1u << ld.rs) & ~1u;
+        settle_stretch(c, idx, 0, mask);
+        c->ld_index = 0;
+    }
 };
 
 // (psx_cyc_pending_target answers none for a target at or past PSX_LD_NONE.)
@@ -1101,6 +1123,23 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 commit_charges(charges);
                 return Outcome{to + 1u, 1, bpc + 4u, br.insn, false};
             }
+            // A word or halfword load right after the stretch, run here: its step is made with
+            // the stretch's close (the stretch's timing state is still in registers).
+            if (e < to) {
+                const Op& ld = run.ops[e];
+                if (ld.kind >= K_LW && ld.kind <= K_LHU && load_timing_on()) {
+                    const uint32_t ad = c->gpr[ld.rs] + ld.imm;
+                    if (fast_load_ok(ld.kind, ld.align, ad)) {
+                        if (!noted) note_executed_range(pc, n + 1u);
+                        st.settle_with_load(c, ld);
+                        published_add(g_dirty_ram_insns_run, n);
+                        i = e;
+                        pc += 4u * n;
+                        fast_load<false, true>(c, ld, pc, ad, &charges, noted);
+                        goto loaded;
+                    }
+                }
+            }
             if (!noted) note_executed_range(pc, n);
             st.settle(c);
             published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
@@ -1109,12 +1148,15 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             continue;
         }
         if (o.kind <= kLastLoad) {
-            const uint32_t ad = c->gpr[o.rs] + o.imm;
-            if (!fast_load_ok(o.kind, o.align, ad)) {
-                branch = false;
-                break;
+            {
+                const uint32_t ad = c->gpr[o.rs] + o.imm;
+                if (!fast_load_ok(o.kind, o.align, ad)) {
+                    branch = false;
+                    break;
+                }
+                fast_load<false>(c, o, pc, ad, &charges, noted);
             }
-            fast_load<false>(c, o, pc, ad, &charges, noted);
+        loaded:
             if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             if (!g_ld.armed) continue;
             // Loads in the delay slot of the load before them (out of line: rare).
