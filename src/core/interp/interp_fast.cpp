@@ -663,9 +663,9 @@ inline void charge_batched_in_run(uint32_t n) {
 // register's old value (the caller worked out `ad` from it), and the pending value lands after
 // it unless it loaded the same register.
 // kAfterStretch: a word or halfword load right after a register stretch, timed loads on: the
-// stretch's close (stretch_then_load) has already made the load's instruction step, its slot and
-// the end of the overlap in force, and marked it executed; what the stretch left (no delay slot,
-// no inherited register, r0 zero, no load pending before it) is known.
+// stretch's close (Stretch::settle_with_load) has already made the load's slot, ended its address
+// register's overlap and the one in force, and marked it executed; what the stretch left (no
+// delay slot, no inherited register, r0 zero, no load pending before it) is known.
 template <bool kInSlot, bool kAfterStretch = false>
 __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, uint32_t pc, uint32_t ad,
                                                      uint32_t* charges, bool noted) {
@@ -686,7 +686,7 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
     const uint32_t p = ad & g_psx_ram_mask & 0x1FFFFFFFu;
     ++psx_hr_runtime_fast_loads[o.width];
     if (kAfterStretch) {
-        // The load before it ended with the stretch, so the one in force is none.
+        // The stretch's close left no load pending (the previous target none): the full cost.
         commit_charges(*charges);
         *charges = 0;
         charge_batched_in_run(7u);
@@ -950,10 +950,10 @@ struct Stretch {
             steps(2u, clr);
     }
     __attribute__((always_inline)) void settle(CPUState* c) { settle_stretch(c, idx, left, mask); }
-    // A timed load right after the stretch, before the stretch settles: its own slot uses up one
+    // The stretch's close with the timed load right after it: the load's own slot uses up one
     // count of the overlap in force or charges its cycle, its address register's overlap ends,
-    // and, the load starting one of its own, the overlap in force ends with it (its entry and
-    // the index left at zero; the pending entries are the stretch's own: none pending).
+    // and a new load ends the overlap in force (its entry and the index left at zero). With no
+    // load pending at the stretch's end, that is all the load's step does before its charge.
     __attribute__((always_inline)) void settle_with_load(CPUState* c, const Op& ld) {
         if (left == 0) ++charges;
         left = 0;
