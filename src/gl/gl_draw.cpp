@@ -24,6 +24,12 @@ int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = 1023, s_area_y2 = 511;
 int s_pc_valid = 0;
 float s_pc_x[3] = {0, 0, 0}, s_pc_y[3] = {0, 0, 0};
 int s_stencil_valid = 1;
+/* Where untextured drawing left the mask stencil unwritten (VRAM pixels, inclusive). Drawing
+ * that neither sets nor checks the mask bit stores mask bit 0 in alpha alone: the stencil is read
+ * only while the mask is checked, and is brought up to date from alpha over this box when
+ * checking starts. A software GL then leaves the depth-stencil buffer alone for such drawing
+ * instead of reading and writing it at every pixel. */
+DirtyRect s_stencil_unwritten{};
 
 int s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
 int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
@@ -386,13 +392,6 @@ void geo_program_end() {
     s_geo_u = s_geo_u_general;
     s_geo_var_bound = 0;
 }
-
-/* Where untextured drawing left the mask stencil unwritten (VRAM pixels, inclusive). Drawing
- * that neither sets nor checks the mask bit stores mask bit 0 in alpha alone: the stencil is read
- * only while the mask is checked, and is brought up to date from alpha over this box when
- * checking starts. A software GL then leaves the depth-stencil buffer alone for such drawing
- * instead of reading and writing it at every pixel. */
-DirtyRect s_stencil_unwritten{};
 
 void note_stencil_unwritten(const Vtx* v, int n) {
     if (n <= 0) return;

@@ -193,6 +193,7 @@ struct DirtyRect {
 };
 extern int s_cpu_auth_dual, s_hd_native_authority, s_depth24_skip_up, s_gpu_dirty;
 extern DirtyRect s_cpu_dirty, s_pack_dirty, s_stencil_stale, s_d24_skip_fb;
+extern DirtyRect s_stencil_unwritten;
 extern DirtyRect s_up_rects[16];
 extern int s_up_nrects;
 extern uint64_t s_pgpu_raw_epoch;
