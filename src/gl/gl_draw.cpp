@@ -24,6 +24,12 @@ int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = 1023, s_area_y2 = 511;
 int s_pc_valid = 0;
 float s_pc_x[3] = {0, 0, 0}, s_pc_y[3] = {0, 0, 0};
 int s_stencil_valid = 1;
+/* Where untextured drawing left the mask stencil unwritten (VRAM pixels, inclusive). Drawing
+ * that neither sets nor checks the mask bit stores mask bit 0 in alpha alone: the stencil is read
+ * only while the mask is checked, and is brought up to date from alpha over this box when
+ * checking starts. A software GL then leaves the depth-stencil buffer alone for such drawing
+ * instead of reading and writing it at every pixel. */
+DirtyRect s_stencil_unwritten{};
 
 int s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
 int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
@@ -387,11 +393,35 @@ void geo_program_end() {
     s_geo_var_bound = 0;
 }
 
-void begin_geo_draw(int semi, int mask, int exact, int dither) {
+void note_stencil_unwritten(const Vtx* v, int n) {
+    if (n <= 0) return;
+    float x0 = v[0].x, y0 = v[0].y, x1 = v[0].x, y1 = v[0].y;
+    for (int i = 1; i < n; ++i) {
+        x0 = std::min(x0, v[i].x);
+        y0 = std::min(y0, v[i].y);
+        x1 = std::max(x1, v[i].x);
+        y1 = std::max(y1, v[i].y);
+    }
+    int cx1, cy1, cx2, cy2;
+    draw_clip(&cx1, &cy1, &cx2, &cy2);
+    // Two pixels of margin: wide lines and seam-widened edges reach past their vertices.
+    constexpr float kMargin = 2.0f;
+    auto px = [](float f) { return static_cast<int>(std::floor(std::clamp(f, -4096.0f, 4096.0f))); };
+    rect_add(&s_stencil_unwritten, std::max(px(x0 - kMargin), cx1), std::max(px(y0 - kMargin), cy1),
+             std::min(px(x1 + kMargin), cx2), std::min(px(y1 + kMargin), cy2));
+}
+
+void begin_geo_draw(int semi, int mask, int exact, int dither, const Vtx* v, int n) {
     hr_begin(1);
     if (semi < 0) glcap_blend(0);
     else apply_psx_blend(semi);
-    mask_stencil_ex(mask, s_mask_check);
+    // The native-wide passes keep their own stencil, written with the colour.
+    if (!mask && !s_mask_check && !g_wide_cur) {
+        glcap_stencil(0);
+        note_stencil_unwritten(v, n);
+    } else {
+        mask_stencil_ex(mask, s_mask_check);
+    }
     geo_program_begin(exact, dither);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
@@ -422,7 +452,7 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     v[1] = Vtx{static_cast<float>(x1), static_cast<float>(y1), 0, 0, 0, code, {}};
     colour_of(c0, &v[0].r, &v[0].g, &v[0].b);
     colour_of(c1, &v[1].r, &v[1].g, &v[1].b);
-    begin_geo_draw(semi, mask, 0, code >= kDitherCode);
+    begin_geo_draw(semi, mask, 0, code >= kDitherCode, v, 2);
     glLineWidth(static_cast<float>(s_hr_scale));
     stream_buffer_data(GL_ARRAY_BUFFER, sizeof v, v);
     draw_pass(GL_LINES, 0, 2);
@@ -455,16 +485,24 @@ void hr_begin(int clip) {
     glViewport(0, 0, 1024 * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
     if (clip) {
-        int x1 = s_area_x1, y1 = s_area_y1, x2 = s_area_x2, y2 = s_area_y2;
-        if (s_pass_active) {
-            // A render pass draws into its own rectangle only.
-            x1 = x1 > s_pass_x ? x1 : s_pass_x;
-            y1 = y1 > s_pass_y ? y1 : s_pass_y;
-            x2 = x2 < s_pass_x + s_pass_w - 1 ? x2 : s_pass_x + s_pass_w - 1;
-            y2 = y2 < s_pass_y + s_pass_h - 1 ? y2 : s_pass_y + s_pass_h - 1;
-        }
+        int x1, y1, x2, y2;
+        draw_clip(&x1, &y1, &x2, &y2);
         int w = (x2 - x1 + 1) * s, h = (y2 - y1 + 1) * s;
         glScissor(x1 * s, y1 * s, w < 0 ? 0 : w, h < 0 ? 0 : h);
+    }
+}
+
+void draw_clip(int* x1, int* y1, int* x2, int* y2) {
+    *x1 = s_area_x1;
+    *y1 = s_area_y1;
+    *x2 = s_area_x2;
+    *y2 = s_area_y2;
+    if (s_pass_active) {
+        // A render pass draws into its own rectangle only.
+        *x1 = std::max(*x1, s_pass_x);
+        *y1 = std::max(*y1, s_pass_y);
+        *x2 = std::min(*x2, s_pass_x + s_pass_w - 1);
+        *y2 = std::min(*y2, s_pass_y + s_pass_h - 1);
     }
 }
 
@@ -598,7 +636,7 @@ void flush_flat_batch() {
         wide_stencil_ready();
         wide_keep_order();
     }
-    begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact, s_fb_dith);
+    begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact, s_fb_dith, s_fb, n);
     const int exact = s_fb_exact, dither = s_fb_dith;
     if (s_fb_exact) upload_exact_rows();
     s_fb_exact = 0;
@@ -859,6 +897,16 @@ void rebuild_mask_stencils() {
     rebuild_target_stencil_tiled(s_hr_fbo, 1024 * s, 512 * s, x, y, w, h);
     s_stencil_stale.valid = 0;
     s_stencil_valid = 1;
+    s_stencil_unwritten.valid = 0;  // the stale box holds every primitive drawn since
+}
+
+void refresh_unwritten_stencil() {
+    const DirtyRect b = s_stencil_unwritten;
+    if (!b.valid) return;
+    const int s = s_hr_scale;
+    rebuild_target_stencil_tiled(s_hr_fbo, 1024 * s, 512 * s, b.x0 * s, b.y0 * s, (b.x1 - b.x0 + 1) * s,
+                                 (b.y1 - b.y0 + 1) * s);
+    s_stencil_unwritten.valid = 0;
 }
 
 int program_variants_on() {
@@ -913,6 +961,7 @@ void draw_reset() {
     s_rows_n = 0;
     s_fb_exact = 0;
     s_last_ex.valid = 0;
+    s_stencil_unwritten.valid = 0;
     s_fb_mode = GL_TRIANGLES;
     s_fb_semi = -2;
     s_fb_mask = -1;
@@ -956,6 +1005,7 @@ void glb_set_mask_bits(int set, int check) {
         if (check && s_raster_ok) {
             flush_uploads_if_any();
             if (!s_stencil_valid && s_raster_ok) rebuild_mask_stencils();
+            refresh_unwritten_stencil();
         }
     }
     s_mask_set = set ? 1 : 0;

@@ -170,6 +170,8 @@ void gl_perf_mirror_begin();
 void gl_perf_mirror_end();
 
 void hr_begin(int clip);
+/* The drawing area in VRAM pixels (inclusive), cut to the open render pass's rectangle. */
+void draw_clip(int* x1, int* y1, int* x2, int* y2);
 void hr_end();
 void flush_flat_batch();
 void flush_tex_batch();
@@ -179,6 +181,7 @@ void apply_psx_blend(int mode);
 void mask_stencil_ex(int set, int check);
 void mask_stencil_second_pass(int set, int check);
 void rebuild_mask_stencils();
+void refresh_unwritten_stencil();
 /* Stencil bit 0 of the rectangle (x, y, w, h) of a surface (output pixels) rebuilt from its
  * colour alpha, in tiles of at most 2048 square through the scratch texture. */
 void rebuild_target_stencil_tiled(GLuint fbo, int surf_w, int surf_h, int x, int y, int w, int h);
@@ -190,6 +193,7 @@ struct DirtyRect {
 };
 extern int s_cpu_auth_dual, s_hd_native_authority, s_depth24_skip_up, s_gpu_dirty;
 extern DirtyRect s_cpu_dirty, s_pack_dirty, s_stencil_stale, s_d24_skip_fb;
+extern DirtyRect s_stencil_unwritten;
 extern DirtyRect s_up_rects[16];
 extern int s_up_nrects;
 extern uint64_t s_pgpu_raw_epoch;

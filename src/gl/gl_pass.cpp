@@ -45,6 +45,7 @@ struct PassBook {
     uint64_t present_dirty[32];
     int stencil_valid, force_present_remaining, last_present_path;
     int last_dx, last_dy, last_dw, last_dh;
+    DirtyRect stencil_unwritten;
 };
 
 PassFbo s_pb_hr, s_pb_raw, s_pb_wide;
@@ -114,6 +115,7 @@ void save_book(PassBook& b) {
     b.gpu_dirty = s_gpu_dirty;
     std::memcpy(b.present_dirty, s_present_dirty, sizeof b.present_dirty);
     b.stencil_valid = s_stencil_valid;
+    b.stencil_unwritten = s_stencil_unwritten;
     b.force_present_remaining = s_force_present_remaining;
     b.last_present_path = s_last_present_path;
     b.last_dx = s_last_dx;
@@ -130,6 +132,9 @@ void load_book(const PassBook& b) {
     s_gpu_dirty = b.gpu_dirty;
     std::memcpy(s_present_dirty, b.present_dirty, sizeof b.present_dirty);
     s_stencil_valid = b.stencil_valid;
+    // The stencil comes back as it was before the pass, unwritten where it was then.
+    const DirtyRect& u = b.stencil_unwritten;
+    if (u.valid) rect_add(&s_stencil_unwritten, u.x0, u.y0, u.x1, u.y1);
     s_force_present_remaining = b.force_present_remaining;
     s_last_present_path = b.last_present_path;
     s_last_dx = b.last_dx;

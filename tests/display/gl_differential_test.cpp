@@ -120,6 +120,36 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
     fs::remove_all(dir);
 }
 
+/* Checked drawing after drawing that neither set nor checked the mask bit over mask-set pixels
+ * (flat and Gouraud triangles, lines, quads, rectangles, semi-transparent ones, one clipped by a
+ * draw area at a draw offset, and set-and-check drawing in between): it must refuse exactly the
+ * pixels whose mask bit is still set. The rectangle file covers the same pixels at every internal
+ * scale, so its scaled replays must agree with the software rasteriser too. */
+TEST(GlDifferential, MaskCheckAfterUncheckedDrawing) {
+    struct Case {
+        const char* file;
+        int scale;
+    };
+    const Case cases[] = {
+        {"mask_unchecked_rects", 1}, {"mask_unchecked_rects", 2}, {"mask_unchecked_rects", 4},
+        {"mask_unchecked_prims", 1},
+    };
+    const fs::path dir = scratch_dir("mask_unchecked");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.scale) + "x");
+        const std::string in = kFiles + c.file + ".gpu";
+        const fs::path a = dir / "a.bin", b = dir / "b.bin";
+        int st = 0;
+        std::string out = run(kReplay + " --renderer software --raw " + a.string() + " " + in, &st);
+        ASSERT_EQ(st, 0) << out;
+        out = run(kReplay + " --renderer opengl --scale " + std::to_string(c.scale) + " --raw " + b.string() + " " + in,
+                  &st);
+        ASSERT_EQ(st, 0) << out;
+        EXPECT_EQ(differing_words(a, b), 0);
+    }
+    fs::remove_all(dir);
+}
+
 /* The programs built for batches that take less (textured: without the exact walk, the filters
  * or HD textures; untextured: without the exact walk or the dither) against the general
  * programs on the same commands, word for word, with the renderer's dithering off and on
