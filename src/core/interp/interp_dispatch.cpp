@@ -152,6 +152,7 @@ void target_answer_fill(TargetAnswer& e, uint32_t pc) {
     e.text_ok = (pc & 3u) == 0 && (pc & 0x1F800000u) == 0 && phys > 0xFFFFu && phys < g_psx_ram_size &&
                 pc != PSX_EXC_SENTINEL_EPC && psx_game_address_in_text_inline(pc) && e.clean;
     e.whole_page = (phys & 0xFFFu) != 0xFFCu && in_whole_text_page(pc);
+    e.common = e.text_ok && e.whole_page && pc != 0x8001A954u && pc != 0x80046264u;
 }
 
 namespace {
@@ -309,22 +310,22 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
 // Whether the transfer to `to` right after the quiet check at the branch is the common one:
 // every switch the in-place dispatch and its dispatcher pass test reads its usual value (no slow
 // feature, span, table row, hook, loader, escape, trace or stack move; no debug poll due, no
-// recursion trip, no call vector or shell copy, not a counted site), and `to` is clean text whose
-// page test its address answers. The words are read together, without a branch each.
+// recursion trip, no call vector or shell copy), and `to` is clean text whose page test its
+// address answers and not a counted site (its answers' `common`). The words are read together,
+// without a branch each.
 __attribute__((always_inline)) inline bool common_transfer(const Continuation* k, const CPUState* c, uint32_t to,
                                                            const TargetAnswer& a, uint32_t stop) {
     const PsxBiosDispatchConfig* const cfg = k->cfg;
     const uint32_t t = to & 0x1FFFFFFFu;
-    const uint32_t rare =
+    const uint64_t rare =
+        (g_psx_bail_flattened ^ g_fntrace_last_flat) | reinterpret_cast<uintptr_t>(g_psx_func_override_hook) |
         g_psx_interp_slow_armed | s_span_hi | g_psx_game_dispatch_rows | g_rfe_escape_pending |
         static_cast<uint32_t>(g_psx_mod_guest_functions | g_psx_mod_function_entry_hooks | g_overlay_loader_active |
                               g_parity_trace_armed | g_fntrace_start_watch | g_fntrace_entry_armed) |
-        static_cast<uint32_t>(g_psx_bail_flattened != g_fntrace_last_flat) |
-        static_cast<uint32_t>(g_psx_func_override_hook != nullptr) | ((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16) |
-        static_cast<uint32_t>(((s_debug_poll_steps + 1u) & 4095u) == 0) | static_cast<uint32_t>(t == g_mod_runtime_entry_address) |
+        ((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16) | static_cast<uint32_t>(((s_debug_poll_steps + 1u) & 4095u) == 0) |
+        static_cast<uint32_t>(t == g_mod_runtime_entry_address) |
         static_cast<uint32_t>(g_psx_dispatch_depth > s_recursion_limit) | static_cast<uint32_t>(to == stop) |
-        static_cast<uint32_t>(!(a.text_ok & a.whole_page)) | static_cast<uint32_t>(to == 0x8001A954u) |
-        static_cast<uint32_t>(to == 0x80046264u);
+        static_cast<uint32_t>(!a.common);
     return __builtin_expect(rare == 0, 1) && cfg && cfg->count == 0 && t - cfg->shell_lo >= cfg->shell_hi - cfg->shell_lo &&
            !text_xlate_dispatch_armed() && psx_bios_hle_quiet_inline(t);
 }
@@ -333,9 +334,9 @@ __attribute__((always_inline)) inline bool common_transfer(const Continuation* k
 // (common_transfer): what continue_dispatch makes there, with the values it leaves. The pass
 // writes the dispatch tail at the committed cycle (the quiet check found nothing to commit) and
 // ends with its fallback after the table; the new dispatch's chain target is `to` itself. Answers
-// whether the entry poll is due.
-__attribute__((always_inline)) inline bool common_transfer_records(CPUState* c, Continuation* k, uint32_t to,
-                                                                   TargetAnswer& a, DirtyRamPcEntry** slot, uint64_t n) {
+// as continue_dispatch: go_on_still, or what the entry poll made of it when due.
+__attribute__((always_inline)) inline Step common_transfer_step(CPUState* c, Continuation* k, uint32_t to,
+                                                                TargetAnswer& a, DirtyRamPcEntry** slot, uint64_t n) {
     published_inc(g_dirty_ram_blocks_run);
     if (*slot) (*slot)->insns += n;
     const uint32_t sp = c->gpr[29];
@@ -355,7 +356,8 @@ __attribute__((always_inline)) inline bool common_transfer_records(CPUState* c, 
     *slot = note_dispatch(c, to, a.phys, true, a.slot, a.marked_gen == g_psx_code_write_gen, true);
     a.slot = *slot;
     a.marked_gen = g_psx_code_write_gen;
-    return entry_poll_due(c, true);
+    if (__builtin_expect(!entry_poll_due(c, true), 1)) return Step::go_on_still;
+    return entry_poll_check(c, to) ? Step::leave : Step::go_on;
 }
 
 // The first instruction of a dispatch made in place was refused: the dispatch answers "not
@@ -452,34 +454,13 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 c->pc = to;
                 break;
             }
-            if (quiet_at_branch && k && common_transfer(k, c, to, a, stop)) {
-                const bool poll = common_transfer_records(c, k, to, a, &slot, n);
-                entry = to;
-                text_entry = true;
-                fast = fast_on;
-                continued = true;
-                pc = to;
-                n = 0;
-                page = p >> 12;
-                if (__builtin_expect(poll, 0)) {
-                    if (entry_poll_check(c, to)) return END_HANDLED;
-                    // As after any entry poll that stayed: the tables are asked again.
-                    if (g_psx_game_dispatch_rows != 0) page = 0xFFFFFFFFu;
-                    pc_phys = 0xFFFFFFFFu;
-                    continue;
-                }
-                const FastRan f = fast_run_entered(c, to, p, stop);
-                ran = f.count;
-                r = f.r;
-                next = f.next;
-                insn = f.insn;
-                goto ran_first;
-            }
             // An in-place dispatch needs `to` clean (text_ok), so it is asked before the loop's
             // own leaving test, which a clean target passes (k is never given with a span).
-            if (k && continuable(k, to, a, stop, quiet_at_branch)) {
+            const bool common = quiet_at_branch && k && common_transfer(k, c, to, a, stop);
+            if (common || (k && continuable(k, to, a, stop, quiet_at_branch))) {
                 const bool whole_page = a.whole_page;
-                const Step step = continue_dispatch(c, k, to, a, &slot, n, quiet_at_branch);
+                const Step step = common ? common_transfer_step(c, k, to, a, &slot, n)
+                                         : continue_dispatch(c, k, to, a, &slot, n, quiet_at_branch);
                 if (step != Step::go_on && step != Step::go_on_still) return END_HANDLED;
                 entry = to;
                 text_entry = true;
