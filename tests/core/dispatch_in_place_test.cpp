@@ -337,6 +337,7 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
     };
     auto call = [&](const Case& cs, int mode) {  // 0: fast off, 1: fast on, 2: fast on in verify mode
         cvx_test::boot_interpreter(&cpu);
+        interrupts_init();  // no interrupt left waiting by the case before
         psx_next_service_cycle = UINT64_MAX;
         g_psx_interp_fast = mode == 0 ? 0 : 1;
         g_psx_interp_fast_verify = mode == 2 ? 1 : 0;
