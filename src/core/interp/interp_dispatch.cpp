@@ -13,6 +13,7 @@
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_diag.h"
+#include "core/interp/interp_fast.h"
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
@@ -225,6 +226,17 @@ bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint
            ((s_debug_poll_steps + 1u) & 4095u) != 0 && s_span_hi == 0 && g_psx_game_dispatch_rows == 0 &&
            (quiet_at_branch || g_dirty_ram_insns_run - s_last_pump_insns < 4096u) &&
            g_psx_dispatch_depth <= s_recursion_limit && psx_bios_dispatch_reaches_interpreter_at(k->cfg, to, 1);
+}
+
+// Verify mode: a transfer taken as the common one must be one the in-place dispatch goes on at
+// after a quiet check, on a target whose page its address answers.
+__attribute__((noinline)) void check_common_transfer(const Continuation* k, uint32_t to, const TargetAnswer& a,
+                                                     uint32_t stop) {
+    if (continuable(k, to, a, stop, true) && a.whole_page) return;
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "fast interpreter's common transfer to 0x%08X is no in-place dispatch", to);
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
 }
 
 enum class Step { go_on, go_on_still, leave, leave_dispatched };
@@ -457,6 +469,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             // An in-place dispatch needs `to` clean (text_ok), so it is asked before the loop's
             // own leaving test, which a clean target passes (k is never given with a span).
             const bool common = quiet_at_branch && k && common_transfer(k, c, to, a, stop);
+            if (common && __builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_common_transfer(k, to, a, stop);
             if (common || (k && continuable(k, to, a, stop, quiet_at_branch))) {
                 const bool whole_page = a.whole_page;
                 const Step step = common ? common_transfer_step(c, k, to, a, &slot, n)
