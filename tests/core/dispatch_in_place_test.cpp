@@ -10,6 +10,7 @@
 #include "core/bios_dispatch.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
+#include "core/interp/interp_diag.h"
 #include "core/interp/interp_fast.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp_evidence.h"
@@ -302,6 +303,134 @@ TEST_F(DispatchInPlace, AnswersKeptForATargetFollowEveryChangeBetweenDispatches)
     }
     // The rewritten step is what the second call ran: 100 rounds instead of 200.
     EXPECT_NE(call_twice(1, cases[1].change).find("| v0 300 "), std::string::npos);
+}
+
+// A loop around a call, its branch back a dispatch made in place, run to the end against the
+// round trip, each case with one switch that the common transfer must see: every record either
+// way, and fast on in verify mode too.
+int s_override_calls = 0;
+TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn) {
+    constexpr uint32_t kBase = 0x80060000u, kStop = 0x80000F00u, kSite = 0x8001A954u;
+    struct Case {
+        const char* name;
+        uint32_t base;     // the code's address (the loop's head 16 bytes on, the function 64)
+        uint32_t sp_step;  // added to sp every round
+        bool stop_at_loop;  // the dispatch's stop address is the loop's head
+        void (*on)();       // switched on before the call
+    };
+    const Case cases[] = {
+        {"nothing switched on", kBase, 0, false, [] {}},
+        {"the stack moving to another 64 KiB region every 64 rounds", kBase, 0x400u, false, [] {}},
+        {"the loop's head at a counted site", kSite - 0x10u, 0, false, [] {}},
+        {"the stop address at the loop's head", kBase, 0, true, [] {}},
+        {"an interrupt waiting with the guest's interrupts off", kBase, 0, false, [] {
+             i_mask |= 1u;
+             i_stat |= 1u;
+         }},
+        {"every function entry traced", kBase, 0, false, [] { fntrace_arm(0xFFFFFFFFu); }},
+        {"a function override hook that takes nothing", kBase, 0, false, [] {
+             g_psx_func_override_hook = [](CPUState*, uint32_t) {
+                 ++s_override_calls;
+                 return 0;
+             };
+         }},
+    };
+    auto call = [&](const Case& cs, int mode) {  // 0: fast off, 1: fast on, 2: fast on in verify mode
+        cvx_test::boot_interpreter(&cpu);
+        interrupts_init();  // no interrupt left waiting by the case before
+        psx_next_service_cycle = UINT64_MAX;
+        g_psx_interp_fast = mode == 0 ? 0 : 1;
+        g_psx_interp_fast_verify = mode == 2 ? 1 : 0;
+        EXPECT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+        const uint32_t b = cs.base, fn = b + 0x40u;
+        const uint32_t code[] = {
+            0x03E08021u,                             // addu  s0, ra, zero
+            0x03A08821u,                             // addu  s1, sp, zero
+            0x24080000u,                             // addiu t0, zero, 0
+            0x240A0258u,                             // addiu t2, zero, 600
+            0x25080001u,                             // loop: addiu t0, t0, 1
+            0x0C000000u | ((fn >> 2) & 0x3FFFFFFu),  // jal   fn
+            0x00000000u,                             // nop
+            0x03ABE821u,                             // addu  sp, sp, t3
+            0x150AFFFBu,                             // bne   t0, t2, loop
+            0x00000000u,                             // nop
+            0x02000008u,                             // jr    s0
+            0x0220E821u,                             // addu  sp, s1, zero
+        };
+        for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(b + 4u * i, code[i]);
+        psx_host_write_word(fn, 0x24420003u);       // fn: addiu v0, v0, 3
+        psx_host_write_word(fn + 4u, 0x03E00008u);  //     jr    ra
+        psx_host_write_word(fn + 8u, 0x00000000u);  //     nop
+        dirty_ram_reset_for_boot();
+        std::memset(cvx_interp::s_target_answers, 0, sizeof cvx_interp::s_target_answers);
+        std::memset(&g_site_dd954, 0, sizeof g_site_dd954);
+        psx_irq_diag_reset();
+        fntrace_clear();
+        const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
+                       window = g_dirty_window_dispatches, spdom = g_spdom_seq, entries = g_fntrace_seq;
+        cs.on();
+        cpu.gpr[29] = 0x801F0000u;
+        g_fntrace_spdom_prev_sp = cpu.gpr[29];  // the stack-move reference left by the call before
+        cpu.gpr[11] = cs.sp_step;
+        cpu.gpr[31] = kStop;
+        cpu.gpr[2] = 0;
+        s_override_calls = 0;
+        psx_dispatch_impl(&cpu, cs.base, cs.stop_at_loop ? cs.base + 0x10u : kStop);
+        g_psx_func_override_hook = nullptr;
+        fntrace_arm(0);
+        g_psx_interp_fast_verify = -1;
+        uint64_t h = 0;
+        for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i)
+            if (g_dirty_ram_pc_table[i].phys) h = fnv(&g_dirty_ram_pc_table[i], sizeof g_dirty_ram_pc_table[i], h + i);
+        // The stack moves and the traced entries this call wrote (without the process-wide sequence).
+        uint64_t moves = 0, traced = 0;
+        for (uint64_t q = spdom; q < g_spdom_seq; ++q) {
+            FntraceSpdom m = g_spdom_ring[q % FNTRACE_SPDOM_RING];
+            m.seq = 0;
+            moves = fnv(&m, sizeof m, moves);
+        }
+        for (uint64_t q = entries; q < g_fntrace_seq; ++q)
+            traced = fnv(&g_fntrace_ring[q % FNTRACE_RING], sizeof(FntraceEntry), traced);
+        uint64_t need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested, entry, fast_sr, fast_none, checks,
+            eval, delivered;
+        psx_interrupt_delivery_diag(&need_defer, &need_irq, &skip_none, &skip_sr, &skip_cooldown, &skip_nested);
+        psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &checks, &eval, &delivered);
+        return "v0 " + std::to_string(cpu.gpr[2]) + " sp " + std::to_string(cpu.gpr[29]) + " pc " +
+               std::to_string(cpu.pc) + " insns " + std::to_string(g_dirty_ram_insns_run - insns) + " blocks " +
+               std::to_string(g_dirty_ram_blocks_run - blocks) + " window " +
+               std::to_string(g_dirty_window_dispatches - window) + " cycles " + std::to_string(psx_get_cycle_count()) +
+               " pc_table " + std::to_string(h) + " bits " +
+               std::to_string(fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
+                                  fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap))) +
+               " tail " + std::to_string(fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq)) + " stack moves " +
+               std::to_string(g_spdom_seq - spdom) + " " + std::to_string(moves) + " entries " +
+               std::to_string(g_fntrace_seq - entries) + " " + std::to_string(traced) + " site " +
+               std::to_string(g_site_dd954.written) + "/" + std::to_string(g_site_dd954.cur_count) + " chain " +
+               std::to_string(g_dirty_interp_chain_target) + " max_gap " + std::to_string(g_dirty_pump_max_gap_insns) +
+               " need_irq " + std::to_string(need_irq) + " skip_none " + std::to_string(skip_none) + " skip_sr " +
+               std::to_string(skip_sr) + " entry " + std::to_string(entry) + " fast_none " + std::to_string(fast_none) +
+               " checks " + std::to_string(checks) + " delivered " + std::to_string(delivered) +
+               " override " + std::to_string(s_override_calls);
+    };
+    std::string results[sizeof cases / sizeof cases[0]];
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& cs = cases[i];
+        SCOPED_TRACE(cs.name);
+        const std::string plain = call(cs, 0);
+        EXPECT_EQ(call(cs, 1), plain);
+        EXPECT_EQ(call(cs, 2), plain);
+        results[i] = plain;
+    }
+    // Each case's switch shows in the records it must change.
+    EXPECT_NE(results[0].find("v0 1800 "), std::string::npos) << results[0];
+    EXPECT_NE(results[0].find(" stack moves 0 "), std::string::npos) << results[0];
+    EXPECT_NE(results[1].find("v0 1800 "), std::string::npos) << results[1];
+    EXPECT_EQ(results[1].find(" stack moves 0 "), std::string::npos) << results[1];
+    EXPECT_EQ(results[2].find(" site 0/0 "), std::string::npos) << results[2];
+    EXPECT_EQ(results[3].find("v0 1800 "), std::string::npos) << results[3];
+    EXPECT_EQ(results[4].find(" skip_sr 0 "), std::string::npos) << results[4];
+    EXPECT_EQ(results[5].find(" entries 0 "), std::string::npos) << results[5];
+    EXPECT_EQ(results[6].find(" override 0"), std::string::npos) << results[6];
 }
 
 }  // namespace

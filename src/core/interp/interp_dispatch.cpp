@@ -13,6 +13,7 @@
 #include "core/game_dispatch.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_diag.h"
+#include "core/interp/interp_fast.h"
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
@@ -152,6 +153,7 @@ void target_answer_fill(TargetAnswer& e, uint32_t pc) {
     e.text_ok = (pc & 3u) == 0 && (pc & 0x1F800000u) == 0 && phys > 0xFFFFu && phys < g_psx_ram_size &&
                 pc != PSX_EXC_SENTINEL_EPC && psx_game_address_in_text_inline(pc) && e.clean;
     e.whole_page = (phys & 0xFFFu) != 0xFFCu && in_whole_text_page(pc);
+    e.common = e.text_ok && e.whole_page && pc != 0x8001A954u && pc != 0x80046264u;
 }
 
 namespace {
@@ -160,11 +162,12 @@ namespace {
 // the dispatch bitmaps and the fresh-entry note. Answers pc's PC-table slot (null when full).
 // `known_clean`: the caller found pc not dirty with nothing run since that could change it.
 // `known_slot`: pc's PC-table slot as found before (null: none); `marked`: pc's
-// dispatch-bitmap bits are known to be set.
+// dispatch-bitmap bits are known to be set; `chained`: the chain target is pc (no fresh entry).
 __attribute__((always_inline)) inline DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys,
                                                                     bool known_clean = false,
                                                                     DirtyRamPcEntry* known_slot = nullptr,
-                                                                    bool marked = false) {
+                                                                    bool marked = false,
+                                                                    bool chained = false) {
     if (phys < 0x10000u || phys >= g_overlay_region_floor || (!known_clean && dirty_ram_is_dirty_inline(pc)))
         ++g_dirty_window_dispatches;
     g_unsupported_seen = 0;
@@ -182,7 +185,7 @@ __attribute__((always_inline)) inline DirtyRamPcEntry* note_dispatch(CPUState* c
         const uint32_t plane = seg == 0 ? 0u : (seg == 4 ? 1u : (seg == 5 ? 2u : 3u));
         if (plane < 3) set_bit(g_dirty_ram_dispatch_seg_bitmap + plane * DIRTY_RAM_DISPATCH_WORDS, phys);
     }
-    if (pc != g_dirty_interp_chain_target && slot) {
+    if (!chained && pc != g_dirty_interp_chain_target && slot) {
         ++slot->fresh_entries;
         slot->ra = c->gpr[31];
     }
@@ -223,6 +226,17 @@ bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint
            ((s_debug_poll_steps + 1u) & 4095u) != 0 && s_span_hi == 0 && g_psx_game_dispatch_rows == 0 &&
            (quiet_at_branch || g_dirty_ram_insns_run - s_last_pump_insns < 4096u) &&
            g_psx_dispatch_depth <= s_recursion_limit && psx_bios_dispatch_reaches_interpreter_at(k->cfg, to, 1);
+}
+
+// Verify mode: a transfer taken as the common one must be one the in-place dispatch goes on at
+// after a quiet check, on a target whose page its address answers.
+__attribute__((noinline)) void check_common_transfer(const Continuation* k, uint32_t to, const TargetAnswer& a,
+                                                     uint32_t stop) {
+    if (continuable(k, to, a, stop, true) && a.whole_page) return;
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "fast interpreter's common transfer to 0x%08X is no in-place dispatch", to);
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
 }
 
 enum class Step { go_on, go_on_still, leave, leave_dispatched };
@@ -302,6 +316,59 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
         a.marked_gen = g_psx_code_write_gen;
     }
     if (!entry_poll_due(c, still)) return still ? Step::go_on_still : Step::go_on;
+    return entry_poll_check(c, to) ? Step::leave : Step::go_on;
+}
+
+// Whether the transfer to `to` right after the quiet check at the branch is the common one:
+// every switch the in-place dispatch and its dispatcher pass test reads its usual value (no slow
+// feature, span, table row, hook, loader, escape, trace or stack move; no debug poll due, no
+// recursion trip, no call vector or shell copy), and `to` is clean text whose page test its
+// address answers and not a counted site (its answers' `common`). The words are read together,
+// without a branch each.
+__attribute__((always_inline)) inline bool common_transfer(const Continuation* k, const CPUState* c, uint32_t to,
+                                                           const TargetAnswer& a, uint32_t stop) {
+    const PsxBiosDispatchConfig* const cfg = k->cfg;
+    const uint32_t t = to & 0x1FFFFFFFu;
+    const uint64_t rare =
+        (g_psx_bail_flattened ^ g_fntrace_last_flat) | reinterpret_cast<uintptr_t>(g_psx_func_override_hook) |
+        g_psx_interp_slow_armed | s_span_hi | g_psx_game_dispatch_rows | g_rfe_escape_pending |
+        static_cast<uint32_t>(g_psx_mod_guest_functions | g_psx_mod_function_entry_hooks | g_overlay_loader_active |
+                              g_parity_trace_armed | g_fntrace_start_watch | g_fntrace_entry_armed) |
+        ((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16) | static_cast<uint32_t>(((s_debug_poll_steps + 1u) & 4095u) == 0) |
+        static_cast<uint32_t>(t == g_mod_runtime_entry_address) |
+        static_cast<uint32_t>(g_psx_dispatch_depth > s_recursion_limit) | static_cast<uint32_t>(to == stop) |
+        static_cast<uint32_t>(!a.common);
+    return __builtin_expect(rare == 0, 1) && cfg && cfg->count == 0 && t - cfg->shell_lo >= cfg->shell_hi - cfg->shell_lo &&
+           !text_xlate_dispatch_armed() && psx_bios_hle_quiet_inline(t);
+}
+
+// The records of the block's end and of the dispatcher pass for `to` on the common transfer
+// (common_transfer): what continue_dispatch makes there, with the values it leaves. The pass
+// writes the dispatch tail at the committed cycle (the quiet check found nothing to commit) and
+// ends with its fallback after the table; the new dispatch's chain target is `to` itself. Answers
+// as continue_dispatch: go_on_still, or what the entry poll made of it when due.
+__attribute__((always_inline)) inline Step common_transfer_step(CPUState* c, Continuation* k, uint32_t to,
+                                                                TargetAnswer& a, DirtyRamPcEntry** slot, uint64_t n) {
+    published_inc(g_dirty_ram_blocks_run);
+    if (*slot) (*slot)->insns += n;
+    const uint32_t sp = c->gpr[29];
+    FntraceDispTail& t = g_disp_tail[g_disp_tail_seq++ % FNTRACE_DISP_TAIL];
+    t.target = to;
+    t.ra = c->gpr[31];
+    t.sp = sp;
+    t.cycle = psx_cycle_count;
+    g_fntrace_spdom_prev_sp = sp;
+    c->pc = 0;
+    k->pass = 2;
+    k->skip_dispatch_tail = false;
+    k->pc = to;
+    g_dirty_interp_active = 1;
+    published_set(g_exec_phase, 1);
+    ++s_debug_poll_steps;
+    *slot = note_dispatch(c, to, a.phys, true, a.slot, a.marked_gen == g_psx_code_write_gen, true);
+    a.slot = *slot;
+    a.marked_gen = g_psx_code_write_gen;
+    if (__builtin_expect(!entry_poll_due(c, true), 1)) return Step::go_on_still;
     return entry_poll_check(c, to) ? Step::leave : Step::go_on;
 }
 
@@ -401,9 +468,12 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             }
             // An in-place dispatch needs `to` clean (text_ok), so it is asked before the loop's
             // own leaving test, which a clean target passes (k is never given with a span).
-            if (k && continuable(k, to, a, stop, quiet_at_branch)) {
+            const bool common = quiet_at_branch && k && common_transfer(k, c, to, a, stop);
+            if (common && __builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_common_transfer(k, to, a, stop);
+            if (common || (k && continuable(k, to, a, stop, quiet_at_branch))) {
                 const bool whole_page = a.whole_page;
-                const Step step = continue_dispatch(c, k, to, a, &slot, n, quiet_at_branch);
+                const Step step = common ? common_transfer_step(c, k, to, a, &slot, n)
+                                         : continue_dispatch(c, k, to, a, &slot, n, quiet_at_branch);
                 if (step != Step::go_on && step != Step::go_on_still) return END_HANDLED;
                 entry = to;
                 text_entry = true;

@@ -85,6 +85,7 @@ struct TargetAnswer {
     bool whole_page;        // an entry whose page test the address answers while the tables are empty
     DirtyRamPcEntry* slot;  // pc's PC-table slot (null: not looked up yet, or the table was full)
     uint64_t marked_gen;    // code-write generation at which pc's dispatch-bitmap bits were set (0: never)
+    bool common;            // text_ok and whole_page, and no counted site: what the common transfer asks of pc
 };
 constexpr uint32_t kTargetAnswers = 1024;
 extern TargetAnswer s_target_answers[kTargetAnswers];
