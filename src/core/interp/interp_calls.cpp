@@ -211,7 +211,7 @@ int32_t psx_exec_phase(void) { return published_get(g_exec_phase); }  // the pha
 int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
 
 uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
-    if (pc == 0x8001A954u) site_counter_note(&g_site_interp, static_cast<uint32_t>(s_frame_count));
+    if (pc == PSX_SITE_A954) site_counter_note(&g_site_interp, static_cast<uint32_t>(s_frame_count));
     if (!psx_game_text_native_ok(pc)) return 0;
     if (host_stack_too_deep()) {
         // Unwind every loop so the dispatcher runs pc on a fresh stack.

@@ -60,7 +60,7 @@ uint32_t g_insn_freeze_on_target = 0;
 
 namespace {
 
-constexpr uint32_t kA954 = 0x8001A954u;
+constexpr uint32_t kA954 = PSX_SITE_A954;
 constexpr uint32_t kNoFrame = 0xFFFFFFFFu;
 
 uint32_t s_xprobe_watch[XPROBE_WATCH_MAX];

@@ -106,10 +106,17 @@ typedef struct SiteCounter {
 } SiteCounter;
 
 /* interp_enter_compiled for 0x8001A954; fallback dispatches of 0x8001A954 and 0x80046264. */
+#define PSX_SITE_A954 0x8001A954u
+#define PSX_SITE_6264 0x80046264u
 extern SiteCounter g_site_interp;
 extern SiteCounter g_site_dd954;
 extern SiteCounter g_site_dd264;
 void site_counter_note(SiteCounter* site, uint32_t frame);
+/* A fallback dispatch of pc counted at its site (the two above), for frame `frame`. */
+static inline void site_counter_note_dispatch(uint32_t pc, uint32_t frame) {
+    if (pc == PSX_SITE_A954) site_counter_note(&g_site_dd954, frame);
+    if (pc == PSX_SITE_6264) site_counter_note(&g_site_dd264, frame);
+}
 size_t dirty_ram_re954_json(char* buf, size_t size);
 
 /* ---- instruction-log freeze and debug-server records ---- */

@@ -153,7 +153,7 @@ void target_answer_fill(TargetAnswer& e, uint32_t pc) {
     e.text_ok = (pc & 3u) == 0 && (pc & 0x1F800000u) == 0 && phys > 0xFFFFu && phys < g_psx_ram_size &&
                 pc != PSX_EXC_SENTINEL_EPC && psx_game_address_in_text_inline(pc) && e.clean;
     e.whole_page = (phys & 0xFFFu) != 0xFFCu && in_whole_text_page(pc);
-    e.common = e.text_ok && e.whole_page && pc != 0x8001A954u && pc != 0x80046264u;
+    e.common = e.text_ok && e.whole_page && pc != PSX_SITE_A954 && pc != PSX_SITE_6264;
 }
 
 namespace {
@@ -305,8 +305,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
     // delivery, and no entry was reused.
     const bool still = quiet_at_branch && clean && pass_ran_nothing;
     fntrace_maybe_mark_game_started_inline(c, to);
-    if (to == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
-    if (to == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
+    site_counter_note_dispatch(to, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
     published_set(g_exec_phase, 1);
     ++s_debug_poll_steps;  // counted as the dispatch body counts it; continuable kept the poll out
@@ -703,8 +702,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
     }
     fntrace_maybe_mark_game_started_inline(c, pc);
     const int32_t active = g_dirty_interp_active, phase = g_exec_phase;
-    if (pc == 0x8001A954u) site_counter_note(&g_site_dd954, static_cast<uint32_t>(s_frame_count));
-    if (pc == 0x80046264u) site_counter_note(&g_site_dd264, static_cast<uint32_t>(s_frame_count));
+    site_counter_note_dispatch(pc, static_cast<uint32_t>(s_frame_count));
     g_dirty_interp_active = 1;
     published_set(g_exec_phase, 1);
     Continuation k{offer, active, phase, pc, 0, false};
