@@ -66,7 +66,9 @@ def window_info_by_id(window_id):
 
 
 def _xwininfo(args):
-    r = subprocess.run(["xwininfo"] + args, capture_output=True, text=True)
+    # Bounded, as every call to the X server here: a stalled one fails its test naming the command
+    # instead of running it into CTest's timeout without a word.
+    r = subprocess.run(["xwininfo"] + args, capture_output=True, text=True, timeout=60)
     if r.returncode != 0:
         return None
     info = {}
@@ -130,7 +132,7 @@ def stop(proc):
 
 def grab(window_id, path):
     """What the window shows, as the X server has it (ImageMagick's import)."""
-    subprocess.run(["import", "-window", window_id, path], check=True, capture_output=True)
+    subprocess.run(["import", "-window", window_id, path], check=True, capture_output=True, timeout=60)
 
 
 def tmpdir():
