@@ -39,6 +39,17 @@ PsxBiosBackend module_backend(const PsxBiosImage* image) {
     return b;
 }
 
+// Puts the registry back as it was: the tests of one binary share it and run in any order.
+struct RegistryRestore {
+    const PsxBiosBackend* rows[PSX_BIOS_REGISTRY_MAX];
+    uint32_t count;
+    RegistryRestore() : count(psx_bios_registry_seeded_count()) { std::memcpy(rows, psx_bios_registry, sizeof rows); }
+    ~RegistryRestore() {
+        std::memcpy(psx_bios_registry, rows, sizeof rows);
+        psx_bios_registry_count = count;
+    }
+};
+
 }  // namespace
 
 TEST(BiosRegistry, SeedsTheBuiltInBackendAndFindsItByExactId) {
@@ -54,6 +65,7 @@ TEST(BiosRegistry, SeedsTheBuiltInBackendAndFindsItByExactId) {
 }
 
 TEST(BiosRegistry, RegistrationRefusesDuplicatesMissingImagesAndANinthBackend) {
+    const RegistryRestore restore;
     EXPECT_EQ(psx_bios_register(&OpenBIOS_psx_bios_backend), 1);  // already there: no new row
     EXPECT_EQ(psx_bios_registry_seeded_count(), 1u);
     EXPECT_EQ(psx_bios_register(nullptr), 0);
