@@ -306,6 +306,10 @@ TEST(PresentationGpu, SnapshotHandles) {
     EXPECT_EQ(words[0], 10u | (6u << 5) | (2u << 10)) << "the last fill's colour";
     EXPECT_EQ(psx_presentation_gpu_snapshot_read_vram(h, nullptr), 0);
     EXPECT_EQ(psx_presentation_gpu_snapshot_read_vram(0x7777777, words.data()), 0);
+    // The renderer outlives this test in its process: free every slot it held (some saturated,
+    // which no release lowers), so the tests after it can take snapshots.
+    psx_presentation_gpu_release(h);
+    for (glr::PresentationGpuSlot& s : s_pgpu_versions) s.refs = 0;
 }
 
 // Eight opaque textured triangles of one snapshot, mask flag and clip are one draw call; one
