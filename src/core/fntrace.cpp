@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/bios_dispatch.h"
+#include "core/dispatch_switches.h"
 #include "core/game_dispatch.h"
 #include "debug/debug_hooks.h"
 #include "debug/dispatch_trace.h"
@@ -46,8 +47,14 @@ int32_t boot_all = -1;
 int32_t s_game_started = 0;
 uint32_t s_game_entry_phys = 0;
 
-void sync_start_watch() { g_fntrace_start_watch = !s_game_started && s_game_entry_phys != 0; }
-void sync_entry_armed() { g_fntrace_entry_armed = s_arm_record_all || s_arm_count != 0 || boot_all != 0; }
+void sync_start_watch() {
+    g_fntrace_start_watch = !s_game_started && s_game_entry_phys != 0;
+    psx_dispatch_switch_set(PSX_DSW_START_WATCH, g_fntrace_start_watch);
+}
+void sync_entry_armed() {
+    g_fntrace_entry_armed = s_arm_record_all || s_arm_count != 0 || boot_all != 0;
+    psx_dispatch_switch_set(PSX_DSW_ENTRY_TRACE, g_fntrace_entry_armed);
+}
 
 bool record_all_env() {
     if (boot_all < 0) {

@@ -1,5 +1,6 @@
 #include "core/game_dispatch.h"
 
+#include "core/dispatch_switches.h"
 #include "core/bios_dispatch.h"
 #include "machine/dirty_ram.h"
 #include "machine/load_accel.h"
@@ -20,6 +21,11 @@ const PsxGameDispatchTables* s_tables = &k_generated;
 extern "C" {
 uint32_t g_psx_game_dispatch_rows = k_psx_game_dispatch_count;
 }
+
+namespace {
+// The generated tables' rows are known only once their unit is initialised.
+const bool s_rows_switch = (psx_dispatch_switch_set(PSX_DSW_TABLE_ROWS, g_psx_game_dispatch_rows != 0), true);
+}  // namespace
 
 namespace {
 
@@ -58,6 +64,7 @@ extern "C" {
 void psx_game_dispatch_set_tables(const PsxGameDispatchTables* tables) {
     s_tables = tables ? tables : &k_generated;
     g_psx_game_dispatch_rows = s_tables->row_count;
+    psx_dispatch_switch_set(PSX_DSW_TABLE_ROWS, g_psx_game_dispatch_rows != 0);
 }
 
 const PsxGameDispatchTables* psx_game_dispatch_tables(void) { return s_tables; }

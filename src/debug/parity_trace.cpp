@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "core/dispatch_switches.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -111,7 +112,10 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, int epc_offset, int sta
     std::memset(s_slots, 0, sizeof s_slots);
 }
 
-void parity_trace_arm(int on) { g_parity_trace_armed = on ? 1 : 0; }
+void parity_trace_arm(int on) {
+    g_parity_trace_armed = on ? 1 : 0;
+    psx_dispatch_switch_set(PSX_DSW_PARITY_TRACE, g_parity_trace_armed);
+}
 
 void parity_trace_settings(uint32_t* tcb, uint32_t* trigger, uint32_t* watch, int* watch_count) {
     if (tcb) *tcb = s_tcb;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/dispatch_switches.h"
 #include "core/native_inline.h"
 #include "machine/bios_registry.h"
 #include "machine/memory.h"
@@ -107,7 +108,10 @@ int func_override_add_package_scoped(const char* name, uint32_t address, psx_fun
     return add(name, address, callback, guard, guard_count, cycles, 1, wrapper, owner);
 }
 
-void func_override_install(void) { g_psx_func_override_hook = s_count > 0 ? func_override_hook : nullptr; }
+void func_override_install(void) {
+    g_psx_func_override_hook = s_count > 0 ? func_override_hook : nullptr;
+    psx_dispatch_switch_set(PSX_DSW_FUNC_OVERRIDE, g_psx_func_override_hook != nullptr);
+}
 
 int func_override_reset_package_armed(void) {
     int kept = 0;

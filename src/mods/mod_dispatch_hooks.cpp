@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatch_switches.h"
 #include "core/game_dispatch.h"
 #include "core/slow_features.h"
 #include "debug/debug_hooks.h"
@@ -179,6 +180,7 @@ void update_function_entry_count() {
     g_psx_mod_function_entry_hooks =
         static_cast<int32_t>(active_function_entry_hooks().size() + game_netplay_entry_hooks().size() +
                              game_entry_hooks().size());
+    psx_dispatch_switch_set(PSX_DSW_MOD_ENTRY_HOOKS, g_psx_mod_function_entry_hooks != 0);
 }
 
 void clear_function_entry_hooks() {
@@ -189,6 +191,7 @@ void clear_function_entry_hooks() {
     active_instruction_hooks().clear();
     std::fill(std::begin(s_hooked_pages), std::end(s_hooked_pages), 0u);
     g_psx_mod_guest_functions = 0;
+    psx_dispatch_switch_set(PSX_DSW_MOD_GUEST_FUNCS, 0);
     g_psx_mod_instruction_hooks = 0;
     psx_slow_feature_set(PSX_SLOW_MOD_INSN_HOOKS, 0);
     update_function_entry_count();
@@ -210,6 +213,7 @@ void build_function_entry_hooks(RuntimeMods& runtime) {
             guest.push_back({phys_of(h.address), h.entry, nullptr, &plugin});
     std::sort(guest.begin(), guest.end(), by_address);
     g_psx_mod_guest_functions = static_cast<int32_t>(guest.size());
+    psx_dispatch_switch_set(PSX_DSW_MOD_GUEST_FUNCS, g_psx_mod_guest_functions != 0);
 
     std::vector<ActiveInstructionHook>& insns = active_instruction_hooks();
     for (const Plugin& plugin : runtime.committed.plugins)

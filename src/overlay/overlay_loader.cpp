@@ -22,6 +22,7 @@
 
 #include "core/bios_dispatch.h"
 #include "core/contract.h"
+#include "core/dispatch_switches.h"
 #include "core/interp/interp.h"
 #include "debug/debug_hooks.h"
 #include "machine/dirty_ram.h"
@@ -367,10 +368,12 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     overlay_image_warm_seed_boot_text();
     read_env_settings();
     g_overlay_loader_active = 1;
+    psx_dispatch_switch_set(PSX_DSW_OVERLAY_LOADER, 1);
 }
 
 void overlay_loader_reset_for_tests(void) {
     g_overlay_loader_active = 0;
+    psx_dispatch_switch_set(PSX_DSW_OVERLAY_LOADER, 0);
     reset_tables();
     s_loaded_paths.clear();
     s_pairs.clear();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/toml_read.h"
+#include "core/dispatch_switches.h"
 #include "gpu/gpu_render.h"
 #include "machine/dirty_ram.h"
 #include "machine/kernel_bless.h"
@@ -98,6 +99,11 @@ std::atomic<uint64_t> g_calls{0};
 std::atomic<uint64_t> g_hits{0};
 
 int s_allow_nul = -1, s_le = -1;  // read once, on first use
+
+// After either switch changes, under g_mtx, so two writers cannot leave the other's answer.
+void sync_dispatch_switch() {
+    psx_dispatch_switch_set(PSX_DSW_TEXT_XLATE, text_xlate_dispatch_armed());
+}
 
 bool env_starts_with_1(const char* name) {
     const char* v = std::getenv(name);
@@ -315,6 +321,7 @@ void testing_reset() {
     g_lang = "en";
     g_capture_on = false;
     g_apply_armed = false;
+    sync_dispatch_switch();
     g_table.clear();
     g_glyph_labels.clear();
     g_vram_patches.clear();
@@ -365,6 +372,7 @@ void load_tables_locked() {
     std::error_code ec;
     if (g_dir.empty() || !fs::exists(fs::path(g_dir), ec)) {
         g_apply_armed = false;
+        sync_dispatch_switch();
         return;
     }
     const bool applies = !(g_lang.empty() || g_lang == "jp" || g_lang == "off");
@@ -450,6 +458,7 @@ void load_tables_locked() {
     g_msg_sep_pending = int32_t(g_msg_seps.size());
     g_apply_armed = applies && (!g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
                                 !g_msg_inplace.empty() || !g_msg_seps.empty());
+    sync_dispatch_switch();
     for (auto& kv : g_inv) kv.second.has_translation = g_table.count(kv.first) != 0;
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) "
@@ -625,6 +634,7 @@ void text_xlate_init(const char* folder, const char* language) {
     if (const char* cap = std::getenv("PSX_XLATE_CAPTURE")) {
         if (cap[0] == '0') g_capture_on.exchange(false);
         else if (cap[0] == '1') g_capture_on.exchange(true);
+        sync_dispatch_switch();
     }
     load_tables_locked();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/bios_dispatch.h"
+#include "core/dispatch_switches.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_diag.h"
@@ -17,6 +18,7 @@
 #include "core/interp_iface.h"
 #include "core/slow_features.h"
 #include "debug/cpu_probes.h"
+#include "debug/dispatch_trace.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupt_diag.h"
@@ -25,6 +27,10 @@
 #include "overlay/overlay_capture.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
+#include "debug/parity_trace.h"
+#include "mods/func_override.h"
+#include "mods/mod_dispatch_hooks.h"
+#include "present/text_xlate.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -309,6 +315,7 @@ TEST_F(DispatchInPlace, AnswersKeptForATargetFollowEveryChangeBetweenDispatches)
 // round trip, each case with one switch that the common transfer must see: every record either
 // way, and fast on in verify mode too.
 int s_override_calls = 0;
+void count_entry(CPUState*, uint32_t) { ++s_override_calls; }
 TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn) {
     constexpr uint32_t kBase = 0x80060000u, kStop = 0x80000F00u, kSite = 0x8001A954u;
     struct Case {
@@ -317,6 +324,7 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
         uint32_t sp_step;  // added to sp every round
         bool stop_at_loop;  // the dispatch's stop address is the loop's head
         void (*on)();       // switched on before the call
+        void (*off)() = nullptr;  // switched off after it
     };
     const Case cases[] = {
         {"nothing switched on", kBase, 0, false, [] {}},
@@ -333,6 +341,29 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
                  ++s_override_calls;
                  return 0;
              };
+             psx_dispatch_switches_refresh();  // written directly, as no setter takes a bare hook
+         }},
+        // Switched on through their setters, which keep the switch word the common transfer reads.
+        {"a function override at the loop's head that handles nothing", kBase, 0, false, [] {
+             func_override_add("loop head", kBase + 0x10u, [](CPUState*) {
+                 ++s_override_calls;
+                 return 0;
+             }, 0);
+             func_override_install();  // as a plugin's activation installs what it added
+         }, [] { func_override_reset_for_tests(); }},
+        {"a game function-entry hook at the loop's head", kBase, 0, false, [] {
+             static const uint32_t head = kBase + 0x10u;
+             psx_game_set_function_entries(count_entry, &head, 1);
+         }, [] { psx_game_set_function_entries(count_entry, nullptr, 0); }},
+        {"the parity trace armed", kBase, 0, false, [] { parity_trace_arm(1); }, [] { parity_trace_arm(0); }},
+        {"the game-start watch on", kBase, 0, false, [] { fntrace_set_game_range(0x80100000u, 0); },
+         [] { fntrace_set_game_range(0, 0); }},
+        {"text translation capturing", kBase, 0, false, [] {
+             setenv("PSX_XLATE_CAPTURE", "1", 1);
+             text_xlate_init("", "");
+         }, [] {
+             unsetenv("PSX_XLATE_CAPTURE");
+             cvx::xlate::testing_reset();
          }},
     };
     auto call = [&](const Case& cs, int mode) {  // 0: fast off, 1: fast on, 2: fast on in verify mode
@@ -377,6 +408,8 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
         s_override_calls = 0;
         psx_dispatch_impl(&cpu, cs.base, cs.stop_at_loop ? cs.base + 0x10u : kStop);
         g_psx_func_override_hook = nullptr;
+        psx_dispatch_switches_refresh();
+        if (cs.off) cs.off();
         fntrace_arm(0);
         g_psx_interp_fast_verify = -1;
         uint64_t h = 0;
@@ -431,6 +464,10 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
     EXPECT_EQ(results[4].find(" skip_sr 0 "), std::string::npos) << results[4];
     EXPECT_EQ(results[5].find(" entries 0 "), std::string::npos) << results[5];
     EXPECT_EQ(results[6].find(" override 0"), std::string::npos) << results[6];
+    EXPECT_EQ(results[7].find(" override 0"), std::string::npos) << results[7];
+    EXPECT_EQ(results[8].find(" override 0"), std::string::npos) << results[8];
+    EXPECT_EQ(g_psx_dispatch_switches, psx_dispatch_switches_from_switches());
+    EXPECT_EQ(g_psx_dispatch_switches & ~PSX_DSW_ENTRY_TRACE, 0u) << "a switch left on";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/slow_features.h"
+#include "core/dispatch_switches.h"
 #include "debug/debug_server.h"
 #include "core/bios_dispatch.h"
 #include "core/bios_dispatch_pass.h"
@@ -61,6 +62,46 @@ uint32_t g_dirty_ram_last_unsupported_entry_sp;
 uint32_t g_dirty_ram_last_unsupported_entry_ra;
 uint32_t g_dirty_ram_last_unsupported_entry;
 uint32_t g_pczero_latched, g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_dirty_safe;
+
+// Every function entry is traced until "PSX_FNTRACE_ALL" is read at the first dispatch.
+uint32_t g_psx_dispatch_switches = PSX_DSW_ENTRY_TRACE;
+
+}  // extern "C"
+
+namespace cvx_interp {
+extern uint32_t s_span_lo, s_span_hi;
+}  // namespace cvx_interp
+
+extern "C" {
+
+uint32_t psx_dispatch_switches_from_switches(void) {
+    uint32_t w = 0;
+    w |= g_psx_func_override_hook ? PSX_DSW_FUNC_OVERRIDE : 0u;
+    w |= cvx_interp::s_span_hi ? PSX_DSW_MOD_SPAN : 0u;
+    w |= g_psx_game_dispatch_rows ? PSX_DSW_TABLE_ROWS : 0u;
+    w |= g_psx_mod_guest_functions ? PSX_DSW_MOD_GUEST_FUNCS : 0u;
+    w |= g_psx_mod_function_entry_hooks ? PSX_DSW_MOD_ENTRY_HOOKS : 0u;
+    w |= g_overlay_loader_active ? PSX_DSW_OVERLAY_LOADER : 0u;
+    w |= g_parity_trace_armed ? PSX_DSW_PARITY_TRACE : 0u;
+    w |= g_fntrace_start_watch ? PSX_DSW_START_WATCH : 0u;
+    w |= g_fntrace_entry_armed ? PSX_DSW_ENTRY_TRACE : 0u;
+    w |= text_xlate_dispatch_armed() ? PSX_DSW_TEXT_XLATE : 0u;
+    return w;
+}
+
+void psx_dispatch_switches_refresh(void) {
+    __atomic_store_n(&g_psx_dispatch_switches, psx_dispatch_switches_from_switches(), __ATOMIC_RELAXED);
+}
+
+const char* psx_dispatch_switch_name(uint32_t bit) {
+    static const char* const kNames[PSX_DSW_COUNT] = {
+        "function override hook", "mod span", "dispatch table rows", "mod guest functions",
+        "mod function-entry hooks", "overlay loader", "parity trace", "game-start watch",
+        "function-entry trace", "text translation"};
+    for (uint32_t i = 0; i < PSX_DSW_COUNT; ++i)
+        if (bit == (1u << i)) return kNames[i];
+    return "?";
+}
 }
 
 namespace cvx_interp {
@@ -228,13 +269,21 @@ bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint
            g_psx_dispatch_depth <= s_recursion_limit && psx_bios_dispatch_reaches_interpreter_at(k->cfg, to, 1);
 }
 
-// Verify mode: a transfer taken as the common one must be one the in-place dispatch goes on at
-// after a quiet check, on a target whose page its address answers.
+// Verify mode, at every transfer the common one could take: the switch word must be what the
+// switches answer (a setter that changed its switch without its bit shows here, naming it), and
+// a transfer taken as the common one must be one the in-place dispatch goes on at after a quiet
+// check, on a target whose page its address answers.
 __attribute__((noinline)) void check_common_transfer(const Continuation* k, uint32_t to, const TargetAnswer& a,
-                                                     uint32_t stop) {
-    if (continuable(k, to, a, stop, true) && a.whole_page) return;
-    char msg[128];
-    std::snprintf(msg, sizeof msg, "fast interpreter's common transfer to 0x%08X is no in-place dispatch", to);
+                                                     uint32_t stop, bool common) {
+    char msg[160];
+    const uint32_t diff = g_psx_dispatch_switches ^ psx_dispatch_switches_from_switches();
+    if (diff != 0) {
+        std::snprintf(msg, sizeof msg, "fast interpreter's dispatch switches word differs from the switches: %s",
+                      psx_dispatch_switch_name(diff & (0u - diff)));
+    } else {
+        if (!common || (continuable(k, to, a, stop, true) && a.whole_page)) return;
+        std::snprintf(msg, sizeof msg, "fast interpreter's common transfer to 0x%08X is no in-place dispatch", to);
+    }
     std::fprintf(stderr, "corvantix: %s\n", msg);
     psx_fatal_halt(msg);
 }
@@ -323,22 +372,21 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
 // feature, span, table row, hook, loader, escape, trace or stack move; no debug poll due, no
 // recursion trip, no call vector or shell copy), and `to` is clean text whose page test its
 // address answers and not a counted site (its answers' `common`). The words are read together,
-// without a branch each.
+// without a branch each; the switches that are flags are read as the one word their setters keep
+// (g_psx_dispatch_switches), which the verify mode recomputes at every transfer it could take.
 __attribute__((always_inline)) inline bool common_transfer(const Continuation* k, const CPUState* c, uint32_t to,
                                                            const TargetAnswer& a, uint32_t stop) {
     const PsxBiosDispatchConfig* const cfg = k->cfg;
     const uint32_t t = to & 0x1FFFFFFFu;
     const uint64_t rare =
-        (g_psx_bail_flattened ^ g_fntrace_last_flat) | reinterpret_cast<uintptr_t>(g_psx_func_override_hook) |
-        g_psx_interp_slow_armed | s_span_hi | g_psx_game_dispatch_rows | g_rfe_escape_pending |
-        static_cast<uint32_t>(g_psx_mod_guest_functions | g_psx_mod_function_entry_hooks | g_overlay_loader_active |
-                              g_parity_trace_armed | g_fntrace_start_watch | g_fntrace_entry_armed) |
-        ((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16) | static_cast<uint32_t>(((s_debug_poll_steps + 1u) & 4095u) == 0) |
+        (g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed | g_psx_dispatch_switches |
+        g_rfe_escape_pending | ((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16) |
+        static_cast<uint32_t>(((s_debug_poll_steps + 1u) & 4095u) == 0) |
         static_cast<uint32_t>(t == g_mod_runtime_entry_address) |
         static_cast<uint32_t>(g_psx_dispatch_depth > s_recursion_limit) | static_cast<uint32_t>(to == stop) |
         static_cast<uint32_t>(!a.common);
     return __builtin_expect(rare == 0, 1) && cfg && cfg->count == 0 && t - cfg->shell_lo >= cfg->shell_hi - cfg->shell_lo &&
-           !text_xlate_dispatch_armed() && psx_bios_hle_quiet_inline(t);
+           psx_bios_hle_quiet_inline(t);
 }
 
 // The records of the block's end and of the dispatcher pass for `to` on the common transfer
@@ -468,7 +516,8 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             // An in-place dispatch needs `to` clean (text_ok), so it is asked before the loop's
             // own leaving test, which a clean target passes (k is never given with a span).
             const bool common = quiet_at_branch && k && common_transfer(k, c, to, a, stop);
-            if (common && __builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_common_transfer(k, to, a, stop);
+            if (__builtin_expect(g_psx_interp_fast_verify > 0, 0) && quiet_at_branch && k)
+                check_common_transfer(k, to, a, stop, common);
             if (common || (k && continuable(k, to, a, stop, quiet_at_branch))) {
                 const bool whole_page = a.whole_page;
                 const Step step = common ? common_transfer_step(c, k, to, a, &slot, n)
@@ -772,6 +821,7 @@ int dirty_ram_run_span(CPUState* c, uint32_t begin, uint32_t end, uint64_t budge
     if (begin == end) return 1;
     s_span_lo = pb;
     s_span_hi = pe;
+    psx_dispatch_switch_set(PSX_DSW_MOD_SPAN, s_span_hi != 0);
     const uint64_t start = g_dirty_ram_insns_run;
     uint32_t pc = begin, ra = c->gpr[31];
     uint32_t reason = 0, callee_pc = 0;
@@ -818,6 +868,7 @@ int dirty_ram_run_span(CPUState* c, uint32_t begin, uint32_t end, uint64_t budge
         c->pc = pc;
     }
     s_span_lo = s_span_hi = 0;
+    psx_dispatch_switch_set(PSX_DSW_MOD_SPAN, 0);
     ld_flush(c);
     if (reason == 0) {
         c->pc = end;
@@ -834,6 +885,7 @@ void dirty_ram_span_get(uint32_t* begin, uint32_t* end) {
 void dirty_ram_span_set(uint32_t begin, uint32_t end) {
     s_span_lo = begin;
     s_span_hi = end;
+    psx_dispatch_switch_set(PSX_DSW_MOD_SPAN, s_span_hi != 0);
 }
 
 void dirty_ram_span_last_failure(DirtyRamSpanFailure* out) {

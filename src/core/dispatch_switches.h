@@ -1,0 +1,53 @@
+/* The "dispatch switches" word: one bit per switch that sends a taken branch in game text the
+ * long way through the dispatcher (a hook, a trace, a loader, a mod span, the game's own table
+ * rows, text translation). Every switch's setter keeps its bit right after it changes the
+ * switch, so the interpreter's common transfer reads one word instead of asking every switch.
+ * Setters run on the emulation thread, except the text-translation language, which the menu may
+ * set from its own thread; the bits are changed atomically so no setter loses another's bit.
+ * The bits name the switch in a report (psx_dispatch_switch_name). */
+#ifndef CVX_CORE_DISPATCH_SWITCHES_H
+#define CVX_CORE_DISPATCH_SWITCHES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    PSX_DSW_FUNC_OVERRIDE = 1u << 0,     /* g_psx_func_override_hook set */
+    PSX_DSW_MOD_SPAN = 1u << 1,          /* a mod span running (its end address not 0) */
+    PSX_DSW_TABLE_ROWS = 1u << 2,        /* g_psx_game_dispatch_rows */
+    PSX_DSW_MOD_GUEST_FUNCS = 1u << 3,   /* g_psx_mod_guest_functions */
+    PSX_DSW_MOD_ENTRY_HOOKS = 1u << 4,   /* g_psx_mod_function_entry_hooks */
+    PSX_DSW_OVERLAY_LOADER = 1u << 5,    /* g_overlay_loader_active */
+    PSX_DSW_PARITY_TRACE = 1u << 6,      /* g_parity_trace_armed */
+    PSX_DSW_START_WATCH = 1u << 7,       /* g_fntrace_start_watch */
+    PSX_DSW_ENTRY_TRACE = 1u << 8,       /* g_fntrace_entry_armed */
+    PSX_DSW_TEXT_XLATE = 1u << 9,        /* text translation capturing or applying */
+    PSX_DSW_COUNT = 10
+};
+
+/* The word itself; 0 while every switch above is off. */
+extern uint32_t g_psx_dispatch_switches;
+
+/* Sets or clears one switch's bit: called by the switch's setter after it changes the switch. */
+static inline void psx_dispatch_switch_set(uint32_t bit, int on) {
+    if (on)
+        __atomic_fetch_or(&g_psx_dispatch_switches, bit, __ATOMIC_RELAXED);
+    else
+        __atomic_fetch_and(&g_psx_dispatch_switches, ~bit, __ATOMIC_RELAXED);
+}
+
+/* The bits as the switches answer now (what the word must hold). */
+uint32_t psx_dispatch_switches_from_switches(void);
+/* Recomputes the whole word from the switches: for code that writes a switch directly (tests). */
+void psx_dispatch_switches_refresh(void);
+/* The switch's name for one bit ("function override hook", ...); "?" for anything else. */
+const char* psx_dispatch_switch_name(uint32_t bit);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
