@@ -371,22 +371,22 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
 // every switch the in-place dispatch and its dispatcher pass test reads its usual value (no slow
 // feature, span, table row, hook, loader, escape, trace or stack move; no debug poll due, no
 // recursion trip, no call vector or shell copy), and `to` is clean text whose page test its
-// address answers and not a counted site (its answers' `common`). The words are read together,
-// without a branch each; the switches that are flags are read as the one word their setters keep
-// (g_psx_dispatch_switches), which the verify mode recomputes at every transfer it could take.
+// address answers and not a counted site (its answers' `common`). The switches that are flags are
+// read as the one word their setters keep (g_psx_dispatch_switches, which the verify mode
+// recomputes at every transfer it could take), OR-ed with the other words that are zero in the
+// usual case; each comparison after it is one predicted branch, cheaper than folding its answer in.
 __attribute__((always_inline)) inline bool common_transfer(const Continuation* k, const CPUState* c, uint32_t to,
                                                            const TargetAnswer& a, uint32_t stop) {
     const PsxBiosDispatchConfig* const cfg = k->cfg;
     const uint32_t t = to & 0x1FFFFFFFu;
     const uint64_t rare =
         (g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed | g_psx_dispatch_switches |
-        g_rfe_escape_pending | ((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16) |
-        static_cast<uint32_t>(((s_debug_poll_steps + 1u) & 4095u) == 0) |
-        static_cast<uint32_t>(t == g_mod_runtime_entry_address) |
-        static_cast<uint32_t>(g_psx_dispatch_depth > s_recursion_limit) | static_cast<uint32_t>(to == stop) |
-        static_cast<uint32_t>(!a.common);
-    return __builtin_expect(rare == 0, 1) && cfg && cfg->count == 0 && t - cfg->shell_lo >= cfg->shell_hi - cfg->shell_lo &&
-           psx_bios_hle_quiet_inline(t);
+        g_rfe_escape_pending | ((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16);
+    return __builtin_expect(rare == 0, 1) && __builtin_expect(a.common, 1) && __builtin_expect(to != stop, 1) &&
+           __builtin_expect(((s_debug_poll_steps + 1u) & 4095u) != 0, 1) &&
+           __builtin_expect(t != g_mod_runtime_entry_address, 1) &&
+           __builtin_expect(g_psx_dispatch_depth <= s_recursion_limit, 1) && cfg && cfg->count == 0 &&
+           t - cfg->shell_lo >= cfg->shell_hi - cfg->shell_lo && psx_bios_hle_quiet_inline(t);
 }
 
 // The records of the block's end and of the dispatcher pass for `to` on the common transfer
