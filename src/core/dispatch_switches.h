@@ -2,9 +2,12 @@
  * long way through the dispatcher (a hook, a trace, a loader, a mod span, the game's own table
  * rows, text translation). Every switch's setter keeps its bit right after it changes the
  * switch, so the interpreter's common transfer reads one word instead of asking every switch.
- * Setters run on the emulation thread, except the text-translation language, which the menu may
- * set from its own thread; the bits are changed atomically so no setter loses another's bit.
- * The bits name the switch in a report (psx_dispatch_switch_name). */
+ * The setters run on the guest thread between two transfers (session start, mod activation, the
+ * debug server's commands, which it posts to the guest thread), so the next transfer reads what
+ * they left. The bits are changed atomically all the same: text translation's switches are
+ * atomics other threads read, and a setter moved to another thread must not lose another's bit;
+ * a read racing such a write sees the switch one transfer late, as reading the switch itself
+ * would. The bits name the switch in a report (psx_dispatch_switch_name). */
 #ifndef CVX_CORE_DISPATCH_SWITCHES_H
 #define CVX_CORE_DISPATCH_SWITCHES_H
 
