@@ -342,6 +342,9 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
                  return 0;
              };
              psx_dispatch_switches_refresh();  // written directly, as no setter takes a bare hook
+         }, [] {
+             g_psx_func_override_hook = nullptr;
+             psx_dispatch_switches_refresh();
          }},
         // Switched on through their setters, which keep the switch word the common transfer reads.
         {"a function override at the loop's head that handles nothing", kBase, 0, false, [] {
@@ -407,8 +410,6 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
         cpu.gpr[2] = 0;
         s_override_calls = 0;
         psx_dispatch_impl(&cpu, cs.base, cs.stop_at_loop ? cs.base + 0x10u : kStop);
-        g_psx_func_override_hook = nullptr;
-        psx_dispatch_switches_refresh();
         if (cs.off) cs.off();
         fntrace_arm(0);
         g_psx_interp_fast_verify = -1;
