@@ -76,16 +76,16 @@ extern "C" {
 
 uint32_t psx_dispatch_switches_from_switches(void) {
     uint32_t w = 0;
-    w |= g_psx_func_override_hook ? PSX_DSW_FUNC_OVERRIDE : 0u;
-    w |= cvx_interp::s_span_hi ? PSX_DSW_MOD_SPAN : 0u;
-    w |= g_psx_game_dispatch_rows ? PSX_DSW_TABLE_ROWS : 0u;
-    w |= g_psx_mod_guest_functions ? PSX_DSW_MOD_GUEST_FUNCS : 0u;
-    w |= g_psx_mod_function_entry_hooks ? PSX_DSW_MOD_ENTRY_HOOKS : 0u;
-    w |= g_overlay_loader_active ? PSX_DSW_OVERLAY_LOADER : 0u;
-    w |= g_parity_trace_armed ? PSX_DSW_PARITY_TRACE : 0u;
-    w |= g_fntrace_start_watch ? PSX_DSW_START_WATCH : 0u;
-    w |= g_fntrace_entry_armed ? PSX_DSW_ENTRY_TRACE : 0u;
-    w |= text_xlate_dispatch_armed() ? PSX_DSW_TEXT_XLATE : 0u;
+    if (g_psx_func_override_hook) w |= PSX_DSW_FUNC_OVERRIDE;
+    if (cvx_interp::s_span_hi) w |= PSX_DSW_MOD_SPAN;
+    if (g_psx_game_dispatch_rows) w |= PSX_DSW_TABLE_ROWS;
+    if (g_psx_mod_guest_functions) w |= PSX_DSW_MOD_GUEST_FUNCS;
+    if (g_psx_mod_function_entry_hooks) w |= PSX_DSW_MOD_ENTRY_HOOKS;
+    if (g_overlay_loader_active) w |= PSX_DSW_OVERLAY_LOADER;
+    if (g_parity_trace_armed) w |= PSX_DSW_PARITY_TRACE;
+    if (g_fntrace_start_watch) w |= PSX_DSW_START_WATCH;
+    if (g_fntrace_entry_armed) w |= PSX_DSW_ENTRY_TRACE;
+    if (text_xlate_dispatch_armed()) w |= PSX_DSW_TEXT_XLATE;
     return w;
 }
 
