@@ -587,7 +587,9 @@ __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o)
     case K_ORI: r[o.rt] = a | o.imm; break;
     case K_XORI: r[o.rt] = a ^ o.imm; break;
     case K_LUI: r[o.rt] = o.insn << 16; break;
-    default: break;  // K_NOP; every caller hands a register instruction
+    case K_NOP: break;
+    // Every caller hands a register instruction: no range test before the jump.
+    default: __builtin_unreachable();
     }
 }
 
@@ -969,12 +971,14 @@ inline bool no_load_pending(const CPUState* c) { return c->ld_target >= PSX_LD_N
 // A closing branch at pc run here with its delay slot ends as the branch path ends: the slot
 // counted as the delay-slot executor counts it, the branch left to the loop, the charges
 // committed.
+// `uncounted`: the instructions not yet added to the count, the delay slot among them.
 __attribute__((always_inline)) inline Outcome branch_done(CPUState* c, uint32_t pc, bool taken, uint32_t target,
-                                                          uint32_t charges, uint32_t count, uint32_t insn) {
+                                                          uint32_t charges, uint32_t count, uint32_t insn,
+                                                          uint32_t uncounted) {
     s_branch_target = target;
     s_slot_exception = 0;
     g_ld.in_delay_slot = 0;
-    published_inc(g_dirty_ram_insns_run);
+    published_add(g_dirty_ram_insns_run, uncounted);
     c->pc = taken ? target : pc + 8u;
     c->gpr[0] = 0;
     commit_charges(charges);
@@ -1009,7 +1013,7 @@ __attribute__((noinline)) Outcome branch_in_load_slot(CPUState* c, const Run& ru
     g_ld.age = 0;
     duties(c, sl, pc + 4u, &charges, noted);
     run_slot(c, sl, pc + 4u, &charges);
-    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn);
+    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn, 1u);
 }
 
 // The outcome of a segment that ran instructions [from, n) of the run in sequence (none of them
@@ -1022,7 +1026,7 @@ inline bool is_load(uint8_t kind) { return kind > kLastSimple && kind <= kLastLo
 
 // fast_segment's loads in the delay slot of the load at i before them, each on the pending
 // register's old value, while the one before left its slot armed: answers the last one run.
-__attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint32_t i, uint32_t to, uint32_t count,
+__attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint32_t i, uint32_t to,
                                               uint32_t* charges, bool noted) {
     uint32_t pc = run.pc + 4u * i;
     while (g_ld.armed && i + 1u < to && is_load(run.ops[i + 1u].kind)) {
@@ -1032,17 +1036,22 @@ __attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint3
         ++i;
         pc += 4u;
         fast_load<true>(c, n, pc, nad, charges, noted);
-        if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
     }
     return i;
 }
 
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
 // and its delay slot, run here. Every instruction but the run's last is counted as the loop
-// counts it. Answers the outcome of the segment's last instruction; the segment stops early
-// (out.count tells where) at a load the plain path must run, or after a load whose slot is
-// armed when the next instruction is not a register instruction run here.
-Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bool branch, uint32_t count) {
+// counts it: the count is added where something can read it (before a store reaches the bus and
+// its watchers, before an instruction through the plain path, at every exit), not one by one,
+// since nothing else the segment runs reads it. Answers the outcome of the segment's last
+// instruction; the segment stops early (out.count tells where) at a load the plain path must
+// run, or after a load whose slot is armed when the next instruction is not a register
+// instruction run here.
+// Inlined into each caller: a wait loop's segments are two to four instructions, and a call's
+// prologue, argument spills and epilogue cost them more than the copies' size costs.
+__attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to,
+                                                           bool branch, uint32_t count) {
     uint32_t charges = 0;
     uint32_t pc = run.pc + 4u * from;
     uint32_t i = from;
@@ -1051,6 +1060,13 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
     // moves the generation), so the answer is asked again after each one.
     bool noted = run_noted(run);
     c->gpr[0] = 0;  // as the plain path zeroes it before each instruction; nothing here writes it
+    // The instructions before `from` are in the count (from here on `from` moves with the count
+    // and still tells whether the segment ran anything); `to` never passes the run's last, which
+    // the loop counts, so up to `to` every one is counted.
+    const auto count_to = [&](uint32_t k) {
+        published_add(g_dirty_ram_insns_run, k - from);
+        from = k;
+    };
     // The kinds in the order of their frequency: register instructions, loads, multiplies and
     // hi/lo moves, stores.
     for (; i < to; ++i, pc += 4u) {
@@ -1060,7 +1076,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 g_ld.in_delay_slot = 0;
                 duties(c, o, pc, &charges, noted);
                 exec_simple(c, o);
-                if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
                 continue;
             }
             // A stretch of register instructions with no load pending, its timing settled once.
@@ -1105,19 +1120,15 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 g_ld.step += 2;
                 if (!noted) note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
                 st.settle(c);
-                // The stretch is counted before a store in the slot, as the plain path has
+                // The body is counted before a store in the slot, as the plain path has
                 // counted it by then (the bus's watchers may read the count).
-                uint32_t uncounted = n + 1u;
-                if (sl.kind > kLastSimple) {
-                    published_add(g_dirty_ram_insns_run, n);
-                    uncounted = 1u;
-                }
+                if (sl.kind > kLastSimple) count_to(to);
                 run_slot(c, sl, bpc + 4u, &charges);
                 // As the branch path ends: the delay slot counted as the delay-slot executor
                 // counts it, the branch left to the loop.
                 s_branch_target = target;
                 s_slot_exception = 0;
-                published_add(g_dirty_ram_insns_run, uncounted);
+                published_add(g_dirty_ram_insns_run, to + 1u - from);
                 c->pc = taken ? target : bpc + 8u;
                 c->gpr[0] = 0;
                 commit_charges(charges);
@@ -1132,7 +1143,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                     if (fast_load_ok(ld.kind, ld.align, ad)) {
                         if (!noted) note_executed_range(pc, n + 1u);
                         st.settle_with_load(c, ld);
-                        published_add(g_dirty_ram_insns_run, n);
                         i = e;
                         pc += 4u * n;
                         fast_load<false, true>(c, ld, pc, ad, &charges, noted);
@@ -1142,7 +1152,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             }
             if (!noted) note_executed_range(pc, n);
             st.settle(c);
-            published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
             i = e - 1u;
             pc += 4u * (n - 1u);
             continue;
@@ -1157,11 +1166,10 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 fast_load<false>(c, o, pc, ad, &charges, noted);
             }
         loaded:
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             if (!g_ld.armed) continue;
             // Loads in the delay slot of the load before them (out of line: rare).
             if (__builtin_expect(i + 1u < to && is_load(run.ops[i + 1u].kind), 0)) {
-                i = load_chain(c, run, i, to, count, &charges, noted);
+                i = load_chain(c, run, i, to, &charges, noted);
                 pc = run.pc + 4u * i;
                 if (!g_ld.armed) continue;
             }
@@ -1179,7 +1187,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             ++i;
             pc += 4u;
             fast_after_load(c, run.ops[i], pc, &charges, noted);
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             continue;
         }
         if (o.kind <= kLastMuldiv) {
@@ -1226,7 +1233,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             default: c->lo = a; break;  // MTLO
             }
             r[0] = 0;
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             continue;
         }
         // A store (the segment holds no kind past them): the instruction step (its slot
@@ -1241,6 +1247,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         duties(c, o, pc, &charges, noted);
         commit_charges(charges);
         charges = 0;
+        count_to(i);
         const uint64_t services = psx_device_service_calls;
         store_to_ram(c, o, pc, ad);
         // The rest of the run is decoded from words this store may have written, and a service
@@ -1254,19 +1261,28 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             break;
         }
         noted = noted && run_noted(run);
-        if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
     }
     if (!branch) {
         commit_charges(charges);
-        return sequential_outcome(run, from, i, end);
+        // A store that ended the run is its last instruction (counted by the loop), and so is
+        // the run's last when the segment reached it.
+        const Outcome out = sequential_outcome(run, from, i, end);
+        if (!end) count_to(i < count ? i : count - 1u);
+        return out;
     }
     const Op& br = run.ops[to];
     const Op& sl = run.ops[to + 1u];
-    if (__builtin_expect(g_ld.armed, 0))
-        return branch_in_load_slot(c, run, to, pc, charges, noted, sequential_outcome(run, from, to, false));
+    // The body is counted before anything below can read the count: the plain path, a store
+    // in the slot; else with the slot at the end.
+    if (__builtin_expect(g_ld.armed, 0)) {
+        const Outcome out = sequential_outcome(run, from, to, false);
+        count_to(to);
+        return branch_in_load_slot(c, run, to, pc, charges, noted, out);
+    }
     if (br.kind == B_JR && (c->gpr[br.rs] & 3u)) {
         // An address error, taken by the plain path (no delay slot runs).
         commit_charges(charges);
+        count_to(to);
         uint32_t np = pc + 4u;
         const uint32_t r = exec_one_fetched(c, pc, br.insn, &np);
         return Outcome{to + 1u, r, np, br.insn, false};
@@ -1276,9 +1292,12 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         // after the segment, which ends before it (a store replayed by verify mode must be one
         // into RAM, whose words it puts back).
         commit_charges(charges);
-        return sequential_outcome(run, from, to, false);
+        const Outcome out = sequential_outcome(run, from, to, false);
+        count_to(to);
+        return out;
     }
     g_ld.in_delay_slot = 0;
+    if (sl.kind > kLastSimple) count_to(to);
     uint32_t target;
     bool taken;
     if (no_load_pending(c)) {
@@ -1299,7 +1318,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         duties(c, sl, pc + 4u, &charges, noted);
         run_slot(c, sl, pc + 4u, &charges);
     }
-    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn);
+    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn, to + 1u - from);
 }
 
 // ---- verify mode ----
