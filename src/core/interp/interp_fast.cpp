@@ -153,6 +153,8 @@ constexpr uint8_t kLastFast = K_SW;
 // of hi or lo, its step and the longest stall (a divide's busy period).
 constexpr uint16_t kLoadMaxCycles = 8;
 constexpr uint16_t kMfMaxCycles = 1 + PSX_DIV_LATENCY;
+// A timed load's cost left pending for the instructions after it to overlap.
+constexpr uint8_t kTimedLoadStall = 5;
 
 struct Op {
     uint32_t insn;
@@ -502,6 +504,19 @@ inline void refresh_noted(Run& run) {
 // Whether the run's words are all marked executed now (see Run::noted_gen).
 inline bool run_noted(const Run& run) { return run.noted_gen == g_psx_code_write_gen; }
 
+// The timing step's end of the overlaps of the registers the instruction names (register 0
+// keeps its entry).
+__attribute__((always_inline)) inline void clear_named(uint8_t* d, const Op& o) {
+    if (o.has_roles) {
+        const uint8_t d0 = d[0];
+        d[o.clr[0]] = 0;
+        d[o.clr[1]] = 0;
+        d[o.clr[2]] = 0;
+        d[o.clr[3]] = 0;
+        d[0] = d0;
+    }
+}
+
 // The plain path's per-instruction duties for an instruction that arms nothing, outside a
 // delay slot's own bookkeeping: load-delay step, r0, executed-code bitmaps, the timing step.
 // Charges are counted in *charges and committed by the caller.
@@ -514,15 +529,26 @@ __attribute__((always_inline)) inline void duties_tail(CPUState* c, const Op& o,
         --slot;
     else
         ++*charges;
-    if (o.has_roles) {
-        const uint8_t d0 = d[0];
-        d[o.clr[0]] = 0;
-        d[o.clr[1]] = 0;
-        d[o.clr[2]] = 0;
-        d[o.clr[3]] = 0;
-        d[0] = d0;
-    }
+    clear_named(d, o);
     psx_cyc_step_start(c);
+}
+
+// duties_tail for the instruction right after a timed load into rt: the load's step left the
+// overlap in force at entry 0 and its own cost pending for rt, which becomes the overlap the
+// instructions after this one use up (the timing step's general reads are settled).
+__attribute__((always_inline)) inline void duties_after_timed_load(CPUState* c, const Op& o, uint32_t pc,
+                                                                   uint32_t* charges, bool noted, uint32_t rt) {
+    if (!noted) note_executed(pc);
+    uint8_t* d = c->ld_delay;
+    if (d[0])
+        --d[0];
+    else
+        ++*charges;
+    clear_named(d, o);
+    d[rt] = kTimedLoadStall;
+    c->ld_index = static_cast<uint8_t>(rt);
+    c->ld_prev_target = static_cast<uint8_t>(rt);
+    c->ld_target = PSX_LD_NONE;
 }
 
 __attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges, bool noted) {
@@ -692,7 +718,7 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
         commit_charges(*charges);
         *charges = 0;
         charge_batched_in_run(7u);
-        c->ld_stall = 5;
+        c->ld_stall = kTimedLoadStall;
         c->ld_target = o.rt;
     } else if (load_timing_on()) {
         if (o.kind >= K_LB) {
@@ -712,7 +738,7 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
         commit_charges(*charges);
         *charges = 0;
         charge_batched_in_run(c->ld_prev_target == PSX_LD_NONE ? 7u : 5u);
-        c->ld_stall = 5;
+        c->ld_stall = kTimedLoadStall;
         c->ld_target = o.rt;
     }
     uint32_t v;
@@ -1166,7 +1192,21 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
                 fast_load<false>(c, o, pc, ad, &charges, noted);
             }
         loaded:
-            if (!g_ld.armed) continue;
+            if (!g_ld.armed) {
+                // A timed load that left nothing armed (its value was the register's), then a
+                // register instruction: that one's step is made on what the load's step left.
+                if (i + 1u < to && run.ops[i + 1u].kind <= kLastSimple && g_psx_load_delay > 0) {
+                    const uint32_t rt = run.ops[i].rt;
+                    ++i;
+                    pc += 4u;
+                    const Op& n = run.ops[i];
+                    ++g_ld.step;
+                    g_ld.inherit_rt = 32;
+                    duties_after_timed_load(c, n, pc, &charges, noted, rt);
+                    exec_simple(c, n);
+                }
+                continue;
+            }
             // Loads in the delay slot of the load before them (out of line: rare).
             if (__builtin_expect(i + 1u < to && is_load(run.ops[i + 1u].kind), 0)) {
                 i = load_chain(c, run, i, to, &charges, noted);
