@@ -213,6 +213,7 @@ Run s_runs[kSlots];
 struct Undo {
     uint32_t phys;
     uint32_t word;
+    uint64_t insns;  // the instruction count the store's bus write saw
 };
 Undo s_undo[kMaxOps + 1];  // the body's stores and a delay slot's
 uint32_t s_undo_count;
@@ -796,7 +797,7 @@ __attribute__((always_inline)) inline void store_to_ram(CPUState* c, const Op& o
     published_set(g_debug_last_store_pc, pc);
     if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) {
         const uint32_t w = fold(ad) & ~3u;
-        s_undo[s_undo_count++] = Undo{w, ram_word(w)};
+        s_undo[s_undo_count++] = Undo{w, ram_word(w), g_dirty_ram_insns_run};
     }
     const uint32_t v = c->gpr[o.rt];
     if (o.kind == K_SW) {
@@ -1465,13 +1466,31 @@ const char* first_difference(const Snapshot& a, const Snapshot& b, const Outcome
     return nullptr;
 }
 
+// Whether instruction i of the run stores, itself or as the delay slot of the branch it is.
+bool stores_at(const Run& run, uint32_t i) {
+    const auto is_store = [](uint8_t k) { return k >= K_SB && k <= K_SW; };
+    const uint8_t k = run.ops[i].kind;
+    return is_store(k) || (k >= B_BEQ && k <= B_JR && i + 1u < run.nwords && is_store(run.ops[i + 1u].kind));
+}
+
+void differs(const Run& run, uint32_t from, const char* field) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: block 0x%08X, field %s",
+                  run.pc + 4u * from, field);
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
+}
+
 // Runs the segment's instructions through the plain path from the saved state and compares.
+// The instruction count each store saw is compared as the plain path reaches the store (a
+// delay slot's store sees the count its branch starts with, which nothing moves in between).
 void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& fast, uint32_t count,
                     const Snapshot& before) {
     const uint32_t phys0 = run.pc & 0x1FFFFFFFu;
     Snapshot after_fast;
     take(&after_fast, c, phys0);
     put(before, c, phys0);
+    const uint32_t stores = s_undo_count;
     if (s_undo_count > 0) psx_code_write_gen_move();  // the words put back bypass the bus
     while (s_undo_count > 0) {
         const Undo& u = s_undo[--s_undo_count];
@@ -1479,7 +1498,10 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     }
     Outcome plain{fast.count, 0, 0, 0, false};
     uint32_t pc = run.pc + 4u * from;
+    uint32_t store = 0;
     for (uint32_t i = from; i < fast.count; ++i) {
+        if (store < stores && stores_at(run, i) && s_undo[store++].insns != g_dirty_ram_insns_run)
+            differs(run, from, "instruction count at a store");
         uint32_t next = 0;
         const uint32_t insn = fetch_insn(pc);
         plain.r = exec_one_fetched(c, pc, insn, &next);
@@ -1491,13 +1513,7 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     Snapshot after_plain;
     take(&after_plain, c, phys0);
     ++g_interp_fast_verified;
-    if (const char* field = first_difference(after_fast, after_plain, fast, plain)) {
-        char msg[160];
-        std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: block 0x%08X, field %s",
-                      run.pc + 4u * from, field);
-        std::fprintf(stderr, "corvantix: %s\n", msg);
-        psx_fatal_halt(msg);
-    }
+    if (const char* field = first_difference(after_fast, after_plain, fast, plain)) differs(run, from, field);
 }
 
 // A run taken at the code-write generation in force (its words not compared) must be what RAM
