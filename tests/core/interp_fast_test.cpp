@@ -1281,3 +1281,163 @@ TEST_F(InterpFast, RegisterInstructionsWritingRegisterZero) {
         EXPECT_EQ(cpu.gpr[V0], 0x55u) << k.name;
     }
 }
+
+// The loops of the cases below: a branch at word `from` of a case's code to word `to`, and the
+// register counting the loop's passes.
+uint32_t branch_at(uint32_t op, uint32_t rs, uint32_t rt, int from, int to) {
+    return I(op, rs, rt, static_cast<uint32_t>(to - (from + 1)));
+}
+constexpr uint32_t S0 = 16;
+
+// The instruction count each store's bus write sees, relative to the case's start: the bus's
+// watchers read the count there, so a run must have counted every instruction before the store
+// by then (and none after it).
+std::vector<uint64_t> g_counts_at_stores;
+uint64_t g_count_base;
+void note_count(void) { g_counts_at_stores.push_back(g_dirty_ram_insns_run - g_count_base); }
+void counting_word(uint32_t a, uint32_t v) {
+    note_count();
+    psx_write_word(a, v);
+}
+void counting_half(uint32_t a, uint16_t v) {
+    note_count();
+    psx_write_half(a, v);
+}
+void counting_byte(uint32_t a, uint8_t v) {
+    note_count();
+    psx_write_byte(a, v);
+}
+
+TEST_F(InterpFast, StoresSeeTheInstructionCountOfThePlainPath) {
+    // A store is the one place inside a run where something reads the instruction count before
+    // the run ends. Each loop puts its stores at another place of a run: after a register
+    // stretch, after a load whose slot is armed, after a multiply's read, after a load right
+    // after a stretch, in a closing branch's delay slot after a stretch and after a load, after
+    // an instruction through the plain path in the middle of a run (a later segment), and as
+    // a run's last instruction before a call that closes it.
+    constexpr uint32_t S1 = 17;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> code;  // entered with t0 = kData, s0 = 3 passes
+    };
+    const uint32_t MFC0_T3_SR = (16u << 26) | (0u << 21) | (T3 << 16) | (12u << 11);
+    const std::vector<Case> cases = {
+        {"after a stretch",
+         {I(9, V0, V0, 3), R(33, V0, V1, V1), I(43, T0, V1, 0),    // 0: loop; sw v1
+          I(9, V1, V1, 1), R(33, V1, V0, A0), I(41, T0, A0, 4),    // sh a0
+          I(9, S0, S0, 0xFFFF), branch_at(5, S0, 0, 7, 0), I(40, T0, S0, 8)}},  // bne; sb in its slot
+        {"after an armed load",
+         {I(35, T0, T1, 0), I(9, T1, T2, 1), I(43, T0, T2, 0),     // lw; its slot; sw
+          I(35, T0, T1, 0), I(43, T0, T1, 12),                     // lw; sw in its slot
+          I(9, S0, S0, 0xFFFF), branch_at(5, S0, 0, 6, 0), NOP}},
+        {"after a multiply",
+         {I(9, V0, V0, 7), R(24, V0, S0, 0), R(18, 0, 0, A1), I(43, T0, A1, 16),  // mult; mflo; sw
+          R(16, 0, 0, A2), I(41, T0, A2, 20),                                   // mfhi; sh
+          I(9, S0, S0, 0xFFFF), branch_at(5, S0, 0, 7, 0), NOP}},
+        {"after a load after a stretch",
+         {I(9, V0, V0, 1), R(33, V0, V0, A0), I(35, T0, T1, 0), I(43, T0, A0, 24),  // lw; sw
+          I(9, T1, T1, 1), I(43, T0, T1, 0),
+          I(9, S0, S0, 0xFFFF), branch_at(5, S0, 0, 7, 0), NOP}},
+        {"in the slot after a load",
+         {I(9, V0, V0, 1), I(35, T0, T1, 0), branch_at(5, S0, S0, 2, 0), I(43, T0, V0, 28),  // lw; bne; sw slot
+          I(9, S0, S0, 0xFFFF), branch_at(5, S0, 0, 5, 0), I(43, T0, S0, 32)}},
+        {"after the plain path mid-run",
+         {I(9, V0, V0, 1), MFC0_T3_SR, I(9, T3, T3, 1), R(33, T3, V0, A0), I(43, T0, A0, 36),
+          I(9, A0, A0, 1), I(40, T0, A0, 40),
+          I(9, S0, S0, 0xFFFF), branch_at(5, S0, 0, 8, 0), NOP}},
+        {"before a call that closes the run",
+         {I(9, V0, V0, 1), I(43, T0, V0, 44), branch_at(1, 0, 17, 2, 9), NOP,  // sw; bgezal zero, callee
+          I(9, S0, S0, 0xFFFF), branch_at(5, S0, 0, 5, 0), NOP,
+          branch_at(4, 0, 0, 7, 11), NOP,                                    // past the callee
+          JR_RA, I(43, T0, S0, 48)}},                                // callee: jr ra; sw in its slot
+    };
+    for (const Case& k : cases) {
+        // The return address kept in s1: a case may call.
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(9, 0, S0, 3), R(33, RA, 0, S1)};
+        code.insert(code.end(), k.code.begin(), k.code.end());
+        code.push_back(R(8, S1, 0, 0));  // jr s1
+        code.push_back(NOP);
+        for (uint32_t at : {kText, kRam}) {
+            const char* where = at == kText ? " in clean text" : " in written code";
+            std::vector<uint64_t> seen;
+            bool verify = true;
+            const auto setup = [&] {
+                place(at, code);
+                psx_host_write_word(kData, 0x40u);
+                cpu.write_word = counting_word;
+                cpu.write_half = counting_half;
+                cpu.write_byte = counting_byte;
+                if (!verify) g_psx_interp_fast_verify = 0;
+                g_counts_at_stores.clear();
+                g_count_base = g_dirty_ram_insns_run;
+            };
+            const auto body = [&] {
+                call(at);
+                seen = g_counts_at_stores;
+            };
+            const Digest plain = run(false, setup, body);
+            const std::vector<uint64_t> want = seen;
+            ASSERT_FALSE(want.empty()) << k.name;
+            // Verify mode replays each segment's stores on the plain path, so its stores are seen
+            // twice: the machine is compared with it, the counts the stores saw without it.
+            ab(k.name, setup, body);
+            verify = false;
+            const Digest fast = run(true, setup, body);
+            expect_same(plain, fast, k.name);
+            EXPECT_GT(fast.fast_runs, 0u) << k.name;
+            EXPECT_EQ(seen, want) << k.name << where << ": the counts the stores saw, fast";
+        }
+    }
+}
+
+TEST_F(InterpFast, RegisterInstructionAfterALoadThatLeftNothingArmed) {
+    // A load whose value is already the register's arms no slot, but its timing step is still
+    // pending for the instruction after it, which is timed from what the load left. Each loop
+    // puts such a load (word, halfword, byte, into register 0, right after a register stretch,
+    // after an armed load's slot, after a load into the same register) before a register
+    // instruction that reads the loaded register, reads another or names none, with load timing
+    // on and off.
+    constexpr uint32_t A3 = 7;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> loop;  // entered with t0 = kData, t1 and t2 holding what they load
+    };
+    const std::vector<Case> cases = {
+        {"reads the loaded register", {I(35, T0, T1, 0), R(33, V0, T1, V0)}},
+        {"reads another register", {I(35, T0, T1, 0), I(9, V1, V1, 1), R(33, V1, V0, A0)}},
+        {"names none", {I(35, T0, T1, 0), NOP, R(33, V0, T1, V0)}},
+        {"into register 0", {I(35, T0, 0, 0), R(33, V0, T1, V0)}},
+        {"a halfword", {I(37, T0, T1, 0), R(33, A0, T1, A0), I(9, A0, A0, 1)}},
+        {"a byte", {I(36, T0, T2, 0), R(33, A1, T2, A1)}},
+        {"right after a stretch", {I(9, V1, V1, 1), R(0, 0, V1, A1, 2), I(35, T0, T1, 0), R(37, A1, T1, A2)}},
+        {"after an armed load's slot", {I(35, T0, A3, 4), I(9, V1, V1, 1), I(35, T0, T1, 0), R(33, V0, T1, V0)}},
+        // The second load ends the first's overlap in place of its own entry, which the next
+        // instruction's slot uses up.
+        {"after a load into the same register", {I(35, T0, T1, 0), I(35, T0, T1, 0), R(33, V0, T1, V0)}},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(9, 0, S0, 3)};
+        const int loop = static_cast<int>(code.size());
+        code.insert(code.end(), k.loop.begin(), k.loop.end());
+        code.push_back(I(9, S0, S0, 0xFFFF));
+        const int bne = static_cast<int>(code.size());
+        code.push_back(branch_at(5, S0, 0, bne, loop));
+        code.push_back(NOP);
+        code.push_back(JR_RA);
+        code.push_back(NOP);
+        for (const int timed : {1, 0})
+            for (uint32_t at : {kText, kRam}) {
+                const std::string name = std::string(k.name) + (timed ? ", timed loads" : ", untimed loads") +
+                                         (at == kText ? ", clean text" : ", written code");
+                ab(name.c_str(), [&] {
+                    place(at, code);
+                    psx_host_write_word(kData, 0x1234u);
+                    psx_host_write_word(kData + 4u, 0x77u);
+                    cpu.gpr[T1] = 0x1234u;
+                    cpu.gpr[T2] = 0x34u;
+                    g_psx_load_delay = timed;
+                }, [&] { call(at); });
+            }
+    }
+    g_psx_load_delay = -1;
+}

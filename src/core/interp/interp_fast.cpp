@@ -153,6 +153,8 @@ constexpr uint8_t kLastFast = K_SW;
 // of hi or lo, its step and the longest stall (a divide's busy period).
 constexpr uint16_t kLoadMaxCycles = 8;
 constexpr uint16_t kMfMaxCycles = 1 + PSX_DIV_LATENCY;
+// A timed load's cost left pending for the instructions after it to overlap.
+constexpr uint8_t kTimedLoadStall = 5;
 
 struct Op {
     uint32_t insn;
@@ -211,6 +213,7 @@ Run s_runs[kSlots];
 struct Undo {
     uint32_t phys;
     uint32_t word;
+    uint64_t insns;  // the instruction count the store's bus write saw
 };
 Undo s_undo[kMaxOps + 1];  // the body's stores and a delay slot's
 uint32_t s_undo_count;
@@ -502,6 +505,19 @@ inline void refresh_noted(Run& run) {
 // Whether the run's words are all marked executed now (see Run::noted_gen).
 inline bool run_noted(const Run& run) { return run.noted_gen == g_psx_code_write_gen; }
 
+// The timing step's end of the overlaps of the registers the instruction names (register 0
+// keeps its entry).
+__attribute__((always_inline)) inline void clear_named(uint8_t* d, const Op& o) {
+    if (o.has_roles) {
+        const uint8_t d0 = d[0];
+        d[o.clr[0]] = 0;
+        d[o.clr[1]] = 0;
+        d[o.clr[2]] = 0;
+        d[o.clr[3]] = 0;
+        d[0] = d0;
+    }
+}
+
 // The plain path's per-instruction duties for an instruction that arms nothing, outside a
 // delay slot's own bookkeeping: load-delay step, r0, executed-code bitmaps, the timing step.
 // Charges are counted in *charges and committed by the caller.
@@ -514,15 +530,26 @@ __attribute__((always_inline)) inline void duties_tail(CPUState* c, const Op& o,
         --slot;
     else
         ++*charges;
-    if (o.has_roles) {
-        const uint8_t d0 = d[0];
-        d[o.clr[0]] = 0;
-        d[o.clr[1]] = 0;
-        d[o.clr[2]] = 0;
-        d[o.clr[3]] = 0;
-        d[0] = d0;
-    }
+    clear_named(d, o);
     psx_cyc_step_start(c);
+}
+
+// duties_tail for the instruction right after a timed load into rt: the load's step left the
+// overlap in force at entry 0 and its own cost pending for rt, which becomes the overlap the
+// instructions after this one use up (the timing step's general reads are settled).
+__attribute__((always_inline)) inline void duties_after_timed_load(CPUState* c, const Op& o, uint32_t pc,
+                                                                   uint32_t* charges, bool noted, uint32_t rt) {
+    if (!noted) note_executed(pc);
+    uint8_t* d = c->ld_delay;
+    if (d[0])
+        --d[0];
+    else
+        ++*charges;
+    clear_named(d, o);
+    d[rt] = kTimedLoadStall;
+    c->ld_index = static_cast<uint8_t>(rt);
+    c->ld_prev_target = static_cast<uint8_t>(rt);
+    c->ld_target = PSX_LD_NONE;
 }
 
 __attribute__((always_inline)) inline void duties(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges, bool noted) {
@@ -587,7 +614,9 @@ __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o)
     case K_ORI: r[o.rt] = a | o.imm; break;
     case K_XORI: r[o.rt] = a ^ o.imm; break;
     case K_LUI: r[o.rt] = o.insn << 16; break;
-    default: break;  // K_NOP; every caller hands a register instruction
+    case K_NOP: break;
+    // Every caller hands a register instruction: no range test before the jump.
+    default: __builtin_unreachable();
     }
 }
 
@@ -690,7 +719,7 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
         commit_charges(*charges);
         *charges = 0;
         charge_batched_in_run(7u);
-        c->ld_stall = 5;
+        c->ld_stall = kTimedLoadStall;
         c->ld_target = o.rt;
     } else if (load_timing_on()) {
         if (o.kind >= K_LB) {
@@ -710,7 +739,7 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
         commit_charges(*charges);
         *charges = 0;
         charge_batched_in_run(c->ld_prev_target == PSX_LD_NONE ? 7u : 5u);
-        c->ld_stall = 5;
+        c->ld_stall = kTimedLoadStall;
         c->ld_target = o.rt;
     }
     uint32_t v;
@@ -768,7 +797,7 @@ __attribute__((always_inline)) inline void store_to_ram(CPUState* c, const Op& o
     published_set(g_debug_last_store_pc, pc);
     if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) {
         const uint32_t w = fold(ad) & ~3u;
-        s_undo[s_undo_count++] = Undo{w, ram_word(w)};
+        s_undo[s_undo_count++] = Undo{w, ram_word(w), g_dirty_ram_insns_run};
     }
     const uint32_t v = c->gpr[o.rt];
     if (o.kind == K_SW) {
@@ -969,12 +998,14 @@ inline bool no_load_pending(const CPUState* c) { return c->ld_target >= PSX_LD_N
 // A closing branch at pc run here with its delay slot ends as the branch path ends: the slot
 // counted as the delay-slot executor counts it, the branch left to the loop, the charges
 // committed.
+// `uncounted`: the instructions not yet added to the count, the delay slot among them.
 __attribute__((always_inline)) inline Outcome branch_done(CPUState* c, uint32_t pc, bool taken, uint32_t target,
-                                                          uint32_t charges, uint32_t count, uint32_t insn) {
+                                                          uint32_t charges, uint32_t count, uint32_t insn,
+                                                          uint32_t uncounted) {
     s_branch_target = target;
     s_slot_exception = 0;
     g_ld.in_delay_slot = 0;
-    published_inc(g_dirty_ram_insns_run);
+    published_add(g_dirty_ram_insns_run, uncounted);
     c->pc = taken ? target : pc + 8u;
     c->gpr[0] = 0;
     commit_charges(charges);
@@ -1009,7 +1040,7 @@ __attribute__((noinline)) Outcome branch_in_load_slot(CPUState* c, const Run& ru
     g_ld.age = 0;
     duties(c, sl, pc + 4u, &charges, noted);
     run_slot(c, sl, pc + 4u, &charges);
-    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn);
+    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn, 1u);
 }
 
 // The outcome of a segment that ran instructions [from, n) of the run in sequence (none of them
@@ -1022,7 +1053,7 @@ inline bool is_load(uint8_t kind) { return kind > kLastSimple && kind <= kLastLo
 
 // fast_segment's loads in the delay slot of the load at i before them, each on the pending
 // register's old value, while the one before left its slot armed: answers the last one run.
-__attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint32_t i, uint32_t to, uint32_t count,
+__attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint32_t i, uint32_t to,
                                               uint32_t* charges, bool noted) {
     uint32_t pc = run.pc + 4u * i;
     while (g_ld.armed && i + 1u < to && is_load(run.ops[i + 1u].kind)) {
@@ -1032,17 +1063,22 @@ __attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint3
         ++i;
         pc += 4u;
         fast_load<true>(c, n, pc, nad, charges, noted);
-        if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
     }
     return i;
 }
 
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
 // and its delay slot, run here. Every instruction but the run's last is counted as the loop
-// counts it. Answers the outcome of the segment's last instruction; the segment stops early
-// (out.count tells where) at a load the plain path must run, or after a load whose slot is
-// armed when the next instruction is not a register instruction run here.
-Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bool branch, uint32_t count) {
+// counts it: the count is added where something can read it (before a store reaches the bus and
+// its watchers, before an instruction through the plain path, at every exit), not one by one,
+// since nothing else the segment runs reads it. Answers the outcome of the segment's last
+// instruction; the segment stops early (out.count tells where) at a load the plain path must
+// run, or after a load whose slot is armed when the next instruction is not a register
+// instruction run here.
+// Inlined into each caller: a wait loop's segments are two to four instructions, and a call's
+// prologue, argument spills and epilogue cost them more than the copies' size costs.
+__attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to,
+                                                           bool branch, uint32_t count) {
     uint32_t charges = 0;
     uint32_t pc = run.pc + 4u * from;
     uint32_t i = from;
@@ -1051,6 +1087,13 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
     // moves the generation), so the answer is asked again after each one.
     bool noted = run_noted(run);
     c->gpr[0] = 0;  // as the plain path zeroes it before each instruction; nothing here writes it
+    // The instructions before `from` are in the count (from here on `from` moves with the count
+    // and still tells whether the segment ran anything); `to` never passes the run's last, which
+    // the loop counts, so up to `to` every one is counted.
+    const auto count_to = [&](uint32_t k) {
+        published_add(g_dirty_ram_insns_run, k - from);
+        from = k;
+    };
     // The kinds in the order of their frequency: register instructions, loads, multiplies and
     // hi/lo moves, stores.
     for (; i < to; ++i, pc += 4u) {
@@ -1060,7 +1103,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 g_ld.in_delay_slot = 0;
                 duties(c, o, pc, &charges, noted);
                 exec_simple(c, o);
-                if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
                 continue;
             }
             // A stretch of register instructions with no load pending, its timing settled once.
@@ -1105,19 +1147,15 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 g_ld.step += 2;
                 if (!noted) note_executed_range(pc, n + 2u);  // the bitmaps are read by none of the steps
                 st.settle(c);
-                // The stretch is counted before a store in the slot, as the plain path has
+                // The body is counted before a store in the slot, as the plain path has
                 // counted it by then (the bus's watchers may read the count).
-                uint32_t uncounted = n + 1u;
-                if (sl.kind > kLastSimple) {
-                    published_add(g_dirty_ram_insns_run, n);
-                    uncounted = 1u;
-                }
+                if (sl.kind > kLastSimple) count_to(to);
                 run_slot(c, sl, bpc + 4u, &charges);
                 // As the branch path ends: the delay slot counted as the delay-slot executor
                 // counts it, the branch left to the loop.
                 s_branch_target = target;
                 s_slot_exception = 0;
-                published_add(g_dirty_ram_insns_run, uncounted);
+                published_add(g_dirty_ram_insns_run, to + 1u - from);
                 c->pc = taken ? target : bpc + 8u;
                 c->gpr[0] = 0;
                 commit_charges(charges);
@@ -1132,7 +1170,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                     if (fast_load_ok(ld.kind, ld.align, ad)) {
                         if (!noted) note_executed_range(pc, n + 1u);
                         st.settle_with_load(c, ld);
-                        published_add(g_dirty_ram_insns_run, n);
                         i = e;
                         pc += 4u * n;
                         fast_load<false, true>(c, ld, pc, ad, &charges, noted);
@@ -1142,7 +1179,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             }
             if (!noted) note_executed_range(pc, n);
             st.settle(c);
-            published_add(g_dirty_ram_insns_run, n - (e >= count ? 1u : 0u));
             i = e - 1u;
             pc += 4u * (n - 1u);
             continue;
@@ -1157,11 +1193,24 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
                 fast_load<false>(c, o, pc, ad, &charges, noted);
             }
         loaded:
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
-            if (!g_ld.armed) continue;
+            if (!g_ld.armed) {
+                // A timed load that left nothing armed (its value was the register's), then a
+                // register instruction: that one's step is made on what the load's step left.
+                if (i + 1u < to && run.ops[i + 1u].kind <= kLastSimple && g_psx_load_delay > 0) {
+                    const uint32_t rt = run.ops[i].rt;
+                    ++i;
+                    pc += 4u;
+                    const Op& n = run.ops[i];
+                    ++g_ld.step;
+                    g_ld.inherit_rt = 32;
+                    duties_after_timed_load(c, n, pc, &charges, noted, rt);
+                    exec_simple(c, n);
+                }
+                continue;
+            }
             // Loads in the delay slot of the load before them (out of line: rare).
             if (__builtin_expect(i + 1u < to && is_load(run.ops[i + 1u].kind), 0)) {
-                i = load_chain(c, run, i, to, count, &charges, noted);
+                i = load_chain(c, run, i, to, &charges, noted);
                 pc = run.pc + 4u * i;
                 if (!g_ld.armed) continue;
             }
@@ -1179,7 +1228,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             ++i;
             pc += 4u;
             fast_after_load(c, run.ops[i], pc, &charges, noted);
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             continue;
         }
         if (o.kind <= kLastMuldiv) {
@@ -1226,7 +1274,6 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             default: c->lo = a; break;  // MTLO
             }
             r[0] = 0;
-            if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
             continue;
         }
         // A store (the segment holds no kind past them): the instruction step (its slot
@@ -1241,6 +1288,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         duties(c, o, pc, &charges, noted);
         commit_charges(charges);
         charges = 0;
+        count_to(i);
         const uint64_t services = psx_device_service_calls;
         store_to_ram(c, o, pc, ad);
         // The rest of the run is decoded from words this store may have written, and a service
@@ -1254,19 +1302,28 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
             break;
         }
         noted = noted && run_noted(run);
-        if (i + 1u < count) published_inc(g_dirty_ram_insns_run);
     }
     if (!branch) {
         commit_charges(charges);
-        return sequential_outcome(run, from, i, end);
+        // A store that ended the run is its last instruction (counted by the loop), and so is
+        // the run's last when the segment reached it.
+        const Outcome out = sequential_outcome(run, from, i, end);
+        if (!end) count_to(i < count ? i : count - 1u);
+        return out;
     }
     const Op& br = run.ops[to];
     const Op& sl = run.ops[to + 1u];
-    if (__builtin_expect(g_ld.armed, 0))
-        return branch_in_load_slot(c, run, to, pc, charges, noted, sequential_outcome(run, from, to, false));
+    // The body is counted before anything below can read the count: the plain path, a store
+    // in the slot; else with the slot at the end.
+    if (__builtin_expect(g_ld.armed, 0)) {
+        const Outcome out = sequential_outcome(run, from, to, false);
+        count_to(to);
+        return branch_in_load_slot(c, run, to, pc, charges, noted, out);
+    }
     if (br.kind == B_JR && (c->gpr[br.rs] & 3u)) {
         // An address error, taken by the plain path (no delay slot runs).
         commit_charges(charges);
+        count_to(to);
         uint32_t np = pc + 4u;
         const uint32_t r = exec_one_fetched(c, pc, br.insn, &np);
         return Outcome{to + 1u, r, np, br.insn, false};
@@ -1276,9 +1333,12 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         // after the segment, which ends before it (a store replayed by verify mode must be one
         // into RAM, whose words it puts back).
         commit_charges(charges);
-        return sequential_outcome(run, from, to, false);
+        const Outcome out = sequential_outcome(run, from, to, false);
+        count_to(to);
+        return out;
     }
     g_ld.in_delay_slot = 0;
+    if (sl.kind > kLastSimple) count_to(to);
     uint32_t target;
     bool taken;
     if (no_load_pending(c)) {
@@ -1299,7 +1359,7 @@ Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to, bo
         duties(c, sl, pc + 4u, &charges, noted);
         run_slot(c, sl, pc + 4u, &charges);
     }
-    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn);
+    return branch_done(c, pc, taken, target, charges, to + 1u, br.insn, to + 1u - from);
 }
 
 // ---- verify mode ----
@@ -1406,13 +1466,31 @@ const char* first_difference(const Snapshot& a, const Snapshot& b, const Outcome
     return nullptr;
 }
 
+// Whether instruction i of the run stores, itself or as the delay slot of the branch it is.
+bool stores_at(const Run& run, uint32_t i) {
+    const auto is_store = [](uint8_t k) { return k >= K_SB && k <= K_SW; };
+    const uint8_t k = run.ops[i].kind;
+    return is_store(k) || (k >= B_BEQ && k <= B_JR && i + 1u < run.nwords && is_store(run.ops[i + 1u].kind));
+}
+
+void differs(const Run& run, uint32_t from, const char* field) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: block 0x%08X, field %s",
+                  run.pc + 4u * from, field);
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
+}
+
 // Runs the segment's instructions through the plain path from the saved state and compares.
+// The instruction count each store saw is compared as the plain path reaches the store (a
+// delay slot's store sees the count its branch starts with, which nothing moves in between).
 void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& fast, uint32_t count,
                     const Snapshot& before) {
     const uint32_t phys0 = run.pc & 0x1FFFFFFFu;
     Snapshot after_fast;
     take(&after_fast, c, phys0);
     put(before, c, phys0);
+    const uint32_t stores = s_undo_count;
     if (s_undo_count > 0) psx_code_write_gen_move();  // the words put back bypass the bus
     while (s_undo_count > 0) {
         const Undo& u = s_undo[--s_undo_count];
@@ -1420,7 +1498,10 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     }
     Outcome plain{fast.count, 0, 0, 0, false};
     uint32_t pc = run.pc + 4u * from;
+    uint32_t store = 0;
     for (uint32_t i = from; i < fast.count; ++i) {
+        if (store < stores && stores_at(run, i) && s_undo[store++].insns != g_dirty_ram_insns_run)
+            differs(run, from, "instruction count at a store");
         uint32_t next = 0;
         const uint32_t insn = fetch_insn(pc);
         plain.r = exec_one_fetched(c, pc, insn, &next);
@@ -1432,13 +1513,7 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     Snapshot after_plain;
     take(&after_plain, c, phys0);
     ++g_interp_fast_verified;
-    if (const char* field = first_difference(after_fast, after_plain, fast, plain)) {
-        char msg[160];
-        std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: block 0x%08X, field %s",
-                      run.pc + 4u * from, field);
-        std::fprintf(stderr, "corvantix: %s\n", msg);
-        psx_fatal_halt(msg);
-    }
+    if (const char* field = first_difference(after_fast, after_plain, fast, plain)) differs(run, from, field);
 }
 
 // A run taken at the code-write generation in force (its words not compared) must be what RAM
