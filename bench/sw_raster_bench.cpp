@@ -36,9 +36,9 @@ struct Scene {
     }
 };
 
-void draw_frame(bool gouraud) {
+void draw_frame(bool gouraud, int triangles = kTriangles) {
     const uint16_t texpage = 10;  // page x 10 (column 640), 4-bit
-    for (int i = 0; i < kTriangles; ++i) {
+    for (int i = 0; i < triangles; ++i) {
         const int x = (i * 37) % 304, y = (i * 53) % 224;
         const int u = (i * 16) & 255, v = (i * 48) & 255;
         if (gouraud) {
@@ -92,17 +92,20 @@ BENCHMARK(BM_FrameTextured)
     ->Args({4, 0, 0, 0});
 
 // A 3D game's frame at the internal scale given: the 320 x 240 screen cleared (at 4x a fill of
-// 1.2 million pixels, below the streaming size), then draw_frame's textured triangles over it.
+// 1.2 million pixels, streamed), then draw_frame's textured triangles over it: all 2,000 (each
+// pixel drawn over about twice) or 100 (about a seventh of the screen, as the 3D homebrew
+// programs draw).
 void BM_FrameCleared(benchmark::State& state) {
     Scene scene((int)state.range(0));
+    const int triangles = state.range(1) ? (int)state.range(1) : kTriangles;
     for (auto _ : state) {
         sw_fill_rect(0, 0, 320, 240, 0x3C07);
-        draw_frame(false);
+        draw_frame(false, triangles);
         benchmark::DoNotOptimize(scene.vram.data());
     }
     state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FrameCleared)->ArgNames({"scale"})->Arg(1)->Arg(4);
+BENCHMARK(BM_FrameCleared)->ArgNames({"scale", "tris"})->Args({1, 0})->Args({4, 0})->Args({4, 100});
 
 // Fills on their own, w x h 1x pixels at the internal scale given: a 4x clear of a 320 x 240
 // and of a 640 x 480 screen, and the 16-pixel-wide fills of a fill-drawn font or meter.
