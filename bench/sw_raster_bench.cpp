@@ -36,9 +36,9 @@ struct Scene {
     }
 };
 
-void draw_frame(bool gouraud) {
+void draw_frame(bool gouraud, int triangles = kTriangles) {
     const uint16_t texpage = 10;  // page x 10 (column 640), 4-bit
-    for (int i = 0; i < kTriangles; ++i) {
+    for (int i = 0; i < triangles; ++i) {
         const int x = (i * 37) % 304, y = (i * 53) % 224;
         const int u = (i * 16) & 255, v = (i * 48) & 255;
         if (gouraud) {
@@ -91,18 +91,40 @@ BENCHMARK(BM_FrameTextured)
     ->Args({2, 0, 0, 0})
     ->Args({4, 0, 0, 0});
 
+// Between two frames of the program the rest of the machine (the interpreter, guest RAM, the
+// other screen buffer) pushes the previous frame's pixels out of the caches; a loop drawing the
+// same frame again keeps them there. A case with "cold" set writes this much other memory between
+// iterations, outside the timing.
+void evict_caches(benchmark::State& state) {
+    static std::vector<uint8_t> other(64u << 20);
+    state.PauseTiming();
+    for (size_t i = 0; i < other.size(); i += 64) other[i] = (uint8_t)(other[i] + 1);
+    benchmark::DoNotOptimize(other.data());
+    state.ResumeTiming();
+}
+
 // A 3D game's frame at the internal scale given: the 320 x 240 screen cleared (at 4x a fill of
-// 1.2 million pixels, below the streaming size), then draw_frame's textured triangles over it.
+// 1.2 million pixels, streamed), then draw_frame's textured triangles over it: all 2,000 (each
+// pixel drawn over about twice) or 100 (about a seventh of the screen, as the 3D homebrew
+// programs draw).
 void BM_FrameCleared(benchmark::State& state) {
     Scene scene((int)state.range(0));
+    const int triangles = state.range(1) ? (int)state.range(1) : kTriangles;
     for (auto _ : state) {
+        if (state.range(2)) evict_caches(state);
         sw_fill_rect(0, 0, 320, 240, 0x3C07);
-        draw_frame(false);
+        draw_frame(false, triangles);
         benchmark::DoNotOptimize(scene.vram.data());
     }
     state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FrameCleared)->ArgNames({"scale"})->Arg(1)->Arg(4);
+BENCHMARK(BM_FrameCleared)
+    ->ArgNames({"scale", "tris", "cold"})
+    ->Args({1, 0, 0})
+    ->Args({4, 0, 0})
+    ->Args({4, 100, 0})
+    ->Args({4, 0, 1})
+    ->Args({4, 100, 1});
 
 // Fills on their own, w x h 1x pixels at the internal scale given: a 4x clear of a 320 x 240
 // and of a 640 x 480 screen, and the 16-pixel-wide fills of a fill-drawn font or meter.

@@ -190,14 +190,16 @@ TEST_F(SwFillCopy, ScaledSurfaceFollowsFillsCopiesWritesAndWholeTransfers) {
 
 TEST_F(SwFillCopy, ScaledFillsCoverTheBlocksOfTheirPixelsAtEveryScale) {
     // Fills against the scaled surface each 1x pixel's s x s block would give, over fills that
-    // wrap right, down, both, and fills wider or taller than VRAM (the whole-screen ones stream
-    // their stores).
+    // wrap right, down, both, and fills wider or taller than VRAM, and the two screen clears of a
+    // double-buffered 320 x 240 game (from 4x on, these and the whole-VRAM ones stream their
+    // stores; at 2x and 3x the clears are cached).
     struct Case {
         int x, y, w, h;
     };
     const Case cases[] = {{10, 20, 7, 3},    {1020, 5, 9, 2},   {3, 509, 5, 6},     {1019, 510, 11, 4},
                           {-5, -3, 8, 4},    {0, 0, 1024, 512}, {700, 100, 1500, 2}, {5, 300, 3, 700},
-                          {1023, 511, 1, 1}, {512, 0, 0, 4},     {1001, 499, 1024, 512}, {3, 7, 1030, 600}};
+                          {1023, 511, 1, 1}, {512, 0, 0, 4},     {1001, 499, 1024, 512}, {3, 7, 1030, 600},
+                          {0, 0, 320, 240},  {0, 240, 320, 240}, {1, 241, 319, 239}};
     for (int s : {2, 3, 4}) {
         sw_renderer_set_scale(s);
         sw_renderer_init(vram.data());

@@ -1,5 +1,6 @@
 // Software rasteriser state: draw area, mode interplay with faithful authority, scale, display
 // conversion and the backend table.
+#include <cstdlib>
 #include <cstring>
 
 #include "gpu/gpu_render.h"
@@ -65,6 +66,32 @@ TEST_F(SwState, ScaleIsClampedAndSizesTheScaledSurface) {
     EXPECT_EQ(sw_renderer_scale(), 1);
     EXPECT_EQ(swr::g_hr, nullptr);
     EXPECT_EQ(swr::g_hr_w, 1024);
+}
+
+TEST_F(SwState, SurfacesStartZeroedEvenWhereTheirMemoryWasUsedBefore) {
+    // Scaled and native-wide surfaces come from memory just given back dirty (surfaces of every
+    // size, the huge-page ones and the small ones), and must still start all zero: a stale
+    // picture would show through wherever the game has not drawn yet.
+    for (int round = 0; round < 3; ++round) {
+        for (int s : {4, 2, 3, 4}) {
+            sw_renderer_set_scale(s);
+            const size_t n = (size_t)swr::g_hr_w * swr::g_hr_h;
+            ASSERT_NE(swr::g_hr, nullptr);
+            for (size_t p = 0; p < n; p += 509)
+                ASSERT_EQ(swr::g_hr[p], 0) << "scale " << s << " round " << round << " pixel " << p;
+            ASSERT_EQ(swr::g_hr[n - 1], 0) << "scale " << s;
+            std::memset(swr::g_hr, 0xA5, n * sizeof(uint16_t));
+        }
+        for (size_t count : {(size_t)1, (size_t)4096, (size_t)1 << 20, ((size_t)3 << 20) + 7}) {
+            uint16_t* p = swr::alloc_surface(count);
+            ASSERT_NE(p, nullptr) << count;
+            for (size_t i = 0; i < count; i += 97) ASSERT_EQ(p[i], 0) << count << " at " << i;
+            ASSERT_EQ(p[count - 1], 0) << count;
+            std::memset(p, 0x5A, count * sizeof(uint16_t));
+            std::free(p);
+        }
+    }
+    sw_renderer_set_scale(1);
 }
 
 TEST_F(SwState, InitResetsDrawingStateButKeepsScale) {

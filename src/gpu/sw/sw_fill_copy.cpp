@@ -10,8 +10,12 @@ using namespace swr;
 
 namespace {
 
-/* Pixels from which a fill streams its stores (4 MiB). */
-constexpr int64_t kStreamFillPixels = 2 * 1024 * 1024;
+/* Pixels from which a fill streams its stores (2 MiB, twice a core's own cache): from a 320 x 240
+ * clear at 4x (1.2 million pixels) on. A clear that size has left the core's cache before the
+ * frame's primitives reach most of it, and a 3D frame draws over a small part of its screen
+ * (about a seventh in the 3D programs measured), so the line reads a cached clear costs outweigh
+ * the few lines the primitives then fetch back from memory. */
+constexpr int64_t kStreamFillPixels = 1024 * 1024;
 
 /* Fills the s x s block of the scaled surface that mirrors 1x pixel (x, y). */
 inline void hr_block(int x, int y, uint16_t pixel) {
@@ -28,9 +32,9 @@ inline bool hr_present() { return g_hr != nullptr && g_scale > 1; }
  * in at most two straight runs. Expects 0 <= x < surf_w, 0 <= y < surf_h, w <= surf_w, h <= surf_h. */
 void fill_wrapped(uint16_t* surf, int surf_w, int surf_h, int x, int y, int w, int h, uint16_t pixel) {
     const int first = std::min(w, surf_w - x);
-    // A fill larger than the caches (a scaled screen clear) is stored past them: nothing reads
-    // those lines back before they would have been evicted anyway, and the stores skip the read
-    // each line would otherwise cost.
+    // A fill larger than the core's cache (a scaled screen clear) is stored past the caches:
+    // most of its lines are not read back before they would have been evicted anyway, and the
+    // stores skip the read each line would otherwise cost.
     auto rows = [&]<bool Stream>() {
         for (int j = 0, row_y = y; j < h; ++j, ++row_y) {
             if (row_y == surf_h) row_y = 0;

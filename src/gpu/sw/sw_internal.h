@@ -94,6 +94,10 @@ inline int round_half_away(float v) {
     return v >= 0.0f ? (int)(v + 0.5f) : (int)(v - 0.5f);
 }
 
+/* A zeroed surface of count pixels (scaled or native-wide), in huge pages where the system gives
+ * them; released with std::free. Null when there is no memory. */
+uint16_t* alloc_surface(size_t count);
+
 void release_wide_surfaces();
 uint16_t* wide_surf_for(int base);
 uint16_t* wide_surf_find(int base);
@@ -116,8 +120,8 @@ inline void prefetch_pixels(const uint16_t* p, int64_t n) {
 /* Sets the n pixels at p to value with 16-byte stores (four to a cache line per step). A plain
  * loop of 16-bit stores costs one store per pixel, which a 4x screen clear (over a million
  * pixels) turns into the rasteriser's largest single cost. Stream says the stores go past the
- * caches: for fills larger than the caches, whose lines nothing reads back before they would be
- * evicted anyway, so each line skips the read a cached store costs. */
+ * caches: for fills larger than a core's cache, whose lines are mostly not read back before they
+ * would be evicted anyway, so each line skips the read a cached store costs. */
 template <bool Stream = false>
 inline void fill_pixels(uint16_t* p, int64_t n, uint16_t value) {
     uint16_t* const end = p + n;

@@ -72,7 +72,7 @@ uint16_t* wide_surf_for(int base) {
     for (int i = 0; i < kWideSlots; ++i) {
         if (g_wide_surf[i]) continue;
         const size_t count = (size_t)g_scale * g_wide_w * (size_t)g_scale * kVramH;
-        g_wide_surf[i] = static_cast<uint16_t*>(std::calloc(count, sizeof(uint16_t)));
+        g_wide_surf[i] = alloc_surface(count);
         if (!g_wide_surf[i]) return nullptr;
         g_wide_base[i] = base;
         return g_wide_surf[i];

@@ -1,5 +1,10 @@
 /* Software rasteriser state: VRAM binding, internal scale, mode setters and the pass targets. */
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "gpu/sw/sw_internal.h"
 
@@ -74,6 +79,26 @@ bool target_wide(SwRasterTarget* t) {
     return true;
 }
 
+uint16_t* alloc_surface(size_t count) {
+#if defined(__linux__)
+    // A scaled surface's rows are a page or more apart, so with small pages every row a
+    // primitive touches is a TLB miss (a 4x surface spans 4,096 of them, more than the TLB
+    // holds); in huge pages the whole surface takes eight entries.
+    constexpr size_t kHuge = (size_t)2 << 20;
+    const size_t bytes = count * sizeof(uint16_t);
+    if (count != 0 && bytes / sizeof(uint16_t) == count && bytes >= kHuge) {
+        void* p = nullptr;
+        const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        if (posix_memalign(&p, kHuge, rounded) == 0) {
+            madvise(p, rounded, MADV_HUGEPAGE);  // advice only: small pages if the kernel says no
+            std::memset(p, 0, bytes);
+            return static_cast<uint16_t*>(p);
+        }
+    }
+#endif
+    return static_cast<uint16_t*>(std::calloc(count, sizeof(uint16_t)));
+}
+
 }  // namespace swr
 
 using namespace swr;
@@ -108,7 +133,7 @@ void sw_renderer_set_scale(int scale) {
     g_hr_w = kVramW;
     g_hr_h = kVramH;
     if (s > 1) {
-        g_hr = static_cast<uint16_t*>(std::calloc((size_t)kVramW * s * kVramH * s, sizeof(uint16_t)));
+        g_hr = alloc_surface((size_t)kVramW * s * kVramH * s);
         if (g_hr) {
             g_hr_w = kVramW * s;
             g_hr_h = kVramH * s;
