@@ -45,6 +45,7 @@ uint32_t g_psx_ram_mask = 0x1FFFFFu;
 uint8_t* g_psx_scratchpad = scratchpad;
 uint32_t* g_psx_memory_sr_ptr = nullptr;
 int32_t g_host_store_depth = 0;
+int32_t g_psx_store_diag_replay = 0;
 
 uint32_t mem_ctrl[16];
 uint32_t ram_size_reg = 0;
@@ -156,6 +157,7 @@ inline uint32_t ram_word_at(uint32_t p) { return load_le(ram + (p & g_psx_ram_ma
 
 // Rare parts of the RAM store, kept out of line so the common store stays short.
 __attribute__((noinline, cold)) void ram_store_diagnostics(uint32_t p, uint32_t n, uint32_t v) {
+    if (g_psx_store_diag_replay) return;
     if (g_debug_write_trace_armed) debug_server_trace_write_check(p, load_le(ram + p, n), v, n);
     if (g_parity_trace_armed)
         parity_trace_note_write(p, n, (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc);

@@ -28,6 +28,10 @@ extern uint32_t* g_psx_memory_sr_ptr;
 /* Store origin: a store is a guest CPU store when both depths are 0. */
 extern int32_t g_host_store_depth;
 
+/* Non-zero while the interpreter's verify mode replays stores another road already made: the
+ * write and parity traces and the card-data watch keep the first copy only. */
+extern int32_t g_psx_store_diag_replay;
+
 /* Diagnostic counters. */
 extern uint64_t g_guest_store_count;
 extern int32_t g_psx_track_last_store;

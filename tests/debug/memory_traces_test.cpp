@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/interp_evidence.h"
+#include "core/interp/interp_fast.h"
 #include "core/contract.h"
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
@@ -167,6 +168,44 @@ TEST_F(MemoryTraces, GuestStoresReachTheWriteTracesWithTheirContext) {
     EXPECT_EQ(ask_json(R"({"cmd":"wtrace_stats","id":8})")["total"], main_total);
     EXPECT_GT(ask_json(R"({"cmd":"wtrace_all_stats","id":8})")["total"].get<uint64_t>(), all_total);
     EXPECT_EQ(ask_json(R"({"cmd":"capture_freeze","id":9,"frame":0})")["frozen"], 0);
+}
+
+// The traces a guest's stores leave are the same whichever interpreter road ran them: the
+// plain one, the pre-decoded one, or the pre-decoded one checked against a replay on the plain
+// road (whose copies of the stores must not reach the traces a second time).
+TEST_F(MemoryTraces, StoreTracesAreTheSameOnEveryInterpreterRoad) {
+    struct Road {
+        const char* name;
+        int fast, verify;
+    } roads[] = {{"plain", 0, 0}, {"fast", 1, 0}, {"fast checked", 1, 1}};
+    std::vector<json> dumps;
+    std::vector<uint64_t> stores;
+    for (const Road& r : roads) {
+        g_psx_interp_fast = r.fast;
+        g_psx_interp_fast_verify = r.verify;
+        // Each road starts from the same machine: registers, the traced words, empty traces.
+        psx_cpu_state_init(&cpu);
+        for (uint32_t a = 0x80097420u; a < 0x80097430u; a += 4) psx_write_word(a, 0);
+        ask_json(R"({"cmd":"wtrace_clear","id":1})");
+        ask_json(R"({"cmd":"wtrace_boot_reset","id":1})");
+        const uint64_t stores0 = g_guest_store_count;
+        run();
+        stores.push_back(g_guest_store_count - stores0);
+        json d = ask_json(R"({"cmd":"wtrace_dump","id":2,"addr_lo":"0x97420","addr_hi":"0x97430","count":100})");
+        d["boot_stored"] = ask_json(R"({"cmd":"wtrace_boot_dump","id":3,"count":100})")["stored"];
+        d.erase("id");
+        dumps.push_back(d);
+    }
+    g_psx_interp_fast = -1;
+    g_psx_interp_fast_verify = -1;
+    EXPECT_EQ(dumps[0]["emitted"], 15) << dumps[0].dump();
+    EXPECT_EQ(dumps[0]["boot_stored"], 15);
+    for (size_t i = 1; i < dumps.size(); ++i) {
+        EXPECT_EQ(dumps[i].size(), dumps[0].size()) << roads[i].name;
+        for (auto it = dumps[0].begin(); it != dumps[0].end(); ++it)
+            EXPECT_EQ(dumps[i][it.key()], it.value()) << roads[i].name << ": " << it.key();
+        EXPECT_EQ(stores[i], stores[0]) << roads[i].name << ": guest store count";
+    }
 }
 
 TEST_F(MemoryTraces, DumpClampsAndRangeCommands) {

@@ -1373,6 +1373,7 @@ struct Snapshot {
     uint32_t pc_bits[3];
     uint32_t page_bits;
     uint64_t insns_run;
+    uint64_t stores;
     uint32_t branch_target;
     int32_t slot_exception;
     uint32_t unsupported_seen;
@@ -1388,6 +1389,7 @@ void take(Snapshot* s, const CPUState* c, uint32_t phys0) {
     for (uint32_t i = 0; i < 3; ++i) s->pc_bits[i] = (phys0 >> 7) + i < 2048u * 32u ? g_dirty_ram_exec_pc_bitmap[(phys0 >> 7) + i] : 0;
     s->page_bits = phys0 < 0x800000u ? g_dirty_ram_exec_page_bitmap[phys0 >> 17] : 0;
     s->insns_run = g_dirty_ram_insns_run;
+    s->stores = g_guest_store_count;
     s->branch_target = s_branch_target;
     s->slot_exception = s_slot_exception;
     s->unsupported_seen = g_unsupported_seen;
@@ -1407,6 +1409,7 @@ void put(const Snapshot& s, CPUState* c, uint32_t phys0) {
         g_dirty_ram_exec_page_bitmap[phys0 >> 17] = s.page_bits;
     }
     published_set(g_dirty_ram_insns_run, s.insns_run);
+    g_guest_store_count = s.stores;
     s_branch_target = s.branch_target;
     s_slot_exception = s.slot_exception;
     g_unsupported_seen = s.unsupported_seen;
@@ -1457,6 +1460,7 @@ const char* first_difference(const Snapshot& a, const Snapshot& b, const Outcome
     if (std::memcmp(a.pc_bits, b.pc_bits, sizeof a.pc_bits) != 0 || a.page_bits != b.page_bits)
         return "executed-code bitmaps";
     if (a.insns_run != b.insns_run) return "instruction count";
+    if (a.stores != b.stores) return "store count";
     if (a.branch_target != b.branch_target || a.slot_exception != b.slot_exception) return "branch state";
     if (a.unsupported_seen != b.unsupported_seen) return "refusal flag";
     if (oa.r != ob.r) return "result";
@@ -1499,6 +1503,8 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     Outcome plain{fast.count, 0, 0, 0, false};
     uint32_t pc = run.pc + 4u * from;
     uint32_t store = 0;
+    // The traces already hold the fast road's stores; the replay's copies would double them.
+    ++g_psx_store_diag_replay;
     for (uint32_t i = from; i < fast.count; ++i) {
         if (store < stores && stores_at(run, i) && s_undo[store++].insns != g_dirty_ram_insns_run)
             differs(run, from, "instruction count at a store");
@@ -1510,6 +1516,7 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
         if (i + 1u < count && !(fast.end && i + 1u == fast.count)) published_inc(g_dirty_ram_insns_run);
         pc = next;
     }
+    --g_psx_store_diag_replay;
     Snapshot after_plain;
     take(&after_plain, c, phys0);
     ++g_interp_fast_verified;
