@@ -35,6 +35,12 @@ TEST(ModCounters, KeepsOneHundredTwentyEightNamesThenAnOverflowTotal) {
 }
 
 TEST(ModGuestServices, LiveOptionValuesNeedAPlanAndAFittingBuffer) {
+    // Tests that install a mod plan leave it committed in this process; this one starts without.
+    CorvantixV4::RuntimeMods& mods = CorvantixV4::mod_runtime_state();
+    const bool was_initialized = mods.initialized;
+    const CorvantixV4::ModResolution was_committed = mods.committed;
+    mods.initialized = false;
+    mods.committed = CorvantixV4::ModResolution();
     CorvantixV4::mod_clear_live_options();
     CorvantixV4::mod_set_live_option("pkg", "feat", "opt", "adaptive");
     char buf[9] = "stale";
@@ -52,6 +58,8 @@ TEST(ModGuestServices, LiveOptionValuesNeedAPlanAndAFittingBuffer) {
     EXPECT_EQ(psx_mod_option_value(nullptr, "feat", "opt", buf, sizeof buf), 0);
     EXPECT_EQ(psx_mod_option_value("pkg", "feat", "opt", buf, 0), 0);
     CorvantixV4::mod_clear_live_options();
+    mods.committed = was_committed;
+    mods.initialized = was_initialized;
 }
 
 TEST(ModGuestServices, DmaDeliveryStaysInsideRam) {
