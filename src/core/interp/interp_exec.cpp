@@ -72,8 +72,6 @@ inline uint8_t* ram() { return interp_ram(); }
 // Exception codes the interpreter raises itself.
 constexpr uint32_t kExcRI = 10, kExcCpU = 11;
 
-inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
-
 // The instruction's slot (charged, or an overlap count used up) and the end of the overlap of
 // every register it names. Branch-free: a register the instruction does not name clears entry
 // 0 instead, which is put back afterwards (register 0 keeps its entry anyway).

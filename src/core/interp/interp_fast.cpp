@@ -676,8 +676,6 @@ inline bool fast_store_ok(const CPUState* c, uint32_t align, uint32_t ad) {
     return (ad & align) == 0 && ad <= 0xBFFFFFFFu && (ad & 0x1F800000u) == 0 && !(c->cop0[PSX_COP0_SR] & 0x10000u);
 }
 
-inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
-
 // psx_charge_batched without the call where its common case applies: inside a run no slow
 // feature is armed (no scale, replay or conservative stepping).
 inline void charge_batched_in_run(uint32_t n) {
@@ -1196,7 +1194,7 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
             if (!g_ld.armed) {
                 // A timed load that left nothing armed (its value was the register's), then a
                 // register instruction: that one's step is made on what the load's step left.
-                if (i + 1u < to && run.ops[i + 1u].kind <= kLastSimple && g_psx_load_delay > 0) {
+                if (i + 1u < to && run.ops[i + 1u].kind <= kLastSimple && load_timing_on()) {
                     const uint32_t rt = run.ops[i].rt;
                     ++i;
                     pc += 4u;

@@ -5,8 +5,13 @@
 
 #include "core/cpu_state.h"
 #include "core/interp/interp_load_delay.h"
+#include "machine/load_timing.h"
 
 namespace cvx_interp {
+
+// Whether loads are timed (the cached "PSX_LOAD_DELAY" switch, read on first use). Every road that
+// times a load, or steps on what a timed load left, asks this one function.
+inline bool load_timing_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
 
 struct LdSlot {
     int32_t armed;
