@@ -1042,6 +1042,12 @@ void present_state_reset() {
     s_last_present_path = -1;
     s_force_present_remaining = 0;
     s_probe_on = -1;
+    // A burst cut short by the context's end is finished with the frames it has (the missing
+    // ones fail it), so its requester is answered. The screenshot switches are read again by the
+    // next context's first swap: a burst asked for by a later start is not lost to the answer
+    // cached by an earlier one.
+    if (s_burst > 0 && s_b_i > 0) burst_write();
+    s_burst = s_gen_only = -1;
 }
 
 }  // namespace glr

@@ -83,9 +83,16 @@ thread_local int t_present = 0;  // set on the present thread, whose binds are n
 
 GLuint fb0_target() { return s_pt_on && !t_present ? pt_target_fbo() : 0; }
 
+// Why the present thread could not take its context: SDL keeps errors per thread, so the
+// starting thread reads it from here.
+char s_pt_ctx_error[256];
+
 int pt_cb_ctx(void*, int on) {
     if (on) {
-        if (SDL_GL_MakeCurrent(s_win, s_pt_ctx) != 0) return 0;
+        if (SDL_GL_MakeCurrent(s_win, s_pt_ctx) != 0) {
+            std::snprintf(s_pt_ctx_error, sizeof s_pt_ctx_error, "%s", SDL_GetError());
+            return 0;
+        }
         t_present = 1;
         s_ptp_interval = -2;
         return 1;
@@ -178,11 +185,13 @@ void pt_gl_start() {
         s_pts_w[i] = s_pts_h[i] = 0;
     }
     const PtConfig cfg{s_pt_slots, pt_cb_ctx, pt_cb_present, pt_cb_dispose, nullptr};
+    std::snprintf(s_pt_ctx_error, sizeof s_pt_ctx_error, "the thread did not start");
     if (pt_start(&cfg)) {
         s_pt_on = 1;
         g_gl_fb0_target = fb0_target;
         std::printf("corvantix: present thread on (%d slots)\n", s_pt_slots);
     } else {
+        std::printf("corvantix: present thread: its context: %s\n", s_pt_ctx_error);
         std::printf("corvantix: present thread: start failed; swaps stay on the render thread\n");
         SDL_GL_DeleteContext(s_pt_ctx);
         s_pt_ctx = nullptr;

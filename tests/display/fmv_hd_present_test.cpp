@@ -17,6 +17,7 @@
 #include "hd/fixtures/fmv_movie.h"
 #include "hd/gpu_fmv_hd.h"
 #include "support/machine_fixture.h"
+#include "platform/sdl_video.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int kWinW = 640, kWinH = 480;
 struct Window {
     SDL_Window* window = nullptr;
     int open() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+        if (sdl_video_init_for_window(1) != 0) return 0;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -14,6 +14,7 @@
 #include "gl/gl_debug_knobs.h"
 #include "gl/gl_post.h"
 #include "gl_session.h"
+#include "platform/sdl_video.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,7 @@ struct Win {
     int open(int w, int h) {
         W = w;
         H = h;
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+        if (sdl_video_init_for_window(1) != 0) return 0;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -18,6 +18,7 @@
 #include "debug/debug_json_client.h"
 #include "gl_session.h"
 #include "present/present_shot.h"
+#include "platform/sdl_video.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ using S = GlSession;
 struct Win {
     SDL_Window* window = nullptr;
     int open(int W, int H, int scale = 1) {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+        if (sdl_video_init_for_window(1) != 0) return 0;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -416,7 +417,7 @@ namespace {
 // In a visible window the screenshot taken through present_shot_request in a frame equals what
 // the window shows (ImageMagick's import -window) after that frame.
 TEST(GlPresent, ScreenshotEqualsTheVisibleWindow) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video";
+    if (sdl_video_init_for_window(1) != 0) GTEST_SKIP() << "no video";
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

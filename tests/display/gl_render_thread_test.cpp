@@ -23,13 +23,14 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_render.h"
+#include "platform/sdl_video.h"
 
 namespace {
 
 struct RtSession {
     SDL_Window* window = nullptr;
     int open(int scale) {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+        if (sdl_video_init_for_window(1) != 0) return 0;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

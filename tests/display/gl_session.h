@@ -13,13 +13,14 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_render.h"
+#include "platform/sdl_video.h"
 
 struct GlSession {
     SDL_Window* window = nullptr;
 
     /* 1 when the pipeline came up at `scale` (as requested through the table). */
     int open(int scale) {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+        if (sdl_video_init_for_window(1) != 0) return 0;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -63,7 +64,7 @@ struct GlSession {
 struct GlWindow {
     SDL_Window* window = nullptr;
     int open(const char* title, int W, int H, int scale = 1) {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+        if (sdl_video_init_for_window(1) != 0) return 0;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

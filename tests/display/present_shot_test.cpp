@@ -88,7 +88,7 @@ int pixels_off_the_bars(const Image& shot) {
 }
 
 TEST(PresentShot, SoftwarePathWritesTheLetterboxedPictureAndCompletesEveryRequest) {
-    ASSERT_EQ(sdl_video_init(1), 0) << sdl_video_error();
+    ASSERT_EQ(sdl_video_init_for_window(1), 0) << sdl_video_error();
     SDL_Window* win = sdl_video_create_window("cvx-shot", 1000, 600, 0);
     ASSERT_NE(win, nullptr) << sdl_video_error();
     for (int i = 0; i < 20; ++i) {
@@ -201,7 +201,7 @@ NetplayLibraryOps active_session() {
 }
 
 TEST(PresentShot, HeldPresentShowsTheLastFrameNotTheCurrentVram) {
-    ASSERT_EQ(sdl_video_init(1), 0) << sdl_video_error();
+    ASSERT_EQ(sdl_video_init_for_window(1), 0) << sdl_video_error();
     SDL_Window* win = sdl_video_create_window("cvx-held", 1000, 600, 0);
     ASSERT_NE(win, nullptr) << sdl_video_error();
     g_video_scale = 1;
@@ -249,7 +249,7 @@ TEST(PresentShot, HeldPresentShowsTheLastFrameNotTheCurrentVram) {
 }
 
 TEST(PresentShot, ScaleTwoComposesFromTheHighResolutionSurface) {
-    ASSERT_EQ(sdl_video_init(1), 0) << sdl_video_error();
+    ASSERT_EQ(sdl_video_init_for_window(1), 0) << sdl_video_error();
     SDL_Window* win = sdl_video_create_window("cvx-shot2", 1000, 600, 0);
     ASSERT_NE(win, nullptr) << sdl_video_error();
     gr_set_backend(0);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "osd/tessil_ui_psx.h"
+#include "platform/sdl_video.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct GlWindow {
     SDL_Window* window = nullptr;
     SDL_GLContext gl = nullptr;
     bool open(int w, int h) {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+        if (sdl_video_init_for_window(1) != 0) return false;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

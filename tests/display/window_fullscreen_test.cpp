@@ -16,7 +16,7 @@ void settle() {
 }
 
 TEST(WindowFullscreen, BorderlessCoversTheDisplayAndWindowedRestoresTheGeometry) {
-    ASSERT_EQ(sdl_video_init(1), 0) << sdl_video_error();
+    ASSERT_EQ(sdl_video_init_for_window(1), 0) << sdl_video_error();
     SDL_Window* w = sdl_video_create_window("cvx-fs", 800, 600, SDL_VIDEO_WINDOW_RESIZABLE);
     ASSERT_NE(w, nullptr);
     settle();
