@@ -134,7 +134,6 @@ inline uint32_t phys_of(uint32_t a) {
     return p;
 }
 
-
 // The interrupt check when interpretation stops at `next` (site 2 stop PC, 3 leaving to clean
 // code, 4 instruction guard).
 void leave_check(CPUState* c, uint32_t next, int32_t site) {
@@ -315,8 +314,6 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
     if (!entry_poll_due(c, still)) return still ? Step::go_on_still : Step::go_on;
     return entry_poll_check(c, to) ? Step::leave : Step::go_on;
 }
-
-
 
 // The first instruction of a dispatch made in place was refused: the dispatch answers "not
 // handled", and the pass goes on as the dispatcher goes on (a second fallback attempt when it
