@@ -1675,12 +1675,6 @@ FastRan fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, bool br
     return run_from(c, pc, phys, stop, room, branch_only, check);
 }
 
-FastRan fast_run_entered(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop) {
-    bool check;
-    if (!runs_allowed(&check)) return FastRan{};
-    return run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false, check);
-}
-
 namespace {
 // Verify mode: the interrupt check at a linked transfer, asked ahead, must be the quiet one.
 __attribute__((noinline, cold)) void linked_check_differs(uint32_t to) {

@@ -182,11 +182,13 @@ struct LinkedRoad {
     Step step;              // how the last transfer made went on (go_on_still: the chain goes on)
 };
 
-// Runs from road.entry (aligned, in main RAM, its page test answered by its address, as for
-// fast_run_entered) and on across common transfers. Answers the last run, for the run loop's
-// tail to take from the record after the run (the last dispatch's entry, PC-table slot and folded
-// PC in `road`); when a transfer's entry poll made road.step other than go_on_still, nothing
-// (that transfer's records are made; the run loop goes on as after common_transfer_step).
+// fast_run for the first instructions of a dispatch (the whole instruction guard's room) at
+// road.entry, known aligned and in main RAM's segments, whose folded address road.phys lies
+// inside main RAM and whose first sequential step needs no page test; then on across common
+// transfers, whose targets are such entries too. Answers the last run, for the run loop's tail to
+// take from the record after the run (the last dispatch's entry, PC-table slot and folded PC in
+// `road`); when a transfer's entry poll made road.step other than go_on_still, nothing (that
+// transfer's records are made; the run loop goes on as after common_transfer_step).
 FastRan fast_run_linked(CPUState* c, uint32_t stop, LinkedRoad& road);
 
 }  // namespace cvx_interp
