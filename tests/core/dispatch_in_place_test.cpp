@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/bios_dispatch.h"
 #include "core/dispatch_switches.h"
@@ -14,6 +15,7 @@
 #include "core/interp/interp_diag.h"
 #include "core/interp/interp_fast.h"
 #include "core/interp/interp_internal.h"
+#include "core/interp/interp_transfer.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
 #include "core/slow_features.h"
@@ -469,6 +471,159 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
     EXPECT_EQ(results[8].find(" override 0"), std::string::npos) << results[8];
     EXPECT_EQ(g_psx_dispatch_switches, psx_dispatch_switches_from_switches());
     EXPECT_EQ(g_psx_dispatch_switches & ~PSX_DSW_ENTRY_TRACE, 0u) << "a switch left on";
+}
+
+// Guest loops whose taken branches are common transfers, so that each run after the first follows
+// the one before without going back to the run loop, each case with something that makes the
+// chain hand back to it (the entry poll every 64th entry and the debug poll every 4,096th
+// dispatch come in every case): run to the end with the fast path off, on, and on in verify mode,
+// every record the same.
+TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
+    constexpr uint32_t kBase = 0x80060000u, kStop = 0x80000F00u, kCounter = 0x80180000u;
+    // 0x3C1C8018 lui gp, 0x8018 (the counter); 0x03E08021 addu s0, ra, zero; 0x02000008 jr s0.
+    const std::vector<uint32_t> wait = {
+        0x03E08021u, 0x3C1C8018u, 0x24080000u, 0x240A1400u,  // t0 = 0, t2 = 5,120 rounds
+        0x8F890000u,                                         // loop: lw t1, 0(gp)
+        0x25080001u,                                         // addiu t0, t0, 1
+        0x150AFFFDu,                                         // bne t0, t2, loop
+        0x00491021u,                                         // addu v0, v0, t1 (delay slot)
+        0x02000008u, 0x00000000u,
+    };
+    // Two runs that alternate, each closed by its own branch.
+    const std::vector<uint32_t> alternate = {
+        0x03E08021u, 0x3C1C8018u, 0x24021400u,  // v0 = 5,120
+        0x8F840000u,                            // lw a0, 0(gp)
+        0x10000003u, 0x00000000u,               // b test
+        0x10400005u, 0x00000000u,               // wait: beqz v0, out
+        0x8F830000u, 0x00000000u,               // test: lw v1, 0(gp)
+        0x1083FFFBu,                            // beq a0, v1, wait
+        0x2442FFFFu,                            // addiu v0, v0, -1 (delay slot)
+        0x02000008u, 0x00000000u,               // out: jr s0
+    };
+    // A run with instructions through the plain path inside it (a COP0 read, a byte load from
+    // the scratchpad), a multiply, and a store into RAM each round.
+    const std::vector<uint32_t> mixed = {
+        0x03E08021u, 0x3C1C8018u, 0x24080000u, 0x240A0600u, 0x3C0D1F80u,  // t5 = scratchpad
+        0x40036000u,                                                       // loop: mfc0 v1, sr
+        0x81A90000u,                                                       // lb t1, 0(t5)
+        0x01080018u,                                                       // mult t0, t0
+        0x00006012u,                                                       // mflo t4
+        0xAF8C0010u,                                                       // sw t4, 16(gp)
+        0x25080001u,                                                       // addiu t0, t0, 1
+        0x150AFFF9u,                                                       // bne t0, t2, loop
+        0x00491021u,                                                       // addu v0, v0, t1
+        0x02000008u, 0x00000000u,
+    };
+    // The stack moving to another 64 KiB region every round, put back at the end.
+    const std::vector<uint32_t> stack = {
+        0x03E08021u, 0x03A08821u, 0x24080000u, 0x240A0300u, 0x3C0B0001u,  // t3 = 0x10000
+        0x25080001u,                                                       // loop: addiu t0, t0, 1
+        0x150AFFFEu,                                                       // bne t0, t2, loop
+        0x03ABE821u,                                                       // addu sp, sp, t3
+        0x02000008u, 0x0220E821u,                                          // jr s0; sp = s1
+    };
+    struct Case {
+        const char* name;
+        const std::vector<uint32_t>* code;
+        uint32_t base;
+        uint32_t stop_word = 0;  // the dispatch's stop address: this word of the code (0: none)
+        void (*on)() = [] {};
+    };
+    const Case cases[] = {
+        {"one run each round", &wait, kBase},
+        {"two runs that alternate", &alternate, kBase},
+        {"plain instructions, a multiply and a store in the run", &mixed, kBase},
+        {"the loop across a page boundary", &wait, kBase + 0xFE8u},
+        {"the loop's head at a counted site", &wait, 0x8001A954u - 0x10u},
+        {"the stack moving every round", &stack, kBase},
+        {"the stop address at the loop's head", &wait, kBase, 4},
+        {"an interrupt waiting with the guest's interrupts off", &wait, kBase, 0, [] {
+             i_mask |= 1u;
+             i_stat |= 1u;
+         }},
+        {"every function entry traced", &alternate, kBase, 0, [] { fntrace_arm(0xFFFFFFFFu); }},
+    };
+    auto call = [&](const Case& cs, int mode) {  // 0: fast off, 1: fast on, 2: fast on in verify mode
+        cvx_test::boot_interpreter(&cpu);
+        interrupts_init();
+        psx_next_service_cycle = UINT64_MAX;
+        g_psx_interp_fast = mode == 0 ? 0 : 1;
+        g_psx_interp_fast_verify = mode == 2 ? 1 : 0;
+        EXPECT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+        for (uint32_t i = 0; i < cs.code->size(); ++i) psx_host_write_word(cs.base + 4u * i, (*cs.code)[i]);
+        psx_host_write_word(kCounter, 7);
+        dirty_ram_reset_for_boot();
+        psx_interp_fast_flush();
+        std::memset(cvx_interp::s_target_answers, 0, sizeof cvx_interp::s_target_answers);
+        std::memset(&g_site_dd954, 0, sizeof g_site_dd954);
+        std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+        psx_irq_diag_reset();
+        fntrace_clear();
+        cvx_interp::s_debug_poll_steps = 0;  // the debug poll's phase is the process's: each call starts it
+        const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
+                       window = g_dirty_window_dispatches, polls = g_dirty_debug_polls, spdom = g_spdom_seq,
+                       entries = g_fntrace_seq, pumps = g_dirty_pump_count;
+        cs.on();
+        cpu.gpr[29] = 0x801F0000u;
+        g_fntrace_spdom_prev_sp = cpu.gpr[29];
+        cpu.gpr[31] = kStop;
+        cpu.gpr[2] = 0;
+        psx_dispatch_impl(&cpu, cs.base, cs.stop_word ? cs.base + 4u * cs.stop_word : kStop);
+        fntrace_arm(0);
+        g_psx_interp_fast_verify = -1;
+        uint64_t h = 0;
+        for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i)
+            if (g_dirty_ram_pc_table[i].phys) h = fnv(&g_dirty_ram_pc_table[i], sizeof g_dirty_ram_pc_table[i], h + i);
+        uint64_t moves = 0, traced = 0;
+        for (uint64_t q = spdom; q < g_spdom_seq; ++q) {
+            FntraceSpdom m = g_spdom_ring[q % FNTRACE_SPDOM_RING];
+            m.seq = 0;
+            moves = fnv(&m, sizeof m, moves);
+        }
+        for (uint64_t q = entries; q < g_fntrace_seq; ++q)
+            traced = fnv(&g_fntrace_ring[q % FNTRACE_RING], sizeof(FntraceEntry), traced);
+        uint64_t need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested, entry, fast_sr, fast_none, checks,
+            eval, delivered;
+        psx_interrupt_delivery_diag(&need_defer, &need_irq, &skip_none, &skip_sr, &skip_cooldown, &skip_nested);
+        psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &checks, &eval, &delivered);
+        std::string regs;
+        for (uint32_t r = 1; r < 32; ++r) regs += std::to_string(cpu.gpr[r]) + ",";
+        return "regs " + regs + " pc " + std::to_string(cpu.pc) + " insns " +
+               std::to_string(g_dirty_ram_insns_run - insns) + " blocks " +
+               std::to_string(g_dirty_ram_blocks_run - blocks) + " window " +
+               std::to_string(g_dirty_window_dispatches - window) + " debug polls " +
+               std::to_string(g_dirty_debug_polls - polls) + " pumps " + std::to_string(g_dirty_pump_count - pumps) +
+               " cycles " + std::to_string(psx_get_cycle_count()) + " pc_table " + std::to_string(h) + " bits " +
+               std::to_string(fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
+                                  fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap))) +
+               " executed " + std::to_string(fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap)) +
+               " tail " + std::to_string(fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq)) + " stack moves " +
+               std::to_string(g_spdom_seq - spdom) + " " + std::to_string(moves) + " entries " +
+               std::to_string(g_fntrace_seq - entries) + " " + std::to_string(traced) + " site " +
+               std::to_string(g_site_dd954.written) + "/" + std::to_string(g_site_dd954.cur_count) + " chain " +
+               std::to_string(g_dirty_interp_chain_target) + " max_gap " + std::to_string(g_dirty_pump_max_gap_insns) +
+               " need_irq " + std::to_string(need_irq) + " skip_none " + std::to_string(skip_none) + " skip_sr " +
+               std::to_string(skip_sr) + " entry " + std::to_string(entry) + " fast_none " + std::to_string(fast_none) +
+               " checks " + std::to_string(checks) + " delivered " + std::to_string(delivered) + " ram " +
+               std::to_string(psx_read_word(kCounter + 16u));
+    };
+    std::string results[sizeof cases / sizeof cases[0]];
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& cs = cases[i];
+        SCOPED_TRACE(cs.name);
+        const std::string plain = call(cs, 0);
+        EXPECT_EQ(call(cs, 1), plain);
+        EXPECT_EQ(call(cs, 2), plain);
+        results[i] = plain;
+    }
+    // The loops ran to their end, and the debug poll came during the long ones.
+    EXPECT_NE(results[0].find(" pc 0 "), std::string::npos) << results[0];
+    EXPECT_EQ(results[0].find(" debug polls 0 "), std::string::npos) << results[0];
+    EXPECT_EQ(results[4].find(" site 0/0 "), std::string::npos) << results[4];
+    EXPECT_EQ(results[5].find(" stack moves 0 "), std::string::npos) << results[5];
+    EXPECT_EQ(results[7].find(" skip_sr 0 "), std::string::npos) << results[7];
+    EXPECT_EQ(results[8].find(" entries 0 "), std::string::npos) << results[8];
+    EXPECT_EQ(g_psx_dispatch_switches, psx_dispatch_switches_from_switches());
 }
 
 }  // namespace

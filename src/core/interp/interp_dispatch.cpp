@@ -20,6 +20,7 @@
 #include "core/interp/interp_ld_internal.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp/interp_pump.h"
+#include "core/interp/interp_transfer.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
@@ -108,16 +109,16 @@ namespace cvx_interp {
 
 uint32_t s_span_lo, s_span_hi;
 TargetAnswer s_target_answers[kTargetAnswers];
+int32_t s_recursion_limit = -1;
+int32_t s_entry_poll = -1;
+uint32_t s_debug_poll_steps = 0;  // dispatches, in place or not: the debug poll every 4,096
+uint32_t s_entry_poll_count = 0;
 
 namespace {
 
 DirtyRamSpanFailure s_span_failure;
 
-int32_t s_recursion_limit = -1;
-int32_t s_entry_poll = -1;
 bool s_recursion_tripped = false;
-uint32_t s_debug_poll_steps = 0;  // dispatches, in place or not: the debug poll every 4,096
-uint32_t s_entry_poll_count = 0;
 
 void read_settings() {
     const auto v = cvx::platform::env_get("PSX_RECURSION_LIMIT");
@@ -131,11 +132,6 @@ inline uint32_t phys_of(uint32_t a) {
     uint32_t p = a & 0x1FFFFFFFu;
     if ((p & 0x1F800000u) == 0) p &= g_psx_ram_mask;
     return p;
-}
-
-void set_bit(uint32_t* bitmap, uint32_t phys) {
-    if (phys >= 0x800000u) return;
-    bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31u);
 }
 
 // The interrupt check when interpretation stops at `next` (site 2 stop PC, 3 leaving to clean
@@ -199,59 +195,9 @@ void target_answer_fill(TargetAnswer& e, uint32_t pc) {
 
 namespace {
 
-// A dispatch of pc (physical phys) to the interpreter: the window counter, the PC-table entry,
-// the dispatch bitmaps and the fresh-entry note. Answers pc's PC-table slot (null when full).
-// `known_clean`: the caller found pc not dirty with nothing run since that could change it.
-// `known_slot`: pc's PC-table slot as found before (null: none); `marked`: pc's
-// dispatch-bitmap bits are known to be set; `chained`: the chain target is pc (no fresh entry).
-__attribute__((always_inline)) inline DirtyRamPcEntry* note_dispatch(CPUState* c, uint32_t pc, uint32_t phys,
-                                                                    bool known_clean = false,
-                                                                    DirtyRamPcEntry* known_slot = nullptr,
-                                                                    bool marked = false,
-                                                                    bool chained = false) {
-    if (phys < 0x10000u || phys >= g_overlay_region_floor || (!known_clean && dirty_ram_is_dirty_inline(pc)))
-        ++g_dirty_window_dispatches;
-    g_unsupported_seen = 0;
-    // A slot found before is taken while it still holds pc (the table may have been emptied).
-    DirtyRamPcEntry* slot = known_slot;
-    if (!slot || slot->phys != phys) {
-        // The probe's first step inline: a target seen before mostly sits at its hash's own entry.
-        slot = &g_dirty_ram_pc_table[(phys * 0x9E3779B1u) & (DIRTY_RAM_PC_TABLE_SIZE - 1u)];
-        if (phys == 0 || slot->phys != phys) slot = dirty_ram_pc_table_slot(phys);
-    }
-    if (slot) ++slot->entries;
-    if (!marked) {
-        set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
-        const uint32_t seg = pc >> 29;
-        const uint32_t plane = seg == 0 ? 0u : (seg == 4 ? 1u : (seg == 5 ? 2u : 3u));
-        if (plane < 3) set_bit(g_dirty_ram_dispatch_seg_bitmap + plane * DIRTY_RAM_DISPATCH_WORDS, phys);
-    }
-    if (!chained && pc != g_dirty_interp_chain_target && slot) {
-        ++slot->fresh_entries;
-        slot->ra = c->gpr[31];
-    }
-    g_dirty_interp_chain_target = 0;
-    return slot;
-}
-
 enum LoopEnd { END_HANDLED, END_NOT_HANDLED };
 
-// The dispatcher's offer taken by one interpreter dispatch (see g_psx_dispatch_offer). While
-// the dispatch tables are the empty emission, a dispatcher pass for clean game text can only
-// come back to the interpreter: at such a target the run loop makes the records that pass would
-// make, in the same order (block end, dispatch tail, function-entry trace and hooks, text
-// bookkeeping, dispatch counters, PC table, dispatch bitmaps, entry poll), and goes on in place.
-struct Continuation {
-    const PsxBiosDispatchConfig* cfg;
-    int32_t outer_active, outer_phase;  // what the dispatch restores when it ends
-    uint32_t pc;                        // the PC of the dispatch in progress
-    int pass;                           // how that dispatch's pass ended (psx_bios_dispatch_pass)
-    bool skip_dispatch_tail;            // the dispatcher pass that followed already ended it
-};
-
 __attribute__((always_inline)) inline bool entry_poll(CPUState* c, uint32_t pc);
-__attribute__((always_inline)) inline bool entry_poll_due(CPUState* c, bool none_pending);
-bool entry_poll_check(CPUState* c, uint32_t pc);
 
 // Pure: whether the pass for `to` (its current answers in `a`) would hand it straight back to
 // the interpreter. Asked right after the interrupt check at the branch, which found no call bail;
@@ -268,6 +214,8 @@ bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint
            (quiet_at_branch || g_dirty_ram_insns_run - s_last_pump_insns < 4096u) &&
            g_psx_dispatch_depth <= s_recursion_limit && psx_bios_dispatch_reaches_interpreter_at(k->cfg, to, 1);
 }
+
+}  // namespace
 
 // Verify mode, at every transfer the common one could take: the switch word must be what the
 // switches answer (a setter that changed its switch without its bit shows here, naming it), and
@@ -288,7 +236,7 @@ __attribute__((noinline)) void check_common_transfer(const Continuation* k, uint
     psx_fatal_halt(msg);
 }
 
-enum class Step { go_on, go_on_still, leave, leave_dispatched };
+namespace {
 
 // The records of the block's end and of the dispatcher pass for `to`, as the round trip makes
 // them. go_on: the new dispatch runs in place (its PC-table slot in *slot); go_on_still: the
@@ -364,58 +312,6 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
         a.marked_gen = g_psx_code_write_gen;
     }
     if (!entry_poll_due(c, still)) return still ? Step::go_on_still : Step::go_on;
-    return entry_poll_check(c, to) ? Step::leave : Step::go_on;
-}
-
-// Whether the transfer to `to` right after the quiet check at the branch is the common one:
-// every switch the in-place dispatch and its dispatcher pass test reads its usual value (no slow
-// feature, span, table row, hook, loader, escape, trace or stack move; no debug poll due, no
-// recursion trip, no call vector or shell copy), and `to` is clean text whose page test its
-// address answers and not a counted site (its answers' `common`). The switches that are flags are
-// read as the one word their setters keep (g_psx_dispatch_switches, which the verify mode
-// recomputes at every transfer it could take), OR-ed with the other words that are zero in the
-// usual case; each comparison after it is one predicted branch, cheaper than folding its answer in.
-__attribute__((always_inline)) inline bool common_transfer(const Continuation* k, const CPUState* c, uint32_t to,
-                                                           const TargetAnswer& a, uint32_t stop) {
-    const PsxBiosDispatchConfig* const cfg = k->cfg;
-    const uint32_t t = to & 0x1FFFFFFFu;
-    const uint64_t rare =
-        (g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed | g_psx_dispatch_switches |
-        g_rfe_escape_pending | ((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16);
-    return __builtin_expect(rare == 0, 1) && __builtin_expect(a.common, 1) && __builtin_expect(to != stop, 1) &&
-           __builtin_expect(((s_debug_poll_steps + 1u) & 4095u) != 0, 1) &&
-           __builtin_expect(t != g_mod_runtime_entry_address, 1) &&
-           __builtin_expect(g_psx_dispatch_depth <= s_recursion_limit, 1) && cfg && cfg->count == 0 &&
-           t - cfg->shell_lo >= cfg->shell_hi - cfg->shell_lo && psx_bios_hle_quiet_inline(t);
-}
-
-// The records of the block's end and of the dispatcher pass for `to` on the common transfer
-// (common_transfer): what continue_dispatch makes there, with the values it leaves. The pass
-// writes the dispatch tail at the committed cycle (the quiet check found nothing to commit) and
-// ends with its fallback after the table; the new dispatch's chain target is `to` itself. Answers
-// as continue_dispatch: go_on_still, or what the entry poll made of it when due.
-__attribute__((always_inline)) inline Step common_transfer_step(CPUState* c, Continuation* k, uint32_t to,
-                                                                TargetAnswer& a, DirtyRamPcEntry** slot, uint64_t n) {
-    published_inc(g_dirty_ram_blocks_run);
-    if (*slot) (*slot)->insns += n;
-    const uint32_t sp = c->gpr[29];
-    FntraceDispTail& t = g_disp_tail[g_disp_tail_seq++ % FNTRACE_DISP_TAIL];
-    t.target = to;
-    t.ra = c->gpr[31];
-    t.sp = sp;
-    t.cycle = psx_cycle_count;
-    g_fntrace_spdom_prev_sp = sp;
-    c->pc = 0;
-    k->pass = 2;
-    k->skip_dispatch_tail = false;
-    k->pc = to;
-    g_dirty_interp_active = 1;
-    published_set(g_exec_phase, 1);
-    ++s_debug_poll_steps;
-    *slot = note_dispatch(c, to, a.phys, true, a.slot, a.marked_gen == g_psx_code_write_gen, true);
-    a.slot = *slot;
-    a.marked_gen = g_psx_code_write_gen;
-    if (__builtin_expect(!entry_poll_due(c, true), 1)) return Step::go_on_still;
     return entry_poll_check(c, to) ? Step::leave : Step::go_on;
 }
 
@@ -535,8 +431,21 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                                                                                                   : 0xFFFFFFFFu;
                 if (step == Step::go_on_still && page != 0xFFFFFFFFu) {
                     // Only records were made since the target's answers were found: its address
-                    // is folded, and its page needs no test.
-                    const FastRan f = fast_run_entered(c, to, p, stop);
+                    // is folded, and its page needs no test. The runs after it follow on across
+                    // common transfers; the last one's end comes back here.
+                    LinkedRoad road{k, slot, to, p, Step::go_on_still};
+                    const FastRan f = fast_run_linked(c, stop, road);
+                    slot = road.slot;
+                    entry = road.entry;
+                    pc = road.entry;
+                    if (__builtin_expect(road.step != Step::go_on_still, 0)) {
+                        // A linked transfer's entry poll answered: as after common_transfer_step.
+                        if (road.step != Step::go_on) return END_HANDLED;
+                        page = g_psx_game_dispatch_rows == 0 ? road.phys >> 12 : 0xFFFFFFFFu;
+                        pc_phys = 0xFFFFFFFFu;
+                        continue;
+                    }
+                    page = road.phys >> 12;
                     ran = f.count;
                     r = f.r;
                     next = f.next;
@@ -603,27 +512,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     return END_HANDLED;
 }
 
-// psx_interrupt_delivery_needed's common answer (time running, no deferred switch, nothing
-// pending at the controller) with its counter, made without the call at every dispatch.
-inline bool delivery_needed(CPUState* c) {
-    if (!g_psx_guest_time_frozen && !psx_defer_switch_pending && (i_stat & i_mask) == 0) {
-        ++s_skip_none;
-        return false;
-    }
-    return psx_interrupt_delivery_needed(c) != 0;
-}
-
-// Whether the entry poll checks now: when an interrupt waits, and on every 64th entry (counted
-// here). `none_pending`: the caller knows delivery_needed's common answer (nothing to deliver)
-// holds, from a quiet check with nothing run since.
-inline bool entry_poll_due(CPUState* c, bool none_pending) {
-    if (!s_entry_poll) return false;
-    if (none_pending) {
-        ++s_skip_none;
-        return (++s_entry_poll_count & 63u) == 0;
-    }
-    return delivery_needed(c) || (++s_entry_poll_count & 63u) == 0;
-}
+}  // namespace
 
 // The entry poll's check. Answers true when it moved execution elsewhere.
 __attribute__((noinline)) bool entry_poll_check(CPUState* c, uint32_t pc) {
@@ -637,6 +526,8 @@ __attribute__((noinline)) bool entry_poll_check(CPUState* c, uint32_t pc) {
     g_dirty_interp_chain_target = c->pc;
     return true;
 }
+
+namespace {
 
 // The entry poll: an interrupt check at entry when one waits, and on every 64th entry. Answers
 // true when the check moved execution elsewhere.

@@ -21,6 +21,7 @@
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
+#include "core/interp/interp_transfer.h"
 #include "core/interp/interp_ws_sites.h"
 #include "core/interp_evidence.h"
 #include "core/lockstep.h"
@@ -1674,10 +1675,71 @@ FastRan fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, bool br
     return run_from(c, pc, phys, stop, room, branch_only, check);
 }
 
-FastRan fast_run_entered(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop) {
+namespace {
+// Verify mode: the interrupt check at a linked transfer, asked ahead, must be the quiet one.
+__attribute__((noinline, cold)) void linked_check_differs(uint32_t to) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "fast interpreter's linked transfer to 0x%08X had no quiet interrupt check", to);
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
+}
+}  // namespace
+
+namespace {
+// fast_run_linked with its runs allowed; kCheck: verify mode.
+template <bool kCheck>
+__attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t stop, LinkedRoad& road) {
+    constexpr bool check = kCheck;
+    // Kept in registers while the chain goes on, and given back when it ends.
+    Continuation* const k = road.k;
+    DirtyRamPcEntry* slot = road.slot;
+    uint32_t pc = road.entry, phys = road.phys;
+    FastRan f;
+    for (;;) {
+        f = run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false, check);
+        // Everything but a run closed by a taken transfer that the run loop would find common
+        // goes back to the run loop's tail, asked here without a record made: an empty run, a
+        // sequential end, a refusal, a bail, an escape, an empty PC, an interrupt check that is
+        // not the quiet one, a loader candidate, an uncommon transfer.
+        if (f.count == 0 || f.r == 0 || g_unsupported_seen || g_psx_call_bail || g_rfe_escape_pending) break;
+        const uint32_t to = c->pc;
+        if (to == 0 || !pump_boundary_quiet_ahead(c, to)) break;
+        TargetAnswer& a = target_answer(to);
+        if (__builtin_expect(g_overlay_loader_active != 0, 0) || !common_transfer(k, c, to, a, stop)) break;
+        // The run loop's tail for the common transfer, in its order: the instruction counted,
+        // the quiet check, then the dispatch's records.
+        published_inc(g_dirty_ram_insns_run);
+        if (check) {
+            bool quiet = false;
+            if (pump_boundary_inline(c, to, 1, &quiet) != 0 || !quiet) linked_check_differs(to);
+            check_common_transfer(k, to, a, stop, true);
+        } else {
+            pump_boundary_quiet_made(c, to);
+        }
+        // The dispatch in progress ran this one run: the run loop's count for it.
+        const Step step = common_transfer_step(c, k, to, a, &slot, f.count);
+        pc = to;
+        phys = a.phys;
+        if (__builtin_expect(step != Step::go_on_still, 0)) {
+            road.step = step;
+            f = FastRan{};
+            break;
+        }
+        // The common transfer found no slow feature armed, and its records arm none: runs stay
+        // allowed (verify mode still checks the word before every run).
+        if (check) check_slow_word();
+    }
+    road.slot = slot;
+    road.entry = pc;
+    road.phys = phys;
+    return f;
+}
+}  // namespace
+
+FastRan fast_run_linked(CPUState* c, uint32_t stop, LinkedRoad& road) {
     bool check;
     if (!runs_allowed(&check)) return FastRan{};
-    return run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false, check);
+    return __builtin_expect(check, 0) ? run_linked<true>(c, stop, road) : run_linked<false>(c, stop, road);
 }
 
 }  // namespace cvx_interp

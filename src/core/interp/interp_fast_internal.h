@@ -45,9 +45,7 @@ struct FastRan {
 // branch run here with its delay slot is taken (no sequential step, so no page test, comes
 // before its end).
 FastRan fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, bool branch_only);
-// fast_run for the first instructions of a dispatch (the whole instruction guard's room) at a pc
-// known aligned and in main RAM's segments, whose folded address phys lies inside main RAM, and
-// whose first sequential step needs no page test.
-FastRan fast_run_entered(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop);
+// fast_run for the first instructions of a dispatch, and on across transfers: fast_run_linked
+// (interp_transfer.h).
 
 }  // namespace cvx_interp

@@ -26,6 +26,24 @@ __attribute__((always_inline)) inline void check_with_safe_pc_inline(CPUState* c
     g_cosim_dirty_pump_site = old_site;
 }
 
+// Whether the interrupt check at `pc` (pump_boundary_inline) will be the quiet one that moves
+// nothing: asked without its effects, so a caller may decide before it counts the instruction.
+// ld_flush, which the check makes first, touches none of what the quiet test reads.
+__attribute__((always_inline)) inline bool pump_boundary_quiet_ahead(const CPUState* c, uint32_t pc) {
+    return !psx_interrupts_checked_at_current_cycle_inline(pc) &&
+           __builtin_expect(!g_psx_guest_time_frozen && !psx_check_cycles_pending() &&
+                                ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c),
+                            1);
+}
+
+// What pump_boundary_inline makes when pump_boundary_quiet_ahead answered true for `pc`.
+__attribute__((always_inline)) inline void pump_boundary_quiet_made(CPUState* c, uint32_t pc) {
+    s_last_pump_insns = g_dirty_ram_insns_run;
+    ld_flush(c);
+    c->pc = pc;
+    psx_check_interrupts_count_quiet(c);
+}
+
 // dirty_ram_pump_boundary: the interrupt check at `pc` unless one already ran there at this
 // cycle; answers 1 when execution must leave for elsewhere (a call bail, a handler that moved
 // the PC, or at site 1 a deferred switch outside a handler). *quiet (when given) is set when the
