@@ -43,6 +43,39 @@ uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ull) {
     return h;
 }
 
+// The records a dispatch road leaves, as one line to compare between roads: the PC table, the
+// dispatch bitmaps and tail, the stack moves and traced entries written since `spdom` and
+// `entries` (without the process-wide sequence), the counted site, the chain target, the largest
+// gap and the interrupt-check counters.
+std::string transfer_records(uint64_t spdom, uint64_t entries) {
+    uint64_t h = 0;
+    for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i)
+        if (g_dirty_ram_pc_table[i].phys) h = fnv(&g_dirty_ram_pc_table[i], sizeof g_dirty_ram_pc_table[i], h + i);
+    uint64_t moves = 0, traced = 0;
+    for (uint64_t q = spdom; q < g_spdom_seq; ++q) {
+        FntraceSpdom m = g_spdom_ring[q % FNTRACE_SPDOM_RING];
+        m.seq = 0;
+        moves = fnv(&m, sizeof m, moves);
+    }
+    for (uint64_t q = entries; q < g_fntrace_seq; ++q)
+        traced = fnv(&g_fntrace_ring[q % FNTRACE_RING], sizeof(FntraceEntry), traced);
+    uint64_t need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested, entry, fast_sr, fast_none, checks,
+        eval, delivered;
+    psx_interrupt_delivery_diag(&need_defer, &need_irq, &skip_none, &skip_sr, &skip_cooldown, &skip_nested);
+    psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &checks, &eval, &delivered);
+    return " pc_table " + std::to_string(h) + " bits " +
+           std::to_string(fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
+                              fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap))) +
+           " tail " + std::to_string(fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq)) + " stack moves " +
+           std::to_string(g_spdom_seq - spdom) + " " + std::to_string(moves) + " entries " +
+           std::to_string(g_fntrace_seq - entries) + " " + std::to_string(traced) + " site " +
+           std::to_string(g_site_dd954.written) + "/" + std::to_string(g_site_dd954.cur_count) + " chain " +
+           std::to_string(g_dirty_interp_chain_target) + " max_gap " + std::to_string(g_dirty_pump_max_gap_insns) +
+           " need_irq " + std::to_string(need_irq) + " skip_none " + std::to_string(skip_none) + " skip_sr " +
+           std::to_string(skip_sr) + " entry " + std::to_string(entry) + " fast_none " + std::to_string(fast_none) +
+           " checks " + std::to_string(checks) + " delivered " + std::to_string(delivered);
+}
+
 uint32_t s_start_pc = 0;
 int s_load_hook_runs = 0;
 // The game's load hook writes over the entry's page, as a loader that patches its text would.
@@ -415,38 +448,11 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
         if (cs.off) cs.off();
         fntrace_arm(0);
         g_psx_interp_fast_verify = -1;
-        uint64_t h = 0;
-        for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i)
-            if (g_dirty_ram_pc_table[i].phys) h = fnv(&g_dirty_ram_pc_table[i], sizeof g_dirty_ram_pc_table[i], h + i);
-        // The stack moves and the traced entries this call wrote (without the process-wide sequence).
-        uint64_t moves = 0, traced = 0;
-        for (uint64_t q = spdom; q < g_spdom_seq; ++q) {
-            FntraceSpdom m = g_spdom_ring[q % FNTRACE_SPDOM_RING];
-            m.seq = 0;
-            moves = fnv(&m, sizeof m, moves);
-        }
-        for (uint64_t q = entries; q < g_fntrace_seq; ++q)
-            traced = fnv(&g_fntrace_ring[q % FNTRACE_RING], sizeof(FntraceEntry), traced);
-        uint64_t need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested, entry, fast_sr, fast_none, checks,
-            eval, delivered;
-        psx_interrupt_delivery_diag(&need_defer, &need_irq, &skip_none, &skip_sr, &skip_cooldown, &skip_nested);
-        psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &checks, &eval, &delivered);
         return "v0 " + std::to_string(cpu.gpr[2]) + " sp " + std::to_string(cpu.gpr[29]) + " pc " +
                std::to_string(cpu.pc) + " insns " + std::to_string(g_dirty_ram_insns_run - insns) + " blocks " +
                std::to_string(g_dirty_ram_blocks_run - blocks) + " window " +
                std::to_string(g_dirty_window_dispatches - window) + " cycles " + std::to_string(psx_get_cycle_count()) +
-               " pc_table " + std::to_string(h) + " bits " +
-               std::to_string(fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
-                                  fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap))) +
-               " tail " + std::to_string(fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq)) + " stack moves " +
-               std::to_string(g_spdom_seq - spdom) + " " + std::to_string(moves) + " entries " +
-               std::to_string(g_fntrace_seq - entries) + " " + std::to_string(traced) + " site " +
-               std::to_string(g_site_dd954.written) + "/" + std::to_string(g_site_dd954.cur_count) + " chain " +
-               std::to_string(g_dirty_interp_chain_target) + " max_gap " + std::to_string(g_dirty_pump_max_gap_insns) +
-               " need_irq " + std::to_string(need_irq) + " skip_none " + std::to_string(skip_none) + " skip_sr " +
-               std::to_string(skip_sr) + " entry " + std::to_string(entry) + " fast_none " + std::to_string(fast_none) +
-               " checks " + std::to_string(checks) + " delivered " + std::to_string(delivered) +
-               " override " + std::to_string(s_override_calls);
+               transfer_records(spdom, entries) + " override " + std::to_string(s_override_calls);
     };
     std::string results[sizeof cases / sizeof cases[0]];
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -571,21 +577,6 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
         psx_dispatch_impl(&cpu, cs.base, cs.stop_word ? cs.base + 4u * cs.stop_word : kStop);
         fntrace_arm(0);
         g_psx_interp_fast_verify = -1;
-        uint64_t h = 0;
-        for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; ++i)
-            if (g_dirty_ram_pc_table[i].phys) h = fnv(&g_dirty_ram_pc_table[i], sizeof g_dirty_ram_pc_table[i], h + i);
-        uint64_t moves = 0, traced = 0;
-        for (uint64_t q = spdom; q < g_spdom_seq; ++q) {
-            FntraceSpdom m = g_spdom_ring[q % FNTRACE_SPDOM_RING];
-            m.seq = 0;
-            moves = fnv(&m, sizeof m, moves);
-        }
-        for (uint64_t q = entries; q < g_fntrace_seq; ++q)
-            traced = fnv(&g_fntrace_ring[q % FNTRACE_RING], sizeof(FntraceEntry), traced);
-        uint64_t need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested, entry, fast_sr, fast_none, checks,
-            eval, delivered;
-        psx_interrupt_delivery_diag(&need_defer, &need_irq, &skip_none, &skip_sr, &skip_cooldown, &skip_nested);
-        psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &checks, &eval, &delivered);
         std::string regs;
         for (uint32_t r = 1; r < 32; ++r) regs += std::to_string(cpu.gpr[r]) + ",";
         return "regs " + regs + " pc " + std::to_string(cpu.pc) + " insns " +
@@ -593,18 +584,8 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
                std::to_string(g_dirty_ram_blocks_run - blocks) + " window " +
                std::to_string(g_dirty_window_dispatches - window) + " debug polls " +
                std::to_string(g_dirty_debug_polls - polls) + " pumps " + std::to_string(g_dirty_pump_count - pumps) +
-               " cycles " + std::to_string(psx_get_cycle_count()) + " pc_table " + std::to_string(h) + " bits " +
-               std::to_string(fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
-                                  fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap))) +
-               " executed " + std::to_string(fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap)) +
-               " tail " + std::to_string(fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq)) + " stack moves " +
-               std::to_string(g_spdom_seq - spdom) + " " + std::to_string(moves) + " entries " +
-               std::to_string(g_fntrace_seq - entries) + " " + std::to_string(traced) + " site " +
-               std::to_string(g_site_dd954.written) + "/" + std::to_string(g_site_dd954.cur_count) + " chain " +
-               std::to_string(g_dirty_interp_chain_target) + " max_gap " + std::to_string(g_dirty_pump_max_gap_insns) +
-               " need_irq " + std::to_string(need_irq) + " skip_none " + std::to_string(skip_none) + " skip_sr " +
-               std::to_string(skip_sr) + " entry " + std::to_string(entry) + " fast_none " + std::to_string(fast_none) +
-               " checks " + std::to_string(checks) + " delivered " + std::to_string(delivered) + " ram " +
+               " cycles " + std::to_string(psx_get_cycle_count()) + transfer_records(spdom, entries) + " executed " +
+               std::to_string(fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap)) + " ram " +
                std::to_string(psx_read_word(kCounter + 16u));
     };
     std::string results[sizeof cases / sizeof cases[0]];
