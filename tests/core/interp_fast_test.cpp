@@ -164,10 +164,10 @@ protected:
         psx_dispatch_impl(&cpu, entry, kStop);
     }
 
-    Digest run(bool fast, const std::function<void()>& setup, const std::function<void()>& body) {
+    Digest run(bool fast, const std::function<void()>& setup, const std::function<void()>& body, bool verify = true) {
         fresh();
         g_psx_interp_fast = fast ? 1 : 0;
-        g_psx_interp_fast_verify = fast ? 1 : 0;
+        g_psx_interp_fast_verify = fast && verify ? 1 : 0;
         setup();
         Digest d;
         const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
@@ -214,6 +214,17 @@ protected:
         EXPECT_GT(fast.fast_runs, 0u) << name << ": the fast path never ran";
         EXPECT_GT(fast.verified, 0u) << name << ": verify mode compared nothing (" << fast.fast_runs << " runs)";
         return fast;
+    }
+
+    // ab, and the fast path once more without verify mode: a replayed segment leaves the plain
+    // path's state behind, so only this run shows what the fast path alone leaves.
+    Digest abv(const char* name, const std::function<void()>& setup, const std::function<void()>& body) {
+        const Digest plain = run(false, setup, body);
+        const Digest alone = run(true, setup, body, false);
+        const std::string unverified = std::string(name) + " (no verify)";
+        expect_same(plain, alone, unverified.c_str());
+        EXPECT_GT(alone.fast_runs, 0u) << unverified << ": the fast path never ran";
+        return ab(name, setup, body);
     }
 
     CPUState cpu;
@@ -1440,4 +1451,80 @@ TEST_F(InterpFast, RegisterInstructionAfterALoadThatLeftNothingArmed) {
             }
     }
     g_psx_load_delay = -1;
+}
+
+TEST_F(InterpFast, EveryRegisterKindInStretchesOfEveryEnd) {
+    // Each register kind runs inside stretches ended by each kind of instruction a stretch can
+    // meet: a load, a store, a multiply and its read, and the closing branch with the kind in
+    // its delay slot. The sources are a negative word and a shift amount past 31, so a kind that
+    // reads the wrong field, extends an immediate the wrong way or compares with the wrong
+    // signedness comes out different; the result is folded into v0 and stored, so a dropped one
+    // is seen too.
+    constexpr uint32_t kNeg = 0x80012345u;
+    struct Case {
+        const char* name;
+        uint32_t word;  // writes v1 from t1 (the negative word) and t2 (37)
+    };
+    const Case cases[] = {
+        {"sll", R(0, 0, T1, V1, 7)},     {"srl", R(2, 0, T1, V1, 9)},     {"sra", R(3, 0, T1, V1, 9)},
+        {"sllv", R(4, T2, T1, V1)},      {"srlv", R(6, T2, T1, V1)},      {"srav", R(7, T2, T1, V1)},
+        {"addu", R(33, T2, T1, V1)},     {"add", R(32, T2, T1, V1)},      {"subu", R(35, T2, T1, V1)},
+        {"sub", R(34, T2, T1, V1)},      {"and", R(36, T2, T1, V1)},      {"or", R(37, T2, T1, V1)},
+        {"xor", R(38, T2, T1, V1)},      {"nor", R(39, T2, T1, V1)},      {"slt", R(42, T2, T1, V1)},
+        {"sltu", R(43, T2, T1, V1)},     {"addiu", I(9, T1, V1, 0x8005)}, {"addi", I(8, T2, V1, 0xFFF0)},
+        {"slti", I(10, T1, V1, 0x8005)}, {"sltiu", I(11, T2, V1, 0x8005)}, {"andi", I(12, T1, V1, 0x8345)},
+        {"ori", I(13, T1, V1, 0x8005)},  {"xori", I(14, T1, V1, 0xF0F5)}, {"lui", I(15, 0, V1, 0x8765)},
+        {"writes zero", R(33, T2, T1, 0)},
+    };
+    for (const Case& k : cases) {
+        const uint32_t W = k.word;
+        std::vector<uint32_t> code = {
+            I(15, 0, T0, kData >> 16), I(15, 0, T1, kNeg >> 16), I(13, T1, T1, kNeg & 0xFFFFu), I(9, 0, T2, 37),
+            // ended by a load, whose slot reads the loaded register's old value
+            W, R(33, V0, V1, V0), I(35, T0, A0, 0), R(33, V0, A0, V0),
+            // ended by a store of the result
+            W, R(0, 0, V1, V1, 1), I(43, T0, V1, 4),
+            // ended by a multiply, read back at once
+            W, R(38, V0, V1, V0), R(25, V1, T1, 0), R(18, 0, 0, A1),
+            // ended by the closing branch, the kind in its delay slot as well
+            W, R(33, V0, V1, V0), I(5, V0, 0, 1), W,
+            R(33, V0, V1, V0),  // skipped when the branch is taken
+            R(33, V0, V1, V0), R(33, V0, A1, V0), I(43, T0, V0, 8), JR_RA, W,
+        };
+        for (uint32_t at : {kText, kRam})
+            abv(k.name, [&] {
+                place(at, code);
+                psx_host_write_word(kData, 0x1234u);
+            }, [&] {
+                call(at);
+                call(at);
+            });
+    }
+}
+
+TEST_F(InterpFast, LongestBodiesDecodedOverTheRunBeforeThemInTheirSlot) {
+    // A run's stretch ends where its body ends. A run decoded into a slot that held a longer one
+    // (the same address, its code rewritten) keeps none of the old run's instructions past its
+    // own end: bodies around the longest a run takes, each over a run one shorter whose closing
+    // jump and delay slot sat where the new body goes on, so a stretch that ran past the end
+    // would run the old delay slot too.
+    for (uint32_t n = 40; n <= 56; n += 2) {
+        std::vector<uint32_t> before(n - 1u, I(9, V0, V0, 1));
+        before.push_back(JR_RA);
+        before.push_back(I(9, V1, V1, 1));  // the old run's delay slot
+        std::vector<uint32_t> after(n + 2u, I(9, V0, V0, 3));
+        after.push_back(JR_RA);
+        after.push_back(NOP);
+        const std::string name = "body of " + std::to_string(n);
+        for (uint32_t at : {kText, kRam}) {
+            const Digest d = abv(name.c_str(), [&] { place(at, before); }, [&] {
+                call(at);
+                call(at);
+                place(at, after);
+                call(at);
+            });
+            EXPECT_EQ(cpu.gpr[V1], 2u) << name;
+            EXPECT_EQ(cpu.gpr[V0], 2u * (n - 1u) + 3u * (n + 2u)) << name;
+        }
+    }
 }
