@@ -289,7 +289,7 @@ void handle_vsync_query_hle(int id, const char* line) {
 
 void handle_idle_skip(int id, const char* line) {
     const int enable = switch_key(line, "enable");
-    if (enable >= 0) g_idle_skip_enabled = enable;
+    if (enable >= 0) psx_idle_skip_set_enabled(enable);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,\"last_pc\":\"0x%08X\","
         "\"last_quantum\":%u}",

@@ -301,7 +301,7 @@ void replay_settings_apply_text(const char* text, char* unsupported, size_t size
         } else if (key == "auto_skip_fmv") {
             sp->auto_skip_fmv = v != 0;
         } else if (key == "idle_skip") {
-            g_idle_skip_enabled = v != 0;
+            psx_idle_skip_set_enabled(v != 0);
         } else if (key == "p1_analog" || key == "p2_analog") {
             if (sio_get_pad_analog(port) != v) sio_set_pad_type(port, static_cast<uint32_t>(v), 128, 128, 128, 128);
         } else {

@@ -342,7 +342,7 @@ int apply_game_config(Program& p) {
     }
 
     const auto idle = cvx::platform::env_get("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = idle ? cvx::platform::flag_on_if_one_value(idle->c_str()) : rt.idle_skip;
+    psx_idle_skip_set_enabled(idle ? cvx::platform::flag_on_if_one_value(idle->c_str()) : rt.idle_skip);
     psx_idle_skip_set_host_writer(psx_host_write_word);
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
     const auto idle_ext = cvx::platform::env_get("PSX_IDLE_SKIP_EXT");

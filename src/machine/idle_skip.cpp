@@ -15,6 +15,7 @@
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"
 #include "machine/interrupts.h"
+#include "machine/irq_rare.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
@@ -32,6 +33,11 @@ uint64_t g_idle_skip_count = 0;
 uint64_t g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0;
 uint32_t g_idle_skip_last_quantum = 0;
+
+void psx_idle_skip_set_enabled(int32_t v) {
+    g_idle_skip_enabled = v;
+    psx_irq_rare_set(PSX_IRQ_RARE_IDLE_SKIP, v != 0);
+}
 
 }  // extern "C"
 
@@ -84,7 +90,7 @@ uint64_t now_cycle() { return psx_get_cycle_count(); }
 int32_t read_switch(const char* name) { return cvx::platform::env_flag_on_if_one(name) ? 1 : 0; }
 
 bool switch_on() {
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = read_switch("PSX_IDLE_SKIP");
+    if (g_idle_skip_enabled < 0) psx_idle_skip_set_enabled(read_switch("PSX_IDLE_SKIP"));
     return g_idle_skip_enabled != 0;
 }
 

@@ -20,6 +20,9 @@ extern "C" {
 
 /* -1 not yet read from PSX_IDLE_SKIP, 0 off, 1 on. */
 extern int32_t g_idle_skip_enabled;
+/* Sets g_idle_skip_enabled with the interrupt check's rare bit for it (every writer but tests
+ * that refresh the word themselves). */
+void psx_idle_skip_set_enabled(int32_t v);
 /* Store-counter loops allowed: -1 not yet read from PSX_IDLE_SKIP_EXT, 0, 1. */
 extern int32_t g_idle_skip_ext;
 /* Set while the overlay loader runs guest code of its own: no detection then. */

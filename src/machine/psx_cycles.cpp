@@ -13,6 +13,7 @@
 #include "dma/dma.h"
 #include "machine/idle_skip.h"
 #include "machine/interrupts.h"
+#include "machine/irq_rare.h"
 #include "machine/timers.h"
 #include "sio/sio.h"
 #include "state/boot_state_flags.h"
@@ -253,6 +254,7 @@ void open_window(PsxCycleTimeSave* save, uint64_t limit) {
     s_freeze_limit = limit;
     g_psx_guest_time_frozen = 1;
     psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
+    psx_irq_rare_set(PSX_IRQ_RARE_TIME_FROZEN, g_psx_guest_time_frozen);
     psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_CAP_CYCLES;
     g_psx_cycle_fast_limit = 0;
 }
@@ -520,6 +522,7 @@ void psx_cycle_freeze_end(PsxCycleTimeSave* save) {
     psx_slow_feature_set(PSX_SLOW_RENDER_PASS, g_psx_render_pass_active);
     g_psx_guest_time_frozen = 0;
     psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
+    psx_irq_rare_set(PSX_IRQ_RARE_TIME_FROZEN, g_psx_guest_time_frozen);
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     if (!save) return;
@@ -539,6 +542,7 @@ void psx_cycle_freeze_tick(void) {
         // charge services every device from the synced cycle.
         g_psx_guest_time_frozen = 0;
         psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
+    psx_irq_rare_set(PSX_IRQ_RARE_TIME_FROZEN, g_psx_guest_time_frozen);
         s_freeze_limit = 0;
         s_uncharged_thawed = 1;
         psx_next_service_cycle = 0;
@@ -566,6 +570,7 @@ int psx_cycle_uncharged_end(PsxCycleTimeSave* save) {
     const int32_t thawed = s_uncharged_thawed;
     g_psx_guest_time_frozen = 0;
     psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
+    psx_irq_rare_set(PSX_IRQ_RARE_TIME_FROZEN, g_psx_guest_time_frozen);
     s_uncharged_active = 0;
     s_uncharged_thawed = 0;
     s_freeze_limit = 0;

@@ -18,11 +18,13 @@
 #include "machine/idle_skip.h"
 #include "machine/traps_quiet.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/bios_dispatch.h"
 #include "core/interp/interp.h"
+#include "core/interp/interp_fast.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/lockstep.h"
 #include "core/native_inline.h"
@@ -34,6 +36,7 @@
 #include "machine/guest_threads.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
+#include "machine/irq_rare.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/scheduler.h"
@@ -52,6 +55,8 @@ uint32_t g_exception_real_epc = 0;
 jmp_buf exception_jmpbuf;
 uint64_t g_exc_setjmp_epoch = 0;
 uint32_t psx_defer_switch_pending = 0;
+// Idle skip starts unread, which the quiet check must treat as possibly on.
+uint32_t g_psx_irq_rare = PSX_IRQ_RARE_IDLE_SKIP;
 PsxFiber* g_exception_owner_fiber = nullptr;
 int32_t g_pending_exception_longjmp = 0;
 int g_psx_irq_in_exception = 0;
@@ -65,6 +70,17 @@ namespace {
 constexpr uint32_t kSR = 12, kCause = 13, kEPC = 14;
 constexpr uint32_t kSrIEc = 0x1u, kSrIM2 = 0x400u, kSrBEV = 0x400000u;
 constexpr uint64_t kNoCycle = ~0ull;
+
+// The two flags this file owns that the quiet check reads through the rare word: each write
+// keeps its bit.
+void set_in_handler(int v) {
+    published_set(g_psx_irq_in_exception, v);
+    psx_irq_rare_set(PSX_IRQ_RARE_IN_HANDLER, v != 0);
+}
+void set_defer_pending(uint32_t v) {
+    psx_defer_switch_pending = v;
+    psx_irq_rare_set(PSX_IRQ_RARE_DEFER_SWITCH, v != 0);
+}
 
 int s_nest_depth = 0;
 uint64_t s_cooldown_until = 0;
@@ -193,7 +209,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
     ls_note_exception_entry();
 
     const int prev = g_psx_irq_in_exception;
-    published_set(g_psx_irq_in_exception, 1);
+    set_in_handler(1);
     ++s_nest_depth;
     const uint32_t istat0 = i_stat;
     cpu->cop0[kCause] &= ~0x7Cu;
@@ -373,7 +389,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
         const uint32_t sr = cpu->cop0[kSR];
         cpu->cop0[kSR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     }
-    published_set(g_psx_irq_in_exception, prev);
+    set_in_handler(prev);
     if (s_nest_depth > 0) --s_nest_depth;
 
     const uint64_t now = now_cycle();
@@ -412,7 +428,7 @@ void deliver(CPUState* cpu, uint32_t check_pc, uint32_t candidate) {
         psx_sched_set_current_tcb(cpu, t0);
         s_defer_from = t0;
         s_defer_target = t1;
-        psx_defer_switch_pending = 1;
+        set_defer_pending(1u);
         s_compiled_resume_pc = 0;
         debug_server_log_thread_event(31, cpu, t0, t1, cpu->pc);
         return;
@@ -428,7 +444,7 @@ bool deferred_switch(CPUState* cpu) {
     if (!psx_defer_switch_pending || !psx_hle_scheduler_enabled()) return false;
     const uint32_t from = s_defer_from, target = s_defer_target, pc = g_psx_irq_last_check_pc;
     if (from == 0 || target == 0 || psx_sched_current_tcb(cpu) != from) {
-        psx_defer_switch_pending = 0;
+        set_defer_pending(0u);
         s_defer_from = s_defer_target = 0;
         debug_server_log_thread_event(33, cpu, from, target, pc);
         return false;
@@ -436,7 +452,7 @@ bool deferred_switch(CPUState* cpu) {
     if (pc == 0 || (pc & 3u) || !psx_is_dispatchable(pc) || pump_site() != 0 || !psx_scheduler_loop_running())
         return false;
     if (overlay_refuses_switch()) return true;
-    psx_defer_switch_pending = 0;
+    set_defer_pending(0u);
     s_defer_from = s_defer_target = 0;
     dirty_ram_ld_delay_flush(cpu->gpr);  // the saved registers must be final
     if (cpu->ld_target != PSX_LD_NONE) cpu->ld_target = PSX_LD_NONE;
@@ -525,7 +541,7 @@ void hook_deferred_get(uint32_t* from, uint32_t* target, uint32_t* pending) {
 void hook_deferred_set(uint32_t from, uint32_t target, uint32_t pending) {
     s_defer_from = from;
     s_defer_target = target;
-    psx_defer_switch_pending = pending ? 1u : 0u;
+    set_defer_pending(pending ? 1u : 0u);
 }
 uint64_t hook_last_check_cycle() { return g_psx_irq_last_check_cycle; }
 
@@ -546,11 +562,11 @@ extern "C" {
 
 void psx_irq_delivery_reset(int after_restore) {
     (void)after_restore;  // both resets clear the same state in this build
-    published_set(g_psx_irq_in_exception, 0);
+    set_in_handler(0);
     s_nest_depth = 0;
     s_cooldown_until = 0;
     s_changethread_in_handler = 0;
-    psx_defer_switch_pending = 0;
+    set_defer_pending(0u);
     s_defer_from = s_defer_target = 0;
     g_psx_irq_last_check_pc = 0;
     s_compiled_resume_pc = 0;
@@ -634,7 +650,44 @@ void psx_check_interrupts(CPUState* cpu) { psx_check_interrupts_inline(cpu); }
 
 void psx_check_interrupts_commit_cycles(void) { psx_cyc_batch_flush(); }
 
-void psx_check_interrupts_slow(CPUState* cpu) { check_interrupts_slow(cpu); }
+void psx_check_interrupts_slow(CPUState* cpu) {
+    // Verify mode: a word left set by a setter that cleared its flag without its bit sends quiet
+    // checks here, which count as general ones.
+    if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) psx_irq_rare_check();
+    check_interrupts_slow(cpu);
+}
+
+uint32_t psx_irq_rare_from_flags(void) {
+    uint32_t w = 0;
+    if (psx_defer_switch_pending) w |= PSX_IRQ_RARE_DEFER_SWITCH;
+    if (g_psx_irq_in_exception) w |= PSX_IRQ_RARE_IN_HANDLER;
+    if (g_psx_savestate_pending) w |= PSX_IRQ_RARE_SAVESTATE;
+    if (g_idle_skip_enabled) w |= PSX_IRQ_RARE_IDLE_SKIP;
+    if (g_psx_guest_time_frozen) w |= PSX_IRQ_RARE_TIME_FROZEN;
+    if (g_psx_netplay_active) w |= PSX_IRQ_RARE_NETPLAY;
+    return w;
+}
+
+void psx_irq_rare_refresh(void) { __atomic_store_n(&g_psx_irq_rare, psx_irq_rare_from_flags(), __ATOMIC_RELAXED); }
+
+const char* psx_irq_rare_name(uint32_t bit) {
+    static const char* const kNames[PSX_IRQ_RARE_COUNT] = {"deferred thread switch", "handler running",
+                                                           "savestate request", "idle skip", "guest time frozen",
+                                                           "netplay session"};
+    for (uint32_t i = 0; i < PSX_IRQ_RARE_COUNT; ++i)
+        if (bit == (1u << i)) return kNames[i];
+    return "?";
+}
+
+void psx_irq_rare_check(void) {
+    const uint32_t diff = g_psx_irq_rare ^ psx_irq_rare_from_flags();
+    if (diff == 0) return;
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "interrupt check's rare word differs from the flags: %s",
+                  psx_irq_rare_name(diff & (0u - diff)));
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
+}
 
 void psx_check_interrupts_quiet_maintenance(CPUState* cpu) { fast_maintenance(cpu); }
 

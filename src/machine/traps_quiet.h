@@ -9,6 +9,7 @@
 #include "machine/idle_skip.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
+#include "machine/irq_rare.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
 #include "netplay/netplay_interface.h"
@@ -47,14 +48,12 @@ inline bool psx_interrupts_checked_at_current_cycle_inline(uint32_t pc) {
     return last == now && ((g_psx_irq_last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
 }
 
-// The quiet case's test (nothing pending, no software interrupt, every rare switch off): the
-// netplay answer is asked only when the words allow the quiet case.
+// The quiet case's test: nothing pending, no software interrupt, every rare flag off (read as
+// the one word their setters keep; guest time frozen and a netplay session are among them).
 inline bool psx_check_interrupts_quiet(const CPUState* cpu) {
     const uint32_t sr = cpu->cop0[12];
-    const uint32_t rare = (i_stat & i_mask) | (cpu->cop0[13] & sr & 0x300u) | psx_defer_switch_pending |
-                          static_cast<uint32_t>(g_psx_irq_in_exception) |
-                          static_cast<uint32_t>(g_psx_savestate_pending) | static_cast<uint32_t>(g_idle_skip_enabled);
-    return __builtin_expect(rare == 0, 1) && __builtin_expect(!g_psx_netplay_active, 1);
+    const uint32_t rare = (i_stat & i_mask) | (cpu->cop0[13] & sr & 0x300u) | g_psx_irq_rare;
+    return __builtin_expect(rare == 0, 1);
 }
 
 // The quiet case's counters.

@@ -14,6 +14,7 @@
 #include "machine/guest_threads.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
+#include "machine/irq_rare.h"
 #include "machine/psx_cycles.h"
 #include "machine/scheduler.h"
 #include "machine/traps.h"
@@ -89,6 +90,7 @@ bool own_work() { return s_save_pending >= 0 || s_load_pending >= 0 || s_checkpo
 // interrupt check only reaches that group while the flag is set.
 void update_pending_flag() {
     g_psx_savestate_pending = (own_work() || psx_rewind_wants_poll() || psx_selfcheck_wants_poll()) ? 1 : 0;
+    psx_irq_rare_set(PSX_IRQ_RARE_SAVESTATE, g_psx_savestate_pending);
 }
 
 void refuse(int is_load, int slot, const char* text) {

@@ -55,13 +55,13 @@ TEST(DebugCdromCmds, CountsAreClampedAndSwitchesTakeOnlyZeroOrOne) {
     EXPECT_EQ(s->turbo_loads_enabled, 0);
     EXPECT_EQ(request("{\"cmd\":\"turbo_audio_sink\",\"n\":1}")["enabled"], 1);
     EXPECT_EQ(s->turbo_audio_sink_enabled, 1);
-    g_idle_skip_enabled = 1;
+    psx_idle_skip_set_enabled(1);
     EXPECT_EQ(request("{\"cmd\":\"idle_skip\"}")["enabled"], 1);
     EXPECT_EQ(request("{\"cmd\":\"idle_skip\",\"enable\":-1}")["enabled"], 1);
     EXPECT_EQ(request("{\"cmd\":\"idle_skip\",\"enable\":0}")["enabled"], 0);
     s->turbo_loads_enabled = turbo;
     s->turbo_audio_sink_enabled = sink;
-    g_idle_skip_enabled = idle;
+    psx_idle_skip_set_enabled(idle);
 }
 
 TEST(DebugCdromCmds, DiscRosterIsListedEscaped) {

@@ -35,7 +35,7 @@ protected:
         psx_irq_set_cause_ptr(&cpu.cop0[13]);
         interrupts_init();
         i_mask = 1;  // vblank
-        g_idle_skip_enabled = 1;
+        psx_idle_skip_set_enabled(1);
         g_idle_skip_ext = 0;
         g_writes.clear();
         g_idle_skip_count = g_idle_skip_cycles = 0;
@@ -47,7 +47,7 @@ protected:
         psx_idle_skip_set_host_writer(nullptr);
         psx_idle_skip_set_store_counter_sites(nullptr, 0);
         g_psx_track_last_store = 0;
-        g_idle_skip_enabled = -1;
+        psx_idle_skip_set_enabled(-1);
         g_idle_skip_ext = -1;
         psx_irq_set_cause_ptr(nullptr);
         interrupts_init();
@@ -161,10 +161,10 @@ TEST_F(IdleSkip, SkipLongerThanTheLimitDoesNotHappen) {
 }
 
 TEST_F(IdleSkip, NothingIsDetectedWhenOffInsideHandlersOrAtPcZero) {
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set_enabled(0);
     for (int i = 0; i < 10; ++i) pass();
     EXPECT_EQ(g_idle_skip_count, 0u);
-    g_idle_skip_enabled = 1;
+    psx_idle_skip_set_enabled(1);
     g_idle_note_suppress = 1;
     for (int i = 0; i < 10; ++i) pass();
     EXPECT_EQ(g_idle_skip_count, 0u);
@@ -255,11 +255,11 @@ TEST(IdleSkipSwitch, ReadFromTheEnvironmentOnFirstUse) {
             setenv("PSX_IDLE_SKIP", c.value, 1);
         else
             unsetenv("PSX_IDLE_SKIP");
-        g_idle_skip_enabled = -1;
+        psx_idle_skip_set_enabled(-1);
         EXPECT_EQ(psx_idle_skip_is_enabled(), c.on) << (c.value ? c.value : "(unset)");
     }
     unsetenv("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = -1;
+    psx_idle_skip_set_enabled(-1);
 }
 
 }  // namespace
@@ -297,7 +297,7 @@ ProgramResult run_idle_spin(const char* idle_skip_env) {
         setenv("PSX_IDLE_SKIP", idle_skip_env, 1);
     else
         unsetenv("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = -1;
+    psx_idle_skip_set_enabled(-1);
     g_idle_skip_count = g_idle_skip_cycles = 0;
     psx_idle_skip_set_audited_only(0);
 
@@ -334,7 +334,7 @@ ProgramResult run_idle_spin(const char* idle_skip_env) {
     res.cycles = psx_get_cycle_count() - start;
 
     unsetenv("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = -1;
+    psx_idle_skip_set_enabled(-1);
     psx_irq_set_cause_ptr(nullptr);
     psx_bios_active = nullptr;
     dirty_ram_ld_delay_discard();

@@ -13,6 +13,7 @@
 #include "machine/idle_skip.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
+#include "machine/irq_rare.h"
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
 #include "machine/traps_quiet.h"
@@ -61,16 +62,17 @@ protected:
         interrupts_init();
         psx_cpu_state_init(&cpu);
         idle0 = g_idle_skip_enabled;
-        g_idle_skip_enabled = 0;  // read as off: unread, the word alone keeps every check off the quiet path
+        psx_idle_skip_set_enabled(0);  // read as off: unread, the word alone keeps every check off the quiet path
     }
     void TearDown() override {
         g_psx_guest_time_frozen = 0;
         psx_slow_features_refresh();
         g_psx_savestate_pending = 0;
         g_psx_cyc_local_acc = nullptr;
-        g_idle_skip_enabled = idle0;
+        psx_idle_skip_set_enabled(idle0);
         g_psx_irq_in_exception = 0;
         psx_defer_switch_pending = 0;
+        psx_irq_rare_refresh();
         i_stat = i_mask = 0;
         interrupts_init();
         psx_cycles_reset_for_boot();
@@ -92,7 +94,7 @@ const Case kCases[] = {
     {"deferred switch", [](CPUState&) { psx_defer_switch_pending = 1; }, {1, 0, 0, 1, 1, 0, 0}, 0},
     {"in a handler with IEc off", [](CPUState&) { g_psx_irq_in_exception = 1; }, {1, 0, 0, 0, 0, 0, 0}, 0},
     {"savestate pending", [](CPUState&) { g_psx_savestate_pending = 1; }, {1, 0, 1, 0, 0, 1, 0}, 0},
-    {"idle skip on", [](CPUState&) { g_idle_skip_enabled = 1; }, {1, 0, 1, 1, 0, 1, 0}, 0},
+    {"idle skip on", [](CPUState&) { psx_idle_skip_set_enabled(1); }, {1, 0, 1, 1, 0, 1, 0}, 0},
     {"guest time frozen", [](CPUState&) {
          g_psx_guest_time_frozen = 1;
          psx_slow_features_refresh();
@@ -144,6 +146,7 @@ TEST_F(InterruptCheckPaths, EachStateTakesItsPathAtTheBranchBoundary) {
         g_cosim_dirty_pump_site = 6;
         cpu.pc = kPc;
         k.arm(cpu);
+        psx_irq_rare_refresh();  // the cases write the flags directly; their setters keep the word
         const Counts before = Counts::now();
         const int r = dirty_ram_pump_boundary(&cpu, kPc, 1);
         const Counts d = Counts::now().minus(before);
@@ -165,6 +168,7 @@ TEST_F(InterruptCheckPaths, ThePlainCheckCountsAsTheBoundary) {
         TearDown();
         SetUp();
         k.arm(cpu);
+        psx_irq_rare_refresh();  // the cases write the flags directly; their setters keep the word
         const Counts before = Counts::now();
         psx_check_interrupts(&cpu);
         EXPECT_EQ(Counts::now().minus(before).str(), k.expect.str());

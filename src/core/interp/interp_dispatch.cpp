@@ -6,6 +6,7 @@
 
 #include "core/slow_features.h"
 #include "core/dispatch_switches.h"
+#include "machine/irq_rare.h"
 #include "debug/debug_server.h"
 #include "core/bios_dispatch.h"
 #include "core/bios_dispatch_pass.h"
@@ -217,12 +218,15 @@ bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint
 
 }  // namespace
 
-// Verify mode, at every transfer the common one could take: the switch word must be what the
-// switches answer (a setter that changed its switch without its bit shows here, naming it), and
+// Verify mode, at every transfer the common one could take: the interrupt check's rare word and
+// the switch word must be what their flags and switches answer (a setter that changed its flag or
+// switch without its bit shows here, naming it), and
 // a transfer taken as the common one must be one the in-place dispatch goes on at after a quiet
 // check, on a target whose page its address answers.
 __attribute__((noinline)) void check_common_transfer(const Continuation* k, uint32_t to, const TargetAnswer& a,
                                                      uint32_t stop, bool common) {
+    // The quiet check at the branch read the rare word: a flag set without its bit shows here.
+    psx_irq_rare_check();
     char msg[160];
     const uint32_t diff = g_psx_dispatch_switches ^ psx_dispatch_switches_from_switches();
     if (diff != 0) {

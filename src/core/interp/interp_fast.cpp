@@ -450,20 +450,24 @@ inline uint64_t gen_to_keep(uint32_t phys) {
     return page_executed(phys) && !shards_loaded() ? g_psx_code_write_gen : 0;
 }
 
-// run_at's path for a run not taken as it is: kept out of line, so the common path carries
-// neither the comparison nor the decoder.
-__attribute__((noinline)) Run& run_renewed(Run& run, uint32_t pc, uint32_t phys) {
-    if (run.pc == pc) {
-        if (std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) {
-            run.gen = gen_to_keep(phys);
-            return run;
-        }
-    }
+// run_renewed's decoding, in a frame of its own: the comparison, which most renewals end at,
+// then saves none of the registers the decoder uses.
+__attribute__((noinline)) Run& run_decoded(Run& run, uint32_t pc, uint32_t phys) {
     decode_run(run, pc);
     run.gen = gen_to_keep(phys);
     run.icache_gen = 0;
     run.noted_gen = 0;
     return run;
+}
+
+// run_at's path for a run not taken as it is: kept out of line, so the common path carries
+// neither the comparison nor the decoder.
+__attribute__((noinline)) Run& run_renewed(Run& run, uint32_t pc, uint32_t phys) {
+    if (run.pc == pc && std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) {
+        run.gen = gen_to_keep(phys);
+        return run;
+    }
+    return run_decoded(run, pc, phys);
 }
 
 // The run at pc, decoded now or earlier. A run found current at the code-write generation still

@@ -31,17 +31,20 @@ __attribute__((always_inline)) inline void check_with_safe_pc_inline(CPUState* c
 // ld_flush, which the check makes first, touches none of what the quiet test reads.
 __attribute__((always_inline)) inline bool pump_boundary_quiet_ahead(const CPUState* c, uint32_t pc) {
     return !psx_interrupts_checked_at_current_cycle_inline(pc) &&
-           __builtin_expect(!g_psx_guest_time_frozen && !psx_check_cycles_pending() &&
-                                ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c),
+           __builtin_expect(!psx_check_cycles_pending() && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 &&
+                                psx_check_interrupts_quiet(c),
                             1);
 }
 
-// What pump_boundary_inline makes when pump_boundary_quiet_ahead answered true for `pc`.
+// What pump_boundary_inline makes when pump_boundary_quiet_ahead answered true for `pc` (the
+// quiet counters; the maintenance, which the answer found not due, is not asked again).
 __attribute__((always_inline)) inline void pump_boundary_quiet_made(CPUState* c, uint32_t pc) {
     s_last_pump_insns = g_dirty_ram_insns_run;
     ld_flush(c);
     c->pc = pc;
-    psx_check_interrupts_count_quiet(c);
+    ++s_irq_path_entry;
+    ++s_irq_path_fast_none;
+    ++s_fast_maintenance;
 }
 
 // dirty_ram_pump_boundary: the interrupt check at `pc` unless one already ran there at this
@@ -58,8 +61,9 @@ __attribute__((always_inline)) inline int pump_boundary_inline(CPUState* c, uint
         c->pc = pc;
         // The quiet check with nothing to commit and no maintenance due reads neither the resume
         // PC nor the pump site and moves nothing: only the call bail is left to answer.
-        if (__builtin_expect(!g_psx_guest_time_frozen && !psx_check_cycles_pending() &&
-                                 ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c),
+        // (The quiet test's word holds guest time frozen, which the full check answers first.)
+        if (__builtin_expect(!psx_check_cycles_pending() && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 &&
+                                 psx_check_interrupts_quiet(c),
                              1)) {
             psx_check_interrupts_count_quiet(c);
             if (quiet) *quiet = true;
