@@ -1528,3 +1528,141 @@ TEST_F(InterpFast, LongestBodiesDecodedOverTheRunBeforeThemInTheirSlot) {
         }
     }
 }
+
+TEST_F(InterpFast, MultiplyReadsAtEveryDistanceFromTheirBusyEnd) {
+    // A read of hi or lo waits for what is left of the multiply's busy period: nothing once it
+    // is over, nothing a cycle before its end (the read's own issue cycle covers it), else the
+    // rest, which also runs down the overlap of a load in force. Each loop reads at every
+    // distance from a multiply of one duration (or a divide): with no load around, after a
+    // timed load whose overlap the wait uses up, and right after a load whose cost is still in
+    // the open batch; again with the next deadline falling inside the first waits.
+    constexpr uint32_t A2 = 6;
+    struct Operand {
+        const char* name;
+        uint32_t value;
+        uint32_t op;  // the multiply's function code
+    };
+    const Operand operands[] = {
+        {"short multiply", 0x3FFu, 24},       {"medium multiply", 0xFFFFu, 25},
+        {"long multiply", 0x12345678u, 24},   {"negative multiply", 0xFFFFF000u, 24},
+        {"long unsigned multiply", 0xFFFFF000u, 25}, {"divide", 0x12345678u, 27},
+    };
+    struct Shape {
+        const char* name;
+        std::vector<uint32_t> before, after;  // around the multiply and the register steps after it
+    };
+    const Shape shapes[] = {
+        {"no load", {}, {}},
+        {"after a timed load", {I(35, T0, A0, 0)}, {}},
+        {"a load right before the read", {}, {I(35, T0, A2, 4)}},
+    };
+    // One routine per distance, each called twice: the unit's ready cycle is looked at after
+    // every call, since the next multiply overwrites it.
+    for (const Operand& op : operands)
+        for (const Shape& sh : shapes) {
+            std::vector<uint32_t> code, entries;
+            for (uint32_t gap = 0; gap <= 15; ++gap) {
+                entries.push_back(kRam + 4u * static_cast<uint32_t>(code.size()));
+                code.insert(code.end(), sh.before.begin(), sh.before.end());
+                code.push_back(R(op.op, T1, T2, 0));
+                for (uint32_t k = 0; k < gap; ++k) code.push_back(I(9, V1, V1, 1));
+                code.insert(code.end(), sh.after.begin(), sh.after.end());
+                code.push_back(R(gap & 1u ? 16 : 18, 0, 0, A1));  // mfhi / mflo
+                code.push_back(R(33, V0, A1, V0));
+                code.push_back(JR_RA);
+                code.push_back(NOP);
+            }
+            for (const uint64_t ahead : {0ull, 9ull, 30ull}) {
+                const std::string name = std::string(op.name) + ", " + sh.name + (ahead ? ", deadline" : "");
+                std::vector<std::vector<uint64_t>> ready;  // per run of the case, after each call
+                const Digest d = abv(name.c_str(), [&] {
+                    place(kRam, code);
+                    psx_host_write_word(kData, 0x1234u);
+                    psx_host_write_word(kData + 4u, 0x77u);
+                    cpu.gpr[T0] = kData;
+                    cpu.gpr[T1] = op.value;
+                    cpu.gpr[T2] = 3;
+                    g_psx_load_delay = 1;
+                    if (ahead) psx_next_service_cycle = psx_get_cycle_count() + ahead;
+                }, [&] {
+                    ready.emplace_back();
+                    for (int pass = 0; pass < 2; ++pass)
+                        for (const uint32_t at : entries) {
+                            call(at);
+                            ready.back().push_back(cpu.muldiv_ready - psx_get_cycle_count());
+                        }
+                });
+                if (ahead) EXPECT_GT(d.services, 0u) << name;
+                for (size_t r = 1; r < ready.size(); ++r) EXPECT_EQ(ready[r], ready[0]) << name << ", run " << r;
+            }
+        }
+    g_psx_load_delay = -1;
+}
+
+TEST_F(InterpFast, LoadsRightBeforeAClosingBranch) {
+    // A branch right after a load is the load's delay slot: it decides on the register's old
+    // value, the loaded value lands before the branch's own delay slot, and both steps are timed
+    // from what the load left pending. Each case closes a run with such a branch (skipping one
+    // word when taken) inside a loop that clears the loaded registers first, so every pass arms
+    // the slot again; one comes after a scratchpad load, whose cost is not the one a RAM load
+    // leaves in force. Each code is called again with counts left in overlap entries (as a
+    // restored record leaves them): entry 0, a register only the branch names, and an overlap
+    // in force. With load timing on and off, in clean text and in written code.
+    constexpr uint32_t A2 = 6, A3 = 7, S1 = 17;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> pre;  // after the loop's count step, before the branch
+        uint32_t branch;            // to the word after the skipped one (offset 1), or a jump
+        uint32_t slot;
+    };
+    const uint32_t clear_t1 = I(9, 0, T1, 0), clear_a0 = I(9, 0, A0, 0);
+    const std::vector<Case> cases = {
+        {"branch on another register", {clear_t1, I(35, T0, T1, 0)}, I(4, S0, S0, 1), R(33, V0, T1, V0)},
+        {"branch on the loaded register", {clear_t1, I(35, T0, T1, 0)}, I(4, T1, 0, 1), R(33, V0, T1, V0)},
+        {"slot writes the loaded register", {clear_t1, I(35, T0, T1, 0)}, I(5, S0, 0, 1), I(9, T1, T1, 1)},
+        {"slot stores the loaded register", {clear_t1, I(35, T0, T1, 0)}, I(4, S0, S0, 1), I(43, T0, T1, 8)},
+        {"a byte load", {clear_t1, I(32, T0, T1, 1)}, I(4, T1, 0, 1), R(33, V0, T1, V0)},
+        {"a load in the slot of another", {clear_a0, clear_t1, I(35, T0, A0, 0), I(35, T0, T1, 4)},
+         I(4, S0, S0, 1), R(33, V0, A0, V0)},
+        {"after a scratchpad load",
+         {I(43, S1, S0, 0), I(35, S1, A1, 0), I(9, V1, V1, 1), I(9, V1, V1, 1), clear_a0, clear_t1, I(35, T0, A0, 0),
+          I(35, T0, T1, 4)},
+         I(4, S0, S0, 1), R(33, V0, T1, V0)},
+        {"a jump through a register", {clear_t1, I(35, T0, T1, 0)}, R(8, A2, 0, 0), R(33, V0, T1, V0)},
+        {"branch on a register only it names", {clear_t1, I(35, T0, T1, 0)}, I(4, A3, A3, 1), R(33, V0, T1, V0)},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(15, 0, S1, 0x1F80), I(9, 0, S0, 3)};
+        const int loop = static_cast<int>(code.size());
+        code.push_back(I(9, S0, S0, 0xFFFF));
+        code.insert(code.end(), k.pre.begin(), k.pre.end());
+        code.push_back(k.branch);
+        code.push_back(k.slot);
+        code.push_back(I(9, V0, V0, 100));  // skipped when taken
+        const int bne = static_cast<int>(code.size());
+        code.push_back(branch_at(5, S0, 0, bne, loop));
+        code.push_back(NOP);
+        code.push_back(JR_RA);
+        code.push_back(NOP);
+        for (const int timed : {1, 0})
+            for (uint32_t at : {kText, kRam}) {
+                const std::string name = std::string(k.name) + (timed ? ", timed loads" : ", untimed loads") +
+                                         (at == kText ? ", clean text" : ", written code");
+                abv(name.c_str(), [&] {
+                    place(at, code);
+                    psx_host_write_word(kData, 0x1234u);
+                    psx_host_write_word(kData + 4u, 0x77u);
+                    cpu.gpr[A2] = at + 4u * static_cast<uint32_t>(bne);
+                    g_psx_load_delay = timed;
+                }, [&] {
+                    call(at);
+                    cpu.ld_delay[0] = 3;
+                    cpu.ld_delay[A3] = 2;
+                    cpu.ld_index = V1;
+                    cpu.ld_delay[V1] = 4;
+                    call(at);
+                });
+            }
+    }
+    g_psx_load_delay = -1;
+}
