@@ -28,6 +28,7 @@
 #include "core/interp/interp_load_delay.h"
 #include "core/lockstep.h"
 #include "core/native_inline.h"
+#include "core/kept_word.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/event_trace.h"
@@ -680,13 +681,8 @@ const char* psx_irq_rare_name(uint32_t bit) {
 }
 
 void psx_irq_rare_check(void) {
-    const uint32_t diff = g_psx_irq_rare ^ psx_irq_rare_from_flags();
-    if (diff == 0) return;
-    char msg[160];
-    std::snprintf(msg, sizeof msg, "interrupt check's rare word differs from the flags: %s",
-                  psx_irq_rare_name(diff & (0u - diff)));
-    std::fprintf(stderr, "corvantix: %s\n", msg);
-    psx_fatal_halt(msg);
+    psx_kept_word_check(g_psx_irq_rare, psx_irq_rare_from_flags(), "interrupt check's rare word differs from the flags: ",
+                        psx_irq_rare_name);
 }
 
 void psx_check_interrupts_quiet_maintenance(CPUState* cpu) { fast_maintenance(cpu); }

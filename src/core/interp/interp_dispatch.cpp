@@ -23,6 +23,7 @@
 #include "core/interp/interp_pump.h"
 #include "core/interp/interp_transfer.h"
 #include "core/interp_evidence.h"
+#include "core/kept_word.h"
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
 #include "debug/debug_hooks.h"
@@ -227,15 +228,12 @@ __attribute__((noinline)) void check_common_transfer(const Continuation* k, uint
                                                      uint32_t stop, bool common) {
     // The quiet check at the branch read the rare word: a flag set without its bit shows here.
     psx_irq_rare_check();
+    psx_kept_word_check(g_psx_dispatch_switches, psx_dispatch_switches_from_switches(),
+                        "fast interpreter's dispatch switches word differs from the switches: ",
+                        psx_dispatch_switch_name);
+    if (!common || (continuable(k, to, a, stop, true) && a.whole_page)) return;
     char msg[160];
-    const uint32_t diff = g_psx_dispatch_switches ^ psx_dispatch_switches_from_switches();
-    if (diff != 0) {
-        std::snprintf(msg, sizeof msg, "fast interpreter's dispatch switches word differs from the switches: %s",
-                      psx_dispatch_switch_name(diff & (0u - diff)));
-    } else {
-        if (!common || (continuable(k, to, a, stop, true) && a.whole_page)) return;
-        std::snprintf(msg, sizeof msg, "fast interpreter's common transfer to 0x%08X is no in-place dispatch", to);
-    }
+    std::snprintf(msg, sizeof msg, "fast interpreter's common transfer to 0x%08X is no in-place dispatch", to);
     std::fprintf(stderr, "corvantix: %s\n", msg);
     psx_fatal_halt(msg);
 }

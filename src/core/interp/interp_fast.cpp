@@ -24,6 +24,7 @@
 #include "core/interp/interp_transfer.h"
 #include "core/interp/interp_ws_sites.h"
 #include "core/interp_evidence.h"
+#include "core/kept_word.h"
 #include "core/lockstep.h"
 #include "core/slow_features.h"
 #include "debug/debug_hooks.h"
@@ -105,13 +106,9 @@ __attribute__((always_inline)) inline bool slow_features_armed_now() { return g_
 // Verify mode's safety net: a setter that changed its switch without its bit shows here, at the
 // next run, naming the feature.
 __attribute__((noinline)) void check_slow_word() {
-    const uint32_t diff = g_psx_interp_slow_armed ^ psx_slow_features_from_switches();
-    if (diff == 0) return;
-    char msg[160];
-    std::snprintf(msg, sizeof msg, "fast interpreter differs from the plain path: slow features word, field %s",
-                  psx_slow_feature_name(diff & (0u - diff)));
-    std::fprintf(stderr, "corvantix: %s\n", msg);
-    psx_fatal_halt(msg);
+    psx_kept_word_check(g_psx_interp_slow_armed, psx_slow_features_from_switches(),
+                        "fast interpreter differs from the plain path: slow features word, field ",
+                        psx_slow_feature_name);
 }
 }  // namespace
 

@@ -1,0 +1,22 @@
+/* Words of bits kept by the setters of the flags they stand for (the slow-features word, the
+ * dispatch switches, the interrupt check's rare word): a hot path reads one word instead of every
+ * flag. Verify mode recomputes such a word from its flags and stops the machine when they differ. */
+#ifndef CVX_CORE_KEPT_WORD_H
+#define CVX_CORE_KEPT_WORD_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Stops the machine (psx_fatal_halt, the message also on standard error) when `word` is not
+ * `from_flags`: the message is `what` followed by the name of the lowest bit that differs (a
+ * setter that changed its flag without its bit). Returns when they agree. */
+void psx_kept_word_check(uint32_t word, uint32_t from_flags, const char* what, const char* (*name)(uint32_t bit));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
