@@ -138,9 +138,11 @@ TEST_F(VsyncQuery, HorizonSiteListsKeepUniqueEntriesUpTo48) {
     EXPECT_TRUE(has(stats(), "\"horizon_sites\":1,")) << stats();
     for (uint32_t i = 1; i < 60; ++i) psx_vsync_query_hle_add_event_horizon_site(kSite + 8 * i);
     EXPECT_TRUE(has(stats(), "\"horizon_sites\":48,")) << stats();
-    // Away from the sites the horizon tests list or leave unlisted: the lists last for the process.
+    // Away from the sites the horizon tests list or leave unlisted: the lists last for the process,
+    // so the extra list may hold another test's site already (this test's three are new to it).
+    const std::string before_extra = stats();
     for (uint32_t i = 0; i < 3; ++i) psx_vsync_query_hle_add_extra_event_horizon_site(kSite + 0x1004 + 8 * i);
-    EXPECT_TRUE(has(stats(), "\"extra_horizon_sites\":3,")) << stats();
+    EXPECT_EQ(grew(before_extra, "extra_horizon_sites"), 3u) << stats();
     // A JSON fragment that fits the buffer, or is cut at its end.
     char small[16];
     EXPECT_EQ(psx_vsync_query_hle_stats_json(small, sizeof small), 15);
