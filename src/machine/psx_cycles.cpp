@@ -542,7 +542,7 @@ void psx_cycle_freeze_tick(void) {
         // charge services every device from the synced cycle.
         g_psx_guest_time_frozen = 0;
         psx_slow_feature_set(PSX_SLOW_FROZEN_TIME, g_psx_guest_time_frozen);
-    psx_irq_rare_set(PSX_IRQ_RARE_TIME_FROZEN, g_psx_guest_time_frozen);
+        psx_irq_rare_set(PSX_IRQ_RARE_TIME_FROZEN, g_psx_guest_time_frozen);
         s_freeze_limit = 0;
         s_uncharged_thawed = 1;
         psx_next_service_cycle = 0;

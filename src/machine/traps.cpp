@@ -18,7 +18,6 @@
 #include "machine/idle_skip.h"
 #include "machine/traps_quiet.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

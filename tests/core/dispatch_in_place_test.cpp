@@ -76,6 +76,21 @@ std::string transfer_records(uint64_t spdom, uint64_t entries) {
            " checks " + std::to_string(checks) + " delivered " + std::to_string(delivered);
 }
 
+// Each case's records with the fast path off (call(case, 0)), on (1) and on in verify mode (2),
+// which must all be the same: answers the plain path's, a line per case.
+template <class Case, size_t N, class Call>
+std::vector<std::string> same_on_every_road(const Case (&cases)[N], Call& call) {
+    std::vector<std::string> results;
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const std::string plain = call(cs, 0);
+        EXPECT_EQ(call(cs, 1), plain);
+        EXPECT_EQ(call(cs, 2), plain);
+        results.push_back(plain);
+    }
+    return results;
+}
+
 uint32_t s_start_pc = 0;
 int s_load_hook_runs = 0;
 // The game's load hook writes over the entry's page, as a loader that patches its text would.
@@ -454,15 +469,7 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
                std::to_string(g_dirty_window_dispatches - window) + " cycles " + std::to_string(psx_get_cycle_count()) +
                transfer_records(spdom, entries) + " override " + std::to_string(s_override_calls);
     };
-    std::string results[sizeof cases / sizeof cases[0]];
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        const Case& cs = cases[i];
-        SCOPED_TRACE(cs.name);
-        const std::string plain = call(cs, 0);
-        EXPECT_EQ(call(cs, 1), plain);
-        EXPECT_EQ(call(cs, 2), plain);
-        results[i] = plain;
-    }
+    const std::vector<std::string> results = same_on_every_road(cases, call);
     // Each case's switch shows in the records it must change.
     EXPECT_NE(results[0].find("v0 1800 "), std::string::npos) << results[0];
     EXPECT_NE(results[0].find(" stack moves 0 "), std::string::npos) << results[0];
@@ -588,15 +595,7 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
                std::to_string(fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap)) + " ram " +
                std::to_string(psx_read_word(kCounter + 16u));
     };
-    std::string results[sizeof cases / sizeof cases[0]];
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        const Case& cs = cases[i];
-        SCOPED_TRACE(cs.name);
-        const std::string plain = call(cs, 0);
-        EXPECT_EQ(call(cs, 1), plain);
-        EXPECT_EQ(call(cs, 2), plain);
-        results[i] = plain;
-    }
+    const std::vector<std::string> results = same_on_every_road(cases, call);
     // The loops ran to their end, and the debug poll came during the long ones.
     EXPECT_NE(results[0].find(" pc 0 "), std::string::npos) << results[0];
     EXPECT_EQ(results[0].find(" debug polls 0 "), std::string::npos) << results[0];

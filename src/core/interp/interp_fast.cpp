@@ -1684,9 +1684,7 @@ __attribute__((noinline, cold)) void linked_check_differs(uint32_t to) {
     std::fprintf(stderr, "corvantix: %s\n", msg);
     psx_fatal_halt(msg);
 }
-}  // namespace
 
-namespace {
 // fast_run_linked with its runs allowed; kCheck: verify mode.
 template <bool kCheck>
 __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t stop, LinkedRoad& road) {
