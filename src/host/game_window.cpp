@@ -253,6 +253,13 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     if (g_video_renderer == 1) {
         flags |= SDL_VIDEO_WINDOW_OPENGL;
         sdl_video_gl_core_attributes();
+    } else {
+        // The software picture goes through SDL's OpenGL 2D renderer, which replaces a window made
+        // without OpenGL by a new one: the player would see the window open, vanish and open again
+        // (and anything that found it by its first id would lose it). Made for OpenGL from the start,
+        // with the attributes that renderer asks for, the first window is the one that stays.
+        flags |= SDL_VIDEO_WINDOW_OPENGL;
+        sdl_video_gl_default_attributes();
     }
     if (g_hidden_window) {
         flags |= SDL_VIDEO_WINDOW_HIDDEN;
@@ -268,6 +275,8 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
         h = ch;
     }
     sdl_window = sdl_video_create_window(title, w, h, flags);
+    if (!sdl_window && g_video_renderer != 1)  // no OpenGL at all: SDL's other 2D renderers need none
+        sdl_window = sdl_video_create_window(title, w, h, flags & ~static_cast<unsigned>(SDL_VIDEO_WINDOW_OPENGL));
     if (!sdl_window)
         return refuse_video("SDL_CreateWindow failed: %s\n",
                             "The game window could not be created, so the game cannot start.", "SDL_CreateWindow");

@@ -94,6 +94,8 @@ void sdl_video_gl_core_attributes(void) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
+void sdl_video_gl_default_attributes(void) { SDL_GL_ResetAttributes(); }
+
 void sdl_video_gl_drawable_size(SDL_Window* window, int* w, int* h) {
     *w = *h = 0;
     if (window) SDL_GL_GetDrawableSize(window, w, h);

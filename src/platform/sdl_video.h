@@ -52,6 +52,8 @@ enum {
 SDL_Window* sdl_video_create_window(const char* title, int w, int h, unsigned flags);
 /* Asks the next OpenGL window for a 3.3 core context, double-buffered with 8 stencil bits. */
 void sdl_video_gl_core_attributes(void);
+/* SDL's own OpenGL defaults, which its OpenGL 2D renderer expects of a window it draws into. */
+void sdl_video_gl_default_attributes(void);
 /* The drawable size of an OpenGL window in pixels. */
 void sdl_video_gl_drawable_size(SDL_Window* window, int* w, int* h);
 void sdl_video_destroy_window(SDL_Window* window);

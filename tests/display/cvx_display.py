@@ -132,7 +132,13 @@ def stop(proc):
 
 def grab(window_id, path):
     """What the window shows, as the X server has it (ImageMagick's import)."""
-    subprocess.run(["import", "-window", window_id, path], check=True, capture_output=True, timeout=60)
+    try:
+        subprocess.run(["import", "-window", window_id, path], check=True, capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        # import asks for a click on a window when it finds none with that id, and waits for it.
+        gone = window_info_by_id(window_id) is None
+        raise AssertionError("import waited on window %s, which %s" %
+                             (window_id, "no longer exists" if gone else "still exists")) from None
 
 
 def tmpdir():
