@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include "core/kept_word.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -36,10 +38,7 @@ extern uint32_t g_psx_dispatch_switches;
 
 /* Sets or clears one switch's bit: called by the switch's setter after it changes the switch. */
 static inline void psx_dispatch_switch_set(uint32_t bit, int on) {
-    if (on)
-        __atomic_fetch_or(&g_psx_dispatch_switches, bit, __ATOMIC_RELAXED);
-    else
-        __atomic_fetch_and(&g_psx_dispatch_switches, ~bit, __ATOMIC_RELAXED);
+    psx_kept_word_set(&g_psx_dispatch_switches, bit, on);
 }
 
 /* The bits as the switches answer now (what the word must hold). */

@@ -10,6 +10,16 @@
 extern "C" {
 #endif
 
+/* Sets or clears `bit` of a kept word: called by a flag's setter after it changes the flag.
+ * Atomic, so setters on different threads cannot lose each other's bits; the hot path's read of
+ * the word stays a plain load. */
+static inline void psx_kept_word_set(uint32_t* word, uint32_t bit, int on) {
+    if (on)
+        __atomic_fetch_or(word, bit, __ATOMIC_RELAXED);
+    else
+        __atomic_fetch_and(word, ~bit, __ATOMIC_RELAXED);
+}
+
 /* Stops the machine (psx_fatal_halt, the message also on standard error) when `word` is not
  * `from_flags`: the message is `what` followed by the name of the lowest bit that differs (a
  * setter that changed its flag without its bit). Returns when they agree. */

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "core/kept_word.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -38,10 +40,7 @@ extern uint32_t g_psx_interp_slow_armed;
  * Atomic, so setters on different threads (a menu toggling a mod while the guest suppresses PGXP)
  * cannot lose each other's bits; the fast path's read stays a plain load. */
 static inline void psx_slow_feature_set(uint32_t bit, int on) {
-    if (on)
-        __atomic_fetch_or(&g_psx_interp_slow_armed, bit, __ATOMIC_RELAXED);
-    else
-        __atomic_fetch_and(&g_psx_interp_slow_armed, ~bit, __ATOMIC_RELAXED);
+    psx_kept_word_set(&g_psx_interp_slow_armed, bit, on);
 }
 
 /* The bits as the features' switches answer now (what the word must hold). */

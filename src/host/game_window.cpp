@@ -259,7 +259,7 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
         // (and anything that found it by its first id would lose it). Made for OpenGL from the start,
         // with the attributes that renderer asks for, the first window is the one that stays.
         flags |= SDL_VIDEO_WINDOW_OPENGL;
-        sdl_video_gl_default_attributes();
+        sdl_video_gl_2d_renderer_attributes();
     }
     if (g_hidden_window) {
         flags |= SDL_VIDEO_WINDOW_HIDDEN;

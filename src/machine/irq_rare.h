@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include "core/kept_word.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,10 +33,7 @@ extern uint32_t g_psx_irq_rare;
 
 /* Sets or clears one flag's bit: called by the flag's setter after it changes the flag. */
 static inline void psx_irq_rare_set(uint32_t bit, int on) {
-    if (on)
-        __atomic_fetch_or(&g_psx_irq_rare, bit, __ATOMIC_RELAXED);
-    else
-        __atomic_fetch_and(&g_psx_irq_rare, ~bit, __ATOMIC_RELAXED);
+    psx_kept_word_set(&g_psx_irq_rare, bit, on);
 }
 
 /* The bits as the flags answer now (what the word must hold). */

@@ -94,7 +94,11 @@ void sdl_video_gl_core_attributes(void) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
-void sdl_video_gl_default_attributes(void) { SDL_GL_ResetAttributes(); }
+void sdl_video_gl_2d_renderer_attributes(void) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+}
 
 void sdl_video_gl_drawable_size(SDL_Window* window, int* w, int* h) {
     *w = *h = 0;

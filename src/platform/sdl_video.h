@@ -52,8 +52,10 @@ enum {
 SDL_Window* sdl_video_create_window(const char* title, int w, int h, unsigned flags);
 /* Asks the next OpenGL window for a 3.3 core context, double-buffered with 8 stencil bits. */
 void sdl_video_gl_core_attributes(void);
-/* SDL's own OpenGL defaults, which its OpenGL 2D renderer expects of a window it draws into. */
-void sdl_video_gl_default_attributes(void);
+/* Asks the next OpenGL window for the context SDL's OpenGL 2D renderer draws with (2.1, no
+ * profile), so that renderer keeps the window instead of making it again; the other attributes
+ * stay as they are. */
+void sdl_video_gl_2d_renderer_attributes(void);
 /* The drawable size of an OpenGL window in pixels. */
 void sdl_video_gl_drawable_size(SDL_Window* window, int* w, int* h);
 void sdl_video_destroy_window(SDL_Window* window);

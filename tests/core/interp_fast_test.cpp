@@ -49,6 +49,17 @@ constexpr uint32_t kText = 0x80020000u;  // the game's text, clean
 constexpr uint32_t kData = 0x80140000u;
 constexpr uint32_t kStop = 0x80000F00u;  // the return address the runs end at
 
+// A loop case four ways: loads timed and untimed, from clean text and from code written at run
+// time; f(name, timed, at) runs one, its name telling which.
+template <class F>
+void each_load_timing_and_text(const char* case_name, F&& f) {
+    for (const int timed : {1, 0})
+        for (uint32_t at : {kText, kRam})
+            f(std::string(case_name) + (timed ? ", timed loads" : ", untimed loads") +
+                  (at == kText ? ", clean text" : ", written code"),
+              timed, at);
+}
+
 uint32_t R(uint32_t fn, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | fn;
 }
@@ -1436,19 +1447,16 @@ TEST_F(InterpFast, RegisterInstructionAfterALoadThatLeftNothingArmed) {
         code.push_back(NOP);
         code.push_back(JR_RA);
         code.push_back(NOP);
-        for (const int timed : {1, 0})
-            for (uint32_t at : {kText, kRam}) {
-                const std::string name = std::string(k.name) + (timed ? ", timed loads" : ", untimed loads") +
-                                         (at == kText ? ", clean text" : ", written code");
-                ab(name.c_str(), [&] {
-                    place(at, code);
-                    psx_host_write_word(kData, 0x1234u);
-                    psx_host_write_word(kData + 4u, 0x77u);
-                    cpu.gpr[T1] = 0x1234u;
-                    cpu.gpr[T2] = 0x34u;
-                    g_psx_load_delay = timed;
-                }, [&] { call(at); });
-            }
+        each_load_timing_and_text(k.name, [&](const std::string& name, int timed, uint32_t at) {
+            ab(name.c_str(), [&] {
+                place(at, code);
+                psx_host_write_word(kData, 0x1234u);
+                psx_host_write_word(kData + 4u, 0x77u);
+                cpu.gpr[T1] = 0x1234u;
+                cpu.gpr[T2] = 0x34u;
+                g_psx_load_delay = timed;
+            }, [&] { call(at); });
+        });
     }
     g_psx_load_delay = -1;
 }
@@ -1644,25 +1652,22 @@ TEST_F(InterpFast, LoadsRightBeforeAClosingBranch) {
         code.push_back(NOP);
         code.push_back(JR_RA);
         code.push_back(NOP);
-        for (const int timed : {1, 0})
-            for (uint32_t at : {kText, kRam}) {
-                const std::string name = std::string(k.name) + (timed ? ", timed loads" : ", untimed loads") +
-                                         (at == kText ? ", clean text" : ", written code");
-                abv(name.c_str(), [&] {
-                    place(at, code);
-                    psx_host_write_word(kData, 0x1234u);
-                    psx_host_write_word(kData + 4u, 0x77u);
-                    cpu.gpr[A2] = at + 4u * static_cast<uint32_t>(bne);
-                    g_psx_load_delay = timed;
-                }, [&] {
-                    call(at);
-                    cpu.ld_delay[0] = 3;
-                    cpu.ld_delay[A3] = 2;
-                    cpu.ld_index = V1;
-                    cpu.ld_delay[V1] = 4;
-                    call(at);
-                });
-            }
+        each_load_timing_and_text(k.name, [&](const std::string& name, int timed, uint32_t at) {
+            abv(name.c_str(), [&] {
+                place(at, code);
+                psx_host_write_word(kData, 0x1234u);
+                psx_host_write_word(kData + 4u, 0x77u);
+                cpu.gpr[A2] = at + 4u * static_cast<uint32_t>(bne);
+                g_psx_load_delay = timed;
+            }, [&] {
+                call(at);
+                cpu.ld_delay[0] = 3;
+                cpu.ld_delay[A3] = 2;
+                cpu.ld_index = V1;
+                cpu.ld_delay[V1] = 4;
+                call(at);
+            });
+        });
     }
     g_psx_load_delay = -1;
 }
