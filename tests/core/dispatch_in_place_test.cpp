@@ -3,6 +3,7 @@
 // game start happens at one of them and its hook changes the dirty evidence of the target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -535,6 +536,41 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
         0x03ABE821u,                                                       // addu sp, sp, t3
         0x02000008u, 0x0220E821u,                                          // jr s0; sp = s1
     };
+    // A store every eighth round into the loop's own page (past its code): the loop's two runs
+    // are known, then a round through a run with the store in it, which moves what the
+    // answers of both were found under, then known again.
+    const std::vector<uint32_t> store_now_and_then = {
+        0x03E08021u, 0x3C1C8018u, 0x3C118006u,  // s1 = the code's base
+        0x24080000u, 0x240A1400u,               // t0 = 0, t2 = 5,120 rounds
+        0x8F890000u,                            // loop: lw t1, 0(gp)
+        0x25080001u,                            // addiu t0, t0, 1
+        0x310B0007u,                            // andi t3, t0, 7
+        0x15600002u,                            // bnez t3, skip
+        0x00491021u,                            // addu v0, v0, t1 (delay slot)
+        0xAE280100u,                            // sw t0, 0x100(s1)
+        0x150AFFF9u,                            // skip: bne t0, t2, loop
+        0x00000000u, 0x02000008u, 0x00000000u,
+    };
+    // Two runs that alternate 16 KiB apart, so that they share their decoded-run slot and their
+    // target-answer entry: each takes the other's place every round. (They share their
+    // instruction-cache lines too, which the fast path would leave to the plain path: the case
+    // runs with the cache model off.)
+    std::vector<uint32_t> far_apart(0x4018u / 4u + 6u, 0u);
+    const uint32_t near_words[] = {
+        0x03E08021u, 0x3C1C8018u, 0x24021400u,  // v0 = 5,120
+        0x8F840000u,                            // lw a0, 0(gp)
+        0x10000001u, 0x00000000u,               // b back
+        0x14400FFFu, 0x00000000u,               // back: bnez v0, far (base + 0x4018)
+        0x02000008u, 0x00000000u,               // out: jr s0
+    };
+    const uint32_t far_words[] = {
+        0x8F830000u, 0x00000000u,  // far: lw v1, 0(gp)
+        0x1083EFFDu,               // beq a0, v1, back
+        0x2442FFFFu,               // addiu v0, v0, -1 (delay slot)
+        0x08018008u, 0x00000000u,  // j out
+    };
+    std::copy(std::begin(near_words), std::end(near_words), far_apart.begin());
+    std::copy(std::begin(far_words), std::end(far_words), far_apart.begin() + 0x4018u / 4u);
     struct Case {
         const char* name;
         const std::vector<uint32_t>* code;
@@ -555,6 +591,8 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
              i_stat |= 1u;
          }},
         {"every function entry traced", &alternate, kBase, 0, [] { fntrace_arm(0xFFFFFFFFu); }},
+        {"a store every eighth round", &store_now_and_then, kBase},
+        {"two runs that share their slots", &far_apart, kBase, 0, [] { g_psx_icache_active = 0; }},
     };
     auto call = [&](const Case& cs, int mode) {  // 0: fast off, 1: fast on, 2: fast on in verify mode
         cvx_test::boot_interpreter(&cpu);
@@ -603,7 +641,10 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
     EXPECT_EQ(results[5].find(" stack moves 0 "), std::string::npos) << results[5];
     EXPECT_EQ(results[7].find(" skip_sr 0 "), std::string::npos) << results[7];
     EXPECT_EQ(results[8].find(" entries 0 "), std::string::npos) << results[8];
+    EXPECT_NE(results[9].find(" pc 0 "), std::string::npos) << results[9];
+    EXPECT_NE(results[10].find(" pc 0 "), std::string::npos) << results[10];
     EXPECT_EQ(g_psx_dispatch_switches, psx_dispatch_switches_from_switches());
+    psx_icache_reset();
 }
 
 }  // namespace

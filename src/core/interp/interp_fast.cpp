@@ -175,6 +175,10 @@ struct Run {
     uint8_t close;     // 0 none, 1 a branch run here (its delay slot follows), 2 one through the plain path
     uint8_t nwords;    // words checked against RAM on entry
     uint8_t count;     // instructions the loop counts for the whole run: the body and its close
+    // 1: a run that can leave no mark outside the processor's own state when it runs here to its
+    // end: its body register instructions, loads and the multiply unit, its close a branch other
+    // than JR, its delay slot a register instruction (see Known)
+    uint8_t pure;
     Op ops[kMaxOps + 2];
     // cost[i]: the most cycles instructions i.. of the run charge (the deadline test before
     // fast instructions run)
@@ -418,6 +422,9 @@ void decode_run(Run& run, uint32_t pc) {
     for (uint32_t i = run.nbody; i-- > 0;)
         run.stretch_clr[i] = run.simple_end[i] > i ? run.ops[i].clr_mask | run.stretch_clr[i + 1] : 0u;
     run.count = static_cast<uint8_t>(run.nbody + (run.close != 0 ? 1u : 0u));
+    run.pure = run.close == 1 && run.ops[run.nbody].kind != B_JR && run.ops[run.nbody + 1u].kind <= kLastSimple;
+    for (uint32_t i = 0; i < run.nbody && run.pure; ++i)
+        run.pure = run.ops[i].kind >= K_SLL && run.ops[i].kind <= kLastMuldiv;
     run.branch_clr = run.close == 1 ? run.ops[run.nbody].clr_mask | run.ops[run.nbody + 1u].clr_mask : 0u;
     uint16_t sum = 0;
     run.cost[run.nwords] = 0;
@@ -1051,6 +1058,10 @@ __attribute__((always_inline)) inline Outcome sequential_outcome(const Run& run,
 
 inline bool is_load(uint8_t kind) { return kind > kLastSimple && kind <= kLastLoad; }
 
+// execute_run's calls: a run that did not run here as one segment (part of it may have gone
+// through the plain path) moves it.
+uint64_t s_execute_runs;
+
 // fast_segment's loads in the delay slot of the load at i before them, each on the pending
 // register's old value, while the one before left its slot armed: answers the last one run.
 __attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint32_t i, uint32_t to,
@@ -1549,6 +1560,7 @@ bool verify_on() {
 // change ends it after that instruction).
 Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, bool branch, uint32_t words,
                     bool check) {
+    ++s_execute_runs;
     const uint32_t nbody = branch ? count - 1u : count;
     uint32_t i = from;
     for (;;) {
@@ -1613,14 +1625,25 @@ bool fast_path_on() {
 
 namespace {
 
-// fast_run from its run lookup on: pc is aligned, in main RAM's segments, and phys is pc folded
-// (inside main RAM); `check`: verify mode.
-__attribute__((always_inline)) inline FastRan run_from(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop,
-                                                       uint64_t room, bool branch_only, bool check) {
+// What run_from settles about the run at a PC before it runs it, all of which stays as it is
+// while the chain runs only pure runs (see Known): the run, and how much of it runs.
+struct Plan {
+    Run* run;
+    uint32_t count;  // instructions run, the close among them
+    uint32_t words;  // words the run still needs (the delay slot among them)
+    uint32_t nbody;  // instructions before the closing branch run here (count without branch)
+    bool branch;     // the run closes with its branch run here
+    bool pure;       // a pure run, run whole (its branch not cut away)
+};
+
+// run_from's lookup and cuts: pc is aligned, in main RAM's segments, and phys is pc folded (inside
+// main RAM). Answers false when no run is taken.
+__attribute__((always_inline)) inline bool plan_run(Plan* p, uint32_t pc, uint32_t phys, uint32_t stop,
+                                                    uint64_t room, bool branch_only) {
     Run& run = run_at(pc, phys);
-    if (branch_only && (run.nbody != 0 || run.close != 1)) return FastRan{};
+    if (branch_only && (run.nbody != 0 || run.close != 1)) return false;
     uint32_t count = run.count;
-    if (count == 0) return FastRan{};
+    if (count == 0) return false;
     bool branch = run.close == 1;
     // A sequential instruction whose next PC is the stop address ends the run there, and so does
     // the instruction guard: the caller's tail handles both after the run's last instruction.
@@ -1632,27 +1655,46 @@ __attribute__((always_inline)) inline FastRan run_from(CPUState* c, uint32_t pc,
         count = static_cast<uint32_t>(room);
         branch = false;
     }
-    if (count == 0) return FastRan{};  // a cut run never grows past its body and closing instruction
-    const uint32_t words = branch ? count + 1u : count;
-    if (!run_still_ok(run, 0, words, true)) return FastRan{};  // run_at compared the words just now
+    if (count == 0) return false;  // a cut run never grows past its body and closing instruction
+    p->run = &run;
+    p->count = count;
+    p->branch = branch;
+    p->words = branch ? count + 1u : count;
+    p->nbody = branch ? count - 1u : count;
+    p->pure = run.pure && branch;
+    return true;
+}
+
+// Runs the planned run, whose run_still_ok the caller asked (its words compared by the lookup just
+// now, or unchanged since).
+__attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Plan& p, bool check) {
+    Run& run = *p.run;
     refresh_noted(run);
     // The common run, all of whose instructions run here with no load pending at its entry, is
     // one segment: it is run as such, without the segment loop, which takes over only where the
     // segment stopped early (at a load or store for the plain path, or after an armed load).
-    const uint32_t nbody = branch ? count - 1u : count;
     Outcome out;
     if (__builtin_expect(check, 0)) {
-        out = run_checked(c, run, nbody, branch, count, words);
-    } else if (!g_ld.armed && run.fast_end[0] >= nbody) {
+        out = run_checked(c, run, p.nbody, p.branch, p.count, p.words);
+    } else if (!g_ld.armed && run.fast_end[0] >= p.nbody) {
         // Without verify mode no store keeps undo words, so the undo list is left alone.
-        out = fast_segment(c, run, 0, nbody, branch, count);
-        if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, false);
+        out = fast_segment(c, run, 0, p.nbody, p.branch, p.count);
+        if (out.count != p.count && !out.end) out = execute_run(c, run, out.count, p.count, p.branch, p.words, false);
     } else {
-        out = execute_run(c, run, 0, count, branch, words, false);
+        out = execute_run(c, run, 0, p.count, p.branch, p.words, false);
     }
     ++g_interp_fast_runs;
     g_interp_fast_insns += out.count;
     return FastRan{out.count, out.r, out.next, out.insn};
+}
+
+// fast_run from its run lookup on: pc is aligned, in main RAM's segments, and phys is pc folded
+// (inside main RAM); `check`: verify mode. *plan: what it settled, when a run ran.
+__attribute__((always_inline)) inline FastRan run_from(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop,
+                                                       uint64_t room, bool branch_only, bool check, Plan* plan) {
+    if (!plan_run(plan, pc, phys, stop, room, branch_only)) return FastRan{};
+    if (!run_still_ok(*plan->run, 0, plan->words, true)) return FastRan{};  // run_at compared the words just now
+    return run_planned(c, *plan, check);
 }
 
 // fast_run's first answers: verify mode's check of the slow-feature word, then that word. A slow
@@ -1673,7 +1715,8 @@ FastRan fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, bool br
     if ((pc & 3u) || (pc & 0x1F800000u) != 0) return FastRan{};
     const uint32_t phys = pc & 0x1FFFFFFFu & g_psx_ram_mask;  // fold(pc) in main RAM's segments
     if (phys > g_psx_ram_mask - 3u) return FastRan{};
-    return run_from(c, pc, phys, stop, room, branch_only, check);
+    Plan plan;
+    return run_from(c, pc, phys, stop, room, branch_only, check, &plan);
 }
 
 namespace {
@@ -1685,7 +1728,38 @@ __attribute__((noinline, cold)) void linked_check_differs(uint32_t to) {
     psx_fatal_halt(msg);
 }
 
-// fast_run_linked with its runs allowed; kCheck: verify mode.
+// Verify mode: what a known transfer or run took as settled differs from what the full tests
+// answer now.
+__attribute__((noinline, cold)) void known_differs(uint32_t pc, const char* what) {
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "fast interpreter's known transfer to 0x%08X: %s differs from the full test", pc,
+                  what);
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
+}
+
+// A transfer of the chain whose target's answers and run were found by the full tests while every
+// run since was pure and every transfer the common one. Nothing such a chain does moves what
+// those tests read apart from the stack pointer and the counters (no store, no plain
+// instruction, no device service, no interrupt, no setter), so a known transfer asks again only
+// what can move: the cycle deadline and the run's instruction-cache generation, the interrupt
+// check, the stack pointer, the debug poll's and the entry poll's counts. A loop of one or two
+// runs (a wait for vblank, a table walk) has its transfers and runs known from its third round on.
+struct Known {
+    uint32_t to;      // the target (0: an empty entry)
+    TargetAnswer* a;  // its answers, taken while they still hold `to` (the entries are shared)
+    Plan plan;        // the run at `to`, a pure one, once it ran there (run null: not yet)
+};
+constexpr uint32_t kKnown = 2;
+
+// The checks of common_transfer that a known transfer makes again: what a pure chain moves.
+__attribute__((always_inline)) inline bool known_transfer_ok(const CPUState* c) {
+    return __builtin_expect(((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16) == 0, 1) &&
+           __builtin_expect(((s_debug_poll_steps + 1u) & 4095u) != 0, 1);
+}
+
+// fast_run_linked with its runs allowed; kCheck: verify mode, in which every known transfer and
+// run takes the full tests too and stops the program where they answer otherwise.
 template <bool kCheck>
 __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t stop, LinkedRoad& road) {
     constexpr bool check = kCheck;
@@ -1693,9 +1767,41 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
     Continuation* const k = road.k;
     DirtyRamPcEntry* slot = road.slot;
     uint32_t pc = road.entry, phys = road.phys;
+    Known known[kKnown] = {};
+    uint32_t next_known = 0;
+    Known* cur = nullptr;  // pc's entry, while the chain has been pure since it was made
     FastRan f;
     for (;;) {
-        f = run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false, check);
+        const uint64_t plain_before = s_execute_runs;
+        bool planned;  // the run is a pure one, run whole (its branch not cut away)
+        if (cur && cur->plan.run && cur->plan.run->pc == pc) {
+            const Plan& p = cur->plan;
+            if (check) {
+                // The lookup would take the run as it is, and cut it the same way.
+                if (p.run->gen != g_psx_code_write_gen || shards_loaded()) known_differs(pc, "the run's generation");
+                Plan now;
+                if (!plan_run(&now, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false) || now.run != p.run ||
+                    now.count != p.count || now.branch != p.branch)
+                    known_differs(pc, "the run's plan");
+            }
+            // Its words were compared when it was planned, and nothing has written code since.
+            f = run_still_ok(*p.run, 0, p.words, true) ? run_planned(c, p, check) : FastRan{};
+            planned = true;
+        } else {
+            Plan p;
+            f = run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false, check, &p);
+            planned = f.count != 0 && p.pure;
+            if (planned && cur) cur->plan = p;
+        }
+        // Pure: a pure run that ran here whole (none of it through execute_run), outside a device
+        // service (which may run guest code, and inside which runs meet no deadline test; no run
+        // moves its flag).
+        const bool pure = planned && s_execute_runs == plain_before && !psx_in_device_service;
+        if (!pure && cur) {
+            // Anything may have moved: every answer is taken again.
+            for (Known& e : known) e.to = 0;
+            cur = nullptr;
+        }
         // Everything but a run closed by a taken transfer that the run loop would find common
         // goes back to the run loop's tail, asked here without a record made: an empty run, a
         // sequential end, a refusal, a bail, an escape, an empty PC, an interrupt check that is
@@ -1703,8 +1809,31 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         if (f.count == 0 || f.r == 0 || g_unsupported_seen || g_psx_call_bail || g_rfe_escape_pending) break;
         const uint32_t to = c->pc;
         if (to == 0 || !pump_boundary_quiet_ahead(c, to)) break;
-        TargetAnswer& a = target_answer(to);
-        if (__builtin_expect(g_overlay_loader_active != 0, 0) || !common_transfer(k, c, to, a, stop)) break;
+        Known* kn = nullptr;
+        if (pure) {
+            for (Known& e : known)
+                if (e.to == to && e.a->pc == to) kn = &e;
+        }
+        TargetAnswer* ap;
+        if (kn && !check) {
+            if (!known_transfer_ok(c)) break;
+            ap = kn->a;
+        } else {
+            if (check && kn && (kn->a->gen != g_dirty_ram_answer_gen || kn->a->ram_mask != g_psx_ram_mask))
+                known_differs(to, "the target's answers");
+            TargetAnswer& a = target_answer(to);
+            const bool common = g_overlay_loader_active == 0 && common_transfer(k, c, to, a, stop);
+            if (check && kn && known_transfer_ok(c) && (!common || &a != kn->a)) known_differs(to, "the transfer");
+            if (!common) break;
+            ap = &a;
+            if (pure && !kn) {
+                // Known from here on; its run is planned when it runs.
+                kn = &known[next_known];
+                next_known = (next_known + 1u) % kKnown;
+                *kn = Known{to, ap, Plan{}};
+            }
+        }
+        TargetAnswer& a = *ap;
         // The run loop's tail for the common transfer, in its order: the instruction counted,
         // the quiet check, then the dispatch's records.
         published_inc(g_dirty_ram_insns_run);
@@ -1719,6 +1848,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         const Step step = common_transfer_step(c, k, to, a, &slot, f.count);
         pc = to;
         phys = a.phys;
+        cur = kn;
         if (__builtin_expect(step != Step::go_on_still, 0)) {
             road.step = step;
             f = FastRan{};
