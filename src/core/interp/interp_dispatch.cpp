@@ -212,7 +212,7 @@ bool continuable(const Continuation* k, uint32_t to, const TargetAnswer& a, uint
     // a holds to's answers: game text, so neither a call vector nor the first 64 KiB.
     if (!psx_game_address_in_text_inline(to)) __builtin_unreachable();
     return to != stop && (g_psx_interp_slow_armed & PSX_SLOW_DEBUG_TRAPS) == 0 &&
-           ((s_debug_poll_steps + 1u) & 4095u) != 0 && s_span_hi == 0 && g_psx_game_dispatch_rows == 0 &&
+           !debug_poll_next() && s_span_hi == 0 && g_psx_game_dispatch_rows == 0 &&
            (quiet_at_branch || g_dirty_ram_insns_run - s_last_pump_insns < 4096u) &&
            g_psx_dispatch_depth <= s_recursion_limit && psx_bios_dispatch_reaches_interpreter_at(k->cfg, to, 1);
 }

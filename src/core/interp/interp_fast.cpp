@@ -1754,8 +1754,7 @@ constexpr uint32_t kKnown = 2;
 
 // The checks of common_transfer that a known transfer makes again: what a pure chain moves.
 __attribute__((always_inline)) inline bool known_transfer_ok(const CPUState* c) {
-    return __builtin_expect(((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16) == 0, 1) &&
-           __builtin_expect(((s_debug_poll_steps + 1u) & 4095u) != 0, 1);
+    return __builtin_expect(stack_region_moved(c) == 0, 1) && __builtin_expect(!debug_poll_next(), 1);
 }
 
 // fast_run_linked with its runs allowed; kCheck: verify mode, in which every known transfer and

@@ -117,6 +117,13 @@ inline bool entry_poll_due(CPUState* c, bool none_pending) {
 // The entry poll's check. Answers true when it moved execution elsewhere.
 bool entry_poll_check(CPUState* c, uint32_t pc);
 
+// Nonzero when the stack pointer left the 64 KiB region the last dispatch recorded (a stack move
+// the dispatcher pass would trace).
+inline uint32_t stack_region_moved(const CPUState* c) { return (g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16; }
+
+// Whether the next dispatch is the debug poll's (every 4,096th): only the round trip makes it.
+inline bool debug_poll_next() { return ((s_debug_poll_steps + 1u) & 4095u) == 0; }
+
 // Verify mode's check at every transfer the common one could take (see the run loop).
 void check_common_transfer(const Continuation* k, uint32_t to, const TargetAnswer& a, uint32_t stop, bool common);
 
@@ -134,9 +141,9 @@ __attribute__((always_inline)) inline bool common_transfer(const Continuation* k
     const uint32_t t = to & 0x1FFFFFFFu;
     const uint64_t rare =
         (g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed | g_psx_dispatch_switches |
-        g_rfe_escape_pending | ((g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16);
+        g_rfe_escape_pending | stack_region_moved(c);
     return __builtin_expect(rare == 0, 1) && __builtin_expect(a.common, 1) && __builtin_expect(to != stop, 1) &&
-           __builtin_expect(((s_debug_poll_steps + 1u) & 4095u) != 0, 1) &&
+           __builtin_expect(!debug_poll_next(), 1) &&
            __builtin_expect(t != g_mod_runtime_entry_address, 1) &&
            __builtin_expect(g_psx_dispatch_depth <= s_recursion_limit, 1) && cfg && cfg->count == 0 &&
            t - cfg->shell_lo >= cfg->shell_hi - cfg->shell_lo && psx_bios_hle_quiet_inline(t);
