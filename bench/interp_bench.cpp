@@ -163,6 +163,8 @@ void run_guest_call(benchmark::State& state, uint32_t fn, uint32_t a0, uint32_t 
     const uint64_t start = g_dirty_ram_insns_run;
     const uint64_t cyc0 = psx_get_cycle_count();
     const uint64_t fast0 = g_interp_fast_insns;
+    const uint64_t steady0 = g_interp_steady_rounds;
+    const uint64_t steps0 = g_interp_steady_steps;
     for (auto _ : state) {
         cpu.gpr[29] = 0x801FFF00u;
         cpu.gpr[31] = stop;
@@ -183,6 +185,8 @@ void run_guest_call(benchmark::State& state, uint32_t fn, uint32_t a0, uint32_t 
     state.counters["cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
     state.counters["x_realtime"] = benchmark::Counter(cycles / 33868800.0, benchmark::Counter::kIsRate);
     state.counters["guest_insns"] = insns;
+    state.counters["steady_rounds"] = static_cast<double>(g_interp_steady_rounds - steady0);
+    state.counters["steady_steps"] = static_cast<double>(g_interp_steady_steps - steps0);
     state.counters["fast_share"] = insns > 0 ? static_cast<double>(g_interp_fast_insns - fast0) / insns : 0.0;
 }
 

@@ -571,12 +571,36 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
     };
     std::copy(std::begin(near_words), std::end(near_words), far_apart.begin());
     std::copy(std::begin(far_words), std::end(far_words), far_apart.begin() + 0x4018u / 4u);
+    // Steady loops, whose rounds the fast path makes many at a time: a count by threes up to a
+    // register's value, and a count down by threes to its sign's change (ending at -1).
+    const std::vector<uint32_t> by_threes = {
+        0x03E08021u, 0x3C1C8018u, 0x24080000u, 0x240A3C00u,  // t0 = 0, t2 = 15,360
+        0x8F890000u,                                         // loop: lw t1, 0(gp)
+        0x25080003u,                                         // addiu t0, t0, 3
+        0x150AFFFDu, 0x00000000u,                            // bne t0, t2, loop
+        0x02000008u, 0x00000000u,
+    };
+    const std::vector<uint32_t> to_sign = {
+        0x03E08021u, 0x24081388u,  // t0 = 5,000
+        0x2508FFFDu,               // loop: addiu t0, t0, -3
+        0x1D00FFFEu, 0x00000000u,  // bgtz t0, loop
+        0x02000008u, 0x00000000u,
+    };
+    // Not steady though every round loads the same word: the moving count is the load's address.
+    const std::vector<uint32_t> table_walk = {
+        0x03E08021u, 0x3C088018u, 0x3C0A8018u, 0x354A4000u,  // t0 = the counter, t2 = 16 KiB past it
+        0x8D090000u,                                         // loop: lw t1, 0(t0)
+        0x25080004u,                                         // addiu t0, t0, 4
+        0x150AFFFDu, 0x00000000u,                            // bne t0, t2, loop
+        0x02000008u, 0x00000000u,
+    };
     struct Case {
         const char* name;
         const std::vector<uint32_t>* code;
         uint32_t base;
         uint32_t stop_word = 0;  // the dispatch's stop address: this word of the code (0: none)
         void (*on)() = [] {};
+        int steady = -1;  // 1: the fast path makes rounds many at a time, 0: never (-1: either)
     };
     const Case cases[] = {
         {"one run each round", &wait, kBase},
@@ -593,7 +617,13 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
         {"every function entry traced", &alternate, kBase, 0, [] { fntrace_arm(0xFFFFFFFFu); }},
         {"a store every eighth round", &store_now_and_then, kBase},
         {"two runs that share their slots", &far_apart, kBase, 0, [] { g_psx_icache_active = 0; }},
+        {"two runs that alternate, made many rounds at a time", &alternate, kBase, 0, [] {}, 1},
+        {"a count by threes to a register's value", &by_threes, kBase, 0, [] {}, 1},
+        {"a count down to its sign's change", &to_sign, kBase, 0, [] {}, 1},
+        {"an accumulating loop", &wait, kBase, 0, [] {}, 0},
+        {"a table walk", &table_walk, kBase, 0, [] {}, 0},
     };
+    std::vector<std::string> wrong_steadiness;
     auto call = [&](const Case& cs, int mode) {  // 0: fast off, 1: fast on, 2: fast on in verify mode
         cvx_test::boot_interpreter(&cpu);
         interrupts_init();
@@ -619,7 +649,12 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
         g_fntrace_spdom_prev_sp = cpu.gpr[29];
         cpu.gpr[31] = kStop;
         cpu.gpr[2] = 0;
+        const uint64_t steady = g_interp_steady_rounds;
         psx_dispatch_impl(&cpu, cs.base, cs.stop_word ? cs.base + 4u * cs.stop_word : kStop);
+        // Verify mode runs the rounds one by one, and counts the steps it found right.
+        const bool made = g_interp_steady_rounds != steady;
+        if (cs.steady >= 0 && made != (mode >= 1 && cs.steady == 1))
+            wrong_steadiness.push_back(std::string(cs.name) + " in mode " + std::to_string(mode));
         fntrace_arm(0);
         g_psx_interp_fast_verify = -1;
         std::string regs;
@@ -643,6 +678,7 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
     EXPECT_EQ(results[8].find(" entries 0 "), std::string::npos) << results[8];
     EXPECT_NE(results[9].find(" pc 0 "), std::string::npos) << results[9];
     EXPECT_NE(results[10].find(" pc 0 "), std::string::npos) << results[10];
+    EXPECT_TRUE(wrong_steadiness.empty()) << testing::PrintToString(wrong_steadiness);
     EXPECT_EQ(g_psx_dispatch_switches, psx_dispatch_switches_from_switches());
     psx_icache_reset();
 }

@@ -21,6 +21,7 @@
 #include "core/interp/interp_fast_internal.h"
 #include "core/interp/interp_internal.h"
 #include "core/interp/interp_ld_internal.h"
+#include "core/interp/interp_steady.h"
 #include "core/interp/interp_transfer.h"
 #include "core/interp/interp_ws_sites.h"
 #include "core/interp_evidence.h"
@@ -50,6 +51,8 @@ int32_t g_psx_interp_fast = -1;
 int32_t g_psx_interp_fast_verify = -1;
 uint64_t g_interp_fast_runs;
 uint64_t g_interp_fast_insns;
+uint64_t g_interp_steady_steps;
+uint64_t g_interp_steady_rounds;
 uint64_t g_interp_fast_verified;
 
 int psx_interp_slow_features_armed(void) { return cvx_interp::slow_features_armed(); }
@@ -1757,6 +1760,175 @@ __attribute__((always_inline)) inline bool known_transfer_ok(const CPUState* c) 
     return __builtin_expect(stack_region_moved(c) == 0, 1) && __builtin_expect(!debug_poll_next(), 1);
 }
 
+// A pure run's instruction as the steady-loop test reads it (SteadyOp).
+SteadyOp steady_op(const Op& o) {
+    const uint32_t w = o.insn, rs = (w >> 21) & 31u, rt = (w >> 16) & 31u, rd = (w >> 11) & 31u;
+    SteadyOp s{};
+    s.cls = SteadyOp::kRegister;
+    switch (o.kind) {
+    case K_SLL: case K_SRL: case K_SRA: s.a = rt; s.dest = rd; break;
+    case K_SLLV: case K_SRLV: case K_SRAV: case K_ADDU: case K_SUBU: case K_AND: case K_OR: case K_XOR:
+    case K_NOR: case K_SLT: case K_SLTU: s.a = rs; s.b = rt; s.dest = rd; break;
+    case K_ADDIU:
+        s.a = rs;
+        s.dest = rt;
+        s.imm = static_cast<int16_t>(w & 0xFFFFu);
+        s.step = op_of(w) == 9u && rs == rt && rt != 0;  // addiu (addi can trap)
+        break;
+    case K_SLTI: case K_SLTIU: case K_ANDI: case K_ORI: case K_XORI: s.a = rs; s.dest = rt; break;
+    case K_LUI: s.dest = rt; break;
+    case K_NOP: break;  // its destination is register 0: it moves nothing
+    case K_LW: case K_LH: case K_LHU: case K_LB: case K_LBU: s.cls = SteadyOp::kLoad; s.a = rs; s.dest = rt; break;
+    case B_BEQ: case B_BNE:
+        s.cls = SteadyOp::kBranch;
+        s.cond = o.kind == B_BEQ ? SteadyOp::kEq : SteadyOp::kNe;
+        s.a = rs;
+        s.b = rt;
+        break;
+    case B_BLEZ: case B_BGTZ: case B_BLTZ: case B_BGEZ:
+        s.cls = SteadyOp::kBranch;
+        s.cond = o.kind == B_BLEZ ? SteadyOp::kLez
+                 : o.kind == B_BGTZ ? SteadyOp::kGtz
+                 : o.kind == B_BLTZ ? SteadyOp::kLtz
+                                    : SteadyOp::kGez;
+        s.a = rs;
+        break;
+    case B_J: s.cls = SteadyOp::kBranch; s.cond = SteadyOp::kAlways; break;
+    default: s.cls = SteadyOp::kOther; break;  // the multiply unit keeps time of its own
+    }
+    return s;
+}
+
+// The watch for a steady loop along a chain (see interp_steady.h): a round is the runs from a
+// transfer to its head to the next transfer there, one or two runs, all known. The records at
+// three rounds' starts in a row tell whether the rounds are alike; the round's instructions and
+// the polls and deadline tell how many more are sure to be. Made only where every transfer of
+// the chain is known (nothing but records made between them).
+struct SteadyWatch {
+    uint32_t head;      // the round's first target (0: none)
+    uint32_t second;    // the round's other target (0: a round of one run)
+    uint32_t inside;    // transfers to the other target in the round so far
+    uint32_t taken;     // round starts whose records are in rec (the newest at `newest`)
+    uint32_t newest;
+    uint32_t misses;    // rounds found not alike; the watch gives up after a few
+    bool off;           // given up for the rest of the chain
+    uint32_t nops;      // instructions in ops (0: not yet read)
+    uint64_t verifying; // verify mode: rounds until the foretold records are compared
+    const Run* runs[2];
+    SteadySlots slots;
+    SteadyRecords rec[3];
+    SteadyOp ops[kSteadyOps];
+    SteadyStep step;
+};
+constexpr uint32_t kSteadyMisses = 4;
+// Fewer rounds than this are left to run one by one.
+constexpr uint64_t kSteadyLeast = 4;
+
+// Verify mode: the rounds a step foretold did not all run as the step said they would.
+__attribute__((noinline, cold)) void steady_differs(uint32_t pc, const char* what) { known_differs(pc, what); }
+
+// Forgets the round (the chain ran something other than its known runs).
+inline void steady_forget(SteadyWatch& w, bool check) {
+    if (check && w.verifying) steady_differs(w.head, "the steady loop's rounds");
+    w.verifying = 0;
+    w.head = 0;
+}
+
+// Starts watching rounds at a transfer to `to`, whose run is known.
+void steady_start(SteadyWatch& w, const CPUState* c, uint32_t to, const Run* run, DirtyRamPcEntry* slot,
+                  bool check) {
+    steady_forget(w, check);
+    w.head = to;
+    w.second = 0;
+    w.inside = 0;
+    w.runs[0] = run;
+    w.runs[1] = nullptr;
+    w.slots = SteadySlots{{slot, nullptr}};
+    w.nops = 0;
+    w.newest = 0;
+    w.taken = 1;
+    steady_take(&w.rec[0], c, w.slots, check);
+}
+
+// A round ended at its head: its records taken, and when the last three starts show rounds alike
+// with more to come, that many rounds made in one step (verify mode: foretold, and compared once
+// they ran one by one).
+__attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool check) {
+    const uint32_t at = (w.newest + 1u) % 3u;
+    steady_take(&w.rec[at], c, w.slots, check);
+    w.newest = at;
+    if (check && w.verifying) {
+        if (--w.verifying == 0) {
+            if (!steady_matches(c, w.slots, w.step, check)) steady_differs(w.head, "the steady loop's records");
+            ++g_interp_steady_steps;
+            g_interp_steady_rounds += w.step.rounds;
+            w.taken = 1;
+        }
+        return;
+    }
+    if (++w.taken < 3) return;
+    const SteadyRecords& a = w.rec[(at + 1u) % 3u];
+    const SteadyRecords& b = w.rec[(at + 2u) % 3u];
+    const SteadyRecords& now = w.rec[at];
+    uint32_t moved = 0, moved_before = 0;
+    if (!steady_alike(b, now, &moved) || !steady_alike(a, b, &moved_before) || moved != moved_before ||
+        !steady_same_steps(a, b, b, now)) {
+        if (++w.misses >= kSteadyMisses) w.off = true;  // no more watching along this chain
+        return;
+    }
+    if (w.nops == 0) {
+        for (const Run* r : w.runs) {
+            if (!r) continue;
+            for (uint32_t i = 0; i < r->nbody + 2u; ++i) w.ops[w.nops++] = steady_op(r->ops[i]);
+        }
+    }
+    uint64_t rounds = steady_rounds_by_code(w.ops, w.nops, b, now, moved);
+    if (rounds == 0) {
+        w.off = true;  // its code decides otherwise: this loop is not a steady one
+        return;
+    }
+    const uint32_t cost = w.runs[0]->cost[0] + (w.runs[1] ? w.runs[1]->cost[0] : 0u);
+    const uint64_t by_time = steady_rounds_by_time(b, now, cost);
+    if (by_time < rounds) rounds = by_time;
+    if (rounds < kSteadyLeast) return;
+    steady_plan(&w.step, b, now, rounds, w.second ? 2u : 1u);
+    if (check) {
+        w.verifying = rounds;
+        return;
+    }
+    steady_make(c, w.slots, w.step);
+    ++g_interp_steady_steps;
+    g_interp_steady_rounds += rounds;
+    // The watch goes on from the step's end, the round before it foretold the same way.
+    steady_ahead(&w.rec[(at + 2u) % 3u], b, now, rounds - 1u);
+    w.rec[at] = w.step.ahead;
+    w.taken = 2;
+}
+
+// At a transfer to `to` whose run is known (slot: its PC-table slot, the transfer's records made).
+__attribute__((always_inline)) inline void steady_transfer(SteadyWatch& w, CPUState* c, uint32_t to,
+                                                           const Run* run, DirtyRamPcEntry* slot, bool check) {
+    if (__builtin_expect(w.off, 0)) return;
+    if (w.head == 0) {
+        steady_start(w, c, to, run, slot, check);
+    } else if (to != w.head) {
+        // The round's other run: always the same one, once in a round.
+        if (w.inside != 0 || (w.second != 0 && w.second != to) || (w.second == 0 && w.taken > 1)) {
+            steady_start(w, c, to, run, slot, check);
+            return;
+        }
+        w.second = to;
+        w.runs[1] = run;
+        w.slots.slot[1] = slot;
+        w.inside = 1;
+    } else if (w.second != 0 && w.inside == 0) {
+        steady_start(w, c, to, run, slot, check);  // a round without its other run
+    } else {
+        w.inside = 0;
+        steady_round(w, c, check);
+    }
+}
+
 // fast_run_linked with its runs allowed; kCheck: verify mode, in which every known transfer and
 // run takes the full tests too and stops the program where they answer otherwise.
 template <bool kCheck>
@@ -1769,6 +1941,11 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
     Known known[kKnown] = {};
     uint32_t next_known = 0;
     Known* cur = nullptr;  // pc's entry, while the chain has been pure since it was made
+    SteadyWatch steady;    // its records are taken as rounds come
+    steady.head = 0;
+    steady.misses = 0;
+    steady.off = false;
+    steady.verifying = 0;
     FastRan f;
     for (;;) {
         const uint64_t plain_before = s_execute_runs;
@@ -1800,6 +1977,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
             // Anything may have moved: every answer is taken again.
             for (Known& e : known) e.to = 0;
             cur = nullptr;
+            steady_forget(steady, check);
         }
         // Everything but a run closed by a taken transfer that the run loop would find common
         // goes back to the run loop's tail, asked here without a record made: an empty run, a
@@ -1853,10 +2031,15 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
             f = FastRan{};
             break;
         }
+        if (kn && kn->plan.run)
+            steady_transfer(steady, c, to, kn->plan.run, slot, check);
+        else if (steady.head != 0)
+            steady_forget(steady, check);
         // The common transfer found no slow feature armed, and its records arm none: runs stay
         // allowed (verify mode still checks the word before every run).
         if (check) check_slow_word();
     }
+    steady_forget(steady, check);
     road.slot = slot;
     road.entry = pc;
     road.phys = phys;

@@ -39,6 +39,10 @@ void psx_interp_fast_env_reload(void);
 extern uint64_t g_interp_fast_runs;
 extern uint64_t g_interp_fast_insns;
 extern uint64_t g_interp_fast_verified;
+/* Steady loops: steps that made many alike rounds at once, and the rounds they made (verify
+ * mode: steps foretold and found right once their rounds ran one by one). */
+extern uint64_t g_interp_steady_steps;
+extern uint64_t g_interp_steady_rounds;
 
 /* Drops every pre-decoded run (a run is also checked at entry, against the code-write
  * generation or its words in RAM, so this is needed only to release them). */

@@ -1,0 +1,319 @@
+#include "core/interp/interp_steady.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "core/fntrace.h"
+#include "core/interp/interp_fast.h"
+#include "core/interp/interp_internal.h"
+#include "core/interp/interp_transfer.h"
+#include "core/published.h"
+#include "machine/dirty_ram.h"
+#include "machine/interrupt_diag.h"
+#include "machine/interrupts.h"
+#include "machine/irq_rare.h"
+#include "machine/load_timing.h"
+#include "machine/overlay_watch.h"
+#include "machine/psx_cycles.h"
+#include "machine/psx_icache.h"
+#include "machine/traps_quiet.h"
+
+namespace cvx_interp {
+namespace {
+
+// The counters a round steps, by index in SteadyRecords::count: the global ones, then the
+// PC-table slots' (see counter_slot).
+struct Counter {
+    void* p;
+    uint8_t size;  // 8 or 4
+};
+
+constexpr uint32_t kCycle = 3;       // psx_cycle_count
+constexpr uint32_t kSeq = 16;        // g_disp_tail_seq
+constexpr uint32_t kMaintenance = 17;
+constexpr uint32_t kDebugPoll = 18;
+constexpr uint32_t kEntryPoll = 19;
+constexpr uint32_t kGlobalCounts = 20;
+static_assert(kGlobalCounts + 4 == SteadyRecords::kCounts, "two slots of two counts each");
+
+const Counter* counters() {
+    static const Counter table[kGlobalCounts] = {
+        {&g_dirty_ram_insns_run, 8},
+        {&g_interp_fast_runs, 8},
+        {&g_interp_fast_insns, 8},
+        {&psx_cycle_count, 8},
+        {&psx_hr_runtime_fast_loads[0], 8},
+        {&psx_hr_runtime_fast_loads[1], 8},
+        {&psx_hr_runtime_fast_loads[2], 8},
+        {&psx_hr_runtime_fast_loads[3], 8},
+        {&psx_hr_runtime_fast_loads[4], 8},
+        {&psx_hr_runtime_fast_loads[5], 8},
+        {&s_last_pump_insns, 8},
+        {&s_irq_path_entry, 8},
+        {&s_irq_path_fast_none, 8},
+        {&g_dirty_ram_blocks_run, 8},
+        {&g_dirty_window_dispatches, 8},
+        {&s_skip_none, 8},
+        {&g_disp_tail_seq, 8},
+        {&s_fast_maintenance, 4},
+        {&s_debug_poll_steps, 4},
+        {&s_entry_poll_count, 4},
+    };
+    return table;
+}
+
+// The slot counts' places: slot i's entries and instructions.
+inline uint64_t* counter_slot(const SteadySlots& slots, uint32_t k) {
+    DirtyRamPcEntry* e = slots.slot[k >> 1];
+    if (!e || (k >> 1 == 1 && e == slots.slot[0])) return nullptr;
+    return (k & 1u) ? &e->insns : &e->entries;
+}
+
+inline uint64_t read_counter(const Counter& c) {
+    if (c.size == 8) return *static_cast<const uint64_t*>(c.p);
+    return *static_cast<const uint32_t*>(c.p);
+}
+
+inline void write_counter(const Counter& c, uint64_t v) {
+    if (c.size == 8)
+        published_set(*static_cast<uint64_t*>(c.p), v);
+    else
+        published_set(*static_cast<uint32_t*>(c.p), static_cast<uint32_t>(v));
+}
+
+constexpr uint32_t kBatch = 0;  // g_psx_cyc_batch
+constexpr uint32_t kNext = 4;   // psx_next_service_cycle
+constexpr uint32_t kInService = 15;
+
+// The load-delay slot apart from its step counts.
+inline void ld_fixed(LdSlot* l) {
+    l->seq = 0;
+    l->step = 0;
+}
+
+inline int64_t signed32(uint32_t v) { return static_cast<int32_t>(v); }
+
+// The rounds a counter may step by d each round before the poll that comes when a value about to
+// be stepped reads period - 1 (modulo the period) is due.
+inline uint64_t rounds_before_poll(uint64_t v, uint64_t d, uint64_t period) {
+    if (d == 0) return ~0ull;
+    return (period - 1u - (v & (period - 1u))) / d;
+}
+
+// The rounds j = 0.. in which w + j*d keeps its relation to t (equal or not), when w and the
+// value a round before differ from t: the count stays short of t.
+uint64_t rounds_unequal(uint32_t w, int32_t d, uint32_t t) {
+    const uint32_t dist = d > 0 ? t - w : w - t;
+    const uint64_t step = d > 0 ? static_cast<uint64_t>(d) : static_cast<uint64_t>(-static_cast<int64_t>(d));
+    return (dist - 1u) / step + 1u;
+}
+
+// The rounds j = 0.. in which w + j*d keeps its sign (w not zero).
+uint64_t rounds_same_sign(int64_t w, int64_t d) {
+    constexpr int64_t kMax = 0x7FFFFFFF, kMin = -0x80000000ll;
+    if (w > 0) return static_cast<uint64_t>(d > 0 ? (kMax - w) / d : (w - 1) / -d) + 1u;
+    return static_cast<uint64_t>(d > 0 ? (-1 - w) / d : (w - kMin) / -d) + 1u;
+}
+
+inline int sign_of(int64_t w) { return w < 0 ? -1 : (w > 0 ? 1 : 0); }
+
+}  // namespace
+
+void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, bool check) {
+    std::memcpy(&r->cpu, c, sizeof *c);
+    r->ld = g_ld;
+    const Counter* t = counters();
+    for (uint32_t i = 0; i < kGlobalCounts; ++i) r->count[i] = read_counter(t[i]);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint64_t* p = counter_slot(slots, k);
+        r->count[kGlobalCounts + k] = p ? *p : 0u;
+    }
+    uint64_t* f = r->fixed;
+    f[kBatch] = g_psx_cyc_batch;
+    f[1] = g_psx_cyc_batch_limit;
+    f[2] = static_cast<uint32_t>(g_psx_cyc_bb_defer);
+    f[3] = reinterpret_cast<uintptr_t>(g_psx_cyc_local_acc);
+    f[kNext] = psx_next_service_cycle;
+    f[5] = check ? 0u : g_psx_icache_gen;
+    f[6] = g_psx_code_write_gen;
+    f[7] = psx_device_service_calls;
+    f[8] = g_dirty_ram_answer_gen;
+    f[9] = g_psx_irq_last_check_cycle;
+    f[10] = i_stat;
+    f[11] = i_mask;
+    f[12] = g_psx_irq_rare;
+    f[13] = g_fntrace_spdom_prev_sp;
+    f[14] = g_dirty_interp_chain_target;
+    f[kInService] = static_cast<uint32_t>(psx_in_device_service);
+}
+
+bool steady_alike(const SteadyRecords& a, const SteadyRecords& b, uint32_t* moved) {
+    uint32_t m = 0;
+    for (uint32_t r = 1; r < 32; ++r)
+        if (a.cpu.gpr[r] != b.cpu.gpr[r]) m |= 1u << r;
+    *moved = m;
+    constexpr size_t kAfterGpr = offsetof(CPUState, pc);
+    if (std::memcmp(reinterpret_cast<const char*>(&a.cpu) + kAfterGpr, reinterpret_cast<const char*>(&b.cpu) + kAfterGpr,
+                    sizeof(CPUState) - kAfterGpr) != 0)
+        return false;
+    LdSlot la = a.ld, lb = b.ld;
+    ld_fixed(&la);
+    ld_fixed(&lb);
+    return std::memcmp(&la, &lb, sizeof la) == 0 && std::memcmp(a.fixed, b.fixed, sizeof a.fixed) == 0;
+}
+
+bool steady_same_steps(const SteadyRecords& a, const SteadyRecords& b, const SteadyRecords& c,
+                       const SteadyRecords& d) {
+    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i)
+        if (b.count[i] - a.count[i] != d.count[i] - c.count[i]) return false;
+    for (uint32_t r = 1; r < 32; ++r)
+        if (b.cpu.gpr[r] - a.cpu.gpr[r] != d.cpu.gpr[r] - c.cpu.gpr[r]) return false;
+    return static_cast<uint32_t>(b.ld.step - a.ld.step) == static_cast<uint32_t>(d.ld.step - c.ld.step) &&
+           static_cast<uint32_t>(b.ld.seq - a.ld.seq) == static_cast<uint32_t>(d.ld.seq - c.ld.seq);
+}
+
+uint64_t steady_rounds_by_code(const SteadyOp* ops, uint32_t n, const SteadyRecords& before,
+                               const SteadyRecords& now, uint32_t moved) {
+    int32_t delta[32] = {};
+    uint32_t step_at[32];
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const SteadyOp& o = ops[i];
+        if (o.cls == SteadyOp::kOther) return 0;
+        if (o.dest != 0) written |= 1u << o.dest;
+    }
+    // Every register that moved is written once, by its own step, which moved it by as much.
+    for (uint32_t r = 1; r < 32; ++r) {
+        if (!((moved >> r) & 1u)) continue;
+        delta[r] = static_cast<int32_t>(now.cpu.gpr[r] - before.cpu.gpr[r]);
+        uint32_t writers = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (ops[i].dest != r) continue;
+            ++writers;
+            if (!ops[i].step || ops[i].imm != delta[r]) return 0;
+            step_at[r] = i;
+        }
+        if (writers != 1) return 0;
+    }
+    // ...and read by nothing but that step and branches, whose answers stay as they were.
+    uint64_t rounds = ~0ull;
+    for (uint32_t i = 0; i < n; ++i) {
+        const SteadyOp& o = ops[i];
+        const bool am = o.a != 0 && ((moved >> o.a) & 1u), bm = o.b != 0 && ((moved >> o.b) & 1u);
+        if (!am && !bm) continue;
+        if (o.step) continue;  // its own step (a step reads only its destination)
+        if (o.cls != SteadyOp::kBranch) return 0;
+        if (o.cond == SteadyOp::kEq || o.cond == SteadyOp::kNe) {
+            if (am && bm) {
+                if (delta[o.a] != delta[o.b]) return 0;
+                continue;  // their difference stays
+            }
+            const uint32_t r = am ? o.a : o.b, other = am ? o.b : o.a;
+            if (other != 0 && ((written >> other) & 1u)) return 0;
+            const uint32_t t = now.cpu.gpr[other];
+            const int32_t d = delta[r];
+            const uint32_t w = now.cpu.gpr[r] + (step_at[r] < i ? static_cast<uint32_t>(d) : 0u);
+            if (w == t || w - static_cast<uint32_t>(d) == t) return 0;
+            const uint64_t k = rounds_unequal(w, d, t);
+            if (k < rounds) rounds = k;
+        } else {
+            const uint32_t r = o.a;
+            const int32_t d = delta[r];
+            const uint32_t w = now.cpu.gpr[r] + (step_at[r] < i ? static_cast<uint32_t>(d) : 0u);
+            const int64_t ws = signed32(w), wb = signed32(w - static_cast<uint32_t>(d));
+            if (sign_of(ws) == 0 || sign_of(ws) != sign_of(wb)) return 0;
+            const uint64_t k = rounds_same_sign(ws, d);
+            if (k < rounds) rounds = k;
+        }
+    }
+    return rounds;
+}
+
+uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
+    if (now.fixed[kInService] != 0) return 0;
+    const uint64_t cycles = now.count[kCycle] - before.count[kCycle];
+    if (cycles == 0) return 0;
+    // Every run's entry test and every batch the round opens see the deadline as far as they
+    // did: the last round ends a round's cycles, the runs' costs and the batch cap short of it.
+    const uint64_t at = now.count[kCycle] + now.fixed[kBatch];
+    const uint64_t margin = cycles + cost + PSX_CYC_BATCH_CAP;
+    const uint64_t next = now.fixed[kNext];
+    if (at >= next || next - at <= margin) return 0;
+    uint64_t rounds = (next - at - margin) / cycles;
+    struct Poll {
+        uint32_t index;
+        uint64_t period;
+    };
+    static constexpr Poll kPolls[] = {{kMaintenance, 0x4000u}, {kDebugPoll, 4096u}, {kEntryPoll, 64u}};
+    for (const Poll& p : kPolls) {
+        const uint64_t k = rounds_before_poll(now.count[p.index], now.count[p.index] - before.count[p.index], p.period);
+        if (k < rounds) rounds = k;
+    }
+    return rounds;
+}
+
+void steady_ahead(SteadyRecords* out, const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds) {
+    *out = now;
+    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) out->count[i] += rounds * (now.count[i] - before.count[i]);
+    for (uint32_t r = 1; r < 32; ++r)
+        out->cpu.gpr[r] += static_cast<uint32_t>(rounds) * (now.cpu.gpr[r] - before.cpu.gpr[r]);
+    const uint32_t n = static_cast<uint32_t>(rounds);
+    out->ld.step = static_cast<int32_t>(static_cast<uint32_t>(now.ld.step) +
+                                        n * static_cast<uint32_t>(now.ld.step - before.ld.step));
+    out->ld.seq = static_cast<int32_t>(static_cast<uint32_t>(now.ld.seq) +
+                                       n * static_cast<uint32_t>(now.ld.seq - before.ld.seq));
+}
+
+void steady_plan(SteadyStep* s, const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds,
+                 uint32_t transfers) {
+    steady_ahead(&s->ahead, before, now, rounds);
+    s->seq0 = now.count[kSeq];
+    s->cycles = now.count[kCycle] - before.count[kCycle];
+    s->rounds = rounds;
+    s->transfers = transfers;
+    for (uint32_t q = 0; q < transfers; ++q) s->last[q] = g_disp_tail[(s->seq0 - transfers + q) % FNTRACE_DISP_TAIL];
+}
+
+namespace {
+
+// The dispatch-tail entry the step's rounds write at sequence p: the round before's entry of the
+// same place in the round, its cycle moved on by the rounds between.
+inline FntraceDispTail tail_entry(const SteadyStep& s, uint64_t p) {
+    const uint64_t k = p - s.seq0;
+    FntraceDispTail e = s.last[k % s.transfers];
+    e.cycle += (k / s.transfers + 1u) * s.cycles;
+    return e;
+}
+
+// The sequences the step's rounds write whose entries the tail still holds after them.
+inline uint64_t tail_first(const SteadyStep& s) {
+    const uint64_t end = s.ahead.count[kSeq];
+    return end - s.seq0 > FNTRACE_DISP_TAIL ? end - FNTRACE_DISP_TAIL : s.seq0;
+}
+
+}  // namespace
+
+void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
+    for (uint64_t p = tail_first(s); p < s.ahead.count[kSeq]; ++p) g_disp_tail[p % FNTRACE_DISP_TAIL] = tail_entry(s, p);
+    std::memcpy(c->gpr, s.ahead.cpu.gpr, sizeof c->gpr);
+    g_ld.step = s.ahead.ld.step;
+    g_ld.seq = s.ahead.ld.seq;
+    const Counter* t = counters();
+    for (uint32_t i = 0; i < kGlobalCounts; ++i) write_counter(t[i], s.ahead.count[i]);
+    for (uint32_t k = 0; k < 4; ++k)
+        if (uint64_t* p = counter_slot(slots, k)) *p = s.ahead.count[kGlobalCounts + k];
+}
+
+bool steady_matches(const CPUState* c, const SteadySlots& slots, const SteadyStep& s, bool check) {
+    SteadyRecords now;
+    std::memset(&now, 0, sizeof now);
+    steady_take(&now, c, slots, check);
+    if (std::memcmp(&now, &s.ahead, sizeof now) != 0) return false;
+    for (uint64_t p = tail_first(s); p < s.ahead.count[kSeq]; ++p) {
+        const FntraceDispTail e = tail_entry(s, p), &a = g_disp_tail[p % FNTRACE_DISP_TAIL];
+        if (e.cycle != a.cycle || e.target != a.target || e.ra != a.ra || e.sp != a.sp) return false;
+    }
+    return true;
+}
+
+}  // namespace cvx_interp

@@ -1,0 +1,101 @@
+// Steady loops: a loop of one or two pure runs whose rounds, from one round's start to the next,
+// leave every part of the machine as it was apart from counters that each round steps by the
+// same amount and registers that each round steps by an addiu of their own (a timeout count).
+// Such rounds are all alike until a deadline, a poll or the count's exit comes, so the fast path
+// makes a number of them in one step: every counter moved by that many rounds' steps, the dispatch
+// tail written as those rounds would write it, the counting registers stepped. The records end
+// with the values the rounds one by one would leave.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cpu_state.h"
+#include "core/fntrace.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_ld_internal.h"
+
+namespace cvx_interp {
+
+// An instruction of a round, as the round's test reads it.
+struct SteadyOp {
+    enum Cls : uint8_t { kRegister, kLoad, kBranch, kOther };
+    enum Cond : uint8_t { kEq, kNe, kLez, kGtz, kLtz, kGez, kAlways };
+    uint8_t cls;
+    uint8_t a, b;   // the registers it reads (0: none; register 0 reads as zero)
+    uint8_t dest;   // the register it writes (0: none)
+    uint8_t cond;   // a branch's condition
+    bool step;      // addiu dest, dest, imm
+    int32_t imm;
+};
+
+// The most instructions of a round: two runs, each its body, branch and delay slot.
+constexpr uint32_t kSteadyOps = 2u * 50u;
+
+// What a round's start holds: the processor, the load-delay slot and the records a round moves
+// or reads. Its counters are the ones each round steps; everything else must read the same at
+// every round's start.
+struct SteadyRecords {
+    static constexpr uint32_t kCounts = 24;
+    static constexpr uint32_t kFixed = 16;
+    CPUState cpu;
+    LdSlot ld;
+    uint64_t count[kCounts];
+    uint64_t fixed[kFixed];
+};
+
+// The PC-table slots of a round's targets, whose counts a round steps (null: none).
+struct SteadySlots {
+    DirtyRamPcEntry* slot[2];
+};
+
+// The records at a round's start. `check`: verify mode, whose replays through the plain path
+// refill the instruction cache's lines and so move its generation every round: left out there.
+void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, bool check);
+
+// Whether round `b`'s start reads as `a`'s apart from counters and the registers in `moved`
+// (bit n: register n), which it answers: the registers whose values differ.
+bool steady_alike(const SteadyRecords& a, const SteadyRecords& b, uint32_t* moved);
+
+// Whether the steps from a to b equal those from c to d (counters and moved registers).
+bool steady_same_steps(const SteadyRecords& a, const SteadyRecords& b, const SteadyRecords& c,
+                       const SteadyRecords& d);
+
+// The rounds after a round's start `now` (a round from `before` to `now` just ran) that are sure
+// to run alike, as far as the round's own instructions decide: every register that moved is
+// stepped by its own addiu and read only by branches, whose answers stay as they were. 0: none
+// (the round is not a steady one).
+uint64_t steady_rounds_by_code(const SteadyOp* ops, uint32_t n, const SteadyRecords& before,
+                               const SteadyRecords& now, uint32_t moved);
+
+// The rounds after `now` that meet no deadline, no cycle batch's limit and no poll: `cost`, the
+// most cycles the round's runs charge from their entries.
+uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost);
+
+// `now` moved on by `rounds` rounds of the steps from `before` to `now`.
+void steady_ahead(SteadyRecords* out, const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds);
+
+// A number of rounds made in one step: the records after them, and what the dispatch tail's
+// entries they write are made from.
+struct SteadyStep {
+    SteadyRecords ahead;        // the records after the rounds
+    FntraceDispTail last[2];    // the tail's entries of the round before, in the order written
+    uint64_t seq0;              // the tail's sequence at the rounds' start
+    uint64_t cycles;            // guest cycles a round
+    uint64_t rounds;            // the rounds it makes
+    uint32_t transfers;         // transfers a round (1 or 2)
+};
+
+// The step of `rounds` rounds alike to the one from `before` to `now` (the round that just ran,
+// whose dispatch-tail entries are the last ones written).
+void steady_plan(SteadyStep* s, const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds,
+                 uint32_t transfers);
+
+// Makes the step's records: the processor's registers, the counters, the load-delay slot's step
+// counts and the dispatch tail.
+void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s);
+
+// Verify mode: whether the records and the dispatch tail now are those the step foretold (its
+// rounds ran one by one).
+bool steady_matches(const CPUState* c, const SteadySlots& slots, const SteadyStep& s, bool check);
+
+}  // namespace cvx_interp
