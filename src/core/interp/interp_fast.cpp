@@ -209,6 +209,9 @@ struct Run {
     // known). Every clearing of those marks moves that generation, so while it stays, noting the
     // run's words again would change nothing.
     uint64_t noted_gen;
+    // The code-write generation at which the steady-loop test found the loop with its head here
+    // not a steady one (0: not known), so that later chains leave it unwatched.
+    uint64_t unsteady_gen;
 };
 
 Run s_runs[kSlots];
@@ -410,6 +413,7 @@ void decode_words(Run& run, uint32_t pc) {
 // Decodes the run at pc with its cycle bounds.
 void decode_run(Run& run, uint32_t pc) {
     decode_words(run, pc);
+    run.unsteady_gen = 0;
     for (uint32_t i = 0; i < run.nwords; ++i) {
         run.words[i] = run.ops[i].insn;
         run.tags[i] = pc + 4u * i;
@@ -1814,7 +1818,7 @@ struct SteadyWatch {
     bool off;           // given up for the rest of the chain
     uint32_t nops;      // instructions in ops (0: not yet read)
     uint64_t verifying; // verify mode: rounds until the foretold records are compared
-    const Run* runs[2];
+    Run* runs[2];
     SteadySlots slots;
     SteadyRecords rec[3];
     SteadyOp ops[kSteadyOps];
@@ -1834,10 +1838,11 @@ inline void steady_forget(SteadyWatch& w, bool check) {
     w.head = 0;
 }
 
-// Starts watching rounds at a transfer to `to`, whose run is known.
-void steady_start(SteadyWatch& w, const CPUState* c, uint32_t to, const Run* run, DirtyRamPcEntry* slot,
-                  bool check) {
+// Starts watching rounds at a transfer to `to`, whose run is known: the records are first taken
+// when a round has come back to it.
+inline void steady_start(SteadyWatch& w, uint32_t to, Run* run, DirtyRamPcEntry* slot, bool check) {
     steady_forget(w, check);
+    if (run->unsteady_gen == g_psx_code_write_gen) return;  // found not steady before
     w.head = to;
     w.second = 0;
     w.inside = 0;
@@ -1845,9 +1850,15 @@ void steady_start(SteadyWatch& w, const CPUState* c, uint32_t to, const Run* run
     w.runs[1] = nullptr;
     w.slots = SteadySlots{{slot, nullptr}};
     w.nops = 0;
-    w.newest = 0;
-    w.taken = 1;
-    steady_take(&w.rec[0], c, w.slots, check);
+    w.newest = 2;
+    w.taken = 0;
+}
+
+// The loop at the watch's head is not a steady one: later chains leave it unwatched, and so
+// does this one.
+inline void steady_refuse(SteadyWatch& w) {
+    w.runs[0]->unsteady_gen = g_psx_code_write_gen;
+    w.off = true;
 }
 
 // A round ended at its head: its records taken, and when the last three starts show rounds alike
@@ -1873,7 +1884,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     uint32_t moved = 0, moved_before = 0;
     if (!steady_alike(b, now, &moved) || !steady_alike(a, b, &moved_before) || moved != moved_before ||
         !steady_same_steps(a, b, b, now)) {
-        if (++w.misses >= kSteadyMisses) w.off = true;  // no more watching along this chain
+        if (++w.misses >= kSteadyMisses) steady_refuse(w);
         return;
     }
     if (w.nops == 0) {
@@ -1884,7 +1895,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     }
     uint64_t rounds = steady_rounds_by_code(w.ops, w.nops, b, now, moved);
     if (rounds == 0) {
-        w.off = true;  // its code decides otherwise: this loop is not a steady one
+        steady_refuse(w);  // its code decides otherwise
         return;
     }
     const uint32_t cost = w.runs[0]->cost[0] + (w.runs[1] ? w.runs[1]->cost[0] : 0u);
@@ -1906,15 +1917,15 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
 }
 
 // At a transfer to `to` whose run is known (slot: its PC-table slot, the transfer's records made).
-__attribute__((always_inline)) inline void steady_transfer(SteadyWatch& w, CPUState* c, uint32_t to,
-                                                           const Run* run, DirtyRamPcEntry* slot, bool check) {
-    if (__builtin_expect(w.off, 0)) return;
+// Out of line: the chain's own loop stays as it was for the loops that are not steady.
+__attribute__((noinline)) void steady_transfer(SteadyWatch& w, CPUState* c, uint32_t to, Run* run,
+                                               DirtyRamPcEntry* slot, bool check) {
     if (w.head == 0) {
-        steady_start(w, c, to, run, slot, check);
+        steady_start(w, to, run, slot, check);
     } else if (to != w.head) {
         // The round's other run: always the same one, once in a round.
         if (w.inside != 0 || (w.second != 0 && w.second != to) || (w.second == 0 && w.taken > 1)) {
-            steady_start(w, c, to, run, slot, check);
+            steady_start(w, to, run, slot, check);
             return;
         }
         w.second = to;
@@ -1922,7 +1933,7 @@ __attribute__((always_inline)) inline void steady_transfer(SteadyWatch& w, CPUSt
         w.slots.slot[1] = slot;
         w.inside = 1;
     } else if (w.second != 0 && w.inside == 0) {
-        steady_start(w, c, to, run, slot, check);  // a round without its other run
+        steady_start(w, to, run, slot, check);  // a round without its other run
     } else {
         w.inside = 0;
         steady_round(w, c, check);
@@ -2031,10 +2042,13 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
             f = FastRan{};
             break;
         }
-        if (kn && kn->plan.run)
-            steady_transfer(steady, c, to, kn->plan.run, slot, check);
-        else if (steady.head != 0)
+        if (kn && kn->plan.run) {
+            Run* const r = kn->plan.run;
+            if (!steady.off && (steady.head != 0 || r->unsteady_gen != g_psx_code_write_gen))
+                steady_transfer(steady, c, to, r, slot, check);
+        } else if (__builtin_expect(steady.head != 0, 0)) {
             steady_forget(steady, check);
+        }
         // The common transfer found no slow feature armed, and its records arm none: runs stay
         // allowed (verify mode still checks the word before every run).
         if (check) check_slow_word();
