@@ -1804,9 +1804,11 @@ SteadyOp steady_op(const Op& o) {
 }
 
 // The watch for a steady loop along a chain (see interp_steady.h): a round is the runs from a
-// transfer to its head to the next transfer there, one or two runs, all known. The records at
-// three rounds' starts in a row tell whether the rounds are alike; the round's instructions and
-// the polls and deadline tell how many more are sure to be. Made only where every transfer of
+// transfer to its head to the next transfer there, one or two runs, all known. Every round along
+// a chain is a whole one of those runs, with no poll inside it (a due poll or maintenance ends the
+// chain at its transfer), so a round whose start reads as the one before it (counters and moving
+// registers aside) tells what every round after it does: the same again, until a branch on a
+// moving register, a deadline or a poll decides otherwise. Made only where every transfer of
 // the chain is known (nothing but records made between them).
 struct SteadyWatch {
     uint32_t head;      // the round's first target (0: none)
@@ -1816,12 +1818,12 @@ struct SteadyWatch {
     uint32_t newest;
     uint32_t misses;    // rounds found not alike; the watch gives up after a few
     bool off;           // given up for the rest of the chain
-    uint32_t nops;      // instructions in ops (0: not yet read)
+    bool code_read;     // `code` holds what the round's instructions say of `code.moved`
     uint64_t verifying; // verify mode: rounds until the foretold records are compared
     Run* runs[2];
     SteadySlots slots;
-    SteadyRecords rec[3];
-    SteadyOp ops[kSteadyOps];
+    SteadyRecords rec[2];
+    SteadyCode code;
     SteadyStep step;
 };
 constexpr uint32_t kSteadyMisses = 4;
@@ -1838,9 +1840,11 @@ inline void steady_forget(SteadyWatch& w, bool check) {
     w.head = 0;
 }
 
-// Starts watching rounds at a transfer to `to`, whose run is known: the records are first taken
-// when a round has come back to it.
-inline void steady_start(SteadyWatch& w, uint32_t to, Run* run, DirtyRamPcEntry* slot, bool check) {
+// Starts watching rounds at a transfer to `to`, whose run is known: its records are the first
+// round's start. `other`: the PC-table slot of the chain's other known target, the round's other
+// run's if it has one (its counts are taken from the start on).
+void steady_start(SteadyWatch& w, const CPUState* c, uint32_t to, Run* run, DirtyRamPcEntry* slot,
+                  DirtyRamPcEntry* other, bool check) {
     steady_forget(w, check);
     if (run->unsteady_gen == g_psx_code_write_gen) return;  // found not steady before
     w.head = to;
@@ -1848,10 +1852,11 @@ inline void steady_start(SteadyWatch& w, uint32_t to, Run* run, DirtyRamPcEntry*
     w.inside = 0;
     w.runs[0] = run;
     w.runs[1] = nullptr;
-    w.slots = SteadySlots{{slot, nullptr}};
-    w.nops = 0;
-    w.newest = 2;
-    w.taken = 0;
+    w.slots = SteadySlots{{slot, other != slot ? other : nullptr}};
+    w.code_read = false;
+    w.newest = 0;
+    w.taken = 1;
+    steady_take(&w.rec[0], c, w.slots, check);
 }
 
 // The loop at the watch's head is not a steady one: later chains leave it unwatched, and so
@@ -1861,11 +1866,44 @@ inline void steady_refuse(SteadyWatch& w) {
     w.off = true;
 }
 
-// A round ended at its head: its records taken, and when the last three starts show rounds alike
-// with more to come, that many rounds made in one step (verify mode: foretold, and compared once
-// they ran one by one).
+// The last loop whose instructions were read, by its runs' addresses, the registers that moved
+// and the code-write generation it was read at: a wait comes back to the same loop chain after
+// chain (each entry poll ends one).
+struct SteadyCodeSeen {
+    uint32_t pc[2];
+    uint32_t moved;
+    uint64_t gen;
+    SteadyCode code;
+};
+SteadyCodeSeen s_code_seen;
+
+// Reads the round's instructions for the registers that moved (once a watch, while they stay
+// the same registers). False: the loop is not a steady one.
+bool steady_code(SteadyWatch& w, uint32_t moved) {
+    if (w.code_read && w.code.moved == moved) return true;
+    const uint32_t pc0 = w.runs[0]->pc, pc1 = w.runs[1] ? w.runs[1]->pc : 0u;
+    SteadyCodeSeen& seen = s_code_seen;
+    if (seen.gen == g_psx_code_write_gen && seen.moved == moved && seen.pc[0] == pc0 && seen.pc[1] == pc1) {
+        w.code = seen.code;
+        w.code_read = true;
+        return true;
+    }
+    SteadyOp ops[kSteadyOps];
+    uint32_t n = 0;
+    for (const Run* r : w.runs) {
+        if (!r) continue;
+        for (uint32_t i = 0; i < r->nbody + 2u; ++i) ops[n++] = steady_op(r->ops[i]);
+    }
+    w.code_read = steady_read_code(&w.code, ops, n, moved);
+    if (w.code_read) seen = SteadyCodeSeen{{pc0, pc1}, moved, g_psx_code_write_gen, w.code};
+    return w.code_read;
+}
+
+// A round ended at its head: its records taken, and when its start read as the round's before
+// and more alike rounds are sure to come, that many rounds made in one step (verify mode:
+// foretold, and compared once they ran one by one).
 __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool check) {
-    const uint32_t at = (w.newest + 1u) % 3u;
+    const uint32_t at = w.newest ^ 1u;
     steady_take(&w.rec[at], c, w.slots, check);
     w.newest = at;
     if (check && w.verifying) {
@@ -1877,32 +1915,24 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
         }
         return;
     }
-    if (++w.taken < 3) return;
-    const SteadyRecords& a = w.rec[(at + 1u) % 3u];
-    const SteadyRecords& b = w.rec[(at + 2u) % 3u];
+    if (++w.taken < 2) return;
+    const SteadyRecords& before = w.rec[at ^ 1u];
     const SteadyRecords& now = w.rec[at];
-    uint32_t moved = 0, moved_before = 0;
-    if (!steady_alike(b, now, &moved) || !steady_alike(a, b, &moved_before) || moved != moved_before ||
-        !steady_same_steps(a, b, b, now)) {
+    uint32_t moved = 0;
+    if (!steady_alike(before, now, &moved)) {
         if (++w.misses >= kSteadyMisses) steady_refuse(w);
         return;
     }
-    if (w.nops == 0) {
-        for (const Run* r : w.runs) {
-            if (!r) continue;
-            for (uint32_t i = 0; i < r->nbody + 2u; ++i) w.ops[w.nops++] = steady_op(r->ops[i]);
-        }
-    }
-    uint64_t rounds = steady_rounds_by_code(w.ops, w.nops, b, now, moved);
+    uint64_t rounds = steady_code(w, moved) ? steady_rounds_by_code(w.code, before, now) : 0u;
     if (rounds == 0) {
-        steady_refuse(w);  // its code decides otherwise
+        if (!w.code_read) steady_refuse(w);  // its code decides otherwise
         return;
     }
     const uint32_t cost = w.runs[0]->cost[0] + (w.runs[1] ? w.runs[1]->cost[0] : 0u);
-    const uint64_t by_time = steady_rounds_by_time(b, now, cost);
+    const uint64_t by_time = steady_rounds_by_time(before, now, cost);
     if (by_time < rounds) rounds = by_time;
     if (rounds < kSteadyLeast) return;
-    steady_plan(&w.step, b, now, rounds, w.second ? 2u : 1u);
+    steady_plan(&w.step, before, now, rounds, w.second ? 2u : 1u);
     if (check) {
         w.verifying = rounds;
         return;
@@ -1910,30 +1940,33 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     steady_make(c, w.slots, w.step);
     ++g_interp_steady_steps;
     g_interp_steady_rounds += rounds;
-    // The watch goes on from the step's end, the round before it foretold the same way.
-    steady_ahead(&w.rec[(at + 2u) % 3u], b, now, rounds - 1u);
+    // The watch goes on from the step's end.
     w.rec[at] = w.step.ahead;
-    w.taken = 2;
+    w.taken = 1;
 }
 
 // At a transfer to `to` whose run is known (slot: its PC-table slot, the transfer's records made).
 // Out of line: the chain's own loop stays as it was for the loops that are not steady.
 __attribute__((noinline)) void steady_transfer(SteadyWatch& w, CPUState* c, uint32_t to, Run* run,
-                                               DirtyRamPcEntry* slot, bool check) {
+                                               DirtyRamPcEntry* slot, DirtyRamPcEntry* other, bool check) {
     if (w.head == 0) {
-        steady_start(w, to, run, slot, check);
+        steady_start(w, c, to, run, slot, other, check);
     } else if (to != w.head) {
         // The round's other run: always the same one, once in a round.
         if (w.inside != 0 || (w.second != 0 && w.second != to) || (w.second == 0 && w.taken > 1)) {
-            steady_start(w, to, run, slot, check);
+            steady_start(w, c, to, run, slot, other, check);
             return;
         }
         w.second = to;
         w.runs[1] = run;
-        w.slots.slot[1] = slot;
         w.inside = 1;
+        if (w.slots.slot[1] != slot) {
+            // The start's records hold another slot's counts: the first round starts here.
+            w.slots.slot[1] = slot;
+            w.taken = 0;
+        }
     } else if (w.second != 0 && w.inside == 0) {
-        steady_start(w, to, run, slot, check);  // a round without its other run
+        steady_start(w, c, to, run, slot, other, check);  // a round without its other run
     } else {
         w.inside = 0;
         steady_round(w, c, check);
@@ -2044,8 +2077,10 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         }
         if (kn && kn->plan.run) {
             Run* const r = kn->plan.run;
-            if (!steady.off && (steady.head != 0 || r->unsteady_gen != g_psx_code_write_gen))
-                steady_transfer(steady, c, to, r, slot, check);
+            if (!steady.off && (steady.head != 0 || r->unsteady_gen != g_psx_code_write_gen)) {
+                const Known& o = known[kn == &known[0] ? 1 : 0];
+                steady_transfer(steady, c, to, r, slot, o.to != 0 && o.a->pc == o.to ? o.a->slot : nullptr, check);
+            }
         } else if (__builtin_expect(steady.head != 0, 0)) {
             steady_forget(steady, check);
         }

@@ -120,7 +120,11 @@ inline int sign_of(int64_t w) { return w < 0 ? -1 : (w > 0 ? 1 : 0); }
 }  // namespace
 
 void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, bool check) {
-    std::memcpy(&r->cpu, c, sizeof *c);
+    std::memcpy(r->gpr, c->gpr, sizeof r->gpr);
+    const char* const p = reinterpret_cast<const char*>(c);
+    std::memcpy(r->cpu, p + SteadyRecords::kPcAt, SteadyRecords::kPcSize);
+    std::memcpy(r->cpu + SteadyRecords::kPcSize, p + SteadyRecords::kTimingAt, SteadyRecords::kTimingSize);
+    std::memset(r->pad, 0, sizeof r->pad);
     r->ld = g_ld;
     const Counter* t = counters();
     for (uint32_t i = 0; i < kGlobalCounts; ++i) r->count[i] = read_counter(t[i]);
@@ -150,83 +154,99 @@ void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, 
 bool steady_alike(const SteadyRecords& a, const SteadyRecords& b, uint32_t* moved) {
     uint32_t m = 0;
     for (uint32_t r = 1; r < 32; ++r)
-        if (a.cpu.gpr[r] != b.cpu.gpr[r]) m |= 1u << r;
+        if (a.gpr[r] != b.gpr[r]) m |= 1u << r;
     *moved = m;
-    constexpr size_t kAfterGpr = offsetof(CPUState, pc);
-    if (std::memcmp(reinterpret_cast<const char*>(&a.cpu) + kAfterGpr, reinterpret_cast<const char*>(&b.cpu) + kAfterGpr,
-                    sizeof(CPUState) - kAfterGpr) != 0)
-        return false;
+    if (std::memcmp(a.cpu, b.cpu, sizeof a.cpu) != 0) return false;
     LdSlot la = a.ld, lb = b.ld;
     ld_fixed(&la);
     ld_fixed(&lb);
     return std::memcmp(&la, &lb, sizeof la) == 0 && std::memcmp(a.fixed, b.fixed, sizeof a.fixed) == 0;
 }
 
-bool steady_same_steps(const SteadyRecords& a, const SteadyRecords& b, const SteadyRecords& c,
-                       const SteadyRecords& d) {
-    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i)
-        if (b.count[i] - a.count[i] != d.count[i] - c.count[i]) return false;
-    for (uint32_t r = 1; r < 32; ++r)
-        if (b.cpu.gpr[r] - a.cpu.gpr[r] != d.cpu.gpr[r] - c.cpu.gpr[r]) return false;
-    return static_cast<uint32_t>(b.ld.step - a.ld.step) == static_cast<uint32_t>(d.ld.step - c.ld.step) &&
-           static_cast<uint32_t>(b.ld.seq - a.ld.seq) == static_cast<uint32_t>(d.ld.seq - c.ld.seq);
-}
-
-uint64_t steady_rounds_by_code(const SteadyOp* ops, uint32_t n, const SteadyRecords& before,
-                               const SteadyRecords& now, uint32_t moved) {
-    int32_t delta[32] = {};
-    uint32_t step_at[32];
-    uint32_t written = 0;
+bool steady_read_code(SteadyCode* k, const SteadyOp* ops, uint32_t n, uint32_t moved) {
+    k->moved = moved;
+    k->ntests = 0;
+    uint32_t written = 0, step_at[32];
     for (uint32_t i = 0; i < n; ++i) {
         const SteadyOp& o = ops[i];
-        if (o.cls == SteadyOp::kOther) return 0;
+        if (o.cls == SteadyOp::kOther) return false;
         if (o.dest != 0) written |= 1u << o.dest;
     }
-    // Every register that moved is written once, by its own step, which moved it by as much.
+    // Every register that moves is written once, by its own step.
     for (uint32_t r = 1; r < 32; ++r) {
+        k->step[r] = 0;
         if (!((moved >> r) & 1u)) continue;
-        delta[r] = static_cast<int32_t>(now.cpu.gpr[r] - before.cpu.gpr[r]);
         uint32_t writers = 0;
         for (uint32_t i = 0; i < n; ++i) {
             if (ops[i].dest != r) continue;
             ++writers;
-            if (!ops[i].step || ops[i].imm != delta[r]) return 0;
+            if (!ops[i].step || ops[i].imm == 0) return false;
+            k->step[r] = ops[i].imm;
             step_at[r] = i;
         }
-        if (writers != 1) return 0;
+        if (writers != 1) return false;
     }
-    // ...and read by nothing but that step and branches, whose answers stay as they were.
-    uint64_t rounds = ~0ull;
+    // ...and read by nothing but that step and branches, each of which is a test to keep.
     for (uint32_t i = 0; i < n; ++i) {
         const SteadyOp& o = ops[i];
         const bool am = o.a != 0 && ((moved >> o.a) & 1u), bm = o.b != 0 && ((moved >> o.b) & 1u);
         if (!am && !bm) continue;
         if (o.step) continue;  // its own step (a step reads only its destination)
-        if (o.cls != SteadyOp::kBranch) return 0;
+        if (o.cls != SteadyOp::kBranch) return false;
+        SteadyCode::Test t{};
+        t.cond = o.cond;
         if (o.cond == SteadyOp::kEq || o.cond == SteadyOp::kNe) {
             if (am && bm) {
-                if (delta[o.a] != delta[o.b]) return 0;
+                if (k->step[o.a] != k->step[o.b]) return false;
                 continue;  // their difference stays
             }
-            const uint32_t r = am ? o.a : o.b, other = am ? o.b : o.a;
-            if (other != 0 && ((written >> other) & 1u)) return 0;
-            const uint32_t t = now.cpu.gpr[other];
-            const int32_t d = delta[r];
-            const uint32_t w = now.cpu.gpr[r] + (step_at[r] < i ? static_cast<uint32_t>(d) : 0u);
-            if (w == t || w - static_cast<uint32_t>(d) == t) return 0;
-            const uint64_t k = rounds_unequal(w, d, t);
-            if (k < rounds) rounds = k;
+            t.r = am ? o.a : o.b;
+            t.other = am ? o.b : o.a;
+            // The other side must read at the branch what it reads at the round's start.
+            if (t.other != 0 && ((written >> t.other) & 1u)) return false;
         } else {
-            const uint32_t r = o.a;
-            const int32_t d = delta[r];
-            const uint32_t w = now.cpu.gpr[r] + (step_at[r] < i ? static_cast<uint32_t>(d) : 0u);
-            const int64_t ws = signed32(w), wb = signed32(w - static_cast<uint32_t>(d));
-            if (sign_of(ws) == 0 || sign_of(ws) != sign_of(wb)) return 0;
-            const uint64_t k = rounds_same_sign(ws, d);
-            if (k < rounds) rounds = k;
+            t.r = o.a;
         }
+        t.stepped = step_at[t.r] < i;
+        if (k->ntests == SteadyCode::kTests) return false;
+        k->tests[k->ntests++] = t;
+    }
+    return true;
+}
+
+uint64_t steady_rounds_by_code(const SteadyCode& k, const SteadyRecords& before, const SteadyRecords& now) {
+    // Each moving register moved by its step in the round that ran.
+    for (uint32_t m = k.moved; m; m &= m - 1u) {
+        const uint32_t r = static_cast<uint32_t>(__builtin_ctz(m));
+        if (now.gpr[r] - before.gpr[r] != static_cast<uint32_t>(k.step[r])) return 0;
+    }
+    uint64_t rounds = ~0ull;
+    for (uint32_t i = 0; i < k.ntests; ++i) {
+        const SteadyCode::Test& t = k.tests[i];
+        const int32_t d = k.step[t.r];
+        // The value the branch reads in the round about to start, and in the one that ran.
+        const uint32_t w = now.gpr[t.r] + (t.stepped ? static_cast<uint32_t>(d) : 0u);
+        const uint32_t was = w - static_cast<uint32_t>(d);
+        uint64_t n;
+        if (t.cond == SteadyOp::kEq || t.cond == SteadyOp::kNe) {
+            const uint32_t other = now.gpr[t.other];
+            if (w == other || was == other) return 0;
+            n = rounds_unequal(w, d, other);
+        } else {
+            const int64_t ws = signed32(w), wb = signed32(was);
+            if (sign_of(ws) == 0 || sign_of(ws) != sign_of(wb)) return 0;
+            n = rounds_same_sign(ws, d);
+        }
+        if (n < rounds) rounds = n;
     }
     return rounds;
+}
+
+uint64_t steady_rounds_by_code(const SteadyOp* ops, uint32_t n, const SteadyRecords& before,
+                               const SteadyRecords& now, uint32_t moved) {
+    SteadyCode k;
+    if (!steady_read_code(&k, ops, n, moved)) return 0;
+    return steady_rounds_by_code(k, before, now);
 }
 
 uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
@@ -256,7 +276,7 @@ void steady_ahead(SteadyRecords* out, const SteadyRecords& before, const SteadyR
     *out = now;
     for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) out->count[i] += rounds * (now.count[i] - before.count[i]);
     for (uint32_t r = 1; r < 32; ++r)
-        out->cpu.gpr[r] += static_cast<uint32_t>(rounds) * (now.cpu.gpr[r] - before.cpu.gpr[r]);
+        out->gpr[r] += static_cast<uint32_t>(rounds) * (now.gpr[r] - before.gpr[r]);
     const uint32_t n = static_cast<uint32_t>(rounds);
     out->ld.step = static_cast<int32_t>(static_cast<uint32_t>(now.ld.step) +
                                         n * static_cast<uint32_t>(now.ld.step - before.ld.step));
@@ -294,8 +314,21 @@ inline uint64_t tail_first(const SteadyStep& s) {
 }  // namespace
 
 void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
-    for (uint64_t p = tail_first(s); p < s.ahead.count[kSeq]; ++p) g_disp_tail[p % FNTRACE_DISP_TAIL] = tail_entry(s, p);
-    std::memcpy(c->gpr, s.ahead.cpu.gpr, sizeof c->gpr);
+    // The tail's entries round by round, from the first the tail still holds after the step.
+    const uint64_t first = tail_first(s), end = s.ahead.count[kSeq];
+    uint64_t p = first;
+    uint32_t q = static_cast<uint32_t>((first - s.seq0) % s.transfers);
+    uint64_t cycle = ((first - s.seq0) / s.transfers + 1u) * s.cycles;
+    for (; p < end; ++p) {
+        FntraceDispTail& e = g_disp_tail[p % FNTRACE_DISP_TAIL];
+        e = s.last[q];
+        e.cycle += cycle;
+        if (++q == s.transfers) {
+            q = 0;
+            cycle += s.cycles;
+        }
+    }
+    std::memcpy(c->gpr, s.ahead.gpr, sizeof c->gpr);
     g_ld.step = s.ahead.ld.step;
     g_ld.seq = s.ahead.ld.seq;
     const Counter* t = counters();

@@ -7,6 +7,7 @@
 // with the values the rounds one by one would leave.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/cpu_state.h"
@@ -31,13 +32,20 @@ struct SteadyOp {
 // The most instructions of a round: two runs, each its body, branch and delay slot.
 constexpr uint32_t kSteadyOps = 2u * 50u;
 
-// What a round's start holds: the processor, the load-delay slot and the records a round moves
-// or reads. Its counters are the ones each round steps; everything else must read the same at
-// every round's start.
+// What a round's start holds: the processor's state a pure run can move, the load-delay slot and
+// the records a round moves or reads. Its counters are the ones each round steps; everything
+// else must read the same at every round's start. (A pure run reaches no coprocessor register
+// and no bus handler: those parts of the processor are left out.)
 struct SteadyRecords {
     static constexpr uint32_t kCounts = 24;
     static constexpr uint32_t kFixed = 16;
-    CPUState cpu;
+    // The processor from its PC to its lo register, and from its multiply unit's ready cycle to
+    // its end (the load overlaps).
+    static constexpr size_t kPcAt = offsetof(CPUState, pc), kPcSize = offsetof(CPUState, cop0) - kPcAt;
+    static constexpr size_t kTimingAt = offsetof(CPUState, muldiv_ready), kTimingSize = sizeof(CPUState) - kTimingAt;
+    uint32_t gpr[32];
+    uint8_t cpu[kPcSize + kTimingSize];
+    uint8_t pad[(8u - (kPcSize + kTimingSize) % 8u) % 8u];
     LdSlot ld;
     uint64_t count[kCounts];
     uint64_t fixed[kFixed];
@@ -56,9 +64,29 @@ void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, 
 // (bit n: register n), which it answers: the registers whose values differ.
 bool steady_alike(const SteadyRecords& a, const SteadyRecords& b, uint32_t* moved);
 
-// Whether the steps from a to b equal those from c to d (counters and moved registers).
-bool steady_same_steps(const SteadyRecords& a, const SteadyRecords& b, const SteadyRecords& c,
-                       const SteadyRecords& d);
+// What a round's instructions say of its moving registers (bit n of `moved`: register n): each
+// one's step, and the branches that read them, whose answers must stay as they were.
+struct SteadyCode {
+    static constexpr uint32_t kTests = 8;
+    struct Test {
+        uint8_t cond;   // the branch's condition
+        uint8_t r;      // the moving register it reads
+        uint8_t other;  // for kEq and kNe: the register it compares with (fixed, or 0)
+        bool stepped;   // r's step comes before the branch in the round
+    };
+    uint32_t moved;
+    int32_t step[32];
+    Test tests[kTests];
+    uint32_t ntests;
+};
+
+// Reads a round's instructions for the registers in `moved`: false when one of them is not
+// stepped by its own addiu alone, or reaches more than that step and branches.
+bool steady_read_code(SteadyCode* k, const SteadyOp* ops, uint32_t n, uint32_t moved);
+
+// The rounds after `now` (a round from `before` to `now` just ran) whose branches answer as in
+// that round, by what the code test read; 0 when a register did not move by its step.
+uint64_t steady_rounds_by_code(const SteadyCode& k, const SteadyRecords& before, const SteadyRecords& now);
 
 // The rounds after a round's start `now` (a round from `before` to `now` just ran) that are sure
 // to run alike, as far as the round's own instructions decide: every register that moved is

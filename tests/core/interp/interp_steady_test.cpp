@@ -35,8 +35,8 @@ uint64_t rounds(const std::vector<SteadyOp>& ops, const std::vector<Regs>& regs)
     std::memset(&now, 0, sizeof now);
     uint32_t moved = 0;
     for (const Regs& g : regs) {
-        before.cpu.gpr[g.r] = g.before;
-        now.cpu.gpr[g.r] = g.now;
+        before.gpr[g.r] = g.before;
+        now.gpr[g.r] = g.now;
         if (g.before != g.now) moved |= 1u << g.r;
     }
     return cvx_interp::steady_rounds_by_code(ops.data(), static_cast<uint32_t>(ops.size()), before, now, moved);
