@@ -1930,6 +1930,12 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     }
     const uint32_t cost = w.runs[0]->cost[0] + (w.runs[1] ? w.runs[1]->cost[0] : 0u);
     const uint64_t by_time = steady_rounds_by_time(before, now, cost);
+    if (by_time < kSteadyLeast) {
+        // A deadline or a poll is due within a few rounds, and the chain ends there: nothing more
+        // to make along it.
+        w.off = true;
+        return;
+    }
     if (by_time < rounds) rounds = by_time;
     if (rounds < kSteadyLeast) return;
     steady_plan(&w.step, before, now, rounds, w.second ? 2u : 1u);
