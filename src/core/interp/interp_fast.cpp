@@ -1817,6 +1817,7 @@ struct SteadyWatch {
     uint32_t taken;     // round starts whose records are in rec (the newest at `newest`)
     uint32_t newest;
     uint32_t misses;    // rounds found not alike; the watch gives up after a few
+    uint32_t starts;    // rounds begun; the watch gives up after a few along a chain
     bool off;           // given up for the rest of the chain
     bool code_read;     // `code` holds what the round's instructions say of `code.moved`
     uint64_t verifying; // verify mode: rounds until the foretold records are compared
@@ -1827,6 +1828,7 @@ struct SteadyWatch {
     SteadyStep step;
 };
 constexpr uint32_t kSteadyMisses = 4;
+constexpr uint32_t kSteadyStarts = 4;
 // Fewer rounds than this are left to run one by one.
 constexpr uint64_t kSteadyLeast = 4;
 
@@ -1847,6 +1849,10 @@ void steady_start(SteadyWatch& w, const CPUState* c, uint32_t to, Run* run, Dirt
                   DirtyRamPcEntry* other, bool check) {
     steady_forget(w, check);
     if (run->unsteady_gen == g_psx_code_write_gen) return;  // found not steady before
+    if (++w.starts > kSteadyStarts) {
+        w.off = true;  // the chain's known runs make no loop that keeps its shape
+        return;
+    }
     w.head = to;
     w.second = 0;
     w.inside = 0;
@@ -1994,6 +2000,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
     SteadyWatch steady;    // its records are taken as rounds come
     steady.head = 0;
     steady.misses = 0;
+    steady.starts = 0;
     steady.off = false;
     steady.verifying = 0;
     FastRan f;
@@ -2083,7 +2090,10 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         }
         if (kn && kn->plan.run) {
             Run* const r = kn->plan.run;
-            if (!steady.off && (steady.head != 0 || r->unsteady_gen != g_psx_code_write_gen)) {
+            if (steady.off) {
+            } else if (steady.head == 0 && r->unsteady_gen == g_psx_code_write_gen) {
+                steady.off = true;  // a loop found not steady before: the chain goes on unwatched
+            } else {
                 const Known& o = known[kn == &known[0] ? 1 : 0];
                 steady_transfer(steady, c, to, r, slot, o.to != 0 && o.a->pc == o.to ? o.a->slot : nullptr, check);
             }
