@@ -212,6 +212,9 @@ struct Run {
     // The code-write generation at which the steady-loop test found the loop with its head here
     // not a steady one (0: not known), so that later chains leave it unwatched.
     uint64_t unsteady_gen;
+    // Rounds of the loop with its head here that read otherwise than the round before, since its
+    // rounds last made a step (its refusal comes after a few, chain after chain).
+    uint8_t steady_misses;
 };
 
 Run s_runs[kSlots];
@@ -414,6 +417,7 @@ void decode_words(Run& run, uint32_t pc) {
 void decode_run(Run& run, uint32_t pc) {
     decode_words(run, pc);
     run.unsteady_gen = 0;
+    run.steady_misses = 0;
     for (uint32_t i = 0; i < run.nwords; ++i) {
         run.words[i] = run.ops[i].insn;
         run.tags[i] = pc + 4u * i;
@@ -1915,6 +1919,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     if (check && w.verifying) {
         if (--w.verifying == 0) {
             if (!steady_matches(c, w.slots, w.step, check)) steady_differs(w.head, "the steady loop's records");
+            w.runs[0]->steady_misses = 0;
             ++g_interp_steady_steps;
             g_interp_steady_rounds += w.step.rounds;
             w.taken = 1;
@@ -1926,7 +1931,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     const SteadyRecords& now = w.rec[at];
     uint32_t moved = 0;
     if (!steady_alike(before, now, &moved)) {
-        if (++w.misses >= kSteadyMisses) steady_refuse(w);
+        if (++w.runs[0]->steady_misses >= kSteadyMisses || ++w.misses >= kSteadyMisses) steady_refuse(w);
         return;
     }
     uint64_t rounds = steady_code(w, moved) ? steady_rounds_by_code(w.code, before, now) : 0u;
@@ -1950,6 +1955,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
         return;
     }
     steady_make(c, w.slots, w.step);
+    w.runs[0]->steady_misses = 0;
     ++g_interp_steady_steps;
     g_interp_steady_rounds += rounds;
     // The watch goes on from the step's end.
