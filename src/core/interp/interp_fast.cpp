@@ -1781,7 +1781,7 @@ SteadyOp steady_op(const Op& o) {
         s.a = rs;
         s.dest = rt;
         s.imm = static_cast<int16_t>(w & 0xFFFFu);
-        s.step = op_of(w) == 9u && rs == rt && rt != 0;  // addiu (addi can trap)
+        s.step = op_of(w) == 9u && rs == rt && rt != 0;  // addiu only (addi is left to the rounds one by one)
         break;
     case K_SLTI: case K_SLTIU: case K_ANDI: case K_ORI: case K_XORI: s.a = rs; s.dest = rt; break;
     case K_LUI: s.dest = rt; break;
