@@ -164,6 +164,22 @@ void BM_FrameSprites(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameSprites)->ArgNames({"scale", "semi"})->Args({1, 0})->Args({4, 0})->Args({4, 1});
 
+// Small sprites on their own, as a sprite-heavy program draws them: 1,500 modulated 16 x 16
+// sprites from the 4-bit page a frame, without the clear (which a 4x surface's fill dominates).
+void BM_SmallSprites(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    sw_set_draw_area(0, 0, 319, 239);
+    sw_set_color_modulation(200, 120, 90, 0);
+    for (auto _ : state) {
+        for (int i = 0; i < 1500; ++i)
+            sw_draw_textured_rect((i * 37) % 304, (i * 53) % 224, 16, 16, (i * 16) & 255, (i * 48) & 255, 0, 480, 10);
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    state.counters["sprites_per_s"] =
+        benchmark::Counter((double)state.iterations() * 1500, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SmallSprites)->ArgNames({"scale"})->Arg(1)->Arg(4);
+
 // Gouraud spans on their own: 64 untextured Gouraud triangles of 256 x 256 (about two million
 // pixels a frame), so the span loop dominates; per-pixel figures come from callgrind over
 // draw_gouraud (pixels = 64 x 256 x 256 / 2 per call).
