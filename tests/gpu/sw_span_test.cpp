@@ -254,6 +254,97 @@ TEST_F(SwSpanRandom, SpritesOnAndBesideTheirOwnTexelsDrawWhatThePlainCodeDraws) 
     run_scaled(3, 200);
 }
 
+TEST_F(SwSpanRandom, SpriteTableDrawsWhatThePlainCodeDraws) {
+    // Sprites placed where the quick ways of drawing them stop applying: the straight texel
+    // read ends at u 255 and at a texture window; a 4-bit CLUT is read once only where the
+    // sprite misses it; a magnified row's opacity mask holds 64 texels. Each in every write
+    // mode, raw and modulated, at 1x and over 3x and 4x surfaces; VRAM, the surface and the
+    // dirty rows must come out as the plain code leaves them.
+    struct Case {
+        const char* what;
+        int x, y, w, h, u, v;
+        uint16_t clut_x, clut_y;
+        int depth;
+        int area[4];  // draw area (inclusive)
+        uint32_t window = 0;
+    };
+    const Case cases[] = {
+        {"16 x 16 inside", 100, 300, 16, 16, 0, 0, 0, 480, 0, {0, 0, 1023, 511}},
+        {"width 13 at an odd texel", 130, 300, 13, 9, 3, 2, 0, 480, 0, {0, 0, 1023, 511}},
+        {"width 3", 150, 300, 3, 5, 7, 9, 0, 480, 0, {0, 0, 1023, 511}},
+        {"u ends at 255", 170, 300, 16, 6, 240, 4, 0, 480, 0, {0, 0, 1023, 511}},
+        {"u wraps one texel past 255", 190, 300, 16, 6, 241, 4, 0, 480, 0, {0, 0, 1023, 511}},
+        {"u wraps", 210, 300, 21, 6, 250, 0, 0, 480, 0, {0, 0, 1023, 511}},
+        {"texture window", 240, 300, 40, 20, 5, 3, 0, 480, 0, {0, 0, 1023, 511}, 3 | 1 << 5 | 2 << 10 | 1 << 15},
+        {"CLUT wraps at column 1023", 290, 300, 16, 16, 8, 8, 1016, 500, 0, {0, 0, 1023, 511}},
+        {"63 texels", 10, 340, 63, 4, 0, 20, 0, 480, 0, {0, 0, 1023, 511}},
+        {"64 texels", 10, 350, 64, 4, 64, 20, 0, 480, 0, {0, 0, 1023, 511}},
+        {"65 texels", 10, 360, 65, 4, 128, 20, 0, 480, 0, {0, 0, 1023, 511}},
+        {"200 texels", 10, 370, 200, 3, 30, 40, 0, 480, 0, {0, 0, 1023, 511}},
+        {"clipped left by VRAM", -5, 20, 16, 16, 0, 0, 0, 480, 0, {0, 0, 1023, 511}},
+        {"clipped right by VRAM", 1015, 20, 16, 16, 0, 0, 0, 480, 0, {0, 0, 1023, 511}},
+        {"clipped top by VRAM", 40, -3, 16, 16, 0, 0, 0, 480, 0, {0, 0, 1023, 511}},
+        {"clipped bottom by VRAM", 100, 505, 16, 16, 0, 0, 0, 480, 0, {0, 0, 1023, 511}},
+        {"clipped at all four area edges", 395, 395, 30, 30, 1, 1, 0, 480, 0, {400, 400, 419, 419}},
+        {"on its own CLUT", 2, 478, 20, 6, 0, 4, 0, 480, 0, {0, 0, 1023, 511}},
+        {"on its own page", 630, 100, 30, 10, 0, 96, 0, 480, 0, {0, 0, 1023, 511}},
+        {"8-bit", 330, 300, 13, 7, 5, 0, 0, 480, 1, {0, 0, 1023, 511}},
+        {"15-bit", 360, 300, 13, 7, 5, 0, 0, 480, 2, {0, 0, 1023, 511}},
+    };
+    // The page's first rows: four of index 0 only (transparent), four with no index 0 (opaque);
+    // below them random words. The CLUT: transparent, black and coloured with and without bit
+    // 15, and a colour that modulation takes to 0.
+    auto texture = [&](std::vector<uint16_t>& m) {
+        for (int y = 0; y < 8; ++y)
+            for (int x = 640; x < 640 + 256; ++x)
+                m[(size_t)y * 1024 + x] = y < 4 ? 0 : (uint16_t)(0x1111 * (1 + (x + y) % 15));
+        const uint16_t clut[16] = {0x0000, 0x8000, 0x7FFF, 0xFFFF, 0x001F, 0x83E0, 0x7C00, 0x0421,
+                                   0x8421, 0x5294, 0xD294, 0x0001, 0x3DEF, 0xBDEF, 0x1234, 0x9234};
+        for (int k = 0; k < 16; ++k) m[480 * 1024 + k] = m[500 * 1024 + (1016 + k) % 1024] = clut[k];
+    };
+    gpu_vram_dirty_set_tracking(1);
+    for (int scale : {1, 3, 4}) {
+        sw_renderer_set_scale(scale);
+        sw_renderer_init(vram.data());
+        for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+        texture(vram);
+        ref = vram;
+        const size_t n = scale > 1 ? (size_t)swr::g_hr_w * swr::g_hr_h : 0;
+        std::vector<uint16_t> hr_fast(n), hr_ref(n);
+        for (size_t i = 0; i < n; ++i) hr_fast[i] = hr_ref[i] = (uint16_t)pick(0, 0xFFFF);
+        uint16_t* const own = swr::g_hr;
+        int k = 0;
+        for (const Case& c : cases)
+            for (int state = 0; state < 20; ++state, ++k) {
+                // Blending off or in one of its four modes, under each pair of mask bits.
+                const int blend = state % 5, mask = state / 5;
+                SCOPED_TRACE(testing::Message() << c.what << ", scale " << scale << ", blend " << blend << ", mask "
+                                                << mask);
+                sw_set_draw_area(c.area[0], c.area[1], c.area[2], c.area[3]);
+                sw_set_semi_transparency(blend != 0, blend ? blend - 1 : 0);
+                sw_set_mask_bits(mask & 1, mask >> 1);
+                sw_set_texture_window(c.window);
+                if (k % 3 == 0) sw_set_color_modulation(128, 128, 128, 0);
+                else sw_set_color_modulation(40 + 10 * state, 200 - 9 * state, 8 + 12 * state, 0);
+                const uint16_t page = (uint16_t)(10 | c.depth << 7);
+                uint64_t marks[2][8];
+                for (int way = 0; way < 2; ++way) {
+                    swr::g_span_reference = way == 0;
+                    sw_renderer_rebind_vram(way == 0 ? ref.data() : vram.data());
+                    if (scale > 1) swr::g_hr = way == 0 ? hr_ref.data() : hr_fast.data();
+                    gpu_vram_dirty_clear();
+                    sw_draw_textured_rect(c.x, c.y, c.w, c.h, c.u, c.v, c.clut_x, c.clut_y, page);
+                    std::memcpy(marks[way], gpu_vram_dirty_mask(), sizeof marks[way]);
+                }
+                swr::g_span_reference = 0;
+                ASSERT_EQ(std::memcmp(vram.data(), ref.data(), vram.size() * 2), 0);
+                ASSERT_EQ(std::memcmp(marks[0], marks[1], sizeof marks[0]), 0);
+                ASSERT_EQ(std::memcmp(hr_ref.data(), hr_fast.data(), n * 2), 0);
+            }
+        swr::g_hr = own;
+    }
+}
+
 void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
     for (int n = 0; n < count; ++n) {
         random_state();

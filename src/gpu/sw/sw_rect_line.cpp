@@ -111,9 +111,73 @@ inline void copy_pixels(uint16_t* d, const uint16_t* src, int n) {
     for (int i = 0; i < n; ++i) d[i] = src[i];
 }
 
+/* A 4-bit sprite's sixteen CLUT entries taken once, with what each draws: a sprite reads its
+ * texels through these only where its pixels cannot land on the CLUT (a scaled pass, or a 1x
+ * sprite clear of its page and CLUT), so the CLUT does not change under it. Per texel that
+ * leaves picking the index out of its texture word: the CLUT read and the modulation, which cost
+ * more than the rest of a sprite pixel, are done sixteen times per sprite instead of per texel. */
+struct Palette16 {
+    alignas(16) uint16_t t[16];       // the CLUT entry: 0 is transparent, bit 15 says it blends
+    alignas(16) uint16_t colour[16];  // its 15-bit colour, modulated unless Raw
+    alignas(16) uint16_t value[16];   // what an opaque unmasked write stores (0 where transparent)
+    alignas(16) uint16_t keep[16];    // 0xFFFF where transparent: the pixel keeps what it holds
+
+    template <bool Raw, bool Set>
+    void build(const TexelSampler& tex, int mr, int mg, int mb) {
+        for (int k = 0; k < 16; ++k) t[k] = tex.clut[(tex.clut_x + k) & 1023];
+#if defined(__SSE2__)
+        const __m128i m0 = _mm_set1_epi16((short)(mr & 31)), m1 = _mm_set1_epi16((short)(mg & 31)),
+                      m2 = _mm_set1_epi16((short)(mb & 31)), top = _mm_set1_epi16((short)0x8000);
+        for (int k = 0; k < 16; k += 8) {
+            const __m128i t8 = _mm_load_si128(reinterpret_cast<const __m128i*>(t + k));
+            const __m128i c8 = texel_colours8<Raw>(t8, m0, m1, m2);
+            __m128i v8 = _mm_or_si128(c8, _mm_and_si128(t8, top));
+            if (Set) v8 = _mm_or_si128(v8, top);
+            const __m128i clear = _mm_cmpeq_epi16(t8, _mm_setzero_si128());
+            _mm_store_si128(reinterpret_cast<__m128i*>(colour + k), c8);
+            _mm_store_si128(reinterpret_cast<__m128i*>(value + k), _mm_andnot_si128(clear, v8));
+            _mm_store_si128(reinterpret_cast<__m128i*>(keep + k), clear);
+        }
+#else
+        for (int k = 0; k < 16; ++k) {
+            colour[k] = (uint16_t)(Raw ? (t[k] & 0x7FFF) : modulate(t[k], mr, mg, mb));
+            value[k] = t[k] ? (uint16_t)(colour[k] | (t[k] & 0x8000) | (Set ? 0x8000 : 0)) : 0;
+            keep[k] = t[k] ? 0 : 0xFFFF;
+        }
+#endif
+    }
+};
+
+/* Calls f(k, index) with the 4-bit CLUT index of texel (u + k) & 255 of texture row tv (before
+ * the window), k = 0 .. n - 1, as TexelSampler::fetch<0> picks it. A run that neither wraps at
+ * the page's edge nor passes through a texture window reads its words in a straight line. */
+template <typename F>
+SW_HOT void for_each_index4(const TexelSampler& tex, int u, int n, int tv, F&& f) {
+    u &= 255;
+    if (!tex.window && u + n <= 256) {
+        // page_x + 63 is at most column 1023: the page's words never wrap round the VRAM row.
+        const uint16_t* words = tex.vram + (size_t)((tv + tex.page_y) & 511) * kVramW + tex.page_x;
+        for (int k = 0; k < n; ++k) {
+            const int uu = u + k;
+            f(k, (words[uu >> 2] >> ((uu & 3) * 4)) & 15);
+        }
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        int uu = (u + k) & 255, vv = tv;
+        if (tex.window) {
+            uu = (uu & tex.keep_u) | tex.set_u;
+            vv = (vv & tex.keep_v) | tex.set_v;
+        }
+        const uint16_t* row = tex.vram + (size_t)((vv + tex.page_y) & 511) * kVramW;
+        f(k, (row[(tex.page_x + (uu >> 2)) & 1023] >> ((uu & 3) * 4)) & 15);
+    }
+}
+
 /* Columns i0..i1-1 and rows j0..j1-1 of a sprite magnified s times into a surface other than the
  * 1x VRAM, as textured_block's per-pixel loop draws them. The s rows that sample one texture row
- * share one expanded row of texels, fetched and modulated once per source texel. */
+ * share one expanded row of texels, fetched and modulated once per source texel (a 4-bit page's
+ * through its CLUT taken once). */
 template <bool S, bool C, bool M, bool Raw, int Depth>
 void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, int64_t i1, int64_t j0, int64_t j1,
                      int u, int v, int s, const TexelSampler& tex, int mode) {
@@ -126,10 +190,13 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
     // the rows sharing it store them without reading the pixels around them: on a 4x surface
     // those reads miss the caches.
     thread_local std::vector<int> runs;
-    if ((int)texels.size() < n + 8) {
-        texels.resize((size_t)n + 8);
-        values.resize((size_t)n + 8);
-        runs.resize((size_t)n + 8);
+    // (values also holds a row built a texel to s pixels from the first texel's first pixel:
+    // up to s - 1 pixels before column i0 and the last texel's 8-pixel store past the end.)
+    const size_t need = (size_t)n + 2 * (size_t)s + 8;
+    if (texels.size() < need) {
+        texels.resize(need);
+        values.resize(need);
+        runs.resize(need);
     }
     uint16_t* const et = texels.data();
     uint16_t* const ev = values.data();
@@ -137,24 +204,59 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
     int n_runs = 0;
     int64_t built = -1;  // the texture row the expanded row holds
     bool any_skip = false;
-    for (int64_t j = j0; j < j1; ++j) {
+    Palette16 pal;
+    if constexpr (Depth == 0) pal.build<Raw, M>(tex, mr, mg, mb);
+    // The texels the columns sample: c0 .. c0 + nt - 1.
+    const int64_t c0 = i0 / s;
+    const int nt = (int)((i1 - 1) / s - c0 + 1);
+    const int k0 = (int)(i0 % s);  // the first texel's pixels left of column i0
+    const uint16_t* src = ev;       // column i0's pixel in the built row
+    int64_t sj = j0 / s;    // the texture row of row j
+    int64_t sk = j0 % s;    // row j's place among the s rows that sample it
+    for (int64_t j = j0; j < j1; ++j, ++sk) {
+        if (sk == s) {
+            sk = 0;
+            ++sj;
+        }
         uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X + i0;
         mark_row(T, (int)(Y + j));
         if (j + 2 < j1) prefetch_pixels(row + 2 * (size_t)T.width, n);
-        const int64_t sj = j / s;
-        if (sj != built) {
+        if (Depth == 0 && !S && !C && nt <= 64 && sj != built) {
+            // Built without a branch per texel (those on transparency mispredict at every sprite
+            // edge): each texel's value stored s times in 8-byte stores, whose overhang the next
+            // texel's stores overwrite, and its opacity one bit of a mask, from which the runs
+            // follow a run at a time.
+            built = sj;
+            const int tv = (v + (int)sj) & 255;
+            uint64_t opaque = 0;
+            for_each_index4(tex, u + (int)c0, nt, tv, [&](int c, int x) SW_ALWAYS_INLINE {
+                const uint64_t four = pal.value[x] * 0x0001000100010001ull;
+                for (int r = 0; r < s; r += 4) std::memcpy(ev + (size_t)c * s + r, &four, sizeof four);
+                opaque |= (uint64_t)(pal.t[x] != 0) << c;
+            });
+            src = ev + k0;
+            any_skip = opaque != (nt == 64 ? ~0ull : (1ull << nt) - 1);
+            n_runs = 0;
+            while (opaque) {
+                const int a = __builtin_ctzll(opaque);
+                const uint64_t filled = opaque | ((1ull << a) - 1);  // the texels below a as if opaque
+                const int b = ~filled ? __builtin_ctzll(~filled) : 64;
+                opaque = b < 64 ? opaque & ~((1ull << b) - 1) : 0;
+                er[n_runs++] = std::max(a * s - k0, 0);
+                er[n_runs++] = std::min(b * s - k0, n);
+            }
+        } else if (sj != built) {
             built = sj;
             any_skip = false;
             n_runs = 0;
+            src = ev;
             const int tv = (v + (int)sj) & 255;
-            int64_t c = i0 / s;
-            int k = (int)(i0 % s);
-            for (int i = 0; i < n; ++c, k = 0) {
-                const uint16_t t = tex.fetch<Depth>((u + (int)c) & 255, tv);
-                const uint32_t colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
-                // What an opaque unmasked write stores.
-                const uint16_t value = (uint16_t)((colour & 0x7FFF) | (t & 0x8000) | (M ? 0x8000 : 0));
+            int i = 0;
+            int k = k0;
+            // Texel t covers the next s - k pixels (k of its first s are left of column i0).
+            auto texel = [&](uint16_t t, uint32_t colour, uint16_t value) SW_ALWAYS_INLINE {
                 const int run = std::min(s - k, n - i);
+                k = 0;
                 if (t == 0) {
                     any_skip = true;
                 } else if (n_runs > 0 && er[n_runs - 1] == i) {
@@ -176,20 +278,59 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
                 } else {
                     for (int r = 0; r < run; ++r, ++i) ev[i] = value;
                 }
+            };
+            if constexpr (Depth == 0) {
+                for_each_index4(tex, u + (int)c0, nt, tv, [&](int, int x) SW_ALWAYS_INLINE {
+                    texel(pal.t[x], pal.colour[x], pal.value[x]);
+                });
+            } else {
+                for (int c = 0; c < nt; ++c) {
+                    const uint16_t t = tex.fetch<Depth>((u + (int)c0 + c) & 255, tv);
+                    const uint32_t colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
+                    // What an opaque unmasked write stores.
+                    texel(t, colour, (uint16_t)((colour & 0x7FFF) | (t & 0x8000) | (M ? 0x8000 : 0)));
+                }
             }
         }
         if constexpr (!S && !C) {
             if (!any_skip) {
-                std::memcpy(row, ev, sizeof(uint16_t) * (size_t)n);
+                std::memcpy(row, src, sizeof(uint16_t) * (size_t)n);
                 continue;
             }
-            for (int r = 0; r < n_runs; r += 2) copy_pixels(row + er[r], ev + er[r], er[r + 1] - er[r]);
+            for (int r = 0; r < n_runs; r += 2) copy_pixels(row + er[r], src + er[r], er[r + 1] - er[r]);
         } else {
             for (int i = 0; i < n; ++i) {
                 const uint16_t t = et[i];
                 if (t == 0) continue;
                 put_texel<S, C, M>(row + i, t, ev[i], mode);
             }
+        }
+    }
+}
+
+/* Columns i0..i1-1 and rows j0..j1-1 of a 4-bit 1x sprite (pixel (X + i, Y + j) samples texel
+ * (u + i, v + j)) whose rectangle misses its texture page and CLUT, through the CLUT taken once. */
+template <bool S, bool C, bool M, bool Raw>
+void palette_rows(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, int64_t i1, int64_t j0, int64_t j1,
+                  int u, int v, const TexelSampler& tex, int mode) {
+    Palette16 pal;
+    pal.build<Raw, M>(tex, g_mod_r, g_mod_g, g_mod_b);
+    const int n = (int)(i1 - i0);
+    for (int64_t j = j0; j < j1; ++j) {
+        uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X + i0;
+        mark_row(T, (int)(Y + j));
+        const int tv = (v + (int)j) & 255;
+        if constexpr (!S && !C) {
+            // A transparent texel's keep mask returns what the pixel held, without a branch on
+            // the texel (one that mispredicts at every sprite edge).
+            for_each_index4(tex, u + (int)i0, n, tv, [&](int k, int x) SW_ALWAYS_INLINE {
+                row[k] = (uint16_t)((row[k] & pal.keep[x]) | pal.value[x]);
+            });
+        } else {
+            for_each_index4(tex, u + (int)i0, n, tv, [&](int k, int x) SW_ALWAYS_INLINE {
+                const uint16_t t = pal.t[x];
+                if (t != 0) put_texel<S, C, M>(row + k, t, pal.colour[x], mode);
+            });
         }
     }
 }
@@ -225,6 +366,12 @@ void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, in
             s == 1 && !may_draw_over_texels(T, tex, (int)(X + i0), (int)(X + i1 - 1), (int)(Y + j0), (int)(Y + j1 - 1));
         with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
             auto rows = [&]<bool Raw, int Depth>() {
+                if constexpr (Depth == 0) {
+                    if (grouped) {
+                        palette_rows<S, C, M, Raw>(T, X, Y, i0, i1, j0, j1, u, v, tex, mode);
+                        return;
+                    }
+                }
 #if defined(__SSE2__)
                 const __m128i m0 = _mm_set1_epi16((short)(mr & 31)), m1 = _mm_set1_epi16((short)(mg & 31)),
                               m2 = _mm_set1_epi16((short)(mb & 31));
@@ -232,7 +379,7 @@ void textured_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t W, in
                 for (int64_t j = j0; j < j1; ++j) {
                     uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X;
                     mark_row(T, (int)(Y + j));
-                    const int tv = (v + (int)(j / s)) & 255;
+                    const int tv = (v + (int)(s == 1 ? j : j / s)) & 255;
                     int64_t i = i0;
 #if defined(__SSE2__)
                     if (!S && grouped) {
