@@ -1820,7 +1820,6 @@ struct SteadyWatch {
     uint32_t inside;    // transfers to the other target in the round so far
     uint32_t taken;     // round starts whose records are in rec (the newest at `newest`)
     uint32_t newest;
-    uint32_t misses;    // rounds found not alike; the watch gives up after a few
     uint32_t starts;    // rounds begun; the watch gives up after a few along a chain
     bool off;           // given up for the rest of the chain
     bool code_read;     // `code` holds what the round's instructions say of `code.moved`
@@ -1836,12 +1835,10 @@ constexpr uint32_t kSteadyStarts = 4;
 // Fewer rounds than this are left to run one by one.
 constexpr uint64_t kSteadyLeast = 4;
 
-// Verify mode: the rounds a step foretold did not all run as the step said they would.
-__attribute__((noinline, cold)) void steady_differs(uint32_t pc, const char* what) { known_differs(pc, what); }
-
 // Forgets the round (the chain ran something other than its known runs).
 inline void steady_forget(SteadyWatch& w, bool check) {
-    if (check && w.verifying) steady_differs(w.head, "the steady loop's rounds");
+    // Verify mode: the rounds a step foretold did not all run as the step said they would.
+    if (check && w.verifying) known_differs(w.head, "the steady loop's rounds");
     w.verifying = 0;
     w.head = 0;
 }
@@ -1918,7 +1915,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     w.newest = at;
     if (check && w.verifying) {
         if (--w.verifying == 0) {
-            if (!steady_matches(c, w.slots, w.step, check)) steady_differs(w.head, "the steady loop's records");
+            if (!steady_matches(w.rec[at], w.step)) known_differs(w.head, "the steady loop's records");
             w.runs[0]->steady_misses = 0;
             ++g_interp_steady_steps;
             g_interp_steady_rounds += w.step.rounds;
@@ -1931,7 +1928,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     const SteadyRecords& now = w.rec[at];
     uint32_t moved = 0;
     if (!steady_alike(before, now, &moved)) {
-        if (++w.runs[0]->steady_misses >= kSteadyMisses || ++w.misses >= kSteadyMisses) steady_refuse(w);
+        if (++w.runs[0]->steady_misses >= kSteadyMisses) steady_refuse(w);
         return;
     }
     uint64_t rounds = steady_code(w, moved) ? steady_rounds_by_code(w.code, before, now) : 0u;
@@ -2005,7 +2002,6 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
     Known* cur = nullptr;  // pc's entry, while the chain has been pure since it was made
     SteadyWatch steady;    // its records are taken as rounds come
     steady.head = 0;
-    steady.misses = 0;
     steady.starts = 0;
     steady.off = false;
     steady.verifying = 0;
@@ -2096,10 +2092,9 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         }
         if (kn && kn->plan.run) {
             Run* const r = kn->plan.run;
-            if (steady.off) {
-            } else if (steady.head == 0 && r->unsteady_gen == g_psx_code_write_gen) {
+            if (!steady.off && steady.head == 0 && r->unsteady_gen == g_psx_code_write_gen) {
                 steady.off = true;  // a loop found not steady before: the chain goes on unwatched
-            } else {
+            } else if (!steady.off) {
                 const Known& o = known[kn == &known[0] ? 1 : 0];
                 steady_transfer(steady, c, to, r, slot, o.to != 0 && o.a->pc == o.to ? o.a->slot : nullptr, check);
             }

@@ -242,13 +242,6 @@ uint64_t steady_rounds_by_code(const SteadyCode& k, const SteadyRecords& before,
     return rounds;
 }
 
-uint64_t steady_rounds_by_code(const SteadyOp* ops, uint32_t n, const SteadyRecords& before,
-                               const SteadyRecords& now, uint32_t moved) {
-    SteadyCode k;
-    if (!steady_read_code(&k, ops, n, moved)) return 0;
-    return steady_rounds_by_code(k, before, now);
-}
-
 uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
     if (now.fixed[kInService] != 0) return 0;
     const uint64_t cycles = now.count[kCycle] - before.count[kCycle];
@@ -296,38 +289,31 @@ void steady_plan(SteadyStep* s, const SteadyRecords& before, const SteadyRecords
 
 namespace {
 
-// The dispatch-tail entry the step's rounds write at sequence p: the round before's entry of the
-// same place in the round, its cycle moved on by the rounds between.
-inline FntraceDispTail tail_entry(const SteadyStep& s, uint64_t p) {
-    const uint64_t k = p - s.seq0;
-    FntraceDispTail e = s.last[k % s.transfers];
-    e.cycle += (k / s.transfers + 1u) * s.cycles;
-    return e;
-}
-
-// The sequences the step's rounds write whose entries the tail still holds after them.
-inline uint64_t tail_first(const SteadyStep& s) {
+// Calls f(entry, last, cycles) for each dispatch-tail entry the step's rounds write that the tail
+// still holds after them. The rounds write there `last`, the round before's entry of the same
+// place in the round, with its cycle moved on by `cycles`, the rounds' between.
+template <typename F>
+void for_each_tail_entry(const SteadyStep& s, F&& f) {
     const uint64_t end = s.ahead.count[kSeq];
-    return end - s.seq0 > FNTRACE_DISP_TAIL ? end - FNTRACE_DISP_TAIL : s.seq0;
-}
-
-}  // namespace
-
-void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
-    // The tail's entries round by round, from the first the tail still holds after the step.
-    const uint64_t first = tail_first(s), end = s.ahead.count[kSeq];
-    uint64_t p = first;
+    const uint64_t first = end - s.seq0 > FNTRACE_DISP_TAIL ? end - FNTRACE_DISP_TAIL : s.seq0;
     uint32_t q = static_cast<uint32_t>((first - s.seq0) % s.transfers);
     uint64_t cycle = ((first - s.seq0) / s.transfers + 1u) * s.cycles;
-    for (; p < end; ++p) {
-        FntraceDispTail& e = g_disp_tail[p % FNTRACE_DISP_TAIL];
-        e = s.last[q];
-        e.cycle += cycle;
+    for (uint64_t p = first; p < end; ++p) {
+        f(g_disp_tail[p % FNTRACE_DISP_TAIL], s.last[q], cycle);
         if (++q == s.transfers) {
             q = 0;
             cycle += s.cycles;
         }
     }
+}
+
+}  // namespace
+
+void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
+    for_each_tail_entry(s, [](FntraceDispTail& e, const FntraceDispTail& last, uint64_t cycles) {
+        e = last;
+        e.cycle += cycles;
+    });
     std::memcpy(c->gpr, s.ahead.gpr, sizeof c->gpr);
     g_ld.step = s.ahead.ld.step;
     g_ld.seq = s.ahead.ld.seq;
@@ -337,16 +323,13 @@ void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
         if (uint64_t* p = counter_slot(slots, k)) *p = s.ahead.count[kGlobalCounts + k];
 }
 
-bool steady_matches(const CPUState* c, const SteadySlots& slots, const SteadyStep& s, bool check) {
-    SteadyRecords now;
-    std::memset(&now, 0, sizeof now);
-    steady_take(&now, c, slots, check);
+bool steady_matches(const SteadyRecords& now, const SteadyStep& s) {
     if (std::memcmp(&now, &s.ahead, sizeof now) != 0) return false;
-    for (uint64_t p = tail_first(s); p < s.ahead.count[kSeq]; ++p) {
-        const FntraceDispTail e = tail_entry(s, p), &a = g_disp_tail[p % FNTRACE_DISP_TAIL];
-        if (e.cycle != a.cycle || e.target != a.target || e.ra != a.ra || e.sp != a.sp) return false;
-    }
-    return true;
+    bool same = true;
+    for_each_tail_entry(s, [&](const FntraceDispTail& e, const FntraceDispTail& last, uint64_t cycles) {
+        same = same && e.cycle == last.cycle + cycles && e.target == last.target && e.ra == last.ra && e.sp == last.sp;
+    });
+    return same;
 }
 
 }  // namespace cvx_interp

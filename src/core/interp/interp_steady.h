@@ -88,13 +88,6 @@ bool steady_read_code(SteadyCode* k, const SteadyOp* ops, uint32_t n, uint32_t m
 // that round, by what the code test read; 0 when a register did not move by its step.
 uint64_t steady_rounds_by_code(const SteadyCode& k, const SteadyRecords& before, const SteadyRecords& now);
 
-// The rounds after a round's start `now` (a round from `before` to `now` just ran) that are sure
-// to run alike, as far as the round's own instructions decide: every register that moved is
-// stepped by its own addiu and read only by branches, whose answers stay as they were. 0: none
-// (the round is not a steady one).
-uint64_t steady_rounds_by_code(const SteadyOp* ops, uint32_t n, const SteadyRecords& before,
-                               const SteadyRecords& now, uint32_t moved);
-
 // The rounds after `now` that meet no deadline, no cycle batch's limit and no poll: `cost`, the
 // most cycles the round's runs charge from their entries.
 uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost);
@@ -122,8 +115,8 @@ void steady_plan(SteadyStep* s, const SteadyRecords& before, const SteadyRecords
 // counts and the dispatch tail.
 void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s);
 
-// Verify mode: whether the records and the dispatch tail now are those the step foretold (its
-// rounds ran one by one).
-bool steady_matches(const CPUState* c, const SteadySlots& slots, const SteadyStep& s, bool check);
+// Verify mode: whether the records `now` (taken once its rounds ran one by one) and the dispatch
+// tail are those the step foretold.
+bool steady_matches(const SteadyRecords& now, const SteadyStep& s);
 
 }  // namespace cvx_interp

@@ -39,7 +39,9 @@ uint64_t rounds(const std::vector<SteadyOp>& ops, const std::vector<Regs>& regs)
         now.gpr[g.r] = g.now;
         if (g.before != g.now) moved |= 1u << g.r;
     }
-    return cvx_interp::steady_rounds_by_code(ops.data(), static_cast<uint32_t>(ops.size()), before, now, moved);
+    cvx_interp::SteadyCode code;
+    if (!cvx_interp::steady_read_code(&code, ops.data(), static_cast<uint32_t>(ops.size()), moved)) return 0;
+    return cvx_interp::steady_rounds_by_code(code, before, now);
 }
 
 TEST(SteadyLoop, RoundsUpToTheBranchThatAnswersOtherwise) {
