@@ -26,6 +26,9 @@
 #include "machine/dirty_ram.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
+#include "machine/idle_skip.h"
+#include "machine/irq_rare.h"
+#include "machine/traps_quiet.h"
 #include "machine/memory.h"
 #include "overlay/overlay_capture.h"
 #include "machine/psx_cycles.h"
@@ -489,8 +492,8 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
 
 // Guest loops whose taken branches are common transfers, so that each run after the first follows
 // the one before without going back to the run loop, each case with something that makes the
-// chain hand back to it (the entry poll every 64th entry and the debug poll every 4,096th
-// dispatch come in every case): run to the end with the fast path off, on, and on in verify mode,
+// chain hand back to it (the debug poll every 4,096th dispatch comes in every case, and the entry
+// poll every 64th entry, whose quiet check the chain makes on its way): run to the end with the fast path off, on, and on in verify mode,
 // every record the same.
 TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
     constexpr uint32_t kBase = 0x80060000u, kStop = 0x80000F00u, kCounter = 0x80180000u;
@@ -681,6 +684,76 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
     EXPECT_TRUE(wrong_steadiness.empty()) << testing::PrintToString(wrong_steadiness);
     EXPECT_EQ(g_psx_dispatch_switches, psx_dispatch_switches_from_switches());
     psx_icache_reset();
+}
+
+// A due entry poll whose check is the quiet one is made in place, and the dispatch goes on as if
+// only records were made: it must leave every record the check itself leaves. Where the check is
+// not the quiet one (cycles to commit, the maintenance due, an interrupt waiting, guest time
+// frozen), the check itself runs.
+TEST_F(DispatchInPlace, EntryPollMadeInPlaceLeavesWhatItsCheckLeaves) {
+    constexpr uint32_t kTo = 0x80060040u;
+    struct Case {
+        const char* name;
+        void (*set)();
+        bool in_place;
+    };
+    const Case cases[] = {
+        {"nothing pending", [] {}, true},
+        {"cycles waiting to be committed", [] { g_psx_cyc_batch = 12; }, false},
+        {"the maintenance due", [] { s_fast_maintenance = 0x3FFFu; }, false},
+        {"an interrupt waiting with the guest's interrupts off", [] {
+             i_mask |= 1u;
+             i_stat |= 1u;
+         }, false},
+        {"guest time frozen", [] {
+             g_psx_guest_time_frozen = 1;
+             psx_irq_rare_refresh();
+         }, false},
+    };
+    auto records = [&](const Case& cs, bool in_place) {
+        cvx_test::boot_interpreter(&cpu);
+        interrupts_init();
+        psx_irq_diag_reset();
+        psx_next_service_cycle = UINT64_MAX;
+        cpu.gpr[8] = 0x1234u;
+        cpu.pc = 0;
+        s_fast_maintenance = 5;
+        g_psx_cyc_batch = 0;
+        (void)psx_idle_skip_is_enabled();  // the switch read, as the first check reads it
+        psx_irq_rare_refresh();
+        cs.set();
+        const bool quiet = cvx_interp::entry_poll_quiet_ahead(&cpu);
+        bool left;
+        if (in_place) {
+            left = cvx_interp::entry_poll_step(&cpu, kTo, true) == cvx_interp::Step::leave;
+        } else {
+            left = cvx_interp::entry_poll_check(&cpu, kTo);
+        }
+        uint64_t need_defer, need_irq, skip_none, skip_sr, skip_cooldown, skip_nested, entry, fast_sr, fast_none,
+            checks, eval, delivered;
+        psx_interrupt_delivery_diag(&need_defer, &need_irq, &skip_none, &skip_sr, &skip_cooldown, &skip_nested);
+        psx_interrupt_check_path_diag(&entry, &fast_sr, &fast_none, &checks, &eval, &delivered);
+        std::string r = std::string(quiet ? "quiet" : "not quiet") + (left ? " left" : " stayed") + " pc " +
+                        std::to_string(cpu.pc) + " t0 " + std::to_string(cpu.gpr[8]) + " sr " +
+                        std::to_string(cpu.cop0[12]) + " cause " + std::to_string(cpu.cop0[13]) + " cycles " +
+                        std::to_string(psx_cycle_count) + "+" + std::to_string(g_psx_cyc_batch) + " at_calls " +
+                        std::to_string(psx_hr_interrupt_at_calls) + " maintenance " +
+                        std::to_string(s_fast_maintenance) + " last_pump " +
+                        std::to_string(cvx_interp::s_last_pump_insns) + " entry " + std::to_string(entry) +
+                        " fast_sr " + std::to_string(fast_sr) + " fast_none " + std::to_string(fast_none) +
+                        " checks " + std::to_string(checks) + " eval " + std::to_string(eval) + " delivered " +
+                        std::to_string(delivered) + " skip_sr " + std::to_string(skip_sr) + " ld " +
+                        std::to_string(cvx_interp::g_ld.armed);
+        g_psx_guest_time_frozen = 0;
+        psx_irq_rare_refresh();
+        g_psx_cyc_batch = 0;
+        return r;
+    };
+    for (const Case& cs : cases) {
+        const std::string check = records(cs, false), made = records(cs, true);
+        EXPECT_EQ(made, check) << cs.name;
+        EXPECT_EQ(check.rfind(cs.in_place ? "quiet stayed" : "not quiet", 0), 0u) << cs.name << ": " << check;
+    }
 }
 
 }  // namespace

@@ -314,7 +314,7 @@ Step continue_dispatch(CPUState* c, Continuation* k, uint32_t to, TargetAnswer& 
         a.marked_gen = g_psx_code_write_gen;
     }
     if (!entry_poll_due(c, still)) return still ? Step::go_on_still : Step::go_on;
-    return entry_poll_check(c, to) ? Step::leave : Step::go_on;
+    return entry_poll_step(c, to, still);
 }
 
 // The first instruction of a dispatch made in place was refused: the dispatch answers "not

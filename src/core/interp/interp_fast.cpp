@@ -1809,10 +1809,12 @@ SteadyOp steady_op(const Op& o) {
 
 // The watch for a steady loop along a chain (see interp_steady.h): a round is the runs from a
 // transfer to its head to the next transfer there, one or two runs, all known. Every round along
-// a chain is a whole one of those runs, with no poll inside it (a due poll or maintenance ends the
-// chain at its transfer), so a round whose start reads as the one before it (counters and moving
-// registers aside) tells what every round after it does: the same again, until a branch on a
-// moving register, a deadline or a poll decides otherwise. Made only where every transfer of
+// a chain is a whole one of those runs, with no check inside it but quiet ones (a due debug poll
+// or maintenance, or a check that is not quiet, ends the chain at its transfer; an entry poll's
+// quiet check only counts, and the step counts the ones its rounds reach), so a round whose start
+// reads as the one before it (counters and moving registers aside) tells what every round after
+// it does: the same again, until a branch on a moving register, a deadline or a poll decides
+// otherwise. Made only where every transfer of
 // the chain is known (nothing but records made between them).
 struct SteadyWatch {
     uint32_t head;      // the round's first target (0: none)
@@ -1875,7 +1877,7 @@ inline void steady_refuse(SteadyWatch& w) {
 
 // The last loop whose instructions were read, by its runs' addresses, the registers that moved
 // and the code-write generation it was read at: a wait comes back to the same loop chain after
-// chain (each entry poll ends one).
+// chain (each deadline ends one).
 struct SteadyCodeSeen {
     uint32_t pc[2];
     uint32_t moved;
@@ -1915,7 +1917,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     w.newest = at;
     if (check && w.verifying) {
         if (--w.verifying == 0) {
-            if (!steady_matches(w.rec[at], w.step)) known_differs(w.head, "the steady loop's records");
+            if (!steady_matches(c, w.rec[at], w.step)) known_differs(w.head, "the steady loop's records");
             w.runs[0]->steady_misses = 0;
             ++g_interp_steady_steps;
             g_interp_steady_rounds += w.step.rounds;
@@ -1939,14 +1941,14 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     const uint32_t cost = w.runs[0]->cost[0] + (w.runs[1] ? w.runs[1]->cost[0] : 0u);
     const uint64_t by_time = steady_rounds_by_time(before, now, cost);
     if (by_time < kSteadyLeast) {
-        // A deadline or a poll is due within a few rounds, and the chain ends there: nothing more
-        // to make along it.
+        // A deadline, the maintenance or the debug poll is due within a few rounds, and the chain
+        // ends there: nothing more to make along it.
         w.off = true;
         return;
     }
     if (by_time < rounds) rounds = by_time;
     if (rounds < kSteadyLeast) return;
-    steady_plan(&w.step, before, now, rounds, w.second ? 2u : 1u);
+    steady_plan(&w.step, before, now, rounds, w.second ? 2u : 1u, w.head);
     if (check) {
         w.verifying = rounds;
         return;

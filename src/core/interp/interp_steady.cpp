@@ -33,7 +33,11 @@ constexpr uint32_t kSeq = 16;        // g_disp_tail_seq
 constexpr uint32_t kMaintenance = 17;
 constexpr uint32_t kDebugPoll = 18;
 constexpr uint32_t kEntryPoll = 19;
-constexpr uint32_t kGlobalCounts = 20;
+constexpr uint32_t kAtCalls = 20;    // psx_hr_interrupt_at_calls
+constexpr uint32_t kGlobalCounts = 21;
+// The counts an entry poll's quiet check moves by one each, besides what every transfer moves:
+// the interrupt check's entries and quiet ones, the maintenance count and the checks at a PC.
+constexpr uint32_t kPollCounts[] = {11, 12, kMaintenance, kAtCalls};
 static_assert(kGlobalCounts + 4 == SteadyRecords::kCounts, "two slots of two counts each");
 
 const Counter* counters() {
@@ -58,6 +62,7 @@ const Counter* counters() {
         {&s_fast_maintenance, 4},
         {&s_debug_poll_steps, 4},
         {&s_entry_poll_count, 4},
+        {&psx_hr_interrupt_at_calls, 8},
     };
     return table;
 }
@@ -117,6 +122,21 @@ uint64_t rounds_same_sign(int64_t w, int64_t d) {
 
 inline int sign_of(int64_t w) { return w < 0 ? -1 : (w > 0 ? 1 : 0); }
 
+// The entry polls made while the entry count stepped by d from v: one at each multiple of 64 it
+// reaches (the poll is every 64th entry; an entry poll switched off counts no entry).
+inline uint64_t entry_polls(uint64_t v, uint64_t d) { return ((v & 63u) + d) >> 6; }
+
+// A poll count's step in a round from `before` to `now` without the entry polls in it.
+inline uint64_t step_without_polls(const SteadyRecords& before, const SteadyRecords& now, uint32_t i) {
+    const uint64_t d = now.count[i] - before.count[i];
+    for (uint32_t p : kPollCounts)
+        if (p == i) return d - entry_polls(before.count[kEntryPoll], now.count[kEntryPoll] - before.count[kEntryPoll]);
+    return d;
+}
+
+// The PC's place in SteadyRecords::cpu.
+constexpr size_t kPcByte = offsetof(CPUState, pc) - SteadyRecords::kPcAt;
+
 }  // namespace
 
 void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, bool check) {
@@ -124,6 +144,9 @@ void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, 
     const char* const p = reinterpret_cast<const char*>(c);
     std::memcpy(r->cpu, p + SteadyRecords::kPcAt, SteadyRecords::kPcSize);
     std::memcpy(r->cpu + SteadyRecords::kPcSize, p + SteadyRecords::kTimingAt, SteadyRecords::kTimingSize);
+    // A round starts at its head's transfer, which leaves the PC empty, or at the head when that
+    // transfer's entry poll was made: the step sets it from the entry count (steady_make).
+    std::memset(r->cpu + kPcByte, 0, sizeof c->pc);
     std::memset(r->pad, 0, sizeof r->pad);
     r->ld = g_ld;
     const Counter* t = counters();
@@ -257,9 +280,15 @@ uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords&
         uint32_t index;
         uint64_t period;
     };
-    static constexpr Poll kPolls[] = {{kMaintenance, 0x4000u}, {kDebugPoll, 4096u}, {kEntryPoll, 64u}};
+    // The maintenance comes with a quiet check every 16,384, the entry polls' among them (at most
+    // one a round: a round has one or two entries); the debug poll every 4,096th dispatch. The
+    // entry polls' quiet checks are made by the step (see steady_ahead).
+    const uint64_t polls = now.count[kEntryPoll] != before.count[kEntryPoll] ? 1u : 0u;
+    static constexpr Poll kPolls[] = {{kMaintenance, 0x4000u}, {kDebugPoll, 4096u}};
     for (const Poll& p : kPolls) {
-        const uint64_t k = rounds_before_poll(now.count[p.index], now.count[p.index] - before.count[p.index], p.period);
+        uint64_t d = step_without_polls(before, now, p.index);
+        if (p.index == kMaintenance) d += polls;
+        const uint64_t k = rounds_before_poll(now.count[p.index], d, p.period);
         if (k < rounds) rounds = k;
     }
     return rounds;
@@ -267,7 +296,10 @@ uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords&
 
 void steady_ahead(SteadyRecords* out, const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds) {
     *out = now;
-    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) out->count[i] += rounds * (now.count[i] - before.count[i]);
+    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) out->count[i] += rounds * step_without_polls(before, now, i);
+    // The entry polls the rounds reach, each a quiet check of its own.
+    const uint64_t polls = entry_polls(now.count[kEntryPoll], out->count[kEntryPoll] - now.count[kEntryPoll]);
+    for (uint32_t p : kPollCounts) out->count[p] += polls;
     for (uint32_t r = 1; r < 32; ++r)
         out->gpr[r] += static_cast<uint32_t>(rounds) * (now.gpr[r] - before.gpr[r]);
     const uint32_t n = static_cast<uint32_t>(rounds);
@@ -278,8 +310,11 @@ void steady_ahead(SteadyRecords* out, const SteadyRecords& before, const SteadyR
 }
 
 void steady_plan(SteadyStep* s, const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds,
-                 uint32_t transfers) {
+                 uint32_t transfers, uint32_t head) {
     steady_ahead(&s->ahead, before, now, rounds);
+    // The last round's last entry is its head's: its poll, when made, left the PC there.
+    const bool polled = s->ahead.count[kEntryPoll] != now.count[kEntryPoll] && (s->ahead.count[kEntryPoll] & 63u) == 0;
+    s->pc = polled ? head : 0u;
     s->seq0 = now.count[kSeq];
     s->cycles = now.count[kCycle] - before.count[kCycle];
     s->rounds = rounds;
@@ -315,6 +350,7 @@ void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
         e.cycle += cycles;
     });
     std::memcpy(c->gpr, s.ahead.gpr, sizeof c->gpr);
+    c->pc = s.pc;
     g_ld.step = s.ahead.ld.step;
     g_ld.seq = s.ahead.ld.seq;
     const Counter* t = counters();
@@ -323,8 +359,8 @@ void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
         if (uint64_t* p = counter_slot(slots, k)) *p = s.ahead.count[kGlobalCounts + k];
 }
 
-bool steady_matches(const SteadyRecords& now, const SteadyStep& s) {
-    if (std::memcmp(&now, &s.ahead, sizeof now) != 0) return false;
+bool steady_matches(const CPUState* c, const SteadyRecords& now, const SteadyStep& s) {
+    if (std::memcmp(&now, &s.ahead, sizeof now) != 0 || c->pc != s.pc) return false;
     bool same = true;
     for_each_tail_entry(s, [&](const FntraceDispTail& e, const FntraceDispTail& last, uint64_t cycles) {
         same = same && e.cycle == last.cycle + cycles && e.target == last.target && e.ra == last.ra && e.sp == last.sp;

@@ -37,7 +37,7 @@ constexpr uint32_t kSteadyOps = 2u * 50u;
 // else must read the same at every round's start. (A pure run reaches no coprocessor register
 // and no bus handler: those parts of the processor are left out.)
 struct SteadyRecords {
-    static constexpr uint32_t kCounts = 24;
+    static constexpr uint32_t kCounts = 25;
     static constexpr uint32_t kFixed = 16;
     // The processor from its PC to its lo register, and from its multiply unit's ready cycle to
     // its end (the load overlaps).
@@ -104,19 +104,20 @@ struct SteadyStep {
     uint64_t cycles;            // guest cycles a round
     uint64_t rounds;            // the rounds it makes
     uint32_t transfers;         // transfers a round (1 or 2)
+    uint32_t pc;                // the PC after them (the head when the last entry's poll was made)
 };
 
 // The step of `rounds` rounds alike to the one from `before` to `now` (the round that just ran,
-// whose dispatch-tail entries are the last ones written).
+// whose dispatch-tail entries are the last ones written), whose first target is `head`.
 void steady_plan(SteadyStep* s, const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds,
-                 uint32_t transfers);
+                 uint32_t transfers, uint32_t head);
 
-// Makes the step's records: the processor's registers, the counters, the load-delay slot's step
-// counts and the dispatch tail.
+// Makes the step's records: the processor's registers and PC, the counters, the load-delay slot's
+// step counts and the dispatch tail.
 void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s);
 
 // Verify mode: whether the records `now` (taken once its rounds ran one by one) and the dispatch
 // tail are those the step foretold.
-bool steady_matches(const SteadyRecords& now, const SteadyStep& s);
+bool steady_matches(const CPUState* c, const SteadyRecords& now, const SteadyStep& s);
 
 }  // namespace cvx_interp

@@ -117,6 +117,30 @@ inline bool entry_poll_due(CPUState* c, bool none_pending) {
 // The entry poll's check. Answers true when it moved execution elsewhere.
 bool entry_poll_check(CPUState* c, uint32_t pc);
 
+// Whether the entry poll's check, due now, would be the quiet one with no cycles to commit and
+// no maintenance due (the quiet test's word holds guest time frozen too): such a check runs
+// nothing and can deliver nothing.
+inline bool entry_poll_quiet_ahead(const CPUState* c) {
+    return !psx_check_cycles_pending() && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c);
+}
+
+// The due entry poll. Its quiet check is made in place, with the records entry_poll_check leaves
+// then (the pending load landed, the PC at `to`, the check's counts), and the dispatch goes on as
+// `still` says: only records were made. Any other check is entry_poll_check's.
+inline Step entry_poll_step(CPUState* c, uint32_t to, bool still) {
+    if (__builtin_expect(entry_poll_quiet_ahead(c), 1)) {
+        ld_flush(c);
+        c->pc = to;
+        s_last_pump_insns = g_dirty_ram_insns_run;
+        ++psx_hr_interrupt_at_calls;
+        ++s_irq_path_entry;
+        ++s_irq_path_fast_none;
+        ++s_fast_maintenance;
+        return still ? Step::go_on_still : Step::go_on;
+    }
+    return entry_poll_check(c, to) ? Step::leave : Step::go_on;
+}
+
 // Nonzero when the stack pointer left the 64 KiB region the last dispatch recorded (a stack move
 // the dispatcher pass would trace).
 inline uint32_t stack_region_moved(const CPUState* c) { return (g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16; }
@@ -176,7 +200,7 @@ __attribute__((always_inline)) inline Step common_transfer_step(CPUState* c, Con
     a.slot = *slot;
     a.marked_gen = g_psx_code_write_gen;
     if (__builtin_expect(!entry_poll_due(c, true), 1)) return Step::go_on_still;
-    return entry_poll_check(c, to) ? Step::leave : Step::go_on;
+    return entry_poll_step(c, to, true);
 }
 
 // The run loop's state for a dispatch made in place whose first run starts a chain: while each
