@@ -493,8 +493,8 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
 // Guest loops whose taken branches are common transfers, so that each run after the first follows
 // the one before without going back to the run loop, each case with something that makes the
 // chain hand back to it (the debug poll every 4,096th dispatch comes in every case, and the entry
-// poll every 64th entry, whose quiet check the chain makes on its way): run to the end with the fast path off, on, and on in verify mode,
-// every record the same.
+// poll every 64th entry, whose quiet check the chain makes on its way): run to the end with the
+// fast path off, on, and on in verify mode, every record the same.
 TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
     constexpr uint32_t kBase = 0x80060000u, kStop = 0x80000F00u, kCounter = 0x80180000u;
     // 0x3C1C8018 lui gp, 0x8018 (the counter); 0x03E08021 addu s0, ra, zero; 0x02000008 jr s0.
