@@ -180,6 +180,54 @@ void BM_SmallSprites(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallSprites)->ArgNames({"scale"})->Arg(1)->Arg(4);
 
+// A sprite program's whole frame as the balls workload draws it: the 320 x 240 screen cleared
+// (at 4x a fill large enough to be streamed past the caches), then 1,500 16 x 16 sprites of a
+// round 4-bit ball (opaque inside its circle, transparent around it), each modulated by a colour
+// of its own, at places spread over the screen. Unlike BM_SmallSprites the sprites land on lines
+// the clear has just sent to memory, as they do in the program.
+void BM_BallsFrame(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    sw_set_draw_area(0, 0, 319, 239);
+    // The ball at u, v 0..15 of the page at column 640: CLUT index 1 + (x + y) % 15 inside.
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const int dx = 2 * x - 15, dy = 2 * y - 15;
+            const int index = dx * dx + dy * dy <= 256 ? 1 + (x + y) % 15 : 0;
+            uint16_t& word = scene.vram[(size_t)y * 1024 + 640 + x / 4];
+            word = (uint16_t)((word & ~(15 << (x % 4 * 4))) | index << (x % 4 * 4));
+        }
+    for (auto _ : state) {
+        sw_fill_rect(0, 0, 320, 240, 0x0000);
+        uint32_t seed = 99;
+        for (int i = 0; i < 1500; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const int x = (int)(seed >> 8) % 305, y = (int)(seed >> 20) % 225;
+            sw_set_color_modulation(64 + (i * 37 & 127), 64 + (i * 61 & 127), 64 + (i * 89 & 127), 0);
+            sw_draw_textured_rect(x, y, 16, 16, 0, 0, 0, 480, 10);
+        }
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BallsFrame)->ArgNames({"scale"})->Arg(1)->Arg(4);
+
+// A status panel as the cdstream workload draws it: the 320 x 240 screen cleared, then one
+// semi-transparent (average) flat rectangle of 304 x 208 over it, at the internal scale given;
+// at 4x each of its rows reads and writes back 2.4 KB the clear left in memory.
+void BM_BlendedPanel(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    sw_set_draw_area(0, 0, 319, 239);
+    for (auto _ : state) {
+        sw_fill_rect(0, 0, 320, 240, 0x1084);
+        sw_set_semi_transparency(1, 0);
+        sw_draw_flat_rect(8, 16, 304, 208, 0x0C63);
+        sw_set_semi_transparency(0, 0);
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BlendedPanel)->ArgNames({"scale"})->Arg(1)->Arg(4);
+
 // Gouraud spans on their own: 64 untextured Gouraud triangles of 256 x 256 (about two million
 // pixels a frame), so the span loop dominates; per-pixel figures come from callgrind over
 // draw_gouraud (pixels = 64 x 256 x 256 / 2 per call).
