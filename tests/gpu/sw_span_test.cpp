@@ -257,9 +257,10 @@ TEST_F(SwSpanRandom, SpritesOnAndBesideTheirOwnTexelsDrawWhatThePlainCodeDraws) 
 TEST_F(SwSpanRandom, SpriteTableDrawsWhatThePlainCodeDraws) {
     // Sprites placed where the quick ways of drawing them stop applying: the straight texel
     // read ends at u 255 and at a texture window; a 4-bit CLUT is read once only where the
-    // sprite misses it; a magnified row's opacity mask holds 64 texels. Each in every write
-    // mode, raw and modulated, at 1x and over 3x and 4x surfaces; VRAM, the surface and the
-    // dirty rows must come out as the plain code leaves them.
+    // sprite misses it; a magnified row's opacity mask holds 64 texels; a row of texels starts
+    // and ends inside a texture word. Each in every write mode, raw and modulated, at 1x and over
+    // 2x, 3x and 4x surfaces; VRAM, the surface and the dirty rows must come out as the plain
+    // code leaves them.
     struct Case {
         const char* what;
         int x, y, w, h, u, v;
@@ -272,6 +273,8 @@ TEST_F(SwSpanRandom, SpriteTableDrawsWhatThePlainCodeDraws) {
         {"16 x 16 inside", 100, 300, 16, 16, 0, 0, 0, 480, 0, {0, 0, 1023, 511}},
         {"width 13 at an odd texel", 130, 300, 13, 9, 3, 2, 0, 480, 0, {0, 0, 1023, 511}},
         {"width 3", 150, 300, 3, 5, 7, 9, 0, 480, 0, {0, 0, 1023, 511}},
+        {"width 7 from a word's third index", 160, 320, 7, 5, 2, 9, 0, 480, 0, {0, 0, 1023, 511}},
+        {"width 10 from a word's second index", 180, 320, 10, 4, 5, 30, 0, 480, 0, {0, 0, 1023, 511}},
         {"u ends at 255", 170, 300, 16, 6, 240, 4, 0, 480, 0, {0, 0, 1023, 511}},
         {"u wraps one texel past 255", 190, 300, 16, 6, 241, 4, 0, 480, 0, {0, 0, 1023, 511}},
         {"u wraps", 210, 300, 21, 6, 250, 0, 0, 480, 0, {0, 0, 1023, 511}},
@@ -303,7 +306,7 @@ TEST_F(SwSpanRandom, SpriteTableDrawsWhatThePlainCodeDraws) {
         for (int k = 0; k < 16; ++k) m[480 * 1024 + k] = m[500 * 1024 + (1016 + k) % 1024] = clut[k];
     };
     gpu_vram_dirty_set_tracking(1);
-    for (int scale : {1, 3, 4}) {
+    for (int scale : {1, 2, 3, 4}) {
         sw_renderer_set_scale(scale);
         sw_renderer_init(vram.data());
         for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
