@@ -202,7 +202,6 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
     uint16_t* const ev = values.data();
     int* const er = runs.data();
     int n_runs = 0;
-    int64_t built = -1;  // the texture row the expanded row holds
     bool any_skip = false;
     Palette16 pal;
     if constexpr (Depth == 0) pal.build<Raw, M>(tex, mr, mg, mb);
@@ -211,22 +210,23 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
     const int nt = (int)((i1 - 1) / s - c0 + 1);
     const int k0 = (int)(i0 % s);  // the first texel's pixels left of column i0
     const uint16_t* src = ev;       // column i0's pixel in the built row
-    int64_t sj = j0 / s;    // the texture row of row j
-    int64_t sk = j0 % s;    // row j's place among the s rows that sample it
-    for (int64_t j = j0; j < j1; ++j, ++sk) {
-        if (sk == s) {
-            sk = 0;
-            ++sj;
-        }
-        uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X + i0;
-        mark_row(T, (int)(Y + j));
-        if (j + 2 < j1) prefetch_pixels(row + 2 * (size_t)T.width, n);
-        if (Depth == 0 && !S && !C && nt <= 64 && sj != built) {
+    const size_t pitch = (size_t)T.width;
+    // Rows are taken a texture row at a time: its row of pixels is built once and stored into
+    // the (up to) s rows that sample it in one tight loop. Each of those rows lies in a page of
+    // its own on a scaled surface, so the next texture row's rows are asked for while these are
+    // written (and the first ones while the first row is built).
+    auto ask_rows = [&](int64_t a, int64_t b) SW_ALWAYS_INLINE {
+        for (int64_t q = a; q < b; ++q) prefetch_pixels(T.pixels + (size_t)(Y + q) * pitch + X + i0, n);
+    };
+    ask_rows(j0, std::min(j1, j0 + (s - j0 % s)));
+    for (int64_t j = j0, sj = j0 / s; j < j1; ++sj) {
+        const int64_t jn = std::min(j1, (sj + 1) * s);  // rows j .. jn - 1 sample texture row sj
+        ask_rows(jn, std::min(j1, jn + s));
+        if (Depth == 0 && !S && !C && nt <= 64) {
             // Built without a branch per texel (those on transparency mispredict at every sprite
             // edge): each texel's value stored s times in 8-byte stores, whose overhang the next
             // texel's stores overwrite, and its opacity one bit of a mask, from which the runs
             // follow a run at a time.
-            built = sj;
             const int tv = (v + (int)sj) & 255;
             uint64_t opaque = 0;
             for_each_index4(tex, u + (int)c0, nt, tv, [&](int c, int x) SW_ALWAYS_INLINE {
@@ -245,8 +245,7 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
                 er[n_runs++] = std::max(a * s - k0, 0);
                 er[n_runs++] = std::min(b * s - k0, n);
             }
-        } else if (sj != built) {
-            built = sj;
+        } else {
             any_skip = false;
             n_runs = 0;
             src = ev;
@@ -292,17 +291,21 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
                 }
             }
         }
-        if constexpr (!S && !C) {
-            if (!any_skip) {
-                std::memcpy(row, src, sizeof(uint16_t) * (size_t)n);
-                continue;
-            }
-            for (int r = 0; r < n_runs; r += 2) copy_pixels(row + er[r], src + er[r], er[r + 1] - er[r]);
-        } else {
-            for (int i = 0; i < n; ++i) {
-                const uint16_t t = et[i];
-                if (t == 0) continue;
-                put_texel<S, C, M>(row + i, t, ev[i], mode);
+        uint16_t* row = T.pixels + (size_t)(Y + j) * pitch + X + i0;
+        for (; j < jn; ++j, row += pitch) {
+            mark_row(T, (int)(Y + j));
+            if constexpr (!S && !C) {
+                if (!any_skip) {
+                    std::memcpy(row, src, sizeof(uint16_t) * (size_t)n);
+                    continue;
+                }
+                for (int r = 0; r < n_runs; r += 2) copy_pixels(row + er[r], src + er[r], er[r + 1] - er[r]);
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const uint16_t t = et[i];
+                    if (t == 0) continue;
+                    put_texel<S, C, M>(row + i, t, ev[i], mode);
+                }
             }
         }
     }
