@@ -121,6 +121,8 @@ struct Palette16 {
     alignas(16) uint16_t colour[16];  // its 15-bit colour, modulated unless Raw
     alignas(16) uint16_t value[16];   // what an opaque unmasked write stores (0 where transparent)
     alignas(16) uint16_t keep[16];    // 0xFFFF where transparent: the pixel keeps what it holds
+    uint64_t value4[16];              // value four times over: a whole 4x texel's pixels in a row
+    uint8_t drawn[16];                // 1 where the entry is not transparent
 
     template <bool Raw, bool Set>
     void build(const TexelSampler& tex, int mr, int mg, int mb) {
@@ -145,6 +147,10 @@ struct Palette16 {
             keep[k] = t[k] ? 0 : 0xFFFF;
         }
 #endif
+        for (int k = 0; k < 16; ++k) {
+            value4[k] = value[k] * 0x0001000100010001ull;
+            drawn[k] = t[k] != 0;
+        }
     }
 };
 
@@ -157,10 +163,17 @@ SW_HOT void for_each_index4(const TexelSampler& tex, int u, int n, int tv, F&& f
     if (!tex.window && u + n <= 256) {
         // page_x + 63 is at most column 1023: the page's words never wrap round the VRAM row.
         const uint16_t* words = tex.vram + (size_t)((tv + tex.page_y) & 511) * kVramW + tex.page_x;
-        for (int k = 0; k < n; ++k) {
-            const int uu = u + k;
-            f(k, (words[uu >> 2] >> ((uu & 3) * 4)) & 15);
+        int k = 0;
+        for (; k < n && ((u + k) & 3) != 0; ++k) f(k, (words[(u + k) >> 2] >> (((u + k) & 3) * 4)) & 15);
+        // Whole words: their four indices at fixed shifts.
+        for (; k + 4 <= n; k += 4) {
+            const unsigned w = words[(u + k) >> 2];
+            f(k, w & 15);
+            f(k + 1, (w >> 4) & 15);
+            f(k + 2, (w >> 8) & 15);
+            f(k + 3, w >> 12);
         }
+        for (; k < n; ++k) f(k, (words[(u + k) >> 2] >> (((u + k) & 3) * 4)) & 15);
         return;
     }
     for (int k = 0; k < n; ++k) {
@@ -229,11 +242,21 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
             // follow a run at a time.
             const int tv = (v + (int)sj) & 255;
             uint64_t opaque = 0;
-            for_each_index4(tex, u + (int)c0, nt, tv, [&](int c, int x) SW_ALWAYS_INLINE {
-                const uint64_t four = pal.value[x] * 0x0001000100010001ull;
-                for (int r = 0; r < s; r += 4) std::memcpy(ev + (size_t)c * s + r, &four, sizeof four);
-                opaque |= (uint64_t)(pal.t[x] != 0) << c;
-            });
+            // Sc is s as a constant (0: not one of the scales the surface is made at), so the
+            // stores of a texel are not a loop.
+            auto build = [&]<int Sc>() SW_ALWAYS_INLINE {
+                const int step = Sc ? Sc : s;
+                for_each_index4(tex, u + (int)c0, nt, tv, [&](int c, int x) SW_ALWAYS_INLINE {
+                    for (int r = 0; r < step; r += 4) std::memcpy(ev + (size_t)c * step + r, &pal.value4[x], 8);
+                    opaque |= (uint64_t)pal.drawn[x] << c;
+                });
+            };
+            switch (s) {
+                case 2: build.template operator()<2>(); break;
+                case 3: build.template operator()<3>(); break;
+                case 4: build.template operator()<4>(); break;
+                default: build.template operator()<0>(); break;
+            }
             src = ev + k0;
             any_skip = opaque != (nt == 64 ? ~0ull : (1ull << nt) - 1);
             n_runs = 0;
