@@ -187,6 +187,52 @@ SW_HOT void for_each_index4(const TexelSampler& tex, int u, int n, int tv, F&& f
     }
 }
 
+#if defined(__SSE2__)
+/* put_texel<true, Check, Set> over pixels d[0 .. n - 1] eight at a time, pixel k from texel t[k]
+ * (0: left as it is) and its colour colour[k]; returns how many it drew (n rounded down to
+ * eights), the rest left to the per-pixel code. A group of texels none of which blends or is
+ * transparent is stored without reading what it covers, and one of transparent texels only is
+ * not touched: on a scaled surface the read is mostly a cache miss. */
+template <bool Check, bool Set, int Mode>
+SW_HOT int put_texels8(uint16_t* d, const uint16_t* t, const uint16_t* colour, int n) {
+    const __m128i top = _mm_set1_epi16((short)0x8000), zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i t8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i c8 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i)),
+                                         _mm_set1_epi16(0x7FFF));
+        const __m128i semi = _mm_srai_epi16(t8, 15);  // the texels that blend
+        __m128i keep = _mm_cmpeq_epi16(t8, zero);
+        const int clear = _mm_movemask_epi8(keep);
+        if (clear == 0xFFFF) continue;
+        // A lane's bit 15 is its texel's (a blended pixel's is set, an opaque one's copied), or
+        // set for all under Set.
+        const __m128i bit15 = Set ? top : _mm_and_si128(t8, top);
+        if (!Check && (clear | _mm_movemask_epi8(semi)) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(c8, bit15));
+            continue;
+        }
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i out = _mm_or_si128(_mm_and_si128(semi, blend8<Mode>(b, c8)), _mm_andnot_si128(semi, c8));
+        out = _mm_or_si128(out, bit15);
+        if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(b, 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out)));
+    }
+    return i;
+}
+
+/* The same with the blend mode decided once per row rather than per group. */
+template <bool Check, bool Set>
+SW_HOT int put_texels8(uint16_t* d, const uint16_t* t, const uint16_t* colour, int n, int mode) {
+    switch (mode) {
+        case 0: return put_texels8<Check, Set, 0>(d, t, colour, n);
+        case 1: return put_texels8<Check, Set, 1>(d, t, colour, n);
+        case 2: return put_texels8<Check, Set, 2>(d, t, colour, n);
+        default: return put_texels8<Check, Set, 3>(d, t, colour, n);
+    }
+}
+#endif
+
 /* Columns i0..i1-1 and rows j0..j1-1 of a sprite magnified s times into a surface other than the
  * 1x VRAM, as textured_block's per-pixel loop draws them. The s rows that sample one texture row
  * share one expanded row of texels, fetched and modulated once per source texel (a 4-bit page's
@@ -324,7 +370,11 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
                 }
                 for (int r = 0; r < n_runs; r += 2) copy_pixels(row + er[r], src + er[r], er[r + 1] - er[r]);
             } else {
-                for (int i = 0; i < n; ++i) {
+                int i = 0;
+#if defined(__SSE2__)
+                if constexpr (S) i = put_texels8<C, M>(row, et, ev, n, mode);
+#endif
+                for (; i < n; ++i) {
                     const uint16_t t = et[i];
                     if (t == 0) continue;
                     put_texel<S, C, M>(row + i, t, ev[i], mode);
