@@ -325,18 +325,29 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
             auto texel = [&](uint16_t t, uint32_t colour, uint16_t value) SW_ALWAYS_INLINE {
                 const int run = std::min(s - k, n - i);
                 k = 0;
-                if (t == 0) {
-                    any_skip = true;
-                } else if (n_runs > 0 && er[n_runs - 1] == i) {
-                    er[n_runs - 1] = i + run;
-                } else {
-                    er[n_runs++] = i;
-                    er[n_runs++] = i + run;
+                if constexpr (!S && !C) {
+                    // (The blending and masked stores go by the texels themselves: no runs.)
+                    if (t == 0) {
+                        any_skip = true;
+                    } else if (n_runs > 0 && er[n_runs - 1] == i) {
+                        er[n_runs - 1] = i + run;
+                    } else {
+                        er[n_runs++] = i;
+                        er[n_runs++] = i + run;
+                    }
                 }
                 if constexpr (S || C) {
-                    for (int r = 0; r < run; ++r, ++i) {
-                        et[i] = t;
-                        ev[i] = (uint16_t)colour;
+                    if (run == 4) {
+                        // A whole 4x texel: its four texels and four colours in a store each.
+                        const uint64_t t4 = t * 0x0001000100010001ull, c4 = (uint16_t)colour * 0x0001000100010001ull;
+                        std::memcpy(et + i, &t4, sizeof t4);
+                        std::memcpy(ev + i, &c4, sizeof c4);
+                        i += 4;
+                    } else {
+                        for (int r = 0; r < run; ++r, ++i) {
+                            et[i] = t;
+                            ev[i] = (uint16_t)colour;
+                        }
                     }
                 } else if (run == 4) {
                     // A whole 4x texel: its four pixels in one store.
