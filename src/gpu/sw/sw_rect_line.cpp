@@ -216,7 +216,8 @@ SW_HOT int put_texels8(uint16_t* d, const uint16_t* t, const uint16_t* colour, i
         __m128i out = _mm_or_si128(_mm_and_si128(semi, blend8<Mode>(b, c8)), _mm_andnot_si128(semi, c8));
         out = _mm_or_si128(out, bit15);
         if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(b, 15));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out)));
     }
     return i;
 }
