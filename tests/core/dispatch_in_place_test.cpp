@@ -722,7 +722,7 @@ TEST_F(DispatchInPlace, EntryPollMadeInPlaceLeavesWhatItsCheckLeaves) {
         (void)psx_idle_skip_is_enabled();  // the switch read, as the first check reads it
         psx_irq_rare_refresh();
         cs.set();
-        const bool quiet = cvx_interp::entry_poll_quiet_ahead(&cpu);
+        const bool quiet = cvx_interp::quiet_check_ahead(&cpu);
         bool left;
         if (in_place) {
             left = cvx_interp::entry_poll_step(&cpu, kTo, true) == cvx_interp::Step::leave;

@@ -1814,8 +1814,8 @@ SteadyOp steady_op(const Op& o) {
 // quiet check only counts, and the step counts the ones its rounds reach), so a round whose start
 // reads as the one before it (counters and moving registers aside) tells what every round after
 // it does: the same again, until a branch on a moving register, a deadline or a poll decides
-// otherwise. Made only where every transfer of
-// the chain is known (nothing but records made between them).
+// otherwise. Made only where every transfer of the chain is known (nothing but records made
+// between them).
 struct SteadyWatch {
     uint32_t head;      // the round's first target (0: none)
     uint32_t second;    // the round's other target (0: a round of one run)
@@ -2094,11 +2094,14 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         }
         if (kn && kn->plan.run) {
             Run* const r = kn->plan.run;
-            if (!steady.off && steady.head == 0 && r->unsteady_gen == g_psx_code_write_gen) {
-                steady.off = true;  // a loop found not steady before: the chain goes on unwatched
-            } else if (!steady.off) {
-                const Known& o = known[kn == &known[0] ? 1 : 0];
-                steady_transfer(steady, c, to, r, slot, o.to != 0 && o.a->pc == o.to ? o.a->slot : nullptr, check);
+            if (!steady.off) {
+                if (steady.head == 0 && r->unsteady_gen == g_psx_code_write_gen) {
+                    steady.off = true;  // a loop found not steady before: the chain goes on unwatched
+                } else {
+                    const Known& o = known[kn == &known[0] ? 1 : 0];
+                    DirtyRamPcEntry* const other = o.to != 0 && o.a->pc == o.to ? o.a->slot : nullptr;
+                    steady_transfer(steady, c, to, r, slot, other, check);
+                }
             }
         } else if (__builtin_expect(steady.head != 0, 0)) {
             steady_forget(steady, check);

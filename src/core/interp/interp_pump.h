@@ -26,14 +26,19 @@ __attribute__((always_inline)) inline void check_with_safe_pc_inline(CPUState* c
     g_cosim_dirty_pump_site = old_site;
 }
 
+// Whether an interrupt check made now is the quiet one with nothing to commit and no maintenance
+// due: it reads neither the resume PC nor the pump site, runs nothing and delivers nothing. (The
+// quiet test's word holds guest time frozen, which the full check answers first.)
+__attribute__((always_inline)) inline bool quiet_check_ahead(const CPUState* c) {
+    return __builtin_expect(
+        !psx_check_cycles_pending() && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c), 1);
+}
+
 // Whether the interrupt check at `pc` (pump_boundary_inline) will be the quiet one that moves
 // nothing: asked without its effects, so a caller may decide before it counts the instruction.
 // ld_flush, which the check makes first, touches none of what the quiet test reads.
 __attribute__((always_inline)) inline bool pump_boundary_quiet_ahead(const CPUState* c, uint32_t pc) {
-    return !psx_interrupts_checked_at_current_cycle_inline(pc) &&
-           __builtin_expect(!psx_check_cycles_pending() && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 &&
-                                psx_check_interrupts_quiet(c),
-                            1);
+    return !psx_interrupts_checked_at_current_cycle_inline(pc) && quiet_check_ahead(c);
 }
 
 // What pump_boundary_inline makes when pump_boundary_quiet_ahead answered true for `pc` (the
@@ -59,12 +64,8 @@ __attribute__((always_inline)) inline int pump_boundary_inline(CPUState* c, uint
     if (!psx_interrupts_checked_at_current_cycle_inline(pc)) {
         ld_flush(c);
         c->pc = pc;
-        // The quiet check with nothing to commit and no maintenance due reads neither the resume
-        // PC nor the pump site and moves nothing: only the call bail is left to answer.
-        // (The quiet test's word holds guest time frozen, which the full check answers first.)
-        if (__builtin_expect(!psx_check_cycles_pending() && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 &&
-                                 psx_check_interrupts_quiet(c),
-                             1)) {
+        // After the quiet check only the call bail is left to answer.
+        if (quiet_check_ahead(c)) {
             psx_check_interrupts_count_quiet(c);
             if (quiet) *quiet = true;
             return g_psx_call_bail != 0;

@@ -117,25 +117,14 @@ inline bool entry_poll_due(CPUState* c, bool none_pending) {
 // The entry poll's check. Answers true when it moved execution elsewhere.
 bool entry_poll_check(CPUState* c, uint32_t pc);
 
-// Whether the entry poll's check, due now, would be the quiet one with no cycles to commit and
-// no maintenance due (the quiet test's word holds guest time frozen too): such a check runs
-// nothing and can deliver nothing.
-inline bool entry_poll_quiet_ahead(const CPUState* c) {
-    return !psx_check_cycles_pending() && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c);
-}
-
-// The due entry poll. Its quiet check is made in place, with the records entry_poll_check leaves
-// then (the pending load landed, the PC at `to`, the check's counts), and the dispatch goes on as
-// `still` says: only records were made. Any other check is entry_poll_check's.
+// The due entry poll. Its quiet check (quiet_check_ahead) is made in place, with the records
+// entry_poll_check leaves then: those of the quiet check at a branch (the pending load landed, the
+// PC at `to`, the check's counts) and its own count of checks at a PC. The dispatch then goes on
+// as `still` says: only records were made. Any other check is entry_poll_check's.
 inline Step entry_poll_step(CPUState* c, uint32_t to, bool still) {
-    if (__builtin_expect(entry_poll_quiet_ahead(c), 1)) {
-        ld_flush(c);
-        c->pc = to;
-        s_last_pump_insns = g_dirty_ram_insns_run;
+    if (quiet_check_ahead(c)) {
         ++psx_hr_interrupt_at_calls;
-        ++s_irq_path_entry;
-        ++s_irq_path_fast_none;
-        ++s_fast_maintenance;
+        pump_boundary_quiet_made(c, to);
         return still ? Step::go_on_still : Step::go_on;
     }
     return entry_poll_check(c, to) ? Step::leave : Step::go_on;
