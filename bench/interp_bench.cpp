@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -165,6 +166,8 @@ void run_guest_call(benchmark::State& state, uint32_t fn, uint32_t a0, uint32_t 
     const uint64_t fast0 = g_interp_fast_insns;
     const uint64_t steady0 = g_interp_steady_rounds;
     const uint64_t steps0 = g_interp_steady_steps;
+    const uint64_t blocks0 = g_dirty_ram_blocks_run;
+    const uint64_t fast_runs0 = g_interp_fast_runs;
     for (auto _ : state) {
         cpu.gpr[29] = 0x801FFF00u;
         cpu.gpr[31] = stop;
@@ -187,6 +190,13 @@ void run_guest_call(benchmark::State& state, uint32_t fn, uint32_t a0, uint32_t 
     state.counters["guest_insns"] = insns;
     state.counters["steady_rounds"] = static_cast<double>(g_interp_steady_rounds - steady0);
     state.counters["steady_steps"] = static_cast<double>(g_interp_steady_steps - steps0);
+    // The fast path's count is a run's body and its close; the delay slot after it is the
+    // delay-slot executor's, so fast_share stays under (n - 1) / n for blocks of n instructions
+    // even when every instruction ran in a run. The block length tells how far under.
+    const double blocks = static_cast<double>(std::max<uint64_t>(1, g_dirty_ram_blocks_run - blocks0));
+    const double fast_runs = static_cast<double>(std::max<uint64_t>(1, g_interp_fast_runs - fast_runs0));
+    state.counters["insns_per_block"] = insns / blocks;
+    state.counters["insns_per_fast_run"] = static_cast<double>(g_interp_fast_insns - fast0) / fast_runs;
     state.counters["fast_share"] = insns > 0 ? static_cast<double>(g_interp_fast_insns - fast0) / insns : 0.0;
 }
 
