@@ -625,6 +625,11 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
         {"a count down to its sign's change", &to_sign, kBase, 0, [] {}, 1},
         {"an accumulating loop", &wait, kBase, 0, [] {}, 0},
         {"a table walk", &table_walk, kBase, 0, [] {}, 0},
+        // The entry count is 32 bits wide and its poll no longer ends a step: steps made across
+        // its wrap. (The maintenance and debug polls, whose periods divide 2^32, end a step where
+        // their counts wrap.)
+        {"a count by threes while the entry count wraps", &by_threes, kBase, 0,
+         [] { cvx_interp::s_entry_poll_count = 0xFFFFF800u; }, 1},
     };
     std::vector<std::string> wrong_steadiness;
     auto call = [&](const Case& cs, int mode) {  // 0: fast off, 1: fast on, 2: fast on in verify mode
@@ -669,7 +674,8 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
                std::to_string(g_dirty_debug_polls - polls) + " pumps " + std::to_string(g_dirty_pump_count - pumps) +
                " cycles " + std::to_string(psx_get_cycle_count()) + transfer_records(spdom, entries) + " executed " +
                std::to_string(fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap)) + " ram " +
-               std::to_string(psx_read_word(kCounter + 16u));
+               std::to_string(psx_read_word(kCounter + 16u)) + " entry count " +
+               std::to_string(cvx_interp::s_entry_poll_count) + " maintenance " + std::to_string(s_fast_maintenance);
     };
     const std::vector<std::string> results = same_on_every_road(cases, call);
     // The loops ran to their end, and the debug poll came during the long ones.
@@ -682,6 +688,7 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
     EXPECT_NE(results[9].find(" pc 0 "), std::string::npos) << results[9];
     EXPECT_NE(results[10].find(" pc 0 "), std::string::npos) << results[10];
     EXPECT_TRUE(wrong_steadiness.empty()) << testing::PrintToString(wrong_steadiness);
+    EXPECT_EQ(results.back().find(" entry count 4294"), std::string::npos) << "the entry count did not wrap";
     EXPECT_EQ(g_psx_dispatch_switches, psx_dispatch_switches_from_switches());
     psx_icache_reset();
 }

@@ -126,11 +126,22 @@ inline int sign_of(int64_t w) { return w < 0 ? -1 : (w > 0 ? 1 : 0); }
 // reaches (the poll is every 64th entry; an entry poll switched off counts no entry).
 inline uint64_t entry_polls(uint64_t v, uint64_t d) { return ((v & 63u) + d) >> 6; }
 
+// The values count i takes: the 32-bit counters step and land modulo 2^32, as they do themselves
+// (the entry count wraps after 2^32 entries, minutes of a loop).
+inline uint64_t count_mask(uint32_t i) {
+    return i < kGlobalCounts && counters()[i].size == 4 ? 0xFFFFFFFFull : ~0ull;
+}
+
+// Count i's step in a round from `before` to `now`.
+inline uint64_t count_step(const SteadyRecords& before, const SteadyRecords& now, uint32_t i) {
+    return (now.count[i] - before.count[i]) & count_mask(i);
+}
+
 // A poll count's step in a round from `before` to `now` without the entry polls in it.
 inline uint64_t step_without_polls(const SteadyRecords& before, const SteadyRecords& now, uint32_t i) {
-    const uint64_t d = now.count[i] - before.count[i];
+    const uint64_t d = count_step(before, now, i);
     for (uint32_t p : kPollCounts)
-        if (p == i) return d - entry_polls(before.count[kEntryPoll], now.count[kEntryPoll] - before.count[kEntryPoll]);
+        if (p == i) return d - entry_polls(before.count[kEntryPoll], count_step(before, now, kEntryPoll));
     return d;
 }
 
@@ -300,6 +311,7 @@ void steady_ahead(SteadyRecords* out, const SteadyRecords& before, const SteadyR
     // The entry polls the rounds reach, each a quiet check of its own.
     const uint64_t polls = entry_polls(now.count[kEntryPoll], out->count[kEntryPoll] - now.count[kEntryPoll]);
     for (uint32_t p : kPollCounts) out->count[p] += polls;
+    for (uint32_t i = 0; i < kGlobalCounts; ++i) out->count[i] &= count_mask(i);
     for (uint32_t r = 1; r < 32; ++r)
         out->gpr[r] += static_cast<uint32_t>(rounds) * (now.gpr[r] - before.gpr[r]);
     const uint32_t n = static_cast<uint32_t>(rounds);
