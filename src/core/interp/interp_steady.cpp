@@ -1,7 +1,12 @@
 #include "core/interp/interp_steady.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/fntrace.h"
 #include "core/interp/interp_fast.h"
@@ -21,13 +26,6 @@
 namespace cvx_interp {
 namespace {
 
-// The counters a round steps, by index in SteadyRecords::count: the global ones, then the
-// PC-table slots' (see counter_slot).
-struct Counter {
-    void* p;
-    uint8_t size;  // 8 or 4
-};
-
 constexpr uint32_t kCycle = 3;       // psx_cycle_count
 constexpr uint32_t kSeq = 16;        // g_disp_tail_seq
 constexpr uint32_t kMaintenance = 17;
@@ -38,33 +36,54 @@ constexpr uint32_t kGlobalCounts = 21;
 // The counts an entry poll's quiet check moves by one each, besides what every transfer moves:
 // the interrupt check's entries and quiet ones, the maintenance count and the checks at a PC.
 constexpr uint32_t kPollCounts[] = {11, 12, kMaintenance, kAtCalls};
+// kPollCounts as a flag by count.
+constexpr std::array<bool, SteadyRecords::kCounts> kIsPollCount = [] {
+    std::array<bool, SteadyRecords::kCounts> a{};
+    for (uint32_t p : kPollCounts) a[p] = true;
+    return a;
+}();
 static_assert(kGlobalCounts + 4 == SteadyRecords::kCounts, "two slots of two counts each");
 
-const Counter* counters() {
-    static const Counter table[kGlobalCounts] = {
-        {&g_dirty_ram_insns_run, 8},
-        {&g_interp_fast_runs, 8},
-        {&g_interp_fast_insns, 8},
-        {&psx_cycle_count, 8},
-        {&psx_hr_runtime_fast_loads[0], 8},
-        {&psx_hr_runtime_fast_loads[1], 8},
-        {&psx_hr_runtime_fast_loads[2], 8},
-        {&psx_hr_runtime_fast_loads[3], 8},
-        {&psx_hr_runtime_fast_loads[4], 8},
-        {&psx_hr_runtime_fast_loads[5], 8},
-        {&s_last_pump_insns, 8},
-        {&s_irq_path_entry, 8},
-        {&s_irq_path_fast_none, 8},
-        {&g_dirty_ram_blocks_run, 8},
-        {&g_dirty_window_dispatches, 8},
-        {&s_skip_none, 8},
-        {&g_disp_tail_seq, 8},
-        {&s_fast_maintenance, 4},
-        {&s_debug_poll_steps, 4},
-        {&s_entry_poll_count, 4},
-        {&psx_hr_interrupt_at_calls, 8},
-    };
-    return table;
+// The values count i takes: the 32-bit counters step and land modulo 2^32, as they do themselves
+// (the entry count wraps after 2^32 entries, minutes of a loop).
+constexpr uint64_t count_mask(uint32_t i) {
+    return i == kMaintenance || i == kDebugPoll || i == kEntryPoll ? 0xFFFFFFFFull : ~0ull;
+}
+
+// Count I, the counter v: its width is the one count_mask gives it.
+template <uint32_t I, typename T, typename F>
+__attribute__((always_inline)) inline void counter_at(F& f, T& v) {
+    static_assert(sizeof(T) == (count_mask(I) == ~0ull ? 8u : 4u), "a counter's width and its count's mask");
+    f(I, v);
+}
+
+// Calls f(i, counter) for each global counter a round steps, i its index in SteadyRecords::count
+// (the PC-table slots' counts follow them: see counter_slot). Written out, so each counter is
+// read and written at its own width without a table between.
+template <typename F>
+__attribute__((always_inline)) inline void each_counter(F&& f) {
+    counter_at<0>(f, g_dirty_ram_insns_run);
+    counter_at<1>(f, g_interp_fast_runs);
+    counter_at<2>(f, g_interp_fast_insns);
+    counter_at<kCycle>(f, psx_cycle_count);
+    counter_at<4>(f, psx_hr_runtime_fast_loads[0]);
+    counter_at<5>(f, psx_hr_runtime_fast_loads[1]);
+    counter_at<6>(f, psx_hr_runtime_fast_loads[2]);
+    counter_at<7>(f, psx_hr_runtime_fast_loads[3]);
+    counter_at<8>(f, psx_hr_runtime_fast_loads[4]);
+    counter_at<9>(f, psx_hr_runtime_fast_loads[5]);
+    counter_at<10>(f, s_last_pump_insns);
+    counter_at<11>(f, s_irq_path_entry);
+    counter_at<12>(f, s_irq_path_fast_none);
+    counter_at<13>(f, g_dirty_ram_blocks_run);
+    counter_at<14>(f, g_dirty_window_dispatches);
+    counter_at<15>(f, s_skip_none);
+    counter_at<kSeq>(f, g_disp_tail_seq);
+    counter_at<kMaintenance>(f, s_fast_maintenance);
+    counter_at<kDebugPoll>(f, s_debug_poll_steps);
+    counter_at<kEntryPoll>(f, s_entry_poll_count);
+    counter_at<kAtCalls>(f, psx_hr_interrupt_at_calls);
+    static_assert(kAtCalls + 1 == kGlobalCounts, "every global count listed");
 }
 
 // The slot counts' places: slot i's entries and instructions.
@@ -72,18 +91,6 @@ inline uint64_t* counter_slot(const SteadySlots& slots, uint32_t k) {
     DirtyRamPcEntry* e = slots.slot[k >> 1];
     if (!e || (k >> 1 == 1 && e == slots.slot[0])) return nullptr;
     return (k & 1u) ? &e->insns : &e->entries;
-}
-
-inline uint64_t read_counter(const Counter& c) {
-    if (c.size == 8) return *static_cast<const uint64_t*>(c.p);
-    return *static_cast<const uint32_t*>(c.p);
-}
-
-inline void write_counter(const Counter& c, uint64_t v) {
-    if (c.size == 8)
-        published_set(*static_cast<uint64_t*>(c.p), v);
-    else
-        published_set(*static_cast<uint32_t*>(c.p), static_cast<uint32_t>(v));
 }
 
 constexpr uint32_t kBatch = 0;  // g_psx_cyc_batch
@@ -126,12 +133,6 @@ inline int sign_of(int64_t w) { return w < 0 ? -1 : (w > 0 ? 1 : 0); }
 // reaches (the poll is every 64th entry; an entry poll switched off counts no entry).
 inline uint64_t entry_polls(uint64_t v, uint64_t d) { return ((v & 63u) + d) >> 6; }
 
-// The values count i takes: the 32-bit counters step and land modulo 2^32, as they do themselves
-// (the entry count wraps after 2^32 entries, minutes of a loop).
-inline uint64_t count_mask(uint32_t i) {
-    return i < kGlobalCounts && counters()[i].size == 4 ? 0xFFFFFFFFull : ~0ull;
-}
-
 // Count i's step in a round from `before` to `now`.
 inline uint64_t count_step(const SteadyRecords& before, const SteadyRecords& now, uint32_t i) {
     return (now.count[i] - before.count[i]) & count_mask(i);
@@ -160,8 +161,7 @@ void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, 
     std::memset(r->cpu + kPcByte, 0, sizeof c->pc);
     std::memset(r->pad, 0, sizeof r->pad);
     r->ld = g_ld;
-    const Counter* t = counters();
-    for (uint32_t i = 0; i < kGlobalCounts; ++i) r->count[i] = read_counter(t[i]);
+    each_counter([r](uint32_t i, const auto& v) { r->count[i] = v; });
     for (uint32_t k = 0; k < 4; ++k) {
         const uint64_t* p = counter_slot(slots, k);
         r->count[kGlobalCounts + k] = p ? *p : 0u;
@@ -185,11 +185,28 @@ void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, 
     f[kInService] = static_cast<uint32_t>(psx_in_device_service);
 }
 
+namespace {
+
+// The registers (bit r: register r, register 0 left out) whose values differ between a and b.
+uint32_t gprs_moved(const SteadyRecords& a, const SteadyRecords& b) {
+    uint32_t same = 0;  // bit r: register r reads the same
+#if defined(__SSE2__)
+    for (uint32_t r = 0; r < 32; r += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.gpr + r));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.gpr + r));
+        same |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) << r;
+    }
+#else
+    for (uint32_t r = 0; r < 32; ++r)
+        if (a.gpr[r] == b.gpr[r]) same |= 1u << r;
+#endif
+    return ~same & ~1u;
+}
+
+}  // namespace
+
 bool steady_alike(const SteadyRecords& a, const SteadyRecords& b, uint32_t* moved) {
-    uint32_t m = 0;
-    for (uint32_t r = 1; r < 32; ++r)
-        if (a.gpr[r] != b.gpr[r]) m |= 1u << r;
-    *moved = m;
+    *moved = gprs_moved(a, b);
     if (std::memcmp(a.cpu, b.cpu, sizeof a.cpu) != 0) return false;
     LdSlot la = a.ld, lb = b.ld;
     ld_fixed(&la);
@@ -305,16 +322,24 @@ uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords&
     return rounds;
 }
 
-void steady_ahead(SteadyRecords* out, const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds) {
+void steady_ahead(SteadyRecords* __restrict out, const SteadyRecords& before, const SteadyRecords& now,
+                  uint64_t rounds) {
     *out = now;
-    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) out->count[i] += rounds * step_without_polls(before, now, i);
-    // The entry polls the rounds reach, each a quiet check of its own.
-    const uint64_t polls = entry_polls(now.count[kEntryPoll], out->count[kEntryPoll] - now.count[kEntryPoll]);
-    for (uint32_t p : kPollCounts) out->count[p] += polls;
-    for (uint32_t i = 0; i < kGlobalCounts; ++i) out->count[i] &= count_mask(i);
-    for (uint32_t r = 1; r < 32; ++r)
-        out->gpr[r] += static_cast<uint32_t>(rounds) * (now.gpr[r] - before.gpr[r]);
+    // Each count moves by its step in the round, the entry poll made in it (if one was) left out
+    // of the counts a poll moves; they move by one more at each entry poll the rounds reach.
+    const uint64_t entries = count_step(before, now, kEntryPoll);
+    const uint64_t round_polls = entry_polls(before.count[kEntryPoll], entries);
+    const uint64_t polls = entry_polls(now.count[kEntryPoll], rounds * entries);
+    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) {
+        const uint64_t poll = kIsPollCount[i] ? ~0ull : 0u;
+        const uint64_t d = count_step(before, now, i) - (round_polls & poll);
+        out->count[i] = (now.count[i] + rounds * d + (polls & poll)) & count_mask(i);
+    }
     const uint32_t n = static_cast<uint32_t>(rounds);
+    for (uint32_t m = gprs_moved(before, now); m; m &= m - 1u) {
+        const uint32_t r = static_cast<uint32_t>(__builtin_ctz(m));
+        out->gpr[r] += n * (now.gpr[r] - before.gpr[r]);
+    }
     out->ld.step = static_cast<int32_t>(static_cast<uint32_t>(now.ld.step) +
                                         n * static_cast<uint32_t>(now.ld.step - before.ld.step));
     out->ld.seq = static_cast<int32_t>(static_cast<uint32_t>(now.ld.seq) +
@@ -343,12 +368,17 @@ template <typename F>
 void for_each_tail_entry(const SteadyStep& s, F&& f) {
     const uint64_t end = s.ahead.count[kSeq];
     const uint64_t first = end - s.seq0 > FNTRACE_DISP_TAIL ? end - FNTRACE_DISP_TAIL : s.seq0;
-    uint32_t q = static_cast<uint32_t>((first - s.seq0) % s.transfers);
     uint64_t cycle = ((first - s.seq0) / s.transfers + 1u) * s.cycles;
-    for (uint64_t p = first; p < end; ++p) {
-        f(g_disp_tail[p % FNTRACE_DISP_TAIL], s.last[q], cycle);
-        if (++q == s.transfers) {
-            q = 0;
+    // Walked with pointers, each wrapping at its end: the ring's entries, and the round's.
+    FntraceDispTail* e = &g_disp_tail[first % FNTRACE_DISP_TAIL];
+    FntraceDispTail* const ring_end = g_disp_tail + FNTRACE_DISP_TAIL;
+    const FntraceDispTail* l = &s.last[(first - s.seq0) % s.transfers];
+    const FntraceDispTail* const round_end = s.last + s.transfers;
+    for (uint64_t n = end - first; n != 0; --n) {
+        f(*e, *l, cycle);
+        if (++e == ring_end) e = g_disp_tail;
+        if (++l == round_end) {
+            l = s.last;
             cycle += s.cycles;
         }
     }
@@ -358,15 +388,16 @@ void for_each_tail_entry(const SteadyStep& s, F&& f) {
 
 void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
     for_each_tail_entry(s, [](FntraceDispTail& e, const FntraceDispTail& last, uint64_t cycles) {
-        e = last;
-        e.cycle += cycles;
+        e.cycle = last.cycle + cycles;
+        e.target = last.target;
+        e.ra = last.ra;
+        e.sp = last.sp;
     });
     std::memcpy(c->gpr, s.ahead.gpr, sizeof c->gpr);
     c->pc = s.pc;
     g_ld.step = s.ahead.ld.step;
     g_ld.seq = s.ahead.ld.seq;
-    const Counter* t = counters();
-    for (uint32_t i = 0; i < kGlobalCounts; ++i) write_counter(t[i], s.ahead.count[i]);
+    each_counter([&s](uint32_t i, auto& v) { published_set(v, static_cast<std::remove_reference_t<decltype(v)>>(s.ahead.count[i])); });
     for (uint32_t k = 0; k < 4; ++k)
         if (uint64_t* p = counter_slot(slots, k)) *p = s.ahead.count[kGlobalCounts + k];
 }
