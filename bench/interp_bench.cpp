@@ -284,6 +284,30 @@ void BM_InterpTimedWaitLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpTimedWaitLoop)->Unit(benchmark::kMillisecond);
 
+// A loop of calls to a leaf function in clean game text, as a program calls its small helpers:
+// every round is a call and its return, so the cost of the round trip through the call's
+// routing is most of what this measures (65,536 calls, each adding one to v0).
+void BM_InterpCallLoop(benchmark::State& state) {
+    boot();
+    const uint32_t base = 0x80060000u, leaf = base + 0x40u;
+    const uint32_t code[] = {
+        0x03E08021u,                               // addu  s0, ra, zero
+        0x3C110001u,                               // lui   s1, 1 (65,536 rounds)
+        0x0C000000u | ((leaf >> 2) & 0x3FFFFFFu),  // loop: jal leaf
+        0x2631FFFFu,                               // addiu s1, s1, -1 (delay slot)
+        0x1620FFFDu,                               // bnez  s1, loop
+        0x00000000u,                               // nop
+        0x02000008u,                               // jr    s0
+        0x00000000u,                               // nop
+    };
+    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    psx_host_write_word(leaf, 0x03E00008u);       // leaf: jr ra
+    psx_host_write_word(leaf + 4u, 0x24420001u);  //       addiu v0, v0, 1 (delay slot)
+    dirty_ram_reset_for_boot();
+    run_guest_call(state, base, 0, 65536u);
+}
+BENCHMARK(BM_InterpCallLoop)->Unit(benchmark::kMillisecond);
+
 void bench_entry(CPUState*, uint32_t) {}
 
 // The same loop with 64 instruction hooks and 64 function-entry hooks armed away from the code
