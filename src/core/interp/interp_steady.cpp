@@ -138,12 +138,11 @@ inline uint64_t count_step(const SteadyRecords& before, const SteadyRecords& now
     return (now.count[i] - before.count[i]) & count_mask(i);
 }
 
-// A poll count's step in a round from `before` to `now` without the entry polls in it.
+// Count i's step in a round from `before` to `now` without the entry poll made in it (if one
+// was): a poll count moves by one at each.
 inline uint64_t step_without_polls(const SteadyRecords& before, const SteadyRecords& now, uint32_t i) {
     const uint64_t d = count_step(before, now, i);
-    for (uint32_t p : kPollCounts)
-        if (p == i) return d - entry_polls(before.count[kEntryPoll], count_step(before, now, kEntryPoll));
-    return d;
+    return kIsPollCount[i] ? d - entry_polls(before.count[kEntryPoll], count_step(before, now, kEntryPoll)) : d;
 }
 
 // The PC's place in SteadyRecords::cpu.
@@ -325,15 +324,12 @@ uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords&
 void steady_ahead(SteadyRecords* __restrict out, const SteadyRecords& before, const SteadyRecords& now,
                   uint64_t rounds) {
     *out = now;
-    // Each count moves by its step in the round, the entry poll made in it (if one was) left out
-    // of the counts a poll moves; they move by one more at each entry poll the rounds reach.
-    const uint64_t entries = count_step(before, now, kEntryPoll);
-    const uint64_t round_polls = entry_polls(before.count[kEntryPoll], entries);
-    const uint64_t polls = entry_polls(now.count[kEntryPoll], rounds * entries);
+    // Each count moves by its step in the round without polls; the poll counts by one more at
+    // each entry poll the rounds reach.
+    const uint64_t polls = entry_polls(now.count[kEntryPoll], rounds * count_step(before, now, kEntryPoll));
     for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) {
-        const uint64_t poll = kIsPollCount[i] ? ~0ull : 0u;
-        const uint64_t d = count_step(before, now, i) - (round_polls & poll);
-        out->count[i] = (now.count[i] + rounds * d + (polls & poll)) & count_mask(i);
+        const uint64_t d = step_without_polls(before, now, i);
+        out->count[i] = (now.count[i] + rounds * d + (kIsPollCount[i] ? polls : 0u)) & count_mask(i);
     }
     const uint32_t n = static_cast<uint32_t>(rounds);
     for (uint32_t m = gprs_moved(before, now); m; m &= m - 1u) {
@@ -397,7 +393,9 @@ void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
     c->pc = s.pc;
     g_ld.step = s.ahead.ld.step;
     g_ld.seq = s.ahead.ld.seq;
-    each_counter([&s](uint32_t i, auto& v) { published_set(v, static_cast<std::remove_reference_t<decltype(v)>>(s.ahead.count[i])); });
+    each_counter([&s](uint32_t i, auto& v) {
+        published_set(v, static_cast<std::remove_reference_t<decltype(v)>>(s.ahead.count[i]));
+    });
     for (uint32_t k = 0; k < 4; ++k)
         if (uint64_t* p = counter_slot(slots, k)) *p = s.ahead.count[kGlobalCounts + k];
 }
