@@ -186,11 +186,11 @@ const PsxBiosDispatchEntry* native_row(const PsxBiosDispatchConfig* c, uint32_t 
     return row && row->fn ? row : nullptr;
 }
 
-// Steps 1 to 9 for one PC: leaves the next PC (0: none) in the CPU record.
-void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop) {
-    uint32_t k = 0;
-    const Prefix pre = dispatch_prefix(c, cpu, p, &k);
+// Steps 6 to 9 for one PC, after its pass answered `pre`: the fallback asked first, or the table's
+// row, then the fallback and the unknown-PC end. Leaves the next PC (0: none) in the CPU record.
+void dispatch_after_pass(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop, Prefix pre) {
     if (pre == Prefix::handled) return;
+    uint32_t k = p & 0x1FFFFFFFu;
     if (pre == Prefix::fallback_first) {
         g_psx_dispatch_offer = c;
         const int r = dirty_ram_dispatch(cpu, p, stop);
@@ -217,6 +217,12 @@ void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uin
     g_psx_dispatch_offer = c;
     if (dirty_ram_dispatch(cpu, p, stop)) return;
     psx_unknown_dispatch(cpu, p, k);
+}
+
+// Steps 1 to 9 for one PC: leaves the next PC (0: none) in the CPU record.
+void dispatch_one(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop) {
+    uint32_t k = 0;
+    dispatch_after_pass(c, cpu, p, stop, dispatch_prefix(c, cpu, p, &k));
 }
 
 // Once per outermost call: commit the pending cycles, take an interrupt due at the stop PC.
@@ -266,12 +272,14 @@ void psx_bios_dispatch_unknown(const PsxBiosDispatchConfig* c, CPUState* cpu, ui
     psx_unknown_dispatch(cpu, p, normalise_key(c, p, p & 0x1FFFFFFFu));
 }
 
-void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t pc, uint32_t stop) {
-    const bool nested = g_psx_dispatch_depth++ != 0;
-    const uint32_t sp0 = cpu->gpr[29];
-    uint32_t p = pc;
+void psx_bios_dispatch_after_pass(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t p, uint32_t stop, int pass) {
+    const Prefix pre = pass == 0 ? Prefix::handled : (pass == 1 ? Prefix::fallback_first : Prefix::table);
+    dispatch_after_pass(c, cpu, p, stop, pre);
+}
+
+void psx_bios_dispatch_run_after(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t stop, uint32_t sp0,
+                                 int nested) {
     for (;;) {
-        dispatch_one(c, cpu, p, stop);
         psx_rfe_escape_check(cpu);
 
         if (g_psx_call_bail) {
@@ -290,7 +298,7 @@ void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32
             g_psx_call_bail = 0;
             published_inc(g_psx_bail_flattened);
             if (cpu->pc != 0) {
-                p = cpu->pc;
+                dispatch_one(c, cpu, cpu->pc, stop);
                 continue;
             }
             // A bail that left no PC is handled like any return without one.
@@ -306,7 +314,7 @@ void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32
                 if (!nested) finish_call(cpu, stop);
                 return;
             }
-            p = np;
+            dispatch_one(c, cpu, np, stop);
             continue;
         }
 
@@ -331,8 +339,15 @@ void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32
         }
         g_psx_call_bail = 0;
         published_inc(g_psx_bail_flattened);
-        p = ra;
+        dispatch_one(c, cpu, ra, stop);
     }
+}
+
+void psx_bios_dispatch_run(const PsxBiosDispatchConfig* c, CPUState* cpu, uint32_t pc, uint32_t stop) {
+    const bool nested = g_psx_dispatch_depth++ != 0;
+    const uint32_t sp0 = cpu->gpr[29];
+    dispatch_one(c, cpu, pc, stop);
+    psx_bios_dispatch_run_after(c, cpu, stop, sp0, nested);
 }
 
 void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) {

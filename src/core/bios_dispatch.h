@@ -45,6 +45,11 @@ extern int32_t g_psx_cps_mode;
 
 /* The loop over a given translation. A stop PC of 0 means none. */
 void psx_bios_dispatch_run(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t pc, uint32_t stop);
+/* The loop after its first dispatch, for a caller that made that dispatch itself: sp0 is the
+ * stack pointer at the loop's start, `nested` whether the depth was above zero when it began
+ * (the caller has raised it). */
+void psx_bios_dispatch_run_after(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t stop, uint32_t sp0,
+                                 int nested);
 
 /* Set by the dispatcher right before it hands a PC to the interpreter fallback, which takes it
  * (and clears it) on entry: the interpreter may then go on at a later target itself, making the
@@ -70,6 +75,9 @@ static inline int psx_bios_dispatch_reaches_interpreter_inline(const PsxBiosDisp
  * 0 when a hook ran p instead (cpu->pc then holds where to continue), 1 when the fallback is
  * asked before the table, 2 after it. */
 int psx_bios_dispatch_pass(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t p);
+/* The rest of one dispatch of p after its pass answered `pass` (as psx_bios_dispatch_pass). */
+void psx_bios_dispatch_after_pass(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t p, uint32_t stop,
+                                  int pass);
 /* The end of a pass whose fallback could not run p. */
 void psx_bios_dispatch_unknown(const PsxBiosDispatchConfig* cfg, CPUState* cpu, uint32_t p);
 

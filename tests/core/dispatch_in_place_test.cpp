@@ -192,6 +192,58 @@ protected:
         }
         return target;
     }
+    // Where run_code's programs start, return to, and find the word they load (their stores go
+    // 16 bytes past it).
+    static constexpr uint32_t kBase = 0x80060000u, kStop = 0x80000F00u, kCounter = 0x80180000u;
+
+    // Runs `code`, placed at `base`, from its first word to `stop` with the fast path off (mode 0),
+    // on (1) or on in verify mode (2), `on` called just before; answers the registers and records
+    // it leaves, as one line. *steady: whether rounds were made many at a time.
+    std::string run_code(const std::vector<uint32_t>& code, uint32_t base, uint32_t stop, void (*on)(), int mode,
+                         bool* steady = nullptr) {
+        cvx_test::boot_interpreter(&cpu);
+        interrupts_init();
+        psx_next_service_cycle = UINT64_MAX;
+        g_psx_interp_fast = mode == 0 ? 0 : 1;
+        g_psx_interp_fast_verify = mode == 2 ? 1 : 0;
+        EXPECT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+        for (uint32_t i = 0; i < code.size(); ++i) psx_host_write_word(base + 4u * i, code[i]);
+        psx_host_write_word(kCounter, 7);
+        dirty_ram_reset_for_boot();
+        psx_interp_fast_flush();
+        std::memset(cvx_interp::s_target_answers, 0, sizeof cvx_interp::s_target_answers);
+        std::memset(&g_site_dd954, 0, sizeof g_site_dd954);
+        std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+        psx_irq_diag_reset();
+        fntrace_clear();
+        cvx_interp::s_debug_poll_steps = 0;  // the debug poll's phase is the process's: each call starts it
+        const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
+                       window = g_dirty_window_dispatches, polls = g_dirty_debug_polls, spdom = g_spdom_seq,
+                       entries = g_fntrace_seq, pumps = g_dirty_pump_count;
+        on();
+        cpu.gpr[29] = 0x801F0000u;
+        g_fntrace_spdom_prev_sp = cpu.gpr[29];
+        cpu.gpr[31] = kStop;
+        cpu.gpr[2] = 0;
+        const uint64_t rounds = g_interp_steady_rounds;
+        psx_dispatch_impl(&cpu, base, stop);
+        if (steady) *steady = g_interp_steady_rounds != rounds;
+        fntrace_arm(0);
+        g_psx_interp_fast_verify = -1;
+        std::string regs;
+        for (uint32_t r = 1; r < 32; ++r) regs += std::to_string(cpu.gpr[r]) + ",";
+        return "regs " + regs + " pc " + std::to_string(cpu.pc) + " insns " +
+               std::to_string(g_dirty_ram_insns_run - insns) + " blocks " +
+               std::to_string(g_dirty_ram_blocks_run - blocks) + " window " +
+               std::to_string(g_dirty_window_dispatches - window) + " debug polls " +
+               std::to_string(g_dirty_debug_polls - polls) + " dispatches " +
+               std::to_string(cvx_interp::s_debug_poll_steps) + " pumps " + std::to_string(g_dirty_pump_count - pumps) +
+               " cycles " + std::to_string(psx_get_cycle_count()) + transfer_records(spdom, entries) + " executed " +
+               std::to_string(fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap)) + " ram " +
+               std::to_string(psx_read_word(kCounter + 16u)) + " entry count " +
+               std::to_string(cvx_interp::s_entry_poll_count) + " maintenance " + std::to_string(s_fast_maintenance) +
+               " depth " + std::to_string(g_psx_dispatch_depth);
+    }
     CPUState cpu;
 };
 
@@ -496,7 +548,6 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
 // poll every 64th entry, whose quiet check the chain makes on its way): run to the end with the
 // fast path off, on, and on in verify mode, every record the same.
 TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
-    constexpr uint32_t kBase = 0x80060000u, kStop = 0x80000F00u, kCounter = 0x80180000u;
     // 0x3C1C8018 lui gp, 0x8018 (the counter); 0x03E08021 addu s0, ra, zero; 0x02000008 jr s0.
     const std::vector<uint32_t> wait = {
         0x03E08021u, 0x3C1C8018u, 0x24080000u, 0x240A1400u,  // t0 = 0, t2 = 5,120 rounds
@@ -633,49 +684,13 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
     };
     std::vector<std::string> wrong_steadiness;
     auto call = [&](const Case& cs, int mode) {  // 0: fast off, 1: fast on, 2: fast on in verify mode
-        cvx_test::boot_interpreter(&cpu);
-        interrupts_init();
-        psx_next_service_cycle = UINT64_MAX;
-        g_psx_interp_fast = mode == 0 ? 0 : 1;
-        g_psx_interp_fast_verify = mode == 2 ? 1 : 0;
-        EXPECT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
-        for (uint32_t i = 0; i < cs.code->size(); ++i) psx_host_write_word(cs.base + 4u * i, (*cs.code)[i]);
-        psx_host_write_word(kCounter, 7);
-        dirty_ram_reset_for_boot();
-        psx_interp_fast_flush();
-        std::memset(cvx_interp::s_target_answers, 0, sizeof cvx_interp::s_target_answers);
-        std::memset(&g_site_dd954, 0, sizeof g_site_dd954);
-        std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-        psx_irq_diag_reset();
-        fntrace_clear();
-        cvx_interp::s_debug_poll_steps = 0;  // the debug poll's phase is the process's: each call starts it
-        const uint64_t insns = g_dirty_ram_insns_run, blocks = g_dirty_ram_blocks_run,
-                       window = g_dirty_window_dispatches, polls = g_dirty_debug_polls, spdom = g_spdom_seq,
-                       entries = g_fntrace_seq, pumps = g_dirty_pump_count;
-        cs.on();
-        cpu.gpr[29] = 0x801F0000u;
-        g_fntrace_spdom_prev_sp = cpu.gpr[29];
-        cpu.gpr[31] = kStop;
-        cpu.gpr[2] = 0;
-        const uint64_t steady = g_interp_steady_rounds;
-        psx_dispatch_impl(&cpu, cs.base, cs.stop_word ? cs.base + 4u * cs.stop_word : kStop);
+        bool made = false;
+        const std::string records =
+            run_code(*cs.code, cs.base, cs.stop_word ? cs.base + 4u * cs.stop_word : kStop, cs.on, mode, &made);
         // Verify mode runs the rounds one by one, and counts the steps it found right.
-        const bool made = g_interp_steady_rounds != steady;
         if (cs.steady >= 0 && made != (mode >= 1 && cs.steady == 1))
             wrong_steadiness.push_back(std::string(cs.name) + " in mode " + std::to_string(mode));
-        fntrace_arm(0);
-        g_psx_interp_fast_verify = -1;
-        std::string regs;
-        for (uint32_t r = 1; r < 32; ++r) regs += std::to_string(cpu.gpr[r]) + ",";
-        return "regs " + regs + " pc " + std::to_string(cpu.pc) + " insns " +
-               std::to_string(g_dirty_ram_insns_run - insns) + " blocks " +
-               std::to_string(g_dirty_ram_blocks_run - blocks) + " window " +
-               std::to_string(g_dirty_window_dispatches - window) + " debug polls " +
-               std::to_string(g_dirty_debug_polls - polls) + " pumps " + std::to_string(g_dirty_pump_count - pumps) +
-               " cycles " + std::to_string(psx_get_cycle_count()) + transfer_records(spdom, entries) + " executed " +
-               std::to_string(fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap)) + " ram " +
-               std::to_string(psx_read_word(kCounter + 16u)) + " entry count " +
-               std::to_string(cvx_interp::s_entry_poll_count) + " maintenance " + std::to_string(s_fast_maintenance);
+        return records;
     };
     const std::vector<std::string> results = same_on_every_road(cases, call);
     // The loops ran to their end, and the debug poll came during the long ones.
@@ -691,6 +706,80 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
     EXPECT_EQ(results.back().find(" entry count 4294"), std::string::npos) << "the entry count did not wrap";
     EXPECT_EQ(g_psx_dispatch_switches, psx_dispatch_switches_from_switches());
     psx_icache_reset();
+}
+
+// Calls from interpreted code each run their callee in a nested dispatcher loop; the common ones
+// (clean text, nothing armed) make that loop's first dispatch without its tests. Both must leave
+// the records of the full road, whatever falls on a callee's dispatch.
+TEST_F(DispatchInPlace, CallsRecordAsTheRoundTrip) {
+    const auto jal = [](uint32_t to) { return 0x0C000000u | ((to >> 2) & 0x3FFFFFFu); };
+    // The loop calls the function at `callee` 1,024 times, through a JAL or (`jalr`) a JALR on t9;
+    // at base + 0x40 a leaf, at base + 0x60 a function with a stack frame that calls the leaf.
+    const auto program = [&](uint32_t base, uint32_t callee, bool jalr) {
+        std::vector<uint32_t> w(0x80u / 4u, 0u);
+        const uint32_t head[] = {
+            0x03E08021u,                             // addu s0, ra, zero
+            0x24110400u,                             // addiu s1, zero, 1,024
+            0x3C190000u | (callee >> 16),            // lui t9, callee
+            0x37390000u | (callee & 0xFFFFu),        // ori t9, t9, callee
+            jalr ? 0x0320F809u : jal(callee),        // loop: jal callee / jalr t9
+            0x2631FFFFu,                             // addiu s1, s1, -1 (delay slot)
+            0x1620FFFDu, 0x00000000u,                // bnez s1, loop
+            0x02000008u, 0x00000000u,                // jr s0
+        };
+        std::copy(std::begin(head), std::end(head), w.begin());
+        w[0x40 / 4] = 0x03E00008u;      // leaf: jr ra
+        w[0x44 / 4] = 0x24420001u;      //       addiu v0, v0, 1 (delay slot)
+        const uint32_t framed[] = {
+            0x27BDFFF8u,                 // addiu sp, sp, -8
+            0xAFBF0000u,                 // sw ra, 0(sp)
+            jal(base + 0x40u),           // jal leaf
+            0x24420002u,                 // addiu v0, v0, 2 (delay slot)
+            0x8FBF0000u, 0x00000000u,    // lw ra, 0(sp)
+            0x03E00008u, 0x27BD0008u,    // jr ra; addiu sp, sp, 8
+        };
+        std::copy(std::begin(framed), std::end(framed), w.begin() + 0x60 / 4);
+        return w;
+    };
+    constexpr uint32_t kSite = 0x8001A954u;  // a counted site, whose calls take the full road
+    const std::vector<uint32_t> to_leaf = program(kBase, kBase + 0x40u, false);
+    const std::vector<uint32_t> nested = program(kBase, kBase + 0x60u, false);
+    const std::vector<uint32_t> through_t9 = program(kBase, kBase + 0x60u, true);
+    const std::vector<uint32_t> to_site = program(kSite - 0x40u, kSite, false);
+    struct Case {
+        const char* name;
+        const std::vector<uint32_t>* code;
+        uint32_t base;
+        void (*on)() = [] {};
+    };
+    const Case cases[] = {
+        {"calls to a leaf", &to_leaf, kBase},
+        {"calls to a function with a stack frame that calls the leaf", &nested, kBase},
+        {"calls through a register", &through_t9, kBase},
+        {"calls to a counted site", &to_site, kSite - 0x40u},
+        {"an interrupt waiting with the guest's interrupts off", &nested, kBase, [] {
+             i_mask |= 1u;
+             i_stat |= 1u;
+         }},
+        {"every function entry traced", &nested, kBase, [] { fntrace_arm(0xFFFFFFFFu); }},
+        // A round makes three dispatches (the two callees' and the loop's own): the debug poll, due
+        // at every 4,096th, falls on each of them as its count's phase says.
+        {"the debug poll, first phase", &nested, kBase, [] { cvx_interp::s_debug_poll_steps = 3000u; }},
+        {"the debug poll, second phase", &nested, kBase, [] { cvx_interp::s_debug_poll_steps = 3001u; }},
+        {"the debug poll, third phase", &nested, kBase, [] { cvx_interp::s_debug_poll_steps = 3002u; }},
+    };
+    auto call = [&](const Case& cs, int mode) { return run_code(*cs.code, cs.base, kStop, cs.on, mode); };
+    const std::vector<std::string> results = same_on_every_road(cases, call);
+    // Every call returned: the loop ran to its end at the stop address, each call counted in v0.
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_NE(results[i].find(" pc 0 "), std::string::npos) << cases[i].name << ": " << results[i];
+        EXPECT_NE(results[i].find(" depth 0"), std::string::npos) << cases[i].name << ": " << results[i];
+        EXPECT_EQ(results[i].rfind(i == 0 || i == 3 ? "regs 0,1024," : "regs 0,3072,", 0), 0u)
+            << cases[i].name << ": " << results[i];
+    }
+    EXPECT_EQ(results[3].find(" site 0/0 "), std::string::npos) << results[3];
+    EXPECT_EQ(results[5].find(" entries 0 "), std::string::npos) << results[5];
+    for (size_t i = 6; i < 9; ++i) EXPECT_EQ(results[i].find(" debug polls 0 "), std::string::npos) << results[i];
 }
 
 // A due entry poll whose check is the quiet one is made in place, and the dispatch goes on as if

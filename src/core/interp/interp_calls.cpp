@@ -2,6 +2,7 @@
 // return checked against the MIPS calling contract, and the interrupt check at each return.
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,12 @@
 #include "core/interp/interp_ld_internal.h"
 #include "core/interp/interp_load_delay.h"
 #include "core/interp/interp_pump.h"
+#include "core/interp/interp_transfer.h"
+#include "core/interp/interp_fast.h"
+#include "core/bios_dispatch_pass.h"
+#include "core/dispatch_switches.h"
+#include "core/kept_word.h"
+#include "core/slow_features.h"
 #include "core/lockstep.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
@@ -159,7 +166,91 @@ uint32_t after_native(CPUState* c, uint32_t pc, uint32_t saved_sp, uint32_t* nex
 
 }  // namespace
 
+namespace {
+
+// The common call's dispatch through the dispatcher (psx_dispatch_call with the built-in backend):
+// its loop's first pass, then the interpreter dispatch of the callee without the tests common_call
+// settled, then the rest of the loop as it always goes on.
+void dispatch_call_clean_text(CPUState* c, uint32_t target, uint32_t ret, TargetAnswer& a) {
+    const PsxBiosDispatchConfig* const cfg = &OpenBIOS_dispatch_config;
+    const bool nested = g_psx_dispatch_depth++ != 0;
+    const uint32_t sp0 = c->gpr[29];
+    // The target's answers are current and no hook word is armed (common_call).
+    bool ran_nothing = false;
+    const int pass = psx_bios_dispatch_pass_inline(cfg, c, target, true, true, &ran_nothing);
+    if (pass == 2 && ran_nothing) {
+        // The empty table has no row for the target: the fallback, then the unknown-PC end.
+        if (!dispatch_clean_text(c, target, ret, cfg, a)) psx_bios_dispatch_unknown(cfg, c, target);
+    } else {
+        psx_bios_dispatch_after_pass(cfg, c, target, ret, pass);
+    }
+    psx_bios_dispatch_run_after(cfg, c, ret, sp0, nested);
+}
+
+// A call routed to the dispatcher, which runs the callee to its return at `ret`; kClean: the
+// common call (`a`: the target's answers), whose dispatch is made without the tests common_call
+// settled.
+template <bool kClean>
+uint32_t nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* next_pc, TargetAnswer* a) {
+    const int32_t phase = g_exec_phase;
+    published_set(g_exec_phase, 3);
+    c->pc = 0;
+    if (kClean)
+        dispatch_call_clean_text(c, target, ret, *a);
+    else
+        psx_dispatch_call(c, target, ret);
+    published_set(g_exec_phase, phase);
+    if (g_psx_call_bail) {
+        g_nl_exit_code = 11;
+        return 1;
+    }
+    if (c->pc != 0) {
+        g_nl_exit_code = 12;
+        return 1;
+    }
+    c->pc = ret;
+    g_nl_exit_code = 13;
+    if (dirty_ram_pump_boundary(c, ret, 5)) return 1;
+    c->pc = 0;
+    *next_pc = ret;
+    return 0;
+}
+
+}  // namespace
+
+__attribute__((noinline)) void check_common_call(uint32_t pc, uint32_t target, const TargetAnswer& a) {
+    psx_kept_word_check(g_psx_interp_slow_armed, psx_slow_features_from_switches(),
+                        "fast interpreter's common call: slow features word differs from the switches, field ",
+                        psx_slow_feature_name);
+    psx_kept_word_check(g_psx_dispatch_switches, psx_dispatch_switches_from_switches(),
+                        "fast interpreter's common call: dispatch switches word differs from the switches: ",
+                        psx_dispatch_switch_name);
+    const char* what = nullptr;
+    if (a.pc != target || a.gen != g_dirty_ram_answer_gen || a.ram_mask != g_psx_ram_mask)
+        what = "the target's answers";
+    else if (is_local_dirty_target(target)) what = "the target's dirty answer";
+    else if (psx_game_text_native_ok(target) || (g_ls_replay_active | g_precise_mode) != 0 || in_span(pc))
+        what = "the call's routing";
+    else if (g_overlay_loader_active || s_span_hi != 0 || g_psx_game_dispatch_rows != 0 ||
+             (g_psx_debug_block_interest & 1) != 0 ||
+             !psx_bios_dispatch_reaches_interpreter(&OpenBIOS_dispatch_config, target))
+        what = "the callee's dispatch";
+    if (!what) return;
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "fast interpreter's common call to 0x%08X: %s differs from the full test", target,
+                  what);
+    std::fprintf(stderr, "corvantix: %s\n", msg);
+    psx_fatal_halt(msg);
+}
+
 uint32_t route_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc) {
+    TargetAnswer& a = target_answer(target);
+    if (__builtin_expect(common_call(a), 1)) {
+        if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_common_call(pc, target, a);
+        const uint32_t r = nonlocal_call<true>(c, target, pc + 8u, next_pc, &a);
+        g_route_end = static_cast<uint32_t>(g_nl_exit_code) + (r && g_nl_exit_code == 13 ? 256u : 0u);
+        return r;
+    }
     // Slices, replays and mod spans interpret the callee in the same loop.
     if ((g_ls_replay_active | g_precise_mode) != 0 || in_span(pc)) {
         c->pc = target;
@@ -231,25 +322,7 @@ uint32_t interp_enter_compiled(CPUState* c, uint32_t pc) {
 }
 
 uint32_t dispatch_nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* next_pc) {
-    const int32_t phase = g_exec_phase;
-    published_set(g_exec_phase, 3);
-    c->pc = 0;
-    psx_dispatch_call(c, target, ret);
-    published_set(g_exec_phase, phase);
-    if (g_psx_call_bail) {
-        g_nl_exit_code = 11;
-        return 1;
-    }
-    if (c->pc != 0) {
-        g_nl_exit_code = 12;
-        return 1;
-    }
-    c->pc = ret;
-    g_nl_exit_code = 13;
-    if (dirty_ram_pump_boundary(c, ret, 5)) return 1;
-    c->pc = 0;
-    *next_pc = ret;
-    return 0;
+    return nonlocal_call<false>(c, target, ret, next_pc, nullptr);
 }
 
 int psx_call_contract(CPUState* c, uint32_t ret, uint32_t saved_sp) {

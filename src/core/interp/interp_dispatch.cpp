@@ -599,6 +599,39 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     return 1;
 }
 
+// The end of an interpreter dispatch that answered r (k: its continuation, holding what it
+// restores): the empty-PC latch, the largest gap and the forced check after a long gap.
+int dispatch_end(CPUState* c, const Continuation& k, int r) {
+    const uint32_t pc = k.pc;  // the dispatch that ends here (a later one when made in place)
+    if (r && !k.skip_dispatch_tail) {
+        if (c->pc == 0) {
+            ++g_pczero_count;
+            if (!g_pczero_latched) {
+                g_pczero_latched = 1;
+                g_pczero_addr = pc;
+                g_pczero_ra = c->gpr[31];
+                g_pczero_in_exc = static_cast<uint32_t>(psx_get_in_exception());
+                g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+            }
+        }
+        const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
+        if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
+        if (gap >= 4096u && c->pc != 0 && !g_psx_call_bail) {
+            published_inc(g_dirty_pump_count);
+            const uint32_t resume = c->pc;
+            s_last_pump_insns = g_dirty_ram_insns_run;
+            check_with_safe_pc(c, resume, 6);
+            if (c->pc == 0) {
+                c->pc = resume;
+                ++g_async_rfe_fire_count;
+            }
+        }
+    }
+    published_set(g_exec_phase, k.outer_phase);
+    g_dirty_interp_active = k.outer_active;
+    return r;
+}
+
 }  // namespace
 }  // namespace cvx_interp
 
@@ -649,35 +682,50 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
     published_set(g_exec_phase, 1);
     Continuation k{offer, active, phase, pc, 0, false};
     const int r = dispatch_body(c, pc, stop, offer && fast_path_on() ? &k : nullptr);
-    pc = k.pc;  // the dispatch that ends here (a later one when made in place)
-    if (r && !k.skip_dispatch_tail) {
-        if (c->pc == 0) {
-            ++g_pczero_count;
-            if (!g_pczero_latched) {
-                g_pczero_latched = 1;
-                g_pczero_addr = pc;
-                g_pczero_ra = c->gpr[31];
-                g_pczero_in_exc = static_cast<uint32_t>(psx_get_in_exception());
-                g_pczero_dirty_safe = g_dirty_safe_resume_pc;
-            }
-        }
-        const uint64_t gap = g_dirty_ram_insns_run - s_last_pump_insns;
-        if (gap > g_dirty_pump_max_gap_insns) published_set(g_dirty_pump_max_gap_insns, gap);
-        if (gap >= 4096u && c->pc != 0 && !g_psx_call_bail) {
-            published_inc(g_dirty_pump_count);
-            const uint32_t resume = c->pc;
-            s_last_pump_insns = g_dirty_ram_insns_run;
-            check_with_safe_pc(c, resume, 6);
-            if (c->pc == 0) {
-                c->pc = resume;
-                ++g_async_rfe_fire_count;
-            }
-        }
-    }
-    published_set(g_exec_phase, phase);
-    g_dirty_interp_active = active;
-    return r;
+    return dispatch_end(c, k, r);
 }
+
+}  // extern "C"
+
+namespace cvx_interp {
+
+int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, const PsxBiosDispatchConfig* offer, TargetAnswer& a) {
+    g_psx_dispatch_offer = nullptr;
+    // Taken before anything runs: the game start's hook may dispatch elsewhere and reuse the entry.
+    const uint32_t phys = phys_of(pc);
+    const bool same = a.pc == pc && a.phys == phys;
+    DirtyRamPcEntry* const known_slot = same ? a.slot : nullptr;
+    const uint64_t marked_gen = same ? a.marked_gen : 0;
+    // The pass went to the table, so it found the text target not dirty; only a game start (which
+    // drops the image baseline) runs before the note below.
+    const bool known_clean = !g_fntrace_start_watch;
+    fntrace_maybe_mark_game_started_inline(c, pc);
+    const int32_t active = g_dirty_interp_active, phase = g_exec_phase;
+    site_counter_note_dispatch(pc, static_cast<uint32_t>(s_frame_count));
+    g_dirty_interp_active = 1;
+    published_set(g_exec_phase, 1);
+    Continuation k{offer, active, phase, pc, 0, false};
+    // The dispatch body's tests up to its PC-table note all answer as common_call found them.
+    ++s_debug_poll_steps;
+    DirtyRamPcEntry* const slot =
+        note_dispatch(c, pc, phys, known_clean, known_slot, marked_gen == g_psx_code_write_gen);
+    if (a.pc == pc && a.phys == phys) {
+        a.slot = slot;
+        a.marked_gen = g_psx_code_write_gen;
+    }
+    int r = 1;
+    if (!entry_poll(c, pc)) {
+        if (run_loop(c, pc, stop, slot, false, &k) == END_NOT_HANDLED)
+            r = 0;
+        else
+            ld_flush(c);
+    }
+    return dispatch_end(c, k, r);
+}
+
+}  // namespace cvx_interp
+
+extern "C" {
 
 }  // extern "C"
 
