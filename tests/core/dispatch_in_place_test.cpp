@@ -713,39 +713,51 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
 // the records of the full road, whatever falls on a callee's dispatch.
 TEST_F(DispatchInPlace, CallsRecordAsTheRoundTrip) {
     const auto jal = [](uint32_t to) { return 0x0C000000u | ((to >> 2) & 0x3FFFFFFu); };
-    // The loop calls the function at `callee` 1,024 times, through a JAL or (`jalr`) a JALR on t9;
-    // at base + 0x40 a leaf, at base + 0x60 a function with a stack frame that calls the leaf.
-    const auto program = [&](uint32_t base, uint32_t callee, bool jalr) {
+    // The loop calls the function at `callee` 1,024 times, through a JAL or (`jalr`) a JALR on t9,
+    // `slot` in the call's delay slot, after a load into t1 (`load`: the call is its delay slot) or
+    // a nop; at base + 0x40 a leaf, at base + 0x60 a function with a stack frame that calls it.
+    constexpr uint32_t kAddiu = 0x00711821u;   // addu v1, v1, s1
+    constexpr uint32_t kReadsRa = 0x03E02021u; // addu a0, ra, zero
+    constexpr uint32_t kStore = 0xAF910010u;   // sw s1, 16(gp)
+    constexpr uint32_t kLoad = 0x8F8A0000u;    // lw t2, 0(gp)
+    const auto program = [&](uint32_t base, uint32_t callee, bool jalr, uint32_t slot, bool load) {
         std::vector<uint32_t> w(0x80u / 4u, 0u);
         const uint32_t head[] = {
-            0x03E08021u,                             // addu s0, ra, zero
-            0x24110400u,                             // addiu s1, zero, 1,024
-            0x3C190000u | (callee >> 16),            // lui t9, callee
-            0x37390000u | (callee & 0xFFFFu),        // ori t9, t9, callee
-            jalr ? 0x0320F809u : jal(callee),        // loop: jal callee / jalr t9
-            0x2631FFFFu,                             // addiu s1, s1, -1 (delay slot)
-            0x1620FFFDu, 0x00000000u,                // bnez s1, loop
-            0x02000008u, 0x00000000u,                // jr s0
+            0x03E08021u,                       // addu s0, ra, zero
+            0x24110400u,                       // addiu s1, zero, 1,024
+            0x3C190000u | (callee >> 16),      // lui t9, callee
+            0x37390000u | (callee & 0xFFFFu),  // ori t9, t9, callee
+            0x3C1C8018u,                       // lui gp, the counter
+            load ? 0x8F890000u : 0u,           // loop: lw t1, 0(gp) / nop
+            jalr ? 0x0320F809u : jal(callee),  // jal callee / jalr t9
+            slot,                              // (delay slot)
+            0x2631FFFFu,                       // addiu s1, s1, -1
+            0x1620FFFBu, 0x00000000u,          // bnez s1, loop
+            0x02000008u, 0x00000000u,          // jr s0
         };
         std::copy(std::begin(head), std::end(head), w.begin());
-        w[0x40 / 4] = 0x03E00008u;      // leaf: jr ra
-        w[0x44 / 4] = 0x24420001u;      //       addiu v0, v0, 1 (delay slot)
+        w[0x40 / 4] = 0x03E00008u;  // leaf: jr ra
+        w[0x44 / 4] = 0x24420001u;  //       addiu v0, v0, 1 (delay slot)
         const uint32_t framed[] = {
-            0x27BDFFF8u,                 // addiu sp, sp, -8
-            0xAFBF0000u,                 // sw ra, 0(sp)
-            jal(base + 0x40u),           // jal leaf
-            0x24420002u,                 // addiu v0, v0, 2 (delay slot)
-            0x8FBF0000u, 0x00000000u,    // lw ra, 0(sp)
-            0x03E00008u, 0x27BD0008u,    // jr ra; addiu sp, sp, 8
+            0x27BDFFF8u,               // addiu sp, sp, -8
+            0xAFBF0000u,               // sw ra, 0(sp)
+            jal(base + 0x40u),         // jal leaf
+            0x24420002u,               // addiu v0, v0, 2 (delay slot)
+            0x8FBF0000u, 0x00000000u,  // lw ra, 0(sp)
+            0x03E00008u, 0x27BD0008u,  // jr ra; addiu sp, sp, 8
         };
         std::copy(std::begin(framed), std::end(framed), w.begin() + 0x60 / 4);
         return w;
     };
     constexpr uint32_t kSite = 0x8001A954u;  // a counted site, whose calls take the full road
-    const std::vector<uint32_t> to_leaf = program(kBase, kBase + 0x40u, false);
-    const std::vector<uint32_t> nested = program(kBase, kBase + 0x60u, false);
-    const std::vector<uint32_t> through_t9 = program(kBase, kBase + 0x60u, true);
-    const std::vector<uint32_t> to_site = program(kSite - 0x40u, kSite, false);
+    const std::vector<uint32_t> to_leaf = program(kBase, kBase + 0x40u, false, kAddiu, false);
+    const std::vector<uint32_t> nested = program(kBase, kBase + 0x60u, false, kAddiu, false);
+    const std::vector<uint32_t> through_t9 = program(kBase, kBase + 0x60u, true, kAddiu, false);
+    const std::vector<uint32_t> to_site = program(kSite - 0x40u, kSite, false, kAddiu, false);
+    const std::vector<uint32_t> slot_reads_ra = program(kBase, kBase + 0x40u, false, kReadsRa, false);
+    const std::vector<uint32_t> slot_stores = program(kBase, kBase + 0x40u, false, kStore, false);
+    const std::vector<uint32_t> slot_loads = program(kBase, kBase + 0x40u, false, kLoad, false);
+    const std::vector<uint32_t> after_load = program(kBase, kBase + 0x40u, false, kAddiu, true);
     struct Case {
         const char* name;
         const std::vector<uint32_t>* code;
@@ -757,6 +769,10 @@ TEST_F(DispatchInPlace, CallsRecordAsTheRoundTrip) {
         {"calls to a function with a stack frame that calls the leaf", &nested, kBase},
         {"calls through a register", &through_t9, kBase},
         {"calls to a counted site", &to_site, kSite - 0x40u},
+        {"a delay slot that reads ra", &slot_reads_ra, kBase},
+        {"a delay slot that stores", &slot_stores, kBase},
+        {"a delay slot that loads", &slot_loads, kBase},
+        {"a call in a load's delay slot", &after_load, kBase},
         {"an interrupt waiting with the guest's interrupts off", &nested, kBase, [] {
              i_mask |= 1u;
              i_stat |= 1u;
@@ -774,12 +790,17 @@ TEST_F(DispatchInPlace, CallsRecordAsTheRoundTrip) {
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_NE(results[i].find(" pc 0 "), std::string::npos) << cases[i].name << ": " << results[i];
         EXPECT_NE(results[i].find(" depth 0"), std::string::npos) << cases[i].name << ": " << results[i];
-        EXPECT_EQ(results[i].rfind(i == 0 || i == 3 ? "regs 0,1024," : "regs 0,3072,", 0), 0u)
+        const bool to_the_leaf = cases[i].code != &nested && cases[i].code != &through_t9;
+        EXPECT_EQ(results[i].rfind(to_the_leaf ? "regs 0,1024," : "regs 0,3072,", 0), 0u)
             << cases[i].name << ": " << results[i];
     }
     EXPECT_EQ(results[3].find(" site 0/0 "), std::string::npos) << results[3];
-    EXPECT_EQ(results[5].find(" entries 0 "), std::string::npos) << results[5];
-    for (size_t i = 6; i < 9; ++i) EXPECT_EQ(results[i].find(" debug polls 0 "), std::string::npos) << results[i];
+    // a0 holds the return address the delay slot read; the store's word is the last count.
+    EXPECT_NE(results[4].find("regs 0,1024,0," + std::to_string(kBase + 0x20u) + ","), std::string::npos)
+        << results[4];
+    EXPECT_NE(results[5].find(" ram 1 "), std::string::npos) << results[5];
+    EXPECT_EQ(results[9].find(" entries 0 "), std::string::npos) << results[9];
+    for (size_t i = 10; i < 13; ++i) EXPECT_EQ(results[i].find(" debug polls 0 "), std::string::npos) << results[i];
 }
 
 // A due entry poll whose check is the quiet one is made in place, and the dispatch goes on as if

@@ -18,6 +18,7 @@
 #include "core/interp/interp_load_delay.h"
 #include "core/interp/interp_pump.h"
 #include "core/interp/interp_transfer.h"
+#include "core/interp/interp_call.h"
 #include "core/interp/interp_fast.h"
 #include "core/bios_dispatch_pass.h"
 #include "core/dispatch_switches.h"
@@ -49,6 +50,7 @@ namespace cvx_interp {
 
 uint64_t s_last_pump_insns;
 uint32_t g_route_end;
+int32_t s_calls_held;
 
 void* callret_begin(CPUState* c, uint32_t pc, uint32_t target) {
     CallRetEntry* e = &g_callret_ring[g_callret_seq % CALLRET_RING_SIZE];
@@ -244,6 +246,11 @@ __attribute__((noinline)) void check_common_call(uint32_t pc, uint32_t target, c
 }
 
 uint32_t route_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc) {
+    if (__builtin_expect(s_calls_held != 0, 0)) {
+        c->pc = target;
+        g_route_end = 1;
+        return 1;
+    }
     TargetAnswer& a = target_answer(target);
     if (__builtin_expect(common_call(a), 1)) {
         if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_common_call(pc, target, a);

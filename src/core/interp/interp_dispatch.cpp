@@ -22,6 +22,7 @@
 #include "core/interp/interp_load_delay.h"
 #include "core/interp/interp_pump.h"
 #include "core/interp/interp_transfer.h"
+#include "core/interp/interp_call.h"
 #include "core/interp_evidence.h"
 #include "core/kept_word.h"
 #include "core/interp_iface.h"

@@ -141,8 +141,9 @@ enum Kind : uint8_t {
     B_BEQ, B_BNE, B_BLEZ, B_BGTZ, B_BLTZ, B_BGEZ, B_J, B_JR,
     // through the plain path inside a run: other memory, GTE, COP0 reads
     K_PLAIN,
-    // through the plain path, and the run ends with it: calls, linking branches, system calls,
-    // COP0 writes, RFE, branches whose delay slot is not a register instruction
+    // through the plain path, and the run ends with it: linking branches other than JAL, system
+    // calls, COP0 writes, RFE, branches whose delay slot is not a register instruction (a JAL with
+    // such a slot is one too; see Run::close)
     K_LAST,
 };
 
@@ -175,7 +176,10 @@ constexpr uint32_t kSlots = 4096;
 struct Run {
     uint32_t pc;       // guest address of the first word (0: empty slot)
     uint8_t nbody;     // instructions before the closing one
-    uint8_t close;     // 0 none, 1 a branch run here (its delay slot follows), 2 one through the plain path
+    // 0 none, 1 a branch run here (its delay slot follows), 2 one through the plain path, 3 a JAL
+    // (kind B_J) whose delay slot follows: run here up to its slot when it can be (call_here), its
+    // call then routed as the plain path routes it
+    uint8_t close;
     uint8_t nwords;    // words checked against RAM on entry
     uint8_t count;     // instructions the loop counts for the whole run: the body and its close
     // 1: a run that can leave no mark outside the processor's own state when it runs here to its
@@ -297,7 +301,8 @@ Kind branch_kind(uint32_t insn) {
         const uint32_t rt = rt_of(insn);
         return rt == 0 ? B_BLTZ : (rt == 1 ? B_BGEZ : K_NONE);
     }
-    case 2: return B_J;
+    case 2:
+    case 3: return B_J;  // a JAL's run closes as a call (Run::close 3)
     case 4: return B_BEQ;
     case 5: return B_BNE;
     case 6: return B_BLEZ;
@@ -402,7 +407,7 @@ void decode_words(Run& run, uint32_t pc) {
         if (sk != K_NONE) {
             run.ops[i] = decode_op(w, bk);
             run.ops[i + 1] = decode_op(slot, sk);
-            run.close = 1;
+            run.close = op_of(w) == 3 ? 3 : 1;
             run.nwords = static_cast<uint8_t>(i + 2);
             return;
         }
@@ -433,6 +438,7 @@ void decode_run(Run& run, uint32_t pc) {
     for (uint32_t i = run.nbody; i-- > 0;)
         run.stretch_clr[i] = run.simple_end[i] > i ? run.ops[i].clr_mask | run.stretch_clr[i + 1] : 0u;
     run.count = static_cast<uint8_t>(run.nbody + (run.close != 0 ? 1u : 0u));
+    // (A call's close is neither a transfer the chain follows nor pure.)
     run.pure = run.close == 1 && run.ops[run.nbody].kind != B_JR && run.ops[run.nbody + 1u].kind <= kLastSimple;
     for (uint32_t i = 0; i < run.nbody && run.pure; ++i)
         run.pure = run.ops[i].kind >= K_SLL && run.ops[i].kind <= kLastMuldiv;
@@ -1525,8 +1531,10 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     Outcome plain{fast.count, 0, 0, 0, false};
     uint32_t pc = run.pc + 4u * from;
     uint32_t store = 0;
-    // The traces already hold the fast road's stores; the replay's copies would double them.
+    // The traces already hold the fast road's stores; the replay's copies would double them. A
+    // call's routing is held where call_here holds it (after the delay slot), to be made once.
     ++g_psx_store_diag_replay;
+    ++s_calls_held;
     for (uint32_t i = from; i < fast.count; ++i) {
         if (store < stores && stores_at(run, i) && s_undo[store++].insns != g_dirty_ram_insns_run)
             differs(run, from, "instruction count at a store");
@@ -1538,6 +1546,7 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
         if (i + 1u < count && !(fast.end && i + 1u == fast.count)) published_inc(g_dirty_ram_insns_run);
         pc = next;
     }
+    --s_calls_held;
     --g_psx_store_diag_replay;
     Snapshot after_plain;
     take(&after_plain, c, phys0);
@@ -1562,6 +1571,37 @@ bool verify_on() {
     if (g_psx_interp_fast_verify < 0)
         g_psx_interp_fast_verify = cvx::platform::env_flag_on_if_one("PSX_INTERP_FAST_VERIFY") ? 1 : 0;
     return g_psx_interp_fast_verify != 0;
+}
+
+// The run's closing JAL at instruction i (its last, with no load pending and a delay slot that
+// runs here), every instruction before it run and counted: the JAL's and its slot's steps as the
+// plain path makes them, ra written before the slot, the slot counted as the delay-slot executor
+// counts it; then (verify mode: once the plain path's replay of those steps, with the call held,
+// agrees) the call routed and the JAL's instruction ended as the plain path ends it.
+__attribute__((noinline)) Outcome call_here(CPUState* c, const Run& run, uint32_t i, uint32_t count, bool check) {
+    const Op& br = run.ops[i];
+    const Op& sl = run.ops[i + 1u];
+    const uint32_t pc = run.pc + 4u * i;
+    Snapshot before;
+    if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
+    s_undo_count = 0;
+    uint32_t charges = 0;
+    const bool noted = run_noted(run);  // a store before may have cleared the marks
+    g_ld.in_delay_slot = 0;
+    duties(c, br, pc, &charges, noted);
+    const int32_t step = g_ld.step;
+    uint32_t target;
+    branch_outcome(c, br, pc, &target);
+    c->gpr[31] = pc + 8u;
+    duties(c, sl, pc + 4u, &charges, noted);
+    run_slot(c, sl, pc + 4u, &charges);
+    const Outcome slot_done = branch_done(c, pc, true, target, charges, i + 1u, br.insn, 1u);
+    if (check) verify_segment(c, run, i, slot_done, count, before);
+    uint32_t next = pc + 4u;
+    const uint32_t r = route_call(c, pc, target, true, &next);
+    c->gpr[0] = 0;
+    if (g_ld.armed && g_ld.age == 2) ld_settle_branch(c, pc, s_branch_target, step, r);
+    return Outcome{i + 1u, r, next, br.insn, false};
 }
 
 // Runs instructions `from` to `count` of the run (those before `from` ran already; with
@@ -1590,6 +1630,9 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, 
                 i = out.count;
             }
         }
+        if (run.close == 3 && i == run.nbody && i + 1u == count && !g_ld.armed &&
+            slot_runs_here(c, run.ops[i + 1u]))
+            return call_here(c, run, i, count, check);
         const uint32_t pc = run.pc + 4u * i;
         const uint32_t insn = run.ops[i].insn;
         const uint64_t services = psx_device_service_calls;
@@ -1670,7 +1713,8 @@ __attribute__((always_inline)) inline bool plan_run(Plan* p, uint32_t pc, uint32
     p->run = &run;
     p->count = count;
     p->branch = branch;
-    p->words = branch ? count + 1u : count;
+    // A call's delay slot runs from its decoded word when the call runs here (call_here).
+    p->words = branch || (run.close == 3 && count == run.count) ? count + 1u : count;
     p->nbody = branch ? count - 1u : count;
     p->pure = run.pure && branch;
     return true;

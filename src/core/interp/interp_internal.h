@@ -53,6 +53,10 @@ inline void note_executed(uint32_t pc) {
 uint32_t refuse(uint32_t pc, uint32_t insn, const char* reason);
 // Routes an interpreted call (JAL, JALR with rd 31) after its delay slot ran.
 uint32_t route_call(CPUState* cpu, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next_pc);
+// Nonzero while verify mode replays a run whose closing JAL the fast path ran up to its delay
+// slot: route_call then leaves the call where the fast path left it (the PC at the callee), to be
+// routed once after the comparison.
+extern int32_t s_calls_held;
 // How the last routed call ended, for the call/return ring (codes as the ring documents).
 extern uint32_t g_route_end;
 // The call/return ring's slot for a JALR at `pc` in the armed range (start fields filled), and
