@@ -141,9 +141,9 @@ enum Kind : uint8_t {
     B_BEQ, B_BNE, B_BLEZ, B_BGTZ, B_BLTZ, B_BGEZ, B_J, B_JR,
     // through the plain path inside a run: other memory, GTE, COP0 reads
     K_PLAIN,
-    // through the plain path, and the run ends with it: linking branches other than JAL, system
-    // calls, COP0 writes, RFE, branches whose delay slot is not a register instruction (a JAL with
-    // such a slot is one too; see Run::close)
+    // through the plain path, and the run ends with it: linking branches other than JAL and JALR
+    // into ra, system calls, COP0 writes, RFE, branches whose delay slot is not a register
+    // instruction or a store (calls with such a slot among them; see Run::close)
     K_LAST,
 };
 
@@ -177,8 +177,8 @@ struct Run {
     uint32_t pc;       // guest address of the first word (0: empty slot)
     uint8_t nbody;     // instructions before the closing one
     // 0 none, 1 a branch run here (its delay slot follows), 2 one through the plain path, 3 a JAL
-    // (kind B_J) whose delay slot follows: run here up to its slot when it can be (call_here), its
-    // call then routed as the plain path routes it
+    // (kind B_J) or a JALR into ra (kind B_JR) whose delay slot follows: run here up to its slot
+    // when it can be (call_here), its call then routed as the plain path routes it
     uint8_t close;
     uint8_t nwords;    // words checked against RAM on entry
     uint8_t count;     // instructions the loop counts for the whole run: the body and its close
@@ -296,13 +296,13 @@ Kind muldiv_kind(uint32_t insn) {
 
 Kind branch_kind(uint32_t insn) {
     switch (op_of(insn)) {
-    case 0: return fn_of(insn) == 8 ? B_JR : K_NONE;
+    case 0: return fn_of(insn) == 8 || (fn_of(insn) == 9 && rd_of(insn) == 31) ? B_JR : K_NONE;
     case 1: {
         const uint32_t rt = rt_of(insn);
         return rt == 0 ? B_BLTZ : (rt == 1 ? B_BGEZ : K_NONE);
     }
     case 2:
-    case 3: return B_J;  // a JAL's run closes as a call (Run::close 3)
+    case 3: return B_J;  // a JAL's run closes as a call (Run::close 3), and so does a JALR's into ra
     case 4: return B_BEQ;
     case 5: return B_BNE;
     case 6: return B_BLEZ;
@@ -407,7 +407,7 @@ void decode_words(Run& run, uint32_t pc) {
         if (sk != K_NONE) {
             run.ops[i] = decode_op(w, bk);
             run.ops[i + 1] = decode_op(slot, sk);
-            run.close = op_of(w) == 3 ? 3 : 1;
+            run.close = op_of(w) == 3 || (op_of(w) == 0 && fn_of(w) == 9) ? 3 : 1;
             run.nwords = static_cast<uint8_t>(i + 2);
             return;
         }
@@ -1573,11 +1573,12 @@ bool verify_on() {
     return g_psx_interp_fast_verify != 0;
 }
 
-// The run's closing JAL at instruction i (its last, with no load pending and a delay slot that
-// runs here), every instruction before it run and counted: the JAL's and its slot's steps as the
-// plain path makes them, ra written before the slot, the slot counted as the delay-slot executor
-// counts it; then (verify mode: once the plain path's replay of those steps, with the call held,
-// agrees) the call routed and the JAL's instruction ended as the plain path ends it.
+// The run's closing call at instruction i (its last: a JAL, or a JALR into ra to an aligned
+// address, with no load pending and a delay slot that runs here), every instruction before it run
+// and counted: the call's and its slot's steps as the plain path makes them, ra written before the
+// slot, the slot counted as the delay-slot executor counts it; then (verify mode: once the plain
+// path's replay of those steps, with the call held, agrees) the call routed and its instruction
+// ended as the plain path ends it.
 __attribute__((noinline)) Outcome call_here(CPUState* c, const Run& run, uint32_t i, uint32_t count, bool check) {
     const Op& br = run.ops[i];
     const Op& sl = run.ops[i + 1u];
@@ -1591,14 +1592,14 @@ __attribute__((noinline)) Outcome call_here(CPUState* c, const Run& run, uint32_
     duties(c, br, pc, &charges, noted);
     const int32_t step = g_ld.step;
     uint32_t target;
-    branch_outcome(c, br, pc, &target);
+    branch_outcome(c, br, pc, &target);  // a JALR's register is read before ra is written
     c->gpr[31] = pc + 8u;
     duties(c, sl, pc + 4u, &charges, noted);
     run_slot(c, sl, pc + 4u, &charges);
     const Outcome slot_done = branch_done(c, pc, true, target, charges, i + 1u, br.insn, 1u);
     if (check) verify_segment(c, run, i, slot_done, count, before);
     uint32_t next = pc + 4u;
-    const uint32_t r = route_call(c, pc, target, true, &next);
+    const uint32_t r = route_call(c, pc, target, br.kind == B_J, &next);
     c->gpr[0] = 0;
     if (g_ld.armed && g_ld.age == 2) ld_settle_branch(c, pc, s_branch_target, step, r);
     return Outcome{i + 1u, r, next, br.insn, false};
@@ -1631,7 +1632,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, 
             }
         }
         if (run.close == 3 && i == run.nbody && i + 1u == count && !g_ld.armed &&
-            slot_runs_here(c, run.ops[i + 1u]))
+            (run.ops[i].kind != B_JR || (c->gpr[run.ops[i].rs] & 3u) == 0) && slot_runs_here(c, run.ops[i + 1u]))
             return call_here(c, run, i, count, check);
         const uint32_t pc = run.pc + 4u * i;
         const uint32_t insn = run.ops[i].insn;
