@@ -404,6 +404,13 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
             if (to == 0) break;
             bool quiet_at_branch = false;
             if (pump_boundary_inline(c, to, 1, &quiet_at_branch)) break;
+            // The stop address (a call's return) ends the loop whatever its answers: no in-place
+            // dispatch goes on there, and the loader is not offered it.
+            if (to == stop) {
+                ld_flush(c);
+                c->pc = to;
+                break;
+            }
             TargetAnswer& a = target_answer(to);
             const uint32_t p = a.phys;
             // A jump to a shard's entry leaves the run so the dispatcher can offer it to the loader.
