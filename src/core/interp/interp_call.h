@@ -15,14 +15,14 @@
 
 namespace cvx_interp {
 
-// Whether a call the interpreter makes (JAL, or JALR linking ra) to `target` (its current answers
-// in `a`) takes the common road: no slow feature, dispatch switch or native replacement armed, no
+// Whether a call the interpreter makes (JAL, or JALR linking ra) to a target whose current answers
+// are `a` takes the common road: no slow feature, dispatch switch or native replacement armed, no
 // debug poll or recursion trip due at the callee's dispatch, the built-in backend active with its
-// empty table and the fast path on, and `target` clean game text (its answers' `common`). Every test
-// the call's routing, the nested dispatcher loop's first dispatch and the interpreter's dispatch
-// body make before the callee's records then answers as here, so the road makes those records
-// itself (call_clean_text). A word kept by setters stands in for the switches it covers (verify
-// mode checks both against their switches at every such call).
+// empty table and the fast path on, and the target clean game text (its answers' `common`). Every
+// test the call's routing, the nested dispatcher loop's first dispatch and the interpreter's
+// dispatch body make before the callee's records then answers as here, so the road makes those
+// records itself (dispatch_call_clean_text). A word kept by setters stands in for the switches it
+// covers (verify mode checks both against their switches at every such call).
 __attribute__((always_inline)) inline bool common_call(const TargetAnswer& a) {
     const uint32_t rare = g_psx_interp_slow_armed | g_psx_dispatch_switches |
                           static_cast<uint32_t>(g_psx_mod_function_replacements);

@@ -733,10 +733,6 @@ int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, const PsxBiosDi
 
 }  // namespace cvx_interp
 
-extern "C" {
-
-}  // extern "C"
-
 // ---- mod spans ----
 
 namespace cvx_interp {

@@ -183,8 +183,8 @@ struct Run {
     uint8_t nwords;    // words checked against RAM on entry
     uint8_t count;     // instructions the loop counts for the whole run: the body and its close
     // 1: a run that can leave no mark outside the processor's own state when it runs here to its
-    // end: its body register instructions, loads and the multiply unit, its close a branch other
-    // than JR, its delay slot a register instruction (see Known)
+    // end: its body register instructions, loads and the multiply unit, its close a branch run
+    // here other than JR (a call is not), its delay slot a register instruction (see Known)
     uint8_t pure;
     Op ops[kMaxOps + 2];
     // cost[i]: the most cycles instructions i.. of the run charge (the deadline test before
@@ -438,7 +438,6 @@ void decode_run(Run& run, uint32_t pc) {
     for (uint32_t i = run.nbody; i-- > 0;)
         run.stretch_clr[i] = run.simple_end[i] > i ? run.ops[i].clr_mask | run.stretch_clr[i + 1] : 0u;
     run.count = static_cast<uint8_t>(run.nbody + (run.close != 0 ? 1u : 0u));
-    // (A call's close is neither a transfer the chain follows nor pure.)
     run.pure = run.close == 1 && run.ops[run.nbody].kind != B_JR && run.ops[run.nbody + 1u].kind <= kLastSimple;
     for (uint32_t i = 0; i < run.nbody && run.pure; ++i)
         run.pure = run.ops[i].kind >= K_SLL && run.ops[i].kind <= kLastMuldiv;
