@@ -607,6 +607,19 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     return 1;
 }
 
+// The start of an interpreter dispatch of pc (offer: the dispatcher's, or null): the game-start
+// mark, the site counter, the interpreter's flag and phase. Answers its continuation, holding what
+// the dispatch's end restores.
+__attribute__((always_inline)) inline Continuation dispatch_begin(CPUState* c, uint32_t pc,
+                                                             const PsxBiosDispatchConfig* offer) {
+    fntrace_maybe_mark_game_started_inline(c, pc);
+    const int32_t active = g_dirty_interp_active, phase = g_exec_phase;
+    site_counter_note_dispatch(pc, static_cast<uint32_t>(s_frame_count));
+    g_dirty_interp_active = 1;
+    published_set(g_exec_phase, 1);
+    return Continuation{offer, active, phase, pc, 0, false};
+}
+
 // The end of an interpreter dispatch that answered r (k: its continuation, holding what it
 // restores): the empty-PC latch, the largest gap and the forced check after a long gap.
 int dispatch_end(CPUState* c, const Continuation& k, int r) {
@@ -683,12 +696,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
             "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle for "
             "the recursing PC)");
     }
-    fntrace_maybe_mark_game_started_inline(c, pc);
-    const int32_t active = g_dirty_interp_active, phase = g_exec_phase;
-    site_counter_note_dispatch(pc, static_cast<uint32_t>(s_frame_count));
-    g_dirty_interp_active = 1;
-    published_set(g_exec_phase, 1);
-    Continuation k{offer, active, phase, pc, 0, false};
+    Continuation k = dispatch_begin(c, pc, offer);
     const int r = dispatch_body(c, pc, stop, offer && fast_path_on() ? &k : nullptr);
     return dispatch_end(c, k, r);
 }
@@ -707,12 +715,7 @@ int dispatch_clean_text(CPUState* c, uint32_t pc, uint32_t stop, const PsxBiosDi
     // The pass went to the table, so it found the text target not dirty; only a game start (which
     // drops the image baseline) runs before the note below.
     const bool known_clean = !g_fntrace_start_watch;
-    fntrace_maybe_mark_game_started_inline(c, pc);
-    const int32_t active = g_dirty_interp_active, phase = g_exec_phase;
-    site_counter_note_dispatch(pc, static_cast<uint32_t>(s_frame_count));
-    g_dirty_interp_active = 1;
-    published_set(g_exec_phase, 1);
-    Continuation k{offer, active, phase, pc, 0, false};
+    Continuation k = dispatch_begin(c, pc, offer);
     // The dispatch body's tests up to its PC-table note all answer as common_call found them.
     ++s_debug_poll_steps;
     DirtyRamPcEntry* const slot =
