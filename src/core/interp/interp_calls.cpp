@@ -218,6 +218,13 @@ uint32_t nonlocal_call(CPUState* c, uint32_t target, uint32_t ret, uint32_t* nex
     return 0;
 }
 
+// A call the dispatcher ran, whose routing answered r: its end for the call/return ring, the
+// dispatcher's exit code (256 more when the return's interrupt check moved the PC).
+inline uint32_t routed_to_dispatcher(uint32_t r) {
+    g_route_end = static_cast<uint32_t>(g_nl_exit_code) + (r && g_nl_exit_code == 13 ? 256u : 0u);
+    return r;
+}
+
 }  // namespace
 
 __attribute__((noinline)) void check_common_call(uint32_t pc, uint32_t target, const TargetAnswer& a) {
@@ -254,9 +261,7 @@ uint32_t route_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint
     TargetAnswer& a = target_answer(target);
     if (__builtin_expect(common_call(a), 1)) {
         if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) check_common_call(pc, target, a);
-        const uint32_t r = nonlocal_call<true>(c, target, pc + 8u, next_pc, &a);
-        g_route_end = static_cast<uint32_t>(g_nl_exit_code) + (r && g_nl_exit_code == 13 ? 256u : 0u);
-        return r;
+        return routed_to_dispatcher(nonlocal_call<true>(c, target, pc + 8u, next_pc, &a));
     }
     // Slices, replays and mod spans interpret the callee in the same loop.
     if ((g_ls_replay_active | g_precise_mode) != 0 || in_span(pc)) {
@@ -294,9 +299,7 @@ uint32_t route_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint
             return 1;
         }
     }
-    const uint32_t r = dispatch_nonlocal_call(c, target, pc + 8u, next_pc);
-    g_route_end = static_cast<uint32_t>(g_nl_exit_code) + (r && g_nl_exit_code == 13 ? 256u : 0u);
-    return r;
+    return routed_to_dispatcher(dispatch_nonlocal_call(c, target, pc + 8u, next_pc));
 }
 
 }  // namespace cvx_interp

@@ -30,6 +30,9 @@ inline bool is_control_transfer(uint32_t insn) {
     return op == 0 && (fn_of(insn) == 8 || fn_of(insn) == 9);
 }
 
+// Calls: JAL and JALR (whatever register JALR links).
+inline bool is_jal_or_jalr(uint32_t insn) { return op_of(insn) == 3 || (op_of(insn) == 0 && fn_of(insn) == 9); }
+
 // Whether the instruction writes register r (the load-delay slot's "own value wins" test).
 bool insn_writes_reg(uint32_t insn, uint32_t r);
 

@@ -23,6 +23,7 @@
 #include "core/interp/interp_pump.h"
 #include "core/interp/interp_transfer.h"
 #include "core/interp/interp_call.h"
+#include "core/interp/interp_decode.h"
 #include "core/interp_evidence.h"
 #include "core/kept_word.h"
 #include "core/interp_iface.h"
@@ -752,7 +753,7 @@ bool span_call_site_ok(uint32_t ra, uint32_t end) {
     const uint32_t site = ra - 8u;
     if (!in_span(site) || !(in_span(ra) || ra == end)) return false;
     const uint32_t w = fetch_word(site);
-    return (w >> 26) == 3u || ((w >> 26) == 0u && (w & 63u) == 9u);
+    return is_jal_or_jalr(w);
 }
 
 }  // namespace

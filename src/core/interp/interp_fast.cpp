@@ -407,7 +407,7 @@ void decode_words(Run& run, uint32_t pc) {
         if (sk != K_NONE) {
             run.ops[i] = decode_op(w, bk);
             run.ops[i + 1] = decode_op(slot, sk);
-            run.close = op_of(w) == 3 || (op_of(w) == 0 && fn_of(w) == 9) ? 3 : 1;
+            run.close = is_jal_or_jalr(w) ? 3 : 1;  // (branch_kind took only a JALR into ra)
             run.nwords = static_cast<uint8_t>(i + 2);
             return;
         }

@@ -16,7 +16,6 @@ bool is_cond_branch(uint32_t w) {
     const uint32_t op = op_of(w);
     return op == 1 || (op >= 4 && op <= 7);
 }
-bool is_jal_or_jalr(uint32_t w) { return op_of(w) == 3 || (op_of(w) == 0 && fn_of(w) == 9); }
 bool is_jr_or_jalr(uint32_t w) { return op_of(w) == 0 && (fn_of(w) == 8 || fn_of(w) == 9); }
 bool is_move_of(uint32_t w, uint32_t src, uint32_t* dst) {
     // ADDU or OR with one r0 operand.
