@@ -284,6 +284,36 @@ void BM_InterpTimedWaitLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpTimedWaitLoop)->Unit(benchmark::kMillisecond);
 
+// A fill loop as compilers make one for a generated table: a multiply, its lo read and the step,
+// with the byte store in the branch's delay slot (8,192 rounds), so each round is a multiply's
+// busy period and stall and a store made as a run's delay slot.
+void BM_InterpFillLoop(benchmark::State& state) {
+    boot();
+    const uint32_t base = 0x80060000u;
+    const uint32_t code[] = {
+        0x3C048018u,  // lui   a0, 0x8018 (the buffer at 0x80180000)
+        0x3C0B8018u,  // lui   t3, 0x8018
+        0x356B2000u,  // ori   t3, t3, 0x2000 (its end, 8 KiB on)
+        0x3C160019u,  // lui   s6, 0x19
+        0x26D6660Du,  // addiu s6, s6, 0x660D (1664525)
+        0x3C1E3C6Eu,  // lui   s8, 0x3C6E
+        0x37DEF35Fu,  // ori   s8, s8, 0xF35F (1013904223)
+        0x00760018u,  // loop: mult v1, s6
+        0x24840001u,  // addiu a0, a0, 1
+        0x00001812u,  // mflo  v1
+        0x007E1821u,  // addu  v1, v1, s8
+        0x00032E02u,  // srl   a1, v1, 24
+        0x1564FFFAu,  // bne   t3, a0, loop
+        0xA085FFFFu,  // sb    a1, -1(a0) (delay slot)
+        0x03E00008u,  // jr    ra
+        0x00001025u,  // move  v0, zero (delay slot)
+    };
+    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    dirty_ram_reset_for_boot();
+    run_guest_call(state, base, 0, 0u);
+}
+BENCHMARK(BM_InterpFillLoop)->Unit(benchmark::kMillisecond);
+
 // A loop of calls to a leaf function in clean game text, as a program calls its small helpers:
 // every round is a call and its return, so the cost of the round trip through the call's
 // routing is most of what this measures (65,536 calls, each adding one to v0).

@@ -27,41 +27,14 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
     /* 0x38 */ 0, 0, 0, 0, 0, 4, 4, 38,
 };
 
-}  // extern "C"
+uint32_t psx_mult_latency_u(uint32_t rs) { return psx_mult_latency_u_inline(rs); }
 
-namespace {
+uint32_t psx_mult_latency_s(int32_t rs) { return psx_mult_latency_s_inline(rs); }
 
-// Skips the call when nothing is pending, which is the usual case at a block boundary.
-inline void flush_pending() {
-    if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0))
-        psx_cycles_flush_pending();
-}
-
-inline uint32_t scaled(uint32_t latency) {
-    return g_psx_gcs_recip_q16 != 0x10000u ? psx_gcs_scale(latency) : latency;
-}
-
-}  // namespace
-
-extern "C" {
-
-uint32_t psx_mult_latency_u(uint32_t rs) {
-    return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)];
-}
-
-uint32_t psx_mult_latency_s(int32_t rs) {
-    // The multiplier terminates early on runs of sign bits, so a negative operand costs what
-    // its complement does.
-    return psx_mult_latency_u((uint32_t)(rs ^ (rs >> 31)));
-}
-
-void psx_muldiv_set(CPUState* cpu, uint32_t latency) {
-    flush_pending();
-    cpu->muldiv_ready = psx_cycle_count + scaled(latency);
-}
+void psx_muldiv_set(CPUState* cpu, uint32_t latency) { psx_muldiv_set_inline(cpu, latency); }
 
 void psx_muldiv_stall(CPUState* cpu) {
-    flush_pending();
+    psx_muldiv_flush_pending();
     const uint64_t now = psx_cycle_count;
     const uint64_t ready = cpu->muldiv_ready;
     if (now >= ready) return;
@@ -80,23 +53,23 @@ void psx_muldiv_stall(CPUState* cpu) {
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 0x3Fu]; }
 
 void psx_gte_set(CPUState* cpu, uint32_t latency) {
-    flush_pending();
+    psx_muldiv_flush_pending();
     const uint64_t ready = cpu->gte_ready;
     if (ready > psx_cycle_count) {
         // A command issued while the previous one runs waits for it to finish.
         const uint32_t wait = (uint32_t)(ready - psx_cycle_count);
         if (wait != 0) psx_cycles_commit(wait);
     }
-    cpu->gte_ready = psx_cycle_count + scaled(latency);
+    cpu->gte_ready = psx_cycle_count + psx_muldiv_scaled(latency);
 }
 
 void psx_gte_stall(CPUState* cpu) {
-    flush_pending();
+    psx_muldiv_flush_pending();
     if (psx_cycle_count < cpu->gte_ready) psx_cycles_commit((uint32_t)(cpu->gte_ready - psx_cycle_count));
 }
 
 void psx_gte_read(CPUState* cpu, uint32_t dest_reg) {
-    flush_pending();
+    psx_muldiv_flush_pending();
     uint32_t stall = 0;
     if (psx_cycle_count < cpu->gte_ready) {
         stall = (uint32_t)(cpu->gte_ready - psx_cycle_count);

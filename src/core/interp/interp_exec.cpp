@@ -265,7 +265,7 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
         psx_break(c, (insn >> 6) & 0xFFFFFu, pc);
     }
     case 16: case 18:
-        psx_muldiv_stall(c);
+        psx_muldiv_stall_inline(c);
         v = fn_of(insn) == 16 ? c->hi : c->lo;
         r[rd] = v;
         if (pgxp_on()) psx_pgxp_alu(c, insn, v, v, 0);
@@ -280,7 +280,7 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
         c->hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
         c->lo = static_cast<uint32_t>(p);
         if (pgxp_on()) psx_pgxp_muldiv(c, insn, c->hi, c->lo, a, b);
-        psx_muldiv_set(c, psx_mult_latency_s(static_cast<int32_t>(a)));
+        psx_muldiv_set_inline(c, psx_mult_latency_s_inline(static_cast<int32_t>(a)));
         break;
     }
     case 25: {
@@ -288,13 +288,13 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
         c->hi = static_cast<uint32_t>(p >> 32);
         c->lo = static_cast<uint32_t>(p);
         if (pgxp_on()) psx_pgxp_muldiv(c, insn, c->hi, c->lo, a, b);
-        psx_muldiv_set(c, psx_mult_latency_u(a));
+        psx_muldiv_set_inline(c, psx_mult_latency_u_inline(a));
         break;
     }
     case 26: case 27:
         divide_into_hilo(c, fn_of(insn) == 26, a, b);
         if (pgxp_on()) psx_pgxp_muldiv(c, insn, c->hi, c->lo, a, b);
-        psx_muldiv_set(c, PSX_DIV_LATENCY);
+        psx_muldiv_set_inline(c, PSX_DIV_LATENCY);
         break;
     case 32: case 33: v = a + b; goto alu;  // ADD raises no overflow exception
     case 34: case 35: v = a - b; goto alu;

@@ -1271,7 +1271,7 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
                 const int64_t prod = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
                 c->hi = static_cast<uint32_t>(static_cast<uint64_t>(prod) >> 32);
                 c->lo = static_cast<uint32_t>(prod);
-                psx_muldiv_set(c, psx_mult_latency_s(static_cast<int32_t>(a)));
+                psx_muldiv_set_inline(c, psx_mult_latency_s_inline(static_cast<int32_t>(a)));
                 break;
             }
             case K_MULTU: {
@@ -1280,7 +1280,7 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
                 const uint64_t prod = static_cast<uint64_t>(a) * b;
                 c->hi = static_cast<uint32_t>(prod >> 32);
                 c->lo = static_cast<uint32_t>(prod);
-                psx_muldiv_set(c, psx_mult_latency_u(a));
+                psx_muldiv_set_inline(c, psx_mult_latency_u_inline(a));
                 break;
             }
             case K_DIV:
@@ -1288,13 +1288,13 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
                 commit_charges(charges);
                 charges = 0;
                 divide_into_hilo(c, o.kind == K_DIV, a, b);
-                psx_muldiv_set(c, PSX_DIV_LATENCY);
+                psx_muldiv_set_inline(c, PSX_DIV_LATENCY);
                 break;
             case K_MFHI:
             case K_MFLO:
                 commit_charges(charges);
                 charges = 0;
-                psx_muldiv_stall(c);
+                psx_muldiv_stall_inline(c);
                 r[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
                 break;
             case K_MTHI: c->hi = a; break;
