@@ -314,6 +314,51 @@ void BM_InterpFillLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpFillLoop)->Unit(benchmark::kMillisecond);
 
+// A table-driven checksum's inner loop as compilers make it: a byte load, the index worked out,
+// a word load from the table and the step, with the checksum's shift folded in by the branch's
+// delay slot (8,192 rounds over 8 KiB). Its runs are pure, so the chain knows every transfer:
+// what it measures is a run with two loads and their timing steps, and the transfer's records.
+void BM_InterpChecksumLoop(benchmark::State& state) {
+    boot();
+    const uint32_t base = 0x80060000u, buf = 0x80180000u, table = 0x80190000u, bytes = 0x2000u;
+    const uint32_t code[] = {
+        0x3C0B8018u,  // lui   t3, 0x8018 (the buffer)
+        0x3C178018u,  // lui   s7, 0x8018
+        0x36F72000u,  // ori   s7, s7, 0x2000 (its end)
+        0x3C128019u,  // lui   s2, 0x8019 (the table)
+        0x240AFFFFu,  // li    t2, -1
+        0x91620000u,  // loop: lbu v0, 0(t3)
+        0x000A2202u,  // srl   a0, t2, 8
+        0x004A1026u,  // xor   v0, v0, t2
+        0x304200FFu,  // andi  v0, v0, 0xFF
+        0x00021080u,  // sll   v0, v0, 2
+        0x02421021u,  // addu  v0, s2, v0
+        0x8C4A0000u,  // lw    t2, 0(v0)
+        0x256B0001u,  // addiu t3, t3, 1
+        0x16EBFFF7u,  // bne   s7, t3, loop
+        0x01445026u,  // xor   t2, t2, a0 (delay slot)
+        0x03E00008u,  // jr    ra
+        0x01401025u,  // move  v0, t2 (delay slot)
+    };
+    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    std::vector<uint8_t> data(bytes);
+    for (uint32_t i = 0; i < bytes; i += 4) {
+        const uint32_t w = i * 0x9E3779B1u;
+        psx_host_write_word(buf + i, w);
+        for (uint32_t b = 0; b < 4; ++b) data[i + b] = static_cast<uint8_t>(w >> (8 * b));
+    }
+    uint32_t words[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        words[i] = 4u * i * 0x85EBCA6Bu;
+        psx_host_write_word(table + 4u * i, words[i]);
+    }
+    uint32_t want = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < bytes; ++i) want = words[(want ^ data[i]) & 0xFFu] ^ (want >> 8);
+    dirty_ram_reset_for_boot();
+    run_guest_call(state, base, 0, want);
+}
+BENCHMARK(BM_InterpChecksumLoop)->Unit(benchmark::kMillisecond);
+
 // A loop of calls to a leaf function in clean game text, as a program calls its small helpers:
 // every round is a call and its return, so the cost of the round trip through the call's
 // routing is most of what this measures (65,536 calls, each adding one to v0).
