@@ -40,7 +40,7 @@ static inline uint32_t psx_mult_latency_s_inline(int32_t rs) {
 /* Every operation compares against the committed count, so pending charges land first (no call
  * when nothing is pending, the usual case). */
 static inline void psx_muldiv_flush_pending(void) {
-    if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0)) psx_cycles_flush_pending();
+    if (psx_cycles_pending()) psx_cycles_flush_pending();
 }
 
 static inline uint32_t psx_muldiv_scaled(uint32_t latency) {

@@ -111,6 +111,11 @@ static inline int psx_charge_batched_common(uint32_t n) {
 }
 /* Commits the local accumulator, then the batch. */
 void psx_cycles_flush_pending(void);
+/* Guest cycles charged but not yet in the count (what psx_cycles_flush_pending would commit). */
+static inline int psx_cycles_pending(void) {
+    const uint32_t* const acc = g_psx_cyc_local_acc;
+    return (acc && *acc) || g_psx_cyc_batch;
+}
 /* Charge n unscaled cycles from inside a device access without servicing devices now: the
  * cycles join the pending batch and land at its next commit (inside device service the count
  * moves at once, as every charge there does). For costs a device reports while it is still

@@ -33,12 +33,6 @@ void psx_check_interrupts_quiet_maintenance(CPUState* cpu);
 
 }  // extern "C"
 
-// Guest cycles charged but not yet in the count.
-inline bool psx_check_cycles_pending() {
-    const uint32_t* const acc = g_psx_cyc_local_acc;
-    return (acc && *acc) || g_psx_cyc_batch;
-}
-
 // psx_interrupts_checked_at_current_cycle, with the count made as psx_get_cycle_count makes it.
 inline bool psx_interrupts_checked_at_current_cycle_inline(uint32_t pc) {
     const uint64_t last = g_psx_irq_last_check_cycle;
@@ -69,7 +63,7 @@ inline void psx_check_interrupts_count_quiet(CPUState* cpu) {
 __attribute__((always_inline)) inline void psx_check_interrupts_inline(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return;
     // Only a check with cycles to commit pays for the commit's frame.
-    if (psx_check_cycles_pending()) psx_check_interrupts_commit_cycles();
+    if (psx_cycles_pending()) psx_check_interrupts_commit_cycles();
     if (psx_check_interrupts_quiet(cpu)) {
         psx_check_interrupts_count_quiet(cpu);
         return;

@@ -31,7 +31,7 @@ __attribute__((always_inline)) inline void check_with_safe_pc_inline(CPUState* c
 // quiet test's word holds guest time frozen, which the full check answers first.)
 __attribute__((always_inline)) inline bool quiet_check_ahead(const CPUState* c) {
     return __builtin_expect(
-        !psx_check_cycles_pending() && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c), 1);
+        !psx_cycles_pending() && ((s_fast_maintenance + 1u) & 0x3FFFu) != 0 && psx_check_interrupts_quiet(c), 1);
 }
 
 // Whether the interrupt check at `pc` (pump_boundary_inline) will be the quiet one that moves
