@@ -12,26 +12,26 @@
 #include <type_traits>
 
 template <typename T>
-inline void published_set(T& v, std::type_identity_t<T> x) {
+__attribute__((always_inline)) inline void published_set(T& v, std::type_identity_t<T> x) {
     __atomic_store_n(&v, x, __ATOMIC_RELAXED);
 }
 
 /* Answers the new value, so the owner need not read the variable back after the store. */
 template <typename T, typename N>
-inline T published_add(T& v, N n) {
+__attribute__((always_inline)) inline T published_add(T& v, N n) {
     const T x = static_cast<T>(v + n);
     __atomic_store_n(&v, x, __ATOMIC_RELAXED);
     return x;
 }
 
 template <typename T>
-inline void published_inc(T& v) {
+__attribute__((always_inline)) inline void published_inc(T& v) {
     __atomic_store_n(&v, static_cast<T>(v + 1), __ATOMIC_RELAXED);
 }
 
 /* The reader's side, for threads other than the owner. */
 template <typename T>
-inline T published_get(const T& v) {
+__attribute__((always_inline)) inline T published_get(const T& v) {
     return __atomic_load_n(&v, __ATOMIC_RELAXED);
 }
 

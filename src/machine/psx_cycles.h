@@ -92,7 +92,7 @@ void psx_charge_batched(uint32_t n);
  * open (or deferred) batch, or opens a new one before the deadline, only updates the batch.
  * Answers 0, changing nothing, when psx_charge_batched must take the charge. */
 #define PSX_CYC_BATCH_CAP 64u
-static inline int psx_charge_batched_common(uint32_t n) {
+static inline __attribute__((always_inline)) int psx_charge_batched_common(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
     const uint32_t e = b + n;
     if (e < b) return 0;

@@ -1311,12 +1311,15 @@ uint32_t branch_at(uint32_t op, uint32_t rs, uint32_t rt, int from, int to) {
 }
 constexpr uint32_t S0 = 16;
 
-// The instruction count each store's bus write sees, relative to the case's start: the bus's
-// watchers read the count there, so a run must have counted every instruction before the store
-// by then (and none after it).
+// The instruction count and the guest cycle count each store's bus write sees, relative to the
+// case's start: the bus's watchers read both there, so a run must have counted every instruction
+// before the store by then (and none after it) and charged every cycle before it.
 std::vector<uint64_t> g_counts_at_stores;
-uint64_t g_count_base;
-void note_count(void) { g_counts_at_stores.push_back(g_dirty_ram_insns_run - g_count_base); }
+uint64_t g_count_base, g_cycle_base;
+void note_count(void) {
+    g_counts_at_stores.push_back(g_dirty_ram_insns_run - g_count_base);
+    g_counts_at_stores.push_back(psx_get_cycle_count() - g_cycle_base);
+}
 void counting_word(uint32_t a, uint32_t v) {
     note_count();
     psx_write_word(a, v);
@@ -1330,9 +1333,9 @@ void counting_byte(uint32_t a, uint8_t v) {
     psx_write_byte(a, v);
 }
 
-TEST_F(InterpFast, StoresSeeTheInstructionCountOfThePlainPath) {
-    // A store is the one place inside a run where something reads the instruction count before
-    // the run ends. Each loop puts its stores at another place of a run: after a register
+TEST_F(InterpFast, StoresSeeTheCountsOfThePlainPath) {
+    // A store is the one place inside a run where something reads the instruction and cycle
+    // counts before the run ends. Each loop puts its stores at another place of a run: after a register
     // stretch, after a load whose slot is armed, after a multiply's read, after a load right
     // after a stretch, in a closing branch's delay slot after a stretch and after a load, after
     // an instruction through the plain path in the middle of a run (a later segment), and as
@@ -1392,6 +1395,7 @@ TEST_F(InterpFast, StoresSeeTheInstructionCountOfThePlainPath) {
                 if (!verify) g_psx_interp_fast_verify = 0;
                 g_counts_at_stores.clear();
                 g_count_base = g_dirty_ram_insns_run;
+                g_cycle_base = psx_get_cycle_count();
             };
             const auto body = [&] {
                 call(at);
@@ -1669,5 +1673,81 @@ TEST_F(InterpFast, LoadsRightBeforeAClosingBranch) {
             });
         });
     }
+    g_psx_load_delay = -1;
+}
+
+TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
+    // A run entered with no load pending and no overlap but the one in force has its timing
+    // steps worked out once for that state and made at once after it: its charges where a store
+    // or the multiply unit reads the count and at its end, and the overlap state it leaves. Each
+    // case is a loop whose body is such a run, called three times: fresh, with an overlap in force
+    // (another state, summarised again), and with a stale overlap entry under it (not the common
+    // state, stepped one by one until a round leaves it). The cases stop early where a run does:
+    // a scratchpad load or store for the plain path, an armed load before a store, a store into
+    // the run's own words.
+    constexpr uint32_t A3 = 7, T4 = 12, T5 = 13, S1 = 17;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> body;  // the loop's body, before its count step and branch
+        uint32_t slot;               // the branch's delay slot
+    };
+    const std::vector<Case> cases = {
+        {"loads of every width between register instructions",
+         {I(35, T0, T1, 0), R(33, V0, T1, V0), I(36, T0, T2, 1), R(38, V0, T2, V0), I(33, T0, A0, 2),
+          R(33, V0, A0, V0), I(37, T0, A1, 6), I(32, T0, T2, 3), R(35, V0, A1, V0)},
+         R(33, V1, T2, V1)},
+        {"a load right before the branch", {I(9, 0, T1, 0), R(33, V0, T1, V0), I(35, T0, T1, 4)}, R(33, V0, T1, V0)},
+        {"loads in the slots of loads", {I(9, 0, T1, 0), I(9, 0, T2, 0), I(36, T0, T1, 0), I(32, T0, T2, 1),
+                                         I(35, T0, A0, 4), R(33, V0, T1, V0), R(33, V0, T2, V0)},
+         R(33, V1, A0, V1)},
+        {"a multiply, its lo read and a store in the slot",
+         {R(24, V1, S1, 0), I(9, A1, A1, 1), R(18, 0, 0, V1), R(33, V1, T3, V1), R(2, 0, V1, A0, 24)},
+         I(40, A1, A0, 0xFFFF)},
+        {"a divide and stores in the body",
+         {R(26, V0, S1, 0), I(43, T0, V0, 16), R(16, 0, 0, T1), I(41, T0, T1, 20), R(18, 0, 0, T2),
+          R(33, V0, T2, V0)},
+         I(9, V0, V0, 3)},
+        {"a store into the run's own words", {I(35, A2, T4, 0), R(33, V0, T4, V0), I(43, A2, T4, 0), R(33, V0, T4, V0)},
+         R(33, V1, V0, V1)},
+        {"a scratchpad load inside the run", {I(35, T0, T1, 0), I(35, T5, T2, 0), R(33, V0, T2, V0), I(35, T0, A0, 4)},
+         R(33, V1, A0, V1)},
+        {"a scratchpad store in the slot", {I(35, T0, T1, 0), R(33, V0, T1, V0)}, I(43, T5, V0, 8)},
+        {"an armed load before a store", {I(9, 0, T1, 0), I(35, T0, T1, 0), I(43, T0, T1, 24), R(33, V0, T1, V0)},
+         R(33, V1, T1, V1)},
+    };
+    uint64_t summaries = 0;
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(15, 0, T5, 0x1F80), I(15, 0, S1, 0x19),
+                                      I(9, S1, S1, 0x660D), I(15, 0, T3, 0x3C6E), I(15, 0, A1, (kData >> 16) + 1),
+                                      I(9, 0, S0, 6)};
+        const int loop = static_cast<int>(code.size());
+        code.insert(code.end(), k.body.begin(), k.body.end());
+        code.push_back(I(9, S0, S0, 0xFFFF));
+        const int bne = static_cast<int>(code.size());
+        code.push_back(branch_at(5, S0, 0, bne, loop));
+        code.push_back(k.slot);
+        code.push_back(JR_RA);
+        code.push_back(NOP);
+        each_load_timing_and_text(k.name, [&](const std::string& name, int timed, uint32_t at) {
+            const uint64_t before = g_interp_fast_summaries;
+            abv(name.c_str(), [&] {
+                place(at, code);
+                for (uint32_t w = 0; w < 8; ++w) psx_host_write_word(kData + 4u * w, 0x01020304u * (w + 1u) + 0x80u);
+                psx_host_write_word(0x1F800000u, 0x55u);
+                cpu.gpr[A2] = at + 4u * static_cast<uint32_t>(loop);
+                g_psx_load_delay = timed;
+            }, [&] {
+                call(at);
+                cpu.ld_index = V1;
+                cpu.ld_delay[V1] = 4;
+                call(at);
+                cpu.ld_delay[A3] = 2;
+                cpu.ld_delay[V1] = 1;
+                call(at);
+            });
+            if (timed) summaries += g_interp_fast_summaries - before;
+        });
+    }
+    EXPECT_GT(summaries, 0u) << "no run had its timing summarised";
     g_psx_load_delay = -1;
 }

@@ -51,6 +51,7 @@ int32_t g_psx_interp_fast = -1;
 int32_t g_psx_interp_fast_verify = -1;
 uint64_t g_interp_fast_runs;
 uint64_t g_interp_fast_insns;
+uint64_t g_interp_fast_summaries;
 uint64_t g_interp_steady_steps;
 uint64_t g_interp_steady_rounds;
 uint64_t g_interp_fast_verified;
@@ -151,6 +152,12 @@ constexpr uint8_t kLastSimple = K_NOP;
 constexpr uint8_t kLastLoad = K_LBU;
 constexpr uint8_t kLastMuldiv = K_MTLO;
 constexpr uint8_t kLastFast = K_SW;
+constexpr bool is_load(uint8_t kind) { return kind > kLastSimple && kind <= kLastLoad; }
+// Whether a run's instruction reads the committed count (so every charge before it is made
+// first): a store (the bus's watchers may read it) and the multiply unit's timed steps.
+constexpr bool reads_count(uint8_t kind) {
+    return (kind >= K_MULT && kind <= K_MFLO) || (kind >= K_SB && kind <= K_SW);
+}
 // The most cycles one instruction of a run can charge: a timed load's slot and its cost; a read
 // of hi or lo, its step and the longest stall (a divide's busy period).
 constexpr uint16_t kLoadMaxCycles = 8;
@@ -172,6 +179,35 @@ struct Op {
 
 constexpr uint32_t kMaxOps = 48;  // instructions per run before its closing control transfer
 constexpr uint32_t kSlots = 4096;
+
+// A run's timing steps (the load-delay overlap model and its charges), worked out once for the
+// timing state it is entered in when that state is the common one: no load pending, and no
+// overlap entry of a register other than the one in force. Inside a run that runs here whole,
+// only its stores and the multiply unit's timed steps read the cycle count, and nothing reads
+// the overlap entries but the steps themselves: so its charges are made, in their order and
+// through the same chargers, right before each of those instructions and at its end, and the
+// timing state it leaves is written at once. While a loop comes round in the same state, its
+// rounds step no overlap entry.
+constexpr uint32_t kTimingEvents = 24;
+struct TimingSummary {
+    // The entry state's eight bytes from ld_delay[32] to ld_stall, the previous target left out
+    // (every run writes it before it reads it); 0: no summary.
+    uint64_t key;
+    uint8_t left;    // the overlap in force at entry (ld_delay[ld_index])
+    uint8_t events;  // charge events, in order: cycles committed, then cycles batched
+    uint8_t at[kTimingEvents];  // the instruction each is made at (past the last: at the end)
+    uint8_t commit[kTimingEvents];
+    uint8_t batch[kTimingEvents];
+    uint8_t exit[40];  // the timing state the run leaves, ld_delay to ld_stall
+};
+// The timing state's bytes in CPUState, and the key's place among them.
+constexpr size_t kTimingBytes = offsetof(CPUState, ld_stall) + sizeof(uint32_t) - offsetof(CPUState, ld_delay);
+static_assert(kTimingBytes == 40 && offsetof(CPUState, ld_index) == offsetof(CPUState, ld_delay) + 33 &&
+                  offsetof(CPUState, ld_prev_target) == offsetof(CPUState, ld_delay) + 34 &&
+                  offsetof(CPUState, ld_target) == offsetof(CPUState, ld_delay) + 35 &&
+                  offsetof(CPUState, ld_stall) == offsetof(CPUState, ld_delay) + 36,
+              "the timing state's layout");
+constexpr uint64_t kTimingKeyMask = ~(uint64_t{0xFF} << 16);  // ld_prev_target's byte
 
 struct Run {
     uint32_t pc;       // guest address of the first word (0: empty slot)
@@ -219,6 +255,13 @@ struct Run {
     // Rounds of the loop with its head here that read otherwise than the round before, since its
     // rounds last made a step (its refusal comes after a few, chain after chain).
     uint8_t steady_misses;
+    // 1: a run closed by a branch run here other than JR, its body run here whole (register
+    // instructions, loads, the multiply unit, stores), its timing summarised when it is entered
+    // in the common timing state (see TimingSummary)
+    uint8_t summable;
+    // 1: a summable run of register instructions and loads, its delay slot a register instruction
+    uint8_t lean;
+    TimingSummary timing;
 };
 
 Run s_runs[kSlots];
@@ -442,6 +485,19 @@ void decode_run(Run& run, uint32_t pc) {
     for (uint32_t i = 0; i < run.nbody && run.pure; ++i)
         run.pure = run.ops[i].kind >= K_SLL && run.ops[i].kind <= kLastMuldiv;
     run.branch_clr = run.close == 1 ? run.ops[run.nbody].clr_mask | run.ops[run.nbody + 1u].clr_mask : 0u;
+    // At most two charge events a load (a byte load's slot is batched on its own), one at each
+    // instruction that reads the count, one at the end.
+    uint32_t events = 1;
+    run.summable = run.close == 1 && run.ops[run.nbody].kind != B_JR;
+    for (uint32_t i = 0; i < run.nbody + 2u && run.summable; ++i) {
+        const uint8_t k = run.ops[i].kind;
+        if (i < run.nbody) run.summable = k >= K_SLL && k <= kLastFast;
+        events += is_load(k) ? 2u : (reads_count(k) ? 1u : 0u);
+    }
+    if (events > kTimingEvents) run.summable = 0;
+    run.lean = run.summable && run.ops[run.nbody + 1u].kind <= kLastSimple;
+    for (uint32_t i = 0; i < run.nbody && run.lean; ++i) run.lean = run.ops[i].kind <= kLastLoad;
+    run.timing.key = 0;
     uint16_t sum = 0;
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
@@ -672,7 +728,7 @@ __attribute__((always_inline)) inline bool branch_outcome(const CPUState* c, con
 
 // Commits a segment's cycles as the per-instruction charges would have: the first charge folds
 // an open batch, none reaches the deadline (checked before the segment).
-inline void commit_charges(uint32_t charges) {
+__attribute__((always_inline)) inline void commit_charges(uint32_t charges) {
     if (!charges) return;
     const uint32_t b = g_psx_cyc_batch;
     if (b) {
@@ -703,7 +759,7 @@ inline bool fast_store_ok(const CPUState* c, uint32_t align, uint32_t ad) {
 
 // psx_charge_batched without the call where its common case applies: inside a run no slow
 // feature is armed (no scale, replay or conservative stepping).
-inline void charge_batched_in_run(uint32_t n) {
+__attribute__((always_inline)) inline void charge_batched_in_run(uint32_t n) {
     if (psx_in_device_service || g_psx_cyc_local_acc || !psx_charge_batched_common(n)) psx_charge_batched(n);
 }
 
@@ -718,7 +774,8 @@ inline void charge_batched_in_run(uint32_t n) {
 // stretch's close (Stretch::settle_with_load) has already made the load's slot, ended its address
 // register's overlap and the one in force, and marked it executed; what the stretch left (no
 // delay slot, no inherited register, r0 zero, no load pending before it) is known.
-template <bool kInSlot, bool kAfterStretch = false>
+// kTimed false: the run's timing summary makes the timing steps (charges unused).
+template <bool kInSlot, bool kAfterStretch = false, bool kTimed = true>
 __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, uint32_t pc, uint32_t ad,
                                                      uint32_t* charges, bool noted) {
     const int32_t began_in_slot = kAfterStretch ? 0 : g_ld.in_delay_slot;
@@ -737,7 +794,8 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
     if (!kAfterStretch && !noted) note_executed(pc);
     const uint32_t p = ad & g_psx_ram_mask & 0x1FFFFFFFu;
     ++psx_hr_runtime_fast_loads[o.width];
-    if (kAfterStretch) {
+    if (!kTimed) {
+    } else if (kAfterStretch) {
         // The stretch's close left no load pending (the previous target none): the full cost.
         commit_charges(*charges);
         *charges = 0;
@@ -796,7 +854,9 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
 }
 
 // The register instruction after an armed load: it runs on the register's old value, and the
-// loaded value lands after it unless it wrote the register itself.
+// loaded value lands after it unless it wrote the register itself. kTimed false: without its
+// timing step (the run's timing summary makes it).
+template <bool kTimed = true>
 __attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op& o, uint32_t pc, uint32_t* charges,
                                                            bool noted) {
     // Entered right after the load, which left the delay-slot flag and the slot's age at zero
@@ -807,7 +867,10 @@ __attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op
     g_ld.inherit_rt = rt;
     g_ld.inherit_old = g_ld.old;
     c->gpr[rt] = g_ld.old;
-    duties_tail(c, o, pc, charges, noted);
+    if (kTimed)
+        duties_tail(c, o, pc, charges, noted);
+    else if (!noted)
+        note_executed(pc);
     exec_simple(c, o);
     const uint32_t dest = o.kind <= K_SLTU ? o.rd : o.rt;
     if (dest != rt) c->gpr[rt] = g_ld.val;
@@ -1072,7 +1135,6 @@ __attribute__((always_inline)) inline Outcome sequential_outcome(const Run& run,
     return Outcome{n, 0, run.pc + 4u * n, n > from ? run.ops[n - 1u].insn : 0u, end};
 }
 
-inline bool is_load(uint8_t kind) { return kind > kLastSimple && kind <= kLastLoad; }
 
 // execute_run's calls: a run that did not run here as one segment (part of it may have gone
 // through the plain path) moves it.
@@ -1080,6 +1142,7 @@ uint64_t s_execute_runs;
 
 // fast_segment's loads in the delay slot of the load at i before them, each on the pending
 // register's old value, while the one before left its slot armed: answers the last one run.
+template <bool kTimed = true>
 __attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint32_t i, uint32_t to,
                                               uint32_t* charges, bool noted) {
     uint32_t pc = run.pc + 4u * i;
@@ -1089,7 +1152,7 @@ __attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint3
         if (!fast_load_ok(n.kind, n.align, nad)) break;
         ++i;
         pc += 4u;
-        fast_load<true>(c, n, pc, nad, charges, noted);
+        fast_load<true, false, kTimed>(c, n, pc, nad, charges, noted);
     }
     return i;
 }
@@ -1389,6 +1452,327 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
     return branch_done(c, pc, taken, target, charges, to + 1u, br.insn, to + 1u - from);
 }
 
+// ---- timing summaries (see TimingSummary) ----
+
+// Whether the register entries other than `idx` are all zero.
+__attribute__((always_inline)) inline bool others_clear(const CPUState* c, uint32_t idx) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->ld_delay));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->ld_delay + 16));
+    const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, zero))) |
+                           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, zero))) << 16;
+    return (zeros | (1u << idx)) == 0xFFFFFFFFu;
+#else
+    for (uint32_t r = 0; r < 32; ++r)
+        if (r != idx && c->ld_delay[r]) return false;
+    return true;
+#endif
+}
+
+inline uint64_t timing_key(const CPUState* c) {
+    uint64_t k;
+    std::memcpy(&k, c->ld_delay + PSX_LD_NONE, sizeof k);
+    return k & kTimingKeyMask;
+}
+
+
+// The charge events of the run's first n instructions (its closing branch and delay slot counted
+// as two), as the fast path makes them one by one from the timing state in *s, which they step:
+// each event is made at the instruction it is found at, and an instruction that reads the count
+// has the charges before it committed there. Answers false when they do not fit.
+bool summarise_steps(CPUState* s, const Run& run, uint32_t n, TimingSummary* t) {
+    t->events = 0;
+    bool fits = true;
+    const auto sink = [&](uint32_t at, uint32_t committed, uint32_t batched) {
+        if (committed == 0 && batched == 0) return;
+        // A commit of nothing changes nothing: its batch joins the event before when that one,
+        // made at the same instruction, batches nothing.
+        const uint32_t e = t->events;
+        if (committed == 0 && e > 0 && t->batch[e - 1u] == 0 && t->at[e - 1u] == at) {
+            t->batch[e - 1u] = static_cast<uint8_t>(batched);
+            return;
+        }
+        if (e == kTimingEvents) {
+            fits = false;
+            return;
+        }
+        t->at[e] = static_cast<uint8_t>(at);
+        t->commit[e] = static_cast<uint8_t>(committed);
+        t->batch[e] = static_cast<uint8_t>(batched);
+        t->events = static_cast<uint8_t>(e + 1u);
+    };
+    uint32_t charges = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const Op& o = run.ops[k];
+        if (!is_load(o.kind)) {
+            if (psx_cyc_step_slot(s)) ++charges;
+            psx_cyc_step_clear(s, o.clr_mask);
+            psx_cyc_step_start(s);
+            if (reads_count(o.kind)) {
+                sink(k, charges, 0u);
+                charges = 0;
+            }
+            continue;
+        }
+        if (o.kind >= K_LB) {
+            // The byte read's slot is charged through the batching charger after the charges so far.
+            sink(k, charges, 0u);
+            charges = 0;
+            if (psx_cyc_step_slot(s)) sink(k, 0u, 1u);
+        } else if (psx_cyc_step_slot(s)) {
+            ++charges;
+        }
+        psx_cyc_step_clear(s, 1u << o.rs);
+        psx_cyc_step_cancel(s, o.rt);
+        sink(k, charges, s->ld_prev_target == PSX_LD_NONE ? 7u : 5u);
+        charges = 0;
+        s->ld_stall = kTimedLoadStall;
+        s->ld_target = o.rt;
+    }
+    sink(n, charges, 0u);  // at the end: never joined to an event made before
+    return fits;
+}
+
+// The scratch state the summaries are worked out on (only its timing state is used).
+CPUState s_timing_scratch;
+
+// Works out the summary of a summable run for the state it is entered in now: false (nothing
+// kept) when that is not the common timing state.
+__attribute__((noinline)) bool summarise_timing(const CPUState* c, Run& run) {
+    const uint32_t idx = c->ld_index;
+    if (c->ld_target != PSX_LD_NONE || idx >= 32u || !others_clear(c, idx)) return false;
+    std::memcpy(s_timing_scratch.ld_delay, c->ld_delay, kTimingBytes);
+    TimingSummary& t = run.timing;
+    if (!summarise_steps(&s_timing_scratch, run, run.nbody + 2u, &t)) {
+        t.key = 0;
+        run.summable = 0;
+        return false;
+    }
+    std::memcpy(t.exit, s_timing_scratch.ld_delay, kTimingBytes);
+    t.key = timing_key(c);
+    t.left = c->ld_delay[idx];
+    ++g_interp_fast_summaries;
+    return true;
+}
+
+// Whether the run's timing summary holds for the state it is entered in (worked out now when
+// that state is a common one it was not summarised for).
+__attribute__((always_inline)) inline bool timing_summarised(const CPUState* c, Run& run) {
+    if (!run.summable || !load_timing_on()) return false;
+    const TimingSummary& t = run.timing;
+    if (__builtin_expect(timing_key(c) == t.key && c->ld_delay[c->ld_index] == t.left && others_clear(c, c->ld_index), 1))
+        return true;
+    return summarise_timing(c, run);
+}
+
+// A charge event, through the chargers the fast path makes it with.
+__attribute__((always_inline)) inline void charge_event(const TimingSummary& t, uint32_t e) {
+    commit_charges(t.commit[e]);
+    if (t.batch[e]) charge_batched_in_run(t.batch[e]);
+}
+
+// Makes the charge events found at instructions up to k (from event *e on).
+__attribute__((always_inline)) inline void charge_events_to(const TimingSummary& t, uint32_t k, uint32_t* e) {
+    while (*e < t.events && t.at[*e] <= k) charge_event(t, (*e)++);
+}
+
+// summed_segment's early stop after its first n instructions, the summary's first `made` events
+// made: the rest of their charges, worked out again from the state the run was entered in (nothing
+// the run ran has stepped it), and the timing state they leave; then the count as fast_segment
+// ends a segment there, the first `from` counted already (`end`: a store that ends the run,
+// which the loop counts).
+__attribute__((noinline)) Outcome summed_stop(CPUState* c, const Run& run, uint32_t n, uint32_t made, uint32_t from,
+                                              bool end) {
+    TimingSummary t;
+    std::memcpy(s_timing_scratch.ld_delay, c->ld_delay, kTimingBytes);
+    // A prefix makes the events the whole run makes up to it, and one more at its end at most.
+    summarise_steps(&s_timing_scratch, run, n, &t);
+    for (uint32_t e = made; e < t.events; ++e) charge_event(t, e);
+    std::memcpy(c->ld_delay, s_timing_scratch.ld_delay, kTimingBytes);
+    const Outcome out = sequential_outcome(run, from, n, end);
+    if (!end) published_add(g_dirty_ram_insns_run, n - from);
+    return out;
+}
+
+// fast_segment for a whole summable run whose summary holds for the state it is entered in
+// (timing_summarised), with nothing armed: the same instructions and records without the timing
+// steps, whose charges the summary makes where something reads the count and at the end. It
+// stops early where fast_segment would (a load or store the plain path must run, an armed load
+// before something other than a register instruction, a store into the run's own words).
+// kLean: a run of register instructions and loads only, its delay slot a register instruction
+// (Run::lean), for which the rest is left out.
+template <bool kLean>
+__attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const Run& run) {
+    const TimingSummary& t = run.timing;
+    const uint32_t to = run.nbody;
+    uint32_t pc = run.pc;
+    uint32_t made = 0;  // charge events made
+    uint32_t from = 0;  // instructions counted
+    bool noted = run_noted(run);
+    c->gpr[0] = 0;
+    for (uint32_t i = 0; i < to; ++i, pc += 4u) {
+        const Op& o = run.ops[i];
+        if (o.kind <= kLastSimple) {
+            const uint32_t e = run.simple_end[i];
+            const uint32_t n = e - i;
+            g_ld.in_delay_slot = 0;
+            g_ld.step += static_cast<int32_t>(n);
+            g_ld.inherit_rt = 32;
+            for (uint32_t k = i; k < e; ++k) exec_simple(c, run.ops[k]);
+            if (!noted) note_executed_range(pc, n);
+            i = e - 1u;
+            pc += 4u * (n - 1u);
+            continue;
+        }
+        if (o.kind <= kLastLoad) {
+            const uint32_t ad = c->gpr[o.rs] + o.imm;
+            if (!fast_load_ok(o.kind, o.align, ad)) return summed_stop(c, run, i, made, from, false);
+            fast_load<false, false, false>(c, o, pc, ad, nullptr, noted);
+            if (!g_ld.armed) continue;
+            if (__builtin_expect(i + 1u < to && is_load(run.ops[i + 1u].kind), 0)) {
+                i = load_chain<false>(c, run, i, to, nullptr, noted);
+                pc = run.pc + 4u * i;
+                if (!g_ld.armed) continue;
+            }
+            if (i + 1u == to) {
+                pc += 4u;
+                break;  // the closing branch is the load's delay slot
+            }
+            if (run.ops[i + 1u].kind > kLastSimple || g_ld.age != 0) return summed_stop(c, run, i + 1u, made, from, false);
+            ++i;
+            pc += 4u;
+            fast_after_load<false>(c, run.ops[i], pc, nullptr, noted);
+            continue;
+        }
+        if (kLean) __builtin_unreachable();
+        if (o.kind <= kLastMuldiv) {
+            // As fast_segment runs it, its step's charges made first where it reads the count.
+            g_ld.in_delay_slot = 0;
+            ++g_ld.step;
+            g_ld.inherit_rt = 32;
+            c->gpr[0] = 0;
+            if (!noted) note_executed(pc);
+            uint32_t* r = c->gpr;
+            const uint32_t a = r[o.rs], b = r[o.rt];
+            switch (o.kind) {
+            case K_MULT: {
+                charge_events_to(t, i, &made);
+                const int64_t prod = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
+                c->hi = static_cast<uint32_t>(static_cast<uint64_t>(prod) >> 32);
+                c->lo = static_cast<uint32_t>(prod);
+                psx_muldiv_set_inline(c, psx_mult_latency_s_inline(static_cast<int32_t>(a)));
+                break;
+            }
+            case K_MULTU: {
+                charge_events_to(t, i, &made);
+                const uint64_t prod = static_cast<uint64_t>(a) * b;
+                c->hi = static_cast<uint32_t>(prod >> 32);
+                c->lo = static_cast<uint32_t>(prod);
+                psx_muldiv_set_inline(c, psx_mult_latency_u_inline(a));
+                break;
+            }
+            case K_DIV:
+            case K_DIVU:
+                charge_events_to(t, i, &made);
+                divide_into_hilo(c, o.kind == K_DIV, a, b);
+                psx_muldiv_set_inline(c, PSX_DIV_LATENCY);
+                break;
+            case K_MFHI:
+            case K_MFLO:
+                charge_events_to(t, i, &made);
+                psx_muldiv_stall_inline(c);
+                r[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
+                break;
+            case K_MTHI: c->hi = a; break;
+            default: c->lo = a; break;  // MTLO
+            }
+            r[0] = 0;
+            continue;
+        }
+        // A store, as fast_segment runs it: its step's charges made before the bytes land.
+        const uint32_t ad = c->gpr[o.rs] + o.imm;
+        if (!fast_store_ok(c, o.align, ad)) return summed_stop(c, run, i, made, from, false);
+        g_ld.in_delay_slot = 0;
+        ++g_ld.step;
+        g_ld.inherit_rt = 32;
+        c->gpr[0] = 0;
+        if (!noted) note_executed(pc);
+        charge_events_to(t, i, &made);
+        published_add(g_dirty_ram_insns_run, i - from);
+        from = i;
+        const uint64_t services = psx_device_service_calls;
+        store_to_ram(c, o, pc, ad);
+        const uint32_t p = fold(ad), p0 = fold(run.pc);
+        if (psx_device_service_calls != services || (p + 4u > p0 && p < p0 + 4u * run.nwords))
+            return summed_stop(c, run, i + 1u, made, from, true);
+        noted = noted && run_noted(run);
+    }
+    // The closing branch (not a JR) and its delay slot, a register instruction or a store.
+    const Op& br = run.ops[to];
+    const Op& sl = run.ops[to + 1u];
+    if (!kLean && sl.kind > kLastSimple && !fast_store_ok(c, sl.align, c->gpr[sl.rs] + sl.imm)) {
+        // As fast_segment leaves it: the branch and its slot to the plain path.
+        return summed_stop(c, run, to, made, from, false);
+    }
+    uint32_t target;
+    bool taken;
+    g_ld.in_delay_slot = 0;
+    if (__builtin_expect(g_ld.armed, 0)) {
+        // The branch decides on the register's old value; the loaded value lands before its slot.
+        published_add(g_dirty_ram_insns_run, to - from);
+        from = to;
+        const uint32_t rt = g_ld.rt, old = g_ld.old;
+        ++g_ld.step;
+        c->gpr[0] = 0;
+        if (!noted) note_executed(pc);
+        g_ld.inherit_rt = rt;
+        g_ld.inherit_old = old;
+        c->gpr[rt] = old;
+        taken = branch_outcome(c, br, pc, &target);
+        c->gpr[rt] = g_ld.val;
+        g_ld.armed = 0;
+        g_ld.age = 0;
+        ++g_ld.step;
+        g_ld.inherit_rt = 32;
+        c->gpr[0] = 0;
+        if (!noted) note_executed(pc + 4u);
+    } else {
+        g_ld.step += 2;
+        g_ld.inherit_rt = 32;
+        c->gpr[0] = 0;
+        if (!noted) note_executed_range(pc, 2u);
+        taken = branch_outcome(c, br, pc, &target);
+    }
+    if (kLean || sl.kind <= kLastSimple) {
+        exec_simple(c, sl);
+    } else {
+        // The body is counted before the store, as the plain path has counted it by then.
+        published_add(g_dirty_ram_insns_run, to - from);
+        from = to;
+        charge_events_to(t, to + 1u, &made);
+        store_to_ram(c, sl, pc + 4u, c->gpr[sl.rs] + sl.imm);
+    }
+    s_branch_target = target;
+    s_slot_exception = 0;
+    published_add(g_dirty_ram_insns_run, to + 1u - from);
+    c->pc = taken ? target : pc + 8u;
+    c->gpr[0] = 0;
+    while (made < t.events) charge_event(t, made++);
+    std::memcpy(c->ld_delay, t.exit, kTimingBytes);
+    return Outcome{to + 1u, 1, pc + 4u, br.insn, false};
+}
+
+// A whole run's segment for a run not summed (its timing stepped), out of line: the chain's loop
+// keeps its registers for the summed ones.
+__attribute__((noinline)) Outcome stepped_run(CPUState* c, const Run& run, uint32_t nbody, bool branch, uint32_t count) {
+    return fast_segment(c, run, 0, nbody, branch, count);
+}
+
+// The summed run with stores or the multiply unit, out of line: the chain's loop keeps its
+// registers for the lean ones.
+__attribute__((noinline)) Outcome summed_full(CPUState* c, const Run& run) { return summed_segment<false>(c, run); }
+
 // ---- verify mode ----
 
 struct Snapshot {
@@ -1647,14 +2031,18 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, 
 
 // fast_run's common run in verify mode, each segment replayed on the plain path: kept out of
 // line, so that the run without it carries no snapshot in its frame.
-__attribute__((noinline)) Outcome run_checked(CPUState* c, const Run& run, uint32_t nbody, bool branch,
+__attribute__((noinline)) Outcome run_checked(CPUState* c, Run& run, uint32_t nbody, bool branch,
                                               uint32_t count, uint32_t words) {
     check_run_current(run);
     if (g_ld.armed || run.fast_end[0] < nbody) return execute_run(c, run, 0, count, branch, words, true);
     Snapshot before;
     take(&before, c, run.pc & 0x1FFFFFFFu);
     s_undo_count = 0;
-    Outcome out = fast_segment(c, run, 0, nbody, branch, count);
+    Outcome out;
+    if (!branch || !timing_summarised(c, run))
+        out = fast_segment(c, run, 0, nbody, branch, count);
+    else
+        out = run.lean ? summed_segment<true>(c, run) : summed_full(c, run);
     if (out.count > 0) verify_segment(c, run, 0, out, count, before);
     if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, true);
     return out;
@@ -1733,7 +2121,10 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
         out = run_checked(c, run, p.nbody, p.branch, p.count, p.words);
     } else if (!g_ld.armed && run.fast_end[0] >= p.nbody) {
         // Without verify mode no store keeps undo words, so the undo list is left alone.
-        out = fast_segment(c, run, 0, p.nbody, p.branch, p.count);
+        if (!p.branch || !timing_summarised(c, run))
+            out = stepped_run(c, run, p.nbody, p.branch, p.count);
+        else
+            out = run.lean ? summed_segment<true>(c, run) : summed_full(c, run);
         if (out.count != p.count && !out.end) out = execute_run(c, run, out.count, p.count, p.branch, p.words, false);
     } else {
         out = execute_run(c, run, 0, p.count, p.branch, p.words, false);

@@ -39,6 +39,9 @@ void psx_interp_fast_env_reload(void);
 extern uint64_t g_interp_fast_runs;
 extern uint64_t g_interp_fast_insns;
 extern uint64_t g_interp_fast_verified;
+/* Timing summaries worked out: a run entered in the common timing state has its timing steps
+ * worked out once for that state, and made at once while it comes round in it again. */
+extern uint64_t g_interp_fast_summaries;
 /* Steady loops: steps that made many alike rounds at once, and the rounds they made (verify
  * mode: steps foretold and found right once their rounds ran one by one). */
 extern uint64_t g_interp_steady_steps;

@@ -13,7 +13,7 @@ namespace cvx_interp {
 
 // Cached host pointer to main RAM (fetched once; the array never moves).
 extern uint8_t* g_interp_ram;
-inline uint8_t* interp_ram() {
+__attribute__((always_inline)) inline uint8_t* interp_ram() {
     if (__builtin_expect(g_interp_ram == nullptr, 0)) g_interp_ram = memory_get_ram_ptr();
     return g_interp_ram;
 }
