@@ -190,10 +190,10 @@ constexpr uint32_t kSlots = 4096;
 // rounds step no overlap entry.
 constexpr uint32_t kTimingEvents = 24;
 struct TimingSummary {
-    // The entry state's eight bytes from ld_delay[32] to ld_stall, the previous target left out
-    // (every run writes it before it reads it); 0: no summary.
+    // The entry state's eight bytes from ld_delay[32] to ld_stall, with the overlap in force
+    // (ld_delay[ld_index]) in the previous target's place (every run writes that before it reads
+    // it); 0: no summary.
     uint64_t key;
-    uint8_t left;    // the overlap in force at entry (ld_delay[ld_index])
     uint8_t events;  // charge events, in order: cycles committed, then cycles batched
     uint8_t at[kTimingEvents];  // the instruction each is made at (past the last: at the end)
     uint8_t commit[kTimingEvents];
@@ -261,7 +261,10 @@ struct Run {
     uint8_t summable;
     // 1: a summable run of register instructions and loads, its delay slot a register instruction
     uint8_t lean;
-    TimingSummary timing;
+    // The summaries for the two states it was last entered in (a run entered from two places
+    // mostly comes in two), and which one the next replaces.
+    uint8_t timing_next;
+    TimingSummary timing[2];
 };
 
 Run s_runs[kSlots];
@@ -497,7 +500,8 @@ void decode_run(Run& run, uint32_t pc) {
     if (events > kTimingEvents) run.summable = 0;
     run.lean = run.summable && run.ops[run.nbody + 1u].kind <= kLastSimple;
     for (uint32_t i = 0; i < run.nbody && run.lean; ++i) run.lean = run.ops[i].kind <= kLastLoad;
-    run.timing.key = 0;
+    run.timing[0].key = run.timing[1].key = 0;
+    run.timing_next = 0;
     uint16_t sum = 0;
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
@@ -1470,10 +1474,12 @@ __attribute__((always_inline)) inline bool others_clear(const CPUState* c, uint3
 #endif
 }
 
+// The entry state's key (see TimingSummary::key). An index past the register entries matches no
+// summary's (those are kept for states with the index below 32), whatever entry it reads here.
 inline uint64_t timing_key(const CPUState* c) {
     uint64_t k;
     std::memcpy(&k, c->ld_delay + PSX_LD_NONE, sizeof k);
-    return k & kTimingKeyMask;
+    return (k & kTimingKeyMask) | uint64_t{c->ld_delay[c->ld_index & 31u]} << 16;
 }
 
 
@@ -1537,33 +1543,37 @@ bool summarise_steps(CPUState* s, const Run& run, uint32_t n, TimingSummary* t) 
 // The scratch state the summaries are worked out on (only its timing state is used).
 CPUState s_timing_scratch;
 
-// Works out the summary of a summable run for the state it is entered in now: false (nothing
-// kept) when that is not the common timing state.
-__attribute__((noinline)) bool summarise_timing(const CPUState* c, Run& run) {
+// Works out the summary of a summable run for the state it is entered in now, in place of the
+// older of its two: null (nothing kept) when that is not the common timing state.
+__attribute__((noinline)) const TimingSummary* summarise_timing(const CPUState* c, Run& run) {
     const uint32_t idx = c->ld_index;
-    if (c->ld_target != PSX_LD_NONE || idx >= 32u || !others_clear(c, idx)) return false;
+    if (c->ld_target != PSX_LD_NONE || idx >= 32u || !others_clear(c, idx)) return nullptr;
     std::memcpy(s_timing_scratch.ld_delay, c->ld_delay, kTimingBytes);
-    TimingSummary& t = run.timing;
+    TimingSummary& t = run.timing[run.timing_next];
     if (!summarise_steps(&s_timing_scratch, run, run.nbody + 2u, &t)) {
-        t.key = 0;
+        run.timing[0].key = run.timing[1].key = 0;
         run.summable = 0;
-        return false;
+        return nullptr;
     }
     std::memcpy(t.exit, s_timing_scratch.ld_delay, kTimingBytes);
     t.key = timing_key(c);
-    t.left = c->ld_delay[idx];
+    run.timing_next ^= 1u;
     ++g_interp_fast_summaries;
-    return true;
+    return &t;
 }
 
-// Whether the run's timing summary holds for the state it is entered in (worked out now when
-// that state is a common one it was not summarised for).
-__attribute__((always_inline)) inline bool timing_summarised(const CPUState* c, Run& run) {
-    if (!run.summable || !load_timing_on()) return false;
-    const TimingSummary& t = run.timing;
-    if (__builtin_expect(timing_key(c) == t.key && c->ld_delay[c->ld_index] == t.left && others_clear(c, c->ld_index), 1))
-        return true;
-    return summarise_timing(c, run);
+// The run's timing summary for the state it is entered in (worked out now when that state is a
+// common one neither of its summaries is for), or null.
+__attribute__((always_inline)) inline const TimingSummary* timing_summary(const CPUState* c, Run& run) {
+    if (!run.summable || !load_timing_on()) return nullptr;
+    const uint64_t key = timing_key(c);
+    const TimingSummary* t = &run.timing[0];
+    if (__builtin_expect(t->key != key, 0)) {
+        ++t;
+        if (t->key != key) return summarise_timing(c, run);
+    }
+    // The key holds an index below 32 and the overlap in force; the other entries are asked.
+    return __builtin_expect(others_clear(c, c->ld_index), 1) ? t : nullptr;
 }
 
 // A charge event, through the chargers the fast path makes it with.
@@ -1596,15 +1606,14 @@ __attribute__((noinline)) Outcome summed_stop(CPUState* c, const Run& run, uint3
 }
 
 // fast_segment for a whole summable run whose summary holds for the state it is entered in
-// (timing_summarised), with nothing armed: the same instructions and records without the timing
+// (t, from timing_summary), with nothing armed: the same instructions and records without the timing
 // steps, whose charges the summary makes where something reads the count and at the end. It
 // stops early where fast_segment would (a load or store the plain path must run, an armed load
 // before something other than a register instruction, a store into the run's own words).
 // kLean: a run of register instructions and loads only, its delay slot a register instruction
 // (Run::lean), for which the rest is left out.
 template <bool kLean>
-__attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const Run& run) {
-    const TimingSummary& t = run.timing;
+__attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const Run& run, const TimingSummary& t) {
     const uint32_t to = run.nbody;
     uint32_t pc = run.pc;
     uint32_t made = 0;  // charge events made
@@ -1771,7 +1780,9 @@ __attribute__((noinline)) Outcome stepped_run(CPUState* c, const Run& run, uint3
 
 // The summed run with stores or the multiply unit, out of line: the chain's loop keeps its
 // registers for the lean ones.
-__attribute__((noinline)) Outcome summed_full(CPUState* c, const Run& run) { return summed_segment<false>(c, run); }
+__attribute__((noinline)) Outcome summed_full(CPUState* c, const Run& run, const TimingSummary& t) {
+    return summed_segment<false>(c, run, t);
+}
 
 // ---- verify mode ----
 
@@ -2039,10 +2050,11 @@ __attribute__((noinline)) Outcome run_checked(CPUState* c, Run& run, uint32_t nb
     take(&before, c, run.pc & 0x1FFFFFFFu);
     s_undo_count = 0;
     Outcome out;
-    if (!branch || !timing_summarised(c, run))
+    const TimingSummary* t = branch ? timing_summary(c, run) : nullptr;
+    if (!t)
         out = fast_segment(c, run, 0, nbody, branch, count);
     else
-        out = run.lean ? summed_segment<true>(c, run) : summed_full(c, run);
+        out = run.lean ? summed_segment<true>(c, run, *t) : summed_full(c, run, *t);
     if (out.count > 0) verify_segment(c, run, 0, out, count, before);
     if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, true);
     return out;
@@ -2121,10 +2133,11 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
         out = run_checked(c, run, p.nbody, p.branch, p.count, p.words);
     } else if (!g_ld.armed && run.fast_end[0] >= p.nbody) {
         // Without verify mode no store keeps undo words, so the undo list is left alone.
-        if (!p.branch || !timing_summarised(c, run))
+        const TimingSummary* t = p.branch ? timing_summary(c, run) : nullptr;
+        if (!t)
             out = stepped_run(c, run, p.nbody, p.branch, p.count);
         else
-            out = run.lean ? summed_segment<true>(c, run) : summed_full(c, run);
+            out = run.lean ? summed_segment<true>(c, run, *t) : summed_full(c, run, *t);
         if (out.count != p.count && !out.end) out = execute_run(c, run, out.count, p.count, p.branch, p.words, false);
     } else {
         out = execute_run(c, run, 0, p.count, p.branch, p.words, false);
