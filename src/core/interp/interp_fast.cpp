@@ -184,7 +184,8 @@ constexpr uint32_t kSlots = 4096;
 // timing state it is entered in when that state is the common one: no load pending, and no
 // overlap entry of a register other than the one in force. Inside a run that runs here whole,
 // only its stores and the multiply unit's timed steps read the cycle count, and nothing reads
-// the overlap entries but the steps themselves: so its charges are made, in their order and
+// the overlap entries but the steps themselves and a stalled read of hi or lo (which runs the
+// overlap in force down; see read_in_overlap): so its charges are made, in their order and
 // through the same chargers, right before each of those instructions and at its end, and the
 // timing state it leaves is written at once. While a loop comes round in the same state, its
 // rounds step no overlap entry.
@@ -196,6 +197,10 @@ struct TimingSummary {
     uint64_t key;
     uint8_t events;  // charge events, in order: cycles committed, then cycles batched
     uint8_t at[kTimingEvents];  // the instruction each is made at (past the last: at the end)
+    // Bit i: instruction i reads hi or lo with an overlap in force after its step, which a
+    // stall of the multiply unit runs down by the cycles stalled (so the summary holds only
+    // while it does not stall there).
+    uint64_t read_in_overlap;
     uint8_t commit[kTimingEvents];
     uint8_t batch[kTimingEvents];
     uint8_t exit[40];  // the timing state the run leaves, ld_delay to ld_stall
@@ -1489,6 +1494,7 @@ inline uint64_t timing_key(const CPUState* c) {
 // has the charges before it committed there. Answers false when they do not fit.
 bool summarise_steps(CPUState* s, const Run& run, uint32_t n, TimingSummary* t) {
     t->events = 0;
+    t->read_in_overlap = 0;
     bool fits = true;
     const auto sink = [&](uint32_t at, uint32_t committed, uint32_t batched) {
         if (committed == 0 && batched == 0) return;
@@ -1519,6 +1525,8 @@ bool summarise_steps(CPUState* s, const Run& run, uint32_t n, TimingSummary* t) 
                 sink(k, charges, 0u);
                 charges = 0;
             }
+            if ((o.kind == K_MFHI || o.kind == K_MFLO) && s->ld_delay[s->ld_index])
+                t->read_in_overlap |= uint64_t{1} << k;
             continue;
         }
         if (o.kind >= K_LB) {
@@ -1592,18 +1600,41 @@ __attribute__((always_inline)) inline void charge_events_to(const TimingSummary&
 // the run ran has stepped it), and the timing state they leave; then the count as fast_segment
 // ends a segment there, the first `from` counted already (`end`: a store that ends the run,
 // which the loop counts).
-__attribute__((noinline)) Outcome summed_stop(CPUState* c, const Run& run, uint32_t n, uint32_t made, uint32_t from,
-                                              bool end) {
+__attribute__((always_inline)) inline void summed_steps_made(CPUState* c, const Run& run, uint32_t n, uint32_t made) {
     TimingSummary t;
     std::memcpy(s_timing_scratch.ld_delay, c->ld_delay, kTimingBytes);
     // A prefix makes the events the whole run makes up to it, and one more at its end at most.
     summarise_steps(&s_timing_scratch, run, n, &t);
     for (uint32_t e = made; e < t.events; ++e) charge_event(t, e);
     std::memcpy(c->ld_delay, s_timing_scratch.ld_delay, kTimingBytes);
+}
+
+__attribute__((noinline)) Outcome summed_stop(CPUState* c, const Run& run, uint32_t n, uint32_t made, uint32_t from,
+                                              bool end) {
+    summed_steps_made(c, run, n, made);
     const Outcome out = sequential_outcome(run, from, n, end);
     if (!end) published_add(g_dirty_ram_insns_run, n - from);
     return out;
 }
+
+// summed_segment's read of hi or lo at instruction i, which stalls with an overlap in force that
+// the stall runs down: the timing steps up to it made one by one (its own and its charges made
+// already), its stall and its result, and the run stops after it, as summed_stop stops it.
+__attribute__((noinline)) Outcome summed_read_stalled(CPUState* c, const Run& run, uint32_t i, uint32_t made,
+                                                      uint32_t from) {
+    summed_steps_made(c, run, i + 1u, made);
+    const Op& o = run.ops[i];
+    psx_muldiv_stall_inline(c);
+    c->gpr[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
+    c->gpr[0] = 0;
+    const Outcome out = sequential_outcome(run, from, i + 1u, false);
+    published_add(g_dirty_ram_insns_run, i + 1u - from);
+    return out;
+}
+
+// Whether the multiply unit's stall at a read of hi or lo now runs down the overlap in force
+// (psx_muldiv_stall: a wait of more than the read's own cycle, counted once pending charges land).
+inline bool read_stalls(const CPUState* c) { return psx_get_cycle_count_inline() + 1u < c->muldiv_ready; }
 
 // fast_segment for a whole summable run whose summary holds for the state it is entered in
 // (t, from timing_summary), with nothing armed: the same instructions and records without the timing
@@ -1690,6 +1721,8 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
             case K_MFHI:
             case K_MFLO:
                 charge_events_to(t, i, &made);
+                if (__builtin_expect((t.read_in_overlap >> i) & 1u, 0) && read_stalls(c))
+                    return summed_read_stalled(c, run, i, made, from);
                 psx_muldiv_stall_inline(c);
                 r[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
                 break;
