@@ -999,31 +999,33 @@ bool still_ok_after(const CPUState* c, const Run& run, uint32_t from, uint32_t w
     return true;
 }
 
+// The register overlap entries that are zero, as a bit mask (bit r for entry r) read in
+// registers: a byte stored into a copy and read back as words would stall on the store's
+// forwarding.
+__attribute__((always_inline)) inline uint32_t zero_entries(const CPUState* c) {
+    static_assert(PSX_LD_NONE == 32u, "the register entries, entry 32 aside");
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->ld_delay));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->ld_delay + 16));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, zero))) |
+           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, zero))) << 16;
+#else
+    uint32_t zeros = 0;
+    for (uint32_t r = 0; r < 32; ++r) zeros |= (c->ld_delay[r] == 0 ? 1u : 0u) << r;
+    return zeros;
+#endif
+}
+
 // Ends a stretch's timing steps: the overlap entries its instructions named cleared, the entry
 // in force (idx) left at `left`.
 __attribute__((always_inline)) inline void settle_stretch(CPUState* c, uint32_t idx, uint32_t left, uint32_t mask) {
     // Overlap entries other than the one in force are mostly all zero already: one look at the
     // 32 register entries saves clearing them one by one (the entry in force is the stretch's
-    // own count, zero when one of its instructions named that register).
+    // own count, zero when one of its instructions named that register). Only those of the named
+    // entries that are not zero need clearing (the one in force is written below).
     if (mask) {
-        static_assert(PSX_LD_NONE == 32u, "the register entries, entry 32 aside");
-#if defined(__SSE2__)
-        // The register entries that are not zero, as a bit mask read in registers: a byte
-        // stored into a copy and read back as words would stall on the store's forwarding. Only
-        // those of the named entries need clearing (the one in force is written below).
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->ld_delay));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->ld_delay + 16));
-        const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, zero))) |
-                               static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, zero))) << 16;
-        mask &= ~zeros & ~(1u << idx);
-#else
-        uint64_t w[4];
-        static_assert(sizeof w == 32, "the register entries");
-        std::memcpy(w, c->ld_delay, sizeof w);
-        reinterpret_cast<unsigned char*>(w)[idx] = 0;
-        if ((w[0] | w[1] | w[2] | w[3]) == 0) mask = 0;
-#endif
+        mask &= ~zero_entries(c) & ~(1u << idx);
         while (mask) {
             c->ld_delay[__builtin_ctz(mask)] = 0;
             mask &= mask - 1u;
@@ -1144,6 +1146,57 @@ __attribute__((always_inline)) inline Outcome sequential_outcome(const Run& run,
     return Outcome{n, 0, run.pc + 4u * n, n > from ? run.ops[n - 1u].insn : 0u, end};
 }
 
+
+// A multiply-unit instruction after its instruction step: `charge` first makes the charges
+// before it where it reads the committed count (the multiplies, divides and reads of hi or lo),
+// then the unit's timing and its result.
+template <class Charge>
+__attribute__((always_inline)) inline void run_muldiv(CPUState* c, const Op& o, Charge&& charge) {
+    uint32_t* r = c->gpr;
+    const uint32_t a = r[o.rs], b = r[o.rt];
+    switch (o.kind) {
+    case K_MULT: {
+        charge();
+        const int64_t prod = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
+        c->hi = static_cast<uint32_t>(static_cast<uint64_t>(prod) >> 32);
+        c->lo = static_cast<uint32_t>(prod);
+        psx_muldiv_set_inline(c, psx_mult_latency_s_inline(static_cast<int32_t>(a)));
+        break;
+    }
+    case K_MULTU: {
+        charge();
+        const uint64_t prod = static_cast<uint64_t>(a) * b;
+        c->hi = static_cast<uint32_t>(prod >> 32);
+        c->lo = static_cast<uint32_t>(prod);
+        psx_muldiv_set_inline(c, psx_mult_latency_u_inline(a));
+        break;
+    }
+    case K_DIV:
+    case K_DIVU:
+        charge();
+        divide_into_hilo(c, o.kind == K_DIV, a, b);
+        psx_muldiv_set_inline(c, PSX_DIV_LATENCY);
+        break;
+    case K_MFHI:
+    case K_MFLO:
+        charge();
+        psx_muldiv_stall_inline(c);
+        r[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
+        break;
+    case K_MTHI: c->hi = a; break;
+    default: c->lo = a; break;  // MTLO
+    }
+    r[0] = 0;
+}
+
+// After a store to `ad` inside a run: the rest of the run is decoded from words the store may
+// have written, and a device service (`services` moved) may have done anything, so the run ends
+// with the store (the loop counts it as the run's last instruction) and the loop looks again
+// from the next one.
+inline bool store_ends_run(const Run& run, uint32_t ad, uint64_t services) {
+    const uint32_t p = fold(ad), p0 = fold(run.pc);
+    return psx_device_service_calls != services || (p + 4u > p0 && p < p0 + 4u * run.nwords);
+}
 
 // execute_run's calls: a run that did not run here as one segment (part of it may have gone
 // through the plain path) moves it.
@@ -1334,45 +1387,10 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
             // reads) the multiply unit's timing, which reads the committed count.
             g_ld.in_delay_slot = 0;
             duties(c, o, pc, &charges, noted);
-            uint32_t* r = c->gpr;
-            const uint32_t a = r[o.rs], b = r[o.rt];
-            switch (o.kind) {
-            case K_MULT: {
+            run_muldiv(c, o, [&] {
                 commit_charges(charges);
                 charges = 0;
-                const int64_t prod = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
-                c->hi = static_cast<uint32_t>(static_cast<uint64_t>(prod) >> 32);
-                c->lo = static_cast<uint32_t>(prod);
-                psx_muldiv_set_inline(c, psx_mult_latency_s_inline(static_cast<int32_t>(a)));
-                break;
-            }
-            case K_MULTU: {
-                commit_charges(charges);
-                charges = 0;
-                const uint64_t prod = static_cast<uint64_t>(a) * b;
-                c->hi = static_cast<uint32_t>(prod >> 32);
-                c->lo = static_cast<uint32_t>(prod);
-                psx_muldiv_set_inline(c, psx_mult_latency_u_inline(a));
-                break;
-            }
-            case K_DIV:
-            case K_DIVU:
-                commit_charges(charges);
-                charges = 0;
-                divide_into_hilo(c, o.kind == K_DIV, a, b);
-                psx_muldiv_set_inline(c, PSX_DIV_LATENCY);
-                break;
-            case K_MFHI:
-            case K_MFLO:
-                commit_charges(charges);
-                charges = 0;
-                psx_muldiv_stall_inline(c);
-                r[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
-                break;
-            case K_MTHI: c->hi = a; break;
-            default: c->lo = a; break;  // MTLO
-            }
-            r[0] = 0;
+            });
             continue;
         }
         // A store (the segment holds no kind past them): the instruction step (its slot
@@ -1390,11 +1408,7 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
         count_to(i);
         const uint64_t services = psx_device_service_calls;
         store_to_ram(c, o, pc, ad);
-        // The rest of the run is decoded from words this store may have written, and a service
-        // may have done anything: the run ends with the store (the loop counts it as the run's
-        // last instruction) and the loop looks again from the next one.
-        const uint32_t p = fold(ad), p0 = fold(run.pc);
-        if (psx_device_service_calls != services || (p + 4u > p0 && p < p0 + 4u * run.nwords)) {
+        if (store_ends_run(run, ad, services)) {
             ++i;
             end = true;
             branch = false;
@@ -1465,18 +1479,7 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
 
 // Whether the register entries other than `idx` are all zero.
 __attribute__((always_inline)) inline bool others_clear(const CPUState* c, uint32_t idx) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->ld_delay));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->ld_delay + 16));
-    const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, zero))) |
-                           static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, zero))) << 16;
-    return (zeros | (1u << idx)) == 0xFFFFFFFFu;
-#else
-    for (uint32_t r = 0; r < 32; ++r)
-        if (r != idx && c->ld_delay[r]) return false;
-    return true;
-#endif
+    return (zero_entries(c) | (1u << idx)) == 0xFFFFFFFFu;
 }
 
 // The entry state's key (see TimingSummary::key). An index past the register entries matches no
@@ -1693,43 +1696,11 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
             g_ld.inherit_rt = 32;
             c->gpr[0] = 0;
             if (!noted) note_executed(pc);
-            uint32_t* r = c->gpr;
-            const uint32_t a = r[o.rs], b = r[o.rt];
-            switch (o.kind) {
-            case K_MULT: {
+            if (__builtin_expect((t.read_in_overlap >> i) & 1u, 0)) {
                 charge_events_to(t, i, &made);
-                const int64_t prod = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
-                c->hi = static_cast<uint32_t>(static_cast<uint64_t>(prod) >> 32);
-                c->lo = static_cast<uint32_t>(prod);
-                psx_muldiv_set_inline(c, psx_mult_latency_s_inline(static_cast<int32_t>(a)));
-                break;
+                if (read_stalls(c)) return summed_read_stalled(c, run, i, made, from);
             }
-            case K_MULTU: {
-                charge_events_to(t, i, &made);
-                const uint64_t prod = static_cast<uint64_t>(a) * b;
-                c->hi = static_cast<uint32_t>(prod >> 32);
-                c->lo = static_cast<uint32_t>(prod);
-                psx_muldiv_set_inline(c, psx_mult_latency_u_inline(a));
-                break;
-            }
-            case K_DIV:
-            case K_DIVU:
-                charge_events_to(t, i, &made);
-                divide_into_hilo(c, o.kind == K_DIV, a, b);
-                psx_muldiv_set_inline(c, PSX_DIV_LATENCY);
-                break;
-            case K_MFHI:
-            case K_MFLO:
-                charge_events_to(t, i, &made);
-                if (__builtin_expect((t.read_in_overlap >> i) & 1u, 0) && read_stalls(c))
-                    return summed_read_stalled(c, run, i, made, from);
-                psx_muldiv_stall_inline(c);
-                r[o.rd] = o.kind == K_MFHI ? c->hi : c->lo;
-                break;
-            case K_MTHI: c->hi = a; break;
-            default: c->lo = a; break;  // MTLO
-            }
-            r[0] = 0;
+            run_muldiv(c, o, [&] { charge_events_to(t, i, &made); });
             continue;
         }
         // A store, as fast_segment runs it: its step's charges made before the bytes land.
@@ -1745,9 +1716,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
         from = i;
         const uint64_t services = psx_device_service_calls;
         store_to_ram(c, o, pc, ad);
-        const uint32_t p = fold(ad), p0 = fold(run.pc);
-        if (psx_device_service_calls != services || (p + 4u > p0 && p < p0 + 4u * run.nwords))
-            return summed_stop(c, run, i + 1u, made, from, true);
+        if (store_ends_run(run, ad, services)) return summed_stop(c, run, i + 1u, made, from, true);
         noted = noted && run_noted(run);
     }
     // The closing branch (not a JR) and its delay slot, a register instruction or a store.
