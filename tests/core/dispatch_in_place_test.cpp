@@ -648,6 +648,26 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
         0x150AFFFDu, 0x00000000u,                            // bne t0, t2, loop
         0x02000008u, 0x00000000u,
     };
+    // A store into RAM past the code every round, in the branch's delay slot: the loop's runs stay
+    // known across the stores, which move nothing their answers were found under.
+    const std::vector<uint32_t> fill = {
+        0x03E08021u, 0x3C1C8018u, 0x24080000u, 0x240A1400u,  // t0 = 0, t2 = 5,120 rounds
+        0x25080001u,                                         // loop: addiu t0, t0, 1
+        0x150AFFFEu,                                         // bne t0, t2, loop
+        0xAF880020u,                                         // sw t0, 32(gp) (delay slot)
+        0x02000008u, 0x00000000u,
+    };
+    // Two runs that alternate, one of them storing in its branch's delay slot.
+    const std::vector<uint32_t> alternate_store = {
+        0x03E08021u, 0x3C1C8018u, 0x24021400u,  // v0 = 5,120
+        0x8F840000u,                            // lw a0, 0(gp)
+        0x10000003u, 0x00000000u,               // b test
+        0x10400005u, 0xAF820020u,               // wait: beqz v0, out; sw v0, 32(gp)
+        0x8F830000u, 0x00000000u,               // test: lw v1, 0(gp)
+        0x1083FFFBu,                            // beq a0, v1, wait
+        0x2442FFFFu,                            // addiu v0, v0, -1 (delay slot)
+        0x02000008u, 0x00000000u,               // out: jr s0
+    };
     struct Case {
         const char* name;
         const std::vector<uint32_t>* code;
@@ -681,6 +701,8 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
         // their counts wrap.)
         {"a count by threes while the entry count wraps", &by_threes, kBase, 0,
          [] { cvx_interp::s_entry_poll_count = 0xFFFFF800u; }, 1},
+        {"a store into RAM each round", &fill, kBase, 0, [] {}, 0},
+        {"two runs that alternate, one storing", &alternate_store, kBase, 0, [] {}, 0},
     };
     std::vector<std::string> wrong_steadiness;
     auto call = [&](const Case& cs, int mode) {  // 0: fast off, 1: fast on, 2: fast on in verify mode
@@ -703,7 +725,8 @@ TEST_F(DispatchInPlace, LinkedTransfersRecordAsTheRoundTrip) {
     EXPECT_NE(results[9].find(" pc 0 "), std::string::npos) << results[9];
     EXPECT_NE(results[10].find(" pc 0 "), std::string::npos) << results[10];
     EXPECT_TRUE(wrong_steadiness.empty()) << testing::PrintToString(wrong_steadiness);
-    EXPECT_EQ(results.back().find(" entry count 4294"), std::string::npos) << "the entry count did not wrap";
+    EXPECT_EQ(results[results.size() - 3].find(" entry count 4294"), std::string::npos)
+        << "the entry count did not wrap";
     EXPECT_EQ(g_psx_dispatch_switches, psx_dispatch_switches_from_switches());
     psx_icache_reset();
 }

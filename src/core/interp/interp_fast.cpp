@@ -1782,8 +1782,19 @@ __attribute__((noinline)) Outcome stepped_run(CPUState* c, const Run& run, uint3
 
 // The summed run with stores or the multiply unit, out of line: the chain's loop keeps its
 // registers for the lean ones.
+// Whether the last run planned (run_planned) was a summed one with stores that ran whole and
+// moved none of what a chain's known transfers take as settled (see Known): the targets' answer
+// generation, the switches the common transfer reads as one word, the overlay loader. (A store
+// that wrote code moved the code-write generation; plans_current asks that.)
+bool s_stores_kept;
+
 __attribute__((noinline)) Outcome summed_full(CPUState* c, const Run& run, const TimingSummary& t) {
-    return summed_segment<false>(c, run, t);
+    const uint64_t answer_gen = g_dirty_ram_answer_gen;
+    const Outcome out = summed_segment<false>(c, run, t);
+    s_stores_kept = out.count == run.count && answer_gen == g_dirty_ram_answer_gen && g_overlay_loader_active == 0 &&
+                    ((g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed |
+                     g_psx_dispatch_switches | g_rfe_escape_pending) == 0;
+    return out;
 }
 
 // ---- verify mode ----
@@ -2127,6 +2138,7 @@ __attribute__((always_inline)) inline bool plan_run(Plan* p, uint32_t pc, uint32
 __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Plan& p, bool check) {
     Run& run = *p.run;
     refresh_noted(run);
+    s_stores_kept = false;
     // The common run, all of whose instructions run here with no load pending at its entry, is
     // one segment: it is run as such, without the segment loop, which takes over only where the
     // segment stopped early (at a load or store for the plain path, or after an armed load).
@@ -2200,9 +2212,10 @@ __attribute__((noinline, cold)) void known_differs(uint32_t pc, const char* what
 }
 
 // A transfer of the chain whose target's answers and run were found by the full tests while every
-// run since was pure and every transfer the common one. Nothing such a chain does moves what
-// those tests read apart from the stack pointer and the counters (no store, no plain
-// instruction, no device service, no interrupt, no setter), so a known transfer asks again only
+// run since was pure (or stored into RAM and moved nothing those tests read: s_stores_kept) and
+// every transfer the common one. Nothing such a chain does moves what those tests read apart from
+// the stack pointer and the counters (no plain instruction, no device service, no interrupt, no
+// setter; its stores moved no generation and no switch), so a known transfer asks again only
 // what can move: the cycle deadline and the run's instruction-cache generation, the interrupt
 // check, the stack pointer, the debug poll's and the entry poll's counts. A loop of one or two
 // runs (a wait for vblank, a table walk) has its transfers and runs known from its third round on.
@@ -2212,6 +2225,19 @@ struct Known {
     Plan plan;        // the run at `to`, a pure one, once it ran there (run null: not yet)
 };
 constexpr uint32_t kKnown = 2;
+
+// Whether the chain's known runs and the one just run are kept at the code-write generation in
+// force: a store moves it when it writes such a run's words (their page is marked executed), so
+// after a store run that moved it not they are still what RAM holds. A run not kept at it (its
+// page not marked) could have been written by the store unseen: the chain takes every answer
+// again.
+__attribute__((always_inline)) inline bool plans_current(const Known* known, const Plan& p) {
+    const uint64_t gen = g_psx_code_write_gen;
+    if (p.run->gen != gen) return false;
+    for (uint32_t i = 0; i < kKnown; ++i)
+        if (known[i].plan.run && known[i].plan.run->gen != gen) return false;
+    return true;
+}
 
 // The checks of common_transfer that a known transfer makes again: what a pure chain moves.
 __attribute__((always_inline)) inline bool known_transfer_ok(const CPUState* c) {
@@ -2460,7 +2486,9 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
     FastRan f;
     for (;;) {
         const uint64_t plain_before = s_execute_runs;
-        bool planned;  // the run is a pure one, run whole (its branch not cut away)
+        // The run is a pure one, run whole (its branch not cut away), or one with stores that
+        // moved none of what the known transfers take as settled (s_stores_kept).
+        bool planned;
         if (cur && cur->plan.run && cur->plan.run->pc == pc) {
             const Plan& p = cur->plan;
             if (check) {
@@ -2473,11 +2501,11 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
             }
             // Its words were compared when it was planned, and nothing has written code since.
             f = run_still_ok(*p.run, 0, p.words, true) ? run_planned(c, p, check) : FastRan{};
-            planned = true;
+            planned = p.pure || (s_stores_kept && plans_current(known, p));
         } else {
             Plan p;
             f = run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false, check, &p);
-            planned = f.count != 0 && p.pure;
+            planned = f.count != 0 && (p.pure || (s_stores_kept && plans_current(known, p)));
             if (planned && cur) cur->plan = p;
         }
         // Pure: a pure run that ran here whole (none of it through execute_run), outside a device
