@@ -1697,6 +1697,10 @@ TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
           R(33, V0, A0, V0), I(37, T0, A1, 6), I(32, T0, T2, 3), R(35, V0, A1, V0)},
          R(33, V1, T2, V1)},
         {"a load right before the branch", {I(9, 0, T1, 0), R(33, V0, T1, V0), I(35, T0, T1, 4)}, R(33, V0, T1, V0)},
+        // The second load's cost left in force for the branch and its slot: the run ends with its
+        // batch open.
+        {"two loads into one register before the branch", {R(33, V0, T1, V0), I(35, T0, T1, 0), I(35, T0, T1, 4)},
+         R(33, V1, V0, V1)},
         {"loads in the slots of loads", {I(9, 0, T1, 0), I(9, 0, T2, 0), I(36, T0, T1, 0), I(32, T0, T2, 1),
                                          I(35, T0, A0, 4), R(33, V0, T1, V0), R(33, V0, T2, V0)},
          R(33, V1, A0, V1)},
@@ -1731,7 +1735,11 @@ TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
         code.push_back(k.slot);
         code.push_back(JR_RA);
         code.push_back(NOP);
-        each_load_timing_and_text(k.name, [&](const std::string& name, int timed, uint32_t at) {
+        // With the next deadline far, and a few rounds ahead (the runs before it summed, the one
+        // that would cross it stepped).
+        for (const uint64_t ahead : {uint64_t{0}, uint64_t{40}})
+        each_load_timing_and_text(k.name, [&](const std::string& case_name, int timed, uint32_t at) {
+            const std::string name = case_name + (ahead ? ", deadline " + std::to_string(ahead) + " cycles ahead" : "");
             const uint64_t before = g_interp_fast_summaries;
             abv(name.c_str(), [&] {
                 place(at, code);
@@ -1739,10 +1747,16 @@ TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
                 psx_host_write_word(0x1F800000u, 0x55u);
                 cpu.gpr[A2] = at + 4u * static_cast<uint32_t>(loop);
                 g_psx_load_delay = timed;
+                if (ahead) psx_next_service_cycle = psx_get_cycle_count() + ahead;
             }, [&] {
                 call(at);
                 cpu.ld_index = V1;
                 cpu.ld_delay[V1] = 4;
+                // A batch of charges left open by what ran before (the plain path's charger).
+                if (!ahead) {
+                    g_psx_cyc_batch = 3;
+                    g_psx_cyc_batch_limit = 40;
+                }
                 call(at);
                 cpu.ld_delay[A3] = 2;
                 cpu.ld_delay[V1] = 1;

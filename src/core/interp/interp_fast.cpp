@@ -204,6 +204,16 @@ struct TimingSummary {
     uint8_t commit[kTimingEvents];
     uint8_t batch[kTimingEvents];
     uint8_t exit[40];  // the timing state the run leaves, ld_delay to ld_stall
+    // The events made at the run's end (from tail_from on: those after its last instruction that
+    // reads the count), nothing reading the count between them. tail_closed: from no batch open
+    // they end with a commit (the instruction after a load always charges its own cycle, so a
+    // whole run's last event commits) and every batch they open stays under the batching
+    // charger's cap, so all they do is move the count by tail_sum and, when they open a batch
+    // (tail_zero_limit), leave its cap at zero as the commit after it does.
+    uint8_t tail_from;
+    uint8_t tail_closed;
+    uint8_t tail_zero_limit;
+    uint16_t tail_sum;
 };
 // The timing state's bytes in CPUState, and the key's place among them.
 constexpr size_t kTimingBytes = offsetof(CPUState, ld_stall) + sizeof(uint32_t) - offsetof(CPUState, ld_delay);
@@ -1551,6 +1561,33 @@ bool summarise_steps(CPUState* s, const Run& run, uint32_t n, TimingSummary* t) 
     return fits;
 }
 
+// Works out the closed form of the events made at the run's end (see TimingSummary::tail_from).
+void close_tail(const Run& run, TimingSummary* t) {
+    uint32_t last_read = 0;  // one past the last instruction that reads the count
+    for (uint32_t k = 0; k < run.nbody + 2u; ++k)
+        if (reads_count(run.ops[k].kind)) last_read = k + 1u;
+    uint32_t from = 0;
+    while (from < t->events && t->at[from] < last_read) ++from;
+    t->tail_from = static_cast<uint8_t>(from);
+    // From no batch open, every commit folds what was batched before it: the count moves by all
+    // the events charge, a batch opened on the way is committed (its cap then zero), and when
+    // the last event commits, none is left open.
+    uint32_t sum = 0, open = 0;
+    bool closed = from < t->events && t->commit[t->events - 1u] != 0 && t->batch[t->events - 1u] == 0;
+    bool zero_limit = false;
+    for (uint32_t e = from; e < t->events; ++e) {
+        const uint32_t c = t->commit[e], b = t->batch[e];
+        if (c) open = 0;
+        open += b;
+        closed = closed && open < PSX_CYC_BATCH_CAP;
+        sum += c + b;
+        zero_limit = zero_limit || b != 0;
+    }
+    t->tail_closed = closed && sum <= 0xFFFFu ? 1u : 0u;
+    t->tail_zero_limit = zero_limit ? 1u : 0u;
+    t->tail_sum = static_cast<uint16_t>(sum);
+}
+
 // The scratch state the summaries are worked out on (only its timing state is used).
 CPUState s_timing_scratch;
 
@@ -1567,6 +1604,7 @@ __attribute__((noinline)) const TimingSummary* summarise_timing(const CPUState* 
         return nullptr;
     }
     std::memcpy(t.exit, s_timing_scratch.ld_delay, kTimingBytes);
+    close_tail(run, &t);
     t.key = timing_key(c);
     run.timing_next ^= 1u;
     ++g_interp_fast_summaries;
@@ -1591,6 +1629,20 @@ __attribute__((always_inline)) inline const TimingSummary* timing_summary(const 
 __attribute__((always_inline)) inline void charge_event(const TimingSummary& t, uint32_t e) {
     commit_charges(t.commit[e]);
     if (t.batch[e]) charge_batched_in_run(t.batch[e]);
+}
+
+// The events made at the run's end, from `made` on: in closed form where the batching charger's
+// common case holds for them all (no batch open before them, the run's deadline test keeping the
+// count and what they charge short of the deadline), else one by one.
+__attribute__((always_inline)) inline void charge_tail(const TimingSummary& t, uint32_t made) {
+    if (__builtin_expect(made == t.tail_from && t.tail_closed && g_psx_cyc_batch == 0 && !psx_in_device_service &&
+                             !g_psx_cyc_local_acc && g_psx_cyc_bb_defer < 1,
+                         1)) {
+        published_add(psx_cycle_count, uint64_t{t.tail_sum});
+        if (t.tail_zero_limit) g_psx_cyc_batch_limit = 0;
+        return;
+    }
+    for (uint32_t e = made; e < t.events; ++e) charge_event(t, e);
 }
 
 // Makes the charge events found at instructions up to k (from event *e on).
@@ -1769,7 +1821,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
     published_add(g_dirty_ram_insns_run, to + 1u - from);
     c->pc = taken ? target : pc + 8u;
     c->gpr[0] = 0;
-    while (made < t.events) charge_event(t, made++);
+    charge_tail(t, made);
     std::memcpy(c->ld_delay, t.exit, kTimingBytes);
     return Outcome{to + 1u, 1, pc + 4u, br.insn, false};
 }
