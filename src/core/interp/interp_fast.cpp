@@ -270,7 +270,7 @@ struct Run {
     // Rounds of the loop with its head here that read otherwise than the round before, since its
     // rounds last made a step (its refusal comes after a few, chain after chain).
     uint8_t steady_misses;
-    // 1: a run closed by a branch run here other than JR, its body run here whole (register
+    // 1: a run closed by a branch run here, its body run here whole (register
     // instructions, loads, the multiply unit, stores), its timing summarised when it is entered
     // in the common timing state (see TimingSummary)
     uint8_t summable;
@@ -506,7 +506,7 @@ void decode_run(Run& run, uint32_t pc) {
     // At most two charge events a load (a byte load's slot is batched on its own), one at each
     // instruction that reads the count, one at the end.
     uint32_t events = 1;
-    run.summable = run.close == 1 && run.ops[run.nbody].kind != B_JR;
+    run.summable = run.close == 1;
     for (uint32_t i = 0; i < run.nbody + 2u && run.summable; ++i) {
         const uint8_t k = run.ops[i].kind;
         if (i < run.nbody) run.summable = k >= K_SLL && k <= kLastFast;
@@ -1672,6 +1672,17 @@ __attribute__((noinline)) Outcome summed_stop(CPUState* c, const Run& run, uint3
     return out;
 }
 
+// summed_segment's closing JR to a misaligned address: the timing steps up to it made one by one,
+// then the address error the plain path raises (no delay slot runs), as fast_segment takes it.
+__attribute__((noinline)) Outcome summed_jump_misaligned(CPUState* c, const Run& run, uint32_t made, uint32_t from) {
+    const uint32_t to = run.nbody, pc = run.pc + 4u * to, insn = run.ops[to].insn;
+    summed_steps_made(c, run, to, made);
+    published_add(g_dirty_ram_insns_run, to - from);
+    uint32_t np = pc + 4u;
+    const uint32_t r = exec_one_fetched(c, pc, insn, &np);
+    return Outcome{to + 1u, r, np, insn, false};
+}
+
 // summed_segment's read of hi or lo at instruction i, which stalls with an overlap in force that
 // the stall runs down: the timing steps up to it made one by one (its own and its charges made
 // already), its stall and its result, and the run stops after it, as summed_stop stops it.
@@ -1771,9 +1782,13 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
         if (store_ends_run(run, ad, services)) return summed_stop(c, run, i + 1u, made, from, true);
         noted = noted && run_noted(run);
     }
-    // The closing branch (not a JR) and its delay slot, a register instruction or a store.
+    // The closing branch and its delay slot, a register instruction or a store. A jump to a
+    // misaligned address is left to the plain path, with the load still pending when the jump is
+    // its delay slot.
     const Op& br = run.ops[to];
     const Op& sl = run.ops[to + 1u];
+    if (br.kind == B_JR && __builtin_expect(((g_ld.armed && br.rs == g_ld.rt) ? g_ld.old : c->gpr[br.rs]) & 3u, 0))
+        return g_ld.armed ? summed_stop(c, run, to, made, from, false) : summed_jump_misaligned(c, run, made, from);
     if (!kLean && sl.kind > kLastSimple && !fast_store_ok(c, sl.align, c->gpr[sl.rs] + sl.imm)) {
         // As fast_segment leaves it: the branch and its slot to the plain path.
         return summed_stop(c, run, to, made, from, false);
