@@ -191,9 +191,12 @@ constexpr uint32_t kSlots = 4096;
 // rounds step no overlap entry.
 constexpr uint32_t kTimingEvents = 24;
 struct TimingSummary {
-    // The entry state's eight bytes from ld_delay[32] to ld_stall, with the overlap in force
-    // (ld_delay[ld_index]) in the previous target's place (every run writes that before it reads
-    // it); 0: no summary.
+    // The entry state: its register entries (all zero but the one in force), and its eight bytes
+    // from ld_delay[32] to ld_stall with the previous target left out (every run writes that
+    // before it reads it; key 0: no summary). Compared whole, in the widths the state is written
+    // with at a summed run's end, so that the comparison's reads take what those writes left
+    // without waiting for them to land.
+    alignas(8) uint8_t entry[32];
     uint64_t key;
     uint8_t events;  // charge events, in order: cycles committed, then cycles batched
     uint8_t at[kTimingEvents];  // the instruction each is made at (past the last: at the end)
@@ -203,7 +206,7 @@ struct TimingSummary {
     uint64_t read_in_overlap;
     uint8_t commit[kTimingEvents];
     uint8_t batch[kTimingEvents];
-    uint8_t exit[40];  // the timing state the run leaves, ld_delay to ld_stall
+    alignas(8) uint8_t exit[40];  // the timing state the run leaves, ld_delay to ld_stall
     // The events made at the run's end (from tail_from on: those after its last instruction that
     // reads the count), nothing reading the count between them. tail_closed: from no batch open
     // they end with a commit (the instruction after a load always charges its own cycle, so a
@@ -1492,14 +1495,42 @@ __attribute__((always_inline)) inline bool others_clear(const CPUState* c, uint3
     return (zero_entries(c) | (1u << idx)) == 0xFFFFFFFFu;
 }
 
-// The entry state's key (see TimingSummary::key). An index past the register entries matches no
-// summary's (those are kept for states with the index below 32), whatever entry it reads here.
+// The entry state's key (see TimingSummary::key).
 inline uint64_t timing_key(const CPUState* c) {
     uint64_t k;
     std::memcpy(&k, c->ld_delay + PSX_LD_NONE, sizeof k);
-    return (k & kTimingKeyMask) | uint64_t{c->ld_delay[c->ld_index & 31u]} << 16;
+    return k & kTimingKeyMask;
 }
 
+// The timing state's bytes as five 8-byte words (ld_delay is 8-byte aligned in CPUState): a
+// summed run writes them so, and the next one reads them so, each read taking what one write left
+// (a wider read over narrower writes, or one across a cache line, would wait for them to land).
+static_assert(offsetof(CPUState, ld_delay) % 8u == 0 && alignof(CPUState) >= 8, "the timing state's words");
+inline uint64_t timing_word(const CPUState* c, uint32_t w) {
+    uint64_t v;
+    std::memcpy(&v, c->ld_delay + 8u * w, sizeof v);
+    return v;
+}
+inline uint64_t image_word(const uint8_t* image, uint32_t w) {
+    uint64_t v;
+    std::memcpy(&v, image + 8u * w, sizeof v);
+    return v;
+}
+
+// Whether the state with key `key` is the one the summary was worked out for.
+__attribute__((always_inline)) inline bool entered_as(const CPUState* c, const TimingSummary& t, uint64_t key) {
+    if (key != t.key) return false;
+    return ((timing_word(c, 0) ^ image_word(t.entry, 0)) | (timing_word(c, 1) ^ image_word(t.entry, 1)) |
+            (timing_word(c, 2) ^ image_word(t.entry, 2)) | (timing_word(c, 3) ^ image_word(t.entry, 3))) == 0;
+}
+
+// Writes the timing state a summary leaves, word by word (see timing_word).
+__attribute__((always_inline)) inline void leave_timing(CPUState* c, const uint8_t* image) {
+    for (uint32_t w = 0; w < kTimingBytes / 8u; ++w) {
+        const uint64_t v = image_word(image, w);
+        std::memcpy(c->ld_delay + 8u * w, &v, sizeof v);
+    }
+}
 
 // The charge events of the run's first n instructions (its closing branch and delay slot counted
 // as two), as the fast path makes them one by one from the timing state in *s, which they step:
@@ -1605,6 +1636,7 @@ __attribute__((noinline)) const TimingSummary* summarise_timing(const CPUState* 
     }
     std::memcpy(t.exit, s_timing_scratch.ld_delay, kTimingBytes);
     close_tail(run, &t);
+    std::memcpy(t.entry, c->ld_delay, sizeof t.entry);
     t.key = timing_key(c);
     run.timing_next ^= 1u;
     ++g_interp_fast_summaries;
@@ -1616,13 +1648,9 @@ __attribute__((noinline)) const TimingSummary* summarise_timing(const CPUState* 
 __attribute__((always_inline)) inline const TimingSummary* timing_summary(const CPUState* c, Run& run) {
     if (!run.summable || !load_timing_on()) return nullptr;
     const uint64_t key = timing_key(c);
-    const TimingSummary* t = &run.timing[0];
-    if (__builtin_expect(t->key != key, 0)) {
-        ++t;
-        if (t->key != key) return summarise_timing(c, run);
-    }
-    // The key holds an index below 32 and the overlap in force; the other entries are asked.
-    return __builtin_expect(others_clear(c, c->ld_index), 1) ? t : nullptr;
+    if (__builtin_expect(entered_as(c, run.timing[0], key), 1)) return &run.timing[0];
+    if (entered_as(c, run.timing[1], key)) return &run.timing[1];
+    return summarise_timing(c, run);
 }
 
 // A charge event, through the chargers the fast path makes it with.
@@ -1837,7 +1865,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
     c->pc = taken ? target : pc + 8u;
     c->gpr[0] = 0;
     charge_tail(t, made);
-    std::memcpy(c->ld_delay, t.exit, kTimingBytes);
+    leave_timing(c, t.exit);
     return Outcome{to + 1u, 1, pc + 4u, br.insn, false};
 }
 
