@@ -1495,39 +1495,31 @@ __attribute__((always_inline)) inline bool others_clear(const CPUState* c, uint3
     return (zero_entries(c) | (1u << idx)) == 0xFFFFFFFFu;
 }
 
-// The entry state's key (see TimingSummary::key).
-inline uint64_t timing_key(const CPUState* c) {
-    uint64_t k;
-    std::memcpy(&k, c->ld_delay + PSX_LD_NONE, sizeof k);
-    return k & kTimingKeyMask;
-}
-
 // The timing state's bytes as five 8-byte words (ld_delay is 8-byte aligned in CPUState): a
 // summed run writes them so, and the next one reads them so, each read taking what one write left
 // (a wider read over narrower writes, or one across a cache line, would wait for them to land).
 static_assert(offsetof(CPUState, ld_delay) % 8u == 0 && alignof(CPUState) >= 8, "the timing state's words");
-inline uint64_t timing_word(const CPUState* c, uint32_t w) {
+inline uint64_t word_at(const uint8_t* bytes, uint32_t w) {
     uint64_t v;
-    std::memcpy(&v, c->ld_delay + 8u * w, sizeof v);
+    std::memcpy(&v, bytes + 8u * w, sizeof v);
     return v;
 }
-inline uint64_t image_word(const uint8_t* image, uint32_t w) {
-    uint64_t v;
-    std::memcpy(&v, image + 8u * w, sizeof v);
-    return v;
-}
+
+// The entry state's key (see TimingSummary::key): the fifth word.
+inline uint64_t timing_key(const CPUState* c) { return word_at(c->ld_delay, 4) & kTimingKeyMask; }
 
 // Whether the state with key `key` is the one the summary was worked out for.
 __attribute__((always_inline)) inline bool entered_as(const CPUState* c, const TimingSummary& t, uint64_t key) {
     if (key != t.key) return false;
-    return ((timing_word(c, 0) ^ image_word(t.entry, 0)) | (timing_word(c, 1) ^ image_word(t.entry, 1)) |
-            (timing_word(c, 2) ^ image_word(t.entry, 2)) | (timing_word(c, 3) ^ image_word(t.entry, 3))) == 0;
+    const uint8_t* d = c->ld_delay;
+    return ((word_at(d, 0) ^ word_at(t.entry, 0)) | (word_at(d, 1) ^ word_at(t.entry, 1)) |
+            (word_at(d, 2) ^ word_at(t.entry, 2)) | (word_at(d, 3) ^ word_at(t.entry, 3))) == 0;
 }
 
-// Writes the timing state a summary leaves, word by word (see timing_word).
+// Writes the timing state a summary leaves, word by word (see word_at).
 __attribute__((always_inline)) inline void leave_timing(CPUState* c, const uint8_t* image) {
     for (uint32_t w = 0; w < kTimingBytes / 8u; ++w) {
-        const uint64_t v = image_word(image, w);
+        const uint64_t v = word_at(image, w);
         std::memcpy(c->ld_delay + 8u * w, &v, sizeof v);
     }
 }
@@ -1678,20 +1670,21 @@ __attribute__((always_inline)) inline void charge_events_to(const TimingSummary&
     while (*e < t.events && t.at[*e] <= k) charge_event(t, (*e)++);
 }
 
-// summed_segment's early stop after its first n instructions, the summary's first `made` events
-// made: the rest of their charges, worked out again from the state the run was entered in (nothing
-// the run ran has stepped it), and the timing state they leave; then the count as fast_segment
-// ends a segment there, the first `from` counted already (`end`: a store that ends the run,
-// which the loop counts).
+// The timing steps of a summed run's first n instructions, the summary's first `made` events made:
+// the rest of their charges, worked out again from the state the run was entered in (nothing the
+// run ran has stepped it), and the timing state they leave.
 __attribute__((always_inline)) inline void summed_steps_made(CPUState* c, const Run& run, uint32_t n, uint32_t made) {
     TimingSummary t;
     std::memcpy(s_timing_scratch.ld_delay, c->ld_delay, kTimingBytes);
     // A prefix makes the events the whole run makes up to it, and one more at its end at most.
     summarise_steps(&s_timing_scratch, run, n, &t);
     for (uint32_t e = made; e < t.events; ++e) charge_event(t, e);
-    std::memcpy(c->ld_delay, s_timing_scratch.ld_delay, kTimingBytes);
+    leave_timing(c, s_timing_scratch.ld_delay);
 }
 
+// summed_segment's early stop after its first n instructions: their timing steps, then the count
+// as fast_segment ends a segment there, the first `from` counted already (`end`: a store that
+// ends the run, which the loop counts).
 __attribute__((noinline)) Outcome summed_stop(CPUState* c, const Run& run, uint32_t n, uint32_t made, uint32_t from,
                                               bool end) {
     summed_steps_made(c, run, n, made);
@@ -1875,14 +1868,14 @@ __attribute__((noinline)) Outcome stepped_run(CPUState* c, const Run& run, uint3
     return fast_segment(c, run, 0, nbody, branch, count);
 }
 
-// The summed run with stores or the multiply unit, out of line: the chain's loop keeps its
-// registers for the lean ones.
 // Whether the last run planned (run_planned) was a summed one with stores that ran whole and
 // moved none of what a chain's known transfers take as settled (see Known): the targets' answer
 // generation, the switches the common transfer reads as one word, the overlay loader. (A store
 // that wrote code moved the code-write generation; plans_current asks that.)
 bool s_stores_kept;
 
+// The summed run with stores or the multiply unit, out of line: the chain's loop keeps its
+// registers for the lean ones.
 __attribute__((noinline)) Outcome summed_full(CPUState* c, const Run& run, const TimingSummary& t) {
     const uint64_t answer_gen = g_dirty_ram_answer_gen;
     const Outcome out = summed_segment<false>(c, run, t);
@@ -1890,6 +1883,11 @@ __attribute__((noinline)) Outcome summed_full(CPUState* c, const Run& run, const
                     ((g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed |
                      g_psx_dispatch_switches | g_rfe_escape_pending) == 0;
     return out;
+}
+
+// A summed run (t, from timing_summary): the lean ones inline, the rest out of line.
+__attribute__((always_inline)) inline Outcome summed_run(CPUState* c, const Run& run, const TimingSummary& t) {
+    return run.lean ? summed_segment<true>(c, run, t) : summed_full(c, run, t);
 }
 
 // ---- verify mode ----
@@ -2162,7 +2160,7 @@ __attribute__((noinline)) Outcome run_checked(CPUState* c, Run& run, uint32_t nb
     if (!t)
         out = fast_segment(c, run, 0, nbody, branch, count);
     else
-        out = run.lean ? summed_segment<true>(c, run, *t) : summed_full(c, run, *t);
+        out = summed_run(c, run, *t);
     if (out.count > 0) verify_segment(c, run, 0, out, count, before);
     if (out.count != count && !out.end) out = execute_run(c, run, out.count, count, branch, words, true);
     return out;
@@ -2246,7 +2244,7 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
         if (!t)
             out = stepped_run(c, run, p.nbody, p.branch, p.count);
         else
-            out = run.lean ? summed_segment<true>(c, run, *t) : summed_full(c, run, *t);
+            out = summed_run(c, run, *t);
         if (out.count != p.count && !out.end) out = execute_run(c, run, out.count, p.count, p.branch, p.words, false);
     } else {
         out = execute_run(c, run, 0, p.count, p.branch, p.words, false);
