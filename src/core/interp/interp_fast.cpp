@@ -723,6 +723,52 @@ __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o)
     }
 }
 
+// A stretch of register instructions [o, end), never empty. Each one's handler jumps to the
+// next one's on its own, so every kind's jump learns what follows it in the game's loops (one
+// shared jump for them all mostly guesses wrong in a stretch of mixed kinds).
+__attribute__((noinline)) void run_simple(CPUState* c, const Op* o, const Op* end) {
+    static const void* const handler[] = {
+        &&none, &&sll, &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_, &&xor_,
+        &&nor, &&slt, &&sltu, &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui, &&nop,
+    };
+    static_assert(sizeof handler / sizeof handler[0] == kLastSimple + 1u, "one handler a register kind");
+    uint32_t* const r = c->gpr;
+#define CVX_NEXT()                     \
+    do {                               \
+        if (++o == end) return;        \
+        goto* handler[o->kind];        \
+    } while (0)
+#define CVX_A r[o->rs]
+#define CVX_B r[o->rt]
+    goto* handler[o->kind];
+sll: r[o->rd] = CVX_B << ((o->insn >> 6) & 31u); CVX_NEXT();
+srl: r[o->rd] = CVX_B >> ((o->insn >> 6) & 31u); CVX_NEXT();
+sra: r[o->rd] = static_cast<uint32_t>(static_cast<int32_t>(CVX_B) >> ((o->insn >> 6) & 31u)); CVX_NEXT();
+sllv: r[o->rd] = CVX_B << (CVX_A & 31u); CVX_NEXT();
+srlv: r[o->rd] = CVX_B >> (CVX_A & 31u); CVX_NEXT();
+srav: r[o->rd] = static_cast<uint32_t>(static_cast<int32_t>(CVX_B) >> (CVX_A & 31u)); CVX_NEXT();
+addu: r[o->rd] = CVX_A + CVX_B; CVX_NEXT();
+subu: r[o->rd] = CVX_A - CVX_B; CVX_NEXT();
+and_: r[o->rd] = CVX_A & CVX_B; CVX_NEXT();
+or_: r[o->rd] = CVX_A | CVX_B; CVX_NEXT();
+xor_: r[o->rd] = CVX_A ^ CVX_B; CVX_NEXT();
+nor: r[o->rd] = ~(CVX_A | CVX_B); CVX_NEXT();
+slt: r[o->rd] = static_cast<int32_t>(CVX_A) < static_cast<int32_t>(CVX_B) ? 1u : 0u; CVX_NEXT();
+sltu: r[o->rd] = CVX_A < CVX_B ? 1u : 0u; CVX_NEXT();
+addiu: r[o->rt] = CVX_A + o->imm; CVX_NEXT();
+slti: r[o->rt] = static_cast<int32_t>(CVX_A) < static_cast<int32_t>(o->imm) ? 1u : 0u; CVX_NEXT();
+sltiu: r[o->rt] = CVX_A < o->imm ? 1u : 0u; CVX_NEXT();
+andi: r[o->rt] = CVX_A & o->imm; CVX_NEXT();
+ori: r[o->rt] = CVX_A | o->imm; CVX_NEXT();
+xori: r[o->rt] = CVX_A ^ o->imm; CVX_NEXT();
+lui: r[o->rt] = o->insn << 16; CVX_NEXT();
+nop: CVX_NEXT();
+none: __builtin_unreachable();
+#undef CVX_A
+#undef CVX_B
+#undef CVX_NEXT
+}
+
 constexpr bool branch_kinds_differ_in_low_bits() {
     uint32_t seen = 0;
     for (uint32_t k = B_BEQ; k <= B_JR; ++k) seen |= 1u << (k & 7u);
@@ -1292,7 +1338,7 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
                     while (!((run.ops[k].clr_mask >> st.idx) & 1u)) ++k;
                     st.steps_ending(n, k + 1u - i, clr);
                 }
-                for (uint32_t k = i; k < e; ++k) exec_simple(c, run.ops[k]);
+                run_simple(c, &run.ops[i], &run.ops[e]);
             } else {
                 for (uint32_t k = i; k < e; ++k) {
                     st.step(run.ops[k]);
@@ -1746,7 +1792,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
             g_ld.in_delay_slot = 0;
             g_ld.step += static_cast<int32_t>(n);
             g_ld.inherit_rt = 32;
-            for (uint32_t k = i; k < e; ++k) exec_simple(c, run.ops[k]);
+            run_simple(c, &run.ops[i], &run.ops[e]);
             if (!noted) note_executed_range(pc, n);
             i = e - 1u;
             pc += 4u * (n - 1u);
