@@ -692,31 +692,42 @@ inline void note_executed_range(uint32_t pc, uint32_t n) {
     }
 }
 
-__attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o) {
-    uint32_t* r = c->gpr;
-    const uint32_t a = r[o.rs], b = r[o.rt];
-    switch (o.kind) {
-    case K_SLL: r[o.rd] = b << ((o.insn >> 6) & 31u); break;
-    case K_SRL: r[o.rd] = b >> ((o.insn >> 6) & 31u); break;
-    case K_SRA: r[o.rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> ((o.insn >> 6) & 31u)); break;
-    case K_SLLV: r[o.rd] = b << (a & 31u); break;
-    case K_SRLV: r[o.rd] = b >> (a & 31u); break;
-    case K_SRAV: r[o.rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31u)); break;
-    case K_ADDU: r[o.rd] = a + b; break;
-    case K_SUBU: r[o.rd] = a - b; break;
-    case K_AND: r[o.rd] = a & b; break;
-    case K_OR: r[o.rd] = a | b; break;
-    case K_XOR: r[o.rd] = a ^ b; break;
-    case K_NOR: r[o.rd] = ~(a | b); break;
-    case K_SLT: r[o.rd] = static_cast<int32_t>(a) < static_cast<int32_t>(b) ? 1u : 0u; break;
-    case K_SLTU: r[o.rd] = a < b ? 1u : 0u; break;
-    case K_ADDIU: r[o.rt] = a + o.imm; break;
-    case K_SLTI: r[o.rt] = static_cast<int32_t>(a) < static_cast<int32_t>(o.imm) ? 1u : 0u; break;
-    case K_SLTIU: r[o.rt] = a < o.imm ? 1u : 0u; break;
-    case K_ANDI: r[o.rt] = a & o.imm; break;
-    case K_ORI: r[o.rt] = a | o.imm; break;
-    case K_XORI: r[o.rt] = a ^ o.imm; break;
-    case K_LUI: r[o.rt] = o.insn << 16; break;
+// The register instructions, each once: its kind, its handler's label in run_simple, the field
+// naming its destination, and its result from `op` and its source registers CVX_A (rs) and CVX_B
+// (rt).
+// K_NOP (destination register 0) writes nothing.
+#define CVX_SIMPLE_OPS(X)                                                                               \
+    X(K_SLL, sll, rd, CVX_B << ((op.insn >> 6) & 31u))                                                  \
+    X(K_SRL, srl, rd, CVX_B >> ((op.insn >> 6) & 31u))                                                  \
+    X(K_SRA, sra, rd, static_cast<uint32_t>(static_cast<int32_t>(CVX_B) >> ((op.insn >> 6) & 31u)))     \
+    X(K_SLLV, sllv, rd, CVX_B << (CVX_A & 31u))                                                         \
+    X(K_SRLV, srlv, rd, CVX_B >> (CVX_A & 31u))                                                         \
+    X(K_SRAV, srav, rd, static_cast<uint32_t>(static_cast<int32_t>(CVX_B) >> (CVX_A & 31u)))            \
+    X(K_ADDU, addu, rd, CVX_A + CVX_B)                                                                  \
+    X(K_SUBU, subu, rd, CVX_A - CVX_B)                                                                  \
+    X(K_AND, and_, rd, CVX_A & CVX_B)                                                                   \
+    X(K_OR, or_, rd, CVX_A | CVX_B)                                                                     \
+    X(K_XOR, xor_, rd, CVX_A ^ CVX_B)                                                                   \
+    X(K_NOR, nor, rd, ~(CVX_A | CVX_B))                                                                 \
+    X(K_SLT, slt, rd, static_cast<int32_t>(CVX_A) < static_cast<int32_t>(CVX_B) ? 1u : 0u)              \
+    X(K_SLTU, sltu, rd, CVX_A < CVX_B ? 1u : 0u)                                                        \
+    X(K_ADDIU, addiu, rt, CVX_A + op.imm)                                                               \
+    X(K_SLTI, slti, rt, static_cast<int32_t>(CVX_A) < static_cast<int32_t>(op.imm) ? 1u : 0u)           \
+    X(K_SLTIU, sltiu, rt, CVX_A < op.imm ? 1u : 0u)                                                     \
+    X(K_ANDI, andi, rt, CVX_A & op.imm)                                                                 \
+    X(K_ORI, ori, rt, CVX_A | op.imm)                                                                   \
+    X(K_XORI, xori, rt, CVX_A ^ op.imm)                                                                 \
+    X(K_LUI, lui, rt, op.insn << 16)
+#define CVX_A r[op.rs]
+#define CVX_B r[op.rt]
+
+__attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& op) {
+    uint32_t* const r = c->gpr;
+    switch (op.kind) {
+#define CVX_CASE(kind, label, dest, result) \
+    case kind: r[op.dest] = result; break;
+    CVX_SIMPLE_OPS(CVX_CASE)
+#undef CVX_CASE
     case K_NOP: break;
     // Every caller hands a register instruction: no range test before the jump.
     default: __builtin_unreachable();
@@ -728,46 +739,45 @@ __attribute__((always_inline)) inline void exec_simple(CPUState* c, const Op& o)
 // shared jump for them all mostly guesses wrong in a stretch of mixed kinds).
 __attribute__((noinline)) void run_simple(CPUState* c, const Op* o, const Op* end) {
     static const void* const handler[] = {
-        &&none, &&sll, &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_, &&xor_,
-        &&nor, &&slt, &&sltu, &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui, &&nop,
+#define CVX_LABEL(kind, label, dest, result) &&label,
+        &&none, CVX_SIMPLE_OPS(CVX_LABEL) &&nop,
+#undef CVX_LABEL
     };
     static_assert(sizeof handler / sizeof handler[0] == kLastSimple + 1u, "one handler a register kind");
+#define CVX_KIND(kind, label, dest, result) kind,
+    static constexpr uint8_t kinds[] = {CVX_SIMPLE_OPS(CVX_KIND)};
+#undef CVX_KIND
+    static_assert(
+        [] {
+            for (uint32_t i = 0; i < sizeof kinds; ++i)
+                if (kinds[i] != i + 1u) return false;
+            return true;
+        }(),
+        "the handlers in the kinds' order");
     uint32_t* const r = c->gpr;
 #define CVX_NEXT()                     \
     do {                               \
         if (++o == end) return;        \
         goto* handler[o->kind];        \
     } while (0)
-#define CVX_A r[o->rs]
-#define CVX_B r[o->rt]
     goto* handler[o->kind];
-sll: r[o->rd] = CVX_B << ((o->insn >> 6) & 31u); CVX_NEXT();
-srl: r[o->rd] = CVX_B >> ((o->insn >> 6) & 31u); CVX_NEXT();
-sra: r[o->rd] = static_cast<uint32_t>(static_cast<int32_t>(CVX_B) >> ((o->insn >> 6) & 31u)); CVX_NEXT();
-sllv: r[o->rd] = CVX_B << (CVX_A & 31u); CVX_NEXT();
-srlv: r[o->rd] = CVX_B >> (CVX_A & 31u); CVX_NEXT();
-srav: r[o->rd] = static_cast<uint32_t>(static_cast<int32_t>(CVX_B) >> (CVX_A & 31u)); CVX_NEXT();
-addu: r[o->rd] = CVX_A + CVX_B; CVX_NEXT();
-subu: r[o->rd] = CVX_A - CVX_B; CVX_NEXT();
-and_: r[o->rd] = CVX_A & CVX_B; CVX_NEXT();
-or_: r[o->rd] = CVX_A | CVX_B; CVX_NEXT();
-xor_: r[o->rd] = CVX_A ^ CVX_B; CVX_NEXT();
-nor: r[o->rd] = ~(CVX_A | CVX_B); CVX_NEXT();
-slt: r[o->rd] = static_cast<int32_t>(CVX_A) < static_cast<int32_t>(CVX_B) ? 1u : 0u; CVX_NEXT();
-sltu: r[o->rd] = CVX_A < CVX_B ? 1u : 0u; CVX_NEXT();
-addiu: r[o->rt] = CVX_A + o->imm; CVX_NEXT();
-slti: r[o->rt] = static_cast<int32_t>(CVX_A) < static_cast<int32_t>(o->imm) ? 1u : 0u; CVX_NEXT();
-sltiu: r[o->rt] = CVX_A < o->imm ? 1u : 0u; CVX_NEXT();
-andi: r[o->rt] = CVX_A & o->imm; CVX_NEXT();
-ori: r[o->rt] = CVX_A | o->imm; CVX_NEXT();
-xori: r[o->rt] = CVX_A ^ o->imm; CVX_NEXT();
-lui: r[o->rt] = o->insn << 16; CVX_NEXT();
-nop: CVX_NEXT();
-none: __builtin_unreachable();
-#undef CVX_A
-#undef CVX_B
+#define CVX_HANDLER(kind, label, dest, result) \
+    label : {                                  \
+        const Op& op = *o;                     \
+        r[op.dest] = result;                   \
+    }                                          \
+    CVX_NEXT();
+    CVX_SIMPLE_OPS(CVX_HANDLER)
+#undef CVX_HANDLER
+nop:
+    CVX_NEXT();
+none:
+    __builtin_unreachable();
 #undef CVX_NEXT
 }
+#undef CVX_A
+#undef CVX_B
+#undef CVX_SIMPLE_OPS
 
 constexpr bool branch_kinds_differ_in_low_bits() {
     uint32_t seen = 0;
