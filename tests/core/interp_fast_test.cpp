@@ -1680,9 +1680,10 @@ TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
     // A run entered with no load pending and no overlap but the one in force has its timing
     // steps worked out once for that state and made at once after it: its charges where a store
     // or the multiply unit reads the count and at its end, and the overlap state it leaves. Each
-    // case is a loop whose body is such a run, called three times: fresh, with an overlap in force
-    // (another state, summarised again), and with a stale overlap entry under it (not the common
-    // state, stepped one by one until a round leaves it). The cases stop early where a run does:
+    // case is a loop whose body is such a run, called four times: fresh, with an overlap in force
+    // (another state, summarised again), with a stale overlap entry under it (not the common
+    // state, stepped one by one until a round leaves it), and clean again with the previous target
+    // left as the rounds leave it. The cases stop early where a run does:
     // a scratchpad load or store for the plain path, an armed load before a store, a store into
     // the run's own words.
     constexpr uint32_t A3 = 7, T4 = 12, T5 = 13, S1 = 17;
@@ -1760,6 +1761,11 @@ TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
                 call(at);
                 cpu.ld_delay[A3] = 2;
                 cpu.ld_delay[V1] = 1;
+                call(at);
+                // Entered clean with the previous target the rounds leave: only the rest of the
+                // state the first round leaves tells it from the state it was entered in.
+                std::memset(cpu.ld_delay, 0, sizeof cpu.ld_delay);
+                cpu.ld_index = 0;
                 call(at);
             });
             if (timed) summaries += g_interp_fast_summaries - before;

@@ -217,15 +217,19 @@ struct TimingSummary {
     uint8_t tail_closed;
     uint8_t tail_zero_limit;
     uint16_t tail_sum;
+    // The run leaves the state it is entered in as it was, the previous target aside (most do):
+    // then nothing is written at its end while that byte is the exit's too.
+    uint8_t exit_same;
 };
 // The timing state's bytes in CPUState, and the key's place among them.
+constexpr uint32_t kPrevTargetByte = 34;  // ld_prev_target's, in the key's word
 constexpr size_t kTimingBytes = offsetof(CPUState, ld_stall) + sizeof(uint32_t) - offsetof(CPUState, ld_delay);
 static_assert(kTimingBytes == 40 && offsetof(CPUState, ld_index) == offsetof(CPUState, ld_delay) + 33 &&
-                  offsetof(CPUState, ld_prev_target) == offsetof(CPUState, ld_delay) + 34 &&
+                  offsetof(CPUState, ld_prev_target) == offsetof(CPUState, ld_delay) + kPrevTargetByte &&
                   offsetof(CPUState, ld_target) == offsetof(CPUState, ld_delay) + 35 &&
                   offsetof(CPUState, ld_stall) == offsetof(CPUState, ld_delay) + 36,
               "the timing state's layout");
-constexpr uint64_t kTimingKeyMask = ~(uint64_t{0xFF} << 16);  // ld_prev_target's byte
+constexpr uint64_t kTimingKeyMask = ~(uint64_t{0xFF} << (8u * (kPrevTargetByte - 32u)));  // ld_prev_target's byte
 
 struct Run {
     uint32_t pc;       // guest address of the first word (0: empty slot)
@@ -1686,6 +1690,7 @@ __attribute__((noinline)) const TimingSummary* summarise_timing(const CPUState* 
     close_tail(run, &t);
     std::memcpy(t.entry, c->ld_delay, sizeof t.entry);
     t.key = timing_key(c);
+    t.exit_same = std::memcmp(t.exit, t.entry, sizeof t.entry) == 0 && (word_at(t.exit, 4) & kTimingKeyMask) == t.key;
     run.timing_next ^= 1u;
     ++g_interp_fast_summaries;
     return &t;
@@ -1914,7 +1919,8 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
     c->pc = taken ? target : pc + 8u;
     c->gpr[0] = 0;
     charge_tail(t, made);
-    leave_timing(c, t.exit);
+    // Nothing in the run stepped the state it was entered in (the summary's).
+    if (!t.exit_same || c->ld_prev_target != t.exit[kPrevTargetByte]) leave_timing(c, t.exit);
     return Outcome{to + 1u, 1, pc + 4u, br.insn, false};
 }
 
