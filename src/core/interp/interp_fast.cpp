@@ -697,9 +697,8 @@ inline void note_executed_range(uint32_t pc, uint32_t n) {
 }
 
 // The register instructions, each once: its kind, its handler's label in run_simple, the field
-// naming its destination, and its result from `op` and its source registers CVX_A (rs) and CVX_B
-// (rt).
-// K_NOP (destination register 0) writes nothing.
+// naming its destination, and its result from `op` and its sources CVX_A (rs) and CVX_B (rt).
+// K_NOP (its destination register 0) writes nothing and is left out.
 #define CVX_SIMPLE_OPS(X)                                                                               \
     X(K_SLL, sll, rd, CVX_B << ((op.insn >> 6) & 31u))                                                  \
     X(K_SRL, srl, rd, CVX_B >> ((op.insn >> 6) & 31u))                                                  \
