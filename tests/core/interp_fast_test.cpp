@@ -19,6 +19,7 @@
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
 #include "core/slow_features.h"
+#include "gte/gte.h"
 #include "gte/pgxp.h"
 #include "machine/bios_registry.h"
 #include "machine/cycle_scale.h"
@@ -611,6 +612,57 @@ TEST_F(InterpFast, MultipliesAndHiLoMovesInsideRuns) {
         }, [&] { call(kRam); });
         EXPECT_GT(d.services, 0u) << ahead;
         EXPECT_EQ(cpu.gpr[V0], v0) << ahead;
+    }
+}
+
+TEST_F(InterpFast, GteLoadsAndStoresInsideRuns) {
+    // LWC2 and SWC2 run inside pre-decoded runs: each waits for the GTE command before it
+    // (psx_gte_stall), LWC2 reads main RAM or the scratchpad with its timing, SWC2 stores into
+    // main RAM (into the scratchpad through the plain path). Again with the next deadline at
+    // every few cycles of the first passes, so that a GTE stall would reach it: such an
+    // instruction goes through the plain path, which services at the exact cycle.
+    const uint32_t RTPS = 0x4A180001u, RTPT = 0x4A280030u;
+    std::vector<uint32_t> code = {
+        I(15, 0, T0, kData >> 16), I(15, 0, A1, 0x1F80), I(9, 0, T3, 24), I(43, A1, T3, 0),
+        // loop:
+        I(50, T0, 0, 0),   I(50, T0, 1, 4),      // lwc2 VXY0, VZ0
+        RTPS,              I(50, T0, 2, 8),      // lwc2 right after the command: stalls
+        I(58, T0, 14, 64),                       // swc2 SXY2 into main RAM
+        I(50, A1, 3, 0),   I(58, A1, 13, 4),     // lwc2 from, swc2 to the scratchpad
+        R(33, V0, T3, V0),
+        I(50, T0, 9, 64),  I(58, T0, 9, 68),     // the stored word read back, stored again
+        I(9, T0, T0, 4),   I(9, T3, T3, 0xFFFF),
+        RTPT,              I(50, T0, 4, 12),     // the longest stall, right before the branch
+        I(5, T3, 0, 0),                          // bne t3, zero, loop (offset below)
+        R(33, V1, T0, V1),                       // addu v1, v1, t0 in the delay slot
+        JR_RA,             NOP,
+    };
+    const uint32_t loop = 4, bne = 18;
+    code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
+    const auto setup_at = [&](uint32_t at) {
+        place(at, code);
+        for (uint32_t i = 0; i < 64; ++i) psx_host_write_word(kData + 4u * i, (i * 0x00130007u) ^ 0x00400020u);
+        // A projection that gives every vertex its own screen position.
+        const uint32_t ctrl[][2] = {{0, 0x1000}, {2, 0x1000}, {4, 0x1000}, {7, 0x400}, {24, 160u << 16},
+                                    {25, 120u << 16}, {26, 200}};
+        for (const auto& c : ctrl) gte_write_ctrl(&cpu, c[0], c[1]);
+    };
+    uint32_t data[24] = {};
+    for (uint32_t at : {kText, kRam}) {
+        const char* name = at == kText ? "GTE loads and stores in runs, clean text"
+                                       : "GTE loads and stores in runs, written code";
+        if (at == kText) abv(name, [&] { setup_at(at); }, [&] { call(at); });
+        else ab(name, [&] { setup_at(at); }, [&] { call(at); });
+        std::memcpy(data, memory_get_ram_ptr() + ((kData + 64u) & 0x1FFFFFu), sizeof data);
+        EXPECT_NE(data[0], 0u) << name << ": the projected position was stored";
+    }
+    for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
+        const Digest d = ab("GTE loads and stores in runs, deadline", [&] {
+            setup_at(kRam);
+            psx_next_service_cycle = psx_get_cycle_count() + ahead;
+        }, [&] { call(kRam); });
+        EXPECT_GT(d.services, 0u) << ahead;
+        EXPECT_EQ(std::memcmp(data, memory_get_ram_ptr() + ((kData + 64u) & 0x1FFFFFu), sizeof data), 0) << ahead;
     }
 }
 

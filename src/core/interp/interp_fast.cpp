@@ -30,6 +30,7 @@
 #include "core/slow_features.h"
 #include "debug/debug_hooks.h"
 #include "dma/dma.h"
+#include "gte/gte.h"
 #include "gte/pgxp.h"
 #include "machine/cyc_step.h"
 #include "machine/cycle_scale.h"
@@ -138,9 +139,14 @@ enum Kind : uint8_t {
     // byte, halfword and word stores into main RAM through the bus's store path; a store into
     // the run's own words ends it after the store
     K_SB, K_SH, K_SW,
+    // GTE data-register loads from main RAM or the scratchpad and stores into main RAM (LWC2,
+    // SWC2), run here after the GTE's stall while that stall leaves the next device service
+    // beyond the rest of the run (else through the plain path)
+    K_LWC2, K_SWC2,
     // branches run here with their delay slot (a register instruction or a store into main RAM)
     B_BEQ, B_BNE, B_BLEZ, B_BGTZ, B_BLTZ, B_BGEZ, B_J, B_JR,
-    // through the plain path inside a run: other memory, GTE, COP0 reads
+    // through the plain path inside a run: other memory, GTE commands and register moves, COP0
+    // reads
     K_PLAIN,
     // through the plain path, and the run ends with it: linking branches other than JAL and JALR
     // into ra, system calls, COP0 writes, RFE, branches whose delay slot is not a register
@@ -151,12 +157,13 @@ enum Kind : uint8_t {
 constexpr uint8_t kLastSimple = K_NOP;
 constexpr uint8_t kLastLoad = K_LBU;
 constexpr uint8_t kLastMuldiv = K_MTLO;
-constexpr uint8_t kLastFast = K_SW;
+constexpr uint8_t kLastStore = K_SW;
+constexpr uint8_t kLastFast = K_SWC2;
 constexpr bool is_load(uint8_t kind) { return kind > kLastSimple && kind <= kLastLoad; }
 // Whether a run's instruction reads the committed count (so every charge before it is made
 // first): a store (the bus's watchers may read it) and the multiply unit's timed steps.
 constexpr bool reads_count(uint8_t kind) {
-    return (kind >= K_MULT && kind <= K_MFLO) || (kind >= K_SB && kind <= K_SW);
+    return (kind >= K_MULT && kind <= K_MFLO) || (kind >= K_SB && kind <= kLastStore);
 }
 // The most cycles one instruction of a run can charge: a timed load's slot and its cost; a read
 // of hi or lo, its step and the longest stall (a divide's busy period).
@@ -347,6 +354,11 @@ Kind load_kind(uint32_t insn) {
     }
 }
 
+Kind gte_transfer_kind(uint32_t insn) {
+    const uint32_t op = op_of(insn);
+    return op == 50 ? K_LWC2 : (op == 58 ? K_SWC2 : K_NONE);
+}
+
 Kind muldiv_kind(uint32_t insn) {
     if (op_of(insn) != 0) return K_NONE;
     switch (fn_of(insn)) {
@@ -456,6 +468,8 @@ void decode_words(Run& run, uint32_t pc) {
             run.ops[i] = decode_op(w, lk);
         else if (const Kind mk = muldiv_kind(w); mk != K_NONE)
             run.ops[i] = decode_op(w, mk);
+        else if (const Kind gk = gte_transfer_kind(w); gk != K_NONE)
+            run.ops[i] = decode_op(w, gk);
         else if (plain_in_run(w))
             run.ops[i] = decode_op(w, K_PLAIN);
         else
@@ -516,7 +530,7 @@ void decode_run(Run& run, uint32_t pc) {
     run.summable = run.close == 1;
     for (uint32_t i = 0; i < run.nbody + 2u && run.summable; ++i) {
         const uint8_t k = run.ops[i].kind;
-        if (i < run.nbody) run.summable = k >= K_SLL && k <= kLastFast;
+        if (i < run.nbody) run.summable = k >= K_SLL && k <= kLastStore;
         events += is_load(k) ? 2u : (reads_count(k) ? 1u : 0u);
     }
     if (events > kTimingEvents) run.summable = 0;
@@ -528,7 +542,7 @@ void decode_run(Run& run, uint32_t pc) {
     run.cost[run.nwords] = 0;
     for (uint32_t i = run.nwords; i-- > 0;) {
         const uint8_t k = run.ops[i].kind;
-        sum = static_cast<uint16_t>(sum + ((k > kLastSimple && k <= kLastLoad) ? kLoadMaxCycles
+        sum = static_cast<uint16_t>(sum + ((k > kLastSimple && k <= kLastLoad) || k == K_LWC2 ? kLoadMaxCycles
                                            : (k == K_MFHI || k == K_MFLO)    ? kMfMaxCycles
                                                                              : 1u));
         run.cost[i] = sum;
@@ -958,21 +972,15 @@ __attribute__((always_inline)) inline void fast_after_load(CPUState* c, const Op
     g_ld.armed = 0;
 }
 
-// A store fast_store_ok let through, after its instruction step: the last-store record, then the
-// bus's own RAM store while the handlers are the bus's, else the handler the plain path calls.
-__attribute__((always_inline)) inline void store_to_ram(CPUState* c, const Op& o, uint32_t pc, uint32_t ad) {
-    published_set(g_debug_last_store_pc, pc);
-    if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) {
-        const uint32_t w = fold(ad) & ~3u;
-        s_undo[s_undo_count++] = Undo{w, ram_word(w), g_dirty_ram_insns_run};
-    }
-    const uint32_t v = c->gpr[o.rt];
-    if (o.kind == K_SW) {
+// The bus's RAM store of v (the kind's width) at `ad` while the handlers are the bus's, else the
+// handler the plain path calls.
+__attribute__((always_inline)) inline void store_value(CPUState* c, uint8_t kind, uint32_t ad, uint32_t v) {
+    if (kind == K_SW) {
         if (__builtin_expect(c->write_word == psx_write_word, 1))
             psx_write_ram_word(ad, v);
         else
             c->write_word(ad, v);
-    } else if (o.kind == K_SH) {
+    } else if (kind == K_SH) {
         if (__builtin_expect(c->write_half == psx_write_half, 1))
             psx_write_ram_half(ad, static_cast<uint16_t>(v));
         else
@@ -983,7 +991,53 @@ __attribute__((always_inline)) inline void store_to_ram(CPUState* c, const Op& o
         else
             c->write_byte(ad, static_cast<uint8_t>(v));
     }
+}
+
+// Verify mode's record of the word a store into main RAM at `ad` is about to change.
+__attribute__((always_inline)) inline void note_undo(uint32_t ad) {
+    if (__builtin_expect(g_psx_interp_fast_verify > 0, 0)) {
+        const uint32_t w = fold(ad) & ~3u;
+        s_undo[s_undo_count++] = Undo{w, ram_word(w), g_dirty_ram_insns_run};
+    }
+}
+
+// A store fast_store_ok let through, after its instruction step: the last-store record, then the
+// bus's own RAM store while the handlers are the bus's, else the handler the plain path calls.
+__attribute__((always_inline)) inline void store_to_ram(CPUState* c, const Op& o, uint32_t pc, uint32_t ad) {
+    published_set(g_debug_last_store_pc, pc);
+    note_undo(ad);
+    store_value(c, o.kind, ad, c->gpr[o.rt]);
     c->gpr[0] = 0;
+}
+
+// An SWC2 fast_store_ok let through, after its instruction step, as the plain path stores it:
+// the GTE's stall (gte_stall_fits found it ends before the next device service), the last-store
+// record, the register's word through the bus, then its precision note.
+__attribute__((always_inline)) inline void gte_store_to_ram(CPUState* c, const Op& o, uint32_t pc, uint32_t ad) {
+    psx_gte_stall(c);
+    published_set(g_debug_last_store_pc, pc);
+    note_undo(ad);
+    store_value(c, K_SW, ad, gte_read_data(c, o.rt));
+    gte_precision_store_word(ad, o.rt);
+}
+
+// Whether the GTE's stall before an LWC2 or SWC2 at run instruction i, made once the charges so
+// far are committed, leaves the rest of the run (its instruction's own charges among it) before
+// the next device service: then neither the stall nor the rest can reach a service, as the run's
+// entry test found for the run without the stall (a commit services at the deadline).
+inline bool gte_stall_fits(const CPUState* c, const Run& run, uint32_t i, uint32_t charges) {
+    if (psx_in_device_service) return true;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + charges;
+    const uint64_t at = c->gte_ready > now ? c->gte_ready : now;
+    return at + run.cost[i] < psx_next_service_cycle;
+}
+
+// Whether an LWC2 from `ad` reads nothing but memory: an aligned word of main RAM or the
+// scratchpad (psx_cyc_lwc2_read times and reads either as the plain path does), with no poll
+// proof to charge.
+inline bool gte_load_ok(uint32_t ad) {
+    if ((ad & 3u) != 0 || g_psx_poll_proof != 0) return false;
+    return fast_load_ok(K_LW, 3u, ad) || (ad < 0xA0000000u && (ad & 0x1FFFFC00u) == 0x1F800000u);
 }
 
 // Whether the closing branch's delay slot can run here: a register instruction always, a store
@@ -1463,6 +1517,36 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
                 commit_charges(charges);
                 charges = 0;
             });
+            continue;
+        }
+        if (o.kind >= K_LWC2) {
+            // A GTE data-register load or store: the instruction step, its charges committed
+            // (the stall compares the committed count), then what the plain path makes of it.
+            const uint32_t ad = c->gpr[o.rs] + o.imm;
+            const bool load = o.kind == K_LWC2;
+            if (!(load ? gte_load_ok(ad) : fast_store_ok(c, 3u, ad)) || !gte_stall_fits(c, run, i, charges)) {
+                branch = false;
+                break;
+            }
+            g_ld.in_delay_slot = 0;
+            duties(c, o, pc, &charges, noted);
+            commit_charges(charges);
+            charges = 0;
+            count_to(i);
+            if (load) {
+                psx_gte_stall(c);
+                gte_write_data(c, o.rt, psx_cyc_lwc2_read(c, ad));
+                continue;
+            }
+            const uint64_t services = psx_device_service_calls;
+            gte_store_to_ram(c, o, pc, ad);
+            if (store_ends_run(run, ad, services)) {
+                ++i;
+                end = true;
+                branch = false;
+                break;
+            }
+            noted = noted && run_noted(run);
             continue;
         }
         // A store (the segment holds no kind past them): the instruction step (its slot
@@ -2061,7 +2145,7 @@ const char* first_difference(const Snapshot& a, const Snapshot& b, const Outcome
 
 // Whether instruction i of the run stores, itself or as the delay slot of the branch it is.
 bool stores_at(const Run& run, uint32_t i) {
-    const auto is_store = [](uint8_t k) { return k >= K_SB && k <= K_SW; };
+    const auto is_store = [](uint8_t k) { return (k >= K_SB && k <= kLastStore) || k == K_SWC2; };
     const uint8_t k = run.ops[i].kind;
     return is_store(k) || (k >= B_BEQ && k <= B_JR && i + 1u < run.nwords && is_store(run.ops[i + 1u].kind));
 }
