@@ -139,10 +139,6 @@ enum Kind : uint8_t {
     // byte, halfword and word stores into main RAM through the bus's store path; a store into
     // the run's own words ends it after the store
     K_SB, K_SH, K_SW,
-    // GTE data-register loads from main RAM or the scratchpad and stores into main RAM (LWC2,
-    // SWC2), run here after the GTE's stall while that stall leaves the next device service
-    // beyond the rest of the run (else through the plain path)
-    K_LWC2, K_SWC2,
     // branches run here with their delay slot (a register instruction or a store into main RAM)
     B_BEQ, B_BNE, B_BLEZ, B_BGTZ, B_BLTZ, B_BGEZ, B_J, B_JR,
     // through the plain path inside a run: other memory, GTE commands and register moves, COP0
@@ -152,18 +148,25 @@ enum Kind : uint8_t {
     // into ra, system calls, COP0 writes, RFE, branches whose delay slot is not a register
     // instruction or a store (calls with such a slot among them; see Run::close)
     K_LAST,
+    // GTE data-register loads from main RAM or the scratchpad and stores into main RAM (LWC2,
+    // SWC2), run here after the GTE's stall while that stall leaves the next device service
+    // beyond the rest of the run (else through the plain path); last, so that every kind before
+    // them keeps the value the loops' tests were written for
+    K_LWC2, K_SWC2,
 };
 
 constexpr uint8_t kLastSimple = K_NOP;
 constexpr uint8_t kLastLoad = K_LBU;
 constexpr uint8_t kLastMuldiv = K_MTLO;
-constexpr uint8_t kLastStore = K_SW;
-constexpr uint8_t kLastFast = K_SWC2;
+constexpr uint8_t kLastFast = K_SW;
+// Whether a run's instruction runs in a segment (fast_segment): everything but branches and
+// the plain path's.
+constexpr bool runs_in_segment(uint8_t kind) { return (kind >= K_SLL && kind <= kLastFast) || kind >= K_LWC2; }
 constexpr bool is_load(uint8_t kind) { return kind > kLastSimple && kind <= kLastLoad; }
 // Whether a run's instruction reads the committed count (so every charge before it is made
 // first): a store (the bus's watchers may read it) and the multiply unit's timed steps.
 constexpr bool reads_count(uint8_t kind) {
-    return (kind >= K_MULT && kind <= K_MFLO) || (kind >= K_SB && kind <= kLastStore);
+    return (kind >= K_MULT && kind <= K_MFLO) || (kind >= K_SB && kind <= K_SW);
 }
 // The most cycles one instruction of a run can charge: a timed load's slot and its cost; a read
 // of hi or lo, its step and the longest stall (a divide's busy period).
@@ -513,7 +516,7 @@ void decode_run(Run& run, uint32_t pc) {
     run.simple_end[run.nbody] = run.nbody;
     for (uint32_t i = run.nbody; i-- > 0;) {
         const uint8_t k = run.ops[i].kind;
-        run.fast_end[i] = (k >= K_SLL && k <= kLastFast) ? run.fast_end[i + 1] : static_cast<uint8_t>(i);
+        run.fast_end[i] = runs_in_segment(k) ? run.fast_end[i + 1] : static_cast<uint8_t>(i);
         run.simple_end[i] = (k >= K_SLL && k <= kLastSimple) ? run.simple_end[i + 1] : static_cast<uint8_t>(i);
     }
     run.stretch_clr[run.nbody] = 0;
@@ -530,7 +533,7 @@ void decode_run(Run& run, uint32_t pc) {
     run.summable = run.close == 1;
     for (uint32_t i = 0; i < run.nbody + 2u && run.summable; ++i) {
         const uint8_t k = run.ops[i].kind;
-        if (i < run.nbody) run.summable = k >= K_SLL && k <= kLastStore;
+        if (i < run.nbody) run.summable = k >= K_SLL && k <= kLastFast;
         events += is_load(k) ? 2u : (reads_count(k) ? 1u : 0u);
     }
     if (events > kTimingEvents) run.summable = 0;
@@ -1345,6 +1348,35 @@ __attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint3
     return i;
 }
 
+// How fast_segment's LWC2 or SWC2 went: left to the plain path (nothing made), run here, or run
+// here as a store that ends the run (into its own words, or past a device service).
+enum class GteStep { plain, ran, ended };
+
+// The LWC2 or SWC2 at run instruction i (pc), `charges` not yet committed and the instructions
+// from `from` on not yet counted: when it reads or writes memory the fast path may reach and its
+// GTE stall fits before the next device service, its instruction step, the charges committed
+// (the stall compares the committed count), the count, then what the plain path makes of it.
+__attribute__((noinline)) GteStep gte_transfer_step(CPUState* c, const Run& run, uint32_t i, uint32_t pc,
+                                                    uint32_t charges, uint32_t from, bool noted) {
+    const Op& o = run.ops[i];
+    const uint32_t ad = c->gpr[o.rs] + o.imm;
+    const bool load = o.kind == K_LWC2;
+    if (!(load ? gte_load_ok(ad) : fast_store_ok(c, 3u, ad)) || !gte_stall_fits(c, run, i, charges))
+        return GteStep::plain;
+    g_ld.in_delay_slot = 0;
+    duties(c, o, pc, &charges, noted);
+    commit_charges(charges);
+    published_add(g_dirty_ram_insns_run, i - from);
+    if (load) {
+        psx_gte_stall(c);
+        gte_write_data(c, o.rt, psx_cyc_lwc2_read(c, ad));
+        return GteStep::ran;
+    }
+    const uint64_t services = psx_device_service_calls;
+    gte_store_to_ram(c, o, pc, ad);
+    return store_ends_run(run, ad, services) ? GteStep::ended : GteStep::ran;
+}
+
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
 // and its delay slot, run here. Every instruction but the run's last is counted as the loop
 // counts it: the count is added where something can read it (before a store reaches the bus and
@@ -1519,34 +1551,24 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
             });
             continue;
         }
-        if (o.kind >= K_LWC2) {
-            // A GTE data-register load or store: the instruction step, its charges committed
-            // (the stall compares the committed count), then what the plain path makes of it.
-            const uint32_t ad = c->gpr[o.rs] + o.imm;
-            const bool load = o.kind == K_LWC2;
-            if (!(load ? gte_load_ok(ad) : fast_store_ok(c, 3u, ad)) || !gte_stall_fits(c, run, i, charges)) {
+        if (__builtin_expect(o.kind >= K_LWC2, 0)) {
+            // A GTE data-register load or store, out of line (the loop stays as it is for the
+            // runs without one): its charges committed and the instructions before it counted
+            // when it runs here.
+            const GteStep r = gte_transfer_step(c, run, i, pc, charges, from, noted);
+            if (r == GteStep::plain) {
                 branch = false;
                 break;
             }
-            g_ld.in_delay_slot = 0;
-            duties(c, o, pc, &charges, noted);
-            commit_charges(charges);
             charges = 0;
-            count_to(i);
-            if (load) {
-                psx_gte_stall(c);
-                gte_write_data(c, o.rt, psx_cyc_lwc2_read(c, ad));
-                continue;
-            }
-            const uint64_t services = psx_device_service_calls;
-            gte_store_to_ram(c, o, pc, ad);
-            if (store_ends_run(run, ad, services)) {
+            from = i;
+            if (r == GteStep::ended) {
                 ++i;
                 end = true;
                 branch = false;
                 break;
             }
-            noted = noted && run_noted(run);
+            if (o.kind == K_SWC2) noted = noted && run_noted(run);
             continue;
         }
         // A store (the segment holds no kind past them): the instruction step (its slot
@@ -2145,7 +2167,7 @@ const char* first_difference(const Snapshot& a, const Snapshot& b, const Outcome
 
 // Whether instruction i of the run stores, itself or as the delay slot of the branch it is.
 bool stores_at(const Run& run, uint32_t i) {
-    const auto is_store = [](uint8_t k) { return (k >= K_SB && k <= kLastStore) || k == K_SWC2; };
+    const auto is_store = [](uint8_t k) { return (k >= K_SB && k <= K_SW) || k == K_SWC2; };
     const uint8_t k = run.ops[i].kind;
     return is_store(k) || (k >= B_BEQ && k <= B_JR && i + 1u < run.nwords && is_store(run.ops[i + 1u].kind));
 }
