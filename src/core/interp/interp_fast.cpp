@@ -1348,35 +1348,6 @@ __attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint3
     return i;
 }
 
-// How fast_segment's LWC2 or SWC2 went: left to the plain path (nothing made), run here, or run
-// here as a store that ends the run (into its own words, or past a device service).
-enum class GteStep { plain, ran, ended };
-
-// The LWC2 or SWC2 at run instruction i (pc), `charges` not yet committed and the instructions
-// from `from` on not yet counted: when it reads or writes memory the fast path may reach and its
-// GTE stall fits before the next device service, its instruction step, the charges committed
-// (the stall compares the committed count), the count, then what the plain path makes of it.
-__attribute__((noinline)) GteStep gte_transfer_step(CPUState* c, const Run& run, uint32_t i, uint32_t pc,
-                                                    uint32_t charges, uint32_t from, bool noted) {
-    const Op& o = run.ops[i];
-    const uint32_t ad = c->gpr[o.rs] + o.imm;
-    const bool load = o.kind == K_LWC2;
-    if (!(load ? gte_load_ok(ad) : fast_store_ok(c, 3u, ad)) || !gte_stall_fits(c, run, i, charges))
-        return GteStep::plain;
-    g_ld.in_delay_slot = 0;
-    duties(c, o, pc, &charges, noted);
-    commit_charges(charges);
-    published_add(g_dirty_ram_insns_run, i - from);
-    if (load) {
-        psx_gte_stall(c);
-        gte_write_data(c, o.rt, psx_cyc_lwc2_read(c, ad));
-        return GteStep::ran;
-    }
-    const uint64_t services = psx_device_service_calls;
-    gte_store_to_ram(c, o, pc, ad);
-    return store_ends_run(run, ad, services) ? GteStep::ended : GteStep::ran;
-}
-
 // Register instructions and loads [from, to) of the run, then (with `branch`) the closing branch
 // and its delay slot, run here. Every instruction but the run's last is counted as the loop
 // counts it: the count is added where something can read it (before a store reaches the bus and
@@ -1552,23 +1523,33 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
             continue;
         }
         if (__builtin_expect(o.kind >= K_LWC2, 0)) {
-            // A GTE data-register load or store, out of line (the loop stays as it is for the
-            // runs without one): its charges committed and the instructions before it counted
-            // when it runs here.
-            const GteStep r = gte_transfer_step(c, run, i, pc, charges, from, noted);
-            if (r == GteStep::plain) {
+            // A GTE data-register load or store: the instruction step, its charges committed (the
+            // stall compares the committed count), then what the plain path makes of it.
+            const uint32_t ad = c->gpr[o.rs] + o.imm;
+            const bool load = o.kind == K_LWC2;
+            if (!(load ? gte_load_ok(ad) : fast_store_ok(c, 3u, ad)) || !gte_stall_fits(c, run, i, charges)) {
                 branch = false;
                 break;
             }
+            g_ld.in_delay_slot = 0;
+            duties(c, o, pc, &charges, noted);
+            commit_charges(charges);
             charges = 0;
-            from = i;
-            if (r == GteStep::ended) {
+            count_to(i);
+            if (load) {
+                psx_gte_stall(c);
+                gte_write_data(c, o.rt, psx_cyc_lwc2_read(c, ad));
+                continue;
+            }
+            const uint64_t services = psx_device_service_calls;
+            gte_store_to_ram(c, o, pc, ad);
+            if (store_ends_run(run, ad, services)) {
                 ++i;
                 end = true;
                 branch = false;
                 break;
             }
-            if (o.kind == K_SWC2) noted = noted && run_noted(run);
+            noted = noted && run_noted(run);
             continue;
         }
         // A store (the segment holds no kind past them): the instruction step (its slot
