@@ -1552,9 +1552,9 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
             noted = noted && run_noted(run);
             continue;
         }
-        // A store (the segment holds no kind past them): the instruction step (its slot
-        // committed before the bytes land, as the plain path charges it), then the bus's RAM
-        // store.
+        // A store (the last kind the segment holds but the GTE's, above): the instruction step
+        // (its slot committed before the bytes land, as the plain path charges it), then the
+        // bus's RAM store.
         const uint32_t ad = c->gpr[o.rs] + o.imm;
         if (!fast_store_ok(c, o.align, ad)) {
             branch = false;
