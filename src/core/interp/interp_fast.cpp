@@ -1043,6 +1043,13 @@ inline bool gte_load_ok(uint32_t ad) {
     return fast_load_ok(K_LW, 3u, ad) || (ad < 0xA0000000u && (ad & 0x1FFFFC00u) == 0x1F800000u);
 }
 
+// Whether the LWC2 or SWC2 at run instruction i, its address `ad`, runs here: it reads or writes
+// memory the fast path reaches, and its stall fits before the next device service.
+inline bool gte_transfer_ok(const CPUState* c, const Run& run, uint32_t i, uint32_t ad, uint32_t charges) {
+    const bool ok = run.ops[i].kind == K_LWC2 ? gte_load_ok(ad) : fast_store_ok(c, 3u, ad);
+    return ok && gte_stall_fits(c, run, i, charges);
+}
+
 // Whether the closing branch's delay slot can run here: a register instruction always, a store
 // when it is a plain store into main RAM. Asked before the branch runs: a branch run here writes
 // no register, so the address is the one the slot will use.
@@ -1522,41 +1529,13 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
             });
             continue;
         }
-        if (__builtin_expect(o.kind >= K_LWC2, 0)) {
-            // A GTE data-register load or store: the instruction step, its charges committed (the
-            // stall compares the committed count), then what the plain path makes of it.
-            const uint32_t ad = c->gpr[o.rs] + o.imm;
-            const bool load = o.kind == K_LWC2;
-            if (!(load ? gte_load_ok(ad) : fast_store_ok(c, 3u, ad)) || !gte_stall_fits(c, run, i, charges)) {
-                branch = false;
-                break;
-            }
-            g_ld.in_delay_slot = 0;
-            duties(c, o, pc, &charges, noted);
-            commit_charges(charges);
-            charges = 0;
-            count_to(i);
-            if (load) {
-                psx_gte_stall(c);
-                gte_write_data(c, o.rt, psx_cyc_lwc2_read(c, ad));
-                continue;
-            }
-            const uint64_t services = psx_device_service_calls;
-            gte_store_to_ram(c, o, pc, ad);
-            if (store_ends_run(run, ad, services)) {
-                ++i;
-                end = true;
-                branch = false;
-                break;
-            }
-            noted = noted && run_noted(run);
-            continue;
-        }
-        // A store (the last kind the segment holds but the GTE's, above): the instruction step
-        // (its slot committed before the bytes land, as the plain path charges it), then the
-        // bus's RAM store.
+        // A store, or a GTE data-register load or store (the kinds the segment holds past the
+        // multiply unit's): the instruction step (its slot committed before the bytes land, as
+        // the plain path charges it; the GTE's stall compares the committed count), then the
+        // bus's RAM store, or what the plain path makes of the GTE's load or store.
         const uint32_t ad = c->gpr[o.rs] + o.imm;
-        if (!fast_store_ok(c, o.align, ad)) {
+        const bool gte = o.kind >= K_LWC2;
+        if (__builtin_expect(gte, 0) ? !gte_transfer_ok(c, run, i, ad, charges) : !fast_store_ok(c, o.align, ad)) {
             branch = false;
             break;
         }
@@ -1565,8 +1544,16 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
         commit_charges(charges);
         charges = 0;
         count_to(i);
+        if (__builtin_expect(o.kind == K_LWC2, 0)) {
+            psx_gte_stall(c);
+            gte_write_data(c, o.rt, psx_cyc_lwc2_read(c, ad));
+            continue;
+        }
         const uint64_t services = psx_device_service_calls;
-        store_to_ram(c, o, pc, ad);
+        if (__builtin_expect(gte, 0))
+            gte_store_to_ram(c, o, pc, ad);
+        else
+            store_to_ram(c, o, pc, ad);
         if (store_ends_run(run, ad, services)) {
             ++i;
             end = true;
