@@ -43,7 +43,6 @@ uint32_t poll_proof() {
 }
 
 inline bool in_ram_region(uint32_t addr) { return (addr & 0x1F800000u) == 0; }
-inline bool in_scratchpad(uint32_t addr) { return (addr & 0x1FFFFFFFu) - 0x1F800000u < 0x400u; }
 
 inline bool direct_path_allowed(uint32_t addr) {
     return (g_ls_mode | g_ls_replay_active | g_ds_recording | g_dma_exec_depth | g_ram_read_watch_active) == 0 &&
@@ -66,7 +65,7 @@ void charge_poll_proof(uint32_t addr) {
 bool time_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask, int kind) {
     if (!psx_load_delay_enabled()) return false;
     psx_cyc_load_step(cpu, rt, src_mask);
-    if (in_scratchpad(addr)) {
+    if (psx_in_scratchpad(addr)) {
         cpu->ld_stall = 0;
         cpu->ld_target = static_cast<uint8_t>(rt);
         return true;
@@ -149,7 +148,7 @@ void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t rt, ui
 uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {
     cpu->ld_delay[cpu->ld_index] = 0;
     cpu->ld_index = 0;
-    if (in_scratchpad(addr)) {
+    if (psx_in_scratchpad(addr)) {
         cpu->ld_target = PSX_LD_NONE;
         cpu->ld_stall = 0;
     } else {

@@ -21,6 +21,9 @@ extern uint64_t psx_hr_runtime_fast_loads[6];
 
 enum { PSX_LOAD_BYTE = 0, PSX_LOAD_HALF = 1, PSX_LOAD_WORD = 2, PSX_LOAD_LWC2 = 3 };
 
+/* Whether addr is in the scratchpad's 1 KiB, through any segment's mirror. */
+static inline int psx_in_scratchpad(uint32_t addr) { return (addr & 0x1FFFFFFFu) - 0x1F800000u < 0x400u; }
+
 /* Cycles a load of the given kind costs at `addr` (region cost table). */
 uint32_t psx_load_cost(uint32_t addr, int kind);
 

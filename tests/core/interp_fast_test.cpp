@@ -619,7 +619,7 @@ TEST_F(InterpFast, GteLoadsAndStoresInsideRuns) {
     // LWC2 and SWC2 run inside pre-decoded runs: each waits for the GTE command before it
     // (psx_gte_stall), LWC2 reads main RAM or the scratchpad with its timing, SWC2 stores into
     // main RAM (into the scratchpad through the plain path). Again with the next deadline at
-    // every few cycles of the first passes, so that a GTE stall would reach it: such an
+    // each of the first 120 cycles, so that a GTE stall would reach it: such an
     // instruction goes through the plain path, which services at the exact cycle.
     const uint32_t RTPS = 0x4A180001u, RTPT = 0x4A280030u;
     std::vector<uint32_t> code = {

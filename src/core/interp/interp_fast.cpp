@@ -69,22 +69,22 @@ uint32_t g_psx_interp_slow_armed = PSX_SLOW_ICACHE_UNRESOLVED;
 
 uint32_t psx_slow_features_from_switches(void) {
     uint32_t w = 0;
-    w |= g_pgxp_active ? PSX_SLOW_PGXP : 0u;
-    w |= g_psx_mod_instruction_hooks ? PSX_SLOW_MOD_INSN_HOOKS : 0u;
-    w |= g_psx_mod_immediate_live ? PSX_SLOW_MOD_IMMEDIATE : 0u;
-    w |= g_psx_draw_distance_clamp_live ? PSX_SLOW_DRAW_DISTANCE : 0u;
-    w |= g_ls_mode ? PSX_SLOW_LOCKSTEP : 0u;
-    w |= g_ls_replay_active ? PSX_SLOW_REPLAY : 0u;
-    w |= g_ds_recording ? PSX_SLOW_RECORDING : 0u;
-    w |= g_precise_mode ? PSX_SLOW_PRECISE : 0u;
-    w |= g_event_step_conservative ? PSX_SLOW_CONSERVATIVE : 0u;
-    w |= g_psx_guest_time_frozen ? PSX_SLOW_FROZEN_TIME : 0u;
-    w |= g_psx_render_pass_active ? PSX_SLOW_RENDER_PASS : 0u;
-    w |= g_psx_gcs_recip_q16 != 0x10000u ? PSX_SLOW_CYCLE_SCALE : 0u;
-    w |= g_callret_lo < g_callret_hi ? PSX_SLOW_CALLRET : 0u;
-    w |= g_psx_icache_active < 0 ? PSX_SLOW_ICACHE_UNRESOLVED : 0u;
-    w |= g_psx_ws_interp_live ? PSX_SLOW_WIDESCREEN : 0u;
-    w |= (g_psx_debug_block_interest & 1) ? PSX_SLOW_DEBUG_TRAPS : 0u;
+    w |= g_pgxp_active ? uint32_t{PSX_SLOW_PGXP} : 0u;
+    w |= g_psx_mod_instruction_hooks ? uint32_t{PSX_SLOW_MOD_INSN_HOOKS} : 0u;
+    w |= g_psx_mod_immediate_live ? uint32_t{PSX_SLOW_MOD_IMMEDIATE} : 0u;
+    w |= g_psx_draw_distance_clamp_live ? uint32_t{PSX_SLOW_DRAW_DISTANCE} : 0u;
+    w |= g_ls_mode ? uint32_t{PSX_SLOW_LOCKSTEP} : 0u;
+    w |= g_ls_replay_active ? uint32_t{PSX_SLOW_REPLAY} : 0u;
+    w |= g_ds_recording ? uint32_t{PSX_SLOW_RECORDING} : 0u;
+    w |= g_precise_mode ? uint32_t{PSX_SLOW_PRECISE} : 0u;
+    w |= g_event_step_conservative ? uint32_t{PSX_SLOW_CONSERVATIVE} : 0u;
+    w |= g_psx_guest_time_frozen ? uint32_t{PSX_SLOW_FROZEN_TIME} : 0u;
+    w |= g_psx_render_pass_active ? uint32_t{PSX_SLOW_RENDER_PASS} : 0u;
+    w |= g_psx_gcs_recip_q16 != 0x10000u ? uint32_t{PSX_SLOW_CYCLE_SCALE} : 0u;
+    w |= g_callret_lo < g_callret_hi ? uint32_t{PSX_SLOW_CALLRET} : 0u;
+    w |= g_psx_icache_active < 0 ? uint32_t{PSX_SLOW_ICACHE_UNRESOLVED} : 0u;
+    w |= g_psx_ws_interp_live ? uint32_t{PSX_SLOW_WIDESCREEN} : 0u;
+    w |= (g_psx_debug_block_interest & 1) ? uint32_t{PSX_SLOW_DEBUG_TRAPS} : 0u;
     return w;
 }
 
@@ -405,10 +405,12 @@ bool plain_in_run(uint32_t insn) {
     return op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 || op == 50 || op == 58;
 }
 
-// A load's or store's access size as a power of two (word 2, halfword 1, byte and the rest 0);
-// its alignment mask is one less than the size.
+// A load's or store's access size as a power of two (a word, the GTE's among them, 2; halfword 1;
+// byte and the rest 0); its alignment mask is one less than the size.
 constexpr uint32_t access_width(Kind kind) {
-    return (kind == K_LW || kind == K_SW) ? 2u : ((kind == K_LH || kind == K_LHU || kind == K_SH) ? 1u : 0u);
+    return (kind == K_LW || kind == K_SW || kind == K_LWC2 || kind == K_SWC2)
+               ? 2u
+               : ((kind == K_LH || kind == K_LHU || kind == K_SH) ? 1u : 0u);
 }
 
 Op decode_op(uint32_t insn, Kind kind) {
@@ -1013,7 +1015,7 @@ __attribute__((always_inline)) inline void store_to_ram(CPUState* c, const Op& o
     c->gpr[0] = 0;
 }
 
-// An SWC2 fast_store_ok let through, after its instruction step, as the plain path stores it:
+// An SWC2 gte_transfer_ok let through, after its instruction step, as the plain path stores it:
 // the GTE's stall (gte_stall_fits found it ends before the next device service), the last-store
 // record, the register's word through the bus, then its precision note.
 __attribute__((always_inline)) inline void gte_store_to_ram(CPUState* c, const Op& o, uint32_t pc, uint32_t ad) {
@@ -1035,18 +1037,19 @@ inline bool gte_stall_fits(const CPUState* c, const Run& run, uint32_t i, uint32
     return at + run.cost[i] < psx_next_service_cycle;
 }
 
-// Whether an LWC2 from `ad` reads nothing but memory: an aligned word of main RAM or the
-// scratchpad (psx_cyc_lwc2_read times and reads either as the plain path does), with no poll
-// proof to charge.
-inline bool gte_load_ok(uint32_t ad) {
-    if ((ad & 3u) != 0 || g_psx_poll_proof != 0) return false;
-    return fast_load_ok(K_LW, 3u, ad) || (ad < 0xA0000000u && (ad & 0x1FFFFC00u) == 0x1F800000u);
+// Whether an LWC2 from `ad` (`align`: its alignment mask) reads nothing but memory: an aligned
+// word of main RAM or of the scratchpad through a cached segment (psx_cyc_lwc2_read times and
+// reads either as the plain path does), with no poll proof to charge.
+inline bool gte_load_ok(uint32_t ad, uint32_t align) {
+    if ((ad & align) != 0 || g_psx_poll_proof != 0) return false;
+    return fast_load_ok(K_LW, align, ad) || (ad < 0xA0000000u && psx_in_scratchpad(ad));
 }
 
 // Whether the LWC2 or SWC2 at run instruction i, its address `ad`, runs here: it reads or writes
 // memory the fast path reaches, and its stall fits before the next device service.
 inline bool gte_transfer_ok(const CPUState* c, const Run& run, uint32_t i, uint32_t ad, uint32_t charges) {
-    const bool ok = run.ops[i].kind == K_LWC2 ? gte_load_ok(ad) : fast_store_ok(c, 3u, ad);
+    const Op& o = run.ops[i];
+    const bool ok = o.kind == K_LWC2 ? gte_load_ok(ad, o.align) : fast_store_ok(c, o.align, ad);
     return ok && gte_stall_fits(c, run, i, charges);
 }
 
@@ -1649,11 +1652,13 @@ __attribute__((always_inline)) inline bool entered_as(const CPUState* c, const T
             (word_at(d, 2) ^ word_at(t.entry, 2)) | (word_at(d, 3) ^ word_at(t.entry, 3))) == 0;
 }
 
-// Writes the timing state a summary leaves, word by word (see word_at).
+// Writes the timing state a summary leaves, word by word (see word_at). The bytes run on past
+// ld_delay into the fields after it, so they are addressed from the record's start.
 __attribute__((always_inline)) inline void leave_timing(CPUState* c, const uint8_t* image) {
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(c) + offsetof(CPUState, ld_delay);
     for (uint32_t w = 0; w < kTimingBytes / 8u; ++w) {
         const uint64_t v = word_at(image, w);
-        std::memcpy(c->ld_delay + 8u * w, &v, sizeof v);
+        std::memcpy(bytes + 8u * w, &v, sizeof v);
     }
 }
 
