@@ -213,11 +213,13 @@ BENCHMARK(BM_BallsFrame)->ArgNames({"scale"})->Arg(1)->Arg(4);
 
 // A status panel as the cdstream workload draws it: the 320 x 240 screen cleared, then one
 // semi-transparent (average) flat rectangle of 304 x 208 over it, at the internal scale given;
-// at 4x each of its rows reads and writes back 2.4 KB the clear left in memory.
+// at 4x each of its rows reads and writes back 2.4 KB the clear left in memory. "cold": the
+// caches emptied before each frame, as the rest of the program's frame leaves them.
 void BM_BlendedPanel(benchmark::State& state) {
     Scene scene((int)state.range(0));
     sw_set_draw_area(0, 0, 319, 239);
     for (auto _ : state) {
+        if (state.range(1)) evict_caches(state);
         sw_fill_rect(0, 0, 320, 240, 0x1084);
         sw_set_semi_transparency(1, 0);
         sw_draw_flat_rect(8, 16, 304, 208, 0x0C63);
@@ -226,7 +228,7 @@ void BM_BlendedPanel(benchmark::State& state) {
     }
     state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BlendedPanel)->ArgNames({"scale"})->Arg(1)->Arg(4);
+BENCHMARK(BM_BlendedPanel)->ArgNames({"scale", "cold"})->Args({1, 0})->Args({4, 0})->Args({4, 1});
 
 // Gouraud spans on their own: 64 untextured Gouraud triangles of 256 x 256 (about two million
 // pixels a frame), so the span loop dominates; per-pixel figures come from callgrind over
