@@ -94,10 +94,7 @@ void flat_block(const SwRasterTarget& T, int64_t x0, int64_t y0, int64_t x1, int
     const bool fetch_ahead = T.pixels != g_vram;
     for (int64_t y = y0; y < y1; ++y) {
         uint16_t* row = T.pixels + (size_t)y * T.width;
-        if (fetch_ahead && y + 1 < y1) {
-            const uint16_t* next = row + T.width;
-            for (int64_t x = x0; x < x1; x += 32) __builtin_prefetch(next + x, 1, 3);  // a 64-byte line
-        }
+        if (fetch_ahead && y + 1 < y1) prefetch_pixels(row + T.width + x0, x1 - x0);
         mark_row(T, (int)y);
         span_flat(row, (int)x0, (int)(x1 - 1), colour);
     }
