@@ -260,6 +260,33 @@ void BM_GouraudSpans(benchmark::State& state) {
 }
 BENCHMARK(BM_GouraudSpans)->ArgNames({"plain"})->Arg(0)->Arg(1);
 
+// A backdrop as games draw one: a screen-sized Gouraud quad (two triangles) from dark red at the
+// top to violet at the bottom, whose rows each change colour a few steps at most; at 1x and 4x.
+void BM_GouraudBackdrop(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    for (auto _ : state) {
+        sw_draw_gouraud_triangle(0, 0, 0x0849, 320, 0, 0x0849, 0, 240, 0x3449);
+        sw_draw_gouraud_triangle(320, 0, 0x0849, 0, 240, 0x3449, 320, 240, 0x3449);
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GouraudBackdrop)->ArgNames({"scale"})->Arg(1)->Arg(4);
+
+// A 64 x 64 texture stretched onto a 160 x 120 rectangle and a mirrored copy shrunk onto
+// 48 x 48, 4-bit through a CLUT, raw and modulated ("mod"); at 1x and 4x.
+void BM_StretchedRects(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    if (state.range(1)) sw_set_color_modulation(200, 96, 150, 0);
+    for (auto _ : state) {
+        sw_draw_textured_rect_scaled(20, 20, 160, 120, 0, 0, 64, 64, 0, 480, 10);
+        sw_draw_textured_rect_scaled(200, 100, 48, 48, 63, 0, -1, 64, 0, 480, 10);
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StretchedRects)->ArgNames({"scale", "mod"})->Args({1, 0})->Args({4, 0})->Args({4, 1});
+
 // Textured spans on their own, as BM_GouraudSpans: 64 textured triangles of 256 x 256, clear of
 // the page and CLUT they read, the texture turned against the rows (u and v change along every
 // row), raw or modulated ("mod"); per-pixel figures from callgrind over draw_textured

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A copy of the real program runs a guest scene of screen clears, sprites and flat rectangles
 (blended, modulated, with transparent texels, cut by the drawing area and the screen edge, under
-the mask bits) and of flat and textured quads drawn as triangles, headless at the player's default internal resolution (4x), with the debug server
+the mask bits), of flat and textured quads drawn as triangles and of textured quads stretched
+and mirrored as rectangles, headless at the player's default internal resolution (4x), with the debug server
 listening. Every primitive of the scene lies on whole 1x pixels, so the scaled picture the
 server returns must be its 1x picture with each pixel a 4 x 4 block."""
 import os
@@ -73,6 +74,10 @@ class ScaledSpriteScene(unittest.TestCase):
             self.assertGreater(len(set(band.getdata())), 6, "the textured quad was drawn")
             self.assertEqual(low.getpixel((0, 196)), low.getpixel((300, 10)), "transparent texel rows keep the clear")
             self.assertEqual(low.getpixel((175, 225)), (0x30 | 0x30 >> 5, 0xA0 | 0xA0 >> 5, 0xF0 | 0xF0 >> 5))
+            # The stretched quads: their texture's rows of colours, each texel two pixels wide.
+            for top in (100, 136):
+                quad = low.crop((236, top, 300, top + 32))
+                self.assertGreater(len(set(quad.getdata())), 4, "the stretched quad at row %d was drawn" % top)
             self.assertEqual(high.size, (low.size[0] * 4, low.size[1] * 4))
             want = low.resize(high.size, Image.NEAREST)
             if want.tobytes() != high.tobytes():

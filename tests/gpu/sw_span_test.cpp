@@ -127,8 +127,11 @@ protected:
     // Gives textured triangles a top edge along which neither y nor v changes, as sprites and
     // quads have: every row of them reads a single texture row.
     bool sprites = false;
-    // Draws only this kind of primitive (draw_random's numbering) when not -1.
+    // Draws only this kind of primitive (draw_random's numbering, 6 only this way) when not -1.
     int kind_only = -1;
+    // Gives Gouraud triangles vertex colours a few steps apart, as lit and fogged surfaces have:
+    // their wide spans are runs of one colour.
+    bool gentle = false;
 
     // Draws `count` random primitives both ways and compares VRAM (and, given two scaled
     // surfaces, which the two ways then draw into apart, those too) after each one.
@@ -186,6 +189,11 @@ protected:
                                                  xy[4], xy[5], uv[4], uv[5], c[2], cl_x, cl_y, tp, (int)(c[3] & 1));
                 break;
             case 4: sw_draw_flat_rect(xy[0], xy[1], spread - xy[2] % spread, xy[3] & 255, (uint16_t)c[0]); break;
+            case 6:
+                // A rectangle whose texture is stretched, shrunk or mirrored onto it.
+                sw_draw_textured_rect_scaled(xy[0], xy[1], 1 + (xy[2] & 511) % spread, 1 + (xy[3] & 255) % spread, uv[0],
+                                             uv[1], uv[2], uv[3], cl_x, cl_y, tp);
+                break;
             default:
                 sw_draw_textured_rect(xy[0], xy[1], (xy[2] & 511) % spread, (xy[3] & 255) % spread, uv[0], uv[1], cl_x,
                                       cl_y, tp);
@@ -201,6 +209,29 @@ TEST_F(SwSpanRandom, SpanRoutinesDrawWhatThePlainCodeDraws) {
 }
 
 TEST_F(SwSpanRandom, ScaledPassDrawsWhatThePlainCodeDraws) { run_scaled(2, 1000); }
+
+TEST_F(SwSpanRandom, StretchedRectanglesDrawWhatThePlainCodeDraws) {
+    // Rectangles with their texture stretched, shrunk and mirrored, every depth and write mode,
+    // some on their own page or CLUT, at 1x and over a 4x surface.
+    kind_only = 6;
+    own_page = true;
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    run(3000, nullptr, nullptr);
+    run_scaled(4, 300);
+}
+
+TEST_F(SwSpanRandom, GentleGouraudGradientsDrawWhatThePlainCodeDraws) {
+    // Wide Gouraud spans whose colours change a few steps along them are drawn run by run:
+    // gentle gradients among steep ones, rising and falling, under every write mode, at 1x and
+    // over a 4x surface.
+    kind_only = 1;
+    gentle = true;
+    for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+    ref = vram;
+    run(3000, nullptr, nullptr);
+    run_scaled(4, 300);
+}
 
 TEST_F(SwSpanRandom, ScaledPassesAtEveryScaleDrawWhatThePlainCodeDraws) {
     // The magnified sprite rows are shared between the s rows of one texel row and cut into
@@ -360,8 +391,17 @@ void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
             xy[3] = xy[1];
             uv[3] = uv[1];
         }
-        const uint32_t c[4] = {kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(),
-                               (uint32_t)pick(0, 1)};
+        uint32_t c[4] = {kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(), kind == 1 ? c15() : c24(),
+                         (uint32_t)pick(0, 1)};
+        if (gentle && kind == 1 && pick(0, 4) != 0) {
+            for (int v = 1; v < 3; ++v) {
+                c[v] = c[0];
+                for (int sh = 0; sh < 15; sh += 5) {
+                    const int ch = std::clamp((int)(c[0] >> sh & 31) + pick(-3, 3), 0, 31);
+                    c[v] = (c[v] & ~(31u << sh)) | (uint32_t)ch << sh;
+                }
+            }
+        }
         const uint16_t cl_x = (uint16_t)(any_clut ? pick(0, 1023) : pick(0, 63) * 16), cl_y = (uint16_t)pick(0, 511),
                        tp = page();
         if (own_page && pick(0, 3) != 0) {

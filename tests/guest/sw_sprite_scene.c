@@ -75,6 +75,24 @@ static void textured_quad(u32 cmd, u32 x, u32 y, u32 semi_mode) {
     GP0 = (32u << 8) | 32u;
 }
 
+/* A 64 x 32 axis-aligned textured quad at (x, y) from the sprites' page at (512, 0), its 32 x 16 texels
+ * magnified to two pixels each (drawn as one stretched rectangle), mirrored left to right when
+ * `mirrored`. cmd is the quad command with its colour. */
+static void stretched_quad(u32 cmd, u32 x, u32 y, u32 mirrored) {
+    const u32 clut = (256u << 6) | (512u >> 4), tpage = 8u;
+    const u32 ul = mirrored ? 32u : 0u, ur = mirrored ? 0u : 32u;
+    wait_gpu();
+    GP0 = cmd;
+    GP0 = (y << 16) | x;
+    GP0 = (clut << 16) | (0u << 8) | ul;
+    GP0 = (y << 16) | (x + 64u);
+    GP0 = (tpage << 16) | (0u << 8) | ur;
+    GP0 = ((y + 32u) << 16) | x;
+    GP0 = (16u << 8) | ul;
+    GP0 = ((y + 32u) << 16) | (x + 64u);
+    GP0 = (16u << 8) | ur;
+}
+
 static void flat_quad(u32 cmd, u32 x, u32 y) {
     wait_gpu();
     GP0 = cmd;
@@ -178,6 +196,9 @@ int main(void) {
         textured_quad(0x26A08060u, 102, 196, 1);
         textured_quad(0x27808080u, 136, 196, 2);
         flat_quad(0x28F0A030u, 170, 196);
+        /* Stretched textured quads, raw and modulated, the second mirrored. */
+        stretched_quad(0x2D808080u, 236, 100, 0);
+        stretched_quad(0x2C6080C0u, 236, 136, 1);
         page(3);
         flat_quad(0x2A30C0F0u, 190, 188);
     }

@@ -28,7 +28,16 @@ void span_flat(uint16_t* row, int x0, int x1, uint16_t colour) {
         } else {
             int x = x0;
 #if defined(__SSE2__)
-            if constexpr (S) {
+            if constexpr (!S) {
+                // The mask test: pixels with bit 15 set keep their value.
+                const __m128i v8 = _mm_set1_epi16((short)(M ? (colour | 0x8000) : colour));
+                for (; x + 7 <= x1; x += 8) {
+                    __m128i* d = reinterpret_cast<__m128i*>(row + x);
+                    const __m128i old = _mm_loadu_si128(d);
+                    const __m128i keep = _mm_srai_epi16(old, 15);
+                    _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v8)));
+                }
+            } else {
                 const __m128i f = _mm_set1_epi16((short)colour), zero = _mm_setzero_si128();
                 auto run = [&]<int Mode>() {
                     for (; x + 7 <= x1; x += 8) put_blended8<C, M, Mode>(row + x, f, zero);
@@ -598,6 +607,55 @@ void raster_textured_rect_scaled(const SwRasterTarget& T, int x, int y, int w, i
     const float o = bilinear_offset(T.scale);
     const int64_t i0 = b.x1 - x > 0 ? b.x1 - x : 0, i1 = b.x2 + 1 - x < w ? b.x2 + 1 - x : w;
     const int64_t j0 = b.y1 - y > 0 ? b.y1 - y : 0, j1 = b.y2 + 1 - y < h ? b.y2 + 1 - y : h;
+    if (!filter && !g_span_reference) {
+        // The column's texel u0 + trunc(i du / w), stepped along the row as a quotient and a
+        // remainder instead of a division per pixel (for du < 0 the truncation is that of
+        // i |du| / w, negated); the page's depth, the raw or modulated colour and the write
+        // mode decided once. Where the rectangle cannot draw over the texels it reads, a texel
+        // (and its colour) is read once for the pixels it covers; elsewhere each is read before
+        // the pixel before it is written, as the plain loop reads it.
+        const TexelSampler tex(texpage, clut_x, clut_y);
+        const int64_t adu = du < 0 ? -du : du, step_q = adu / w, step_r = adu % w;
+        const int64_t q0 = i0 * adu / w, r0 = i0 * adu % w;
+        const int sign = du < 0 ? -1 : 1;
+        const bool reuse = !may_draw_over_texels(T, tex, (int)(x + i0), (int)(x + i1 - 1), (int)(y + j0), (int)(y + j1 - 1));
+        const int mode = g_semi_trans_mode;
+        with_write_flags(g_semi_trans_enabled != 0, [&]<bool S, bool C, bool M>() {
+            with_raw_depth(raw, tex.depth, [&]<bool Raw, int Depth>() {
+                for (int64_t j = j0; j < j1; ++j) {
+                    const int64_t py = (int64_t)y + j;
+                    uint16_t* row = T.pixels + (size_t)py * T.width + x;
+                    bool marked = false;
+                    const int tv = (int)(v0 + (j * dv) / h) & 255;
+                    int64_t q = q0, r = r0;
+                    int last_u = -1;
+                    uint16_t t = 0;
+                    uint32_t colour = 0;
+                    for (int64_t i = i0; i < i1; ++i) {
+                        const int u = (int)(u0 + sign * q) & 255;
+                        q += step_q;
+                        r += step_r;
+                        if (r >= w) {
+                            r -= w;
+                            ++q;
+                        }
+                        if (u != last_u || !reuse) {
+                            t = tex.fetch<Depth>(u, tv);
+                            colour = Raw ? (uint32_t)(t & 0x7FFF) : modulate(t, mr, mg, mb);
+                            last_u = u;
+                        }
+                        if (t == 0) continue;
+                        if (!marked) {
+                            mark_row(T, (int)py);
+                            marked = true;
+                        }
+                        put_texel<S, C, M>(row + i, t, colour, mode);
+                    }
+                }
+            });
+        });
+        return;
+    }
     for (int64_t j = j0; j < j1; ++j) {
         const int64_t py = (int64_t)y + j;
         uint16_t* row = T.pixels + (size_t)py * T.width;

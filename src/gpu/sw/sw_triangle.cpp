@@ -3,6 +3,7 @@
 #include "gpu/sw/sw_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -121,9 +122,69 @@ inline void span_f8(const Span& s, int x0, __m128* f_lo, __m128* f_hi) {
 
 #endif
 
+/* Spans at least this wide, whose width gives each colour step this many pixels on average, are
+ * drawn as runs of one colour (gouraud_runs); narrower or steeper ones pixel by pixel. */
+constexpr int kRunSpanMin = 32;
+constexpr int kRunPixelsPerStep = 16;
+
+/* An opaque Gouraud span drawn run by run. Along a span f never decreases as x grows, so each
+ * channel, l + trunc(d * f) (for d < 0, l - trunc(|d| * f): the product's rounding is the same
+ * either side of zero), is a monotone step function of x with at most |d| steps: the span is a
+ * few runs of one colour. Each channel's next step is found from where f reaches the next whole
+ * multiple of 1 / |d|, then moved onto the first pixel whose value, worked out exactly as the
+ * per-pixel code works it out (f as span_f8 and ExactRecip give it), differs; so every pixel
+ * gets the colour the per-pixel code gives it. */
+SW_HOT void gouraud_runs(const Span& s, int lr, int lg, int lb, float dr, float dg, float db) {
+    const int k0 = s.xa - s.left, k1 = s.xb - s.left;
+    const float w = s.f.d;
+    // f at k (x - left) as span_f8 gives it.
+    auto f_at = [&](int k) SW_ALWAYS_INLINE { return s.frac ? s.frac[k] : (float)((double)k * s.f.r); };
+    struct Channel {
+        float a;      // |d|
+        int sign, l;  // the channel is l + sign * m
+        int m;        // trunc(a * f) over the run in progress
+        int next;     // the first k past it whose m differs (k1 + 1: none in the span)
+    };
+    auto trunc_at = [&](const Channel& c, int k) SW_ALWAYS_INLINE { return (int)(c.a * f_at(k)); };
+    // The first k after `from` (whose value is c.m) with a larger m.
+    auto next_step = [&](const Channel& c, int from) SW_ALWAYS_INLINE {
+        if (c.a == 0.0f) return k1 + 1;
+        int k = (int)((float)(c.m + 1) * w / c.a);
+        k = k <= from ? from + 1 : (k > k1 + 1 ? k1 + 1 : k);
+        while (k - 1 > from && trunc_at(c, k - 1) > c.m) --k;
+        while (k <= k1 && trunc_at(c, k) <= c.m) ++k;
+        return k;
+    };
+    Channel ch[3] = {{dr < 0 ? -dr : dr, dr < 0 ? -1 : 1, lr, 0, 0},
+                     {dg < 0 ? -dg : dg, dg < 0 ? -1 : 1, lg, 0, 0},
+                     {db < 0 ? -db : db, db < 0 ? -1 : 1, lb, 0, 0}};
+    for (Channel& c : ch) {
+        c.m = trunc_at(c, k0);
+        c.next = next_step(c, k0);
+    }
+    for (int k = k0;;) {
+        const int end = std::min({ch[0].next, ch[1].next, ch[2].next});
+        const uint16_t colour = (uint16_t)((ch[0].l + ch[0].sign * ch[0].m) | ((ch[1].l + ch[1].sign * ch[1].m) << 5) |
+                                           ((ch[2].l + ch[2].sign * ch[2].m) << 10));
+        span_flat(s.row, s.left + k, s.left + end - 1, colour);
+        if (end > k1) return;
+        k = end;
+        for (Channel& c : ch)
+            if (c.next == k) {
+                c.m = trunc_at(c, k);
+                c.next = next_step(c, k);
+            }
+    }
+}
+
 /* Gouraud span: channel = clamp31(l + trunc((r - l) * f)) per pixel. */
 template <bool Semi, bool Check, bool Set>
 SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float dg, float db) {
+    if (!Semi && s.f.ok && s.xb - s.xa + 1 >= kRunSpanMin &&
+        s.f.d >= (float)(kRunPixelsPerStep * (1 + (int)(std::abs(dr) + std::abs(dg) + std::abs(db))))) {
+        gouraud_runs(s, lr, lg, lb, dr, dg, db);
+        return;
+    }
     int x = s.xa;
 #if defined(__SSE2__)
     if (!Semi && s.f.ok) {
