@@ -380,16 +380,20 @@ SW_HOT __m128i blend8(__m128i b, __m128i f) {
     return _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_slli_epi16(bl, 10));
 }
 
+/* The mask test over eight pixels: those of `old` with bit 15 set keep their value, the others
+ * take `out`'s. */
+SW_HOT __m128i keep_masked8(__m128i old, __m128i out) {
+    const __m128i keep = _mm_srai_epi16(old, 15);
+    return _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out));
+}
+
 /* put_blended<Check, Set> over the eight pixels at d, with one colour for all of them. */
 template <bool Check, bool Set, int Mode>
 SW_HOT void put_blended8(uint16_t* d, __m128i colour, __m128i bit15) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     __m128i out = _mm_or_si128(blend8<Mode>(b, colour), bit15);
     if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
-    if (Check) {
-        const __m128i keep = _mm_srai_epi16(b, 15);
-        out = _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out));
-    }
+    if (Check) out = keep_masked8(b, out);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
 }
 #endif

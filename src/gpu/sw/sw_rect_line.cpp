@@ -33,9 +33,7 @@ void span_flat(uint16_t* row, int x0, int x1, uint16_t colour) {
                 const __m128i v8 = _mm_set1_epi16((short)(M ? (colour | 0x8000) : colour));
                 for (; x + 7 <= x1; x += 8) {
                     __m128i* d = reinterpret_cast<__m128i*>(row + x);
-                    const __m128i old = _mm_loadu_si128(d);
-                    const __m128i keep = _mm_srai_epi16(old, 15);
-                    _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v8)));
+                    _mm_storeu_si128(d, keep_masked8(_mm_loadu_si128(d), v8));
                 }
             } else {
                 const __m128i f = _mm_set1_epi16((short)colour), zero = _mm_setzero_si128();
@@ -624,7 +622,7 @@ void raster_textured_rect_scaled(const SwRasterTarget& T, int x, int y, int w, i
             with_raw_depth(raw, tex.depth, [&]<bool Raw, int Depth>() {
                 for (int64_t j = j0; j < j1; ++j) {
                     const int64_t py = (int64_t)y + j;
-                    uint16_t* row = T.pixels + (size_t)py * T.width + x;
+                    uint16_t* row = T.pixels + (size_t)py * T.width;
                     bool marked = false;
                     const int tv = (int)(v0 + (j * dv) / h) & 255;
                     int64_t q = q0, r = r0;
@@ -649,7 +647,7 @@ void raster_textured_rect_scaled(const SwRasterTarget& T, int x, int y, int w, i
                             mark_row(T, (int)py);
                             marked = true;
                         }
-                        put_texel<S, C, M>(row + i, t, colour, mode);
+                        put_texel<S, C, M>(row + x + i, t, colour, mode);
                     }
                 }
             });

@@ -209,11 +209,7 @@ SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float 
             __m128i out = pix8(x);
             if (Set) out = _mm_or_si128(out, _mm_set1_epi16((short)0x8000));
             uint16_t* d = s.row + x;
-            if (Check) {
-                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-                const __m128i keep = _mm_srai_epi16(old, 15);
-                out = _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, out));
-            }
+            if (Check) out = keep_masked8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), out);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
         }
         if (x <= s.xb) {
