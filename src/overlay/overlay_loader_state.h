@@ -71,9 +71,11 @@ extern bool s_lazy_overflow;
 extern uint32_t s_exact_bits[(kPhysLimit / 4) / 32];
 
 // ---- candidates ----
+// An entry's candidate chain; {0, -1} is an empty slot, which every slot is from the start, so
+// the index reads as empty before the loader's tables are first set up.
 struct EntrySlot {
-    uint32_t entry;
-    int32_t first;
+    uint32_t entry = 0;
+    int32_t first = -1;
 };
 struct LoadedPair {
     uint64_t id;

@@ -67,6 +67,10 @@ class DeviceCommands(unittest.TestCase):
         self.assertEqual(edges["edges"][0]["seq"], max(0, edges["total"] - 512))
         self.assertEqual(self.cmd({"cmd": "cdrom_instant_rate", "n": 5000})["instant_max_per_frame"], 4096)
         self.assertEqual(self.cmd({"cmd": "gte_state"})["ok"], True)
+        # Candidates at an address that folds to 0, before any overlay cache has set up the
+        # loader's tables: an empty list, as at any other address.
+        for pc in ("80000000", "0", "80001000"):
+            self.assertEqual(self.cmd({"cmd": "overlay_candidates", "pc": pc})["candidates"], [], pc)
         self.assertEqual(self.cmd({"cmd": "audio_wav", "path": "../x.wav"})["ok"], False)
         wav = self.cmd({"cmd": "audio_wav", "path": "cap/spu.wav", "tap": 0})
         path = os.path.join(self.p.tmp, "debug_dumps", "cap", "spu.wav")
