@@ -193,6 +193,15 @@ void dirty_ram_dispatch_evidence_clear(uint32_t first_word, uint32_t count) {
                     n * sizeof(uint32_t));
 }
 
+void dirty_ram_dispatch_evidence_clear_page(uint32_t k) {
+    const uint32_t first_word = k * 32u;
+    if (first_word >= DIRTY_RAM_DISPATCH_WORDS) return;
+    std::memset(&g_dirty_ram_dispatch_pc_bitmap[first_word], 0, 32 * sizeof(uint32_t));
+    for (uint32_t plane = 0; plane < 3; ++plane)
+        std::memset(&g_dirty_ram_dispatch_seg_bitmap[plane * DIRTY_RAM_DISPATCH_WORDS + first_word], 0,
+                    32 * sizeof(uint32_t));
+}
+
 void dirty_ram_reset_for_boot(void) {
     std::memset(dirty_ram_bitmap, 0, sizeof(dirty_ram_bitmap));
     std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));

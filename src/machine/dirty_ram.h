@@ -94,6 +94,9 @@ uint32_t dirty_ram_get_bitmap_word_count(void);
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
 /* Drops the dispatch evidence of `count` bitmap words from `first_word` on. */
 void dirty_ram_dispatch_evidence_clear(uint32_t first_word, uint32_t count);
+/* The same for the 32 words of 4 KiB page k (below 2048), with fixed-size clears: the store
+ * notice makes it at every store into an executed page. */
+void dirty_ram_dispatch_evidence_clear_page(uint32_t k);
 /* Clears the evidence at boot; the image registration and the foreign pages survive. */
 void dirty_ram_reset_for_boot(void);
 

@@ -12,6 +12,37 @@ extern "C" {
 uint32_t g_psx_overlay_watch_bitmap[64];
 uint32_t overlay_page_gen[2048];
 uint64_t g_psx_code_write_gen = 1;
+uint64_t g_psx_decoded_code_gen = 1;
+uint32_t g_psx_decoded_page_bitmap[64];
+uint32_t g_psx_decoded_word_bitmap[2048 * 32];
+
+void psx_decoded_words_mark(uint32_t phys, uint32_t n) {
+    if (n == 0 || phys >= g_psx_ram_size) return;
+    uint32_t b = phys >> 2;
+    const uint32_t end = b + n;
+    while (b < end) {
+        const uint32_t lo = b & 31u;
+        const uint32_t cnt = (32u - lo) < (end - b) ? (32u - lo) : (end - b);
+        g_psx_decoded_word_bitmap[b >> 5] |= static_cast<uint32_t>(((uint64_t{1} << cnt) - 1u) << lo);
+        b += cnt;
+    }
+    g_psx_decoded_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+}
+
+// A bus store of `length` bytes at `addr` in page k, which is marked decoded: when it lands on a
+// decoded word, the runs resting on the decoded-code generation are taken again (the page's
+// marks go with it; the runs that are still current mark their words again).
+static void decoded_store_check(uint32_t k, uint32_t addr, uint32_t length) {
+    const uint32_t first = addr >> 2;
+    uint32_t last = (addr + (length ? length : 1u) - 1u) >> 2;
+    if ((last >> 10) != k) last = (k << 10) | 1023u;  // the rest is the next page's notice
+    bool hit = false;
+    for (uint32_t w = first; w <= last && !hit; ++w) hit = (g_psx_decoded_word_bitmap[w >> 5] >> (w & 31u)) & 1u;
+    if (!hit) return;
+    std::memset(&g_psx_decoded_word_bitmap[k * 32], 0, 32 * sizeof(uint32_t));
+    g_psx_decoded_page_bitmap[k >> 5] &= ~(1u << (k & 31));
+    psx_code_write_gen_move();
+}
 
 // Pages [first, last] of a valid range, or false when the range is empty or starts outside RAM.
 static bool watch_pages(uint32_t addr, uint32_t length, uint32_t* first, uint32_t* last) {
@@ -54,11 +85,12 @@ uint64_t overlay_watch_pagegen_sum64(uint32_t ram_addr, uint32_t length) {
 void overlay_watch_note_page(uint32_t k, uint32_t addr, uint32_t length) {
     if (k >= (g_psx_ram_size >> 12)) return;
     uint32_t bit = 1u << (k & 31);
+    if (g_psx_decoded_page_bitmap[k >> 5] & bit) decoded_store_check(k, addr, length);
     if (g_dirty_ram_exec_page_bitmap[k >> 5] & bit) {
         std::memset(&g_dirty_ram_exec_pc_bitmap[k * 32], 0, 32 * sizeof(uint32_t));
-        dirty_ram_dispatch_evidence_clear(k * 32, 32);
+        dirty_ram_dispatch_evidence_clear_page(k);
         g_dirty_ram_exec_page_bitmap[k >> 5] &= ~bit;
-        psx_code_write_gen_move();
+        ++g_psx_code_write_gen;  // the marks only: the decoded words are the store check's
     }
     if (g_psx_overlay_watch_bitmap[k >> 5] & bit) {
         if (++overlay_page_gen[k] == 0) ++text_validation_revision;
@@ -87,5 +119,7 @@ void overlay_watch_invalidate_after_ram_restore(void) {
 void overlay_watch_reset_for_boot(void) {
     std::memset(g_psx_overlay_watch_bitmap, 0, sizeof(g_psx_overlay_watch_bitmap));
     std::memset(overlay_page_gen, 0, sizeof(overlay_page_gen));
+    std::memset(g_psx_decoded_page_bitmap, 0, sizeof(g_psx_decoded_page_bitmap));
+    std::memset(g_psx_decoded_word_bitmap, 0, sizeof(g_psx_decoded_word_bitmap));
 }
 }

@@ -12,9 +12,28 @@ extern "C" {
  * the bus's store path seeing an executed page, i.e. when an executed-page bit
  * (g_dirty_ram_exec_page_bitmap) is cleared and when RAM is written past the bus's stores
  * (state loads, checkpoint restores, reboots, host passes writing RAM directly). Code decoded
- * while its page was marked executed is unchanged for as long as the generation stays. */
+ * while its page was marked executed is unchanged for as long as the generation stays.
+ *
+ * The decoded-code generation is the narrower answer the interpreter's runs rest on: it moves
+ * when RAM is written past the bus's stores (with the code-write generation) and when a bus store
+ * lands on a word the interpreter keeps decoded (g_psx_decoded_word_bitmap), not when a store
+ * beside that code (data sharing the code's page) clears the page's executed-code marks. It never
+ * moves without the code-write generation. */
 extern uint64_t g_psx_code_write_gen;
-static inline void psx_code_write_gen_move(void) { ++g_psx_code_write_gen; }
+extern uint64_t g_psx_decoded_code_gen;
+static inline void psx_code_write_gen_move(void) {
+    ++g_psx_code_write_gen;
+    ++g_psx_decoded_code_gen;
+}
+
+/* The RAM words the interpreter keeps decoded at the decoded-code generation, a bit per word laid
+ * out as g_dirty_ram_exec_pc_bitmap, and the pages holding any (a bit per 4 KiB page, as
+ * g_dirty_ram_exec_page_bitmap): every bus store into a marked page is checked against the words.
+ * A bit may outlive the code it was set for (it only costs a move of the generation). */
+extern uint32_t g_psx_decoded_page_bitmap[64];
+extern uint32_t g_psx_decoded_word_bitmap[2048 * 32];
+/* Marks the n words from phys (inside one 4 KiB page of the active RAM) decoded. */
+void psx_decoded_words_mark(uint32_t phys, uint32_t n);
 
 /* One bit per 4 KiB RAM page: bit (p >> 12) & 31 of word p >> 17; set = watched. */
 extern uint32_t g_psx_overlay_watch_bitmap[64];

@@ -323,12 +323,23 @@ TEST_F(InterpFast, CodeWrittenPastTheRunsIsSeen) {
              cpu.gpr[T1] = w;
              call(kRam + 0x2000u);
          }},
+        // The first store, beside the code on its page, clears the page's executed-code marks
+        // and leaves the run current; the second one, into the run's words, finds the page no
+        // longer marked executed and must still be seen.
+        {"store beside the code, then into it", [&](uint32_t w) {
+             cpu.gpr[T0] = kRam;
+             cpu.gpr[T1] = w;
+             call(kRam + 0x2100u);
+         }},
         {"DMA started by other guest code", [&](uint32_t) { call(kRam + 0x3000u); }, 0},
     };
+    // Without verify mode too: its replays put the stored words back past the bus, which moves
+    // every generation and would hide a store the runs missed.
     for (const Case& k : cases) {
-        ab(k.name, [&] {
+        abv(k.name, [&] {
             place(kRam, code);
             place(kRam + 0x2000u, {I(43, T0, T1, 8), JR_RA, NOP});
+            place(kRam + 0x2100u, {I(43, T0, T1, 0x800), I(43, T0, T1, 8), JR_RA, NOP});
             place(kRam + 0x3000u, otc);
         }, [&] {
             for (int i = 0; i < 3; ++i) call(kRam);

@@ -138,6 +138,46 @@ TEST_F(OverlayWatch, StoresDropTheInterpretersEvidenceForTheirPage) {
     EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[6 * 32], ~0u);
 }
 
+TEST_F(OverlayWatch, StoresIntoDecodedWordsMoveTheDecodedCodeGeneration) {
+    // Words 0x30100..0x3010B are decoded, on an executed page that also holds data. Each store
+    // goes to a fresh machine; the decoded-code generation moves only for a store that lands on
+    // a decoded word, whether or not the page is still marked executed, and then the page's
+    // decoded marks go with it. The code-write generation moves with every clearing of the
+    // executed-code marks as well.
+    struct Case {
+        const char* name;
+        bool executed;  // the page is marked executed before the store
+        uint32_t addr, width;
+        bool moves;  // the decoded-code generation moves
+    } cases[] = {
+        {"word beside the code", true, 0x80030800, 4, false},
+        {"word beside the code, page not executed", false, 0x80030800, 4, false},
+        {"word right after the code", true, 0x8003010C, 4, false},
+        {"word into the code", true, 0x80030104, 4, true},
+        {"word into the code, page not executed", false, 0x80030108, 4, true},
+        {"byte into the code's last word", true, 0x8003010B, 1, true},
+        {"halfword into the code through a mirror", false, 0x80230100, 2, true},
+        {"word on the next page", true, 0x80031100, 4, false},
+    };
+    for (const Case& c : cases) {
+        boot_memory();
+        psx_decoded_words_mark(0x30100, 3);
+        if (c.executed) g_dirty_ram_exec_page_bitmap[0x30 >> 5] |= 1u << (0x30 & 31);
+        const uint64_t decoded = g_psx_decoded_code_gen, written = g_psx_code_write_gen;
+        if (c.width == 4)
+            psx_write_word(c.addr, 1);
+        else if (c.width == 2)
+            psx_write_half(c.addr, 1);
+        else
+            psx_write_byte(c.addr, 1);
+        EXPECT_EQ(g_psx_decoded_code_gen, decoded + (c.moves ? 1u : 0u)) << c.name;
+        const bool cleared = c.executed && ((c.addr & 0x1FFFFFu) >> 12) == 0x30;  // the marks went
+        EXPECT_EQ(g_psx_code_write_gen, written + (c.moves ? 1u : 0u) + (cleared ? 1u : 0u)) << c.name;
+        EXPECT_EQ((g_psx_decoded_page_bitmap[0x30 >> 5] >> (0x30 & 31)) & 1u, c.moves ? 0u : 1u) << c.name;
+        EXPECT_EQ(g_psx_decoded_word_bitmap[0x30100 >> 7] >> ((0x30100 >> 2) & 31u) & 7u, c.moves ? 0u : 7u) << c.name;
+    }
+}
+
 TEST_F(OverlayWatch, RestoreMovesEveryGenerationAndResyncsTheTextGuard) {
     std::vector<uint8_t> image(0x2000, 0x3C);
     std::memset(g_psx_ram + 0x10000, 0x3C, image.size());

@@ -271,8 +271,8 @@ struct Run {
     // the register whose overlap is in force
     uint32_t stretch_clr[kMaxOps + 1];
     uint32_t branch_clr;  // the same for the closing branch run here and its delay slot
-    // The code-write generation at which the run's words were last found in RAM while its page
-    // was marked executed (0: not known to be current; compared again at entry).
+    // The decoded-code generation at which the run's words were last found in RAM and marked
+    // decoded (0: not known to be current; compared again at entry).
     uint64_t gen;
     // The instruction-cache generation at which all the run's tags were found present (0: not
     // known): while it stays, no entry changed, so the run's lines are still there.
@@ -554,28 +554,24 @@ void decode_run(Run& run, uint32_t pc) {
     }
 }
 
-// Whether the run's page is marked executed: while it stays so, every store into it passes the
-// bus's evidence path, which clears the mark and moves the code-write generation.
-inline bool page_executed(uint32_t phys) {
-    return (g_dirty_ram_exec_page_bitmap[phys >> 17] >> ((phys >> 12) & 31u)) & 1u;
-}
-
 // Whether compiled shards are loaded: they reach RAM through the host view on their own, so
 // while they may run every run compares its words (shards are never unloaded while the game
 // runs, so none can have written since a generation was kept before the first one loaded).
 inline bool shards_loaded() { return g_overlay_loader_active != 0 && overlay_loader_candidate_count() != 0; }
 
-// The generation a run found current now may keep: none while shards are loaded or while its
-// page is not marked executed.
-inline uint64_t gen_to_keep(uint32_t phys) {
-    return page_executed(phys) && !shards_loaded() ? g_psx_code_write_gen : 0;
+// The generation a run found current now may keep (none while shards are loaded), its words
+// marked decoded so that a bus store into them moves it.
+inline uint64_t gen_to_keep(const Run& run, uint32_t phys) {
+    if (shards_loaded()) return 0;
+    psx_decoded_words_mark(phys, run.nwords);
+    return g_psx_decoded_code_gen;
 }
 
 // run_renewed's decoding, in a frame of its own: the comparison, which most renewals end at,
 // then saves none of the registers the decoder uses.
 __attribute__((noinline)) Run& run_decoded(Run& run, uint32_t pc, uint32_t phys) {
     decode_run(run, pc);
-    run.gen = gen_to_keep(phys);
+    run.gen = gen_to_keep(run, phys);
     run.icache_gen = 0;
     run.noted_gen = 0;
     return run;
@@ -585,21 +581,20 @@ __attribute__((noinline)) Run& run_decoded(Run& run, uint32_t pc, uint32_t phys)
 // neither the comparison nor the decoder.
 __attribute__((noinline)) Run& run_renewed(Run& run, uint32_t pc, uint32_t phys) {
     if (run.pc == pc && std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) {
-        run.gen = gen_to_keep(phys);
+        run.gen = gen_to_keep(run, phys);
         return run;
     }
     return run_decoded(run, pc, phys);
 }
 
-// The run at pc, decoded now or earlier. A run found current at the code-write generation still
-// in force is taken as it is; otherwise its words are compared with RAM, so a run whose code was
-// written since (stores, DMA, host writes, state loads) is decoded again. A generation is kept
-// only while the run's page is marked executed, and every clearing of that mark moves the
-// generation, so the generation alone answers that the page is still marked. phys is pc folded,
-// as the caller found it.
+// The run at pc, decoded now or earlier. A run found current at the decoded-code generation
+// still in force is taken as it is; otherwise its words are compared with RAM, so a run whose
+// code was written since (stores, DMA, host writes, state loads) is decoded again. A store beside
+// the code, on the same page, clears the page's executed-code marks but leaves the run current
+// (the segments mark its words again). phys is pc folded, as the caller found it.
 __attribute__((always_inline)) inline Run& run_at(uint32_t pc, uint32_t phys) {
     Run& run = s_runs[(pc >> 2) & (kSlots - 1u)];
-    if (__builtin_expect(run.pc == pc && run.gen == g_psx_code_write_gen && !shards_loaded(), 1))
+    if (__builtin_expect(run.pc == pc && run.gen == g_psx_decoded_code_gen && !shards_loaded(), 1))
         return run;
     return run_renewed(run, pc, phys);
 }
@@ -2194,13 +2189,19 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     if (const char* field = first_difference(after_fast, after_plain, fast, plain)) differs(run, from, field);
 }
 
-// A run taken at the code-write generation in force (its words not compared) must be what RAM
-// holds, its page still marked executed: a writer that left the generation where it was would
+// A run taken at the decoded-code generation in force (its words not compared) must be what RAM
+// holds, its words still marked decoded: a writer that left the generation where it was would
 // run stale code.
+bool words_decoded(const Run& run, uint32_t phys) {
+    for (uint32_t w = phys >> 2, end = w + run.nwords; w < end; ++w)
+        if (!((g_psx_decoded_word_bitmap[w >> 5] >> (w & 31u)) & 1u)) return false;
+    return true;
+}
+
 void check_run_current(const Run& run) {
-    if (run.gen != g_psx_code_write_gen) return;
+    if (run.gen != g_psx_decoded_code_gen) return;
     const uint32_t phys = fold(run.pc);
-    if (page_executed(phys) && std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) return;
+    if (words_decoded(run, phys) && std::memcmp(interp_ram() + phys, run.words, 4u * run.nwords) == 0) return;
     char msg[160];
     std::snprintf(msg, sizeof msg, "fast interpreter took a run whose code changed: block 0x%08X", run.pc);
     std::fprintf(stderr, "corvantix: %s\n", msg);
@@ -2459,13 +2460,12 @@ struct Known {
 };
 constexpr uint32_t kKnown = 2;
 
-// Whether the chain's known runs and the one just run are kept at the code-write generation in
-// force: a store moves it when it writes such a run's words (their page is marked executed), so
-// after a store run that moved it not they are still what RAM holds. A run not kept at it (its
-// page not marked) could have been written by the store unseen: the chain takes every answer
-// again.
+// Whether the chain's known runs and the one just run are kept at the decoded-code generation in
+// force: a store moves it when it writes such a run's words (they are marked decoded), so after a
+// store run that moved it not they are still what RAM holds. A run not kept at it (shards loaded)
+// could have been written unseen: the chain takes every answer again.
 __attribute__((always_inline)) inline bool plans_current(const Known* known, const Plan& p) {
-    const uint64_t gen = g_psx_code_write_gen;
+    const uint64_t gen = g_psx_decoded_code_gen;
     if (p.run->gen != gen) return false;
     for (uint32_t i = 0; i < kKnown; ++i)
         if (known[i].plan.run && known[i].plan.run->gen != gen) return false;
@@ -2726,7 +2726,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
             const Plan& p = cur->plan;
             if (check) {
                 // The lookup would take the run as it is, and cut it the same way.
-                if (p.run->gen != g_psx_code_write_gen || shards_loaded()) known_differs(pc, "the run's generation");
+                if (p.run->gen != g_psx_decoded_code_gen || shards_loaded()) known_differs(pc, "the run's generation");
                 Plan now;
                 if (!plan_run(&now, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false) || now.run != p.run ||
                     now.count != p.count || now.branch != p.branch)
