@@ -196,10 +196,9 @@ void dirty_ram_dispatch_evidence_clear(uint32_t first_word, uint32_t count) {
 void dirty_ram_dispatch_evidence_clear_page(uint32_t k) {
     const uint32_t first_word = k * 32u;
     if (first_word >= DIRTY_RAM_DISPATCH_WORDS) return;
-    std::memset(&g_dirty_ram_dispatch_pc_bitmap[first_word], 0, 32 * sizeof(uint32_t));
+    dirty_ram_clear_page_bits(&g_dirty_ram_dispatch_pc_bitmap[first_word]);
     for (uint32_t plane = 0; plane < 3; ++plane)
-        std::memset(&g_dirty_ram_dispatch_seg_bitmap[plane * DIRTY_RAM_DISPATCH_WORDS + first_word], 0,
-                    32 * sizeof(uint32_t));
+        dirty_ram_clear_page_bits(&g_dirty_ram_dispatch_seg_bitmap[plane * DIRTY_RAM_DISPATCH_WORDS + first_word]);
 }
 
 void dirty_ram_reset_for_boot(void) {

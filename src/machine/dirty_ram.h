@@ -5,10 +5,35 @@
 #define CVX_MACHINE_DIRTY_RAM_H
 
 #include <stdint.h>
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Zeroes one page's 32 words of a bit-per-word bitmap. Stores into executed pages clear several
+ * at each store: with plain stores, as the compiler makes a fixed-size memset of this size a
+ * string instruction whose start-up costs more than the whole clear. */
+static inline void dirty_ram_clear_page_bits(uint32_t* words) {
+#if defined(__SSE2__)
+    /* Written out: as a loop the compiler turns it back into that memset. */
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* const v = (__m128i*)(void*)words;
+    _mm_storeu_si128(v + 0, zero);
+    _mm_storeu_si128(v + 1, zero);
+    _mm_storeu_si128(v + 2, zero);
+    _mm_storeu_si128(v + 3, zero);
+    _mm_storeu_si128(v + 4, zero);
+    _mm_storeu_si128(v + 5, zero);
+    _mm_storeu_si128(v + 6, zero);
+    _mm_storeu_si128(v + 7, zero);
+#else
+    memset(words, 0, 32 * sizeof(uint32_t));
+#endif
+}
 
 /* One bit per 4 KiB page of the 8 MiB RAM space: bit (p >> 12) & 31 of word p >> 17. Only the
  * first dirty_ram_get_bitmap_word_count() words are meaningful. */

@@ -39,7 +39,7 @@ static void decoded_store_check(uint32_t k, uint32_t addr, uint32_t length) {
     bool hit = false;
     for (uint32_t w = first; w <= last && !hit; ++w) hit = (g_psx_decoded_word_bitmap[w >> 5] >> (w & 31u)) & 1u;
     if (!hit) return;
-    std::memset(&g_psx_decoded_word_bitmap[k * 32], 0, 32 * sizeof(uint32_t));
+    dirty_ram_clear_page_bits(&g_psx_decoded_word_bitmap[k * 32]);
     g_psx_decoded_page_bitmap[k >> 5] &= ~(1u << (k & 31));
     psx_code_write_gen_move();
 }
@@ -87,7 +87,7 @@ void overlay_watch_note_page(uint32_t k, uint32_t addr, uint32_t length) {
     uint32_t bit = 1u << (k & 31);
     if (g_psx_decoded_page_bitmap[k >> 5] & bit) decoded_store_check(k, addr, length);
     if (g_dirty_ram_exec_page_bitmap[k >> 5] & bit) {
-        std::memset(&g_dirty_ram_exec_pc_bitmap[k * 32], 0, 32 * sizeof(uint32_t));
+        dirty_ram_clear_page_bits(&g_dirty_ram_exec_pc_bitmap[k * 32]);
         dirty_ram_dispatch_evidence_clear_page(k);
         g_dirty_ram_exec_page_bitmap[k >> 5] &= ~bit;
         ++g_psx_code_write_gen;  // the marks only: the decoded words are the store check's
