@@ -187,10 +187,11 @@ inline __attribute__((always_inline)) void ram_store(uint32_t p, uint32_t v) {
     }
     const uint32_t page = p >> 12;
     const uint32_t pbit = 1u << (page & 31);
-    if (__builtin_expect(((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5] |
-                           g_psx_decoded_page_bitmap[page >> 5]) &
-                          pbit) != 0,
-                         0))
+    // A store into a page holding decoded code but no longer marked executed (data beside the
+    // code, stored to again) needs the notice only when it lands on a decoded word.
+    if (__builtin_expect(((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5]) & pbit) != 0,
+                         0) ||
+        __builtin_expect((g_psx_decoded_page_bitmap[page >> 5] & pbit) != 0 && psx_decoded_word_at(p), 0))
         overlay_watch_note_page(page, p, N);
     if (__builtin_expect((g_host_store_depth | g_dma_exec_depth) != 0, 0)) ram_store_foreign(p);
     store_le(dst, v, N);

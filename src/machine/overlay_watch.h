@@ -34,6 +34,10 @@ extern uint32_t g_psx_decoded_page_bitmap[64];
 extern uint32_t g_psx_decoded_word_bitmap[2048 * 32];
 /* Marks the n words from phys (inside one 4 KiB page of the active RAM) decoded. */
 void psx_decoded_words_mark(uint32_t phys, uint32_t n);
+/* Whether the word holding RAM byte p (below 8 MiB) is marked decoded. */
+static inline uint32_t psx_decoded_word_at(uint32_t p) {
+    return (g_psx_decoded_word_bitmap[p >> 7] >> ((p >> 2) & 31u)) & 1u;
+}
 
 /* One bit per 4 KiB RAM page: bit (p >> 12) & 31 of word p >> 17; set = watched. */
 extern uint32_t g_psx_overlay_watch_bitmap[64];
