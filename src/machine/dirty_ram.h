@@ -14,8 +14,8 @@
 extern "C" {
 #endif
 
-/* Zeroes one page's 32 words of a bit-per-word bitmap. Stores into executed pages clear several
- * at each store: with plain stores, as the compiler makes a fixed-size memset of this size a
+/* Zeroes one page's 32 words of a bit-per-word bitmap with plain stores. A store into an executed
+ * page makes several of these clears, and the compiler makes a fixed-size memset of this size a
  * string instruction whose start-up costs more than the whole clear. */
 static inline void dirty_ram_clear_page_bits(uint32_t* words) {
 #if defined(__SSE2__)

@@ -37,7 +37,7 @@ static void decoded_store_check(uint32_t k, uint32_t addr, uint32_t length) {
     uint32_t last = (addr + (length ? length : 1u) - 1u) >> 2;
     if ((last >> 10) != k) last = (k << 10) | 1023u;  // the rest is the next page's notice
     bool hit = false;
-    for (uint32_t w = first; w <= last && !hit; ++w) hit = (g_psx_decoded_word_bitmap[w >> 5] >> (w & 31u)) & 1u;
+    for (uint32_t w = first; w <= last && !hit; ++w) hit = psx_decoded_word_at(w << 2) != 0;
     if (!hit) return;
     dirty_ram_clear_page_bits(&g_psx_decoded_word_bitmap[k * 32]);
     g_psx_decoded_page_bitmap[k >> 5] &= ~(1u << (k & 31));

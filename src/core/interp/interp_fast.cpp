@@ -2193,8 +2193,8 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
 // holds, its words still marked decoded: a writer that left the generation where it was would
 // run stale code.
 bool words_decoded(const Run& run, uint32_t phys) {
-    for (uint32_t w = phys >> 2, end = w + run.nwords; w < end; ++w)
-        if (!((g_psx_decoded_word_bitmap[w >> 5] >> (w & 31u)) & 1u)) return false;
+    for (uint32_t i = 0; i < run.nwords; ++i)
+        if (!psx_decoded_word_at(phys + 4u * i)) return false;
     return true;
 }
 
