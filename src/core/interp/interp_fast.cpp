@@ -183,7 +183,6 @@ struct Op {
     uint8_t clr[4];   // the overlap entries the timing step clears (0: none)
     uint8_t has_roles;
     uint8_t align;      // a load's or store's alignment mask (3 word, 1 halfword, 0 byte)
-    uint8_t width;      // a load's counter in psx_hr_runtime_fast_loads (0 byte, 1 halfword, 2 word)
     uint32_t clr_mask;  // the same entries as a register mask, register 0 left out
 };
 
@@ -431,9 +430,8 @@ Op decode_op(uint32_t insn, Kind kind) {
     o.clr[3] = static_cast<uint8_t>((roles & ROLE_R31) ? 31u : 0u);
     for (const uint8_t r : o.clr) o.clr_mask |= 1u << r;
     o.clr_mask &= ~1u;
-    // Settled here rather than at every access: a load's or store's alignment and width.
-    o.width = static_cast<uint8_t>(access_width(kind));
-    o.align = static_cast<uint8_t>((1u << o.width) - 1u);
+    // Settled here rather than at every access: a load's or store's alignment.
+    o.align = static_cast<uint8_t>((1u << access_width(kind)) - 1u);
     // A register instruction writing register 0 changes no register (its roles above still time
     // it), so none run here ever writes register 0 and none needs to zero it again.
     if (kind >= K_SLL && kind <= K_LUI && (kind <= K_SLTU ? o.rd : o.rt) == 0) {
@@ -888,7 +886,6 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
     const int32_t step = g_ld.step;
     if (!kAfterStretch && !noted) note_executed(pc);
     const uint32_t p = ad & g_psx_ram_mask & 0x1FFFFFFFu;
-    ++psx_hr_runtime_fast_loads[o.width];
     if (!kTimed) {
     } else if (kAfterStretch) {
         // The stretch's close left no load pending (the previous target none): the full cost.
@@ -918,13 +915,17 @@ __attribute__((always_inline)) inline void fast_load(CPUState* c, const Op& o, u
         c->ld_stall = kTimedLoadStall;
         c->ld_target = o.rt;
     }
+    // Each width's load counter is counted where the width is known, at a fixed address.
     uint32_t v;
     if (o.kind == K_LW) {
+        ++psx_hr_runtime_fast_loads[2];
         std::memcpy(&v, interp_ram() + p, 4);
     } else if (o.kind >= K_LB) {
+        ++psx_hr_runtime_fast_loads[0];
         const uint8_t b = interp_ram()[p];
         v = o.kind == K_LB ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b))) : b;
     } else {
+        ++psx_hr_runtime_fast_loads[1];
         uint16_t h;
         std::memcpy(&h, interp_ram() + p, 2);
         v = o.kind == K_LH ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(h))) : h;
