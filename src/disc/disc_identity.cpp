@@ -1,7 +1,6 @@
 #include "disc/disc_identity.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +29,7 @@ constexpr size_t kCrcPiece = 1u << 20;
 bool is_alpha(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 char upper(uint8_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); }
+uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
 bool is_pvd(const uint8_t* s) { return s[0] == 1 && std::memcmp(s + 1, "CD001", 5) == 0 && s[6] == 1; }
 
@@ -51,11 +51,14 @@ std::string region_from_serial(const std::string& text) {
 
 std::string scan_boot_serial(const uint8_t* data, size_t len) {
     if (!data || len < 6) return {};
+    // Up to 16 MiB of the image at every identification: the tag is compared byte by byte with
+    // ASCII case folding (what tolower does in the C locale, without a call per byte).
     static const char kTag[] = "cdrom:";
     for (size_t p = 0; p + 6 < len; ++p) {
+        if (lower(data[p]) != 'c') continue;
         bool match = true;
-        for (size_t k = 0; k < 6 && match; ++k)
-            match = std::tolower(data[p + k]) == kTag[k];
+        for (size_t k = 1; k < 6 && match; ++k)
+            match = lower(data[p + k]) == static_cast<uint8_t>(kTag[k]);
         if (!match) continue;
 
         size_t i = p + 6;

@@ -107,6 +107,8 @@ TEST(DiscIdentity, SerialsRegionsAndExpectedSerialMatching) {
          "--exe SCES_000.01 --cnf none", "sces-00001", "", "PAL", true},
         {"boot line through directories", "--exe GAME/SLES_555.55 --cnf 'BOOT=cdrom:/GAME/SLES_555.55;1\\n'", "",
          "SLES-55555", "PAL", false},
+        {"device name in capitals", "--exe SCUS_944.55 --cnf 'BOOT = CDROM:\\SCUS_944.55;1\\n'", "", "SCUS-94455",
+         "NTSC-U", false},
         {"executable name yields no serial", "--exe MAIN.EXE --cnf 'BOOT = cdrom:\\MAIN.EXE;1\\n'", "", "", "",
          false},
     };
