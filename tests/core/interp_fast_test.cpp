@@ -88,6 +88,9 @@ struct Digest {
     uint64_t trace = 0, dispatch_bits = 0, max_gap = 0, pczero = 0;
     uint32_t istat = 0;
     uint64_t fast_runs = 0, verified = 0;
+    // RAM loads the timing model ran, by width (byte, halfword, word). Verify mode's replays run
+    // their loads again, so only a fast run without it is compared on these.
+    uint64_t loads[3] = {};
 };
 
 void expect_same(const Digest& plain, const Digest& fast, const char* name) {
@@ -186,7 +189,10 @@ protected:
                        disp = g_dirty_window_dispatches, svc = psx_device_service_calls, pumps = g_dirty_pump_count,
                        runs = g_interp_fast_runs, verified = g_interp_fast_verified, pczero = g_pczero_count,
                        checks = s_irq_path_entry, checks_at = psx_hr_interrupt_at_calls;
+        uint64_t loads[3];
+        for (int i = 0; i < 3; ++i) loads[i] = psx_hr_runtime_fast_loads[i];
         body();
+        for (int i = 0; i < 3; ++i) d.loads[i] = psx_hr_runtime_fast_loads[i] - loads[i];
         dirty_ram_ld_delay_flush(cpu.gpr);
         d.cpu.assign(reinterpret_cast<unsigned char*>(&cpu), reinterpret_cast<unsigned char*>(&cpu) + sizeof cpu);
         d.checks = s_irq_path_entry - checks;
@@ -235,6 +241,7 @@ protected:
         const Digest alone = run(true, setup, body, false);
         const std::string unverified = std::string(name) + " (no verify)";
         expect_same(plain, alone, unverified.c_str());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(plain.loads[i], alone.loads[i]) << unverified << ": loads of width " << i;
         EXPECT_GT(alone.fast_runs, 0u) << unverified << ": the fast path never ran";
         return ab(name, setup, body);
     }
