@@ -27,16 +27,17 @@ __attribute__((always_inline)) inline void published_set(T& v, std::type_identit
 }
 
 /* An addition is one add instruction with a memory destination, written as an asm statement so
- * that it stays one: a relaxed store of a plain read and an add takes three instructions. The
- * variable is read back for the answer only where the caller uses it. */
+ * that it stays one: a relaxed store of a plain read and an add takes three instructions. It is
+ * volatile, so that the compiler neither drops nor merges an addition whose answer goes unused.
+ * The variable is read back for the answer only where the caller uses it. */
 template <typename T, typename N>
 __attribute__((always_inline)) inline T published_add(T& v, N n) {
     static_assert(std::is_integral_v<T> && (sizeof(T) == 4 || sizeof(T) == 8), "a 32- or 64-bit counter");
 #if defined(__x86_64__) && !defined(CVX_PUBLISHED_TSAN)
     if constexpr (sizeof(T) == 8)
-        __asm__("addq %1, %0" : "+m"(v) : "er"(static_cast<T>(n)) : "cc");
+        __asm__ volatile("addq %1, %0" : "+m"(v) : "er"(static_cast<T>(n)) : "cc");
     else
-        __asm__("addl %1, %0" : "+m"(v) : "ir"(static_cast<T>(n)) : "cc");
+        __asm__ volatile("addl %1, %0" : "+m"(v) : "ir"(static_cast<T>(n)) : "cc");
     return v;
 #else
     const T x = static_cast<T>(v + n);
