@@ -41,7 +41,7 @@ int psx_bios_hle_dispatch_quiet(uint32_t pc);
 /* The same answer without the call for what most dispatches reach: in every mode the built-in
  * hook takes only the call vectors, the kernel area below 0x10000, the ROM and the shell's
  * entry, so game code in RAM above the kernel area meets no hook. */
-static inline int psx_bios_hle_quiet_inline(uint32_t pc) {
+static inline __attribute__((always_inline)) int psx_bios_hle_quiet_inline(uint32_t pc) {
     if (!g_psx_bios_hle_hook) return 1;
     if (g_psx_bios_hle_hook == bios_hle_dispatch && pc - 0x10000u < 0x1FC00000u - 0x10000u &&
         pc != psx_bios_image.shell_entry_phys)

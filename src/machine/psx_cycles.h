@@ -112,7 +112,7 @@ static inline __attribute__((always_inline)) int psx_charge_batched_common(uint3
 /* Commits the local accumulator, then the batch. */
 void psx_cycles_flush_pending(void);
 /* Guest cycles charged but not yet in the count (what psx_cycles_flush_pending would commit). */
-static inline int psx_cycles_pending(void) {
+static inline __attribute__((always_inline)) int psx_cycles_pending(void) {
     const uint32_t* const acc = g_psx_cyc_local_acc;
     return (acc && *acc) || g_psx_cyc_batch;
 }

@@ -34,7 +34,7 @@ void psx_check_interrupts_quiet_maintenance(CPUState* cpu);
 }  // extern "C"
 
 // psx_interrupts_checked_at_current_cycle, with the count made as psx_get_cycle_count makes it.
-inline bool psx_interrupts_checked_at_current_cycle_inline(uint32_t pc) {
+__attribute__((always_inline)) inline bool psx_interrupts_checked_at_current_cycle_inline(uint32_t pc) {
     const uint64_t last = g_psx_irq_last_check_cycle;
     if (last == ~0ull) return false;
     const uint32_t* const acc = g_psx_cyc_local_acc;
@@ -44,7 +44,7 @@ inline bool psx_interrupts_checked_at_current_cycle_inline(uint32_t pc) {
 
 // The quiet case's test: nothing pending, no software interrupt, every rare flag off (read as
 // the one word their setters keep; guest time frozen and a netplay session are among them).
-inline bool psx_check_interrupts_quiet(const CPUState* cpu) {
+__attribute__((always_inline)) inline bool psx_check_interrupts_quiet(const CPUState* cpu) {
     const uint32_t sr = cpu->cop0[12];
     const uint32_t rare = (i_stat & i_mask) | (cpu->cop0[13] & sr & 0x300u) | g_psx_irq_rare;
     return __builtin_expect(rare == 0, 1);

@@ -1844,3 +1844,109 @@ TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
     EXPECT_GT(summaries, 0u) << "no run had its timing summarised";
     g_psx_load_delay = -1;
 }
+
+TEST_F(InterpFast, CallsThatComeBackInsideALinkedChain) {
+    // Calls from clean text go through the dispatcher, and the chain of linked runs the caller's
+    // loop runs in takes the run after each call's return itself, in the same dispatch, as the
+    // run loop would. Each program runs a loop of calls: two calls in one dispatch, a call
+    // through a register, a return address on the next page (the run loop's page test, so the
+    // chain leaves it to the run loop), and a callee that writes the caller's code after its
+    // return.
+    constexpr uint32_t S0 = 16, S1 = 17, T4 = 12;
+    const auto jal = [](uint32_t to) { return (3u << 26) | ((to >> 2) & 0x3FFFFFFu); };
+    const auto j = [](uint32_t to) { return (2u << 26) | ((to >> 2) & 0x3FFFFFFu); };
+    const auto at = [](uint32_t i) { return kText + 4u * i; };
+    const auto bne_back = [](uint32_t from, uint32_t to) {
+        return I(5, S0, 0, static_cast<uint32_t>(static_cast<int32_t>(to) - static_cast<int32_t>(from + 1u)));
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> code;
+        bool returns;  // whether the chain takes runs at return addresses
+    };
+    std::vector<Case> cases;
+    {
+        // 2: loop; 13: leaf; 16: a leaf with its own loop
+        std::vector<uint32_t> c = {
+            R(33, RA, 0, S1),  I(9, 0, S0, 6),
+            R(33, V0, S0, V0), jal(at(13)),      I(9, A0, A0, 1),  // addu ; jal leaf ; addiu a0 (slot)
+            R(33, V0, V1, V0), jal(at(16)),      R(0, 0, A0, A1, 2),  // addu v1 ; jal leaf2 ; sll a1 (slot)
+            I(9, S0, S0, 0xFFFF), bne_back(9, 2), NOP,
+            R(8, S1, 0, 0),    NOP,                                   // jr s1
+            I(9, V1, V1, 3),   JR_RA,            I(9, A0, A0, 1),      // leaf
+            I(9, 0, T0, 3),    I(9, T0, T0, 0xFFFF), I(5, T0, 0, 0xFFFE), R(33, V1, T0, V1),  // leaf2's loop
+            JR_RA,             NOP,
+        };
+        cases.push_back({"two calls in one dispatch", c, true});
+    }
+    {
+        // t2 = the leaf at 13; 4: loop: jalr ra, t2
+        const std::vector<uint32_t> c = {
+            R(33, RA, 0, S1),  I(9, 0, S0, 5),  I(15, 0, T2, at(13) >> 16), I(13, T2, T2, at(13) & 0xFFFFu),
+            R(33, V0, S0, V0), R(9, T2, 0, RA), I(9, A0, A0, 1),  // addu ; jalr t2 ; addiu a0 (slot)
+            R(33, V0, V1, V0), I(9, S0, S0, 0xFFFF), bne_back(9, 4), NOP,
+            R(8, S1, 0, 0),    NOP,                               // jr s1
+            I(9, V1, V1, 5),   JR_RA,           R(33, V1, A0, V1),  // leaf
+        };
+        cases.push_back({"a call through a register", c, true});
+    }
+    {
+        // The loop's call sits at the end of the page, so its return address is the next page's
+        // first word.
+        const uint32_t loop = 1020;
+        std::vector<uint32_t> c(1040, NOP);
+        c[0] = R(33, RA, 0, S1);
+        c[1] = I(9, 0, S0, 4);
+        c[2] = j(at(loop));
+        c[loop] = R(33, V0, S0, V0);
+        c[loop + 1] = I(9, V0, V0, 1);
+        c[loop + 2] = jal(at(loop + 10));  // at the page's last but one word
+        c[loop + 3] = I(9, A0, A0, 1);
+        c[loop + 4] = R(33, V0, V1, V0);   // the next page's first word
+        c[loop + 5] = I(9, S0, S0, 0xFFFF);
+        c[loop + 6] = bne_back(loop + 6, loop);
+        c[loop + 8] = R(8, S1, 0, 0);
+        c[loop + 10] = JR_RA;
+        c[loop + 11] = I(9, V1, V1, 7);
+        cases.push_back({"a return address on the next page", c, false});
+    }
+    {
+        // The callee writes "addiu v0, v0, 100" over the caller's instruction after its return.
+        std::vector<uint32_t> c = {
+            R(33, RA, 0, S1),  I(9, 0, S0, 3),   I(15, 0, T3, at(6) >> 16), I(15, 0, T4, I(9, V0, V0, 100) >> 16),
+            I(13, T4, T4, I(9, V0, V0, 100) & 0xFFFFu),
+            R(33, V0, S0, V0), jal(at(14)),      I(9, A0, A0, 1),  // 5: loop (the call at 6... see below)
+        };
+        // 8: after the return
+        c.push_back(I(9, V0, V0, 1));
+        c.push_back(R(33, V0, V1, V0));
+        c.push_back(I(9, S0, S0, 0xFFFF));
+        c.push_back(bne_back(11, 5));
+        c.push_back(NOP);
+        c.push_back(R(8, S1, 0, 0));  // 13
+        c.push_back(NOP);
+        // 15: leaf
+        c.push_back(I(43, T3, T4, at(8) & 0xFFFFu));  // sw t4 over the caller's word at 8
+        c.push_back(JR_RA);
+        c.push_back(I(9, V1, V1, 1));
+        c[2] = I(15, 0, T3, (at(8) + 0x8000u) >> 16);
+        c[6] = jal(at(15));
+        cases.push_back({"a callee that writes the caller's code after its return", c, true});
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        uint64_t returns = 0;
+        const auto setup = [&] {
+            ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);  // calls go through the dispatcher
+            place(kText, k.code);
+        };
+        const auto body = [&] {
+            const uint64_t before = g_interp_fast_returns;
+            call(kText);
+            returns = g_interp_fast_returns - before;
+        };
+        abv(k.name, setup, body);
+        if (k.returns) EXPECT_GT(returns, 0u) << "no run was taken at a return address";
+        else EXPECT_EQ(returns, 0u);
+    }
+}

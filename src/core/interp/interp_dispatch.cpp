@@ -448,7 +448,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     const FastRan f = fast_run_linked(c, stop, road);
                     slot = road.slot;
                     entry = road.entry;
-                    pc = road.entry;
+                    pc = road.pc;
                     if (__builtin_expect(road.step != Step::go_on_still, 0)) {
                         // A linked transfer's entry poll answered: as after common_transfer_step.
                         if (road.step != Step::go_on) return END_HANDLED;
@@ -457,6 +457,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                         continue;
                     }
                     page = road.phys >> 12;
+                    n = road.before;
                     ran = f.count;
                     r = f.r;
                     next = f.next;

@@ -54,6 +54,7 @@ uint64_t g_interp_fast_runs;
 uint64_t g_interp_fast_insns;
 uint64_t g_interp_fast_summaries;
 uint64_t g_interp_steady_steps;
+uint64_t g_interp_fast_returns;
 uint64_t g_interp_steady_rounds;
 uint64_t g_interp_fast_verified;
 
@@ -2700,6 +2701,51 @@ __attribute__((noinline)) void steady_transfer(SteadyWatch& w, CPUState* c, uint
     }
 }
 
+// Whether the run loop, after a run that ended sequentially (f: its answer, the run's last
+// instruction routing nothing to the run loop; mostly a call whose callee came back to the
+// return address), would only count that instruction and take the next run at f.next, with room
+// for the rest of the instruction guard (done: the dispatch's instructions before the run). So
+// only where each of the run loop's steps between answers as it does in the usual case: nothing
+// refused, no bail or escape, no dispatch table rows (no native hand-over is offered), the next
+// PC not the stop address, aligned and on the page of the dispatch's entry (entry_phys: the page
+// the run loop found runnable, so no page test), the guard not reached, and runs still allowed (a
+// callee may have armed a slow feature).
+inline bool goes_on_after(const FastRan& f, uint32_t stop, uint32_t entry_phys, uint64_t done) {
+    const uint32_t next = f.next;
+    if (next == stop || (next & 3u) != 0 || (next & 0x1F800000u) != 0) return false;
+    const uint32_t phys = next & 0x1FFFFFFFu & g_psx_ram_mask;
+    return (phys >> 12) == (entry_phys >> 12) && phys <= g_psx_ram_mask - 3u &&
+           done + f.count < DIRTY_RAM_INSN_GUARD && g_psx_game_dispatch_rows == 0 &&
+           (g_unsupported_seen | g_psx_call_bail | g_rfe_escape_pending) == 0 && !slow_features_armed_now();
+}
+
+// The runs of a dispatch after its first one (f, which goes_on_after let go on), as the run loop
+// runs them: each sequential end counted and the next run taken, while goes_on_after lets them.
+// Answers the last run with the count of the dispatch's instructions up to its end, for the
+// chain's transfer or the run loop's tail; or, when no run was taken at a PC reached (the plain
+// path runs it), nothing, with that PC and the instructions before it in `road`. Out of line:
+// the chain's own loop keeps its registers for its transfers.
+__attribute__((noinline)) FastRan runs_after(CPUState* c, FastRan f, uint32_t stop, uint32_t entry_phys, bool check,
+                                             LinkedRoad& road) {
+    uint64_t done = 0;
+    do {
+        published_inc(g_dirty_ram_insns_run);  // the run's last instruction, as the run loop counts it
+        done += f.count;
+        const uint32_t pc = f.next;
+        if (check) check_slow_word();
+        Plan p;
+        f = run_from(c, pc, pc & 0x1FFFFFFFu & g_psx_ram_mask, stop, DIRTY_RAM_INSN_GUARD - done, false, check, &p);
+        if (f.count == 0) {
+            road.pc = pc;
+            road.before = done;
+            return f;
+        }
+        ++g_interp_fast_returns;
+    } while (f.r == 0 && goes_on_after(f, stop, entry_phys, done));
+    f.count += static_cast<uint32_t>(done);
+    return f;
+}
+
 // fast_run_linked with its runs allowed; kCheck: verify mode, in which every known transfer and
 // run takes the full tests too and stops the program where they answer otherwise.
 template <bool kCheck>
@@ -2745,7 +2791,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         // Pure: a pure run that ran here whole (none of it through execute_run), outside a device
         // service (which may run guest code, and inside which runs meet no deadline test; no run
         // moves its flag).
-        const bool pure = planned && s_execute_runs == plain_before && !psx_in_device_service;
+        bool pure = planned && s_execute_runs == plain_before && !psx_in_device_service;
         if (!pure && cur) {
             // Anything may have moved: every answer is taken again.
             for (Known& e : known) e.to = 0;
@@ -2754,9 +2800,23 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         }
         // Everything but a run closed by a taken transfer that the run loop would find common
         // goes back to the run loop's tail, asked here without a record made: an empty run, a
-        // sequential end, a refusal, a bail, an escape, an empty PC, an interrupt check that is
-        // not the quiet one, a loader candidate, an uncommon transfer.
-        if (f.count == 0 || f.r == 0 || g_unsupported_seen || g_psx_call_bail || g_rfe_escape_pending) break;
+        // refusal, a bail, an escape, an empty PC, an interrupt check that is not the quiet one, a
+        // loader candidate, an uncommon transfer; and a sequential end (mostly a call's return)
+        // unless the run loop would simply go on with the next run, which the chain then does in
+        // the same dispatch (runs_after; the dispatch began at pc, each run of the chain so far
+        // being a dispatch's first).
+        if (f.count == 0 || f.r == 0 || g_unsupported_seen || g_psx_call_bail || g_rfe_escape_pending) {
+            if (f.count == 0 || f.r != 0 || !goes_on_after(f, stop, phys, 0)) break;
+            f = runs_after(c, f, stop, phys, check, road);
+            if (pure) {
+                // (A run that ends sequentially is never a pure one, whole: this never runs.)
+                for (Known& e : known) e.to = 0;
+                cur = nullptr;
+                steady_forget(steady, check);
+                pure = false;
+            }
+            if (f.count == 0 || f.r == 0 || g_unsupported_seen || g_psx_call_bail || g_rfe_escape_pending) break;
+        }
         const uint32_t to = c->pc;
         if (to == 0 || !pump_boundary_quiet_ahead(c, to)) break;
         Known* kn = nullptr;
@@ -2826,11 +2886,14 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
     road.slot = slot;
     road.entry = pc;
     road.phys = phys;
+    if (road.before == 0) road.pc = pc;  // else runs_after stopped before a run at road.pc
     return f;
 }
 }  // namespace
 
 FastRan fast_run_linked(CPUState* c, uint32_t stop, LinkedRoad& road) {
+    road.pc = road.entry;
+    road.before = 0;
     bool check;
     if (!runs_allowed(&check)) return FastRan{};
     return __builtin_expect(check, 0) ? run_linked<true>(c, stop, road) : run_linked<false>(c, stop, road);

@@ -46,6 +46,9 @@ extern uint64_t g_interp_fast_summaries;
  * mode: steps foretold and found right once their rounds ran one by one). */
 extern uint64_t g_interp_steady_steps;
 extern uint64_t g_interp_steady_rounds;
+/* Runs a linked chain took inside a dispatch after a sequential end (mostly a call that came
+ * back to its return address), where the run loop would have taken them. */
+extern uint64_t g_interp_fast_returns;
 
 /* Drops every pre-decoded run (a run is also checked at entry, against the code-write
  * generation or its words in RAM, so this is needed only to release them). */

@@ -45,7 +45,7 @@ void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step,
 
 // dirty_ram_ld_delay_flush for the run loops' block ends: with no slot armed it has nothing to do,
 // and the test is kept inline.
-inline void ld_flush(CPUState* cpu) {
+__attribute__((always_inline)) inline void ld_flush(CPUState* cpu) {
     if (__builtin_expect(g_ld.armed != 0, 0)) dirty_ram_ld_delay_flush(cpu->gpr);
 }
 

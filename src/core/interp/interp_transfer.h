@@ -33,7 +33,7 @@ extern int32_t s_entry_poll;
 extern uint32_t s_debug_poll_steps;
 extern uint32_t s_entry_poll_count;
 
-inline void set_bit(uint32_t* bitmap, uint32_t phys) {
+__attribute__((always_inline)) inline void set_bit(uint32_t* bitmap, uint32_t phys) {
     if (phys >= 0x800000u) return;
     bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31u);
 }
@@ -94,7 +94,7 @@ enum class Step { go_on, go_on_still, leave, leave_dispatched };
 
 // psx_interrupt_delivery_needed's common answer (time running, no deferred switch, nothing
 // pending at the controller) with its counter, made without the call at every dispatch.
-inline bool delivery_needed(CPUState* c) {
+__attribute__((always_inline)) inline bool delivery_needed(CPUState* c) {
     if (!g_psx_guest_time_frozen && !psx_defer_switch_pending && (i_stat & i_mask) == 0) {
         ++s_skip_none;
         return false;
@@ -105,7 +105,7 @@ inline bool delivery_needed(CPUState* c) {
 // Whether the entry poll checks now: when an interrupt waits, and on every 64th entry (counted
 // here). `none_pending`: the caller knows delivery_needed's common answer (nothing to deliver)
 // holds, from a quiet check with nothing run since.
-inline bool entry_poll_due(CPUState* c, bool none_pending) {
+__attribute__((always_inline)) inline bool entry_poll_due(CPUState* c, bool none_pending) {
     if (!s_entry_poll) return false;
     if (none_pending) {
         ++s_skip_none;
@@ -132,10 +132,10 @@ inline Step entry_poll_step(CPUState* c, uint32_t to, bool still) {
 
 // Nonzero when the stack pointer left the 64 KiB region the last dispatch recorded (a stack move
 // the dispatcher pass would trace).
-inline uint32_t stack_region_moved(const CPUState* c) { return (g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16; }
+__attribute__((always_inline)) inline uint32_t stack_region_moved(const CPUState* c) { return (g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16; }
 
 // Whether the next dispatch is the debug poll's (every 4,096th): only the round trip makes it.
-inline bool debug_poll_next() { return ((s_debug_poll_steps + 1u) & 4095u) == 0; }
+__attribute__((always_inline)) inline bool debug_poll_next() { return ((s_debug_poll_steps + 1u) & 4095u) == 0; }
 
 // Verify mode's check at every transfer the common one could take (see the run loop).
 void check_common_transfer(const Continuation* k, uint32_t to, const TargetAnswer& a, uint32_t stop, bool common);
@@ -200,15 +200,21 @@ struct LinkedRoad {
     DirtyRamPcEntry* slot;  // the dispatch in progress's PC-table slot
     uint32_t entry, phys;   // where the dispatch in progress began (its first run), and folded
     Step step;              // how the last transfer made went on (go_on_still: the chain goes on)
+    // Given back: where the last run began (the entry, or a call's return address inside the
+    // dispatch), and the instructions the dispatch ran before it.
+    uint32_t pc = 0;
+    uint64_t before = 0;
 };
 
 // fast_run for the first instructions of a dispatch (the whole instruction guard's room) at
 // road.entry, known aligned and in main RAM's segments, whose folded address road.phys lies
 // inside main RAM and whose first sequential step needs no page test; then on across common
-// transfers, whose targets are such entries too. Answers the last run, for the run loop's tail to
-// take from the record after the run (the last dispatch's entry, PC-table slot and folded PC in
-// `road`); when a transfer's entry poll made road.step other than go_on_still, nothing (that
-// transfer's records are made; the run loop goes on as after common_transfer_step).
+// transfers, whose targets are such entries too, and on at a call's return address inside a
+// dispatch. Answers the last run, for the run loop's tail to take from the record after the run
+// (the last dispatch's entry, PC-table slot and folded entry, the last run's PC and the
+// instructions the dispatch ran before it, in `road`); when a transfer's entry poll made
+// road.step other than go_on_still, nothing (that transfer's records are made; the run loop goes
+// on as after common_transfer_step).
 FastRan fast_run_linked(CPUState* c, uint32_t stop, LinkedRoad& road);
 
 }  // namespace cvx_interp
