@@ -241,7 +241,7 @@ struct ChunkRegs {
 
 // One voice for one output frame. Returns the voice's sample (0 when it produced none) and
 // adds its weighted contribution to the sums.
-inline int32_t run_voice(int vi, const ChunkRegs& cr, int32_t prev, int32_t& dl, int32_t& dr, int32_t& rl,
+__attribute__((always_inline)) inline int32_t run_voice(int vi, const ChunkRegs& cr, int32_t prev, int32_t& dl, int32_t& dr, int32_t& rl,
                          int32_t& rr) {
     Voice& v = g.voices[vi];
     const bool hw = vi < kHwVoices;
@@ -443,30 +443,44 @@ void render_chunk(uint32_t c, bool emit) {
         const bool active = voices_active(priv);
         const int nv = priv ? kAllVoices : kHwVoices;
         const bool cd_on = cr.ctrl & 1u, cd_rev = (cr.ctrl & 5u) == 5u;
+        // No register changes inside a chunk, so which voices sweep their volume is known for the
+        // whole chunk; and so are the voices that can make anything in it: a voice that is off,
+        // with pitch 0 and a block still to read, makes nothing and stays so (only a register
+        // write turns it on), and its sample reads as 0.
+        uint64_t sweeps = 0, live = 0;
+        for (int v = 0; v < nv; ++v) {
+            const bool hw = v < kHwVoices;
+            const uint16_t* r = hw ? &g.regs[v * 8] : g.private_regs[v - kHwVoices];
+            if ((r[0] | r[1]) & 0x8000u) sweeps |= uint64_t{1} << v;
+            const Voice& x = g.voices[v];
+            if (x.active || (hw && (r[2] != 0 || x.sample_idx > 27))) live |= uint64_t{1} << v;
+        }
         for (uint32_t i = 0; i < c; ++i) {
             g_shadow_tap_frame = i;
             const uint16_t ml_reg = g.regs[R_MAIN_L], mr_reg = g.regs[R_MAIN_R];
             const int32_t ml = eff_volume(ml_reg, g.main_env[0]), mr = eff_volume(mr_reg, g.main_env[1]);
             if (ml_reg & 0x8000u) sweep_env_step(g.main_env[0], ml_reg);
             if (mr_reg & 0x8000u) sweep_env_step(g.main_env[1], mr_reg);
-            for (int v = 0; v < kHwVoices; ++v) {
-                const uint16_t* r = &g.regs[v * 8];
+            for (uint64_t m = sweeps; m; m &= m - 1u) {
+                const int v = __builtin_ctzll(m);
+                const uint16_t* r = v < kHwVoices ? &g.regs[v * 8] : g.private_regs[v - kHwVoices];
                 if (r[0] & 0x8000u) sweep_env_step(g.voice_env[v][0], r[0]);
                 if (r[1] & 0x8000u) sweep_env_step(g.voice_env[v][1], r[1]);
             }
-            if (priv)
-                for (int v = 0; v < 24; ++v) {
-                    const uint16_t* r = g.private_regs[v];
-                    if (r[0] & 0x8000u) sweep_env_step(g.voice_env[kHwVoices + v][0], r[0]);
-                    if (r[1] & 0x8000u) sweep_env_step(g.voice_env[kHwVoices + v][1], r[1]);
-                }
             int32_t dl = 0, dr = 0, rl = 0, rr = 0, cap1 = 0, cap3 = 0;
             if (active) {
+                // prev: the voice before's sample, the pitch modulation's source (the first
+                // private voice has none).
                 int32_t prev = 0;
-                for (int v = 0; v < nv; ++v) {
-                    prev = run_voice(v, cr, v == kHwVoices ? 0 : prev, dl, dr, rl, rr);
+                for (int v = 0; v < kHwVoices; ++v) {
+                    prev = (live >> v) & 1u ? run_voice(v, cr, prev, dl, dr, rl, rr) : 0;
                     if (v == 1) cap1 = prev;
                     else if (v == 3) cap3 = prev;
+                }
+                if (priv) {
+                    prev = 0;
+                    for (int v = kHwVoices; v < kAllVoices; ++v)
+                        prev = (live >> v) & 1u ? run_voice(v, cr, prev, dl, dr, rl, rr) : 0;
                 }
                 s_voice_sum[2 * i] = clamp16(dl);
                 s_voice_sum[2 * i + 1] = clamp16(dr);
