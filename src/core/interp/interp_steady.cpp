@@ -380,15 +380,61 @@ void for_each_tail_entry(const SteadyStep& s, F&& f) {
     }
 }
 
+inline void put_tail_entry(FntraceDispTail& e, const FntraceDispTail& last, uint64_t cycle) {
+    e.cycle = cycle;
+    e.target = last.target;
+    e.ra = last.ra;
+    e.sp = last.sp;
+}
+
+// The dispatch-tail entries the step's rounds write that the tail still holds after them, as
+// for_each_tail_entry writes them, for rounds of kTransfers transfers: the ring's stretch cut
+// where it wraps, and each round's entries written together (a step writes a hundred or so, and
+// steps come many times a frame in a program that waits on devices).
+template <uint32_t kTransfers>
+void put_tail_entries(const SteadyStep& s) {
+    const uint64_t end = s.ahead.count[kSeq];
+    const uint64_t first = end - s.seq0 > FNTRACE_DISP_TAIL ? end - FNTRACE_DISP_TAIL : s.seq0;
+    const uint64_t j = first - s.seq0;  // the first entry's place among the rounds' writes
+    uint32_t q = static_cast<uint32_t>(j % kTransfers);  // its place in its round
+    uint64_t c0 = s.last[0].cycle + (j / kTransfers + 1u) * s.cycles;
+    uint64_t c1 = kTransfers == 2 ? s.last[1].cycle + (j / kTransfers + 1u) * s.cycles : 0;
+    uint32_t pos = static_cast<uint32_t>(first % FNTRACE_DISP_TAIL);
+    uint32_t n = static_cast<uint32_t>(end - first);
+    while (n != 0) {
+        FntraceDispTail* e = g_disp_tail + pos;
+        uint32_t left = FNTRACE_DISP_TAIL - pos < n ? FNTRACE_DISP_TAIL - pos : n;
+        n -= left;
+        pos = 0;
+        if (kTransfers == 1) {
+            for (; left != 0; --left, ++e, c0 += s.cycles) put_tail_entry(*e, s.last[0], c0);
+            continue;
+        }
+        if (q == 1 && left != 0) {  // a round's second entry first
+            put_tail_entry(*e++, s.last[1], c1);
+            c0 += s.cycles;
+            c1 += s.cycles;
+            q = 0;
+            --left;
+        }
+        for (; left >= 2; left -= 2, e += 2, c0 += s.cycles, c1 += s.cycles) {
+            put_tail_entry(e[0], s.last[0], c0);
+            put_tail_entry(e[1], s.last[1], c1);
+        }
+        if (left != 0) {  // a round's first entry last: its second comes after the wrap
+            put_tail_entry(*e, s.last[0], c0);
+            q = 1;
+        }
+    }
+}
+
 }  // namespace
 
 void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
-    for_each_tail_entry(s, [](FntraceDispTail& e, const FntraceDispTail& last, uint64_t cycles) {
-        e.cycle = last.cycle + cycles;
-        e.target = last.target;
-        e.ra = last.ra;
-        e.sp = last.sp;
-    });
+    if (s.transfers == 1)
+        put_tail_entries<1>(s);
+    else
+        put_tail_entries<2>(s);
     std::memcpy(c->gpr, s.ahead.gpr, sizeof c->gpr);
     c->pc = s.pc;
     g_ld.step = s.ahead.ld.step;

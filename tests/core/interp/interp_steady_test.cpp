@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/fntrace.h"
 #include "core/interp/interp_steady.h"
+#include "machine/psx_cycles.h"
 
 namespace {
 
@@ -102,3 +104,40 @@ TEST(SteadyLoop, NoRoundsWhereAMovingRegisterReachesMoreThanItsStepAndBranches) 
 }
 
 }  // namespace
+
+// A step's dispatch-tail entries, written as the rounds would have written them: every entry the
+// tail still holds after the step is the one of the same place in the round before, its cycle
+// moved on by the rounds between, whatever the rounds' count, their transfers (one or two) and
+// where in a round the tail wraps. Checked with verify mode's own comparison.
+TEST(SteadyLoop, StepsWriteTheDispatchTailAsTheirRoundsWould) {
+    using cvx_interp::SteadyStep;
+    CPUState cpu;
+    std::memset(&cpu, 0, sizeof cpu);
+    const cvx_interp::SteadySlots slots{{nullptr, nullptr}};
+    const auto put = [](uint32_t target, uint32_t cycles) {
+        psx_cycle_count += cycles;
+        FntraceDispTail& e = g_disp_tail[g_disp_tail_seq++ % FNTRACE_DISP_TAIL];
+        e.cycle = psx_cycle_count;
+        e.target = target;
+        e.ra = target + 8u;
+        e.sp = 0x801FFF00u - target;
+    };
+    for (uint32_t transfers : {1u, 2u})
+        for (uint32_t shift = 0; shift < 4; ++shift)
+            for (uint64_t rounds : {1u, 3u, 63u, 64u, 65u, 127u, 200u}) {
+                SCOPED_TRACE(testing::Message() << transfers << " transfers a round, the sequence moved by " << shift
+                                                << ", " << rounds << " rounds");
+                for (uint32_t i = 0; i < shift; ++i) put(0x80010000u + i, 3);
+                for (uint32_t q = 0; q < transfers; ++q) put(0x80020000u + 0x40u * q, 5u + q);
+                SteadyRecords before, now;
+                cvx_interp::steady_take(&before, &cpu, slots, false);
+                for (uint32_t q = 0; q < transfers; ++q) put(0x80020000u + 0x40u * q, 5u + q);
+                cvx_interp::steady_take(&now, &cpu, slots, false);
+                SteadyStep s;
+                cvx_interp::steady_plan(&s, before, now, rounds, transfers, 0x80020000u);
+                cvx_interp::steady_make(&cpu, slots, s);
+                SteadyRecords after;
+                cvx_interp::steady_take(&after, &cpu, slots, false);
+                EXPECT_TRUE(cvx_interp::steady_matches(&cpu, after, s));
+            }
+}
