@@ -396,9 +396,12 @@ void put_tail_entries(const SteadyStep& s) {
     const uint64_t end = s.ahead.count[kSeq];
     const uint64_t first = end - s.seq0 > FNTRACE_DISP_TAIL ? end - FNTRACE_DISP_TAIL : s.seq0;
     const uint64_t j = first - s.seq0;  // the first entry's place among the rounds' writes
+    // Copied out, so that the stores into the ring are not taken to move them.
+    const FntraceDispTail l0 = s.last[0], l1 = s.last[kTransfers - 1u];
+    const uint64_t step = s.cycles;
     uint32_t q = static_cast<uint32_t>(j % kTransfers);  // its place in its round
-    uint64_t c0 = s.last[0].cycle + (j / kTransfers + 1u) * s.cycles;
-    uint64_t c1 = kTransfers == 2 ? s.last[1].cycle + (j / kTransfers + 1u) * s.cycles : 0;
+    uint64_t c0 = l0.cycle + (j / kTransfers + 1u) * step;
+    uint64_t c1 = l1.cycle + (j / kTransfers + 1u) * step;
     uint32_t pos = static_cast<uint32_t>(first % FNTRACE_DISP_TAIL);
     uint32_t n = static_cast<uint32_t>(end - first);
     while (n != 0) {
@@ -407,22 +410,22 @@ void put_tail_entries(const SteadyStep& s) {
         n -= left;
         pos = 0;
         if (kTransfers == 1) {
-            for (; left != 0; --left, ++e, c0 += s.cycles) put_tail_entry(*e, s.last[0], c0);
+            for (; left != 0; --left, ++e, c0 += step) put_tail_entry(*e, l0, c0);
             continue;
         }
         if (q == 1 && left != 0) {  // a round's second entry first
-            put_tail_entry(*e++, s.last[1], c1);
-            c0 += s.cycles;
-            c1 += s.cycles;
+            put_tail_entry(*e++, l1, c1);
+            c0 += step;
+            c1 += step;
             q = 0;
             --left;
         }
-        for (; left >= 2; left -= 2, e += 2, c0 += s.cycles, c1 += s.cycles) {
-            put_tail_entry(e[0], s.last[0], c0);
-            put_tail_entry(e[1], s.last[1], c1);
+        for (; left >= 2; left -= 2, e += 2, c0 += step, c1 += step) {
+            put_tail_entry(e[0], l0, c0);
+            put_tail_entry(e[1], l1, c1);
         }
         if (left != 0) {  // a round's first entry last: its second comes after the wrap
-            put_tail_entry(*e, s.last[0], c0);
+            put_tail_entry(*e, l0, c0);
             q = 1;
         }
     }
