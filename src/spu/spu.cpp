@@ -441,19 +441,27 @@ void render_chunk(uint32_t c, bool emit) {
                                 eff_volume(g.regs[R_MAIN_R], g.main_env[1]), false);
     } else {
         const bool active = voices_active(priv);
-        const int nv = priv ? kAllVoices : kHwVoices;
         const bool cd_on = cr.ctrl & 1u, cd_rev = (cr.ctrl & 5u) == 5u;
         // No register changes inside a chunk, so which voices sweep their volume is known for the
         // whole chunk; and so are the voices that can make anything in it: a voice that is off,
         // with pitch 0 and a block still to read, makes nothing and stays so (only a register
-        // write turns it on), and its sample reads as 0.
-        uint64_t sweeps = 0, live = 0;
-        for (int v = 0; v < nv; ++v) {
-            const bool hw = v < kHwVoices;
-            const uint16_t* r = hw ? &g.regs[v * 8] : g.private_regs[v - kHwVoices];
-            if ((r[0] | r[1]) & 0x8000u) sweeps |= uint64_t{1} << v;
-            const Voice& x = g.voices[v];
-            if (x.active || (hw && (r[2] != 0 || x.sample_idx > 27))) live |= uint64_t{1} << v;
+        // write turns it on), and its sample reads as 0. Found once for a chunk of a few frames
+        // or more (a program that polls the SPU's registers makes chunks of a frame or two, for
+        // which every voice is asked at every frame instead).
+        uint64_t sweeps = ~uint64_t{0}, live = ~uint64_t{0};
+        if (c >= 4u) {
+            sweeps = live = 0;
+            for (int v = 0; v < kHwVoices; ++v) {
+                const uint16_t* r = &g.regs[v * 8];
+                const Voice& x = g.voices[v];
+                sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
+                live |= static_cast<uint64_t>(x.active || r[2] != 0 || x.sample_idx > 27) << v;
+            }
+            for (int v = kHwVoices; priv && v < kAllVoices; ++v) {
+                const uint16_t* r = g.private_regs[v - kHwVoices];
+                sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
+                live |= static_cast<uint64_t>(g.voices[v].active) << v;
+            }
         }
         for (uint32_t i = 0; i < c; ++i) {
             g_shadow_tap_frame = i;
@@ -461,12 +469,19 @@ void render_chunk(uint32_t c, bool emit) {
             const int32_t ml = eff_volume(ml_reg, g.main_env[0]), mr = eff_volume(mr_reg, g.main_env[1]);
             if (ml_reg & 0x8000u) sweep_env_step(g.main_env[0], ml_reg);
             if (mr_reg & 0x8000u) sweep_env_step(g.main_env[1], mr_reg);
-            for (uint64_t m = sweeps; m; m &= m - 1u) {
-                const int v = __builtin_ctzll(m);
-                const uint16_t* r = v < kHwVoices ? &g.regs[v * 8] : g.private_regs[v - kHwVoices];
+            for (int v = 0; v < kHwVoices; ++v) {
+                if (!((sweeps >> v) & 1u)) continue;
+                const uint16_t* r = &g.regs[v * 8];
                 if (r[0] & 0x8000u) sweep_env_step(g.voice_env[v][0], r[0]);
                 if (r[1] & 0x8000u) sweep_env_step(g.voice_env[v][1], r[1]);
             }
+            if (priv)
+                for (int v = kHwVoices; v < kAllVoices; ++v) {
+                    if (!((sweeps >> v) & 1u)) continue;
+                    const uint16_t* r = g.private_regs[v - kHwVoices];
+                    if (r[0] & 0x8000u) sweep_env_step(g.voice_env[v][0], r[0]);
+                    if (r[1] & 0x8000u) sweep_env_step(g.voice_env[v][1], r[1]);
+                }
             int32_t dl = 0, dr = 0, rl = 0, rr = 0, cap1 = 0, cap3 = 0;
             if (active) {
                 // prev: the voice before's sample, the pitch modulation's source (the first

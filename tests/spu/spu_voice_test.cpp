@@ -2,6 +2,8 @@
 // checked against values worked out from the console's published hardware documentation.
 #include "spu_fixture.h"
 
+#include <algorithm>
+
 #include "spu/spu_debug.h"
 
 using namespace spu_test;
@@ -332,6 +334,81 @@ TEST_F(SpuTest, LoopFlagsRepeatAddressAndSilentRunning) {
     spu_get_voice_state(0, &vs);
     EXPECT_EQ(vs.active, 0u);
     EXPECT_TRUE(i_stat & (1u << 9));
+}
+
+TEST_F(SpuTest, OutputDoesNotDependOnHowTimeIsCutIntoChunks) {
+    // A register access renders up to now, so a program that polls the SPU cuts its time into
+    // chunks of a frame or two, and one that does not into long ones: the sound and the voices
+    // must come out the same. The scene: voices sounding with their volume swept up and down,
+    // one modulated by the voice before, one modulated by a voice that makes nothing (off, pitch
+    // 0), one that ends and then runs on silently with its pitch, and the noise.
+    const auto scene = [&] {
+        spu_init();
+        std::vector<uint8_t> wave;
+        for (int b = 0; b < 4; ++b) {
+            std::vector<uint8_t> k = block(0x14, b == 3 ? 0x03 : (b == 0 ? 0x04 : 0x00), {});
+            for (int i = 2; i < 16; ++i) k[i] = static_cast<uint8_t>(0x17 * (i + 5 * b) + 0x31);
+            wave.insert(wave.end(), k.begin(), k.end());
+        }
+        upload(0x2000, wave);
+        upload(0x3000, block(0x00, 0x01, {0x77, 0x12}));  // ends without a repeat: released
+        wr(0x1AA, 0xC000 | (9 << 10));                     // on, unmuted, the noise's clock
+        wr(0x180, 0x3FFF);
+        wr(0x182, 0x3FFF);
+        const struct {
+            int v;
+            uint16_t l, r, pitch, start;
+        } voices[] = {
+            {0, 0x8000 | 0x24, 0x2800, 0x1000, 0x2000},   // left swept up
+            {1, 0x3000, 0x8000 | 0x2C, 0x0C00, 0x2000},   // right swept up; modulated by voice 0
+            {3, 0x2000, 0x2000, 0x0800, 0x2000},          // modulated by voice 2, which makes nothing
+            {4, 0x1800, 0x1800, 0x1800, 0x3000},          // ends, then runs on with its pitch
+            {6, 0x1000, 0x1000, 0x1000, 0x2000},          // the noise
+        };
+        for (const auto& x : voices) {
+            wr(x.v * 16 + 0x00, x.l);
+            wr(x.v * 16 + 0x02, x.r);
+            wr(x.v * 16 + 0x04, x.pitch);
+            wr(x.v * 16 + 0x06, x.start / 8);
+            wr(x.v * 16 + 0x08, 0x00FF);  // a quick attack
+            wr(x.v * 16 + 0x0A, 0x1FC8);
+        }
+        wr(0x190, (1u << 1) | (1u << 3));  // pitch modulation on voices 1 and 3
+        wr(0x194, 1u << 6);                // the noise on voice 6
+        wr(0x188, (1u << 0) | (1u << 1) | (1u << 3) | (1u << 4) | (1u << 6));
+    };
+    const auto run = [&](uint32_t chunk) {
+        scene();
+        std::vector<int16_t> out;
+        std::vector<uint16_t> voices;
+        for (uint32_t done = 0; done < 1200; done += chunk) {
+            frames(chunk);
+            int16_t buf[2 * 64];
+            for (uint32_t n; (n = spu_output_pop(buf, 64)) != 0;) out.insert(out.end(), buf, buf + 2 * n);
+        }
+        for (int v = 0; v < 8; ++v) {
+            for (uint32_t reg : {0x00u, 0x02u, 0x0Cu, 0x0Eu}) voices.push_back(rd(v * 16 + reg));
+            SpuVoiceState vs;
+            spu_get_voice_state(v, &vs);
+            for (uint32_t x : {vs.cur_addr >> 3, uint32_t{vs.sample_idx}, uint32_t{vs.phase}, vs.active})
+                voices.push_back(static_cast<uint16_t>(x));
+        }
+        voices.push_back(rd(0x19C));  // the voices' end flags
+        return std::make_pair(out, voices);
+    };
+    const auto whole = run(1200);
+    ASSERT_EQ(whole.first.size(), 2u * 1200u);
+    SpuVoiceState ended;
+    spu_get_voice_state(4, &ended);
+    EXPECT_EQ(ended.active, 0u) << "voice 4 did not end";
+    EXPECT_NE(std::count(whole.first.begin(), whole.first.end(), 0), static_cast<long>(whole.first.size()))
+        << "the scene made no sound";
+    for (uint32_t chunk : {1u, 2u, 3u, 4u, 5u, 8u, 40u}) {
+        SCOPED_TRACE(chunk);
+        const auto cut = run(chunk);
+        EXPECT_EQ(cut.first, whole.first) << "the sound";
+        EXPECT_EQ(cut.second, whole.second) << "the voices' volumes, envelopes, addresses and end flags";
+    }
 }
 
 }  // namespace
