@@ -239,15 +239,22 @@ struct ChunkRegs {
     uint32_t non, eon, pmon;
 };
 
+// Whether a voice (hw: a hardware one, with its pitch register) makes anything at a frame: one
+// that is on, or a hardware voice off that still runs through its blocks (a pitch, or a block
+// to read). Any other makes nothing and stays so until a register write.
+inline bool voice_runs(const Voice& v, bool hw, uint32_t pitch) {
+    return v.active || (hw && (pitch != 0 || v.sample_idx > 27));
+}
+
 // One voice for one output frame. Returns the voice's sample (0 when it produced none) and
 // adds its weighted contribution to the sums.
-__attribute__((always_inline)) inline int32_t run_voice(int vi, const ChunkRegs& cr, int32_t prev, int32_t& dl, int32_t& dr, int32_t& rl,
-                         int32_t& rr) {
+__attribute__((always_inline)) inline int32_t run_voice(int vi, const ChunkRegs& cr, int32_t prev, int32_t& dl,
+                                                        int32_t& dr, int32_t& rl, int32_t& rr) {
     Voice& v = g.voices[vi];
     const bool hw = vi < kHwVoices;
     const uint16_t* r = hw ? &g.regs[vi * 8] : g.private_regs[vi - kHwVoices];
     const uint32_t pitch = r[2];
-    if (!v.active && (!hw || (pitch == 0 && v.sample_idx <= 27))) return 0;
+    if (!voice_runs(v, hw, pitch)) return 0;
     if (v.sample_idx > 27) fetch_block(v, vi, hw, cr.ctrl);
     int32_t s = 0;
     const uint32_t bit = hw ? (1u << vi) : 0u;
@@ -409,13 +416,11 @@ void out_append(const int16_t* f, uint32_t c) {
 }
 
 bool voices_active(bool priv) {
-    for (int v = 0; v < kHwVoices; ++v) {
-        const Voice& x = g.voices[v];
-        if (x.active || g.regs[v * 8 + 2] != 0 || x.sample_idx > 27) return true;
-    }
+    for (int v = 0; v < kHwVoices; ++v)
+        if (voice_runs(g.voices[v], true, g.regs[v * 8 + 2])) return true;
     if (priv)
         for (int v = kHwVoices; v < kAllVoices; ++v)
-            if (g.voices[v].active) return true;
+            if (voice_runs(g.voices[v], false, 0)) return true;
     return false;
 }
 
@@ -443,24 +448,22 @@ void render_chunk(uint32_t c, bool emit) {
         const bool active = voices_active(priv);
         const bool cd_on = cr.ctrl & 1u, cd_rev = (cr.ctrl & 5u) == 5u;
         // No register changes inside a chunk, so which voices sweep their volume is known for the
-        // whole chunk; and so are the voices that can make anything in it: a voice that is off,
-        // with pitch 0 and a block still to read, makes nothing and stays so (only a register
-        // write turns it on), and its sample reads as 0. Found once for a chunk of a few frames
-        // or more (a program that polls the SPU's registers makes chunks of a frame or two, for
-        // which every voice is asked at every frame instead).
+        // whole chunk; and so are the voices that can make anything in it (voice_runs): one that
+        // makes nothing stays so, and its sample reads as 0. Found once for a chunk of a few
+        // frames or more (a program that polls the SPU's registers makes chunks of a frame or
+        // two, for which every voice is asked at every frame instead).
         uint64_t sweeps = ~uint64_t{0}, live = ~uint64_t{0};
         if (c >= 4u) {
             sweeps = live = 0;
             for (int v = 0; v < kHwVoices; ++v) {
                 const uint16_t* r = &g.regs[v * 8];
-                const Voice& x = g.voices[v];
                 sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
-                live |= static_cast<uint64_t>(x.active || r[2] != 0 || x.sample_idx > 27) << v;
+                live |= static_cast<uint64_t>(voice_runs(g.voices[v], true, r[2])) << v;
             }
             for (int v = kHwVoices; priv && v < kAllVoices; ++v) {
                 const uint16_t* r = g.private_regs[v - kHwVoices];
                 sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
-                live |= static_cast<uint64_t>(g.voices[v].active) << v;
+                live |= static_cast<uint64_t>(voice_runs(g.voices[v], false, 0)) << v;
             }
         }
         for (uint32_t i = 0; i < c; ++i) {

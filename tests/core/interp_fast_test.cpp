@@ -1911,26 +1911,19 @@ TEST_F(InterpFast, CallsThatComeBackInsideALinkedChain) {
         cases.push_back({"a return address on the next page", c, false});
     }
     {
-        // The callee writes "addiu v0, v0, 100" over the caller's instruction after its return.
-        std::vector<uint32_t> c = {
-            R(33, RA, 0, S1),  I(9, 0, S0, 3),   I(15, 0, T3, at(6) >> 16), I(15, 0, T4, I(9, V0, V0, 100) >> 16),
-            I(13, T4, T4, I(9, V0, V0, 100) & 0xFFFFu),
-            R(33, V0, S0, V0), jal(at(14)),      I(9, A0, A0, 1),  // 5: loop (the call at 6... see below)
+        // The callee writes "addiu v0, v0, 100" over the caller's instruction after its return
+        // (word 8).
+        const uint32_t patch = I(9, V0, V0, 100);
+        const std::vector<uint32_t> c = {
+            R(33, RA, 0, S1),   I(9, 0, S0, 3),                        // s1 = ra ; three rounds
+            I(15, 0, T3, (at(8) + 0x8000u) >> 16),                     // t3: the word's page
+            I(15, 0, T4, patch >> 16), I(13, T4, T4, patch & 0xFFFFu),  // t4 = the new word
+            R(33, V0, S0, V0),  jal(at(15)),        I(9, A0, A0, 1),   // 5: loop: addu ; jal leaf ; slot
+            I(9, V0, V0, 1),    R(33, V0, V1, V0),                     // 8: after the return
+            I(9, S0, S0, 0xFFFF), bne_back(11, 5),  NOP,
+            R(8, S1, 0, 0),     NOP,                                   // jr s1
+            I(43, T3, T4, at(8) & 0xFFFFu), JR_RA,  I(9, V1, V1, 1),   // 15: leaf: sw t4 over word 8
         };
-        // 8: after the return
-        c.push_back(I(9, V0, V0, 1));
-        c.push_back(R(33, V0, V1, V0));
-        c.push_back(I(9, S0, S0, 0xFFFF));
-        c.push_back(bne_back(11, 5));
-        c.push_back(NOP);
-        c.push_back(R(8, S1, 0, 0));  // 13
-        c.push_back(NOP);
-        // 15: leaf
-        c.push_back(I(43, T3, T4, at(8) & 0xFFFFu));  // sw t4 over the caller's word at 8
-        c.push_back(JR_RA);
-        c.push_back(I(9, V1, V1, 1));
-        c[2] = I(15, 0, T3, (at(8) + 0x8000u) >> 16);
-        c[6] = jal(at(15));
         cases.push_back({"a callee that writes the caller's code after its return", c, true});
     }
     for (const Case& k : cases) {

@@ -339,9 +339,9 @@ TEST_F(SpuTest, LoopFlagsRepeatAddressAndSilentRunning) {
 TEST_F(SpuTest, OutputDoesNotDependOnHowTimeIsCutIntoChunks) {
     // A register access renders up to now, so a program that polls the SPU cuts its time into
     // chunks of a frame or two, and one that does not into long ones: the sound and the voices
-    // must come out the same. The scene: voices sounding with their volume swept up and down,
-    // one modulated by the voice before, one modulated by a voice that makes nothing (off, pitch
-    // 0), one that ends and then runs on silently with its pitch, and the noise.
+    // must come out the same. The scene: voices sounding with their volume swept up on either
+    // side, one modulated by the voice before, one modulated by a voice that makes nothing (off,
+    // pitch 0), one that ends and then runs on silently with its pitch, and the noise.
     const auto scene = [&] {
         spu_init();
         std::vector<uint8_t> wave;

@@ -2809,7 +2809,9 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
             if (f.count == 0 || f.r != 0 || !goes_on_after(f, stop, phys, 0)) break;
             f = runs_after(c, f, stop, phys, check, road);
             if (pure) {
-                // (A run that ends sequentially is never a pure one, whole: this never runs.)
+                // runs_after's runs are not watched for purity. A run that ends sequentially is
+                // never a pure one, whole, so its answers were dropped above already; this keeps
+                // the chain right should that ever change.
                 for (Known& e : known) e.to = 0;
                 cur = nullptr;
                 steady_forget(steady, check);

@@ -132,7 +132,9 @@ inline Step entry_poll_step(CPUState* c, uint32_t to, bool still) {
 
 // Nonzero when the stack pointer left the 64 KiB region the last dispatch recorded (a stack move
 // the dispatcher pass would trace).
-__attribute__((always_inline)) inline uint32_t stack_region_moved(const CPUState* c) { return (g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16; }
+__attribute__((always_inline)) inline uint32_t stack_region_moved(const CPUState* c) {
+    return (g_fntrace_spdom_prev_sp ^ c->gpr[29]) >> 16;
+}
 
 // Whether the next dispatch is the debug poll's (every 4,096th): only the round trip makes it.
 __attribute__((always_inline)) inline bool debug_poll_next() { return ((s_debug_poll_steps + 1u) & 4095u) == 0; }
