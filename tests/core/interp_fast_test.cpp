@@ -1746,6 +1746,67 @@ TEST_F(InterpFast, LoadsRightBeforeAClosingBranch) {
     g_psx_load_delay = -1;
 }
 
+TEST_F(InterpFast, StoresInTheDelaySlotOfALoad) {
+    // A store right after a load is the load's delay slot: it runs on the loaded register's old
+    // value, as its address or as what it stores, and the loaded value lands after it. Each case
+    // puts such a store inside a loop's run: storing the loaded register, addressed through it,
+    // byte and halfword stores, a store after a chain of loads, a store into the run's own words
+    // (which ends the run right after it), and a scratchpad store (through the plain path). With
+    // load timing on and off (the run's timing summed or stepped), in clean text and in written
+    // code, and called again with counts left in overlap entries.
+    constexpr uint32_t A3 = 7, S1 = 17, T4 = 12;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> pre;  // after the loop's count step
+    };
+    const std::vector<Case> cases = {
+        {"storing the loaded register", {I(9, 0, T1, 5), I(35, T0, T1, 0), I(43, T0, T1, 8), R(33, V0, T1, V0)}},
+        // t1 points at kData + 32 before the load and at kData + 48 after it.
+        {"addressed through the loaded register",
+         {I(9, T2, T1, 0), I(35, T0, T1, 4), I(43, T1, V0, 0), I(40, T1, S0, 1), R(33, V0, S0, V0)}},
+        {"byte and halfword stores", {I(9, 0, A0, 0), I(33, T0, A0, 0), I(40, T0, A0, 12), I(9, 0, A1, 0),
+                                      I(37, T0, A1, 2), I(41, T0, A1, 14), R(33, V0, A1, V0)}},
+        {"after a chain of loads", {I(9, 0, A0, 0), I(9, 0, A1, 0), I(9, 0, T1, 0), I(35, T0, A0, 0),
+                                    I(35, T0, A1, 4), I(35, T0, T1, 0), I(43, T0, A1, 16), I(43, T0, T1, 20)}},
+        // t4 points at the word after the store, which t3 holds: the store writes it unchanged.
+        {"into the run's own words", {I(9, 0, T1, 0), I(35, T0, T1, 0), I(43, T4, T3, 0), I(9, V0, V0, 1)}},
+        {"into the scratchpad", {I(9, 0, T1, 0), I(35, T0, T1, 0), I(43, S1, T1, 0), I(35, S1, A0, 0),
+                                 R(33, V0, A0, V0)}},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(15, 0, S1, 0x1F80), I(9, 0, S0, 3)};
+        const int loop = static_cast<int>(code.size());
+        code.push_back(I(9, S0, S0, 0xFFFF));
+        code.insert(code.end(), k.pre.begin(), k.pre.end());
+        const int bne = static_cast<int>(code.size());
+        code.push_back(branch_at(5, S0, 0, bne, loop));
+        code.push_back(NOP);
+        code.push_back(JR_RA);
+        code.push_back(NOP);
+        // The word after the case's store into its own words, for that case.
+        const int own = loop + 4;
+        each_load_timing_and_text(k.name, [&](const std::string& name, int timed, uint32_t at) {
+            abv(name.c_str(), [&] {
+                place(at, code);
+                psx_host_write_word(kData, 0x1234u);
+                psx_host_write_word(kData + 4u, kData + 48u);
+                cpu.gpr[T2] = kData + 32u;
+                cpu.gpr[T3] = code[static_cast<size_t>(own)];
+                cpu.gpr[T4] = at + 4u * static_cast<uint32_t>(own);
+                g_psx_load_delay = timed;
+            }, [&] {
+                call(at);
+                cpu.ld_delay[0] = 3;
+                cpu.ld_delay[A3] = 2;
+                cpu.ld_index = V1;
+                cpu.ld_delay[V1] = 4;
+                call(at);
+            });
+        });
+    }
+    g_psx_load_delay = -1;
+}
+
 TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
     // A run entered with no load pending and no overlap but the one in force has its timing
     // steps worked out once for that state and made at once after it: its charges where a store
@@ -1754,8 +1815,9 @@ TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
     // (another state, summarised again), with a stale overlap entry under it (not the common
     // state, stepped one by one until a round leaves it), and clean again with the previous target
     // left as the rounds leave it. The cases stop early where a run does:
-    // a scratchpad load or store for the plain path, an armed load before a store, a store into
-    // the run's own words.
+    // a scratchpad load or store for the plain path, a store into the run's own words. A long run
+    // of loads and stores (a sprite list's copy) makes more charge events than a short one, and
+    // one makes more than a summary holds (stepped instead).
     constexpr uint32_t A3 = 7, T4 = 12, T5 = 13, S1 = 17;
     struct Case {
         const char* name;
@@ -1792,6 +1854,19 @@ TEST_F(InterpFast, TimingSummariesOfWholeRuns) {
         {"a scratchpad store in the slot", {I(35, T0, T1, 0), R(33, V0, T1, V0)}, I(43, T5, V0, 8)},
         {"an armed load before a store", {I(9, 0, T1, 0), I(35, T0, T1, 0), I(43, T0, T1, 24), R(33, V0, T1, V0)},
          R(33, V1, T1, V1)},
+        {"a long run of loads and stores",
+         {I(9, 0, T1, 0), I(35, T0, T1, 0), I(43, A1, T1, 0), I(35, T0, T2, 4), R(33, V0, T2, V0), I(43, A1, T2, 4),
+          I(33, T0, A0, 8), I(40, A1, A0, 8), I(37, T0, T1, 12), I(41, A1, V0, 12), I(36, T0, T2, 16),
+          I(43, A1, V0, 16), I(35, T0, A0, 20), I(35, T0, T1, 24), I(41, A1, A0, 20), I(35, T0, T2, 28),
+          R(33, V0, T2, V0), I(43, A1, T2, 24), I(32, T0, A0, 1), I(40, A1, A0, 28), I(43, A1, V0, 32)},
+         R(33, V1, T1, V1)},
+        {"more charge events than a summary holds", [] {
+             std::vector<uint32_t> b;
+             for (uint32_t k = 0; k < 30; ++k) b.push_back(I(k % 3u == 0 ? 43 : 41, A1, V0, 4u * k));
+             b.push_back(I(9, V0, V0, 1));
+             return b;
+         }(),
+         R(33, V1, V0, V1)},
     };
     uint64_t summaries = 0;
     for (const Case& k : cases) {

@@ -528,16 +528,13 @@ void decode_run(Run& run, uint32_t pc) {
     for (uint32_t i = 0; i < run.nbody && run.pure; ++i)
         run.pure = run.ops[i].kind >= K_SLL && run.ops[i].kind <= kLastMuldiv;
     run.branch_clr = run.close == 1 ? run.ops[run.nbody].clr_mask | run.ops[run.nbody + 1u].clr_mask : 0u;
-    // At most two charge events a load (a byte load's slot is batched on its own), one at each
-    // instruction that reads the count, one at the end.
-    uint32_t events = 1;
+    // A run whose charge events do not fit a summary (a long one with many loads and stores) is
+    // found so when it is first summarised, and is stepped from then on.
     run.summable = run.close == 1;
-    for (uint32_t i = 0; i < run.nbody + 2u && run.summable; ++i) {
+    for (uint32_t i = 0; i < run.nbody && run.summable; ++i) {
         const uint8_t k = run.ops[i].kind;
-        if (i < run.nbody) run.summable = k >= K_SLL && k <= kLastFast;
-        events += is_load(k) ? 2u : (reads_count(k) ? 1u : 0u);
+        run.summable = k >= K_SLL && k <= kLastFast;
     }
-    if (events > kTimingEvents) run.summable = 0;
     run.lean = run.summable && run.ops[run.nbody + 1u].kind <= kLastSimple;
     for (uint32_t i = 0; i < run.nbody && run.lean; ++i) run.lean = run.ops[i].kind <= kLastLoad;
     run.timing[0].key = run.timing[1].key = 0;
@@ -1010,6 +1007,30 @@ __attribute__((always_inline)) inline void store_to_ram(CPUState* c, const Op& o
     note_undo(ad);
     store_value(c, o.kind, ad, c->gpr[o.rt]);
     c->gpr[0] = 0;
+}
+
+// The address of a store right after an armed load (in its delay slot), which reads the loaded
+// register's old value.
+__attribute__((always_inline)) inline uint32_t slot_store_address(const CPUState* c, const Op& o) {
+    return (o.rs == g_ld.rt ? g_ld.old : c->gpr[o.rs]) + o.imm;
+}
+
+// A store in the delay slot of the armed load before it, as the plain path runs it: on the
+// loaded register's old value, which the value stored may be, and the loaded value landing after
+// it (a store writes no register). `step` makes its timing step and the charges before the bytes
+// land, as a store's own.
+template <class Step>
+__attribute__((always_inline)) inline void store_in_load_slot(CPUState* c, const Op& o, uint32_t pc, uint32_t ad,
+                                                              Step&& step) {
+    const uint32_t rt = g_ld.rt;
+    ++g_ld.step;
+    g_ld.inherit_rt = rt;
+    g_ld.inherit_old = g_ld.old;
+    c->gpr[rt] = g_ld.old;
+    step();
+    store_to_ram(c, o, pc, ad);
+    c->gpr[rt] = g_ld.val;
+    g_ld.armed = 0;
 }
 
 // An SWC2 gte_transfer_ok let through, after its instruction step, as the plain path stores it:
@@ -1508,14 +1529,37 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
                 pc += 4u;
                 break;
             }
-            if (i + 1u >= to || run.ops[i + 1u].kind > kLastSimple || g_ld.age != 0) {
+            const Op* const n = i + 1u < to && g_ld.age == 0 ? &run.ops[i + 1u] : nullptr;
+            if (n && n->kind <= kLastSimple) {
+                ++i;
+                pc += 4u;
+                fast_after_load(c, *n, pc, &charges, noted);
+                continue;
+            }
+            // A store in the load's delay slot.
+            const uint32_t sad = n ? slot_store_address(c, *n) : 0u;
+            if (!n || n->kind < K_SB || n->kind > K_SW || !fast_store_ok(c, n->align, sad)) {
                 ++i;
                 branch = false;
                 break;
             }
             ++i;
             pc += 4u;
-            fast_after_load(c, run.ops[i], pc, &charges, noted);
+            uint64_t services = 0;
+            store_in_load_slot(c, *n, pc, sad, [&] {
+                duties_tail(c, *n, pc, &charges, noted);
+                commit_charges(charges);
+                charges = 0;
+                count_to(i);
+                services = psx_device_service_calls;
+            });
+            if (store_ends_run(run, sad, services)) {
+                ++i;
+                end = true;
+                branch = false;
+                break;
+            }
+            noted = noted && run_noted(run);
             continue;
         }
         if (o.kind <= kLastMuldiv) {
@@ -1902,10 +1946,30 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
                 pc += 4u;
                 break;  // the closing branch is the load's delay slot
             }
-            if (run.ops[i + 1u].kind > kLastSimple || g_ld.age != 0) return summed_stop(c, run, i + 1u, made, from, false);
+            const Op& n = run.ops[i + 1u];
+            if (g_ld.age != 0) return summed_stop(c, run, i + 1u, made, from, false);
+            if (n.kind <= kLastSimple) {
+                ++i;
+                pc += 4u;
+                fast_after_load<false>(c, n, pc, nullptr, noted);
+                continue;
+            }
+            // A store in the load's delay slot.
+            if (kLean || n.kind <= kLastMuldiv) return summed_stop(c, run, i + 1u, made, from, false);
+            const uint32_t sad = slot_store_address(c, n);
+            if (!fast_store_ok(c, n.align, sad)) return summed_stop(c, run, i + 1u, made, from, false);
             ++i;
             pc += 4u;
-            fast_after_load<false>(c, run.ops[i], pc, nullptr, noted);
+            uint64_t services = 0;
+            store_in_load_slot(c, n, pc, sad, [&] {
+                if (!noted) note_executed(pc);
+                charge_events_to(t, i, &made);
+                published_add(g_dirty_ram_insns_run, i - from);
+                from = i;
+                services = psx_device_service_calls;
+            });
+            if (store_ends_run(run, sad, services)) return summed_stop(c, run, i + 1u, made, from, true);
+            noted = noted && run_noted(run);
             continue;
         }
         if (kLean) __builtin_unreachable();
