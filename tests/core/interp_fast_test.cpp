@@ -179,6 +179,17 @@ protected:
         psx_dispatch_impl(&cpu, entry, kStop);
     }
 
+    // call(entry), then again with counts left in overlap entries (as a restored record leaves
+    // them): entry 0, a register only some code names (a3), and an overlap in force (v1).
+    void call_again_with_overlaps(uint32_t entry) {
+        call(entry);
+        cpu.ld_delay[0] = 3;
+        cpu.ld_delay[7] = 2;
+        cpu.ld_index = V1;
+        cpu.ld_delay[V1] = 4;
+        call(entry);
+    }
+
     Digest run(bool fast, const std::function<void()>& setup, const std::function<void()>& body, bool verify = true) {
         fresh();
         g_psx_interp_fast = fast ? 1 : 0;
@@ -1733,14 +1744,7 @@ TEST_F(InterpFast, LoadsRightBeforeAClosingBranch) {
                 psx_host_write_word(kData + 4u, 0x77u);
                 cpu.gpr[A2] = at + 4u * static_cast<uint32_t>(bne);
                 g_psx_load_delay = timed;
-            }, [&] {
-                call(at);
-                cpu.ld_delay[0] = 3;
-                cpu.ld_delay[A3] = 2;
-                cpu.ld_index = V1;
-                cpu.ld_delay[V1] = 4;
-                call(at);
-            });
+            }, [&] { call_again_with_overlaps(at); });
         });
     }
     g_psx_load_delay = -1;
@@ -1754,7 +1758,7 @@ TEST_F(InterpFast, StoresInTheDelaySlotOfALoad) {
     // (which ends the run right after it), and a scratchpad store (through the plain path). With
     // load timing on and off (the run's timing summed or stepped), in clean text and in written
     // code, and called again with counts left in overlap entries.
-    constexpr uint32_t A3 = 7, S1 = 17, T4 = 12;
+    constexpr uint32_t S1 = 17, T4 = 12;
     struct Case {
         const char* name;
         std::vector<uint32_t> pre;  // after the loop's count step
@@ -1794,14 +1798,7 @@ TEST_F(InterpFast, StoresInTheDelaySlotOfALoad) {
                 cpu.gpr[T3] = code[static_cast<size_t>(own)];
                 cpu.gpr[T4] = at + 4u * static_cast<uint32_t>(own);
                 g_psx_load_delay = timed;
-            }, [&] {
-                call(at);
-                cpu.ld_delay[0] = 3;
-                cpu.ld_delay[A3] = 2;
-                cpu.ld_index = V1;
-                cpu.ld_delay[V1] = 4;
-                call(at);
-            });
+            }, [&] { call_again_with_overlaps(at); });
         });
     }
     g_psx_load_delay = -1;

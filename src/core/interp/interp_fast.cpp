@@ -1382,8 +1382,8 @@ __attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint3
 // its watchers, before an instruction through the plain path, at every exit), not one by one,
 // since nothing else the segment runs reads it. Answers the outcome of the segment's last
 // instruction; the segment stops early (out.count tells where) at a load the plain path must
-// run, or after a load whose slot is armed when the next instruction is not a register
-// instruction run here.
+// run, or after a load whose slot is armed when the next instruction is neither a register
+// instruction nor a store run here.
 // Inlined into each caller: a wait loop's segments are two to four instructions, and a call's
 // prologue, argument spills and epilogue cost them more than the copies' size costs.
 __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to,
@@ -1907,7 +1907,8 @@ inline bool read_stalls(const CPUState* c) { return psx_get_cycle_count_inline()
 // (t, from timing_summary), with nothing armed: the same instructions and records without the timing
 // steps, whose charges the summary makes where something reads the count and at the end. It
 // stops early where fast_segment would (a load or store the plain path must run, an armed load
-// before something other than a register instruction, a store into the run's own words).
+// before something other than a register instruction or a store, a store into the run's own
+// words).
 // kLean: a run of register instructions and loads only, its delay slot a register instruction
 // (Run::lean), for which the rest is left out.
 template <bool kLean>
