@@ -314,6 +314,33 @@ void BM_InterpFillLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpFillLoop)->Unit(benchmark::kMillisecond);
 
+// A vertex loop as a 3D program's transform makes one: two GTE loads of a vertex, its perspective
+// transform, and the store of its screen position, which waits for the transform (4,096
+// vertices), so each round is a GTE command and the moves around it.
+void BM_InterpGteLoop(benchmark::State& state) {
+    boot();
+    const uint32_t base = 0x80060000u;
+    const uint32_t code[] = {
+        0x3C048018u,  // lui   a0, 0x8018 (the vertices at 0x80180000, 8 bytes each)
+        0x3C058019u,  // lui   a1, 0x8019 (the screen positions at 0x80190000)
+        0x3C0B8018u,  // lui   t3, 0x8018
+        0x356B8000u,  // ori   t3, t3, 0x8000 (their end, 32 KiB on)
+        0xC8800000u,  // loop: lwc2 VXY0, 0(a0)
+        0xC8810004u,  // lwc2  VZ0, 4(a0)
+        0x4A180001u,  // rtps
+        0xE8AE0000u,  // swc2  SXY2, 0(a1)
+        0x24840008u,  // addiu a0, a0, 8
+        0x148BFFFAu,  // bne   a0, t3, loop
+        0x24A50004u,  // addiu a1, a1, 4 (delay slot)
+        0x03E00008u,  // jr    ra
+        0x00001025u,  // move  v0, zero (delay slot)
+    };
+    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    dirty_ram_reset_for_boot();
+    run_guest_call(state, base, 0, 0u);
+}
+BENCHMARK(BM_InterpGteLoop)->Unit(benchmark::kMillisecond);
+
 // A table-driven checksum's inner loop as compilers make it: a byte load, the index worked out,
 // a word load from the table and the step, with the checksum's shift folded in by the branch's
 // delay slot (8,192 rounds over 8 KiB). Its runs are pure, so the chain knows every transfer:

@@ -644,13 +644,18 @@ TEST_F(InterpFast, MultipliesAndHiLoMovesInsideRuns) {
     }
 }
 
-TEST_F(InterpFast, GteLoadsAndStoresInsideRuns) {
-    // LWC2 and SWC2 run inside pre-decoded runs: each waits for the GTE command before it
-    // (psx_gte_stall), LWC2 reads main RAM or the scratchpad with its timing, SWC2 stores into
-    // main RAM (into the scratchpad through the plain path). Again with the next deadline at
-    // each of the first 120 cycles, so that a GTE stall would reach it: such an
+TEST_F(InterpFast, GteInstructionsInsideRuns) {
+    // The GTE's instructions run inside pre-decoded runs: each waits for the GTE command before
+    // it (a command once it has run, the moves and transfers before they read or write), LWC2
+    // reads main RAM or the scratchpad with its timing, SWC2 stores into main RAM (into the
+    // scratchpad through the plain path), MTC2 and CTC2 write the GTE's registers; MFC2, whose
+    // value lands a slot late, goes through the plain path between them. Again with the next
+    // deadline at each of the first 120 cycles, so that a GTE stall would reach it: such an
     // instruction goes through the plain path, which services at the exact cycle.
-    const uint32_t RTPS = 0x4A180001u, RTPT = 0x4A280030u;
+    const uint32_t RTPS = 0x4A180001u, RTPT = 0x4A280030u, GPF = 0x4B98003Du, NCLIP = 0x4B400006u;
+    const auto cop2 = [](uint32_t rs, uint32_t rt, uint32_t rd) {
+        return 0x48000000u | rs << 21 | rt << 16 | rd << 11;
+    };
     std::vector<uint32_t> code = {
         I(15, 0, T0, kData >> 16), I(15, 0, A1, 0x1F80), I(9, 0, T3, 24), I(43, A1, T3, 0),
         // loop:
@@ -660,13 +665,17 @@ TEST_F(InterpFast, GteLoadsAndStoresInsideRuns) {
         I(50, A1, 3, 0),   I(58, A1, 13, 4),     // lwc2 from, swc2 to the scratchpad
         R(33, V0, T3, V0),
         I(50, T0, 9, 64),  I(58, T0, 9, 68),     // the stored word read back, stored again
+        GPF,               cop2(4, T3, 9),       // mtc2 t3, IR1 right after a command: stalls
+        NCLIP,             cop2(6, T3, 27),      // ctc2 t3, DQA, the same
+        cop2(4, V0, 15),                         // mtc2 v0, SXYP (pushes the FIFO)
+        cop2(0, A2, 14),   R(33, V1, A2, V1),    // mfc2 a2, SXY2; its slot reads a2's old value
         I(9, T0, T0, 4),   I(9, T3, T3, 0xFFFF),
         RTPT,              I(50, T0, 4, 12),     // the longest stall, right before the branch
         I(5, T3, 0, 0),                          // bne t3, zero, loop (offset below)
         R(33, V1, T0, V1),                       // addu v1, v1, t0 in the delay slot
         JR_RA,             NOP,
     };
-    const uint32_t loop = 4, bne = 18;
+    const uint32_t loop = 4, bne = 25;
     code[bne] |= (loop - (bne + 1u)) & 0xFFFFu;
     const auto setup_at = [&](uint32_t at) {
         place(at, code);
@@ -678,15 +687,15 @@ TEST_F(InterpFast, GteLoadsAndStoresInsideRuns) {
     };
     uint32_t data[24] = {};
     for (uint32_t at : {kText, kRam}) {
-        const char* name = at == kText ? "GTE loads and stores in runs, clean text"
-                                       : "GTE loads and stores in runs, written code";
+        const char* name =
+            at == kText ? "GTE instructions in runs, clean text" : "GTE instructions in runs, written code";
         if (at == kText) abv(name, [&] { setup_at(at); }, [&] { call(at); });
         else ab(name, [&] { setup_at(at); }, [&] { call(at); });
         std::memcpy(data, memory_get_ram_ptr() + ((kData + 64u) & 0x1FFFFFu), sizeof data);
         EXPECT_NE(data[0], 0u) << name << ": the projected position was stored";
     }
     for (uint64_t ahead = 1; ahead <= 120; ++ahead) {
-        const Digest d = ab("GTE loads and stores in runs, deadline", [&] {
+        const Digest d = ab("GTE instructions in runs, deadline", [&] {
             setup_at(kRam);
             psx_next_service_cycle = psx_get_cycle_count() + ahead;
         }, [&] { call(kRam); });

@@ -31,6 +31,7 @@
 #include "debug/debug_hooks.h"
 #include "dma/dma.h"
 #include "gte/gte.h"
+#include "gte/gte_correction.h"
 #include "gte/pgxp.h"
 #include "machine/cyc_step.h"
 #include "machine/cycle_scale.h"
@@ -150,10 +151,11 @@ enum Kind : uint8_t {
     // instruction or a store (calls with such a slot among them; see Run::close)
     K_LAST,
     // GTE data-register loads from main RAM or the scratchpad and stores into main RAM (LWC2,
-    // SWC2), run here after the GTE's stall while that stall leaves the next device service
-    // beyond the rest of the run (else through the plain path); last, so that every kind before
-    // them keeps the value the loops' tests were written for
-    K_LWC2, K_SWC2,
+    // SWC2), GTE commands and moves into the GTE's data and control registers (MTC2, CTC2), run
+    // here after the GTE's stall while that stall leaves the next device service beyond the rest
+    // of the run (else through the plain path); last, so that every kind before them keeps the
+    // value the loops' tests were written for
+    K_LWC2, K_SWC2, K_GTE, K_MTC2, K_CTC2,
 };
 
 constexpr uint8_t kLastSimple = K_NOP;
@@ -357,9 +359,17 @@ Kind load_kind(uint32_t insn) {
     }
 }
 
-Kind gte_transfer_kind(uint32_t insn) {
-    const uint32_t op = op_of(insn);
-    return op == 50 ? K_LWC2 : (op == 58 ? K_SWC2 : K_NONE);
+// The GTE's instructions run here. A move out of the GTE (MFC2, CFC2) arms a load-delay slot
+// of its own and stays with the plain path.
+Kind gte_kind(uint32_t insn) {
+    switch (op_of(insn)) {
+    case 50: return K_LWC2;
+    case 58: return K_SWC2;
+    case 18:
+        if (insn & (1u << 25)) return K_GTE;
+        return rs_of(insn) == 4 ? K_MTC2 : (rs_of(insn) == 6 ? K_CTC2 : K_NONE);
+    default: return K_NONE;
+    }
 }
 
 Kind muldiv_kind(uint32_t insn) {
@@ -472,7 +482,7 @@ void decode_words(Run& run, uint32_t pc) {
             run.ops[i] = decode_op(w, lk);
         else if (const Kind mk = muldiv_kind(w); mk != K_NONE)
             run.ops[i] = decode_op(w, mk);
-        else if (const Kind gk = gte_transfer_kind(w); gk != K_NONE)
+        else if (const Kind gk = gte_kind(w); gk != K_NONE)
             run.ops[i] = decode_op(w, gk);
         else if (plain_in_run(w))
             run.ops[i] = decode_op(w, K_PLAIN);
@@ -1044,7 +1054,23 @@ __attribute__((always_inline)) inline void gte_store_to_ram(CPUState* c, const O
     gte_precision_store_word(ad, o.rt);
 }
 
-// Whether the GTE's stall before an LWC2 or SWC2 at run instruction i, made once the charges so
+// A GTE command or a move into the GTE's registers that gte_transfer_ok let through, after its
+// instruction step, as the plain path makes it: a command waits for the one before to finish once
+// it has run, a move waits before it writes (gte_stall_fits found the wait ends before the next
+// device service).
+__attribute__((always_inline)) inline void gte_step(CPUState* c, const Op& o) {
+    if (o.kind == K_GTE) {
+        gte_execute(c, o.insn & 0x1FFFFFFu);
+        return;
+    }
+    psx_gte_stall(c);
+    if (o.kind == K_MTC2)
+        gte_write_data(c, o.rd, c->gpr[o.rt]);
+    else
+        gte_write_ctrl(c, o.rd, c->gpr[o.rt]);
+}
+
+// Whether the GTE's stall before a GTE instruction at run instruction i, made once the charges so
 // far are committed, leaves the rest of the run (its instruction's own charges among it) before
 // the next device service: then neither the stall nor the rest can reach a service, as the run's
 // entry test found for the run without the stall (a commit services at the deadline).
@@ -1063,11 +1089,12 @@ inline bool gte_load_ok(uint32_t ad, uint32_t align) {
     return fast_load_ok(K_LW, align, ad) || (ad < 0xA0000000u && psx_in_scratchpad(ad));
 }
 
-// Whether the LWC2 or SWC2 at run instruction i, its address `ad`, runs here: it reads or writes
-// memory the fast path reaches, and its stall fits before the next device service.
+// Whether the GTE instruction at run instruction i runs here: an LWC2 or SWC2 (its address `ad`)
+// reads or writes memory the fast path reaches, and its stall fits before the next device service.
 inline bool gte_transfer_ok(const CPUState* c, const Run& run, uint32_t i, uint32_t ad, uint32_t charges) {
     const Op& o = run.ops[i];
-    const bool ok = o.kind == K_LWC2 ? gte_load_ok(ad, o.align) : fast_store_ok(c, o.align, ad);
+    const bool ok =
+        o.kind == K_LWC2 ? gte_load_ok(ad, o.align) : (o.kind != K_SWC2 || fast_store_ok(c, o.align, ad));
     return ok && gte_stall_fits(c, run, i, charges);
 }
 
@@ -1573,10 +1600,10 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
             });
             continue;
         }
-        // A store, or a GTE data-register load or store (the kinds the segment holds past the
-        // multiply unit's): the instruction step (its slot committed before the bytes land, as
-        // the plain path charges it; the GTE's stall compares the committed count), then the
-        // bus's RAM store, or what the plain path makes of the GTE's load or store.
+        // A store, or a GTE instruction (the kinds the segment holds past the multiply unit's):
+        // the instruction step (its slot committed before the bytes land, as the plain path
+        // charges it; the GTE's stall compares the committed count), then the bus's RAM store,
+        // or what the plain path makes of the GTE's instruction.
         const uint32_t ad = c->gpr[o.rs] + o.imm;
         const bool gte = o.kind >= K_LWC2;
         if (__builtin_expect(gte, 0) ? !gte_transfer_ok(c, run, i, ad, charges) : !fast_store_ok(c, o.align, ad)) {
@@ -1591,6 +1618,10 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
         if (__builtin_expect(o.kind == K_LWC2, 0)) {
             psx_gte_stall(c);
             gte_write_data(c, o.rt, psx_cyc_lwc2_read(c, ad));
+            continue;
+        }
+        if (__builtin_expect(o.kind > K_SWC2, 0)) {
+            gte_step(c, o);
             continue;
         }
         const uint64_t services = psx_device_service_calls;
@@ -2233,9 +2264,12 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
     Outcome plain{fast.count, 0, 0, 0, false};
     uint32_t pc = run.pc + 4u * from;
     uint32_t store = 0;
-    // The traces already hold the fast road's stores; the replay's copies would double them. A
-    // call's routing is held where call_here holds it (after the delay slot), to be made once.
+    // The traces already hold the fast road's stores, and the GTE's records (the projections the
+    // widescreen scene counts, its probes) the fast road's commands: the replay's copies would
+    // double them. A call's routing is held where call_here holds it (after the delay slot), to
+    // be made once.
     ++g_psx_store_diag_replay;
+    const bool gte_window = gte_replay_side_effects_begin() != 0;
     ++s_calls_held;
     for (uint32_t i = from; i < fast.count; ++i) {
         if (store < stores && stores_at(run, i) && s_undo[store++].insns != g_dirty_ram_insns_run)
@@ -2249,6 +2283,7 @@ void verify_segment(CPUState* c, const Run& run, uint32_t from, const Outcome& f
         pc = next;
     }
     --s_calls_held;
+    if (gte_window) gte_replay_side_effects_end();
     --g_psx_store_diag_replay;
     Snapshot after_plain;
     take(&after_plain, c, phys0);
