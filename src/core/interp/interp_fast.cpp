@@ -2553,26 +2553,62 @@ __attribute__((noinline, cold)) void known_differs(uint32_t pc, const char* what
 // the stack pointer and the counters (no plain instruction, no device service, no interrupt, no
 // setter; its stores moved no generation and no switch), so a known transfer asks again only
 // what can move: the cycle deadline and the run's instruction-cache generation, the interrupt
-// check, the stack pointer, the debug poll's and the entry poll's counts. A loop of one or two
-// runs (a wait for vblank, a table walk) has its transfers and runs known from its third round on.
+// check, the stack pointer, the debug poll's and the entry poll's counts. A loop's transfers and
+// runs are known from its third round on.
 struct Known {
     uint32_t to;      // the target (0: an empty entry)
     TargetAnswer* a;  // its answers, taken while they still hold `to` (the entries are shared)
     Plan plan;        // the run at `to`, a pure one, once it ran there (run null: not yet)
 };
-constexpr uint32_t kKnown = 2;
 
-// Whether the chain's known runs and the one just run are kept at the decoded-code generation in
-// force: a store moves it when it writes such a run's words (they are marked decoded), so after a
-// store run that moved it not they are still what RAM holds. A run not kept at it (shards loaded)
-// could have been written unseen: the chain takes every answer again.
-__attribute__((always_inline)) inline bool plans_current(const Known* known, const Plan& p) {
-    const uint64_t gen = g_psx_decoded_code_gen;
-    if (p.run->gen != gen) return false;
-    for (uint32_t i = 0; i < kKnown; ++i)
-        if (known[i].plan.run && known[i].plan.run->gen != gen) return false;
-    return true;
-}
+// The chain's known transfers, one entry a target by its address (a target takes the place of
+// the one before it at its entry): the loops of a sort or a checksum run a handful of runs.
+class KnownTable {
+public:
+    static constexpr uint32_t kEntries = 16;
+
+    KnownTable() { forget(); }
+
+    // Every answer is taken again from here on.
+    void forget() {
+        for (Known& e : entries_) {
+            e.to = 0;
+            e.plan.run = nullptr;
+        }
+        gen_ = g_psx_decoded_code_gen;
+        kept_ = true;
+    }
+
+    Known& entry(uint32_t to) { return entries_[(to >> 2) & (kEntries - 1u)]; }
+
+    // The entry known for `to`, or null.
+    Known* find(uint32_t to) {
+        Known& e = entry(to);
+        return e.to == to && e.a->pc == to ? &e : nullptr;
+    }
+
+    // The run planned at e's target is kept with it.
+    void keep_plan(Known& e, const Plan& p) {
+        e.plan = p;
+        kept_ = kept_ && p.run->gen == gen_;
+    }
+
+    // Whether the known runs and the one just run (p) are kept at the decoded-code generation in
+    // force: a store moves it when it writes such a run's words (they are marked decoded), so
+    // after a store run that moved it not they are still what RAM holds. A run not kept at it
+    // (shards loaded) could have been written unseen: the chain takes every answer again. Every
+    // run kept since the table was last forgotten was kept at the generation in force then, and
+    // while it stays no run's generation moves but to it.
+    bool plans_current(const Plan& p) const {
+        const uint64_t gen = g_psx_decoded_code_gen;
+        return p.run->gen == gen && gen == gen_ && kept_;
+    }
+
+private:
+    Known entries_[kEntries];
+    uint64_t gen_;  // the decoded-code generation when the table was last forgotten
+    bool kept_;     // every run kept since was kept at it
+};
 
 // The checks of common_transfer that a known transfer makes again: what a pure chain moves.
 __attribute__((always_inline)) inline bool known_transfer_ok(const CPUState* c) {
@@ -2855,8 +2891,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
     Continuation* const k = road.k;
     DirtyRamPcEntry* slot = road.slot;
     uint32_t pc = road.entry, phys = road.phys;
-    Known known[kKnown] = {};
-    uint32_t next_known = 0;
+    KnownTable known;
     Known* cur = nullptr;  // pc's entry, while the chain has been pure since it was made
     SteadyWatch steady;    // its records are taken as rounds come
     steady.head = 0;
@@ -2881,12 +2916,12 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
             }
             // Its words were compared when it was planned, and nothing has written code since.
             f = run_still_ok(*p.run, 0, p.words, true) ? run_planned(c, p, check) : FastRan{};
-            planned = p.pure || (s_stores_kept && plans_current(known, p));
+            planned = p.pure || (s_stores_kept && known.plans_current(p));
         } else {
             Plan p;
             f = run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false, check, &p);
-            planned = f.count != 0 && (p.pure || (s_stores_kept && plans_current(known, p)));
-            if (planned && cur) cur->plan = p;
+            planned = f.count != 0 && (p.pure || (s_stores_kept && known.plans_current(p)));
+            if (planned && cur) known.keep_plan(*cur, p);
         }
         // Pure: a pure run that ran here whole (none of it through execute_run), outside a device
         // service (which may run guest code, and inside which runs meet no deadline test; no run
@@ -2894,7 +2929,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         bool pure = planned && s_execute_runs == plain_before && !psx_in_device_service;
         if (!pure && cur) {
             // Anything may have moved: every answer is taken again.
-            for (Known& e : known) e.to = 0;
+            known.forget();
             cur = nullptr;
             steady_forget(steady, check);
         }
@@ -2912,7 +2947,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
                 // runs_after's runs are not watched for purity. A run that ends sequentially is
                 // never a pure one, whole, so its answers were dropped above already; this keeps
                 // the chain right should that ever change.
-                for (Known& e : known) e.to = 0;
+                known.forget();
                 cur = nullptr;
                 steady_forget(steady, check);
                 pure = false;
@@ -2921,11 +2956,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         }
         const uint32_t to = c->pc;
         if (to == 0 || !pump_boundary_quiet_ahead(c, to)) break;
-        Known* kn = nullptr;
-        if (pure) {
-            for (Known& e : known)
-                if (e.to == to && e.a->pc == to) kn = &e;
-        }
+        Known* kn = pure ? known.find(to) : nullptr;
         TargetAnswer* ap;
         if (kn && !check) {
             if (!known_transfer_ok(c)) break;
@@ -2940,8 +2971,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
             ap = &a;
             if (pure && !kn) {
                 // Known from here on; its run is planned when it runs.
-                kn = &known[next_known];
-                next_known = (next_known + 1u) % kKnown;
+                kn = &known.entry(to);
                 *kn = Known{to, ap, Plan{}};
             }
         }
@@ -2960,6 +2990,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         const Step step = common_transfer_step(c, k, to, a, &slot, f.count);
         pc = to;
         phys = a.phys;
+        Known* const ran = cur;
         cur = kn;
         if (__builtin_expect(step != Step::go_on_still, 0)) {
             road.step = step;
@@ -2972,8 +3003,9 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
                 if (steady.head == 0 && r->unsteady_gen == g_psx_code_write_gen) {
                     steady.off = true;  // a loop found not steady before: the chain goes on unwatched
                 } else {
-                    const Known& o = known[kn == &known[0] ? 1 : 0];
-                    DirtyRamPcEntry* const other = o.to != 0 && o.a->pc == o.to ? o.a->slot : nullptr;
+                    // The round's other run is the one that came before it.
+                    DirtyRamPcEntry* const other =
+                        ran && ran->to != 0 && ran->a->pc == ran->to ? ran->a->slot : nullptr;
                     steady_transfer(steady, c, to, r, slot, other, check);
                 }
             }
