@@ -1945,12 +1945,12 @@ inline bool read_stalls(const CPUState* c) { return psx_get_cycle_count_inline()
 template <bool kLean>
 __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const Run& run, const TimingSummary& t) {
     const uint32_t to = run.nbody;
-    uint32_t pc = run.pc;
     uint32_t made = 0;  // charge events made
     uint32_t from = 0;  // instructions counted
     bool noted = run_noted(run);
     c->gpr[0] = 0;
-    for (uint32_t i = 0; i < to; ++i, pc += 4u) {
+    // An instruction's address is worked out where it is needed: one register fewer in the loop.
+    for (uint32_t i = 0; i < to; ++i) {
         const Op& o = run.ops[i];
         if (o.kind <= kLastSimple) {
             const uint32_t e = run.simple_end[i];
@@ -1959,31 +1959,25 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
             g_ld.step += static_cast<int32_t>(n);
             g_ld.inherit_rt = 32;
             run_simple(c, &run.ops[i], &run.ops[e]);
-            if (!noted) note_executed_range(pc, n);
+            if (!noted) note_executed_range(run.pc + 4u * i, n);
             i = e - 1u;
-            pc += 4u * (n - 1u);
             continue;
         }
         if (o.kind <= kLastLoad) {
             const uint32_t ad = c->gpr[o.rs] + o.imm;
             if (!fast_load_ok(o.kind, o.align, ad)) return summed_stop(c, run, i, made, from, false);
-            fast_load<false, false, false>(c, o, pc, ad, nullptr, noted);
+            fast_load<false, false, false>(c, o, run.pc + 4u * i, ad, nullptr, noted);
             if (!g_ld.armed) continue;
             if (__builtin_expect(i + 1u < to && is_load(run.ops[i + 1u].kind), 0)) {
                 i = load_chain<false>(c, run, i, to, nullptr, noted);
-                pc = run.pc + 4u * i;
                 if (!g_ld.armed) continue;
             }
-            if (i + 1u == to) {
-                pc += 4u;
-                break;  // the closing branch is the load's delay slot
-            }
+            if (i + 1u == to) break;  // the closing branch is the load's delay slot
             const Op& n = run.ops[i + 1u];
             if (g_ld.age != 0) return summed_stop(c, run, i + 1u, made, from, false);
             if (n.kind <= kLastSimple) {
                 ++i;
-                pc += 4u;
-                fast_after_load<false>(c, n, pc, nullptr, noted);
+                fast_after_load<false>(c, n, run.pc + 4u * i, nullptr, noted);
                 continue;
             }
             // A store in the load's delay slot.
@@ -1991,7 +1985,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
             const uint32_t sad = slot_store_address(c, n);
             if (!fast_store_ok(c, n.align, sad)) return summed_stop(c, run, i + 1u, made, from, false);
             ++i;
-            pc += 4u;
+            const uint32_t pc = run.pc + 4u * i;
             uint64_t services = 0;
             store_in_load_slot(c, n, pc, sad, [&] {
                 if (!noted) note_executed(pc);
@@ -2011,7 +2005,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
             ++g_ld.step;
             g_ld.inherit_rt = 32;
             c->gpr[0] = 0;
-            if (!noted) note_executed(pc);
+            if (!noted) note_executed(run.pc + 4u * i);
             if (__builtin_expect((t.read_in_overlap >> i) & 1u, 0)) {
                 charge_events_to(t, i, &made);
                 if (read_stalls(c)) return summed_read_stalled(c, run, i, made, from);
@@ -2022,6 +2016,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
         // A store, as fast_segment runs it: its step's charges made before the bytes land.
         const uint32_t ad = c->gpr[o.rs] + o.imm;
         if (!fast_store_ok(c, o.align, ad)) return summed_stop(c, run, i, made, from, false);
+        const uint32_t pc = run.pc + 4u * i;
         g_ld.in_delay_slot = 0;
         ++g_ld.step;
         g_ld.inherit_rt = 32;
@@ -2038,6 +2033,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
     // The closing branch and its delay slot, a register instruction or a store. A jump to a
     // misaligned address is left to the plain path, with the load still pending when the jump is
     // its delay slot.
+    const uint32_t pc = run.pc + 4u * to;
     const Op& br = run.ops[to];
     const Op& sl = run.ops[to + 1u];
     if (br.kind == B_JR && __builtin_expect(((g_ld.armed && br.rs == g_ld.rt) ? g_ld.old : c->gpr[br.rs]) & 3u, 0))
