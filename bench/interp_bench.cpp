@@ -154,6 +154,12 @@ uint32_t load_guest(const char* path) {
     return 0;
 }
 
+// Writes a benchmark's guest code at `base`.
+template <size_t N>
+void place_code(uint32_t base, const uint32_t (&code)[N]) {
+    for (uint32_t i = 0; i < N; ++i) psx_host_write_word(base + 4 * i, code[i]);
+}
+
 // Calls the guest function at fn(a0) in clean game text for the benchmark's iterations, each
 // answer (v0) checked against `want`; reports guest instructions and cycles per second of wall
 // time.
@@ -247,7 +253,7 @@ void BM_InterpWaitLoop(benchmark::State& state) {
         0x03E00008u,  // jr    ra
         0x00000000u,  // nop
     };
-    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    place_code(base, code);
     psx_host_write_word(0x80180000u, 1);
     dirty_ram_reset_for_boot();  // the text is clean, as a loaded game's is
     run_guest_call(state, base, 0, 65536u);
@@ -276,7 +282,7 @@ void BM_InterpTimedWaitLoop(benchmark::State& state) {
         0x03E00008u,  // out: jr ra
         0x00000000u,  // nop
     };
-    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    place_code(base, code);
     psx_host_write_word(0x80180000u, 1);
     dirty_ram_reset_for_boot();
     // The 65,536th compare's delay slot leaves v0 at 0, which the next test takes out.
@@ -308,7 +314,7 @@ void BM_InterpFillLoop(benchmark::State& state) {
         0x03E00008u,  // jr    ra
         0x00001025u,  // move  v0, zero (delay slot)
     };
-    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    place_code(base, code);
     dirty_ram_reset_for_boot();
     run_guest_call(state, base, 0, 0u);
 }
@@ -335,7 +341,7 @@ void BM_InterpGteLoop(benchmark::State& state) {
         0x03E00008u,  // jr    ra
         0x00001025u,  // move  v0, zero (delay slot)
     };
-    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    place_code(base, code);
     dirty_ram_reset_for_boot();
     run_guest_call(state, base, 0, 0u);
 }
@@ -367,7 +373,7 @@ void BM_InterpChecksumLoop(benchmark::State& state) {
         0x03E00008u,  // jr    ra
         0x01401025u,  // move  v0, t2 (delay slot)
     };
-    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    place_code(base, code);
     std::vector<uint8_t> data(bytes);
     for (uint32_t i = 0; i < bytes; i += 4) {
         const uint32_t w = i * 0x9E3779B1u;
@@ -402,7 +408,7 @@ void BM_InterpCallLoop(benchmark::State& state) {
         0x02000008u,                               // jr    s0
         0x00000000u,                               // nop
     };
-    for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(base + 4 * i, code[i]);
+    place_code(base, code);
     psx_host_write_word(leaf, 0x03E00008u);       // leaf: jr ra
     psx_host_write_word(leaf + 4u, 0x24420001u);  //       addiu v0, v0, 1 (delay slot)
     dirty_ram_reset_for_boot();
