@@ -1054,11 +1054,16 @@ __attribute__((always_inline)) inline void gte_store_to_ram(CPUState* c, const O
     gte_precision_store_word(ad, o.rt);
 }
 
-// A GTE command or a move into the GTE's registers that gte_transfer_ok let through, after its
-// instruction step, as the plain path makes it: a command waits for the one before to finish once
-// it has run, a move waits before it writes (gte_stall_fits found the wait ends before the next
-// device service).
-__attribute__((always_inline)) inline void gte_step(CPUState* c, const Op& o) {
+// A GTE instruction other than SWC2 that gte_transfer_ok let through, after its instruction step,
+// as the plain path makes it: an LWC2 (from `ad`) or a move into the GTE's registers waits for the
+// command before it and then writes, a command waits for the one before it once it has run
+// (gte_stall_fits found the wait ends before the next device service).
+__attribute__((always_inline)) inline void gte_step(CPUState* c, const Op& o, uint32_t ad) {
+    if (o.kind == K_LWC2) {
+        psx_gte_stall(c);
+        gte_write_data(c, o.rt, psx_cyc_lwc2_read(c, ad));
+        return;
+    }
     if (o.kind == K_GTE) {
         gte_execute(c, o.insn & 0x1FFFFFFu);
         return;
@@ -1615,13 +1620,8 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
         commit_charges(charges);
         charges = 0;
         count_to(i);
-        if (__builtin_expect(o.kind == K_LWC2, 0)) {
-            psx_gte_stall(c);
-            gte_write_data(c, o.rt, psx_cyc_lwc2_read(c, ad));
-            continue;
-        }
-        if (__builtin_expect(o.kind > K_SWC2, 0)) {
-            gte_step(c, o);
+        if (__builtin_expect(gte, 0) && o.kind != K_SWC2) {
+            gte_step(c, o, ad);
             continue;
         }
         const uint64_t services = psx_device_service_calls;
