@@ -394,26 +394,38 @@ TEST_F(InterpFast, ExecutedCodeMarksClearedUnderARunAreSetAgain) {
     // A run whose words are all marked executed skips marking them again; the marks it skips
     // must still be there. Each case calls its routine until its run is taken as marked, then
     // the marks go: the run's store, which went to data so far, goes into the run's own page
-    // (past its words) and clears them halfway through the run, or the evidence is cleared
-    // between two calls. The words that run after must be marked again, as the plain path
-    // marks them.
+    // (past its words) and clears them halfway through the run, as a plain store or in a load's
+    // delay slot, or the evidence is cleared between two calls. The words that run after must be
+    // marked again, as the plain path marks them.
     const uint32_t add1 = I(9, V0, V0, 1);
     const std::vector<uint32_t> store_mid = {add1, add1, I(43, T0, V0, 0), add1, add1, add1, JR_RA, NOP};
+    // t1 is zeroed before the load so that the load arms its slot: the words it loads are not zero
+    // (v0 stored by the call before, and the word in the run's page set up so).
+    const std::vector<uint32_t> slot_store_mid = {add1, I(9, 0, T1, 0), I(35, T0, T1, 0), I(43, T0, V0, 0),
+                                                  add1, add1, add1, JR_RA, NOP};
     const std::vector<uint32_t> plain = {add1, add1, add1, add1, JR_RA, NOP};
+    const auto into_own_page = [](CPUState& c) { c.gpr[T0] = kRam + 0x800u; };
     struct Case {
         const char* name;
         const std::vector<uint32_t>* code;
         std::function<void(CPUState&)> between;
+        uint32_t per_call;  // v0's steps a call
+        uint32_t first;     // the first word that runs after the marks went
     } cases[] = {
-        {"its store goes into its own page", &store_mid, [](CPUState& c) { c.gpr[T0] = kRam + 0x800u; }},
-        {"evidence cleared between calls", &plain, [](CPUState&) { overlay_capture_clear_all_evidence(); }},
-        {"reboot-like reset between calls", &plain, [](CPUState&) { dirty_ram_reset_for_boot(); }},
+        {"its store goes into its own page", &store_mid, into_own_page, 5u, 3u},
+        {"its store in a load's slot goes into its own page", &slot_store_mid, into_own_page, 4u, 4u},
+        {"evidence cleared between calls", &plain, [](CPUState&) { overlay_capture_clear_all_evidence(); }, 4u, 0u},
+        {"reboot-like reset between calls", &plain, [](CPUState&) { dirty_ram_reset_for_boot(); }, 4u, 0u},
     };
     const uint32_t phys = kRam & 0x1FFFFFFFu;
+    // With load timing on the runs are summed, with it off stepped one instruction at a time.
+    for (const int timed : {1, 0})
     for (const Case& k : cases) {
-        const uint32_t per_call = k.code == &store_mid ? 5u : 4u;
+        g_psx_load_delay = timed;
         ab(k.name, [&] {
             place(kRam, *k.code);
+            psx_host_write_word(kData, 7u);
+            psx_host_write_word(kRam + 0x800u, 7u);
             cpu.gpr[V0] = 0;
             cpu.gpr[T0] = kData;
         }, [&] {
@@ -422,15 +434,15 @@ TEST_F(InterpFast, ExecutedCodeMarksClearedUnderARunAreSetAgain) {
             call(kRam);
             call(kRam);
         });
-        EXPECT_EQ(cpu.gpr[V0], 5u * per_call) << k.name;
+        EXPECT_EQ(cpu.gpr[V0], 5u * k.per_call) << k.name;
         // The last call's words after the store (all of them without one) are marked.
-        const uint32_t first = k.code == &store_mid ? 3u : 0u;
-        for (uint32_t i = first; i < k.code->size(); ++i) {
+        for (uint32_t i = k.first; i < k.code->size(); ++i) {
             const uint32_t b = (phys >> 2) + i;
             EXPECT_TRUE((g_dirty_ram_exec_pc_bitmap[b >> 5] >> (b & 31u)) & 1u) << k.name << ": word " << i;
         }
         EXPECT_TRUE((g_dirty_ram_exec_page_bitmap[phys >> 17] >> ((phys >> 12) & 31u)) & 1u) << k.name;
     }
+    g_psx_load_delay = -1;
 }
 
 TEST_F(InterpFast, GameTextEntriesThatStoreFirst) {

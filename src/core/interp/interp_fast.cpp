@@ -1418,15 +1418,25 @@ __attribute__((noinline)) uint32_t load_chain(CPUState* c, const Run& run, uint3
 // instruction nor a store run here.
 // Inlined into each caller: a wait loop's segments are two to four instructions, and a call's
 // prologue, argument spills and epilogue cost them more than the copies' size costs.
-__attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Run& run, uint32_t from, uint32_t to,
-                                                           bool branch, uint32_t count) {
+// From instruction `at` on, the instructions before `from` counted. kNoted: the run's words are
+// all marked executed (run_noted), so this copy marks none and keeps no test for it; a store
+// that clears the marks hands the rest of the run to the copy that asks.
+template <bool kNoted = false>
+__attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Run& run, uint32_t at, uint32_t from,
+                                                           uint32_t to, bool branch, uint32_t count);
+__attribute__((noinline)) Outcome segment_marking(CPUState* c, const Run& run, uint32_t at, uint32_t from, uint32_t to,
+                                                  bool branch, uint32_t count);
+
+template <bool kNoted>
+__attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Run& run, uint32_t at, uint32_t from,
+                                                           uint32_t to, bool branch, uint32_t count) {
     uint32_t charges = 0;
-    uint32_t pc = run.pc + 4u * from;
-    uint32_t i = from;
+    uint32_t pc = run.pc + 4u * at;
+    uint32_t i = at;
     bool end = false;
     // Only a store can clear executed-code marks here (through the bus's evidence path, which
     // moves the generation), so the answer is asked again after each one.
-    bool noted = run_noted(run);
+    bool noted = kNoted || run_noted(run);
     c->gpr[0] = 0;  // as the plain path zeroes it before each instruction; nothing here writes it
     // The instructions before `from` are in the count (from here on `from` moves with the count
     // and still tells whether the segment ran anything); `to` never passes the run's last, which
@@ -1591,7 +1601,10 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
                 branch = false;
                 break;
             }
-            noted = noted && run_noted(run);
+            if (!kNoted)
+                noted = noted && run_noted(run);
+            else if (!run_noted(run))
+                return segment_marking(c, run, i + 1u, from, to, branch, count);
             continue;
         }
         if (o.kind <= kLastMuldiv) {
@@ -1635,7 +1648,10 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
             branch = false;
             break;
         }
-        noted = noted && run_noted(run);
+        if (!kNoted)
+            noted = noted && run_noted(run);
+        else if (!run_noted(run))
+            return segment_marking(c, run, i + 1u, from, to, branch, count);
     }
     if (!branch) {
         commit_charges(charges);
@@ -1694,6 +1710,12 @@ __attribute__((always_inline)) inline Outcome fast_segment(CPUState* c, const Ru
         run_slot(c, sl, pc + 4u, &charges);
     }
     return branch_done(c, pc, taken, target, charges, to + 1u, br.insn, to + 1u - from);
+}
+
+// The rest of a run from `at` on after a store cleared its executed-code marks.
+__attribute__((noinline)) Outcome segment_marking(CPUState* c, const Run& run, uint32_t at, uint32_t from, uint32_t to,
+                                                  bool branch, uint32_t count) {
+    return fast_segment<false>(c, run, at, from, to, branch, count);
 }
 
 // ---- timing summaries (see TimingSummary) ----
@@ -1942,15 +1964,24 @@ inline bool read_stalls(const CPUState* c) { return psx_get_cycle_count_inline()
 // words).
 // kLean: a run of register instructions and loads only, its delay slot a register instruction
 // (Run::lean), for which the rest is left out.
-template <bool kLean>
-__attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const Run& run, const TimingSummary& t) {
+// kNoted: the run's words are all marked executed (run_noted), so no instruction marks itself;
+// a store that clears the marks hands the rest of the run to the copy that marks them. Apart,
+// each copy keeps no test of its own for it in its loop.
+// From i0 on, with `made` events made and `from` instructions counted (a copy taking over).
+template <bool kLean, bool kNoted>
+__attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const Run& run, const TimingSummary& t,
+                                                             uint32_t i0, uint32_t made, uint32_t from);
+__attribute__((noinline)) Outcome summed_marking(CPUState* c, const Run& run, const TimingSummary& t, uint32_t i0,
+                                                 uint32_t made, uint32_t from);
+
+template <bool kLean, bool kNoted>
+__attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const Run& run, const TimingSummary& t,
+                                                             uint32_t i0, uint32_t made, uint32_t from) {
     const uint32_t to = run.nbody;
-    uint32_t made = 0;  // charge events made
-    uint32_t from = 0;  // instructions counted
-    bool noted = run_noted(run);
+    constexpr bool noted = kNoted;
     c->gpr[0] = 0;
     // An instruction's address is worked out where it is needed: one register fewer in the loop.
-    for (uint32_t i = 0; i < to; ++i) {
+    for (uint32_t i = i0; i < to; ++i) {
         const Op& o = run.ops[i];
         if (o.kind <= kLastSimple) {
             const uint32_t e = run.simple_end[i];
@@ -1995,7 +2026,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
                 services = psx_device_service_calls;
             });
             if (store_ends_run(run, sad, services)) return summed_stop(c, run, i + 1u, made, from, true);
-            noted = noted && run_noted(run);
+            if (noted && !run_noted(run)) return summed_marking(c, run, t, i + 1u, made, from);
             continue;
         }
         if (kLean) __builtin_unreachable();
@@ -2028,7 +2059,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
         const uint64_t services = psx_device_service_calls;
         store_to_ram(c, o, pc, ad);
         if (store_ends_run(run, ad, services)) return summed_stop(c, run, i + 1u, made, from, true);
-        noted = noted && run_noted(run);
+        if (noted && !run_noted(run)) return summed_marking(c, run, t, i + 1u, made, from);
     }
     // The closing branch and its delay slot, a register instruction or a store. A jump to a
     // misaligned address is left to the plain path, with the load still pending when the jump is
@@ -2094,7 +2125,8 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
 // A whole run's segment for a run not summed (its timing stepped), out of line: the chain's loop
 // keeps its registers for the summed ones.
 __attribute__((noinline)) Outcome stepped_run(CPUState* c, const Run& run, uint32_t nbody, bool branch, uint32_t count) {
-    return fast_segment(c, run, 0, nbody, branch, count);
+    return run_noted(run) ? fast_segment<true>(c, run, 0, 0, nbody, branch, count)
+                          : fast_segment<false>(c, run, 0, 0, nbody, branch, count);
 }
 
 // Whether the last run planned (run_planned) was a summed one with stores that ran whole and
@@ -2105,9 +2137,22 @@ bool s_stores_kept;
 
 // The summed run with stores or the multiply unit, out of line: the chain's loop keeps its
 // registers for the lean ones.
+// A run with stores whose words are not all marked executed, or the rest of one after a store
+// cleared the marks, from i0 on.
+__attribute__((noinline)) Outcome summed_marking(CPUState* c, const Run& run, const TimingSummary& t, uint32_t i0,
+                                                 uint32_t made, uint32_t from) {
+    return summed_segment<false, false>(c, run, t, i0, made, from);
+}
+
+// A lean run whose words are not all marked executed.
+__attribute__((noinline)) Outcome summed_lean_marking(CPUState* c, const Run& run, const TimingSummary& t) {
+    return summed_segment<true, false>(c, run, t, 0, 0, 0);
+}
+
 __attribute__((noinline)) Outcome summed_full(CPUState* c, const Run& run, const TimingSummary& t) {
     const uint64_t answer_gen = g_dirty_ram_answer_gen;
-    const Outcome out = summed_segment<false>(c, run, t);
+    const Outcome out =
+        run_noted(run) ? summed_segment<false, true>(c, run, t, 0, 0, 0) : summed_marking(c, run, t, 0, 0, 0);
     s_stores_kept = out.count == run.count && answer_gen == g_dirty_ram_answer_gen && g_overlay_loader_active == 0 &&
                     ((g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed |
                      g_psx_dispatch_switches | g_rfe_escape_pending) == 0;
@@ -2116,7 +2161,8 @@ __attribute__((noinline)) Outcome summed_full(CPUState* c, const Run& run, const
 
 // A summed run (t, from timing_summary): the lean ones inline, the rest out of line.
 __attribute__((always_inline)) inline Outcome summed_run(CPUState* c, const Run& run, const TimingSummary& t) {
-    return run.lean ? summed_segment<true>(c, run, t) : summed_full(c, run, t);
+    if (!run.lean) return summed_full(c, run, t);
+    return run_noted(run) ? summed_segment<true, true>(c, run, t, 0, 0, 0) : summed_lean_marking(c, run, t);
 }
 
 // ---- verify mode ----
@@ -2362,7 +2408,7 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, 
                 Snapshot before;
                 if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
                 s_undo_count = 0;
-                const Outcome out = fast_segment(c, run, i, j, with_branch, count);
+                const Outcome out = fast_segment(c, run, i, i, j, with_branch, count);
                 // A segment that stopped at its first instruction (a load or store the plain
                 // path must run) executed nothing to compare.
                 if (check && out.count > i) verify_segment(c, run, i, out, count, before);
@@ -2397,7 +2443,7 @@ __attribute__((noinline)) Outcome run_checked(CPUState* c, Run& run, uint32_t nb
     Outcome out;
     const TimingSummary* t = branch ? timing_summary(c, run) : nullptr;
     if (!t)
-        out = fast_segment(c, run, 0, nbody, branch, count);
+        out = stepped_run(c, run, nbody, branch, count);
     else
         out = summed_run(c, run, *t);
     if (out.count > 0) verify_segment(c, run, 0, out, count, before);
