@@ -2946,6 +2946,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         // The run is a pure one, run whole (its branch not cut away), or one with stores that
         // moved none of what the known transfers take as settled (s_stores_kept).
         bool planned;
+        bool bare;  // the run is a pure one (no stores), run whole
         if (cur && cur->plan.run && cur->plan.run->pc == pc) {
             const Plan& p = cur->plan;
             if (check) {
@@ -2959,10 +2960,12 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
             // Its words were compared when it was planned, and nothing has written code since.
             f = run_still_ok(*p.run, 0, p.words, true) ? run_planned(c, p, check) : FastRan{};
             planned = p.pure || (s_stores_kept && known.plans_current(p));
+            bare = p.pure;
         } else {
             Plan p;
             f = run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false, check, &p);
             planned = f.count != 0 && (p.pure || (s_stores_kept && known.plans_current(p)));
+            bare = p.pure;
             if (planned && cur) known.keep_plan(*cur, p);
         }
         // Pure: a pure run that ran here whole (none of it through execute_run), outside a device
@@ -2982,7 +2985,12 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
         // unless the run loop would simply go on with the next run, which the chain then does in
         // the same dispatch (runs_after; the dispatch began at pc, each run of the chain so far
         // being a dispatch's first).
-        if (f.count == 0 || f.r == 0 || g_unsupported_seen || g_psx_call_bail || g_rfe_escape_pending) {
+        // A pure run with no stores that ran whole ended in its branch, and none of its
+        // instructions can refuse, bail or escape: the test is left to the others.
+        const bool whole = pure && bare && f.count != 0;
+        if ((!whole || check) &&
+            (f.count == 0 || f.r == 0 || g_unsupported_seen || g_psx_call_bail || g_rfe_escape_pending)) {
+            if (whole) known_differs(pc, "the pure run's end");
             if (f.count == 0 || f.r != 0 || !goes_on_after(f, stop, phys, 0)) break;
             f = runs_after(c, f, stop, phys, check, road);
             if (pure) {
