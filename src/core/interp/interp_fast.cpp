@@ -2122,21 +2122,29 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
     return Outcome{to + 1u, 1, pc + 4u, br.insn, false};
 }
 
+// Whether the last run planned (run_planned) was one with stores that ran whole as one segment
+// and moved none of what a chain's known transfers take as settled (see Known): the targets'
+// answer generation, the switches the common transfer reads as one word, the overlay loader. (A
+// store that wrote code moved the code-write generation; plans_current asks that.)
+bool s_stores_kept;
+
+// s_stores_kept's answer after a run's segment (out), the answer generation taken before it.
+inline bool stores_kept(const Run& run, const Outcome& out, uint64_t answer_gen) {
+    return out.count == run.count && answer_gen == g_dirty_ram_answer_gen && g_overlay_loader_active == 0 &&
+           ((g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed | g_psx_dispatch_switches |
+            g_rfe_escape_pending) == 0;
+}
+
 // A whole run's segment for a run not summed (its timing stepped), out of line: the chain's loop
 // keeps its registers for the summed ones.
 __attribute__((noinline)) Outcome stepped_run(CPUState* c, const Run& run, uint32_t nbody, bool branch, uint32_t count) {
-    return run_noted(run) ? fast_segment<true>(c, run, 0, 0, nbody, branch, count)
-                          : fast_segment<false>(c, run, 0, 0, nbody, branch, count);
+    const uint64_t answer_gen = g_dirty_ram_answer_gen;
+    const Outcome out = run_noted(run) ? fast_segment<true>(c, run, 0, 0, nbody, branch, count)
+                                       : fast_segment<false>(c, run, 0, 0, nbody, branch, count);
+    s_stores_kept = stores_kept(run, out, answer_gen);
+    return out;
 }
 
-// Whether the last run planned (run_planned) was a summed one with stores that ran whole and
-// moved none of what a chain's known transfers take as settled (see Known): the targets' answer
-// generation, the switches the common transfer reads as one word, the overlay loader. (A store
-// that wrote code moved the code-write generation; plans_current asks that.)
-bool s_stores_kept;
-
-// The summed run with stores or the multiply unit, out of line: the chain's loop keeps its
-// registers for the lean ones.
 // A run with stores whose words are not all marked executed, or the rest of one after a store
 // cleared the marks, from i0 on.
 __attribute__((noinline)) Outcome summed_marking(CPUState* c, const Run& run, const TimingSummary& t, uint32_t i0,
@@ -2149,13 +2157,13 @@ __attribute__((noinline)) Outcome summed_lean_marking(CPUState* c, const Run& ru
     return summed_segment<true, false>(c, run, t, 0, 0, 0);
 }
 
+// The summed run with stores or the multiply unit, out of line: the chain's loop keeps its
+// registers for the lean ones.
 __attribute__((noinline)) Outcome summed_full(CPUState* c, const Run& run, const TimingSummary& t) {
     const uint64_t answer_gen = g_dirty_ram_answer_gen;
     const Outcome out =
         run_noted(run) ? summed_segment<false, true>(c, run, t, 0, 0, 0) : summed_marking(c, run, t, 0, 0, 0);
-    s_stores_kept = out.count == run.count && answer_gen == g_dirty_ram_answer_gen && g_overlay_loader_active == 0 &&
-                    ((g_psx_bail_flattened ^ g_fntrace_last_flat) | g_psx_interp_slow_armed |
-                     g_psx_dispatch_switches | g_rfe_escape_pending) == 0;
+    s_stores_kept = stores_kept(run, out, answer_gen);
     return out;
 }
 
