@@ -1964,9 +1964,9 @@ inline bool read_stalls(const CPUState* c) { return psx_get_cycle_count_inline()
 // words).
 // kLean: a run of register instructions and loads only, its delay slot a register instruction
 // (Run::lean), for which the rest is left out.
-// kNoted: the run's words are all marked executed (run_noted), so no instruction marks itself;
-// a store that clears the marks hands the rest of the run to the copy that marks them. Apart,
-// each copy keeps no test of its own for it in its loop.
+// kNoted: the run's words are all marked executed (run_noted), so no instruction marks itself
+// and the loop tests nothing for it; a store that clears the marks hands the rest of the run to
+// the copy that marks them (summed_marking).
 // From i0 on, with `made` events made and `from` instructions counted (a copy taking over).
 template <bool kLean, bool kNoted>
 __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const Run& run, const TimingSummary& t,
@@ -2971,6 +2971,7 @@ __attribute__((always_inline)) inline FastRan run_linked(CPUState* c, uint32_t s
             bare = p.pure;
         } else {
             Plan p;
+            p.pure = false;  // plan_run sets it only where it takes a run
             f = run_from(c, pc, phys, stop, DIRTY_RAM_INSN_GUARD, false, check, &p);
             planned = f.count != 0 && (p.pure || (s_stores_kept && known.plans_current(p)));
             bare = p.pure;
