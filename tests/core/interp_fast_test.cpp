@@ -419,28 +419,30 @@ TEST_F(InterpFast, ExecutedCodeMarksClearedUnderARunAreSetAgain) {
     };
     const uint32_t phys = kRam & 0x1FFFFFFFu;
     // With load timing on the runs are summed, with it off stepped one instruction at a time.
-    for (const int timed : {1, 0})
-    for (const Case& k : cases) {
-        g_psx_load_delay = timed;
-        ab(k.name, [&] {
-            place(kRam, *k.code);
-            psx_host_write_word(kData, 7u);
-            psx_host_write_word(kRam + 0x800u, 7u);
-            cpu.gpr[V0] = 0;
-            cpu.gpr[T0] = kData;
-        }, [&] {
-            for (int i = 0; i < 3; ++i) call(kRam);
-            k.between(cpu);
-            call(kRam);
-            call(kRam);
-        });
-        EXPECT_EQ(cpu.gpr[V0], 5u * k.per_call) << k.name;
-        // The last call's words after the store (all of them without one) are marked.
-        for (uint32_t i = k.first; i < k.code->size(); ++i) {
-            const uint32_t b = (phys >> 2) + i;
-            EXPECT_TRUE((g_dirty_ram_exec_pc_bitmap[b >> 5] >> (b & 31u)) & 1u) << k.name << ": word " << i;
+    for (const int timed : {1, 0}) {
+        for (const Case& k : cases) {
+            const std::string name = std::string(k.name) + (timed ? ", timed loads" : ", untimed loads");
+            g_psx_load_delay = timed;
+            ab(name.c_str(), [&] {
+                place(kRam, *k.code);
+                psx_host_write_word(kData, 7u);
+                psx_host_write_word(kRam + 0x800u, 7u);
+                cpu.gpr[V0] = 0;
+                cpu.gpr[T0] = kData;
+            }, [&] {
+                for (int i = 0; i < 3; ++i) call(kRam);
+                k.between(cpu);
+                call(kRam);
+                call(kRam);
+            });
+            EXPECT_EQ(cpu.gpr[V0], 5u * k.per_call) << name;
+            // The last call's words after the store (all of them without one) are marked.
+            for (uint32_t i = k.first; i < k.code->size(); ++i) {
+                const uint32_t b = (phys >> 2) + i;
+                EXPECT_TRUE((g_dirty_ram_exec_pc_bitmap[b >> 5] >> (b & 31u)) & 1u) << name << ": word " << i;
+            }
+            EXPECT_TRUE((g_dirty_ram_exec_page_bitmap[phys >> 17] >> ((phys >> 12) & 31u)) & 1u) << name;
         }
-        EXPECT_TRUE((g_dirty_ram_exec_page_bitmap[phys >> 17] >> ((phys >> 12) & 31u)) & 1u) << k.name;
     }
     g_psx_load_delay = -1;
 }
