@@ -36,6 +36,15 @@ namespace host_cpu_bench {
 #endif
 #undef HOST_BUILD
 
+// The build's training run (interp_train, CVX_TRAINING) runs each case a fixed number of times,
+// about 50 ms of it, so the profile it leaves, and the interpreter compiled from it, do not
+// depend on the machine's speed, and no case outweighs the others.
+#ifdef CVX_TRAINING
+#define CVX_BENCHMARK(fn, training_iterations) BENCHMARK(fn)->Iterations(training_iterations)
+#else
+#define CVX_BENCHMARK(fn, training_iterations) BENCHMARK(fn)->Unit(benchmark::kMillisecond)
+#endif
+
 namespace {
 
 void boot() {
@@ -94,7 +103,7 @@ void BM_InterpDirtyLoop(benchmark::State& state) {
     boot();
     run_dirty_loop(state);
 }
-BENCHMARK(BM_InterpDirtyLoop)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_InterpDirtyLoop, 4);
 
 // The same loop with 256 sites in every cull-site list of the widescreen layer (none of them in
 // the loop) and the picture widened: every ALU, branch and load instruction asks the layer.
@@ -128,7 +137,7 @@ void BM_InterpDirtyLoopWsSites(benchmark::State& state) {
     run_dirty_loop(state);
     gpu_ws_reset_all();
 }
-BENCHMARK(BM_InterpDirtyLoopWsSites)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_InterpDirtyLoopWsSites, 1);
 
 // A cross-compiled guest program placed in the game's text, whose RAM is clean: every control
 // transfer passes the dispatcher, as a game's interpreted code does while no translated code is
@@ -222,7 +231,7 @@ void run_guest_program(benchmark::State& state, const char* path, uint32_t a0, u
 void BM_InterpGameText(benchmark::State& state) {
     run_guest_program(state, CVX_GUEST_DIR "/interp_algo.exe", 0, host_algo::algo_run());
 }
-BENCHMARK(BM_InterpGameText)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_InterpGameText, 100);
 #endif
 
 #ifdef CVX_BENCH_GUEST_DIR
@@ -231,7 +240,7 @@ BENCHMARK(BM_InterpGameText)->Unit(benchmark::kMillisecond);
 void BM_GuestCpuBench(benchmark::State& state) {
     run_guest_program(state, CVX_BENCH_GUEST_DIR "/cpu_bench.exe", 1, host_cpu_bench::cpu_bench_run(1));
 }
-BENCHMARK(BM_GuestCpuBench)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_GuestCpuBench, 20);
 #endif
 
 // A wait loop in clean game text, the shape a program's wait for vblank takes while its frame
@@ -258,7 +267,7 @@ void BM_InterpWaitLoop(benchmark::State& state) {
     dirty_ram_reset_for_boot();  // the text is clean, as a loaded game's is
     run_guest_call(state, base, 0, 65536u);
 }
-BENCHMARK(BM_InterpWaitLoop)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_InterpWaitLoop, 15);
 
 // The vblank wait as the outside programs' SDK compiles it: a timeout test and the counter's
 // load and compare, each closed by a branch, so every round is two dispatches that alternate
@@ -288,7 +297,7 @@ void BM_InterpTimedWaitLoop(benchmark::State& state) {
     // The 65,536th compare's delay slot leaves v0 at 0, which the next test takes out.
     run_guest_call(state, base, 0, 0u);
 }
-BENCHMARK(BM_InterpTimedWaitLoop)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_InterpTimedWaitLoop, 250);
 
 // A fill loop as compilers make one for a generated table: a multiply, its lo read and the step,
 // with the byte store in the branch's delay slot (8,192 rounds), so each round is a multiply's
@@ -318,7 +327,7 @@ void BM_InterpFillLoop(benchmark::State& state) {
     dirty_ram_reset_for_boot();
     run_guest_call(state, base, 0, 0u);
 }
-BENCHMARK(BM_InterpFillLoop)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_InterpFillLoop, 60);
 
 // A vertex loop as a 3D program's transform makes one: two GTE loads of a vertex, its perspective
 // transform, and the store of its screen position, which waits for the transform (4,096
@@ -345,7 +354,7 @@ void BM_InterpGteLoop(benchmark::State& state) {
     dirty_ram_reset_for_boot();
     run_guest_call(state, base, 0, 0u);
 }
-BENCHMARK(BM_InterpGteLoop)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_InterpGteLoop, 40);
 
 // A table-driven checksum's inner loop as compilers make it: a byte load, the index worked out,
 // a word load from the table and the step, with the checksum's shift folded in by the branch's
@@ -390,7 +399,7 @@ void BM_InterpChecksumLoop(benchmark::State& state) {
     dirty_ram_reset_for_boot();
     run_guest_call(state, base, 0, want);
 }
-BENCHMARK(BM_InterpChecksumLoop)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_InterpChecksumLoop, 75);
 
 // A loop of calls to a leaf function in clean game text, as a program calls its small helpers:
 // every round is a call and its return, so the cost of the round trip through the call's
@@ -414,7 +423,7 @@ void BM_InterpCallLoop(benchmark::State& state) {
     dirty_ram_reset_for_boot();
     run_guest_call(state, base, 0, 65536u);
 }
-BENCHMARK(BM_InterpCallLoop)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_InterpCallLoop, 4);
 
 void bench_entry(CPUState*, uint32_t) {}
 
@@ -439,6 +448,6 @@ void BM_InterpDirtyLoopHooksArmed(benchmark::State& state) {
     s.committed = ModResolution();
     mod_clear_plugins_for_tests();
 }
-BENCHMARK(BM_InterpDirtyLoopHooksArmed)->Unit(benchmark::kMillisecond);
+CVX_BENCHMARK(BM_InterpDirtyLoopHooksArmed, 1);
 
 }  // namespace

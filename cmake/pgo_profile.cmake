@@ -1,0 +1,17 @@
+# Copies the training run's counts (COUNTED, one .gcda file per instrumented object, named after
+# the object's path) under the names the real objects' compiles look for in PROFILE: GCC names a
+# profile after its object's absolute path, '/' written '#', without ".o".
+# SOURCES: the hot sources relative to src/; OBJECT_DIR: the real objects' folder.
+file(MAKE_DIRECTORY ${PROFILE})
+foreach(rel IN LISTS SOURCES)
+  string(REPLACE "/" "#" tail "${rel}")
+  file(GLOB found "${COUNTED}/*#${tail}.gcda")
+  list(LENGTH found n)
+  if(n GREATER 1)
+    message(FATAL_ERROR "more than one count for ${rel}: ${found}")
+  endif()
+  if(n EQUAL 1)
+    string(REPLACE "/" "#" name "${OBJECT_DIR}/${rel}")
+    file(COPY_FILE ${found} "${PROFILE}/${name}.gcda")
+  endif()
+endforeach()
