@@ -241,6 +241,14 @@ void BM_GuestCpuBench(benchmark::State& state) {
     run_guest_program(state, CVX_BENCH_GUEST_DIR "/cpu_bench.exe", 1, host_cpu_bench::cpu_bench_run(1));
 }
 CVX_BENCHMARK(BM_GuestCpuBench, 20);
+
+// Four rounds of the same program per iteration: round r recurses to Fibonacci 16 + (r & 3), so
+// these take each depth in turn, as a disc that runs the program for many rounds does. The
+// deeper recursions make calls a larger share of the work than in the one round above.
+void BM_GuestCpuBenchRounds(benchmark::State& state) {
+    run_guest_program(state, CVX_BENCH_GUEST_DIR "/cpu_bench.exe", 4, host_cpu_bench::cpu_bench_run(4));
+}
+CVX_BENCHMARK(BM_GuestCpuBenchRounds, 5);
 #endif
 
 // A wait loop in clean game text, the shape a program's wait for vblank takes while its frame

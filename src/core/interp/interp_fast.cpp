@@ -2366,31 +2366,67 @@ bool verify_on() {
     return g_psx_interp_fast_verify != 0;
 }
 
+// One of execute_run's segments in verify mode, replayed on the plain path: out of line, so that
+// execute_run's frame, which every guest call nests on the host's stack, carries no snapshot.
+__attribute__((noinline)) Outcome segment_checked(CPUState* c, const Run& run, uint32_t i, uint32_t j,
+                                                  bool with_branch, uint32_t count) {
+    Snapshot before;
+    take(&before, c, run.pc & 0x1FFFFFFFu);
+    s_undo_count = 0;
+    const Outcome out = segment_marking(c, run, i, i, j, with_branch, count);
+    // A segment that stopped at its first instruction (a load or store the plain path must run)
+    // executed nothing to compare.
+    if (out.count > i) verify_segment(c, run, i, out, count, before);
+    return out;
+}
+
 // The run's closing call at instruction i (its last: a JAL, or a JALR into ra to an aligned
 // address, with no load pending and a delay slot that runs here), every instruction before it run
 // and counted: the call's and its slot's steps as the plain path makes them, ra written before the
 // slot, the slot counted as the delay-slot executor counts it; then (verify mode: once the plain
 // path's replay of those steps, with the call held, agrees) the call routed and its instruction
 // ended as the plain path ends it.
-__attribute__((noinline)) Outcome call_here(CPUState* c, const Run& run, uint32_t i, uint32_t count, bool check) {
+// The call's own steps before it is routed: what call_here makes of the call at i and its slot.
+struct CallSteps {
+    Outcome slot_done;
+    uint32_t target;
+    int32_t step;  // the load-delay step count after the call's own step
+};
+__attribute__((always_inline)) inline CallSteps call_steps(CPUState* c, const Run& run, uint32_t i) {
     const Op& br = run.ops[i];
     const Op& sl = run.ops[i + 1u];
     const uint32_t pc = run.pc + 4u * i;
-    Snapshot before;
-    if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
     s_undo_count = 0;
     uint32_t charges = 0;
     const bool noted = run_noted(run);  // a store before may have cleared the marks
     g_ld.in_delay_slot = 0;
     duties(c, br, pc, &charges, noted);
-    const int32_t step = g_ld.step;
-    uint32_t target;
-    branch_outcome(c, br, pc, &target);  // a JALR's register is read before ra is written
+    CallSteps cs;
+    cs.step = g_ld.step;
+    branch_outcome(c, br, pc, &cs.target);  // a JALR's register is read before ra is written
     c->gpr[31] = pc + 8u;
     duties(c, sl, pc + 4u, &charges, noted);
     run_slot(c, sl, pc + 4u, &charges);
-    const Outcome slot_done = branch_done(c, pc, true, target, charges, i + 1u, br.insn, 1u);
-    if (check) verify_segment(c, run, i, slot_done, count, before);
+    cs.slot_done = branch_done(c, pc, true, cs.target, charges, i + 1u, br.insn, 1u);
+    return cs;
+}
+
+// call_steps in verify mode, replayed on the plain path: out of line, so that call_here's frame,
+// which every guest call nests on the host's stack, carries no snapshot.
+__attribute__((noinline)) CallSteps call_steps_checked(CPUState* c, const Run& run, uint32_t i, uint32_t count) {
+    Snapshot before;
+    take(&before, c, run.pc & 0x1FFFFFFFu);
+    const CallSteps cs = call_steps(c, run, i);
+    verify_segment(c, run, i, cs.slot_done, count, before);
+    return cs;
+}
+
+__attribute__((noinline)) Outcome call_here(CPUState* c, const Run& run, uint32_t i, uint32_t count, bool check) {
+    const Op& br = run.ops[i];
+    const uint32_t pc = run.pc + 4u * i;
+    const CallSteps cs = __builtin_expect(check, 0) ? call_steps_checked(c, run, i, count) : call_steps(c, run, i);
+    const uint32_t target = cs.target;
+    const int32_t step = cs.step;
     uint32_t next = pc + 4u;
     const uint32_t r = route_call(c, pc, target, br.kind == B_J, &next);
     c->gpr[0] = 0;
@@ -2413,13 +2449,13 @@ Outcome execute_run(CPUState* c, const Run& run, uint32_t from, uint32_t count, 
             const uint32_t j = i < nbody && run.fast_end[i] < nbody ? run.fast_end[i] : (i < nbody ? nbody : i);
             const bool with_branch = branch && j == nbody;
             if (j > i || with_branch) {
-                Snapshot before;
-                if (check) take(&before, c, run.pc & 0x1FFFFFFFu);
-                s_undo_count = 0;
-                const Outcome out = fast_segment(c, run, i, i, j, with_branch, count);
-                // A segment that stopped at its first instruction (a load or store the plain
-                // path must run) executed nothing to compare.
-                if (check && out.count > i) verify_segment(c, run, i, out, count, before);
+                Outcome out;
+                if (__builtin_expect(check, 0)) {
+                    out = segment_checked(c, run, i, j, with_branch, count);
+                } else {
+                    s_undo_count = 0;
+                    out = fast_segment(c, run, i, i, j, with_branch, count);
+                }
                 if (out.count == count || out.end) return out;
                 i = out.count;
             }
