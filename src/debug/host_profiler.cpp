@@ -83,10 +83,11 @@ uint32_t read_kib_now() {
     return static_cast<uint32_t>(std::strtoull(p + 6, nullptr, 10) / 1024);
 }
 
-// Without the kernel's sampling, interrupting the main thread costs it a signal every
-// millisecond, so that form runs only once a client has asked for a profile.
+// Either form of sampling interrupts the main thread every millisecond (the kernel's timer
+// event, or a signal where the kernel does not sample it for us), so sampling starts only once a
+// client has asked for a profile.
 std::atomic<int> s_kernel_ips{0};
-std::atomic<int> s_signal_armed{0};
+std::atomic<int> s_requested{0};
 
 void store_sample(uint64_t pc, const MainThreadSample& ctx) {
     const uint64_t n = s_seq.load(std::memory_order_relaxed);
@@ -124,8 +125,9 @@ void* sampler_thread(void*) {
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {
         const bool kernel = s_kernel_ips.load(std::memory_order_relaxed) != 0;
-        // Unarmed, the thread only looks for a stop or an arm request ten times a second.
-        const long step = kernel || s_signal_armed.load(std::memory_order_acquire) ? 1000000L : 100000000L;
+        const bool requested = s_requested.load(std::memory_order_acquire) != 0;
+        // Before a request, the thread only looks for a stop or a request ten times a second.
+        const long step = requested ? 1000000L : 100000000L;
         next.tv_nsec += step;
         while (next.tv_nsec >= 1000000000L) {
             next.tv_nsec -= 1000000000L;
@@ -135,9 +137,9 @@ void* sampler_thread(void*) {
         {
             std::lock_guard<std::mutex> lock(s_sampler_lock);
             if (s_stop.load()) return nullptr;
-            if (kernel)
+            if (requested && kernel)
                 take_kernel_samples();
-            else if (s_signal_armed.load(std::memory_order_acquire))
+            else if (requested)
                 take_signal_sample();
         }
         // A late wake-up does not try to catch up on missed ticks.
@@ -217,7 +219,12 @@ void host_sampler_stop(void) {
     s_stop.store(1);
 }
 
-void host_sampler_request(void) { s_signal_armed.store(1, std::memory_order_release); }
+void host_sampler_request(void) {
+    if (s_requested.load(std::memory_order_acquire)) return;
+    // The kernel's event runs before the sampler takes the first tick at the new rate.
+    if (s_kernel_ips.load(std::memory_order_acquire) && !main_thread_probe_ip_enable()) s_kernel_ips.store(0);
+    s_requested.store(1, std::memory_order_release);
+}
 
 int host_sampler_supported(void) { return s_started.load(); }
 uint64_t host_sampler_seq(void) { return s_seq.load(std::memory_order_acquire); }

@@ -54,8 +54,8 @@ typedef struct HostSpan {
 /* Sampling profiler: started once, on the emulator thread. */
 void host_sampler_start(void);
 void host_sampler_stop(void);
-/* A client wants profiles: where sampling has to interrupt the emulator thread with a signal
- * (the kernel does not sample it for us), sampling starts now. */
+/* A client wants profiles: sampling starts now (the kernel's timer event on the emulator thread,
+ * or a signal where the kernel does not sample it for us); before, nothing interrupts the thread. */
 void host_sampler_request(void);
 int host_sampler_supported(void);
 uint64_t host_sampler_seq(void);

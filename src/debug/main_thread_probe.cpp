@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -231,6 +232,9 @@ int main_thread_probe_ip_open(void) {
     a.sample_type = PERF_SAMPLE_IP;
     a.exclude_kernel = 1;
     a.exclude_hv = 1;
+    // Off until a client asks for a profile (main_thread_probe_ip_enable): each sample is a
+    // timer interrupt of the main thread, which costs it several percent on a virtual machine.
+    a.disabled = 1;
     // Nobody waits on the ring: wake-ups (an interrupt of the main thread each) only when it
     // is nearly full, which a reader draining every millisecond never lets happen.
     const long page = sysconf(_SC_PAGESIZE);
@@ -259,6 +263,11 @@ int main_thread_probe_ip_open(void) {
 }
 
 void main_thread_probe_refuse_ip_events_for_test(void) { s_ip_events_refused = 1; }
+
+int main_thread_probe_ip_enable(void) {
+    if (s_ip_fd < 0) return 0;
+    return ioctl(s_ip_fd, PERF_EVENT_IOC_ENABLE, 0) == 0 ? 1 : 0;
+}
 
 int main_thread_probe_ip_drain(uint64_t* out, int max) {
     if (s_ip_fd < 0 || !out || max <= 0) return 0;

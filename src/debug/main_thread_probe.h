@@ -37,8 +37,11 @@ int main_thread_probe_sample(MainThreadSample* out);
 /* Signal-free sampling of the calling thread's instruction pointer: the kernel records it every
  * millisecond of that thread's user-mode CPU time into a ring (a perf task-clock event). Call on
  * the main thread; 1 when the kernel allows it (a perf_event_paranoid of 3 or more, or a
- * sandbox, refuses it: 0). */
+ * sandbox, refuses it: 0). The event is opened off: nothing is recorded, and the thread is not
+ * interrupted, until main_thread_probe_ip_enable. */
 int main_thread_probe_ip_open(void);
+/* Starts the opened event recording (from any thread); 1 when it runs. */
+int main_thread_probe_ip_enable(void);
 /* Moves up to `max` instruction pointers recorded since the last call into out, oldest first;
  * returns how many. One reader thread only. */
 int main_thread_probe_ip_drain(uint64_t* out, int max);

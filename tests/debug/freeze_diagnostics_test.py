@@ -239,13 +239,18 @@ class ThreadSanitizer(unittest.TestCase):
 
 class HostSampler(unittest.TestCase):
     def test_profile_finds_the_hot_function_and_the_sample_file_reads_back(self):
+        # The kernel samples the thread only once a client asked: the half second of spinning
+        # before the server starts leaves no sample.
         port = free_port()
         r = Run(["sample", str(port)], exe=PROBE)
         self.addCleanup(r.close)
         self.assertTrue(r.wait_for(lambda: "ready" in r.out(), 20), r.err())
-        prof = ask_json(port, {"cmd": "host_profile", "id": 1, "top": 5})
-        self.assertTrue(prof["ok"])
-        self.assertEqual(prof["supported"], 1)
+        first = ask_json(port, {"cmd": "host_profile", "id": 1, "top": 5})
+        self.assertTrue(first["ok"])
+        self.assertEqual(first["supported"], 1)
+        self.assertLess(first["seq"], 50)  # the half second before would have left about 500
+        time.sleep(1.0)
+        prof = ask_json(port, {"cmd": "host_profile", "id": 1, "top": 5, "since": 0})
         self.assertGreater(prof["samples"], 200)
         top = prof["top"][0][0]
         self.assertEqual(addr2line_names(PROBE, [top]), ["spin_here"])

@@ -5,11 +5,12 @@
 //   freeze_probe spin   : frames advance while the thread spins in spin_here() with the guest
 //                         counters unchanged
 //   freeze_probe fatal  : a fatal stop on the main thread
-//   freeze_probe sample <port> : the host sampler runs while spin_here() spins for 500 ms, then
-//                         the debug server answers until a client sends quit
+//   freeze_probe sample <port> : the host sampler is started while spin_here() spins for 500 ms,
+//                         then the debug server answers until a client sends quit, the thread
+//                         spinning between polls; the sampler may only interrupt this thread
+//                         once a client asked
 //   freeze_probe sample_signal <port> : the same where the kernel does not sample threads for
-//                         us: the sampler may only interrupt this thread once a client asked,
-//                         and after the server starts the thread keeps spinning between polls
+//                         us
 //   freeze_probe race   : every diagnostic thread runs for three seconds while this thread
 //                         writes the counters they read, then the process exits (the
 //                         ThreadSanitizer build reports any race)
@@ -121,10 +122,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         for (;;) {
             debug_server_poll();
-            if (signal_only)
-                spin_here(0.005, false);
-            else
-                usleep(1000);
+            spin_here(0.005, false);
         }
     }
     if (std::strcmp(mode, "guest") == 0) {

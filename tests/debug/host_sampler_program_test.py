@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The host sampler in the real program, copied into a fresh folder and run headless with the
 debug server under strace (which reports every signal any of its threads receives): while the
-game runs and no client has asked for a profile, no signal reaches the process; host_profile
+game runs and no client has asked for a profile, no signal reaches the process and no sample is
+taken; host_profile
 then answers with samples of the running program, and while the host is paused the samples show
 the emulator thread where it sleeps, outside the program's own code."""
 import os
@@ -66,9 +67,9 @@ class HostSamplerInTheProgram(unittest.TestCase):
         self.assertEqual(signal_lines(self.trace), [], "signals reached the program while nobody asked for a profile")
 
         first = self.profile()
-        if first["seq"] == 0:
-            # Where the kernel does not sample the thread, sampling starts with the first request.
-            time.sleep(1.0)
+        # Two seconds of sampling before the request would have left about 2,000.
+        self.assertLess(first["seq"], 50, "samples were taken before anybody asked for a profile")
+        time.sleep(1.0)  # sampling starts with the first request
         running = self.profile()
         self.assertGreater(running["samples"], 100, running)
         self.assertTrue(running["top"], running)
