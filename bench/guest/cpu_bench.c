@@ -53,31 +53,35 @@ static void quicksort(u32* a, int lo, int hi) {
 
 static u32 fib(u32 n) { return n < 2u ? n : fib(n - 1u) + fib(n - 2u); }
 
-/* One round per seed: fill, checksum, sort, check the order, recurse. */
+/* One round: fill, checksum, sort, check the order, recurse; the seed and the recursion's depth
+ * come from the round's number. */
+static u32 cpu_bench_round(u32 r, u32 sum) {
+    u32 s = 0x1234567u + r * 0x9E3779B9u;
+    for (u32 i = 0; i < CPU_BENCH_BYTES; i++) {
+        s = s * 1664525u + 1013904223u;
+        s_buf[i] = (u8)(s >> 24);
+    }
+    sum = (sum << 5 | sum >> 27) ^ crc32_of(s_buf, CPU_BENCH_BYTES);
+    for (u32 i = 0; i < CPU_BENCH_SORT; i++) {
+        s = s * 1664525u + 1013904223u;
+        s_sort[i] = s >> 3;
+    }
+    quicksort(s_sort, 0, (int)CPU_BENCH_SORT - 1);
+    u32 sorted = 1;
+    for (u32 i = 1; i < CPU_BENCH_SORT; i++) sorted &= s_sort[i - 1] <= s_sort[i];
+    sum += s_sort[CPU_BENCH_SORT / 3] ^ (sorted << 31);
+    return sum ^ fib(16u + (r & 3u));
+}
+
 u32 cpu_bench_run(u32 rounds) {
     u32 sum = 0;
     crc_table_init();
-    for (u32 r = 0; r < rounds; r++) {
-        u32 s = 0x1234567u + r * 0x9E3779B9u;
-        for (u32 i = 0; i < CPU_BENCH_BYTES; i++) {
-            s = s * 1664525u + 1013904223u;
-            s_buf[i] = (u8)(s >> 24);
-        }
-        sum = (sum << 5 | sum >> 27) ^ crc32_of(s_buf, CPU_BENCH_BYTES);
-        for (u32 i = 0; i < CPU_BENCH_SORT; i++) {
-            s = s * 1664525u + 1013904223u;
-            s_sort[i] = s >> 3;
-        }
-        quicksort(s_sort, 0, (int)CPU_BENCH_SORT - 1);
-        u32 sorted = 1;
-        for (u32 i = 1; i < CPU_BENCH_SORT; i++) sorted &= s_sort[i - 1] <= s_sort[i];
-        sum += s_sort[CPU_BENCH_SORT / 3] ^ (sorted << 31);
-        sum ^= fib(16u + (r & 3u));
-    }
+    for (u32 r = 0; r < rounds; r++) sum = cpu_bench_round(r, sum);
     return sum;
 }
 
-#ifndef HOST_BUILD
+/* A program with a start of its own (the disc form, cpu_bench_disc.c) defines CPU_BENCH_OWN_START. */
+#if !defined(HOST_BUILD) && !defined(CPU_BENCH_OWN_START)
 /* The answer of 4 rounds goes to 0x80000100, then the done marker to 0x80000104. */
 __asm__(".section .text.start\n.globl _start\n.set noreorder\n_start:\n"
         "  lui $sp, 0x801F\n  ori $sp, $sp, 0xFF00\n  jal cpu_bench_run\n  li $a0, 4\n"
