@@ -1966,7 +1966,9 @@ inline bool read_stalls(const CPUState* c) { return psx_get_cycle_count_inline()
 // (Run::lean), for which the rest is left out.
 // kNoted: the run's words are all marked executed (run_noted), so no instruction marks itself
 // and the loop tests nothing for it; a store that clears the marks hands the rest of the run to
-// the copy that marks them (summed_marking).
+// the copy that marks them (summed_marking). A lean run not noted marks the words it ran at each
+// of its exits, in one range: it stores nothing and makes its charges only at its exits, so
+// nothing can read or clear the marks while it runs, and they are the plain path's by then.
 // From i0 on, with `made` events made and `from` instructions counted (a copy taking over).
 template <bool kLean, bool kNoted>
 __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const Run& run, const TimingSummary& t,
@@ -1978,7 +1980,11 @@ template <bool kLean, bool kNoted>
 __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const Run& run, const TimingSummary& t,
                                                              uint32_t i0, uint32_t made, uint32_t from) {
     const uint32_t to = run.nbody;
-    constexpr bool noted = kNoted;
+    constexpr bool noted = kNoted || kLean;
+    // The lean run's marks of instructions i0 to n (n not included), before an exit makes charges.
+    const auto mark_to = [&](uint32_t n) {
+        if (kLean && !kNoted && n > i0) note_executed_range(run.pc + 4u * i0, n - i0);
+    };
     c->gpr[0] = 0;
     // An instruction's address is worked out where it is needed: one register fewer in the loop.
     for (uint32_t i = i0; i < to; ++i) {
@@ -1996,7 +2002,10 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
         }
         if (o.kind <= kLastLoad) {
             const uint32_t ad = c->gpr[o.rs] + o.imm;
-            if (!fast_load_ok(o.kind, o.align, ad)) return summed_stop(c, run, i, made, from, false);
+            if (!fast_load_ok(o.kind, o.align, ad)) {
+                mark_to(i);
+                return summed_stop(c, run, i, made, from, false);
+            }
             fast_load<false, false, false>(c, o, run.pc + 4u * i, ad, nullptr, noted);
             if (!g_ld.armed) continue;
             if (__builtin_expect(i + 1u < to && is_load(run.ops[i + 1u].kind), 0)) {
@@ -2005,14 +2014,20 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
             }
             if (i + 1u == to) break;  // the closing branch is the load's delay slot
             const Op& n = run.ops[i + 1u];
-            if (g_ld.age != 0) return summed_stop(c, run, i + 1u, made, from, false);
+            if (g_ld.age != 0) {
+                mark_to(i + 1u);
+                return summed_stop(c, run, i + 1u, made, from, false);
+            }
             if (n.kind <= kLastSimple) {
                 ++i;
                 fast_after_load<false>(c, n, run.pc + 4u * i, nullptr, noted);
                 continue;
             }
             // A store in the load's delay slot.
-            if (kLean || n.kind <= kLastMuldiv) return summed_stop(c, run, i + 1u, made, from, false);
+            if (kLean || n.kind <= kLastMuldiv) {
+                mark_to(i + 1u);
+                return summed_stop(c, run, i + 1u, made, from, false);
+            }
             const uint32_t sad = slot_store_address(c, n);
             if (!fast_store_ok(c, n.align, sad)) return summed_stop(c, run, i + 1u, made, from, false);
             ++i;
@@ -2067,8 +2082,10 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
     const uint32_t pc = run.pc + 4u * to;
     const Op& br = run.ops[to];
     const Op& sl = run.ops[to + 1u];
-    if (br.kind == B_JR && __builtin_expect(((g_ld.armed && br.rs == g_ld.rt) ? g_ld.old : c->gpr[br.rs]) & 3u, 0))
+    if (br.kind == B_JR && __builtin_expect(((g_ld.armed && br.rs == g_ld.rt) ? g_ld.old : c->gpr[br.rs]) & 3u, 0)) {
+        mark_to(to);
         return g_ld.armed ? summed_stop(c, run, to, made, from, false) : summed_jump_misaligned(c, run, made, from);
+    }
     if (!kLean && sl.kind > kLastSimple && !fast_store_ok(c, sl.align, c->gpr[sl.rs] + sl.imm)) {
         // As fast_segment leaves it: the branch and its slot to the plain path.
         return summed_stop(c, run, to, made, from, false);
@@ -2116,6 +2133,7 @@ __attribute__((always_inline)) inline Outcome summed_segment(CPUState* c, const 
     published_add(g_dirty_ram_insns_run, to + 1u - from);
     c->pc = taken ? target : pc + 8u;
     c->gpr[0] = 0;
+    mark_to(to + 2u);
     charge_tail(t, made);
     // Nothing in the run stepped the state it was entered in (the summary's).
     if (!t.exit_same || c->ld_prev_target != t.exit[kPrevTargetByte]) leave_timing(c, t.exit);
