@@ -404,6 +404,11 @@ TEST_F(InterpFast, ExecutedCodeMarksClearedUnderARunAreSetAgain) {
     const std::vector<uint32_t> slot_store_mid = {add1, I(9, 0, T1, 0), I(35, T0, T1, 0), I(43, T0, V0, 0),
                                                   add1, add1, add1, JR_RA, NOP};
     const std::vector<uint32_t> plain = {add1, add1, add1, add1, JR_RA, NOP};
+    // Runs of register instructions and loads, which mark what they ran as they leave: one whose
+    // load reads RAM, and one whose load (from the scratchpad, t2) the plain path runs halfway.
+    const std::vector<uint32_t> ram_load = {add1, I(35, T0, T1, 0), add1, add1, add1, JR_RA, NOP};
+    const std::vector<uint32_t> plain_load_mid = {add1, add1, I(35, T2, T1, 0), add1, add1, JR_RA, NOP};
+    const auto clear_evidence = [](CPUState&) { overlay_capture_clear_all_evidence(); };
     const auto into_own_page = [](CPUState& c) { c.gpr[T0] = kRam + 0x800u; };
     struct Case {
         const char* name;
@@ -414,7 +419,9 @@ TEST_F(InterpFast, ExecutedCodeMarksClearedUnderARunAreSetAgain) {
     } cases[] = {
         {"its store goes into its own page", &store_mid, into_own_page, 5u, 3u},
         {"its store in a load's slot goes into its own page", &slot_store_mid, into_own_page, 4u, 4u},
-        {"evidence cleared between calls", &plain, [](CPUState&) { overlay_capture_clear_all_evidence(); }, 4u, 0u},
+        {"evidence cleared between calls", &plain, clear_evidence, 4u, 0u},
+        {"evidence cleared between calls, a load from RAM", &ram_load, clear_evidence, 4u, 0u},
+        {"evidence cleared between calls, a load the plain path runs", &plain_load_mid, clear_evidence, 4u, 0u},
         {"reboot-like reset between calls", &plain, [](CPUState&) { dirty_ram_reset_for_boot(); }, 4u, 0u},
     };
     const uint32_t phys = kRam & 0x1FFFFFFFu;
@@ -429,6 +436,7 @@ TEST_F(InterpFast, ExecutedCodeMarksClearedUnderARunAreSetAgain) {
                 psx_host_write_word(kRam + 0x800u, 7u);
                 cpu.gpr[V0] = 0;
                 cpu.gpr[T0] = kData;
+                cpu.gpr[T2] = 0x1F800000u;
             }, [&] {
                 for (int i = 0; i < 3; ++i) call(kRam);
                 k.between(cpu);
