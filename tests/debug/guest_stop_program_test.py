@@ -22,9 +22,10 @@ MAKE_DISC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc
 
 
 class GuestRun:
-    """A copy of the program in a fresh folder, booting a disc whose executable is `guest`."""
+    """A copy of the program in a fresh folder, booting a disc whose executable is `guest` (`extra_env`:
+    settings for the program's environment)."""
 
-    def __init__(self, guest, server=False):
+    def __init__(self, guest, server=False, extra_env=None):
         self.root = tempfile.mkdtemp(prefix="cvx_stop_")
         self.bin = os.path.join(self.root, "bin")
         os.makedirs(self.bin)
@@ -34,7 +35,7 @@ class GuestRun:
         copy = os.path.join(self.bin, "corvantix")
         shutil.copy2(EXE, copy)
         self.port = free_port()
-        env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1" if server else "0")
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1" if server else "0", **(extra_env or {}))
         args = [copy, "--no-launcher", "--headless", "--disc", os.path.join(self.root, "disc", "disc.iso")]
         if server:
             args += ["--debug-port", str(self.port)]
