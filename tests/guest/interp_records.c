@@ -68,7 +68,7 @@ int main(void) {
     const u32 ready = OpenEvent(VBLANK_CLASS, 2u, 0x2000u, 0);
     EnableEvent(counter);
     EnableEvent(ready);
-    I_STAT = ~1u;
+    I_STAT = ~1u; /* a vblank pending since the boot acknowledged */
     I_MASK = 1u; /* the vblank interrupt, as a game's start-up enables it */
     exit_critical();
     u32 sum = 0;
