@@ -245,6 +245,8 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     if (const auto e = cvx::platform::env_get("PSX_VSYNC"); e && !e->empty())
         if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) g_video_vsync = *n;
     g_video_aa = v.aa ? 1 : 0;
+    g_video_scanlines = v.scanlines ? 1 : 0;
+    g_video_scanline_strength = v.scanline_strength;
     g_video_depth24_trailing_margin = v.depth24_trailing_margin;
     g_video_scale = gr_scale();
     present_shot_set_refusals(0, 0);

@@ -601,6 +601,7 @@ constexpr uint32_t kPausedRefreshMs = 500;
 constexpr uint32_t kPausedMenuRefreshMs = 50;
 uint64_t s_paused_look = 0;
 uint32_t s_paused_present_ms = 0;
+bool s_paused_hold_taken = false;  // this pause has presented its frame again to keep it
 
 void digest_image(XXH3_state_t* st, int shown, const uint32_t* px, int w, int h) {
     XXH3_64bits_update(st, &shown, sizeof shown);
@@ -647,6 +648,8 @@ uint64_t g_paused_presents = 0;
 void paused_present_forget(void) {
     s_paused_look = 0;
     s_paused_present_ms = 0;
+    s_paused_hold_taken = false;
+    psx_present_pause_hold_end();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1135,7 +1138,16 @@ void rewind_pause_present(void) {
     s_paused_present_ms = now;
     ++g_paused_presents;
     if (g_gl_active) {
-        if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+        if (gl_renderer_present_hold_last()) return;
+        // Nothing held (the window image is kept each frame only while rewind is on): the
+        // display area still holds the frame the pause stopped on, so it is presented once more
+        // and kept for the rest of the pause. Black only when that gives nothing either.
+        if (!s_paused_hold_taken) {
+            s_paused_hold_taken = true;
+            psx_present_frame_for_pause();
+            return;
+        }
+        gl_renderer_present_blank();
         return;
     }
     if (!psx_game_window()) return;

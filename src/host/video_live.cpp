@@ -37,8 +37,6 @@ std::atomic<int> g_video_res_live_failed{0};
 int g_frame_generation = 0;
 std::string s_settings_path;
 
-bool g_video_scanlines = false;
-float g_video_scanline_strength = 0.5f;
 int g_mod_texfilter = -1;
 int g_ws_hud_size = 0;
 int g_ws_adaptive_view = 0, g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
@@ -218,9 +216,14 @@ int psx_video_resolution_applied(int* code, int* supersample, int* live_capable,
 }
 
 int psx_video_set_scanlines(int on, float strength) {
-    g_video_scanlines = on != 0;
+    // One record of the choice: the session's switches (a renderer adopted later reads them),
+    // the software presenter's globals, and the OpenGL presentation's own copy.
+    CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+    g_video_scanlines = on != 0 ? 1 : 0;
     if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
-    return 0;  // scanlines are drawn by the OpenGL presentation, which is not built
+    v.scanlines = g_video_scanlines != 0;
+    v.scanline_strength = g_video_scanline_strength;
+    return gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
 }
 
 int psx_video_get_scanlines(float* strength) {

@@ -29,6 +29,7 @@
 #include "osd/host_osd.h"
 #include "present/present_cadence.h"
 #include "present/present_shot.h"
+#include "present/sw_scanlines.h"
 #include "widescreen/widescreen.h"
 
 extern "C" {
@@ -36,6 +37,8 @@ int g_video_scale = 1;
 int g_video_aspect_num = 4;
 int g_video_aspect_den = 3;
 int g_video_aa = 0;
+int g_video_scanlines = 0;
+float g_video_scanline_strength = 0.5f;
 int g_logical_w = 640;
 int g_video_depth24_trailing_margin = 8;
 }
@@ -532,6 +535,18 @@ void gl_present_step(const GpuDisplayInfo& info, int is24, const PresentFrameSha
 
 }  // namespace
 
+namespace {
+// A pause asked for the window image to be kept (every pause shows the frame it stopped on).
+bool s_pause_hold = false;
+}  // namespace
+
+void psx_present_frame_for_pause(void) {
+    s_pause_hold = true;
+    psx_present_frame();
+}
+
+void psx_present_pause_hold_end(void) { s_pause_hold = false; }
+
 int sw_present_hold_last(void) {
     if (!s_sw_hold_valid || !sdl_renderer || !sdl_texture) return 0;
     sdl_video_clear_black(sdl_renderer);
@@ -550,8 +565,9 @@ void psx_present_frame(void) {
     present_d24_track(&s_d24, is24, is24 ? mdec_recently_active(3) : 0, is24 ? mdec_recently_active(30) : 0);
     const PresentFrameShape f = present_frame_shape(&info);
     if (g_gl_active) {
-        // The held window image serves only the rewind pause.
-        gl_renderer_set_hold_capture(psx_rewind_enabled());
+        // The held window image costs a copy of the window each present: it is kept while rewind
+        // may open its browser, and while a pause shows the frame it stopped on.
+        gl_renderer_set_hold_capture(psx_rewind_enabled() || s_pause_hold);
         gl_present_step(info, is24, f);
         return;
     }
@@ -592,12 +608,25 @@ void psx_present_frame(void) {
     }
     const int limit = scale_limit();
     const uint64_t t0 = psx_telemetry_counter();
+    // Scanlines: the picture gets the window's rows per display line, the gaps darkened.
+    const uint32_t* shown = sdl_pixel_buf;
+    const int lines = f.h > 0 && height % f.h == 0 ? f.h : info.height;
+    if (g_video_scanlines && lines > 0) {
+        static std::vector<uint32_t> s_scan;
+        int ow = 0, oh = 0;
+        sdl_video_render_output_size(sdl_renderer, &ow, &oh);
+        const int rows = sw_scanline_rows_per_line(lines, oh);
+        if (const int sh = sw_scanlines_build(sdl_pixel_buf, width, height, lines, rows, g_video_scanline_strength, &s_scan)) {
+            shown = s_scan.data();
+            height = sh;
+        }
+    }
     const bool pad_row = height < limit * 576;
     if (ensure_sdl_present_texture(width, pad_row ? height + 1 : height) != 0) {
         ++s_counts.skipped;
         return;
     }
-    sdl_video_update_texture(sdl_texture, 0, 0, width, height, sdl_pixel_buf, width * 4);
+    sdl_video_update_texture(sdl_texture, 0, 0, width, height, shown, width * 4);
     gpu_timeline_note(6, 3, info.display_y << 16 | info.display_x);
     if (pad_row) {
         // One black row below the picture so smooth scaling never samples stale texels.

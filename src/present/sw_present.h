@@ -23,6 +23,8 @@ extern int g_video_scale;      /* the software path's integer scale (1..4) */
 extern int g_video_aspect_num; /* display aspect, 4:3 by default */
 extern int g_video_aspect_den;
 extern int g_video_aa;         /* smooth scaling */
+extern int g_video_scanlines;  /* dark gaps between display lines */
+extern float g_video_scanline_strength; /* 0..1 */
 extern int g_logical_w;        /* logical width of the SDL 2D renderer */
 extern int g_video_depth24_trailing_margin;
 
@@ -57,6 +59,11 @@ void psx_present_frame(void);
 /* The last software frame again (black window, the frame in its remembered rectangle, the
  * on-screen display): 1 when shown, 0 when no frame is held or the renderer is gone. */
 int sw_present_hold_last(void);
+/* A pause that finds no held window image: presents the frame again (the guest stands still, so
+ * it is the frame the pause stopped on) and keeps the window image from then on, until
+ * psx_present_pause_hold_end() when the pause is over. */
+void psx_present_frame_for_pause(void);
+void psx_present_pause_hold_end(void);
 /* Session start: clears the per-session present state. */
 void present_session_reset(void);
 /* A save-state load asks for the next frame to be shown even on a disabled display. */

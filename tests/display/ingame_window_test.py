@@ -1,0 +1,142 @@
+"""The game window around its menus, as a player meets it, through real keys (xdotool) and the X
+server's view of the window (import):
+- the provider menu (a two-disc set, OpenGL) with rewind off shows the dimmed game around its
+  panel, not black;
+- F6 changes the picture on both renderers: every few rows one is darker than its neighbours."""
+import os
+import signal
+import subprocess
+import sys
+import time
+import tomllib
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import cvx_display as d  # noqa: E402
+from cvx_display import wait_for  # noqa: E402
+from ingame_menu_test import two_disc_set  # noqa: E402
+
+
+def brightness(px):
+    return sum(px[:3])
+
+
+class Run:
+    """One run of a private copy of the program, its window and its output."""
+
+    def __init__(self, test, args, title, tmp=None, **env):
+        self.tmp = tmp or d.tmpdir()
+        self.exe = os.path.join(self.tmp, "bin", "corvantix")
+        if not os.path.exists(self.exe):
+            d.program_copy(self.tmp)
+        self.title = title
+        self.log_path = os.path.join(self.tmp, title + ".out")
+        self.log = open(self.log_path, "w")
+        self.p = subprocess.Popen([self.exe] + args + ["--window-title", title], cwd=self.tmp, env=d.env(**env),
+                                  stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT, text=True)
+        self.info = d.wait_window(title, self.p)
+        test.assertIsNotNone(self.info, "window did not open: " + self.output())
+        test.addCleanup(self.stop)
+
+    def output(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def key(self, *keys):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.info["id"], "key", "--clearmodifiers", "--delay",
+                        "120"] + list(keys), check=True, timeout=30)
+
+    def shot(self, name):
+        path = os.path.join(self.tmp, name)
+        d.grab(self.info["id"], path)
+        return Image.open(path).convert("RGB")
+
+    def settings(self):
+        path = os.path.join(self.tmp, "bin", "settings.toml")
+        if not os.path.exists(path):
+            return {}
+        with open(path, "rb") as f:
+            return tomllib.load(f)
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.send_signal(signal.SIGTERM)
+            try:
+                self.p.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.p.kill()
+                self.p.wait()
+        self.log.close()
+        return self.p.returncode
+
+
+def row_profile(img, x0, x1, y0, y1):
+    """Mean brightness of each row y0..y1 over the columns x0..x1."""
+    return [sum(brightness(img.getpixel((x, y))) for x in range(x0, x1)) / (x1 - x0) for y in range(y0, y1)]
+
+
+def dark_rows(profile):
+    """Rows clearly darker than the brightest row within two of them (a scanline's gap)."""
+    return [i for i in range(len(profile))
+            if profile[i] < 0.85 * max(profile[max(0, i - 2):i + 3])]
+
+
+def every_line_has_a_gap(profile, rows_per_line=3):
+    """Each display line (3 window rows of a 720-row window for 240 lines) has a dark and a lit row."""
+    dark = set(dark_rows(profile))
+    windows = [range(i, i + rows_per_line) for i in range(0, len(profile) - rows_per_line + 1)]
+    return all(any(y in dark for y in w) and any(y not in dark for y in w) for w in windows)
+
+
+class InGameWindow(unittest.TestCase):
+    def test_provider_menu_dims_the_game_with_rewind_off(self):
+        tmp = d.tmpdir()
+        d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        r = Run(self, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl"], "cvx-dim", tmp)
+        self.assertTrue(wait_for(lambda: "in-game menu ready (tessil-ui)" in r.output()), r.output())
+        time.sleep(1.0)
+        before = r.shot("dim_before.png")
+        corners = [(4, 4), (4, before.height - 5), (before.width - 5, 4), (before.width - 5, before.height - 5)]
+        self.assertTrue(all(brightness(before.getpixel(c)) > 30 for c in corners), "the demo draws to the corners")
+        r.key("F10")
+
+        def dimmed():
+            img = r.shot("dim_menu.png")
+            seen = [img.getpixel(c) for c in corners]
+            # Outside the panel: the game darkened, never black, never as bright as it was.
+            ok = all(0 < brightness(px) < brightness(before.getpixel(c)) for px, c in zip(seen, corners))
+            return seen if ok else None
+        self.assertTrue(wait_for(dimmed, timeout=10.0),
+                        "the paused game shows dimmed behind the menu, not black: %r" %
+                        ([r.shot("dim_last.png").getpixel(c) for c in corners],))
+        self.assertNotIn("video.rewind", str(r.settings()), "rewind stays off")
+
+    def check_scanlines(self, renderer):
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--renderer", renderer], "cvx-scan-" + renderer)
+        time.sleep(1.5)
+        img = r.shot("scan_off.png")
+        # The demo's background at the window's left edge is flat: no gaps without scanlines.
+        band = (0, 40, img.height // 2 - 20, img.height // 2 + 20)
+        self.assertEqual(dark_rows(row_profile(img, *band)), [], "no scanlines before F6")
+        r.key("F6")
+        self.assertTrue(wait_for(lambda: "osd: Scanlines on" in r.output()), r.output())
+        self.assertTrue(wait_for(lambda: every_line_has_a_gap(row_profile(r.shot("scan_on.png"), *band)), timeout=10.0),
+                        "F6 darkens rows of every display line (%s): %r" %
+                        (renderer, [round(v) for v in row_profile(r.shot("scan_on.png"), *band)]))
+        r.key("F6")
+        self.assertTrue(wait_for(lambda: "osd: Scanlines off" in r.output()))
+        self.assertTrue(wait_for(lambda: dark_rows(row_profile(r.shot("scan_off2.png"), *band)) == [], timeout=10.0),
+                        "a second F6 takes them away")
+
+    def test_f6_scanlines_software(self):
+        self.check_scanlines("software")
+
+    def test_f6_scanlines_opengl(self):
+        self.check_scanlines("opengl")
+
+
+if __name__ == "__main__":
+    unittest.main()
