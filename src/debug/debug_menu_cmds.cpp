@@ -51,11 +51,22 @@ int psx_debug_menu_host_json(char* buf, size_t size) {
         v.internal_resolution, v.fullscreen, v.render_thread, v.frame_generation, psx_disc_tray_disc_count(),
         psx_disc_tray_mounted_disc(), host_volume_get(), g_players[0].deadzone, g_players[1].kind,
         psx_keybinds_get_button(1, kCrossRow), p1_cross_button());
-    return n < 0 ? 0 : (static_cast<size_t>(n) >= size ? static_cast<int>(size) - 1 : n);
+    if (n < 0 || static_cast<size_t>(n) >= size) return n < 0 ? 0 : static_cast<int>(size) - 1;
+    // What the provider menu's session rows read (-1: no value), keyed by the session item.
+    size_t used = static_cast<size_t>(n);
+    for (int item = 1; item <= 16 && used < size; ++item) {
+        int value = -1;
+        if (g_menu_host.session_get(item, &value) == 0) value = -1;
+        const int m = std::snprintf(buf + used, size - used, "%s\"%d\":%d%s", item == 1 ? ",\"session\":{" : ",", item,
+                                    value, item == 16 ? "}" : "");
+        if (m < 0) break;
+        used += static_cast<size_t>(m);
+    }
+    return used >= size ? static_cast<int>(size) - 1 : static_cast<int>(used);
 }
 
 void handle_menu_host(int id, const char*) {
-    char body[768];
+    char body[1024];
     psx_debug_menu_host_json(body, sizeof body);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, body);
 }

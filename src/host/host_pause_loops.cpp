@@ -484,6 +484,9 @@ void host_pause_service(void) {
         g_video_dithering = posts.dithering;
         gl_renderer_set_dithering(posts.dithering);
     }
+    if (posts.rewind >= 0 || posts.rewind_depth > 0)
+        psx_runtime_menu_rewind_set(posts.rewind >= 0 ? posts.rewind : psx_rewind_enabled(),
+                                    posts.rewind_depth > 0 ? posts.rewind_depth : 0);
     if (posts.disc_request != 0) {
         const int r = psx_disc_tray_cycle(posts.disc_request, PSX_DISC_TRAY_ORIGIN_MENU);
         if (r != 0) {

@@ -18,6 +18,14 @@
 #include "platform/sdl_input.h"
 #include "host/pad_sampling.h"
 #include "state/host_polls.h"
+#include "gl/gl_renderer.h"
+#include "gpu/gpu_render.h"
+#include "gte/pgxp.h"
+#include "host/host_pause_loops.h"
+#include "host/video_options.h"
+#include "present/present_cadence.h"
+#include "present/sw_present.h"
+#include "state/rewind.h"
 #include "state/savestate.h"
 
 namespace {
@@ -28,6 +36,47 @@ int real_window_width() {
 }
 int real_volume() { return host_volume_get(); }
 int real_vulkan() { return 0; }
+
+// What the renderer shows now, as the look rows' choices (their order in kRowValues).
+int real_look_in_force(int item, int* value) {
+  const CorvantixV4::HostVideoSwitches& v = CorvantixV4::host_video();
+  int r = -1;
+  switch (item) {
+    case 6: {
+      const int s = gr_scale();
+      r = s >= 1 && s <= 6 ? s - 1 : s == 8 ? 6 : -1;
+      break;
+    }
+    case 7:
+      r = pgxp_enabled() != 0;
+      break;
+    case 8:
+      r = v.screen != 0;
+      break;
+    case 9:
+      r = v.post_aa >= 0 && v.post_aa <= 2 ? v.post_aa : -1;
+      break;
+    case 10:
+      r = g_video_scanlines != 0;
+      break;
+    case 11:
+      r = g_video_aa ? 1 : 2;  // smooth or sharp scaling
+      break;
+    case 12:
+      r = v.texfilter == 0 ? 1 : v.texfilter == 1 ? 2 : v.texfilter == 3 ? 3 : -1;  // "stable" has no row choice
+      break;
+    case 14: {
+      const int d = g_gl_active ? gl_renderer_dithering() : v.dithering;
+      r = d >= 0 && d <= 2 ? d : -1;
+      break;
+    }
+    default:
+      break;
+  }
+  if (r < 0) return 0;
+  *value = r;
+  return 1;
+}
 
 MenuHostServices real_services() {
   MenuHostServices s{};
@@ -43,6 +92,9 @@ MenuHostServices real_services() {
   s.window_width = real_window_width;
   s.volume = real_volume;
   s.vulkan_available = real_vulkan;
+  s.rewind_enabled = [] { return psx_rewind_enabled(); };
+  s.rewind_depth = [] { return static_cast<int>(psx_rewind_depth()); };
+  s.look_in_force = real_look_in_force;
   return s;
 }
 
@@ -65,6 +117,8 @@ std::atomic<int> g_ovl_pause_wanted{0}, g_ovl_exit{0}, g_ovl_reload_binds{0}, g_
 std::atomic<int> g_ovl_sess_scale{-1}, g_ovl_sess_volume{-1}, g_ovl_sess_port{-1}, g_ovl_sess_reinsert{0},
     g_ovl_restart_cold{0};
 std::atomic<int> g_ovl_sess_aa{-1}, g_ovl_sess_dither{-1};
+// Rewind (key 15) and its buffer depth (key 16): applied by the pause service on the main thread.
+std::atomic<int> g_ovl_sess_rewind{-1}, g_ovl_sess_rewind_depth{-1};
 std::atomic<int> g_ovl_look_posted[15];
 std::atomic<int> g_ovl_look_posted_init{0};
 
@@ -258,6 +312,9 @@ int mh_session_enabled(int item) {
       return row_available(item);
     case 14:
       return 1;
+    case 15:
+    case 16:
+      return !netplay();
     default:
       return 0;
   }
@@ -277,40 +334,38 @@ int mh_session_get(int item, int* value) {
   }
   if (item == 3) {
     const int posted = g_ovl_sess_port.load();
-    *value = posted >= 0 ? posted : 0;
+    *value = posted >= 0 ? posted : g_controller_ports_swapped != 0;
     return 1;
   }
-  if (item < 6 || item > 14) return 0;
-  if (!g_ovl_look_posted_init.load()) {
-    *value = 0;
+  if (item == 15 || item == 16) {
+    const int posted = (item == 15 ? g_ovl_sess_rewind : g_ovl_sess_rewind_depth).load();
+    *value = posted >= 0 ? posted : item == 15 ? g_services.rewind_enabled() : g_services.rewind_depth();
     return 1;
   }
-  const OvlLookRow* row = ovl_look_row(item);
-  if (row && row->mod && !ovl_look_available(item)) {
-    *value = 0;
-    return 1;
-  }
-  const int posted = g_ovl_look_posted[item].load();
+  if (item < 6 || item > 14 || item == 13) return 0;
+  const int posted = g_ovl_look_posted_init.load() ? g_ovl_look_posted[item].load() : -1;
   if (posted >= 0) {
     *value = posted;
     return 1;
   }
-  if (!row || !row->mod) {
-    *value = 0;  // items 9, 13 and 14 read the renderer's own values, which this build does not expose
+  // A row whose mod is absent, or whose feature is not selected, shows what the renderer does
+  // now: not the row's first choice, which may not be in force at all.
+  const OvlLookRow* row = ovl_look_row(item);
+  const bool selected = row && row->mod && ovl_look_available(item) && psx_mod_feature_selected(row->mod, row->feature);
+  if (selected && !row->option) {
+    *value = 1;
     return 1;
   }
-  if (!row->option) {
-    *value = psx_mod_feature_selected(row->mod, row->feature) != 0;
-    return 1;
-  }
-  *value = 0;
-  if (psx_mod_feature_selected(row->mod, row->feature)) {
+  if (selected) {
     char current[128];
-    const bool has = psx_mod_option_value(row->mod, row->feature, row->option, current, sizeof current) != 0;
-    for (int i = 0; has && i < kRowValueCount[item - 6]; ++i)
-      if (std::strcmp(current, kRowValues[item - 6][i]) == 0) *value = i;
+    if (psx_mod_option_value(row->mod, row->feature, row->option, current, sizeof current))
+      for (int i = 0; i < kRowValueCount[item - 6]; ++i)
+        if (std::strcmp(current, kRowValues[item - 6][i]) == 0) {
+          *value = i;
+          return 1;
+        }
   }
-  return 1;
+  return g_services.look_in_force(item, value);
 }
 
 int mh_session_set(int item, int v) {
@@ -334,6 +389,14 @@ int mh_session_set(int item, int v) {
     case 5:
       if (netplay() || v != 1) return 0;
       g_ovl_restart_cold.exchange(1);
+      return 1;
+    case 15:
+      if (netplay() || v < 0 || v > 1) return 0;
+      g_ovl_sess_rewind.exchange(v);
+      return 1;
+    case 16:
+      if (netplay() || v < 1 || v > 1000) return 0;
+      g_ovl_sess_rewind_depth.exchange(v);
       return 1;
     default:
       break;
@@ -414,6 +477,9 @@ void menu_host_set_services(const MenuHostServices* services) {
   fill(g_services.window_width, real.window_width);
   fill(g_services.volume, real.volume);
   fill(g_services.vulkan_available, real.vulkan_available);
+  fill(g_services.rewind_enabled, real.rewind_enabled);
+  fill(g_services.rewind_depth, real.rewind_depth);
+  fill(g_services.look_in_force, real.look_in_force);
 }
 
 void menu_host_set_setup(const MenuHostSetup& setup) { g_setup = setup; }
@@ -458,6 +524,8 @@ MenuHostPosts mh_take_posts() {
   p.reinsert = g_ovl_sess_reinsert.exchange(0);
   p.post_aa = g_ovl_sess_aa.exchange(-1);
   p.dithering = g_ovl_sess_dither.exchange(-1);
+  p.rewind = g_ovl_sess_rewind.exchange(-1);
+  p.rewind_depth = g_ovl_sess_rewind_depth.exchange(-1);
   std::lock_guard<std::mutex> lock(g_ovl_mu);
   p.video_pending = g_ovl_video_pending;
   p.video = g_ovl_video_post;

@@ -54,6 +54,11 @@ struct MenuHostServices {
   int (*window_width)();  // 0: no window
   int (*volume)();
   int (*vulkan_available)();
+  int (*rewind_enabled)();
+  int (*rewind_depth)();
+  // The value in force of a look row (items 6 to 14) as that row's choice index: 0 when the host
+  // cannot say (the row then shows no value).
+  int (*look_in_force)(int item, int* value);
 };
 void menu_host_set_services(const MenuHostServices* services);
 
@@ -92,6 +97,8 @@ struct MenuHostPosts {
   int reinsert = 0;
   int post_aa = -1;
   int dithering = -1;
+  int rewind = -1;        // 0 off, 1 on
+  int rewind_depth = -1;  // snapshots kept
   TessilLauncherCSettings settings{};
 };
 // Whether the menu asks for the game to be paused while it is open.

@@ -100,16 +100,9 @@ int cb_get(void*, const TessilRuntimeUiItem* item, int* out) {
 
 void (*s_rewind_keeper)(int enabled, int depth) = nullptr;
 
-// The menu answers "Saved": a change that took is handed to the host to keep.
-int rewind_apply_and_keep(int enabled, int depth) {
-    const int ok = rewind_apply(enabled, depth);
-    if (ok && s_rewind_keeper) s_rewind_keeper(psx_rewind_enabled(), static_cast<int>(psx_rewind_depth()));
-    return ok;
-}
-
 int cb_set(void*, const TessilRuntimeUiItem* item, int value) {
-    if (is(item, "system.rewind")) return rewind_apply_and_keep(value != 0, 0);
-    if (is(item, "system.rewind_depth")) return rewind_apply_and_keep(psx_rewind_enabled(), value);
+    if (is(item, "system.rewind")) return psx_runtime_menu_rewind_set(value != 0, 0);
+    if (is(item, "system.rewind_depth")) return psx_runtime_menu_rewind_set(psx_rewind_enabled(), value);
     const int setting = host_setting(item);
     if (setting >= 0) {
         if (!s_have_host || !cb_enabled(nullptr, item)) return 0;
@@ -154,6 +147,13 @@ void psx_runtime_menu_set_services(const RuntimeMenuServices* services) {
 }
 
 void psx_runtime_menu_set_rewind_keeper(void (*keep)(int enabled, int depth)) { s_rewind_keeper = keep; }
+
+// A menu answers "Saved": a change that took is handed to the host to keep.
+int psx_runtime_menu_rewind_set(int enabled, int depth) {
+    const int ok = rewind_apply(enabled, depth);
+    if (ok && s_rewind_keeper) s_rewind_keeper(psx_rewind_enabled(), static_cast<int>(psx_rewind_depth()));
+    return ok;
+}
 
 void psx_runtime_menu_set_host(const RuntimeMenuHost* host) {
     if (!host || !host->setting_get || !host->setting_set) {

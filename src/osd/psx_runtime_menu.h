@@ -29,6 +29,9 @@ void psx_runtime_menu_set_host(const RuntimeMenuHost* host);
 /* Called after the menu's rewind rows changed rewind (on/off, buffer depth), so the host can keep
  * the choice in the player's settings; null: not kept. */
 void psx_runtime_menu_set_rewind_keeper(void (*keep)(int enabled, int depth));
+/* Rewind on or off with a buffer depth (0 keeps the depth), at once, and kept through the keeper
+ * when it took: both in-game menus' rewind rows. 1 when rewind is now as asked. Main thread. */
+int psx_runtime_menu_rewind_set(int enabled, int depth);
 TessilRuntimeUi* psx_runtime_menu_init(void);
 int psx_runtime_menu_open(void);
 void psx_runtime_menu_close(void);

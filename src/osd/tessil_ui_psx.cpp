@@ -35,6 +35,8 @@ const char* const kAaChoices[] = {"Off", "FXAA", "FXAA (high quality)"};
 const char* const kSmoothChoices[] = {"Game default", "Smooth", "Sharp"};
 const char* const kTextureChoices[] = {"Game default", "Nearest", "Bilinear", "xBR"};
 const char* const kDitherChoices[] = {"Off (true colour)", "Console", "Fine"};
+const char* const kRewindDepthChoices[] = {"50 moments", "100 moments", "150 moments", "200 moments"};
+const int32_t kRewindDepthValues[] = {50, 100, 150, 200};
 
 constexpr size_t kExtraCount = 6;
 // Rows every attach considers; the renderer, VSync and disc ranges are patched per game.
@@ -54,7 +56,7 @@ const Item g_extra[kExtraCount] = {
      0, nullptr, 0, nullptr},
 };
 
-constexpr size_t kSessionRowCount = 11;
+constexpr size_t kSessionRowCount = 13;
 // Rows that exist only when the host answers the session slots ("media.reinsert" first).
 const Item g_session_rows[kSessionRowCount] = {
     {"media.reinsert", "Disc", "Reinsert current disc", "Open and close the lid with the same disc.", kAction, 0, 0, 0,
@@ -86,6 +88,10 @@ const Item g_session_rows[kSessionRowCount] = {
     {"display.dithering", "Display", "Dithering",
      "The console's dither pattern. Off shows true colour; Fine dithers at the internal resolution.", kChoice, 0, 2,
      1, kDitherChoices, 3, nullptr},
+    {"system.rewind", "Rewind", "Rewind", "F8 shows earlier moments to continue from. Off clears them.", kToggle, 0, 1,
+     1, nullptr, 0, nullptr},
+    {"system.rewind_depth", "Rewind", "Rewind buffer", "How many earlier moments are kept. More takes more memory.",
+     kChoice, 50, 200, 50, kRewindDepthChoices, 4, kRewindDepthValues},
 };
 
 struct LookKey {
@@ -96,6 +102,7 @@ const LookKey kLook[] = {
     {"system.restart_game", 5},    {"graphics.internal_resolution", 6}, {"graphics.pgxp", 7},
     {"graphics.antialiasing", 9},  {"graphics.crt_filter", 8},          {"display.scanlines", 10},
     {"display.smoothing", 11},     {"display.texture_filtering", 12},   {"display.dithering", 14},
+    {"system.rewind", 15},         {"system.rewind_depth", 16},
 };
 
 // Provider state (all under lock()).

@@ -2,7 +2,11 @@
 server's view of the window (import):
 - the provider menu (a two-disc set, OpenGL) with rewind off shows the dimmed game around its
   panel, not black;
-- F6 changes the picture on both renderers: every few rows one is darker than its neighbours."""
+- F6 changes the picture on both renderers: every display line gets a darker row;
+- the provider menu has a Rewind section: its row turns rewind on (kept in settings.toml) and F8
+  then opens the rewind browser over the game, where before it said rewind is off;
+- the provider menu's look rows read the value in force (internal resolution 4x, the renderer's
+  dithering), as the debug server's menu-host reply shows them."""
 import os
 import signal
 import subprocess
@@ -14,7 +18,9 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
+from debug_program_test import ask_json as ask, free_port  # noqa: E402
 from cvx_display import wait_for  # noqa: E402
 from ingame_menu_test import two_disc_set  # noqa: E402
 
@@ -136,6 +142,57 @@ class InGameWindow(unittest.TestCase):
 
     def test_f6_scanlines_opengl(self):
         self.check_scanlines("opengl")
+
+    def test_provider_menu_rewind_row_and_f8(self):
+        tmp = d.tmpdir()
+        d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        r = Run(self, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl"], "cvx-prw", tmp)
+        self.assertTrue(wait_for(lambda: "in-game menu ready (tessil-ui)" in r.output()), r.output())
+        time.sleep(1.0)
+        r.key("F8")
+        self.assertTrue(wait_for(lambda: "osd: Rewind is off" in r.output()), r.output())
+        time.sleep(0.5)
+        before = r.shot("prw_before.png")
+        # Sections: Display, Audio, System, Graphics, Disc, Input, Rewind (seventh); its first row
+        # is Rewind, Right turns it on.
+        r.key("F10")
+        time.sleep(0.7)
+        r.key("Down", "Down", "Down", "Down", "Down", "Down", "Return", "Right")
+        self.assertTrue(wait_for(lambda: r.settings().get("video", {}).get("rewind") is True, timeout=10.0),
+                        "the row's change is kept: %r" % (r.settings(),))
+        self.assertTrue(wait_for(lambda: "rewind on (" in r.output()), r.output())
+        r.key("F10")
+        time.sleep(1.5)  # a snapshot or two are taken
+        r.key("F8")
+        self.assertTrue(wait_for(lambda: "osd: Rewind\n" in r.output()), r.output())
+        # The browser's strip covers the bottom of the window: dark, where the game was bright.
+        y = int(before.height * 0.9)
+
+        def strip():
+            img = r.shot("prw_browser.png")
+            return all(brightness(img.getpixel((x, y))) < 0.6 * brightness(before.getpixel((x, y)))
+                       for x in (40, before.width // 2 + 200, before.width - 40))
+        self.assertTrue(wait_for(strip, timeout=10.0), "F8 opens the rewind browser over the game")
+
+    def test_provider_rows_read_the_value_in_force(self):
+        tmp = d.tmpdir()
+        d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        with open(toml, "a") as f:
+            f.write("[video]\nsupersampling = 4\n")
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
+                       "--debug-port", str(port)], "cvx-pforce", tmp, PSX_DEBUG_SERVER=1)
+        d.wait_debug_server(ask, port)
+        self.assertTrue(wait_for(lambda: "internal resolution 4x" in r.output()), r.output())
+        rows = ask(port, {"cmd": "menu_host", "id": 1})["session"]
+        # Internal resolution 4x is the row's fourth choice; dithering as the renderer has it
+        # ("Console" by default); no value rather than a first choice that is not in force.
+        self.assertEqual(rows["6"], 3, rows)
+        self.assertEqual(rows["14"], 1, rows)
+        self.assertEqual(rows["13"], -1, rows)
+        self.assertEqual((rows["15"], rows["16"]), (0, 50), rows)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,17 @@ int not_blocked() { return 0; }
 int supported() { return 1; }
 int width() { return g_width; }
 int no_vulkan() { return 0; }
+int g_rewind = 0;
+int rewind_on() { return g_rewind; }
+int rewind_depth() { return 100; }
+// The renderer's values in force: internal resolution 4x (index 3), dithering "Console" (1);
+// texture filtering is one the rows have no choice for.
+int in_force(int item, int* value) {
+  if (item == 6) *value = 3;
+  else if (item == 14) *value = 1;
+  else return 0;
+  return 1;
+}
 
 class MenuHost : public ::testing::Test {
 protected:
@@ -35,7 +46,11 @@ protected:
     s.savestates_supported = supported;
     s.window_width = width;
     s.vulkan_available = no_vulkan;
+    s.rewind_enabled = rewind_on;
+    s.rewind_depth = rewind_depth;
+    s.look_in_force = in_force;
     menu_host_set_services(&s);
+    mh_reset_look_posts();
     video_ = PsxHostVideoSettings{};
     video_.renderer = 1;
     video_.supersample_milli = 1000;
@@ -119,6 +134,52 @@ TEST_F(MenuHost, SessionScaleAndSettings) {
   const auto posts = mh_take_posts();
   EXPECT_TRUE(posts.video_pending);
   EXPECT_EQ(posts.video.vsync, 2);
+}
+
+TEST_F(MenuHost, LookRowsWithoutTheirModShowTheValueInForce) {
+  // No mod backs any row here: a row reads what the renderer does, or reports no value, never
+  // its first choice.
+  const PsxMenuHost& h = g_menu_host;
+  struct {
+    int item, ok, value;
+  } const cases[] = {{6, 1, 3}, {14, 1, 1}, {12, 0, -1}, {13, 0, -1}};
+  for (auto c : cases) {
+    int v = -1;
+    EXPECT_EQ(h.session_get(c.item, &v), c.ok) << c.item;
+    EXPECT_EQ(v, c.value) << c.item;
+  }
+  // A value the menu posted is what the row shows until the session starts again.
+  EXPECT_EQ(h.session_set(14, 2), 1);
+  int v = -1;
+  EXPECT_EQ(h.session_get(14, &v), 1);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(mh_take_posts().dithering, 2);
+}
+
+TEST_F(MenuHost, RewindRowsPostForTheMainThread) {
+  const PsxMenuHost& h = g_menu_host;
+  int v = -1;
+  g_rewind = 0;
+  ASSERT_EQ(h.session_get(15, &v), 1);
+  EXPECT_EQ(v, 0);
+  ASSERT_EQ(h.session_get(16, &v), 1);
+  EXPECT_EQ(v, 100);
+  EXPECT_EQ(h.session_set(15, 1), 1);
+  EXPECT_EQ(h.session_set(16, 150), 1);
+  EXPECT_EQ(h.session_set(15, 2), 0);
+  EXPECT_EQ(h.session_set(16, 0), 0);
+  h.session_get(15, &v);
+  EXPECT_EQ(v, 1) << "the posted wish reads back before it is applied";
+  const auto posts = mh_take_posts();
+  EXPECT_EQ(posts.rewind, 1);
+  EXPECT_EQ(posts.rewind_depth, 150);
+  g_rewind = 1;
+  h.session_get(15, &v);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(mh_take_posts().rewind, -1) << "taken once";
+  g_netplay = 1;
+  EXPECT_EQ(h.session_enabled(15), 0);
+  EXPECT_EQ(h.session_set(15, 0), 0);
 }
 
 TEST_F(MenuHost, GameInfoForTheMenusPages) {

@@ -184,7 +184,9 @@ TEST_F(UiPsxProvider, SectionsAndRowsFollowTheHost) {
     ASSERT_EQ(attach(true, 1), 1);
     TessilRuntimeUi* m = ui();
     std::vector<std::string> sections(m->sections, m->sections + m->section_count);
-    EXPECT_EQ(sections, (std::vector<std::string>{"Display", "Audio", "System", "Graphics", "Disc", "Input"}));
+    EXPECT_EQ(sections,
+              (std::vector<std::string>{"Display", "Audio", "System", "Graphics", "Disc", "Input", "Rewind"}));
+    EXPECT_EQ(rows_of("Rewind"), (std::vector<std::string>{"Rewind", "Rewind buffer"}));
     EXPECT_EQ(rows_of("Disc"),
               (std::vector<std::string>{"Selected disc", "Insert disc and resume", "Reinsert current disc"}));
     EXPECT_EQ(item("media.disc")->max, 2);
