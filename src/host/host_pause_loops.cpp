@@ -896,32 +896,53 @@ void savestate_menu_sync_overlay(void) {
 int savestate_menu_is_open(void) { return s_ss_open; }
 int savestate_menu_selected(void) { return s_ss_slot; }
 
+// A save-state message: on the on-screen display, and in the save-state menu's own picture
+// while it is open (it covers the display's corner).
+static void state_message(const char* text, int ms) {
+    host_osd_push(text, ms);
+    if (s_ss_open) psx_savestate_menu_set_message(text, ms < 2500 ? 2500 : ms);
+}
+
 int savestate_submit_slot(int slot, int save) {
     if (slot < 0 || slot > 12) return 0;
     if (savestate_title_blocked() || !psx_mod_netplay_savestates_supported()) {
-        host_osd_push("Save states are unavailable in this game mode", 1800);
+        state_message("Save states are unavailable in this game mode", 1800);
         return 0;
     }
     const bool np = psx_netplay_active() != 0;
     if (slot == 12 && np) {
-        host_osd_push("Use the Save states menu during netplay", 1800);
+        state_message("Use the Save states menu during netplay", 1800);
         return 0;
     }
     if (save) {
         if (!np) return savestate_request_save(slot);
         if (psx_netplay_is_host()) return psx_netplay_request_save(slot);
-        host_osd_push("Save states are host-only in netplay", 1500);
+        state_message("Save states are host-only in netplay", 1500);
         return 0;
     }
     if (!savestate_slot_exists(slot)) {
         char text[48];
         if (slot == 12) std::snprintf(text, sizeof text, "No quick save exists");
         else std::snprintf(text, sizeof text, "Slot %d is empty", slot);
-        host_osd_push(text, 1200);
+        state_message(text, 1200);
         return 0;
     }
+    // From the menu, a slot marked as not loading says why and the menu stays open.
+    if (s_ss_open && slot < 12) {
+        char why[128], text[64];
+        if (!savestate_slot_compatible(slot, why, sizeof why))
+            std::snprintf(text, sizeof text, "Slot %d was saved by another version", slot);
+        else if (!savestate_slot_verify(slot, why, sizeof why))
+            std::snprintf(text, sizeof text, "Slot %d is damaged", slot);
+        else
+            text[0] = '\0';
+        if (text[0]) {
+            state_message(text, 2500);
+            return 0;
+        }
+    }
     if (np && !psx_netplay_is_host()) {
-        host_osd_push("Save states are host-only in netplay", 1500);
+        state_message("Save states are host-only in netplay", 1500);
         return 0;
     }
     psx_local_mouse_reset();

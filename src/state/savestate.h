@@ -46,6 +46,9 @@ int savestate_slot_mtime(int slot, int64_t* time);
 int savestate_read_slot(int slot, uint8_t** data, size_t* length);
 int savestate_write_slot(int slot, const uint8_t* data, size_t length);
 int savestate_slot_compatible(int slot, char* reasons, size_t size);
+/* The whole check a load of the slot would make (header, framing, integrity, every section),
+ * nothing applied: 1 when it would load; otherwise the reasons, as savestate_slot_compatible. */
+int savestate_slot_verify(int slot, char* reasons, size_t size);
 int savestate_capture_thumb(int slot);
 /* The saves folder of this run (memory cards, and save states in its BIOS sub-folders): the host
  * sets it once it has settled the folder; the session's save states and the launcher's

@@ -18,7 +18,33 @@ uint32_t s_panel[kW * kH];
 uint32_t s_thumbs[12][SAVESTATE_THUMB_W * SAVESTATE_THUMB_H];
 int s_have_thumb[12];
 
-constexpr uint32_t kBand = 0xFF171B25u, kGold = 0xFFFFD24Du, kCaption = 0xFFE2E5EBu, kDim = 0xFF707887u;
+// Whether each slot's state would load, checked once per slot and time stamp while the menu is
+// drawn (the check reads and unpacks the whole file): a damaged slot is marked before Load.
+struct SlotCheck {
+    bool known = false;
+    int64_t mtime = 0;
+    unsigned generation = 0;
+    int trouble = 0;  // 0 loads, 1 damaged, 2 made for another build, BIOS or game
+};
+SlotCheck s_checks[12];
+
+int slot_trouble(int slot, int64_t mtime) {
+    SlotCheck& c = s_checks[slot];
+    const unsigned gen = savestate_menu_slots_generation();
+    if (!c.known || c.mtime != mtime || c.generation != gen) {
+        char reasons[128];
+        c.trouble = !savestate_slot_compatible(slot, reasons, sizeof reasons) ? 2
+                    : !savestate_slot_verify(slot, reasons, sizeof reasons) ? 1
+                                                                               : 0;
+        c.known = true;
+        c.mtime = mtime;
+        c.generation = gen;
+    }
+    return c.trouble;
+}
+
+constexpr uint32_t kBand = 0xFF171B25u, kGold = 0xFFFFD24Du, kCaption = 0xFFE2E5EBu, kDim = 0xFF707887u,
+                   kRed = 0xFFFF5A5Au;
 
 void cross(const OverlayCanvas& cv, int x) {
     // Two stepped lines; every point paints the 2x2 block whose lower-right pixel it is.
@@ -43,7 +69,8 @@ void redraw() {
     psx_savestate_menu_get_state(&open, &selected, &unavailable);
     int v = selected - 1;
     v = v < 0 ? 0 : (v > 9 ? 9 : v);
-    std::snprintf(buf, sizeof buf, "%02d-%02d / %02d", v + 1, v + 3, 12);
+    // The slots are numbered from 00 here, on their rows and in every message about them.
+    std::snprintf(buf, sizeof buf, "SLOTS %02d-%02d OF 12", v, v + 2);
     cv.text(24, 42, buf, 0xFF7F8796u);
 
     const int current_disc = savestate_disc_scope();
@@ -54,7 +81,14 @@ void redraw() {
         cv.frame(28, b + 58, 611, b + 165, 1, sel ? kGold : 0xFF303746u);
         std::snprintf(buf, sizeof buf, "SLOT %02d", slot);
         cv.text(46, b + 76, buf, sel ? kGold : kCaption);
-        if (s_have_thumb[slot]) {
+        int64_t t = 0;
+        const bool exists = savestate_slot_mtime(slot, &t) != 0;
+        const int trouble = exists ? slot_trouble(slot, t) : 0;
+        if (trouble) {
+            cv.fill(146, b + 61, 281, b + 162, 0xFF2A1518u);
+            cv.frame(146, b + 61, 281, b + 162, 2, kRed);
+            cv.text(trouble == 1 ? 185 : 165, b + 104, trouble == 1 ? "DAMAGED" : "CANNOT LOAD", kRed);
+        } else if (s_have_thumb[slot]) {
             for (int r = 0; r < 102; ++r)
                 for (int c = 0; c < 136; ++c)
                     cv.put(146 + c, b + 61 + r, s_thumbs[slot][(r * 96 / 102) * 128 + c * 128 / 136] | 0xFF000000u);
@@ -64,8 +98,7 @@ void redraw() {
             cv.text(197, b + 104, "NEW", kDim);
         }
         const uint32_t time_colour = sel ? 0xFFFFFFFFu : 0xFFB2B8C2u;
-        int64_t t = 0;
-        if (savestate_slot_mtime(slot, &t)) {
+        if (exists) {
             const time_t tt = static_cast<time_t>(t);
             struct tm lt;
             localtime_r(&tt, &lt);
@@ -74,6 +107,7 @@ void redraw() {
             std::snprintf(buf, sizeof buf, "NEW SLOT");
         }
         cv.text(306, b + 100, buf, time_colour);
+        if (trouble) cv.text(306, b + 140, trouble == 1 ? "DAMAGED: WILL NOT LOAD" : "MADE BY ANOTHER VERSION", kRed);
         const int disc = savestate_slot_disc(slot);
         if (disc > 0 && disc != current_disc) {
             std::snprintf(buf, sizeof buf, "DISC %d", disc);
@@ -91,7 +125,10 @@ void redraw() {
     cv.text(254, 428, "SAVE", unavailable ? kDim : kCaption);
     cv.ring(328 + 9, 433, 0xFFFF6B6Bu, kBand);
     cv.text(352, 428, "BACK", kCaption);
-    if (unavailable)
+    const char* message = savestate_menu_message();
+    if (message[0])
+        cv.text(32, 454, message, kGold);  // what the last key did ("Slot 1 is empty")
+    else if (unavailable)
         cv.text(32, 454, savestate_menu_banner(), kGold);
     else
         cv.text(32, 454, "KEYS: ARROWS SLOT  ENTER/L LOAD  SHIFT+ENTER/S SAVE  ESC BACK", 0xFFB8BDC8u);

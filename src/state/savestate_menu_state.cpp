@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -9,15 +10,33 @@ int s_open = 0;
 int s_selected = 0;
 char s_unavailable[96] = "";
 int s_dirty = 1;
+unsigned s_slots_generation = 0;
+char s_message[96] = "";
+int64_t s_message_until_ms = 0;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 }  // namespace
 
 const char* savestate_menu_banner() { return s_unavailable; }
+unsigned savestate_menu_slots_generation() { return s_slots_generation; }
+
+const char* savestate_menu_message() {
+    if (s_message[0] && now_ms() >= s_message_until_ms) {
+        s_message[0] = '\0';
+        s_dirty = 1;
+    }
+    return s_message;
+}
 void savestate_menu_clear_dirty() { s_dirty = 0; }
 
 extern "C" {
 
 int psx_savestate_menu_set_state(int open, int selected) {
     open = open ? 1 : 0;
+    if (open && !s_open) ++s_slots_generation;  // files may have changed while it was closed
     selected = selected < 0 ? 0 : (selected > 11 ? 11 : selected);
     if (open != s_open || selected != s_selected) s_dirty = 1;
     s_open = open;
@@ -40,8 +59,20 @@ void psx_savestate_menu_get_state(int* open, int* selected, int* unavailable) {
     if (unavailable) *unavailable = s_unavailable[0] != '\0';
 }
 
-void psx_savestate_menu_note_slots_changed(void) { s_dirty = 1; }
+void psx_savestate_menu_note_slots_changed(void) {
+    s_dirty = 1;
+    ++s_slots_generation;
+}
+
+void psx_savestate_menu_set_message(const char* text, int ms) {
+    std::snprintf(s_message, sizeof s_message, "%s", text ? text : "");
+    s_message_until_ms = now_ms() + (ms > 0 ? ms : 0);
+    s_dirty = 1;
+}
 int psx_savestate_menu_needs_present(void) { return s_open; }
-int psx_savestate_menu_dirty(void) { return s_dirty; }
+int psx_savestate_menu_dirty(void) {
+    savestate_menu_message();  // an expired message asks for a redraw without it
+    return s_dirty;
+}
 
 }  // extern "C"

@@ -455,14 +455,16 @@ int savestate_write_slot(int slot, const uint8_t* data, size_t length) {
     return savestate_write_file_atomic(path, data, length);
 }
 
-int savestate_slot_compatible(int slot, char* reasons, size_t size) {
+namespace {
+// The slot's state file as shown (its disc's), or "" with "missing" / "not_configured".
+std::string shown_slot_bytes(int slot, char* reasons, size_t size) {
     if (reasons && size) reasons[0] = '\0';
+    std::string bytes;
     if (!s_configured) {
         if (reasons && size) std::snprintf(reasons, size, "not_configured");
-        return 0;
+        return bytes;
     }
     char path[kPathMax];
-    std::string bytes;
     FILE* f = slot_path_for(slot, shown_disc(slot), "pst", path, sizeof path) ? std::fopen(path, "rb") : nullptr;
     if (f) {
         char buf[65536];
@@ -470,12 +472,23 @@ int savestate_slot_compatible(int slot, char* reasons, size_t size) {
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() <= BOOT_STATE_MAX_BYTES) bytes.append(buf, n);
         std::fclose(f);
     }
-    if (bytes.empty()) {
-        if (reasons && size) std::snprintf(reasons, size, "missing");
-        return 0;
-    }
+    if (bytes.empty() && reasons && size) std::snprintf(reasons, size, "missing");
+    return bytes;
+}
+}  // namespace
+
+int savestate_slot_compatible(int slot, char* reasons, size_t size) {
+    const std::string bytes = shown_slot_bytes(slot, reasons, size);
+    if (bytes.empty()) return 0;
     return boot_state_check_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), s_bios_checksum,
                                    s_entry_pc, reasons, size);
+}
+
+int savestate_slot_verify(int slot, char* reasons, size_t size) {
+    const std::string bytes = shown_slot_bytes(slot, reasons, size);
+    if (bytes.empty()) return 0;
+    return boot_state_verify_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), s_bios_checksum,
+                                    s_entry_pc, reasons, size);
 }
 
 void savestate_sample_display(uint32_t* px, uint32_t disabled_pixel) {

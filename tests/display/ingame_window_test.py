@@ -6,7 +6,9 @@ server's view of the window (import):
 - the provider menu has a Rewind section: its row turns rewind on (kept in settings.toml) and F8
   then opens the rewind browser over the game, where before it said rewind is off;
 - the provider menu's look rows read the value in force (internal resolution 4x, the renderer's
-  dithering), as the debug server's menu-host reply shows them."""
+  dithering), as the debug server's menu-host reply shows them;
+- the save-state menu (F7) shows what Load said in its own picture ("Slot 0 is empty"), and a
+  slot whose file was damaged is marked on its row before Load, which then says so."""
 import os
 import signal
 import subprocess
@@ -193,6 +195,48 @@ class InGameWindow(unittest.TestCase):
         self.assertEqual(rows["14"], 1, rows)
         self.assertEqual(rows["13"], -1, rows)
         self.assertEqual((rows["15"], rows["16"]), (0, 50), rows)
+
+    def test_savestate_menu_messages_and_damaged_slot(self):
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software"], "cvx-ssmenu")
+        time.sleep(1.5)
+        gold = (255, 210, 77)
+
+        def count(img, box, colour, tol=40):
+            f = img.width / 640.0
+            x0, y0, x1, y1 = (int(v * f) for v in box)
+            return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+                       if all(abs(a - b) <= tol for a, b in zip(img.getpixel((x, y)), colour)))
+        message_line = (32, 450, 400, 464)  # the footer's text line, in the menu's 640 x 480 units
+        r.key("F7")
+        time.sleep(0.5)
+        quiet = count(r.shot("ss_open.png"), message_line, gold)
+        r.key("Return")  # Load on slot 00, which is empty
+        self.assertTrue(wait_for(lambda: "osd: Slot 0 is empty" in r.output()), r.output())
+        self.assertTrue(wait_for(lambda: count(r.shot("ss_empty.png"), message_line, gold) > quiet + 20, timeout=5.0),
+                        "the empty slot's message shows in the menu")
+        # Save into slot 01, then damage its file behind the program's back.
+        r.key("Down", "shift+Return")
+        self.assertTrue(wait_for(lambda: "osd: Saved slot 1" in r.output()), r.output())
+        files = wait_for(lambda: [os.path.join(dp, n) for dp, _, ns in os.walk(os.path.join(r.tmp, "bin"))
+                                  for n in ns if n.endswith("slot01.pst")])
+        self.assertTrue(files, "slot 01's file")
+        with open(files[0], "r+b") as f:
+            data = bytearray(f.read())
+            mid = len(data) // 2
+            data[mid:mid + 64] = bytes(b ^ 0x5A for b in data[mid:mid + 64])
+            f.seek(0)
+            f.write(data)
+        time.sleep(0.5)
+        red = (255, 90, 90)
+        thumb_row1 = (146, 175, 282, 277)
+        r.key("F7")  # it opens on slot 01 again, on the view's second row
+        self.assertTrue(wait_for(lambda: count(r.shot("ss_damaged.png"), thumb_row1, red) > 30, timeout=5.0),
+                        "slot 01 is marked damaged before Load")
+        r.key("Return")
+        self.assertTrue(wait_for(lambda: "osd: Slot 1 is damaged" in r.output()), r.output())
+        self.assertTrue(wait_for(lambda: count(r.shot("ss_dmsg.png"), message_line, gold) > quiet + 20, timeout=5.0),
+                        "Load on the damaged slot says so in the menu, which stays open")
+        self.assertNotIn("Loaded slot 1", r.output())
 
 
 if __name__ == "__main__":
