@@ -8,7 +8,9 @@ server's view of the window (import):
 - the provider menu's look rows read the value in force (internal resolution 4x, the renderer's
   dithering), as the debug server's menu-host reply shows them;
 - the save-state menu (F7) shows what Load said in its own picture ("Slot 0 is empty"), and a
-  slot whose file was damaged is marked on its row before Load, which then says so."""
+  slot whose file was damaged is marked on its row before Load, which then says so;
+- the build puts the window's icon beside the program (assets/corvantix.png): a copy laid out as
+  an install lays it out shows that icon on its window."""
 import os
 import signal
 import subprocess
@@ -237,6 +239,22 @@ class InGameWindow(unittest.TestCase):
         self.assertTrue(wait_for(lambda: count(r.shot("ss_dmsg.png"), message_line, gold) > quiet + 20, timeout=5.0),
                         "Load on the damaged slot says so in the menu, which stays open")
         self.assertNotIn("Loaded slot 1", r.output())
+
+    def test_window_icon_ships_beside_the_program(self):
+        shipped = os.path.join(os.path.dirname(d.EXE), "assets", "corvantix.png")
+        self.assertTrue(os.path.isfile(shipped), "the build makes assets/corvantix.png beside the program")
+        icon = Image.open(shipped).convert("RGBA")
+        with open(shipped, "rb") as f:
+            tmp = d.tmpdir()
+            d.program_copy(tmp, f.read())  # bin/corvantix and bin/assets/corvantix.png, as installed
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software"], "cvx-icon", tmp)
+        prop = subprocess.run(["xprop", "-id", r.info["id"], "-f", "_NET_WM_ICON", "32c", " = $0+\\n",
+                               "_NET_WM_ICON"], capture_output=True, text=True, timeout=30).stdout
+        self.assertIn("=", prop, prop)
+        nums = [int(n) for n in prop.split("=", 1)[1].replace("\n", " ").split(",")]
+        self.assertEqual(nums[:2], list(icon.size))
+        want = [a << 24 | red << 16 | g << 8 | b for red, g, b, a in icon.getdata()]
+        self.assertEqual(nums[2:2 + len(want)], want, "the window shows the shipped icon")
 
 
 if __name__ == "__main__":
