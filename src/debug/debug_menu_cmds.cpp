@@ -14,6 +14,7 @@
 #include "host/runtime_menu_host.h"
 #include "osd/host_osd.h"
 #include "osd/psx_runtime_menu.h"
+#include "osd/tessil_runtime_ui.h"
 
 namespace {
 
@@ -86,9 +87,10 @@ void handle_runtime_menu(int id, const char* line) {
     int last = 0;
     if (events > 0 && ring) last = ring[(events - 1) % PSX_DISC_TRAY_LOG_SIZE].result;
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
-                          "\"last_result\":%d}",
+                          "\"last_result\":%d,\"fallback_glyphs\":%llu}",
                           id, tf(ok), tf(psx_runtime_menu_is_open()), psx_runtime_menu_selected_disc(),
-                          psx_disc_tray_mounted_disc(), static_cast<unsigned long long>(events), last);
+                          psx_disc_tray_mounted_disc(), static_cast<unsigned long long>(events), last,
+                          static_cast<unsigned long long>(tessil_runtime_ui_fallback_glyphs()));
 }
 
 }  // extern "C"

@@ -185,6 +185,12 @@ int tessil_runtime_ui_handle_pointer(TessilRuntimeUi* ui, int width, int height,
  * apart. Draws nothing unless the buffer is set, the size positive, stride >= 4 * width and a
  * whole number of pixels. Drawing changes nothing in the model. */
 void tessil_runtime_ui_render_argb8888(TessilRuntimeUi* ui, uint32_t* pixels, int width, int height, int stride);
+/* How many characters the renderer has drawn so far without a glyph of their own (shown as the
+ * question mark): a menu whose every text it can draw leaves it unchanged. */
+uint64_t tessil_runtime_ui_fallback_glyphs(void);
+/* 1 when the renderer's font has a glyph for every character of `text` (lower case drawn as
+ * upper case). */
+int tessil_runtime_ui_font_draws(const char* text);
 
 #ifdef __cplusplus
 }

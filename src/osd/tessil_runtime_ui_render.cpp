@@ -8,6 +8,7 @@
 #include "osd/tessil_pixel_ops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "launcher/launcher_theme.h"
@@ -15,7 +16,7 @@
 namespace {
 
 // Glyphs of the character codes 32 to 95, seven rows top first, bit 4 the leftmost column.
-// Codes the game's texts never need (", $, &, *, ;, @, \, ^) show the question mark.
+// Codes the game's texts never need (", $, &, *, @, \, ^) show the question mark.
 constexpr uint8_t kFont[64][7] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, /*  32 ' ' */
     {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}, /*  33 '!' */
@@ -44,7 +45,7 @@ constexpr uint8_t kFont[64][7] = {
     {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, /*  56 '8' */
     {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x01, 0x0E}, /*  57 '9' */
     {0x00, 0x04, 0x04, 0x00, 0x04, 0x04, 0x00}, /*  58 ':' */
-    {0x0E, 0x11, 0x02, 0x04, 0x04, 0x00, 0x04}, /*  59 ';' */
+    {0x00, 0x04, 0x04, 0x00, 0x04, 0x04, 0x08}, /*  59 ';' */
     {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02}, /*  60 '<' */
     {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}, /*  61 '=' */
     {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08}, /*  62 '>' */
@@ -85,9 +86,25 @@ constexpr uint8_t kFont[64][7] = {
 
 constexpr uint8_t kFallback[7] = {0x0E, 0x11, 0x02, 0x04, 0x04, 0x00, 0x04};
 
-const uint8_t* glyph_for(unsigned char c) {
+bool has_glyph(unsigned char c) {
     if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-    if (c < 32 || c > 95) return kFallback;
+    if (c < 32 || c > 95) return false;
+    switch (c) {
+    case '"': case '$': case '&': case '*': case '@': case '\\': case '^':
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::atomic<uint64_t> s_fallback_glyphs{0};
+
+const uint8_t* glyph_for(unsigned char c) {
+    if (!has_glyph(c)) {
+        s_fallback_glyphs.fetch_add(1, std::memory_order_relaxed);
+        if (c < 32 || (c > 95 && !(c >= 'a' && c <= 'z'))) return kFallback;
+    }
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
     return kFont[c - 32];
 }
 
@@ -371,4 +388,11 @@ extern "C" void tessil_runtime_ui_render_argb8888(TessilRuntimeUi* ui, uint32_t*
         render_menu(ui, t, c);
     else
         render_toast_argb(ui, t, c, std::max(1, height / 224));
+}
+
+extern "C" uint64_t tessil_runtime_ui_fallback_glyphs(void) { return s_fallback_glyphs.load(std::memory_order_relaxed); }
+extern "C" int tessil_runtime_ui_font_draws(const char* text) {
+    for (const char* p = text ? text : ""; *p; ++p)
+        if (!has_glyph(static_cast<unsigned char>(*p))) return 0;
+    return 1;
 }

@@ -10,7 +10,9 @@ server's view of the window (import):
 - the save-state menu (F7) shows what Load said in its own picture ("Slot 0 is empty"), and a
   slot whose file was damaged is marked on its row before Load, which then says so;
 - the build puts the window's icon beside the program (assets/corvantix.png): a copy laid out as
-  an install lays it out shows that icon on its window."""
+  an install lays it out shows that icon on its window;
+- the fallback menu draws its Rewind page's descriptions (with their ';') without a '?' glyph, as
+  the debug server's count of glyphs drawn without one of their own shows."""
 import os
 import signal
 import subprocess
@@ -256,6 +258,27 @@ class InGameWindow(unittest.TestCase):
         want = [a << 24 | red << 16 | g << 8 | b for red, g, b, a in icon.getdata()]
         self.assertEqual(nums[2:2 + len(want)], want, "the window shows the shipped icon")
 
+    def test_fallback_menu_texts_have_their_glyphs(self):
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--debug-port", str(port)],
+                "cvx-glyphs", PSX_DEBUG_SERVER=1)
+        d.wait_debug_server(ask, port)
+        time.sleep(0.5)
+        r.key("F10")
+        corner = (7, 10, 13)  # the fallback menu's picture covers the window
+        self.assertTrue(wait_for(lambda: all(abs(a - b) <= 2 for a, b in zip(r.shot("glyph_open.png").getpixel((0, 0)),
+                                                                                corner))), "F10 opens the menu")
+        before = r.shot("glyph_sections.png")
+        # Sections: Display, Audio, Rewind, Game. The Rewind page's two rows, each selected in turn.
+        r.key("Down", "Down", "Return")
+        time.sleep(0.4)
+        r.key("Down")
+        time.sleep(0.4)
+        self.assertNotEqual(r.shot("glyph_rewind.png").tobytes(), before.tobytes(), "the Rewind page is shown")
+        r.key("Escape", "Escape")  # the debug server answers once the game runs again
+        self.assertTrue(wait_for(lambda: not ask(port, {"cmd": "runtime_menu", "id": 1})["open"]))
+        self.assertEqual(ask(port, {"cmd": "runtime_menu", "id": 2})["fallback_glyphs"], 0,
+                         "no character of the menu was drawn as '?'")
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "osd/psx_runtime_menu.h"
+#include "osd/tessil_runtime_ui.h"
 #include "state/rewind.h"
 
 namespace {
@@ -53,6 +54,44 @@ protected:
         return out;
     }
 };
+
+// Every text the fallback menu can show is in its 5x7 font: the rows' labels, descriptions,
+// pages and captions, and what the renderer draws on every page with every row selected.
+TEST_F(RuntimeMenuTest, EveryTextHasItsGlyphs) {
+    g_discs = 2;
+    psx_runtime_menu_set_host(&kHost);
+    ASSERT_NE(psx_runtime_menu_init(), nullptr);
+    TessilRuntimeUi* ui = psx_runtime_menu_model();
+    std::vector<std::string> missing;
+    const auto check = [&](const char* text) {
+        if (text && !tessil_runtime_ui_font_draws(text)) missing.push_back(text);
+    };
+    check(ui->desc.title);
+    for (size_t i = 0; i < ui->desc.item_count; ++i) {
+        const TessilRuntimeUiItem& it = ui->desc.items[i];
+        check(it.page);
+        check(it.label);
+        check(it.description);
+        for (size_t k = 0; it.labels && k < it.label_count; ++k) check(it.labels[k]);
+    }
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    // Drawn: the section list, then each section with each of its rows selected.
+    ASSERT_EQ(psx_runtime_menu_open(), 1);
+    std::vector<uint32_t> px(640u * 480u);
+    const uint64_t before = tessil_runtime_ui_fallback_glyphs();
+    tessil_runtime_ui_render_argb8888(ui, px.data(), 640, 480, 640 * 4);
+    for (size_t s = 0; s < ui->section_count; ++s) {
+        tessil_runtime_ui_enter_section(ui, s);
+        for (size_t r = 0; r < tessil_runtime_ui_page_entry_count(ui); ++r) {
+            ui->row = r;
+            tessil_runtime_ui_render_argb8888(ui, px.data(), 640, 480, 640 * 4);
+        }
+        tessil_runtime_ui_leave_section(ui);
+    }
+    EXPECT_EQ(tessil_runtime_ui_fallback_glyphs(), before) << "a glyph was drawn as '?'";
+    EXPECT_EQ(tessil_runtime_ui_font_draws("kept; each"), 1);
+    EXPECT_EQ(tessil_runtime_ui_font_draws("a@b"), 0);
+}
 
 TEST_F(RuntimeMenuTest, ItemsFollowTheDiscCountAndTheHost) {
     // Neither a host nor two discs: nothing to offer, so no menu.

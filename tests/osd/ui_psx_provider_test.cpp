@@ -2,6 +2,7 @@
 // builds, what its callbacks post to the host, and the SDL events it consumes.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstring>
 #include <string>
@@ -212,6 +213,39 @@ TEST_F(UiPsxProvider, SectionsAndRowsFollowTheHost) {
     EXPECT_TRUE(rows_of("Audio").empty());
     EXPECT_EQ(rows_of("Graphics"),
               (std::vector<std::string>{"Renderer", "Render thread", "Present thread", "VSync"}));
+}
+
+// Every text of the provider's rows is in the font its ImGui context draws with (the default
+// font: a character outside it shows as '?').
+TEST_F(UiPsxProvider, EveryTextHasItsGlyphs) {
+    ASSERT_EQ(attach(true, 1), 1);
+    ImGuiContext* caller = ImGui::GetCurrentContext();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    ImFont* font = ImGui::GetIO().Fonts->AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    std::vector<std::string> missing;
+    const auto check = [&](const char* text) {
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text ? text : ""); *c; ++c)
+            if (*c < 0x20 || *c > 0x7E || !font->FindGlyphNoFallback(static_cast<ImWchar>(*c))) {
+                missing.push_back(text);
+                return;
+            }
+    };
+    TessilRuntimeUi* m = ui();
+    check(m->desc.title);
+    for (size_t i = 0; i < m->desc.item_count; ++i) {
+        const TessilRuntimeUiItem& it = m->desc.items[i];
+        check(it.page);
+        check(it.label);
+        check(it.description);
+        for (size_t k = 0; it.labels && k < it.label_count; ++k) check(it.labels[k]);
+    }
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(caller);
+    EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 TEST_F(UiPsxProvider, ThreadRowsFollowTheRenderer) {
