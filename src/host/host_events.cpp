@@ -74,15 +74,13 @@ void toggle_fullscreen() {
 
 // VolumeUp / VolumeDown: the host volume in steps of 5, with the volume bar.
 bool volume_keys(const SdlInputEvent& e) {
-    if (matches(HOST_KEY_VOLUME_UP, e)) {
-        host_volume_adjust(5);
-        return true;
-    }
-    if (matches(HOST_KEY_VOLUME_DOWN, e)) {
-        host_volume_adjust(-5);
-        return true;
-    }
-    return false;
+    const bool up = matches(HOST_KEY_VOLUME_UP, e);
+    if (!up && !matches(HOST_KEY_VOLUME_DOWN, e)) return false;
+    const int before = host_volume_get();
+    host_volume_adjust(up ? 5 : -5);
+    // Kept in settings.toml as the menus' volume is, so the next start has it too.
+    if (host_volume_get() != before) remember_host_volume(host_volume_get());
+    return true;
 }
 
 // A first key press: the first action that acts ends the event. 0: the session is ending.

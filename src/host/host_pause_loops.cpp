@@ -470,7 +470,10 @@ void host_pause_service(void) {
         sdl_video_set_window_size(w, width, width * g_video_aspect_den / num);
         g_video_win_w = width;
     }
-    if (posts.volume >= 0) host_volume_set(posts.volume);
+    if (posts.volume >= 0) {
+        host_volume_set(posts.volume);
+        remember_host_volume(host_volume_get());
+    }
     if (posts.port >= 0 && (posts.port != 0) != (g_controller_ports_swapped != 0)) controller_port_swap_toggle();
     if (posts.reinsert) {
         const int r = psx_disc_tray_cycle(0, PSX_DISC_TRAY_ORIGIN_MENU);
@@ -757,6 +760,8 @@ int rmh_enabled(void*, int setting) {
 }  // namespace
 
 const RuntimeMenuHost kRuntimeMenuHost = {nullptr, rmh_get, rmh_set, rmh_enabled};
+
+void remember_host_volume(int volume) { remember_menu_setting(2, volume); }
 
 void runtime_menu_set_settings_path(const char* path) {
     s_menu_settings_path = path ? path : "";

@@ -42,6 +42,9 @@ void paused_present_forget(void);
 extern const RuntimeMenuHost kRuntimeMenuHost;
 /* The settings.toml the fallback menu writes its changes into (empty: none). */
 void runtime_menu_set_settings_path(const char* path);
+/* Writes the host volume into the player's settings.toml (the menus' volume rows and the volume
+ * keys); nothing without a settings path or when the file does not parse. */
+void remember_host_volume(int volume);
 extern int runtime_menu_chord_was;
 /* What the menus last set: the window width, the post anti-aliasing and dithering modes. */
 extern int g_video_win_w;

@@ -12,7 +12,8 @@ server's view of the window (import):
 - the build puts the window's icon beside the program (assets/corvantix.png): a copy laid out as
   an install lays it out shows that icon on its window;
 - the fallback menu draws its Rewind page's descriptions (with their ';') without a '?' glyph, as
-  the debug server's count of glyphs drawn without one of their own shows."""
+  the debug server's count of glyphs drawn without one of their own shows;
+- the keypad volume keys' volume is in settings.toml and the next start goes on from it."""
 import os
 import signal
 import subprocess
@@ -279,6 +280,23 @@ class InGameWindow(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not ask(port, {"cmd": "runtime_menu", "id": 1})["open"]))
         self.assertEqual(ask(port, {"cmd": "runtime_menu", "id": 2})["fallback_glyphs"], 0,
                          "no character of the menu was drawn as '?'")
+    def test_keypad_volume_is_kept_across_a_restart(self):
+        tmp = d.tmpdir()
+        d.program_copy(tmp)
+        args = ["--no-launcher", "--disc", d.DEMO, "--renderer", "software"]
+        r = Run(self, args, "cvx-vol1", tmp)
+        time.sleep(0.5)
+        r.key("KP_Subtract", "KP_Subtract")
+        self.assertTrue(wait_for(lambda: r.settings().get("audio", {}).get("volume") == 90, timeout=10.0),
+                        "two steps down from 100 are in settings.toml: %r" % (r.settings(),))
+        self.assertEqual(r.stop(), 0)
+        # The next start begins at 90: one step up gives 95 (from the default it would stay 100).
+        r2 = Run(self, args, "cvx-vol2", tmp)
+        time.sleep(0.5)
+        r2.key("KP_Add")
+        self.assertTrue(wait_for(lambda: r2.settings().get("audio", {}).get("volume") == 95, timeout=10.0),
+                        "the restarted program went on from the kept volume: %r" % (r2.settings(),))
+
 
 if __name__ == "__main__":
     unittest.main()
