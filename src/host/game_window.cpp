@@ -199,6 +199,22 @@ int psx_window_fullscreen_set(SDL_Window* w, PsxWindowFullscreen* st, int mode) 
         sdl_video_restore_window(w);
         sdl_video_sync_window(w);
         if (restore_geometry(w, st) != 0 || sdl_video_set_window_fullscreen(w, 1) != 0) return -1;
+        sdl_video_sync_window(w);
+        // A display that did not take the mode leaves the window at its own size: that is a
+        // refusal, and the window goes back to windowed so that it is what the caller reports.
+        int ww = 0, wh = 0;
+        sdl_video_window_size(w, &ww, &wh);
+        if (ww != chosen.w || wh != chosen.h) {
+            std::fprintf(stderr, "corvantix: exclusive fullscreen %dx%d refused (the window stayed %dx%d)\n", chosen.w,
+                         chosen.h, ww, wh);
+            leave_fullscreen(w);
+            restore_geometry(w, st);
+            if (st->maximized) sdl_video_maximize_window(w);
+            st->mode = 0;
+            sdl_video_show_cursor(st->cursor_visible);
+            present_cadence_set_fullscreen_mode(0);
+            return -1;
+        }
         st->mode = 2;
         sdl_video_show_cursor(0);
     } else {

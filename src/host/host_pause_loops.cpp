@@ -728,7 +728,11 @@ int rmh_set(void*, int setting, int value) {
     switch (setting) {
     case 0:
         if (!w || value < 0 || value > 2) return 0;
-        if (psx_window_fullscreen_set(w, psx_window_fullscreen_state(), value) != 0) return 0;
+        if (psx_window_fullscreen_set(w, psx_window_fullscreen_state(), value) != 0) {
+            // A refused mode may have left the window in another one: that is what is kept.
+            remember_menu_setting(setting, psx_window_fullscreen_state()->mode);
+            return 0;
+        }
         apply_present_cadence();
         remember_menu_setting(setting, value);
         return 1;

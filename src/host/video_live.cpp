@@ -20,6 +20,7 @@
 #include "host/video_resolution.h"
 #include "host/ws_refresh.h"
 #include "netplay/netplay_state.h"
+#include "osd/host_osd.h"
 #include "platform/sdl_video.h"
 #include "present/present_cadence.h"
 #include "present/sw_present.h"
@@ -95,6 +96,8 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
         if (w && psx_window_fullscreen_set(w, psx_window_fullscreen_state(), req->fullscreen) == 0) {
             apply_present_cadence();
             log_present_cadence();
+        } else if (w) {
+            host_osd_push("Fullscreen change failed", 2500);
         }
     }
     if ((changes & 0x100) && req->vsync >= -1 && req->vsync <= 2) {
@@ -155,7 +158,7 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
         CorvantixV4::UserSettings us = CorvantixV4::load_user_settings(s_settings_path);
         if (!us.parse_failed) {
             us.has_fullscreen = true;
-            us.fullscreen = req->fullscreen;
+            us.fullscreen = psx_window_fullscreen_state()->mode;  // the mode in force, not a refused one
             us.has_frame_generation = true;
             us.frame_generation = req->frame_generation != 0;
             us.has_render_thread = true;

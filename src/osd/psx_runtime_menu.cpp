@@ -106,7 +106,10 @@ int cb_set(void*, const TessilRuntimeUiItem* item, int value) {
     const int setting = host_setting(item);
     if (setting >= 0) {
         if (!s_have_host || !cb_enabled(nullptr, item)) return 0;
-        return s_host.setting_set(s_host.user, setting, value);
+        const int ok = s_host.setting_set(s_host.user, setting, value);
+        // The row keeps the mode in force; the player is told the change did not take.
+        if (!ok && setting == 0 && s_ui) tessil_runtime_ui_set_status(s_ui, "Fullscreen change failed");
+        return ok;
     }
     return psx_runtime_menu_select_disc(value);
 }

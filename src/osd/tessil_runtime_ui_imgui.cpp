@@ -41,7 +41,9 @@ bool touch_layout(const TessilRuntimeUi* ui) { return (ui->desc.flags & TESSIL_R
 void value_text(const TessilRuntimeUi* ui, const Item* item, char* buf, size_t size) {
     buf[0] = 0;
     if (item->kind == TESSIL_RUNTIME_UI_ACTION) {
-        std::snprintf(buf, size, "OPEN");
+        // An action does something when accepted; it has no state to show ("Quit game OPEN"
+        // read as a value), so it gets the same mark as in the software menu.
+        std::snprintf(buf, size, ">");
         return;
     }
     if (item->kind == TESSIL_RUNTIME_UI_TEXT) {

@@ -344,8 +344,10 @@ void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
         const char* line[2] = {nullptr, nullptr};
         size_t len[2] = {0, 0};
         hint_lines = wrap_footer(hint, right - (px + pad) + s, s, line, len);
+        // Two lines a whole 2s apart: at 8s the glyphs' last rows (a comma, a 'G') met the next
+        // line's capitals and the two read as one smudged line.
         for (int k = 0; k < hint_lines; ++k)
-            draw_text_n(t, px + pad, static_cast<int64_t>(l.list_bottom) + 3 * s + 8 * s * k, s, c.text_muted, line[k],
+            draw_text_n(t, px + pad, static_cast<int64_t>(l.list_bottom) + 3 * s + 9 * s * k, s, c.text_muted, line[k],
                         len[k], right);
     } else {
         static const char* const kButtons[4] = {"Back", "Up", "Down", "Close"};
@@ -362,7 +364,7 @@ void render_menu(TessilRuntimeUi* ui, const Target& t, const Colors& c) {
     // (or for a screenshot) must not shorten a status or a pending confirmation.
     if (ui->status_ttl != 0 && ui->status[0]) {
         // Below a two-line footer the status moves down by 3s, still inside the panel's frame.
-        const int64_t sy = l.touch ? static_cast<int64_t>(l.list_bottom) + 24 * s : py + ph - (hint_lines > 1 ? 9 : 12) * s;
+        const int64_t sy = l.touch ? static_cast<int64_t>(l.list_bottom) + 24 * s : py + ph - (hint_lines > 1 ? 8 : 12) * s;
         draw_text(t, right - text_width(ui->status, s), sy, s, c.accent2, ui->status, right);
     }
 

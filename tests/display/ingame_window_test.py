@@ -13,7 +13,10 @@ server's view of the window (import):
   an install lays it out shows that icon on its window;
 - the fallback menu draws its Rewind page's descriptions (with their ';') without a '?' glyph, as
   the debug server's count of glyphs drawn without one of their own shows;
-- the keypad volume keys' volume is in settings.toml and the next start goes on from it."""
+- the keypad volume keys' volume is in settings.toml and the next start goes on from it;
+- exclusive fullscreen that the display does not take is reported ("Fullscreen change failed")
+  and the row and settings.toml keep the mode in force;
+- the fallback menu's two help lines have a clear gap between them."""
 import os
 import signal
 import subprocess
@@ -296,6 +299,45 @@ class InGameWindow(unittest.TestCase):
         r2.key("KP_Add")
         self.assertTrue(wait_for(lambda: r2.settings().get("audio", {}).get("volume") == 95, timeout=10.0),
                         "the restarted program went on from the kept volume: %r" % (r2.settings(),))
+
+    def test_refused_exclusive_fullscreen_is_reported(self):
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software"], "cvx-excl")
+        time.sleep(0.5)
+        # Display > Fullscreen: Right to Borderless, Right to Exclusive (Xvfb changes no modes).
+        r.key("F10")
+        time.sleep(0.5)
+        r.key("Return", "Right")
+        self.assertTrue(wait_for(lambda: (d.window_info("cvx-excl") or {}).get("width") == 1920), "borderless")
+        r.key("Right")
+        self.assertTrue(wait_for(lambda: "exclusive fullscreen" in r.output() and "refused" in r.output()),
+                        r.output())
+        self.assertTrue(wait_for(lambda: r.settings().get("video", {}).get("fullscreen") == 0, timeout=5.0),
+                        "settings.toml keeps the windowed mode in force: %r" % (r.settings(),))
+        info = d.window_info("cvx-excl")
+        self.assertEqual((info["width"], info["height"]), (960, 720), "the window is windowed again")
+        img = r.shot("excl.png")
+        # The menu's status line, right-aligned at the bottom of its panel, says so: text in the
+        # accent colour reaching far left of where a short "Saved" would start (x 488).
+        f = img.width / 640.0
+        band = [img.getpixel((int(x * f), int(y * f))) for y in range(452, 466) for x in range(270, 470)]
+        self.assertTrue(any(px[2] > 200 and px[0] < 120 for px in band), "the status line shows the failure")
+
+    def test_fallback_help_lines_do_not_touch(self):
+        r = Run(self, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software"], "cvx-help")
+        time.sleep(0.5)
+        # Game > Resume, whose description takes two lines.
+        r.key("F10")
+        time.sleep(0.5)
+        r.key("Down", "Down", "Down", "Return")
+        time.sleep(0.5)
+        img = r.shot("help.png")
+        f = img.width / 640.0
+        line1 = [img.getpixel((int(x * f), int(424 * f))) for x in range(92, 540)]
+        self.assertGreater(len(set(line1)), 1, "the first help line is drawn")
+        # Between the first line's last glyph row (431) and the second line (436): nothing drawn.
+        gap = {img.getpixel((x, y)) for y in range(int(432 * f) + 1, int(436 * f) - 1)
+               for x in range(int(92 * f), int(540 * f))}
+        self.assertEqual(len(gap), 1, "a clear gap between the two help lines: %r" % (gap,))
 
 
 if __name__ == "__main__":

@@ -115,9 +115,9 @@ TEST_F(RuntimeUiRender, OpenMenuDarkensTheGameAndDrawsThePanel) {
     // The title's first glyph "S" at (panel_x + pad, panel_y + pad), drawn in 2x2 cells.
     EXPECT_EQ(img.at(92 + 2, 28), pal.accent2);
     // The status line is right-aligned: the last glyph "D" ends at right. The selected row's
-    // description takes two footer lines here, so the status sits at panel_y + panel_h - 9s.
+    // description takes two footer lines here, so the status sits at panel_y + panel_h - 8s.
     const int right = 76 + 488 - 16;
-    EXPECT_EQ(img.at(right - 12, 12 + 456 - 18), pal.accent2);
+    EXPECT_EQ(img.at(right - 12, 12 + 456 - 16), pal.accent2);
 }
 
 // Cells of a text line at scale 2 from x 92 (panel_x + pad): which of the first `n` hold ink.
@@ -147,9 +147,12 @@ TEST_F(RuntimeUiRender, LongFooterTextsWrapAtWords) {
     tessil_runtime_ui_open(ui.get());  // the section list: the generic hint
     Image img(640, 480, 0xFF000000u);
     img.render(ui.get());
-    // "UP/DOWN SELECT  LEFT/RIGHT CHANGE" then "ENTER ACCEPT"; at scale 2 the hint starts at y 418.
+    // "UP/DOWN SELECT  LEFT/RIGHT CHANGE" then "ENTER ACCEPT"; at scale 2 the hint starts at y 418
+    // and its second line 9s lower, a clear 2s below the first line's glyphs.
     EXPECT_EQ(inked_cells(img, 418, pal.text_muted, 38), ink_of("UP/DOWN SELECT  LEFT/RIGHT CHANGE", 38));
-    EXPECT_EQ(inked_cells(img, 434, pal.text_muted, 38), ink_of("ENTER ACCEPT", 38));
+    EXPECT_EQ(inked_cells(img, 436, pal.text_muted, 38), ink_of("ENTER ACCEPT", 38));
+    for (int x = 92; x < 92 + 38 * 12; ++x)
+        for (int y = 432; y < 436; ++y) EXPECT_NE(img.at(x, y), pal.text_muted) << "the gap between the lines " << x << "," << y;
 
     // An item's description: "Resize the window in native-size steps." is 39 characters.
     tessil_runtime_ui_open_section(ui.get(), "Display");
@@ -158,11 +161,11 @@ TEST_F(RuntimeUiRender, LongFooterTextsWrapAtWords) {
     Image desc(640, 480, 0xFF000000u);
     desc.render(ui.get());
     EXPECT_EQ(inked_cells(desc, 418, pal.text_muted, 38), ink_of("Resize the window in native-size", 38));
-    EXPECT_EQ(inked_cells(desc, 434, pal.text_muted, 38), ink_of("steps.", 38));
-    // The status "SAVED" sits 9s above the panel's bottom, clear of the footer's second line.
+    EXPECT_EQ(inked_cells(desc, 436, pal.text_muted, 38), ink_of("steps.", 38));
+    // The status "SAVED" sits 8s above the panel's bottom, clear of the footer's second line.
     const int right = 76 + 488 - 16;
-    EXPECT_EQ(desc.at(right - 12, 12 + 456 - 18), pal.accent2);
-    EXPECT_NE(desc.at(right - 12, 12 + 456 - 24), pal.accent2);
+    EXPECT_EQ(desc.at(right - 12, 12 + 456 - 16), pal.accent2);
+    EXPECT_NE(desc.at(right - 12, 12 + 456 - 22), pal.accent2);
 }
 
 TEST_F(RuntimeUiRender, BackdropAlphaFollowsTheDim) {
