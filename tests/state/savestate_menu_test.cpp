@@ -11,6 +11,7 @@
 #include "gpu/gpu_render.h"
 #include "host/capture.h"
 #include "state/font8.h"
+#include "state/overlay_draw.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
 #include "state/savestate_menu_image.h"
@@ -79,10 +80,20 @@ TEST(SavestateMenuImage, PageTextEmptySlotsAndThumbnails) {
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 480);
     auto at = [&](int x, int y) { return px[y * 640 + x]; };
-    // "01-03 / 12" at (24, 42): the top row of '0' lights columns 1 to 5.
-    EXPECT_EQ(at(24, 42), 0xFF171B25u);
-    for (int x = 25; x <= 29; ++x) EXPECT_EQ(at(x, 42), 0xFF7F8796u) << x;
-    EXPECT_EQ(at(30, 42), 0xFF171B25u);
+    // The header counts the slots as their rows and messages do, from 00: at (24, 42), its text
+    // as the canvas draws it over the band.
+    const auto header_is = [&](const char* text) {
+        std::vector<uint32_t> want(640 * 480, 0xFF171B25u);
+        const OverlayCanvas cv{want.data(), 640, 480};
+        const int end = cv.text(24, 42, text, 0xFF7F8796u);
+        for (int y = 42; y < 46; ++y)  // the band's rows (the cards start at 58)
+            for (int x = 24; x < end; ++x)
+                if (px[y * 640 + x] != want[y * 640 + x]) return false;
+        return true;
+    };
+    EXPECT_TRUE(header_is("SLOTS 00-02 OF 12"));
+    // "SLOT 00" on the first card, as the header's first slot.
+    EXPECT_EQ(at(46 + 5 * 8 + 1, 76), 0xFFFFD24Du) << "the '0' of SLOT 00";
     // Slot 1 (index 0) has no file: "NEW SLOT" at (306, 100) in the selected colour; 'N' row 0
     // is 0x63 (columns 0, 1, 5, 6).
     EXPECT_EQ(at(306, 100), 0xFFFFFFFFu);
@@ -100,12 +111,10 @@ TEST(SavestateMenuImage, PageTextEmptySlotsAndThumbnails) {
     fs::create_directories(out);
     EXPECT_EQ(psx_capture_write_argb_png((out / "savestate_menu.png").c_str(), px, w, h), 1);
 
-    // Slot 11 selected: the slots numbered 10 to 12.
     psx_savestate_menu_set_state(1, 11);
     ASSERT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 1);
-    // "10-12 / 12": '1' row 0 is 0x0C (columns 2, 3).
-    EXPECT_EQ(at(26, 42), 0xFF7F8796u);
-    EXPECT_EQ(at(25, 42), 0xFF171B25u);
+    // Slot 11 selected: the view shows slots 09 to 11.
+    EXPECT_TRUE(header_is("SLOTS 09-11 OF 12"));
     psx_savestate_menu_set_state(0, 0);
     savestate_reset_configuration();
 }
