@@ -16,7 +16,8 @@ server's view of the window (import):
 - the keypad volume keys' volume is in settings.toml and the next start goes on from it;
 - exclusive fullscreen that the display does not take is reported ("Fullscreen change failed")
   and the row and settings.toml keep the mode in force;
-- the fallback menu's two help lines have a clear gap between them."""
+- the fallback menu's two help lines have a clear gap between them, and the provider menu's action
+  rows show a mark, not a value ("Quit game OPEN")."""
 import os
 import signal
 import subprocess
@@ -338,6 +339,31 @@ class InGameWindow(unittest.TestCase):
         gap = {img.getpixel((x, y)) for y in range(int(432 * f) + 1, int(436 * f) - 1)
                for x in range(int(92 * f), int(540 * f))}
         self.assertEqual(len(gap), 1, "a clear gap between the two help lines: %r" % (gap,))
+
+    def test_provider_action_rows_show_no_value(self):
+        tmp = d.tmpdir()
+        d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        r = Run(self, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl"], "cvx-pact", tmp)
+        self.assertTrue(wait_for(lambda: "in-game menu ready (tessil-ui)" in r.output()), r.output())
+        time.sleep(1.0)
+        r.key("F10")
+        time.sleep(0.7)
+        r.key("Down", "Down", "Return")  # System: Resume game, Pause in menu, Return to launcher, Quit game
+        time.sleep(0.7)
+        img = r.shot("pact.png")
+        w, h = img.size
+
+        def ink(y0, y1, x0, x1):
+            return sum(1 for y in range(int(y0 * h), int(y1 * h)) for x in range(int(x0 * w), int(x1 * w))
+                       if brightness(img.getpixel((x, y))) > 300)
+        # The "On" of "Pause in menu" is drawn where a value goes (the right end of the row)...
+        self.assertGreater(ink(0.278, 0.292, 0.80, 0.845), 10, "the toggle row's value")
+        # ...while "Return to launcher" and "Quit game" show only a narrow mark at that end: no text
+        # left of it where "OPEN" stood.
+        for y0 in (0.361, 0.444):
+            self.assertEqual(ink(y0, y0 + 0.014, 0.79, 0.825), 0, "no value text on an action row (%.3f)" % y0)
+            self.assertGreater(ink(y0, y0 + 0.014, 0.825, 0.845), 3, "the action mark (%.3f)" % y0)
 
 
 if __name__ == "__main__":
