@@ -158,8 +158,12 @@ int mh_netplay_active() {
   return g_ovl_netplay;
 }
 
+// The record as the menu will find it: its own post while the pause service has not taken it,
+// else what is in force (a refused fullscreen mode reads back as the mode the window kept).
 void mh_video_get(PsxHostVideoSettings* out) {
-  if (out) *out = current_video();
+  if (!out) return;
+  std::lock_guard<std::mutex> lock(g_ovl_mu);
+  *out = g_ovl_video_pending ? g_ovl_video_post : g_ovl_video_current;
 }
 
 int mh_video_apply(const PsxHostVideoSettings* s) {

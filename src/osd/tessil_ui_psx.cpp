@@ -245,7 +245,16 @@ int cb_get(void*, const Item* item, int* out) {
     if (!item || !out) return 0;
     const char* id = item->id;
     if (const int key = session_of(id)) return session_host() ? g_host->session_get(key, out) : 0;
-    if (same(id, "display.fullscreen")) *out = g_video.fullscreen;
+    if (same(id, "display.fullscreen")) {
+        // The window's mode as the host has it: a mode the display refused is not shown (nor
+        // posted again with the next video change).
+        if (g_host && g_host->video_get) {
+            PsxHostVideoSettings now{};
+            g_host->video_get(&now);
+            g_video.fullscreen = now.fullscreen;
+        }
+        *out = g_video.fullscreen;
+    }
     else if (same(id, "graphics.renderer")) *out = g_video.renderer;
     else if (same(id, "graphics.render_thread")) *out = g_video.render_thread;
     else if (same(id, "graphics.present_thread")) *out = g_video.present_thread;

@@ -15,7 +15,7 @@ server's view of the window (import):
   the debug server's count of glyphs drawn without one of their own shows;
 - the keypad volume keys' volume is in settings.toml and the next start goes on from it;
 - exclusive fullscreen that the display does not take is reported ("Fullscreen change failed")
-  and the row and settings.toml keep the mode in force;
+  and the row and settings.toml keep the mode in force, in both menus;
 - the fallback menu's two help lines have a clear gap between them, and the provider menu's action
   rows show a mark, not a value ("Quit game OPEN")."""
 import os
@@ -364,6 +364,27 @@ class InGameWindow(unittest.TestCase):
         for y0 in (0.361, 0.444):
             self.assertEqual(ink(y0, y0 + 0.014, 0.79, 0.825), 0, "no value text on an action row (%.3f)" % y0)
             self.assertGreater(ink(y0, y0 + 0.014, 0.825, 0.845), 3, "the action mark (%.3f)" % y0)
+
+    def test_provider_refused_exclusive_fullscreen_is_reported(self):
+        tmp = d.tmpdir()
+        d.program_copy(tmp)
+        toml, discs = two_disc_set(tmp)
+        port = free_port()
+        r = Run(self, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
+                       "--debug-port", str(port)], "cvx-pexcl", tmp, PSX_DEBUG_SERVER=1)
+        d.wait_debug_server(ask, port)
+        self.assertTrue(wait_for(lambda: "in-game menu ready (tessil-ui)" in r.output()), r.output())
+        r.key("F10")
+        time.sleep(0.7)
+        r.key("Return", "Right")  # Display > Fullscreen: Borderless
+        self.assertTrue(wait_for(lambda: (d.window_info("cvx-pexcl") or {}).get("width") == 1920), "borderless")
+        r.key("Right")  # Exclusive, which Xvfb does not take
+        self.assertTrue(wait_for(lambda: "osd: Fullscreen change failed" in r.output()), r.output())
+        self.assertTrue(wait_for(lambda: ask(port, {"cmd": "menu_host", "id": 1})["fullscreen"] == 0),
+                        "the menu reads the windowed mode in force")
+        self.assertEqual(r.settings().get("video", {}).get("fullscreen"), 0, r.settings())
+        info = d.window_info("cvx-pexcl")
+        self.assertEqual((info["width"], info["height"]), (960, 720))
 
 
 if __name__ == "__main__":
