@@ -1,6 +1,7 @@
 // The HD texture session: opening, replacing, reloading and closing a pack folder; routing VRAM
 // events to the packs; the residency blob; handing replacements to the renderer.
 #include "hd/gpu_hd_textures.h"
+#include "hd/texture_pack_install.h"
 
 #include <chrono>
 #include <cstdio>
@@ -81,15 +82,7 @@ void full_reset(Session& s) {
     duck_texture_pack_reset_tracking(s.duck);
 }
 
-bool is_hashes_ini_folder(const std::string& root) {
-    std::error_code ec;
-    const fs::path p(root);
-    if (fs::exists(fs::symlink_status(p / "Hashes.ini", ec))) return true;
-    if (fs::exists(fs::symlink_status(p.parent_path() / "Hashes.ini", ec))) return true;
-    const std::string last = p.filename().string();
-    const std::string tail = "-texture-replacements";
-    return !last.empty() && last.size() >= tail.size() && last.compare(last.size() - tail.size(), tail.size(), tail) == 0;
-}
+bool is_hashes_ini_folder(const std::string& root) { return hd_texture_folder_is_hashes_ini_pack(root.c_str()) != 0; }
 
 void preload(Session& s) {
     const auto start = std::chrono::steady_clock::now();
