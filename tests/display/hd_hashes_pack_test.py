@@ -1,7 +1,8 @@
 """A numeric-PNG (Hashes.ini) texture pack chosen in the launcher, as a player chooses it: the
 pick is checked as that format and said "verified" only after it passed, PLAY is not refused, and
-the OpenGL renderer draws the replacement in place of the demo's checker texture. A folder of the
-other format with nothing in it is not called verified."""
+the OpenGL renderer draws the replacement in place of the demo's checker texture; the debug
+server's hd_uploads, asked for no place, lists the upload hash the image is named by. A folder of
+the other format with nothing in it is not called verified."""
 import os
 import subprocess
 import sys
@@ -11,7 +12,9 @@ import zlib
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
+from debug_program_test import ask_json as ask, free_port  # noqa: E402
 
 MANIFEST = """format_version = 14
 id = "hd.hashes"
@@ -96,6 +99,19 @@ class HdHashesPack(unittest.TestCase):
         self.assertEqual(r.returncode, 0, out)
         self.assertNotIn("Not installed", out)
         self.assertGreater(count_near(os.path.join(frames, "frame_000030.png"), COLOUR), 500, out)
+
+        port = free_port()
+        proc = d.start(self.exe, ["--no-launcher", "--disc", d.DEMO, "--debug-port", str(port)], self.bindir,
+                       PSX_DEBUG_SERVER=1)
+        try:
+            d.wait_debug_server(ask, port)
+            want = "%08x" % demo_texture_crc()
+            r = d.wait_for(lambda: (lambda a: a if a.get("count", 0) > 0 else None)(
+                ask(port, {"cmd": "hd_uploads", "id": 3})), 60)
+            self.assertTrue(r, "hd_uploads lists the tracked uploads")
+            self.assertIn((want, 1), [(u["hash"], u["in_pack"]) for u in r["uploads"]], r)
+        finally:
+            d.stop(proc)
 
 
 if __name__ == "__main__":
