@@ -1,12 +1,17 @@
 // modplan-dump: shows what a mods folder resolves to for one game image: the canonical plan
 // text, its fingerprint and every diagnostic. With --disc it measures the image itself and
-// prints the game id and disc digest a package must target. Exit status 0 for an accepted
+// prints the game id and disc digest a package must target (the game id from --game-id, else from
+// the game.toml beside the mods folder, as the program reads it). Exit status 0 for an accepted
 // plan, 1 for a rejected one or for a manifest that was ignored, 2 for a usage error or a mods
 // folder that cannot be read.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <filesystem>
+#include <stdexcept>
+
+#include "config/game_config.h"
 #include "mods/mod_media.h"
 #include "mods/mod_package_manager.h"
 #include "platform/printable_text.h"
@@ -15,9 +20,30 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: modplan-dump --mods-root DIR --game-id ID (--disc-sha256 HEX | --disc IMAGE) "
+                 "usage: modplan-dump --mods-root DIR (--game-id ID --disc-sha256 HEX | [--game-id ID] --disc IMAGE) "
                  "[--exe-sha256 HEX]\n");
     return 2;
+}
+
+// The game id the program would resolve with: the [game] id of the game.toml beside the program,
+// which is the folder that holds its mods folder; empty without one, as the program's is.
+bool game_id_beside(const std::filesystem::path& mods_root, std::string* id) {
+    const std::filesystem::path config = std::filesystem::absolute(mods_root).lexically_normal().parent_path() / "game.toml";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(config, ec)) {
+        std::fprintf(stderr, "modplan-dump: no game.toml beside the mods folder (%s): the game id is empty, as the "
+                             "program's without one\n", config.string().c_str());
+        id->clear();
+        return true;
+    }
+    try {
+        *id = CorvantixV4::load_game_config(config).id;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "modplan-dump: %s\n", e.what());
+        return false;
+    }
+    std::fprintf(stderr, "modplan-dump: game id from %s\n", config.string().c_str());
+    return true;
 }
 
 }  // namespace
@@ -46,13 +72,17 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (!have_root || !have_game || have_disc == !image.empty()) return usage();
+    if (!have_root || have_disc == !image.empty() || (have_disc && !have_game)) return usage();
+    if (!have_game && !game_id_beside(root, &game_id)) return 2;
     if (!image.empty()) {
         std::string why;
         if (!CorvantixV4::measured_disc_digest(image, &disc, &why)) {
             std::fprintf(stderr, "modplan-dump: cannot measure %s: %s\n", image.c_str(), why.c_str());
             return 2;
         }
+        // The program matches a target's exe_sha256 against the same measurement when it is given
+        // no stock disc of its own.
+        if (exe.empty()) exe = disc;
         // What a package's [[target]] names to apply to this disc.
         std::printf("game_id=%s\ndisc_sha256=%s\n", game_id.c_str(), disc.c_str());
     }

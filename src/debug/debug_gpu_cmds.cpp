@@ -3,6 +3,7 @@
 #include "debug/debug_gpu_cmds.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -206,8 +207,10 @@ void handle_hd_textures(int id, const char* line) {
 
 void handle_hd_uploads(int id, const char* line) {
     std::vector<char> text(16384, '\0');
-    const int n = gpu_hd_textures_debug_uploads_at(json_get_int(line, "x", 0), json_get_int(line, "y", 0), text.data(),
-                                                   text.size());
+    // Without a place, every tracked upload: how a pack maker learns the hashes its images are named by.
+    const bool at = std::strstr(line, "\"x\"") || std::strstr(line, "\"y\"");
+    const int n = gpu_hd_textures_debug_uploads_at(at ? json_get_int(line, "x", 0) : -1, at ? json_get_int(line, "y", 0) : -1,
+                                                   text.data(), text.size());
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[%s]}", id, n, text.data());
 }
 

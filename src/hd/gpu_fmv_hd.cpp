@@ -244,6 +244,7 @@ void load_folder() {
     if (!read_whole(root + "/liste.txt", list)) return;
     std::string text(list.begin(), list.end());
     size_t at = 0;
+    int skipped = 0;
     while (at < text.size() && int(s_movies.size()) < kMaxMovies) {
         size_t end = text.find_first_of("\r\n", at);
         if (end == std::string::npos) end = text.size();
@@ -255,11 +256,24 @@ void load_folder() {
         const std::string folder = root + "/" + name;
         if (folder.size() > 1023) continue;
         Movie m;
+        bool loaded = false;
         try {
-            if (load_movie(folder, m)) s_movies.push_back(std::move(m));
+            loaded = load_movie(folder, m);
+            if (loaded) s_movies.push_back(std::move(m));
         } catch (...) {
+            loaded = false;
+        }
+        if (!loaded) {
+            ++skipped;
+            std::fprintf(stderr, "corvantix: HD FMV: %s skipped: no readable index.bin of a known version and size\n",
+                         folder.c_str());
         }
     }
+    // A movie folder is easy to get subtly wrong, and a movie that is not replaced shows nothing
+    // else: the count is said once, when the folder is first read.
+    std::printf("corvantix: HD FMV: %zu movie%s from %s%s\n", s_movies.size(), s_movies.size() == 1 ? "" : "s",
+                root.c_str(), skipped ? " (see the skipped folders above)" : "");
+    std::fflush(stdout);
     if (s_movies.empty()) return;
     try {
         s_stopping = false;

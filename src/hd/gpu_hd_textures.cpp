@@ -1,6 +1,7 @@
 // The HD texture session: opening, replacing, reloading and closing a pack folder; routing VRAM
 // events to the packs; the residency blob; handing replacements to the renderer.
 #include "hd/gpu_hd_textures.h"
+#include "hd/texture_pack_install.h"
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,7 @@ struct Session {
     std::string last_error;
     std::list<std::string> diag_pool;  // pointers handed out stay valid while the session lives
     std::vector<uint64_t> restage;
+    std::vector<uint64_t> duck_restage;
     GpuHdTexturesDiag counters{};
     ~Session() {
         hd_texture_pack_destroy(hd);
@@ -81,15 +83,7 @@ void full_reset(Session& s) {
     duck_texture_pack_reset_tracking(s.duck);
 }
 
-bool is_hashes_ini_folder(const std::string& root) {
-    std::error_code ec;
-    const fs::path p(root);
-    if (fs::exists(fs::symlink_status(p / "Hashes.ini", ec))) return true;
-    if (fs::exists(fs::symlink_status(p.parent_path() / "Hashes.ini", ec))) return true;
-    const std::string last = p.filename().string();
-    const std::string tail = "-texture-replacements";
-    return !last.empty() && last.size() >= tail.size() && last.compare(last.size() - tail.size(), tail.size(), tail) == 0;
-}
+bool is_hashes_ini_folder(const std::string& root) { return hd_texture_folder_is_hashes_ini_pack(root.c_str()) != 0; }
 
 void preload(Session& s) {
     const auto start = std::chrono::steady_clock::now();
@@ -449,6 +443,20 @@ void gpu_hd_textures_reset_tracking(void) {
     if (s_session) full_reset(*s_session);
 }
 
+// The upload rectangles a restage after a state load tracks again: the newest, without repeats,
+// at most 256 of them and 512K texels together.
+static void remember_upload(std::vector<uint64_t>& list, uint64_t packed) {
+    for (uint64_t e : list)
+        if (e == packed) return;
+    list.push_back(packed);
+    const auto texels = [&] {
+        uint64_t sum = 0;
+        for (uint64_t e : list) sum += ((e >> 32) & 0xFFFF) * (e >> 48);
+        return sum;
+    };
+    while (list.size() > 1 && (list.size() > 256 || texels() > 524288)) list.erase(list.begin());
+}
+
 static void overwrite(int x, int y, int w, int h) {
     if (!s_session || w < 1 || h < 1) return;
     Session& s = *s_session;
@@ -490,18 +498,11 @@ void gpu_hd_textures_track_upload(int x, int y, int w, int h) {
     copy_rect(uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), words.get());
     uint32_t key = 0;
     hd_texture_pack_track_upload(s.hd, ux, uy, uint32_t(w), uint32_t(h), words.get(), size_t(w) * size_t(h), &key);
-    duck_texture_pack_track_upload(s.duck, ux, uy, uint32_t(w), uint32_t(h), s_vram, kVramWords);
-    if (!s.hd || !hd_texture_pack_has_texture(s.hd, key)) return;
     const uint64_t packed = pack_rect(ux, uy, uint32_t(w), uint32_t(h));
-    for (uint64_t e : s.restage)
-        if (e == packed) return;
-    s.restage.push_back(packed);
-    const auto texels = [&] {
-        uint64_t sum = 0;
-        for (uint64_t e : s.restage) sum += ((e >> 32) & 0xFFFF) * (e >> 48);
-        return sum;
-    };
-    while (s.restage.size() > 1 && (s.restage.size() > 256 || texels() > 524288)) s.restage.erase(s.restage.begin());
+    if (duck_texture_pack_track_upload(s.duck, ux, uy, uint32_t(w), uint32_t(h), s_vram, kVramWords) > 0)
+        remember_upload(s.duck_restage, packed);
+    if (!s.hd || !hd_texture_pack_has_texture(s.hd, key)) return;
+    remember_upload(s.restage, packed);
 }
 
 void gpu_hd_textures_begin_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
@@ -533,6 +534,13 @@ void gpu_hd_textures_restage(void) {
     if (!s_session) return;
     Session& s = *s_session;
     full_reset(s);
+    // A game that uploads its textures once would lose the second format's replacements for the
+    // rest of the run: the places its recent uploads went are tracked again over the restored
+    // VRAM, as if the game had uploaded what the state holds there.
+    if (s_vram)
+        for (uint64_t e : s.duck_restage)
+            duck_texture_pack_track_upload(s.duck, e & 0xFFFF, (e >> 16) & 0xFFFF, (e >> 32) & 0xFFFF,
+                                           uint32_t(e >> 48), s_vram, kVramWords);
     if (!s.hd || !s_vram) return;
     std::vector<uint16_t> words;
     for (uint64_t e : s.restage) {

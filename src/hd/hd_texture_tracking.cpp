@@ -199,7 +199,9 @@ int hd_texture_pack_debug_uploads_at(const HdTexturePack* pack, uint32_t x, uint
     size_t used = 0;
     for (auto it = pack->uploads.rbegin(); it != pack->uploads.rend(); ++it) {
         for (const Fragment& f : it->fragments) {
-            if (x < f.x || x >= f.x + f.w || y < f.y || y >= f.y + f.h) continue;
+            // x and y both 0xFFFFFFFF: every tracked upload, once each.
+            const bool all = x == 0xFFFFFFFFu && y == 0xFFFFFFFFu;
+            if (!all && (x < f.x || x >= f.x + f.w || y < f.y || y >= f.y + f.h)) continue;
             const int n = std::snprintf(
                 text + used, size - used,
                 "%s{\"serial\":%llu,\"hash\":\"%08x\",\"w\":%u,\"h\":%u,\"rect\":[%u,%u,%u,%u],\"src\":[%u,%u],"

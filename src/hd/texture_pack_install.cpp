@@ -12,6 +12,7 @@
 #include "config/toml_read.h"
 #include "hd/duck_texture_key.h"
 #include "hd/duck_texture_pack.h"
+#include "hd/hd_texture_pack.h"
 #include "hd/texture_image_decode.h"
 
 namespace fs = std::filesystem;
@@ -146,6 +147,23 @@ Verdict validate(const char* folder, const std::string& game_id, std::string& re
                    ". Asset coverage depends on the pack."};
 }
 
+// A numeric-PNG pack holds no game id and names its textures by their upload hashes: it is valid
+// when it opens and holds at least one replacement.
+Verdict validate_hashes_ini(const char* folder, std::string& resolved_text) {
+    HdTexturePack* pack = nullptr;
+    char message[1024] = {};
+    if (!hd_texture_pack_create(folder, &pack, message, sizeof message)) throw std::runtime_error(message);
+    HdTexturePackInfo info{};
+    hd_texture_pack_get_info(pack, &info);
+    const uint64_t count = info.replacements, ambiguous = info.ambiguous;
+    const std::string root = info.root ? info.root : folder;
+    hd_texture_pack_destroy(pack);
+    if (count == 0 && ambiguous == 0) return {0, "No texture pack installed"};
+    if (ambiguous) throw std::runtime_error(std::to_string(ambiguous) + " ambiguous replacement names (one texture, several images).");
+    resolved_text = utf8(fs::absolute(fs::path(root)).lexically_normal());
+    return {1, "Installed - " + std::to_string(count) + " replacements (Hashes.ini pack). Asset coverage depends on the pack."};
+}
+
 void put(char* buffer, size_t size, const std::string& text) {
     if (buffer && size) std::snprintf(buffer, size, "%s", text.c_str());
 }
@@ -159,7 +177,8 @@ extern "C" int gpu_hd_textures_validate_install(const char* folder, const char* 
     Verdict v{0, ""};
     std::string path;
     try {
-        v = validate(folder, game, path);
+        v = folder && *folder && hd_texture_folder_is_hashes_ini_pack(folder) ? validate_hashes_ini(folder, path)
+                                                                              : validate(folder, game, path);
         if (v.result == 1 && (!resolved || path.size() + 1 > resolved_size))
             throw std::runtime_error("Selected path is too long.");
     } catch (const std::exception& e) {
@@ -170,4 +189,15 @@ extern "C" int gpu_hd_textures_validate_install(const char* folder, const char* 
     if (v.result == 1) put(resolved, resolved_size, path);
     put(status, status_size, v.status);
     return v.result;
+}
+
+extern "C" int hd_texture_folder_is_hashes_ini_pack(const char* folder) {
+    if (!folder || !*folder) return 0;
+    std::error_code ec;
+    const fs::path p(folder);
+    if (fs::exists(fs::symlink_status(p / "Hashes.ini", ec))) return 1;
+    if (fs::exists(fs::symlink_status(p.parent_path() / "Hashes.ini", ec))) return 1;
+    const std::string last = p.filename().string();
+    const std::string tail = "-texture-replacements";
+    return !last.empty() && last.size() >= tail.size() && last.compare(last.size() - tail.size(), tail.size(), tail) == 0;
 }

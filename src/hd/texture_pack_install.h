@@ -1,6 +1,6 @@
-/* The check a texture-pack folder passes before the mod screens install it: find the one pack folder
- * in the selection that targets the running game, open it as a pack of the second format and decode
- * every replacement image once. Nothing is copied; the answer is a one-line verdict for the player. */
+/* The check a texture-pack folder passes before the mod screens install it. A numeric-PNG pack
+ * (Hashes.ini) is opened as one; for the second format, find the one pack folder in the selection
+ * that targets the running game, open it as such a pack and decode every replacement image once. Nothing is copied; the answer is a one-line verdict for the player. */
 #ifndef CVX_HD_TEXTURE_PACK_INSTALL_H
 #define CVX_HD_TEXTURE_PACK_INSTALL_H
 
@@ -15,6 +15,11 @@ extern "C" {
  * required for success. */
 int gpu_hd_textures_validate_install(const char* folder, const char* game_id, char* resolved, size_t resolved_size,
                                      char* status, size_t status_size);
+
+/* 1 when `folder` is a numeric-PNG pack (a Hashes.ini in it or beside it, or a folder named
+ * "...-texture-replacements"): the pack format the texture session opens it as. Such a folder is
+ * validated as that format, by opening it, and not as a pack of the second format. */
+int hd_texture_folder_is_hashes_ini_pack(const char* folder);
 
 #ifdef __cplusplus
 }

@@ -455,7 +455,8 @@ int apply_game_config(Program& p) {
         cvx::overlay::OverlayWorkerInputs& w = s_overlay_worker_inputs;
         w.exe_dir = exe_dir(p.argv[0]);
         w.project_root = cfg.project_root;
-        w.serial = cfg.id;
+        // The shard cache's game folder: without an id it would be an empty path component.
+        w.serial = cfg.id.empty() ? "game" : cfg.id;
         w.history_enabled = rt.overlay_capture_history;
         w.history_folder = rt.overlay_capture_persist_dir;
         w.config_hash = overlay_codegen_config_hash(cfg);

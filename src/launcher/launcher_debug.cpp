@@ -76,6 +76,19 @@ void import_for_selected_feature(LauncherModel* m, const char* arg) {
   launcher_model_import_mod_resource(m, f->id, id.c_str(), f->package_id, colon + 1);
 }
 
+// "resource-path:" id ":" path: stores the file or folder for the feature at the selected mod index.
+void path_for_selected_feature(LauncherModel* m, const char* arg) {
+  const char* colon = std::strchr(arg, ':');
+  if (!colon || colon - arg > 95) return;
+  const std::string id(arg, static_cast<size_t>(colon - arg));
+  const TessilLauncherCModProvider* p = m->mod_provider;
+  if (!p || !p->feature_get) return;
+  auto f = std::make_unique<TessilLauncherCModFeature>();
+  if (!p->feature_get(p->user, m->mod_feature_selected, f.get())) return;
+  f->id[sizeof f->id - 1] = f->package_id[sizeof f->package_id - 1] = '\0';
+  launcher_model_set_mod_resource_path(m, f->package_id, f->id, id.c_str(), id.c_str(), colon + 1);
+}
+
 // Runs one command; true for "quit".
 bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
   SDL_Window* win = p ? p->window : nullptr;
@@ -95,6 +108,12 @@ bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
     }
   } else if (starts(c, "resource-import:")) {
     if (m) import_for_selected_feature(m, c + 16);
+  } else if (starts(c, "resource-path:")) {
+    // What a picker's answer does for the feature at the selected mod index.
+    if (m) {
+      path_for_selected_feature(m, c + 14);
+      std::fprintf(stderr, "[dbg] resource-path: %s\n", m->mod_status);
+    }
   } else if (std::strcmp(c, "wait-ready") == 0) {
     if (m && m->job_running) --g_cmd_index;  // repeated next frame
   } else if (starts(c, "player:")) {

@@ -675,6 +675,12 @@ int launcher_model_setup_error_reveal(LauncherModel* model);
 int launcher_model_import_mod_resource(LauncherModel* model, const char* feature_id, const char* resource_id,
                                        const char* option_id, const char* source_path);
 void launcher_model_start_pending_mod_import(LauncherModel* model);
+/* Stores the file or folder the player chose as a mod feature's resource through the provider's
+ * `feature_resource_set_path`. `mod_status` then says "<label> verified" only when the provider
+ * checked it and it passed (a texture pack folder), "<label> selected" when it only stored it, or
+ * the provider's verdict or error. 1 when stored. */
+int launcher_model_set_mod_resource_path(LauncherModel* model, const char* package_id, const char* feature_id,
+                                         const char* resource_id, const char* label, const char* path);
 /* Installs the package archive the player chose through the provider's `install` entry (which
  * also selects the installed version). On success `mod_status` reads `installed_text`; on a
  * refusal it holds the provider's error. 1 when installed. */

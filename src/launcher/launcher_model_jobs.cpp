@@ -5,6 +5,7 @@
 // host's callbacks are copied into the record when the job starts, so the worker never reads the
 // model the window is editing.
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -356,6 +357,37 @@ int launcher_model_install_mod_package(LauncherModel* m, const char* archive, co
   const char* err = p->error ? p->error(p->user) : nullptr;
   std::snprintf(m->mod_status, sizeof m->mod_status, "%s", err && *err ? err : "The mod operation failed.");
   return 0;
+}
+
+int launcher_model_set_mod_resource_path(LauncherModel* m, const char* package_id, const char* feature_id,
+                                         const char* resource_id, const char* label, const char* path) {
+  const TessilLauncherCModProvider* p = m ? m->mod_provider : nullptr;
+  if (!p || !p->feature_resource_set_path || !package_id || !feature_id || !resource_id || !path) return 0;
+  const char* name = label && *label ? label : resource_id;
+  if (!p->feature_resource_set_path(p->user, package_id, feature_id, resource_id, path)) {
+    const char* err = p->error ? p->error(p->user) : nullptr;
+    std::snprintf(m->mod_status, sizeof m->mod_status, "%s", err && *err ? err : "The mod operation failed.");
+    return 0;
+  }
+  // The stored resource as the provider now reports it: its status is the check's verdict.
+  auto r = std::make_unique<TessilLauncherCModResource>();
+  bool found = false;
+  const int32_t n = p->feature_resource_count && p->feature_resource_get
+                        ? p->feature_resource_count(p->user, package_id, feature_id)
+                        : 0;
+  for (int32_t i = 0; i < n && !found; ++i) {
+    std::memset(r.get(), 0, sizeof *r);
+    if (!p->feature_resource_get(p->user, package_id, feature_id, i, r.get())) continue;
+    r->id[sizeof r->id - 1] = r->status[sizeof r->status - 1] = '\0';
+    found = std::strcmp(r->id, resource_id) == 0;
+  }
+  if (found && r->ready && std::strncmp(r->status, "Installed", 9) == 0)
+    std::snprintf(m->mod_status, sizeof m->mod_status, "%s verified. Changes apply on PLAY.", name);
+  else if (found && !r->ready && r->status[0])
+    std::snprintf(m->mod_status, sizeof m->mod_status, "%s: %s", name, r->status);
+  else
+    std::snprintf(m->mod_status, sizeof m->mod_status, "%s selected. Changes apply on PLAY.", name);
+  return 1;
 }
 
 int launcher_model_import_mod_resource(LauncherModel* m, const char* feature_id, const char* resource_id,

@@ -65,7 +65,7 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
   // Some resources are content the provider converts from the chosen file (on the worker thread)
   // rather than a path it stores.
   const bool import = r->import_on_pick && p->feature_resource_import;
-  auto closure = [m, p, pkg, feat, id, label, import, on_done](const char* path) {
+  auto closure = [m, pkg, feat, id, label, import, on_done](const char* path) {
     if (!path || !*path) {
       if (on_done) on_done(nullptr, false);
       return;
@@ -76,14 +76,8 @@ void pick_mod_feature_resource(LauncherModel* m, const char* package_id, const c
       if (on_done) on_done(path, false);  // the result arrives with the job's end
       return;
     }
-    if (p->feature_resource_set_path(p->user, pkg.c_str(), feat.c_str(), id.c_str(), path)) {
-      std::snprintf(m->mod_status, sizeof m->mod_status, mod_i18n("%s verified. Changes apply on PLAY."),
-                    label.c_str());
-      if (on_done) on_done(path, true);
-    } else {
-      mod_note_error(m);
-      if (on_done) on_done(path, false);
-    }
+    const bool stored = launcher_model_set_mod_resource_path(m, pkg.c_str(), feat.c_str(), id.c_str(), label.c_str(), path);
+    if (on_done) on_done(path, stored);
   };
   if (is_folder_kind(r->kind)) {
     ui_pick_folder(m, r->label, closure);

@@ -594,7 +594,18 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
   std::stable_sort(list.begin(), list.end(), mod_feature_less);
   if (listed > 0 && !selected_listed) m->mod_feature_selected = list.empty() ? first : list.front().index;
 
-  ImGui::BeginChild("##mod_feature_list", ImVec2(330.0f, 0.0f), true);
+  // The list is as wide as its longest name needs (up to half the view), so a feature's name is
+  // not cut at the list's edge; a name longer still ends in an ellipsis and shows whole on hover.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float lead = ImGui::GetFrameHeight() + 2.0f * style.ItemSpacing.x + ImGui::CalcTextSize("DEV !").x +
+                     2.0f * style.WindowPadding.x + style.ScrollbarSize;
+  float widest = 0.0f;
+  for (const ModFeatureListItem& it : list)
+    widest = std::max({widest, ImGui::CalcTextSize(it.feature.name).x,
+                       ImGui::CalcTextSize(it.feature.package_name).x});
+  const float list_width =
+      std::min(std::max(330.0f, widest + lead), std::max(330.0f, 0.5f * ImGui::GetContentRegionAvail().x));
+  ImGui::BeginChild("##mod_feature_list", ImVec2(list_width, 0.0f), true);
   for (size_t i = 0; i < list.size();) {
     const std::string group = list[i].feature.group;
     size_t end = i;
@@ -627,15 +638,14 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* th) {
         }
       }
       ImGui::SameLine();
-      char row[320];
-      if (ft.package_name[0] && std::strcmp(ft.package_name, ft.name) != 0) {
-        std::snprintf(row, sizeof row, "%s\n%s", ft.name, ft.package_name);
-      } else {
-        std::snprintf(row, sizeof row, "%s", ft.name);
-      }
-      if (ImGui::Selectable(mod_i18n(row), list[i].index == m->mod_feature_selected, 0, ImVec2(0.0f, 44.0f))) {
+      const float room = ImGui::GetContentRegionAvail().x - style.FramePadding.x;
+      const std::string name = fit_with_ellipsis(ft.name, room);
+      const bool two = ft.package_name[0] && std::strcmp(ft.package_name, ft.name) != 0;
+      const std::string row = two ? name + "\n" + fit_with_ellipsis(ft.package_name, room) : name;
+      if (ImGui::Selectable(mod_i18n(row.c_str()), list[i].index == m->mod_feature_selected, 0, ImVec2(0.0f, 44.0f))) {
         m->mod_feature_selected = list[i].index;
       }
+      if (ImGui::IsItemHovered() && name != ft.name) ImGui::SetTooltip("%s", ft.name);
       ImGui::PopID();
       ImGui::PopID();
     }

@@ -421,7 +421,9 @@ int32_t p_feature_resource_get(void*, const char* package, const char* feature, 
         ready = r.format == "directory" || r.format == "folder" ? fs::is_directory(path, ec)
                                                                 : fs::is_regular_file(path, ec);
         status = ready ? "Selected" : "Selected path is missing";
-        if (!r.texture_game_id.empty()) ready = texture_install_cached_verdict(r.texture_game_id, text, &status);
+        if (const ModPackage* p = manager().selected_package(package))
+            if (const std::string game = texture_check_game(*p, feature, r, path); !game.empty())
+                ready = texture_install_cached_verdict(game, text, &status);
     }
     put(out->status, status);
     out->ready = ready ? 1 : 0;
@@ -435,12 +437,14 @@ int32_t p_feature_resource_set_path(void*, const char* package, const char* feat
         std::string chosen = path;
         if (const ModPackage* p = manager().selected_package(package); p && !chosen.empty())
             for (const ModResource& r : p->resource) {
-                if (r.feature != feature || r.id != resource || r.texture_game_id.empty()) continue;
+                if (r.feature != feature || r.id != resource) continue;
+                const std::string game = texture_check_game(*p, feature, r, fs::path(chosen));
+                if (game.empty()) continue;
                 // A new folder makes every cached verdict stale.
                 texture_install_forget();
                 if (manager().feature_option_value(package, feature, "replacements") == "false") continue;
                 std::string normalised;
-                if (!texture_install_validate(chosen, r.texture_game_id, &normalised, e)) return false;
+                if (!texture_install_validate(chosen, game, &normalised, e)) return false;
                 if (!normalised.empty()) chosen = normalised;
             }
         return manager().set_feature_resource_path(package, feature, resource, fs::path(chosen), e);
@@ -526,9 +530,11 @@ int32_t psx_mod_feature_set_option(const char* package, const char* feature, con
         if (std::strcmp(option, "replacements") == 0 && std::strcmp(value, "true") == 0)
             if (const ModPackage* p = manager().selected_package(package))
                 for (const ModResource& r : p->resource) {
-                    if (r.feature != feature || r.texture_game_id.empty()) continue;
-                    const std::string path = manager().feature_resource_path(package, feature, r.id).string();
-                    if (!texture_install_validate(path, r.texture_game_id, nullptr, e)) return false;
+                    if (r.feature != feature) continue;
+                    const fs::path path = manager().feature_resource_path(package, feature, r.id);
+                    const std::string game = texture_check_game(*p, feature, r, path);
+                    if (game.empty()) continue;
+                    if (!texture_install_validate(path.string(), game, nullptr, e)) return false;
                 }
         return manager().set_feature_option(package, feature, option, value, e);
     });

@@ -89,6 +89,16 @@ void mod_runtime_on_dispatch(uint32_t pc) {
             std::fprintf(stderr, "corvantix: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
                          plan.fingerprint.c_str(), a);
             s.entry_plan_rejected = true;
+            // The disc was read under the plan up to here and goes on being read so: the player
+            // must not take "booting unmodified" for the whole plan.
+            size_t disc = 0;
+            for (const ModResolution::Write& d : plan.writes) disc += d.target != ModPatchTarget::main_exe;
+            if ((disc || !plan.overlays.empty()) && !s.disc_plan_rejected)
+                std::fprintf(stderr,
+                             "corvantix: mod plan %s: only its RAM writes are dropped; its disc side stays applied (%s, "
+                             "%s)\n",
+                             plan.fingerprint.c_str(), counted(disc, "disc write", "disc writes").c_str(),
+                             counted(plan.overlays.size(), "disc overlay", "disc overlays").c_str());
             return;
         }
     }

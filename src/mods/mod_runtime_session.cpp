@@ -58,6 +58,24 @@ void rebuild_sector_maps(RuntimeMods& s) {
     }
 }
 
+// A plan's raw-sector changes reach only an image that has raw sectors: an .iso (or a cue sheet
+// over one) holds only the 2048 bytes of user data, so they would change nothing while the plan
+// reads as applied.
+void warn_raw_changes_on_cooked_image(const RuntimeMods& s) {
+    size_t raw = 0;
+    for (const ModResolution::Write& w : s.committed.writes) raw += w.target == ModPatchTarget::disc_raw;
+    for (const ModResolution::Overlay& o : s.committed.overlays) raw += o.target == ModPatchTarget::disc_raw;
+    if (raw == 0) return;
+    const std::filesystem::path image = s.effective_disc_path.empty() ? s.disc_path : s.effective_disc_path;
+    bool has_raw = true;
+    if (image.empty() || !PS1::ISOReader::FirstFileIsRaw(image.string(), &has_raw) || has_raw) return;
+    std::fprintf(stderr,
+                 "corvantix: mod plan %s: %zu disc_raw %s 2352-byte sectors, which %s does not have (it holds 2048-byte "
+                 "sectors): %s nothing; a package for this image uses disc_user\n",
+                 s.committed.fingerprint.c_str(), raw, raw == 1 ? "change targets" : "changes target",
+                 cvx::platform::printable_text(image.string()).c_str(), raw == 1 ? "it changes" : "they change");
+}
+
 // HD texture packs chosen by no one live in mods/texture-packs/<game>, with their
 // "replacements" and "dumps" folders ready.
 void give_texture_packs_default_folders(RuntimeMods& s) {
@@ -272,6 +290,7 @@ bool mod_runtime_install_plan(ModResolution plan, bool save, std::string* error,
         timing.ok = 1;
     }
     s.effective_disc_path = derived;
+    warn_raw_changes_on_cooked_image(s);
     s.error.clear();
     s.entry_writes_done = false;
     s.entry_plan_rejected = false;

@@ -54,6 +54,20 @@ std::string texture_pack_folder_name(const std::string& game_id) {
     return folder.empty() ? "game" : folder;
 }
 
+std::string texture_check_game(const ModPackage& package, const std::string& feature_id, const ModResource& r,
+                               const std::filesystem::path& chosen) {
+    if (!r.texture_game_id.empty()) return r.texture_game_id;
+    // A pack folder the player picked for the HD texture plugin is a pack for the running game,
+    // named as its default folder is. The default folder under mods/texture-packs/ is the
+    // player's own work (dumps, replacements being made) and is not held to a finished pack's
+    // rules.
+    const RuntimeMods& s = mod_runtime_state();
+    if (r.id == "pack" && (r.format == "directory" || r.format == "folder") && !chosen.empty() &&
+        chosen != s.manager.generated_resource_default(package.id, feature_id, r.id))
+        return texture_pack_folder_name(s.game_id);
+    return {};
+}
+
 bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force) {
     const RuntimeMods& s = mod_runtime_state();
     const ModPackageManager& m = s.manager;
@@ -63,14 +77,7 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
         if (r.feature != feature_id) continue;
         const std::filesystem::path chosen = m.feature_resource_path(package.id, feature_id, r.id);
         const std::string path = chosen.string();
-        // A pack folder the player picked for the HD texture plugin is checked too when the
-        // manifest names no texture game id: it is then a pack for the running game, named as
-        // its default folder is. The default folder under mods/texture-packs/ is the player's
-        // own work (dumps, replacements being made) and is not held to a finished pack's rules.
-        std::string game = r.texture_game_id;
-        if (game.empty() && r.id == "pack" && (r.format == "directory" || r.format == "folder") && !chosen.empty() &&
-            chosen != m.generated_resource_default(package.id, feature_id, r.id))
-            game = texture_pack_folder_name(s.game_id);
+        const std::string game = texture_check_game(package, feature_id, r, chosen);
         if (game.empty()) continue;
         const std::string key = game + "\n" + path;
         auto it = texture_install_status().find(key);

@@ -4,6 +4,7 @@
 // Verdicts are cached per (texture game id, folder), for the process.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "mods/mod_package.h"
@@ -15,6 +16,12 @@ namespace CorvantixV4 {
 // other than a letter, a digit, "_" or "-" made "_"; "game" for an empty id.
 std::string texture_pack_folder_name(const std::string& game_id);
 bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string* error, bool force);
+// The texture game id the folder `chosen` for resource `r` is validated against: the manifest's
+// texture game id, or for a pack folder the player picked for the HD texture plugin (its "pack"
+// resource, a directory, not its default folder) the running game's folder name; empty when the
+// folder is not checked.
+std::string texture_check_game(const ModPackage& package, const std::string& feature_id, const ModResource& r,
+                               const std::filesystem::path& chosen);
 // Validates `folder` as a texture pack for `game_id` with the install validation, uncached; on
 // success `resolved` is the normalised folder, on failure `message` says why.
 bool texture_install_validate(const std::string& folder, const std::string& game_id, std::string* resolved,

@@ -84,6 +84,10 @@ uint64_t overlay_loader_candidate_overflow(void);
 uint64_t overlay_loader_pair_aliases(void);
 int overlay_loader_candidate_count(void);
 int overlay_loader_cache_entry_count(void);
+/* How many cache entries the loader would load: a regular file under the cache root, owned by the
+ * user and writable by no one else. Each entry that fails is named once on standard error with
+ * its reason (it stays in the interpreter). */
+int overlay_loader_trusted_cache_entry_count(void);
 /* The chain of candidates at a physical entry, best first: up to capacity indexes; returns
  * the chain length. `tiers` (optional) receives each one's tier. */
 int overlay_loader_candidates_at(uint32_t pc, int32_t* out, uint8_t* tiers, int capacity);

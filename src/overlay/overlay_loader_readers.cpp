@@ -141,6 +141,23 @@ uint64_t overlay_loader_pair_aliases(void) { return s_pair_aliases; }
 int overlay_loader_candidate_count(void) { return g_cand_count; }
 int overlay_loader_cache_entry_count(void) { return static_cast<int>(s_cache.size()); }
 
+int overlay_loader_trusted_cache_entry_count(void) {
+    int trusted = 0;
+    for (const CacheEntry& e : s_cache) {
+        std::string why, canon;
+        const int fd = cvx::platform::open_owned_regular_file(e.path, &why);
+        const bool inside = fd >= 0 && cvx::platform::canonical_path_of_fd(fd, &canon) && under_root(canon);
+        if (fd >= 0) cvx::platform::close_descriptor(fd);
+        if (inside) {
+            ++trusted;
+            continue;
+        }
+        std::fprintf(stderr, "corvantix: overlay shard %s refused: %s; its code runs in the interpreter\n",
+                     e.path.c_str(), fd >= 0 ? "it lies outside the shard cache" : why.c_str());
+    }
+    return trusted;
+}
+
 int overlay_loader_candidates_at(uint32_t pc, int32_t* out, uint8_t* tiers, int capacity) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     int n = 0;

@@ -124,9 +124,11 @@ int overlay_loader_commit_published(OverlayPublished* p) {
         release(&lib);
         return 0;
     }
+    // The same shard published again (a compile run that brought nothing new) is already
+    // running: nothing to do, which is not a failed load.
     if (is_loaded_path(path)) {
         release(&lib);
-        return s_admission ? -2 : 0;
+        return -2;
     }
     if (!s_admission || unit_admitted(path)) {
         HostSpanScope span(HOST_SPAN_DLL_REGISTER);

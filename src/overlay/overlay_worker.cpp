@@ -213,7 +213,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
       words = build_toolchain_autocompile_command(tp, "tcc");
       std::printf("corvantix: tcc tier using bundled toolchain (%s)\n", tp.folder.c_str());
     } else {
-      const int cached = overlay_loader_cache_entry_count();
+      const int cached = overlay_loader_trusted_cache_entry_count();
       std::printf("corvantix: tcc tier active but no bundled toolchain at %s: overlay code without a shard runs in "
                   "the interpreter; %d cached shard librar%s still run%s natively\n",
                   tp.folder.c_str(), cached, cached == 1 ? "y" : "ies", cached == 1 ? "s" : "");

@@ -93,3 +93,26 @@ TEST_F(FmvHd, SwitchedOffAndReloadedAfterShutdown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A modder learns from the log what the folder gave: a listed folder whose index cannot be used is
+// named, and the count of movies is said once, when the folder is read.
+TEST_F(FmvHd, TheFolderReadSaysHowManyMoviesAndNamesTheFoldersSkipped) {
+    fs::create_directories(tmp / "hd" / "broken");
+    std::ofstream(tmp / "hd" / "broken" / "index.bin") << "FMVHD003 but cut short";
+    std::ofstream(tmp / "hd" / "liste.txt") << "# comment\nbroken\nmovie1\n";
+    const std::vector<uint32_t> frame10 = picture(10);
+    FmvHdFrame out{};
+    const FmvHdTimeline t{};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    gpu_fmv_hd_lookup(frame10.data(), kW, kH, 0, &t, &out);
+    gpu_fmv_hd_lookup(frame10.data(), kW, kH, 0, &t, &out);
+    const std::string said = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "corvantix: HD FMV: 1 movie from " + (tmp / "hd").string() + " (see the skipped folders above)\n");
+    EXPECT_EQ(err, "corvantix: HD FMV: " + (tmp / "hd" / "broken").string() +
+                       " skipped: no readable index.bin of a known version and size\n");
+}
+
+}  // namespace

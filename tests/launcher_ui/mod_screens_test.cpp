@@ -127,7 +127,12 @@ TessilLauncherCModProvider fake_table() {
   t.feature_resource_set_path = [](void*, const char*, const char*, const char* id, const char* path) -> int32_t {
     g_fake->log.push_back("path " + S(id) + "=" + S(path));
     for (auto& r : g_fake->resources) {
-      if (S(id) == r.id) std::snprintf(r.path, sizeof r.path, "%s", path ? path : "");
+      if (S(id) != r.id) continue;
+      std::snprintf(r.path, sizeof r.path, "%s", path ? path : "");
+      // As the real provider: a pack folder is validated when it is set.
+      r.ready = 1;
+      std::snprintf(r.status, sizeof r.status, "%s",
+                    std::strcmp(r.kind, "directory") == 0 ? "Installed - 2 validated images" : "Selected");
     }
     return 1;
   };
@@ -550,6 +555,17 @@ TEST_F(ModUi, MissingRequiredFilesArePromptedOneAfterAnother) {
   EXPECT_EQ(picks_[1], "2 Pack folder ");
   EXPECT_EQ(fake_.log, (std::vector<std::string>{"path a=/d/game.cue", "path b=/d/pack"}));
   EXPECT_STREQ(m_->mod_status, "Pack folder verified. Changes apply on PLAY.");
+  EXPECT_EQ(fake_.resources[1].ready, 1);
+
+  // A file the provider only stores is "selected", not "verified".
+  picks_.clear();
+  answers_ = {"/d/other.cue"};
+  fake_.resources[1].path[0] = '\0';
+  fake_.resources[3].path[0] = 'x';
+  prompt_missing_mod_resources(m_.get(), "pkg", "feat", 0);
+  EXPECT_STREQ(m_->mod_status, "Disc image selected. Changes apply on PLAY.");
+  fake_.resources[3].path[0] = '\0';
+  fake_.log.clear();
 
   // Switching a feature on starts the chain.
   fake_.features = {feature("pkg", "feat", "Feature")};

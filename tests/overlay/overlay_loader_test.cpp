@@ -174,6 +174,8 @@ TEST_F(OverlayLoader, GccCandidateComesFirstWhateverTheLoadOrder) {
     init();
     ASSERT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(tp.c_str())), 1) << overlay_loader_last_msg();
     ASSERT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(gp.c_str())), 1) << overlay_loader_last_msg();
+    // Published again, an already running shard is nothing to do (-2), not a failed load (0).
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(gp.c_str())), -2);
     int32_t idx[4];
     uint8_t tiers[4];
     ASSERT_EQ(overlay_loader_candidates_at(0x80100000u, idx, tiers, 4), 2);
