@@ -335,10 +335,11 @@ int32_t ae_disc_verify(const char* path, TessilLauncherCDiscVerify* out) {
     g_session_netplay_disc_ok = false;
   }
 
-  if (!id.image_opened || !id.has_iso9660 || serial_failed || roster_failed) out->verdict = 3;
+  if (!id.image_opened || !id.has_iso9660 || id.truncated || serial_failed || roster_failed) out->verdict = 3;
   else if (id.crc_expected && id.crc_computed && !id.crc_matches) out->verdict = 2;
   else if (g_expect.netplay_available) out->verdict = id.netplay_ok ? 1 : 2;
   else out->verdict = 1;
+  if (id.truncated) put(out->note, id.message);
 
   std::string required_message;
   if (!required_disc_sha256().empty() || !required_disc_fps().empty()) {
