@@ -1,6 +1,7 @@
 // The host functions the launcher library calls. They run on the main thread (the launcher
 // window's thread) and report every problem as an answer in the caller's record.
 #include "host/launcher_bridge.h"
+#include "mods/mod_launcher_provider.h"
 
 #include <algorithm>
 #include <cctype>
@@ -259,6 +260,8 @@ void launcher_profile_apply(TessilLauncherCGameInfo* gi) {
 int32_t ae_disc_verify(const char* path, TessilLauncherCDiscVerify* out) {
   if (!path || !*path || !out) return 0;
   g_launcher_disc_path = path;
+  // The mod screens show the digest a package targets while the player is still choosing.
+  mod_launcher_note_disc(path);
   std::memset(out, 0, sizeof *out);
 
   if (!fntrace_is_game_started()) {

@@ -117,7 +117,8 @@ void install_button(LauncherModel* m) {
 void target_line(LauncherModel* m, const LauncherTheme* th) {
   const TessilLauncherCModProvider* p = m->mod_provider;
   const char* text = p && p->target_text ? p->target_text(p->user) : nullptr;
-  if (text && *text) muted(th, text);
+  // Wrapped: with the disc's digest the line is wider than the view.
+  if (text && *text) wrapped(C(th->text_muted), mod_i18n(text));
 }
 
 }  // namespace
