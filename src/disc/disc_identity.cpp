@@ -205,11 +205,14 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
 
     uint8_t pvd[2048];
-    bool found = false;
+    bool found = false, raw = true;
     if (size > kRawPvdOffset + 2047) found = read_at(in, kRawPvdOffset, pvd, sizeof(pvd)) && is_pvd(pvd);
     if (!found && size > kRawMode1PvdOffset + 2047)
         found = read_at(in, kRawMode1PvdOffset, pvd, sizeof(pvd)) && is_pvd(pvd);
-    if (!found && size > kCookedPvdOffset + 2047) found = read_at(in, kCookedPvdOffset, pvd, sizeof(pvd)) && is_pvd(pvd);
+    if (!found && size > kCookedPvdOffset + 2047) {
+        found = read_at(in, kCookedPvdOffset, pvd, sizeof(pvd)) && is_pvd(pvd);
+        raw = false;
+    }
     if (!found) {
         id.message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
         id.region = region_from_serial(expected_serial);
@@ -218,6 +221,19 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     }
     id.has_iso9660 = true;
     id.volume_id = volume_id_of(pvd);
+    // The volume's size (its sector count, little-endian at byte 80) against what the file holds:
+    // a cut copy still starts like the disc, and would fail only when the game reads past its end.
+    // A raw data track may end before the volume's last 150 sectors (the track's postgap).
+    {
+        const uint32_t volume = uint32_t(pvd[80]) | uint32_t(pvd[81]) << 8 | uint32_t(pvd[82]) << 16 |
+                                uint32_t(pvd[83]) << 24;
+        const uint64_t sectors = size / (raw ? 2352 : 2048);
+        if (volume > 0 && sectors + (raw ? 150 : 0) < volume) {
+            id.truncated = true;
+            id.message = "The disc image is cut short: it holds " + std::to_string(sectors) +
+                         " sectors, its volume declares " + std::to_string(volume) + ".";
+        }
+    }
 
     // Bounded by kScanBytes whatever the file claims, so a huge image costs at most 16 MiB here.
     std::vector<uint8_t> buf(static_cast<size_t>(std::min(size, kScanBytes)));

@@ -30,6 +30,7 @@ struct DiscIdentity {
     std::string toc_fingerprint;
     bool netplay_ok = true;
     std::string netplay_message;
+    bool truncated = false;        // the image holds fewer sectors than its volume declares
     std::string message;           // the last problem met, or empty
 };
 

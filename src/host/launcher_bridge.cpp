@@ -1,6 +1,7 @@
 // The host functions the launcher library calls. They run on the main thread (the launcher
 // window's thread) and report every problem as an answer in the caller's record.
 #include "host/launcher_bridge.h"
+#include "mods/mod_launcher_provider.h"
 
 #include <algorithm>
 #include <cctype>
@@ -259,6 +260,8 @@ void launcher_profile_apply(TessilLauncherCGameInfo* gi) {
 int32_t ae_disc_verify(const char* path, TessilLauncherCDiscVerify* out) {
   if (!path || !*path || !out) return 0;
   g_launcher_disc_path = path;
+  // The mod screens show the digest a package targets while the player is still choosing.
+  mod_launcher_note_disc(path);
   std::memset(out, 0, sizeof *out);
 
   if (!fntrace_is_game_started()) {
@@ -335,10 +338,11 @@ int32_t ae_disc_verify(const char* path, TessilLauncherCDiscVerify* out) {
     g_session_netplay_disc_ok = false;
   }
 
-  if (!id.image_opened || !id.has_iso9660 || serial_failed || roster_failed) out->verdict = 3;
+  if (!id.image_opened || !id.has_iso9660 || id.truncated || serial_failed || roster_failed) out->verdict = 3;
   else if (id.crc_expected && id.crc_computed && !id.crc_matches) out->verdict = 2;
   else if (g_expect.netplay_available) out->verdict = id.netplay_ok ? 1 : 2;
   else out->verdict = 1;
+  if (id.truncated) put(out->note, id.message);
 
   std::string required_message;
   if (!required_disc_sha256().empty() || !required_disc_fps().empty()) {

@@ -140,6 +140,9 @@ int launcher_disc_check(const std::string& expected_serial, bool has_crc, uint32
     std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
                 expected_serial.c_str(), serial, rec.verdict, rec.recognised, rec.handover, has_crc ? 1 : 0,
                 config_path ? config_path : "");
+    char note[sizeof rec.note + 1] = {};
+    std::memcpy(note, rec.note, sizeof rec.note);
+    if (note[0]) std::printf("launcher-disc-check reason: %s\n", note);
     std::fflush(stdout);
     return ok && rec.verdict == 1 && rec.recognised != 0 && rec.handover == 0 ? 0 : 1;
 }

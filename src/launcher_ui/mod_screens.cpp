@@ -92,13 +92,18 @@ void description_tooltip(const char* text) {
 void install_button(LauncherModel* m) {
   const TessilLauncherCModProvider* p = m->mod_provider;
   if (is_ps2_host(m) || !p->install) return;
-  // The provider may name its own package kind; this host's leaves both texts null.
-  const std::string ext = p->package_extension && *p->package_extension ? p->package_extension : ".dazovo";
-  const std::string filter = p->package_filter_label && *p->package_filter_label ? p->package_filter_label
-                                                                                 : "Corvantix mod package (.dazovo)";
+  // The provider may name its own package kind; this host's leaves both texts null, and its
+  // store reads a package as a ZIP archive, so a .zip is offered beside the .dazovo.
+  const bool own_kind = p->package_extension && *p->package_extension;
+  const std::string ext = own_kind ? p->package_extension : ".dazovo";
+  const std::string filter = p->package_filter_label && *p->package_filter_label
+                                 ? p->package_filter_label
+                                 : (own_kind ? "Mod package (" + ext + ")" : "Corvantix mod package (.dazovo, .zip)");
+  std::vector<std::string> patterns{"*" + ext};
+  if (!own_kind) patterns.push_back("*.zip");
   const std::string text = std::string(mod_i18n("Install")) + " " + ext;
   if (ImGui::Button(text.c_str())) {
-    ui_pick_file(m, mod_i18n("Install Mod Package"), {"*" + ext}, filter.c_str(),
+    ui_pick_file(m, mod_i18n("Install Mod Package"), patterns, filter.c_str(),
                  [m](const char* path) {
                    if (!path || !*path) return;
                    launcher_model_install_mod_package(
@@ -112,7 +117,8 @@ void install_button(LauncherModel* m) {
 void target_line(LauncherModel* m, const LauncherTheme* th) {
   const TessilLauncherCModProvider* p = m->mod_provider;
   const char* text = p && p->target_text ? p->target_text(p->user) : nullptr;
-  if (text && *text) muted(th, text);
+  // Wrapped: with the disc's digest the line is wider than the view.
+  if (text && *text) wrapped(C(th->text_muted), mod_i18n(text));
 }
 
 }  // namespace

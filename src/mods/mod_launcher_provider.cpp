@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -246,12 +249,37 @@ int32_t p_set_option(void*, const char* package, const char* option, const char*
 
 const char* p_error(void*) { return mod_runtime_state().error.c_str(); }
 
+// The chosen disc's digest, measured off the UI thread (a whole CD image takes a few seconds).
+struct ChosenDisc {
+    std::mutex lock;
+    std::string path;
+    std::shared_future<std::string> digest;
+};
+ChosenDisc& chosen_disc() {
+    static ChosenDisc c;
+    return c;
+}
+
 const char* p_target_text(void*) {
     const RuntimeMods& s = mod_runtime_state();
     static std::string text;
     text = "Packages for this game target game_id = \"" + (s.game_id.empty() ? std::string("*") : s.game_id) + "\"";
-    text += s.disc_digest.empty() ? std::string(" (the disc digest is shown once the game was prepared)")
-                                  : "; disc_sha256 = \"" + s.disc_digest + "\"";
+    std::string digest = s.disc_digest, note;
+    {
+        ChosenDisc& c = chosen_disc();
+        std::lock_guard<std::mutex> hold(c.lock);
+        if (c.digest.valid() && (digest.empty() || c.path != s.disc_path.string())) {
+            if (c.digest.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                digest = c.digest.get();
+                if (digest.empty()) note = " (the disc digest could not be measured)";
+            } else {
+                digest.clear();
+                note = " (measuring the disc digest...)";
+            }
+        }
+    }
+    if (!digest.empty()) text += "; disc_sha256 = \"" + digest + "\"";
+    else text += note.empty() ? std::string(" (choose a disc to see its digest)") : note;
     return text.c_str();
 }
 
@@ -538,6 +566,26 @@ int32_t psx_mod_feature_set_option(const char* package, const char* feature, con
                 }
         return manager().set_feature_option(package, feature, option, value, e);
     });
+}
+
+void mod_launcher_note_disc(const char* path) {
+    ChosenDisc& c = chosen_disc();
+    std::lock_guard<std::mutex> hold(c.lock);
+    const std::string p = path ? path : "";
+    if (p == c.path && c.digest.valid()) return;
+    c.path = p;
+    if (p.empty()) {
+        c.digest = {};
+        return;
+    }
+    // A thread of its own, detached: choosing another disc meanwhile never waits for this one.
+    std::promise<std::string> done;
+    c.digest = done.get_future().share();
+    std::thread([p, done = std::move(done)]() mutable {
+        std::string digest;
+        if (!measured_disc_digest(std::filesystem::path(p), &digest, nullptr)) digest.clear();
+        done.set_value(digest);
+    }).detach();
 }
 
 int32_t psx_mod_save_selection(void) {

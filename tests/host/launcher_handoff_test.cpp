@@ -593,6 +593,37 @@ TEST(LauncherProgram, DiscCheckMode) {
     (void)cue;
 }
 
+// A copy cut short still starts like the disc: its size is held against the sector count its
+// volume declares, for an .iso and for the raw data track a cue sheet names.
+TEST(LauncherProgram, DiscCheckRefusesAnImageCutShort) {
+    cvx_test::TempDir tmp;
+    make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe", "ABCD_123.45");
+    const fs::path iso = tmp / "disc" / "disc.iso";
+    std::string bin;
+    for (const auto& e : fs::directory_iterator(tmp / "disc"))
+        if (e.path().extension() == ".bin") bin = e.path().filename().string();
+    ASSERT_FALSE(bin.empty());
+    ASSERT_EQ(cvx_test::run_command("head -c 40960 " + q(iso) + " > " + q(tmp / "cut.iso") + " && mkdir " +
+                                    q(tmp / "cutbin") + " && head -c 47040 " + q(tmp / "disc" / bin) + " > " +
+                                    q(tmp / "cutbin" / bin) + " && cp " + q(tmp / "disc" / "disc.cue") + " " +
+                                    q(tmp / "cutbin" / "disc.cue")),
+              0);
+    for (const fs::path& cut : {tmp / "cut.iso", tmp / "cutbin" / "disc.cue"}) {
+        SCOPED_TRACE(cut.string());
+        const RunResult r = run_in(tmp.path(), "--launcher-disc-check --disc " + q(cut));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(has(r.out, " verdict=3 iso=1 ")) << r.out;
+        EXPECT_TRUE(has(r.out, "launcher-disc-check reason: The disc image is cut short: it holds 20 sectors, its "
+                               "volume declares "))
+            << r.out;
+    }
+    for (const fs::path& whole : {iso, tmp / "disc" / "disc.cue"}) {
+        const RunResult r = run_in(tmp.path(), "--launcher-disc-check --disc " + q(whole));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_FALSE(has(r.out, "cut short")) << r.out;
+    }
+}
+
 TEST(LauncherProgram, NetplayRequestIsAdmittedThenRefusedByThisBuild) {
     cvx_test::TempDir tmp;
     const fs::path cue = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe", "ABCD_123.45");

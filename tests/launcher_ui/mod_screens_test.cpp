@@ -698,7 +698,7 @@ TEST_F(ModUi, InstallThroughThePicker) {
   answers_ = {"/dl/new.dazovo"};
   click(at("Install"), draw);
   ASSERT_EQ(picks_.size(), 1u);
-  EXPECT_EQ(picks_[0], "0 Install Mod Package *.dazovo;");
+  EXPECT_EQ(picks_[0], "0 Install Mod Package *.dazovo;*.zip;") << "the store reads a package as a ZIP archive";
   EXPECT_EQ(fake_.log, std::vector<std::string>{"install /dl/new.dazovo"});
   EXPECT_STREQ(m_->mod_status, "Package installed. Changes apply when you press PLAY.");
   table_.install = [](void*, const char*) -> int32_t { return 0; };
