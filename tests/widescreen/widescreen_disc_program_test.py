@@ -5,7 +5,8 @@ mods/state.toml, run headless. With the README's game.toml for the outside disc 
 floor through the GTE; skipped when ../shared/workloads/ is absent) the captured frame is 16:9
 and a wider view, not the 4:3 picture stretched: the columns outside the middle 4:3 area hold
 the floor, and the floor's rows differ from a stretch of the 4:3 frame. The package's native-wide
-switch reaches the layer where the game.toml allows it and is refused where it does not. The
+switch reaches the layer where the game.toml allows it (its margins then hold the game's clear
+colour on both renderers) and is refused where it does not. The
 demo disc, which draws without the GTE, says once in the log and on screen that its picture
 cannot be widened."""
 import os
@@ -47,7 +48,7 @@ def readme_game_toml(disc, extra=""):
 
 
 class Run:
-    def __init__(self, root, name, disc, state=None, game_toml=None, frame=300):
+    def __init__(self, root, name, disc, state=None, game_toml=None, frame=300, args=()):
         self.folder = os.path.join(root, name)
         os.makedirs(self.folder)
         copy = os.path.join(self.folder, "corvantix")
@@ -61,7 +62,8 @@ class Run:
                 f.write(game_toml)
         shots = os.path.join(self.folder, "shots")
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="0")
-        r = subprocess.run([copy, "--no-launcher", "--headless", "--disc", disc, "--capture-out", shots,
+        env.setdefault("LIBGL_ALWAYS_SOFTWARE", "1")
+        r = subprocess.run([copy, "--no-launcher"] + list(args or ["--headless"]) + ["--disc", disc, "--capture-out", shots,
                             "--capture-from", str(frame), "--capture-to", str(frame)], cwd=self.folder, env=env,
                            capture_output=True, text=True, timeout=240, stdin=subprocess.DEVNULL)
         self.status, self.out = r.returncode, r.stdout + r.stderr
@@ -114,9 +116,23 @@ class WidescreenDiscs(unittest.TestCase):
 
     @unittest.skipUnless(os.path.exists(FPSCAM), "no outside workloads folder beside the repository")
     def test_the_native_wide_switch_needs_the_titles_leave(self):
-        on = Run(self.root, "on", FPSCAM, state=state_toml("16:9", True), game_toml=readme_game_toml(FPSCAM), frame=30)
-        self.assertEqual(on.status, 0, on.out[-3000:])
-        self.assertIn("wendo widescreen: native wide on\n", on.out)
+        # Native wide on: the game's clear (a fill at its display buffer) fills the margins too, on
+        # the software renderer and, where an X display is at hand, on the OpenGL one.
+        runs = [Run(self.root, "on", FPSCAM, state=state_toml("16:9", True), game_toml=readme_game_toml(FPSCAM))]
+        if os.environ.get("DISPLAY"):
+            runs.append(Run(self.root, "on_gl", FPSCAM, state=state_toml("16:9", True),
+                            game_toml=readme_game_toml(FPSCAM), args=["--headless-opengl"]))
+        for on in runs:
+            self.assertEqual(on.status, 0, on.out[-3000:])
+            self.assertIn("wendo widescreen: native wide on\n", on.out)
+            w, h = on.picture.size
+            self.assertAlmostEqual(w / h, 16 / 9, delta=0.02)
+            clear = on.picture.getpixel((w // 2, h // 4))
+            side = (w - h * 4 // 3) // 2
+            for x in list(range(0, side, 7)) + list(range(w - side, w, 7)):
+                for y in range(h // 8, h // 2, 17):
+                    px = on.picture.getpixel((x, y))
+                    self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(px, clear)), (on.folder, x, y, px, clear))
         off = Run(self.root, "off", FPSCAM, state=state_toml("16:9", True),
                   game_toml=readme_game_toml(FPSCAM, "native_wide = false\n"), frame=30)
         self.assertEqual(off.status, 0, off.out[-3000:])
