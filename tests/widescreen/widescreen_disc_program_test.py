@@ -4,7 +4,8 @@ copy of the program and the mods folder it ships with, the bundled package selec
 mods/state.toml, run headless. With the README's game.toml for the outside disc fpscam.iso (a 3D
 floor through the GTE; skipped when ../shared/workloads/ is absent) the captured frame is 16:9
 and a wider view, not the 4:3 picture stretched: the columns outside the middle 4:3 area hold
-the floor, and the floor's rows differ from a stretch of the 4:3 frame. The package's native-wide
+the floor, and the floor's rows differ from a stretch of the 4:3 frame; with an X display the
+OpenGL renderer's picture is the software one's. The package's native-wide
 switch reaches the layer where the game.toml allows it (its margins then hold the game's clear
 colour on both renderers) and is refused where it does not. The
 demo disc, which draws without the GTE, says once in the log and on screen that its picture
@@ -113,6 +114,16 @@ class WidescreenDiscs(unittest.TestCase):
         differ = sum(1 for y in range(wh * 3 // 4, wh, 2) for x in range(0, ww, 2)
                      if wide.picture.getpixel((x, y)) != stretched.getpixel((x, y)))
         self.assertGreater(differ, (wh // 8) * (ww // 2) * 0.2)
+        # The OpenGL renderer's picture of the same frame is the software one's, up to the colour
+        # expansion of 15-bit pixels.
+        if os.environ.get("DISPLAY"):
+            gl = Run(self.root, "wide_gl", FPSCAM, state=state_toml("16:9"), game_toml=readme_game_toml(FPSCAM),
+                     args=["--headless-opengl"])
+            self.assertEqual(gl.status, 0, gl.out[-3000:])
+            self.assertEqual(gl.picture.size, wide.picture.size)
+            off = sum(1 for y in range(0, wh, 2) for x in range(0, ww, 2)
+                      if any(abs(a - b) > 6 for a, b in zip(gl.picture.getpixel((x, y)), wide.picture.getpixel((x, y)))))
+            self.assertLess(off, (wh // 2) * (ww // 2) * 0.02)
 
     @unittest.skipUnless(os.path.exists(FPSCAM), "no outside workloads folder beside the repository")
     def test_the_native_wide_switch_needs_the_titles_leave(self):
