@@ -19,7 +19,7 @@ int g_ws_native_wide = 0, g_ws_hud_sprt = 0;
 uint32_t g_ws_anchor_addr = 0;
 
 namespace {
-int s_title_native_wide = 1;
+int s_title_native_wide = 0;
 }
 
 int host_ws_title_native_wide(void) { return s_title_native_wide; }

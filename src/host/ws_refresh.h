@@ -13,8 +13,8 @@ extern uint32_t g_ws_anchor_addr;
 
 // The title's choices kept for the projection (start-up).
 void host_ws_set_title(int native_wide, int hud_sprt, uint32_t anchor_addr);
-// Whether the title lets the game draw native wide: its game.toml's native_wide, or yes without
-// a game configuration. The widescreen package's native-wide switch takes effect only then.
+// Whether the title lets the game draw native wide: its game.toml's native_wide (no without a
+// game configuration). The widescreen package's native-wide switch takes effect only then.
 int host_ws_title_native_wide(void);
 // Computes the projection again (a changed aspect, native-wide choice or game state).
 void refresh_widescreen_projection(void);

@@ -67,8 +67,9 @@ TEST(WendoWidescreen, AspectOptionBecomesTheDisplayAspect) {
     CorvantixV4::mod_clear_live_options();
 }
 
-// The package's native-wide switch: on, the game draws native wide where its game.toml allows it
-// (or no game.toml forbids it); off, or not allowed, the projection mode widens the 3D.
+// The package's native-wide switch (on unless the player turns it off): on, the game draws native
+// wide where its game.toml allows it; off, or not allowed (no game.toml, or one that says
+// native_wide = false), the projection mode widens the 3D.
 TEST(WendoWidescreen, NativeWideSwitchFollowsThePlayerWhereTheTitleAllowsIt) {
     const struct {
         const char* value;  // null: the option has no value
@@ -77,8 +78,8 @@ TEST(WendoWidescreen, NativeWideSwitchFollowsThePlayerWhereTheTitleAllowsIt) {
     } cases[] = {
         {"true", 1, 1, "wendo widescreen: native wide on\n"},
         {"false", 1, 0, "wendo widescreen: native wide off\n"},
-        {nullptr, 1, 0, "wendo widescreen: native wide off\n"},
-        {"true", 0, 0, "wendo widescreen: native wide off (this game's game.toml does not allow it)\n"},
+        {nullptr, 1, 1, "wendo widescreen: native wide on\n"},
+        {"true", 0, 0, "wendo widescreen: native wide off (no game.toml for this game allows it)\n"},
     };
     const cvx_test::CommittedPlan plan;
     for (const auto& c : cases) {
@@ -92,7 +93,7 @@ TEST(WendoWidescreen, NativeWideSwitchFollowsThePlayerWhereTheTitleAllowsIt) {
         EXPECT_EQ(psx_ws_get_native_wide(), c.native) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
     }
-    host_ws_set_title(1, 0, 0);
+    host_ws_set_title(0, 0, 0);
     psx_ws_set_native_wide(0);
     CorvantixV4::mod_clear_live_options();
 }

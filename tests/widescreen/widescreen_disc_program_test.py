@@ -2,7 +2,8 @@
 """Widescreen on the discs a player has, as the README says to turn it on: a fresh folder with a
 copy of the program and the mods folder it ships with, the bundled package selected at 16:9 in
 mods/state.toml, run headless. With the README's game.toml for the outside disc fpscam.iso (a 3D
-floor through the GTE; skipped when ../shared/workloads/ is absent) the captured frame is 16:9
+floor through the GTE; skipped when ../shared/workloads/ is absent) and native wide switched off
+(the projection mode) the captured frame is 16:9
 and a wider view, not the 4:3 picture stretched: the columns outside the middle 4:3 area hold
 the floor, and the floor's rows differ from a stretch of the 4:3 frame; with an X display the
 OpenGL renderer's picture is the software one's. The package's native-wide
@@ -94,7 +95,7 @@ class WidescreenDiscs(unittest.TestCase):
     @unittest.skipUnless(os.path.exists(FPSCAM), "no outside workloads folder beside the repository")
     def test_fpscam_with_its_game_toml_shows_a_wider_view(self):
         plain = Run(self.root, "plain", FPSCAM, game_toml=readme_game_toml(FPSCAM))
-        wide = Run(self.root, "wide", FPSCAM, state=state_toml("16:9"), game_toml=readme_game_toml(FPSCAM))
+        wide = Run(self.root, "wide", FPSCAM, state=state_toml("16:9", False), game_toml=readme_game_toml(FPSCAM))
         for r in (plain, wide):
             self.assertEqual(r.status, 0, r.out[-3000:])
             self.assertIsNotNone(r.picture, r.out[-3000:])
@@ -117,7 +118,7 @@ class WidescreenDiscs(unittest.TestCase):
         # The OpenGL renderer's picture of the same frame is the software one's, up to the colour
         # expansion of 15-bit pixels.
         if os.environ.get("DISPLAY"):
-            gl = Run(self.root, "wide_gl", FPSCAM, state=state_toml("16:9"), game_toml=readme_game_toml(FPSCAM),
+            gl = Run(self.root, "wide_gl", FPSCAM, state=state_toml("16:9", False), game_toml=readme_game_toml(FPSCAM),
                      args=["--headless-opengl"])
             self.assertEqual(gl.status, 0, gl.out[-3000:])
             self.assertEqual(gl.picture.size, wide.picture.size)
@@ -129,7 +130,8 @@ class WidescreenDiscs(unittest.TestCase):
     def test_the_native_wide_switch_needs_the_titles_leave(self):
         # Native wide on: the game's clear (a fill at its display buffer) fills the margins too, on
         # the software renderer and, where an X display is at hand, on the OpenGL one.
-        runs = [Run(self.root, "on", FPSCAM, state=state_toml("16:9", True), game_toml=readme_game_toml(FPSCAM))]
+        # The switch is on by the package's default: the selection names no value for it.
+        runs = [Run(self.root, "on", FPSCAM, state=state_toml("16:9"), game_toml=readme_game_toml(FPSCAM))]
         if os.environ.get("DISPLAY"):
             runs.append(Run(self.root, "on_gl", FPSCAM, state=state_toml("16:9", True),
                             game_toml=readme_game_toml(FPSCAM), args=["--headless-opengl"]))
@@ -147,7 +149,7 @@ class WidescreenDiscs(unittest.TestCase):
         off = Run(self.root, "off", FPSCAM, state=state_toml("16:9", True),
                   game_toml=readme_game_toml(FPSCAM, "native_wide = false\n"), frame=30)
         self.assertEqual(off.status, 0, off.out[-3000:])
-        self.assertIn("wendo widescreen: native wide off (this game's game.toml does not allow it)\n", off.out)
+        self.assertIn("wendo widescreen: native wide off (no game.toml for this game allows it)\n", off.out)
 
     def test_the_demo_says_once_that_it_cannot_be_widened(self):
         r = Run(self.root, "demo", DEMO, state=state_toml("16:9"), frame=420)
