@@ -10,6 +10,7 @@
 #include "config/game_config_read.h"
 #include "config/ps1_exe_parser.h"
 #include "config/widescreen_config.h"
+#include "generated/dispatch_tables.h"
 #include "host/host_paths.h"
 
 namespace fs = std::filesystem;
@@ -183,13 +184,22 @@ void read_netplay(const toml::value& root, GameConfig& cfg) {
     }
 }
 
+// The block describes what the translator was told about the game's code. A build that links
+// no translated code has nothing it could describe, so there a configuration may leave it out
+// (a homebrew disc's game.toml, for one).
+bool reriduiler_block_needed() { return k_psx_game_dispatch_count != 0; }
+
 void read_reriduiler_first(const toml::value& root, const std::string& where, const std::string& exe_text,
                            GameConfig& cfg) {
+    static const toml::value absent{toml::table{}};
     const toml::value* r = lookup(root, "reriduiler");
-    if (!r) fail(where + ": missing [reriduiler] block");
+    if (!r && reriduiler_block_needed()) fail(where + ": missing [reriduiler] block");
+    // Without the block every value keeps the default an empty block gives, seeds none.
+    const bool given = r != nullptr;
+    if (!given) r = &absent;
     const toml::value* seeds = lookup(*r, "seeds");
-    if (!seeds) fail(where + ": [reriduiler] missing 'seeds' field");
-    cfg.seeds = host_resolve(cfg.project_root, fs::path(str(*seeds)));
+    if (given && !seeds) fail(where + ": [reriduiler] missing 'seeds' field");
+    if (seeds) cfg.seeds = host_resolve(cfg.project_root, fs::path(str(*seeds)));
     if (const toml::value* v = lookup(*r, "bios_thunks")) cfg.bios_thunks = host_resolve(cfg.project_root, fs::path(str(*v)));
     if (const toml::value* v = lookup(*r, "bios_config")) cfg.bios_config = host_resolve(cfg.project_root, fs::path(str(*v)));
     const toml::value* out_dir = lookup(*r, "out_dir");
@@ -225,6 +235,7 @@ void read_reriduiler_first(const toml::value& root, const std::string& where, co
 
 void read_reriduiler_second(const toml::value& root, GameConfig& cfg) {
     const toml::value* r = lookup(root, "reriduiler");
+    if (!r) return;
     if (const toml::value* v = lookup(*r, "mod_instruction_sites")) {
         for (const toml::value& e : array(*v)) {
             uint32_t a = hex(e, "reriduiler.mod_instruction_sites");
@@ -272,6 +283,7 @@ bool is_c_identifier(const std::string& s) {
 
 void read_geometry_frames(const toml::value& root, GameConfig& cfg) {
     const toml::value* r = lookup(root, "reriduiler");
+    if (!r) return;
     if (const toml::value* v = lookup(*r, "geometry_control_frames")) {
         // The table's own order is lost in parsing; the file order decides which of two keys
         // naming one address is kept, so walk the entries in source order.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/video_live.h"
+#include "host/ws_refresh.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_plugin_registry.h"
 
@@ -20,7 +21,16 @@ extern "C" void activate_widescreen(void) {
         // Adaptive starts at 16:9 and follows the window with no upper limit.
         if (std::strcmp(value, "adaptive") == 0) psx_mod_set_adaptive_display_aspect(0, 0);
     }
+    // Native wide where the title allows it, unless the player switches it off (the option's
+    // default is on); otherwise the 3D is projected at the wide aspect (the projection mode).
+    char nw[8];
+    const bool has = psx_mod_option_value("wendo.enhancement.widescreen", "widescreen", "native_wide", nw, sizeof nw);
+    const bool asked = !has || std::strcmp(nw, "true") == 0 || std::strcmp(nw, "1") == 0;
+    const bool native = asked && host_ws_title_native_wide() != 0;
+    psx_ws_set_native_wide(native ? 1 : 0);
     std::printf("wendo widescreen: %s\n", value);
+    std::printf("wendo widescreen: native wide %s%s\n", native ? "on" : "off",
+                asked && !native ? " (no game.toml for this game allows it)" : "");
     std::fflush(stdout);
 }
 

@@ -19,6 +19,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "machine/memory.h"
+#include "widescreen/widescreen.h"
 #include "core/published.h"
 
 namespace {
@@ -205,6 +206,15 @@ void exec_fill() {
     int h = (int)((gp0_cmd_buf[2] >> 16) & 0x1FFu);
     gr_fill_rect(x, y, w, h, colour);
     gpu_timeline_note(9, (int)(gp0_cmd_buf[1] & 0x01FF03F0u), (int)((uint32_t)w | (gp0_cmd_buf[2] & 0x01FF0000u)));
+    // A game clears its screen with a fill at a display buffer's x: while it draws native wide, the
+    // columns beside that buffer are part of its screen and take the clear too.
+    if (h > 0 && ws_mode == 2 && ws_native_wide_active()) {
+        bool display_base = false;
+        for (int32_t i = 0; i < ws_fb_n && i < 4; ++i) display_base = display_base || (int)ws_fb_base[i] == x;
+        int target = -1;
+        if (!display_base && ws_local_viewport_draw_target(&target)) display_base = target == x;
+        if (display_base) gr_wide_clear(x, y, h, colour);
+    }
 }
 
 void exec_copy() {

@@ -106,6 +106,21 @@ std::string disc_roster_expected_serial(const std::vector<fs::path>& roster, con
     return {};
 }
 
+std::string disc_serial_of_game_id(const std::string& game_id) {
+    std::string letters_digits;
+    for (const char c : game_id) {
+        if (c == '-' || c == '_' || c == '.' || c == ' ') continue;
+        letters_digits.push_back(c);
+    }
+    if (letters_digits.size() != 9) return {};
+    for (size_t i = 0; i < 9; ++i) {
+        const unsigned char c = static_cast<unsigned char>(letters_digits[i]);
+        const bool ok = i < 4 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : (c >= '0' && c <= '9');
+        if (!ok) return {};
+    }
+    return game_id;
+}
+
 std::vector<std::string>& required_disc_sha256() {
     static std::vector<std::string> list;
     return list;

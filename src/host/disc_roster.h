@@ -21,6 +21,11 @@ std::string disc_roster_expected_serial(const std::vector<std::filesystem::path>
                                         const std::vector<std::string>& serials, const std::vector<int>& positions,
                                         const std::filesystem::path& disc, const std::string& fallback);
 
+// The serial a disc must carry for this game: the game id when it has a disc serial's shape (four
+// letters and five digits, separators aside: "SLUS-01234", "slus_012.34"); nothing for an id
+// that only names the game (a homebrew disc, which carries no serial).
+std::string disc_serial_of_game_id(const std::string& game_id);
+
 // The process-wide required lists (filled from the game configuration at start-up).
 std::vector<std::string>& required_disc_sha256();
 std::vector<std::string>& required_disc_fps();

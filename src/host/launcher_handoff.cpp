@@ -13,6 +13,7 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_session.h"
 #include "host/boot_timing.h"
+#include "host/disc_roster.h"
 #include "host/game_mode.h"
 #include "host/launch_disc.h"
 #include "host/launch_timing.h"
@@ -73,7 +74,7 @@ void fill_game_info(LauncherHandoff& h, TessilLauncherCGameInfo* gi, LauncherGam
   in.rom_locked = regional::disc_selection_locked;
   launcher_game_info_fill(gi, in, store);
   LauncherDiscExpectation expect;
-  expect.serial = st.game_id;
+  expect.serial = disc_serial_of_game_id(st.game_id);
   expect.has_crc = st.has_expected_crc;
   expect.crc = st.expected_crc;
   expect.netplay_available = false;
@@ -179,7 +180,7 @@ int launcher_handoff_run(LauncherHandoff& h) {
     if (opt.launcher_disc_check) {
         worker.join();
         const fs::path disc = opt.disc_path ? normalize_disc_path_for_launch(opt.disc_path) : st.mount_disc;
-        return launcher_disc_check(st.game_id, st.has_expected_crc, st.expected_crc, argv0, disc,
+        return launcher_disc_check(disc_serial_of_game_id(st.game_id), st.has_expected_crc, st.expected_crc, argv0, disc,
                                    opt.game_config_path ? opt.game_config_path : "");
     }
     // 3. Game mode.

@@ -387,6 +387,10 @@ int apply_game_config(Program& p) {
     {
         const size_t ws_sites = widescreen_apply_game_config(cfg);
         host_ws_set_title(cfg.native_wide, cfg.hud_sprt_squash, cfg.sprite_anchor_addr);
+        std::printf("corvantix: widescreen layer configured from game.toml (native wide %s, full 2D %s, GTE game mode "
+                    "%s, %zu cull site(s))\n",
+                    cfg.native_wide ? "allowed" : "off", cfg.full_2d ? "on" : "off", cfg.gte_game_mode ? "on" : "off",
+                    ws_sites);
         host_ws_reset();
         gte_ws_configure_dome_sites(cfg.dome_call_sites.data(), static_cast<int>(cfg.dome_call_sites.size()));
         const int clamps = mod_install_draw_distance_clamps(cfg.draw_distance_clamps);
@@ -437,16 +441,9 @@ int apply_game_config(Program& p) {
 
     s.load_address = cfg.load_address;
     s.entry_pc = cfg.entry_pc;
-    const uint32_t text_end = (cfg.load_address + cfg.text_size) & 0x1FFFFFFFu;
-    if (text_end > 0x10000u) g_overlay_region_floor = text_end;
-    const uint32_t lo = cfg.load_address & 0x1FFFFFFFu;
-    if (lo > 0x10000u && lo < g_overlay_region_floor) g_text_image_lo = lo;
-    if (rt.has_overlay_region_floor && (rt.overlay_region_floor & 0x1FFF0000u))
-        g_overlay_region_floor = rt.overlay_region_floor & 0x1FFFFFFFu;
-    if (const auto f = cvx::platform::env_get("PSX_OVERLAY_REGION_FLOOR"); f && !f->empty()) {
-        const auto v = cvx::platform::parse_u32(*f, cvx::platform::NumberNotation::c_notation);
-        if (v && (*v & 0x1FFF0000u)) g_overlay_region_floor = *v & 0x1FFFFFFFu;
-    }
+    dirty_ram_configure_layout(cfg.load_address, cfg.text_size,
+                               rt.has_overlay_region_floor ? &rt.overlay_region_floor : nullptr);
+    dirty_ram_pin_layout();
     std::printf("corvantix: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
     s.overlay_cache_enabled = rt.overlay_cache;
@@ -812,7 +809,8 @@ void begin_session_mod_state(const Program& p) {
 // Launch checks, BIOS and memory. Non-zero: exit status.
 int launch_checks(Program& p) {
     const unsigned seq = psx_host_player_message_seq();
-    p.setup.mount_disc = resolve_disc_for_runtime(p.setup.mount_disc, p.opt.disc_path, p.setup.game_id, p.argv[0],
+    p.setup.mount_disc = resolve_disc_for_runtime(p.setup.mount_disc, p.opt.disc_path,
+                                                  disc_serial_of_game_id(p.setup.game_id), p.argv[0],
                                                   p.setup.game_name);
     if (p.setup.mount_disc.empty() && !wrong_disc_sentence().empty()) {
         refuse_start("wrong_disc", "Disc verification failed", wrong_disc_sentence().c_str(), seq);
@@ -1161,7 +1159,8 @@ int assemble_session(Program& p) {
     {
         const DiscSetTables& set = disc_set_tables();
         const std::string expected =
-            disc_roster_expected_serial(set.roster, set.serials, set.program_discs, s.mount_disc, s.game_id);
+            disc_roster_expected_serial(set.roster, set.serials, set.program_discs, s.mount_disc,
+                                        disc_serial_of_game_id(s.game_id));
         if (int st = netplay_admission_admit(p.netcfg, s.mount_disc, expected)) return st;
     }
     gpu_set_work_poll(psx_host_frame_watchdog_poll);
@@ -1207,6 +1206,10 @@ int assemble_session(Program& p) {
     psx_idle_skip_set_hw_countdown_timing(1);
     psx_sched_save_context(&cpu, psx_sched_current_tcb(&cpu), cpu.pc);
     std::printf("corvantix: native kernel boot entry=0x%08x\n", cpu.pc);
+    if (p.config_path.empty())
+        std::printf("corvantix: code layout of the boot executable: text_image_lo = 0x%05X, overlay_region_floor = "
+                    "0x%05X\n",
+                    g_text_image_lo, g_overlay_region_floor);
     const uint32_t game_entry = session_game_entry(s, cpu);
     fntrace_set_game_range(game_entry, 0);
     // Without a game configuration the booted executable's entry is where the plan applies.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "disc/disc_boot_image.h"
+#include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "mods/mod_disc_files.h"
 
@@ -224,6 +225,8 @@ bool psx_native_bios_boot_from(CPUState& cpu, const PsxDiscBootHeader& h, const 
 
     write_kernel_image(cnf, static_cast<uint32_t>(tables));
     copy_bytes_in(ram_phys(h.text_addr), text, h.text_size);
+    // The interpreter's code layout is the booted program's unless a game configuration gave one.
+    dirty_ram_executable_loaded(h.text_addr, h.text_size);
     if (h.bss_size) zero_bytes(ram_phys(h.bss_addr), h.bss_size);
 
     for (uint32_t r = 0; r < 28; ++r) cpu.gpr[r] = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dma/dma.h"
+#include "machine/dirty_ram.h"
 #include "machine/memory.h"
 #include "kernel/native_bios_internal.h"
 #include "kernel/native_bios_services.h"
@@ -439,6 +440,8 @@ int nk_service_loadexec(CPUState* cpu) {
     for (; text_size - i >= 4; i += 4) nk_wr32(cpu, text + i, le32(file, 2048 + i));
     for (; i < text_size; ++i) nk_wr8(cpu, text + i, file[2048 + i]);
     nk_fill_bytes(cpu, bss, 0, bss_size);
+    // The copied words are the program now running: code, as if a DMA had brought them in.
+    dirty_ram_executable_loaded(text, text_size);
     psx_icache_reset();
     reg(cpu, NK_A0) = 1;
     reg(cpu, NK_A1) = 0;

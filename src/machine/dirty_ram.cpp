@@ -105,6 +105,7 @@ uint64_t g_dirty_ram_answer_gen = 1;
 uint64_t text_validation_revision = 1;
 uint32_t g_text_image_lo = 0x10000;
 uint32_t g_overlay_region_floor = 0x98000;
+uint32_t g_dirty_ram_layout_set = 0;
 uint32_t g_dirty_ram_dispatch_pc_bitmap[DIRTY_RAM_DISPATCH_WORDS];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * DIRTY_RAM_DISPATCH_WORDS];
 
@@ -223,9 +224,23 @@ void dirty_ram_configure_layout(uint32_t load_addr, uint32_t text_size, const ui
     if (phys_load > 0x10000u && phys_load < g_overlay_region_floor) g_text_image_lo = phys_load;
     if (config_floor && (*config_floor & 0x1FFF0000u)) g_overlay_region_floor = *config_floor & 0x1FFFFFFFu;
     if (auto env = overlay_floor_env(); env && (*env & 0x1FFF0000u)) g_overlay_region_floor = *env & 0x1FFFFFFFu;
+    g_dirty_ram_layout_set = 1;
     // What counts as dirty just changed under every cached answer.
     ++text_validation_revision;
     ++g_dirty_ram_answer_gen;
+}
+
+namespace {
+bool s_layout_pinned = false;
+}
+
+void dirty_ram_pin_layout(void) { s_layout_pinned = true; }
+
+void dirty_ram_executable_loaded(uint32_t text_addr, uint32_t text_size) {
+    if (text_size == 0) return;
+    if (!s_layout_pinned) dirty_ram_configure_layout(text_addr, text_size, nullptr);
+    const uint32_t phys = text_addr & 0x1FFFFFFFu;
+    if ((text_addr & 0x1F800000u) == 0) dirty_ram_mark_executable_range(phys & g_psx_ram_mask, text_size);
 }
 
 void dirty_ram_env_reload(void) {

@@ -50,6 +50,9 @@ extern uint64_t text_validation_revision;
 /* Layout bounds, set by the host from the game's executable (dirty_ram_configure_layout). */
 extern uint32_t g_text_image_lo;        /* where the game's text begins (default 0x10000) */
 extern uint32_t g_overlay_region_floor; /* from here up RAM holds run-time overlays (0x98000) */
+/* 1 once the layout came from a program (its configuration or the executable loaded), so that
+ * [g_text_image_lo, g_overlay_region_floor) is known to hold its text. */
+extern uint32_t g_dirty_ram_layout_set;
 
 /* The dispatch fallback's evidence of interpreted entry points: one bit per RAM word of the
  * 8 MiB space, and three such planes for KUSEG, KSEG0 and KSEG1 entry addresses. */
@@ -129,6 +132,13 @@ void dirty_ram_reset_for_boot(void);
  * address and text size, then applies the game configuration's floor (when config_floor is not
  * null) and "PSX_OVERLAY_REGION_FLOOR", each only when it has any of bits 16 to 28 set. */
 void dirty_ram_configure_layout(uint32_t load_addr, uint32_t text_size, const uint32_t* config_floor);
+/* A game configuration set the layout: it holds for the session, whatever the kernel loads later. */
+void dirty_ram_pin_layout(void);
+/* The kernel copied an executable's text into RAM (the boot, or LoadExec): unless a game
+ * configuration pinned the layout, the text start and the overlay floor follow this executable
+ * (as dirty_ram_configure_layout, without a configuration floor), and its words count as code
+ * written at run time, as a DMA's do. */
+void dirty_ram_executable_loaded(uint32_t text_addr, uint32_t text_size);
 
 /* ---- text guard ---- */
 

@@ -16,6 +16,7 @@
 #include "kernel/native_kernel_events.h"
 #include "machine/traps.h"
 #include "platform/env.h"
+#include "core/game_dispatch.h"
 #include "core/published.h"
 
 extern "C" {
@@ -353,13 +354,20 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t a, uint32_t p) {
     psx_unknown_dispatch_record(a, p, ra, a0, a1);
     if (fail_fast_enabled()) {
         psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+        // The translator's seeds can only help where translated code could be: the BIOS ROM, or
+        // RAM of a build that links translated game code.
+        const bool seedable = (p >= 0x1FC00000u && p < 0x1FC80000u) || g_psx_game_dispatch_rows != 0;
+        const char* hint = seedable ? "(reriduiler discovery gap: if addr is BIOS ROM, seed it \xE2\x80\x94 "
+                                      "reriduiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to "
+                                      "survive-and-log instead)"
+                                    : "(no code is known at this address: no loaded program covers it and the "
+                                      "guest wrote no code there; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log "
+                                      "instead)";
         char msg[512];
         std::snprintf(msg, sizeof msg,
                       "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 "
-                      "see psx_last_run_report.json\n(reriduiler discovery gap: if addr is BIOS ROM, seed it "
-                      "\xE2\x80\x94 reriduiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to "
-                      "survive-and-log instead)\n",
-                      a, p, ra, a0, a1);
+                      "see psx_last_run_report.json\n%s\n",
+                      a, p, ra, a0, a1, hint);
         trap_crash(msg);
     }
     g_pc0_reason = 4;

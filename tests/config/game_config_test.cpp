@@ -70,7 +70,6 @@ TEST(GameConfigFile, ErrorTextsOfTheWholeFile) {
          "config field 'game.load_address': expected hex string, got 'zz' (stoul)"},
         {"![program]\nname=\"a\"\nexe=\"x\"\nload_address=\"1\"\ntext_size=\"0x100000000\"\n",
          "config field 'game.text_size': expected hex string, got '0x100000000' (stoul)"},
-        {"![game]\nname=\"a\"\nexe=\"x\"\nload_address=\"1\"\ntext_size=\"1\"\n", "{p}: missing [reriduiler] block"},
         {"![game]\nname=\"a\"\nexe=\"x\"\nload_address=\"1\"\ntext_size=\"1\"\n[reriduiler]\n",
          "{p}: [reriduiler] missing 'seeds' field"},
         {"[quality]\n", "{p}: [quality.*] graphics presets are no longer supported; delete the [quality] tables (the "
@@ -90,6 +89,23 @@ TEST(GameConfigFile, ErrorTextsOfTheWholeFile) {
     EXPECT_EQ(proj.check("[game]\nname=\"a\"\nexe=\"junk.exe\"\n"),
               "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header (" + proj.root() +
                   "/junk.exe: Invalid magic identifier. Expected 'PS-X EXE', got 'zzzzzzzz')");
+}
+
+// This build links no translated code, so a configuration may leave out the block that describes
+// the translator's input (the README's minimal game.toml for a homebrew disc does); one that has
+// the block still needs its seeds, and the loaded record is the same with or without it.
+TEST(GameConfigFile, NoReriduilerBlockWithoutTranslatedCode) {
+    Project proj;
+    const std::string head = "[game]\nname = \"Cam\"\nid = \"FPSCAM\"\nexe = \"PSX.EXE\"\nload_address = \"80010000\"\n"
+                             "entry_pc = \"80010020\"\ntext_size = \"3000\"\n[runtime]\nidle_skip = true\n";
+    const std::string json = proj.check(head);
+    ASSERT_EQ(json.rfind("{", 0), 0u) << json;
+    EXPECT_TRUE(has_member(json, "\"seeds\":\"\"")) << json;
+    EXPECT_TRUE(has_member(json, "\"entry_pc\":2147549216")) << json;
+    EXPECT_TRUE(has_member(json, "\"idle_skip\":true")) << json;
+    const std::string with_block = proj.check(head + "[reriduiler]\nseeds = \"s.txt\"\n");
+    EXPECT_EQ(replace_all(with_block, proj.root() + "/s.txt", ""), json);
+    EXPECT_EQ(proj.check(head + "[reriduiler]\n"), (proj.dir.path() / "game.toml").string() + ": [reriduiler] missing 'seeds' field");
 }
 
 TEST(GameConfigFile, LocationSyntaxAndOddFiles) {

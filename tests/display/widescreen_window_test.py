@@ -4,6 +4,7 @@ or ticked on the launcher's mod screen, and a disc without game.toml whose guest
 4:3 picture, with a red mark left of it and a blue one right of it. In a 1600x900 window (both
 renderers) the picture fills the 16:9 window once native widescreen is on (the debug server's
 ws_nw, the switch the mods use): the marks show in the extra columns and the disc stays round.
+The launcher's mod screen switches the package's native wide off for a game.toml that allows it.
 With the adaptive aspect the picture follows the window's shape. A headless capture writes the
 same wide frames, pixel for pixel, as the window's own capture of the same run."""
 import os
@@ -79,12 +80,16 @@ GREEN = ((0, 30), (30, 80), (0, 30))
 
 
 class WidescreenWindow(unittest.TestCase):
-    def start(self, renderer, aspect, title, launcher_script=None):
+    def start(self, renderer, aspect, title, launcher_script=None, game_toml=None):
         """The game in its window with the debug server listening; with a launcher script the
-        launcher opens first and that script drives it."""
+        launcher opens first and that script drives it; `game_toml`: a game.toml written beside
+        the program first."""
         tmp = d.tmpdir()
         self.addCleanup(shutil.rmtree, tmp, True)
         exe, disc = install(tmp, aspect)
+        if game_toml:
+            with open(os.path.join(tmp, "bin", "game.toml"), "w") as f:
+                f.write(game_toml)
         port = free_port()
         env = d.env(PSX_DEBUG_SERVER=1, **FORCE_2D)
         args = ["--disc", disc, "--renderer", renderer, "--window-title", title, "--debug-port", str(port)]
@@ -197,6 +202,25 @@ class WidescreenWindow(unittest.TestCase):
         self.assertIn('[[feature]]\npackage_id = "wendo.enhancement.widescreen"\nid = "widescreen"\nenabled = true\n',
                       state)
         self.wide_in_16_9_window_then_end(p, port, title, tmp, "adaptive")
+
+    def test_launcher_mod_screen_switches_native_wide_off(self):
+        # A game.toml that allows native wide: the package's switch is on by default, so ticking
+        # the feature alone would draw native wide. Unticking "Native wide" in the feature's
+        # options saves the choice, and the game starts in the projection mode.
+        title = "cvx-ws-launcher-nw"
+        game = ('[game]\nname = "Circle"\nid = "circle"\nexe = "ABCD_123.45"\nload_address = "80010000"\n'
+                'entry_pc = "80010000"\ntext_size = "1000"\n[widescreen]\nnative_wide = true\nfull_2d = true\n')
+        p, port, tmp = self.start("opengl", None, title,
+                                  "wait:5;view:mods;wait:5;click:65,376;wait:5;click:200,378;wait:5;click:410,460;"
+                                  "wait:5;click:970,818;wait:30", game_toml=game)
+        with open(os.path.join(tmp, "bin", "mods", "state.toml")) as f:
+            state = f.read()
+        self.assertIn('id = "widescreen"\nenabled = true\n', state)
+        self.assertIn('"native_wide" = "false"', state)
+        self.assertEqual(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 1})["mode"]), 1)
+        self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 2})["native_wide"], 0)
+        p.kill()
+        self.assertIn("wendo widescreen: native wide off\n", p.communicate(timeout=30)[0])
 
     def test_without_the_package_the_picture_stays_4_3(self):
         title = "cvx-ws-off"

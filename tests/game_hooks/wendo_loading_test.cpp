@@ -17,6 +17,7 @@
 #include "game_hooks/wendo_loading.h"
 #include "game_hooks/wendo_widescreen.h"
 #include "host/video_live.h"
+#include "host/ws_refresh.h"
 #include "kernel/bios_hle.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
@@ -63,6 +64,37 @@ TEST(WendoWidescreen, AspectOptionBecomesTheDisplayAspect) {
         EXPECT_EQ(adaptive, c.adaptive) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
     }
+    CorvantixV4::mod_clear_live_options();
+}
+
+// The package's native-wide switch (on unless the player turns it off): on, the game draws native
+// wide where its game.toml allows it; off, or not allowed (no game.toml, or one that says
+// native_wide = false), the projection mode widens the 3D.
+TEST(WendoWidescreen, NativeWideSwitchFollowsThePlayerWhereTheTitleAllowsIt) {
+    const struct {
+        const char* value;  // null: the option has no value
+        int title_allows, native;
+        const char* line;
+    } cases[] = {
+        {"true", 1, 1, "wendo widescreen: native wide on\n"},
+        {"false", 1, 0, "wendo widescreen: native wide off\n"},
+        {nullptr, 1, 1, "wendo widescreen: native wide on\n"},
+        {"true", 0, 0, "wendo widescreen: native wide off (no game.toml for this game allows it)\n"},
+    };
+    const cvx_test::CommittedPlan plan;
+    for (const auto& c : cases) {
+        CorvantixV4::mod_clear_live_options();
+        if (c.value) CorvantixV4::mod_set_live_option("wendo.enhancement.widescreen", "widescreen", "native_wide", c.value);
+        host_ws_set_title(c.title_allows, 0, 0);
+        psx_ws_set_native_wide(1 - c.native);
+        testing::internal::CaptureStdout();
+        CorvantixV4::mod_invoke_activation_plugin("wendo.widescreen");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(psx_ws_get_native_wide(), c.native) << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+    host_ws_set_title(0, 0, 0);
+    psx_ws_set_native_wide(0);
     CorvantixV4::mod_clear_live_options();
 }
 

@@ -57,4 +57,24 @@ TEST(DemoProgramRun, HeadlessCaptureWritesMovingFramesAndSound) {
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
 }
 
+// The build writes the demo's game.toml beside the program: the README's start of the built
+// program on the demo disc takes the configured road (the lines only a configured start prints).
+TEST(DemoProgramRun, TheBuiltProgramStartsTheDemoWithItsGameToml) {
+    const fs::path config = fs::path(CVX_BINARY_DIR) / "src" / "game.toml";
+    ASSERT_TRUE(fs::exists(config)) << "the build writes the demo's game.toml beside the program";
+    cvx_test::TempDir dir;
+    const std::string cmd = "cd '" + dir.path().string() + "' && SDL_AUDIODRIVER=dummy " + std::string(CVX_BINARY_DIR) +
+                            "/src/corvantix --no-launcher --headless --disc " + CVX_BINARY_DIR +
+                            "/demo/demo.iso --capture-out frames --capture-to 30 --capture-every 30 2>&1";
+    std::string out;
+    ASSERT_EQ(cvx_test::run_command(cmd, &out), 0) << out;
+    for (const std::string& line :
+         {"corvantix: loaded game config " + config.string() + " (Corvantix Demo, corvantix-demo)\n",
+          std::string("corvantix: idle_skip disabled\n"),
+          std::string("corvantix: widescreen layer configured from game.toml ("),
+          std::string("corvantix: overlay_region_floor = 0x11000 (game text end), text_image_lo = 0x10000\n")})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("start refused"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -233,6 +234,54 @@ TEST(SessionStart, PlayerSettingsChooseTheProgramsDisc) {
             EXPECT_TRUE(has(out, c.line)) << out;
         }
     }
+}
+
+// A homebrew disc given the README's minimal game.toml, beside a copy of the program as a player
+// has it: no [reriduiler] block (this build translates nothing), the executable's values as
+// discinfo prints them, an id that names the game but is no disc serial. The disc carries no
+// serial and still starts on the configured road; an id in a serial's shape still asks the disc
+// for that serial.
+TEST(SessionStart, HomebrewDiscStartsWithTheReadmesMinimalGameToml) {
+    cvx_test::TempDir tmp;
+    const fs::path guest = build_guest(tmp.path(), "k_printf(\"homebrew ran\\n\");");
+    const fs::path disc = make_disc(tmp / "disc", guest, "PSX.EXE");
+    std::string info;
+    ASSERT_EQ(cvx_test::run_command(q(CVX_BINARY_DIR "/src/discinfo") + " " + q(disc), &info), 0) << info;
+    unsigned pc = 0, text = 0, size = 0;
+    const size_t at = info.find("  pc ");
+    ASSERT_NE(at, std::string::npos) << info;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "  pc %x gp %*x text %x+%x", &pc, &text, &size), 3) << info;
+
+    const fs::path bin = tmp / "bin";
+    const fs::path program = cvx_test::install_program(bin);
+    const auto write = [&](const std::string& id) {
+        char values[160];
+        std::snprintf(values, sizeof values, "load_address = \"%08X\"\nentry_pc = \"%08X\"\ntext_size = \"%X\"\n", text,
+                      pc, size);
+        std::ofstream(bin / "game.toml") << "[game]\nname = \"My homebrew\"\nid = \"" << id
+                                         << "\"\nexe = \"PSX.EXE\"\n" << values << "[runtime]\nidle_skip = true\n";
+    };
+    const auto run = [&]() {
+        RunResult r;
+        r.status = cvx_test::run_command("cd " + q(tmp.path()) + " && timeout 60 " + q(program) +
+                                             " --no-launcher --headless --disc " + q(disc) + " 2>&1",
+                                         &r.out);
+        return r;
+    };
+    write("my-homebrew");
+    const RunResult ok = run();
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_TRUE(has(ok.out, "homebrew ran\n")) << ok.out;
+    EXPECT_TRUE(has(ok.out, "corvantix: loaded game config " + (bin / "game.toml").string() + " (My homebrew, my-homebrew)\n"))
+        << ok.out;
+    EXPECT_TRUE(has(ok.out, "corvantix: idle_skip enabled\n")) << ok.out;
+    EXPECT_FALSE(has(ok.out, "start refused")) << ok.out;
+
+    write("SLUS-01234");
+    const RunResult refused = run();
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_TRUE(has(refused.out, "Disc verification failed: No serial was found on this disc. This build needs SLUS-01234.\n"))
+        << refused.out;
 }
 
 }  // namespace

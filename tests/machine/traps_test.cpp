@@ -323,6 +323,12 @@ void raise_fail_fast(CPUState* c) {
     c->gpr[5] = 2;
     psx_unknown_dispatch(c, 0x80030000, 0x30000);
 }
+void raise_fail_fast_rom(CPUState* c) {
+    c->gpr[31] = 0x80010008;
+    c->gpr[4] = 1;
+    c->gpr[5] = 2;
+    psx_unknown_dispatch(c, 0xBFC12340, 0x1FC12340);
+}
 void raise_misaligned(CPUState* c) {
     psx_write_word(0x80000400, 0x80030002);
     psx_unknown_dispatch(c, 0x80030002, 0x30002);
@@ -338,8 +344,14 @@ const FatalCase kFatalCases[] = {
      "[4]=0x00000000 [5]=0x00000000 [6]=0x00000000 [7]=0x00000000 [8]=0x00000000 [9]=0x00000000 "
      "[10]=0x00000000\n  Mask=0x00000005 s0=0x00000000 s1=0x00000000 s2=0x00000000",
      nullptr},
+    // RAM of a build without translated code: nothing a translator seed could cover.
     {"fail_fast", raise_fail_fast,
      "FAIL-FAST unknown dispatch: addr=0x80030000 phys=0x00030000 ra=0x80010008 a0=0x00000001 a1=0x00000002 "
+     "\xE2\x80\x94 see psx_last_run_report.json\n(no code is known at this address: no loaded program covers it "
+     "and the guest wrote no code there; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
+     nullptr},
+    {"fail_fast_rom", raise_fail_fast_rom,
+     "FAIL-FAST unknown dispatch: addr=0xBFC12340 phys=0x1FC12340 ra=0x80010008 a0=0x00000001 a1=0x00000002 "
      "\xE2\x80\x94 see psx_last_run_report.json\n(reriduiler discovery gap: if addr is BIOS ROM, seed it \xE2\x80\x94 "
      "reriduiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
      nullptr},

@@ -78,6 +78,11 @@ std::vector<uint8_t> boot_memory(uint32_t seed) {
     psx_ram_reset_size_request();
     memory_init(path.c_str());
     psx_cycles_reset_for_boot();
+    // The default code layout: a program an earlier test booted set its own.
+    g_text_image_lo = 0x10000u;
+    g_overlay_region_floor = 0x98000u;
+    g_dirty_ram_layout_set = 0;
+    ++g_dirty_ram_answer_gen;
     return image;
 }
 

@@ -594,7 +594,11 @@ int dispatch_body(CPUState* c, uint32_t pc, uint32_t stop, Continuation* k) {
     if ((pc & 3u) != 0) return 0;
     if (!dirty_ram_is_dirty_inline(pc) && !in_text) {
         if ((pc & 0x1F800000u) != 0 || phys >= g_psx_ram_size) return 0;
-        if (!(phys >= g_overlay_region_floor || (phys >= 0x10000u && phys < g_text_image_lo))) return 0;
+        // Between the text start and the floor lies the loaded program's text. Translated, it runs
+        // natively; with no translated code in the build the interpreter is its only runner.
+        const bool untranslated_text = g_psx_game_dispatch_rows == 0 && g_dirty_ram_layout_set != 0;
+        if (!(phys >= g_overlay_region_floor || (phys >= 0x10000u && (phys < g_text_image_lo || untranslated_text))))
+            return 0;
         const uint32_t w = fetch_word(phys);
         if (w == 0xFFFFFFFFu || w == 0xFFFFFFFDu || !dirty_ram_word_looks_decodable(w)) return 0;
         dirty_ram_mark_executable_range(phys, 4);

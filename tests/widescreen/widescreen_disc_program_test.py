@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Widescreen on the discs a player has, as the README says to turn it on: a fresh folder with a
+copy of the program and the mods folder it ships with, the bundled package selected at 16:9 in
+mods/state.toml, run headless. With the README's game.toml for the outside disc fpscam.iso (a 3D
+floor through the GTE; skipped when ../shared/workloads/ is absent) and native wide switched off
+(the projection mode) the captured frame is 16:9
+and a wider view, not the 4:3 picture stretched: the columns outside the middle 4:3 area hold
+the floor, and the floor's rows differ from a stretch of the 4:3 frame; with an X display the
+OpenGL renderer's picture is the software one's. The package's native-wide
+switch reaches the layer where the game.toml allows it (its margins then hold the game's clear
+colour on both renderers) and is refused where it does not. The
+demo disc, which draws without the GTE, says once in the log and on screen that its picture
+cannot be widened."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image
+
+EXE = os.environ["CORVANTIX_EXE"]
+DEMO = os.environ["CVX_DEMO_ISO"]
+SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+FPSCAM = os.path.join(WORKLOADS, "fpscam.iso")
+NOTICE = "corvantix: widescreen: this disc's picture cannot be widened, so it is shown at 4:3"
+
+
+def state_toml(aspect, native_wide=None):
+    text = ('format_version = 2\n\n[[package]]\nid = "wendo.enhancement.widescreen"\n\n[[feature]]\n'
+            'package_id = "wendo.enhancement.widescreen"\nid = "widescreen"\nenabled = true\n'
+            '[feature.values]\naspect = "%s"\n' % aspect)
+    if native_wide is not None:
+        text += "native_wide = %s\n" % ("true" if native_wide else "false")
+    return text
+
+
+def readme_game_toml(disc, extra=""):
+    """The README's game.toml for a homebrew disc, its values taken from discinfo's boot line."""
+    info = subprocess.run([os.path.join(os.path.dirname(EXE), "discinfo"), disc], capture_output=True, text=True,
+                          check=True).stdout
+    m = re.search(r"boot: (\S+) .*\n\s+pc ([0-9A-F]+) gp [0-9A-F]+ text ([0-9A-F]+)\+([0-9A-F]+)", info)
+    assert m, info
+    exe, pc, text, size = m.groups()
+    return ('[game]\nname = "fpscam"\nid = "psn00b-fpscam"\nexe = "%s"\nload_address = "%s"\nentry_pc = "%s"\n'
+            'text_size = "%s"\n\n[widescreen]\ngte_game_mode = true\n%s' % (exe, text, pc, size, extra))
+
+
+class Run:
+    def __init__(self, root, name, disc, state=None, game_toml=None, frame=300, args=()):
+        self.folder = os.path.join(root, name)
+        os.makedirs(self.folder)
+        copy = os.path.join(self.folder, "corvantix")
+        shutil.copy2(EXE, copy)
+        shutil.copytree(os.path.join(os.path.dirname(EXE), "mods"), os.path.join(self.folder, "mods"))
+        if state:
+            with open(os.path.join(self.folder, "mods", "state.toml"), "w") as f:
+                f.write(state)
+        if game_toml:
+            with open(os.path.join(self.folder, "game.toml"), "w") as f:
+                f.write(game_toml)
+        shots = os.path.join(self.folder, "shots")
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="0")
+        env.setdefault("LIBGL_ALWAYS_SOFTWARE", "1")
+        r = subprocess.run([copy, "--no-launcher"] + list(args or ["--headless"]) + ["--disc", disc, "--capture-out", shots,
+                            "--capture-from", str(frame), "--capture-to", str(frame)], cwd=self.folder, env=env,
+                           capture_output=True, text=True, timeout=240, stdin=subprocess.DEVNULL)
+        self.status, self.out = r.returncode, r.stdout + r.stderr
+        path = os.path.join(shots, "frame_%06d.png" % frame)
+        self.picture = Image.open(path).convert("RGB") if os.path.exists(path) else None
+
+
+def column_floor_share(img, x0, x1):
+    """Share of the pixels of columns [x0, x1) in the lower quarter that are the floor's white or grey."""
+    w, h = img.size
+    hits = total = 0
+    for y in range(h * 3 // 4, h, 2):
+        for x in range(x0, x1):
+            r, g, b = img.getpixel((x, y))
+            total += 1
+            hits += 1 if (r == g == b and r >= 0x60) else 0
+    return hits / total
+
+
+class WidescreenDiscs(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="cvx_ws_disc_")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    @unittest.skipUnless(os.path.exists(FPSCAM), "no outside workloads folder beside the repository")
+    def test_fpscam_with_its_game_toml_shows_a_wider_view(self):
+        plain = Run(self.root, "plain", FPSCAM, game_toml=readme_game_toml(FPSCAM))
+        wide = Run(self.root, "wide", FPSCAM, state=state_toml("16:9", False), game_toml=readme_game_toml(FPSCAM))
+        for r in (plain, wide):
+            self.assertEqual(r.status, 0, r.out[-3000:])
+            self.assertIsNotNone(r.picture, r.out[-3000:])
+        self.assertIn("wendo widescreen: native wide off", wide.out)
+        self.assertNotIn(NOTICE, wide.out)
+        pw, ph = plain.picture.size
+        ww, wh = wide.picture.size
+        self.assertEqual(ph, wh)
+        self.assertAlmostEqual(ww / wh, 16 / 9, delta=0.02)
+        # Outside the middle 4:3 area: the floor, not black bars.
+        side = (ww - wh * 4 // 3) // 2
+        self.assertGreater(side, 10)
+        self.assertGreater(column_floor_share(wide.picture, 0, side), 0.5)
+        self.assertGreater(column_floor_share(wide.picture, ww - side, ww), 0.5)
+        # A wider view, not the 4:3 picture stretched: the floor's rows differ from the stretch.
+        stretched = plain.picture.resize((ww, wh), Image.NEAREST)
+        differ = sum(1 for y in range(wh * 3 // 4, wh, 2) for x in range(0, ww, 2)
+                     if wide.picture.getpixel((x, y)) != stretched.getpixel((x, y)))
+        self.assertGreater(differ, (wh // 8) * (ww // 2) * 0.2)
+        # The OpenGL renderer's picture of the same frame is the software one's, up to the colour
+        # expansion of 15-bit pixels.
+        if os.environ.get("DISPLAY"):
+            gl = Run(self.root, "wide_gl", FPSCAM, state=state_toml("16:9", False), game_toml=readme_game_toml(FPSCAM),
+                     args=["--headless-opengl"])
+            self.assertEqual(gl.status, 0, gl.out[-3000:])
+            self.assertEqual(gl.picture.size, wide.picture.size)
+            off = sum(1 for y in range(0, wh, 2) for x in range(0, ww, 2)
+                      if any(abs(a - b) > 6 for a, b in zip(gl.picture.getpixel((x, y)), wide.picture.getpixel((x, y)))))
+            self.assertLess(off, (wh // 2) * (ww // 2) * 0.02)
+
+    @unittest.skipUnless(os.path.exists(FPSCAM), "no outside workloads folder beside the repository")
+    def test_the_native_wide_switch_needs_the_titles_leave(self):
+        # Native wide on: the game's clear (a fill at its display buffer) fills the margins too, on
+        # the software renderer and, where an X display is at hand, on the OpenGL one.
+        # The switch is on by the package's default: the selection names no value for it.
+        runs = [Run(self.root, "on", FPSCAM, state=state_toml("16:9"), game_toml=readme_game_toml(FPSCAM))]
+        if os.environ.get("DISPLAY"):
+            runs.append(Run(self.root, "on_gl", FPSCAM, state=state_toml("16:9", True),
+                            game_toml=readme_game_toml(FPSCAM), args=["--headless-opengl"]))
+        for on in runs:
+            self.assertEqual(on.status, 0, on.out[-3000:])
+            self.assertIn("wendo widescreen: native wide on\n", on.out)
+            w, h = on.picture.size
+            self.assertAlmostEqual(w / h, 16 / 9, delta=0.02)
+            clear = on.picture.getpixel((w // 2, h // 4))
+            side = (w - h * 4 // 3) // 2
+            for x in list(range(0, side, 7)) + list(range(w - side, w, 7)):
+                for y in range(h // 8, h // 2, 17):
+                    px = on.picture.getpixel((x, y))
+                    self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(px, clear)), (on.folder, x, y, px, clear))
+        off = Run(self.root, "off", FPSCAM, state=state_toml("16:9", True),
+                  game_toml=readme_game_toml(FPSCAM, "native_wide = false\n"), frame=30)
+        self.assertEqual(off.status, 0, off.out[-3000:])
+        self.assertIn("wendo widescreen: native wide off (no game.toml for this game allows it)\n", off.out)
+
+    def test_the_demo_says_once_that_it_cannot_be_widened(self):
+        r = Run(self.root, "demo", DEMO, state=state_toml("16:9"), frame=420)
+        self.assertEqual(r.status, 0, r.out[-3000:])
+        self.assertEqual(r.out.count(NOTICE), 1, r.out[-3000:])
+        self.assertEqual(r.out.count("corvantix: osd: Widescreen: this picture cannot be widened; shown at 4:3"), 1)
+        plain = Run(self.root, "demo43", DEMO, frame=420)
+        self.assertNotIn(NOTICE, plain.out)
+
+
+if __name__ == "__main__":
+    unittest.main()
