@@ -46,6 +46,15 @@ uint32_t s_branch_target;         // taken destination of the branch being execu
 namespace {
 
 int32_t s_in_delay_slot;          // a branch delay slot is executing
+// A branch that is itself the delay slot of another one: its own delay slot is the other one's
+// destination, not the word after it (0: none pending). Taken by the branch as it begins.
+uint32_t s_slot_at;
+uint32_t s_branch_dest;           // where the branch being executed goes after its slot
+uint32_t s_slot_owner = 0xFFFFFFFFu;  // the branch whose delay slot is executing (its EPC)
+int32_t s_slot_chain;             // branches nested in delay slots now executing
+// Branches in delay slots follow each other on the host stack; a longer chain than this (a
+// loop of jumps each in the next one's slot) is refused instead of exhausting it.
+constexpr int32_t kSlotChainMax = 256;
 // Set by loads, MFC2 and CFC2 for the arming that follows the slot's end.
 uint32_t s_arm_rt = 0;
 uint32_t s_arm_old, s_arm_new;
@@ -141,7 +150,7 @@ uint32_t enter_exception(CPUState* c, uint32_t pc, uint32_t code, uint32_t cause
     uint32_t epc = pc;
     if (s_in_delay_slot) {
         cause |= 0x80000000u;
-        epc = pc - 4u;
+        epc = s_slot_owner != 0xFFFFFFFFu ? s_slot_owner : pc - 4u;
         s_slot_exception = 1;
     }
     c->cop0[PSX_COP0_CAUSE] = cause;
@@ -181,16 +190,37 @@ __attribute__((noinline)) uint32_t absent_cop(CPUState* c, uint32_t pc, uint32_t
     return refuse(pc, insn, "primary opcode");
 }
 
-// The delay slot, then the branch's destination (unless the slot entered an exception).
-inline uint32_t finish_branch(CPUState* c, uint32_t pc, uint32_t insn, bool taken, uint32_t target) {
-    s_branch_target = target;
+// The address of the branch at pc's delay slot: the word after it, or, for a branch that is
+// itself another branch's delay slot, that branch's destination.
+inline uint32_t slot_of(uint32_t pc) {
+    if (__builtin_expect(s_slot_at == 0, 1)) return pc + 4u;
+    const uint32_t at = s_slot_at;
+    s_slot_at = 0;
+    return at;
+}
+
+// Runs the delay slot at `slot` of the branch at pc, which goes to `dest` after it. Answers
+// true when the slot decided the PC itself (it entered an exception, or it was a branch).
+inline bool run_slot(CPUState* c, uint32_t pc, uint32_t slot, uint32_t insn, uint32_t dest) {
+    s_branch_dest = dest;
     s_slot_exception = 0;
-    exec_delay_slot(c, pc + 4u, insn);
+    const uint32_t owner = s_slot_owner;
+    s_slot_owner = slot == pc + 4u ? 0xFFFFFFFFu : pc;
+    exec_delay_slot(c, slot, insn);
+    s_slot_owner = owner;
     if (s_slot_exception) {
         s_slot_exception = 0;
-        return 1;
+        return true;
     }
-    c->pc = taken ? target : pc + 8u;
+    return false;
+}
+
+// The delay slot, then the branch's destination (unless the slot entered an exception).
+inline uint32_t finish_branch(CPUState* c, uint32_t pc, uint32_t insn, bool taken, uint32_t target) {
+    const uint32_t slot = slot_of(pc);
+    s_branch_target = target;
+    if (run_slot(c, pc, slot, insn, taken ? target : slot + 4u)) return 1;
+    c->pc = taken ? target : slot + 4u;
     return 1;
 }
 
@@ -242,12 +272,7 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
             return res;
         }
         s_branch_target = a;
-        s_slot_exception = 0;
-        exec_delay_slot(c, pc + 4u, insn);
-        if (s_slot_exception) {
-            s_slot_exception = 0;
-            return 1;
-        }
+        if (run_slot(c, pc, slot_of(pc), insn, a)) return 1;
         const uint32_t res = route_call(c, pc, a, false, next_pc);
         if (ring) callret_end(ring, c, g_route_end);
         return res;
@@ -409,12 +434,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         if (op == 2) return finish_branch(c, pc, insn, true, target);
         r[31] = pc + 8u;
         s_branch_target = target;
-        s_slot_exception = 0;
-        exec_delay_slot(c, pc + 4u, insn);
-        if (s_slot_exception) {
-            s_slot_exception = 0;
-            return 1;
-        }
+        if (run_slot(c, pc, slot_of(pc), insn, target)) return 1;
         return route_call(c, pc, target, true, next_pc);
     }
     case 4: case 5: case 6: case 7: {
@@ -533,6 +553,44 @@ alu_imm:
 
 uint8_t* g_interp_ram;
 
+// A branch or jump in a branch's delay slot, as the R3000A runs it: it decides and links as it
+// would anywhere, its own delay slot is the instruction at the first branch's destination, and
+// control then goes to its own destination (or on after that slot when it is not taken). A
+// call made there returns to its own address + 8. It settles the PC itself, as a slot that
+// entered an exception does.
+static __attribute__((noinline)) uint32_t slot_transfer(CPUState* c, uint32_t pc, uint32_t w, uint32_t branch_insn) {
+    if (s_slot_chain >= kSlotChainMax) return refuse(pc, w, "control-transfer chain in delay slots");
+    if (g_ld.armed && g_ld.age == 1) {
+        if (insn_writes_reg(branch_insn, g_ld.rt)) {
+            if (pgxp_on()) psx_pgxp_load_delay_end(g_ld.rt, 1);
+            g_ld.armed = 0;
+            g_ld.age = 0;
+        } else {
+            ld_land(c);
+        }
+    }
+    const uint32_t dest = s_branch_dest;
+    const int32_t saved = s_in_delay_slot;
+    s_in_delay_slot = 1;
+    g_ld.in_delay_slot = 1;
+    ++s_slot_chain;
+    s_slot_at = dest;
+    uint32_t np = pc + 4u;
+    const uint32_t seen = g_unsupported_seen;
+    g_unsupported_seen = 0;
+    const uint32_t r = exec_one_fetched(c, pc, w, &np);
+    s_slot_at = 0;  // a branch refused or faulting before it took its slot
+    const uint32_t refused = g_unsupported_seen;
+    g_unsupported_seen |= seen;
+    --s_slot_chain;
+    published_inc(g_dirty_ram_insns_run);
+    s_in_delay_slot = saved;
+    // A call that returned answers "continue at np"; everything else left the PC in the record.
+    if (!r) c->pc = np;
+    s_slot_exception = 1;
+    return refused;
+}
+
 uint32_t refuse(uint32_t pc, uint32_t insn, const char* reason) {
     ++g_dirty_ram_aborts;
     g_unsupported_seen = 1;
@@ -604,7 +662,7 @@ uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* nex
 
 uint32_t exec_delay_slot(CPUState* c, uint32_t pc, uint32_t branch_insn) {
     const uint32_t w = fetch_insn(pc & 0x1FFFFFFFu);
-    if (is_control_transfer(w)) return refuse(pc, w, "control-transfer in delay slot");
+    if (__builtin_expect(is_control_transfer(w), 0)) return slot_transfer(c, pc, w, branch_insn);
     // A load whose delay slot is the branch: the branch's own register writes are done, so the
     // slot resolves now rather than inside the branch's delay slot.
     if (g_ld.armed && g_ld.age == 1) {
