@@ -118,9 +118,8 @@ void gpu_write_gp1(uint32_t word) {
         gp1_info(word);
         return;
     }
-    char msg[96];
-    std::snprintf(msg, sizeof msg, "GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
-    psx_fatal_halt(msg);
+    // 09h (the later GPUs' texture-disable permit, which this GPU does not honour), 0Ah-0Fh and
+    // 20h-3Fh: the console's GPU takes them and goes on, changing nothing a program can see.
 }
 
 static uint32_t line_flag_bit(void) {
