@@ -241,6 +241,22 @@ int nk_service_irq_chain(CPUState* cpu, uint32_t fn) {
     return 1;
 }
 
+int nk_service_plain_return(CPUState* cpu, uint32_t vector, uint32_t fn) {
+    // The console kernel's table entries that do nothing but return 0: the unused A0 slots
+    // among the CD-ROM and memory-card helpers (57h-5Ah, 73h-77h, 79h-7Bh, 7Dh, 7Fh-80h, 82h-8Fh,
+    // B0h-B1h, B3h) and C0:14h. Programs built with the console's SDKs call some of them.
+    bool plain = false;
+    if (vector == 0xA0)
+        plain = (fn >= 0x57 && fn <= 0x5A) || (fn >= 0x73 && fn <= 0x77) || (fn >= 0x79 && fn <= 0x7B) || fn == 0x7D ||
+                fn == 0x7F || fn == 0x80 || (fn >= 0x82 && fn <= 0x8F) || fn == 0xB0 || fn == 0xB1 || fn == 0xB3;
+    else if (vector == 0xC0)
+        plain = fn == 0x14;
+    if (!plain) return 0;
+    reg(cpu, NK_V0) = 0;
+    nk_charge(12);
+    return 1;
+}
+
 int psx_native_bios_service(CPUState* cpu, uint32_t vector, uint32_t fn) {
     int r;
     // 1: LoadExec, CD-ROM events, system information, GPU.
@@ -284,6 +300,6 @@ int psx_native_bios_service(CPUState* cpu, uint32_t vector, uint32_t fn) {
     }
     if ((vector == 0xB0 && fn >= 0x0E && fn <= 0x10) || (vector == 0xC0 && fn == 0x05))
         return service_thread(cpu, vector, fn);
-    if (vector == 0xA0) return nk_service_library(cpu, fn);
-    return 0;
+    if (vector == 0xA0 && nk_service_library(cpu, fn)) return 1;
+    return nk_service_plain_return(cpu, vector, fn);
 }
