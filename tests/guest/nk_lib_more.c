@@ -26,6 +26,11 @@ NK_KFN(k_putchar, 0xA0, 0x3C)
 NK_KFN(k_puts, 0xA0, 0x3E)
 NK_KFN(k_a0_57, 0xA0, 0x57)
 NK_KFN(k_c0_14, 0xC0, 0x14)
+NK_KFN(k_init_timer, 0xB0, 0x02)
+NK_KFN(k_get_timer, 0xB0, 0x03)
+NK_KFN(k_enable_timer_irq, 0xB0, 0x04)
+NK_KFN(k_disable_timer_irq, 0xB0, 0x05)
+NK_KFN(k_restart_timer, 0xB0, 0x06)
 NK_START
 
 int k_printf(const char* fmt, ...);
@@ -49,6 +54,15 @@ void k_putchar(int c);
 void k_puts(const char* s);
 u32 k_a0_57(u32 a);
 u32 k_c0_14(u32 a);
+u32 k_init_timer(u32 t, u32 reload, u32 flags);
+u32 k_get_timer(u32 t);
+u32 k_enable_timer_irq(u32 t);
+u32 k_disable_timer_irq(u32 t);
+u32 k_restart_timer(u32 t);
+
+#define T2_MODE (*(volatile u32*)0x1F801124u)
+#define T2_TARGET (*(volatile u32*)0x1F801128u)
+#define I_MASK (*(volatile u32*)0x1F801074u)
 
 static u32 s_calls;
 static int by_value(const void* a, const void* b) {
@@ -92,5 +106,14 @@ int main(void) {
     k_putchar('\n');
     k_puts("puts line\n");
     k_printf("plain %u %u\n", k_a0_57(5), k_c0_14(9));
+    /* SetRCnt(RCntCNT2, 0x1000, RCntMdINTR | RCntMdSC) as the SDK's libraries make it */
+    const u32 ok = k_init_timer(2, 0x1000, 0x1001);
+    const u32 mode = T2_MODE & 0x3FFu, target = T2_TARGET;
+    k_restart_timer(2);
+    const u32 early = k_get_timer(2);
+    const u32 on = k_enable_timer_irq(2), mask_on = I_MASK & 0x40u;
+    k_disable_timer_irq(2);
+    k_printf("rcnt %u %x %x %s %u %x %x %u\n", ok, mode, target, early < 0x800 ? "low" : "high", on, mask_on,
+             I_MASK & 0x40u, k_init_timer(4, 0, 0));
     return 0;
 }

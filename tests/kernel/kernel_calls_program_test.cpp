@@ -14,7 +14,8 @@ TEST(KernelCallsProgram, SdkLibraryCallsAnswerAsTheConsoleKernel) {
     EXPECT_EQ(r.status, 0) << r.output;
     for (const char* line : {"qsort -250 -7 0 2 3 5 17 19 42 64 88 1000 calls yes\n", "bsearch 9 -1\n",
                              "cat native-kernel\n", "search 3 7 3 3 3 5\n", "absent 1 1\n", "tok one two three 1\n",
-                             "conv 123 -31 493 Q q 7 15 9999999\n", "end !\n", "p\nputs line\n", "plain 0 0\n"})
+                             "conv 123 -31 493 Q q 7 15 9999999\n", "end !\n", "p\nputs line\n", "plain 0 0\n",
+                             "rcnt 1 58 1000 low 1 40 0 0\n"})
         EXPECT_TRUE(cvx_test::contains(r.output, line)) << line << "\n" << r.output;
     EXPECT_FALSE(cvx_test::contains(r.output, "FATAL")) << r.output;
 }
