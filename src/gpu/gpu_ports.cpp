@@ -41,18 +41,24 @@ static void gp1_display_range_v(uint32_t word) {
     }
 }
 
+void gpu_sync_video_timing(void) {
+    static const uint32_t kDivider[4] = {10, 8, 5, 4};
+    psx_video_timing_set_pal((int)video_mode);
+    psx_video_timing_set_dot_divider(hres2 ? 7u : kDivider[hres1 & 3u]);
+}
+
 static void gp1_display_mode(uint32_t word) {
     hres1 = word & 3u;
     vres = (word >> 2) & 1u;
     video_mode = (word >> 3) & 1u;
-    psx_video_timing_set_pal((int)video_mode);
+    hres2 = (word >> 6) & 1u;
+    gpu_sync_video_timing();
     uint32_t depth = (word >> 4) & 1u;
     if (depth != display_depth) gpu_depth24_reset_staging();
     display_depth = depth;
     vertical_interlace = (word >> 5) & 1u;
     if (!vertical_interlace) interlace_field = 0;
     reverse_flag = (word >> 7) & 1u;
-    hres2 = (word >> 6) & 1u;
     gr_display_mode_changed();
 }
 
