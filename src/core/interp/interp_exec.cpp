@@ -28,8 +28,10 @@
 #include "mods/mod_patch_sites.h"
 #include "overlay/overlay_hooks.h"
 #include "core/published.h"
+#include "core/slow_features.h"
 
 extern "C" {
+int32_t g_psx_data_break_armed;
 uint32_t g_unsupported_seen;
 uint32_t g_unsupported_pc;
 uint32_t g_unsupported_insn;
@@ -79,7 +81,14 @@ constexpr uint8_t kOpClass[64] = {
 inline uint8_t* ram() { return interp_ram(); }
 
 // Exception codes the interpreter raises itself.
-constexpr uint32_t kExcRI = 10, kExcCpU = 11;
+constexpr uint32_t kExcBp = 9, kExcRI = 10, kExcCpU = 11;
+// COP0 debug registers: the data breakpoint's address and mask, and its control.
+constexpr uint32_t kCop0Bda = 5, kCop0Dcic = 7, kCop0Bdam = 9;
+// DCIC bits a data-write break needs: both super-master enables (23, 31), the master enable of
+// bits 24-27 (30), the data breakpoint (25) on writes (27).
+constexpr uint32_t kDcicWriteBreak = 0x80000000u | 0x40000000u | 0x08000000u | 0x02000000u | 0x00800000u;
+// What a data-write hit sets in DCIC: any break (0), data break (2), data-write break (4).
+constexpr uint32_t kDcicWriteHit = 0x15u;
 
 // The instruction's slot (charged, or an overlap count used up) and the end of the overlap of
 // every register it names. Branch-free: a register the instruction does not name clears entry
@@ -143,7 +152,7 @@ inline uint32_t load_half(CPUState* c, uint32_t a, uint32_t insn) {
 // instruction, coprocessor unusable (with the coprocessor number in Cause.CE). Raised by the
 // instruction in a branch delay slot, it names the branch (EPC) and sets Cause.BD, and the
 // branch leaves the vector alone.
-uint32_t enter_exception(CPUState* c, uint32_t pc, uint32_t code, uint32_t cause_set = 0) {
+uint32_t enter_exception(CPUState* c, uint32_t pc, uint32_t code, uint32_t cause_set = 0, bool debug = false) {
     ld_land(c);  // the handler sees final registers
     uint32_t cause = c->cop0[PSX_COP0_CAUSE] & ~(0x80000000u | 0x7Cu | (code == kExcCpU ? 0x30000000u : 0u));
     cause |= (code << 2) | cause_set;
@@ -157,8 +166,23 @@ uint32_t enter_exception(CPUState* c, uint32_t pc, uint32_t code, uint32_t cause
     c->cop0[PSX_COP0_EPC] = epc;
     const uint32_t sr = c->cop0[PSX_COP0_SR];
     c->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
-    c->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    // The debug exception has its own vector, 0x40 below the general one.
+    c->pc = ((sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u) - (debug ? 0x40u : 0u);
     return 1;
+}
+
+// A store at `ad` with the data-write breakpoint armed: when the address matches BDA under
+// BDAM, DCIC records the hit and the debug exception is taken before the store is made.
+__attribute__((noinline)) bool data_write_break(CPUState* c, uint32_t pc, uint32_t ad) {
+    const uint32_t mask = c->cop0[kCop0Bdam];
+    if (((ad ^ c->cop0[kCop0Bda]) & mask) != 0) return false;
+    c->cop0[kCop0Dcic] |= kDcicWriteHit;
+    enter_exception(c, pc, kExcBp, 0, true);
+    return true;
+}
+
+inline bool store_breaks(CPUState* c, uint32_t pc, uint32_t ad) {
+    return __builtin_expect(g_psx_data_break_armed != 0, 0) && data_write_break(c, pc, ad);
 }
 
 uint32_t address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
@@ -358,6 +382,7 @@ __attribute__((noinline)) uint32_t exec_cop0(CPUState* c, uint32_t pc, uint32_t 
             c->cop0[rd] = (c->cop0[rd] & ~0x300u) | (v & 0x300u);
         else
             c->cop0[rd] = v;
+        if (rd == kCop0Dcic) psx_data_break_rearm(c);
         if (rd != PSX_COP0_SR && rd != PSX_COP0_CAUSE) return 0;
         const uint32_t sr = c->cop0[PSX_COP0_SR];
         if (!(sr & 1u) || !(sr & c->cop0[PSX_COP0_CAUSE] & 0x300u)) return 0;
@@ -485,6 +510,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     }
     case 40: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
+        if (store_breaks(c, pc, ad)) return 1;
         published_set(g_debug_last_store_pc, pc);
         c->write_byte(ad, static_cast<uint8_t>(r[rt]));
         if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
@@ -493,6 +519,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 41: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 1u) return address_error(c, pc, ad, 5);
+        if (store_breaks(c, pc, ad)) return 1;
         published_set(g_debug_last_store_pc, pc);
         const uint32_t hv = ws_live() ? ws_store_half(pc, r[rt]) : r[rt];
         c->write_half(ad, static_cast<uint16_t>(hv));
@@ -502,6 +529,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 43: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 3u) return address_error(c, pc, ad, 5);
+        if (store_breaks(c, pc, ad)) return 1;
         published_set(g_debug_last_store_pc, pc);
         c->write_word(ad, r[rt]);
         if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
@@ -509,6 +537,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     }
     case 42: case 46: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm), al = ad & ~3u, sh = (ad & 3u) * 8u, x = r[rt];
+        if (store_breaks(c, pc, ad)) return 1;
         published_set(g_debug_last_store_pc, pc);
         const uint32_t m = c->read_word(al);
         const uint32_t out = op == 42 ? (m & ~(0xFFFFFFFFu >> (24u - sh))) | (x >> (24u - sh))
@@ -527,6 +556,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     }
     case 58: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
+        if (store_breaks(c, pc, ad)) return 1;
         psx_gte_stall(c);
         published_set(g_debug_last_store_pc, pc);
         v = gte_read_data(c, rt);
@@ -607,6 +637,11 @@ using namespace cvx_interp;
 extern "C" {
 
 uint32_t fetch_word(uint32_t phys) { return fetch_insn(phys); }
+
+void psx_data_break_rearm(const CPUState* cpu) {
+    g_psx_data_break_armed = (cpu->cop0[kCop0Dcic] & kDcicWriteBreak) == kDcicWriteBreak ? 1 : 0;
+    psx_slow_feature_set(PSX_SLOW_DATA_BREAK, g_psx_data_break_armed);
+}
 
 uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     *next_pc = pc + 4u;
