@@ -128,16 +128,19 @@ uint32_t psx_load_cost(uint32_t addr, int kind) {
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
     time_load(cpu, addr, rt, src_mask, PSX_LOAD_WORD);
+    if (__builtin_expect(g_psx_dcache_fill != 0, 0)) psx_dcache_fill_word(addr);
     return psx_read_word(addr);
 }
 
 uint16_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
     time_load(cpu, addr, rt, src_mask, PSX_LOAD_HALF);
+    if (__builtin_expect(g_psx_dcache_fill != 0, 0)) psx_dcache_fill_word(addr);
     return psx_read_half(addr);
 }
 
 uint8_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
     time_load(cpu, addr, rt, src_mask, PSX_LOAD_BYTE);
+    if (__builtin_expect(g_psx_dcache_fill != 0, 0)) psx_dcache_fill_word(addr);
     return read_byte_value(addr);
 }
 

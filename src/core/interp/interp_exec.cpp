@@ -126,7 +126,7 @@ inline void ram_load_timing(CPUState* c, uint32_t insn) {
 }
 
 inline bool slow_load(uint32_t a, uint32_t extra_bits) {
-    return a > 0xBFFFFFFFu || (a & (0x1F800000u | extra_bits)) != 0 || (g_ls_mode | g_ds_recording) != 0;
+    return a > 0xBFFFFFFFu || (a & (0x1F800000u | extra_bits)) != 0 || (g_ls_mode | g_ds_recording | g_psx_dcache_fill) != 0;
 }
 
 inline uint32_t load_word(CPUState* c, uint32_t a, uint32_t insn) {
