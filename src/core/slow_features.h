@@ -30,7 +30,9 @@ enum {
     PSX_SLOW_ICACHE_UNRESOLVED = 1u << 13, /* g_psx_icache_active < 0 */
     PSX_SLOW_WIDESCREEN = 1u << 14,       /* g_psx_ws_interp_live */
     PSX_SLOW_DEBUG_TRAPS = 1u << 15,      /* the debug server's block hook (g_psx_debug_block_interest) */
-    PSX_SLOW_FEATURE_COUNT = 16
+    PSX_SLOW_DATA_BREAK = 1u << 16,       /* g_psx_data_break_armed (COP0 DCIC) */
+    PSX_SLOW_DCACHE_FILL = 1u << 17,      /* g_psx_dcache_fill (cache control) */
+    PSX_SLOW_FEATURE_COUNT = 18
 };
 
 /* The word itself; 0 while the fast path may run. */

@@ -62,6 +62,12 @@ void complete_transfer(int ch) {
     event_ring_record_aux(10, static_cast<uint8_t>(ch + 1), channels[ch].chcr);
 }
 
+void set_bus_error() {
+    const uint32_t old = dicr;
+    dicr |= 0x8000u;
+    if (!(dicr_read_form(old) & 0x80000000u)) psx_irq_raise(PSX_IRQ_DMA, (dicr >> 24) & 0x7Fu);
+}
+
 }  // namespace dma_core
 
 using namespace dma_core;
@@ -137,7 +143,7 @@ void write_reg(uint32_t a, uint32_t v, uint32_t m) {
     const int ch = static_cast<int>((a - kBase) >> 4);
     DmaChannelRegs& r = channels[ch];
     switch (a & 0xFu) {
-        case 0: r.madr = (v & m) | (r.madr & ~m); break;
+        case 0: r.madr = ((v & m) | (r.madr & ~m)) & 0xFFFFFFu; break;  // bits 24-31 read back 0
         case 4: r.bcr = (v & m) | (r.bcr & ~m); break;
         case 8:
             r.chcr = (v & m) | (r.chcr & ~m);

@@ -158,9 +158,14 @@ void op_complete(void*, int fault) {
     ++gpu_ot_stats.completes;
     note_walk_totals();
     gpu_timeline_note(5, static_cast<int32_t>(gpu_ll.nodes), static_cast<int32_t>(gpu_ll.words));
-    channels[2].madr = fault ? gpu_ll.node : kEndLink;
+    // The console leaves the terminator in MADR (word-aligned); one other than 0xFFFFFF also
+    // sets DICR's bus-error bit (15), which holds the interrupt summary up until cleared.
+    const uint32_t end = gpu_ll.next & kEndLink;
+    const bool odd_end = !fault && end != kEndLink;
+    channels[2].madr = fault ? gpu_ll.node : (odd_end ? end & 0xFFFFFCu : kEndLink);
     gpu_ws_end_linked_list();
     complete_transfer(2);
+    if (odd_end) set_bus_error();
 }
 
 void record_gpu_hold(uint64_t s0, int64_t t0, uint32_t w0, uint32_t steps) {
@@ -235,7 +240,7 @@ void native_route() {
         if (n == 0) rank = rank == -1 ? 0 : rank + 1;
         word_index += n;
         last_h = h;
-        if ((h & kEndLink) == kEndLink) break;
+        if (dma_gpu_ll_is_end(h & kEndLink)) break;
         a = gpu_ll_resolve(h & kEndLink);
         if (node_count >= DMA_GPU_LL_NODE_LIMIT) {
             cut = true;  // a = the first node not walked

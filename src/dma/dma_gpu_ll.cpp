@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "machine/mod_memory.h"
+
 namespace {
 
 constexpr uint32_t kEndLink = 0xFFFFFFu;
@@ -26,6 +28,11 @@ void finish(DmaGpuLinkedList* ll, const DmaGpuLlOps* ops, void* ctx) {
 }  // namespace
 
 extern "C" {
+
+int dma_gpu_ll_is_end(uint32_t link) {
+    link &= kEndLink;
+    return link == kEndLink || ((link & 0x800000u) && (link & 0x7FFFFFu) >= mod_gpu_dma_memory_used);
+}
 
 void dma_gpu_ll_start(DmaGpuLinkedList* ll, uint32_t first_node, uint32_t node_limit) {
     std::memset(ll, 0, sizeof *ll);
@@ -73,7 +80,7 @@ void dma_gpu_ll_advance(DmaGpuLinkedList* ll, uint32_t b, const DmaGpuLlOps* ops
                 }
                 ll->rank = ll->rank == -1 ? 0 : ll->rank + 1;
                 ll->emit = static_cast<uint8_t>(begin(ops, ctx, ll->node, 0));
-                if (ll->next == kEndLink) {
+                if (dma_gpu_ll_is_end(ll->next)) {
                     finish(ll, ops, ctx);
                     return;
                 }
@@ -93,7 +100,7 @@ void dma_gpu_ll_advance(DmaGpuLinkedList* ll, uint32_t b, const DmaGpuLlOps* ops
                 ++ll->index;
                 ++ll->words;
                 if (ll->index >= ll->count) {
-                    if (ll->next == kEndLink) {
+                    if (dma_gpu_ll_is_end(ll->next)) {
                         finish(ll, ops, ctx);
                         return;
                     }

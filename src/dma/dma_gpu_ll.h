@@ -1,6 +1,6 @@
 /* The GPU linked-list walker: steps a chain of GP0 packets one word per guest cycle. Each node
- * starts with a header (bits 24-31 the command words that follow, bits 0-23 the link; link
- * 0xFFFFFF ends the chain). The walker is generic over a table of operations, so the DMA and
+ * starts with a header (bits 24-31 the command words that follow, bits 0-23 the link; a link
+ * with bit 23 set ends the chain, as on the console, 0xFFFFFF being the usual one). The walker is generic over a table of operations, so the DMA and
  * the tests plug in their own memory and GPU. */
 #ifndef CVX_MACHINE_DMA_GPU_LL_H
 #define CVX_MACHINE_DMA_GPU_LL_H
@@ -39,6 +39,10 @@ typedef struct DmaGpuLlOps {
     void (*emit_word)(void* ctx, uint32_t addr, uint32_t word);
     void (*complete)(void* ctx, int fault);
 } DmaGpuLlOps;
+
+/* Whether a header's link (bits 0-23) ends the chain: 0xFFFFFF, or any other with bit 23 set
+ * that does not point into the part of the mods' GPU-DMA arena (physical 0x800000) in use. */
+int dma_gpu_ll_is_end(uint32_t link);
 
 void dma_gpu_ll_start(DmaGpuLinkedList* ll, uint32_t first_node, uint32_t node_limit);
 void dma_gpu_ll_cancel(DmaGpuLinkedList* ll);

@@ -54,6 +54,9 @@ uint32_t step_addr(uint32_t a, uint32_t chcr);
 uint32_t start_word_count(int ch);
 
 void complete_transfer(int ch);
+// DICR bit 15 (bus error) set by the controller; raises the DMA interrupt when the summary
+// bit rises with it.
+void set_bus_error();
 void trace(uint32_t kind, int ch, uint32_t words, uint32_t dicr_before, uint32_t istat_before);
 void trace_dicr_write(uint32_t value, uint32_t mask, uint32_t dicr_before, uint32_t istat_before);
 

@@ -100,6 +100,8 @@ void gpu_block(DmaChannelRegs& r) {
         }
     }
     r.madr = a;
+    // Block mode counts the blocks down in BCR's upper half: 0 once all went, the size stays.
+    if (sync == 1) r.bcr &= 0xFFFFu;
     defer_completion(2, words, words);
 }
 

@@ -15,6 +15,8 @@ void gp0_exec_rect(uint32_t opcode);
 void gpu_depth24_note_upload(unsigned x, unsigned y, unsigned w, unsigned h);
 /* Restarts the 24-bit staging on a colour-depth change (row marks, upload extent, streaming). */
 void gpu_depth24_reset_staging(void);
+/* Hands the display mode's video standard and dot clock to the video timing record. */
+void gpu_sync_video_timing(void);
 
 #ifdef __cplusplus
 }

@@ -41,18 +41,24 @@ static void gp1_display_range_v(uint32_t word) {
     }
 }
 
+void gpu_sync_video_timing(void) {
+    static const uint32_t kDivider[4] = {10, 8, 5, 4};
+    psx_video_timing_set_pal((int)video_mode);
+    psx_video_timing_set_dot_divider(hres2 ? 7u : kDivider[hres1 & 3u]);
+}
+
 static void gp1_display_mode(uint32_t word) {
     hres1 = word & 3u;
     vres = (word >> 2) & 1u;
     video_mode = (word >> 3) & 1u;
-    psx_video_timing_set_pal((int)video_mode);
+    hres2 = (word >> 6) & 1u;
+    gpu_sync_video_timing();
     uint32_t depth = (word >> 4) & 1u;
     if (depth != display_depth) gpu_depth24_reset_staging();
     display_depth = depth;
     vertical_interlace = (word >> 5) & 1u;
     if (!vertical_interlace) interlace_field = 0;
     reverse_flag = (word >> 7) & 1u;
-    hres2 = (word >> 6) & 1u;
     gr_display_mode_changed();
 }
 
@@ -118,9 +124,8 @@ void gpu_write_gp1(uint32_t word) {
         gp1_info(word);
         return;
     }
-    char msg[96];
-    std::snprintf(msg, sizeof msg, "GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
-    psx_fatal_halt(msg);
+    // 09h (the later GPUs' texture-disable permit, which this GPU does not honour), 0Ah-0Fh and
+    // 20h-3Fh: the console's GPU takes them and goes on, changing nothing a program can see.
 }
 
 static uint32_t line_flag_bit(void) {

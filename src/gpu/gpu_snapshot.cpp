@@ -10,6 +10,7 @@
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 
 namespace {
@@ -415,7 +416,7 @@ int gpu_snapshot_read(const uint8_t* buffer, size_t size) {
     Record r;
     if (!read_record(buffer, size, r)) return 0;
     apply(r);
-    psx_video_timing_set_pal((int)video_mode);
+    gpu_sync_video_timing();
     gpu_ws_reset_frame_state();
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
     gr_set_dither(dither_enabled);

@@ -4,6 +4,7 @@
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 
@@ -90,7 +91,7 @@ void gpu_reset_state(int clear_vram) {
     draw_offset_x = draw_offset_y = 0;
     texture_window_value = 0;
     hres2 = hres1 = vres = video_mode = 0;
-    psx_video_timing_set_pal(0);
+    gpu_sync_video_timing();
 
     display_depth = 0;
     vertical_interlace = 0;

@@ -60,6 +60,10 @@ void nk_heap_free(CPUState* cpu, uint32_t ctl, uint32_t p);
 
 /* Kernel C library (A0 functions): 0 not handled, 1 done, 2 pc changed. */
 int nk_service_library(CPUState* cpu, uint32_t fn);
+/* The library's conversions, string searches, strtok, qsort and bsearch (A0 functions). */
+int nk_service_strings(CPUState* cpu, uint32_t fn);
+/* Table functions the console's kernel answers with a bare return (v0 = 0): 1 when fn is one. */
+int nk_service_plain_return(CPUState* cpu, uint32_t vector, uint32_t fn);
 
 /* Interrupt-chain services C0:00..03 and 0C; 0 on a failed check. */
 int nk_service_irq_chain(CPUState* cpu, uint32_t fn);

@@ -388,7 +388,7 @@ int nk_service_library(CPUState* cpu, uint32_t fn) {
         cycles = 40;
         break;
     default:
-        return 0;
+        return nk_service_strings(cpu, fn);
     }
     nk_charge(cycles);
     return 1;

@@ -152,6 +152,55 @@ uint32_t system_info(CPUState* cpu, uint32_t index) {
     }
 }
 
+// The root-counter functions B0:02-06 (init_timer, get_timer, enable_timer_irq,
+// disable_timer_irq, restart_timer) the SDKs' SetRCnt, GetRCnt, StartRCnt, StopRCnt and
+// ResetRCnt call. t: counter 0-2 (3, the vblank, only for the interrupt mask).
+int service_root_counter(CPUState* cpu, uint32_t fn) {
+    const uint32_t t = reg(cpu, NK_A0);
+    uint32_t& v0 = reg(cpu, NK_V0);
+    const uint32_t port = 0x1F801100u + 16u * t;
+    v0 = 0;
+    switch (fn) {
+    case 0x02:
+        if (t < 3) {
+            // IRQ repeat and reset at the target; the flags' gate bit enables the sync mode, a
+            // clear system-clock bit takes the counter's other clock, the interrupt bit asks
+            // for the interrupt at the target.
+            const uint32_t flags = reg(cpu, NK_A2);
+            uint32_t mode = (flags & 0x10u) ? 0x49u : 0x48u;
+            if (!(flags & 1u)) mode |= 0x100u;
+            if (flags & 0x1000u) mode |= 0x10u;
+            nk_wr16(cpu, port + 4u, 0);
+            nk_wr16(cpu, port + 8u, reg(cpu, NK_A1));
+            nk_wr16(cpu, port + 4u, mode);
+            v0 = 1;
+        }
+        break;
+    case 0x03:
+        if (t < 3) v0 = nk_rd32(cpu, port) & 0xFFFFu;
+        break;
+    case 0x04:
+    case 0x05:
+        if (t <= 3) {
+            const uint32_t bit = t == 3 ? 1u : 0x10u << t;
+            const uint32_t mask = nk_rd32(cpu, NK_I_MASK);
+            nk_wr32(cpu, NK_I_MASK, fn == 0x04 ? (mask | bit) : (mask & ~bit));
+            v0 = 1;
+        }
+        break;
+    case 0x06:
+        if (t < 3) {
+            nk_wr16(cpu, port, 0);
+            v0 = 1;
+        }
+        break;
+    default:
+        return 0;
+    }
+    nk_charge(24);
+    return 1;
+}
+
 // Steps 4, 5 and 7 of the routing for the kernel's own bookkeeping functions; -1 = not mine.
 int service_kernel(CPUState* cpu, uint32_t vector, uint32_t fn) {
     const uint32_t a0 = reg(cpu, NK_A0), a1 = reg(cpu, NK_A1);
@@ -162,6 +211,7 @@ int service_kernel(CPUState* cpu, uint32_t vector, uint32_t fn) {
         case 0x01: if (a0 > 7) nk_heap_free(cpu, NK_KERNEL_HEAP, a0); nk_charge(32); return 1;
         case 0x18: nk_set_kw(cpu, 0xB000u, 0); nk_charge(24); return 1;
         case 0x19: nk_set_kw(cpu, 0xB000u, a0); nk_charge(24); return 1;
+        case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: return service_root_counter(cpu, fn);
         case 0x56: v0 = 0x680; nk_charge(24); return 1;
         case 0x57: v0 = 0x500; nk_charge(24); return 1;
         default: return -1;
@@ -241,6 +291,22 @@ int nk_service_irq_chain(CPUState* cpu, uint32_t fn) {
     return 1;
 }
 
+int nk_service_plain_return(CPUState* cpu, uint32_t vector, uint32_t fn) {
+    // The console kernel's table entries that do nothing but return 0: the unused A0 slots
+    // among the CD-ROM and memory-card helpers (57h-5Ah, 73h-77h, 79h-7Bh, 7Dh, 7Fh-80h, 82h-8Fh,
+    // B0h-B1h, B3h) and C0:14h. Programs built with the console's SDKs call some of them.
+    bool plain = false;
+    if (vector == 0xA0)
+        plain = (fn >= 0x57 && fn <= 0x5A) || (fn >= 0x73 && fn <= 0x77) || (fn >= 0x79 && fn <= 0x7B) || fn == 0x7D ||
+                fn == 0x7F || fn == 0x80 || (fn >= 0x82 && fn <= 0x8F) || fn == 0xB0 || fn == 0xB1 || fn == 0xB3;
+    else if (vector == 0xC0)
+        plain = fn == 0x14;
+    if (!plain) return 0;
+    reg(cpu, NK_V0) = 0;
+    nk_charge(12);
+    return 1;
+}
+
 int psx_native_bios_service(CPUState* cpu, uint32_t vector, uint32_t fn) {
     int r;
     // 1: LoadExec, CD-ROM events, system information, GPU.
@@ -284,6 +350,6 @@ int psx_native_bios_service(CPUState* cpu, uint32_t vector, uint32_t fn) {
     }
     if ((vector == 0xB0 && fn >= 0x0E && fn <= 0x10) || (vector == 0xC0 && fn == 0x05))
         return service_thread(cpu, vector, fn);
-    if (vector == 0xA0) return nk_service_library(cpu, fn);
-    return 0;
+    if (vector == 0xA0 && nk_service_library(cpu, fn)) return 1;
+    return nk_service_plain_return(cpu, vector, fn);
 }

@@ -327,11 +327,12 @@ int nk_service_console(CPUState* cpu, uint32_t vector, uint32_t fn) {
         }
         std::fflush(stdout);
         v0 = (done == 0 && error && std::ferror(stdout)) ? 0xFFFFFFFFu : done;
-    } else if (vector == 0xB0 && (fn == 0x3B || fn == 0x3D)) {
-        if (fn == 0x3B && reg(cpu, NK_A1) != 1) return 0;
+    } else if ((vector == 0xB0 && (fn == 0x3B || fn == 0x3D)) || (vector == 0xA0 && (fn == 0x09 || fn == 0x3C))) {
+        // putc(ch, fd) and putchar(ch), in both tables
+        if ((fn == 0x3B || fn == 0x09) && reg(cpu, NK_A1) != 1) return 0;
         std::fputc(static_cast<int>(a0 & 0xFFu), stdout);
         std::fflush(stdout);
-    } else if (vector == 0xB0 && fn == 0x3F) {
+    } else if ((vector == 0xB0 && fn == 0x3F) || (vector == 0xA0 && fn == 0x3E)) {  // puts
         if (nk_console_string(cpu, a0, 0, -1, 0) < 0) return 0;
     } else {
         return 0;

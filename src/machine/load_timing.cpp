@@ -110,9 +110,13 @@ uint32_t psx_load_cost(uint32_t addr, int kind) {
     static const uint8_t kSpu[4] = {18, 18, 38, 37};
     static const uint8_t kCdrom[4] = {8, 14, 26, 25};
     static const uint8_t kIo3[4] = {3, 3, 3, 2};
+    // The BIOS ROM on its 8-bit bus with the console's boot settings (delay/size 0013243Fh,
+    // common delay 00031125h): 7 cycles for the first byte, 6 for each one after it.
+    static const uint8_t kBios[4] = {7, 13, 25, 24};
     if (in_ram_region(addr)) return kRam[kind];
     const uint32_t p = addr & 0x1FFFFFFFu;
     if (p - 0x1F800000u < 0x400u) return 0;
+    if (p - 0x1FC00000u < 0x80000u) return kBios[kind];
     if (p - 0x1F801000u < 0x2000u) {
         if (!mmio_wait_on()) return kFast[kind];
         if (p >= 0x1F801C00u && p <= 0x1F801FFFu) return kSpu[kind];
@@ -123,21 +127,24 @@ uint32_t psx_load_cost(uint32_t addr, int kind) {
             return kIo3[kind];
         return kFast[kind];
     }
-    return kFast[kind];  // BIOS ROM, expansion region 1 and everything else
+    return kFast[kind];  // expansion region 1 and everything else
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
     time_load(cpu, addr, rt, src_mask, PSX_LOAD_WORD);
+    if (__builtin_expect(g_psx_dcache_fill != 0, 0)) psx_dcache_fill_word(addr);
     return psx_read_word(addr);
 }
 
 uint16_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
     time_load(cpu, addr, rt, src_mask, PSX_LOAD_HALF);
+    if (__builtin_expect(g_psx_dcache_fill != 0, 0)) psx_dcache_fill_word(addr);
     return psx_read_half(addr);
 }
 
 uint8_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t src_mask) {
     time_load(cpu, addr, rt, src_mask, PSX_LOAD_BYTE);
+    if (__builtin_expect(g_psx_dcache_fill != 0, 0)) psx_dcache_fill_word(addr);
     return read_byte_value(addr);
 }
 

@@ -27,6 +27,7 @@
 #include "machine/traps.h"
 #include "overlay/overlay_hooks.h"
 #include "core/published.h"
+#include "core/slow_features.h"
 
 namespace {
 alignas(64) uint8_t ram[PSX_RAM_MAX_BYTES];
@@ -50,6 +51,7 @@ int32_t g_psx_store_diag_replay = 0;
 uint32_t mem_ctrl[16];
 uint32_t ram_size_reg = 0;
 uint32_t cache_ctrl = 0;
+int32_t g_psx_dcache_fill = 0;
 
 uint64_t g_guest_store_count = 0;
 int32_t g_psx_track_last_store = 0;
@@ -325,11 +327,19 @@ inline __attribute__((always_inline)) void guarded_store(uint32_t addr, uint32_t
     raw(addr, v);
 }
 
+// The cache control register. With the data cache on (bit 7) but not as scratchpad (bit 3
+// clear), the CPU's loads from cached RAM fill the scratchpad's lines as a data cache's.
+void set_cache_ctrl(uint32_t value) {
+    cache_ctrl = value;
+    g_psx_dcache_fill = (value & 0x88u) == 0x80u ? 1 : 0;
+    psx_slow_feature_set(PSX_SLOW_DCACHE_FILL, g_psx_dcache_fill);
+}
+
 // Word stores that are not an aligned RAM word: the cache control register, KSEG2, unaligned
 // addresses, I/O and the regions above RAM.
 __attribute__((noinline)) void write_word_uncommon(uint32_t addr, uint32_t value) {
     if (addr == PSX_CACHE_CTRL_ADDR) {
-        cache_ctrl = value;
+        set_cache_ctrl(value);
         return;
     }
     if (addr > 0xBFFFFFFFu) {
@@ -596,6 +606,13 @@ int psx_peek_word(uint32_t addr, uint32_t* out) {
 
 uint32_t psx_peek_word_untraced(uint32_t addr) { return psx_read_word_raw(addr); }
 
+void psx_dcache_fill_word(uint32_t addr) {
+    // Only the cached segments (KUSEG, KSEG0) of main RAM go through the data cache; a line
+    // holds the one word the load read.
+    if (addr >= 0xA0000000u || (addr & 0x1F800000u) != 0) return;
+    std::memcpy(scratchpad + (addr & 0x3FCu), ram + (addr & g_psx_ram_mask & 0x1FFFFFFCu), 4);
+}
+
 // ---- cache isolation ----
 
 void isc_store(uint32_t addr, uint32_t value, uint32_t width) {
@@ -689,7 +706,7 @@ void memory_control_get(uint32_t out[18]) {
 void memory_control_set(const uint32_t in[18]) {
     std::memcpy(mem_ctrl, in, sizeof(mem_ctrl));
     ram_size_reg = in[16];
-    cache_ctrl = in[17];
+    set_cache_ctrl(in[17]);
 }
 
 void psx_memory_get_width_stats(uint64_t* out) {

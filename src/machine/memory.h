@@ -159,6 +159,10 @@ void psx_host_write_half(uint32_t addr, uint16_t value);
 void psx_host_write_byte(uint32_t addr, uint8_t value);
 
 int psx_peek_word(uint32_t addr, uint32_t* out);
+/* Nonzero while the cache control register runs the data cache as a cache (not scratchpad). */
+extern int32_t g_psx_dcache_fill;
+/* The CPU loaded from `addr`: its word fills the data cache's line in the scratchpad. */
+void psx_dcache_fill_word(uint32_t addr);
 uint32_t psx_peek_word_untraced(uint32_t addr);
 
 void mmio_write32(uint32_t phys, uint32_t value);

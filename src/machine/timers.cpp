@@ -20,6 +20,7 @@ struct Counter {
     uint32_t toggle;
     uint32_t fired;
     uint8_t delay;
+    uint8_t gate_seen;  // counter 0 in gate mode 3: an hblank came, so it runs freely
 };
 
 Counter s_timers[3];
@@ -29,6 +30,16 @@ constexpr uint32_t kBase = 0x1F801100u;
 
 uint32_t s_pal = 0;
 uint32_t s_generation = 0;
+// GPU clock cycles per dot of the current horizontal resolution (10, 8, 7, 5 or 4).
+uint32_t s_dot_divider = 10;
+
+// GPU clock cycles per line: the dot clock counts this many over one line's guest cycles.
+uint32_t gpu_cycles_per_line() { return s_pal ? 3406u : 3413u; }
+// The GPU clock cycles of a line outside the display's 2,560: the horizontal blank.
+uint32_t hblank_share_cycles() {
+    const uint32_t line = g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u;
+    return line * (gpu_cycles_per_line() - 2560u) / gpu_cycles_per_line();
+}
 
 enum : uint32_t {
     kSyncEnable = 1u << 0,
@@ -50,10 +61,15 @@ bool stopped(int n) {
     return (m & kSyncEnable) && (sync == 0 || sync == 3);
 }
 
+// Counter 0 on the dot clock: GPU cycles per line over (dot divider x guest cycles per line)
+// ticks per guest cycle, kept exact with the remainder in s_timer_frac[0].
+bool dot_clock(int n) { return n == 0 && (s_timers[0].mode & 0x100u); }
+uint64_t dot_denominator() { return static_cast<uint64_t>(s_dot_divider) * (g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u); }
+
 uint32_t divider(int n) {
     const uint32_t m = s_timers[n].mode;
     switch (n) {
-        case 0: return (m & 0x100u) ? 5u : 1u;
+        case 0: return 1u;  // the dot clock is counted by dot_clock() instead
         case 1: return (m & 0x100u) ? (g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u) : 1u;
         default: return (m & 0x200u) ? 8u : 1u;
     }
@@ -117,6 +133,51 @@ void count_ticks(int n, uint64_t t) {
     }
 }
 
+// The ticks `cycles` guest cycles make on counter n's clock (its divider's remainder kept).
+uint64_t ticks_of(int n, uint64_t cycles) {
+    if (dot_clock(n)) {
+        const uint64_t d = dot_denominator();
+        const uint64_t total = s_timer_frac[0] + cycles * gpu_cycles_per_line();
+        s_timer_frac[0] = static_cast<uint32_t>(total % d);
+        return total / d;
+    }
+    const uint32_t d = divider(n);
+    if (d == 1) return cycles;
+    const uint64_t total = static_cast<uint64_t>(s_timer_frac[n]) + cycles;
+    s_timer_frac[n] = static_cast<uint32_t>(total % d);
+    return total / d;
+}
+
+// Counter 0 synchronised to the horizontal blank (mode bit 0), through `cycles` guest cycles
+// from the current place in the line: gate mode 0 pauses during the blank, 1 resets to 0 where
+// it begins, 2 resets there and counts only inside it, 3 waits for the first blank and then
+// runs freely.
+void advance_hblank_gated(uint64_t cycles) {
+    Counter& c = s_timers[0];
+    const uint32_t line = g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u;
+    const uint32_t blank_at = line - hblank_share_cycles();
+    const uint32_t gate = (c.mode >> 1) & 3u;
+    uint32_t pos = interrupts_get_cycles_since_vblank() % line;
+    while (cycles > 0) {
+        const bool in_blank = pos >= blank_at;
+        uint64_t seg = (in_blank ? line : blank_at) - pos;
+        if (seg > cycles) seg = cycles;
+        const bool counts = gate == 1 || (gate == 0 && !in_blank) || (gate == 2 && in_blank) || (gate == 3 && c.gate_seen);
+        const uint64_t t = ticks_of(0, seg);
+        if (counts) count_ticks(0, t);
+        cycles -= seg;
+        pos += static_cast<uint32_t>(seg);
+        if (pos == blank_at) {
+            if (gate == 1 || gate == 2) {
+                published_set(c.value, 0);
+                c.delay = 0;
+            }
+            if (gate == 3) c.gate_seen = 1;
+        }
+        if (pos >= line) pos = 0;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -157,6 +218,7 @@ void timers_write(uint32_t addr, uint32_t value) {
             published_set(c.mode, (value & 0x3FFu) | kIrqRequestN);
             c.toggle = 0;
             c.fired = 0;
+            c.gate_seen = 0;
             s_timer_frac[n] = 0;
             published_set(c.value, 0);
             c.delay = 0;
@@ -170,14 +232,11 @@ void timers_write(uint32_t addr, uint32_t value) {
 void timers_advance(uint32_t cycles) {
     for (int n = 0; n < 3; ++n) {
         if (stopped(n)) continue;
-        const uint32_t d = divider(n);
-        uint64_t ticks = cycles;
-        if (d != 1) {
-            const uint64_t total = static_cast<uint64_t>(s_timer_frac[n]) + cycles;
-            ticks = total / d;
-            s_timer_frac[n] = static_cast<uint32_t>(total % d);
+        if (n == 0 && (s_timers[0].mode & kSyncEnable)) {
+            advance_hblank_gated(cycles);
+            continue;
         }
-        count_ticks(n, ticks);
+        count_ticks(n, ticks_of(n, cycles));
     }
 }
 
@@ -207,8 +266,15 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
             if ((m & kResetAtTarget) && (d != 0 || to_target < to_wrap)) continue;
             k = to_wrap;
         }
-        const uint64_t cyc = k * divider(n);
-        const uint64_t r = s_timer_frac[n] >= cyc ? 0 : cyc - s_timer_frac[n];
+        // A gated counter 0 reaches it no sooner than a free-running one would.
+        uint64_t r;
+        if (dot_clock(n)) {
+            const uint64_t need = k * dot_denominator(), have = s_timer_frac[0];
+            r = need <= have ? 0 : (need - have + gpu_cycles_per_line() - 1u) / gpu_cycles_per_line();
+        } else {
+            const uint64_t cyc = k * divider(n);
+            r = s_timer_frac[n] >= cyc ? 0 : cyc - s_timer_frac[n];
+        }
         if (r > 0xFFFFFFFFu) continue;
         if (r < best) best = r;
     }
@@ -234,7 +300,7 @@ void timers_get_snapshot(uint16_t values[3], uint32_t modes[3], uint16_t targets
     for (int n = 0; n < 3; ++n) {
         const Counter& c = s_timers[n];
         values[n] = c.value;
-        modes[n] = (c.mode & 0x1FFFu) | ((c.fired & 1u) << 16) | ((c.delay & 3u) << 17);
+        modes[n] = (c.mode & 0x1FFFu) | ((c.fired & 1u) << 16) | ((c.delay & 3u) << 17) | ((c.gate_seen & 1u) << 19);
         targets[n] = c.target;
         toggles[n] = c.toggle;
         fracs[n] = s_timer_frac[n];
@@ -249,6 +315,7 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
         published_set(c.mode, modes[n] & 0x1FFFu);
         c.fired = (modes[n] >> 16) & 1u;
         c.delay = static_cast<uint8_t>((modes[n] >> 17) & 3u);
+        c.gate_seen = static_cast<uint8_t>((modes[n] >> 19) & 1u);
         published_set(c.target, targets[n]);
         c.toggle = toggles[n];
         s_timer_frac[n] = fracs[n];
@@ -274,6 +341,10 @@ int psx_video_timing_set_pal(int pal) {
     g_psx_hblank_cycles = p ? 2157u : 2146u;
     g_psx_vblank_cycles = p ? PSX_VBLANK_CYCLES_PAL : PSX_VBLANK_CYCLES_NTSC;
     return 1;
+}
+
+void psx_video_timing_set_dot_divider(uint32_t gpu_cycles_per_dot) {
+    s_dot_divider = gpu_cycles_per_dot ? gpu_cycles_per_dot : 1u;
 }
 
 uint32_t psx_video_timing_is_pal(void) { return s_pal; }

@@ -40,6 +40,9 @@ void timers_get_debug(int counter, uint32_t* value, uint32_t* target, uint32_t* 
 /* Returns 1 when the standard changed (0 NTSC, non-zero PAL), 0 when it already was that. */
 int psx_video_timing_set_pal(int pal);
 uint32_t psx_video_timing_is_pal(void);
+/* GPU clock cycles per dot of the display's horizontal resolution (10 for 256, 8 for 320, 7 for
+ * 368, 5 for 512, 4 for 640): counter 0's dot clock. */
+void psx_video_timing_set_dot_divider(uint32_t gpu_cycles_per_dot);
 uint32_t psx_video_timing_generation(void);
 
 #ifdef __cplusplus

@@ -230,12 +230,24 @@ TEST_F(Interp, AddressErrorInADelaySlotNamesTheBranch) {
     }
 }
 
-TEST_F(Interp, ControlTransferInADelaySlotIsRefused) {
-    place({I(4, 0, 0, 4), J(2, kBase + 0x80), NOP});
-    EXPECT_EQ(interp_step(&cpu), 0);
-    EXPECT_EQ(std::string(g_unsupported_reason), "control-transfer in delay slot");
-    EXPECT_EQ(g_unsupported_pc, kBase + 4);
-    EXPECT_EQ(cpu.pc, kBase + 4 + 16) << "the branch still moves to its own destination";
+// A jump in a branch's delay slot is legal on the R3000A: its own delay slot is the instruction
+// at the branch's destination, then it goes to its own destination. An exception in that slot
+// names the jump (EPC) with Cause.BD, not the word before the faulting instruction.
+TEST_F(Interp, ControlTransferInADelaySlotRunsAsTheConsoleRunsIt) {
+    place({I(4, 0, 0, 4), J(2, kBase + 0x80), NOP, NOP, NOP, I(9, 0, 9, 7), I(9, 0, 9, 99)});
+    EXPECT_EQ(interp_step(&cpu), 1);
+    EXPECT_EQ(cpu.gpr[9], 7u) << "the branch's destination ran once, as the jump's delay slot";
+    EXPECT_EQ(cpu.pc, kBase + 0x80);
+    EXPECT_EQ(g_unsupported_seen, 0u);
+
+    SetUp();
+    place({I(4, 0, 0, 4), J(2, kBase + 0x80), NOP, NOP, NOP, I(35, 8, 9, 1)});
+    cpu.gpr[8] = 0x80000100u;
+    interp_step(&cpu);
+    EXPECT_EQ(cpu.pc, 0x80000080u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kBase + 4) << "the jump owns the slot that faulted";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] >> 31, 1u);
+    EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, 4u);
 }
 
 TEST_F(Interp, Cop0Moves) {

@@ -82,10 +82,17 @@ TEST_F(GpuTest, ResetReturnsVideoTimingToNtsc) {
     EXPECT_EQ(video_mode, 0u);
 }
 
-TEST_F(GpuTest, UnknownGp1CommandsStop) {
-    EXPECT_EXIT(gpu_write_gp1(0x09000000u), ::testing::ExitedWithCode(1),
-                "GPU GP1 unknown command 0x09 \\(word 0x09000000\\)");
-    EXPECT_EXIT(gpu_write_gp1(0x20000000u), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x20");
+// The console's GPU takes the GP1 commands it does not use (09h, the later GPUs' texture-disable
+// permit; 0Ah-0Fh; 20h-3Fh) and goes on: nothing a program reads changes.
+TEST_F(GpuTest, UnusedGp1CommandsAreTakenWithoutEffect) {
+    gpu_write_gp1(0x08000009u);
+    const uint32_t stat = gpu_peek_gpustat(), area_x = display_area_x;
+    for (uint32_t word : {0x09000001u, 0x09000000u, 0x0A123456u, 0x0FFFFFFFu, 0x20000504u, 0x3F00FFFFu}) {
+        gpu_write_gp1(word);
+        EXPECT_EQ(gpu_peek_gpustat(), stat) << std::hex << word;
+        EXPECT_EQ(display_area_x, area_x) << std::hex << word;
+        EXPECT_EQ(video_mode, 1u) << std::hex << word;
+    }
 }
 
 TEST_F(GpuTest, CommandBufferResetDropsOpenUpload) {

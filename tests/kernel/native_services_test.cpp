@@ -247,7 +247,10 @@ TEST_F(NativeKernel, GpuImageLoadProgramsTheDmaBlock) {
     psx_write_word(0x801FFF10u, 0x80100000u);
     psx_write_word(0x1F8010F0u, 0);
     ASSERT_EQ(call(0xA0, 0x47, 0, 0, 16, 16), 1) << "the GPU image load did not start its DMA";
-    EXPECT_EQ(psx_read_word(0x1F8010A4u), 0x00080010u);
+    // 8 blocks of 16 words went: BCR keeps the block size with the count spent, as on the
+    // console, and MADR has moved past the 512 bytes.
+    EXPECT_EQ(psx_read_word(0x1F8010A4u), 0x00000010u);
+    EXPECT_EQ(psx_read_word(0x1F8010A0u), 0x00100200u);
     EXPECT_NE(psx_read_word(0x1F8010F0u) & 0x800u, 0u);
 }
 

@@ -108,4 +108,27 @@ TEST_F(GuestIrqProgram, CpuExceptionsReachTheHandlerWithTheConsolesCauseAndEpc) 
     }
 }
 
+// A COP0 data-write breakpoint (BDA, BDAM, DCIC with its data-write enables): the store to the
+// watched word raises one debug exception at the debug vector with the console's Cause code 9,
+// EPC at the store and DCIC's hit bits, and is not made; other stores and loads do not break.
+TEST_F(GuestIrqProgram, DataWriteBreakpointRaisesOneDebugException) {
+    for (const char* fast : {"0", "1"}) {
+        SCOPED_TRACE(fast);
+        SetUp();
+        setenv("PSX_INTERP_FAST", fast, 1);
+        cvx_test::place_guest_exe(cvx_test::load_guest_exe("cop0_data_break"), &cpu);
+        EXPECT_EQ(psx_scheduler_run(&cpu), 0u);
+        EXPECT_EQ(psx_read_word(0x80002000u), 1u) << "one debug exception";
+        EXPECT_EQ((psx_read_word(0x80002004u) >> 2) & 31u, 9u) << "Cause: breakpoint";
+        EXPECT_EQ(psx_read_word(0x80002008u), psx_read_word(0x8000201Cu)) << "EPC: the store";
+        EXPECT_EQ(psx_read_word(0x8000200Cu) & 0x3Fu, 0x15u) << "DCIC: any break, data break, data-write break";
+        EXPECT_EQ(psx_read_word(0x80002010u), 0x11113333u) << "the breaking store was not made; the later one was";
+        EXPECT_EQ(psx_read_word(0x80002014u), 5u);
+        EXPECT_EQ(psx_read_word(0x80002018u), 0x11111111u);
+        EXPECT_EQ(g_psx_data_break_armed, 0) << "the handler disarmed DCIC";
+        TearDown();
+    }
+    unsetenv("PSX_INTERP_FAST");
+}
+
 }  // namespace

@@ -61,7 +61,8 @@ TEST_F(LoadTiming, RegionCostTable) {
     };
     const Case cases[] = {
         {0x1F801800, word, 26}, {0x1F801800, half, 14}, {0x1F801800, byte, 8},
-        {0x1F801C00, word, 38}, {0x1F801C00, half, 18}, {0xBFC00000, word, 2},
+        {0x1F801C00, word, 38}, {0x1F801C00, half, 18}, {0xBFC00000, word, 25},
+        {0xBFC00000, half, 13}, {0x9FC00010, byte, 7},
         {0x1F801814, word, 3},  {0x1F801070, half, 3},  {0x1F801100, word, 3},
         {0x1F801400, word, 2},  {0x1F000000, byte, 2},
     };
@@ -107,7 +108,7 @@ TEST_F(LoadTiming, PollProofAddsToRamLoadsExceptDuringReplay) {
     psx_load_timing_reread_env();
     EXPECT_EQ(charged_by(word, 0x80000100), 11u);
     psx_cpu_state_init(&cpu);
-    EXPECT_EQ(charged_by(word, 0xBFC00000), 5u) << "only the RAM region";
+    EXPECT_EQ(charged_by(word, 0xBFC00000), 28u) << "only the RAM region";
     setenv("PSX_POLL_PROOF", "junk", 1);
     psx_load_timing_reread_env();
     psx_cpu_state_init(&cpu);

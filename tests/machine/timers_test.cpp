@@ -48,11 +48,16 @@ TEST_F(Timers, ModeWriteResetsCounterAndFlagsClearAfterOneRead) {
 }
 
 TEST_F(Timers, DividedClocksCarryTheirRemainder) {
-    timers_write(kT0 + 4, 0x100);  // dot clock: one tick per 5 cycles
-    timers_advance(4);
+    // The dot clock at 320 wide (8 GPU cycles a dot) on NTSC: 3413 GPU cycles over a line's
+    // 2146 guest cycles, so the first dot is counted on the sixth cycle.
+    psx_video_timing_set_dot_divider(8);
+    timers_write(kT0 + 4, 0x100);
+    timers_advance(5);
     EXPECT_EQ(timers_read(kT0), 0u);
     timers_advance(1);
     EXPECT_EQ(timers_read(kT0), 1u);
+    timers_advance(2146 - 6);
+    EXPECT_EQ(timers_read(kT0), 3413u / 8u) << "a line's dots";
 
     timers_write(kT1 + 4, 0x100);  // hblank clock
     timers_advance(g_psx_hblank_cycles * 3 - 1);
@@ -170,6 +175,7 @@ TEST_F(Timers, InterruptQueryHonoursMaskAndWrap) {
 }
 
 TEST_F(Timers, SnapshotArraysRoundTrip) {
+    psx_video_timing_set_dot_divider(8);
     timers_write(kT0 + 4, 0x100);
     timers_advance(3);
     timers_write(kT2 + 8, 10);
@@ -179,7 +185,7 @@ TEST_F(Timers, SnapshotArraysRoundTrip) {
     uint32_t m[3], tg[3], f[3];
     timers_get_snapshot(v, m, t, tg, f);
     EXPECT_EQ(m[2] >> 16, 1u | (2u << 1));  // fired, delay 2
-    EXPECT_EQ(f[0], 3u);
+    EXPECT_EQ(f[0], 13u * 3413u % (8u * 2146u)) << "the GPU clock of 13 cycles less two whole dots";
     timers_init();
     timers_set_snapshot(v, m, t, tg, f);
     uint16_t v2[3], t2[3];

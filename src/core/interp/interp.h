@@ -21,6 +21,12 @@ extern uint64_t g_dirty_ram_aborts;
 /* Instructions executed by every interpreter loop, delay slots included. */
 extern uint64_t g_dirty_ram_insns_run;
 
+/* Nonzero while COP0's DCIC arms the data-write breakpoint (BDA, BDAM): stores are then checked
+ * by the plain path, which raises the debug exception. */
+extern int32_t g_psx_data_break_armed;
+/* Recomputes g_psx_data_break_armed (and its slow-feature bit) from the CPU's DCIC. */
+void psx_data_break_rearm(const CPUState* cpu);
+
 /* Executes `insn` as if it stood at `pc`. 0: continue at *next_pc (pc + 4 unless a native call
  * returned); 1: control moved (cpu->pc holds the next PC), the instruction was refused, or an
  * exception was entered. */

@@ -28,8 +28,10 @@
 #include "mods/mod_patch_sites.h"
 #include "overlay/overlay_hooks.h"
 #include "core/published.h"
+#include "core/slow_features.h"
 
 extern "C" {
+int32_t g_psx_data_break_armed;
 uint32_t g_unsupported_seen;
 uint32_t g_unsupported_pc;
 uint32_t g_unsupported_insn;
@@ -46,6 +48,15 @@ uint32_t s_branch_target;         // taken destination of the branch being execu
 namespace {
 
 int32_t s_in_delay_slot;          // a branch delay slot is executing
+// A branch that is itself the delay slot of another one: its own delay slot is the other one's
+// destination, not the word after it (0: none pending). Taken by the branch as it begins.
+uint32_t s_slot_at;
+uint32_t s_branch_dest;           // where the branch being executed goes after its slot
+uint32_t s_slot_owner = 0xFFFFFFFFu;  // the branch whose delay slot is executing (its EPC)
+int32_t s_slot_chain;             // branches nested in delay slots now executing
+// Branches in delay slots follow each other on the host stack; a longer chain than this (a
+// loop of jumps each in the next one's slot) is refused instead of exhausting it.
+constexpr int32_t kSlotChainMax = 256;
 // Set by loads, MFC2 and CFC2 for the arming that follows the slot's end.
 uint32_t s_arm_rt = 0;
 uint32_t s_arm_old, s_arm_new;
@@ -70,7 +81,14 @@ constexpr uint8_t kOpClass[64] = {
 inline uint8_t* ram() { return interp_ram(); }
 
 // Exception codes the interpreter raises itself.
-constexpr uint32_t kExcRI = 10, kExcCpU = 11;
+constexpr uint32_t kExcBp = 9, kExcRI = 10, kExcCpU = 11;
+// COP0 debug registers: the data breakpoint's address and mask, and its control.
+constexpr uint32_t kCop0Bda = 5, kCop0Dcic = 7, kCop0Bdam = 9;
+// DCIC bits a data-write break needs: both super-master enables (23, 31), the master enable of
+// bits 24-27 (30), the data breakpoint (25) on writes (27).
+constexpr uint32_t kDcicWriteBreak = 0x80000000u | 0x40000000u | 0x08000000u | 0x02000000u | 0x00800000u;
+// What a data-write hit sets in DCIC: any break (0), data break (2), data-write break (4).
+constexpr uint32_t kDcicWriteHit = 0x15u;
 
 // The instruction's slot (charged, or an overlap count used up) and the end of the overlap of
 // every register it names. Branch-free: a register the instruction does not name clears entry
@@ -108,7 +126,7 @@ inline void ram_load_timing(CPUState* c, uint32_t insn) {
 }
 
 inline bool slow_load(uint32_t a, uint32_t extra_bits) {
-    return a > 0xBFFFFFFFu || (a & (0x1F800000u | extra_bits)) != 0 || (g_ls_mode | g_ds_recording) != 0;
+    return a > 0xBFFFFFFFu || (a & (0x1F800000u | extra_bits)) != 0 || (g_ls_mode | g_ds_recording | g_psx_dcache_fill) != 0;
 }
 
 inline uint32_t load_word(CPUState* c, uint32_t a, uint32_t insn) {
@@ -134,22 +152,37 @@ inline uint32_t load_half(CPUState* c, uint32_t a, uint32_t insn) {
 // instruction, coprocessor unusable (with the coprocessor number in Cause.CE). Raised by the
 // instruction in a branch delay slot, it names the branch (EPC) and sets Cause.BD, and the
 // branch leaves the vector alone.
-uint32_t enter_exception(CPUState* c, uint32_t pc, uint32_t code, uint32_t cause_set = 0) {
+uint32_t enter_exception(CPUState* c, uint32_t pc, uint32_t code, uint32_t cause_set = 0, bool debug = false) {
     ld_land(c);  // the handler sees final registers
     uint32_t cause = c->cop0[PSX_COP0_CAUSE] & ~(0x80000000u | 0x7Cu | (code == kExcCpU ? 0x30000000u : 0u));
     cause |= (code << 2) | cause_set;
     uint32_t epc = pc;
     if (s_in_delay_slot) {
         cause |= 0x80000000u;
-        epc = pc - 4u;
+        epc = s_slot_owner != 0xFFFFFFFFu ? s_slot_owner : pc - 4u;
         s_slot_exception = 1;
     }
     c->cop0[PSX_COP0_CAUSE] = cause;
     c->cop0[PSX_COP0_EPC] = epc;
     const uint32_t sr = c->cop0[PSX_COP0_SR];
     c->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
-    c->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    // The debug exception has its own vector, 0x40 below the general one.
+    c->pc = ((sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u) - (debug ? 0x40u : 0u);
     return 1;
+}
+
+// A store at `ad` with the data-write breakpoint armed: when the address matches BDA under
+// BDAM, DCIC records the hit and the debug exception is taken before the store is made.
+__attribute__((noinline)) bool data_write_break(CPUState* c, uint32_t pc, uint32_t ad) {
+    const uint32_t mask = c->cop0[kCop0Bdam];
+    if (((ad ^ c->cop0[kCop0Bda]) & mask) != 0) return false;
+    c->cop0[kCop0Dcic] |= kDcicWriteHit;
+    enter_exception(c, pc, kExcBp, 0, true);
+    return true;
+}
+
+inline bool store_breaks(CPUState* c, uint32_t pc, uint32_t ad) {
+    return __builtin_expect(g_psx_data_break_armed != 0, 0) && data_write_break(c, pc, ad);
 }
 
 uint32_t address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
@@ -181,16 +214,37 @@ __attribute__((noinline)) uint32_t absent_cop(CPUState* c, uint32_t pc, uint32_t
     return refuse(pc, insn, "primary opcode");
 }
 
-// The delay slot, then the branch's destination (unless the slot entered an exception).
-inline uint32_t finish_branch(CPUState* c, uint32_t pc, uint32_t insn, bool taken, uint32_t target) {
-    s_branch_target = target;
+// The address of the branch at pc's delay slot: the word after it, or, for a branch that is
+// itself another branch's delay slot, that branch's destination.
+inline uint32_t slot_of(uint32_t pc) {
+    if (__builtin_expect(s_slot_at == 0, 1)) return pc + 4u;
+    const uint32_t at = s_slot_at;
+    s_slot_at = 0;
+    return at;
+}
+
+// Runs the delay slot at `slot` of the branch at pc, which goes to `dest` after it. Answers
+// true when the slot decided the PC itself (it entered an exception, or it was a branch).
+inline bool run_slot(CPUState* c, uint32_t pc, uint32_t slot, uint32_t insn, uint32_t dest) {
+    s_branch_dest = dest;
     s_slot_exception = 0;
-    exec_delay_slot(c, pc + 4u, insn);
+    const uint32_t owner = s_slot_owner;
+    s_slot_owner = slot == pc + 4u ? 0xFFFFFFFFu : pc;
+    exec_delay_slot(c, slot, insn);
+    s_slot_owner = owner;
     if (s_slot_exception) {
         s_slot_exception = 0;
-        return 1;
+        return true;
     }
-    c->pc = taken ? target : pc + 8u;
+    return false;
+}
+
+// The delay slot, then the branch's destination (unless the slot entered an exception).
+inline uint32_t finish_branch(CPUState* c, uint32_t pc, uint32_t insn, bool taken, uint32_t target) {
+    const uint32_t slot = slot_of(pc);
+    s_branch_target = target;
+    if (run_slot(c, pc, slot, insn, taken ? target : slot + 4u)) return 1;
+    c->pc = taken ? target : slot + 4u;
     return 1;
 }
 
@@ -242,12 +296,7 @@ uint32_t exec_special(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc
             return res;
         }
         s_branch_target = a;
-        s_slot_exception = 0;
-        exec_delay_slot(c, pc + 4u, insn);
-        if (s_slot_exception) {
-            s_slot_exception = 0;
-            return 1;
-        }
+        if (run_slot(c, pc, slot_of(pc), insn, a)) return 1;
         const uint32_t res = route_call(c, pc, a, false, next_pc);
         if (ring) callret_end(ring, c, g_route_end);
         return res;
@@ -333,6 +382,7 @@ __attribute__((noinline)) uint32_t exec_cop0(CPUState* c, uint32_t pc, uint32_t 
             c->cop0[rd] = (c->cop0[rd] & ~0x300u) | (v & 0x300u);
         else
             c->cop0[rd] = v;
+        if (rd == kCop0Dcic) psx_data_break_rearm(c);
         if (rd != PSX_COP0_SR && rd != PSX_COP0_CAUSE) return 0;
         const uint32_t sr = c->cop0[PSX_COP0_SR];
         if (!(sr & 1u) || !(sr & c->cop0[PSX_COP0_CAUSE] & 0x300u)) return 0;
@@ -409,12 +459,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
         if (op == 2) return finish_branch(c, pc, insn, true, target);
         r[31] = pc + 8u;
         s_branch_target = target;
-        s_slot_exception = 0;
-        exec_delay_slot(c, pc + 4u, insn);
-        if (s_slot_exception) {
-            s_slot_exception = 0;
-            return 1;
-        }
+        if (run_slot(c, pc, slot_of(pc), insn, target)) return 1;
         return route_call(c, pc, target, true, next_pc);
     }
     case 4: case 5: case 6: case 7: {
@@ -465,6 +510,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     }
     case 40: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
+        if (store_breaks(c, pc, ad)) return 1;
         published_set(g_debug_last_store_pc, pc);
         c->write_byte(ad, static_cast<uint8_t>(r[rt]));
         if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
@@ -473,6 +519,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 41: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 1u) return address_error(c, pc, ad, 5);
+        if (store_breaks(c, pc, ad)) return 1;
         published_set(g_debug_last_store_pc, pc);
         const uint32_t hv = ws_live() ? ws_store_half(pc, r[rt]) : r[rt];
         c->write_half(ad, static_cast<uint16_t>(hv));
@@ -482,6 +529,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     case 43: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
         if (ad & 3u) return address_error(c, pc, ad, 5);
+        if (store_breaks(c, pc, ad)) return 1;
         published_set(g_debug_last_store_pc, pc);
         c->write_word(ad, r[rt]);
         if (pgxp_on()) psx_pgxp_store(c, insn, ad, r[rt]);
@@ -489,6 +537,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     }
     case 42: case 46: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm), al = ad & ~3u, sh = (ad & 3u) * 8u, x = r[rt];
+        if (store_breaks(c, pc, ad)) return 1;
         published_set(g_debug_last_store_pc, pc);
         const uint32_t m = c->read_word(al);
         const uint32_t out = op == 42 ? (m & ~(0xFFFFFFFFu >> (24u - sh))) | (x >> (24u - sh))
@@ -507,6 +556,7 @@ uint32_t execute(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     }
     case 58: {
         const uint32_t ad = mod_ea(c, pc, insn, a + imm);
+        if (store_breaks(c, pc, ad)) return 1;
         psx_gte_stall(c);
         published_set(g_debug_last_store_pc, pc);
         v = gte_read_data(c, rt);
@@ -533,6 +583,44 @@ alu_imm:
 
 uint8_t* g_interp_ram;
 
+// A branch or jump in a branch's delay slot, as the R3000A runs it: it decides and links as it
+// would anywhere, its own delay slot is the instruction at the first branch's destination, and
+// control then goes to its own destination (or on after that slot when it is not taken). A
+// call made there returns to its own address + 8. It settles the PC itself, as a slot that
+// entered an exception does.
+static __attribute__((noinline)) uint32_t slot_transfer(CPUState* c, uint32_t pc, uint32_t w, uint32_t branch_insn) {
+    if (s_slot_chain >= kSlotChainMax) return refuse(pc, w, "control-transfer chain in delay slots");
+    if (g_ld.armed && g_ld.age == 1) {
+        if (insn_writes_reg(branch_insn, g_ld.rt)) {
+            if (pgxp_on()) psx_pgxp_load_delay_end(g_ld.rt, 1);
+            g_ld.armed = 0;
+            g_ld.age = 0;
+        } else {
+            ld_land(c);
+        }
+    }
+    const uint32_t dest = s_branch_dest;
+    const int32_t saved = s_in_delay_slot;
+    s_in_delay_slot = 1;
+    g_ld.in_delay_slot = 1;
+    ++s_slot_chain;
+    s_slot_at = dest;
+    uint32_t np = pc + 4u;
+    const uint32_t seen = g_unsupported_seen;
+    g_unsupported_seen = 0;
+    const uint32_t r = exec_one_fetched(c, pc, w, &np);
+    s_slot_at = 0;  // a branch refused or faulting before it took its slot
+    const uint32_t refused = g_unsupported_seen;
+    g_unsupported_seen |= seen;
+    --s_slot_chain;
+    published_inc(g_dirty_ram_insns_run);
+    s_in_delay_slot = saved;
+    // A call that returned answers "continue at np"; everything else left the PC in the record.
+    if (!r) c->pc = np;
+    s_slot_exception = 1;
+    return refused;
+}
+
 uint32_t refuse(uint32_t pc, uint32_t insn, const char* reason) {
     ++g_dirty_ram_aborts;
     g_unsupported_seen = 1;
@@ -549,6 +637,11 @@ using namespace cvx_interp;
 extern "C" {
 
 uint32_t fetch_word(uint32_t phys) { return fetch_insn(phys); }
+
+void psx_data_break_rearm(const CPUState* cpu) {
+    g_psx_data_break_armed = (cpu->cop0[kCop0Dcic] & kDcicWriteBreak) == kDcicWriteBreak ? 1 : 0;
+    psx_slow_feature_set(PSX_SLOW_DATA_BREAK, g_psx_data_break_armed);
+}
 
 uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* next_pc) {
     *next_pc = pc + 4u;
@@ -604,7 +697,7 @@ uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* nex
 
 uint32_t exec_delay_slot(CPUState* c, uint32_t pc, uint32_t branch_insn) {
     const uint32_t w = fetch_insn(pc & 0x1FFFFFFFu);
-    if (is_control_transfer(w)) return refuse(pc, w, "control-transfer in delay slot");
+    if (__builtin_expect(is_control_transfer(w), 0)) return slot_transfer(c, pc, w, branch_insn);
     // A load whose delay slot is the branch: the branch's own register writes are done, so the
     // slot resolves now rather than inside the branch's delay slot.
     if (g_ld.armed && g_ld.age == 1) {

@@ -1,0 +1,2 @@
+/* The data-write breakpoint program without kernel calls (its results in RAM only). */
+#include "cop0_data_break.inc"
