@@ -5,6 +5,8 @@
 #include "host/ws_refresh.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "debug/debug_history.h"
 #include "debug/debug_hooks.h"
@@ -333,7 +335,11 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     if (window) {
         // A player whose machine cannot keep the game at full speed is told once, with the
         // setting that helps; frames meant to run at another speed do not count.
-        const bool at_console_speed = s_pace && !speed.paced && present_should_wall_pace() &&
+        static const bool notice_on = [] {
+            const char* v = std::getenv("PSX_SLOW_NOTICE");
+            return !(v && std::strcmp(v, "0") == 0);
+        }();
+        const bool at_console_speed = notice_on && s_pace && !speed.paced && present_should_wall_pace() &&
                                       !psx_selfcheck_resim_active() && fntrace_is_game_started() &&
                                       !speed.turbo && !psx_presentation_fast_forward();
         if (slow_notice_frame(&s_slow_notice, static_cast<double>(cvx::platform::monotonic_ns()) / 1e9,

@@ -28,7 +28,8 @@ class SlowNoticeWindow(unittest.TestCase):
         with open(log, "w") as out:
             p = subprocess.Popen([exe, "--no-launcher", "--renderer", "opengl", "--disc", d.DEMO, "--window-title",
                                   title], cwd=tmp, env=d.env(PSX_INTERNAL_RESOLUTION="4x",
-                                                             PSX_DYNRES_TEST_LOAD="4000"),
+                                                             PSX_DYNRES_TEST_LOAD="4000",
+                                                             PSX_SLOW_NOTICE="1"),
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
         try:
             win = d.wait_window(title, p, timeout=90)
