@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@ SDL_Window* s_win = nullptr;
 void* s_ctx = nullptr;
 int s_raster_ok = 0;
 int s_vendor_nvidia = 0;
-int s_swap_interval = 1;
+std::atomic<int> s_swap_interval{1};
 uint16_t* s_vram = nullptr;
 int s_req_scale = 1, s_out_scale = 1, s_hr_scale = 1, s_hr_alloc = 0, s_gl_max_dim = 0;
 uint64_t s_vram_budget = 0;
@@ -512,9 +513,35 @@ void gl_renderer_request_scale(int scale) { s_req_scale = scale <= 0 ? 1 : (scal
 int gl_renderer_internal_scale(void) { return s_raster_ok ? s_out_scale : 0; }
 int gl_renderer_scale_alloc_retries(void) { return s_scale_alloc_retries; }
 
+namespace {
+
+/* The scale report as the render thread last published it (at each frame it ends), so the host
+ * reads it without stopping the thread. */
+std::mutex s_scale_pub_lock;
+GlScaleInfo s_scale_pub{};
+int s_scale_pub_ready = 0, s_scale_pub_valid = 0;
+
+int fill_scale_info(GlScaleInfo* out);
+
+}  // namespace
+
 int gl_renderer_scale_info(GlScaleInfo* out) {
-    GL_RTH_HOLD("scale_info");
     if (!out) return 0;
+    if (s_rth_on && !rt_on_render_thread() && !rt_held()) {
+        std::lock_guard<std::mutex> g(s_scale_pub_lock);
+        if (s_scale_pub_valid) {
+            *out = s_scale_pub;
+            // The host's own request is newer than the thread's last frame.
+            out->requested_scale = s_req_scale;
+            return s_scale_pub_ready;
+        }
+    }
+    GL_RTH_HOLD("scale_info");
+    return fill_scale_info(out);
+}
+
+namespace {
+int fill_scale_info(GlScaleInfo* out) {
     *out = GlScaleInfo{};
     const int ready = s_raster_ok ? 1 : 0;
     out->requested_scale = s_req_scale;
@@ -552,6 +579,7 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     out->ceiling = ready ? gl_renderer_dynamic_resolution_ceiling() : 0;
     return ready;
 }
+}  // namespace
 void gl_renderer_testing_fail_alloc_at(int scale) { s_fail_alloc_at = scale; }
 
 int gl_renderer_dump_shaders(const char* dir) {
@@ -583,3 +611,18 @@ int gl_renderer_read_scaled(uint8_t* out, int capacity) {
 }
 
 }  // extern "C"
+
+namespace glr {
+void scale_info_publish() {
+    GlScaleInfo info{};
+    const int ready = fill_scale_info(&info);
+    std::lock_guard<std::mutex> g(s_scale_pub_lock);
+    s_scale_pub = info;
+    s_scale_pub_ready = ready;
+    s_scale_pub_valid = 1;
+}
+void scale_info_unpublish() {
+    std::lock_guard<std::mutex> g(s_scale_pub_lock);
+    s_scale_pub_valid = 0;
+}
+}  // namespace glr

@@ -140,14 +140,14 @@ void draw_pass(GLenum mode, int first, int count) {
 
 /* Makes room in the batch for `count` vertices of the current state: a batch of another state
  * (site `changed`) or without the room (site `full`) is drawn first. */
-/* The PGXP depth mode of the triangle being added (0 for everything else). */
-int s_enter_depth = 0;
+/* The PGXP depth mode and bloom-3D flag of the triangle being added (0 for everything else). */
+int s_enter_depth = 0, s_enter_b3d = 0;
 
 void batch_enter(GLenum mode, int count, int changed, int full) {
     const int semi = semi_for_gl(), mask = s_mask_set;
     if (s_fb_n > 0 && (s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != mask || s_fb_gate != 0 ||
                        s_fb_depth != s_enter_depth ||
-                       s_fb_b3d != 0)) {
+                       s_fb_b3d != s_enter_b3d)) {
         batch_site_note(0, changed);
         flush_flat_batch();
     }
@@ -160,7 +160,7 @@ void batch_enter(GLenum mode, int count, int changed, int full) {
     s_fb_mask = mask;
     s_fb_gate = 0;
     s_fb_depth = s_enter_depth;
-    s_fb_b3d = 0;
+    s_fb_b3d = s_enter_b3d;
 }
 
 /* The untextured program's vertex code with a GTE depth: a = mask + 2 (sz + 65536 cp + 131072 d). */
@@ -288,8 +288,9 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
         flush_flat_batch();
     }
     s_enter_depth = depth_mode;
+    s_enter_b3d = (s_bcls_on && s_pc_valid && s_pz_valid) ? 1 : 0;
     batch_enter(GL_TRIANGLES, 3, 4867, 4869);
-    s_enter_depth = 0;
+    s_enter_depth = s_enter_b3d = 0;
     ++s_scene_prims;
     const float code = vertex_code();
     const int exact_before = s_fb_exact;

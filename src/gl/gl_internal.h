@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "gl/gl_entry.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_render.h"
@@ -19,7 +21,9 @@ extern SDL_Window* s_win;
 extern void* s_ctx;
 extern int s_raster_ok;
 extern int s_vendor_nvidia;
-extern int s_swap_interval;
+/* The swap interval in force (after the driver's refusals and the blocked-swap fallback); written
+ * where the context is current, read by the host without holding the render thread. */
+extern std::atomic<int> s_swap_interval;
 /* SDL_GL_SetSwapInterval, or a test's fake driver. */
 extern int (*s_set_interval)(int);
 extern uint16_t* s_vram;

@@ -1364,8 +1364,10 @@ int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
 int gl_renderer_has_bezel(void) { return s_bezel_tex != 0; }
 
 int gl_renderer_get_swap_interval(void) {
-    GL_RTH_HOLD("get_swap_interval");
     if (!s_ctx) return -2;
+    // While the render thread owns the context, the interval it last applied answers.
+    if (s_rth_on && !rt_on_render_thread() && !rt_held()) return s_swap_interval.load();
+    GL_RTH_HOLD("get_swap_interval");
     int v = SDL_GL_GetSwapInterval();
     return v;
 }
@@ -1396,7 +1398,7 @@ int gl_renderer_swap_timing_json(char* buffer, size_t size) {
         gaps += b;
     }
     return std::snprintf(buffer, size, "\"total\":%llu,\"interval\":%d,\"timing_on\":%d,\"gap_ms\":{%s}",
-                         static_cast<unsigned long long>(s_swaps_total.load()), s_swap_interval, s_timing_on > 0 ? 1 : 0,
+                         static_cast<unsigned long long>(s_swaps_total.load()), s_swap_interval.load(), s_timing_on > 0 ? 1 : 0,
                          gaps.c_str());
 }
 

@@ -109,7 +109,7 @@ int pt_cb_ctx(void*, int on) {
 }
 
 uint64_t pt_cb_present(void*, int slot, uint64_t fence) {
-    const int want = psx_present_vsync_disabled() ? 0 : s_swap_interval;
+    const int want = psx_present_vsync_disabled() ? 0 : s_swap_interval.load();
     if (want != s_ptp_interval) {
         s_ptp_interval = want;
         if (s_set_interval(want) != 0 && want < 0) s_set_interval(1);

@@ -43,6 +43,10 @@ extern int s_rthm_area[4];
 extern int s_rthe_flat_bd, s_rthe_vp_w, s_rthe_bg_full;
 extern int s_rth_a0_open;
 extern std::atomic<uint64_t> s_rth_presents;
+/* The scale report published by the render thread at each frame it ends (read by
+ * gl_renderer_scale_info without a hold), and forgotten when the thread starts. */
+void scale_info_publish();
+void scale_info_unpublish();
 /* Mirrors from the live renderer state; `start` also forgets the wide-layer state sent. */
 void rth_seed_mirrors(int start);
 /* 1: the caller records; 0: it works directly (maybe after holding the thread for a 24-bit

@@ -35,6 +35,9 @@ int s_rthm_area[4] = {0, 0, 1023, 511};
 int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
 int s_rth_a0_open = 0;
 std::atomic<uint64_t> s_rth_presents{0};
+/* Whether the renderer last saw a 24-bit display (its CPU-upload skip in force), as the emulation
+ * thread knows it: a mode change that neither enters nor leaves 24-bit changes nothing there. */
+int s_rthm_depth24 = 0;
 
 void rth_seed_mirrors(int start) {
     s_rthm_scale = s_out_scale;
@@ -47,6 +50,7 @@ void rth_seed_mirrors(int start) {
     s_rthm_area[2] = s_area_x2;
     s_rthm_area[3] = s_area_y2;
     if (start) s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1;
+    s_rthm_depth24 = s_depth24_skip_up != 0;
 }
 
 void gl_rth_acquire(const char* reason) {
@@ -405,11 +409,16 @@ void rtb_wide_feedback_rect(int src, int sx, int sy, int dx, int dy, int w, int 
     record(RT_WIDE_FEEDBACK, 0, {u(src), u(sx), u(sy), u(dx), u(dy), u(w), u(h), u(r), u(g), u(b), u(raw), u(blend)});
 }
 void rtb_display_mode_changed() {
-    // A switch into 24-bit display holds under "depth24" (the recording decision); any other
-    // mode change under its own name.
+    // Games set the display mode every frame; only entering or leaving 24-bit display changes the
+    // renderer (its upload policy), so the other calls are answered here without holding the
+    // render thread. A switch into 24-bit display holds under "depth24" (the recording
+    // decision); leaving it under "display_mode_changed".
+    const int d24 = gpu_display_is_depth24() ? 1 : 0;
+    if (s_rth_on && !rt_on_render_thread() && !rt_held() && !d24 && !s_rthm_depth24) return;
     rth_record_mode();
     gl_rth_acquire("display_mode_changed");
     GL_BACKEND.display_mode_changed();
+    s_rthm_depth24 = s_depth24_skip_up != 0;
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ void present(const RtRecord* rec, const uint8_t* p) {
     // A scale change waiting for a present (one deferred by a render pass, or the return to the
     // ceiling) runs here, on the thread that owns the surfaces.
     dyn_after_present();
+    // What the host asks about the scale is answered from here until the next present.
+    scale_info_publish();
     latency_ring_replay_frame(-1);
     s_rth_ov.active = 0;
 }

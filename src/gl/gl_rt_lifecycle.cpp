@@ -52,6 +52,7 @@ int gl_renderer_render_thread_start(int frames_in_flight) {
     s_rth_vram_pub = s_vram;
     s_rth_vram_priv = priv;
     rth_seed_mirrors(1);
+    scale_info_unpublish();
     rth_measure_reset();
     rth_bind_vram(priv);
     s_rth_on = 1;

@@ -631,7 +631,8 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     const int twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
     const uint64_t c = gl_batch_classify(semi, s_mask_check, mod_texture_bank_batchable(bank != 0, s_mask_check, semi));
     const int cls = static_cast<int32_t>(c & 0xFFFFFFFFu), alone = static_cast<int>(c >> 32);
-    const int gate = 0, depth_mode = pgxp_tri_depth_mode(semi), b3d = 0;
+    // A triangle with precise positions and GTE depths is 3D geometry: a bloom source.
+    const int gate = 0, depth_mode = pgxp_tri_depth_mode(semi), b3d = (s_bcls_on && s_pc_valid && s_pz_valid) ? 1 : 0;
     if (depth_mode == 1) depth_before_tri();
     // 13: break rules.
     if (s_tb_n > 0) {

@@ -28,7 +28,7 @@ int s_dyn_wide_y0[kWideSlots], s_dyn_wide_y1[kWideSlots];
 
 int s_wide_fast = 1, s_ws_ablate = 0, s_bd_gate = 0, s_wide_refused_logged = 0, s_bdg_applied = 0;
 int s_wide_creations = 0;
-uint64_t s_wide_triangle_recovery_count = 0;
+std::atomic<uint64_t> s_wide_triangle_recovery_count{0};
 int s_cw_wide_cfgs = 0, s_cw_wide_sets = 0, s_cw_wide_clears = 0;
 double s_cw_wide_ms = 0.0;
 
@@ -332,9 +332,9 @@ void gl_renderer_note_wide_triangle_recovery(int recovered) {
         }
         return;
     }
-    if (recovered && s_raster_ok && g_wide_cur) ++s_wide_triangle_recovery_count;
+    if (recovered && s_raster_ok && g_wide_cur) s_wide_triangle_recovery_count.fetch_add(1, std::memory_order_relaxed);
 }
 uint64_t gl_renderer_wide_triangle_recovery_count(void) {
-    GL_RTH_HOLD("wide_triangle_recovery_count");
-    return s_wide_triangle_recovery_count;
+    // A counter the render thread publishes as it counts: reading it needs no hold.
+    return s_wide_triangle_recovery_count.load(std::memory_order_relaxed);
 }

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "gl/gl_entry.h"
 #include "gpu/ext/gl_renderer_hooks.h"
 
@@ -47,7 +49,8 @@ extern GLuint s_wide_tex[kWideSlots], s_wide_rb[kWideSlots], s_wide_fbo[kWideSlo
 extern int s_wide_base[kWideSlots], s_wide_as[kWideSlots];
 extern int s_dyn_wide_y0[kWideSlots], s_dyn_wide_y1[kWideSlots];
 extern int s_wide_fast, s_ws_ablate, s_bd_gate, s_wide_refused_logged, s_bdg_applied, s_wide_creations;
-extern uint64_t s_wide_triangle_recovery_count;
+/* Counted on the render thread while it runs, read by the host without holding it. */
+extern std::atomic<uint64_t> s_wide_triangle_recovery_count;
 extern int s_cw_wide_cfgs, s_cw_wide_sets, s_cw_wide_clears;
 extern double s_cw_wide_ms;
 

@@ -107,6 +107,10 @@ void note_wide_triangle_recovery(const int* words) {
 void prepare_precise_triangle(const int* words, const int* vertices, const int32_t* x, const int32_t* y) {
     note_wide_triangle_recovery(words);
     gr_set_perspective_triangle(0, 0, 0, 0);
+    // The depth triangle is only worth its lookups when the renderer draws with it (depth buffer,
+    // colour perspective, seams or the 3D bloom mark); a stale one must never outlive its triangle.
+    const bool depth_wanted = gr_backend() == 1 && gl_renderer_pgxp_render_wanted() != 0;
+    if (depth_wanted) gr_set_depth_triangle(0, 0, 0, 0);
     const bool geometry = gte_geometry_correction_enabled() != 0;
     const bool rescue = s_native_wide_projection_correction && ws_nw_projection_rescue_active();
     if (!geometry && !rescue) {
@@ -114,6 +118,7 @@ void prepare_precise_triangle(const int* words, const int* vertices, const int32
         return;
     }
     int32_t fx[3], fy[3];
+    float z[3] = {0.0f, 0.0f, 0.0f};
     bool any = false;
     // The debug ring's record of a PGXP triangle, filled as the vertices are looked up (the ring
     // stamps seq and pass itself); only geometry-corrected triangles are noted.
@@ -133,6 +138,12 @@ void prepare_precise_triangle(const int* words, const int* vertices, const int32
         const bool precise =
             geometry && pgxp_get_precise_vertex(word_source(words[k]), word, rx, ry, &ex, &ey, &depth);
         if (precise) any = true;
+        z[k] = static_cast<float>(depth);
+        // A depth the GTE clamped at its limit keeps the real distance where PGXP saw one.
+        if (depth == 0xFFFF && word_source(words[k]) != 0xFFFFFFFFu) {
+            const float unclamped = pgxp_get_unclamped_depth(psx_gpu_packet_key(word_source(words[k])), word);
+            if (unclamped > 0) z[k] = unclamped;
+        }
         if (geometry) {
             PGXPTriVertex& v = rec.v[k];
             v.word = word;
@@ -152,6 +163,11 @@ void prepare_precise_triangle(const int* words, const int* vertices, const int32
     if (geometry) {
         pgxp_note_triangle(1);
         pgxp_note_triangle_detail(&rec);
+    }
+    if (depth_wanted && z[0] > 0 && z[1] > 0 && z[2] > 0) {
+        gr_set_precise_triangle(1, fx[0], fy[0], fx[1], fy[1], fx[2], fy[2]);
+        gr_set_depth_triangle(1, z[0], z[1], z[2]);
+        return;
     }
     gr_set_precise_triangle(any ? 1 : 0, any ? fx[0] : 0, any ? fy[0] : 0, any ? fx[1] : 0, any ? fy[1] : 0,
                             any ? fx[2] : 0, any ? fy[2] : 0);

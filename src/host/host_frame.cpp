@@ -5,6 +5,8 @@
 #include "host/ws_refresh.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "debug/debug_history.h"
 #include "debug/debug_hooks.h"
@@ -32,6 +34,7 @@
 #include "host/host_pause_loops.h"
 #include "host/local_mouse.h"
 #include "host/pad_hooks.h"
+#include "host/slow_notice.h"
 #include "host/speed_control.h"
 #include "host/video_live.h"
 #include "host/video_resolution.h"
@@ -66,6 +69,7 @@ namespace {
 uint64_t s_frames = 0;
 uint64_t s_deadline = 0;
 int s_pace = 0;
+SlowNotice s_slow_notice;
 int s_exit_requested = 0;
 int s_exit_status = 0;
 int s_frame_turbo = 0;  // turbo loading ran in this frame (the post-load probe's turbo flag)
@@ -143,6 +147,7 @@ void psx_host_frame_reset(int pace) {
     s_frames = 0;
     s_deadline = 0;
     s_pace = pace;
+    s_slow_notice = SlowNotice{};
     s_exit_requested = 0;
     s_exit_status = 0;
     s_watchdog_s = watchdog_setting();
@@ -328,6 +333,21 @@ void sdl_vblank_present_body(HostFrameResult* out) {
         runtime_perf_section_end(t0, &g_runtime_perf.pacer);
     }
     if (window) {
+        // A player whose machine cannot keep the game at full speed is told once, with the
+        // setting that helps; frames meant to run at another speed do not count.
+        static const bool notice_on = [] {
+            const char* v = std::getenv("PSX_SLOW_NOTICE");
+            return !(v && std::strcmp(v, "0") == 0);
+        }();
+        const bool at_console_speed = notice_on && s_pace && !speed.paced && present_should_wall_pace() &&
+                                      !psx_selfcheck_resim_active() && fntrace_is_game_started() &&
+                                      !speed.turbo && !psx_presentation_fast_forward();
+        if (slow_notice_frame(&s_slow_notice, static_cast<double>(cvx::platform::monotonic_ns()) / 1e9,
+                              g_frame_period_ms / 1000.0, at_console_speed)) {
+            int dyn = 0;
+            psx_dynres_summary(&dyn, nullptr, nullptr, nullptr);
+            host_osd_push(slow_notice_text(gr_backend() == 1, gr_scale(), dyn), 6000);
+        }
         const uint64_t tp = psx_telemetry_counter();
         const uint64_t span = host_span_begin();
         psx_present_frame();

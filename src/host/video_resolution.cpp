@@ -172,6 +172,12 @@ void switch_controller(bool rt, double now, const Hold& hold) {
     g_dynres.ctl.reason_time = g_dynres.rt.reason_time = now;
 }
 
+/* A trace line's decision: the controller's reason only when it was decided at this sample. An
+ * older one would name, window after window, a decision (a gap, a hold) that no longer applies. */
+const char* decision_now(const char* reason, double reason_time, double now) {
+    return reason && reason_time == now ? reason : "";
+}
+
 /* One sample of the render-thread controller: the frames the render thread finished since the
  * last tick, what they cost it and how long this thread waited for it. */
 int rt_tick(double now, double period, double interval, const Hold& hold) {
@@ -216,7 +222,7 @@ int rt_tick(double now, double period, double interval, const Hold& hold) {
                                                      : 0.0;
         std::fprintf(g_dynres.trace, "%.3f,%d,%.3f,%.3f,%.2f,%.2f,%.2f,%d,%s\n", now - g_dynres.trace_start_s, level,
                      g_dynres.rt.load, g_dynres.rt.bp_share, g_dynres.rt.guest_hz, cpu_ms, gpu_ms,
-                     g_dynres.rt.guest_bound, g_dynres.rt.last_reason ? g_dynres.rt.last_reason : "");
+                     g_dynres.rt.guest_bound, decision_now(g_dynres.rt.last_reason, g_dynres.rt.reason_time, now));
         std::fflush(g_dynres.trace);
         g_dynres.rt_cpu_ns = g_dynres.rt_frames = g_dynres.rt_gpu_ns = g_dynres.rt_gpu_frames = 0;
     }
@@ -396,13 +402,16 @@ void dynres_tick(void) {
         g_dynres.ctl.last_reason = hold.reason;
         g_dynres.ctl.reason_time = now;
     }
-    const DynresSample sample{period, interval, interval - waited - swap - steps, hold.unrepresentative ? 1 : 0};
+    // The controller's own scale step is no pause of the game: the frame that carries it is judged
+    // without it, or its cost (a tenth of a second on a software GL) would read as a gap, hold the
+    // controller and throw away the verification of the step it just took.
+    const DynresSample sample{period, interval - steps, interval - waited - swap - steps, hold.unrepresentative ? 1 : 0};
     const int level = dynres_sample(&g_dynres.ctl, now, &sample);
     if (g_dynres.trace && g_dynres.ctl.windows != g_dynres.traced_windows) {
         g_dynres.traced_windows = g_dynres.ctl.windows;
         std::fprintf(g_dynres.trace, "%.3f,%d,%.4f,%d,%.2f,%s\n", now - g_dynres.trace_start_s, level,
                      g_dynres.ctl.load, g_dynres.ctl.late, g_dynres.ctl.vblank_hz,
-                     g_dynres.ctl.last_reason ? g_dynres.ctl.last_reason : "");
+                     decision_now(g_dynres.ctl.last_reason, g_dynres.ctl.reason_time, now));
         std::fflush(g_dynres.trace);
     }
     dynres_apply_level(level);

@@ -44,7 +44,10 @@ def program_copy(tmp, icon=None):
 
 def env(**extra):
     e = dict(os.environ)
-    e.update({"LIBGL_ALWAYS_SOFTWARE": "1", "SDL_AUDIODRIVER": "dummy", "PSX_NO_LAUNCHER": "1"})
+    # A software GL on a busy machine often runs below full speed: the once-a-session notice
+    # would cover the top-left corner that tests read back, so only its own test turns it on.
+    e.update({"LIBGL_ALWAYS_SOFTWARE": "1", "SDL_AUDIODRIVER": "dummy", "PSX_NO_LAUNCHER": "1",
+              "PSX_SLOW_NOTICE": "0"})
     for k, v in extra.items():
         e[k] = str(v)
     return e

@@ -93,6 +93,13 @@ class DynresLoadWindow(unittest.TestCase):
             text = f.read()
         self.assertTrue(text.startswith("t_s,level,load,late,vblank_hz,decision\n"), text[:200])
         self.assertIn("step 2->1", text)
+        # A window's decision is the one taken at it: a down step names its reason once, on the
+        # window that took it, and the windows after it name nothing until the next decision (a
+        # stale "gap" or "busy" on every later window once read as every window being thrown away).
+        rows = [line.split(",", 5) for line in text.splitlines()[1:]]
+        decided = [w[5] for w in rows if len(w) == 6 and w[2] and w[5].startswith("busy")]
+        self.assertEqual(len(decided), text.count("step 2->1"), text)
+        self.assertTrue(any(len(w) == 6 and w[2] and w[5] == "" for w in rows), text)
         if r["level"] == 2 and r["ups"] == 0:
             rows = [line.split(",", 5) for line in text.splitlines()[1:]]
             windows = [(int(w[1]), float(w[2]), w[5]) for w in rows if len(w) == 6 and w[2]]

@@ -17,7 +17,11 @@
 //    rule, zero-length lines draw nothing), not by the software line walk;
 //  - overlapping copies: the GL copy reads its source from a scratch copy, so source and
 //    destination may overlap; the software copy goes row by row, so a copy a few rows down
-//    onto itself reads rows it has already written.
+//    onto itself reads rows it has already written;
+//  - dithering: the software rasteriser has none, so the rows above replay with the renderer's
+//    dithering off. With it on (the player's default), the Gouraud and modulated textured
+//    primitives of a file whose draw mode sets the dither bit differ by the pattern; flat
+//    primitives and rectangles are never dithered and still agree.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,6 +101,9 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         // 30: the last column stacks three mode-3 layers, which GL's blend keeps at 8 bits per
         // channel between layers where the software keeps 5.
         {"tex_mixed_batches", 30},
+        // With the renderer's dithering on: the dither pattern where the draw mode asks for it.
+        {"gouraud_triangles", 20898, 1}, {"gouraud_quads", 5000, 1}, {"tex_triangles", 14888, 1},
+        {"rectangles", 0, 1},            {"tex_rects", 0, 1},
     };
     const fs::path dir = scratch_dir("diff");
     {

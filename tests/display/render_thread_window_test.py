@@ -100,6 +100,32 @@ class RenderThreadWindow(unittest.TestCase):
         finally:
             stop(p, out)
 
+    def test_the_host_does_not_hold_the_thread_every_frame(self):
+        # A game sets its display mode every frame and the debug server asks for the scale and the
+        # native-wide counters: none of that may stop the thread, or nothing would overlap. The
+        # frames then go through the ring as recorded presents, swapped by the present thread.
+        tmp = d.tmpdir()
+        port = free_port()
+        p, out, path = run(tmp, "opengl", port, PSX_PRESENT_THREAD=1)
+        try:
+            self.assertTrue(wait_line(path, p, ON), text(path))
+            self.assertIsNotNone(d.wait_for(
+                lambda: ask_json(port, {"cmd": "render_thread", "id": 1})["frames_produced"] > 120, 60))
+            first = ask_json(port, {"cmd": "render_thread", "id": 2})
+            for i in range(20):
+                self.assertTrue(ask_json(port, {"cmd": "video_info", "id": 10 + i})["ok"])
+                self.assertTrue(ask_json(port, {"cmd": "ws_nw", "id": 40 + i})["ok"])
+            self.assertIsNotNone(d.wait_for(
+                lambda: ask_json(port, {"cmd": "render_thread", "id": 3})["frames_produced"] >
+                first["frames_produced"] + 60, 60))
+            second = ask_json(port, {"cmd": "render_thread", "id": 4})
+            frames = second["frames_produced"] - first["frames_produced"]
+            self.assertLessEqual(second["acquires"] - first["acquires"], 2, second["recent_acquires"])
+            self.assertGreaterEqual(second["presents"] - first["presents"], frames // 2, second)
+            self.assertGreater(second["present_thread"]["presents"], first["present_thread"]["presents"], second)
+        finally:
+            stop(p, out)
+
     def test_software_run_says_not_started(self):
         tmp = d.tmpdir()
         port = free_port()

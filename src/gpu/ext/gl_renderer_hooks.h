@@ -34,6 +34,9 @@ int gl_renderer_projective_supported(void);
  * VRAM pixels), u, v (texels), r, g, b (0..1); blend -1 for opaque. src/gl/gl_pgxp.cpp. */
 void gl_renderer_draw_projected_triangle(const double vertices[3][8], uint16_t tpage, uint16_t clut_x, uint16_t clut_y,
                                          int raw, int semi, int perspective);
+/* Whether the OpenGL renderer draws with PGXP depth (depth buffer, colour perspective, seams or
+ * the 3D bloom mark), so the GPU hands it each triangle's depths; src/gl/gl_pgxp.cpp. */
+int gl_renderer_pgxp_render_wanted(void);
 /* Counts a native-wide triangle kept although it spans more than the GPU's limits (diagnostic);
  * src/gl/gl_wide.cpp. */
 void gl_renderer_note_wide_triangle_recovery(int recovered);

@@ -1,0 +1,116 @@
+"""PGXP depth and 3D bloom reach the picture on the outside 3D discs (../shared/workloads/, skipped
+when absent). The program runs as a player starts it, in a hidden OpenGL window at 1x recording its
+composed frames (--capture-out), with geometry correction on in settings.toml:
+
+- with the depth buffer on (and PSX_PGXP_DEPTH_NEAR lowered, since these discs draw nearer than
+  the default 1024), the debug server's pgxp report counts depth-tested triangles and the frames
+  differ from the same frames without the depth buffer, only where the 3D model is;
+- with bloom on, the textured 3D model glows: the frames differ from the bloom-off ones on the
+  model and nowhere on the flat background (only bloom sources are composited)."""
+import os
+import subprocess
+import sys
+import unittest
+
+from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
+import cvx_display as d  # noqa: E402
+from debug_program_test import ask_json as ask, free_port  # noqa: E402
+
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+GTE = os.path.join(WORKLOADS, "gte.iso")
+FPSCAM = os.path.join(WORKLOADS, "fpscam.iso")
+FRAMES = (100, 200, 300)
+BASE = "[video]\ngeometry_correction = true\n"
+
+
+def capture(name, disc, settings, **env):
+    """Runs the disc to the last frame of FRAMES in a hidden window; the frames as RGB images."""
+    tmp = d.tmpdir()
+    exe = d.program_copy(tmp)
+    with open(os.path.join(tmp, "bin", "settings.toml"), "w") as f:
+        f.write(settings)
+    out = os.path.join(tmp, "cap")
+    r = subprocess.run([exe, "--no-launcher", "--renderer", "opengl", "--disc", disc, "--capture-out", out,
+                        "--capture-to", str(FRAMES[-1])], cwd=tmp, env=d.env(PSX_INTERNAL_RESOLUTION="1x", **env),
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=240)
+    assert r.returncode == 0, "%s: status %d\n%s" % (name, r.returncode, r.stderr[-2000:])
+    return {f: Image.open(os.path.join(out, "frame_%06d.png" % f)).convert("RGB") for f in FRAMES}
+
+
+def changed(a, b):
+    """The pixels two frames differ in, and their bounding box."""
+    diff = ImageChops.difference(a, b).convert("L").point(lambda v: 255 if v else 0)
+    return sum(1 for v in diff.getdata() if v), diff.getbbox()
+
+
+def model_box(frame):
+    """Bounding box of everything that is not the flat background colour of the top-left pixel."""
+    bg = Image.new("RGB", frame.size, frame.getpixel((0, 0)))
+    return ImageChops.difference(frame, bg).convert("L").point(lambda v: 255 if v > 8 else 0).getbbox()
+
+
+def inside(box, outer, slack=4):
+    return (box[0] >= outer[0] - slack and box[1] >= outer[1] - slack and box[2] <= outer[2] + slack and
+            box[3] <= outer[3] + slack)
+
+
+@unittest.skipUnless(os.path.isfile(GTE) and os.path.isfile(FPSCAM), "no outside workloads beside the repository")
+class PgxpDepthAndBloom(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.plain = capture("plain", GTE, BASE)
+
+    def test_depth_buffer_counts_triangles_and_changes_the_model(self):
+        # The debug server's report on a real window: nothing without the depth buffer, triangles with it.
+        for depth in (0, 1):
+            tmp = d.tmpdir()
+            exe = d.program_copy(tmp)
+            with open(os.path.join(tmp, "bin", "settings.toml"), "w") as f:
+                f.write(BASE + "pgxp_depth_buffer = %s\n" % ("true" if depth else "false"))
+            port = free_port()
+            title = "cvx-pgxp-depth-%d-%d" % (os.getpid(), depth)
+            p = d.start(exe, ["--no-launcher", "--renderer", "opengl", "--disc", FPSCAM, "--window-title", title,
+                              "--debug-port", str(port)], tmp, PSX_DEBUG_SERVER=1, PSX_INTERNAL_RESOLUTION="1x",
+                        PSX_PGXP_DEPTH_NEAR="1")
+            try:
+                self.assertIsNotNone(d.wait_window(title, p, timeout=90), "no window")
+                d.wait_debug_server(ask, port)
+                if depth:
+                    r = d.wait_for(lambda: (lambda r: r if r["depth_tris"] > 1000 else None)(
+                        ask(port, {"cmd": "pgxp", "id": 1})), 60)
+                    self.assertIsNotNone(r, "no depth-tested triangles")
+                    self.assertEqual(r["depth_buffer"], 1, r)
+                    self.assertGreater(r["depth_clears"], 0, r)
+                else:
+                    r = ask(port, {"cmd": "pgxp", "id": 1})
+                    self.assertEqual(r["depth_tris"], 0, r)
+            finally:
+                d.stop(p)
+        # The picture: the same frames with and without the depth buffer differ on the model only.
+        deep = capture("depth", GTE, BASE + "pgxp_depth_buffer = true\n", PSX_PGXP_DEPTH_NEAR="1")
+        total = 0
+        for f in FRAMES:
+            n, box = changed(self.plain[f], deep[f])
+            total += n
+            if n:
+                self.assertTrue(inside(box, model_box(self.plain[f])), "frame %d: %s outside the model" % (f, box))
+        self.assertGreater(total, 200, "the depth buffer changed nothing")
+
+    def test_bloom_lights_the_3d_model_only(self):
+        bloom = capture("bloom", GTE, BASE + "bloom = 2\n")
+        for f in FRAMES:
+            n, box = changed(self.plain[f], bloom[f])
+            model = model_box(self.plain[f])
+            self.assertGreater(n, 2000, "frame %d: bloom changed %d pixels" % (f, n))
+            self.assertTrue(inside(box, model), "frame %d: glow %s outside the model %s" % (f, box, model))
+            # The glow brightens: the model's summed brightness goes up.
+            crop = lambda im: sum(sum(p) for p in im.crop(model).getdata())
+            self.assertGreater(crop(bloom[f]), crop(self.plain[f]))
+
+
+if __name__ == "__main__":
+    unittest.main()
