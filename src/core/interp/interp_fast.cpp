@@ -35,6 +35,7 @@
 #include "gte/pgxp.h"
 #include "machine/cyc_step.h"
 #include "machine/cycle_scale.h"
+#include "machine/idle_skip.h"
 #include "machine/load_timing.h"
 #include "machine/memory.h"
 #include "machine/muldiv_timing.h"
@@ -2859,6 +2860,11 @@ bool steady_code(SteadyWatch& w, uint32_t moved) {
     return w.code_read;
 }
 
+// The cycles one round charges: its runs' costs.
+inline uint32_t steady_round_cycles(const SteadyWatch& w) {
+    return w.runs[0]->cost[0] + (w.runs[1] ? w.runs[1]->cost[0] : 0u);
+}
+
 // A round ended at its head: its records taken, and when its start read as the round's before
 // and more alike rounds are sure to come, that many rounds made in one step (verify mode:
 // foretold, and compared once they ran one by one).
@@ -2872,6 +2878,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
             w.runs[0]->steady_misses = 0;
             ++g_interp_steady_steps;
             g_interp_steady_rounds += w.step.rounds;
+            psx_idle_skip_note_steady(w.head, w.step.rounds, steady_round_cycles(w));
             w.taken = 1;
         }
         return;
@@ -2889,7 +2896,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
         if (!w.code_read) steady_refuse(w);  // its code decides otherwise
         return;
     }
-    const uint32_t cost = w.runs[0]->cost[0] + (w.runs[1] ? w.runs[1]->cost[0] : 0u);
+    const uint32_t cost = steady_round_cycles(w);
     const uint64_t by_time = steady_rounds_by_time(before, now, cost);
     if (by_time < kSteadyLeast) {
         // A deadline, the maintenance or the debug poll is due within a few rounds, and the chain
@@ -2908,6 +2915,7 @@ __attribute__((noinline)) void steady_round(SteadyWatch& w, CPUState* c, bool ch
     w.runs[0]->steady_misses = 0;
     ++g_interp_steady_steps;
     g_interp_steady_rounds += rounds;
+    psx_idle_skip_note_steady(w.head, rounds, cost);
     // The watch goes on from the step's end.
     w.rec[at] = w.step.ahead;
     w.taken = 1;
