@@ -55,10 +55,12 @@ BENCHMARK(BM_CaptureRaw)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // Rewind as a run meets it: every capture goes to the ring's next entry (depth entries, all
 // cycled, so each buffer is cold), after the guest dirtied RAM (a 64 KiB stride of writes over
-// all 2 MiB) and the picture (arg VRAM rows).
+// all 2 MiB) and the picture (first arg: VRAM rows). Second arg 0: VRAM dirty-row tracking off,
+// every capture copies the whole VRAM (the cost without it); 1: on, as rewind runs, and a
+// buffer handed back by the ring takes only the rows drawn since its blob was made.
 void BM_CaptureRingCycle(benchmark::State& state) {
     Machine& m = machine();
-    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_set_tracking(state.range(1) != 0 ? 1 : 0);
     constexpr unsigned kDepth = 50;
     RbeSnapRing* ring = rbe_snap_ring_create(kDepth);
     uint32_t tick = 1;
@@ -73,7 +75,7 @@ void BM_CaptureRingCycle(benchmark::State& state) {
     rbe_snap_ring_destroy(ring);
     gpu_vram_dirty_set_tracking(0);
 }
-BENCHMARK(BM_CaptureRingCycle)->Arg(8)->Arg(240)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureRingCycle)->Args({8, 1})->Args({240, 1})->Args({8, 0})->Unit(benchmark::kMillisecond);
 
 void BM_LoadRaw(benchmark::State& state) {
     Machine& m = machine();

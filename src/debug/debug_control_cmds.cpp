@@ -7,6 +7,8 @@
 
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "state/boot_state.h"
 #include "state/host_polls.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
@@ -53,10 +55,11 @@ void handle_savestate_status(int id, const char*) {
 
 void handle_rewind_status(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%u,"
-                          "\"hd_residency_bytes\":%llu}\n",
+                          "\"hd_residency_bytes\":%llu,\"vram_dirty_tracking\":%s,\"vram_rows_copied\":%u}\n",
                           id, psx_rewind_enabled() ? "true" : "false", psx_rewind_is_open() ? "true" : "false",
                           psx_rewind_title_blocked() ? "true" : "false", psx_rewind_snap_count(),
-                          static_cast<unsigned long long>(psx_rewind_hd_residency_bytes()));
+                          static_cast<unsigned long long>(psx_rewind_hd_residency_bytes()),
+                          gpu_vram_dirty_tracking() ? "true" : "false", boot_state_last_vram_payload_rows());
 }
 
 void handle_turbo(int id, const char* line) {

@@ -1,6 +1,7 @@
 // The gr_ dispatch: forwards to the active backend and keeps the HD texture layer informed.
 // Observation runs before a backend draws (it needs the texels as they are), invalidation after.
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_vram_dirty.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -136,6 +137,9 @@ void gr_set_backend(int id) {
         if (t) {
             g_b = t;
             g_effective = id;
+            // Only the software rasteriser marks the rows it draws: the state writer's row-by-row
+            // VRAM mirror would miss another backend's drawing.
+            if (gpu_vram_dirty_tracking()) gpu_vram_dirty_set_tracking(0);
             std::printf("corvantix: renderer = %s (%s)\n", what, t->name);
             return;
         }
@@ -157,6 +161,7 @@ const GpuRenderBackend* gr_backend_table(void) { return g_b; }
 void gr_set_backend_table(const GpuRenderBackend* table, int id) {
     g_b = table ? table : &SW_BACKEND;
     g_effective = table ? id : 0;
+    if (g_effective != 0 && gpu_vram_dirty_tracking()) gpu_vram_dirty_set_tracking(0);
 }
 
 int gr_wide_supported(void) { return g_b->render_wide_display != nullptr; }

@@ -850,10 +850,27 @@ int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, in
 const char* psx_capture_load_state_path(void) { return s_set.state_path[0] ? s_set.state_path : nullptr; }
 uint64_t psx_capture_frame_index(void) { return s_cur; }
 
+int psx_capture_frame_written(uint64_t f) {
+    if (!s_set.out_dir[0] || f < s_set.from || f > s_set.to) return 0;
+    return (f - s_set.from) % s_set.every == 0 ? 1 : 0;
+}
+
 int psx_capture_wants_readback(void) {
     if (!s_active || !s_set.out_dir[0]) return 0;
-    if (s_vb + 1 < s_set.from) return 0;
-    return s_set.to == PSX_CAPTURE_NO_LIMIT || s_vb <= s_set.to || s_vb - s_set.to <= 2;
+    // The picture stored now is written as frame s_vb - 1 at the next vblank. A read-back is
+    // also taken two frames before and one after each written frame, as the whole window
+    // always had them around its ends; the frames between, which no file will hold, are not
+    // read back or scaled at all.
+    for (uint64_t w = s_vb >= 2 ? s_vb - 2 : 0; w <= s_vb + 1; ++w)
+        if (psx_capture_frame_written(w)) return 1;
+    return 0;
+}
+
+int psx_capture_headless_scale(int asked) {
+    // The headless read-out takes the display area from the 1x VRAM, so every scale gives the
+    // same pictures; only a native-wide title's widened surface is read at the drawing scale.
+    if (asked <= 1 || g_ws_native_wide) return asked < 1 ? 1 : asked;
+    return 1;
 }
 
 int psx_capture_begin(void) {

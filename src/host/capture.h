@@ -75,8 +75,14 @@ const char* psx_capture_load_state_path(void);
 int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, int h);
 /* Index of the host frame now running (host frames count from 0 at begin). */
 uint64_t psx_capture_frame_index(void);
-/* 1 when the picture presented this frame can still be written. */
+/* 1 when the picture presented this frame will be written (or lies next to one that will):
+ * the frames --capture-every passes over are not read back. */
 int psx_capture_wants_readback(void);
+/* 1 when frame f (counted as the capture's files name them) is one the capture writes. */
+int psx_capture_frame_written(uint64_t f);
+/* The smallest internal scale a headless run's pictures need, for a run that would draw at
+ * `asked`: 1, unless a native-wide title's widened surface is read at the drawing scale. */
+int psx_capture_headless_scale(int asked);
 
 /* Starts the capture: loads the input script, creates the output folder, opens the WAV file.
  * 0 (nothing done) unless requested; non-zero at once when already active or failed. */

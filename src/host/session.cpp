@@ -933,6 +933,19 @@ void choose_video(const Program& p) {
     v.scale = settle_internal_scale(nullptr);
     const bool opengl = v.renderer == 1 && (!g_headless || g_headless_opengl);
     clamp_internal_scale(v, opengl, &log);
+    if (g_headless && !opengl && !v.internal_res_env && !debug_server_requested()) {
+        // Nobody sees a headless run's drawing but its capture, which needs no more than this;
+        // PSX_INTERNAL_RESOLUTION still asks for another, and the debug server, whose pictures
+        // may be the scaled surface, keeps the player's scale.
+        const int s = psx_capture_headless_scale(v.scale);
+        if (s != v.scale) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "corvantix: headless run draws at %dx (the player's %dx is for a window)\n",
+                          s, v.scale);
+            log += buf;
+            v.scale = v.requested_scale = s;
+        }
+    }
     std::fputs(log.c_str(), stdout);
     std::fputs(err.c_str(), stderr);
     // The software rasteriser stands in until the OpenGL context is up: the scale it keeps is at

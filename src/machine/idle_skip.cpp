@@ -36,7 +36,18 @@ uint32_t g_idle_skip_last_quantum = 0;
 
 void psx_idle_skip_set_enabled(int32_t v) {
     g_idle_skip_enabled = v;
-    psx_irq_rare_set(PSX_IRQ_RARE_IDLE_SKIP, v != 0);
+    // Only the unread switch sends the quiet check off its path (to read it): once on, the
+    // checks stay quiet, so the fast path's chains and steady steps go on, and those steps are
+    // what skips a wait loop.
+    psx_irq_rare_set(PSX_IRQ_RARE_IDLE_SKIP, v < 0);
+}
+
+void psx_idle_skip_note_steady(uint32_t head, uint64_t rounds, uint32_t round_cycles) {
+    if (g_idle_skip_enabled <= 0 || !psx_idle_skip_is_enabled()) return;
+    ++g_idle_skip_count;
+    g_idle_skip_cycles += rounds * round_cycles;
+    g_idle_skip_last_pc = head;
+    g_idle_skip_last_quantum = round_cycles;
 }
 
 }  // extern "C"

@@ -3,7 +3,11 @@
  * jumps guest time to the next event that could end the wait, doing the loop's countdown in
  * one step. It fires only when successive iterations are identical apart from that countdown,
  * and never past an event that could raise an enabled interrupt. Off unless switched on; always
- * off under netplay and the rollback self-check. */
+ * off under netplay and the rollback self-check.
+ * Switched on, the quiet interrupt checks stay quiet: on the interpreter's fast path a wait loop
+ * is collapsed by its steady step (exactly, every record as the rounds one by one would leave
+ * it), and each such step counts as a skip; the detector below sees the checks that take the
+ * general path. */
 #ifndef CVX_MACHINE_IDLE_SKIP_H
 #define CVX_MACHINE_IDLE_SKIP_H
 
@@ -35,6 +39,10 @@ extern uint32_t g_idle_skip_last_quantum;
 
 typedef void (*psx_idle_host_write_fn)(uint32_t addr, uint32_t value);
 
+/* A steady step of the interpreter's fast path made `rounds` rounds of the loop at `head`, each
+ * `round_cycles` long, in one step: with the switch on, that is the skip of a wait loop, counted
+ * with the others. */
+void psx_idle_skip_note_steady(uint32_t head, uint64_t rounds, uint32_t round_cycles);
 /* One observation at an interrupt check with no interrupt pending; may skip guest time. */
 void psx_idle_note_check(CPUState* ctx, uint32_t pc);
 /* 0 under netplay or the self-check; else the switch (read from PSX_IDLE_SKIP on first use). */

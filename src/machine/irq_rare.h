@@ -1,6 +1,6 @@
 /* The interrupt check's "something rare" word: one bit per machine flag that sends the check at a
  * taken branch off its quiet case (a deferred thread switch, a handler running, a savestate or
- * rewind request, idle skip on or not yet read, guest time frozen, a netplay session). Each flag's setter keeps its
+ * rewind request, idle skip not yet read, guest time frozen, a netplay session). Each flag's setter keeps its
  * bit right after it changes the flag, so the quiet test reads one word instead of every flag.
  * The flags change on the guest thread (the check itself, the savestate requests it polls, the
  * session's and debug server's settings it posts there), so the next check reads what they left;
@@ -22,7 +22,7 @@ enum {
     PSX_IRQ_RARE_DEFER_SWITCH = 1u << 0, /* psx_defer_switch_pending */
     PSX_IRQ_RARE_IN_HANDLER = 1u << 1,   /* g_psx_irq_in_exception */
     PSX_IRQ_RARE_SAVESTATE = 1u << 2,    /* g_psx_savestate_pending */
-    PSX_IRQ_RARE_IDLE_SKIP = 1u << 3,    /* g_idle_skip_enabled not 0 (on, or not read yet) */
+    PSX_IRQ_RARE_IDLE_SKIP = 1u << 3,    /* g_idle_skip_enabled not read yet */
     PSX_IRQ_RARE_TIME_FROZEN = 1u << 4,  /* g_psx_guest_time_frozen */
     PSX_IRQ_RARE_NETPLAY = 1u << 5,      /* g_psx_netplay_active (no session in this build) */
     PSX_IRQ_RARE_COUNT = 6

@@ -129,6 +129,16 @@ uint32_t read_dispatch(uint32_t q, uint32_t width) {
     return open_bus_read();
 }
 
+// Registers whose reads move no device's next event: the memory and RAM-size controls, the DMA
+// registers, the counters' values and targets (a mode read clears its reached flags) and GPUSTAT.
+// Polling loops read these; every other read may pop a FIFO or clear a flag.
+bool read_keeps_schedule(uint32_t q, uint32_t width) {
+    if (in(q, 0x1F801000u, 0x1F80103Fu) || in(q, 0x1F801060u, 0x1F801063u) || in(q, 0x1F801080u, 0x1F8010FFu))
+        return true;
+    if (in(q, 0x1F801100u, 0x1F80112Fu)) return (q & 0xFu) < 4u || ((q & 0xFu) >= 8u && (q & 0xFu) < 12u);
+    return q == 0x1F801814u && width == 4;
+}
+
 uint32_t gp0_source() {
     if (!psx_gp0_source_is_scph1001_packet_send()) return 0x1F801810u;
     // The BIOS routine sends the packet word by word from the buffer a0 points past.
@@ -249,6 +259,7 @@ void io_write(uint32_t q, uint32_t v, uint32_t width) {
     write_dispatch(q, v, width);
     // The write may have started something (a CD-ROM command, a DMA, a counter target) whose
     // event lies before the deadline taken at the sync above.
+    psx_devices_schedule_touched();
     psx_devices_reschedule();
 }
 
@@ -260,6 +271,7 @@ uint32_t psx_io_read(uint32_t q, uint32_t width) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(q, width)) return 0;
     begin_access();
     uint32_t v = read_dispatch(q, width);
+    if (!read_keeps_schedule(q, width)) psx_devices_schedule_touched();
     if (width != 4) v &= lane_mask(width);
     if (g_debug_mmio_trace_armed) debug_server_trace_mmio_read(q, v, width);
     return v;

@@ -51,6 +51,15 @@ int32_t g_psx_render_pass_active = 0;
 namespace {
 
 uint64_t s_devices_synced_cycle = 0;
+// The cycle of the nearest device event and its source as the devices last answered, while
+// nothing since can have moved an event (s_schedule_kept): time passing alone, with no event
+// reached, leaves every device's next event where it was, so a service short of it (a polling
+// read's sync, the cycle sampler's or the cap's deadline) need not ask the devices again. Anything
+// that may move an event (a register write, a read with side effects, a service from outside the
+// charge and sync paths, a restore) forgets it; the next service asks the devices again.
+uint64_t s_event_at = 0;
+int32_t s_event_source = PSX_DEADLINE_NONE_YET;
+bool s_schedule_kept = false;
 int32_t s_hr_deadline_source = PSX_DEADLINE_NONE_YET;
 uint64_t s_next_watchdog = 0;
 uint64_t s_next_pc_sample = 0;
@@ -98,9 +107,14 @@ uint32_t nearest_event(int32_t* source) {
     return best;
 }
 
-void compute_deadline() {
-    int32_t src;
-    uint64_t best = nearest_event(&src);
+void schedule_forget() { s_schedule_kept = false; }
+
+// Whether the devices' last answer still holds and its event lies ahead of now.
+inline bool schedule_ahead() { return s_schedule_kept && psx_cycle_count < s_event_at; }
+
+// The deadline for the nearest event `best` cycles from now: no later than the cap, and the
+// cycle sampler's next sample when that comes first.
+void set_deadline(uint64_t best, int32_t src) {
     if (best > PSX_SERVICE_CAP_CYCLES) {
         best = PSX_SERVICE_CAP_CYCLES;
         src = PSX_DEADLINE_CAP;
@@ -116,6 +130,19 @@ void compute_deadline() {
     }
 }
 
+void compute_deadline() {
+    int32_t src;
+    const uint32_t best = nearest_event(&src);
+    // The answer is kept only when the devices stand at the count it is added to.
+    s_schedule_kept = psx_cycle_count == s_devices_synced_cycle;
+    s_event_at = psx_cycle_count + best;
+    s_event_source = src;
+    set_deadline(best, src);
+}
+
+// compute_deadline from the kept answer (schedule_ahead() holds).
+void deadline_from_kept() { set_deadline(s_event_at - psx_cycle_count, s_event_source); }
+
 void run_cycle_sample_hook(uint64_t now) {
     const uint32_t p = psx_cycle_sample_period;
     if (p == 0 || !psx_cycle_sample_hook) return;
@@ -126,6 +153,17 @@ void run_cycle_sample_hook(uint64_t now) {
         psx_next_cycle_sample += static_cast<uint64_t>(p) * k;
         psx_cycle_sample_hook(now, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k), psx_next_cycle_sample);
     }
+}
+
+// catch_up when no device event lies before `now` (schedule_ahead() holds): the same steps as its
+// loop's one pass that reaches `now`, without asking the devices for their next event.
+void catch_up_no_event(uint64_t now) {
+    published_set(psx_cycle_count, s_devices_synced_cycle);
+    interrupts_service_scheduled_events();
+    advance_devices(static_cast<uint32_t>(now - psx_cycle_count));
+    psx_spu_sample_event_service();
+    interrupts_service_scheduled_events();
+    s_devices_synced_cycle = now;
 }
 
 // Brings every device from the synced cycle up to `now`, one event at a time, so devices see
@@ -174,9 +212,18 @@ void service_step(int32_t cause) {
 
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
-    if (s_devices_synced_cycle < now) catch_up(now);
+    // A service short of the nearest event (a register access's sync, the sampler's or the cap's
+    // deadline) crosses none: the devices only move on, and their next events stay where they
+    // were. A GPU list step has moved the walk itself: the devices are asked again.
+    const bool no_event = cause != PSX_SERVICE_CAUSE_GPU_LIST_STEP && schedule_ahead() &&
+                          now - s_devices_synced_cycle < PSX_SERVICE_CAP_CYCLES;
+    if (s_devices_synced_cycle < now) {
+        if (no_event) catch_up_no_event(now);
+        else catch_up(now);
+    }
     run_cycle_sample_hook(now);
-    compute_deadline();
+    if (no_event) deadline_from_kept();
+    else compute_deadline();
     psx_in_device_service = 0;
 
     if (now >= s_next_watchdog) {
@@ -227,6 +274,7 @@ void conservative_step(uint32_t n) {
         interrupts_service_scheduled_events();
         psx_next_service_cycle = 0;
         s_devices_synced_cycle = psx_cycle_count;
+        schedule_forget();
         return;
     }
 }
@@ -257,6 +305,7 @@ void open_window(PsxCycleTimeSave* save, uint64_t limit) {
     psx_irq_rare_set(PSX_IRQ_RARE_TIME_FROZEN, g_psx_guest_time_frozen);
     psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_CAP_CYCLES;
     g_psx_cycle_fast_limit = 0;
+    schedule_forget();
 }
 
 void restore_pending(const PsxCycleTimeSave* save) {
@@ -281,6 +330,7 @@ void drop_pending_charges() {
 void restore_time(const PsxCycleTimeSave* save) {
     published_set(psx_cycle_count, save->count);
     psx_next_service_cycle = save->deadline;
+    schedule_forget();
     psx_next_cycle_sample = save->next_cycle_sample;
     g_psx_cycle_fast_limit = save->fast_limit;
 }
@@ -445,8 +495,15 @@ void psx_cycles_flush_pending(void) {
     }
 }
 
-void psx_devices_service_to_now(void) { service_step(PSX_SERVICE_CAUSE_CHARGE); }
-void psx_devices_service_to_now_cause(int32_t cause) { service_step(cause); }
+// Services asked from outside the charge and sync paths follow work that may have moved an event.
+void psx_devices_service_to_now(void) {
+    schedule_forget();
+    service_step(PSX_SERVICE_CAUSE_CHARGE);
+}
+void psx_devices_service_to_now_cause(int32_t cause) {
+    schedule_forget();
+    service_step(cause);
+}
 
 void psx_devices_mmio_sync(void) {
     psx_cycles_flush_pending();
@@ -454,11 +511,15 @@ void psx_devices_mmio_sync(void) {
         psx_cycle_freeze_tick();
         return;
     }
+    // With no time passed the devices are asked again: a state just loaded into them (a device
+    // snapshot, then this sync) has moved their events.
     if (psx_cycle_count != s_devices_synced_cycle)
         service_step(PSX_SERVICE_CAUSE_MMIO_SYNC);
     else
         compute_deadline();
 }
+
+void psx_devices_schedule_touched(void) { schedule_forget(); }
 
 void psx_devices_reschedule(void) {
     if (g_psx_guest_time_frozen || psx_in_device_service) return;
@@ -483,6 +544,7 @@ void psx_cycles_reset_for_boot(void) {
     published_set(psx_cycle_count, 0);
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
+    schedule_forget();
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
     s_next_watchdog = 0;
@@ -495,6 +557,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_cycle_sample = 0;
     psx_next_service_cycle = 0;
+    schedule_forget();
     psx_in_device_service = 0;
     psx_idle_skip_reset_after_restore(psx_cycle_count);
     if (cpu && !g_boot_state_cpu_timing_restored) psx_cpu_state_reset_timing(cpu, psx_cycle_count);
@@ -536,6 +599,7 @@ void psx_cycle_freeze_end(PsxCycleTimeSave* save) {
 void psx_cycle_freeze_tick(void) {
     g_psx_cycle_fast_limit = 0;
     psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_CAP_CYCLES;
+    schedule_forget();
     if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
     if (s_uncharged_active) {
         // The window ran too long to stay free: from here on its cycles count, and the next

@@ -126,7 +126,13 @@ void psx_cycles_commit(uint32_t n);
 
 void psx_devices_service_to_now(void);
 void psx_devices_service_to_now_cause(int32_t cause);
+/* The sync before a device register access: the devices brought to now and the deadline taken
+ * again. When time passed and the devices' last answer still holds (nothing since could have
+ * moved an event, and it lies ahead) they are not asked again. */
 void psx_devices_mmio_sync(void);
+/* A register read with side effects (a FIFO popped, a flag cleared) may have moved a device's
+ * next event: the next sync asks the devices again. */
+void psx_devices_schedule_touched(void);
 /* A device register write may have scheduled an event nearer than the current deadline: take
  * the nearest event again (no service, no statistics). */
 void psx_devices_reschedule(void);

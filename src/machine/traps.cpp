@@ -592,7 +592,7 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t next_pc) {
 namespace {
 
 // Everything but the quiet check: a pending or software interrupt, a deferred switch, a
-// handler running, a savestate request, idle skip possibly on, netplay.
+// handler running, a savestate request, the idle skip switch not read yet, netplay.
 __attribute__((noinline)) void check_interrupts_slow(CPUState* cpu) {
     const uint32_t latch = safe_resume_pc();
     const uint32_t check_pc = latch ? latch : s_compiled_resume_pc;
@@ -662,7 +662,7 @@ uint32_t psx_irq_rare_from_flags(void) {
     if (psx_defer_switch_pending) w |= PSX_IRQ_RARE_DEFER_SWITCH;
     if (g_psx_irq_in_exception) w |= PSX_IRQ_RARE_IN_HANDLER;
     if (g_psx_savestate_pending) w |= PSX_IRQ_RARE_SAVESTATE;
-    if (g_idle_skip_enabled) w |= PSX_IRQ_RARE_IDLE_SKIP;
+    if (g_idle_skip_enabled < 0) w |= PSX_IRQ_RARE_IDLE_SKIP;
     if (g_psx_guest_time_frozen) w |= PSX_IRQ_RARE_TIME_FROZEN;
     if (g_psx_netplay_active) w |= PSX_IRQ_RARE_NETPLAY;
     return w;

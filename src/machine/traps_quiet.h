@@ -26,7 +26,8 @@ extern uint64_t g_psx_irq_last_check_cycle;
 /* The check's cycle commit (local accumulator, then the batch), made before it decides. */
 void psx_check_interrupts_commit_cycles(void);
 /* Every check that is not the quiet one: something pending, a deferred switch, a handler
- * running, a savestate request, idle skip possibly on, netplay. Cycles are already committed. */
+ * running, a savestate request, the idle skip switch not read yet, netplay. Cycles are already
+ * committed. */
 void psx_check_interrupts_slow(CPUState* cpu);
 /* The polls the quiet check makes once per 16,384 quiet checks. */
 void psx_check_interrupts_quiet_maintenance(CPUState* cpu);

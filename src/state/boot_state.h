@@ -139,6 +139,9 @@ int boot_state_capture_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t entry
 void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);
 int boot_state_resume_sections_enabled(void);
 uint32_t boot_state_last_vram_dirty_rows(void);
+/* The VRAM rows the last raw save copied into its payload: 512, or fewer when its buffer (handed
+ * back by a snapshot ring) already held an earlier blob. */
+uint32_t boot_state_last_vram_payload_rows(void);
 int boot_state_last_vram_incremental(void);
 void boot_state_vram_mirror_reset(void);
 

@@ -36,6 +36,7 @@
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 #include "state/hash_crc32.h"
+#include "state/vram_payload_history.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ uint16_t s_vram_mirror[1024 * 512];
 int s_vram_mirror_valid = 0;
 uint32_t s_last_vram_dirty_rows = 512;
 int s_last_vram_incremental = 0;
+uint32_t s_last_vram_payload_rows = 512;  // rows the last raw save copied into its payload
 
 char s_capture_path[512];
 uint32_t s_capture_checksum = 0;
@@ -182,14 +184,34 @@ bool write_vram(BootStateStream* s) {
                 std::free(check);
             }
         }
+        cvx_state::vram_history_note_save(gpu_vram_dirty_mask(), !s_last_vram_incremental);
         gpu_vram_dirty_clear();
         uint8_t* p = bs_raw_payload(s, BS_SEC_VRAM, kVramBytes);
         if (!p) return false;
-        std::memcpy(p, s_vram_mirror, kVramBytes);
+        // A buffer handed back with an earlier blob of this writer lacks only the rows changed
+        // since: the payload becomes the mirror all the same.
+        const size_t at = static_cast<size_t>(p - s->data);
+        uint64_t lack[8];
+        if (cvx_state::vram_history_rows_to_copy(s->data, at, lack)) {
+            uint32_t copied = 0;
+            for (unsigned r = 0; r < 512; ++r)
+                if (lack[r / 64] >> (r % 64) & 1u) {
+                    std::memcpy(p + r * 2048u, s_vram_mirror + r * 1024, 2048);
+                    ++copied;
+                }
+            s_last_vram_payload_rows = copied;
+        } else {
+            std::memcpy(p, s_vram_mirror, kVramBytes);
+            s_last_vram_payload_rows = 512;
+        }
+        cvx_state::vram_history_wrote(s->data, at);
         return true;
     }
     s_last_vram_dirty_rows = 512;
     s_last_vram_incremental = 0;
+    s_last_vram_payload_rows = 512;
+    // Without tracking the mirror stops following: no buffer's record holds.
+    cvx_state::vram_history_forget_all();
     if (raw_buffer && (s->length % 2) == 0) {
         uint8_t* p = bs_raw_payload(s, BS_SEC_VRAM, kVramBytes);
         if (!p) return false;
@@ -236,6 +258,7 @@ uint32_t boot_state_cookie_for(uint32_t mod_memory_cookie, uint32_t mod_snapshot
 }
 
 void boot_state_vram_mirror_refresh(const uint8_t* vram_bytes) {
+    cvx_state::vram_history_forget_all();
     if (vram_bytes) {
         std::memcpy(s_vram_mirror, vram_bytes, kVramBytes);
         s_vram_mirror_valid = 1;
@@ -522,9 +545,11 @@ void boot_state_trigger_capture(CPUState* cpu) {
 
 int boot_state_resume_sections_enabled(void) { return 0; }
 uint32_t boot_state_last_vram_dirty_rows(void) { return s_last_vram_dirty_rows; }
+uint32_t boot_state_last_vram_payload_rows(void) { return s_last_vram_payload_rows; }
 int boot_state_last_vram_incremental(void) { return s_last_vram_incremental; }
 
 void boot_state_vram_mirror_reset(void) {
+    cvx_state::vram_history_forget_all();
     s_vram_mirror_valid = 0;
     s_last_vram_dirty_rows = 512;
     s_last_vram_incremental = 0;

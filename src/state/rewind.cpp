@@ -8,6 +8,8 @@
 #include "disc/cdrom.h"
 #include "gpu/ext/hd_texture_hooks.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_vram_dirty.h"
 #include "machine/guest_threads.h"
 #include "machine/interrupt_diag.h"
 #include "machine/interrupts.h"
@@ -367,6 +369,9 @@ void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc) {
         return;
     }
     s_configured = 1;
+    // Snapshots every few frames: VRAM is mirrored row by row from the rows drawn since, where
+    // the software rasteriser (the one backend that marks them) draws.
+    if (gr_backend() == 0 && !gpu_vram_dirty_tracking()) gpu_vram_dirty_set_tracking(1);
     s_frame = 0;
     s_have_capture = 0;
     s_count = s_selected = 0;

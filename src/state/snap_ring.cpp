@@ -4,11 +4,18 @@
 #include <cstring>
 
 #include "state/boot_state.h"
+#include "state/vram_payload_history.h"
 
 namespace {
 
+// Every buffer the ring lets go of, or fills from elsewhere, loses the writer's record of it.
+void release(uint8_t* data) {
+    cvx_state::vram_history_drop(data);
+    std::free(data);
+}
+
 void free_slot(RbeSnapSlot& s) {
-    std::free(s.data);
+    release(s.data);
     s = RbeSnapSlot{};
 }
 
@@ -98,7 +105,8 @@ int rbe_snap_ring_store(RbeSnapRing* r, uint32_t tick, uint8_t* data, size_t len
         return 0;
     }
     RbeSnapSlot& s = r->slots[i];
-    std::free(s.data);
+    release(s.data);
+    cvx_state::vram_history_drop(data);  // a producer's blob, not the writer's
     s = RbeSnapSlot{1, tick, data, length, length};
     if (fresh) ++r->used;
     return 1;
@@ -109,8 +117,12 @@ int rbe_snap_ring_capture(RbeSnapRing* r, uint32_t tick, rbe_capture_fn capture,
     RbeSnapSlot& sp = r->spare;
     size_t cap = static_cast<size_t>(sp.capacity);
     size_t len = 0;
+    // The spare buffer holds the blob the writer last left in it (a slot's, swapped out), or none.
+    cvx_state::vram_history_offer(sp.data);
     const int ok = capture(user, tick, &sp.data, &cap, &len);
+    cvx_state::vram_history_offer(nullptr);
     sp.capacity = cap;
+    if (!ok || len == 0 || len > sp.capacity) cvx_state::vram_history_drop(sp.data);  // half written
     if (!ok) {
         sp.size = 0;
         if (!sp.data) sp.capacity = 0;

@@ -218,6 +218,27 @@ TEST_F(CaptureWindow, ReadbackIsWantedOnlyForFramesThatCanStillBeWritten) {
     EXPECT_EQ(psx_capture_frame_index(), 6u);
 }
 
+TEST_F(CaptureWindow, CaptureEveryReadsBackOnlyAroundTheFramesItWrites) {
+    cvx_test::TempDir tmp;
+    accept({"--capture-out", tmp.path().string()});
+    accept({"--capture-from", "10"});
+    accept({"--capture-every", "10"});
+    accept({"--capture-to", "30"});
+    ::testing::internal::CaptureStdout();
+    ASSERT_NE(psx_capture_begin(), 0);
+    ::testing::internal::GetCapturedStdout();
+    std::vector<int> wanted_at;
+    for (int vb = 0; vb < 40; ++vb) {
+        if (psx_capture_wants_readback()) wanted_at.push_back(vb);
+        psx_capture_vblank();
+    }
+    // The picture stored while s_vb is n is written as frame n - 1; each written frame (10, 20,
+    // 30) has its own read-back and the two before and one after it, nothing between.
+    EXPECT_EQ(wanted_at, (std::vector<int>{9, 10, 11, 12, 19, 20, 21, 22, 29, 30, 31, 32}));
+    for (uint64_t f : {10u, 20u, 30u}) EXPECT_EQ(psx_capture_frame_written(f), 1) << f;
+    for (uint64_t f : {9u, 11u, 25u, 40u}) EXPECT_EQ(psx_capture_frame_written(f), 0) << f;
+}
+
 TEST_F(CaptureWindow, ExitAtFrameWithoutFolderWritesNothingAndKeepsTheAudioWindowOpen) {
     cvx_test::TempDir tmp;
     const fs::path wav = tmp / "out.wav";

@@ -354,12 +354,13 @@ TEST(IdleSkipProgram, SpinOnAnInterruptFlagGivesTheSameResultsWithAndWithoutSkip
     for (uint32_t i = 0; i < kFrames; ++i) EXPECT_EQ(plain.ram[3 + i], i + 1) << "frame " << i;
     EXPECT_EQ(plain.ram[3 + kFrames], 0u) << "nothing written past the table";
 
+    // Switched on, the quiet checks of the plain path stay quiet: the skips are the fast path's
+    // steady steps (which this instruction-by-instruction loop never makes), so the run takes the
+    // plain one's time (the first check, which reads the switch, may differ by a few cycles).
     EXPECT_EQ(plain.skips, 0u) << "off unless PSX_IDLE_SKIP=1";
-    EXPECT_GT(skipped.skips, kFrames) << "both the flag spin and the delay countdown skip";
-    // Guest time still passes the same sixty frames.
+    EXPECT_EQ(skipped.skips, 0u) << "no second mechanism beside the steady step";
+    EXPECT_LT(skipped.cycles > plain.cycles ? skipped.cycles - plain.cycles : plain.cycles - skipped.cycles, 64u);
     const uint64_t period = g_psx_vblank_cycles;
-    EXPECT_GE(skipped.cycles, kFrames * period);
-    EXPECT_LT(skipped.cycles, kFrames * period + period / 10);
     EXPECT_GE(plain.cycles, kFrames * period);
 }
 

@@ -94,7 +94,7 @@ const Case kCases[] = {
     {"deferred switch", [](CPUState&) { psx_defer_switch_pending = 1; }, {1, 0, 0, 1, 1, 0, 0}, 0},
     {"in a handler with IEc off", [](CPUState&) { g_psx_irq_in_exception = 1; }, {1, 0, 0, 0, 0, 0, 0}, 0},
     {"savestate pending", [](CPUState&) { g_psx_savestate_pending = 1; }, {1, 0, 1, 0, 0, 1, 0}, 0},
-    {"idle skip on", [](CPUState&) { psx_idle_skip_set_enabled(1); }, {1, 0, 1, 1, 0, 1, 0}, 0},
+    {"idle skip on", [](CPUState&) { psx_idle_skip_set_enabled(1); }, {1, 0, 1, 0, 0, 1, 0}, 0},
     {"guest time frozen", [](CPUState&) {
          g_psx_guest_time_frozen = 1;
          psx_slow_features_refresh();

@@ -79,8 +79,6 @@ struct Setter {
 };
 
 const Setter kSetters[] = {
-    {"idle skip switched on", PSX_IRQ_RARE_IDLE_SKIP, [] { psx_idle_skip_set_enabled(1); },
-     [] { psx_idle_skip_set_enabled(0); }, true},
     {"idle skip back to unread", PSX_IRQ_RARE_IDLE_SKIP, [] { psx_idle_skip_set_enabled(-1); },
      [] { psx_idle_skip_set_enabled(0); }, false},
     {"deferred switch restored with a state", PSX_IRQ_RARE_DEFER_SWITCH,
@@ -144,7 +142,7 @@ TEST_F(IrqRareDeathTest, VerifyModeNamesAFlagClearedBehindTheWord) {
         std::function<void()> on, poke;
         const char* message;
     } cases[] = {
-        {[] { psx_idle_skip_set_enabled(1); }, [] { g_idle_skip_enabled = 0; }, "rare word differs from the flags: idle skip"},
+        {[] { psx_idle_skip_set_enabled(-1); }, [] { g_idle_skip_enabled = 0; }, "rare word differs from the flags: idle skip"},
         {[] { psx_irq_delivery_hooks()->deferred_switch_set(1u, 2u, 1u); }, [] { psx_defer_switch_pending = 0; },
          "rare word differs from the flags: deferred thread switch"},
         {[] { ASSERT_EQ(savestate_request_save_protocol(2), 1); }, [] { g_psx_savestate_pending = 0; },
@@ -161,8 +159,20 @@ TEST_F(IrqRareDeathTest, VerifyModeNamesAFlagClearedBehindTheWord) {
     }
     // Kept by its setter, the same flag just takes the general path.
     g_psx_interp_fast_verify = 1;
-    psx_idle_skip_set_enabled(1);
+    psx_irq_delivery_hooks()->deferred_switch_set(0x100u, 0x200u, 1u);
     EXPECT_FALSE(boundary_quiet());
+    psx_irq_delivery_hooks()->deferred_switch_set(0u, 0u, 0u);
+}
+
+// Idle skip switched on keeps the checks quiet: the fast path's chains and steady steps go on
+// (they are what skips a wait loop), and only the unread switch has a bit.
+TEST_F(IrqRare, IdleSkipSwitchedOnKeepsTheQuietCheck) {
+    psx_idle_skip_set_enabled(1);
+    EXPECT_EQ(g_psx_irq_rare, 0u);
+    EXPECT_EQ(g_psx_irq_rare, psx_irq_rare_from_flags());
+    EXPECT_TRUE(psx_check_interrupts_quiet(&cpu));
+    EXPECT_TRUE(boundary_quiet());
+    psx_idle_skip_set_enabled(0);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // a fake schedule installed through the service queries' seams in this file.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/lockstep.h"
 #include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"
+#include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
@@ -221,6 +224,47 @@ TEST(DeviceDeadline, RegisterWriteThatSchedulesANearerEventPullsTheDeadlineIn) {
     psx_write_word(0x1F801104, 0x0058);
     EXPECT_LE(psx_next_service_cycle, psx_cycle_count + 101) << "the write's event must not wait for the cap";
     EXPECT_EQ(psx_deadline_source(), PSX_DEADLINE_TIMERS);
+}
+
+// A polling loop's reads: GPUSTAT (whose read moves no event, so the devices' last answer is
+// kept between events) or I_STAT (whose read may, so they are asked at every read). Both must
+// leave the same deadlines after every read and raise the counter's interrupts at the same
+// cycles, with the cycle sampler's own deadlines among the devices'.
+struct PollTrace {
+    std::vector<uint64_t> deadlines, raised;
+};
+
+PollTrace poll_counter(uint32_t polled) {
+    cvx_test::boot_memory();
+    timers_init();
+    psx_cycles_reset_for_boot();
+    i_stat = 0;
+    psx_cycle_sample_period = 512;
+    psx_cycle_sample_hook = [](uint64_t, uint32_t, uint64_t) {};
+    psx_advance_cycles(1);
+    psx_write_word(0x1F801108, 3000);  // counter 0: system clock, repeated interrupt at 3000
+    psx_write_word(0x1F801104, 0x0058);
+    PollTrace t;
+    for (int i = 0; i < 1200; ++i) {
+        psx_advance_cycles(37);
+        (void)psx_read_word(polled);
+        t.deadlines.push_back(psx_next_service_cycle * 8 + static_cast<uint64_t>(psx_deadline_source()));
+        if (i_stat & 0x10u) {
+            t.raised.push_back(psx_cycle_count);
+            i_stat &= ~0x10u;
+        }
+    }
+    psx_cycle_sample_period = 0;
+    psx_cycle_sample_hook = nullptr;
+    psx_cycles_reset_for_boot();
+    return t;
+}
+
+TEST(DeviceDeadline, PollingReadsThatMoveNoEventKeepTheDeadlinesOfReadsThatAsk) {
+    const PollTrace kept = poll_counter(0x1F801814u), asked = poll_counter(0x1F801070u);
+    EXPECT_EQ(kept.deadlines, asked.deadlines);
+    EXPECT_EQ(kept.raised, asked.raised);
+    EXPECT_GE(kept.raised.size(), 12u) << "the counter's interrupt every 3000 cycles";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "gpu/gpu_render.h"
+#include "state/snap_ring.h"
+#include "gpu/gpu_vram_dirty.h"
 #include "machine/cycle_scale.h"
 #include "machine/memory.h"
 #include "machine/mod_memory.h"
@@ -609,6 +612,46 @@ TEST_F(BootState, CaptureRawRecyclesTheCallersBuffer) {
     EXPECT_EQ(data, first) << "a second capture of the same size reuses the buffer";
     EXPECT_EQ(boot_state_load_buffer_quiet(data, len, kBios, kEntry, &m.cpu), 1);
     std::free(data);
+}
+
+// Rewind's captures with VRAM dirty-row tracking on: a ring buffer handed back for the next
+// capture takes only the rows drawn since its blob was made, and every blob's VRAM is still the
+// whole VRAM of its moment, through guest drawing, single-pixel writes, a load from the ring (after
+// which the mirror follows the loaded VRAM) and the tracking turned off and on again.
+TEST_F(BootState, RingCapturesWithDirtyRowsHoldTheWholeVram) {
+    gpu_vram_dirty_set_tracking(1);
+    RbeSnapRing* ring = rbe_snap_ring_create(3);
+    ASSERT_NE(ring, nullptr);
+    Blob now(1024u * 512u * 2u);
+    uint32_t fewer = 0;
+    for (uint32_t tick = 1; tick <= 16; ++tick) {
+        SCOPED_TRACE(tick);
+        m.run_until(20 + tick);
+        gr_vram_write(static_cast<int>(tick * 37 % 1024), static_cast<int>(tick * 29 % 512), static_cast<uint16_t>(tick));
+        if (tick == 9) {
+            size_t n = 0;
+            const uint8_t* older = rbe_snap_ring_peek(ring, tick - 2, &n);
+            ASSERT_NE(older, nullptr);
+            ASSERT_EQ(boot_state_load_buffer_quiet(older, n, kBios, kEntry, &m.cpu), 1);
+        }
+        if (tick == 12) {
+            gpu_vram_dirty_set_tracking(0);
+            gpu_vram_dirty_set_tracking(1);
+        }
+        ASSERT_EQ(psx_capture_ring_save(ring, tick, &m.cpu, kBios, kEntry), 1);
+        if (boot_state_last_vram_payload_rows() < 512) ++fewer;
+        size_t n = 0;
+        const uint8_t* p = rbe_snap_ring_peek(ring, tick, &n);
+        ASSERT_NE(p, nullptr);
+        const Blob blob(p, p + n);
+        const Section& v = find(sections_of(blob), BS_SEC_VRAM);
+        ASSERT_EQ(v.length, now.size());
+        gr_vram_transfer_out(0, 0, 1024, 512, reinterpret_cast<uint16_t*>(now.data()));
+        EXPECT_TRUE(std::equal(now.begin(), now.end(), blob.begin() + static_cast<long>(v.head + 16)));
+    }
+    EXPECT_GE(fewer, 4u) << "handed-back buffers took only the rows drawn since";
+    rbe_snap_ring_destroy(ring);
+    gpu_vram_dirty_set_tracking(0);
 }
 
 // A plugin's own state travels in the blob's mod snapshot section and comes back on load; a

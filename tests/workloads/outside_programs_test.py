@@ -4,7 +4,10 @@ CVX_WORKLOADS_DIR names), when that folder is there, each run
 headless by a copy of the real program for 900 frames with the interpreter's fast path on, off
 and in verify mode: every run reaches PSN00B_FRAME 800 with no fatal line, the pictures
 captured at frames 300 and 900 are the same in all three runs, and so are the interpreter's
-records in the run report each leaves at its end. Skips when the folder is absent."""
+records in the run report each leaves at its end. A fourth run asks for the player's default
+internal resolution (4x) through PSX_INTERNAL_RESOLUTION: its pictures at the capture size are
+the ones the other runs, drawn at 1x as a headless run draws, give. Skips when the folder is
+absent."""
 import json
 import os
 import shutil
@@ -18,12 +21,13 @@ SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__)
 WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
 # One workload per ctest entry (their runs are independent); all four when none is named.
 # The guest frame each reaches by host frame 900: balls counts every other vblank.
-REACHES = {"gte": 800, "fpscam": 800, "balls": 400, "cdstream": 800}
+REACHES = {"gte": 800, "fpscam": 800, "balls": 400, "cdstream": 800, "n00bdemo": 500}
 NAMES = [sys.argv.pop(1)] if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else sorted(REACHES)
 MODES = {
     "on": {"PSX_INTERP_FAST": "1"},
     "off": {"PSX_INTERP_FAST": "0"},
     "verify": {"PSX_INTERP_FAST": "1", "PSX_INTERP_FAST_VERIFY": "1"},
+    "4x": {"PSX_INTERP_FAST": "1", "PSX_INTERNAL_RESOLUTION": "4x"},
 }
 FRAMES = (300, 900)
 # The run report's guest-side records: the CPU, the interpreter's counters and its per-address
@@ -45,6 +49,7 @@ def start(iso, mode, root):
         shutil.copytree(assets, os.path.join(folder, "assets"))
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     env.pop("PSX_INTERP_FAST_VERIFY", None)  # a suite-wide verify setting must not turn "on" into verify
+    env.pop("PSX_INTERNAL_RESOLUTION", None)
     env.update(MODES[mode])
     args = [copy, "--no-launcher", "--headless", "--disc", iso,
             "--capture-out", os.path.join(folder, "shots"), "--capture-from", str(FRAMES[0]),
@@ -112,6 +117,10 @@ class OutsidePrograms(unittest.TestCase):
                         self.assertGreater(reports[mode]["interp_detail"]["interpreter"]["insns_run"], 0, f"{name} {mode}")
                     self.assertEqual(results["on"], results["off"], f"{name}: pictures differ, fast path on/off")
                     self.assertEqual(results["verify"], results["off"], f"{name}: pictures differ, verify/off")
+                    self.assertEqual(results["4x"], results["on"], f"{name}: pictures differ, 4x/1x")
+                    on_out = read(os.path.join(runs["on"][0], "out.txt"))
+                    self.assertIn("corvantix: headless run draws at 1x", on_out, name)
+                    self.assertIn("supersampling 4x", read(os.path.join(runs["4x"][0], "out.txt")), name)
                     for mode in ("on", "verify"):
                         for key in RECORDS:
                             self.assertEqual(reports[mode][key], reports["off"][key],
