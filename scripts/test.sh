@@ -4,11 +4,11 @@
 # render-pass tests, each built in its own folder and run; CTest without display; the display
 # tests (CTest label "display"), each on a private X server (Xvfb, 1920x1080, software GL, no
 # sound device); each test binary once more as a whole. Independent stages run side by side:
-# the sanitizer builds and their runs beside the CTest stages, and the two whole-binary stages
-# each beside the CTest stage of the other binaries. Every stage writes its output to
-# build/test-logs/<stage>.log; the end prints each stage's wall time, then each failed stage with
-# its failing tests, then a count line. Needs no display of its own, no terminal and works as
-# root (CI).
+# the three sanitizer builds (and each one's run) beside each other and the CTest stages, each
+# whole-binary stage beside the CTest stage of the other binaries. Every stage writes its output
+# to build/test-logs/<stage>.log; the end prints each stage's wall time, then each failed stage
+# with its failing tests, then a count line. Needs no display of its own, no terminal and works
+# as root (CI).
 # TEST_STAGES="ctest whole ..." runs only the stages named (the rest stay as built); CTEST_ARGS
 # adds arguments to both CTest stages (e.g. CTEST_ARGS="-R Gte").
 # TEST_JOBS sets the CTest jobs (default: cores), SAN_JOBS the sanitizer builds' jobs (default:
@@ -70,26 +70,31 @@ if ! stage build cmake --build build -j"$cores"; then
     skipped "$s" build
   done
 else
-  # The sanitizer lane: its three builds one after another on half the cores, each build's run
-  # started beside the next build as soon as it is built.
+  # The three sanitizer builds side by side, each on half the cores and at a lower priority than
+  # the tests (they only need to be done in time), each run as soon as its build is done.
   (
-    runs=()
-    if stage fuzz-build env JOBS="$san_jobs" scripts/fuzz.sh --build-only; then
-      stage fuzz scripts/fuzz.sh --run-only & runs+=($!)
-    else
-      skipped fuzz fuzz-build
-    fi
-    if stage tsan-build env JOBS="$san_jobs" scripts/tsan.sh --build-only; then
-      stage tsan scripts/tsan.sh --run-only & runs+=($!)
-    else
-      skipped tsan tsan-build
-    fi
-    if stage asan-build env JOBS="$san_jobs" scripts/render_pass_asan.sh --build-only; then
-      stage asan scripts/render_pass_asan.sh --run-only & runs+=($!)
-    else
-      skipped asan asan-build
-    fi
-    for p in "${runs[@]}"; do wait "$p"; done
+    (
+      if stage fuzz-build nice -n 10 env JOBS="$san_jobs" scripts/fuzz.sh --build-only; then
+        stage fuzz scripts/fuzz.sh --run-only
+      else
+        skipped fuzz fuzz-build
+      fi
+    ) &
+    (
+      if stage tsan-build nice -n 10 env JOBS="$san_jobs" scripts/tsan.sh --build-only; then
+        stage tsan scripts/tsan.sh --run-only
+      else
+        skipped tsan tsan-build
+      fi
+    ) &
+    (
+      if stage asan-build nice -n 10 env JOBS="$san_jobs" scripts/render_pass_asan.sh --build-only; then
+        stage asan scripts/render_pass_asan.sh --run-only
+      else
+        skipped asan asan-build
+      fi
+    ) &
+    wait
   ) &
   sanitizers=$!
 
