@@ -52,6 +52,13 @@ stage() {
   fi
   return "$rc"
 }
+descendants() {
+  local p
+  for p in $(ps -o pid= --ppid "$1"); do
+    echo "$p"
+    descendants "$p"
+  done
+}
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 # A stage that cannot run because the one it needs failed.
 skipped() { echo "- - skipped: $2 failed" >"$logs/$1.time"; echo "[test.sh] $1: not run ($2 failed)"; }
@@ -70,8 +77,8 @@ if ! stage build cmake --build build -j"$cores"; then
     skipped "$s" build
   done
 else
-  # The three sanitizer builds side by side, each on half the cores and at a lower priority than
-  # the tests (they only need to be done in time), each run as soon as its build is done.
+  # The three sanitizer builds side by side, each on half the cores and, while tests run, at a
+  # lower priority than the tests; each build's run starts as soon as it is built.
   (
     (
       if stage fuzz-build nice -n 10 env JOBS="$san_jobs" scripts/fuzz.sh --build-only; then
@@ -109,6 +116,9 @@ else
   wait "$whole_display_pid"
   stage ctest-display ctest_display
   wait "$whole_pid"
+  # The tests are done: the sanitizer builds still going get the normal priority back (only root
+  # may raise it again; elsewhere they finish as they are).
+  renice -n 0 -p $(descendants "$sanitizers") >/dev/null 2>&1 || true
   wait "$sanitizers"
 fi
 t_end="$(date +%s.%N)"
