@@ -11,14 +11,19 @@
 # as root (CI).
 # TEST_STAGES="ctest whole ..." runs only the stages named (the rest stay as built); CTEST_ARGS
 # adds arguments to both CTest stages (e.g. CTEST_ARGS="-R Gte").
-# TEST_JOBS sets the CTest jobs (default: cores), SAN_JOBS the sanitizer builds' jobs (default:
-# half the cores), so the heavy things at once stay near the machine's size.
+# TEST_JOBS sets the CTest jobs (default: cores). The sanitizer builds share about the cores in
+# proportion to their work (measured: the ASan build, gcc, about 5/8 of it; the clang fuzz and
+# TSan builds the rest), so they end near together and the heavy things at once stay near the
+# machine's size; ASAN_JOBS, FUZZ_BUILD_JOBS and TSAN_JOBS override.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 cores="$(nproc)"
 test_jobs="${TEST_JOBS:-$cores}"
-san_jobs="${SAN_JOBS:-$(( cores / 2 > 1 ? cores / 2 : 1 ))}"
+at_least_1() { echo $(( $1 > 1 ? $1 : 1 )); }
+asan_jobs="${ASAN_JOBS:-$(at_least_1 $(( cores * 5 / 8 )))}"
+fuzz_build_jobs="${FUZZ_BUILD_JOBS:-$(at_least_1 $(( cores / 4 )))}"
+tsan_jobs="${TSAN_JOBS:-$(at_least_1 $(( cores / 4 )))}"
 logs="$root/build/test-logs"
 t_start="$(date +%s.%N)"
 
@@ -77,25 +82,25 @@ if ! stage build cmake --build build -j"$cores"; then
     skipped "$s" build
   done
 else
-  # The three sanitizer builds side by side, each on half the cores and, while tests run, at a
-  # lower priority than the tests; each build's run starts as soon as it is built.
+  # The three sanitizer builds side by side, each on its share of the cores and, while tests run,
+  # at a lower priority than the tests; each build's run starts as soon as it is built.
   (
     (
-      if stage fuzz-build nice -n 10 env JOBS="$san_jobs" scripts/fuzz.sh --build-only; then
+      if stage fuzz-build nice -n 10 env JOBS="$fuzz_build_jobs" scripts/fuzz.sh --build-only; then
         stage fuzz scripts/fuzz.sh --run-only
       else
         skipped fuzz fuzz-build
       fi
     ) &
     (
-      if stage tsan-build nice -n 10 env JOBS="$san_jobs" scripts/tsan.sh --build-only; then
+      if stage tsan-build nice -n 10 env JOBS="$tsan_jobs" scripts/tsan.sh --build-only; then
         stage tsan scripts/tsan.sh --run-only
       else
         skipped tsan tsan-build
       fi
     ) &
     (
-      if stage asan-build nice -n 10 env JOBS="$san_jobs" scripts/render_pass_asan.sh --build-only; then
+      if stage asan-build nice -n 10 env JOBS="$asan_jobs" scripts/render_pass_asan.sh --build-only; then
         stage asan scripts/render_pass_asan.sh --run-only
       else
         skipped asan asan-build
