@@ -1,16 +1,33 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each one briefly from a small
 # seed corpus made with the same fixture tools the tests use. Exits non-zero on a finding.
-# FUZZ_SECONDS sets the time per target (default 20).
+# FUZZ_SECONDS sets the time per target (default 20). The targets run side by side, FUZZ_JOBS at
+# a time (default: one per core, at most one per 3 GB of memory, as each may take up to its 4 GB
+# limit); each still runs its full seconds. JOBS sets the build's parallel jobs (default: cores).
+# Usage: scripts/fuzz.sh [--build-only | --run-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-20}"
+jobs="${JOBS:-$(nproc)}"
+mem_gb=$(( $(awk '/^MemTotal:/ { print $2 }' /proc/meminfo) / 1048576 ))
+fuzz_jobs="${FUZZ_JOBS:-$(( $(nproc) < mem_gb / 3 ? $(nproc) : mem_gb / 3 ))}"
+[ "$fuzz_jobs" -ge 1 ] || fuzz_jobs=1
+mode="${1:-}"
 
+# The compiler cache is used where one is installed; a clean machine builds without it.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 if [ ! -f build-fuzz/build.ninja ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTIX_FUZZ=ON >/dev/null
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    -DCORVANTIX_FUZZ=ON >/dev/null
 fi
 targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack data_shard settings_toml binding_files memcard_image translation_table debug_command)
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+if [ "$mode" != --run-only ]; then
+  cmake --build build-fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
+fi
+[ "$mode" = --build-only ] && exit 0
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -229,15 +246,21 @@ if ! ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_texture_image -rss_limit_m
   tail -30 build-fuzz/fuzz_texture_image_found.log
   status=1
 fi
-for target in "${targets[@]}"; do
+fuzz_one() {
+  local target="$1" corpus
   corpus="$work/${target%9660}"
-  echo "fuzz_$target: ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=0 "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=1048576 \
+  if ASAN_OPTIONS=detect_leaks=0 "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=1048576 \
        -rss_limit_mb=4096 -print_final_stats=0 -artifact_prefix="build-fuzz/crash-$target-" "$corpus" \
        > "build-fuzz/fuzz_$target.log" 2>&1; then
+    echo "fuzz_$target: ${seconds}s passed"
+  else
     echo "fuzz_$target found a fault; see build-fuzz/fuzz_$target.log"
     tail -30 "build-fuzz/fuzz_$target.log"
-    status=1
+    return 1
   fi
-done
+}
+export -f fuzz_one
+export work seconds
+echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $fuzz_jobs at a time"
+printf '%s\n' "${targets[@]}" | xargs -P "$fuzz_jobs" -I{} bash -c 'fuzz_one "$@"' _ {} || status=1
 exit $status

@@ -4,6 +4,8 @@
 # some other test, fails here, while CTest's one process per test would hide it.
 # Usage: scripts/test_binaries_whole.sh [--display]   (--display: the binaries that open windows,
 # on the X display of the caller; otherwise all the others). Exits non-zero when any binary fails.
+# WHOLE_JOBS sets how many binaries run at once (default: cores); CVX_WHOLE_ONLY, a regular
+# expression, keeps only the binaries whose names match it.
 # tests/order_dependent.txt names the tests ("binary Suite.Name") still known to depend on running
 # in a process of their own: they are left out of the whole run (CTest still runs each of them
 # alone) until they set up what they need. Any other order dependence fails here.
@@ -24,6 +26,9 @@ for b in "$tests_dir"/cvx_test_*; do
     # The sanitizer builds repeat binaries that run here already.
     *_tsan|*_sanitized|*_asan) continue ;;
   esac
+  if [ -n "${CVX_WHOLE_ONLY:-}" ] && ! [[ "$name" =~ $CVX_WHOLE_ONLY ]]; then
+    continue
+  fi
   if [ "${1:-}" = "--display" ]; then
     [ "$name" = cvx_test_display ] && binaries+=("$b")
   else
@@ -52,6 +57,6 @@ run_one() {
 }
 export -f run_one
 export seed tests_dir logs known
-jobs="$(nproc)"
+jobs="${WHOLE_JOBS:-$(nproc)}"
 [ "${1:-}" = "--display" ] && jobs=1
 printf '%s\n' "${binaries[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}
