@@ -1091,7 +1091,9 @@ int assemble_session(Program& p) {
         std::printf("corvantix: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", speed,
                     cdrom_get_instant_rate());
 
-    if (!p.program_disc_numbers.empty()) {
+    // Every disc takes the saves folder's lock, not only a multi-disc set: two runs from one
+    // folder would each write its own picture of the same memory cards over the other's saves.
+    {
         std::error_code ec;
         fs::create_directories(s.state_folder, ec);
         const int r = psx_program_set_lock_acquire(folder.c_str());
