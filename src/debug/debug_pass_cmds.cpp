@@ -26,7 +26,10 @@ using ull = unsigned long long;
 const char* dump_folder_path(const char* client, std::string* out) {
     int fd = debug_dump_open(client, nullptr, O_RDONLY | O_NONBLOCK);
     // A folder is what some layers write into.
-    if (fd == DEBUG_DUMP_NOT_REGULAR_CODE) fd = debug_dump_open(client, nullptr, O_RDONLY | O_DIRECTORY);
+    if (fd == DEBUG_DUMP_NOT_REGULAR_CODE) {
+        const int dir = debug_dump_open(client, nullptr, O_RDONLY | O_DIRECTORY);
+        fd = dir >= 0 ? dir : DEBUG_DUMP_NOT_REGULAR_CODE;
+    }
     if (fd == -2 || fd == DEBUG_DUMP_NOT_REGULAR_CODE) return debug_dump_error_text(fd, "");
     if (fd >= 0) ::close(fd);
     *out = std::string(DEBUG_DUMP_FOLDER) + "/" + client;
