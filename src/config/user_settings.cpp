@@ -18,6 +18,7 @@
 #include "config/game_config_values.h"
 #include "config/runtime_config.h"
 #include "host/atomic_write.h"
+#include "platform/atomic_file.h"
 
 namespace CorvantixV4 {
 
@@ -531,24 +532,9 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
 bool set_aside_broken_user_settings(const std::filesystem::path& path, std::string* title, std::string* text) {
     // Each broken file is kept: the first as "<name>.bad", later ones as "<name>.bad.1", ".bad.2"...
     // The move never replaces a file already there, so an earlier copy is never lost.
-    std::filesystem::path bad;
-    bool moved = false;
-    for (int n = 0; n < 1000 && !moved; ++n) {
-        bad = path;
-        bad += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, bad.c_str(), RENAME_NOREPLACE) == 0) {
-            moved = true;
-        } else if (errno == EINVAL) {
-            // A file system without the no-replace move: look first, then move.
-            std::error_code ec;
-            if (std::filesystem::exists(bad, ec) || ec) continue;
-            std::filesystem::rename(path, bad, ec);
-            moved = !ec;
-            if (ec) break;
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
+    const std::string kept = cvx::platform::set_aside_by_move(path.string());
+    const bool moved = !kept.empty();
+    const std::filesystem::path bad(kept);
     if (title) *title = "Settings file ignored";
     if (text) {
         const auto u8 = (moved ? bad : path).u8string();

@@ -301,6 +301,23 @@ class HostileInputProgram(unittest.TestCase):
         self.assertIn("is 8589934592 bytes, more than the", r.out)
         self.assertLess(r.seconds, 5)
 
+    # --- three broken key binding files in a row: each is kept under a name of its own
+    def case_broken_keybinds_rotation(self):
+        tmp, exe, bindir = self.fresh()
+        path = os.path.join(bindir, "keybinds.ini")
+        e = d.env(LNG_SCRIPT="wait:2;quit")
+        e.pop("PSX_NO_LAUNCHER", None)
+        for i, kept in enumerate(("keybinds.ini.bad", "keybinds.ini.bad.1", "keybinds.ini.bad.2")):
+            with open(path, "wb") as f:
+                f.write(b"\x7fELF broken file %d\n" % i)
+            out = subprocess.run([exe], cwd=tmp, env=e, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 errors="replace", timeout=90)
+            self.assertIn("it was kept as %s and the default keys were written" % os.path.join(bindir, kept),
+                          out.stderr, i)
+        for i, kept in enumerate(("keybinds.ini.bad", "keybinds.ini.bad.1", "keybinds.ini.bad.2")):
+            with open(os.path.join(bindir, kept), "rb") as f:
+                self.assertEqual(f.read(), b"\x7fELF broken file %d\n" % i, kept)
+
     CASES = (
         # fault: which one of the list it covers
         ("FIFOs in debug_dumps", case_fifo_in_debug_dumps),
@@ -312,6 +329,7 @@ class HostileInputProgram(unittest.TestCase):
         ("bad PS-X EXE fields", case_bad_exe_header_fields),
         ("VCDIFF output size", case_vcdiff_declares_a_gigabyte),
         ("8 GiB disc", case_huge_disc_image),
+        (".bad rotation", case_broken_keybinds_rotation),
     )
 
     def test_each_hostile_input_is_refused_promptly_by_name(self):
