@@ -554,10 +554,12 @@ void apply_player_settings(Program& p) {
             std::fprintf(stderr, "corvantix: legacy player settings were not preserved: %s\n", error.c_str());
     }
     const UserSettings us = load_user_settings(path);
+    for (const std::string& refused : us.refused_values)
+        std::fprintf(stderr, "corvantix: settings.toml %s\n", refused.c_str());
     apply_extra_player_settings(us, p.setup);
     if (us.parse_failed) {
         std::string title, text;
-        set_aside_broken_user_settings(path, &title, &text);
+        set_aside_broken_user_settings(path, &title, &text, us.parse_error);
         // Said in the launcher's status line when it opens, else in a box once start-up knows.
         launcher_warning_defer(title.c_str(), text.c_str());
         apply_player_tail(p);  // the record holds the defaults: nothing of it is applied

@@ -318,6 +318,40 @@ class HostileInputProgram(unittest.TestCase):
             with open(os.path.join(bindir, kept), "rb") as f:
                 self.assertEqual(f.read(), b"\x7fELF broken file %d\n" % i, kept)
 
+    # --- settings and translation files that cost the start dearly, and values dropped without a word
+    def case_settings_and_translations(self):
+        tmp, exe, bindir = self.fresh()
+        keys = "".join("k%06d=1\n" % i for i in range(700000))
+        with open(os.path.join(bindir, "settings.toml"), "w") as f:
+            f.write(keys)
+        with open(os.path.join(tmp, "huge.toml"), "w") as f:
+            f.write(keys)
+        os.makedirs(os.path.join(bindir, "translations"))
+        os.symlink(os.path.join(tmp, "huge.toml"), os.path.join(bindir, "translations", "linked.toml"))
+        with open(os.path.join(bindir, "translations", "table.toml"), "w") as f:
+            f.write('[[entry]]\nsrc_hex = "zz"\ntext = "x"\n')
+        r = run(exe, ["--no-launcher", "--headless", "--disc", d.DEMO, "--exit-at-frame", "3"], tmp, timeout=60)
+        self.assertEqual(r.status, 0, r.out)
+        self.assertLess(r.seconds, 5)
+        self.assertLess(r.peak_mb, 250)
+        self.assertIn("settings.toml could not be used (settings.toml holds more than 16384 keys", r.out)
+        self.assertNotIn("TOML syntax error", r.out)
+        self.assertTrue(os.path.exists(os.path.join(bindir, "settings.toml.bad")))
+        self.assertIn("[xlate] skipped %s: a link to %s, outside the translations folder; not read" % (
+            os.path.join(bindir, "translations", "linked.toml"), os.path.join(tmp, "huge.toml")), r.out)
+        self.assertIn("table.toml: entry 1: src_hex is not hexadecimal bytes; entry skipped", r.out)
+        # Values of the wrong type or out of range: one line each, naming the key.
+        with open(os.path.join(bindir, "settings.toml"), "w") as f:
+            f.write('[audio]\nvolume = -5\n[controller]\ndeadzone = "abc"\n[hotkeys]\nfast_forward_speed = -2\n'
+                    '[video]\nfov_scale = "x"\nrewind_depth = 7\n')
+        r = run(exe, ["--no-launcher", "--headless", "--disc", d.DEMO, "--exit-at-frame", "3"], tmp, timeout=60)
+        for line in ("[audio] volume: -5 is outside 0-100; 0 is used",
+                     "[controller] deadzone: text where a whole number is expected",
+                     "[hotkeys] fast_forward_speed: -2 is outside 1-5",
+                     "[video] fov_scale: text where a number is expected",
+                     "[video] rewind_depth: 7 is not a value this setting takes"):
+            self.assertIn("corvantix: settings.toml " + line, r.out)
+
     CASES = (
         # fault: which one of the list it covers
         ("FIFOs in debug_dumps", case_fifo_in_debug_dumps),
@@ -330,6 +364,7 @@ class HostileInputProgram(unittest.TestCase):
         ("VCDIFF output size", case_vcdiff_declares_a_gigabyte),
         ("8 GiB disc", case_huge_disc_image),
         (".bad rotation", case_broken_keybinds_rotation),
+        ("settings and translations", case_settings_and_translations),
     )
 
     def test_each_hostile_input_is_refused_promptly_by_name(self):
