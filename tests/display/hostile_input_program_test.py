@@ -352,6 +352,28 @@ class HostileInputProgram(unittest.TestCase):
                      "[video] rewind_depth: 7 is not a value this setting takes"):
             self.assertIn("corvantix: settings.toml " + line, r.out)
 
+    # --- the launcher's built-in disc browser over a folder holding a file name that is not UTF-8
+    def case_browser_name_not_utf8(self):
+        tmp, exe, bindir = self.fresh()
+        home = os.path.join(tmp, "home")
+        os.makedirs(home)
+        shutil.copy(d.DEMO, os.path.join(home.encode(), b"caf\xe9.iso"))
+        shutil.copy(d.DEMO, os.path.join(home, "good.iso"))
+        texts = os.path.join(tmp, "texts.txt")
+        # Browse (built-in) -> the name's row -> the File field, typing -> the row again -> Use selected file.
+        e = d.env(HOME=home, LNG_TEXTS_OUT=texts,
+                  LNG_SCRIPT="wait:5;click:224,614;wait:5;click:276,360;wait:3;click:500,652;wait:2;text:x;wait:3;"
+                             "click:276,347;wait:3;click:303,708;wait:10;quit")
+        e.pop("PSX_NO_LAUNCHER", None)
+        out = subprocess.run([exe], cwd=tmp, env=e, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             errors="replace", timeout=120)
+        self.assertEqual(out.returncode, 0, out.stderr[-3000:])
+        self.assertNotIn("Assertion", out.stderr)
+        with open(texts, encoding="utf-8") as f:
+            shown = [line.split("\t")[0] for line in f.read().splitlines()]
+        # The file was chosen by its real name: the launcher opened and verified it.
+        self.assertIn("Disc verified", shown)
+
     CASES = (
         # fault: which one of the list it covers
         ("FIFOs in debug_dumps", case_fifo_in_debug_dumps),
@@ -365,6 +387,7 @@ class HostileInputProgram(unittest.TestCase):
         ("8 GiB disc", case_huge_disc_image),
         (".bad rotation", case_broken_keybinds_rotation),
         ("settings and translations", case_settings_and_translations),
+        ("browser name not UTF-8", case_browser_name_not_utf8),
     )
 
     def test_each_hostile_input_is_refused_promptly_by_name(self):
