@@ -1219,7 +1219,9 @@ int assemble_session(Program& p) {
     if (mod_runtime_savestate_scope(&scope, &scope_error)) {
         savestate_set_content_scope(scope.empty() ? nullptr : scope.c_str());
     } else {
-        std::fprintf(stderr, "corvantix: save states unavailable: %s\n", scope_error.c_str());
+        // Saves still work (unscoped): what failed is the mods' part of their scope.
+        std::fprintf(stderr, "corvantix: save states are not scoped to the mod selection (%s); saving and loading work "
+                             "as without mods\n", scope_error.c_str());
         savestate_set_content_scope(nullptr);
     }
     // Replays of this session: without a BIOS file the default BIOS path names the BIOS

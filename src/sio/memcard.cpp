@@ -333,7 +333,7 @@ void bind_and_load(uint32_t n, const char* path) {
     switch (cvx::platform::probe_regular_file(path, &err)) {
     case cvx::platform::RegularFileStatus::kRegular: break;
     case cvx::platform::RegularFileStatus::kNotRegular:
-        refuse_card(s, path, "is not a regular file (a folder?)");
+        refuse_card(s, path, "is not a regular file (a folder, FIFO, socket or device)");
         return;
     case cvx::platform::RegularFileStatus::kUnreadable:
         refuse_card(s, path, "cannot be read (" + errno_text(err) + ")");
@@ -564,7 +564,10 @@ int memcard_reload_bound(void) {
     if (replay_active) return 0;
     for (uint32_t n = 0; n < 2; ++n) {
         MemcardSlot& s = cards[n];
-        FILE* f = s.path[0] ? std::fopen(s.path, "rb") : nullptr;
+        // The file may have been replaced since it was bound: never wait on a FIFO put there.
+        const bool plain = s.path[0] && cvx::platform::probe_regular_file(s.path) ==
+                                            cvx::platform::RegularFileStatus::kRegular;
+        FILE* f = plain ? std::fopen(s.path, "rb") : nullptr;
         if (f) {
             const bool ok = load_card_image(n, f);
             std::fclose(f);
@@ -586,6 +589,9 @@ int memcard_summary_path(const char* path, MemcardSummary* out) {
     std::memset(out, 0, sizeof *out);
     out->total_blocks = 15;
     if (!path) return 0;
+    // The launcher asks this of every card it lists: a FIFO standing at a card's name would hold
+    // it until a writer came. Only a regular file is opened; anything else shows as no card.
+    if (cvx::platform::probe_regular_file(path) != cvx::platform::RegularFileStatus::kRegular) return 0;
     FILE* f = std::fopen(path, "rb");
     if (!f) return 0;
     out->present = 1;

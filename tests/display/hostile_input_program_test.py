@@ -374,6 +374,46 @@ class HostileInputProgram(unittest.TestCase):
         # The file was chosen by its real name: the launcher opened and verified it.
         self.assertIn("Disc verified", shown)
 
+    # --- messages that pointed the wrong way, and archive entries that were changed without a word
+    def case_messages_name_the_real_fault(self):
+        tmp, exe, bindir = self.fresh()
+        os.mkfifo(os.path.join(bindir, "card1.mcd"))
+        os.makedirs(os.path.join(bindir, "mods"))
+        with open(os.path.join(bindir, "mods", "state.toml"), "w") as f:
+            f.write("garbage = [\n")
+        r = run(exe, ["--no-launcher", "--headless", "--disc", d.DEMO, "--exit-at-frame", "3"], tmp, timeout=60)
+        self.assertLess(r.seconds, 20)
+        self.assertIn("card1.mcd: is not a regular file (a folder, FIFO, socket or device)", r.out)
+        self.assertNotIn("(a folder?)", r.out)
+        self.assertNotIn("save states unavailable", r.out)
+        self.assertIn("save states are not scoped to the mod selection", r.out)
+        # Mod archives of too many entries, and one holding a link, installed from the launcher (which
+        # lists card1.mcd, the FIFO, without waiting on it).
+        import zipfile
+        many, linked = os.path.join(tmp, "many.zip"), os.path.join(tmp, "linked.zip")
+        with zipfile.ZipFile(many, "w") as z:
+            z.writestr("manifest.toml", 'format_version = 1\nid = "m"\nversion = "1.0.0"\nname = "M"\n')
+            for i in range(5000):
+                z.writestr("f/%d.txt" % i, "")
+        with zipfile.ZipFile(linked, "w") as z:
+            z.writestr("manifest.toml", 'format_version = 1\nid = "l"\nversion = "1.0.0"\nname = "L"\n')
+            info = zipfile.ZipInfo("data/passwd")
+            info.create_system = 3
+            info.external_attr = 0o120777 << 16
+            z.writestr(info, "/etc/passwd")
+        for archive, said in ((many, "ZIP archive has 5001 entries, more than the 4096 a mod package may have"),
+                              (linked, "ZIP entry data/passwd is a symbolic link, which a mod package may not hold")):
+            e = d.env(LNG_SCRIPT="mod-install:%s;quit" % archive)
+            e.pop("PSX_NO_LAUNCHER", None)
+            start = time.time()
+            out = subprocess.run([exe], cwd=tmp, env=e, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 errors="replace", timeout=90)
+            self.assertLess(time.time() - start, 30)
+            line = [l for l in (out.stdout + out.stderr).splitlines() if l.startswith("[dbg] mod-install:")]
+            self.assertEqual(len(line), 1, out.stderr[-2000:])
+            self.assertIn(said, line[0])
+            self.assertFalse(os.path.exists(os.path.join(bindir, "mods", "installed")))
+
     CASES = (
         # fault: which one of the list it covers
         ("FIFOs in debug_dumps", case_fifo_in_debug_dumps),
@@ -388,6 +428,7 @@ class HostileInputProgram(unittest.TestCase):
         (".bad rotation", case_broken_keybinds_rotation),
         ("settings and translations", case_settings_and_translations),
         ("browser name not UTF-8", case_browser_name_not_utf8),
+        ("messages name the real fault", case_messages_name_the_real_fault),
     )
 
     def test_each_hostile_input_is_refused_promptly_by_name(self):
