@@ -50,9 +50,9 @@ class Run:
         self.status, self.out, self.seconds, self.peak_mb = status, out, seconds, peak_mb
 
 
-def run(exe, args, cwd, timeout=60, **extra):
+def run(exe, args, cwd, timeout=60, log_dir=None, **extra):
     env = d.env(**extra)
-    log = os.path.join(cwd, "run.log")
+    log = os.path.join(log_dir or cwd, "run.log")
     start = time.time()
     with open(log, "w") as f:
         p = subprocess.Popen([exe] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT)
@@ -414,6 +414,54 @@ class HostileInputProgram(unittest.TestCase):
             self.assertIn(said, line[0])
             self.assertFalse(os.path.exists(os.path.join(bindir, "mods", "installed")))
 
+    # --- a full disk: what could not be written is said, the old files stay, no cut temporary is left
+    def case_full_disk(self):
+        tmp = d.tmpdir()
+        disk = os.path.join(tmp, "disk")
+        os.makedirs(disk)
+        size = os.path.getsize(d.EXE) + (16 << 20)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", disk],
+                          capture_output=True).returncode != 0:
+            print("full disk: no tmpfs can be mounted here (not root); case left out", file=sys.stderr)
+            return
+        try:
+            exe = os.path.join(disk, "corvantix")
+            shutil.copy2(d.EXE, exe)
+            for name in ("psx_last_run_report.json", "psx_cps_exit_trace.json"):
+                with open(os.path.join(disk, name), "w") as f:
+                    f.write('{"old": true}\n')
+            with open(os.path.join(disk, "fill"), "wb") as f:
+                try:
+                    while True:
+                        f.write(bytes(1 << 20))
+                        f.flush()
+                except OSError:
+                    pass
+            port = free_port()
+            p = subprocess.Popen([exe, "--no-launcher", "--headless", "--disc", d.DEMO, "--debug-port", str(port)],
+                                 cwd=disk, env=d.env(PSX_DEBUG_SERVER=1), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+            try:
+                d.wait_debug_server(lambda port, obj: ask(port, obj), port)
+                reply = ask(port, {"cmd": "event_ring_dump", "id": 1, "path": "ring.json"})
+                self.assertFalse(reply.get("ok"), reply)
+                self.assertEqual(reply.get("error"), "event_ring file not written: No space left on device")
+            finally:
+                d.stop(p)
+            # A run to its end writes the exit trace too.
+            out = run(exe, ["--no-launcher", "--headless", "--disc", d.DEMO, "--exit-at-frame", "3"], disk,
+                      timeout=60, log_dir=tmp).out
+            for name in ("psx_last_run_report.json", "psx_cps_exit_trace.json"):
+                with open(os.path.join(disk, name)) as f:
+                    self.assertEqual(f.read(), '{"old": true}\n', name)
+            self.assertIn("run report %s not written (no space left on device)" %
+                          os.path.join(disk, "psx_last_run_report.json"), out)
+            self.assertIn("exit trace %s not written" % os.path.join(disk, "psx_cps_exit_trace.json"), out)
+            left = [n for _, _, names in os.walk(disk) for n in names if ".tmp" in n or n.endswith(".partial")]
+            self.assertEqual(left, [])
+        finally:
+            subprocess.run(["umount", "-l", disk], capture_output=True)
+
     CASES = (
         # fault: which one of the list it covers
         ("FIFOs in debug_dumps", case_fifo_in_debug_dumps),
@@ -429,6 +477,7 @@ class HostileInputProgram(unittest.TestCase):
         ("settings and translations", case_settings_and_translations),
         ("browser name not UTF-8", case_browser_name_not_utf8),
         ("messages name the real fault", case_messages_name_the_real_fault),
+        ("full disk", case_full_disk),
     )
 
     def test_each_hostile_input_is_refused_promptly_by_name(self):
