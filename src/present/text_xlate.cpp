@@ -1,5 +1,6 @@
 // Game text translation: the tables (TOML files in the "translations" folder), replacement and
 // capture at guest function entries, in-place records, VRAM patches and the debug report.
+#include "platform/regular_file.h"
 #include "present/text_xlate.h"
 
 #include <algorithm>
@@ -394,8 +395,10 @@ void load_tables_locked() {
             const fs::path target = fs::weakly_canonical(f, le);
             const fs::path rel = target.lexically_relative(dir_real);
             if (le || dir_real.empty() || rel.empty() || *rel.begin() == "..") {
-                std::fprintf(stderr, "[xlate] skipped %s: a link to %s, outside the translations folder; not read\n",
-                             f.string().c_str(), target.string().c_str());
+                const bool plain =
+                    cvx::platform::probe_regular_file(target.string()) == cvx::platform::RegularFileStatus::kRegular;
+                std::fprintf(stderr, "[xlate] skipped %s: a link to %s%s, outside the translations folder; not read\n",
+                             f.string().c_str(), target.string().c_str(), plain ? "" : " (not a regular file)");
                 continue;
             }
         }
