@@ -1093,9 +1093,10 @@ int assemble_session(Program& p) {
         std::printf("corvantix: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", speed,
                     cdrom_get_instant_rate());
 
-    // Every disc takes the saves folder's lock, not only a multi-disc set: two runs from one
-    // folder would each write its own picture of the same memory cards over the other's saves.
-    {
+    // The programs of a multi-disc set lock the saves folder. Any other two runs from one folder
+    // are kept from erasing each other's saves by the card writer itself, which refuses to write
+    // over a card file another program changed since this run read it.
+    if (!p.program_disc_numbers.empty()) {
         std::error_code ec;
         fs::create_directories(s.state_folder, ec);
         const int r = psx_program_set_lock_acquire(folder.c_str());

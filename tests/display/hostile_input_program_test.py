@@ -170,26 +170,58 @@ class HostileInputProgram(unittest.TestCase):
             # A run with no icon at all peaks near 300 MB; decoding the bomb took it past 1 GB.
             self.assertLess(r.peak_mb, 380, name)
 
-    # --- two runs from one folder: the second is refused before it touches the cards
+    # --- two runs from one folder, both saving: the later writer does not erase the other's save
     def case_second_run_on_the_same_folder(self):
         tmp, exe, bindir = self.fresh()
-        first = subprocess.Popen([exe, "--no-launcher", "--headless", "--disc", d.DEMO], cwd=tmp, env=d.env(),
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        guest = os.path.join(os.environ.get("CVX_GUEST_DIR", os.path.join(os.path.dirname(os.path.dirname(d.EXE)),
+                                                                           "tests", "guest")), "pad_save.exe")
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "disc", "fixtures", "make_disc.py"),
+                        os.path.join(tmp, "disc"), "--file-from", "ABCD_123.45=" + guest], check=True,
+                       stdout=subprocess.DEVNULL, timeout=60)
+        cue = os.path.join(tmp, "disc", "disc.cue")
+        card = os.path.join(bindir, "card1.mcd")
+
+        def script(name, text):
+            path = os.path.join(tmp, name)
+            with open(path, "w") as f:
+                f.write(text)
+            return path
+        # The first run, paced at the console's rate, holds Cross until frame 360 (six seconds) and saves
+        # then; the second, started while the first runs and unpaced by its capture, saves after a
+        # 10-frame press and ends.
+        first = subprocess.Popen([exe, "--no-launcher", "--headless", "--disc", cue, "--input-script",
+                                  script("a.txt", "40 cross\n360 -\n"), "--exit-at-frame", "420"], cwd=tmp,
+                                 env=d.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True, errors="replace")
         try:
-            self.assertTrue(d.wait_for(lambda: os.path.exists(os.path.join(bindir, ".program-set.lock")), 60))
-            cards = {n: os.path.getmtime(os.path.join(bindir, n)) for n in os.listdir(bindir) if n.endswith(".mcd")}
-            r = run(exe, ["--no-launcher", "--headless", "--disc", d.DEMO, "--exit-at-frame", "30"], tmp, timeout=60)
-            self.assertEqual(r.status, 1, r.out)
-            self.assertIn("Already running", r.out)
-            self.assertLess(r.seconds, 20)
-            for n, t in cards.items():
-                self.assertEqual(os.path.getmtime(os.path.join(bindir, n)), t, n)
-            self.assertIsNone(first.poll(), "the first run goes on")
+            self.assertTrue(d.wait_for(lambda: os.path.exists(card), 60))
+            # The first run writes the new card once more as it boots: wait until the file holds still.
+            def settled(seen=[]):
+                st = os.stat(card)
+                seen.append((st.st_ino, st.st_mtime_ns, time.time()))
+                same = [t for i, m, t in seen if (i, m) == seen[-1][:2]]
+                return time.time() - min(same) > 0.5
+            self.assertTrue(d.wait_for(settled, 30))
+            r = run(exe, ["--no-launcher", "--headless", "--disc", cue, "--input-script",
+                          script("b.txt", "40 cross\n50 -\n"), "--capture-out", os.path.join(tmp, "fb"), "--capture-from", "200",
+                          "--capture-to", "200"], tmp, timeout=60)
+            self.assertEqual(r.status, 0, r.out)
+            self.assertIn("pad_save write 128", r.out)
+            self.assertIsNone(first.poll(), "the first run was still running when the second saved")
+            out, _ = first.communicate(timeout=120)
         finally:
-            d.stop(first)
-        # Once the first has ended, a run from the folder starts again.
-        r = run(exe, ["--no-launcher", "--headless", "--disc", d.DEMO, "--exit-at-frame", "5"], tmp, timeout=60)
-        self.assertEqual(r.status, 0, r.out)
+            if first.poll() is None:
+                first.kill()
+                first.wait()
+        self.assertIn("card1.mcd: save failed (the card file was changed by another program since this run read it",
+                      out)
+        # The second run's save is on the card: a record of a 10-frame press.
+        with open(card, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 131072)
+        block = next(b for b in range(1, 16) if data[b * 128] == 0x51 and data[b * 128 + 10:b * 128 + 17] == b"PADSAVE")
+        magic, held = struct.unpack_from("<II", data, block * 8192)
+        self.assertEqual((magic, held), (0x44415350, 10))
 
     # --- killed mid-capture: every picture under a frame's name is whole
     def case_kill_mid_capture(self):
