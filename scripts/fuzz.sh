@@ -23,7 +23,7 @@ if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     -DCORVANTIX_FUZZ=ON >/dev/null
 fi
-targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack data_shard settings_toml binding_files memcard_image translation_table debug_command)
+targets=(cue iso9660 chd game_config ps1_exe mod_manifest texture_image hd_blobs mod_zip mod_state boot_state fmv_index duck_texture_pack debug_request rom_patch native_text replay_file overlay_ranges mod_snapshot resident_pack data_shard settings_toml binding_files memcard_image translation_table debug_command window_icon)
 if [ "$mode" != --run-only ]; then
   cmake --build build-fuzz -j"$jobs" --target "${targets[@]/#/fuzz_}"
 fi
@@ -34,7 +34,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disc" "$work/cue" "$work/iso" "$work/chd" "$work/game_config" "$work/ps1_exe" "$work/mod_manifest" \
   "$work/mod_zip" "$work/mod_state" "$work/boot_state" "$work/fmv_index" "$work/debug_request" "$work/rom_patch" "$work/replay_file"
 cp tests/mods/manifests/*.toml "$work/mod_manifest/"
-mkdir -p "$work/texture_image" "$work/hd_blobs" "$work/duck_texture_pack" "$work/native_text"
+mkdir -p "$work/texture_image" "$work/hd_blobs" "$work/duck_texture_pack" "$work/native_text" "$work/window_icon"
 # Native-text catalogues: one valid file (ids the fuzzer also lays out) and deep nesting.
 printf '{"schema":1,"language":"fr","entries":[{"id":"a","original":"x","translation":"ab cd\\nef","source_sha256":"%s"}]}' \
   "$(printf 'a%.0s' $(seq 64))" > "$work/native_text/seed.json"
@@ -56,6 +56,20 @@ png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 6
 png += chunk(b"IDAT", b"\x78" * 36) + struct.pack(">I", 1 << 30) + b"IDAT"
 assert len(png) == 89
 open(f"{sys.argv[1]}/idat_claims_1gib.png", "wb").write(png)
+PY
+# Window icons: the texture seeds, a good 32x32 icon, a header past an icon's size and a small
+# file whose data inflates far past its rows (the icon bomb).
+cp "$work/texture_image/"* "$work/window_icon/"
+/usr/bin/python3 - "$work/window_icon" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def png(w, h, raw):
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+open(f"{sys.argv[1]}/icon32.png", "wb").write(png(32, 32, bytes((32 * 4 + 1) * 32)))
+open(f"{sys.argv[1]}/huge_header.png", "wb").write(png(30000, 30000, bytes(1 << 16)))
+open(f"{sys.argv[1]}/inflates_past.png", "wb").write(png(16, 16, bytes(16 << 20)))
 PY
 python3 -c "
 import struct, sys
@@ -115,6 +129,10 @@ printf 'ping' > "$work/debug_command/bare"
 python3 tests/disc/fixtures/make_disc.py --audio 30 "$work/disc" >/dev/null
 cp "$work/disc/disc.cue" "$work/cue/seed.cue"
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n' > "$work/cue/min.cue"
+# Sheets saved on other systems: a UTF-8 byte-order mark, UTF-16, an open quote, doubtful values.
+printf '\xef\xbb\xbfFILE "a.bin" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n' > "$work/cue/bom.cue"
+printf '\xff\xfeF\0I\0L\0E\0 \0' > "$work/cue/utf16.cue"
+printf 'FILE "a.bin BINARY\n  TRACK 00 MODE9/9999\n    INDEX 01 -1:00:00\n  TRACK 00 AUDIO\n' > "$work/cue/values.cue"
 # Shapes that once misled the parser: times out of range or past 64 bits, FILE inside other
 # commands' text, FILE names leaving the sheet's folder.
 printf 'FILE "a.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:245956587649460689:00\n    PREGAP 00:99:00\n    POSTGAP 00:00:75\n' > "$work/cue/times.cue"
@@ -246,6 +264,16 @@ if ! ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_texture_image -rss_limit_m
   tail -30 build-fuzz/fuzz_texture_image_found.log
   status=1
 fi
+# The icon bomb, likewise: neither the huge header nor the data that inflates past its rows may
+# take more than a small picture's memory.
+for icon in huge_header inflates_past; do
+  if ! ASAN_OPTIONS=detect_leaks=0 build-fuzz/fuzz/fuzz_window_icon -rss_limit_mb=4096 -malloc_limit_mb=64 \
+       "$work/window_icon/$icon.png" > build-fuzz/fuzz_window_icon_found.log 2>&1; then
+    echo "fuzz_window_icon fails on $icon.png; see build-fuzz/fuzz_window_icon_found.log"
+    tail -30 build-fuzz/fuzz_window_icon_found.log
+    status=1
+  fi
+done
 fuzz_one() {
   local target="$1" corpus
   corpus="$work/${target%9660}"

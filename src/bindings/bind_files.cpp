@@ -113,8 +113,10 @@ std::string s_refused_notice;
 }
 
 bool keep_bad_copy(const std::string& path, const std::string& text) {
-    const std::string bad = path + ".bad";
-    const bool kept = replace_whole_file(bad, text);
+    // A copy kept from an earlier broken file is never replaced: ".bad", ".bad.1", ".bad.2"...
+    std::string bad = cvx::platform::set_aside_copy(path, text);
+    const bool kept = !bad.empty();
+    if (!kept) bad = path + ".bad";
     if (kept) {
         std::fprintf(stderr, "[binds] %s holds no bindings this build reads; it was kept as %s and the default keys "
                              "were written.\n", path.c_str(), bad.c_str());

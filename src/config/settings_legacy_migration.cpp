@@ -182,7 +182,7 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         if (std::filesystem::exists(settings_path, ec)) {
             const auto u8 = settings_path.u8string();
             try {
-                root = CorvantixV4::toml_parse_file(settings_path);
+                root = CorvantixV4::toml_parse_settings_file(settings_path);
             } catch (const toml::exception&) {
                 throw;
             } catch (const std::runtime_error& e) {

@@ -159,6 +159,40 @@ std::string toml_shape_problem(const std::string& text) {
     return {};
 }
 
+size_t toml_key_count(const std::string& text, size_t stop_after) {
+    enum class Str { kNone, kBasic, kLiteral, kMultiBasic, kMultiLiteral } str = Str::kNone;
+    bool comment = false;
+    size_t keys = 0;
+    const size_t n = text.size();
+    auto at = [&](size_t i) { return i < n ? text[i] : '\0'; };
+    for (size_t i = 0; i < n && keys <= stop_after; ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            comment = false;
+            if (str == Str::kBasic || str == Str::kLiteral) str = Str::kNone;
+            continue;
+        }
+        if (comment) continue;
+        if (str != Str::kNone) {
+            if ((str == Str::kBasic || str == Str::kMultiBasic) && c == '\\') ++i;
+            else if (str == Str::kBasic && c == '"') str = Str::kNone;
+            else if (str == Str::kLiteral && c == '\'') str = Str::kNone;
+            else if (str == Str::kMultiBasic && c == '"' && at(i + 1) == '"' && at(i + 2) == '"') str = Str::kNone, i += 2;
+            else if (str == Str::kMultiLiteral && c == '\'' && at(i + 1) == '\'' && at(i + 2) == '\'')
+                str = Str::kNone, i += 2;
+            continue;
+        }
+        if (c == '#') comment = true;
+        else if (c == '=') ++keys;
+        else if (c == '"' || c == '\'') {
+            const bool multi = at(i + 1) == c && at(i + 2) == c;
+            str = c == '"' ? (multi ? Str::kMultiBasic : Str::kBasic) : (multi ? Str::kMultiLiteral : Str::kLiteral);
+            if (multi) i += 2;
+        }
+    }
+    return keys;
+}
+
 toml::value toml_parse_text(const std::string& text, const std::string& name) {
     size_t bad = 0;
     if (!utf8_well_formed(text, &bad))
@@ -170,6 +204,30 @@ toml::value toml_parse_text(const std::string& text, const std::string& name) {
     if (!shape.empty()) throw toml::syntax_error(name + ": " + shape, toml::source_location());
     std::istringstream in(text);
     return toml::parse(in, name);
+}
+
+namespace {
+std::string read_toml_text(const std::filesystem::path& path) {
+    std::string text, error;
+    switch (cvx::platform::read_text_file(path.string(), cvx::platform::TextFileKind::kToml, &text, &error)) {
+    case cvx::platform::BoundedRead::kOk: return text;
+    case cvx::platform::BoundedRead::kMissing: throw std::runtime_error("cannot open " + path.string());
+    default: {
+        const std::string prefix = path.string() + ": ";
+        throw TomlRefused(error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
+    }
+    }
+}
+}  // namespace
+
+toml::value toml_parse_settings_file(const std::filesystem::path& path) {
+    const std::string text = read_toml_text(path);
+    // Hundreds of thousands of keys cost the parser seconds and hundreds of megabytes at every start.
+    if (toml_key_count(text, kSettingsMaxKeys) > kSettingsMaxKeys)
+        throw TomlRefused("holds more than " + std::to_string(kSettingsMaxKeys) +
+                          " keys, more than a settings file may have; not read");
+    const auto u8 = path.u8string();
+    return toml_parse_text(text, std::string(u8.begin(), u8.end()));
 }
 
 toml::value toml_parse_file(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <toml.hpp>
 
@@ -25,9 +26,25 @@ inline constexpr size_t kTomlMaxKeyParts = 64;
 // left to the parser.
 std::string toml_shape_problem(const std::string& text);
 
+// How many key = value pairs the text holds (strings and comments skipped); counting stops past
+// `stop_after`. A cheap look before the parser, whose cost grows with the keys.
+size_t toml_key_count(const std::string& text, size_t stop_after);
+
 // Parses the file; throws toml::syntax_error for invalid UTF-8, a shape beyond the bounds above or bad TOML and
 // std::runtime_error when the file cannot be read.
 toml::value toml_parse_file(const std::filesystem::path& path);
+
+// A file refused before parsing: too large, not a regular file, or holding more keys than allowed.
+struct TomlRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The most keys a settings file may hold: a real one has a few hundred, and each costs the parser.
+inline constexpr size_t kSettingsMaxKeys = 16384;
+
+// settings.toml as every reader of it parses it: as toml_parse_file, and refused (TomlRefused,
+// naming the file) past kSettingsMaxKeys keys, counted before the parser runs.
+toml::value toml_parse_settings_file(const std::filesystem::path& path);
 
 // The same for text already in memory; `name` labels messages.
 toml::value toml_parse_text(const std::string& text, const std::string& name);

@@ -18,6 +18,8 @@
 #include "config/game_config_values.h"
 #include "config/runtime_config.h"
 #include "host/atomic_write.h"
+#include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace CorvantixV4 {
 
@@ -38,10 +40,33 @@ std::string lower(std::string s) {
     return s;
 }
 
-// One section's keys, read one at a time: a missing key or one of the wrong type gives nothing.
+// Where read_document says what it refused (one line per value, naming the key and why).
+thread_local std::vector<std::string>* t_refused = nullptr;
+
+const char* type_name(const toml::value& v) {
+    if (v.is_boolean()) return "a true/false value";
+    if (v.is_integer()) return "a whole number";
+    if (v.is_floating()) return "a number";
+    if (v.is_string()) return "text";
+    if (v.is_table()) return "a table";
+    if (v.is_array()) return "a list";
+    return "a date or time";
+}
+
+void refuse_value(const std::string& section, const char* key, const std::string& why) {
+    if (!t_refused || t_refused->size() >= 64) return;
+    t_refused->push_back((section.empty() ? std::string() : "[" + section + "] ") + key + ": " + why);
+}
+
+// One section's keys, read one at a time: a missing key gives nothing, one of the wrong type
+// gives nothing and is said.
 class Section {
 public:
-    explicit Section(const toml::value* t) : t_(t) {}
+    explicit Section(const toml::value* t, const char* name = "") : t_(t), name_(name) {}
+    const std::string& name() const { return name_; }
+    void wrong_type(const char* key, const toml::value& v, const char* want) const {
+        refuse_value(name_, key, std::string(type_name(v)) + " where " + want + " is expected; the default is used");
+    }
     const toml::value* get(const char* key) const {
         if (!t_) return nullptr;
         const auto& table = t_->as_table();
@@ -50,12 +75,14 @@ public:
     }
     bool boolean(const char* key, bool* out) const {
         const auto* v = get(key);
+        if (v && !v->is_boolean()) wrong_type(key, *v, "true or false");
         if (!v || !v->is_boolean()) return false;
         *out = v->as_boolean();
         return true;
     }
     bool integer(const char* key, int64_t* out) const {
         const auto* v = get(key);
+        if (v && !v->is_integer()) wrong_type(key, *v, "a whole number");
         if (!v || !v->is_integer()) return false;
         *out = v->as_integer();
         return true;
@@ -65,11 +92,12 @@ public:
         if (!v) return false;
         if (v->is_integer()) *out = static_cast<double>(v->as_integer());
         else if (v->is_floating()) *out = v->as_floating();
-        else return false;
+        else return wrong_type(key, *v, "a number"), false;
         return true;
     }
     bool text(const char* key, std::string* out) const {
         const auto* v = get(key);
+        if (v && !v->is_string()) wrong_type(key, *v, "text");
         if (!v || !v->is_string()) return false;
         *out = v->as_string().str;
         return true;
@@ -77,6 +105,7 @@ public:
 
 private:
     const toml::value* t_;
+    std::string name_;
 };
 
 // A section is visited only when the document has it as a table; a top-level key of that name
@@ -84,8 +113,8 @@ private:
 Section section(const toml::value& root, const char* name) {
     const auto& table = root.as_table();
     const auto it = table.find(name);
-    if (it == table.end() || !it->second.is_table()) return Section(nullptr);
-    return Section(&it->second);
+    if (it == table.end() || !it->second.is_table()) return Section(nullptr, name);
+    return Section(&it->second, name);
 }
 
 void read_bool(const Section& s, const char* key, bool* has, bool* value) {
@@ -98,9 +127,13 @@ void read_bool(const Section& s, const char* key, bool* has, bool* value) {
 
 void read_int_range(const Section& s, const char* key, int64_t lo, int64_t hi, bool* has, int* value) {
     int64_t v;
-    if (s.integer(key, &v) && v >= lo && v <= hi) {
+    if (!s.integer(key, &v)) return;
+    if (v >= lo && v <= hi) {
         *value = static_cast<int>(v);
         *has = true;
+    } else {
+        refuse_value(s.name(), key, std::to_string(v) + " is outside " + std::to_string(lo) + "-" + std::to_string(hi) +
+                                        "; the default is used");
     }
 }
 
@@ -158,10 +191,15 @@ void read_catalogue(const toml::value& root, UserSettings& s) {
             break;
         }
         if (player_setting_valid(row, text)) s.extra_settings[player_setting_id(row)] = text;
+        else refuse_value(row.section, row.key, text + " is not a value this setting takes; the default is used");
     }
 }
 
 void read_document(const toml::value& root, UserSettings& s) {
+    t_refused = &s.refused_values;
+    struct Done {
+        ~Done() { t_refused = nullptr; }
+    } done;
     const Section top(&root);
     int64_t format;
     if (top.integer("settings_format", &format) && format >= 1 && format <= 999)
@@ -220,7 +258,11 @@ void read_document(const toml::value& root, UserSettings& s) {
     read_bool(video, "adaptive_view", &s.has_adaptive_view, &s.adaptive_view);
 
     const Section audio = section(root, "audio");
-    if (audio.integer("volume", &i)) s.volume = static_cast<int>(i < 0 ? 0 : i > 100 ? 100 : i), s.has_volume = true;
+    if (audio.integer("volume", &i)) {
+        if (i < 0 || i > 100)
+            refuse_value("audio", "volume", std::to_string(i) + " is outside 0-100; " + (i < 0 ? "0" : "100") + " is used");
+        s.volume = static_cast<int>(i < 0 ? 0 : i > 100 ? 100 : i), s.has_volume = true;
+    }
 
     const Section hk = section(root, "hotkeys");
     read_pad_code(hk, "rewind_pad", &s.has_rewind_pad, &s.rewind_pad);
@@ -228,6 +270,9 @@ void read_document(const toml::value& root, UserSettings& s) {
     if (hk.number("fast_forward_speed", &d) && std::isfinite(d) && d >= 1.0 && d <= 5.0) {
         s.fast_forward_speed = static_cast<double>(static_cast<int>(d * 10.0 + 0.5)) / 10.0;
         s.has_fast_forward_speed = true;
+    } else if (hk.get("fast_forward_speed") && (hk.get("fast_forward_speed")->is_integer() ||
+                                                 hk.get("fast_forward_speed")->is_floating())) {
+        refuse_value("hotkeys", "fast_forward_speed", print_g("%g", d) + " is outside 1-5; the default is used");
     }
     if (hk.text("fast_forward_mode", &t)) {
         if (t == "hold") s.fast_forward_toggle = false, s.has_fast_forward_toggle = true;
@@ -511,11 +556,17 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) return s;
     try {
-        const toml::value root = toml_parse_file(path);
+        const toml::value root = toml_parse_settings_file(path);
         read_document(root, s);
-    } catch (const std::exception&) {
+    } catch (const TomlRefused& e) {
         UserSettings broken;
         broken.parse_failed = true;
+        broken.parse_error = path.filename().string() + " " + e.what();
+        return broken;
+    } catch (const std::exception& e) {
+        UserSettings broken;
+        broken.parse_failed = true;
+        broken.parse_error = std::string("TOML syntax error: ") + e.what();
         return broken;
     }
     return s;
@@ -528,36 +579,27 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
     return psx::atomic_write_file(path, render(path, settings), nullptr);
 }
 
-bool set_aside_broken_user_settings(const std::filesystem::path& path, std::string* title, std::string* text) {
+bool set_aside_broken_user_settings(const std::filesystem::path& path, std::string* title, std::string* text,
+                                    const std::string& reason) {
     // Each broken file is kept: the first as "<name>.bad", later ones as "<name>.bad.1", ".bad.2"...
     // The move never replaces a file already there, so an earlier copy is never lost.
-    std::filesystem::path bad;
-    bool moved = false;
-    for (int n = 0; n < 1000 && !moved; ++n) {
-        bad = path;
-        bad += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, bad.c_str(), RENAME_NOREPLACE) == 0) {
-            moved = true;
-        } else if (errno == EINVAL) {
-            // A file system without the no-replace move: look first, then move.
-            std::error_code ec;
-            if (std::filesystem::exists(bad, ec) || ec) continue;
-            std::filesystem::rename(path, bad, ec);
-            moved = !ec;
-            if (ec) break;
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
+    const std::string kept = cvx::platform::set_aside_by_move(path.string());
+    const bool moved = !kept.empty();
+    const std::filesystem::path bad(kept);
     if (title) *title = "Settings file ignored";
     if (text) {
         const auto u8 = (moved ? bad : path).u8string();
-        *text = "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
-                "BIOS/disc paths, everything).\n\n";
+        // A file refused before parsing (too large, too many keys) has no syntax error to fix.
+        const bool refused = !reason.empty() && reason.rfind("TOML syntax error", 0) != 0;
+        *text = refused ? "settings.toml could not be used (" + reason +
+                              "), so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n"
+                        : std::string("settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
+                                      "(renderer, BIOS/disc paths, everything).\n\n");
         *text += moved ? "The broken file was preserved as:\n" : "The broken file was left at:\n";
         *text += std::string(u8.begin(), u8.end());
-        *text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a "
-                 "fresh settings.toml will be written).";
+        *text += refused ? std::string("\n\nSet your options again from the launcher (a fresh settings.toml will be written).")
+                         : std::string("\n\nFix the syntax error and restore the file, or set your options again from the "
+                                       "launcher (a fresh settings.toml will be written).");
     }
     return moved;
 }

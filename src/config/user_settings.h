@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "config/settings_catalogue.h"
 
@@ -25,6 +26,9 @@ struct UserSettings {
     std::map<std::string, std::string> extra_settings;  // catalogue id -> validated text
     bool legacy_builtin_settings_migrated = false;
     bool parse_failed = false;            // the file exists but is not valid TOML
+    std::string parse_error;              // why, when parse_failed (a syntax error, too large, too many keys)
+    // Values of the file that were not taken, one line each ("[audio] volume: -5 is outside 0-100; 0 is used").
+    std::vector<std::string> refused_values;
     int settings_format = 0;
     bool legacy_boot_keys_dropped = false;  // format < 2 fast_boot / bios_hle were discarded
 
@@ -135,7 +139,11 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
 
 // Sets a settings file that was not valid TOML aside as "<name>.bad" (replacing an older one)
 // and gives the warning shown to the player. True when the file was renamed.
-bool set_aside_broken_user_settings(const std::filesystem::path& path, std::string* title, std::string* text);
+// `reason` (load_user_settings' parse_error) decides the wording: a file refused for its size or
+// its number of keys is not called a syntax error.
+bool set_aside_broken_user_settings(const std::filesystem::path& path, std::string* title, std::string* text,
+                                    const std::string& reason = std::string());
+
 
 int pad_mode_from_settings_string(const std::string& text, int fallback);
 // game.toml's reading: "hybrid" throws std::runtime_error.

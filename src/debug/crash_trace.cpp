@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -116,19 +117,54 @@ void escape_into(char* out, size_t size, const char* text, size_t max_chars) {
     out[w] = '\0';
 }
 
+// One line on standard error with only async-signal-safe calls (this runs in crash handlers).
+void say_report_not_written(int err) {
+    char line[4300];
+    size_t n = 0;
+    const auto add = [&](const char* t) {
+        while (*t && n + 1 < sizeof line) line[n++] = *t++;
+    };
+    add("corvantix: run report ");
+    add(kReportPath);
+    add(" not written (");
+    add(err == ENOSPC ? "no space left on device" : err == EDQUOT ? "disk quota exceeded" : "write failed, errno ");
+    if (err != ENOSPC && err != EDQUOT) {
+        char digits[12];
+        int k = 0;
+        unsigned v = static_cast<unsigned>(err);
+        do digits[k++] = static_cast<char>('0' + v % 10), v /= 10;
+        while (v && k < 11);
+        while (k) line[n < sizeof line - 1 ? n++ : n] = digits[--k];
+    }
+    add("); the previous report, if any, is left as it was\n");
+    (void)!::write(2, line, n);
+}
+
 void write_file_raw(const char* data, size_t len) {
     const int fd = ::open(kReportTmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0) {
+        say_report_not_written(errno);
+        return;
+    }
     size_t off = 0;
+    int err = 0;
     while (off < len) {
         const ssize_t n = ::write(fd, data + off, len - off);
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
         off += static_cast<size_t>(n);
     }
-    ::fsync(fd);
-    ::close(fd);
-    // A crash between the two writes leaves the previous complete report in place.
-    if (off == len) ::rename(kReportTmp, kReportPath);
+    if (off == len && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    // A crash between the two writes leaves the previous complete report in place; a failed
+    // write leaves no cut temporary beside it either.
+    if (off == len && !err && ::rename(kReportTmp, kReportPath) == 0) return;
+    if (!err) err = errno;
+    ::unlink(kReportTmp);
+    say_report_not_written(err);
 }
 
 void append_ram_peek(const char* name, uint32_t addr, uint32_t len, bool comma) {

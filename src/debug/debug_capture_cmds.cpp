@@ -47,7 +47,7 @@ struct PathArg {
 };
 
 const char* save_error(int r, const char* open_text, const char* encode_text) {
-    return r == -2 ? DEBUG_DUMP_REFUSED : r == -3 ? encode_text : open_text;
+    return r == -3 ? encode_text : debug_dump_error_text(r, open_text);
 }
 
 void sync_cpu_copy() { gl_renderer_sync_cpu(); }
@@ -263,8 +263,8 @@ void handle_present_shot(int id, const char* line) {
     const bool existed = before >= 0;
     if (existed) ::close(before);
     const int fd = debug_dump_open(path.client, path.raw, O_WRONLY | O_CREAT | O_CLOEXEC);
-    if (fd == -2) {
-        debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+    if (fd == -2 || fd == DEBUG_DUMP_NOT_REGULAR_CODE) {
+        debug_server_send_error(id, debug_dump_error_text(fd, ""));
         return;
     }
     if (fd >= 0) ::close(fd);
@@ -306,7 +306,7 @@ void handle_host_osd_shot(int id, const char* line) {
     const int r = debug_png_save(raw, nullptr, rgb, w, h);
     std::free(rgb);
     if (r != 0) {
-        debug_server_send_error(id, r == -2 ? DEBUG_DUMP_REFUSED : "png write failed");
+        debug_server_send_error(id, debug_dump_error_text(r, "png write failed"));
         return;
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);

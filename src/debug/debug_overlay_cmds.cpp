@@ -128,8 +128,8 @@ void handle_overlay_fp_dump(int id, const char* line) {
     const char* p = json_get_str(line, "path", path) && path[0] ? path : "overlay_fp.json";
     DumpClaim claim;
     const int claimed = debug_dump_claim(p, &claim);
-    if (claimed == -2) {
-        debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+    if (claimed == -2 || claimed == DEBUG_DUMP_NOT_REGULAR_CODE) {
+        debug_server_send_error(id, debug_dump_error_text(claimed, ""));
         return;
     }
     const int entries = claimed == 0 ? overlay_loader_write_fp_file(claim.path.c_str()) : -1;

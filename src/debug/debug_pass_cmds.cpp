@@ -21,13 +21,19 @@ using ull = unsigned long long;
 
 // A client path the layers write or read later, by name: it must stay inside the dump folder
 // (no absolute path, no "..", no link on the way), and the layer gets it under the folder.
-// Nothing is created here. false when the path is refused.
-bool dump_folder_path(const char* client, std::string* out) {
-    const int fd = debug_dump_open(client, nullptr, O_RDONLY | O_NONBLOCK);
-    if (fd == -2) return false;
+// Nothing is created here. A FIFO, socket or device standing at it is refused as well: the layer
+// would wait on it. Null when the path may be used, else the client's message.
+const char* dump_folder_path(const char* client, std::string* out) {
+    int fd = debug_dump_open(client, nullptr, O_RDONLY | O_NONBLOCK);
+    // A folder is what some layers write into.
+    if (fd == DEBUG_DUMP_NOT_REGULAR_CODE) {
+        const int dir = debug_dump_open(client, nullptr, O_RDONLY | O_DIRECTORY);
+        fd = dir >= 0 ? dir : DEBUG_DUMP_NOT_REGULAR_CODE;
+    }
+    if (fd == -2 || fd == DEBUG_DUMP_NOT_REGULAR_CODE) return debug_dump_error_text(fd, "");
     if (fd >= 0) ::close(fd);
     *out = std::string(DEBUG_DUMP_FOLDER) + "/" + client;
-    return true;
+    return nullptr;
 }
 
 std::string escaped(const char* text) {
@@ -138,8 +144,8 @@ void handle_render_pass_dump(int id, const char* line) {
     }
     const int count = json_get_int(line, "count", 1);
     std::string target;
-    if (!dump_folder_path(path, &target)) {
-        debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+    if (const char* refused = dump_folder_path(path, &target)) {
+        debug_server_send_error(id, refused);
         return;
     }
     gl_renderer_pass_dump_arm(target.c_str(), count);
@@ -217,8 +223,8 @@ void handle_stereo_dump(int id, const char* line) {
         return;
     }
     std::string target;
-    if (!dump_folder_path(path, &target)) {
-        debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+    if (const char* refused = dump_folder_path(path, &target)) {
+        debug_server_send_error(id, refused);
         return;
     }
     gl_renderer_stereo_dump_arm(target.c_str(), count);
@@ -230,8 +236,8 @@ void handle_post_shader(int id, const char* line) {
     if (json_get_str(line, "path", path)) {
         // An empty path switches the preset off; any other is read from the dump folder.
         std::string target;
-        if (path[0] && !dump_folder_path(path, &target)) {
-            debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+        if (const char* refused = path[0] ? dump_folder_path(path, &target) : nullptr) {
+            debug_server_send_error(id, refused);
             return;
         }
         gl_renderer_set_post_shader(target.c_str());

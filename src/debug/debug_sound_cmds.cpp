@@ -222,8 +222,8 @@ void handle_audio_wav(int id, const char* line) {
     // The writer opens the file by name: the name is claimed inside the dump folder first.
     DumpClaim claim;
     const int claimed = debug_dump_claim(path, &claim);
-    if (claimed == -2) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, DEBUG_DUMP_REFUSED);
+    if (claimed == -2 || claimed == DEBUG_DUMP_NOT_REGULAR_CODE) {
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", id, debug_dump_error_text(claimed, ""));
         return;
     }
     const int64_t frames =

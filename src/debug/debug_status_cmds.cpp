@@ -242,8 +242,8 @@ void handle_overlay_image(int id, const char* line) {
     }
     DumpClaim claim;
     const int claimed = debug_dump_claim(path, &claim);
-    if (claimed == -2) {
-        debug_server_send_error(id, DEBUG_DUMP_REFUSED);
+    if (claimed == -2 || claimed == DEBUG_DUMP_NOT_REGULAR_CODE) {
+        debug_server_send_error(id, debug_dump_error_text(claimed, ""));
         return;
     }
     if (claimed != 0 || !present_shot_write_png(claim.path.c_str(), rgb.data(), w, h)) {

@@ -252,7 +252,7 @@ void handle_present_image_ring_get(int id, const char* line) {
     const int r = debug_png_save(path, nullptr, rgb, w, h);
     std::free(rgb);
     if (r != 0) {
-        debug_server_send_error(id, r == -2 ? DEBUG_DUMP_REFUSED : "png write failed");
+        debug_server_send_error(id, debug_dump_error_text(r, "png write failed"));
         return;
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"sequence\":%d,\"width\":%d,\"height\":%d}", id,

@@ -139,7 +139,7 @@ void handle_display_ring_get(int id, const char* line) {
     const int r = debug_png_save(path, nullptr, rgb, w, h);
     std::free(rgb);
     if (r != 0) {
-        debug_server_send_error(id, r == -3 ? "png encode failed" : r == -2 ? DEBUG_DUMP_REFUSED : "cannot open file");
+        debug_server_send_error(id, r == -3 ? "png encode failed" : debug_dump_error_text(r, "cannot open file"));
         return;
     }
     char esc[1100];
@@ -160,7 +160,7 @@ void handle_display_ring_aux(int id, const char* line) {
     }
     const int r = debug_dump_write_file(path, nullptr, bytes);
     if (r != 0) {
-        debug_server_send_error(id, r == -2 ? DEBUG_DUMP_REFUSED : "cannot open file");
+        debug_server_send_error(id, debug_dump_error_text(r, "cannot open file"));
         return;
     }
     char esc[1100];

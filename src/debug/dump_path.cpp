@@ -55,11 +55,28 @@ extern "C" int debug_dump_open(const char* client_path, const char* default_name
     if (!split_path(client_path ? client_path : default_name, &parts)) return -2;
     const int dir = open_parent(parts, (flags & O_CREAT) != 0);
     if (dir < 0) return dir;
-    const int fd = ::openat(dir, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Never blocks: a FIFO would hold the emulator thread until some reader or writer came.
+    const int fd = ::openat(dir, parts.back().c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
     const int err = errno;
     ::close(dir);
-    if (fd < 0) return err == ELOOP ? -2 : -1;
+    if (fd < 0) return err == ELOOP ? -2 : err == ENXIO ? DEBUG_DUMP_NOT_REGULAR_CODE : -1;
+    if (!debug_dump_fd_is_plain(fd, (flags & O_DIRECTORY) != 0)) {
+        ::close(fd);
+        return DEBUG_DUMP_NOT_REGULAR_CODE;
+    }
+    // The file's later reads and writes block as usual.
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+extern "C" int debug_dump_fd_is_plain(int fd, int folder) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 0;
+    return folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+}
+
+extern "C" const char* debug_dump_error_text(int code, const char* otherwise) {
+    return code == -2 ? DEBUG_DUMP_REFUSED : code == DEBUG_DUMP_NOT_REGULAR_CODE ? DEBUG_DUMP_NOT_REGULAR : otherwise;
 }
 
 extern "C" int debug_dump_check_dir(const char* client_dir) {
@@ -86,22 +103,44 @@ int debug_dump_write_file(const char* client_path, const char* default_name, std
         return -2;
     }
     const std::string tmp = parts.back() + ".tmp";
-    const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Whatever stands at the destination is replaced by the rename, but a FIFO planted at it is
+    // refused all the same, and one at the temporary name must not hold the writer.
+    if (::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        ::close(dir);
+        return DEBUG_DUMP_NOT_REGULAR_CODE;
+    }
+    ::unlinkat(dir, tmp.c_str(), 0);
+    const int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int err = errno;
         ::close(dir);
-        return err == ELOOP ? -2 : -1;
+        return err == ELOOP || err == EEXIST ? -2 : -1;
     }
     size_t off = 0;
+    int err = 0;
     while (off < data.size()) {
         const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
         off += static_cast<size_t>(n);
     }
-    const bool ok = off == data.size() && ::fsync(fd) == 0;
-    ::close(fd);
+    bool ok = off == data.size();
+    if (ok && ::fsync(fd) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
     const bool renamed = ok && ::renameat(dir, tmp.c_str(), dir, parts.back().c_str()) == 0;
+    if (ok && !renamed) err = errno;
     if (!renamed) ::unlinkat(dir, tmp.c_str(), 0);
     ::close(dir);
+    // The caller names the reason (a full disk above all) from errno.
+    if (!renamed) errno = err;
     return renamed ? 0 : -1;
 }

@@ -13,13 +13,25 @@ extern "C" {
 
 #define DEBUG_DUMP_FOLDER "debug_dumps"
 #define DEBUG_DUMP_REFUSED "path outside the dump folder"
+/* A FIFO, socket, device or folder standing at a file's name: refused by type, never opened for
+ * reading or writing in a way that could wait. */
+#define DEBUG_DUMP_NOT_REGULAR "not a regular file (a FIFO, socket, device or folder) in the dump folder"
+#define DEBUG_DUMP_NOT_REGULAR_CODE (-4)
 
 /* Opens `client_path` (or `default_name` when it is null) below the dump folder: absolute
  * paths, empty ones, ".." components and links anywhere on the way are refused (every
  * component is opened with O_NOFOLLOW below the folder's descriptor; missing folders are
  * created). `flags` are open flags (O_RDONLY, or O_WRONLY | O_CREAT | O_TRUNC ...). Returns the
- * descriptor, -2 when the path is refused, -1 when the open itself failed. */
+ * descriptor, -2 when the path is refused, -4 when something other than a regular file (a
+ * folder with O_DIRECTORY) stands there, -1 when the open itself failed. Never blocks. */
 int debug_dump_open(const char* client_path, const char* default_name, int flags);
+
+/* 1 when `fd` is a regular file (a folder when `folder`). */
+int debug_dump_fd_is_plain(int fd, int folder);
+
+/* The client's message for a failed open or write: the path refused, a non-regular file, or
+ * `otherwise`. */
+const char* debug_dump_error_text(int code, const char* otherwise);
 
 /* Whether `client_dir` may name a folder below the dump folder, asked before a command writes
  * several files into it: 0 when it may, -2 when it is absolute, empty, climbs out through ".."
@@ -31,7 +43,8 @@ int debug_dump_check_dir(const char* client_dir);
 }
 
 /* Replaces the file at the client path with `data` (written to a ".tmp" sibling and renamed
- * over it). 0 on success, -2 when the path is refused, -1 when writing failed. */
+ * over it). 0 on success, -2 when the path is refused, -4 when a non-regular file stands at it,
+ * -1 when writing failed. */
 int debug_dump_write_file(const char* client_path, const char* default_name, std::string_view data);
 #endif
 

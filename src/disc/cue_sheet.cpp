@@ -161,8 +161,16 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
         return sheet;
     }
     if (read != cvx::platform::BoundedRead::kOk) return sheet;
-    std::istringstream in(text);
     sheet.ok = true;
+    // A sheet saved on Windows may start with a UTF-8 byte-order mark: not part of the first
+    // command word. UTF-16 text cannot be read line by line at all.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0 ||
+        (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0'))) {
+        sheet.error = "line 1: the sheet is UTF-16 text; save it as UTF-8 or plain ASCII";
+        return sheet;
+    }
+    std::istringstream in(text);
     const fs::path base = cue_path.parent_path();
 
     int pending = -1;
@@ -179,11 +187,17 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
         if (sheet.error.empty()) sheet.error = "line " + std::to_string(line_no) + ": " + why;
     };
     // A time field of a PREGAP, POSTGAP or INDEX line; false when the line is to be skipped.
+    auto warn = [&](const std::string& what) {
+        // A sheet of thousands of bad lines says the first few.
+        if (sheet.warnings.size() < 16) sheet.warnings.push_back("line " + std::to_string(line_no) + ": " + what);
+    };
     auto time_of = [&](const char* text, const char* what, uint32_t* out) {
         const TimeRead r = read_time(text, out);
         if (r == TimeRead::kOutOfRange) refuse(std::string(what) + " time out of range (seconds 0-59, frames 0-74)");
+        if (r == TimeRead::kMalformed) warn(std::string(what) + " time \"" + text + "\" is not mm:ss:ff; line skipped");
         return r == TimeRead::kOk;
     };
+    int last_track_number = 0;
 
     std::string line;
     while (std::getline(in, line)) {
@@ -201,6 +215,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
             const size_t q1 = line.find('"', pos);
             if (q1 != std::string::npos) {
                 const size_t q2 = line.find('"', q1 + 1);
+                if (q2 == std::string::npos) refuse("FILE name has no closing quote");
                 if (q2 != std::string::npos && q2 > q1 + 1) {
                     name = line.substr(q1 + 1, q2 - q1 - 1);
                     rest = q2 + 1;
@@ -214,9 +229,15 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
                 const std::string type = first_word(line, rest, nullptr);
                 CueFileRef ref;
                 ref.name = name;
+                ref.line = line_no;
                 ref.binary = upper_copy(type) == "BINARY";
                 const std::string refusal = cue_file_name_refusal(name);
-                if (!refusal.empty()) {
+                if (name.find('\0') != std::string::npos) {
+                    // No file name holds a NUL: the path would silently end at it.
+                    refuse("FILE name holds a NUL byte");
+                    ref.name = name.substr(0, name.find('\0'));
+                    ref.resolved_path = base / fs::path(ref.name).filename();
+                } else if (!refusal.empty()) {
                     refuse("FILE \"" + name + "\" " + refusal);
                     ref.resolved_path = base / fs::path(name).filename();
                 } else {
@@ -244,6 +265,17 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
         if (std::sscanf(up.c_str(), " TRACK %d %31s", &number, mode) == 2) {
             pending = number;
             const std::string m(mode);
+            // Taken as written (the drive numbers tracks by their order), but said.
+            if (number < 1 || number > 99)
+                warn("TRACK " + std::to_string(number) + " is outside 1-99");
+            else if (number <= last_track_number)
+                warn("TRACK " + std::to_string(number) + " does not follow TRACK " + std::to_string(last_track_number));
+            last_track_number = number;
+            static const char* const kModes[] = {"AUDIO",      "CDG",        "MODE1/2048", "MODE1/2352", "MODE2/2048",
+                                                 "MODE2/2324", "MODE2/2336", "MODE2/2352", "CDI/2336",   "CDI/2352"};
+            bool known = false;
+            for (const char* k : kModes) known = known || m == k;
+            if (!known) warn("TRACK " + std::to_string(number) + " mode " + m + " is not a CD track mode");
             pending_audio = m.find("AUDIO") != std::string::npos;
             pending_size = 0;
             if (pending_audio) {
@@ -281,6 +313,7 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
                 t.has_index0 = has_index0;
                 t.pregap = pregap;
                 t.sector_size = pending_size;
+                if (sheet.tracks.size() == 99) warn("more than 99 tracks; a CD holds at most 99");
                 sheet.tracks.push_back(t);
                 last_completed = pending;
                 pending = -1;

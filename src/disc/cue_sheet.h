@@ -16,6 +16,7 @@ struct CueFileRef {
     std::filesystem::path resolved_path;  // where the target was found (or would be)
     bool binary = false;                  // FILE type BINARY, any case
     bool exists = false;                  // resolved path is a regular file (never outside the sheet's folder)
+    size_t line = 0;                      // the sheet's line that names it
 };
 
 struct CueTrack {
@@ -35,6 +36,10 @@ struct CueSheet {
     // Why the sheet is refused, with its line ("line 7: ..."); empty when it is not. A sheet is
     // refused for a FILE outside its folder or not a regular file, and for a time out of range.
     std::string error;
+    // Values taken as they are, or lines skipped, that a player should still hear about, each
+    // with its line ("line 3: ..."): a track number outside 1-99 or out of order, an unknown
+    // track mode, a time that is no time.
+    std::vector<std::string> warnings;
     std::vector<CueFileRef> files;
     std::vector<CueTrack> tracks;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -64,7 +65,21 @@ bool fits_ram(uint32_t addr, uint32_t size) {
     return allowed_region(addr) && static_cast<uint64_t>(physical(addr)) + size <= 0x800000u;
 }
 
-bool header_valid(const uint8_t* h, uint64_t bytes_after_header, PsxDiscBootHeader* out) {
+std::string hex32(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+
+std::string hex(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
+    return b;
+}
+
+// Empty when the header is usable (then *out is filled); otherwise which field, at which offset,
+// holds which value that does not fit.
+std::string header_fault(const uint8_t* h, uint64_t bytes_after_header, PsxDiscBootHeader* out) {
     PsxDiscBootHeader v;
     v.initial_pc = le32(h + 0x10);
     v.initial_gp = le32(h + 0x14);
@@ -74,16 +89,34 @@ bool header_valid(const uint8_t* h, uint64_t bytes_after_header, PsxDiscBootHead
     v.bss_size = le32(h + 0x2C);
     v.stack_addr = le32(h + 0x30);
     v.stack_size = le32(h + 0x34);
-    if (std::memcmp(h, "PS-X EXE", 8) != 0) return false;
-    if (v.text_size <= 3 || v.text_size > bytes_after_header) return false;
-    if (!fits_ram(v.text_addr, v.text_size)) return false;
-    if (!allowed_region(v.initial_pc) || (v.initial_pc & 3) != 0) return false;
+    if (std::memcmp(h, "PS-X EXE", 8) != 0) return "has no PS-X EXE header (its first 8 bytes are not \"PS-X EXE\")";
+    if (v.text_size <= 3 || v.text_size > bytes_after_header)
+        return "has a bad PS-X EXE header: text size " + hex32(v.text_size) + " (at 0x1C) " +
+               (v.text_size <= 3 ? std::string("is too small for one instruction")
+                                 : "is more than the " + hex(bytes_after_header) +
+                                       " bytes the file holds after its header");
+    if (!fits_ram(v.text_addr, v.text_size))
+        return "has a bad PS-X EXE header: text address " + hex32(v.text_addr) + " (at 0x18) with size " + hex(v.text_size) +
+               " does not lie in the console's RAM";
+    if (!allowed_region(v.initial_pc) || (v.initial_pc & 3) != 0)
+        return "has a bad PS-X EXE header: initial PC " + hex32(v.initial_pc) + " (at 0x10) " +
+               ((v.initial_pc & 3) != 0 ? "is not word-aligned" : "is not a RAM address");
     const uint32_t pc = physical(v.initial_pc), text = physical(v.text_addr);
-    if (pc < text || static_cast<uint64_t>(pc) > static_cast<uint64_t>(text) + v.text_size - 4) return false;
-    if (v.bss_size != 0 && !fits_ram(v.bss_addr, v.bss_size)) return false;
-    if (v.stack_addr != 0 && !fits_ram(v.stack_addr, v.stack_size)) return false;
+    if (pc < text || static_cast<uint64_t>(pc) > static_cast<uint64_t>(text) + v.text_size - 4)
+        return "has a bad PS-X EXE header: initial PC " + hex32(v.initial_pc) + " (at 0x10) lies outside the text " +
+               hex32(v.text_addr) + ".." + hex32(v.text_addr + v.text_size - 1);
+    if (v.bss_size != 0 && !fits_ram(v.bss_addr, v.bss_size))
+        return "has a bad PS-X EXE header: BSS address " + hex32(v.bss_addr) + " (at 0x28) with size " + hex(v.bss_size) +
+               " (at 0x2C) does not lie in the console's RAM";
+    if (v.stack_addr != 0 && !fits_ram(v.stack_addr, v.stack_size))
+        return "has a bad PS-X EXE header: stack address " + hex32(v.stack_addr) + " (at 0x30) with size " + hex(v.stack_size) +
+               " (at 0x34) does not lie in the console's RAM";
     *out = v;
-    return true;
+    return {};
+}
+
+bool header_valid(const uint8_t* h, uint64_t bytes_after_header, PsxDiscBootHeader* out) {
+    return header_fault(h, bytes_after_header, out).empty();
 }
 
 }  // namespace
@@ -198,7 +231,8 @@ private:
 };
 
 uint8_t* read_boot_image(BootFiles& files, const std::string& hint, uint32_t* size, std::string* boot_path,
-                         std::optional<PsxDiscBootHeader>* header, std::optional<PsxDiscSystemConfig>* config) {
+                         std::optional<PsxDiscBootHeader>* header, std::optional<PsxDiscSystemConfig>* config,
+                         std::string* header_why = nullptr) {
     std::string cnf;
     bool cnf_read = false;
     if (config) {
@@ -267,7 +301,9 @@ uint8_t* read_boot_image(BootFiles& files, const std::string& hint, uint32_t* si
     }
     if (header) {
         PsxDiscBootHeader h;
-        if (header_valid(head, got, &h)) *header = h;
+        const std::string why = header_fault(head, got, &h);
+        if (why.empty()) *header = h;
+        else if (header_why) *header_why = why;
     }
     *size = static_cast<uint32_t>(got);
     *boot_path = found;
@@ -290,10 +326,11 @@ uint8_t* psx_read_disc_boot_image(const std::string& hint, const std::string& di
 
 uint8_t* psx_read_disc_boot_image_through(const PsxDiscFileRead& read, const std::string& hint, uint32_t* size,
                                           std::string* boot_path, std::optional<PsxDiscBootHeader>* header,
-                                          std::optional<PsxDiscSystemConfig>* config) {
+                                          std::optional<PsxDiscSystemConfig>* config, std::string* header_why) {
     if (header) header->reset();
     if (config) config->reset();
+    if (header_why) header_why->clear();
     if (!read) return nullptr;
     CallerFiles files(read);
-    return read_boot_image(files, hint, size, boot_path, header, config);
+    return read_boot_image(files, hint, size, boot_path, header, config, header_why);
 }

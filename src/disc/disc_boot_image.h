@@ -42,10 +42,12 @@ constexpr uint32_t kPsxDiscBootMaxBytes = 8u << 20;
 using PsxDiscFileRead = std::function<int(const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* size)>;
 
 // The same search and checks over the caller's file reads instead of a private reader on the
-// image: how a session reads the executable it boots from the disc under the mod plan.
+// image: how a session reads the executable it boots from the disc under the mod plan. With
+// `header_why`, a header that is refused says which field at which offset holds which value.
 uint8_t* psx_read_disc_boot_image_through(const PsxDiscFileRead& read, const std::string& hint, uint32_t* size,
                                           std::string* boot_path, std::optional<PsxDiscBootHeader>* header,
-                                          std::optional<PsxDiscSystemConfig>* config);
+                                          std::optional<PsxDiscSystemConfig>* config,
+                                          std::string* header_why = nullptr);
 
 // SYSTEM.CNF's TCB, EVENT and STACK settings (defaults where absent); empty when a value of
 // one of them is malformed.

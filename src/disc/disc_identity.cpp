@@ -215,6 +215,8 @@ void file_stage(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     }
     if (!found) {
         id.message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
+        // A cue sheet that could not be used is why, more often than not: say what was wrong with it.
+        if (!res.message.empty()) id.message += "\n\n" + res.message;
         id.region = region_from_serial(expected_serial);
         if (expect) apply_netplay_disc_expect(id, *expect);
         return;

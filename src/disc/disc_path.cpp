@@ -1,5 +1,6 @@
 #include "disc/disc_path.h"
 
+#include <cctype>
 #include <system_error>
 
 #include "disc/cue_sheet.h"
@@ -104,6 +105,7 @@ bool has_image_extension(const fs::path& p) {
 
 void resolve_cue(DiscPathResolution& r) {
     const CueSheet sheet = parse_cue_sheet(r.requested);
+    r.cue_warnings = sheet.warnings;
     if (sheet.usable()) {
         r.uses_cue = true;
         r.data_path = data_file_of(sheet, r.requested);
@@ -142,9 +144,11 @@ void resolve_cue(DiscPathResolution& r) {
     if (!sheet.ok) {
         r.message = "The cue sheet " + cue + " could not be read.";
     } else if (sheet.has_non_binary_file()) {
-        r.message = "The cue sheet " + cue +
-                    " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and "
-                    "cannot be mounted.";
+        size_t line = 0;
+        for (const CueFileRef& f : sheet.files)
+            if (!f.binary && !line) line = f.line;
+        r.message = "The cue sheet " + cue + " references a non-BINARY track payload (WAVE/MP3) on line " +
+                    std::to_string(line) + ", which has no fixed sector geometry and cannot be mounted.";
     } else if (sheet.files.empty()) {
         r.message = "The cue sheet " + cue + " names no FILE.";
     } else {
@@ -186,6 +190,19 @@ DiscPathResolution resolve_disc_path(const fs::path& chosen) {
                         " tracks (including CD audio) are available.";
     }
     return r;
+}
+
+std::string disc_image_size_refusal(const std::filesystem::path& data_path) {
+    std::string ext = data_path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".chd") return {};
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(data_path, ec);
+    if (ec || !std::filesystem::is_regular_file(st)) return {};
+    const uintmax_t size = std::filesystem::file_size(data_path, ec);
+    if (ec || size <= kLargestCdImageBytes) return {};
+    return "The disc image " + data_path.string() + " is " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(kLargestCdImageBytes) + " bytes the largest CD image holds; it was not read.";
 }
 
 }  // namespace CorvantixV4

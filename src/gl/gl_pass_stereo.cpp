@@ -15,6 +15,7 @@
 #include "gl/gl_pass_internal.h"
 #include "gl/gl_rt.h"
 #include "gl/gl_wide.h"
+#include "platform/regular_file.h"
 #include "widescreen/widescreen.h"
 
 namespace glr {
@@ -101,7 +102,8 @@ void write_dump_png(const char* kind, uint64_t pair_id, const uint8_t* rgb, int 
     const int n = std::snprintf(name, sizeof name, "%s/p%06llu_%s.png", s_stereo_dump_dir,
                                 static_cast<unsigned long long>(pair_id), kind);
     if (n < 0 || static_cast<size_t>(n) >= sizeof name) return;
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A FIFO planted at the name is refused rather than waited on.
+    const int fd = cvx::platform::create_regular_file(name);
     if (fd < 0) return;
     FILE* f = ::fdopen(fd, "wb");
     if (!f) {

@@ -71,6 +71,11 @@ void dump_job(Worker& w, std::unique_lock<std::mutex>& lock) {
         failure = "texture dump allocation failed";
     }
     lock.lock();
+    // The first failure stops the dumps: said once, naming the file, rather than left for a
+    // status query the player never makes.
+    if (!failure.empty() && w.dump_error.empty())
+        std::fprintf(stderr, "corvantix: HD texture dumps stopped: %s (%s)\n", failure.c_str(),
+                     d.target.string().c_str());
     if (!failure.empty()) w.dump_error = failure;
     w.busy = false;
     const uint64_t bytes = d.image ? d.image->pixels.size() : 0;
@@ -170,6 +175,8 @@ void write_dump(const Dump& dump) {
     // Everything below happens relative to the folder opened without following a link, and no
     // call follows a link at the final name: a dump lands in the dumps folder or nowhere.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0 && errno == ELOOP)
+        throw std::runtime_error("the texture dump folder is a link; dumps are written only into a folder of its own");
     if (dir < 0)
         throw std::runtime_error("cannot create texture dump directory: " + std::string(std::strerror(errno)));
     struct DirCloser {

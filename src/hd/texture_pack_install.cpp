@@ -126,8 +126,13 @@ Verdict validate(const char* folder, const std::string& game_id, std::string& re
         const uint64_t size = e.file_size();
         ++count;
         total += size;
-        if (size < 1 || size > kImageBytes || total > kTotalBytes || count > kImageLimit)
-            throw std::runtime_error("Replacement image exceeds installer limits.");
+        // Each refusal says which: an empty file is no picture at all, not one too large.
+        if (size < 1) throw std::runtime_error("Replacement image is an empty file: " + name);
+        if (size > kImageBytes)
+            throw std::runtime_error("Replacement image is larger than " + std::to_string(kImageBytes) + " bytes: " + name);
+        if (total > kTotalBytes || count > kImageLimit)
+            throw std::runtime_error("Replacement images exceed installer limits (at most " + std::to_string(kImageLimit) +
+                                     " images and " + std::to_string(kTotalBytes) + " bytes).");
         std::vector<uint8_t> data(size);
         std::string error;
         cvx::hd::DecodedTextureImage image;

@@ -391,7 +391,7 @@ public:
                 lock.unlock();
                 stop();
                 std::vector<uint8_t> rgb_rows;
-                const bool ok = write_one(file, px, w, h, argb, ppm, &s_png, &rgb_rows);
+                const bool ok = publish(write_one(file, px, w, h, argb, ppm, &s_png, &rgb_rows), name);
                 if (ok) {
                     std::lock_guard<std::mutex> relock(m_);
                     ++written_;
@@ -410,6 +410,7 @@ public:
             job.name = name;
         } catch (...) {
             std::fclose(file);
+            publish(false, name);
             return false;
         }
         job.file = file;
@@ -458,6 +459,20 @@ private:
         bool argb = false, ppm = false;
     };
 
+    // A picture is written under its name plus ".tmp" and renamed over its name once whole, so a
+    // run killed mid-write never leaves a cut picture under a frame's name. False, and the
+    // temporary gone, when the write failed.
+    static bool publish(bool written, const std::string& name) {
+        const std::string tmp = temporary_name(name.c_str());
+        if (written && std::rename(tmp.c_str(), name.c_str()) == 0) return true;
+        std::remove(tmp.c_str());
+        return false;
+    }
+
+public:
+    static std::string temporary_name(const char* name) { return std::string(name) + ".tmp"; }
+
+private:
     static bool write_one(FILE* file, const uint8_t* px, int w, int h, bool argb, bool ppm, PngEncoder* png,
                           std::vector<uint8_t>* rgb_rows) {
         bool ok = false;
@@ -493,7 +508,8 @@ private:
             queue_.pop_front();
             ++busy_;
             lock.unlock();
-            const bool ok = write_one(job.file, job.px.data(), job.w, job.h, job.argb, job.ppm, &png, &rgb_rows);
+            const bool ok =
+                publish(write_one(job.file, job.px.data(), job.w, job.h, job.argb, job.ppm, &png, &rgb_rows), job.name);
             lock.lock();
             --busy_;
             if (ok) {
@@ -584,7 +600,7 @@ void write_frame(uint64_t f) {
     char name[PSX_CAPTURE_PATH_MAX + 64];
     std::snprintf(name, sizeof name, "%s/frame_%06llu.%s", s_set.out_dir, (unsigned long long)f,
                   s_set.ppm ? "ppm" : "png");
-    FILE* file = std::fopen(name, "wb");
+    FILE* file = std::fopen(FrameWriters::temporary_name(name).c_str(), "wb");
     if (!file || !s_writers.submit(file, name, rgb, w, h, argb, s_set.ppm != 0)) {
         std::fprintf(stderr, "corvantix capture: cannot write '%s'\n", name);
         s_failed = 1;
@@ -841,10 +857,14 @@ int psx_capture_write_argb_png(const char* path, const uint32_t* argb, int w, in
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
         argb_row_to_rgb(argb + static_cast<size_t>(y) * w, rgb.data() + static_cast<size_t>(y) * w * 3, w);
-    FILE* f = std::fopen(path, "wb");
+    // Whole or not at all under its name, as the frames.
+    const std::string tmp = FrameWriters::temporary_name(path);
+    FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return 0;
     const bool ok = write_png(f, rgb.data(), w, h);
-    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+    if (std::fclose(f) == 0 && ok && std::rename(tmp.c_str(), path) == 0) return 1;
+    std::remove(tmp.c_str());
+    return 0;
 }
 
 const char* psx_capture_load_state_path(void) { return s_set.state_path[0] ? s_set.state_path : nullptr; }

@@ -159,6 +159,10 @@ bool disc_content_sha256(const fs::path& disc, std::string& digest, std::string*
         digest = hex(d);
         return true;
     }
+    if (const std::string big = disc_image_size_refusal(r.data_path); !big.empty()) {
+        if (error) *error = big;
+        return false;
+    }
     uint8_t d[32];
     // A FIFO would block the hash's open; anything but a regular file cannot be fingerprinted.
     const PsxFileHashResult res =

@@ -71,6 +71,12 @@ bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_
     s_sentence.clear();
     const DiscSetTables& t = disc_set_tables();
     std::string error;
+    // A file far larger than any CD is refused by its size before the checks below hash it whole.
+    if (const std::string big = disc_image_size_refusal(resolve_disc_path(disc).data_path); !big.empty()) {
+        const std::string text = big + "\n\nSelected path:\n" + disc.string();
+        launcher_warning("Disc Image Too Large", text.c_str());
+        return false;
+    }
     if (!required_disc_content_matches(disc, required_disc_sha256(), &error, required_disc_fps())) {
         std::fprintf(stderr, "corvantix: %s\n", error.c_str());
         return false;
@@ -78,6 +84,12 @@ bool validate_disc_for_launch(const fs::path& disc, const std::string& expected_
     const std::string expected =
         disc_roster_expected_serial(t.roster, t.serials, t.program_discs, disc, expected_serial);
     const DiscIdentity id = identify_disc(disc.string(), expected, 0, false, false, nullptr);
+    // A sheet's doubtful values are taken as written; the player hears each once, with its line.
+    {
+        const DiscPathResolution res = resolve_disc_path(disc);
+        for (const std::string& w : res.cue_warnings)
+            std::fprintf(stderr, "corvantix: cue sheet %s: %s\n", res.requested.string().c_str(), w.c_str());
+    }
 
     bool accepted = true;
     if (!expected.empty()) {

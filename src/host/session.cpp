@@ -552,10 +552,12 @@ void apply_player_settings(Program& p) {
             std::fprintf(stderr, "corvantix: legacy player settings were not preserved: %s\n", error.c_str());
     }
     const UserSettings us = load_user_settings(path);
+    for (const std::string& refused : us.refused_values)
+        std::fprintf(stderr, "corvantix: settings.toml %s\n", refused.c_str());
     apply_extra_player_settings(us, p.setup);
     if (us.parse_failed) {
         std::string title, text;
-        set_aside_broken_user_settings(path, &title, &text);
+        set_aside_broken_user_settings(path, &title, &text, us.parse_error);
         // Said in the launcher's status line when it opens, else in a box once start-up knows.
         launcher_warning_defer(title.c_str(), text.c_str());
         apply_player_tail(p);  // the record holds the defaults: nothing of it is applied
@@ -1103,6 +1105,9 @@ int assemble_session(Program& p) {
         std::printf("corvantix: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", speed,
                     cdrom_get_instant_rate());
 
+    // The programs of a multi-disc set lock the saves folder. Any other two runs from one folder
+    // are kept from erasing each other's saves by the card writer itself, which refuses to write
+    // over a card file another program changed since this run read it.
     if (!p.program_disc_numbers.empty()) {
         std::error_code ec;
         fs::create_directories(s.state_folder, ec);
@@ -1232,7 +1237,9 @@ int assemble_session(Program& p) {
     if (mod_runtime_savestate_scope(&scope, &scope_error)) {
         savestate_set_content_scope(scope.empty() ? nullptr : scope.c_str());
     } else {
-        std::fprintf(stderr, "corvantix: save states unavailable: %s\n", scope_error.c_str());
+        // Saves still work (unscoped): what failed is the mods' part of their scope.
+        std::fprintf(stderr, "corvantix: save states are not scoped to the mod selection (%s); saving and loading work "
+                             "as without mods\n", scope_error.c_str());
         savestate_set_content_scope(nullptr);
     }
     // Replays of this session: without a BIOS file the default BIOS path names the BIOS

@@ -12,10 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#define STB_IMAGE_STATIC  // private copy: tests carry their own
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
+#include "hd/stb_image_unit.h"
+#include "platform/regular_file.h"
 #include "platform/sdl_video.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +58,28 @@ std::string window_icon_find(const std::string& module, const char* appimage, co
     return {};
 }
 
+unsigned char* window_icon_decode(const unsigned char* data, size_t size, int* width, int* height, std::string* why) {
+    int w = 0, h = 0;
+    if (!cvx::hd::stb_info(data, size, &w, &h) || w < 1 || h < 1) {
+        if (why) *why = "not a PNG or JPEG picture";
+        return nullptr;
+    }
+    if (w > kWindowIconMaxSide || h > kWindowIconMaxSide) {
+        if (why)
+            *why = "the picture is " + std::to_string(w) + "x" + std::to_string(h) + " pixels, more than the " +
+                   std::to_string(kWindowIconMaxSide) + "x" + std::to_string(kWindowIconMaxSide) + " an icon may have";
+        return nullptr;
+    }
+    unsigned char* px = cvx::hd::stb_load_rgba(data, size, &w, &h);
+    if (!px) {
+        if (why) *why = "the picture cannot be decoded";
+        return nullptr;
+    }
+    *width = w;
+    *height = h;
+    return px;
+}
+
 }  // namespace CorvantixV4
 
 extern "C" {
@@ -85,23 +105,24 @@ void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
     if (!window) return;
     const char* path = psx_window_icon_path(argv0);
     if (!path[0]) return;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size <= 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
+    // The icon file is outside input like any picture: read with a size cap, its header checked
+    // before a pixel is decoded, and decoded by the program's one capped decoder (a small file
+    // whose data inflates to gigabytes is refused, not decoded).
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (cvx::platform::read_bounded_bytes(path, CorvantixV4::kWindowIconMaxFileBytes, &bytes, &why, "a window icon") !=
+        cvx::platform::BoundedRead::kOk) {
+        if (!why.empty()) std::fprintf(stderr, "corvantix: window icon %s\n", why.c_str());
         return;
     }
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    const bool read_ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    std::fclose(f);
-    if (!read_ok) return;
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
-    if (!px) return;
+    int w = 0, h = 0;
+    unsigned char* px = CorvantixV4::window_icon_decode(bytes.data(), bytes.size(), &w, &h, &why);
+    if (!px) {
+        std::fprintf(stderr, "corvantix: window icon %s: %s; not used\n", path, why.c_str());
+        return;
+    }
     if (w > 0 && h > 0) sdl_video_set_window_icon(window, px, w, h);
-    stbi_image_free(px);
+    cvx::hd::stb_free(px);
 }
 
 }  // extern "C"

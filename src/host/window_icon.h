@@ -4,6 +4,7 @@
 #define CVX_HOST_WINDOW_ICON_H
 
 #ifdef __cplusplus
+#include <cstddef>
 #include <string>
 extern "C" {
 #endif
@@ -24,6 +25,15 @@ namespace CorvantixV4 {
  * argv0, then `sdl_base` (SDL's base path), then ".". */
 std::string window_icon_find(const std::string& module_path, const char* appimage, const char* argv0,
                              const char* sdl_base);
+
+/* An icon needs neither a large file nor a large picture. */
+constexpr unsigned long long kWindowIconMaxFileBytes = 4ull << 20;
+constexpr int kWindowIconMaxSide = 1024;
+/* The icon file's bytes as RGBA8 pixels (free with cvx::hd::stb_free), through the capped
+ * picture decoder, or null with `why` (optional) saying what was refused: a header over
+ * kWindowIconMaxSide a side is refused before any pixel memory is taken. */
+unsigned char* window_icon_decode(const unsigned char* data, size_t size, int* width, int* height,
+                                  std::string* why = nullptr);
 }  // namespace CorvantixV4
 #endif
 

@@ -254,7 +254,9 @@ bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, s
     const PsxDiscFileRead read = [&disc_path](const char* path, uint8_t* buffer, uint32_t capacity, uint32_t* got) {
         return psx_mod_read_disc_image_file(disc_path.c_str(), path, buffer, capacity, got);
     };
-    uint8_t* exe = psx_read_disc_boot_image_through(read, std::string(), &size, &boot_path, &header, &cnf);
+    std::string header_why;
+    uint8_t* exe =
+        psx_read_disc_boot_image_through(read, std::string(), &size, &boot_path, &header, &cnf, &header_why);
     bool ok = false;
     // The refusal says which file, and which of its values, stopped the start.
     std::string detail;
@@ -266,11 +268,30 @@ bool psx_prepare_native_bios_boot(CPUState& cpu, const std::string& disc_path, s
     } else if (!exe || !header || !cnf) {
         error = kErrRead;
         detail = !exe ? "no boot executable could be read (neither SYSTEM.CNF's BOOT line nor PSX.EXE names one that opens)"
-                 : !header ? "the boot executable " + boot_path + " has no PS-X EXE header"
+                 : !header ? "the boot executable " + boot_path + " " +
+                                 (header_why.empty() ? std::string("has no PS-X EXE header") : header_why)
                            : std::string("SYSTEM.CNF has a malformed TCB, EVENT or STACK value");
     } else {
         ok = psx_native_bios_boot_from(cpu, *header, *cnf, exe, size, error);
-        if (!ok) {
+        if (!ok && error == kErrPlace) {
+            // Which value lies outside the game's RAM (the kernel keeps the first 64 KiB).
+            char values[200];
+            const bool text_ok = (header->text_addr & 3u) == 0 && usable(header->text_addr, header->text_size);
+            const bool bss_ok =
+                header->bss_size == 0 || ((header->bss_addr & 3u) == 0 && usable(header->bss_addr, header->bss_size));
+            if (!text_ok)
+                std::snprintf(values, sizeof values,
+                              "bad PS-X EXE header: text address 0x%08X (at 0x18) with size 0x%X lies outside the game's "
+                              "RAM (0x80010000 up; the kernel's RAM below it)",
+                              header->text_addr, header->text_size);
+            else if (!bss_ok)
+                std::snprintf(values, sizeof values,
+                              "bad PS-X EXE header: BSS address 0x%08X (at 0x28) with size 0x%X lies outside the game's RAM",
+                              header->bss_addr, header->bss_size);
+            else
+                std::snprintf(values, sizeof values, "SYSTEM.CNF STACK 0x%08X lies outside the game's RAM", cnf->stack);
+            detail = "boot executable " + boot_path + ": " + values;
+        } else if (!ok) {
             char values[160];
             std::snprintf(values, sizeof values,
                           "text 0x%08X size 0x%X (file holds 0x%X), bss 0x%08X size 0x%X, SYSTEM.CNF TCB %u EVENT %u "

@@ -65,6 +65,11 @@ bool lm_utf8_valid(const char* s) {
 
 FILE* lm_fopen(const char* path, const char* mode) {
   if (lm_empty(path) || !lm_utf8_valid(path)) return nullptr;
+  // A FIFO or device where the launcher reads a file would hold its window until a writer came:
+  // only a regular file is opened for reading.
+  if (mode && mode[0] == 'r' &&
+      cvx::platform::probe_regular_file(path) == cvx::platform::RegularFileStatus::kNotRegular)
+    return nullptr;
   return std::fopen(path, mode);
 }
 

@@ -55,6 +55,28 @@ bool utf8_valid(const char* s) {
   return true;
 }
 
+// A text for the screen: every byte that does not start a valid UTF-8 sequence becomes U+FFFD.
+std::string lossy_utf8(const std::string& raw) {
+  std::string out;
+  size_t i = 0;
+  while (i < raw.size()) {
+    // The longest valid sequence at i: one to four bytes.
+    size_t len = 0;
+    for (size_t n = 1; n <= 4 && i + n <= raw.size() && !len; ++n) {
+      const std::string one = raw.substr(i, n);
+      if (utf8_valid(one.c_str()) && one.find('\0') == std::string::npos) len = n;
+    }
+    if (len) {
+      out.append(raw, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 // A path from a text, or none when the text cannot be one.
 bool to_path(const char* text, fs::path* out) {
   if (!text || !utf8_valid(text)) return false;
@@ -216,6 +238,7 @@ void builtin_picker_enter_folder_text() {
 
 void builtin_picker_edit_file(const char* text) {
   put(g_picker.file_text, sizeof g_picker.file_text, text ? text : "");
+  g_picker.picked_raw.clear();
   g_picker.overwrite_armed = false;
 }
 
@@ -262,6 +285,14 @@ void builtin_picker_confirm() {
     return;
   }
   fs::path p;
+  // A name that is not UTF-8, picked from the list, while the field still shows it.
+  if (!g_picker.picked_raw.empty() && lossy_utf8(g_picker.picked_raw) == g_picker.file_text) {
+    const fs::path raw(g_picker.picked_raw);
+    if (is_regular(raw) && builtin_picker_matches(raw)) {
+      finish_checked(raw);
+      return;
+    }
+  }
   if (to_path(g_picker.file_text, &p) && is_regular(p) && builtin_picker_matches(p)) {
     finish_checked(p);
     return;
@@ -303,9 +334,11 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
   if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true)) {
     for (const PickerEntry& e : entries) {
       const std::string full = e.path.string();
-      const std::string name = e.path.filename().string();
+      // Shown lossily (a name that is not UTF-8 would break the text widgets); the ID keeps the
+      // real bytes apart.
+      const std::string name = lossy_utf8(e.path.filename().string());
       const std::string label = (e.is_dir ? "[Folder] " + name : name) + "##" + full;
-      const bool selected = !e.is_dir && full == g_picker.file_text;
+      const bool selected = !e.is_dir && (full == g_picker.file_text || full == g_picker.picked_raw);
       if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
         if (e.is_dir) chosen_folder = full;
         else chosen_file = full;
@@ -313,12 +346,19 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
     }
   }
   ImGui::EndChild();
-  if (!chosen_folder.empty()) {
+  if (!chosen_folder.empty() && !utf8_valid(chosen_folder.c_str())) {
+    // The folder field is text the player edits: a name that is not UTF-8 cannot stand in it.
+    put(g_picker.message, sizeof g_picker.message, "That folder's name is not valid UTF-8, so it cannot be opened here.");
+  } else if (!chosen_folder.empty()) {
     put(g_picker.current_folder, sizeof g_picker.current_folder, chosen_folder);
     g_picker.file_text[0] = '\0';
+    g_picker.picked_raw.clear();
     g_picker.message[0] = '\0';
   } else if (!chosen_file.empty()) {
-    put(g_picker.file_text, sizeof g_picker.file_text, chosen_file);
+    const bool text = utf8_valid(chosen_file.c_str());
+    put(g_picker.file_text, sizeof g_picker.file_text, text ? chosen_file : lossy_utf8(chosen_file));
+    if (text) g_picker.picked_raw.clear();
+    else g_picker.picked_raw = chosen_file;
     g_picker.message[0] = '\0';
   }
 

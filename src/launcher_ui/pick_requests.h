@@ -62,6 +62,10 @@ struct BuiltinPickerState {
   char title[96] = "Select file";
   char current_folder[1024] = {};
   char file_text[1024] = {};
+  // The real path of a file picked from the list whose name is not valid UTF-8: the File field
+  // shows it lossily (the text field needs UTF-8), and the pick uses this while the field still
+  // shows that text.
+  std::string picked_raw;
   char message[256] = {};
   bool overwrite_armed = false;
   std::vector<std::string> patterns;

@@ -100,6 +100,11 @@ bool materialize_derived_disc(RuntimeMods& s, const ModResolution& plan, fs::pat
     if (source.empty()) return failed(source_error.empty() ? "no stock disc to derive from" : source_error);
     const fs::path tmp = cache / (plan.fingerprint + ".tmp." + std::to_string(cvx::platform::current_process_id()));
     cvx::platform::remove_file(tmp.string());
+    // An image that cannot fit is not started: the decoder would fill the disk and fail.
+    const fs::space_info room = fs::space(cache, ec);
+    if (!ec && room.available < d.output_size)
+        return failed(d.package + ": not enough free space for the derived disc (" + std::to_string(d.output_size) +
+                      " bytes needed, " + std::to_string(room.available) + " free in " + cache.string() + ")");
     std::printf("corvantix: building derived disc for %s...\n", d.package.c_str());
     std::fflush(stdout);
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "config/toml_read.h"
+#include "platform/regular_file.h"
 #include "mods/mod_manifest_internal.h"
 #include "mods/mod_values.h"
 
@@ -53,26 +54,24 @@ bool valid_sha256_text(const std::string& text) {
 }
 
 bool read_file(const fs::path& path, std::vector<uint8_t>& out, std::string* error) {
-    constexpr long long kLimit = 268435456;
+    constexpr unsigned long long kLimit = 268435456;
     const auto set = [&](const std::string& e) {
         if (error) *error = e;
         return false;
     };
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return set("cannot open " + path.string());
-    long long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = ftello(f);
-    if (length < 0 || length > kLimit) {
-        std::fclose(f);
-        return set("archive is too large");
+    // A FIFO picked as an archive would hold the reader until a writer came, a folder is no
+    // archive at all: both are refused by type before a byte is read, a huge file by its size.
+    std::string why;
+    switch (cvx::platform::read_bounded_bytes(path.string(), kLimit, &out, &why, "a mod archive")) {
+    case cvx::platform::BoundedRead::kOk: return true;
+    case cvx::platform::BoundedRead::kMissing: return set("cannot open " + path.string());
+    case cvx::platform::BoundedRead::kRefused:
+        return set(why.find("bytes") != std::string::npos && why.find("regular") == std::string::npos
+                       ? "archive is too large"
+                       : why);
+    case cvx::platform::BoundedRead::kFailed: break;
     }
-    // Only the measured length is read, in one piece; a file that shrank meanwhile is a short read.
-    out.assign(static_cast<size_t>(length), 0);
-    const bool ok = std::fseek(f, 0, SEEK_SET) == 0 &&
-                    (length == 0 || std::fread(out.data(), 1, out.size(), f) == out.size());
-    std::fclose(f);
-    if (!ok) return set("cannot read " + path.string());
-    return true;
+    return set("cannot read " + path.string());
 }
 
 bool safe_archive_name(const std::string& name) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "disc/disc_path.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_manifest_internal.h"
 #include "mods/mod_resolution.h"
@@ -128,6 +129,11 @@ void read_derived_discs(Read& r) {
         if (!valid_sha256_text(d.patch_sha256) || !valid_sha256_text(d.output_sha256))
             fail("derived_disc hashes must be lowercase SHA-256");
         if (d.output_size < 1) fail("derived_disc output_size must be positive");
+        // The decoder may write this much at every start until the image checks out: no more
+        // than the largest CD image.
+        if (static_cast<uint64_t>(d.output_size) > kLargestCdImageBytes)
+            fail("derived_disc output_size " + std::to_string(d.output_size) + " is larger than any CD image (at most " +
+                 std::to_string(kLargestCdImageBytes) + " bytes)");
         d.conditions = read_conditions(r, e, "legacy", "derived_disc");
         if (!d.conditions.empty()) {
             d.when_option = d.conditions.begin()->first;

@@ -63,7 +63,10 @@ bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entr
     const size_t count = le16(&zip[at + 10]);
     const uint64_t dir_size = le32(&zip[at + 12]);
     const uint64_t dir_offset = le32(&zip[at + 16]);
-    if (count > kMaxEntries || dir_offset + dir_size > size) return store_fail(error, "ZIP central directory is invalid");
+    if (count > kMaxEntries)
+        return store_fail(error, "ZIP archive has " + std::to_string(count) + " entries, more than the " +
+                                     std::to_string(kMaxEntries) + " a mod package may have");
+    if (dir_offset + dir_size > size) return store_fail(error, "ZIP central directory is invalid");
     if (count == 0) return store_fail(error, "archive root does not contain manifest.toml");
     uint64_t pos = dir_offset;
     uint64_t total = 0;
@@ -85,12 +88,19 @@ bool read_directory(const std::vector<uint8_t>& zip, std::vector<ZipEntry>& entr
         e.uncompressed_size = le32(r + 24);
         const uint64_t name_len = le16(r + 28), extra_len = le16(r + 30), comment_len = le16(r + 32);
         e.local_header_offset = le32(r + 42);
+        // A link made on a Unix system (its mode in the external attributes) would be written as a
+        // plain file holding the target's name: refused, by name, rather than changed silently.
+        const bool unix_made = r[5] == 3;
+        const uint32_t mode = le32(r + 38) >> 16;
         if (size - pos - 46 < name_len + extra_len + comment_len) return store_fail(error, "ZIP entry name is truncated");
         e.name.assign(reinterpret_cast<const char*>(r + 46), name_len);
         pos += 46 + name_len + extra_len + comment_len;
         for (char& c : e.name)
             if (c == '\\') c = '/';
         e.directory = !e.name.empty() && e.name.back() == '/';
+        if (unix_made && (mode & 0170000) == 0120000)
+            return store_fail(error, "ZIP entry " + cvx::platform::printable_text(e.name) +
+                                         " is a symbolic link, which a mod package may not hold");
         // Names become paths: one that is not UTF-8 cannot, and must stop the install before
         // anything is extracted.
         if (!utf8_well_formed(e.name)) return store_fail(error, "ZIP entry name is not valid UTF-8");

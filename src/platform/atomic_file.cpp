@@ -1,7 +1,9 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -154,6 +156,37 @@ bool atomic_replace_file(const std::string& destination, const std::string& temp
     return false;
   }
   return true;
+}
+
+namespace {
+std::string set_aside_name(const std::string& path, int n) {
+    return n == 0 ? path + ".bad" : path + ".bad." + std::to_string(n);
+}
+constexpr int kSetAsideNames = 1000;
+}  // namespace
+
+std::string set_aside_by_move(const std::string& path) {
+    for (int n = 0; n < kSetAsideNames; ++n) {
+        const std::string bad = set_aside_name(path, n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, bad.c_str(), RENAME_NOREPLACE) == 0) return bad;
+        if (errno == EINVAL) {
+            // A file system without the no-replace move: look first, then move.
+            if (::access(bad.c_str(), F_OK) == 0 || errno != ENOENT) continue;
+            return ::rename(path.c_str(), bad.c_str()) == 0 ? bad : std::string();
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
+std::string set_aside_copy(const std::string& path, std::string_view data) {
+    for (int n = 0; n < kSetAsideNames; ++n) {
+        const std::string bad = set_aside_name(path, n);
+        if (::access(bad.c_str(), F_OK) == 0) continue;
+        if (create_new_file_synced(bad, data, nullptr)) return bad;
+        if (errno != EEXIST && ::access(bad.c_str(), F_OK) != 0) break;
+    }
+    return {};
 }
 
 }  // namespace cvx::platform

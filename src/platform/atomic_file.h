@@ -33,6 +33,13 @@ bool create_new_file_synced(const std::string& destination, std::string_view dat
 // fails; `from` is then left in place.
 bool publish_file_exclusive(const std::string& from, const std::string& to, std::string* error);
 
+// A damaged file the program sets aside is kept under the first free name of "<path>.bad",
+// "<path>.bad.1", "<path>.bad.2" ... so one kept earlier is never replaced. The name used, or
+// empty when none could be made. The move takes the file itself away from `path`; the copy
+// leaves `path` alone and keeps `data` (what was read from it).
+std::string set_aside_by_move(const std::string& path);
+std::string set_aside_copy(const std::string& path, std::string_view data);
+
 // Flushes a stream and fsyncs its file.
 bool sync_stream(std::FILE* f);
 

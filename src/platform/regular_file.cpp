@@ -46,6 +46,22 @@ RegularFileStatus probe_regular_file(const std::string& path, int* err) {
   return regular ? RegularFileStatus::kRegular : RegularFileStatus::kNotRegular;
 }
 
+int create_regular_file(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool file_identity(const std::string& path, FileIdentity* out) {
   struct stat st {};
   if (!out || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -67,8 +83,12 @@ unsigned long long text_file_limit(TextFileKind kind) {
   return 0;
 }
 
-BoundedRead read_bounded_file(const std::string& path, unsigned long long max_bytes, std::string* out,
-                              std::string* error, const char* kind_name) {
+namespace {
+
+// One reader for text and bytes alike.
+template <class Buffer>
+BoundedRead read_bounded_into(const std::string& path, unsigned long long max_bytes, Buffer* out, std::string* error,
+                              const char* kind_name) {
   out->clear();
   const auto fail = [&](BoundedRead r, const std::string& why) {
     out->clear();
@@ -101,7 +121,7 @@ BoundedRead read_bounded_file(const std::string& path, unsigned long long max_by
       if (out->size() > max_bytes) break;
       out->resize(std::min<unsigned long long>(max_bytes + 1, out->size() + 4096));
     }
-    const ssize_t n = ::read(fd, &(*out)[got], out->size() - got);
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(out->data()) + got, out->size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) bad = true;
     if (n <= 0) break;
@@ -115,6 +135,18 @@ BoundedRead read_bounded_file(const std::string& path, unsigned long long max_by
                                            kind_name + " may have while it was read; not used");
   }
   return BoundedRead::kOk;
+}
+
+}  // namespace
+
+BoundedRead read_bounded_file(const std::string& path, unsigned long long max_bytes, std::string* out,
+                              std::string* error, const char* kind_name) {
+  return read_bounded_into(path, max_bytes, out, error, kind_name);
+}
+
+BoundedRead read_bounded_bytes(const std::string& path, unsigned long long max_bytes, std::vector<unsigned char>* out,
+                               std::string* error, const char* kind_name) {
+  return read_bounded_into(path, max_bytes, out, error, kind_name);
 }
 
 BoundedRead read_text_file(const std::string& path, TextFileKind kind, std::string* out, std::string* error) {

@@ -4,6 +4,7 @@
 // fstat before any stream opens it.
 
 #include <string>
+#include <vector>
 
 namespace cvx::platform {
 
@@ -44,6 +45,14 @@ enum class BoundedRead {
 // (optional) receives a message that names the file.
 BoundedRead read_bounded_file(const std::string& path, unsigned long long max_bytes, std::string* out,
                               std::string* error = nullptr, const char* kind_name = "such a file");
+// Creates or truncates the regular file at `path` for writing, a name chosen from outside input
+// and written later: a link at it is not followed and a FIFO, socket or device is refused without
+// waiting for a reader (errno EINVAL). The descriptor, or -1.
+int create_regular_file(const std::string& path);
+
+// The same for binary files (archives, payloads) read into bytes.
+BoundedRead read_bounded_bytes(const std::string& path, unsigned long long max_bytes, std::vector<unsigned char>* out,
+                               std::string* error = nullptr, const char* kind_name = "such a file");
 BoundedRead read_text_file(const std::string& path, TextFileKind kind, std::string* out, std::string* error = nullptr);
 // The same, saying a refusal or a failed read (not a missing file) on standard error as
 // "corvantix: <message>": for readers whose file is optional and whose caller carries on.

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -184,28 +187,27 @@ char* pfx_builtin_only(const char* arg, void*, char* msg, size_t msg_size) {
 }
 
 char* pfx_read_file(const char* path, char* msg, size_t msg_size) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        put(msg, msg_size, "cannot open '%s'", path);
+    // Through the bounded regular-file reader: a FIFO named as a shader would hold the thread
+    // that loads it until a writer came.
+    std::string text, why;
+    switch (cvx::platform::read_bounded_file(path, 1048576ull, &text, &why, "a shader file")) {
+    case cvx::platform::BoundedRead::kOk: break;
+    case cvx::platform::BoundedRead::kRefused:
+        if (why.find("regular") != std::string::npos)
+            put(msg, msg_size, "'%s' is not a regular file", path);
+        else
+            put(msg, msg_size, "'%s' too large", path);
         return nullptr;
+    default: put(msg, msg_size, "cannot open '%s'", path); return nullptr;
     }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || size > 1048576L || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        put(msg, msg_size, "'%s' too large", path);
-        return nullptr;
-    }
-    char* text = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
-    if (!text) {
-        std::fclose(f);
+    char* out = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!out) {
         put(msg, msg_size, "out of memory");
         return nullptr;
     }
-    const size_t got = std::fread(text, 1, static_cast<size_t>(size), f);
-    std::fclose(f);
-    text[got] = 0;
-    return text;
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = 0;
+    return out;
 }
 
 char* pfx_file_loader(const char* arg, void* ctx, char* msg, size_t msg_size) {

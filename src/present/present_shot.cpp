@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/regular_file.h"
 #include "present/png_stored.h"
 
 namespace {
@@ -58,8 +59,9 @@ unsigned present_shot_ok(void) { return s_present_shot_ok.load(std::memory_order
 
 int present_shot_write_png(const char* path, const uint8_t* rgb, int w, int h) {
     if (!path || !path[0] || !rgb || w < 1 || h < 1) return 0;
-    // The path may come from a remote requester: never follow a link planted at it.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The path may come from a remote requester: never follow a link planted at it, never wait
+    // on a FIFO planted at it.
+    const int fd = cvx::platform::create_regular_file(path);
     if (fd < 0) return 0;
     FILE* f = ::fdopen(fd, "wb");
     if (!f) {

@@ -1,5 +1,6 @@
 // Game text translation: the tables (TOML files in the "translations" folder), replacement and
 // capture at guest function entries, in-place records, VRAM patches and the debug report.
+#include "platform/regular_file.h"
 #include "present/text_xlate.h"
 
 #include <algorithm>
@@ -385,7 +386,22 @@ void load_tables_locked() {
     }
     std::sort(files.begin(), files.end());
     size_t entries = 0, labels = 0, patches = 0, parsed = 0;
+    const fs::path dir_real = fs::weakly_canonical(fs::path(g_dir), ec);
     for (const fs::path& f : files) {
+        // A link that leads out of the folder is not read: the folder is the tables' whole scope,
+        // and a link could point at any file on the machine, however large.
+        std::error_code le;
+        if (fs::is_symlink(fs::symlink_status(f, le))) {
+            const fs::path target = fs::weakly_canonical(f, le);
+            const fs::path rel = target.lexically_relative(dir_real);
+            if (le || dir_real.empty() || rel.empty() || *rel.begin() == "..") {
+                const bool plain =
+                    cvx::platform::probe_regular_file(target.string()) == cvx::platform::RegularFileStatus::kRegular;
+                std::fprintf(stderr, "[xlate] skipped %s: a link to %s%s, outside the translations folder; not read\n",
+                             f.string().c_str(), target.string().c_str(), plain ? "" : " (not a regular file)");
+                continue;
+            }
+        }
         toml::value doc;
         try {
             doc = CorvantixV4::toml_parse_file(f);
@@ -396,10 +412,18 @@ void load_tables_locked() {
         }
         ++parsed;
         if (const toml::array* a = array_of(doc, "entry")) {
+            size_t index = 0, said = 0;
             for (const toml::value& e : *a) {
+                ++index;
                 if (!e.is_table() || !has(e, "src_hex")) continue;
                 const std::vector<uint8_t> src = hex_to_bytes(text_of(e, "src_hex"));
-                if (src.empty()) continue;
+                if (src.empty()) {
+                    // Dropped, but said: the writer of the table learns which entry (the first few).
+                    if (said++ < 8)
+                        std::fprintf(stderr, "[xlate] %s: entry %zu: src_hex is not hexadecimal bytes; entry skipped\n",
+                                     f.string().c_str(), index);
+                    continue;
+                }
                 const std::string text = translation_of(e);
                 if (text.empty()) continue;
                 const int32_t term = term_from_text(has(e, "term") ? text_of(e, "term") : "nul");

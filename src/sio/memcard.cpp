@@ -35,6 +35,10 @@ struct MemcardSlot {
     int32_t ext_rejected;
     int32_t last_flush;
     int32_t flush_reported;  // a failed save was said on the host; cleared by the next good one
+    // The card file as this run last read or wrote it: another run from the same folder that
+    // saves in between changes it, and this run's next write would erase that save.
+    cvx::platform::FileIdentity seen;
+    int32_t seen_valid;
 };
 
 MemcardSlot cards[2];
@@ -215,6 +219,21 @@ int publish_card(const char* card_path, const uint8_t* image, const uint8_t* ext
     return -1;
 }
 
+// What the card file is now, as this run has it in memory.
+void remember_file(MemcardSlot& s) {
+    s.seen_valid = s.path[0] && cvx::platform::file_identity(s.path, &s.seen) ? 1 : 0;
+}
+
+// True when a file stands at the card's name that is not the one this run read or wrote (another
+// program saved over it). A card file that is gone is written again as before.
+bool changed_elsewhere(const MemcardSlot& s) {
+    if (!s.seen_valid) return false;
+    cvx::platform::FileIdentity now;
+    if (!cvx::platform::file_identity(s.path, &now)) return false;
+    return now.size != s.seen.size || now.mtime_ns != s.seen.mtime_ns || now.device != s.seen.device ||
+           now.inode != s.seen.inode;
+}
+
 void codec_load_empty(uint32_t n) {
     if (extension_load && extension_load(n, cards[n].image, nullptr, 0) < 0) cards[n].ext_rejected = 1;
 }
@@ -265,6 +284,14 @@ void note_flush(MemcardSlot& s, int result, const std::string& error) {
 void flush_slot(uint32_t n) {
     MemcardSlot& s = cards[n];
     if (!s.dirty || !s.path[0]) return;
+    if (changed_elsewhere(s)) {
+        // Another run from the same folder saved to this card since this run read it: writing this
+        // run's picture of the card over it would erase that save without a word.
+        note_flush(s, -3,
+                   "the card file was changed by another program since this run read it (another run from the "
+                   "same folder?), so this run's save was not written and that program's saves are kept");
+        return;
+    }
     if (s.ext_unreadable || s.ext_rejected) {
         // Writing would drop the bytes after the card image that could not be read or understood.
         note_flush(s, -2,
@@ -294,6 +321,7 @@ void flush_slot(uint32_t n) {
         s.ext = buf;
         s.ext_len = len;
         s.dirty = 0;
+        remember_file(s);
         note_flush(s, 0, {});
         return;
     }
@@ -303,6 +331,7 @@ void flush_slot(uint32_t n) {
         return;
     }
     s.dirty = 0;
+    remember_file(s);
     note_flush(s, 0, {});
 }
 
@@ -333,7 +362,7 @@ void bind_and_load(uint32_t n, const char* path) {
     switch (cvx::platform::probe_regular_file(path, &err)) {
     case cvx::platform::RegularFileStatus::kRegular: break;
     case cvx::platform::RegularFileStatus::kNotRegular:
-        refuse_card(s, path, "is not a regular file (a folder?)");
+        refuse_card(s, path, "is not a regular file (a folder, FIFO, socket or device)");
         return;
     case cvx::platform::RegularFileStatus::kUnreadable:
         refuse_card(s, path, "cannot be read (" + errno_text(err) + ")");
@@ -348,6 +377,7 @@ void bind_and_load(uint32_t n, const char* path) {
             return;
         }
         s.present = 1;
+        remember_file(s);
         codec_load_empty(n);
         return;
     }
@@ -371,6 +401,7 @@ void bind_and_load(uint32_t n, const char* path) {
     std::fclose(f);
     if (whole) {
         s.present = 1;
+        remember_file(s);
         return;
     }
     refuse_card(s, path, "is " + std::to_string(size) + " bytes, shorter than a card (" + std::to_string(kImage) + ")");
@@ -564,12 +595,16 @@ int memcard_reload_bound(void) {
     if (replay_active) return 0;
     for (uint32_t n = 0; n < 2; ++n) {
         MemcardSlot& s = cards[n];
-        FILE* f = s.path[0] ? std::fopen(s.path, "rb") : nullptr;
+        // The file may have been replaced since it was bound: never wait on a FIFO put there.
+        const bool plain = s.path[0] && cvx::platform::probe_regular_file(s.path) ==
+                                            cvx::platform::RegularFileStatus::kRegular;
+        FILE* f = plain ? std::fopen(s.path, "rb") : nullptr;
         if (f) {
             const bool ok = load_card_image(n, f);
             std::fclose(f);
             s.present = ok ? 1 : 0;
             s.dirty = 0;
+            if (ok) remember_file(s);
             if (ok) continue;
         }
         release_ext(s);
@@ -586,6 +621,9 @@ int memcard_summary_path(const char* path, MemcardSummary* out) {
     std::memset(out, 0, sizeof *out);
     out->total_blocks = 15;
     if (!path) return 0;
+    // The launcher asks this of every card it lists: a FIFO standing at a card's name would hold
+    // it until a writer came. Only a regular file is opened; anything else shows as no card.
+    if (cvx::platform::probe_regular_file(path) != cvx::platform::RegularFileStatus::kRegular) return 0;
     FILE* f = std::fopen(path, "rb");
     if (!f) return 0;
     out->present = 1;

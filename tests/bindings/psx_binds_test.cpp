@@ -102,8 +102,10 @@ TEST_F(PsxBindsTest, ReadingRules) {
 // notice says the file was left alone.
 TEST_F(PsxBindsTest, DamagedFileThatCannotBeKeptIsNotReplaced) {
     const std::string text = "\x7f\x45\x4c\x46 not an ini file\n";
+    // Every name a copy could be kept under (".bad", ".bad.1" ... ".bad.999") is taken by a folder.
     const std::filesystem::path bad = file() + ".bad";
     std::filesystem::create_directory(bad);
+    for (int n = 1; n < 1000; ++n) std::filesystem::create_directory(file() + ".bad." + std::to_string(n));
     write_text(file(), text);
     tui_psx_binds_forget();
     tui_psx_binds_init(file().c_str());
@@ -112,6 +114,7 @@ TEST_F(PsxBindsTest, DamagedFileThatCannotBeKeptIsNotReplaced) {
     const std::string notice = cvx::bindings::take_refused_file_notice();
     EXPECT_NE(notice.find("The file was left as it is"), std::string::npos) << notice;
     std::filesystem::remove(bad);
+    for (int n = 1; n < 1000; ++n) std::filesystem::remove(file() + ".bad." + std::to_string(n));
 }
 
 TEST_F(PsxBindsTest, MouseAlternateWritesBackTheSameValue) {

@@ -81,8 +81,8 @@ TEST(DiscPath, ResolutionTable) {
              touch(d / "t2.wav");
          },
          "game.cue", "game.cue", "game.cue", false, false, false,
-         "The cue sheet \"game.cue\" references a non-BINARY track payload (WAVE/MP3), which has no fixed sector "
-         "geometry and cannot be mounted."},
+         "The cue sheet \"game.cue\" references a non-BINARY track payload (WAVE/MP3) on line 4, which has no fixed "
+         "sector geometry and cannot be mounted."},
         {"two missing files are both named",
          [](const fs::path& d) {
              write_text(d / "game.cue", "FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"

@@ -80,7 +80,7 @@ TEST(TexturePackInstall, Table) {
              write_text(p / "replacements" / (kA + ".png"), "");
              return p;
          },
-         0, "Not installed - Replacement image exceeds installer limits."},
+         0, "Not installed - Replacement image is an empty file: " + kA + ".png"},
         {"96 x 64 for a 32 x 32 key",
          [](const fs::path& t) {
              const fs::path p = good_pack(t, "TEST00001");

@@ -79,9 +79,12 @@ TEST_F(Xlate, TablesAndLanguages) {
           "[[vram_patch]]\nx = 1000\ny = 0\nw = 25\nh = 1\nsrc_hex = \"" + std::string(100, '0') + "\"\nen_hex = \"" +
           std::string(100, '1') + "\"\n");
     std::ofstream(tmp / "translations" / "broken.toml") << "[[entry\n";
-    // The broken table is named, with the parser's reason and line; the others still load.
+    // The broken table is named, with the parser's reason and line; the others still load. The
+    // entry of bad hex is dropped, and said with its number.
     EXPECT_EQ(init("en"), "[xlate] skipped " + (tmp / "translations" / "broken.toml").string() +
                               ": [error] toml::parse_key: an invalid key appeared. (line 1)\n"
+                              "[xlate] " + (tmp / "translations" / "test.toml").string() +
+                              ": entry 2: src_hex is not hexadecimal bytes; entry skipped\n"
                               "[xlate] loaded 2 entries + 0 glyph-labels + 1 vram-patches + 0 msg-inplace from 1 file(s) in " +
                               (tmp / "translations").string() + " (lang=en apply=on)\n");
     // The language key present but empty skips the entry even with an "en" text.
