@@ -350,6 +350,8 @@ int psx_native_bios_service(CPUState* cpu, uint32_t vector, uint32_t fn) {
     }
     if ((vector == 0xB0 && fn >= 0x0E && fn <= 0x10) || (vector == 0xC0 && fn == 0x05))
         return service_thread(cpu, vector, fn);
-    if (vector == 0xA0 && nk_service_library(cpu, fn)) return 1;
+    // A library call's own answer passes through whole: longjmp's "PC changed" must reach the
+    // caller that restores the jump buffer.
+    if (vector == 0xA0 && (r = nk_service_library(cpu, fn)) != 0) return r;
     return nk_service_plain_return(cpu, vector, fn);
 }
