@@ -569,6 +569,8 @@ void atexit_handler() {
 }
 
 int (*volatile s_soft_exit_hook)(int) = nullptr;
+// The signal the main thread has yet to end the run for (0: none); read at its poll points.
+volatile sig_atomic_t s_soft_exit_pending = 0;
 
 // SIGINT and SIGTERM arrive here in normal thread context, so exit() may run its handlers.
 void* soft_exit_thread(void* arg) {
@@ -578,8 +580,10 @@ void* soft_exit_thread(void* arg) {
         int sig = 0;
         if (sigwait(set, &sig) != 0) continue;
         psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
-        // With a window open the host ends through its own quit rule (memory cards flushed, the
-        // window closed); it gets ten seconds before the process ends from here.
+        // Once a session runs, the main thread ends it through the same shutdown as a closed
+        // window (the replay kept, captures finished, cards flushed) at its next poll point;
+        // it gets ten seconds before the process ends from here.
+        s_soft_exit_pending = sig;
         if (s_soft_exit_hook && s_soft_exit_hook(sig))
             for (int i = 0; i < 1000; ++i) ::usleep(10000);
         std::exit(0);
@@ -632,6 +636,8 @@ void psx_crash_trace_thread_enter(void) {
 }
 
 void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig)) { s_soft_exit_hook = hook; }
+
+int psx_crash_trace_soft_exit_pending(void) { return s_soft_exit_pending; }
 
 void psx_crash_trace_set_report_folder(const char* folder) {
     const char* f = folder && *folder ? folder : ".";
@@ -733,6 +739,8 @@ void psx_fatal_halt(const char* message) {
     std::fflush(stderr);
     for (;;) {
         debug_server_poll();
+        // Nothing is left to keep: a signal ends the halted process at once.
+        if (s_soft_exit_pending) std::exit(0);
         ::usleep(1000);
     }
 }

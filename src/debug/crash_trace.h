@@ -21,6 +21,8 @@ int psx_crash_trace_install_handlers(void);
 /* Called on SIGINT/SIGTERM before the process exits: a hook that returns 1 has asked the host to
  * end in order (for example a window's quit), and gets ten seconds to do so. */
 void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig));
+/* The SIGINT/SIGTERM that arrived and that the host has yet to end the run for, else 0. */
+int psx_crash_trace_soft_exit_pending(void);
 /* Where psx_last_run_report.json goes: the program's folder from installation on. */
 void psx_crash_trace_set_report_folder(const char* folder);
 /* Every thread the runtime creates calls this first: its alternate signal stack (so a stack
