@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real program, copied into a fresh folder and started as a player starts it: a run ended by
 SIGINT or SIGTERM keeps what it recorded (the replay plays back in sync, the WAV is whole, the run
-report names the signal), replays record on discs without a boot serial, and the save-state slots
+report names the signal), replays record on discs without a boot serial and a damaged one is
+refused as damaged, and the save-state slots
 of two discs whose executables start at the same PC stay apart."""
 import json
 import os
@@ -184,6 +185,26 @@ class ReplaysOnAnyDisc(ProgramCase):
         status, verdict, out = self.play(other, replay)
         self.assertEqual(status, 4, out)
         self.assertIn("it was recorded on a different game or disc image", out)
+
+    def test_a_changed_byte_anywhere_is_reported_as_damage(self):
+        replay = self.record_and_play(DEMO, frames=120)
+        with open(replay, "rb") as f:
+            good = f.read()
+        # The header's frame count, an identity text, the end checkpoint's RAM digest, a pad record
+        # near the end (which used to play on "diverged" or even "in_sync") and the last byte.
+        size = len(good)
+        for at in (16, 40 + 8, size - 120 * 12 - 4000, size - 12 * 2 + 4, size - 1):
+            with self.subTest(at=at):
+                damaged = bytearray(good)
+                damaged[at] ^= 0x08
+                path = os.path.join(self.tmp, "damaged.crvnpl")
+                with open(path, "wb") as f:
+                    f.write(damaged)
+                status, verdict, out = self.play(DEMO, path, 120)
+                self.assertEqual(status, 4, out)
+                self.assertEqual(verdict["result"], "failed")
+                self.assertEqual(verdict["reason"],
+                                 "Replay not played: the file is damaged (its CRC-32 does not match its contents)")
 
     def test_an_outside_disc_records_and_plays_back(self):
         disc = os.path.join(WORKLOADS, "fpscam.iso")
