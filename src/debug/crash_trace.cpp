@@ -511,7 +511,15 @@ void build_report(const char* reason, const siginfo_t* info, const void* context
     if (context) start = static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
 #endif
     append_native_stack(start);
-    append_lit("  \"dispatch_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+    {
+        const uint64_t dtotal = crash_trace_dispatch_seq_get();
+        const uint64_t dcount = dtotal < FNTRACE_DISP_TAIL ? dtotal : FNTRACE_DISP_TAIL;
+        append_fmt("  \"dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"addrs\": [",
+                   (unsigned long long)dtotal, static_cast<int>(dcount));
+        for (uint64_t q = dtotal - dcount; q < dtotal; ++q)
+            append_fmt("%s\"0x%08X\"", q == dtotal - dcount ? "" : ", ", crash_trace_dispatch_ring_get(q));
+        append_lit("]\n  },\n");
+    }
     const uint64_t total = psx_unknown_dispatch_total();
     const uint64_t count = total < 50 ? total : 50;
     append_fmt("  \"unknown_dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [",
@@ -709,8 +717,9 @@ uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) {
     return n;
 }
 
-uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
-uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
+// The dispatcher's own tail (the interpreter records every dispatch target into it).
+uint64_t crash_trace_dispatch_seq_get(void) { return g_disp_tail_seq; }
+uint32_t crash_trace_dispatch_ring_get(uint64_t seq) { return g_disp_tail[seq % FNTRACE_DISP_TAIL].target; }
 
 void psx_fatal_halt(const char* message) {
     if (!s_halted) {

@@ -33,11 +33,11 @@ void psx_crash_trace_dump(const char* reason, const void* extra);
 void psx_crash_trace_dump_signal(const char* reason, const siginfo_t* info, const void* context);
 /* Copies guest RAM or scratchpad bytes without the bus; the count copied. */
 uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len);
-/* Dispatches recorded so far (the ring is indexed by this sequence modulo its size). Nothing
- * records into the ring: this stays 0 and every reader sees an empty tail. */
+/* Dispatches recorded so far into the dispatcher's tail (FNTRACE_DISP_TAIL entries, indexed by
+ * this sequence modulo its size). */
 uint64_t crash_trace_dispatch_seq_get(void);
-/* Dispatch-ring word at index AND 0xFFFF. */
-uint32_t crash_trace_dispatch_ring_get(uint32_t index);
+/* The dispatch target recorded at sequence `seq` (one of the last FNTRACE_DISP_TAIL). */
+uint32_t crash_trace_dispatch_ring_get(uint64_t seq);
 
 #ifdef __cplusplus
 }

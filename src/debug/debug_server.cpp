@@ -348,7 +348,7 @@ void publish(uint64_t seq) {
 // Rings that nothing in this build records into: their commands answer from an empty store, and
 // the reply says so, so that a tool does not read "nothing happened" into it.
 constexpr const char* kUnrecorded[] = {
-    "fn_stats", "fn_entry_dump", "fn_entry_tail", "fn_exit_dump", "dispatch_tail", "dispatch_check",
+    "fn_stats", "fn_entry_dump", "fn_entry_tail", "fn_exit_dump", "dispatch_check", "sio_pc_trace", "chain_trace",
     "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats", "evcb_walk_dump", "evcb_walk_stats",
     "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
     "gpu_frame_dump", "starv_ring",

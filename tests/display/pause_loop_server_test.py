@@ -48,6 +48,9 @@ class PauseLoopServer(unittest.TestCase):
             self.assertIsNotNone(d.wait_window(title, p, timeout=90), "no window")
             d.wait_debug_server(ask, port)
             status = {"cmd": "overlay_status", "id": 1}
+            r = ask(port, {"cmd": "host_key", "id": 20, "name": "NoSuchKey"})
+            self.assertEqual(r, {"id": 20, "ok": False,
+                                 "error": "unknown key name (SDL key names: Return, Escape, F7, Left ...)"})
 
             # The save-state menu.
             self.quick(port, {"cmd": "host_key", "id": 2, "name": "F7"})
