@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Replies of the real program's debug server that say why or what: host input refused on a
-headless run with its reason, rings nothing records into marked "recorded":false, and the
-dispatcher's tail served (and written to the run report) under the name dispatch_tail."""
+headless run with its reason, rings nothing records into marked "recorded":false, the
+dispatcher's tail served (and written to the run report) under the name dispatch_tail, and
+limits said and kept (a rewind depth cut, dumps without a count)."""
+import json
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -36,6 +39,28 @@ class Replies(ProgramCase):
         self.assertEqual(p.wait(), 0)
         self.assertGreater(int(p.report(".dispatch_tail.total")), 128)
         self.assertEqual(p.report(".dispatch_tail.addrs | length"), "128")
+
+
+class Limits(ProgramCase):
+    def test_cuts_are_said_and_dumps_default_to_a_sensible_count(self):
+        p = self.start(env={"PSX_REWIND": "1", "PSX_REWIND_DEPTH": "2000"})
+        # The server listens before the session sets up rewind.
+        for _ in range(400):
+            if "corvantix: rewind on" in p.err():
+                break
+            time.sleep(0.025)
+        self.assertIn("corvantix: PSX_REWIND_DEPTH=2000 taken as 200 (depths are 50, 100, 150 or 200 snapshots)",
+                      p.err())
+        self.assertIn("corvantix: rewind on (interval=15 fmv=4 depth=200", p.err())
+        for name in ("mmio_dump", "rtrace_dump"):
+            reply = ask(p.port, '{"cmd":"%s","id":1}\n' % name)
+            r = json.loads(reply)
+            self.assertEqual(r["count"], 1024, name)
+            self.assertLessEqual(r["emitted"], 1024, name)
+            self.assertLess(len(reply), 1 << 20, name)
+        mmio = ask_json(p.port, {"cmd": "mmio_dump", "id": 2, "count": 5000})
+        self.assertGreater(mmio["total"], 1024, "the demo writes its devices often")
+        self.assertEqual((mmio["count"], mmio["emitted"]), (5000, min(5000, mmio["available"])))
 
 
 if __name__ == "__main__":
