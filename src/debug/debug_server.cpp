@@ -12,6 +12,8 @@
 // command that finishes after its client got the busy reply is run but its reply is dropped.
 #include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
+
+#include <malloc.h>
 #include "debug/present_image_ring.h"
 #include "debug/sio_ctrl_trace.h"
 #include "sio/sio_diag.h"
@@ -104,8 +106,12 @@ bool reply_reserve(ReplyBuf& b, size_t need) {
 }
 
 void reply_free(ReplyBuf& b) {
+    const bool large = b.cap > kRespKeep;
     std::free(b.p);
     b = ReplyBuf{};
+    // A large reply's pages go back to the system, not only to the allocator's free lists (which
+    // would keep the process as large as its largest reply ever was).
+    if (large) malloc_trim(0);
 }
 
 uint64_t now_ms() {
