@@ -2,7 +2,8 @@
 """Replies of the real program's debug server that say why or what: host input refused on a
 headless run with its reason, rings nothing records into marked "recorded":false, the
 dispatcher's tail served (and written to the run report) under the name dispatch_tail, and
-limits said and kept (a rewind depth cut, dumps without a count)."""
+limits said and kept (a rewind depth cut, dumps without a count), and an empty first sample
+file explained."""
 import json
 import os
 import sys
@@ -39,6 +40,26 @@ class Replies(ProgramCase):
         self.assertEqual(p.wait(), 0)
         self.assertGreater(int(p.report(".dispatch_tail.total")), 128)
         self.assertEqual(p.report(".dispatch_tail.addrs | length"), "128")
+
+
+class FirstProfile(ProgramCase):
+    def test_the_first_sample_file_says_why_it_is_empty(self):
+        p = self.start()
+        first = ask_json(p.port, {"cmd": "hr_profile_dump", "id": 1, "path": "first.bin"})
+        if not first["supported"]:
+            self.skipTest("no host sampler on this machine")
+        self.assertEqual((first["ok"], first["written"], first["sampled"]), (True, 0, False), first)
+        self.assertEqual(first["reason"],
+                         "the sampler starts with the first profile request; nothing was sampled yet: ask again")
+        # Asked again once samples exist, the file holds them and the reply says nothing more.
+        for _ in range(200):
+            again = ask_json(p.port, {"cmd": "hr_profile_dump", "id": 2, "path": "again.bin"})
+            if again["written"]:
+                break
+            time.sleep(0.025)
+        self.assertGreater(again["written"], 0)
+        self.assertNotIn("sampled", again)
+        self.assertEqual(os.path.getsize(os.path.join(p.tmp, "debug_dumps", "again.bin")), 24 * again["written"])
 
 
 class Limits(ProgramCase):
