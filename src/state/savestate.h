@@ -40,6 +40,9 @@ void savestate_set_disc_scope(int n);
  * the names of the configured title. */
 void savestate_set_disc_identity(uint32_t tag);
 const char* savestate_disc_identity_token(void);
+/* Why a state file named for another disc's identity (or named for a disc while this session has
+ * none) may not load here; null for a file of this disc or one whose name carries no identity. */
+const char* savestate_file_disc_refusal(const char* path);
 int savestate_disc_scope(void);
 void savestate_set_disc_roster(const int* list, int n);
 void savestate_set_cross_disc(int allow);

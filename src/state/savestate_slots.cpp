@@ -2,6 +2,7 @@
 // queries the menus use, thumbnails, and the one-time move of old unscoped files. Every file
 // written here replaces its target atomically: a failed write keeps the previous save.
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -363,6 +364,19 @@ void savestate_set_disc_identity(uint32_t tag) {
 }
 
 const char* savestate_disc_identity_token(void) { return s_disc_id_token; }
+
+const char* savestate_file_disc_refusal(const char* path) {
+    if (!path) return nullptr;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    // "state_" + entry PC + "_id" + 8 hex digits: a slot file named for its disc.
+    if (std::strncmp(name, "state_", 6) != 0 || std::strlen(name) < 25 || std::strncmp(name + 14, "_id", 3) != 0)
+        return nullptr;
+    for (int i = 0; i < 8; ++i)
+        if (!is_hex(name[6 + i]) || !is_hex(name[17 + i])) return nullptr;
+    if (s_disc_id_token[0] && strncasecmp(name + 14, s_disc_id_token, 11) == 0) return nullptr;
+    return "the state was saved on another disc (its file name carries that disc's identity)";
+}
 
 void savestate_set_disc_scope(int n) { s_disc_number = n < 0 ? 0 : n; }
 int savestate_disc_scope(void) { return s_disc_number; }

@@ -252,6 +252,12 @@ class SlotsBelongToTheirDisc(ProgramCase):
         with open(os.path.join(self.tmp, "bin", "openbios", demo_slot[0]), "rb") as f:
             self.assertEqual(f.read(), demo_state)
 
+        # Named by path, the demo's state is refused on the other disc (status 2, the reason said).
+        r = Run(self, ["--disc", other, "--exit-at-frame", "5", "--load-state",
+                       os.path.join(self.tmp, "bin", "openbios", demo_slot[0])])
+        self.assertEqual(r.wait(), 2, r.out())
+        self.assertIn("corvantix: --load-state could not be applied: the state was saved on another disc", r.out())
+
         # The demo still loads its own slot.
         r = Run(self, ["--disc", DEMO, "--exit-at-frame", "5"], env={"PSX_LOAD_SLOT": "3"})
         self.assertEqual(r.wait(), 0, r.out())
