@@ -11,7 +11,6 @@
 #include <vector>
 #include <system_error>
 
-#include "debug/crash_trace.h"
 #include "debug/debug_session.h"
 #include "debug/latency_ring.h"
 #include "gl/gl_debug_knobs.h"
@@ -437,8 +436,7 @@ void psx_game_window_run_shutdown(void) {
 }
 
 void psx_game_window_quit(void) {
-    // A quit event sent for SIGINT/SIGTERM keeps the signal as the exit origin.
-    if (!psx_crash_trace_soft_exit_pending()) psx_crash_trace_set_exit_origin("sdl_window_close");
+    psx_crash_trace_set_exit_origin("sdl_window_close");
     std::printf("corvantix: window closed; shutting down (exit origin %s)\n", psx_crash_trace_exit_origin());
     std::fflush(stdout);
     if (s_shutdown) s_shutdown();

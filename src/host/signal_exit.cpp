@@ -13,7 +13,9 @@ extern "C" {
 
 void psx_host_signal_exit_poll(void) {
     const int sig = psx_crash_trace_soft_exit_pending();
-    if (!sig) return;
+    // A window ends through its own quit rule: the hook sent it the quit event, which every loop
+    // handles as a closed window.
+    if (!sig || psx_game_window()) return;
     static int s_ending = 0;
     if (s_ending) return;  // the shutdown itself reaches poll points
     s_ending = 1;
@@ -27,7 +29,6 @@ void psx_host_signal_exit_poll(void) {
 }
 
 int psx_host_signal_exit_hook(int) {
-    // The window's own loops end on their quit event as well; whichever comes first ends the run.
     if (psx_game_window()) sdl_video_push_quit();
     return 1;
 }

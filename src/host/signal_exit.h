@@ -8,8 +8,9 @@ extern "C" {
 #endif
 
 /* Called at every poll point of the main thread (each host frame, each pause-loop step): when a
- * SIGINT or SIGTERM has arrived it runs the session's shutdown and ends the process with
- * status 0; otherwise it returns at once. */
+ * SIGINT or SIGTERM has arrived in a run without a window it runs the session's shutdown and ends
+ * the process with status 0; otherwise it returns at once (a window ends on the quit event the
+ * hook sent it, through the same shutdown). */
 void psx_host_signal_exit_poll(void);
 /* The signal hook of a session: the signal is left for psx_host_signal_exit_poll (a window is
  * also sent its quit event), and the signal thread waits for the main thread. */
