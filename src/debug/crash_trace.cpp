@@ -547,7 +547,15 @@ void build_report(const char* reason, const siginfo_t* info, const void* context
     if (context) start = static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
 #endif
     append_native_stack(start);
-    append_lit("  \"dispatch_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+    {
+        const uint64_t dtotal = crash_trace_dispatch_seq_get();
+        const uint64_t dcount = dtotal < FNTRACE_DISP_TAIL ? dtotal : FNTRACE_DISP_TAIL;
+        append_fmt("  \"dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"addrs\": [",
+                   (unsigned long long)dtotal, static_cast<int>(dcount));
+        for (uint64_t q = dtotal - dcount; q < dtotal; ++q)
+            append_fmt("%s\"0x%08X\"", q == dtotal - dcount ? "" : ", ", crash_trace_dispatch_ring_get(q));
+        append_lit("]\n  },\n");
+    }
     const uint64_t total = psx_unknown_dispatch_total();
     const uint64_t count = total < 50 ? total : 50;
     append_fmt("  \"unknown_dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [",
@@ -605,6 +613,8 @@ void atexit_handler() {
 }
 
 int (*volatile s_soft_exit_hook)(int) = nullptr;
+// The signal the main thread has yet to end the run for (0: none); read at its poll points.
+volatile sig_atomic_t s_soft_exit_pending = 0;
 
 // SIGINT and SIGTERM arrive here in normal thread context, so exit() may run its handlers.
 void* soft_exit_thread(void* arg) {
@@ -614,8 +624,10 @@ void* soft_exit_thread(void* arg) {
         int sig = 0;
         if (sigwait(set, &sig) != 0) continue;
         psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
-        // With a window open the host ends through its own quit rule (memory cards flushed, the
-        // window closed); it gets ten seconds before the process ends from here.
+        // Once a session runs, the main thread ends it through the same shutdown as a closed
+        // window (the replay kept, captures finished, cards flushed) at its next poll point;
+        // it gets ten seconds before the process ends from here.
+        s_soft_exit_pending = sig;
         if (s_soft_exit_hook && s_soft_exit_hook(sig))
             for (int i = 0; i < 1000; ++i) ::usleep(10000);
         std::exit(0);
@@ -668,6 +680,8 @@ void psx_crash_trace_thread_enter(void) {
 }
 
 void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig)) { s_soft_exit_hook = hook; }
+
+int psx_crash_trace_soft_exit_pending(void) { return s_soft_exit_pending; }
 
 void psx_crash_trace_set_report_folder(const char* folder) {
     const char* f = folder && *folder ? folder : ".";
@@ -739,8 +753,9 @@ uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) {
     return n;
 }
 
-uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
-uint32_t crash_trace_dispatch_ring_get(uint32_t) { return 0; }
+// The dispatcher's own tail (the interpreter records every dispatch target into it).
+uint64_t crash_trace_dispatch_seq_get(void) { return g_disp_tail_seq; }
+uint32_t crash_trace_dispatch_ring_get(uint64_t seq) { return g_disp_tail[seq % FNTRACE_DISP_TAIL].target; }
 
 void psx_fatal_halt(const char* message) {
     if (!s_halted) {
@@ -769,6 +784,8 @@ void psx_fatal_halt(const char* message) {
     std::fflush(stderr);
     for (;;) {
         debug_server_poll();
+        // Nothing is left to keep: a signal ends the halted process at once.
+        if (s_soft_exit_pending) std::exit(0);
         ::usleep(1000);
     }
 }

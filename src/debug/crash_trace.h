@@ -21,6 +21,8 @@ int psx_crash_trace_install_handlers(void);
 /* Called on SIGINT/SIGTERM before the process exits: a hook that returns 1 has asked the host to
  * end in order (for example a window's quit), and gets ten seconds to do so. */
 void psx_crash_trace_set_soft_exit_hook(int (*hook)(int sig));
+/* The SIGINT/SIGTERM that arrived and that the host has yet to end the run for, else 0. */
+int psx_crash_trace_soft_exit_pending(void);
 /* Where psx_last_run_report.json goes: the program's folder from installation on. */
 void psx_crash_trace_set_report_folder(const char* folder);
 /* Every thread the runtime creates calls this first: its alternate signal stack (so a stack
@@ -31,11 +33,11 @@ void psx_crash_trace_dump(const char* reason, const void* extra);
 void psx_crash_trace_dump_signal(const char* reason, const siginfo_t* info, const void* context);
 /* Copies guest RAM or scratchpad bytes without the bus; the count copied. */
 uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len);
-/* Dispatches recorded so far (the ring is indexed by this sequence modulo its size). Nothing
- * records into the ring: this stays 0 and every reader sees an empty tail. */
+/* Dispatches recorded so far into the dispatcher's tail (FNTRACE_DISP_TAIL entries, indexed by
+ * this sequence modulo its size). */
 uint64_t crash_trace_dispatch_seq_get(void);
-/* Dispatch-ring word at index AND 0xFFFF. */
-uint32_t crash_trace_dispatch_ring_get(uint32_t index);
+/* The dispatch target recorded at sequence `seq` (one of the last FNTRACE_DISP_TAIL). */
+uint32_t crash_trace_dispatch_ring_get(uint64_t seq);
 
 #ifdef __cplusplus
 }

@@ -360,35 +360,53 @@ void handle_input_route_status(int id, const char*) {
                           tf(s_input_route_wait_load), s_input_route_index, s_input_route_remaining);
 }
 
+// Why a host_key, host_button or host_mouse request cannot be pushed, or null.
+static const char* host_input_refusal(const char* kind, const char* name) {
+    if (const char* why = psx_debug_host_input_unavailable()) return why;
+    if (!std::strcmp(kind, "key") && !psx_debug_host_key_known(name))
+        return "unknown key name (SDL key names: Return, Escape, F7, Left ...)";
+    if (!std::strcmp(kind, "button") && !psx_debug_host_button_known(name))
+        return "unknown button name (SDL controller names: a, b, x, y, start, back, dpup ...)";
+    return nullptr;
+}
+
+static void reply_pushed(int id, int ok) {
+    if (ok) debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+    else debug_server_send_error(id, "the window's event queue refused the event");
+}
+
 void handle_host_key(int id, const char* line) {
     char name[64] = "";
     json_get_str(line, "name", name);
     const int down = json_get_int(line, "down", -1), mod = json_get_int(line, "mod", 0);
+    if (const char* why = host_input_refusal("key", name)) return debug_server_send_error(id, why);
     int ok;
     if (down == -1)
         ok = psx_debug_push_host_key(name, 1, mod) && psx_debug_push_host_key(name, 0, mod);
     else
         ok = psx_debug_push_host_key(name, down != 0, mod);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, tf(ok));
+    reply_pushed(id, ok);
 }
 
 void handle_host_button(int id, const char* line) {
     char name[64] = "";
     json_get_str(line, "name", name);
     const int down = json_get_int(line, "down", -1);
+    if (const char* why = host_input_refusal("button", name)) return debug_server_send_error(id, why);
     int ok;
     if (down == -1)
         ok = psx_debug_push_host_button(name, 1) && psx_debug_push_host_button(name, 0);
     else
         ok = psx_debug_push_host_button(name, down != 0);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, tf(ok));
+    reply_pushed(id, ok);
 }
 
 void handle_host_mouse(int id, const char* line) {
+    if (const char* why = host_input_refusal("mouse", "")) return debug_server_send_error(id, why);
     const int ok = psx_debug_push_host_mouse(static_cast<float>(json_get_int(line, "x", 0)),
                                              static_cast<float>(json_get_int(line, "y", 0)),
                                              json_get_int(line, "wheel", 0));
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, tf(ok));
+    reply_pushed(id, ok);
 }
 
 void handle_host_pause(int id, const char* line) {

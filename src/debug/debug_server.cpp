@@ -12,6 +12,8 @@
 // command that finishes after its client got the busy reply is run but its reply is dropped.
 #include "debug/phase_sampler.h"
 #include "debug/debug_server.h"
+
+#include <malloc.h>
 #include "debug/present_image_ring.h"
 #include "debug/sio_ctrl_trace.h"
 #include "sio/sio_diag.h"
@@ -104,8 +106,12 @@ bool reply_reserve(ReplyBuf& b, size_t need) {
 }
 
 void reply_free(ReplyBuf& b) {
+    const bool large = b.cap > kRespKeep;
     std::free(b.p);
     b = ReplyBuf{};
+    // A large reply's pages go back to the system, not only to the allocator's free lists (which
+    // would keep the process as large as its largest reply ever was).
+    if (large) malloc_trim(0);
 }
 
 uint64_t now_ms() {
@@ -348,7 +354,7 @@ void publish(uint64_t seq) {
 // Rings that nothing in this build records into: their commands answer from an empty store, and
 // the reply says so, so that a tool does not read "nothing happened" into it.
 constexpr const char* kUnrecorded[] = {
-    "fn_stats", "fn_entry_dump", "fn_entry_tail", "fn_exit_dump", "dispatch_tail", "dispatch_check",
+    "fn_stats", "fn_entry_dump", "fn_entry_tail", "fn_exit_dump", "dispatch_check", "sio_pc_trace", "chain_trace",
     "sreg_trace_dump", "sreg_trace_find", "sreg_trace_stats", "evcb_walk_dump", "evcb_walk_stats",
     "gte_ring_dump", "gte_intpl_dump", "gte_frame_stats", "gte_latch_dump", "card_mgr_trace", "call_focus_dump", "call_focus_stats", "probe_trace",
     "gpu_frame_dump", "starv_ring",

@@ -58,9 +58,11 @@ void handle_frame_trace(int id, const char* line) {
     char fesc[64];
     json_escape_string(fesc, sizeof fesc, format);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,\"missing\":%llu,\"format\":\"%s\","
+        "{\"id\":%d,\"ok\":true,%s\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,\"missing\":%llu,\"format\":\"%s\","
         "\"max\":%d,\"trace\":%s}",
-        id, psx_frame_trace_enabled(), static_cast<unsigned>(psx_frame_trace_capacity()),
+        // Without PSX_FRAME_TRACE nothing records frames.
+        id, psx_frame_trace_enabled() ? "" : "\"recorded\":false,", psx_frame_trace_enabled(),
+        static_cast<unsigned>(psx_frame_trace_capacity()),
         static_cast<unsigned long long>(psx_frame_trace_committed()), static_cast<unsigned long long>(psx_frame_trace_dropped()),
         static_cast<unsigned long long>(psx_frame_trace_missing()), fesc, max, text);
     std::free(text);

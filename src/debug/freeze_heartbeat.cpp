@@ -362,6 +362,23 @@ void freeze_heartbeat_write_ring(void* file) {
     }
 }
 
+// The guest's frames: the vblanks it took, or, for a guest that polls with interrupts masked, the
+// vblanks it acknowledged and the pictures it flipped to; one counter that advances by the most
+// any of them advanced since the last tick (so a normal guest counts each frame once).
+static uint64_t guest_frames_now() {
+    static uint64_t s_total = 0, s_deliver = 0, s_ack = 0, s_flips = 0;
+    const uint64_t deliver = relaxed(g_vblank_deliver_count), ack = relaxed(g_vblank_ack_count),
+                   flips = relaxed(g_guest_display_flips);
+    uint64_t step = deliver >= s_deliver ? deliver - s_deliver : 0;
+    if (ack >= s_ack && ack - s_ack > step) step = ack - s_ack;
+    if (flips >= s_flips && flips - s_flips > step) step = flips - s_flips;
+    s_deliver = deliver;
+    s_ack = ack;
+    s_flips = flips;
+    s_total += step;
+    return s_total;
+}
+
 void freeze_heartbeat_tick(void) {
     hb_requested_dump_init();
     FreezeMachineReading r;
@@ -390,7 +407,7 @@ void freeze_heartbeat_tick(void) {
     s.t1_count = t1_count;
     s.t1_irq_fired = t1_fired;
     s.gcp_total = guest_cycle_profile_total();
-    s.guest_frames = relaxed(g_vblank_deliver_count);
+    s.guest_frames = guest_frames_now();
     s.guest_requests = relaxed(g_guest_device_requests);
     s_ring_head = (s_ring_head + 1) % kRing;
     if (s_ring_count < kRing) ++s_ring_count;

@@ -14,6 +14,7 @@
 #include "core/bios_dispatch.h"
 #include "core/dispatch_miss.h"
 #include "core/fntrace.h"
+#include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -364,10 +365,21 @@ void handle_fntrace_dump(int id, const char* line) {
 
 // ---- dispatch ----
 
+// The dispatcher's last targets, oldest first (the same tail the run report and disp_ring show).
 void handle_dispatch_tail(int id, const char* line) {
-    (void)json_get_int(line, "count", 0);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"addrs\":[", id, 0ull, 0);
-    debug_server_send_line("]}");
+    int count = json_get_int(line, "count", static_cast<int>(FNTRACE_DISP_TAIL));
+    if (count < 1 || count > static_cast<int>(FNTRACE_DISP_TAIL)) count = static_cast<int>(FNTRACE_DISP_TAIL);
+    const uint64_t total = crash_trace_dispatch_seq_get();
+    const uint64_t n = total < static_cast<uint64_t>(count) ? total : static_cast<uint64_t>(count);
+    std::string out = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"total\":" + std::to_string(total) +
+                      ",\"count\":" + std::to_string(n) + ",\"addrs\":[";
+    char b[16];
+    for (uint64_t q = total - n; q < total; ++q) {
+        std::snprintf(b, sizeof b, "%s\"0x%08X\"", q == total - n ? "" : ",", crash_trace_dispatch_ring_get(q));
+        out += b;
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
 }
 
 void handle_dispatch_check(int id, const char* line) {

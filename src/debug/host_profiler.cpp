@@ -478,11 +478,19 @@ void handle_hr_profile_dump(int id, const char* line) {
         debug_server_send_error(id, "close failed");
         return;
     }
+    // The sampler runs at its full rate only from the first profile request on (this one, when
+    // the file is empty): the reply says so rather than leave an empty file unexplained.
+    const char* empty = !written ? (!host_sampler_supported() ? ",\"sampled\":false,\"reason\":\"the host sampler is "
+                                                                  "unavailable on this machine\""
+                                   : seq == 0 ? ",\"sampled\":false,\"reason\":\"the sampler starts with the first "
+                                                "profile request; nothing was sampled yet: ask again\""
+                                              : ",\"sampled\":false,\"reason\":\"no sample in the asked frames\"")
+                                : "";
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"supported\":%d,\"schema\":2,\"record_bytes\":24,\"guest_pc_kind\":"
-        "\"last_entered_function\",\"image_base\":\"0x%llX\",\"seq\":%llu,\"written\":%llu}",
+        "\"last_entered_function\",\"image_base\":\"0x%llX\",\"seq\":%llu,\"written\":%llu%s}",
         id, host_sampler_supported(), (unsigned long long)s_image_base, (unsigned long long)seq,
-        (unsigned long long)written);
+        (unsigned long long)written, empty);
 }
 
 void handle_host_span_ring(int id, const char* line) {

@@ -66,6 +66,8 @@ bool rtrace_hit(uint32_t addr, uint32_t width) {
     return false;
 }
 
+constexpr int kDefaultDumpCount = 1024;
+
 void dump(int id, const char* line, void* ringp, uint64_t total, const char* missing) {
     if (!ringp) {
         debug_server_send_error(id, missing);
@@ -74,7 +76,9 @@ void dump(int id, const char* line, void* ringp, uint64_t total, const char* mis
     uint32_t want = 0;
     const bool by_addr = json_get_hex_u32(line, "addr", &want) != 0;
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
-    const int count = clamp_int(json_get_int(line, "count", 65536), 1, 262144);
+    // Without a count a dump sends the newest-first or oldest-first 1024 entries (about 350 KB):
+    // the whole ring is some 90 MB of text on one line, which a tool asks for by its count.
+    const int count = clamp_int(json_get_int(line, "count", kDefaultDumpCount), 1, 262144);
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const size_t size = count >= 262144 ? 134217728u : static_cast<size_t>(count) * 512 + 256;
     DumpBuf b(size);
@@ -97,7 +101,7 @@ void dump(int id, const char* line, void* ringp, uint64_t total, const char* mis
               e.a2, e.a3, e.sr, e.epc, e.i_stat, e.i_mask, e.frame, e.w);
         ++emitted;
     }
-    b.add("],\"emitted\":%u}", emitted);
+    b.add("],\"emitted\":%u,\"count\":%d}", emitted, count);
     debug_server_send_line(b.p);
 }
 

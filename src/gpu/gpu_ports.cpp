@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "core/published.h"
 #include "debug/debug_hooks.h"
+#include "machine/guest_activity.h"
 #include "debug/event_trace.h"
 #include "gpu/ext/neighbour_defaults.h"
 #include "gpu/ext/widescreen_hooks.h"
@@ -97,8 +99,10 @@ void gpu_write_gp1(uint32_t word) {
             return;
         case 0x04: dma_direction = word & 3u; return;
         case 0x05: {
+            const uint32_t was_x = display_area_x, was_y = display_area_y;
             display_area_x = word & 0x3FFu;
             display_area_y = (word >> 10) & 0x1FFu;
+            if (display_area_x != was_x || display_area_y != was_y) published_inc(g_guest_display_flips);
             bool listed = false;
             for (int i = 0; i < ws_fb_n; ++i) listed = listed || ws_fb_base[i] == display_area_x;
             if (!listed) {

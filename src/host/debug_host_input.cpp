@@ -19,6 +19,19 @@ Uint32 window_id() {
 
 extern "C" {
 
+const char* psx_debug_host_input_unavailable(void) {
+    // The events go to the window's own queue; a headless run has no window to read them.
+    return g_headless ? "no window: host input reaches only a game window (this run is headless)" : nullptr;
+}
+
+int psx_debug_host_key_known(const char* name) {
+    return name && SDL_GetScancodeFromName(name) != SDL_SCANCODE_UNKNOWN ? 1 : 0;
+}
+
+int psx_debug_host_button_known(const char* name) {
+    return name && SDL_GameControllerGetButtonFromString(name) != SDL_CONTROLLER_BUTTON_INVALID ? 1 : 0;
+}
+
 int psx_debug_push_host_key(const char* name, int down, int mod) {
     if (!name) return 0;
     const SDL_Scancode sc = SDL_GetScancodeFromName(name);

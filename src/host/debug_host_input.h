@@ -9,6 +9,11 @@
 extern "C" {
 #endif
 
+/* Why no host input can be pushed in this run (no game window: a headless run), or null. */
+const char* psx_debug_host_input_unavailable(void);
+/* 1 when SDL knows the key name ("Return", "F7") / the controller button name ("a", "start"). */
+int psx_debug_host_key_known(const char* name);
+int psx_debug_host_button_known(const char* name);
 /* Key by SDL name ("Return"); 1 when the event was queued, 0 for an unknown name or a failed
  * push. */
 int psx_debug_push_host_key(const char* name, int down, int mod);

@@ -61,6 +61,7 @@
 #include <vector>
 #include "state/rewind.h"
 #include "state/replay_session.h"
+#include "host/signal_exit.h"
 #include "state/selfcheck.h"
 #include "state/session_states.h"
 
@@ -187,6 +188,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     // movie plays the debug traces stay quiet (only the quiet count grows).
     debug_server_set_fmv_quiet(mdec_recently_active(2));
     debug_server_poll();
+    psx_host_signal_exit_poll();
     debug_server_record_frame();
     debug_server_record_display_frame();
     debug_server_history_frame();

@@ -67,6 +67,7 @@
 #include "mods/mod_snapshot.h"
 
 #include "host/cmdline.h"
+#include "host/signal_exit.h"
 
 
 namespace fs = std::filesystem;
@@ -548,6 +549,7 @@ void host_pause_loop(void) {
     while (psx_host_pause_depth() > 0) {
         if (s_iter_hook) s_iter_hook();
         debug_server_poll();
+        psx_host_signal_exit_poll();
         if (!g_headless) sdl_video_drain_events(hp_sink, nullptr);
         host_pause_service();
         if (!g_headless) rewind_pause_present();
@@ -822,7 +824,10 @@ void runtime_menu_host_loop(void) {
         // The status line counts down in 60ths: one tick per iteration of about 8 ms is close
         // enough to the frames the menu would have seen at half their rate.
         psx_runtime_menu_tick(++frame);
-        if (g_headless) debug_server_poll();
+        // The debug server answers while the menu is open, in a window as headless: a tool
+        // reads the open panel and closes it again.
+        debug_server_poll();
+        psx_host_signal_exit_poll();
         if (!g_headless || g_headless_opengl) rewind_pause_present();
         starvation_watchdog_heartbeat();
         pause_sleep(true);
@@ -1077,7 +1082,8 @@ void savestate_menu_host_pause_loop(void) {
         if (s_iter_hook) s_iter_hook();
         if (!s_ss_open) break;
         if (!g_headless) sdl_video_drain_events(ss_sink, nullptr);
-        else debug_server_poll();
+        debug_server_poll();
+        psx_host_signal_exit_poll();
         if (s_ss_open) savestate_menu_loop_step(ticks32());
         rewind_pause_present();
         starvation_watchdog_heartbeat();
@@ -1139,11 +1145,14 @@ void rewind_host_pause_loop(void) {
         if (!psx_rewind_is_open()) break;
         if (g_headless) {
             debug_server_poll();
+            psx_host_signal_exit_poll();
             rewind_poll_nav(sdl_input_ticks_ms());
             starvation_watchdog_heartbeat();
             psx_host_sleep_ms(1);
             continue;
         }
+        debug_server_poll();
+        psx_host_signal_exit_poll();
         sdl_video_drain_events(rw_sink, nullptr);
         rewind_poll_nav(sdl_input_ticks_ms());
         rewind_pause_present();

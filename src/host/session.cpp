@@ -74,6 +74,9 @@
 #include "host/disc_roster.h"
 #include "host/game_mode.h"
 #include "host/game_window.h"
+#include "host/signal_exit.h"
+#include "disc/disc_boot_identity.h"
+#include "state/hash_crc32.h"
 #include "host/host_events.h"
 #include "host/speed_control.h"
 #include "present/present_shot.h"
@@ -140,7 +143,6 @@ namespace CorvantixV4 {
 namespace {
 
 // SIGINT/SIGTERM with a window open: the window's quit rule ends the run in order.
-int window_soft_exit(int) { return psx_game_window() ? sdl_video_push_quit() : 0; }
 
 // Every runtime file is found beside the running executable, however it was started.
 fs::path exe_dir(const char* argv0) { return exe_dir_from_argv(argv0); }
@@ -1233,6 +1235,12 @@ int assemble_session(Program& p) {
     // Without a game configuration the booted executable's entry is where the plan applies.
     if (s.entry_pc == 0) mod_runtime_set_entry_address(game_entry);
     if (!start_save_states(p, cpu)) return 2;
+    // The identity of a disc without a boot serial (a homebrew PSX.EXE): its boot file's name and
+    // the digest of the executable it boots. Replays need one, and the slots of a disc booted
+    // without a configured entry PC carry it, so two discs starting at the same PC keep apart.
+    const std::string boot_identity = disc_text.empty() ? std::string() : psx_disc_boot_identity(disc_text);
+    if (s.entry_pc == 0 && !boot_identity.empty())
+        savestate_set_disc_identity(crc32_compute(boot_identity.data(), boot_identity.size()));
     std::string scope, scope_error;
     if (mod_runtime_savestate_scope(&scope, &scope_error)) {
         savestate_set_content_scope(scope.empty() ? nullptr : scope.c_str());
@@ -1250,7 +1258,7 @@ int assemble_session(Program& p) {
     ovl_look_catalog_snapshot();
     mh_reset_look_posts();
     replay_host_set_cpu(&cpu);
-    replay_host_set_identity(serial.c_str(), disc_text.c_str(),
+    replay_host_set_identity(serial.empty() ? boot_identity.c_str() : serial.c_str(), disc_text.c_str(),
                              p.bios_file.empty() ? "bios/openbios.bin" : p.bios_file.c_str());
     psx_selfcheck_init(&cpu, memory_get_bios_checksum(), game_entry);
 
@@ -1426,14 +1434,15 @@ int psx_host_program_main(int argc, char** argv) {
         launcher_warning_flush();
         if (st >= 0) return st;
     }
+    // From here a signal is left to the main thread, which ends the run at its next poll point
+    // through the session's shutdown, headless as in a window (the signal thread waits for it).
+    psx_crash_trace_set_soft_exit_hook(psx_host_signal_exit_hook);
     if (int st = launcher_overlay_join(overlay_worker)) return st;
     launcher_boot_timing_mark("host:overlay_join");
     if (int st = launch_checks(p)) return st;
     if (int st = init_devices(p)) return st;
     psx_game_window_set_shutdown(shutdown_runtime);
     if (!g_headless) {
-        // Set before the window opens: a SIGINT/SIGTERM that arrives once it is up closes it.
-        psx_crash_trace_set_soft_exit_hook(window_soft_exit);
         if (int st = psx_game_window_open(p.setup.window_title_text.c_str(), argv[0], p.fullscreen)) return st;
         host_input_start(argv[0], psx_capture_requested());
     } else {

@@ -43,6 +43,10 @@ int stage_session_state_load(uint32_t entry_pc) {
             std::fprintf(stderr, "corvantix capture: the replay supplies its own initial state\n");
             return 2;
         }
+        if (const char* why = savestate_file_disc_refusal(path)) {
+            std::fprintf(stderr, "corvantix: --load-state could not be applied: %s\n", why);
+            return 2;
+        }
         if (!savestate_request_load_file_quiet(path)) {
             std::fprintf(stderr, "corvantix capture: cannot stage --load-state '%s'\n", path);
             return 2;

@@ -170,6 +170,7 @@ std::vector<std::string> files_of(const fs::path& dir) {
 struct StateFile {
   std::string bios;
   uint32_t content_id = 0;
+  uint32_t disc_tag = 0;  // the "_id<8 hex>" of a disc booted without a game configuration
   int disc = 0;
   int slot = 0;
   int64_t mtime = 0;
@@ -187,19 +188,29 @@ struct ReplayInfo {
   uint32_t thumb_width = 0, thumb_height = 0;
 };
 
-bool slot_name(const std::string& name, uint32_t* id, int* disc, int* slot) {
+bool slot_name(const std::string& name, uint32_t* id, uint32_t* tag, int* disc, int* slot) {
   unsigned int cid = 0;
   int d = 0, s = 0, used = -1;
-  if (std::sscanf(name.c_str(), "state_%8X_disc%d_slot%2d.pst%n", &cid, &d, &s, &used) == 3 && used > 0 &&
-      name[static_cast<size_t>(used)] == '\0' && d > 0) {
+  *tag = 0;
+  // "state_<entry>_id<8 hex>..." names the disc too; the rest of the name reads as without it.
+  std::string rest = name;
+  if (name.size() > 25 && name.compare(0, 6, "state_") == 0 && name.compare(14, 3, "_id") == 0) {
+    unsigned int t = 0;
+    int tag_used = -1;
+    if (std::sscanf(name.c_str() + 17, "%8x%n", &t, &tag_used) != 1 || tag_used != 8 || t == 0) return false;
+    *tag = t;
+    rest = name.substr(0, 14) + name.substr(25);
+  }
+  if (std::sscanf(rest.c_str(), "state_%8X_disc%d_slot%2d.pst%n", &cid, &d, &s, &used) == 3 && used > 0 &&
+      rest[static_cast<size_t>(used)] == '\0' && d > 0) {
     *id = cid;
     *disc = d;
     *slot = s;
     return true;
   }
   used = -1;
-  if (std::sscanf(name.c_str(), "state_%8X_slot%2d.pst%n", &cid, &s, &used) == 2 && used > 0 &&
-      name[static_cast<size_t>(used)] == '\0') {
+  if (std::sscanf(rest.c_str(), "state_%8X_slot%2d.pst%n", &cid, &s, &used) == 2 && used > 0 &&
+      rest[static_cast<size_t>(used)] == '\0') {
     *id = cid;
     *disc = 0;
     *slot = s;
@@ -209,9 +220,9 @@ bool slot_name(const std::string& name, uint32_t* id, int* disc, int* slot) {
 }
 
 bool read_state(const std::string& bios, const std::string& name, const fs::path& dir, StateFile* out) {
-  uint32_t id = 0;
+  uint32_t id = 0, tag = 0;
   int disc = 0, slot = 0;
-  if (!valid_utf8(name) || !slot_name(name, &id, &disc, &slot)) return false;
+  if (!valid_utf8(name) || !slot_name(name, &id, &tag, &disc, &slot)) return false;
   if (slot < 0 || slot >= kSlots) return false;
   const std::string path = (dir / name).string();
   uint64_t size = 0;
@@ -220,7 +231,7 @@ bool read_state(const std::string& bios, const std::string& name, const fs::path
   File f = open_regular(path);
   unsigned char head[36];
   if (!f || !read_at(f.get(), 0, head, sizeof head) || le32(head) != kStateMagic) return false;
-  *out = StateFile{bios, id, disc, slot, mtime, path, le32(head + 16)};
+  *out = StateFile{bios, id, tag, disc, slot, mtime, path, le32(head + 16)};
   return true;
 }
 
@@ -412,7 +423,7 @@ int psx_start_scan(const char* saves_dir, const char* codegen_dir, LauncherStart
     for (const StateFile& s : states)
       if (s.mtime > ref->mtime) ref = &s;
     for (const StateFile& s : states) {
-      if (s.bios != ref->bios || s.content_id != ref->content_id) {
+      if (s.bios != ref->bios || s.content_id != ref->content_id || s.disc_tag != ref->disc_tag) {
         ++foreign;
         continue;
       }

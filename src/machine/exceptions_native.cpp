@@ -151,7 +151,7 @@ size_t ram_scan(char* buf, size_t cap, size_t len, uint32_t value) {
     for (int i = 0; i < n; i++) {
         if (len + 48 >= cap) break;
         uint64_t idx = seq - (uint64_t)n + (uint64_t)i;
-        len = append(buf, cap, len, "    [%3d] 0x%08X\n", i, crash_trace_dispatch_ring_get((uint32_t)idx));
+        len = append(buf, cap, len, "    [%3d] 0x%08X\n", i, crash_trace_dispatch_ring_get(idx));
     }
     len = ram_scan(buf, cap, len, a);
     ram_scan(buf, cap, len, a & ~3u);

@@ -13,6 +13,9 @@ extern "C" {
  * controller's (an interrupt handler that only acknowledges is no progress) and kernel calls.
  * Written by the emulator thread only (published increments). */
 extern uint64_t g_guest_device_requests;
+/* Display flips: GP1(05h) writes that move the displayed area. A guest that polls I_STAT with
+ * interrupts masked takes no vblank, yet shows a new picture every frame. */
+extern uint64_t g_guest_display_flips;
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "state/hash_crc32.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'C', 'R', 'V', 'N', 'T', 'I', '3', 0};
@@ -60,8 +62,10 @@ void serialize_checkpoint(const ReplayCheckpoint& c, uint8_t* out) {
 struct Writer {
     std::FILE* f;
     bool ok = true;
+    uint32_t crc = 0xFFFFFFFFu;  // running, over every byte written
     void bytes(const void* p, size_t n) {
         if (ok && n && std::fwrite(p, 1, n, f) != n) ok = false;
+        if (ok) crc = crc32_update(crc, p, n);
     }
     void u32(uint32_t v) {
         uint8_t b[4];
@@ -166,8 +170,11 @@ const char* replay_file_write(std::FILE* out, const ReplayFileContents* r) {
     if (pixels) ext += 12 + 4 * pixels;
     if (name_len) ext += 8 + pad4(name_len);
     ext += 16 + 8 + REPLAY_CHECKPOINT_BYTES;
+    ext += 12;  // the CRC-32 entry
     if (ext > REPLAY_MAX_EXTENSION) return "extension size";
 
+    const off_t start = ftello(out);
+    if (start < 0) return "unseekable replay";
     Writer w{out};
     uint8_t header[REPLAY_HEADER_SIZE];
     std::memcpy(header, kMagic, 8);
@@ -178,6 +185,9 @@ const char* replay_file_write(std::FILE* out, const ReplayFileContents* r) {
     put32(header + 24, static_cast<uint32_t>(ext));
     w.bytes(header, sizeof header);
     if (!w.ok) return "write header";
+    // The CRC's place, filled in once every byte is written.
+    const uint8_t no_crc[4] = {0, 0, 0, 0};
+    if (!w.entry(REPLAY_TAG_CRC32, no_crc, 4)) return "write replay checksum";
     const uint32_t text_tags[4] = {REPLAY_TAG_BUILD, REPLAY_TAG_SERIAL, REPLAY_TAG_BIOS, REPLAY_TAG_BOOT_MODE};
     for (int i = 0; i < 4; ++i)
         if (!w.entry(text_tags[i], texts[i], text_len[i])) return "write identity";
@@ -244,6 +254,11 @@ const char* replay_file_write(std::FILE* out, const ReplayFileContents* r) {
         w.bytes(rec, sizeof rec);
         if (!w.ok) return "write record";
     }
+    uint8_t crc[4];
+    put32(crc, ~w.crc);
+    if (fseeko(out, start + static_cast<off_t>(REPLAY_HEADER_SIZE + 8), SEEK_SET) != 0 ||
+        std::fwrite(crc, 1, 4, out) != 4 || fseeko(out, 0, SEEK_END) != 0)
+        return "write replay checksum";
     if (std::ferror(out)) return "write error";
     return nullptr;
 }
@@ -327,6 +342,10 @@ const char* read_entry(Reader& rd, ReadState& st, uint32_t tag, uint32_t len) {
         st.seen_disc = true;
         return nullptr;
     }
+    case REPLAY_TAG_CRC32:
+        // Checked over the whole file before this pass began.
+        if (len != 4 || rd.offset() != REPLAY_HEADER_SIZE + 8) return "replay checksum entry";
+        return rd.skip(4) ? nullptr : "replay checksum entry";
     case REPLAY_TAG_MARKER: {
         uint8_t b[8];
         if (len != 8 || !rd.read(b, 8)) return "marker length";
@@ -449,6 +468,36 @@ const char* read_entry(Reader& rd, ReadState& st, uint32_t tag, uint32_t len) {
     }
 }
 
+// A file that carries the CRC-32 entry first is checked whole before anything in it is read:
+// a damaged file is reported as damaged, whatever part of it changed.
+const char* check_crc(Reader& rd) {
+    uint8_t e[12];
+    if (!rd.read(e, 12) || replay_file_le32(e) != REPLAY_TAG_CRC32 || replay_file_le32(e + 4) != 4) {
+        return fseeko(rd.f, rd.start + static_cast<off_t>(REPLAY_HEADER_SIZE), SEEK_SET) == 0 ? nullptr
+                                                                                              : "unseekable replay";
+    }
+    const uint32_t stored = replay_file_le32(e + 8);
+    if (fseeko(rd.f, rd.start, SEEK_SET) != 0) return "unseekable replay";
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[1u << 16]);
+    if (!buf) return "out of memory";
+    uint32_t crc = 0xFFFFFFFFu;
+    uint64_t at = 0;
+    const uint64_t field = REPLAY_HEADER_SIZE + 8;
+    for (;;) {
+        const size_t n = std::fread(buf.get(), 1, 1u << 16, rd.f);
+        if (n == 0) break;
+        // The value itself counts as zeros.
+        for (uint64_t i = field; i < field + 4; ++i)
+            if (i >= at && i < at + n) buf[static_cast<size_t>(i - at)] = 0;
+        crc = crc32_update(crc, buf.get(), n);
+        at += n;
+    }
+    if (std::ferror(rd.f)) return "read error";
+    if (~crc != stored) return "the file is damaged (its CRC-32 does not match its contents)";
+    return fseeko(rd.f, rd.start + static_cast<off_t>(REPLAY_HEADER_SIZE), SEEK_SET) == 0 ? nullptr
+                                                                                          : "unseekable replay";
+}
+
 }  // namespace
 
 const char* replay_file_read(std::FILE* in, ReplayFileInfo* info, ReplayStep* steps, uint32_t step_capacity) {
@@ -463,6 +512,7 @@ const char* replay_file_read(std::FILE* in, ReplayFileInfo* info, ReplayStep* st
     uint8_t h[REPLAY_HEADER_SIZE];
     if (std::fread(h, 1, sizeof h, in) != sizeof h) return "short header";
     if (std::memcmp(h, kMagic, 8) != 0 || replay_file_le32(h + 8) != REPLAY_FILE_VERSION) return "not a replay file";
+    if (const char* e = check_crc(rd)) return e;
     if (replay_file_le32(h + 12) != REPLAY_RECORD_SIZE) return "record size";
     const uint32_t frames = replay_file_le32(h + 16);
     if (frames < 1 || frames > REPLAY_MAX_FRAMES) return "frame count";

@@ -27,6 +27,10 @@ enum ReplayExtensionTag : uint32_t {
     REPLAY_TAG_PRODUCT = 0x80000308u,
     REPLAY_TAG_CODE_SET = 0x80000309u,
     REPLAY_TAG_CODE_LOG = 0x8000030Au,
+    // The file's CRC-32, the first extension entry: every byte of the file with this entry's
+    // 4-byte value counted as zeros. Optional, so older readers skip it; files without it (older
+    // recordings) are read unchecked.
+    REPLAY_TAG_CRC32 = 0x8000030Bu,
 };
 
 constexpr uint32_t REPLAY_FILE_VERSION = 3;

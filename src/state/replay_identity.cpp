@@ -156,8 +156,14 @@ const char* replay_identity_boot_mode(int hle_calls, int hle_boot) {
 }
 
 int replay_identity_current(ReplayIdentity* out, int hle_calls, int hle_boot, char* error, size_t error_size) {
-    if (s_serial.empty() || s_bios_name.empty()) {
-        copy_text(error, error_size, "a disc with a boot serial and a BIOS file are required");
+    // The host gives a disc without a boot serial the name of its boot file and executable
+    // digest; only a disc without a readable boot executable is left without one.
+    if (s_serial.empty()) {
+        copy_text(error, error_size, "the disc has no boot serial and no readable boot executable to identify it");
+        return 0;
+    }
+    if (s_bios_name.empty()) {
+        copy_text(error, error_size, "no BIOS is named for this session");
         return 0;
     }
     if (!s_digest_valid) {

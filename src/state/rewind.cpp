@@ -88,6 +88,16 @@ const char* env_value(const char* name) {
     return (v && *v) ? v : nullptr;
 }
 
+// A setting from the environment that rewind takes as another value says so.
+void note_setting_cut(const char* name, uint32_t used, const char* rule) {
+    const char* v = env_value(name);
+    if (!v) return;
+    char* end = nullptr;
+    const long asked = std::strtol(v, &end, 10);
+    if (end && *end == '\0' && asked == static_cast<long>(used)) return;
+    std::fprintf(stderr, "corvantix: %s=%s taken as %u (%s)\n", name, v, used, rule);
+}
+
 void resolve() {
     if (s_resolved) return;
     s_resolved = 1;
@@ -104,12 +114,14 @@ void resolve() {
         if (interval > 60 || interval < 0) interval = 60;
     }
     s_interval = snap_to(static_cast<uint32_t>(interval), kIntervals, 5);
+    note_setting_cut("PSX_REWIND_INTERVAL", s_interval, "intervals are 1, 4, 8, 12 or 15 frames");
     s_fmv_interval = 4;
     if (const char* v = env_value("PSX_REWIND_FMV_INTERVAL")) {
         long f = std::strtol(v, nullptr, 10);
         if (f == 0) f = 1;
         if (f > 16 || f < 0) f = 16;
         s_fmv_interval = static_cast<uint32_t>(f);
+        note_setting_cut("PSX_REWIND_FMV_INTERVAL", s_fmv_interval, "movie intervals are 1 to 16 frames");
     }
     long depth = s_pref_depth >= 0 ? s_pref_depth : 50;
     if (const char* v = env_value("PSX_REWIND_DEPTH")) {
@@ -118,6 +130,7 @@ void resolve() {
         if (depth < 4) depth = 4;
     }
     s_depth = snap_to(static_cast<uint32_t>(depth), kDepths, 4);
+    note_setting_cut("PSX_REWIND_DEPTH", s_depth, "depths are 50, 100, 150 or 200 snapshots");
 }
 
 bool active() { return s_enabled && s_configured && s_ring; }

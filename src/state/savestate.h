@@ -34,6 +34,15 @@ void savestate_get_integrity(uint32_t* bios_checksum, uint32_t* entry_pc);
 int savestate_set_content_scope(const char* hex);
 /* Also set by the CD-ROM drive when the disc changes (negative counts as 0). */
 void savestate_set_disc_scope(int n);
+/* The disc a session's states belong to, when its entry PC alone does not say it (a disc booted
+ * without a game configuration): a non-zero tag puts "_id<8 hex>" in every slot name, so discs
+ * whose executables start at the same PC never share (or load each other's) slots. 0 keeps
+ * the names of the configured title. */
+void savestate_set_disc_identity(uint32_t tag);
+const char* savestate_disc_identity_token(void);
+/* Why a state file named for another disc's identity (or named for a disc while this session has
+ * none) may not load here; null for a file of this disc or one whose name carries no identity. */
+const char* savestate_file_disc_refusal(const char* path);
 int savestate_disc_scope(void);
 void savestate_set_disc_roster(const int* list, int n);
 void savestate_set_cross_disc(int allow);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "debug/debug_input.h"
@@ -180,9 +181,17 @@ bool save_point_ok(const CPUState* cpu, uint32_t hint, uint32_t pc) {
     return pc_known && psx_irq_resume_context_snapshot_safe_at(pc);
 }
 
+// Why the last request failed, as the on-screen display says it; empty after a success.
+char s_status_reason[320] = "";
+
+void note_failure(const char* text) {
+    std::snprintf(s_status_reason, sizeof s_status_reason, "%s", text && *text ? text : "the request failed");
+}
+
 void finish(int ok) {
     ++s_status_generation;
     s_status_last_ok = ok;
+    if (ok) s_status_reason[0] = '\0';
     update_pending_flag();
 }
 
@@ -210,6 +219,7 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         s_last_save_pc = 0;
         s_save_failed = 1;
         log_defer("SAVE FAILED", slot, cpu, hint);
+        note_failure("no safe point to save at (the game did not reach one in time)");
         if (s_anchor_pending) {
             s_anchor_pending = 0;
             s_anchor_result = -1;
@@ -353,6 +363,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
         free_load_blob();
         s_load_failed = 1;
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot);
+        note_failure("the running state could not be kept for a rollback");
         if (!quiet) psx_frontend_on_savestate_notify(1, slot, 0);
         load_failed_end(rollback);
         return;
@@ -378,6 +389,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
         char reason_buf[320];
         if (!savestate_slot_file_path(slot, disc, "pst", path, sizeof path)) {
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
+            std::snprintf(load_reason, sizeof load_reason, "Load failed slot %d: save states are unavailable for this session", slot);
             s_load_failed = 1;
             if (!quiet) psx_frontend_on_savestate_notify(1, slot, 0);
         } else {
@@ -394,6 +406,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
                 char why[160];
                 if (got == 0 || !boot_state_check_buffer(head, got, bios, entry, why, sizeof why)) {
                     std::fprintf(stderr, "savestate: slot %d (disc %d) is not a state of this build\n", slot, disc);
+                    std::snprintf(load_reason, sizeof load_reason, "Load failed slot %d: its disc %d state is not a state of this build", slot, disc);
                 } else if (!cdrom_disc_restore_begin(savestate_roster_index(disc))) {
                     std::snprintf(reason_buf, sizeof reason_buf, "This state needs disc %d, which could not be mounted",
                                   disc);
@@ -414,6 +427,7 @@ void poll_load(CPUState* cpu, uint32_t hint) {
                 std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);
                 s_load_failed = 1;
                 if (reason) {
+                    std::snprintf(load_reason, sizeof load_reason, "%s", reason);
                     std::fprintf(stderr, "savestate: %s\n", reason);
                     if (!quiet) psx_frontend_on_savestate_refused(1, slot, reason);
                 } else if (!quiet) {
@@ -424,6 +438,14 @@ void poll_load(CPUState* cpu, uint32_t hint) {
     }
 
     if (!ok) {
+        // What the player was shown, or the checker's reason where the display says only that
+        // the load failed.
+        char shown[320];
+        const char* why = boot_state_last_reject();
+        if (load_reason[0]) std::snprintf(shown, sizeof shown, "%s", load_reason);
+        else if (slot == SAVESTATE_QUICK_SLOT) std::snprintf(shown, sizeof shown, "Quick load failed: %s", why[0] ? why : "the state did not load");
+        else std::snprintf(shown, sizeof shown, "Load failed slot %d: %s", slot, why[0] ? why : "the state did not load");
+        note_failure(shown);
         boot_state_load_buffer_quiet(rollback, rollback_len, bios, entry, cpu);
         load_failed_end(rollback);
         if (start && s_start_failed_fn) s_start_failed_fn(load_reason[0] ? load_reason : "the state did not load");
@@ -623,6 +645,23 @@ void savestate_status_json(char* buffer, size_t size) {
                   "\"wait\":\"%s\"",
                   s_status_generation, g_psx_savestate_pending, s_status_last_ok, s_status_last_load ? "load" : "save",
                   s_status_last_slot, s_status_polls, g_psx_savestate_pending ? s_status_wait : "");
+    // The reason of a failed request, JSON-escaped (it quotes checker texts and paths).
+    // A buffer too small for all of it gets a shorter reason, never a cut escape.
+    const size_t used = std::strlen(buffer);
+    constexpr size_t kFrame = sizeof ",\"reason\":\"\"";  // with the terminator
+    if (used + kFrame > size) return;
+    const size_t budget = size - used - kFrame;
+    std::string reason;
+    for (const char* p = s_status_reason; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        char piece[8];
+        if (c == '"' || c == '\\') std::snprintf(piece, sizeof piece, "\\%c", c);
+        else if (c < 0x20) std::snprintf(piece, sizeof piece, "\\u%04x", c);
+        else std::snprintf(piece, sizeof piece, "%c", c);
+        if (reason.size() + std::strlen(piece) > budget) break;
+        reason += piece;
+    }
+    std::snprintf(buffer + used, size - used, ",\"reason\":\"%s\"", reason.c_str());
 }
 
 int savestate_title_blocked(void) { return s_title_blocked; }

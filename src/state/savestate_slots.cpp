@@ -2,6 +2,7 @@
 // queries the menus use, thumbnails, and the one-time move of old unscoped files. Every file
 // written here replaces its target atomically: a failed write keeps the previous save.
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -31,6 +32,7 @@ uint32_t s_entry_pc = 0;
 uint32_t s_openbios_wordsum = 0;
 int s_content_scope_valid = 1;
 char s_content_token[80];
+char s_disc_id_token[24];  // "_id" + 8 hex digits, or empty
 int s_disc_number = 0;
 int s_disc_roster[8];
 int s_disc_roster_count = 0;
@@ -317,7 +319,7 @@ void savestate_reset_configuration(void) {
     cancel_pending_states();
     savestate_set_title_blocked(0);
     s_configured = 0;
-    s_root[0] = s_dir[0] = s_bios_token[0] = s_content_token[0] = '\0';
+    s_root[0] = s_dir[0] = s_bios_token[0] = s_content_token[0] = s_disc_id_token[0] = '\0';
     s_bios_checksum = s_entry_pc = s_openbios_wordsum = 0;
     s_content_scope_valid = 1;
     s_disc_number = 0;
@@ -352,6 +354,30 @@ int savestate_set_content_scope(const char* hex) {
     return valid;
 }
 
+void savestate_set_disc_identity(uint32_t tag) {
+    char token[24] = "";
+    if (tag) std::snprintf(token, sizeof token, "_id%08x", tag);
+    if (std::strcmp(token, s_disc_id_token) != 0) {
+        std::snprintf(s_disc_id_token, sizeof s_disc_id_token, "%s", token);
+        cancel_pending_states();
+    }
+}
+
+const char* savestate_disc_identity_token(void) { return s_disc_id_token; }
+
+const char* savestate_file_disc_refusal(const char* path) {
+    if (!path) return nullptr;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    // "state_" + entry PC + "_id" + 8 hex digits: a slot file named for its disc.
+    if (std::strncmp(name, "state_", 6) != 0 || std::strlen(name) < 25 || std::strncmp(name + 14, "_id", 3) != 0)
+        return nullptr;
+    for (int i = 0; i < 8; ++i)
+        if (!is_hex(name[6 + i]) || !is_hex(name[17 + i])) return nullptr;
+    if (s_disc_id_token[0] && strncasecmp(name + 14, s_disc_id_token, 11) == 0) return nullptr;
+    return "the state was saved on another disc (its file name carries that disc's identity)";
+}
+
 void savestate_set_disc_scope(int n) { s_disc_number = n < 0 ? 0 : n; }
 int savestate_disc_scope(void) { return s_disc_number; }
 int savestate_get_disc_scope(void) { return s_disc_number; }
@@ -373,11 +399,11 @@ int savestate_slot_file_path(int slot, int disc, const char* ext, char* buf, siz
     const char* sep = s_dir[0] ? "/" : "";
     int n;
     if (slot == SAVESTATE_QUICK_SLOT)
-        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s_quick.%s", s_dir, sep, s_entry_pc, disc_token, s_content_token,
-                          ext);
+        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s_quick.%s", s_dir, sep, s_entry_pc, s_disc_id_token,
+                          disc_token, s_content_token, ext);
     else
-        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s_slot%02d.%s", s_dir, sep, s_entry_pc, disc_token,
-                          s_content_token, slot, ext);
+        n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s_slot%02d.%s", s_dir, sep, s_entry_pc, s_disc_id_token,
+                          disc_token, s_content_token, slot, ext);
     if (n < 0 || static_cast<size_t>(n) >= size) {
         buf[0] = '\0';
         return 0;

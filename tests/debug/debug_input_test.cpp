@@ -98,7 +98,12 @@ TEST(DebugInput, HostKeysArePushedAsSdlEvents) {
     EXPECT_EQ(ev[0].type, SDL_KEYDOWN);
     EXPECT_EQ(ev[0].key.keysym.sym, SDLK_RETURN);
     EXPECT_EQ(ev[1].type, SDL_KEYUP);
-    EXPECT_EQ(cmd(R"({"cmd":"host_key","id":1,"name":"NoSuchKey"})"), "{\"id\":1,\"ok\":false}\n");
+    // A refusal says why.
+    EXPECT_EQ(cmd(R"({"cmd":"host_key","id":1,"name":"NoSuchKey"})"),
+              "{\"id\":1,\"ok\":false,\"error\":\"unknown key name (SDL key names: Return, Escape, F7, Left ...)\"}\n");
+    EXPECT_EQ(cmd(R"({"cmd":"host_button","id":1,"name":"nosuch"})"),
+              "{\"id\":1,\"ok\":false,\"error\":\"unknown button name (SDL controller names: a, b, x, y, start, back, "
+              "dpup ...)\"}\n");
     EXPECT_EQ(cmd(R"({"cmd":"host_button","id":1,"name":"start","down":1})"), "{\"id\":1,\"ok\":true}\n");
     const int b = SDL_PeepEvents(ev, 4, SDL_GETEVENT, SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP);
     ASSERT_EQ(b, 1);

@@ -3,7 +3,8 @@
 (interrupts off and a jump to itself; a spin on a status word with its interrupts still taken)
 must leave a freeze dump within the watchdog's time, and two that fault under the native kernel
 (a jump to a misaligned address, a reserved instruction) must stop through the fatal halt: the
-FATAL line, the fatal dump, the run report's reason, and a server that still answers."""
+FATAL line, the fatal dump, the run report's reason, and a server that still answers; one that
+runs with its interrupts masked, polling for vblank and flipping its display, leaves no dump."""
 import glob
 import json
 import os
@@ -96,6 +97,32 @@ class HungGuests(unittest.TestCase):
                     print("%s: %s dump %.1f s after the hang" % (guest, d["wedge_kind_name"], took), file=sys.stderr)
                 finally:
                     r.close()
+
+
+class LiveGuests(unittest.TestCase):
+    def test_a_guest_that_polls_with_interrupts_masked_is_not_frozen(self):
+        # It takes no vblank but acknowledges one and flips its display every frame: the watchdog
+        # counts that as its frames, so a window of it is no hard freeze.
+        r = GuestRun("poll_vblank_flip")
+        try:
+            end = time.monotonic() + 60
+            first = None
+            while time.monotonic() < end:
+                h = r.heartbeat()
+                ring = h["ring"] if h else []
+                if ring and first is None and ring[-1]["guest_frames"] >= 30:
+                    first = ring[-1]["guest_frames"]
+                    watched_from = time.monotonic()
+                # A hard freeze is called on 2 s of samples: watch for twice that.
+                if first is not None and time.monotonic() - watched_from > 4.0:
+                    break
+                self.assertEqual(r.dumps(), [], r.text(r.err_path))
+                time.sleep(0.1)
+            self.assertIsNotNone(first, "the guest's frames never counted: " + r.text(r.err_path))
+            self.assertEqual(r.dumps(), [])
+            self.assertGreater(r.heartbeat()["ring"][-1]["guest_frames"], first + 60)
+        finally:
+            r.close()
 
 
 class FaultingGuests(unittest.TestCase):

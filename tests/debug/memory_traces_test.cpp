@@ -487,9 +487,11 @@ TEST_F(MemoryTraces, FunctionAndDispatchReaders) {
     ask_json(R"({"cmd":"fntrace_arm","id":4,"target":"0"})");
     EXPECT_EQ(ask_json(R"({"cmd":"fntrace_armed","id":5})")["count"], 0);
 
-    const std::string tail = cvx_test::ask(cvx_test::test_server_port(), "{\"cmd\":\"dispatch_tail\",\"id\":6}\n");
-    // Nothing records dispatches in this build, and the reply says so.
-    EXPECT_EQ(tail, "{\"id\":6,\"ok\":true,\"recorded\":false,\"total\":0,\"count\":0,\"addrs\":[\n]}\n");
+    // The dispatcher's own tail: as many addresses as it holds, and no "recorded":false.
+    const json tail = ask_json(R"({"cmd":"dispatch_tail","id":6})");
+    EXPECT_FALSE(tail.contains("recorded"));
+    EXPECT_EQ(tail["addrs"].size(), tail["count"].get<size_t>());
+    EXPECT_EQ(tail["count"].get<uint64_t>(), std::min<uint64_t>(tail["total"].get<uint64_t>(), 128));
     EXPECT_EQ(ask_json(R"({"cmd":"dispatch_check","id":7,"addr":"0"})")["found"], false);
 
     for (int i = 0; i < 5; ++i) psx_unknown_dispatch_record(0x80050000u, 0x50000u, 0, 0, 0);

@@ -2,6 +2,7 @@
 in a fresh folder saves slot 3 in a headless run, then its launcher (opened as a player opens it, with
 the disc and no other argument) lists that state from the same saves folder: the executable's folder
 by default, the settings' [memcard] dir when the player set one."""
+import glob
 import os
 import subprocess
 import sys
@@ -31,7 +32,7 @@ class LauncherSavesFolder(unittest.TestCase):
                 r = self.run_program(exe, tmp, ["--no-launcher", "--headless", "--disc", d.DEMO, "--exit-at-frame", "31"],
                                      CORVANTIX_TEST_SAVE_AT="30:3")
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertTrue(os.path.exists(os.path.join(saves, "openbios", "state_80010000_slot03.pst")),
+                self.assertTrue(glob.glob(os.path.join(saves, "openbios", "state_80010000_id*_slot03.pst")),
                                 os.listdir(bindir))
                 r = self.run_program(exe, tmp, ["--disc", d.DEMO], LNG_SCRIPT="wait:3;quit")
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)

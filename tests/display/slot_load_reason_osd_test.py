@@ -2,6 +2,7 @@
 in several ways, the run is started from that slot (PSX_LOAD_SLOT), and the on-screen display in
 the window (read back through the X server) shows the slot and the reason, not only "Load failed":
 the message box is wider and taller than one line, and the text the OSD was given names the reason."""
+import glob
 import os
 import signal
 import subprocess
@@ -42,7 +43,8 @@ class SlotLoadReason(unittest.TestCase):
         r = subprocess.run([exe, "--no-launcher", "--headless", "--disc", d.DEMO, "--exit-at-frame", "31"],
                            env=d.env(CORVANTIX_TEST_SAVE_AT="30:1"), cwd=tmp, capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
-        slot = os.path.join(tmp, "bin", "openbios", "state_80010000_slot01.pst")
+        # The demo boots without a game configuration: its slot names carry the disc token.
+        slot, = glob.glob(os.path.join(tmp, "bin", "openbios", "state_80010000_id*_slot01.pst"))
         with open(slot, "rb") as f:
             good = f.read()
 

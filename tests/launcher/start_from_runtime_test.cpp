@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "support/program_run.h"
 #include "launcher/start_from_scan.h"
 #include "launcher_fixture.h"
 #include "platform/env.h"
@@ -31,7 +32,10 @@ TEST(StartFromRuntime, SlotSavedByTheRuntimeIsListedAndStaged) {
               disc.string() + " --exit-at-frame " + std::to_string(frames) + " 2>&1");
   };
   run("CORVANTIX_TEST_SAVE_AT=30:3", 35);
-  ASSERT_TRUE(fs::exists(saves / "openbios" / "state_80010000_slot03.pst"));
+  // The demo boots without a game configuration: its names carry the disc token.
+  const fs::path slot = cvx_test::slot_file_in(saves / "openbios", 3);
+  ASSERT_FALSE(slot.empty());
+  EXPECT_EQ(slot.filename().string().rfind("state_80010000_id", 0), 0u) << slot;
 
   // The header beside the "executable" (the base folder) names this build's hash.
   const fs::path inc = dir / "overlay_toolchain" / "include";
@@ -53,7 +57,7 @@ TEST(StartFromRuntime, SlotSavedByTheRuntimeIsListedAndStaged) {
   EXPECT_EQ(e->disc, 0);
   EXPECT_EQ(e->build, 1);
   EXPECT_STREQ(e->label, "Slot 3");  // the number of its file, slot03
-  if (fs::exists(saves / "openbios" / "state_80010000_slot03.thumb")) {
+  if (!cvx_test::slot_file_in(saves / "openbios", 3, "thumb").empty()) {
     EXPECT_EQ(e->thumb_width, 128);
     EXPECT_EQ(e->thumb_height, 96);
   }

@@ -126,6 +126,18 @@ TEST_F(StartScan, ReferenceStateDecidesFolderAndContentId) {
   EXPECT_EQ(s.status.not_listed_foreign, 3u);
 }
 
+TEST_F(StartScan, TheReferenceStateDecidesTheDiscOfNamesThatCarryOne) {
+  const Scan s = scan("discs");
+  ASSERT_EQ(s.entries.size(), 2u);
+  EXPECT_EQ(fs::path(s.entries[0].path).filename(), "state_80010000_id9d87713d_slot03.pst");
+  EXPECT_EQ(s.entries[0].slot, 3);
+  EXPECT_EQ(s.entries[0].disc, 0);
+  EXPECT_EQ(fs::path(s.entries[1].path).filename(), "state_80010000_id9d87713d_disc2_slot01.pst");
+  EXPECT_EQ(s.entries[1].disc, 2);
+  EXPECT_EQ(s.entries[1].slot, 1);
+  EXPECT_EQ(s.status.not_listed_foreign, 2u) << "the other disc's and the untagged state";
+}
+
 TEST_F(StartScan, OnlyTheNewestTwentyFourOfEachKind) {
   const Scan s = scan("many");
   ASSERT_EQ(s.entries.size(), 48u);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST(LoadStateDamaged, EveryDamagedFileStopsTheStartWithItsReason) {
                                     " --no-launcher --headless --memcard-dir " + states.string() + " --disc " +
                                     kDemo.string() + " --exit-at-frame 61 >/dev/null 2>&1"),
               0);
-    const Blob good = cvx_test::read_file(states / "openbios" / "state_80010000_slot01.pst");
+    const Blob good = cvx_test::read_file(cvx_test::slot_file_in(states / "openbios", 1));
     ASSERT_GT(good.size(), 1000u);
     // The same state as a build before the checksum wrote it (version 13, no integrity section).
     Blob old(good.begin(), good.end() - 20);

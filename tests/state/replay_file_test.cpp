@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "state/hash_crc32.h"
 #include "state/hash_sha256.h"
 #include "state/host_sha256.h"
 #include "state/replay_checkpoint.h"
@@ -103,6 +104,14 @@ ReadResult read_bytes(const Bytes& bytes, uint32_t capacity = REPLAY_MAX_STEPS, 
 uint32_t le32(const Bytes& b, size_t at) { return replay_file_le32(b.data() + at); }
 void set32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A file's CRC-32 entry made to match its (changed) bytes again, as a crafted file would carry
+// it: the structure rules behind the checksum are still the reader's to check.
+void reseal(Bytes& b) {
+    if (b.size() < REPLAY_HEADER_SIZE + 12 || le32(b, REPLAY_HEADER_SIZE) != REPLAY_TAG_CRC32) return;
+    set32(b, REPLAY_HEADER_SIZE + 8, 0);
+    set32(b, REPLAY_HEADER_SIZE + 8, crc32_compute(b.data(), b.size()));
 }
 
 // The file offset of the first entry with `tag` (of the header's extension area).
@@ -212,10 +221,35 @@ TEST(ReplayFile, ReaderRefusesEachMalformedFixtureWithItsText) {
         Bytes bytes;
         ASSERT_EQ(write_bytes(fx.c, &bytes), nullptr);
         c.damage(bytes);
+        reseal(bytes);
         const ReadResult r = read_bytes(bytes);
         ASSERT_NE(r.error, nullptr);
         EXPECT_STREQ(r.error, c.expected);
         EXPECT_EQ(r.info.frame_count, 0u) << "info written on failure";
+    }
+
+    // The writer puts the CRC-32 entry first. A byte changed anywhere after the magic, even one
+    // whose file would still pass every structure rule (a pad's buttons, a checkpoint hash), is
+    // reported as damage; a file without the entry (an older recording) is read unchecked.
+    {
+        Fixture fx(true);
+        Bytes good;
+        ASSERT_EQ(write_bytes(fx.c, &good), nullptr);
+        ASSERT_EQ(le32(good, REPLAY_HEADER_SIZE), REPLAY_TAG_CRC32);
+        ASSERT_EQ(le32(good, REPLAY_HEADER_SIZE + 4), 4u);
+        ASSERT_EQ(read_bytes(good).error, nullptr);
+        const size_t spots[] = {16, REPLAY_HEADER_SIZE + 8, entry_at(good, REPLAY_TAG_CHECKPOINT) + 100,
+                                good.size() - 12 * 3 + 4, good.size() - 1};
+        for (size_t at : spots) {
+            SCOPED_TRACE(at);
+            Bytes b = good;
+            b[at] ^= 0x10;
+            EXPECT_STREQ(read_bytes(b).error, "the file is damaged (its CRC-32 does not match its contents)");
+        }
+        Bytes old = good;
+        set32(old, REPLAY_HEADER_SIZE, 0x80000399);  // an optional entry older readers skip
+        old[old.size() - 12 * 3 + 4] ^= 0x10;
+        EXPECT_STREQ(read_bytes(old).error, nullptr);
     }
 
     // Skippable unknown entries are skipped, and cards of mask 0 make a valid power-on replay.
@@ -224,6 +258,7 @@ TEST(ReplayFile, ReaderRefusesEachMalformedFixtureWithItsText) {
     Bytes bytes;
     ASSERT_EQ(write_bytes(fx.c, &bytes), nullptr);
     set32(bytes, entry_at(bytes, REPLAY_TAG_PRODUCT), 0x80000306);
+    reseal(bytes);
     const ReadResult r = read_bytes(bytes);
     EXPECT_EQ(r.error, nullptr);
     EXPECT_EQ(r.info.card_mask, 0u);

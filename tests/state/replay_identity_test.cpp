@@ -94,7 +94,10 @@ TEST(ReplayIdentity, DiscDigestOfImagesAndCueSheetsMatchesSha256sum) {
     char error[128];
     replay_identity_set_product("", (dir / "G.ISO").c_str(), "bios/openbios.bin");
     EXPECT_EQ(replay_identity_current(&id, 1, 1, error, sizeof error), 0);
-    EXPECT_STREQ(error, "a disc with a boot serial and a BIOS file are required");
+    EXPECT_STREQ(error, "the disc has no boot serial and no readable boot executable to identify it");
+    replay_identity_set_product("PSX.EXE-0123456789abcdef", (dir / "G.ISO").c_str(), "");
+    EXPECT_EQ(replay_identity_current(&id, 1, 1, error, sizeof error), 0);
+    EXPECT_STREQ(error, "no BIOS is named for this session");
     replay_identity_set_product("TKQZ-60519", (dir / "G.ISO").c_str(), "bios/openbios.bin");
     ASSERT_EQ(replay_identity_current(&id, 1, 0, error, sizeof error), 1);
     EXPECT_STREQ(id.boot_mode, "hle-calls");

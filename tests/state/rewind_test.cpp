@@ -64,8 +64,17 @@ TEST(RewindSettings, SettersAndVariablesSnap) {
     testing::internal::CaptureStderr();
     psx_rewind_configure(kBios, kEntry);
     {
-        // The announcement, then what the history costs.
-        const std::string err = testing::internal::GetCapturedStderr();
+        // Each value taken as another says so, then the announcement, then what the history costs.
+        std::string err = testing::internal::GetCapturedStderr();
+        const char* cuts[] = {
+            "corvantix: PSX_REWIND_INTERVAL=0 taken as 1 (intervals are 1, 4, 8, 12 or 15 frames)\n",
+            "corvantix: PSX_REWIND_FMV_INTERVAL=40 taken as 16 (movie intervals are 1 to 16 frames)\n",
+            "corvantix: PSX_REWIND_DEPTH=-5 taken as 200 (depths are 50, 100, 150 or 200 snapshots)\n",
+        };
+        for (const char* cut : cuts) {
+            ASSERT_EQ(err.substr(0, err.find('\n') + 1), cut) << err;
+            err.erase(0, err.find('\n') + 1);
+        }
         EXPECT_EQ(err.substr(0, err.find('\n') + 1), "corvantix: rewind on (interval=1 fmv=16 depth=200 ~3.3s) — F8 / View / L3\n");
         EXPECT_EQ(err.find("corvantix: rewind history takes ~", err.find('\n') + 1), err.find('\n') + 1) << err;
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/program_run.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST(SavestateHeadless, RunsStartedFromASavedSlotCaptureTheSameFrames) {
     cvx_test::TempDir dir;
     const fs::path states = dir / "states";
     ASSERT_EQ(run("CORVANTIX_TEST_SAVE_AT=120:2", states, "", dir / "a", 121, 160), 0);
-    const fs::path slot = states / "openbios" / "state_80010000_slot02.pst";
+    const fs::path slot = cvx_test::slot_file_in(states / "openbios", 2);
     ASSERT_TRUE(fs::exists(slot));
     fs::copy_file(slot, dir / "start.pst");
 

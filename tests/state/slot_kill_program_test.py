@@ -83,9 +83,10 @@ class SlotKills(unittest.TestCase):
     def check_slots(self, settled):
         states = os.path.join(self.tmp, "bin", "openbios")
         for slot in range(SLOTS):
-            pst = os.path.join(states, "state_80010000_slot%02d.pst" % slot)
-            if not os.path.exists(pst):
+            found = glob.glob(os.path.join(states, "state_80010000_id*_slot%02d.pst" % slot))
+            if not found:
                 continue
+            pst = found[0]
             with open(pst, "rb") as f:
                 data = f.read()
             self.assertTrue(blob_ok(data), "slot %d is torn" % slot)

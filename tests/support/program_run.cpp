@@ -1,6 +1,8 @@
 #include "support/program_run.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -21,5 +23,19 @@ fs::path install_program(const fs::path& dir) {
 }
 
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+fs::path slot_file_in(const fs::path& dir, int slot, const std::string& ext) {
+    char tail[32];
+    if (slot < 0) std::snprintf(tail, sizeof tail, "_quick.%s", ext.c_str());
+    else std::snprintf(tail, sizeof tail, "_slot%02d.%s", slot, ext.c_str());
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("state_", 0) == 0 && name.size() > std::strlen(tail) &&
+            name.compare(name.size() - std::strlen(tail), std::string::npos, tail) == 0)
+            return it->path();
+    }
+    return {};
+}
 
 }  // namespace cvx_test

@@ -13,5 +13,9 @@ std::string shell_quote(const std::filesystem::path& p);
 // A copy of the program installed in `dir` (created), as a player has it; returns its path.
 std::filesystem::path install_program(const std::filesystem::path& dir);
 bool contains(const std::string& text, const std::string& what);
+// The slot file of `slot` (a two-digit slot name, or "quick" for -1) in a states folder,
+// whatever disc token its name carries ("state_80010000_id<8 hex>_slot03.pst" for the demo);
+// an empty path when there is none.
+std::filesystem::path slot_file_in(const std::filesystem::path& dir, int slot, const std::string& ext = "pst");
 
 }  // namespace cvx_test

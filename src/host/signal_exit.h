@@ -1,0 +1,23 @@
+/* SIGINT and SIGTERM during a session: the main thread ends the run at its poll points through
+ * the same shutdown as a closed window or the debug server's `quit`. */
+#ifndef CVX_HOST_SIGNAL_EXIT_H
+#define CVX_HOST_SIGNAL_EXIT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Called at every poll point of the main thread (each host frame, each pause-loop step): when a
+ * SIGINT or SIGTERM has arrived in a run without a window it runs the session's shutdown and ends
+ * the process with status 0; otherwise it returns at once (a window ends on the quit event the
+ * hook sent it, through the same shutdown). */
+void psx_host_signal_exit_poll(void);
+/* The signal hook of a session: the signal is left for psx_host_signal_exit_poll (a window is
+ * also sent its quit event), and the signal thread waits for the main thread. */
+int psx_host_signal_exit_hook(int sig);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

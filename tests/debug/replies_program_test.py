@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Replies of the real program's debug server that say why or what: host input refused on a
+headless run with its reason, rings nothing records into marked "recorded":false, the
+dispatcher's tail served (and written to the run report) under the name dispatch_tail, and
+limits said and kept (a rewind depth cut, dumps without a count), and an empty first sample
+file explained."""
+import json
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from debug_program_test import ProgramCase, ask, ask_json  # noqa: E402
+
+
+class Replies(ProgramCase):
+    def test_refusals_rings_and_the_dispatch_tail(self):
+        p = self.start()
+        headless = "no window: host input reaches only a game window (this run is headless)"
+        for i, req in enumerate(({"cmd": "host_key", "name": "F7"}, {"cmd": "host_key", "name": "NoSuchKey"},
+                                 {"cmd": "host_button", "name": "start"}, {"cmd": "host_mouse", "x": 1, "y": 2})):
+            self.assertEqual(ask_json(p.port, dict(req, id=i)), {"id": i, "ok": False, "error": headless})
+        for name in ("sio_pc_trace", "chain_trace", "frame_trace"):
+            r = ask_json(p.port, {"cmd": name, "id": 9})
+            self.assertEqual((r["ok"], r.get("recorded")), (True, False), name)
+        tail = ask_json(p.port, {"cmd": "dispatch_tail", "id": 10})
+        self.assertNotIn("recorded", tail)
+        self.assertGreater(tail["total"], 128)
+        self.assertEqual((tail["count"], len(tail["addrs"])), (128, 128))
+        self.assertTrue(all(len(a) == 10 and a.startswith("0x") and int(a, 16) % 4 == 0 for a in tail["addrs"]),
+                        tail["addrs"])
+        self.assertGreater(len(set(tail["addrs"])), 4, "the tail of a running game")
+        few = ask_json(p.port, {"cmd": "dispatch_tail", "id": 11, "count": 4})
+        self.assertEqual(len(few["addrs"]), 4)
+        # disp_ring shows the same tail with more columns.
+        ring = ask_json(p.port, {"cmd": "disp_ring", "id": 12, "count": 128})
+        self.assertEqual(len(ring["entries"]), 128)
+        self.assertEqual(ask(p.port, "quit\n"), '{"id":0,"ok":true}\n')
+        self.assertEqual(p.wait(), 0)
+        self.assertGreater(int(p.report(".dispatch_tail.total")), 128)
+        self.assertEqual(p.report(".dispatch_tail.addrs | length"), "128")
+
+
+class FirstProfile(ProgramCase):
+    def test_the_first_sample_file_says_why_it_is_empty(self):
+        p = self.start()
+        first = ask_json(p.port, {"cmd": "hr_profile_dump", "id": 1, "path": "first.bin"})
+        if not first["supported"]:
+            self.skipTest("no host sampler on this machine")
+        self.assertEqual((first["ok"], first["written"], first["sampled"]), (True, 0, False), first)
+        self.assertEqual(first["reason"],
+                         "the sampler starts with the first profile request; nothing was sampled yet: ask again")
+        # Asked again once samples exist, the file holds them and the reply says nothing more.
+        for _ in range(200):
+            again = ask_json(p.port, {"cmd": "hr_profile_dump", "id": 2, "path": "again.bin"})
+            if again["written"]:
+                break
+            time.sleep(0.025)
+        self.assertGreater(again["written"], 0)
+        self.assertNotIn("sampled", again)
+        self.assertEqual(os.path.getsize(os.path.join(p.tmp, "debug_dumps", "again.bin")), 24 * again["written"])
+
+
+class Limits(ProgramCase):
+    def test_cuts_are_said_and_dumps_default_to_a_sensible_count(self):
+        p = self.start(env={"PSX_REWIND": "1", "PSX_REWIND_DEPTH": "2000"})
+        # The server listens before the session sets up rewind.
+        for _ in range(400):
+            if "corvantix: rewind on" in p.err():
+                break
+            time.sleep(0.025)
+        self.assertIn("corvantix: PSX_REWIND_DEPTH=2000 taken as 200 (depths are 50, 100, 150 or 200 snapshots)",
+                      p.err())
+        self.assertIn("corvantix: rewind on (interval=15 fmv=4 depth=200", p.err())
+        for name in ("mmio_dump", "rtrace_dump"):
+            reply = ask(p.port, '{"cmd":"%s","id":1}\n' % name)
+            r = json.loads(reply)
+            self.assertEqual(r["count"], 1024, name)
+            self.assertLessEqual(r["emitted"], 1024, name)
+            self.assertLess(len(reply), 1 << 20, name)
+        mmio = ask_json(p.port, {"cmd": "mmio_dump", "id": 2, "count": 5000})
+        self.assertGreater(mmio["total"], 1024, "the demo writes its devices often")
+        self.assertEqual((mmio["count"], mmio["emitted"]), (5000, min(5000, mmio["available"])))
+
+
+if __name__ == "__main__":
+    unittest.main()

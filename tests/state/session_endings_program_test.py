@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""The real program, copied into a fresh folder and started as a player starts it: a run ended by
+SIGINT or SIGTERM keeps what it recorded (the replay plays back in sync, the WAV is whole, the run
+report names the signal), replays record on discs without a boot serial and a damaged one is
+refused as damaged, and the save-state slots
+of two discs whose executables start at the same PC stay apart."""
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+EXE = os.environ["CORVANTIX_EXE"]
+DEMO = os.environ["CVX_DEMO_ISO"]
+# The outside discs beside the repository (or the folder CVX_WORKLOADS_DIR names).
+WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "workloads"))
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def ask(port, obj, timeout=40):
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    s.sendall((json.dumps(obj) + "\n").encode())
+    out = b""
+    while True:
+        d = s.recv(1 << 20)
+        if not d:
+            break
+        out += d
+    s.close()
+    return json.loads(out.decode().splitlines()[0])
+
+
+def other_disc_same_entry(path):
+    """The demo disc with one byte of its executable's zero padding changed: another executable
+    that starts at the same PC (0x80010000) and runs the same."""
+    with open(DEMO, "rb") as f:
+        d = bytearray(f.read())
+    at = d.find(b"PS-X EXE")
+    text_size = struct.unpack("<I", d[at + 0x1C:at + 0x20])[0]
+    assert d[at + 2048 + text_size - 1] == 0
+    d[at + 2048 + text_size - 1] = 0x5A
+    with open(path, "wb") as f:
+        f.write(d)
+
+
+class Run:
+    """One headless run of the copy; stdout and stderr go to files in its folder."""
+
+    def __init__(self, case, args, env=None, port=None):
+        self.case = case
+        self.port = port
+        e = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        if port:
+            e.update(PSX_DEBUG_SERVER="1")
+            args = args + ["--debug-port", str(port)]
+        e.update(env or {})
+        self.out_path = os.path.join(case.tmp, "out_%d.txt" % len(case.runs))
+        with open(self.out_path, "w") as out:
+            self.p = subprocess.Popen([case.exe, "--no-launcher", "--headless"] + args, cwd=case.tmp, env=e,
+                                      stdout=out, stderr=subprocess.STDOUT)
+        case.runs.append(self)
+
+    def out(self):
+        with open(self.out_path) as f:
+            return f.read()
+
+    def wait(self, timeout=120):
+        return self.p.wait(timeout=timeout)
+
+    def wait_frame(self, frame):
+        """Polls the debug server until the guest has shown `frame` frames."""
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                if ask(self.port, {"cmd": "frame", "id": 1}, timeout=5).get("frame", 0) >= frame:
+                    return
+            except OSError:
+                pass
+            self.case.assertIsNone(self.p.poll(), self.out())
+            time.sleep(0.05)
+        self.case.fail("frame %d never came: %s" % (frame, self.out()))
+
+
+class ProgramCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="cvx_end_")
+        os.makedirs(os.path.join(self.tmp, "bin"))
+        self.exe = os.path.join(self.tmp, "bin", "corvantix")
+        shutil.copy2(EXE, self.exe)
+        self.runs = []
+
+    def tearDown(self):
+        for r in self.runs:
+            if r.p.poll() is None:
+                r.p.kill()
+                r.p.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def report(self):
+        with open(os.path.join(self.tmp, "bin", "psx_last_run_report.json")) as f:
+            return json.load(f)
+
+    def play(self, disc, replay, frames=None):
+        verdict = os.path.join(self.tmp, "verdict.json")
+        args = ["--disc", disc, "--replay", replay, "--replay-verdict", verdict]
+        if frames:
+            args += ["--capture-to", str(frames)]
+        r = Run(self, args, env={"PSX_REPLAY_EXIT_AT_END": "1"})
+        status = r.wait()
+        with open(verdict) as f:
+            return status, json.load(f), r.out()
+
+
+class SignalEndings(ProgramCase):
+
+    def test_a_signal_keeps_the_replay_the_wav_and_the_report(self):
+        for sig, name in ((signal.SIGINT, "sigint"), (signal.SIGTERM, "sigterm")):
+            with self.subTest(signal=name):
+                replay = os.path.join(self.tmp, "%s.crvnpl" % name)
+                wav = os.path.join(self.tmp, "%s.wav" % name)
+                r = Run(self, ["--disc", DEMO, "--capture-wav", wav], port=free_port(),
+                        env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1"})
+                r.wait_frame(120)
+                r.p.send_signal(sig)
+                self.assertEqual(r.wait(), 0, r.out())
+                out = r.out()
+                self.assertIn("corvantix: %s; shutting down (exit origin signal_%s)" % (name.upper(), name), out)
+                self.assertEqual(self.report()["exit_origin"], "signal_" + name)
+                recorded = [l for l in out.splitlines() if l.startswith("replay_recorded: ")]
+                self.assertEqual(len(recorded), 1, out)
+                frames = int(recorded[0].split("frames=")[1])
+                self.assertGreaterEqual(frames, 120)
+
+                # The WAV's header sizes match the file, and it holds every sample the run wrote.
+                done = [l for l in out.splitlines() if l.startswith("corvantix capture: done")]
+                self.assertEqual(len(done), 1, out)
+                samples = int(done[0].split("audio_samples=")[1].split()[0])
+                self.assertGreater(samples, 0)
+                with open(wav, "rb") as f:
+                    data = f.read()
+                self.assertEqual(data[:4] + data[8:16], b"RIFFWAVEfmt ")
+                self.assertEqual(struct.unpack("<I", data[4:8])[0], len(data) - 8)
+                self.assertEqual(data[36:40], b"data")
+                self.assertEqual(struct.unpack("<I", data[40:44])[0], len(data) - 44)
+                self.assertEqual((len(data) - 44) // 4, samples)
+
+                status, verdict, play_out = self.play(DEMO, replay)
+                self.assertEqual(status, 0, play_out)
+                self.assertEqual((verdict["result"], verdict["frames_played"], verdict["frames_total"]),
+                                 ("in_sync", frames, frames))
+
+
+class ReplaysOnAnyDisc(ProgramCase):
+
+    def record_and_play(self, disc, frames=300):
+        replay = os.path.join(self.tmp, "r.crvnpl")
+        r = Run(self, ["--disc", disc, "--capture-to", str(frames)],
+                env={"PSX_REPLAY_RECORD_FILE": replay, "PSX_REPLAY_RECORD_BOOT": "1",
+                     "PSX_REPLAY_RECORD_FRAMES": str(frames), "PSX_REPLAY_EXIT_AT_END": "1"})
+        self.assertEqual(r.wait(), 0, r.out())
+        self.assertNotIn("Replay not recorded", r.out())
+        status, verdict, out = self.play(disc, replay, frames)
+        self.assertEqual(status, 0, out)
+        self.assertEqual((verdict["result"], verdict["frames_played"], verdict["frames_total"]),
+                         ("in_sync", frames, frames))
+        return replay
+
+    def test_the_demo_records_and_plays_back_and_another_disc_refuses_its_replay(self):
+        replay = self.record_and_play(DEMO)
+        other = os.path.join(self.tmp, "other.iso")
+        other_disc_same_entry(other)
+        status, verdict, out = self.play(other, replay)
+        self.assertEqual(status, 4, out)
+        self.assertIn("it was recorded on a different game or disc image", out)
+
+    def test_a_changed_byte_anywhere_is_reported_as_damage(self):
+        replay = self.record_and_play(DEMO, frames=120)
+        with open(replay, "rb") as f:
+            good = f.read()
+        # The header's frame count, an identity text, the end checkpoint's RAM digest, a pad record
+        # near the end (which used to play on "diverged" or even "in_sync") and the last byte.
+        size = len(good)
+        for at in (16, 40 + 8, size - 120 * 12 - 4000, size - 12 * 2 + 4, size - 1):
+            with self.subTest(at=at):
+                damaged = bytearray(good)
+                damaged[at] ^= 0x08
+                path = os.path.join(self.tmp, "damaged.crvnpl")
+                with open(path, "wb") as f:
+                    f.write(damaged)
+                status, verdict, out = self.play(DEMO, path, 120)
+                self.assertEqual(status, 4, out)
+                self.assertEqual(verdict["result"], "failed")
+                self.assertEqual(verdict["reason"],
+                                 "Replay not played: the file is damaged (its CRC-32 does not match its contents)")
+
+    def test_an_outside_disc_records_and_plays_back(self):
+        disc = os.path.join(WORKLOADS, "fpscam.iso")
+        if not os.path.exists(disc):
+            self.skipTest("no ../shared/workloads/fpscam.iso")
+        self.record_and_play(disc)
+
+
+class SlotsBelongToTheirDisc(ProgramCase):
+
+    def slot_files(self):
+        folder = os.path.join(self.tmp, "bin", "openbios")
+        return sorted(n for n in os.listdir(folder) if n.endswith("_slot03.pst"))
+
+    def test_a_state_of_one_disc_never_loads_on_another_with_the_same_entry(self):
+        r = Run(self, ["--disc", DEMO, "--exit-at-frame", "31"], env={"CORVANTIX_TEST_SAVE_AT": "30:3"})
+        self.assertEqual(r.wait(), 0, r.out())
+        demo_slot = self.slot_files()
+        self.assertEqual(len(demo_slot), 1)
+        self.assertTrue(demo_slot[0].startswith("state_80010000_id"), demo_slot)
+        with open(os.path.join(self.tmp, "bin", "openbios", demo_slot[0]), "rb") as f:
+            demo_state = f.read()
+
+        other = os.path.join(self.tmp, "other.iso")
+        other_disc_same_entry(other)
+        r = Run(self, ["--disc", other], port=free_port())
+        r.wait_frame(30)
+        self.assertTrue(ask(r.port, {"cmd": "savestate", "op": "load", "slot": 3, "id": 2})["ok"])
+        deadline = time.time() + 30
+        while True:
+            st = ask(r.port, {"cmd": "savestate_status", "id": 3})
+            if st["generation"] >= 1 or time.time() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"]), ("load", 3, 0), st)
+        self.assertEqual(st["reason"], "Load failed slot 3: missing")
+        # A save there takes a slot file of its own and leaves the demo's alone.
+        ask(r.port, {"cmd": "savestate", "op": "save", "slot": 3, "id": 4})
+        while ask(r.port, {"cmd": "savestate_status", "id": 5})["generation"] < 2 and time.time() < deadline:
+            time.sleep(0.05)
+        ask(r.port, {"cmd": "quit", "id": 6})
+        self.assertEqual(r.wait(), 0, r.out())
+        both = self.slot_files()
+        self.assertEqual(len(both), 2, both)
+        with open(os.path.join(self.tmp, "bin", "openbios", demo_slot[0]), "rb") as f:
+            self.assertEqual(f.read(), demo_state)
+
+        # Named by path, the demo's state is refused on the other disc (status 2, the reason said).
+        r = Run(self, ["--disc", other, "--exit-at-frame", "5", "--load-state",
+                       os.path.join(self.tmp, "bin", "openbios", demo_slot[0])])
+        self.assertEqual(r.wait(), 2, r.out())
+        self.assertIn("corvantix: --load-state could not be applied: the state was saved on another disc", r.out())
+
+        # The demo still loads its own slot.
+        r = Run(self, ["--disc", DEMO, "--exit-at-frame", "5"], env={"PSX_LOAD_SLOT": "3"})
+        self.assertEqual(r.wait(), 0, r.out())
+        self.assertIn("savestate: LOADED slot 3", r.out())
+
+
+if __name__ == "__main__":
+    unittest.main()
