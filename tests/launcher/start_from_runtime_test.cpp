@@ -27,8 +27,11 @@ TEST(StartFromRuntime, SlotSavedByTheRuntimeIsListedAndStaged) {
   ASSERT_TRUE(fs::exists(disc));
   cvx_test::TempDir dir;
   const fs::path saves = dir / "saves";
+  // A copy of the program alone, as a player unpacks it: no game.toml beside it (the build
+  // folder holds the demo's).
+  const std::string copy = cvx_test::install_program(dir / "bin").string();
   auto run = [&](const std::string& env, int frames) {
-    return sh(env + " " + exe + " --no-launcher --headless --memcard-dir " + saves.string() + " --disc " +
+    return sh(env + " " + copy + " --no-launcher --headless --memcard-dir " + saves.string() + " --disc " +
               disc.string() + " --exit-at-frame " + std::to_string(frames) + " 2>&1");
   };
   run("CORVANTIX_TEST_SAVE_AT=30:3", 35);
