@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Game options kept across runs, through a copy of the real program and a guest program built at
-test time. The guest initialises two options with one store each (a byte and a halfword, at
-labels the test reads with nm), prints them, and waits for the test to let it leave. Run 1 has
+test time. The guest initialises two options with one store each (a byte, and a halfword in a
+return's delay slot, at labels the test reads with nm), prints them, and waits for the test to let it leave. Run 1 has
 no saved file: the test changes both options with the debug server's write_ram, the guest
 leaves, and the program writes the ".options" file at exit. Run 2, a fresh process in each
 interpreter mode, finds the saved values in RAM right after the guest's own initialising
@@ -35,14 +35,15 @@ int k_printf(const char* fmt, ...);
 #define SPEED (*(volatile unsigned char*)0x80100000)
 #define VOLUME (*(volatile unsigned short*)0x80100002)
 #define GO (*(volatile unsigned char*)0x80100010)
-__attribute__((noinline)) static void init_options(void) {
-    __asm__ volatile(".set push\n.set noreorder\n"
-                     ".globl speed_store\nspeed_store: sb %0, 0(%2)\n"
-                     ".globl volume_store\nvolume_store: sh %1, 2(%2)\n"
-                     ".globl level_not_store\nlevel_not_store: addu $zero, $zero, $zero\n"
-                     ".set pop\n"
-                     :: "r"(1), "r"(256), "r"(0x80100000) : "memory");
-}
+/* The defaults, one store each; the halfword's store is the delay slot of the return. */
+void init_options(void);
+__asm__(".text\n.globl init_options\n.set push\n.set noreorder\ninit_options:\n"
+        "  addiu $t0, $zero, 1\n  addiu $t1, $zero, 256\n  lui $t2, 0x8010\n"
+        ".globl speed_store\nspeed_store: sb $t0, 0($t2)\n"
+        ".globl level_not_store\nlevel_not_store: addu $zero, $zero, $zero\n"
+        "  jr $ra\n"
+        ".globl volume_store\nvolume_store: sh $t1, 2($t2)\n"
+        ".set pop\n");
 int main(void) {
     GO = 0;
     init_options();
