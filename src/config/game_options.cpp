@@ -13,8 +13,10 @@
 #include <toml.hpp>
 
 #include "config/game_config_values.h"
+#include "core/slow_features.h"
 #include "host/atomic_write.h"
 #include "machine/memory.h"
+#include "mods/mod_dispatch_hooks.h"
 
 namespace CorvantixV4 {
 
@@ -83,6 +85,37 @@ int g_dbg_fopen = 0;
 int g_dbg_matched = 0;
 int g_dbg_rejected = 0;
 int g_dbg_ver_bad = 0;
+// Options whose initialising store is awaited: the store's physical address, and whether the
+// store was seen writing elsewhere (said once).
+uint8_t g_watching[kMaxOptions];
+uint32_t g_watch_pc[kMaxOptions];
+uint8_t g_watch_missed[kMaxOptions];
+int g_watch_left = 0;
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kCop0Status = 12;
+constexpr uint32_t kStatusIsolateCache = 1u << 16;
+
+// The watch's switch, its slow-path bit and the mod step's summary word change together, so the
+// interpreter's one read of each stays true.
+void set_watch(bool on) {
+    g_psx_game_option_watch = on ? 1 : 0;
+    psx_slow_feature_set(PSX_SLOW_GAME_OPTIONS, on ? 1 : 0);
+    psx_mod_interp_hooks_update();
+}
+
+void clear_watch() {
+    std::memset(g_watching, 0, sizeof g_watching);
+    std::memset(g_watch_missed, 0, sizeof g_watch_missed);
+    g_watch_left = 0;
+    if (g_psx_game_option_watch) set_watch(false);
+}
+
+void watch_done(int i) {
+    if (!g_watching[i]) return;
+    g_watching[i] = 0;
+    if (--g_watch_left == 0) set_watch(false);
+}
 
 uint32_t current_value(int i) {
     uint32_t v = 0;
@@ -157,9 +190,12 @@ void json_text(std::string& out, const char* s) {
 
 extern "C" {
 
+int32_t g_psx_game_option_watch = 0;
+
 int game_options_configure(const char* path, const uint32_t* addrs, const uint8_t* sizes,
                            const char* const* names, const int32_t* mins, const int32_t* maxs, int count) {
     g_count = 0;
+    clear_watch();
     if (!path || count < 1 || !addrs || !sizes) return 0;
     // A cut path would name another file; better not to persist at all.
     if (std::strlen(path) >= sizeof g_path) return 0;
@@ -187,6 +223,71 @@ uint32_t psx_game_option_store(uint32_t address, uint32_t value) {
         return g_loaded_valid[i] ? g_loaded[i] : value;
     }
     return value;
+}
+
+int game_options_watch_init_stores(const uint32_t* pcs, int count) {
+    clear_watch();
+    if (!pcs || !g_have_file) return 0;
+    const int n = count < g_count ? count : g_count;
+    for (int i = 0; i < n; ++i) {
+        if (!g_loaded_valid[i]) continue;
+        if (pcs[i] == 0) {
+            std::printf("corvantix: game option '%s' has a saved value but no init_store_pc: it is not restored\n",
+                        g_name[i]);
+            continue;
+        }
+        g_watching[i] = 1;
+        g_watch_pc[i] = pcs[i] & kPhysMask;
+        ++g_watch_left;
+    }
+    if (g_watch_left) set_watch(true);
+    return g_watch_left;
+}
+
+uint32_t psx_game_option_interp_step(CPUState* cpu, uint32_t pc, uint32_t word) {
+    const uint32_t p = pc & kPhysMask;
+    int i = 0;
+    while (i < g_count && !(g_watching[i] && g_watch_pc[i] == p)) ++i;
+    if (i >= g_count || !cpu) return word;
+    const uint32_t op = word >> 26;
+    const uint32_t width = op == 40 ? 1u : op == 41 ? 2u : op == 43 ? 4u : 0u;
+    if (width == 0) {
+        std::printf("corvantix: game option '%s': the instruction at 0x%08X (0x%08X) is not a byte, halfword or "
+                    "word store; its saved value is not restored\n",
+                    g_name[i], pc, word);
+        for (int j = 0; j < g_count; ++j)
+            if (g_watching[j] && g_watch_pc[j] == p) watch_done(j);
+        return word;
+    }
+    const uint32_t ea = cpu->gpr[(word >> 21) & 31u] + static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFFu));
+    // A misaligned store raises its address error, and a store with the cache isolated reaches
+    // no memory: both are left to the guest, and the option keeps waiting.
+    if ((ea & (width - 1u)) != 0 || (cpu->cop0[kCop0Status] & kStatusIsolateCache) != 0) return word;
+    // The store at this address may serve more than one variable (a shared setter): the option
+    // is initialised when it writes the option's own address.
+    int hit = -1;
+    for (int j = 0; j < g_count; ++j) {
+        if (!g_watching[j] || g_watch_pc[j] != p) continue;
+        if ((g_addr[j] & kPhysMask) == (ea & kPhysMask)) {
+            hit = j;
+        } else if (!g_watch_missed[j]) {
+            g_watch_missed[j] = 1;
+            std::printf("corvantix: game option '%s': its initialising store at 0x%08X wrote 0x%08X, not the "
+                        "option's address 0x%08X; still waiting\n",
+                        g_name[j], pc, ea, g_addr[j]);
+        }
+    }
+    if (hit < 0) return word;
+    const uint32_t mask = width == 4u ? 0xFFFFFFFFu : (1u << (8u * width)) - 1u;
+    const uint32_t value = cpu->gpr[(word >> 16) & 31u] & mask;
+    const uint32_t answer = psx_game_option_store(ea, value) & mask;
+    std::printf("corvantix: game option '%s' restored to %u by its store at 0x%08X\n", g_name[hit], answer, pc);
+    watch_done(hit);
+    if (answer == value) return word;
+    if (width == 1u) cpu->write_byte(ea, static_cast<uint8_t>(answer));
+    else if (width == 2u) cpu->write_half(ea, static_cast<uint16_t>(answer));
+    else cpu->write_word(ea, answer);
+    return 0;  // sll $zero, $zero, 0: the store has been made
 }
 
 void game_options_save_now(void) {

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "core/cpu_state.h"
+
 #ifdef __cplusplus
 #include <filesystem>
 #include <string>
@@ -47,6 +49,21 @@ int game_options_configure(const char* path, const uint32_t* addrs, const uint8_
 /* The value a guest store of `value` to `address` should write: the saved value of an option
  * at that physical address when one was loaded, else `value`. */
 uint32_t psx_game_option_store(uint32_t address, uint32_t value);
+
+/* Nonzero while a saved value waits for its option's initialising store: the interpreter then
+ * takes its slow path and asks psx_game_option_interp_step before each instruction. Cleared,
+ * and the fast path back, once every waiting option's store has run. */
+extern int32_t g_psx_game_option_watch;
+
+/* Arms the initialising stores after game_options_configure: pcs[i] is option i's guest store
+ * address (0 = none). Only options whose saved value was accepted wait. Returns how many wait. */
+int game_options_watch_init_stores(const uint32_t* pcs, int count);
+
+/* Before the instruction `word` at `pc` runs while the watch is armed: at a waiting option's
+ * initialising store (sb, sh or sw) to the option's address, the store is made here with
+ * psx_game_option_store's answer, registers untouched, and a no-op is returned in its place;
+ * anything else returns `word` unchanged. */
+uint32_t psx_game_option_interp_step(CPUState* cpu, uint32_t pc, uint32_t word);
 
 /* Writes the ".options" file from guest memory (replaced whole, never truncated in place). */
 void game_options_save_now(void);

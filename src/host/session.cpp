@@ -727,6 +727,11 @@ void arm_game_options(const Program& p) {
     const int count = game_options_configure(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(),
                                              maxs.data(), static_cast<int>(options.size()));
     std::printf("corvantix: game options persistence armed (%d field(s)) -> %s\n", count, path.c_str());
+    // A saved value goes back into guest RAM when the game's own store initialises its option.
+    std::vector<uint32_t> store_pcs;
+    for (const GameOption& o : options) store_pcs.push_back(o.init_store_pc);
+    const int waiting = game_options_watch_init_stores(store_pcs.data(), static_cast<int>(store_pcs.size()));
+    if (waiting > 0) std::printf("corvantix: game options: %d saved value(s) wait for their initialising stores\n", waiting);
 }
 
 // The writable-state folder. Non-zero: exit status of a refused start.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/game_options.h"
 #include "core/dispatch_switches.h"
 #include "core/game_dispatch.h"
 #include "core/slow_features.h"
@@ -271,7 +272,8 @@ extern "C" {
 void psx_mod_interp_hooks_update(void) {
     g_psx_mod_interp_hooks = (g_psx_mod_instruction_hooks ? PSX_MOD_INTERP_INSTRUCTION : 0) |
                              (g_psx_mod_immediate_live ? PSX_MOD_INTERP_IMMEDIATE : 0) |
-                             (g_psx_draw_distance_clamp_live ? PSX_MOD_INTERP_CLAMP : 0);
+                             (g_psx_draw_distance_clamp_live ? PSX_MOD_INTERP_CLAMP : 0) |
+                             (g_psx_game_option_watch ? PSX_MOD_INTERP_GAME_OPTIONS : 0);
 }
 
 uint32_t psx_mod_interp_step(CPUState* cpu, uint32_t pc, uint32_t word) {
@@ -286,6 +288,7 @@ uint32_t psx_mod_interp_step(CPUState* cpu, uint32_t pc, uint32_t word) {
             cpu->gpr[0] = 0;
         }
     }
+    if (armed & PSX_MOD_INTERP_GAME_OPTIONS) word = psx_game_option_interp_step(cpu, pc, word);
     return word;
 }
 

@@ -28,11 +28,13 @@ extern int32_t g_psx_mod_interp_hooks;
 #define PSX_MOD_INTERP_INSTRUCTION 1
 #define PSX_MOD_INTERP_IMMEDIATE 2
 #define PSX_MOD_INTERP_CLAMP 4
-/* Recomputes g_psx_mod_interp_hooks from the three live flags. */
+#define PSX_MOD_INTERP_GAME_OPTIONS 8 /* a saved game option waits for its store */
+/* Recomputes g_psx_mod_interp_hooks from the four live flags. */
 void psx_mod_interp_hooks_update(void);
 /* The interpreter's per-instruction mod step, taken only while g_psx_mod_interp_hooks is set:
- * runs the instruction hooks of pc, limits a draw-distance clamp site's register, and answers
- * the word to execute (an immediate-patch site's word, else `word`). */
+ * runs the instruction hooks of pc, limits a draw-distance clamp site's register, makes a
+ * waiting game option's initialising store, and answers the word to execute (an
+ * immediate-patch site's word, a no-op for a store made here, else `word`). */
 uint32_t psx_mod_interp_step(CPUState* cpu, uint32_t pc, uint32_t word);
 /* Function-override hook; null while no override is armed. */
 extern psx_dispatch_hook_fn g_psx_func_override_hook;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/game_options.h"
+#include "core/slow_features.h"
 #include "machine/memory.h"
 #include "support/machine_fixture.h"
 
@@ -218,6 +219,64 @@ TEST(GameOptions, DebugJsonIsEscapedAndCut) {
     char small[16];
     EXPECT_EQ(game_options_debug_json(small, sizeof small), n);
     EXPECT_EQ(std::strlen(small), 15u);
+}
+
+// The interpreter's step at the options' initialising stores: which stores it answers, which it
+// leaves to the guest (the option still waiting), and that the slow path ends with the last.
+TEST(GameOptions, InitialisingStoresAreAnsweredWithTheSavedValue) {
+    cvx_test::TempDir dir;
+    const fs::path p = dir / "g.options";
+    spit(p, "format_version=1\nbyte=7\nhalf=4660\nword=5\n");
+    Table t{{0x80100000, 0x80100002, 0x80100008}, {1, 2, 2}, {"byte", "half", "word"},
+            {INT_MIN, INT_MIN, INT_MIN}, {INT_MAX, INT_MAX, INT_MAX}};
+    const uint32_t pcs[] = {0x80010000, 0xA0010004, 0x80010008};  // the second given by its KSEG1 alias
+    CPUState cpu{};
+    cvx_test::boot_interpreter(&cpu);
+    ASSERT_EQ(t.arm(p), 3);
+    ASSERT_EQ(game_options_watch_init_stores(pcs, 3), 3);
+    EXPECT_EQ(g_psx_game_option_watch, 1);
+    EXPECT_NE(g_psx_interp_slow_armed & PSX_SLOW_GAME_OPTIONS, 0u);
+
+    const uint32_t sb = 0xA0850000u;  // sb a1, 0(a0)
+    const uint32_t sh = 0xA4850002u;  // sh a1, 2(a0)
+    const uint32_t sw = 0xAC850000u;  // sw a1, 0(a0)
+    struct Step {
+        const char* what;
+        uint32_t pc, word, a0, a1, sr;
+        uint32_t answer;   // the word the interpreter runs
+        int32_t waiting;   // the watch afterwards
+    } steps[] = {
+        {"not an initialising store", 0x80010100, sb, 0x80100000, 1, 0, sb, 1},
+        {"the store writes another variable (a shared setter)", 0x80010000, sb, 0x80100001, 1, 0, sb, 1},
+        {"cache isolated: no memory is written", 0x80010000, sb, 0x80100000, 1, 0x10000, sb, 1},
+        {"the byte option's store", 0x80010000, sb, 0x80100000, 1, 0, 0, 1},
+        {"its store again: answered once", 0x80010000, sb, 0x80100000, 2, 0, sb, 1},
+        {"misaligned halfword: the guest's address error", 0xA0010004, sh, 0x80100001, 9, 0, sh, 1},
+        {"the halfword option through the uncached alias", 0x80010004, sh, 0xA0100000, 9, 0, 0, 1},
+        {"a word store whose value is already the saved one", 0x80010008, sw, 0x80100008, 5, 0, sw, 0},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        cpu.gpr[4] = st.a0;
+        cpu.gpr[5] = st.a1;
+        cpu.cop0[12] = st.sr;
+        EXPECT_EQ(psx_game_option_interp_step(&cpu, st.pc, st.word), st.answer);
+        EXPECT_EQ(cpu.gpr[4], st.a0);  // registers untouched
+        EXPECT_EQ(cpu.gpr[5], st.a1);
+        EXPECT_EQ(g_psx_game_option_watch, st.waiting);
+    }
+    cpu.cop0[12] = 0;
+    EXPECT_EQ(psx_read_byte(0x80100000), 7u);
+    EXPECT_EQ(psx_read_half(0x80100002), 4660u);
+    EXPECT_EQ(g_psx_interp_slow_armed & PSX_SLOW_GAME_OPTIONS, 0u);
+    EXPECT_EQ(psx_slow_features_from_switches() & PSX_SLOW_GAME_OPTIONS, 0u);
+
+    // A new configuration drops what was waiting; an option without a saved value never waits.
+    ASSERT_EQ(game_options_watch_init_stores(pcs, 3), 3);
+    t.arm(dir / "none.options");
+    EXPECT_EQ(g_psx_game_option_watch, 0);
+    EXPECT_EQ(game_options_watch_init_stores(pcs, 3), 0);
+    EXPECT_EQ(g_psx_interp_slow_armed & PSX_SLOW_GAME_OPTIONS, 0u);
 }
 
 }  // namespace

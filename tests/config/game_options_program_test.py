@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Game options kept across runs, through a copy of the real program and a guest program built at
+test time. The guest initialises two options with one store each (a byte, and a halfword in a
+return's delay slot, at labels the test reads with nm), prints them, and waits for the test to let it leave. Run 1 has
+no saved file: the test changes both options with the debug server's write_ram, the guest
+leaves, and the program writes the ".options" file at exit. Run 2, a fresh process in each
+interpreter mode, finds the saved values in RAM right after the guest's own initialising
+stores, and the debug server's "game_options" reply says where they came from."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+EXE = os.environ["CORVANTIX_EXE"]
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+GUEST_DIR = os.path.join(SOURCE, "tests", "guest")
+MAKE_DISC = os.path.join(SOURCE, "tests", "disc", "fixtures", "make_disc.py")
+CFLAGS = ["-march=r3000", "-mabi=32", "-mfp32", "-msoft-float", "-mno-abicalls", "-fno-pic", "-G0", "-O2",
+          "-nostdlib", "-static", "-ffreestanding", "-fno-builtin", "-Wl,--build-id=none", "-I" + GUEST_DIR,
+          "-Wl,-T," + os.path.join(GUEST_DIR, "psx.ld")]
+
+# The options live at 0x80100000 (speed, one byte) and 0x80100002 (volume, two bytes); the byte
+# at 0x80100010 lets the guest leave. "level" names an instruction that is not a store.
+GUEST = r"""
+#include "nk_kcall.h"
+NK_KFN(k_printf, 0xA0, 0x3F)
+NK_START
+int k_printf(const char* fmt, ...);
+#define SPEED (*(volatile unsigned char*)0x80100000)
+#define VOLUME (*(volatile unsigned short*)0x80100002)
+#define GO (*(volatile unsigned char*)0x80100010)
+/* The defaults, one store each; the halfword's store is the delay slot of the return. */
+void init_options(void);
+__asm__(".text\n.globl init_options\n.set push\n.set noreorder\ninit_options:\n"
+        "  addiu $t0, $zero, 1\n  addiu $t1, $zero, 256\n  lui $t2, 0x8010\n"
+        ".globl speed_store\nspeed_store: sb $t0, 0($t2)\n"
+        ".globl level_not_store\nlevel_not_store: addu $zero, $zero, $zero\n"
+        "  jr $ra\n"
+        ".globl volume_store\nvolume_store: sh $t1, 2($t2)\n"
+        ".set pop\n");
+int main(void) {
+    GO = 0;
+    init_options();
+    k_printf("options speed=%d volume=%d\n", SPEED, VOLUME);
+    while (GO == 0) {
+    }
+    k_printf("leaving speed=%d volume=%d\n", SPEED, VOLUME);
+    return 0;
+}
+"""
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def ask(port, obj):
+    s = socket.create_connection(("127.0.0.1", port), timeout=20)
+    s.sendall((json.dumps(obj) + "\n").encode())
+    out = b""
+    while True:
+        d = s.recv(1 << 16)
+        if not d:
+            break
+        out += d
+    s.close()
+    return json.loads(out.decode().splitlines()[0])
+
+
+class Run:
+    """One headless run of the copy with the game's configuration and the debug server."""
+
+    def __init__(self, tmp, index, env):
+        self.port = free_port()
+        self.out_path = os.path.join(tmp, "out%d.txt" % index)
+        e = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1")
+        e.update(env)
+        with open(self.out_path, "w") as out:
+            self.p = subprocess.Popen([os.path.join(tmp, "bin", "corvantix"), "--headless", "--game",
+                                       os.path.join(tmp, "cfg", "game.toml"), "--debug-port", str(self.port)],
+                                      cwd=os.path.join(tmp, "bin"), env=e, stdout=out, stderr=subprocess.STDOUT,
+                                      stdin=subprocess.DEVNULL)
+
+    def out(self):
+        with open(self.out_path) as f:
+            return f.read()
+
+    def wait_for(self, text, timeout=60):
+        end = time.time() + timeout
+        while time.time() < end:
+            if text in self.out():
+                return True
+            if self.p.poll() is not None:
+                return text in self.out()
+            time.sleep(0.02)
+        return False
+
+    def leave(self):
+        """Lets the guest leave its loop; the program's exit status."""
+        ask(self.port, {"cmd": "write_ram", "id": 9, "addr": "0x80100010", "val": "0x1"})
+        return self.p.wait(timeout=60)
+
+    def close(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+
+
+class GameOptionsProgram(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="cvx_game_options_")
+        self.runs = []
+
+    def tearDown(self):
+        for r in self.runs:
+            r.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def start(self, env=None):
+        r = Run(self.tmp, len(self.runs), env or {})
+        self.runs.append(r)
+        self.assertTrue(r.wait_for("debug server LISTENING on 127.0.0.1:%d" % r.port), r.out())
+        return r
+
+    def build(self):
+        src = os.path.join(self.tmp, "guest.c")
+        with open(src, "w") as f:
+            f.write(GUEST)
+        elf = os.path.join(self.tmp, "guest.elf")
+        subprocess.run(["mipsel-linux-gnu-gcc"] + CFLAGS + ["-o", elf, src], check=True)
+        exe = os.path.join(self.tmp, "ABCD_123.45")
+        subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "mkpsxexe.py"), elf, exe], check=True)
+        nm = subprocess.run(["mipsel-linux-gnu-nm", elf], check=True, capture_output=True, text=True).stdout
+        labels = {}
+        for line in nm.splitlines():
+            parts = line.split()
+            if len(parts) == 3:
+                labels[parts[2]] = parts[0][-8:]  # nm may print the address sign-extended
+        disc = os.path.join(self.tmp, "disc")
+        subprocess.run([sys.executable, MAKE_DISC, disc, "--file-from", "ABCD_123.45=" + exe], check=True,
+                       capture_output=True)
+        os.makedirs(os.path.join(self.tmp, "bin"))
+        shutil.copy2(EXE, os.path.join(self.tmp, "bin", "corvantix"))
+        cfg = os.path.join(self.tmp, "cfg")
+        os.makedirs(cfg)
+        with open(os.path.join(cfg, "game.toml"), "w") as f:
+            f.write('[game]\nname = "Test"\nid = "ABCD-12345"\nexe = "x.exe"\nload_address = "80010000"\n'
+                    'text_size = "1000"\ndisc = "%s"\n' % os.path.join(disc, "disc.cue"))
+        with open(os.path.join(cfg, "game_options.toml"), "w") as f:
+            f.write('[[option]]\nname = "speed"\naddr = "80100000"\nsize = 1\ninit_store_pc = "%s"\nmax = 20\n\n'
+                    '[[option]]\nname = "volume"\naddr = "0x80100002"\nsize = 2\ninit_store_pc = "%s"\n\n'
+                    '[[option]]\nname = "level"\naddr = "80100004"\nsize = 1\ninit_store_pc = "%s"\n'
+                    % (labels["speed_store"], labels["volume_store"], labels["level_not_store"]))
+        return labels
+
+    def test_a_value_changed_in_one_run_is_in_ram_after_its_store_in_the_next(self):
+        labels = self.build()
+        options = os.path.join(self.tmp, "bin", "ABCD-12345.options")
+
+        # Run 1: the guest's defaults; the player (here the debug server) changes both options.
+        first = self.start()
+        self.assertTrue(first.wait_for("options speed=1 volume=256\n"), first.out())
+        self.assertNotIn("wait for their initialising stores", first.out())
+        for addr, val in (("0x80100000", "0x9"), ("0x80100002", "0x02"), ("0x80100003", "0x03")):
+            self.assertTrue(ask(first.port, {"cmd": "write_ram", "id": 1, "addr": addr, "val": val})["ok"])
+        go = ask(first.port, {"cmd": "game_options", "id": 2})["go"]
+        self.assertEqual((go["count"], go["have_file"], go["fopen"]), (3, 0, 0), first.out())
+        self.assertEqual([(f["name"], f["cur"], f["valid"]) for f in go["fields"]],
+                         [("speed", 9, 0), ("volume", 0x302, 0), ("level", 0, 0)])
+        self.assertEqual(first.leave(), 0, first.out())
+        self.assertIn("leaving speed=9 volume=770\n", first.out())
+        with open(options) as f:
+            self.assertEqual(f.read(), "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+                                       "format_version=1\nspeed=9\nvolume=770\nlevel=0\n")
+
+        # Run 2, in a fresh process per interpreter mode: the saved values are what the guest's
+        # own stores wrote, and the fast path comes back for the loop that follows.
+        for env in ({}, {"PSX_INTERP_FAST": "0"}, {"PSX_INTERP_FAST_VERIFY": "1"}):
+            with self.subTest(env=env):
+                run = self.start(env)
+                self.assertTrue(run.wait_for("options speed=9 volume=770\n"), run.out())
+                out = run.out()
+                self.assertIn("corvantix: game options: 3 saved value(s) wait for their initialising stores\n", out)
+                self.assertIn("corvantix: game option 'speed' restored to 9 by its store at 0x%s\n"
+                              % labels["speed_store"].upper(), out)
+                self.assertIn("corvantix: game option 'volume' restored to 770 by its store at 0x%s\n"
+                              % labels["volume_store"].upper(), out)
+                self.assertRegex(out, r"corvantix: game option 'level': the instruction at 0x%s \(0x[0-9A-F]{8}\) "
+                                      r"is not a byte, halfword or word store; its saved value is not restored\n"
+                                 % labels["level_not_store"].upper())
+                go = ask(run.port, {"cmd": "game_options", "id": 3})["go"]
+                self.assertEqual((go["count"], go["have_file"], go["fopen"], go["matched"], go["rejected"]),
+                                 (3, 1, 1, 3, 0))
+                self.assertEqual(go["path"], options)
+                self.assertEqual([(f["name"], f["loaded"], f["valid"], f["cur"]) for f in go["fields"]],
+                                 [("speed", 9, 1, 9), ("volume", 770, 1, 770), ("level", 0, 1, 0)])
+                self.assertEqual(run.leave(), 0, run.out())
+                self.assertIn("leaving speed=9 volume=770\n", run.out())
+                self.assertNotIn("differs from the plain path", run.out())
+
+        # A saved value outside its range is refused: the guest's default stays.
+        with open(options, "w") as f:
+            f.write("format_version=1\nspeed=21\nvolume=5\n")
+        run = self.start()
+        self.assertTrue(run.wait_for("options speed=1 volume=5\n"), run.out())
+        go = ask(run.port, {"cmd": "game_options", "id": 4})["go"]
+        self.assertEqual((go["matched"], go["rejected"]), (1, 1))
+        self.assertIn("corvantix: game options: 1 saved value(s) wait for their initialising stores\n", run.out())
+        self.assertEqual(run.leave(), 0, run.out())
+
+
+if __name__ == "__main__":
+    unittest.main()
