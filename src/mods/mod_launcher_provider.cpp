@@ -5,9 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <future>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -249,11 +246,11 @@ int32_t p_set_option(void*, const char* package, const char* option, const char*
 
 const char* p_error(void*) { return mod_runtime_state().error.c_str(); }
 
-// The chosen disc's digest, measured off the UI thread (a whole CD image takes a few seconds).
+// The disc the launcher has chosen and its digest, measured once per disc when a mod screen first
+// asks (a whole CD image takes a second or two; the small discs most players mod, much less).
 struct ChosenDisc {
-    std::mutex lock;
-    std::string path;
-    std::shared_future<std::string> digest;
+    std::string path, digest;
+    bool measured = false;
 };
 ChosenDisc& chosen_disc() {
     static ChosenDisc c;
@@ -265,18 +262,14 @@ const char* p_target_text(void*) {
     static std::string text;
     text = "Packages for this game target game_id = \"" + (s.game_id.empty() ? std::string("*") : s.game_id) + "\"";
     std::string digest = s.disc_digest, note;
-    {
-        ChosenDisc& c = chosen_disc();
-        std::lock_guard<std::mutex> hold(c.lock);
-        if (c.digest.valid() && (digest.empty() || c.path != s.disc_path.string())) {
-            if (c.digest.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-                digest = c.digest.get();
-                if (digest.empty()) note = " (the disc digest could not be measured)";
-            } else {
-                digest.clear();
-                note = " (measuring the disc digest...)";
-            }
+    ChosenDisc& c = chosen_disc();
+    if (!c.path.empty() && (digest.empty() || c.path != s.disc_path.string())) {
+        if (!c.measured) {
+            if (!measured_disc_digest(std::filesystem::path(c.path), &c.digest, nullptr)) c.digest.clear();
+            c.measured = true;
         }
+        digest = c.digest;
+        if (digest.empty()) note = " (the disc digest could not be measured)";
     }
     if (!digest.empty()) text += "; disc_sha256 = \"" + digest + "\"";
     else text += note.empty() ? std::string(" (choose a disc to see its digest)") : note;
@@ -570,22 +563,11 @@ int32_t psx_mod_feature_set_option(const char* package, const char* feature, con
 
 void mod_launcher_note_disc(const char* path) {
     ChosenDisc& c = chosen_disc();
-    std::lock_guard<std::mutex> hold(c.lock);
     const std::string p = path ? path : "";
-    if (p == c.path && c.digest.valid()) return;
+    if (p == c.path) return;
     c.path = p;
-    if (p.empty()) {
-        c.digest = {};
-        return;
-    }
-    // A thread of its own, detached: choosing another disc meanwhile never waits for this one.
-    std::promise<std::string> done;
-    c.digest = done.get_future().share();
-    std::thread([p, done = std::move(done)]() mutable {
-        std::string digest;
-        if (!measured_disc_digest(std::filesystem::path(p), &digest, nullptr)) digest.clear();
-        done.set_value(digest);
-    }).detach();
+    c.digest.clear();
+    c.measured = false;
 }
 
 int32_t psx_mod_save_selection(void) {

@@ -19,8 +19,8 @@ int32_t psx_mod_feature_enable(const char* package, const char* feature, int32_t
 int32_t psx_mod_feature_set_option(const char* package, const char* feature, const char* option,
                                    const char* value);
 int32_t psx_mod_save_selection(void);
-/* The disc the launcher has chosen: its digest, what a package's [[target]] names, is measured on
- * a worker thread so the mod screens can show it before PLAY. */
+/* The disc the launcher has chosen: its digest, what a package's [[target]] names, is measured when
+ * a mod screen first shows the target line, so it is there before PLAY. */
 void mod_launcher_note_disc(const char* path);
 
 #ifdef __cplusplus

@@ -3,11 +3,8 @@
 // state.toml (read back with python's tomllib), a refused texture-pack enable, and the install slot.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime_session.h"
@@ -59,10 +56,8 @@ TEST(ModLauncherProvider, TargetTextNamesTheGameIdAndTheMeasuredDisc) {
     ASSERT_NE(t->target_text, nullptr);
     EXPECT_STREQ(t->target_text(t->user), "Packages for this game target game_id = \"SLUS-00001\" (choose a disc to "
                                           "see its digest)");
-    // The disc the launcher chose is measured on a worker: the digest shows before any commit.
+    // The disc the launcher chose is measured when the line is asked for: before any commit.
     mod_launcher_note_disc(disc.c_str());
-    for (int i = 0; i < 500 && std::strstr(t->target_text(t->user), "measuring"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(std::string(t->target_text(t->user)),
               "Packages for this game target game_id = \"SLUS-00001\"; disc_sha256 = \"" + sum.substr(0, 64) + "\"");
     ASSERT_EQ(t->commit(t->user, disc.c_str()), 1) << t->error(t->user);
