@@ -42,7 +42,9 @@ char s_n64_input_ini[1024];
 const char* const kHotkeyDef[21] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -",
                                     "F", "R", "", "", "", "F8", "F7", "Ctrl+L", "F9", "F5", "Shift+F5",
                                     "PrintScreen"};
-const char* const kAssistName[4] = {"Rewind", "SaveStateMenu", "Turbo", "TurboToggle"};
+// The host shortcuts of the controller page are four of the [KeyMap] hotkeys: Rewind,
+// SaveStateMenu, Turbo and TurboToggle.
+constexpr int kAssistHotkey[4] = {14, 15, 4, 17};
 constexpr int32_t kAssistDefaults[4] = {65, 64, 43, 66};
 
 const char* config_path() {
@@ -51,6 +53,27 @@ const char* config_path() {
 
 int assist_keys(const LauncherModel* m) { return m->assist_count < 4 ? (m->assist_count < 0 ? 0 : m->assist_count) : 4; }
 
+// One [KeyMap] value as both pages show it: the Hotkeys page's text and, for the four host
+// shortcuts, the controller page's key. Both come from the same value, so a key set on either
+// page shows on the other and the "Also assigned to" check compares what the file holds. A
+// combination ("+", or a list with ",") is no single key, so the controller page shows none.
+void keymap_show(LauncherModel* m, int h, const std::string& value) {
+    const bool unbound = value.empty() || cb::ascii_ieq(value, "None") || cb::ascii_ieq(value, "(unbound)");
+    cb::copy_cut(m->hotkey_text[h], 32, unbound ? "(unbound)" : value.c_str());
+    if (!cvx::bindings::is_ps_profile(m)) return;
+    for (int k = 0; k < assist_keys(m); ++k)
+        if (kAssistHotkey[k] == h)
+            m->settings.assist_key[k] = unbound || value.find_first_of("+,") != std::string::npos
+                                            ? 0
+                                            : sdl_input_scancode_from_name(value.c_str());
+}
+
+// Writes one [KeyMap] value and shows it on both pages.
+void keymap_store(LauncherModel* m, int h, const std::string& value) {
+    launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[h], value.c_str());
+    keymap_show(m, h, value);
+}
+
 // ---- [KeyMap] ----
 
 // config.ini's [KeyMap] lines as the launcher reads them: the whole file at once, empty lines
@@ -58,7 +81,6 @@ int assist_keys(const LauncherModel* m) { return m->assist_count < 4 ? (m->assis
 void read_keymap(LauncherModel* m) {
     std::string text;
     if (cb::read_whole_file(config_path(), &text) != cb::ReadResult::ok) return;
-    const bool ps = cvx::bindings::is_ps_profile(m);
     bool in_keymap = false;
     for (const std::string& raw : cb::split_lines(text)) {
         size_t a = 0;
@@ -77,17 +99,8 @@ void read_keymap(LauncherModel* m) {
         const std::string key = cb::trim_blanks(line.substr(0, eq));
         std::string value = line.substr(eq + 1);
         value = cb::trim_blanks(value.substr(0, value.find('#')));
-        for (int h = 0; h < 21; ++h) {
-            if (!cb::ascii_ieq(key, kHotkeyKey[h])) continue;
-            const bool unbound = value.empty() || cb::ascii_ieq(value, "None") || cb::ascii_ieq(value, "(unbound)");
-            cb::copy_cut(m->hotkey_text[h], 32, unbound ? "(unbound)" : value.c_str());
-        }
-        if (!ps) continue;
-        for (int k = 0; k < assist_keys(m); ++k)
-            if (cb::ascii_ieq(key, kAssistName[k]))
-                m->settings.assist_key[k] = value.find_first_of("+,") != std::string::npos
-                                                ? 0
-                                                : sdl_input_scancode_from_name(value.c_str());
+        for (int h = 0; h < 21; ++h)
+            if (cb::ascii_ieq(key, kHotkeyKey[h])) keymap_show(m, h, value);
     }
 }
 
@@ -448,15 +461,15 @@ void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t key, uint32_
         if (text.size() > 95) text.resize(95);
         if (text.size() > 63) text.resize(63);
     }
-    launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[index], text.c_str());
-    cb::copy_cut(m->hotkey_text[index], 32, text == "None" ? "(unbound)" : text.c_str());
+    keymap_store(m, index, text);
 }
 
 void launcher_binds_set_assist_key(LauncherModel* m, int index, int scancode) {
     if (!is_ps_profile(m) || index < 0 || index > 3 || index >= m->assist_count) return;
     const char* name = scancode > 0 ? sdl_input_scancode_name(scancode) : "";
-    launcher_ini_kv_write(config_path(), "KeyMap", kAssistName[index], *name ? name : "None");
-    m->settings.assist_key[index] = scancode;
+    keymap_store(m, kAssistHotkey[index], *name ? name : "None");
+    // The scancode as captured: its name reads back to it.
+    m->settings.assist_key[index] = *name ? scancode : 0;
 }
 
 void launcher_binds_set_field(LauncherModel* m, int player, int button, int slot, int kind, int value) {

@@ -82,6 +82,10 @@ void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfo
 
   gi->fast_forward_min = kLauncherFastForwardMin;
   gi->fast_forward_max = kLauncherFastForwardMax;
+  // settings.toml keeps the speed as a multiple and the record in tenths: the scale is what lets
+  // the controller page show the speed and its Hold/Toggle mode. The in-game pages leave the
+  // speed to the game's own menu, so they hand no scale.
+  if (!in.in_game) gi->fast_forward_scale = kLauncherFastForwardScale;
   gi->game_file_patterns = kLauncherDiscPatterns;
   gi->game_file_pattern_count = 5;
   gi->game_file_filter_label = "PlayStation disc images";
@@ -105,6 +109,9 @@ void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfo
   gi->bios_verify = ae_bios_verify;
   gi->mod_provider = player_settings_provider(mod_runtime_launcher_provider());
   gi->netplay = nullptr;  // no netplay library in this edition
+  // The serial port takes a mouse and a GunCon and the pads a NeGcon mode on both roads into the
+  // game: the sources are offered at start-up as in the in-game pages.
+  gi->mouse_pair_offered = gi->guncon_offered = gi->negcon_offered = 1;
 
   if (in.in_game) {
     gi->pad_mode_selectable = in.pad_mode_locked ? 0 : 1;
@@ -119,7 +126,6 @@ void launcher_game_info_fill(TessilLauncherCGameInfo* gi, const LauncherGameInfo
     gi->scanlines_offered = 0;
     gi->render_pipeline_offered = 1;
     gi->linear_filter_hidden = 1;
-    gi->mouse_pair_offered = gi->guncon_offered = gi->negcon_offered = 1;
   }
 }
 

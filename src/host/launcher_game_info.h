@@ -61,6 +61,7 @@ extern const char* const kLauncherDiscPatterns[5];
 // Fast forward as the launcher offers it, in tenths of normal speed.
 constexpr int32_t kLauncherFastForwardMin = 10;
 constexpr int32_t kLauncherFastForwardMax = 50;
+constexpr int32_t kLauncherFastForwardScale = 10;  // tenths per normal speed
 
 // Zeroes the record and fills it. The callbacks are this host's disc, BIOS and memory-card checks
 // and the player-settings wrapped mod provider.

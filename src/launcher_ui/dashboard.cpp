@@ -117,7 +117,9 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
     const float top = ImGui::GetCursorScreenPos().y;
     begin_auto("dash_r", rw, false);
     bool drawn = false;
-    for (const LauncherPanel* p : {launcher_model_player_tabs(m) ? nullptr : ctrl, tpak, ident, save}) {
+    // Left out only when the host hides the players (the panel would draw nothing); a game whose
+    // seats show as tabs (two players, or one with the PS1 Mouse in the other port) keeps its cards.
+    for (const LauncherPanel* p : {m->controller_panel_hidden ? nullptr : ctrl, tpak, ident, save}) {
       if (!p) continue;
       if (drawn) gap_dummy(gap);
       p->draw(m, th);

@@ -719,6 +719,16 @@ void draw_quick_mods(LauncherModel* m, const LauncherTheme* th) {
   (void)th;
 }
 
+bool psx_package_group_present(const LauncherModel* m, const char* package_id) {
+  const TessilLauncherCModProvider* p = m ? m->mod_provider : nullptr;
+  if (!p || !p->feature_count || !p->feature_get || !p->feature_option_get || !package_id) return false;
+  const int32_t n = p->feature_count(p->user);
+  auto f = std::make_unique<TessilLauncherCModFeature>();
+  for (int32_t i = 0; i < n; ++i)
+    if (feature_at(p, i, f.get()) && std::strcmp(f->package_id, package_id) == 0) return true;
+  return false;
+}
+
 void psx_package_group(LauncherModel* m, const char* package_id) {
   const TessilLauncherCModProvider* p = m ? m->mod_provider : nullptr;
   if (!p || !p->feature_count || !p->feature_get || !p->feature_option_get || !package_id) return;

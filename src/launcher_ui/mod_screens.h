@@ -48,6 +48,8 @@ void mod_disable_all(LauncherModel* model);
 void draw_mod_features(LauncherModel* model, const LauncherTheme* theme);
 void draw_quick_mods(LauncherModel* model, const LauncherTheme* theme);
 void psx_package_group(LauncherModel* model, const char* package_id);
+// Whether psx_package_group draws anything: the package ships at least one feature.
+bool psx_package_group_present(const LauncherModel* model, const char* package_id);
 
 // ---- Feature files ----
 // `file_patterns` split at commas; empty pieces are dropped, pieces are not trimmed.

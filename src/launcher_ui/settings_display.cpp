@@ -361,10 +361,13 @@ void draw_full_layout(LauncherModel* m, const LauncherTheme* th) {
     }
   }
   if (m->frame_interpolation_offered && !(launcher_model_renderer_offered(m) && s.renderer == 0)) {
-    checkbox_row(m, th, "Frame interpolation", "##fi", s.frame_interpolation, launcher_model_toggle_frame_interp);
-    if (s.frame_interpolation)
-      cycle_row(m, th, "Presentation target", "interp_fps", launcher_model_cycle_interp_fps,
-                launcher_model_interp_fps_label);
+    // This build presents each frame as the game draws it and the game starts with interpolation
+    // off whatever is stored, so the row says so instead of offering a switch that does nothing.
+    const char* note = T("Retired in this build");
+    row_label_right("Frame interpolation", *th, ImGui::CalcTextSize(note).x);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(to_imvec4(th->text_muted), "%s", note);
+    tip("Frame interpolation is retired in this build: the game always presents its own frames.");
   }
   if (m->vsync_offered && !draw_vsync_overridden_row(m, th)) vsync_combo(m, th);
   if (m->skip_fmv_offered) checkbox_row(m, th, "Skip FMVs", "##skipfmv", s.skip_fmv, launcher_model_toggle_skip_fmv);

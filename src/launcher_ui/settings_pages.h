@@ -67,6 +67,9 @@ void psx_apply_preset(LauncherModel* model, bool best);
 int psx_page_columns(float width);
 void draw_psx_settings_page(LauncherModel* model, const LauncherTheme* theme, int page);
 void psx_settings_card(LauncherModel* model, const LauncherTheme* theme, const char* title);
+// Whether a page's card has rows to show (a card made of one package group does not when the
+// group does not ship).
+bool psx_settings_card_shown(const LauncherModel* model, const char* title);
 
 // ---- Hotkeys ----
 // The actions the hotkeys panel offers, one bit each (0..20).

@@ -200,6 +200,13 @@ void psx_apply_preset(LauncherModel* m, bool best) {
   if (m->bios_offered && (m->bios_verify || m->bios_verify_for_rom)) launcher_model_refresh_bios_status(m);
 }
 
+bool psx_settings_card_shown(const LauncherModel* m, const char* title) {
+  if (!m || !title) return false;
+  // Its only rows are the package group's: without the group the card would be an empty frame.
+  if (std::strcmp(title, "PGXP CPU") == 0) return psx_package_group_present(m, "psx.enhancement.pgxp");
+  return true;
+}
+
 int psx_page_columns(float width) { return width >= 1500 ? 3 : (width >= 840 ? 2 : 1); }
 
 void psx_settings_card(LauncherModel* m, const LauncherTheme* th, const char* title) {
@@ -292,14 +299,14 @@ void draw_psx_settings_page(LauncherModel* m, const LauncherTheme* th, int page)
   const std::vector<std::string> headings = psx_page_headings(m, feature);
   g_psx_compact_settings = true;
   if (ImGui::BeginTable("psx_settings_groups", cols, ImGuiTableFlags_SizingStretchSame)) {
-    const char* const* cards = kCards[page];
-    ImGui::TableNextColumn();
-    psx_settings_card(m, th, cards[0]);
-    if (cols >= 2) ImGui::TableNextColumn();
-    psx_settings_card(m, th, cards[1]);
-    if (cards[2]) {
-      if (cols != 2) ImGui::TableNextColumn();
-      psx_settings_card(m, th, cards[2]);
+    // The second card goes beside the first; a third below the second on two columns.
+    int placed = 0;
+    for (int c = 0; c < 3; ++c) {
+      const char* card = kCards[page][c];
+      if (!psx_settings_card_shown(m, card)) continue;
+      if (placed == 0 || (placed == 1 && cols >= 2) || (placed == 2 && cols != 2)) ImGui::TableNextColumn();
+      psx_settings_card(m, th, card);
+      ++placed;
     }
     for (const std::string& h : headings) {
       ImGui::TableNextColumn();

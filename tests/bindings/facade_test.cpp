@@ -266,6 +266,34 @@ TEST_F(FacadeTest, HotkeyWrites) {
     configparser_reads(path("config.ini"));
 }
 
+// The controller page's host shortcuts and the Hotkeys page edit the same [KeyMap] entries: a key
+// set on either shows on the other at once, and what the file holds reads back the same on both.
+TEST_F(FacadeTest, BothShortcutPagesShowOneRecord) {
+    load();
+    launcher_binds_set_assist_key(m.get(), 2, 10);  // controller page: Fast-forward on G
+    EXPECT_STREQ(m->hotkey_text[4], "G");
+    launcher_binds_set_hotkey(m.get(), 17, 'h', 0);  // Hotkeys page: Fast-forward toggle on H
+    EXPECT_EQ(m->settings.assist_key[3], 11);
+    launcher_binds_set_hotkey(m.get(), 14, 0x40000041, 0x40u);  // Rewind on Ctrl+F8: no single key
+    EXPECT_STREQ(m->hotkey_text[14], "Ctrl+F8");
+    EXPECT_EQ(m->settings.assist_key[0], 0);
+    launcher_binds_set_assist_key(m.get(), 1, 0);  // controller page: Save states unbound
+    EXPECT_STREQ(m->hotkey_text[15], "(unbound)");
+    launcher_binds_set_assist_key(m.get(), 2, 9);  // F: the FPS readout's key, shown as shared
+    EXPECT_STREQ(m->hotkey_text[4], m->hotkey_text[9]);
+    // Another hotkey is not a host shortcut: the controller page keeps its keys.
+    launcher_binds_set_hotkey(m.get(), 2, 'g', 0);
+    EXPECT_EQ(m->settings.assist_key[2], 9);
+
+    char texts[21][32];
+    std::memcpy(texts, m->hotkey_text, sizeof texts);
+    int32_t keys[4];
+    std::memcpy(keys, m->settings.assist_key, sizeof keys);
+    load();
+    for (int h = 0; h < 21; ++h) EXPECT_STREQ(m->hotkey_text[h], texts[h]) << h;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(m->settings.assist_key[k], keys[k]) << k;
+}
+
 TEST_F(FacadeTest, HotkeyReading) {
     struct Case {
         const char* name;

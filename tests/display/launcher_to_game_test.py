@@ -279,7 +279,7 @@ class LauncherToGame(unittest.TestCase):
     def test_every_settings_tab_draws_its_own_page(self):
         # Each tab in turn, by the UI script's clicks and then by real X clicks: the page under the
         # tabs carries that tab's heading and none of the others'.
-        tabs = [("Display", (153, 132), "DISPLAY"), ("PGXP", (235, 132), "PGXP CPU AND CULLING"),
+        tabs = [("Display", (153, 132), "DISPLAY"), ("PGXP", (235, 132), "PGXP vertex correction"),
                 ("Hotkeys", (319, 132), "HOTKEYS"), ("General", (66, 132), "SYSTEM"),
                 ("Hotkeys", (319, 132), "HOTKEYS"), ("Display", (153, 132), "DISPLAY")]
         headings = {h for _, _, h in tabs}
@@ -366,7 +366,7 @@ class LauncherToGame(unittest.TestCase):
         for path, data in ((settings, broken_settings), (keybinds, broken_binds)):
             with open(path, "wb") as f:
                 f.write(data)
-        pages = [("Display", "IMAGE QUALITY"), ("PGXP", "PGXP CPU AND CULLING"), ("General", "SYSTEM")]
+        pages = [("Display", "IMAGE QUALITY"), ("PGXP", "PGXP vertex correction"), ("General", "SYSTEM")]
         script = ["wait:10", "shot:%s" % self.shot("notice_dashboard"), "wait:60", "click:%d,%d" % DISMISS,
                   "wait:60", "view:settings", "wait:5"]
         for name, _ in pages:

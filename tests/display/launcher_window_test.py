@@ -80,7 +80,9 @@ class LauncherWindow(unittest.TestCase):
 
     def test_shot_matches_the_window_seen_by_x(self):
         shot = os.path.join(self.tmp, "a.png")
-        proc = self.start_demo(LNG_SCRIPT="wait:5;shot:%s;wait:100000;quit" % shot)
+        # The shot is taken once the dashboard has settled: the demo's two player tabs and card sit
+        # in auto-sized children, which take a few frames to measure themselves.
+        proc = self.start_demo(LNG_SCRIPT="wait:15;shot:%s;wait:100000;quit" % shot)
         try:
             wid = self.window_id()
             end = time.time() + 60

@@ -660,6 +660,7 @@ struct SeenInfo {
     std::string system_name, system_id, media_noun, key_binds, pad_binds, title;
     int32_t ff_min = 0, ff_max = 0, max_players = 0, bios_offered = 0, renderer_count = 0, assist_count = 0;
     int32_t frame_interpolation = 0, render_pipeline = 0, adaptive_vsync = 0, smooth_motion_hidden = 0;
+    int32_t ff_scale = 0, mouse_pair = 0, guncon = 0, negcon = 0;
     std::vector<std::string> patterns, renderers, assists;
     std::vector<int32_t> assist_pad;
     bool disc_verify = false, bios_verify = false, memcard_inspect = false, mod_provider = false;
@@ -679,6 +680,10 @@ int seeing_window(const char* title, TessilLauncherCSettings* s, const TessilLau
     v.title = text(gi->title);
     v.ff_min = gi->fast_forward_min;
     v.ff_max = gi->fast_forward_max;
+    v.ff_scale = gi->fast_forward_scale;
+    v.mouse_pair = gi->mouse_pair_offered;
+    v.guncon = gi->guncon_offered;
+    v.negcon = gi->negcon_offered;
     v.max_players = gi->max_players;
     v.bios_offered = gi->bios_offered;
     v.renderer_count = gi->renderer_count;
@@ -723,6 +728,12 @@ TEST(LauncherGameInfo, AsStartUpFillsIt) {
         {"pad_binds_path", v.pad_binds, (fs::path(dir) / "keybinds.ini").string()},
         {"fast_forward_min", std::to_string(v.ff_min), "10"},
         {"fast_forward_max", std::to_string(v.ff_max), "50"},
+        // The speed is kept in tenths: without the scale the controller page has no FAST FORWARD.
+        {"fast_forward_scale", std::to_string(v.ff_scale), "10"},
+        // The serial port's other devices can be chosen before the game as well as in it.
+        {"mouse_pair_offered", std::to_string(v.mouse_pair), "1"},
+        {"guncon_offered", std::to_string(v.guncon), "1"},
+        {"negcon_offered", std::to_string(v.negcon), "1"},
         {"max_players", std::to_string(v.max_players), "1"},
         {"bios_offered", std::to_string(v.bios_offered), "1"},
         {"renderer_count", std::to_string(v.renderer_count), "2"},

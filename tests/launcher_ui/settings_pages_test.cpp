@@ -403,6 +403,14 @@ TEST_F(Settings, DisplayRowsFollowTheirConditions) {
   frame(draw);
   EXPECT_TRUE(shown("Fullscreen"));
   EXPECT_TRUE(shown("Frame interpolation"));
+  // Start-up switches frame interpolation off whatever is stored: the row says this build retires
+  // it and offers no switch or rate, even with the flag set.
+  EXPECT_TRUE(shown("Retired in this build"));
+  m->settings.frame_interpolation = 1;
+  frame(draw);
+  EXPECT_TRUE(shown("Retired in this build"));
+  EXPECT_FALSE(shown("Presentation target"));
+  m->settings.frame_interpolation = 0;
   EXPECT_TRUE(shown("Render thread"));
   // Antialiasing off: FMV filtering shows a fixed "Nearest", whatever is stored.
   // (The cycle width measures every caption once; the shown caption is one more.)
@@ -726,6 +734,27 @@ TEST_F(Settings, PgxpTuningOnDisplayCardWithoutPgxpPage) {
   frame(page);
   EXPECT_TRUE(shown("PGXP tuning"));
   EXPECT_TRUE(shown("PGXP tolerance"));
+}
+
+// The PGXP page's right card holds only the PGXP package group: without the group it is left out
+// (it was an empty frame with its heading), with it the card and its heading show.
+TEST_F(Settings, PgxpCpuCardOnlyWithItsPackageGroup) {
+  LauncherModel* m = model_.get();
+  use_mods(true);
+  auto page = [&] { draw_psx_settings_page(m, &theme_, 2); };
+  frame(page);
+  frame(page);
+  EXPECT_TRUE(psx_settings_card_shown(m, "PGXP CPU"));
+  EXPECT_TRUE(shown("PGXP CPU AND CULLING"));
+  mods_.features.erase(std::remove_if(mods_.features.begin(), mods_.features.end(),
+                                      [](const FakeFeature& f) { return f.package == "psx.enhancement.pgxp"; }),
+                       mods_.features.end());
+  frame(page);
+  frame(page);
+  EXPECT_FALSE(psx_settings_card_shown(m, "PGXP CPU"));
+  EXPECT_FALSE(shown("PGXP CPU AND CULLING"));
+  EXPECT_TRUE(shown("PGXP"));
+  EXPECT_TRUE(psx_settings_card_shown(m, "System"));
 }
 
 // ---- Settings view ----
