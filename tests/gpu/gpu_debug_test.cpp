@@ -38,11 +38,14 @@ TEST_F(GpuTest, ProjectiveScopeOpensOnce) {
 
 TEST_F(GpuTest, TexturedTriangleCorrectionCounters) {
     gpu_texture_correction_set(1);
+    // The counters are the process's: an earlier test's triangles count too.
+    uint64_t prepared0 = 0, no_source0 = 0;
+    gpu_texture_correction_stats(&prepared0, nullptr, nullptr, &no_source0, nullptr);
     gp0({0x24808080u, 0, 0, 0x00000010u, 0, 0x00100000u, 0});
     uint64_t prepared = 0, no_source = 0;
     gpu_texture_correction_stats(&prepared, nullptr, nullptr, &no_source, nullptr);
-    EXPECT_EQ(prepared, 1u);
-    EXPECT_EQ(no_source, 1u);  // delivered by the CPU: no source address
+    EXPECT_EQ(prepared - prepared0, 1u);
+    EXPECT_EQ(no_source - no_source0, 1u);  // delivered by the CPU: no source address
     gpu_texture_correction_set(0);
 }
 

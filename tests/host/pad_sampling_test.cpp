@@ -12,6 +12,7 @@
 #include "host/controller_policy.h"
 #include "host/input_config.h"
 #include "host/keyboard_bindings.h"
+#include "host/pad_hooks.h"
 #include "host/pad_sampling.h"
 #include "machine/memory.h"
 #include "platform/sdl_input.h"
@@ -71,6 +72,8 @@ protected:
         g_players[1] = player(PSX_PLAYER_NONE, 2, 0, -1);
         g_offline_pad_count = 1;
         g_headless = 1;
+        // No save-state input guard left by an earlier test (a port swap holds buttons back).
+        g_savestate_input_guard_max_until = 0;
     }
     void TearDown() override {
         sdl_input_test_end();

@@ -12,6 +12,7 @@
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "machine/timers.h"
 #include "sio/sio_progress.h"
 #include "spu/spu.h"
 #include "support/machine_fixture.h"
@@ -42,6 +43,7 @@ protected:
         delivery_ = *psx_irq_delivery_hooks();  // the delivery module's own, put back after
         psx_cycles_reset_for_boot();
         psx_guest_cycle_scale_reset();
+        timers_init();  // no counter an earlier test set up brings an event of its own
         interrupts_init();
         g_rec = &rec;
         gpu_vblank_set_callback(on_gpu_vblank);
@@ -250,6 +252,7 @@ TEST_F(Interrupts, SampleEventSettingZeroTurnsTheEventOff) {
 TEST_F(Interrupts, SampleEventsPumpAtEveryBoundaryThroughTheService) {
     psx_set_midframe_audio_pump(on_pump);
     spu_write(kSpucnt, 0x40);
+    psx_devices_schedule_touched();  // as the bus does after every device register write
 
     psx_advance_cycles(100);
     EXPECT_EQ(psx_next_service_cycle, 768u);
@@ -367,6 +370,7 @@ TEST_F(Interrupts, CosimHashCoversTimingInOrder) {
     interrupts_cosim_dump(nullptr, nullptr);
     EXPECT_EQ(since, 0xA1B2C3D4u);
     EXPECT_EQ(in_exc, 0u);
+    interrupts_resync_after_restore();  // the record is consumed: no later test starts with it
 }
 
 TEST_F(Interrupts, NextEventForTheDebugServerHonoursTheVblankMask) {
