@@ -62,31 +62,26 @@ int view_for(const char* name) {
   return -1;
 }
 
-// "resource-import:" id ":" path: imports the file for the feature at the selected mod index.
-void import_for_selected_feature(LauncherModel* m, const char* arg) {
-  const char* colon = std::strchr(arg, ':');
-  if (!colon || colon - arg > 95) return;
-  const std::string id(arg, static_cast<size_t>(colon - arg));
+// The feature at the selected mod index (its id and package id), for the commands that act on
+// one of its resources; false when there is none.
+bool selected_feature(LauncherModel* m, TessilLauncherCModFeature* f) {
   const TessilLauncherCModProvider* p = m->mod_provider;
-  if (!p || !p->feature_get) return;
-  auto f = std::make_unique<TessilLauncherCModFeature>();
-  if (!p->feature_get(p->user, m->mod_feature_selected, f.get())) return;
+  if (!p || !p->feature_get || !p->feature_get(p->user, m->mod_feature_selected, f)) return false;
   f->id[sizeof f->id - 1] = f->package_id[sizeof f->package_id - 1] = '\0';
-  // As the feature files screen does: the package id is the import's third id.
-  launcher_model_import_mod_resource(m, f->id, id.c_str(), f->package_id, colon + 1);
+  return true;
 }
 
-// "resource-path:" id ":" path: stores the file or folder for the feature at the selected mod index.
-void path_for_selected_feature(LauncherModel* m, const char* arg) {
+// "resource-import:" id ":" path imports the file for the selected feature; "resource-path:" id
+// ":" path stores the file or folder for it, as a picker's answer does.
+void resource_for_selected_feature(LauncherModel* m, const char* arg, bool import) {
   const char* colon = std::strchr(arg, ':');
   if (!colon || colon - arg > 95) return;
   const std::string id(arg, static_cast<size_t>(colon - arg));
-  const TessilLauncherCModProvider* p = m->mod_provider;
-  if (!p || !p->feature_get) return;
   auto f = std::make_unique<TessilLauncherCModFeature>();
-  if (!p->feature_get(p->user, m->mod_feature_selected, f.get())) return;
-  f->id[sizeof f->id - 1] = f->package_id[sizeof f->package_id - 1] = '\0';
-  launcher_model_set_mod_resource_path(m, f->package_id, f->id, id.c_str(), id.c_str(), colon + 1);
+  if (!selected_feature(m, f.get())) return;
+  // As the feature files screen does: the package id is the import's third id.
+  if (import) launcher_model_import_mod_resource(m, f->id, id.c_str(), f->package_id, colon + 1);
+  else launcher_model_set_mod_resource_path(m, f->package_id, f->id, id.c_str(), id.c_str(), colon + 1);
 }
 
 // Runs one command; true for "quit".
@@ -107,11 +102,11 @@ bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
       std::fprintf(stderr, "[dbg] mod-install: %s\n", m->mod_status);
     }
   } else if (starts(c, "resource-import:")) {
-    if (m) import_for_selected_feature(m, c + 16);
+    if (m) resource_for_selected_feature(m, c + 16, true);
   } else if (starts(c, "resource-path:")) {
     // What a picker's answer does for the feature at the selected mod index.
     if (m) {
-      path_for_selected_feature(m, c + 14);
+      resource_for_selected_feature(m, c + 14, false);
       std::fprintf(stderr, "[dbg] resource-path: %s\n", m->mod_status);
     }
   } else if (std::strcmp(c, "wait-ready") == 0) {

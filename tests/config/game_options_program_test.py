@@ -6,15 +6,16 @@ no saved file: the test changes both options with the debug server's write_ram, 
 leaves, and the program writes the ".options" file at exit. Run 2, a fresh process in each
 interpreter mode, finds the saved values in RAM right after the guest's own initialising
 stores, and the debug server's "game_options" reply says where they came from."""
-import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from debug_client import ask_json as ask, free_port  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -54,27 +55,6 @@ int main(void) {
     return 0;
 }
 """
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def ask(port, obj):
-    s = socket.create_connection(("127.0.0.1", port), timeout=20)
-    s.sendall((json.dumps(obj) + "\n").encode())
-    out = b""
-    while True:
-        d = s.recv(1 << 16)
-        if not d:
-            break
-        out += d
-    s.close()
-    return json.loads(out.decode().splitlines()[0])
 
 
 class Run:

@@ -14,33 +14,11 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from debug_client import ask, ask_json, free_port  # noqa: E402,F401
+
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def ask(port, line, timeout=20):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    s.sendall(line.encode() if isinstance(line, str) else line)
-    out = b""
-    while True:
-        d = s.recv(1 << 20)
-        if not d:
-            break
-        out += d
-    s.close()
-    return out.decode()
-
-
-def ask_json(port, obj):
-    return json.loads(ask(port, json.dumps(obj) + "\n").splitlines()[0])
 
 
 class Program:

@@ -4,13 +4,11 @@ of a capture, cue sheets from other systems, boot executables with bad header fi
 larger than they may be. Each case starts a fresh copy of the program as a player does and checks
 the line that refuses the input, how long the run took (nothing waits on a FIFO or reads a huge
 file whole) and the files it left. Cases that need a window run on the test's X display."""
-import json
 import os
 import random
 import resource
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -21,26 +19,8 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def ask(port, obj, timeout=20):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    s.sendall((json.dumps(obj) + "\n").encode())
-    out = b""
-    while b"\n" not in out:
-        chunk = s.recv(1 << 16)
-        if not chunk:
-            break
-        out += chunk
-    s.close()
-    return json.loads(out.decode().splitlines()[0])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from debug_client import ask_json as ask, free_port  # noqa: E402
 
 
 class Run:

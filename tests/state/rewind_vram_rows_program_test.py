@@ -3,38 +3,19 @@
 VRAM mirror's verification on (PSX_NET_VRAM_DIRTY_VERIFY=1): VRAM dirty-row tracking is switched
 on with rewind, once the ring hands its buffers back a snapshot copies fewer VRAM rows than the
 whole VRAM (the debug server's rewind_status), and the mirror never differs from VRAM."""
-import json
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import time
 import unittest
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from debug_client import ask_json, free_port  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def ask_json(port, obj):
-    s = socket.create_connection(("127.0.0.1", port), timeout=20)
-    s.sendall((json.dumps(obj) + "\n").encode())
-    out = b""
-    while True:
-        d = s.recv(1 << 16)
-        if not d:
-            break
-        out += d
-    s.close()
-    return json.loads(out.decode().splitlines()[0])
 
 
 class RewindVramRows(unittest.TestCase):

@@ -8,39 +8,21 @@ import json
 import os
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import tempfile
 import time
 import unittest
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from debug_client import ask_json as ask, free_port  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
 # The outside discs beside the repository (or the folder CVX_WORKLOADS_DIR names).
 WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "workloads"))
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def ask(port, obj, timeout=40):
-    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-    s.sendall((json.dumps(obj) + "\n").encode())
-    out = b""
-    while True:
-        d = s.recv(1 << 20)
-        if not d:
-            break
-        out += d
-    s.close()
-    return json.loads(out.decode().splitlines()[0])
 
 
 def other_disc_same_entry(path):

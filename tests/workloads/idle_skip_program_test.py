@@ -4,41 +4,22 @@ homebrew programs in ../shared/workloads/ (or the folder CVX_WORKLOADS_DIR names
 the debug server listening: the SDK's VSync wait is skipped (the debug server's idle_skip reply
 counts skips and skipped cycles by guest frame 300), and the pictures at frames 300 and 600 are
 the ones of a run with the switch off. Skips when the folder is absent."""
-import json
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import time
 import unittest
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from debug_client import ask_json, free_port  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
 NAMES = ("gte", "fpscam", "balls", "cdstream", "n00bdemo")
 FRAMES = (300, 600)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def ask_json(port, obj):
-    s = socket.create_connection(("127.0.0.1", port), timeout=20)
-    s.sendall((json.dumps(obj) + "\n").encode())
-    out = b""
-    while True:
-        d = s.recv(1 << 16)
-        if not d:
-            break
-        out += d
-    s.close()
-    return json.loads(out.decode().splitlines()[0])
 
 
 def start(iso, root, name, idle):
