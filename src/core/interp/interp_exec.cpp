@@ -583,13 +583,9 @@ alu_imm:
 
 uint8_t* g_interp_ram;
 
-// A branch or jump in a branch's delay slot, as the R3000A runs it: it decides and links as it
-// would anywhere, its own delay slot is the instruction at the first branch's destination, and
-// control then goes to its own destination (or on after that slot when it is not taken). A
-// call made there returns to its own address + 8. It settles the PC itself, as a slot that
-// entered an exception does.
-static __attribute__((noinline)) uint32_t slot_transfer(CPUState* c, uint32_t pc, uint32_t w, uint32_t branch_insn) {
-    if (s_slot_chain >= kSlotChainMax) return refuse(pc, w, "control-transfer chain in delay slots");
+// A load whose delay slot is the branch: the branch's own register writes are done, so the
+// slot resolves now rather than inside the branch's delay slot.
+static inline __attribute__((always_inline)) void settle_load_before_slot(CPUState* c, uint32_t branch_insn) {
     if (g_ld.armed && g_ld.age == 1) {
         if (insn_writes_reg(branch_insn, g_ld.rt)) {
             if (pgxp_on()) psx_pgxp_load_delay_end(g_ld.rt, 1);
@@ -599,6 +595,16 @@ static __attribute__((noinline)) uint32_t slot_transfer(CPUState* c, uint32_t pc
             ld_land(c);
         }
     }
+}
+
+// A branch or jump in a branch's delay slot, as the R3000A runs it: it decides and links as it
+// would anywhere, its own delay slot is the instruction at the first branch's destination, and
+// control then goes to its own destination (or on after that slot when it is not taken). A
+// call made there returns to its own address + 8. It settles the PC itself, as a slot that
+// entered an exception does.
+static __attribute__((noinline)) uint32_t slot_transfer(CPUState* c, uint32_t pc, uint32_t w, uint32_t branch_insn) {
+    if (s_slot_chain >= kSlotChainMax) return refuse(pc, w, "control-transfer chain in delay slots");
+    settle_load_before_slot(c, branch_insn);
     const uint32_t dest = s_branch_dest;
     const int32_t saved = s_in_delay_slot;
     s_in_delay_slot = 1;
@@ -698,17 +704,7 @@ uint32_t exec_one_fetched(CPUState* c, uint32_t pc, uint32_t insn, uint32_t* nex
 uint32_t exec_delay_slot(CPUState* c, uint32_t pc, uint32_t branch_insn) {
     const uint32_t w = fetch_insn(pc & 0x1FFFFFFFu);
     if (__builtin_expect(is_control_transfer(w), 0)) return slot_transfer(c, pc, w, branch_insn);
-    // A load whose delay slot is the branch: the branch's own register writes are done, so the
-    // slot resolves now rather than inside the branch's delay slot.
-    if (g_ld.armed && g_ld.age == 1) {
-        if (insn_writes_reg(branch_insn, g_ld.rt)) {
-            if (pgxp_on()) psx_pgxp_load_delay_end(g_ld.rt, 1);
-            g_ld.armed = 0;
-            g_ld.age = 0;
-        } else {
-            ld_land(c);
-        }
-    }
+    settle_load_before_slot(c, branch_insn);
     const int32_t saved = s_in_delay_slot;
     s_in_delay_slot = 1;
     g_ld.in_delay_slot = 1;
