@@ -465,6 +465,11 @@ const char* kTexFsBody = R"(
 #ifndef TEX_BLOOM
 #define TEX_BLOOM 1
 #endif
+/* The perspective-correct texture coordinate and colour, left out for batches whose triangles
+   carry neither a PGXP w nor depths (their interpolants then drop out of the program). */
+#ifndef TEX_PERSP
+#define TEX_PERSP 1
+#endif
 noperspective in vec2 v_uv;
 in vec2 v_uv_p;
 noperspective in vec4 v_col;
@@ -662,7 +667,11 @@ vec4 hd_filtered(vec2 uv, vec2 dx, vec2 dy) {
 }
 
 void main() {
+#if TEX_PERSP
     vec2 uv = v_persp != 0 ? v_uv_p : v_uv;
+#else
+    vec2 uv = v_uv;
+#endif
     vec2 dx = dFdx(uv), dy = dFdy(uv);
     vec2 uv0 = uv, dx0 = dx, dy0 = dy;
     int mode = v_filter & 15;
@@ -824,7 +833,11 @@ void main() {
     const bool dith = false;
 #endif
     if (v_raw == 0) {
+#if TEX_PERSP
         vec3 m = v_cpersp != 0 ? v_col_p : v_col.rgb;
+#else
+        vec3 m = v_col.rgb;
+#endif
         if (exact && (v_ex2.w & 2) != 0) m = (vec3(ex_mod) * 8.0 + 4.0) / 255.0;
         if (u_accurate != 0 && !dith) {
             // Five bits of the product are kept, truncated, with the colour byte's top five

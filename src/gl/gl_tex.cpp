@@ -104,11 +104,12 @@ void tex_resting_uniforms() {
 }
 
 /* Programs for batches that need less than the whole textured program, by the parts they take
- * (kTexExact, kTexFilters, kTexHd, kTexDither, kTexSemi and kTexBloom, the classification passes);
+ * (kTexExact, kTexFilters, kTexHd, kTexDither, kTexSemi, kTexBloom, the classification passes, and
+ * kTexPersp, perspective-correct interpolation);
  * the general program serves them all and stands in for a variant that fails to build. Built on
  * first use. */
 constexpr int kTexExact = 1, kTexFilters = 2, kTexHd = 4, kTexDither = 8, kTexSemi = 16, kTexBloom = 32,
-              kTexAll = 63;
+              kTexPersp = 64, kTexAll = 127;
 struct TexVariant {
     GLuint prog;
     TexUniforms u;
@@ -133,12 +134,13 @@ void tex_program_begin(int parts) {
         v = &s_tex_var[parts & kTexAll];
         if (!v->tried) {
             v->tried = 1;
-            char defs[192];
+            char defs[224];
             std::snprintf(defs, sizeof defs,
                           "#define TEX_EXACT %d\n#define TEX_FILTERS %d\n#define TEX_HD %d\n#define TEX_DITHER %d\n"
-                          "#define TEX_SEMI %d\n#define TEX_BLOOM %d\n",
+                          "#define TEX_SEMI %d\n#define TEX_BLOOM %d\n#define TEX_PERSP %d\n",
                           parts & kTexExact ? 1 : 0, parts & kTexFilters ? 1 : 0, parts & kTexHd ? 1 : 0,
-                          parts & kTexDither ? 1 : 0, parts & kTexSemi ? 1 : 0, parts & kTexBloom ? 1 : 0);
+                          parts & kTexDither ? 1 : 0, parts & kTexSemi ? 1 : 0, parts & kTexBloom ? 1 : 0,
+                          parts & kTexPersp ? 1 : 0);
             v->prog = build_program_variant("tex.vert", "tex.frag", defs, 1);
             if (v->prog) v->u = tex_locations(v->prog);
         }
@@ -744,7 +746,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
     }
     s_tb_feat |= (filter != 0 ? kTexFilters : 0) | (hd_tex ? kTexHd : 0) | (dither_ok ? kTexDither : 0) |
-                 (semi >= 0 ? kTexSemi : 0);
+                 (semi >= 0 ? kTexSemi : 0) | (s_pq_valid || (s_pc_valid && s_pz_valid) ? kTexPersp : 0);
     if (depth_mode == 1 && s_pgxp_seam && s_pc_valid && s_pz_valid) seam_textured(&s_tb[s_tb_n]);
     if (s_pc_valid) pgxp_tri_log_line('T', depth_mode, semi, s_tb[s_tb_n].pos, sizeof(TEXV) / sizeof(float));
     // 16.
