@@ -454,6 +454,22 @@ const char* kTexFsBody = R"(
 #ifndef TEX_HD
 #define TEX_HD 1
 #endif
+/* Dithering, the semi-transparency factor and the bloom classification, left out for batches in
+   which no primitive dithers, none is semi-transparent, or no classification pass runs. */
+#ifndef TEX_DITHER
+#define TEX_DITHER 1
+#endif
+#ifndef TEX_SEMI
+#define TEX_SEMI 1
+#endif
+#ifndef TEX_BLOOM
+#define TEX_BLOOM 1
+#endif
+/* The perspective-correct texture coordinate and colour, left out for batches whose triangles
+   carry neither a PGXP w nor depths (their interpolants then drop out of the program). */
+#ifndef TEX_PERSP
+#define TEX_PERSP 1
+#endif
 noperspective in vec2 v_uv;
 in vec2 v_uv_p;
 noperspective in vec4 v_col;
@@ -651,7 +667,11 @@ vec4 hd_filtered(vec2 uv, vec2 dx, vec2 dy) {
 }
 
 void main() {
+#if TEX_PERSP
     vec2 uv = v_persp != 0 ? v_uv_p : v_uv;
+#else
+    vec2 uv = v_uv;
+#endif
     vec2 dx = dFdx(uv), dy = dFdy(uv);
     vec2 uv0 = uv, dx0 = dx, dy0 = dy;
     int mode = v_filter & 15;
@@ -796,6 +816,7 @@ void main() {
     }
 #endif
     bool stp1 = stp != 0u;
+#if TEX_BLOOM
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_b3d > 0.999 || ((v_semi == 2 || v_semi == 4) && stp1))) discard;
         if (u_bcls == 2 && v_semi != 0 && stp1) discard;
@@ -803,11 +824,20 @@ void main() {
         frag_factor = vec4(0.0);
         return;
     }
+#endif
     if (u_semipass == 1 && stp1) discard;
     if (u_semipass == 2 && !stp1) discard;
+#if TEX_DITHER
     bool dith = u_dither != 0 && v_dith != 0;
+#else
+    const bool dith = false;
+#endif
     if (v_raw == 0) {
+#if TEX_PERSP
         vec3 m = v_cpersp != 0 ? v_col_p : v_col.rgb;
+#else
+        vec3 m = v_col.rgb;
+#endif
         if (exact && (v_ex2.w & 2) != 0) m = (vec3(ex_mod) * 8.0 + 4.0) / 255.0;
         if (u_accurate != 0 && !dith) {
             // Five bits of the product are kept, truncated, with the colour byte's top five
@@ -827,11 +857,13 @@ void main() {
         col = (u_accurate != 0) ? k * 8.0 / 255.0 : k / 31.0;
     }
     float factor = 0.0;
+#if TEX_SEMI
     if (u_semimode == 4 && v_semi != 0 && stp1) {
         factor = v_semi == 1 ? 0.5 : 1.0;
         if (v_semi == 1) col *= 0.5;
         else if (v_semi == 4) col *= 0.25;
     }
+#endif
     frag = vec4(col, (stp1 || u_maskset == 1) ? 1.0 : 0.0);
     frag_factor = vec4(0.0, 0.0, 0.0, factor);
 }

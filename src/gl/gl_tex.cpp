@@ -43,7 +43,7 @@ int s_tb_semi = -1, s_tb_twin[4] = {0, 0, 0, 0}, s_tb_mask = 0, s_tb_filter = 0,
 GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
 int s_tb_bank_live_clut = 0;
 int s_tb_exact = 0;  // the batch holds exactly walked triangles
-int s_tb_feat = 0;   // kTexFilters and kTexHd when some triangle of the batch takes them
+int s_tb_feat = 0;   // kTexFilters, kTexHd, kTexDither and kTexSemi when some triangle of the batch takes them
 // The pixels the open batch covers (1x, with a pixel of margin for sub-pixel positions). An
 // opaque batch drawn while the mask is checked but not set gives its pixels their texels' mask
 // bits only in a second pass, after every triangle of the batch has drawn its colour, so a
@@ -104,9 +104,12 @@ void tex_resting_uniforms() {
 }
 
 /* Programs for batches that need less than the whole textured program, by the parts they take
- * (kTexExact, kTexFilters, kTexHd); the general program serves all three and stands in for a
- * variant that fails to build. Built on first use. */
-constexpr int kTexExact = 1, kTexFilters = 2, kTexHd = 4, kTexAll = 7;
+ * (kTexExact, kTexFilters, kTexHd, kTexDither, kTexSemi, kTexBloom, the classification passes, and
+ * kTexPersp, perspective-correct interpolation);
+ * the general program serves them all and stands in for a variant that fails to build. Built on
+ * first use. */
+constexpr int kTexExact = 1, kTexFilters = 2, kTexHd = 4, kTexDither = 8, kTexSemi = 16, kTexBloom = 32,
+              kTexPersp = 64, kTexAll = 127;
 struct TexVariant {
     GLuint prog;
     TexUniforms u;
@@ -131,9 +134,13 @@ void tex_program_begin(int parts) {
         v = &s_tex_var[parts & kTexAll];
         if (!v->tried) {
             v->tried = 1;
-            char defs[96];
-            std::snprintf(defs, sizeof defs, "#define TEX_EXACT %d\n#define TEX_FILTERS %d\n#define TEX_HD %d\n",
-                          parts & kTexExact ? 1 : 0, parts & kTexFilters ? 1 : 0, parts & kTexHd ? 1 : 0);
+            char defs[224];
+            std::snprintf(defs, sizeof defs,
+                          "#define TEX_EXACT %d\n#define TEX_FILTERS %d\n#define TEX_HD %d\n#define TEX_DITHER %d\n"
+                          "#define TEX_SEMI %d\n#define TEX_BLOOM %d\n#define TEX_PERSP %d\n",
+                          parts & kTexExact ? 1 : 0, parts & kTexFilters ? 1 : 0, parts & kTexHd ? 1 : 0,
+                          parts & kTexDither ? 1 : 0, parts & kTexSemi ? 1 : 0, parts & kTexBloom ? 1 : 0,
+                          parts & kTexPersp ? 1 : 0);
             v->prog = build_program_variant("tex.vert", "tex.frag", defs, 1);
             if (v->prog) v->u = tex_locations(v->prog);
         }
@@ -215,6 +222,13 @@ void bloom_passes(int count, int cls, int mask_set, int mask_check, int b3d);
 
 int s_bcls_on = 0;
 
+namespace {
+/* Set while a batch without a semi-transparent primitive draws: its class-4 pass writes a factor
+ * of 0 everywhere (source times one plus destination times zero), so it draws unblended, which
+ * writes the same words without reading the destination back. */
+int s_draw_opaque = 0;
+}  // namespace
+
 void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int may_invalidate, int b3d) {
     p_glUniform1i(s_tex_u.semimode, cls < 0 ? 0 : cls);
     if (cls < 0) {
@@ -232,7 +246,8 @@ void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int ma
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         }
     } else if (cls == 4 && !mask_check) {
-        dual_source_blend();
+        if (s_draw_opaque) glcap_blend(0);
+        else dual_source_blend();
         if (!mask_set) {
             glcap_stencil(0);
             set_semipass(0);
@@ -316,7 +331,8 @@ void flush_tex_batch() {
         wide_keep_order();
     }
     hr_begin(1);
-    tex_program_begin(s_tb_exact | s_tb_feat);
+    tex_program_begin(s_tb_exact | s_tb_feat | (s_bcls_on ? kTexBloom : 0));
+    s_draw_opaque = (s_tb_feat & kTexSemi) == 0;
     s_tb_feat = 0;
     const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
     const GLuint pal_tex = (!s_tb_bank_tex || s_tb_bank_live_clut) ? s_raw_tex : s_tb_bank_tex;
@@ -380,6 +396,7 @@ void flush_tex_batch() {
                 return 1;
             });
     }
+    s_draw_opaque = 0;
     p_glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, 0);
     p_glActiveTexture(GL_TEXTURE1);
@@ -728,7 +745,8 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         if (exact) v.ex[7] |= i << 8;  // this vertex's corner of the covering triangle
         if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
     }
-    s_tb_feat |= (filter != 0 ? kTexFilters : 0) | (hd_tex ? kTexHd : 0);
+    s_tb_feat |= (filter != 0 ? kTexFilters : 0) | (hd_tex ? kTexHd : 0) | (dither_ok ? kTexDither : 0) |
+                 (semi >= 0 ? kTexSemi : 0) | (s_pq_valid || (s_pc_valid && s_pz_valid) ? kTexPersp : 0);
     if (depth_mode == 1 && s_pgxp_seam && s_pc_valid && s_pz_valid) seam_textured(&s_tb[s_tb_n]);
     if (s_pc_valid) pgxp_tri_log_line('T', depth_mode, semi, s_tb[s_tb_n].pos, sizeof(TEXV) / sizeof(float));
     // 16.
