@@ -1242,9 +1242,11 @@ int assemble_session(Program& p) {
     if (!start_save_states(p, cpu)) return 2;
     // The identity of a disc without a boot serial (a homebrew PSX.EXE): its boot file's name and
     // the digest of the executable it boots. Replays need one, and the slots of a disc booted
-    // without a configured entry PC carry it, so two discs starting at the same PC keep apart.
+    // without a configured entry PC carry it, so two discs starting at the same PC keep apart; so
+    // do those of a configuration whose game id is no disc serial, which checks no disc (the
+    // demo's game.toml beside the build's program starts any disc given to it).
     const std::string boot_identity = disc_text.empty() ? std::string() : psx_disc_boot_identity(disc_text);
-    if (s.entry_pc == 0 && !boot_identity.empty())
+    if ((s.entry_pc == 0 || disc_serial_of_game_id(s.game_id).empty()) && !boot_identity.empty())
         savestate_set_disc_identity(crc32_compute(boot_identity.data(), boot_identity.size()));
     std::string scope, scope_error;
     if (mod_runtime_savestate_scope(&scope, &scope_error)) {
