@@ -156,3 +156,42 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class LauncherRun:
+    """A test's run of its program copy with the launcher first: `self.tmp`, `self.exe` and
+    `self.texts` (the launcher's text log) are the test's own; output goes to files in tmp."""
+
+    def launch(self, script, args=(), **extra):
+        env = env_for_launcher(LNG_SCRIPT=script, LNG_TEXTS_OUT=self.texts, **extra)
+        if os.path.exists(self.texts):
+            os.remove(self.texts)
+        self.out = open(os.path.join(self.tmp, "out.txt"), "w")
+        self.err = open(os.path.join(self.tmp, "err.txt"), "w")
+        return subprocess.Popen([self.exe] + list(args), cwd=self.tmp, env=env, stdin=subprocess.DEVNULL,
+                                stdout=self.out, stderr=self.err)
+
+    def logs(self):
+        for f in (self.out, self.err):
+            if not f.closed:
+                f.flush()
+        with open(os.path.join(self.tmp, "out.txt")) as a, open(os.path.join(self.tmp, "err.txt")) as b:
+            return a.read() + b.read()
+
+    def finish(self, p, timeout=120):
+        try:
+            p.wait(timeout=timeout)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            self.out.close()
+            self.err.close()
+        return p.returncode
+
+
+def env_for_launcher(**extra):
+    """env() with the launcher shown first."""
+    e = env(**extra)
+    e.pop("PSX_NO_LAUNCHER", None)
+    return e

@@ -117,7 +117,7 @@ def port_free():
         s.close()
 
 
-class LauncherToGame(unittest.TestCase):
+class LauncherToGame(d.LauncherRun, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         os.makedirs(OUT, exist_ok=True)
@@ -137,32 +137,7 @@ class LauncherToGame(unittest.TestCase):
         return os.path.join(OUT, name + ".png")
 
     def start(self, script, **extra):
-        env = d.env(LNG_SCRIPT=script, LNG_TEXTS_OUT=self.texts, PSX_DEBUG_SERVER="1", **extra)
-        env.pop("PSX_NO_LAUNCHER", None)
-        if os.path.exists(self.texts):
-            os.remove(self.texts)
-        self.out = open(os.path.join(self.tmp, "out.txt"), "w")
-        self.err = open(os.path.join(self.tmp, "err.txt"), "w")
-        return subprocess.Popen([self.exe], cwd=self.tmp, env=env, stdin=subprocess.DEVNULL, stdout=self.out,
-                                stderr=self.err)
-
-    def logs(self):
-        for f in (self.out, self.err):
-            if not f.closed:
-                f.flush()
-        with open(os.path.join(self.tmp, "out.txt")) as a, open(os.path.join(self.tmp, "err.txt")) as b:
-            return a.read() + b.read()
-
-    def finish(self, p, timeout=120):
-        try:
-            p.wait(timeout=timeout)
-        finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-            self.out.close()
-            self.err.close()
-        return p.returncode
+        return self.launch(script, PSX_DEBUG_SERVER="1", **extra)
 
     def launcher_window(self, p):
         r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE], capture_output=True,
