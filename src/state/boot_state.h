@@ -30,6 +30,11 @@ extern "C" {
 #define BOOT_STATE_VERSION_CHECKED_MODS 16u
 /* The integrity section: head {30, 0, 4} and the CRC-32, the last 20 bytes of a checked blob. */
 #define BOOT_STATE_INTEGRITY_BYTES 20u
+/* A checked blob saved while a disc identity is set carries it in a section of its own, head
+ * {27, 0, 4} and the 32-bit identity, just before the integrity section. Readers that do not
+ * know the id skip it; a file without one (written before the identity existed, or by a session
+ * that has none) loads as before. */
+#define BOOT_STATE_DISC_IDENTITY_BYTES 20u
 #define BOOT_STATE_ABI_TAG 40u
 #define BOOT_STATE_CODEGEN_VERSION 19u
 /* Identifies the build of the translated guest code this runtime links. */
@@ -84,6 +89,7 @@ typedef enum BootStateSectionId {
     BS_SEC_LOAD_DELAY = 23,
     BS_SEC_RETURN_TCB = 24,
     BS_SEC_MEMCTRL = 26,
+    BS_SEC_DISC_IDENTITY = 27,
     BS_SEC_INTEGRITY = 30,
     BS_SEC_IRQ_TIMING = 31
 } BootStateSectionId;
@@ -144,6 +150,14 @@ uint32_t boot_state_last_vram_dirty_rows(void);
 uint32_t boot_state_last_vram_payload_rows(void);
 int boot_state_last_vram_incremental(void);
 void boot_state_vram_mirror_reset(void);
+
+/* The disc the session runs (0: none). Stored blobs written while it is set carry it, and a
+ * blob carrying an identity loads only while the same one is set: a state never loads on
+ * another disc, whatever its file is named. */
+void boot_state_set_disc_identity(uint32_t identity);
+uint32_t boot_state_disc_identity(void);
+/* Why a blob carrying `stored` may not load in a session of `current` (null when it may). */
+const char* boot_state_disc_identity_refusal(uint32_t stored, uint32_t current, char* buf, size_t size);
 
 /* The layout cookie this build writes now. */
 uint32_t boot_state_layout_cookie(void);

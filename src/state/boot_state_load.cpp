@@ -45,6 +45,7 @@ namespace {
 constexpr uint64_t kVramBytes = 1024u * 512u * 2u;
 uint64_t s_last_inflated = 0;
 char s_last_reject[256] = "";
+uint32_t s_disc_identity = 0;  // the disc of this session (0: none)
 
 uint32_t get32(const uint8_t* p) {
     uint32_t v;
@@ -390,6 +391,19 @@ bool unpack(const uint8_t* blob, size_t length, const BootStateHeader& h, Entrie
             return failf(why, why_size, "checksum mismatch: the file is damaged (crc32 %08X, stored %08X)", computed, stored);
     }
 
+    // The disc a stored blob was saved on: one of another disc never loads here. A blob without
+    // the section (older files, sessions without an identity) is not held to one.
+    bool identity_seen = false;
+    for (const Frame& f : frames) {
+        if (f.id != BS_SEC_DISC_IDENTITY) continue;
+        if (identity_seen || f.flag != 0 || f.len != 4)
+            return failf(why, why_size, "section id %u (the disc identity) is malformed", f.id);
+        identity_seen = true;
+        char text[160];
+        if (boot_state_disc_identity_refusal(get32(blob + f.pos), s_disc_identity, text, sizeof text))
+            return failf(why, why_size, "%s", text);
+    }
+
     uint32_t seen = 0;
     bool mod22 = false;
     uint32_t index = 0;
@@ -599,6 +613,20 @@ int boot_state_verify_buffer(const uint8_t* blob, size_t length, uint32_t bios_c
 }
 
 const char* boot_state_last_reject(void) { return s_last_reject; }
+
+void boot_state_set_disc_identity(uint32_t identity) { s_disc_identity = identity; }
+uint32_t boot_state_disc_identity(void) { return s_disc_identity; }
+
+const char* boot_state_disc_identity_refusal(uint32_t stored, uint32_t current, char* buf, size_t size) {
+    if (stored == current || !buf || !size) return stored == current ? nullptr : "the state was saved on another disc";
+    if (current)
+        std::snprintf(buf, size, "the state was saved on another disc (it carries disc identity id%08x, this disc is id%08x)",
+                      stored, current);
+    else
+        std::snprintf(buf, size, "the state was saved on another disc (it carries disc identity id%08x, this disc has none)",
+                      stored);
+    return buf;
+}
 
 int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bios_checksum, uint32_t entry_pc,
                                 CPUState* cpu, boot_state_pc_ok_fn pc_ok, int notify) {

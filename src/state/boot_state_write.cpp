@@ -309,8 +309,10 @@ int boot_state_save_to(BootStateStream* s, CPUState* cpu, uint32_t bios_checksum
 
     // Stored blobs close with the integrity section; raw in-memory ones never leave the process.
     const bool checked = !s->raw;
-    const uint32_t count =
-        20u + (mod_mem_bytes ? 1u : 0u) + (gcs != 1 ? 1u : 0u) + (mod_snap_len ? 1u : 0u) + (checked ? 1u : 0u);
+    // A stored blob names the disc it was saved on; raw ones stay in this session.
+    const uint32_t disc_identity = checked ? boot_state_disc_identity() : 0u;
+    const uint32_t count = 20u + (mod_mem_bytes ? 1u : 0u) + (gcs != 1 ? 1u : 0u) + (mod_snap_len ? 1u : 0u) +
+                           (disc_identity ? 1u : 0u) + (checked ? 1u : 0u);
     const uint32_t version = checked ? (mod_snap_len ? BOOT_STATE_VERSION_CHECKED_MODS : BOOT_STATE_VERSION_CHECKED)
                                      : (mod_snap_len ? BOOT_STATE_VERSION_MODS : BOOT_STATE_VERSION);
     s->crc = 0;
@@ -441,6 +443,11 @@ int boot_state_save_to(BootStateStream* s, CPUState* cpu, uint32_t bios_checksum
         if (!write_section(s, BS_SEC_LOAD_DELAY, reinterpret_cast<uint8_t*>(w), sizeof w)) return 0;
     }
     if (mod_snap_len && !write_section(s, BS_SEC_MOD_SNAPSHOT, mod_snap, mod_snap_len)) return 0;
+    if (disc_identity) {
+        uint8_t b[4];
+        put32(b, disc_identity);
+        if (!write_head(s, BS_SEC_DISC_IDENTITY, 0, 4) || !bs_write(s, b, 4)) return 0;
+    }
     if (checked) {
         const uint32_t crc = s->crc;  // every byte before the integrity section
         uint8_t b[4];

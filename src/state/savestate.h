@@ -35,9 +35,10 @@ int savestate_set_content_scope(const char* hex);
 /* Also set by the CD-ROM drive when the disc changes (negative counts as 0). */
 void savestate_set_disc_scope(int n);
 /* The disc a session's states belong to, when its entry PC alone does not say it (a disc booted
- * without a game configuration): a non-zero tag puts "_id<8 hex>" in every slot name, so discs
- * whose executables start at the same PC never share (or load each other's) slots. 0 keeps
- * the names of the configured title. */
+ * without a game configuration): a non-zero tag puts "_id<8 hex>" in every slot name and the tag
+ * inside every state file saved, so discs whose executables start at the same PC never share (or
+ * load each other's) slots, also when a file is renamed or copied. 0 keeps the names of the
+ * configured title. */
 void savestate_set_disc_identity(uint32_t tag);
 const char* savestate_disc_identity_token(void);
 /* Why a state file named for another disc's identity (or named for a disc while this session has

@@ -320,6 +320,7 @@ void savestate_reset_configuration(void) {
     savestate_set_title_blocked(0);
     s_configured = 0;
     s_root[0] = s_dir[0] = s_bios_token[0] = s_content_token[0] = s_disc_id_token[0] = '\0';
+    boot_state_set_disc_identity(0);
     s_bios_checksum = s_entry_pc = s_openbios_wordsum = 0;
     s_content_scope_valid = 1;
     s_disc_number = 0;
@@ -357,6 +358,9 @@ int savestate_set_content_scope(const char* hex) {
 void savestate_set_disc_identity(uint32_t tag) {
     char token[24] = "";
     if (tag) std::snprintf(token, sizeof token, "_id%08x", tag);
+    // The same identity goes inside every state file saved from now on, so a renamed or copied
+    // file is still known as this disc's.
+    boot_state_set_disc_identity(tag);
     if (std::strcmp(token, s_disc_id_token) != 0) {
         std::snprintf(s_disc_id_token, sizeof s_disc_id_token, "%s", token);
         cancel_pending_states();
@@ -374,8 +378,13 @@ const char* savestate_file_disc_refusal(const char* path) {
         return nullptr;
     for (int i = 0; i < 8; ++i)
         if (!is_hex(name[6 + i]) || !is_hex(name[17 + i])) return nullptr;
-    if (s_disc_id_token[0] && strncasecmp(name + 14, s_disc_id_token, 11) == 0) return nullptr;
-    return "the state was saved on another disc (its file name carries that disc's identity)";
+    char hex[9];
+    std::memcpy(hex, name + 17, 8);
+    hex[8] = '\0';
+    static char why[160];
+    // Named or carried inside, the identity is held to the same rule.
+    return boot_state_disc_identity_refusal(static_cast<uint32_t>(std::strtoul(hex, nullptr, 16)),
+                                            boot_state_disc_identity(), why, sizeof why);
 }
 
 void savestate_set_disc_scope(int n) { s_disc_number = n < 0 ? 0 : n; }

@@ -511,6 +511,79 @@ TEST_F(BootState, StoredBlobsAreCheckedWholeBeforeAnythingIsApplied) {
     EXPECT_EQ(rd32(raw_blob(&m.cpu), 4), 13u);
 }
 
+// A stored blob names the disc it was saved on; one of another disc is refused whatever the
+// session, while one without the section (older files) loads anywhere it did before.
+TEST_F(BootState, StoredBlobsCarryTheirDiscAndLoadOnlyOnIt) {
+    constexpr uint32_t kDisc = 0x9d87713du, kOther = 0x0badf00du;
+    struct IdentityReset {
+        ~IdentityReset() { boot_state_set_disc_identity(0); }
+    } reset;
+    boot_state_set_disc_identity(kDisc);
+    cvx_test::TempDir dir;
+    const fs::path file = dir / "s.pst";
+    ASSERT_EQ(boot_state_save(&m.cpu, kBios, kEntry, file.c_str()), 1);
+    const Blob tagged = cvx_test::read_file(file);
+    const auto secs = sections_of(tagged);
+    ASSERT_GE(secs.size(), 2u);
+    // Just before the integrity section, which covers it.
+    const Section& id = secs[secs.size() - 2];
+    ASSERT_EQ(id.id, 27u);
+    EXPECT_EQ(rd32(tagged, id.head + 4), 0u) << "stored uncompressed";
+    EXPECT_EQ(id.length, 4u);
+    EXPECT_EQ(rd32(tagged, id.head + 16), kDisc);
+    EXPECT_EQ(rd32(tagged, tagged.size() - 4), crc_of(tagged, tagged.size() - 20));
+    // In-memory blobs (rollback copies, rewind) never carry it.
+    for (const Section& s : sections_of(raw_blob(&m.cpu))) EXPECT_NE(s.id, 27u);
+    EXPECT_EQ(find(sections_of(compressed_blob(&m.cpu)), 27).length, 4u) << "replay anchors are stored blobs";
+
+    // The same blob without the section, as files saved before it existed.
+    Blob untagged(tagged.begin(), tagged.begin() + static_cast<long>(id.head));
+    {
+        Blob integrity(tagged.end() - 20, tagged.end());
+        untagged.insert(untagged.end(), integrity.begin(), integrity.end());
+        wr32(untagged, 28, rd32(tagged, 28) - 1);
+        wr32(untagged, untagged.size() - 4, crc_of(untagged, untagged.size() - 20));
+    }
+    Blob doubled = tagged;  // a second identity section
+    {
+        Blob extra(tagged.begin() + static_cast<long>(id.head), tagged.begin() + static_cast<long>(id.head + 20));
+        doubled.insert(doubled.begin() + static_cast<long>(id.head), extra.begin(), extra.end());
+        wr32(doubled, 28, rd32(tagged, 28) + 1);
+        wr32(doubled, doubled.size() - 4, crc_of(doubled, doubled.size() - 20));
+    }
+
+    const struct {
+        const char* name;
+        const Blob* blob;
+        uint32_t session;
+        const char* reason;  // null: loads
+    } rows[] = {
+        {"its own disc", &tagged, kDisc, nullptr},
+        {"another disc", &tagged, kOther,
+         "the state was saved on another disc (it carries disc identity id9d87713d, this disc is id0badf00d)"},
+        {"a session without an identity", &tagged, 0,
+         "the state was saved on another disc (it carries disc identity id9d87713d, this disc has none)"},
+        {"an old file on a disc with an identity", &untagged, kOther, nullptr},
+        {"an old file without one", &untagged, 0, nullptr},
+        {"two identities", &doubled, kDisc, "section id 27 (the disc identity) is malformed"},
+    };
+    for (const auto& r : rows) {
+        boot_state_set_disc_identity(r.session);
+        char why[256];
+        const int verdict = boot_state_verify_buffer(r.blob->data(), r.blob->size(), kBios, kEntry, why, sizeof why);
+        const MachineView before = view(m.cpu);
+        EXPECT_EQ(boot_state_load_buffer(r.blob->data(), r.blob->size(), kBios, kEntry, &m.cpu), verdict) << r.name;
+        if (!r.reason) {
+            EXPECT_EQ(verdict, 1) << r.name << ": " << why;
+            continue;
+        }
+        EXPECT_EQ(verdict, 0) << r.name;
+        EXPECT_STREQ(why, r.reason) << r.name;
+        EXPECT_STREQ(boot_state_last_reject(), r.reason) << r.name;
+        EXPECT_TRUE(view(m.cpu) == before) << r.name << " changed the machine";
+    }
+}
+
 TEST_F(BootState, ABlobOfTheOtherRamSizeNamesBothSizes) {
     const Blob small = raw_blob(&m.cpu);
     psx_mod_set_main_ram_8mb(1);

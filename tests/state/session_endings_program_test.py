@@ -14,6 +14,7 @@ import tempfile
 import time
 import unittest
 import sys
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json as ask, free_port  # noqa: E402
@@ -244,6 +245,81 @@ class SlotsBelongToTheirDisc(ProgramCase):
         r = Run(self, ["--disc", DEMO, "--exit-at-frame", "5"], env={"PSX_LOAD_SLOT": "3"})
         self.assertEqual(r.wait(), 0, r.out())
         self.assertIn("savestate: LOADED slot 3", r.out())
+
+    def test_a_renamed_or_copied_state_is_known_by_what_it_carries(self):
+        # A save on each disc, so each has its slot file.
+        folder = os.path.join(self.tmp, "bin", "openbios")
+        other = os.path.join(self.tmp, "other.iso")
+        other_disc_same_entry(other)
+        names = {}
+        for name, disc in (("demo", DEMO), ("other", other)):
+            before = set(self.slot_files()) if os.path.isdir(folder) else set()
+            r = Run(self, ["--disc", disc, "--exit-at-frame", "31"], env={"CORVANTIX_TEST_SAVE_AT": "30:3"})
+            self.assertEqual(r.wait(), 0, r.out())
+            (names[name],) = set(self.slot_files()) - before
+        with open(os.path.join(folder, names["demo"]), "rb") as f:
+            demo_state = f.read()
+        # The demo's state copied over the other disc's slot 3: its name is right, its contents not.
+        with open(os.path.join(folder, names["other"]), "wb") as f:
+            f.write(demo_state)
+        demo_id = names["demo"][17:25]
+        other_id = names["other"][17:25]
+        refusal = "the state was saved on another disc (it carries disc identity id%s, this disc is id%s)" % (
+            demo_id, other_id)
+
+        r = Run(self, ["--disc", other], port=free_port())
+        r.wait_frame(30)
+        self.assertTrue(ask(r.port, {"cmd": "savestate", "op": "load", "slot": 3, "id": 2})["ok"])
+        deadline = time.time() + 30
+        while True:
+            st = ask(r.port, {"cmd": "savestate_status", "id": 3})
+            if st["generation"] >= 1 or time.time() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"]), ("load", 3, 0), st)
+        self.assertEqual(st["reason"], "Load failed slot 3: " + refusal)
+        ask(r.port, {"cmd": "quit", "id": 4})
+        self.assertEqual(r.wait(), 0, r.out())
+        self.assertIn("corvantix: osd: Load failed slot 3: " + refusal, r.out())
+
+        # Renamed to a name that says nothing of its disc, and named by path: refused, status 2.
+        plain = os.path.join(self.tmp, "mystate.pst")
+        shutil.copy(os.path.join(folder, names["demo"]), plain)
+        r = Run(self, ["--disc", other, "--exit-at-frame", "5", "--load-state", plain])
+        self.assertEqual(r.wait(), 2, r.out())
+        self.assertIn(refusal, r.out())
+        self.assertNotIn("savestate: LOADED", r.out())
+
+        # On its own disc the renamed file loads; so does an old file that carries no identity,
+        # on either disc.
+        untagged = os.path.join(self.tmp, "old.pst")
+        with open(untagged, "wb") as f:
+            f.write(without_disc_identity(demo_state))
+        for disc, path in ((DEMO, plain), (DEMO, untagged), (other, untagged)):
+            with self.subTest(disc=os.path.basename(disc), state=os.path.basename(path)):
+                r = Run(self, ["--disc", disc, "--exit-at-frame", "5", "--load-state", path])
+                self.assertEqual(r.wait(), 0, r.out())
+                self.assertIn("savestate: LOADED", r.out())
+
+
+def without_disc_identity(blob):
+    """The state as a build before the disc identity wrote it: section 27 taken out, the section
+    count and the closing CRC-32 mended."""
+    count = struct.unpack_from("<I", blob, 28)[0]
+    pos, kept, dropped = 36, [blob[:36]], 0
+    for _ in range(count):
+        sid, _flag, length = struct.unpack_from("<IIQ", blob, pos)
+        if sid == 27:
+            dropped += 1
+        elif sid != 30:
+            kept.append(blob[pos:pos + 16 + length])
+        pos += 16 + length
+    assert dropped == 1
+    out = bytearray(b"".join(kept))
+    struct.pack_into("<I", out, 28, count - 1)
+    out += struct.pack("<IIQ", 30, 0, 4)
+    out += struct.pack("<I", zlib.crc32(bytes(out[:-16])) & 0xFFFFFFFF)
+    return bytes(out)
 
 
 if __name__ == "__main__":
