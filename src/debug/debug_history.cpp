@@ -1,5 +1,8 @@
 #include "debug/debug_history.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +131,22 @@ struct LineBuf {
 }  // namespace
 
 extern "C" {
+
+void debug_ring_zero_release(void* p, size_t bytes) {
+    if (!p || !bytes) return;
+    auto* b = static_cast<uint8_t*>(p);
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(b), end = start + bytes;
+    const uintptr_t lo = (start + page - 1) / page * page, hi = end / page * page;
+    // The ring's private anonymous pages read as zeros once dropped; the partial pages at its
+    // ends may share a page with other allocations and are written instead.
+    if (lo < hi && madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED) == 0) {
+        std::memset(b, 0, lo - start);
+        std::memset(reinterpret_cast<void*>(hi), 0, end - hi);
+        return;
+    }
+    std::memset(b, 0, bytes);
+}
 
 void debug_server_history_init(void) {
     if (s_write_history_initialized) return;
@@ -480,6 +499,14 @@ void handle_record_frame(int id, const char* line) {
     const int f = json_get_int(line, "frame", -1);
     s_rec_frame = f < 0 ? -1 : f;
     s_rec_count = s_rec_overflow = 0;
+    // Arming or disarming empties the record buffer: disarmed, nothing is left to read in it and
+    // it goes back to the system; re-armed, the old records' pages do.
+    if (s_rec_frame < 0) {
+        std::free(s_rec_buf);
+        s_rec_buf = nullptr;
+    } else if (s_rec_buf) {
+        debug_ring_zero_release(s_rec_buf, kRecMax * sizeof(RecEntry));
+    }
     if (s_rec_frame >= 0 && !s_rec_buf) s_rec_buf = static_cast<RecEntry*>(std::calloc(kRecMax, sizeof(RecEntry)));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%lld,\"cur_frame\":%llu}", id,
                           (long long)s_rec_frame, (unsigned long long)s_frame_count);

@@ -54,6 +54,10 @@ typedef struct DebugTraceStores {
     const char* env_error;
 } DebugTraceStores;
 DebugTraceStores debug_history_trace_stores(void);
+/* Empties `bytes` of a trace ring at `p` (every byte reads 0 afterwards) and gives its whole
+ * pages back to the system: an emptied ring holds no memory until it records again, where
+ * writing zeros would make the system back every page of it. */
+void debug_ring_zero_release(void* p, size_t bytes);
 /* One write-fingerprint ring entry: the frame, the nine accumulators (wr, pc, wc, ws, mmio, mc,
  * sp, sc, qc) and the guest cycle count. */
 typedef struct DebugFingerprint {

@@ -106,7 +106,7 @@ void dump(int id, const char* line, void* ringp, uint64_t total, const char* mis
 }
 
 void clear(int id, void* ring, std::atomic<uint64_t>& seq) {
-    if (ring) std::memset(ring, 0, sizeof(MmioTraceEntry) * MMIO_TRACE_CAPACITY);
+    debug_ring_zero_release(ring, sizeof(MmioTraceEntry) * MMIO_TRACE_CAPACITY);
     seq.store(0, std::memory_order_relaxed);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }

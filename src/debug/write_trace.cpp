@@ -366,14 +366,14 @@ void handle_wtrace_ranges(int id, const char*) {
 
 void handle_wtrace_clear(int id, const char*) {
     const DebugTraceStores& t = stores();
-    if (t.wtrace) std::memset(t.wtrace, 0, sizeof(WriteTraceEntry) * kMainCap);
+    debug_ring_zero_release(t.wtrace, sizeof(WriteTraceEntry) * kMainCap);
     st(s_wtrace_seq, 0);
     send_ok(id);
 }
 
 void handle_wtrace_boot_reset(int id, const char*) {
     const DebugTraceStores& t = stores();
-    if (t.wtrace_boot) std::memset(t.wtrace_boot, 0, sizeof(WriteTraceEntry) * kBootCap);
+    debug_ring_zero_release(t.wtrace_boot, sizeof(WriteTraceEntry) * kBootCap);
     st(s_wtrace_boot_total, 0);
     s_wtrace_boot_count.store(0, std::memory_order_relaxed);
     send_ok(id);
@@ -381,14 +381,14 @@ void handle_wtrace_boot_reset(int id, const char*) {
 
 void handle_wtrace_all_reset(int id, const char*) {
     const DebugTraceStores& t = stores();
-    if (t.wtrace_all) std::memset(t.wtrace_all, 0, sizeof(AllWriteEntry) * kAllCap);
+    debug_ring_zero_release(t.wtrace_all, sizeof(AllWriteEntry) * kAllCap);
     st(s_wtrace_all_seq, 0);
     send_ok(id);
 }
 
 void handle_wtrace_trans_reset(int id, const char*) {
     const DebugTraceStores& t = stores();
-    if (t.wtrace_trans) std::memset(t.wtrace_trans, 0, sizeof(WriteTransitionEntry) * kTransCap);
+    debug_ring_zero_release(t.wtrace_trans, sizeof(WriteTransitionEntry) * kTransCap);
     st(s_wtrace_trans_seq, 0);
     send_ok(id);
 }

@@ -98,5 +98,47 @@ class MemoryTracesProgram(ProgramCase):
         self.assertNotEqual(boot["env_error"], "")
 
 
+class RingMemory(ProgramCase):
+    def test_an_emptied_ring_gives_its_memory_back(self):
+        p = self.start()
+
+        def rss_mib():
+            with open("/proc/%d/status" % p.p.pid) as f:
+                return int(next(l for l in f if l.startswith("VmRSS:")).split()[1]) / 1024.0
+
+        def mmio_total():
+            return ask_json(p.port, {"cmd": "mmio_dump", "id": 1, "count": 1})["total"]
+
+        resets = ("mmio_clear", "rtrace_clear", "wtrace_clear", "wtrace_boot_reset", "wtrace_trans_reset",
+                  "wtrace_all_reset")
+        # Emptying the rings must give the full MMIO ring's 20 MiB (262,144 entries of 80 bytes)
+        # back, and must not make the rings nobody filled yet take memory (writing zeros over
+        # their 230 MiB would). The all-writes ring refills meanwhile: the best of three tries.
+        drops = []
+        deadline = time.time() + 90
+        for attempt in range(3):
+            ask_json(p.port, {"cmd": "capture_freeze", "id": 2, "frame": 0})
+            while mmio_total() < 262144:
+                self.assertLess(time.time(), deadline, "the MMIO ring never filled")
+                time.sleep(0.05)
+            # Frozen at a past frame, the main write, MMIO and read traces stop filling.
+            self.assertEqual(ask_json(p.port, {"cmd": "capture_freeze", "id": 3, "frame": 1})["frozen"], 1)
+            before = rss_mib()
+            for i, name in enumerate(resets):
+                self.assertEqual(ask_json(p.port, {"cmd": name, "id": 10 + i}), {"id": 10 + i, "ok": True}, name)
+            drops.append(before - rss_mib())
+            if drops[-1] >= 16:
+                break
+        print("RSS given back by emptying the rings: %s MiB" % ", ".join("%.1f" % d for d in drops), file=sys.stderr)
+        self.assertGreaterEqual(max(drops), 16)
+        # Emptied means empty, and the frozen rings stay so.
+        time.sleep(0.2)
+        for name in ("rtrace_stats", "wtrace_stats"):
+            self.assertEqual(ask_json(p.port, {"cmd": name, "id": 30})["total"], 0, name)
+        mmio = ask_json(p.port, {"cmd": "mmio_dump", "id": 31, "count": 8})
+        self.assertEqual((mmio["total"], mmio["entries"]), (0, []))
+        self.assertEqual(ask(p.port, "quit\n"), '{"id":0,"ok":true}\n')
+        self.assertEqual(p.wait(), 0)
+
 if __name__ == "__main__":
     unittest.main()

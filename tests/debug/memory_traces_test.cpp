@@ -758,3 +758,24 @@ TEST_F(HleRing, DumpStartsWhereTheRingStillReaches) {
 }
 
 }  // namespace
+
+// Emptying a ring gives its whole pages back and writes its partial end pages: every byte of
+// the ring reads 0 afterwards, and the bytes around it are left alone, wherever it starts and ends.
+TEST(RingRelease, EveryByteOfTheRingIsZeroAndNothingAroundItChanges) {
+    const size_t page = 4096;
+    std::vector<uint8_t> arena(page * 8);
+    const struct {
+        size_t offset, bytes;
+    } rows[] = {{0, page * 4}, {16, page * 4}, {16, page * 4 - 32}, {100, 50}, {page - 8, 16}, {page + 1, page * 3 + 7}};
+    for (const auto& r : rows) {
+        std::fill(arena.begin(), arena.end(), 0xA5);
+        debug_ring_zero_release(arena.data() + r.offset, r.bytes);
+        for (size_t i = 0; i < arena.size(); ++i) {
+            const bool inside = i >= r.offset && i < r.offset + r.bytes;
+            ASSERT_EQ(arena[i], inside ? 0 : 0xA5) << "offset " << r.offset << " bytes " << r.bytes << " at " << i;
+        }
+        // It records again afterwards.
+        arena[r.offset] = 7;
+        EXPECT_EQ(arena[r.offset], 7);
+    }
+}
