@@ -16,6 +16,9 @@ extern "C" {
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
+/* A request that failed, told as psx_frontend_on_savestate_notify(is_load, slot, 0) tells it, with
+ * `text` (its reason) shown in place of the bare failure message. */
+void psx_frontend_on_savestate_failed(int is_load, int slot, const char* text);
 void psx_frontend_on_savestate_loaded(void);
 /* 1 once any machine state was loaded in this process (replays then refuse power-on starts). */
 int psx_frontend_state_was_loaded(void);

@@ -70,6 +70,13 @@ const char* savestate_saves_folder(void);
  * slot's files; the thumbnail names its blob, so the slot never shows another save's picture.
  * 1 when the blob is in place. */
 int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user);
+/* Why the last slot save failed, in the player's words ("the disk is full", "its file is not a
+ * regular file", ...), with the file and the system's text in `detail` for the log; "" after a
+ * save that succeeded. */
+const char* savestate_commit_error(void);
+const char* savestate_commit_error_detail(void);
+/* The player's words for a failed file operation's errno. */
+const char* savestate_io_reason(int err);
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height);
 /* The 128x96 picture of the current display (all 0xFF000000 when the display is off). */
 void savestate_sample_display(uint32_t* pixels, uint32_t disabled_pixel);

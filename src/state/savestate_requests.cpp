@@ -188,6 +188,15 @@ void note_failure(const char* text) {
     std::snprintf(s_status_reason, sizeof s_status_reason, "%s", text && *text ? text : "the request failed");
 }
 
+// A failed save, said with its reason on the display, in the log and in the request status.
+void save_failed(int slot, const char* reason) {
+    char text[320];
+    if (slot == SAVESTATE_QUICK_SLOT) std::snprintf(text, sizeof text, "Quick save failed: %s", reason);
+    else std::snprintf(text, sizeof text, "Save failed slot %d: %s", slot, reason);
+    note_failure(text);
+    psx_frontend_on_savestate_failed(0, slot, text);
+}
+
 void finish(int ok) {
     ++s_status_generation;
     s_status_last_ok = ok;
@@ -219,12 +228,13 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         s_last_save_pc = 0;
         s_save_failed = 1;
         log_defer("SAVE FAILED", slot, cpu, hint);
-        note_failure("no safe point to save at (the game did not reach one in time)");
+        const char* why = "no safe point to save at (the game did not reach one in time)";
         if (s_anchor_pending) {
+            note_failure(why);
             s_anchor_pending = 0;
             s_anchor_result = -1;
         } else {
-            psx_frontend_on_savestate_notify(0, slot, 0);
+            save_failed(slot, why);
         }
         finish(0);
         return true;
@@ -269,12 +279,13 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
     char path[kPathMax];
     if (!savestate_slot_path(slot, path, sizeof path)) {
         s_save_failed = 1;
+        save_failed(slot, "save states are unavailable for this session");
         finish(0);
-        psx_frontend_on_savestate_notify(0, slot, 0);
         return true;
     }
     BootStateWriteArgs args{&copy, bios, entry};
-    const int ok = psx_mod_snapshot_ready() && savestate_commit_slot(slot, boot_state_file_writer, &args);
+    const bool ready = psx_mod_snapshot_ready() != 0;
+    const int ok = ready && savestate_commit_slot(slot, boot_state_file_writer, &args);
     if (ok) {
         s_last_save_pc = pc;
         s_save_failed = 0;
@@ -294,9 +305,18 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
         s_last_save_pc = 0;
         s_save_failed = 1;
     }
-    finish(ok);
-    std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
-    psx_frontend_on_savestate_notify(0, slot, ok);
+    if (ok) {
+        finish(1);
+        std::fprintf(stderr, "savestate: SAVED slot %d @ pc=0x%08X -> %s\n", slot, pc, path);
+        psx_frontend_on_savestate_notify(0, slot, 1);
+        return true;
+    }
+    const char* why = ready ? savestate_commit_error() : "the mods' state cannot be saved now";
+    if (!why[0]) why = "the file could not be written";
+    std::fprintf(stderr, "savestate: SAVE FAILED slot %d @ pc=0x%08X -> %s (%s%s%s)\n", slot, pc, path, why,
+                 ready && savestate_commit_error_detail()[0] ? "; " : "", ready ? savestate_commit_error_detail() : "");
+    save_failed(slot, why);
+    finish(0);
     return true;
 }
 

@@ -545,22 +545,91 @@ int savestate_capture_thumb(int slot) {
     return savestate_write_file_atomic(path, thumb_file(0, false).data(), kThumbFileBytes);
 }
 
+namespace {
+char s_commit_error[160] = "";
+char s_commit_detail[kPathMax + 160] = "";
+
+// Notes why the save failed; `err` is the errno of the failed call (0: none).
+int commit_failed(const char* reason, const std::string& path, const char* call, int err) {
+    std::snprintf(s_commit_error, sizeof s_commit_error, "%s", reason);
+    std::snprintf(s_commit_detail, sizeof s_commit_detail, "%s %s%s%s", call, path.c_str(), err ? ": " : "",
+                  err ? std::strerror(err) : "");
+    return 0;
+}
+}  // namespace
+
+const char* savestate_io_reason(int err) {
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT: return "the disk is full";
+        case EACCES:
+        case EPERM: return "permission denied: the saves folder cannot be written";
+        case EROFS: return "the saves folder is on a read-only file system";
+        case EISDIR: return "its file is not a regular file";
+        case ENOENT:
+        case ENOTDIR: return "the saves folder does not exist";
+        case EIO: return "the disk could not be written (input/output error)";
+        default: return "the file could not be written";
+    }
+}
+
+const char* savestate_commit_error(void) { return s_commit_error; }
+const char* savestate_commit_error_detail(void) { return s_commit_detail; }
+
 int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user) {
+    s_commit_error[0] = s_commit_detail[0] = '\0';
     char pst[kPathMax], thumb[kPathMax];
-    if (!writer || !savestate_slot_path(slot, pst, sizeof pst)) return 0;
+    if (!writer || !savestate_slot_path(slot, pst, sizeof pst))
+        return commit_failed("save states are unavailable for this session", "", "slot path", 0);
+    // Something else under the slot's name (a folder, a device, a pipe) is never replaced; a
+    // symbolic link is replaced by the new file, as the rename always did.
+    struct stat st {};
+    if (::lstat(pst, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        const char* what = S_ISDIR(st.st_mode)                          ? "a folder"
+                           : S_ISFIFO(st.st_mode)                       ? "a pipe"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                        : "not a regular file";
+        commit_failed("its file is not a regular file", pst, "found", 0);
+        std::snprintf(s_commit_detail, sizeof s_commit_detail, "%s is %s", pst, what);
+        return 0;
+    }
     std::snprintf(thumb, sizeof thumb, "%s", pst);
     std::strcpy(std::strrchr(thumb, '.') + 1, "thumb");
     const std::string pst_tmp = std::string(pst) + ".tmp", thumb_tmp = std::string(thumb) + ".tmp";
     // 1. The blob, complete and synced under its temporary name.
+    errno = 0;
     FILE* f = std::fopen(pst_tmp.c_str(), "wb");
-    if (!f) return 0;
+    if (!f) {
+        const int err = errno;
+        return commit_failed(savestate_io_reason(err), pst_tmp, "open", err);
+    }
+    errno = 0;
     bool ok = writer(f, user) != 0;
-    ok = cvx::platform::sync_stream(f) && ok;
-    ok = std::fclose(f) == 0 && ok;
-    uint32_t tag = 0;
-    if (!ok || !blob_tag(pst_tmp.c_str(), &tag)) {
+    int err = ok ? 0 : (std::ferror(f) ? errno : 0);
+    const char* step = "write";
+    if (!ok && !err) {
+        std::fclose(f);
         cvx::platform::remove_file(pst_tmp);
-        return 0;
+        return commit_failed("the machine state could not be captured", pst_tmp, "write", 0);
+    }
+    if (ok && !cvx::platform::sync_stream(f)) {
+        ok = false;
+        err = errno;
+        step = "sync";
+    }
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+        step = "close";
+    }
+    uint32_t tag = 0;
+    if (!ok) {
+        cvx::platform::remove_file(pst_tmp);
+        return commit_failed(savestate_io_reason(err), pst_tmp, step, err);
+    }
+    if (!blob_tag(pst_tmp.c_str(), &tag)) {
+        cvx::platform::remove_file(pst_tmp);
+        return commit_failed("the written file could not be read back", pst_tmp, "read back", 0);
     }
     // 2. Its thumbnail, naming that blob by its tag, synced under its temporary name.
     const std::string t = thumb_file(tag, true);
@@ -569,10 +638,12 @@ int savestate_commit_slot(int slot, boot_state_file_writer_fn writer, void* user
     // 3. The blob takes its place: the save is made. The thumbnail follows; a kill between the
     // two leaves the new thumbnail under its temporary name, which readers and the next start
     // recognise by its tag and move into place. An old thumbnail names another blob and is not shown.
+    errno = 0;
     if (!cvx::platform::replace_file_synced(pst_tmp, pst, nullptr)) {
+        const int rerr = errno;
         cvx::platform::remove_file(pst_tmp);
         cvx::platform::remove_file(thumb_tmp);
-        return 0;
+        return commit_failed(savestate_io_reason(rerr), pst, "replace", rerr);
     }
     if (!have_thumb || !cvx::platform::replace_file_synced(thumb_tmp, thumb, nullptr)) {
         cvx::platform::remove_file(thumb_tmp);

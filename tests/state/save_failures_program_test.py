@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""The real program, copied into a fresh folder and run on the demo disc with the debug server: a
+save that cannot be written says why (a full disk, something that is not a regular file under the
+slot's name) on the display, in the log and in savestate_status, and leaves the slot's earlier
+state as it was."""
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from session_endings_program_test import DEMO, ProgramCase, Run, ask, free_port  # noqa: E402
+
+
+class SaveFailures(ProgramCase):
+    def save(self, r, slot, generation):
+        self.assertTrue(ask(r.port, {"cmd": "savestate", "op": "save", "slot": slot, "id": 1})["ok"])
+        deadline = time.time() + 30
+        while True:
+            st = ask(r.port, {"cmd": "savestate_status", "id": 2})
+            if st["generation"] > generation:
+                return st
+            self.assertLess(time.time(), deadline, st)
+            time.sleep(0.02)
+
+    def test_a_failed_save_says_why_and_keeps_the_slot(self):
+        r = Run(self, ["--disc", DEMO], port=free_port())
+        r.wait_frame(30)
+        st = self.save(r, 3, 0)
+        self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"], st["reason"]), ("save", 3, 1, ""), st)
+        folder = os.path.join(self.tmp, "bin", "openbios")
+        (slot3,) = [n for n in os.listdir(folder) if n.endswith("_slot03.pst")]
+        slot3 = os.path.join(folder, slot3)
+        with open(slot3, "rb") as f:
+            kept = f.read()
+        slot4 = slot3.replace("_slot03.pst", "_slot04.pst")
+
+        def disk_full():
+            # Whatever is written under the slot's temporary name lands on a device that is always full.
+            os.symlink("/dev/full", slot3 + ".tmp")
+
+        def folder_in_the_way():
+            os.mkdir(slot4)
+
+        cases = (
+            ("a full disk", disk_full, 3, "the disk is full", "No space left on device"),
+            ("a folder under the slot's name", folder_in_the_way, 4, "its file is not a regular file", slot4),
+        )
+        generation = st["generation"]
+        for name, make, slot, reason, detail in cases:
+            with self.subTest(name):
+                make()
+                st = self.save(r, slot, generation)
+                generation = st["generation"]
+                shown = "Save failed slot %d: %s" % (slot, reason)
+                self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"], st["reason"]),
+                                 ("save", slot, 0, shown), st)
+                deadline = time.time() + 10
+                while "corvantix: osd: " + shown not in r.out() and time.time() < deadline:
+                    time.sleep(0.02)
+                out = r.out()
+                self.assertIn("corvantix: osd: " + shown + "\n", out)
+                log = [l for l in out.splitlines() if l.startswith("savestate: SAVE FAILED slot %d " % slot)]
+                self.assertEqual(len(log), 1, out)
+                self.assertIn(reason, log[0])
+                self.assertIn(detail, log[0])
+        # The earlier state of slot 3 is untouched, no temporary is left behind, and the folder
+        # is still a folder.
+        with open(slot3, "rb") as f:
+            self.assertEqual(f.read(), kept)
+        self.assertFalse(os.path.lexists(slot3 + ".tmp"))
+        self.assertTrue(os.path.isdir(slot4))
+        # With the obstacles gone the same saves succeed and the reason is cleared.
+        os.rmdir(slot4)
+        for slot in (3, 4):
+            st = self.save(r, slot, generation)
+            generation = st["generation"]
+            self.assertEqual((st["last_slot"], st["last_ok"], st["reason"]), (slot, 1, ""), st)
+        self.assertTrue(os.path.isfile(slot4))
+        ask(r.port, {"cmd": "quit", "id": 9})
+        self.assertEqual(r.wait(), 0, r.out())
+
+
+if __name__ == "__main__":
+    unittest.main()
