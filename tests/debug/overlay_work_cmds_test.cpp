@@ -98,6 +98,8 @@ TEST(OverlayWorkCmds, OverlayDumpWritesRunsOfWrittenWatchedPages) {
 
 TEST(OverlayWorkCmds, CardTraceRecordsStoresIntoTheCardWorkAreas) {
     card_trace_reset();
+    // The server of another test in this process may have armed the traces: left as found.
+    const int32_t was_armed = g_debug_write_trace_armed;
     g_debug_write_trace_armed = 1;
     psx_write_word(0x80009F1C, 0x11111111);  // just below an area: not recorded
     psx_write_word(0x80009F20, 0x22222222);
@@ -105,7 +107,7 @@ TEST(OverlayWorkCmds, CardTraceRecordsStoresIntoTheCardWorkAreas) {
     psx_write_byte(0x8000E0EB, 0x44);         // the last byte of the last area
     psx_write_word(0x8000E0EC, 0x55555555);  // just past it
     psx_write_byte(0x00000008, 0x66);        // not an area
-    g_debug_write_trace_armed = 0;
+    g_debug_write_trace_armed = was_armed;
     EXPECT_EQ(card_trace_total(), 3u);
 
     const json all = request("{\"cmd\":\"card_trace_dump\"}");
