@@ -31,6 +31,11 @@ namespace fs = std::filesystem;
 constexpr int kSlots = 12;
 constexpr int kListed = 24;
 constexpr uint32_t kStateMagic = 0x50535842u;  // the boot-state head's first word
+// The last two sections of a state file that names its disc: {27, 0, 4} and the identity, then
+// {30, 0, 4} and the CRC-32.
+constexpr uint32_t kIdentitySection = 27u;
+constexpr uint32_t kIntegritySection = 30u;
+constexpr size_t kIdentityTailBytes = 40u;
 constexpr uint32_t kMaxStateThumb = 512;
 constexpr uint32_t kMaxReplayThumb = 256;
 constexpr uint32_t kMaxFrames = 1000000;
@@ -171,6 +176,7 @@ struct StateFile {
   std::string bios;
   uint32_t content_id = 0;
   uint32_t disc_tag = 0;  // the "_id<8 hex>" of a disc booted without a game configuration
+  bool named_elsewhere = false;  // the identity the file carries is not the one its name says
   int disc = 0;
   int slot = 0;
   int64_t mtime = 0;
@@ -231,7 +237,15 @@ bool read_state(const std::string& bios, const std::string& name, const fs::path
   File f = open_regular(path);
   unsigned char head[36];
   if (!f || !read_at(f.get(), 0, head, sizeof head) || le32(head) != kStateMagic) return false;
-  *out = StateFile{bios, id, tag, disc, slot, mtime, path, le32(head + 16)};
+  *out = StateFile{bios, id, tag, false, disc, slot, mtime, path, le32(head + 16)};
+  // A state file saved on a disc with an identity ends with that identity's section and then the
+  // integrity section. A file copied or renamed under another disc's name is refused at load, so
+  // it is not offered under that name either.
+  unsigned char tail[kIdentityTailBytes];
+  if (size >= sizeof head + sizeof tail && read_at(f.get(), size - sizeof tail, tail, sizeof tail) &&
+      le32(tail) == kIdentitySection && le32(tail + 4) == 0 && le32(tail + 8) == 4 && le32(tail + 12) == 0 &&
+      le32(tail + 20) == kIntegritySection)
+    out->named_elsewhere = le32(tail + 16) != tag;
   return true;
 }
 
@@ -423,7 +437,7 @@ int psx_start_scan(const char* saves_dir, const char* codegen_dir, LauncherStart
     for (const StateFile& s : states)
       if (s.mtime > ref->mtime) ref = &s;
     for (const StateFile& s : states) {
-      if (s.bios != ref->bios || s.content_id != ref->content_id || s.disc_tag != ref->disc_tag) {
+      if (s.named_elsewhere || s.bios != ref->bios || s.content_id != ref->content_id || s.disc_tag != ref->disc_tag) {
         ++foreign;
         continue;
       }

@@ -135,7 +135,8 @@ TEST_F(StartScan, TheReferenceStateDecidesTheDiscOfNamesThatCarryOne) {
   EXPECT_EQ(fs::path(s.entries[1].path).filename(), "state_80010000_id9d87713d_disc2_slot01.pst");
   EXPECT_EQ(s.entries[1].disc, 2);
   EXPECT_EQ(s.entries[1].slot, 1);
-  EXPECT_EQ(s.status.not_listed_foreign, 2u) << "the other disc's and the untagged state";
+  EXPECT_EQ(s.status.not_listed_foreign, 3u)
+      << "the other disc's, the untagged state and the other disc's state under this disc's name";
 }
 
 TEST_F(StartScan, OnlyTheNewestTwentyFourOfEachKind) {
