@@ -334,6 +334,16 @@ int nk_service_console(CPUState* cpu, uint32_t vector, uint32_t fn) {
         std::fflush(stdout);
     } else if ((vector == 0xB0 && fn == 0x3F) || (vector == 0xA0 && fn == 0x3E)) {  // puts
         if (nk_console_string(cpu, a0, 0, -1, 0) < 0) return 0;
+    } else if ((vector == 0xA0 && (fn == 0x08 || fn == 0x3B)) || (vector == 0xB0 && (fn == 0x3A || fn == 0x3C))) {
+        // getc(fd) and getchar(). The console's text input has nothing to read: the retail
+        // console has no keyboard on it, and input from outside the guest would make replays
+        // and netplay peers diverge. No character: -1, as at the end of a file.
+        v0 = 0xFFFFFFFFu;
+    } else if ((vector == 0xA0 && fn == 0x3D) || (vector == 0xB0 && fn == 0x3E)) {
+        // gets(buffer): the line ends at once (no input, see getc); the buffer, an empty string.
+        if (!nk_in_ram(a0, 1)) return 0;
+        nk_wr8(cpu, a0, 0);
+        v0 = a0;
     } else {
         return 0;
     }
