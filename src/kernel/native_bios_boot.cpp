@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/interp/interp.h"
 #include "disc/disc_boot_image.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
@@ -262,6 +263,7 @@ bool psx_native_bios_boot_from(CPUState& cpu, const PsxDiscBootHeader& h, const 
     cpu.hi = cpu.lo = 0;
     cpu.cop0[12] = 0x40000400u;
     cpu.cop0[13] = 0;
+    psx_data_break_rearm(&cpu);  // a game started in this process sees its own DCIC only
     cpu.pc = h.initial_pc;
     error.clear();
     return true;

@@ -5,7 +5,7 @@
 
 namespace cvx_test {
 
-GuestDiscRun run_guest_disc(const std::string& guest, const std::string& env) {
+GuestDiscRun run_guest_disc(const std::string& guest, const std::string& env, const std::string& args) {
     TempDir tmp;
     GuestDiscRun r;
     const std::string exe = std::string(CVX_GUEST_DIR) + "/" + guest + ".exe";
@@ -17,7 +17,7 @@ GuestDiscRun run_guest_disc(const std::string& guest, const std::string& env) {
     const auto bin = install_program(tmp / "bin");
     r.status = run_command("cd " + shell_quote(tmp.path()) + " && " + env + " SDL_AUDIODRIVER=dummy timeout 60 " +
                                shell_quote(bin) + " --no-launcher --headless --disc " +
-                               shell_quote(tmp / "disc" / "disc.iso") + " 2>&1",
+                               shell_quote(tmp / "disc" / "disc.iso") + " " + args + " 2>&1",
                            &r.output);
     return r;
 }
