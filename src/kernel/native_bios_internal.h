@@ -80,6 +80,10 @@ int nk_service_console(CPUState* cpu, uint32_t vector, uint32_t fn);
 int nk_service_gpu(CPUState* cpu, uint32_t fn);
 int nk_gpu_sync(CPUState* cpu);
 int nk_service_loadexec(CPUState* cpu);
+/* LoadTest (A0:41) and Load (A0:42): an executable's header, and for Load its text, from the disc. */
+int nk_service_load(CPUState* cpu, uint32_t fn);
+/* Exec (A0:43): runs a loaded program to its return, the caller's registers kept. */
+int nk_service_exec(CPUState* cpu);
 
 /* Pad driver B0:12..16: 0 not handled or failed, 1 done. */
 int nk_service_pad(CPUState* cpu, uint32_t fn, int* failed);

@@ -313,9 +313,11 @@ int nk_service_plain_return(CPUState* cpu, uint32_t vector, uint32_t fn) {
 
 int psx_native_bios_service(CPUState* cpu, uint32_t vector, uint32_t fn) {
     int r;
-    // 1: LoadExec, CD-ROM events, system information, GPU.
+    // 1: LoadExec, LoadTest, Load, Exec, CD-ROM events, system information, GPU.
     if (vector == 0xA0) {
         if (fn == 0x51) return nk_service_loadexec(cpu);
+        if (fn == 0x41 || fn == 0x42) return nk_service_load(cpu, fn);
+        if (fn == 0x43) return nk_service_exec(cpu);
         if (fn == 0x54 || fn == 0x56 || fn == 0x71 || fn == 0x72) return service_cd_events(cpu, fn);
         if (fn == 0x9D) {
             reg(cpu, NK_V0) = nk_system_info(cpu, reg(cpu, NK_A0));

@@ -28,6 +28,14 @@ int nk_service_setup(CPUState* cpu, uint32_t vector, uint32_t fn) {
     const uint32_t a0 = reg(cpu, NK_A0), a1 = reg(cpu, NK_A1), a2 = reg(cpu, NK_A2);
     uint32_t& v0 = reg(cpu, NK_V0);
     uint32_t cycles = 24;
+    if ((vector == 0xA0 && (fn == 0x06 || fn == 0x3A)) || (vector == 0xB0 && fn == 0x38)) {
+        // exit(code) and _exit(code): the program is over, as when its main returns (the
+        // console's kernel does not come back to it either).
+        v0 = a0;
+        reg(cpu, NK_RA) = 0;
+        nk_charge(cycles);
+        return 1;
+    }
     if (vector == 0xA0) {
         switch (fn) {
         case 0x45:  // init_a0_b0_c0_vectors

@@ -4,7 +4,13 @@
 // program: the console's answers, and the guest runs to its end.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
 #include "support/guest_disc_run.h"
+#include "support/machine_fixture.h"
 #include "support/program_run.h"
 
 namespace {
@@ -43,6 +49,51 @@ TEST(KernelCallsProgram, SetupAndInputCallsReturnAsOnTheConsole) {
              Line{"devices, card find mode, bare-return C0 entries", "devices 1 0 0\n"},
          })
         EXPECT_TRUE(cvx_test::contains(r.output, l.text)) << l.what << "\n" << r.output;
+    EXPECT_FALSE(cvx_test::contains(r.output, "FATAL")) << r.output;
+}
+
+// A child executable for nk_exec: its text at 0x80100000 stores a0, a1, gp and sp at 0x80003000
+// and returns 77; gp 0x80108000, 16 bytes of bss at 0x80100800, a stack of 0x100 at 0x80180000.
+std::string write_child_exe(const std::filesystem::path& path) {
+    const uint32_t code[] = {0x3C088000u, 0xAD043000u, 0xAD053004u, 0xAD1C3008u,
+                             0xAD1D300Cu, 0x03E00008u, 0x2402004Du, 0};
+    std::vector<uint8_t> f(2048 + 2048, 0);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::memcpy(f.data(), "PS-X EXE", 8);
+    put(0x10, 0x80100000u);
+    put(0x14, 0x80108000u);
+    put(0x18, 0x80100000u);
+    put(0x1C, 2048);
+    put(0x28, 0x80100800u);
+    put(0x2C, 16);
+    put(0x30, 0x80180000u);
+    put(0x34, 0x100);
+    for (size_t i = 0; i < sizeof code / 4; ++i) put(2048 + 4 * i, code[i]);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    return path.string();
+}
+
+TEST(KernelCallsProgram, LoadExecAndExitRunAsOnTheConsole) {
+    cvx_test::TempDir dir;
+    const std::string child = write_child_exe(dir / "child.exe");
+    const cvx_test::GuestDiscRun r = cvx_test::run_guest_disc("nk_exec", "", "", "--file-from CHILD.EXE=" + child);
+    EXPECT_EQ(r.status, 0) << r.output;
+    struct Line {
+        const char* what;
+        const char* text;
+    };
+    for (const Line& l : {
+             Line{"LoadTest: 0 for a missing file; the entry, text and stack address; no text loaded",
+                  "loadtest 0 80100000 80100000 80180000 0\n"},
+             Line{"Load, then Exec: the child ran with 11, 22, its gp and stack top; the caller's sp and gp back",
+                  "exec 1 3c088000 1 11 16 80108000 80180100 1\n"},
+             Line{"Exec cleared the child's bss", "bss 0 0\n"},
+             Line{"the program ran to exit", "before exit\n"},
+         })
+        EXPECT_TRUE(cvx_test::contains(r.output, l.text)) << l.what << "\n" << r.output;
+    EXPECT_FALSE(cvx_test::contains(r.output, "after exit")) << r.output;
     EXPECT_FALSE(cvx_test::contains(r.output, "FATAL")) << r.output;
 }
 

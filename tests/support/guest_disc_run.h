@@ -13,7 +13,9 @@ struct GuestDiscRun {
 };
 
 // Runs tests/guest/<guest>.c|S to its end (`env`: "NAME=value ..." put before the command,
-// `args`: more options after the program's own).
-GuestDiscRun run_guest_disc(const std::string& guest, const std::string& env = "", const std::string& args = "");
+// `args`: more options after the program's own, `disc_args`: more options of make_disc.py, such
+// as further files).
+GuestDiscRun run_guest_disc(const std::string& guest, const std::string& env = "", const std::string& args = "",
+                            const std::string& disc_args = "");
 
 }  // namespace cvx_test
