@@ -136,9 +136,12 @@ void write_kernel_image(const PsxDiscSystemConfig& cnf, uint32_t tables_bytes) {
     w32(0xB45Cu, a_stub(0x68));
     w32(0xB464u, a_stub(0x66));
     w32(0xB468u, a_stub(0x67));
+    w32(0xB46Cu, a_stub(0x6B));
+    w32(0xB470u, a_stub(0x6C));
     w32(0xB474u, a_stub(0x69));
     w32(0xB478u, a_stub(0x6A));
     w32(0xB47Cu, a_stub(0x6D));
+    w32(0xB484u, a_stub(0x6E));
     w32(0xB498u, 0x00007562u);
     w32(0xB180u, 1);
     w32(0xB1ACu, 1);

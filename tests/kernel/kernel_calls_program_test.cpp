@@ -97,4 +97,37 @@ TEST(KernelCallsProgram, LoadExecAndExitRunAsOnTheConsole) {
     EXPECT_FALSE(cvx_test::contains(r.output, "FATAL")) << r.output;
 }
 
+// Save management on the card in port 1 of the real program: rename, delete and undelete, with
+// the card file left whole.
+TEST(KernelCallsProgram, SavesAreRenamedDeletedAndUndeleted) {
+    cvx_test::TempDir dir;
+    const cvx_test::GuestDiscRun r =
+        cvx_test::run_guest_disc("nk_card_manage", "", "--memcard-dir " + (dir / "cards").string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    struct Line {
+        const char* what;
+        const char* text;
+    };
+    for (const Line& l : {
+             Line{"two saves", "made: FIRST/2 SECOND/1\n"},
+             Line{"renamed; not onto a name in use", "rename 1 taken 0\n"},
+             Line{"deleted once; a second delete finds nothing", "delete 1 again 0\n"},
+             Line{"the listing leaves it out", "deleted: SECOND/1\n"},
+             Line{"an open does not find it", "open deleted -1\n"},
+             Line{"undeleted with its blocks", "undelete 1\nundeleted: RENAMED/2 SECOND/1\n"},
+             Line{"no undelete beside a save of the same name", "undelete in use 0\n"},
+         })
+        EXPECT_TRUE(cvx_test::contains(r.output, l.text)) << l.what << "\n" << r.output;
+    EXPECT_FALSE(cvx_test::contains(r.output, "FATAL")) << r.output;
+    std::string report;
+    int cards = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "cards"))
+        if (e.path().extension() == ".mcd" && ++cards)
+            EXPECT_EQ(cvx_test::run_command("python3 " CVX_SOURCE_DIR "/tests/sio/check_memcard.py " + e.path().string(),
+                                            &report),
+                      0)
+                << report;
+    EXPECT_GT(cards, 0);
+}
+
 }  // namespace
