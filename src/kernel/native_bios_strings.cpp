@@ -248,7 +248,9 @@ int nk_service_strings(CPUState* cpu, uint32_t fn) {
         const uint32_t cmp = nk_rd32(cpu, sp + 16u);
         uint32_t found = 0;
         if (a2 != 0 && a3 != 0) {
-            if (cmp == 0) return 0;
+            // As qsort: the whole array must lie in the memory it starts in.
+            const uint64_t bytes = static_cast<uint64_t>(a2) * a3;
+            if (cmp == 0 || bytes > 0xFFFFFFFFull || nk_bounded_count(a1, static_cast<uint32_t>(bytes)) != bytes) return 0;
             for (uint32_t i = 0; i < a2; ++i)
                 if (compare(cpu, cmp, a0, a1 + i * a3) == 0) {
                     found = a1 + i * a3;
