@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/interp/interp.h"
 #include "disc/disc_boot_image.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
@@ -56,32 +57,17 @@ bool usable(uint32_t addr, uint64_t n) {
 }
 
 void write_kernel_image(const PsxDiscSystemConfig& cnf, uint32_t tables_bytes) {
-    const uint32_t tcb_bytes = cnf.tcb * 192u;
-    const uint32_t ev_table = 0xE024u + tcb_bytes;
-
     zero_bytes(PSX_NK_TABLES_BASE, tables_bytes);
 
     w32(0x60, g_psx_ram_size >> 20);
     w32(0x64, 0);
     w32(0x68, 0xFF);
-    w32(0x80, 0x3C1A8001u);
-    w32(0x84, 0x275AA000u);
-    w32(0x88, 0x03400008u);
-    w32(0x8C, 0);
-    for (const PsxNativeBiosTable& row : psx_native_bios_tables) {
-        w32(row.vector, jump_to(row.dispatch));
-        w32(row.vector + 4, 0);
-        w32(row.vector + 8, 0);
-        w32(row.vector + 12, 0);
-    }
+    psx_native_write_exception_vector();
+    psx_native_write_call_vectors();
     w32(0x100, 0xE000u);
     w32(0x104, 0x20u);
     w32(0x108, 0xE020u);
     w32(0x10C, 4u);
-    w32(0x110, 0xE024u);
-    w32(0x114, tcb_bytes);
-    w32(0x120, ev_table);
-    w32(0x124, cnf.event * 28u);
     w32(0x140, PSX_NK_FILE_RECORDS);
     w32(0x144, 0x2C0u);
     w32(0x150, PSX_NK_DEVICE_BU);
@@ -138,6 +124,7 @@ void write_kernel_image(const PsxDiscSystemConfig& cnf, uint32_t tables_bytes) {
     static const char kName[] = "Corvantix native kernel";
     for (uint32_t i = 0; i < 32; ++i)
         psx_host_write_byte(PSX_NK_KERNEL_NAME + i, i < sizeof kName - 1 ? static_cast<uint8_t>(kName[i]) : 0);
+    zero_bytes(PSX_NK_CARD_FIND_MODE, 0x10u);
     zero_bytes(0xB0E0u, 0x10u);
     zero_bytes(0xB100u, 0x20u);
 
@@ -149,9 +136,12 @@ void write_kernel_image(const PsxDiscSystemConfig& cnf, uint32_t tables_bytes) {
     w32(0xB45Cu, a_stub(0x68));
     w32(0xB464u, a_stub(0x66));
     w32(0xB468u, a_stub(0x67));
+    w32(0xB46Cu, a_stub(0x6B));
+    w32(0xB470u, a_stub(0x6C));
     w32(0xB474u, a_stub(0x69));
     w32(0xB478u, a_stub(0x6A));
     w32(0xB47Cu, a_stub(0x6D));
+    w32(0xB484u, a_stub(0x6E));
     w32(0xB498u, 0x00007562u);
     w32(0xB180u, 1);
     w32(0xB1ACu, 1);
@@ -163,7 +153,6 @@ void write_kernel_image(const PsxDiscSystemConfig& cnf, uint32_t tables_bytes) {
         w32(node + 8, 0x80000000u + PSX_NK_BUILTIN_IRQ + 8u * k + 4u);
         w32(node + 12, 0);
     }
-    for (uint32_t i = 0; i < 5; ++i) w32(PSX_NK_CD_EVENT_HANDLES + 4u * i, 0xF1000000u | i);
 
     // Chains: each node pushed at its priority's head (heads are physical).
     const auto push = [](uint32_t prio, uint32_t k) {
@@ -176,16 +165,7 @@ void write_kernel_image(const PsxDiscSystemConfig& cnf, uint32_t tables_bytes) {
     push(3, 4);
     push(0, 5);
 
-    w32(0xE020u, 0xE024u);
-    for (uint32_t t = 0; t < cnf.tcb; ++t) w32(0xE024u + 192u * t, t == 0 ? 0x4000u : 0x1000u);
-    for (uint32_t i = 0; i < 5; ++i) {
-        const uint32_t b = ev_table + 28u * i;
-        w32(b, 0xF0000003u);
-        w32(b + 4, 0x2000u);
-        w32(b + 8, kCdEventSpecs[i]);
-        w32(b + 12, 0x2000u);
-        w32(b + 16, 0);
-    }
+    psx_native_lay_kernel_tables(cnf.tcb, cnf.event, cnf.stack);
 }
 
 void copy_bytes_in(uint32_t phys_dst, const uint8_t* src, uint32_t n) {
@@ -202,9 +182,58 @@ uint32_t ram_phys(uint32_t addr) { return (addr & 0x1FFFFFFFu) & g_psx_ram_mask;
 
 }  // namespace
 
+int psx_native_lay_kernel_tables(uint32_t tcb, uint32_t event, uint32_t stack) {
+    const uint64_t bytes = psx_native_kernel_tables_bytes(tcb, event);
+    if (tcb < 1 || event < 5 || bytes > PSX_NK_TABLES_LIMIT) return 0;
+    const uint32_t tcb_bytes = tcb * 192u;
+    const uint32_t ev_table = 0xE024u + tcb_bytes;
+    // The tables that follow the priority table move with the counts: clear what they take.
+    zero_bytes(0xE024u, bytes - 36u);
+    w32(0x110, 0xE024u);
+    w32(0x114, tcb_bytes);
+    w32(0x120, ev_table);
+    w32(0x124, event * 28u);
+    w32(PSX_NK_CNF_TCB, tcb);
+    w32(PSX_NK_CNF_EVENT, event);
+    w32(PSX_NK_CNF_STACK, stack);
+    // Thread 0 is the one running; the CD-ROM driver's five events are the first blocks.
+    w32(0xE020u, 0xE024u);
+    for (uint32_t t = 0; t < tcb; ++t) w32(0xE024u + 192u * t, t == 0 ? 0x4000u : 0x1000u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t b = ev_table + 28u * i;
+        w32(b, 0xF0000003u);
+        w32(b + 4, 0x2000u);
+        w32(b + 8, kCdEventSpecs[i]);
+        w32(b + 12, 0x2000u);
+        w32(b + 16, 0);
+        w32(PSX_NK_CD_EVENT_HANDLES + 4u * i, 0xF1000000u | i);
+    }
+    return 1;
+}
+
+uint64_t psx_native_kernel_tables_bytes(uint32_t tcb, uint32_t event) {
+    return static_cast<uint64_t>(tcb) * 192u + static_cast<uint64_t>(event) * 28u + 36u;
+}
+
+void psx_native_write_exception_vector(void) {
+    w32(0x80, 0x3C1A8001u);
+    w32(0x84, 0x275AA000u);
+    w32(0x88, 0x03400008u);
+    w32(0x8C, 0);
+}
+
+void psx_native_write_call_vectors(void) {
+    for (const PsxNativeBiosTable& row : psx_native_bios_tables) {
+        w32(row.vector, jump_to(row.dispatch));
+        w32(row.vector + 4, 0);
+        w32(row.vector + 8, 0);
+        w32(row.vector + 12, 0);
+    }
+}
+
 bool psx_native_bios_boot_from(CPUState& cpu, const PsxDiscBootHeader& h, const PsxDiscSystemConfig& cnf,
                                const uint8_t* text, uint32_t text_bytes, std::string& error) {
-    const uint64_t tables = static_cast<uint64_t>(cnf.tcb) * 192u + static_cast<uint64_t>(cnf.event) * 28u + 36u;
+    const uint64_t tables = psx_native_kernel_tables_bytes(cnf.tcb, cnf.event);
     if (cnf.tcb < 1 || cnf.event < 5 || tables > PSX_NK_TABLES_LIMIT) {
         error = kErrTables;
         return false;
@@ -237,6 +266,7 @@ bool psx_native_bios_boot_from(CPUState& cpu, const PsxDiscBootHeader& h, const 
     cpu.hi = cpu.lo = 0;
     cpu.cop0[12] = 0x40000400u;
     cpu.cop0[13] = 0;
+    psx_data_break_rearm(&cpu);  // a game started in this process sees its own DCIC only
     cpu.pc = h.initial_pc;
     error.clear();
     return true;

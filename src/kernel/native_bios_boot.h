@@ -60,6 +60,9 @@ extern const PsxNativeBiosTable psx_native_bios_tables[3];
 #define PSX_NK_CNF_EVENT 0xB094u
 #define PSX_NK_CNF_STACK 0xB098u
 #define PSX_NK_KERNEL_NAME 0xB0B0u
+#define PSX_NK_CARD_FIND_MODE 0xB0D0u   /* set_card_find_mode's word */
+#define PSX_NK_CARD_AUTO 0xB0D4u        /* _card_auto's flag */
+#define PSX_NK_CD_AUTO_ABORT 0xB0D8u    /* SetCdromIrqAutoAbort's flags, + 4 x type (0, 1) */
 #define PSX_NK_FILE_RECORDS 0xB180u      /* 16 records of 44 bytes */
 #define PSX_NK_DEVICE_BU 0xB440u
 #define PSX_NK_IRQ_NODES 0xB500u         /* node k at + 16k, k = 0..6 */
@@ -67,6 +70,17 @@ extern const PsxNativeBiosTable psx_native_bios_tables[3];
 #define PSX_NK_TABLES_BASE 0xE000u       /* priority table, process block, TCBs, events */
 #define PSX_NK_TABLES_LIMIT 0x2000u
 #define PSX_NK_EXC_STACK 0x8000DF70u
+
+/* Lays out the thread and event tables after the priority table and the process block for
+ * `tcb` threads and `event` events, thread 0 running and the CD-ROM driver's five events
+ * open, and records the counts and `stack` where the boot keeps SYSTEM.CNF's
+ * values: the boot's layout and SetConf's. 0 (nothing written) when they do not fit. */
+int psx_native_lay_kernel_tables(uint32_t tcb, uint32_t event, uint32_t stack);
+/* Bytes the kernel tables take for those counts (priority table and process block included). */
+uint64_t psx_native_kernel_tables_bytes(uint32_t tcb, uint32_t event);
+/* The exception vector at 0x80 and the three call vectors as the boot writes them. */
+void psx_native_write_exception_vector(void);
+void psx_native_write_call_vectors(void);
 
 #ifdef __cplusplus
 }

@@ -65,6 +65,11 @@ int nk_service_strings(CPUState* cpu, uint32_t fn);
 /* Table functions the console's kernel answers with a bare return (v0 = 0): 1 when fn is one. */
 int nk_service_plain_return(CPUState* cpu, uint32_t vector, uint32_t fn);
 
+/* The kernel's set-up calls (SetConf, SetMemSize, vectors, devices, card find mode, ...). */
+int nk_service_setup(CPUState* cpu, uint32_t vector, uint32_t fn);
+/* System information by index (A0:9D's and GetSystemInfo's answer). */
+uint32_t nk_system_info(CPUState* cpu, uint32_t index);
+
 /* Interrupt-chain services C0:00..03 and 0C; 0 on a failed check. */
 int nk_service_irq_chain(CPUState* cpu, uint32_t fn);
 
@@ -75,6 +80,10 @@ int nk_service_console(CPUState* cpu, uint32_t vector, uint32_t fn);
 int nk_service_gpu(CPUState* cpu, uint32_t fn);
 int nk_gpu_sync(CPUState* cpu);
 int nk_service_loadexec(CPUState* cpu);
+/* LoadTest (A0:41) and Load (A0:42): an executable's header, and for Load its text, from the disc. */
+int nk_service_load(CPUState* cpu, uint32_t fn);
+/* Exec (A0:43): runs a loaded program to its return, the caller's registers kept. */
+int nk_service_exec(CPUState* cpu);
 
 /* Pad driver B0:12..16: 0 not handled or failed, 1 done. */
 int nk_service_pad(CPUState* cpu, uint32_t fn, int* failed);

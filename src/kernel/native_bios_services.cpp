@@ -138,7 +138,9 @@ int service_cd_events(CPUState* cpu, uint32_t fn) {
     return 1;
 }
 
-uint32_t system_info(CPUState* cpu, uint32_t index) {
+}  // namespace
+
+uint32_t nk_system_info(CPUState* cpu, uint32_t index) {
     switch (index) {
     case 0: return 0x20260101u;
     case 1: return 3;
@@ -151,6 +153,8 @@ uint32_t system_info(CPUState* cpu, uint32_t index) {
     default: return 0;
     }
 }
+
+namespace {
 
 // The root-counter functions B0:02-06 (init_timer, get_timer, enable_timer_irq,
 // disable_timer_irq, restart_timer) the SDKs' SetRCnt, GetRCnt, StartRCnt, StopRCnt and
@@ -294,13 +298,13 @@ int nk_service_irq_chain(CPUState* cpu, uint32_t fn) {
 int nk_service_plain_return(CPUState* cpu, uint32_t vector, uint32_t fn) {
     // The console kernel's table entries that do nothing but return 0: the unused A0 slots
     // among the CD-ROM and memory-card helpers (57h-5Ah, 73h-77h, 79h-7Bh, 7Dh, 7Fh-80h, 82h-8Fh,
-    // B0h-B1h, B3h) and C0:14h. Programs built with the console's SDKs call some of them.
+    // B0h-B1h, B3h) and C0:0Eh-11h, 14h. Programs built with the console's SDKs call some of them.
     bool plain = false;
     if (vector == 0xA0)
         plain = (fn >= 0x57 && fn <= 0x5A) || (fn >= 0x73 && fn <= 0x77) || (fn >= 0x79 && fn <= 0x7B) || fn == 0x7D ||
                 fn == 0x7F || fn == 0x80 || (fn >= 0x82 && fn <= 0x8F) || fn == 0xB0 || fn == 0xB1 || fn == 0xB3;
     else if (vector == 0xC0)
-        plain = fn == 0x14;
+        plain = (fn >= 0x0E && fn <= 0x11) || fn == 0x14;
     if (!plain) return 0;
     reg(cpu, NK_V0) = 0;
     nk_charge(12);
@@ -309,12 +313,14 @@ int nk_service_plain_return(CPUState* cpu, uint32_t vector, uint32_t fn) {
 
 int psx_native_bios_service(CPUState* cpu, uint32_t vector, uint32_t fn) {
     int r;
-    // 1: LoadExec, CD-ROM events, system information, GPU.
+    // 1: LoadExec, LoadTest, Load, Exec, CD-ROM events, system information, GPU.
     if (vector == 0xA0) {
         if (fn == 0x51) return nk_service_loadexec(cpu);
+        if (fn == 0x41 || fn == 0x42) return nk_service_load(cpu, fn);
+        if (fn == 0x43) return nk_service_exec(cpu);
         if (fn == 0x54 || fn == 0x56 || fn == 0x71 || fn == 0x72) return service_cd_events(cpu, fn);
         if (fn == 0x9D) {
-            reg(cpu, NK_V0) = system_info(cpu, reg(cpu, NK_A0));
+            reg(cpu, NK_V0) = nk_system_info(cpu, reg(cpu, NK_A0));
             nk_charge(24);
             return 1;
         }
@@ -353,5 +359,6 @@ int psx_native_bios_service(CPUState* cpu, uint32_t vector, uint32_t fn) {
     // A library call's own answer passes through whole: longjmp's "PC changed" must reach the
     // caller that restores the jump buffer.
     if (vector == 0xA0 && (r = nk_service_library(cpu, fn)) != 0) return r;
+    if ((r = nk_service_setup(cpu, vector, fn)) != 0) return r;
     return nk_service_plain_return(cpu, vector, fn);
 }

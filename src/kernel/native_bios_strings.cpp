@@ -1,6 +1,6 @@
 // The rest of the native kernel's C library that programs built with the console's SDKs call:
 // character and number conversion, string concatenation and searches, strtok, and the sorting
-// and searching functions that call back into the program (qsort, bsearch). Strings stop at
+// and searching functions that call back into the program (qsort, lsearch, bsearch). Strings stop at
 // their terminator or at the end of the memory they start in, as the other string functions do.
 #include "kernel/native_bios_boot.h"
 #include "kernel/native_bios_internal.h"
@@ -51,8 +51,9 @@ bool is_space(uint32_t ch) { return ch == ' ' || (ch >= 9 && ch <= 13); }
 
 // strtol and strtoul: leading blanks, a sign, a "0x" before hexadecimal (base 0 or 16), a
 // leading 0 for octal with base 0; the value wraps as the console's 32-bit arithmetic does.
-// `end` (when not 0) receives the address after the last digit taken (s when there was none).
-uint32_t to_number(CPUState* cpu, uint32_t s, uint32_t end, uint32_t base) {
+// `end` (when not 0) receives the address after the last digit taken (s when there was none),
+// and so does `end_out` (when not null).
+uint32_t to_number(CPUState* cpu, uint32_t s, uint32_t end, uint32_t base, uint32_t* end_out = nullptr) {
     uint32_t p = s;
     const uint32_t room = nk_bounded_count(s, 0xFFFFFFFFu);
     auto at = [&](uint32_t q) { return q - s < room ? nk_rd8(cpu, q) : 0u; };
@@ -70,6 +71,7 @@ uint32_t to_number(CPUState* cpu, uint32_t s, uint32_t end, uint32_t base) {
     if (base >= 2 && base <= 36)
         for (uint32_t d; (d = digit_of(at(p))) < base; ++p) v = v * base + d;
     if (end != 0 && nk_in_ram(end, 4)) nk_wr32(cpu, end, p == first ? s : p);
+    if (end_out) *end_out = p == first ? s : p;
     return negative ? 0u - v : v;
 }
 
@@ -136,6 +138,14 @@ int nk_service_strings(CPUState* cpu, uint32_t fn) {
         v0 = a0 == 0 ? 0u : to_number(cpu, a0, 0, 10);
         cycles = nk_bytes_cycles(cycles, 4u * (a0 ? length(cpu, a0) : 0u));
         break;
+    case 0x12: {  // atob(s, result): strtol to base 10 into *result; the address after the digits
+        if (a0 == 0 || !nk_in_ram(a1, 4)) return 0;
+        uint32_t end = a0;
+        nk_wr32(cpu, a1, to_number(cpu, a0, 0, 10, &end));
+        v0 = end;
+        cycles = nk_bytes_cycles(cycles, 4u * length(cpu, a0));
+        break;
+    }
     case 0x15:  // strcat
     case 0x16: {  // strncat
         if (a0 == 0 || a1 == 0) {
@@ -230,6 +240,24 @@ int nk_service_strings(CPUState* cpu, uint32_t fn) {
             cycles = nk_bytes_cycles(cycles, static_cast<uint32_t>(bytes));
         }
         v0 = 0;
+        break;
+    }
+    case 0x35: {  // lsearch(key, base, count, width, compare): the first element compare calls equal
+        const uint32_t sp = reg(cpu, NK_SP);
+        if (!nk_in_ram(sp + 16u, 4)) return 0;
+        const uint32_t cmp = nk_rd32(cpu, sp + 16u);
+        uint32_t found = 0;
+        if (a2 != 0 && a3 != 0) {
+            // As qsort: the whole array must lie in the memory it starts in.
+            const uint64_t bytes = static_cast<uint64_t>(a2) * a3;
+            if (cmp == 0 || bytes > 0xFFFFFFFFull || nk_bounded_count(a1, static_cast<uint32_t>(bytes)) != bytes) return 0;
+            for (uint32_t i = 0; i < a2; ++i)
+                if (compare(cpu, cmp, a0, a1 + i * a3) == 0) {
+                    found = a1 + i * a3;
+                    break;
+                }
+        }
+        v0 = found;
         break;
     }
     case 0x36: {  // bsearch(key, base, count, width, compare): the fifth argument on the stack

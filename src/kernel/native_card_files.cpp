@@ -23,8 +23,8 @@ constexpr uint32_t kRecordBase = 0xB180u;
 // Record fields.
 constexpr uint32_t kMode = 0x00, kUnit = 0x04, kPos = 0x10, kDevice = 0x1C, kSize = 0x20, kFirst = 0x24, kDesc = 0x28;
 // Device record operation words.
-constexpr uint32_t kOpOpen = 0x14, kOpClose = 0x1C, kOpRead = 0x24, kOpWrite = 0x28, kOpFirst = 0x34,
-                   kOpNext = 0x38, kOpFormat = 0x3C;
+constexpr uint32_t kOpOpen = 0x14, kOpClose = 0x1C, kOpRead = 0x24, kOpWrite = 0x28, kOpErase = 0x2C,
+                   kOpUndelete = 0x30, kOpFirst = 0x34, kOpNext = 0x38, kOpFormat = 0x3C, kOpRename = 0x44;
 
 using Frame = uint8_t[kFrame];
 
@@ -243,6 +243,77 @@ uint32_t format_card(CPUState* cpu, uint32_t rec) {
     return 1;
 }
 
+// Directory states of a save's blocks: in use (first, middle, last) and the same deleted.
+constexpr uint8_t kFirstInUse = 0x51, kFirstDeleted = 0xA1;
+
+// The card of the record's unit, ready for directory work: its port, or -1.
+int ready_port(CPUState* cpu, uint32_t rec) {
+    const uint32_t unit = rec_word(cpu, rec, kUnit);
+    if (unit >= 32) return -1;
+    const uint32_t port = unit / 16;
+    if (!memcard_is_present(port) || !port_idle(cpu, port) || !card_header_ok(port)) return -1;
+    return static_cast<int>(port);
+}
+
+bool read_directory(uint32_t port, Frame dir[16]) {
+    for (uint32_t b = 1; b < 16; ++b)
+        if (!read_dir_frame(port, b, dir[b])) return false;
+    return true;
+}
+
+// The blocks of the save named `want` whose first block is in state `first` (in use or
+// deleted), in chain order; empty when there is none or its chain is broken.
+std::vector<uint32_t> save_chain(Frame dir[16], const char want[20], uint8_t first) {
+    uint32_t b = 1;
+    while (b < 16 && !(dir[b][0] == first && std::memcmp(dir[b] + 10, want, 20) == 0)) ++b;
+    if (b == 16) return {};
+    std::vector<uint32_t> chain;
+    bool seen[16] = {};
+    for (;;) {
+        const uint8_t state = dir[b][0];
+        const uint8_t want_state = chain.empty() ? first : static_cast<uint8_t>(first + 1);
+        const uint32_t next = dir[b][8] | (dir[b][9] << 8);
+        // A middle block reads 2 past the first's state, the last one 3 (or the first itself).
+        if (seen[b] || (state != want_state && state != first + 2 && !(next == 0xFFFFu && state == first))) return {};
+        seen[b] = true;
+        chain.push_back(b);
+        if (next == 0xFFFFu) return chain;
+        if (next > 14) return {};
+        b = next + 1;
+    }
+}
+
+// Erase (deleted = true) or undelete a save: every block of its chain changes state. 0 done.
+uint32_t change_save_state(CPUState* cpu, uint32_t rec, uint32_t name, bool deleted) {
+    const int port = ready_port(cpu, rec);
+    char want[20];
+    Frame dir[16];
+    if (port < 0 || !read_card_name(cpu, name, want) || !read_directory(port, dir)) return 1;
+    const std::vector<uint32_t> chain = save_chain(dir, want, deleted ? kFirstInUse : kFirstDeleted);
+    // A save undeleted beside one of the same name would leave two.
+    if (chain.empty() || (!deleted && !save_chain(dir, want, kFirstInUse).empty())) return 1;
+    for (uint32_t b : chain) {
+        dir[b][0] = static_cast<uint8_t>((dir[b][0] & 0x0Fu) | (deleted ? 0xA0u : 0x50u));
+        if (!write_with_checksum(port, b, dir[b])) return 1;
+    }
+    return flush_ok(port) ? 0u : 1u;
+}
+
+// Renames a save on the card (both records name the same card). 0 done.
+uint32_t rename_save(CPUState* cpu, uint32_t rec, uint32_t from, uint32_t rec2, uint32_t to) {
+    const int port = ready_port(cpu, rec);
+    char old_name[20], new_name[20];
+    Frame dir[16];
+    if (port < 0 || !record_ok(rec2) || rec_word(cpu, rec2, kUnit) != rec_word(cpu, rec, kUnit) ||
+        !read_card_name(cpu, from, old_name) || !read_card_name(cpu, to, new_name) || !read_directory(port, dir))
+        return 1;
+    const std::vector<uint32_t> chain = save_chain(dir, old_name, kFirstInUse);
+    if (chain.empty() || !save_chain(dir, new_name, kFirstInUse).empty()) return 1;
+    std::memcpy(dir[chain[0]] + 10, new_name, 20);
+    if (!write_with_checksum(port, chain[0], dir[chain[0]])) return 1;
+    return flush_ok(port) ? 0u : 1u;
+}
+
 int service_device(CPUState* cpu, uint32_t fn) {
     const uint32_t rec = reg(cpu, NK_A0);
     if (!record_ok(rec)) return 0;
@@ -275,7 +346,10 @@ int service_device(CPUState* cpu, uint32_t fn) {
         break;
     }
     case 0x6A: v0 = find_file(cpu, rec, a1, false); break;
+    case 0x6B: v0 = change_save_state(cpu, rec, a1, true); break;
+    case 0x6C: v0 = change_save_state(cpu, rec, a1, false); break;
     case 0x6D: v0 = format_card(cpu, rec); break;
+    case 0x6E: v0 = rename_save(cpu, rec, a1, reg(cpu, NK_A2), reg(cpu, NK_A3)); break;
     default: return 0;
     }
     return 1;
@@ -284,7 +358,8 @@ int service_device(CPUState* cpu, uint32_t fn) {
 // ---- generic file functions ----
 
 // Calls one of the device's operations as a guest routine; false when the word is 0.
-bool call_op(CPUState* cpu, uint32_t rec, uint32_t op_off, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t* result) {
+bool call_op(CPUState* cpu, uint32_t rec, uint32_t op_off, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t* result,
+             uint32_t a3 = 0) {
     const uint32_t dev = rec_word(cpu, rec, kDevice);
     const uint32_t op = nk_rd32(cpu, NK_KSEG0(dev & 0x1FFFFFFFu) + op_off);
     if (op == 0) return false;
@@ -292,6 +367,7 @@ bool call_op(CPUState* cpu, uint32_t rec, uint32_t op_off, uint32_t a0, uint32_t
     reg(cpu, NK_A0) = a0;
     reg(cpu, NK_A1) = a1;
     reg(cpu, NK_A2) = a2;
+    reg(cpu, NK_A3) = a3;
     reg(cpu, NK_RA) = PSX_NATIVE_CALLBACK_STOP;
     psx_dispatch_call(cpu, op, PSX_NATIVE_CALLBACK_STOP);
     reg(cpu, NK_RA) = ra;
@@ -360,6 +436,25 @@ int service_file(CPUState* cpu, uint32_t fn) {
         const uint32_t rec = record_of(static_cast<uint32_t>(d));
         take_record(cpu, rec, 1, port);
         const bool called = call_op(cpu, rec, kOpFormat, rec, 0, 0, &result);
+        set_rec_word(cpu, rec, kMode, 0);
+        v0 = (called && result == 0) ? 1u : 0u;
+        break;
+    }
+    case 0x44:    // FileRename(old, new)
+    case 0x45:    // FileDelete(name)
+    case 0x46: {  // FileUndelete(name): 1 done, 0 failed
+        const int port = card_name_port(cpu, a0);
+        if (port < 0 || (fn == 0x44 && card_name_port(cpu, a1) != port)) return 0;
+        const int d = free_descriptor(cpu);
+        if (d < 0) {
+            v0 = 0;
+            break;
+        }
+        const uint32_t rec = record_of(static_cast<uint32_t>(d));
+        take_record(cpu, rec, 1, port);
+        const bool called = fn == 0x44   ? call_op(cpu, rec, kOpRename, rec, a0 + 5, rec, &result, a1 + 5)
+                            : fn == 0x45 ? call_op(cpu, rec, kOpErase, rec, a0 + 5, 0, &result)
+                                         : call_op(cpu, rec, kOpUndelete, rec, a0 + 5, 0, &result);
         set_rec_word(cpu, rec, kMode, 0);
         v0 = (called && result == 0) ? 1u : 0u;
         break;
@@ -489,8 +584,8 @@ int nk_initialize_volume(uint32_t port) {
 
 extern "C" int psx_native_card_service(CPUState* cpu, uint32_t vector, uint32_t fn) {
     if (vector == 0xA0 && fn <= 0x04) return service_file(cpu, fn + 0x32);
-    if (vector == 0xB0 && ((fn >= 0x32 && fn <= 0x36) || (fn >= 0x41 && fn <= 0x43))) return service_file(cpu, fn);
-    if (vector == 0xA0 && ((fn >= 0x65 && fn <= 0x6A) || fn == 0x6D)) return service_device(cpu, fn);
+    if (vector == 0xB0 && ((fn >= 0x32 && fn <= 0x36) || (fn >= 0x41 && fn <= 0x46))) return service_file(cpu, fn);
+    if (vector == 0xA0 && fn >= 0x65 && fn <= 0x6E) return service_device(cpu, fn);
     if (vector == 0xA0 && (fn == 0x55 || fn == 0x70)) {
         for (uint32_t port = 0; port < 2; ++port)
             nk_set_kw(cpu, 0xB160u + 4 * port, static_cast<uint32_t>(nk_initialize_volume(port)));

@@ -12,8 +12,10 @@
 #include "dma/dma.h"
 #include "machine/dirty_ram.h"
 #include "machine/memory.h"
+#include "kernel/native_bios_boot.h"
 #include "kernel/native_bios_internal.h"
 #include "kernel/native_bios_services.h"
+#include "kernel/native_kernel_events.h"
 #include "machine/psx_cycles.h"
 #include "machine/psx_icache.h"
 #include "mods/mod_disc_files.h"
@@ -334,6 +336,16 @@ int nk_service_console(CPUState* cpu, uint32_t vector, uint32_t fn) {
         std::fflush(stdout);
     } else if ((vector == 0xB0 && fn == 0x3F) || (vector == 0xA0 && fn == 0x3E)) {  // puts
         if (nk_console_string(cpu, a0, 0, -1, 0) < 0) return 0;
+    } else if ((vector == 0xA0 && (fn == 0x08 || fn == 0x3B)) || (vector == 0xB0 && (fn == 0x3A || fn == 0x3C))) {
+        // getc(fd) and getchar(). The console's text input has nothing to read: the retail
+        // console has no keyboard on it, and input from outside the guest would make replays
+        // and netplay peers diverge. No character: -1, as at the end of a file.
+        v0 = 0xFFFFFFFFu;
+    } else if ((vector == 0xA0 && fn == 0x3D) || (vector == 0xB0 && fn == 0x3E)) {
+        // gets(buffer): the line ends at once (no input, see getc); the buffer, an empty string.
+        if (!nk_in_ram(a0, 1)) return 0;
+        nk_wr8(cpu, a0, 0);
+        v0 = a0;
     } else {
         return 0;
     }
@@ -413,44 +425,136 @@ int nk_service_gpu(CPUState* cpu, uint32_t fn) {
     return 1;
 }
 
-int nk_service_loadexec(CPUState* cpu) {
-    const std::string path = exec_path(cpu, reg(cpu, NK_A0));
-    if (path.empty()) return 0;
+namespace {
+
+// A PS-X EXE from the disc: the file and the header words LoadExec, Load and Exec use.
+struct DiscExe {
+    std::vector<uint8_t> file;
+    uint32_t pc = 0, gp = 0, text = 0, text_size = 0, bss = 0, bss_size = 0;
+};
+
+// Reads and checks the executable named at `name` ("cdrom:\\..."): false when the name is
+// refused, the file is missing or its header does not describe a program RAM can hold.
+bool read_disc_exe(CPUState* cpu, uint32_t name, DiscExe* e) {
+    const std::string path = exec_path(cpu, name);
+    if (path.empty()) return false;
     uint32_t size = 0;
-    if (!psx_mod_read_disc_file(path.c_str(), nullptr, 0, &size)) return 0;
-    if (size < 2048 || size - 2048 > g_psx_ram_size) return 0;
-    std::vector<uint8_t> file(size);
+    if (!psx_mod_read_disc_file(path.c_str(), nullptr, 0, &size)) return false;
+    if (size < 2048 || size - 2048 > g_psx_ram_size) return false;
+    e->file.resize(size);
     uint32_t got = 0;
-    if (!psx_mod_read_disc_file(path.c_str(), file.data(), size, &got) || got != size) return 0;
-    if (std::memcmp(file.data(), "PS-X EXE", 8) != 0) return 0;
-    const uint32_t pc = le32(file, 0x10), gp = le32(file, 0x14), text = le32(file, 0x18), text_size = le32(file, 0x1C);
-    const uint32_t bss = le32(file, 0x28), bss_size = le32(file, 0x2C);
-    const uint32_t base = reg(cpu, NK_A1), offset = reg(cpu, NK_A2);
-    if ((pc & 3u) || (text & 3u) || text_size <= 3 || text_size > size - 2048) return 0;
-    if (!user_span(text, text_size) || !user_span(pc, 4)) return 0;
-    const uint32_t pc_off = nk_ram_offset(pc), text_off = nk_ram_offset(text);
-    if (pc_off < text_off || pc_off - text_off > text_size - 4) return 0;
-    if (bss_size != 0 && !user_span(bss, bss_size)) return 0;
-    uint32_t stack = 0;
-    if (base != 0) {
-        if (offset > 0xFFFFFFFFu - base) return 0;
-        stack = base + offset;
-        if ((stack & 3u) || stack < 4 || !user_span(stack - 4, 4)) return 0;
-    }
+    if (!psx_mod_read_disc_file(path.c_str(), e->file.data(), size, &got) || got != size) return false;
+    if (std::memcmp(e->file.data(), "PS-X EXE", 8) != 0) return false;
+    e->pc = le32(e->file, 0x10);
+    e->gp = le32(e->file, 0x14);
+    e->text = le32(e->file, 0x18);
+    e->text_size = le32(e->file, 0x1C);
+    e->bss = le32(e->file, 0x28);
+    e->bss_size = le32(e->file, 0x2C);
+    if ((e->pc & 3u) || (e->text & 3u) || e->text_size <= 3 || e->text_size > size - 2048) return false;
+    if (!user_span(e->text, e->text_size) || !user_span(e->pc, 4)) return false;
+    const uint32_t pc_off = nk_ram_offset(e->pc), text_off = nk_ram_offset(e->text);
+    if (pc_off < text_off || pc_off - text_off > e->text_size - 4) return false;
+    return e->bss_size == 0 || user_span(e->bss, e->bss_size);
+}
+
+// The program's text copied to its place: code now, as if a DMA had brought it in.
+void place_disc_exe(CPUState* cpu, const DiscExe& e) {
     uint32_t i = 0;
-    for (; text_size - i >= 4; i += 4) nk_wr32(cpu, text + i, le32(file, 2048 + i));
-    for (; i < text_size; ++i) nk_wr8(cpu, text + i, file[2048 + i]);
-    nk_fill_bytes(cpu, bss, 0, bss_size);
-    // The copied words are the program now running: code, as if a DMA had brought them in.
-    dirty_ram_executable_loaded(text, text_size);
+    for (; e.text_size - i >= 4; i += 4) nk_wr32(cpu, e.text + i, le32(e.file, 2048 + i));
+    for (; i < e.text_size; ++i) nk_wr8(cpu, e.text + i, e.file[2048 + i]);
+    dirty_ram_executable_loaded(e.text, e.text_size);
     psx_icache_reset();
+}
+
+// The stack top LoadExec and Exec give the program (0: keep the caller's), or false when it
+// cannot be one.
+bool program_stack(uint32_t base, uint32_t size, uint32_t* stack) {
+    *stack = 0;
+    if (base == 0) return true;
+    if (size > 0xFFFFFFFFu - base) return false;
+    *stack = base + size;
+    return (*stack & 3u) == 0 && *stack >= 4 && user_span(*stack - 4, 4);
+}
+
+// The executable header the console's Load and LoadTest hand back: the file's words from 10h
+// (pc0, gp0, text, data, bss and stack address and size), 3Ch bytes with Exec's save area.
+constexpr uint32_t kExecHeaderBytes = 0x3Cu;
+constexpr uint32_t kExecSaved = 0x28u;  // ra, sp, fp, gp, s0 kept while the program runs
+
+bool write_exec_header(CPUState* cpu, uint32_t buf, const DiscExe& e) {
+    if ((buf & 3u) || !nk_in_ram(buf, kExecHeaderBytes)) return false;
+    for (uint32_t i = 0; i < kExecSaved; i += 4) nk_wr32(cpu, buf + i, le32(e.file, 0x10 + i));
+    for (uint32_t i = kExecSaved; i < kExecHeaderBytes; i += 4) nk_wr32(cpu, buf + i, 0);
+    return true;
+}
+
+}  // namespace
+
+int nk_service_loadexec(CPUState* cpu) {
+    DiscExe e;
+    if (!read_disc_exe(cpu, reg(cpu, NK_A0), &e)) return 0;
+    const uint32_t base = reg(cpu, NK_A1);
+    uint32_t stack;
+    if (!program_stack(base, reg(cpu, NK_A2), &stack)) return 0;
+    place_disc_exe(cpu, e);
+    nk_fill_bytes(cpu, e.bss, 0, e.bss_size);
     reg(cpu, NK_A0) = 1;
     reg(cpu, NK_A1) = 0;
-    reg(cpu, NK_GP) = gp;
+    reg(cpu, NK_GP) = e.gp;
     if (base != 0) reg(cpu, NK_SP) = reg(cpu, NK_FP) = stack;
     reg(cpu, NK_RA) = PSX_NATIVE_PROGRAM_RETURN;
     cpu->cop0[PSX_COP0_SR] |= 0x401u;
-    cpu->pc = pc;
+    cpu->pc = e.pc;
     nk_charge(100);
     return 2;
+}
+
+int nk_service_load(CPUState* cpu, uint32_t fn) {
+    const uint32_t name = reg(cpu, NK_A0), buf = reg(cpu, NK_A1);
+    uint32_t& v0 = reg(cpu, NK_V0);
+    // The name and the header buffer must be the program's memory; a file that is missing or
+    // no executable is the console's error answer, 0.
+    if (!nk_in_ram(name, 1) || (buf & 3u) || !nk_in_ram(buf, kExecHeaderBytes)) return 0;
+    DiscExe e;
+    if (!read_disc_exe(cpu, name, &e)) {
+        v0 = 0;
+        nk_charge(100);
+        return 1;
+    }
+    write_exec_header(cpu, buf, e);
+    if (fn == 0x41) {  // LoadTest: the header only, and the entry point
+        v0 = e.pc;
+    } else {  // Load
+        place_disc_exe(cpu, e);
+        v0 = 1;
+    }
+    nk_charge(100);
+    return 1;
+}
+
+int nk_service_exec(CPUState* cpu) {
+    const uint32_t h = reg(cpu, NK_A0);
+    if ((h & 3u) || !nk_in_ram(h, kExecHeaderBytes)) return 0;
+    const uint32_t pc = nk_rd32(cpu, h), gp = nk_rd32(cpu, h + 4);
+    const uint32_t bss = nk_rd32(cpu, h + 0x18), bss_size = nk_rd32(cpu, h + 0x1C);
+    uint32_t stack;
+    if ((pc & 3u) || !user_span(pc, 4) || (bss_size != 0 && !user_span(bss, bss_size)) ||
+        !program_stack(nk_rd32(cpu, h + 0x20), nk_rd32(cpu, h + 0x24), &stack))
+        return 0;
+    // The caller's registers wait in the header while the program runs, and come back after.
+    const int kept[5] = {NK_RA, NK_SP, NK_FP, NK_GP, NK_S0};
+    for (int i = 0; i < 5; ++i) nk_wr32(cpu, h + kExecSaved + 4u * i, reg(cpu, kept[i]));
+    nk_fill_bytes(cpu, bss, 0, bss_size);
+    reg(cpu, NK_GP) = gp;
+    if (stack != 0) reg(cpu, NK_SP) = reg(cpu, NK_FP) = stack;
+    // a0 and a1 stay the two parameters the program receives.
+    reg(cpu, NK_A0) = reg(cpu, NK_A1);
+    reg(cpu, NK_A1) = reg(cpu, NK_A2);
+    reg(cpu, NK_RA) = PSX_NK_CALLBACK_STOP;
+    nk_charge(100);
+    psx_native_call_guest(cpu, pc, PSX_NK_CALLBACK_STOP);
+    for (int i = 0; i < 5; ++i) reg(cpu, kept[i]) = nk_rd32(cpu, h + kExecSaved + 4u * i);
+    reg(cpu, NK_V0) = 1;
+    return 1;
 }

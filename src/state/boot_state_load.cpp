@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fntrace.h"
+#include "core/interp/interp.h"
 #include "core/interp/interp_load_delay.h"
 #include "disc/cdrom.h"
 #include "dma/dma.h"
@@ -240,6 +241,8 @@ bool apply(const Entry& e, CPUState* cpu) {
             std::memcpy(cpu->cop2_data, w + 67, 128);
             std::memcpy(cpu->cop2_ctrl, w + 99, 128);
             gte_canonicalize_cpu_state(cpu);
+            // The loaded DCIC decides whether stores are watched, not the one before the load.
+            psx_data_break_rearm(cpu);
             return true;
         }
         case BS_SEC_RAM: {

@@ -303,6 +303,12 @@ TEST_F(Interp, LoadDelaySlot) {
         {"the second instruction sees the new value", {lw5, NOP, R(33, 5, 0, 6)}, 3, 6, 0x11111111u},
         {"a load in a taken branch's slot delays the target",
          {I(4, 0, 0, 2), lw5, NOP, R(33, 5, 0, 6), NOP}, 2, 6, 5},
+        {"a load in a branch's slot not taken delays the word after the slot",
+         {I(5, 0, 0, 8), lw5, R(33, 5, 0, 6), NOP}, 2, 6, 5},
+        {"a load in the slot of a jump that sits in a taken branch's slot delays the jump's target",
+         {I(4, 0, 0, 3), J(2, kBase + 0x20), NOP, NOP, lw5, NOP, NOP, NOP, R(33, 5, 0, 6), NOP}, 2, 6, 5},
+        {"a load in the slot of a branch not taken that sits in a jump's slot delays the word after it",
+         {J(2, kBase + 0x10), I(5, 0, 0, 8), NOP, NOP, lw5, R(33, 5, 0, 6), NOP}, 2, 6, 5},
         {"LW r31 then JAL: the link wins", {I(35, 8, 31, 0), J(3, kBase + 0x10), NOP, NOP, NOP}, 2, 31, kBase + 12},
     };
     for (const LdCase& c : cases) {

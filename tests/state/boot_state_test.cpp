@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/interp/interp.h"
+#include "core/slow_features.h"
 #include "gpu/gpu_render.h"
 #include "state/snap_ring.h"
 #include "gpu/gpu_vram_dirty.h"
@@ -202,6 +204,27 @@ TEST_F(BootState, GteLeadingBitCountIsDerivedWhenWritten) {
         const Blob b = raw_blob(&m.cpu);
         EXPECT_EQ(rd32(b, find(sections_of(b), 1).head + 16 + (67 + 31) * 4), r.want) << std::hex << r.r30;
     }
+}
+
+// The data-write breakpoint follows the loaded DCIC: armed in the state, stores are watched
+// even when nothing armed it in this process; unarmed in the state, the watch (and the slow
+// path it holds the interpreter on) ends.
+TEST_F(BootState, LoadedDcicDecidesTheDataWriteBreakpoint) {
+    struct Case {
+        uint32_t saved_dcic, live_dcic;
+        int32_t armed_after;
+    } cases[] = {{0xCA800000u, 0, 1}, {0, 0xCA800000u, 0}, {0xCA800000u, 0xCA800000u, 1}, {0x0A800000u, 0, 0}};
+    for (const Case& c : cases) {
+        m.cpu.cop0[7] = c.saved_dcic;
+        const Blob b = raw_blob(&m.cpu);
+        m.cpu.cop0[7] = c.live_dcic;
+        psx_data_break_rearm(&m.cpu);
+        ASSERT_EQ(boot_state_load_buffer_quiet(b.data(), b.size(), kBios, kEntry, &m.cpu), 1);
+        EXPECT_EQ(g_psx_data_break_armed, c.armed_after) << std::hex << c.saved_dcic << " over " << c.live_dcic;
+        EXPECT_EQ((psx_slow_features_from_switches() & PSX_SLOW_DATA_BREAK) != 0, c.armed_after != 0);
+    }
+    m.cpu.cop0[7] = 0;
+    psx_data_break_rearm(&m.cpu);
 }
 
 TEST_F(BootState, RefusedBlobsChangeNothing) {

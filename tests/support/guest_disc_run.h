@@ -12,7 +12,10 @@ struct GuestDiscRun {
     std::string output;  // its standard output and error together
 };
 
-// Runs tests/guest/<guest>.c|S to its end (`env`: "NAME=value ..." put before the command).
-GuestDiscRun run_guest_disc(const std::string& guest, const std::string& env = "");
+// Runs tests/guest/<guest>.c|S to its end (`env`: "NAME=value ..." put before the command,
+// `args`: more options after the program's own, `disc_args`: more options of make_disc.py, such
+// as further files).
+GuestDiscRun run_guest_disc(const std::string& guest, const std::string& env = "", const std::string& args = "",
+                            const std::string& disc_args = "");
 
 }  // namespace cvx_test

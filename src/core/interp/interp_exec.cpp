@@ -174,6 +174,9 @@ uint32_t enter_exception(CPUState* c, uint32_t pc, uint32_t code, uint32_t cause
 // A store at `ad` with the data-write breakpoint armed: when the address matches BDA under
 // BDAM, DCIC records the hit and the debug exception is taken before the store is made.
 __attribute__((noinline)) bool data_write_break(CPUState* c, uint32_t pc, uint32_t ad) {
+    // The armed flag only sends stores here: a CPU state replaced without an MTC0 (a reset)
+    // must not break on a stale flag.
+    if ((c->cop0[kCop0Dcic] & kDcicWriteBreak) != kDcicWriteBreak) return false;
     const uint32_t mask = c->cop0[kCop0Bdam];
     if (((ad ^ c->cop0[kCop0Bda]) & mask) != 0) return false;
     c->cop0[kCop0Dcic] |= kDcicWriteHit;

@@ -62,7 +62,10 @@ void ld_settle_branch(CPUState* cpu, uint32_t pc, uint32_t target, int32_t step,
     (void)cpu;
     if (!g_ld.armed || g_ld.age != 2) return;
     const uint32_t dest = cpu->pc;
-    if (result == 1 && g_ld.seq == step + 1 && g_ld.step == step + 1 && (dest == target || dest == pc + 8u)) {
+    // Not taken, the branch goes on after its slot: the word after the load, which is pc + 8
+    // unless the branch itself sat in a delay slot and its slot was another branch's destination.
+    const bool after_slot = (dest & 0x1FFFFFFFu) == g_ld.next;
+    if (result == 1 && g_ld.seq == step + 1 && g_ld.step == step + 1 && (dest == target || after_slot)) {
         g_ld.next = dest & 0x1FFFFFFFu;
         g_ld.age = 0;
         return;
