@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gte/gte_views.h"
+#include "mods/mod_builtin_plugins.h"
 #include "mods/mod_patch_sites.h"
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_plugin_registry.h"
@@ -57,17 +58,16 @@ void builtin_gte_capture_activate() {
 // Every session starts without the capture; only a plan holding the plugin switches it on again.
 void builtin_gte_capture_session_reset() { psx_mod_set_presentation_capture(0); }
 
-const bool registered = [] {
+}  // namespace
+
+extern "C" {
+
+void psx_register_builtin_site_plugins(void) {
     psx_mod_register_activation_plugin("psx.draw-distance", builtin_draw_distance_activate);
     psx_mod_register_activation_plugin("psx.immediates", builtin_immediates_activate);
     psx_mod_register_activation_plugin("psx.gte-capture", builtin_gte_capture_activate);
     psx_mod_register_session_reset_plugin("psx.gte-capture", builtin_gte_capture_session_reset);
-    return true;
-}();
-
-}  // namespace
-
-extern "C" {
+}
 
 int psx_mod_set_presentation_capture(int on) { return gte_presentation_capture(on); }
 
