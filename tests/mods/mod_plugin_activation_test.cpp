@@ -136,6 +136,7 @@ TEST(ModPluginActivation, BuiltInPluginsTurnOptionsIntoRequests) {
 // "psx.immediates" takes its feature's group_<n> options as selectors; a netplay plan's session
 // refuses a non-zero one and does not start, as the activation's error says.
 TEST(ModPluginActivation, ImmediateSelectorsComeFromGroupOptionsAndStayOffline) {
+    psx_register_builtin_site_plugins();  // other tests empty the registry
     PsxModImmediateSite site{0x80010050, 0x340200FF, 3, 2, {0xFF00, 0xFFFF}};
     ASSERT_EQ(psx_mod_immediate_set_sites(&site, 1), 1);
     struct Case {
