@@ -158,7 +158,7 @@ class ModSitesProgram(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def run_case(self, enabled, group_3=None):
+    def run_case(self, enabled, group_3=None, extra_env=None):
         """A fresh folder with the program and the package; the screenshot, the replies and the log."""
         base = tempfile.mkdtemp(dir=self.tmp)
         bindir = os.path.join(base, "bin")
@@ -172,6 +172,7 @@ class ModSitesProgram(unittest.TestCase):
         port = free_port()
         out_path = os.path.join(base, "out.txt")
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1")
+        env.update(extra_env or {})
         with open(out_path, "w") as out:
             p = subprocess.Popen([os.path.join(bindir, "corvantix"), "--headless", "--game",
                                   os.path.join(self.cfg, "game.toml"), "--debug-port", str(port)], cwd=bindir,
@@ -235,6 +236,13 @@ class ModSitesProgram(unittest.TestCase):
                                       newest["near"]), (200.0, 200.0, 160.0, 120.0, 100.0), gte)
                 else:
                     self.assertEqual(gte["records"], [], gte)
+
+    def test_the_sites_apply_on_every_interpreter_path(self):
+        for env in ({"PSX_INTERP_FAST": "0"}, {"PSX_INTERP_FAST_VERIFY": "1"}):
+            with self.subTest(env=env):
+                bar, colour, _, log = self.run_case(("short-bar", "green"), 2, env)
+                self.assertEqual((bar, colour), (40, (255, 255, 0)), log)
+                self.assertNotIn("differs from the plain path", log)
 
 
 if __name__ == "__main__":
