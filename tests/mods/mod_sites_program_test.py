@@ -2,11 +2,13 @@
 """The game's own instruction sites and the GTE's projection capture, switched on the way a
 modder does it: game.toml lists a draw-distance clamp site and an immediate site of a guest built
 at test time, and a package's features name the built-in plugins "psx.draw-distance",
-"psx.immediates" (its group_3 option picks the value) and "psx.gte-capture". Each case is a fresh
-headless run of a copy of the program; the picture (the debug server's screenshot) shows a bar
-whose width went through the clamp site and a colour that came from the immediate site, and the
-debug server's gte_presentation reply holds the projection of the vertex the guest transforms."""
+"psx.immediates" (its group_3 option picks the value; that feature is the modding guide's own
+example, read from the guide) and "psx.gte-capture". Each case is a fresh headless run of a copy
+of the program; the picture (the debug server's screenshot) shows a bar whose width went through
+the clamp site and a colour that came from the immediate site, and the debug server's
+gte_presentation reply holds the projection of the vertex the guest transforms."""
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -77,19 +79,7 @@ game_id = "*"
 id = "short-bar"
 name = "Short bar"
 
-[[feature]]
-id = "green"
-name = "Green"
-
-[[option]]
-feature = "green"
-id = "group_3"
-label = "Colour"
-type = "integer"
-default = 1
-min = 0
-max = 15
-
+%(immediates)s
 [[feature]]
 id = "capture"
 name = "Projection capture"
@@ -99,13 +89,22 @@ feature = "short-bar"
 id = "psx.draw-distance"
 
 [[plugin]]
-feature = "green"
-id = "psx.immediates"
-
-[[plugin]]
 feature = "capture"
 id = "psx.gte-capture"
 """
+
+
+def guide_block(marker):
+    """A TOML block of the modding guide, as a modder copies it."""
+    with open(os.path.join(SOURCE, "docs", "modding.md"), encoding="utf-8") as f:
+        m = re.search(r"<!-- %s -->\n```toml\n(.*?)```" % re.escape(marker), f.read(), re.S)
+    if not m:
+        raise AssertionError("the guide has no block marked %r" % marker)
+    return m.group(1)
+
+
+# The immediates feature is the guide's own example (its option, plugin and all).
+MANIFEST = MANIFEST % {"immediates": guide_block("example: immediates feature")}
 
 
 def state(enabled, group_3=None):
