@@ -39,6 +39,12 @@ void builtin_immediates_activate() {
         psx_mod_set_immediate_selector(group, *n);
         // Refused in a netplay session: activation then stops the start with its own message.
         if (*n == 0 || psx_mod_immediate_selector(group) != int(*n)) continue;
+        uint32_t most = 0;
+        const int sites = psx_mod_immediate_group_sites(group, &most);
+        if (sites > 0 && *n > most)
+            std::printf("corvantix: immediate selector %s = %u: no [[mod_immediate.sites]] entry of group %u lists %u "
+                        "values; its sites keep their own immediate\n",
+                        key, *n, group, *n);
         chosen += (chosen.empty() ? "" : ", ") + std::to_string(group) + " = " + std::to_string(*n);
     }
     if (chosen.empty()) return;

@@ -49,6 +49,8 @@ int psx_mod_draw_distance_clamp_enabled(void);
 
 int psx_mod_immediate_set_sites(const PsxModImmediateSite* sites, int count);
 int psx_mod_immediate_site_count(void);
+/* The number of sites of `group`, and the longest value list among them. */
+int psx_mod_immediate_group_sites(uint32_t group, uint32_t* most_values);
 int psx_mod_immediate_select(uint32_t group);
 int psx_mod_immediate_selector(uint32_t group);
 /* Accepted only between begin and end of activation; a non-zero selector in an online session

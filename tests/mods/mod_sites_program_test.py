@@ -225,6 +225,8 @@ class ModSitesProgram(unittest.TestCase):
                 self.assertEqual("corvantix: draw-distance clamp on at 1 site(s)" in log, "short-bar" in enabled, log)
                 if "green" in enabled and group_3 != 0:
                     self.assertIn("corvantix: immediate selectors: group 3 = %d (1 site(s))" % (group_3 or 1), log)
+                self.assertEqual("corvantix: immediate selector group_3 = 3: no [[mod_immediate.sites]] entry of group 3 "
+                                 "lists 3 values; its sites keep their own immediate" in log, group_3 == 3, log)
                 gte = replies["gte_presentation"]
                 self.assertEqual(gte["capture"], capture, gte)
                 if capture:
