@@ -24,6 +24,7 @@
 #include "debug/debug_input.h"
 #include "debug/debug_menu_cmds.h"
 #include "debug/debug_memory_cmds.h"
+#include "debug/debug_modder_cmds.h"
 #include "debug/debug_overlay_cmds.h"
 #include "debug/debug_pass_cmds.h"
 #include "debug/debug_server.h"
@@ -229,6 +230,9 @@ extern "C" const DebugCommand s_commands[] = {
     {"display_aspect", handle_display_aspect},
     {"perf", handle_perf},
     {"hd_uploads", handle_hd_uploads},
+    {"hd_draw_keys", handle_hd_draw_keys},
+    {"gte_presentation", handle_gte_presentation},
+    {"mod_sites", handle_mod_sites},
     {"fmv_hd", handle_fmv_hd},
     {"window_size", handle_window_size},
     {"ws_nw", handle_ws_nw},

@@ -117,6 +117,17 @@ int gte_presentation_projection(int index, uint32_t sxy, uint32_t sz, double* ou
     return 1;
 }
 
+int gte_presentation_capturing(void) { return s_presentation_capture ? 1 : 0; }
+
+int gte_presentation_record(int index, GtePresentationRecord* out) {
+    if (!out || index < 0 || index > 2) return 0;
+    *out = GtePresentationRecord{};
+    if (!s_presentation_capture) return 0;
+    const PresentationRecord& r = s_presentation_fifo[index];
+    *out = GtePresentationRecord{r.x_focal, r.focal, r.ofx, r.ofy, r.near_plane, r.sxy, r.sz, r.valid};
+    return 1;
+}
+
 void gte_postfx_projection_enable(int on) {
     const uint32_t bit = on ? 1u : 0u;
     std::atomic<uint32_t>& state = s_postfx_projection.state;

@@ -34,6 +34,16 @@ int gte_presentation_capture(int on);
  * valid and was produced for exactly (sxy, sz); else 0. */
 int gte_presentation_projection(int index, uint32_t sxy, uint32_t sz, double* out5);
 
+/* One record of the capture as it stands, whatever its point and validity, for tools that show
+ * it: 1 and the record while the capture is on and index is 0..2, else 0 (the record zeroed). */
+typedef struct GtePresentationRecord {
+    double x_focal, focal, ofx, ofy, near_plane;
+    uint32_t sxy, sz;
+    uint8_t valid;
+} GtePresentationRecord;
+int gte_presentation_capturing(void);
+int gte_presentation_record(int index, GtePresentationRecord* out);
+
 /* Publication of H, OFX, OFY to the renderer thread (lock-free, sequence counted). */
 void gte_postfx_projection_enable(int on);
 /* 1 and a consistent (H, OFX, OFY) published under the current switch; else 0. Any thread. */

@@ -146,6 +146,37 @@ void dump_offer(Session& s, const HdTextureDrawQuery& q, int semi) {
     }
 }
 
+// The Hashes.ini keys of the draws seen since a tool first asked for them, in the order first
+// seen. Off until asked: working a key out costs a coverage walk and a CLUT hash per draw.
+struct DrawKeyRecord {
+    uint32_t crc = 0, clut_key = 0;
+    uint8_t mode = 0, exact = 0, index = 0;
+    uint16_t width = 0, height = 0;
+    uint64_t draws = 0;
+};
+constexpr size_t kDrawKeyLimit = 256;
+bool s_draw_keys_armed = false;
+std::vector<DrawKeyRecord> s_draw_keys;
+uint64_t s_draw_keys_dropped = 0;
+
+void note_draw_key(const Session& s, const HdTextureDrawQuery& q) {
+    if (!s_draw_keys_armed || !s.hd) return;
+    HdTextureDrawKey k;
+    if (hd_texture_pack_draw_key(s.hd, &q, &k) != 1) return;
+    for (DrawKeyRecord& r : s_draw_keys)
+        if (r.crc == k.crc && r.clut_key == k.clut_key && r.mode == k.mode) {
+            ++r.draws;
+            r.exact = k.exact_entry;
+            r.index = k.index_entry;
+            return;
+        }
+    if (s_draw_keys.size() >= kDrawKeyLimit) {
+        ++s_draw_keys_dropped;
+        return;
+    }
+    s_draw_keys.push_back({k.crc, k.clut_key, k.mode, k.exact_entry, k.index_entry, k.upload_width, k.upload_height, 1});
+}
+
 struct Holder {
     HdTexturePixels hd{};
     DuckTexturePixels duck{};
@@ -162,6 +193,7 @@ int acquire(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t* u
     HdTextureDrawQuery q;
     if (!build_query(texpage, clut_x, clut_y, uv, window, &q)) return 0;
     dump_offer(s, q, semi);
+    note_draw_key(s, q);
     if (!s.replacements) return 0;
     Holder* holder = nullptr;
     if (s.hd) {
@@ -557,6 +589,41 @@ int gpu_hd_textures_debug_uploads_at(int32_t x, int32_t y, char* text, size_t si
     if (text && size) text[0] = '\0';
     if (!s_session) return 0;
     return hd_texture_pack_debug_uploads_at(s_session->hd, uint32_t(x), uint32_t(y), text, size);
+}
+
+int gpu_hd_textures_debug_draw_keys(int clear, char* text, size_t size, int* was_armed, uint64_t* dropped) {
+    if (text && size) text[0] = '\0';
+    if (was_armed) *was_armed = s_draw_keys_armed ? 1 : 0;
+    if (dropped) *dropped = 0;
+    if (!s_session || !s_session->hd) return -1;
+    gl_renderer_render_thread_sync("hd_draw_keys");
+    s_draw_keys_armed = true;
+    if (dropped) *dropped = s_draw_keys_dropped;
+    int n = 0;
+    size_t used = 0;
+    for (const DrawKeyRecord& r : s_draw_keys) {
+        if (!text || used >= size) break;
+        char index_file[40] = "";
+        if (r.mode != 2) std::snprintf(index_file, sizeof index_file, ",\"index_file\":\"%08x-index.png\"", r.crc);
+        const int w = std::snprintf(text + used, size - used,
+                                    "%s{\"key\":\"%08x-%08x\",\"file\":\"%08x-%08x.png\"%s,\"bits\":%d,"
+                                    "\"upload\":[%u,%u],\"draws\":%llu,\"in_pack\":\"%s\"}",
+                                    n ? "," : "", r.crc, r.clut_key, r.crc, r.clut_key, index_file,
+                                    r.mode == 0 ? 4 : (r.mode == 1 ? 8 : 15), unsigned(r.width), unsigned(r.height),
+                                    static_cast<unsigned long long>(r.draws),
+                                    r.exact ? "exact" : (r.index ? "index" : "none"));
+        if (w < 0 || size_t(w) >= size - used) {
+            text[used] = '\0';
+            break;
+        }
+        used += size_t(w);
+        ++n;
+    }
+    if (clear) {
+        s_draw_keys.clear();
+        s_draw_keys_dropped = 0;
+    }
+    return n;
 }
 
 int gpu_hd_textures_residency_save(uint8_t** blob, uint64_t* length) {

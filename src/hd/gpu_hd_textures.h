@@ -67,6 +67,12 @@ void gpu_hd_textures_restage(void);
 void gpu_hd_textures_bind_vram(const uint16_t* vram);
 int gpu_hd_textures_debug_uploads_at(int32_t x, int32_t y, char* text, size_t size);
 
+/* The Hashes.ini keys of the textured draws the OpenGL renderer offered since the first call,
+ * as JSON objects ("key", "file", "index_file" for 4- and 8-bit, "bits", "upload", "draws",
+ * "in_pack"), in the order first seen, at most 256. The first call starts the recording; `clear`
+ * empties it after the answer. Returns the objects written, -1 without a Hashes.ini pack. */
+int gpu_hd_textures_debug_draw_keys(int clear, char* text, size_t size, int* was_armed, uint64_t* dropped);
+
 /* uv: u0, v0, u1, v1, inclusive, before the texture window. */
 int gpu_hd_textures_acquire_gl_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t* uv,
                                     uint32_t texture_window, int semi, GpuHdTextureImage* out);

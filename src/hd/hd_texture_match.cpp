@@ -18,28 +18,51 @@ bool covered(const Rect& r, const Upload& u) {
     return false;
 }
 
+bool covers_all(const std::vector<Rect>& rects, const Upload& u) {
+    if (u.fragments.empty()) return false;
+    for (const Rect& r : rects)
+        if (!covered(r, u)) return false;
+    return true;
+}
+
+bool query_usable(const HdTexturePack* pack, const HdTextureDrawQuery* q) {
+    return pack && q && q->mode <= 2 && q->vram && q->vram_words >= 0x80000;
+}
+
+// The VRAM rectangles a draw samples: one per u and v range (a range past 255 wraps to 0), each
+// split where it wraps around VRAM.
+std::vector<Rect> sampled_rects(const HdTextureDrawQuery& q) {
+    const uint32_t d = q.mode == 0 ? 4 : (q.mode == 1 ? 2 : 1);
+    struct Range {
+        uint32_t lo, hi;
+    };
+    std::vector<Range> us, vs;
+    if (q.u_max < q.u_min) us = {{q.u_min, 255}, {0, q.u_max}};
+    else us = {{q.u_min, q.u_max}};
+    if (q.v_max < q.v_min) vs = {{q.v_min, 255}, {0, q.v_max}};
+    else vs = {{q.v_min, q.v_max}};
+    std::vector<Rect> rects;
+    for (const Range& v : vs)
+        for (const Range& u : us)
+            for (const Rect& r : physical_rects(q.page_x + u.lo / d, q.page_y + v.lo, u.hi / d - u.lo / d + 1,
+                                                v.hi - v.lo + 1))
+                rects.push_back(r);
+    return rects;
+}
+
+uint32_t draw_clut_key(const HdTextureDrawQuery& q) {
+    return q.mode == 2 ? 0 : hd_texture_hash_clut(q.vram, q.vram_words, q.clut_x, q.clut_y, q.mode);
+}
+
 }  // namespace
 
 extern "C" {
 
 uint32_t hd_texture_pack_match(const HdTexturePack* pack, const HdTextureDrawQuery* q, HdTextureMatch* match) {
     if (match) *match = HdTextureMatch{};
-    if (!pack || !q || q->mode > 2 || !q->vram || q->vram_words < 0x80000) return 0xFFFFFFFFu;
+    if (!query_usable(pack, q)) return 0xFFFFFFFFu;
     const uint32_t d = q->mode == 0 ? 4 : (q->mode == 1 ? 2 : 1);
-    struct Range {
-        uint32_t lo, hi;
-    };
-    std::vector<Range> us, vs;
-    if (q->u_max < q->u_min) us = {{q->u_min, 255}, {0, q->u_max}};
-    else us = {{q->u_min, q->u_max}};
-    if (q->v_max < q->v_min) vs = {{q->v_min, 255}, {0, q->v_max}};
-    else vs = {{q->v_min, q->v_max}};
-    std::vector<Rect> rects;
-    for (const Range& v : vs)
-        for (const Range& u : us)
-            for (const Rect& r : physical_rects(q->page_x + u.lo / d, q->page_y + v.lo, u.hi / d - u.lo / d + 1,
-                                                v.hi - v.lo + 1))
-                rects.push_back(r);
+    const std::vector<Rect> rects = sampled_rects(*q);
     const std::vector<uint64_t> candidates = upload_index_collect(*pack, rects);
     if (candidates.empty()) return 0;
     bool any = false;
@@ -48,7 +71,7 @@ uint32_t hd_texture_pack_match(const HdTexturePack* pack, const HdTextureDrawQue
         if (it != pack->by_serial.end() && pack->entry_crcs.count(it->second->crc)) any = true;
     }
     if (!any) return 0;  // spares the CLUT hash for textures without replacements
-    const uint32_t clut = q->mode == 2 ? 0 : hd_texture_hash_clut(q->vram, q->vram_words, q->clut_x, q->clut_y, q->mode);
+    const uint32_t clut = draw_clut_key(*q);
 
     const EntryRecord* chosen = nullptr;
     const Upload* chosen_upload = nullptr;
@@ -59,10 +82,7 @@ uint32_t hd_texture_pack_match(const HdTexturePack* pack, const HdTextureDrawQue
         auto e = pack->entries.find(entry_key(u.crc, clut));
         if (e == pack->entries.end() && q->mode != 2) e = pack->entries.find(entry_key(u.crc, HD_TEXTURE_CLUT_INDEX));
         if (e == pack->entries.end()) continue;
-        if (u.fragments.empty()) continue;
-        bool all = true;
-        for (const Rect& r : rects) all = all && covered(r, u);
-        if (!all) continue;
+        if (!covers_all(rects, u)) continue;
         if (e->second.ambiguous || chosen) return 2;
         chosen = &e->second;
         chosen_upload = &u;
@@ -84,6 +104,33 @@ uint32_t hd_texture_pack_match(const HdTexturePack* pack, const HdTextureDrawQue
                 break;
             }
         }
+    }
+    return 1;
+}
+
+uint32_t hd_texture_pack_draw_key(const HdTexturePack* pack, const HdTextureDrawQuery* q, HdTextureDrawKey* key) {
+    if (key) *key = HdTextureDrawKey{};
+    if (!query_usable(pack, q)) return 0xFFFFFFFFu;
+    // The same sampled words and the same coverage rule as matching, but every tracked upload
+    // counts, replaced or not: what a pack maker needs is the name an image would take.
+    const std::vector<Rect> rects = sampled_rects(*q);
+    const Upload* found = nullptr;
+    for (uint64_t s : upload_index_collect(*pack, rects)) {
+        const auto it = pack->by_serial.find(s);
+        if (it == pack->by_serial.end() || !covers_all(rects, *it->second)) continue;
+        if (found) return 2;
+        found = it->second;
+    }
+    if (!found) return 0;
+    if (key) {
+        key->crc = found->crc;
+        key->clut_key = draw_clut_key(*q);
+        key->serial = found->serial;
+        key->upload_width = found->width;
+        key->upload_height = found->height;
+        key->mode = q->mode;
+        key->exact_entry = pack->entries.count(entry_key(key->crc, key->clut_key)) ? 1 : 0;
+        key->index_entry = q->mode != 2 && pack->entries.count(entry_key(key->crc, HD_TEXTURE_CLUT_INDEX)) ? 1 : 0;
     }
     return 1;
 }

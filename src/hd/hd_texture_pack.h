@@ -89,6 +89,22 @@ uint32_t hd_texture_pack_match_draw(const HdTexturePack* pack, uint32_t texpage,
                                     uint8_t u_min, uint8_t u_max, uint8_t v_min, uint8_t v_max,
                                     const uint16_t* vram, size_t vram_words, HdTextureMatch* match);
 
+/* The key a draw is looked up with, whether or not the pack has an image for it: the CRC of the
+ * one tracked upload whose intact fragments hold every sampled word, and the draw's CLUT hash (0
+ * for 15-bit). 1 found, 0 no single upload holds the draw, 2 two uploads do, 0xFFFFFFFF the
+ * query cannot be asked about. */
+typedef struct HdTextureDrawKey {
+    uint32_t crc;
+    uint32_t clut_key;
+    uint64_t serial;
+    uint16_t upload_width;
+    uint16_t upload_height;
+    uint8_t mode;        /* 0 4-bit, 1 8-bit, 2 15-bit */
+    uint8_t exact_entry; /* the pack has an image of exactly this key */
+    uint8_t index_entry; /* the pack has the upload's palette-independent "index" image */
+} HdTextureDrawKey;
+uint32_t hd_texture_pack_draw_key(const HdTexturePack* pack, const HdTextureDrawQuery* query, HdTextureDrawKey* key);
+
 /* HDT1 tracking-state blob; the saved buffer comes from malloc and is released with free(). */
 int hd_texture_pack_tracking_state_save(const HdTexturePack* pack, uint8_t** out_data, uint64_t* out_size);
 int hd_texture_pack_tracking_state_check(const uint8_t* data, uint64_t size);

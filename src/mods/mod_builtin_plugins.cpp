@@ -82,6 +82,7 @@ const bool registered = [] {
     psx_mod_register_activation_plugin("psx.bezel", builtin_bezel_activate);
     psx_mod_register_activation_plugin("psx.8mb-ram", builtin_8mb_ram_activate);
     psx_mod_register_activation_plugin("psx.hd-textures", builtin_hd_textures_activate);
+    psx_register_builtin_site_plugins();
     return true;
 }();
 

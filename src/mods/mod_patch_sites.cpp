@@ -113,6 +113,18 @@ int psx_mod_immediate_set_sites(const PsxModImmediateSite* sites, int count) {
 
 int psx_mod_immediate_site_count(void) { return s_imm_site_count; }
 
+int psx_mod_immediate_group_sites(uint32_t group, uint32_t* most_values) {
+    int n = 0;
+    uint32_t most = 0;
+    for (int i = 0; i < s_imm_site_count; ++i)
+        if (s_imm_sites[i].group == group) {
+            ++n;
+            if (s_imm_sites[i].value_count > most) most = s_imm_sites[i].value_count;
+        }
+    if (most_values) *most_values = most;
+    return n;
+}
+
 int psx_mod_immediate_select(uint32_t group) { return group < PSX_MOD_IMMEDIATE_GROUPS ? s_selector[group] : 0; }
 
 int psx_mod_immediate_selector(uint32_t group) { return psx_mod_immediate_select(group); }

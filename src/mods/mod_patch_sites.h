@@ -1,10 +1,7 @@
 /* Draw-distance clamp sites and immediate-patch sites: game.toml lists where they are, a mod
- * plugin switches the clamp on or selects immediate values during its activation, and the
- * interpreter applies them to each fetched instruction while they are live.
- *
- * Plugin activation is not part of this build: the tables are filled at start-up, but no
- * plugin calls psx_mod_set_draw_distance_clamp or psx_mod_set_immediate_selector yet, so in a
- * normal run both live flags stay 0 and the interpreter's tests of them fall through. */
+ * plugin switches the clamp on or selects immediate values during its activation (the built-in
+ * "psx.draw-distance" and "psx.immediates" plugins do, for packages that name them), and the
+ * interpreter applies them to each fetched instruction while they are live. */
 #ifndef CVX_MODS_MOD_PATCH_SITES_H
 #define CVX_MODS_MOD_PATCH_SITES_H
 
@@ -52,6 +49,8 @@ int psx_mod_draw_distance_clamp_enabled(void);
 
 int psx_mod_immediate_set_sites(const PsxModImmediateSite* sites, int count);
 int psx_mod_immediate_site_count(void);
+/* The number of sites of `group`, and the longest value list among them. */
+int psx_mod_immediate_group_sites(uint32_t group, uint32_t* most_values);
 int psx_mod_immediate_select(uint32_t group);
 int psx_mod_immediate_selector(uint32_t group);
 /* Accepted only between begin and end of activation; a non-zero selector in an online session

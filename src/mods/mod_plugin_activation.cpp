@@ -121,6 +121,9 @@ bool mod_runtime_activate_plugins(std::string* error) {
     }
     func_override_install();
 
+    // A selected immediate changes what the game computes, which peers would not share: a
+    // netplay plan's session refuses them (a selector of 0 stays allowed).
+    if (s.netplay_plan) psx_mod_immediate_begin_session(1);
     s.activating = true;
     psx_mod_immediate_begin_activation();
     struct EndActivation {
@@ -135,6 +138,11 @@ bool mod_runtime_activate_plugins(std::string* error) {
         mod_invoke_activation_plugin(plugin.id);
     }
     clear_function_entry_hooks();
+    if (!psx_mod_immediate_session_valid()) {
+        s.error = "immediate-selector enhancements are offline-only";
+        if (error) *error = s.error;
+        return false;
+    }
     if (s.initialized && s.committed.ok) build_function_entry_hooks(s);
     return true;
 }

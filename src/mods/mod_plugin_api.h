@@ -44,6 +44,13 @@ int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int d
 int psx_mod_set_hd_texture_dump(int on);
 int psx_mod_reload_hd_texture_pack(void);
 
+/* The GTE's presentation capture: on, the last three projected vertices are kept (switching
+ * clears them); a query answers 1 and (x_focal, focal, ofx, ofy, near) of record `index` (0
+ * oldest .. 2 newest) when that record was made for exactly (sxy, sz), else 0. The
+ * "psx.gte-capture" plugin switches it on for a session. */
+int psx_mod_set_presentation_capture(int on);
+int psx_mod_presentation_projection(int index, uint32_t sxy, uint32_t sz, double* out5);
+
 /* Forwards to the widescreen layer, arguments and answers unchanged. */
 int32_t psx_mod_widescreen_x_margin(void);
 int32_t psx_mod_widescreen_view_x_margin(void);

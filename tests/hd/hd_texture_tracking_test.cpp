@@ -188,6 +188,71 @@ TEST(HdMatching, Scenarios) {
     EXPECT_EQ(hd_texture_pack_match_draw(p.pack, page15, 0, 0, 0, 1, 0, 1, v.words.data(), 524287, &m), 0xFFFFFFFFu);
 }
 
+// The key a draw is looked up with, for pack makers: found for any tracked upload that holds the
+// whole draw, whether or not the pack has an image, and the same upload matching would use.
+TEST(HdMatching, TheDrawKeyNamesTheUploadHoldingTheDrawWhetherOrNotThePackHasIt) {
+    Vram v;
+    const std::vector<uint16_t> up4 = v.rect(640, 256, 16, 64), up15 = v.rect(0, 0, 8, 8);
+    const uint32_t crc4 = hd_texture_crc32_words_le(up4.data(), up4.size());
+    const uint32_t crc15 = hd_texture_crc32_words_le(up15.data(), up15.size());
+    const uint32_t clut_a = hd_texture_hash_clut(v.words.data(), v.words.size(), 0, 480, 0);
+    const uint32_t clut_b = hd_texture_hash_clut(v.words.data(), v.words.size(), 16, 480, 0);
+    const uint32_t clut_8 = hd_texture_hash_clut(v.words.data(), v.words.size(), 0, 480, 1);
+    ASSERT_NE(clut_a, clut_b);
+    Pack p({{crc4, clut_a}, {crc4, HD_TEXTURE_CLUT_INDEX}});
+    ASSERT_EQ(hd_texture_pack_track_upload(p.pack, 640, 256, 16, 64, up4.data(), up4.size(), nullptr), 1);
+    ASSERT_EQ(hd_texture_pack_track_upload(p.pack, 0, 0, 8, 8, up15.data(), up15.size(), nullptr), 1);
+    struct Case {
+        const char* what;
+        uint16_t page_x, page_y;
+        uint8_t mode, u0, u1, v0, v1;
+        uint16_t clut_x, clut_y;
+        uint32_t result, crc, clut_key;
+        uint8_t exact, index;
+    };
+    const Case cases[] = {
+        {"4-bit, the pack's palette", 640, 256, 0, 0, 63, 0, 63, 0, 480, 1, crc4, clut_a, 1, 1},
+        {"4-bit, another palette", 640, 256, 0, 8, 63, 4, 63, 16, 480, 1, crc4, clut_b, 0, 1},
+        {"8-bit over the same words", 640, 256, 1, 0, 31, 0, 63, 0, 480, 1, crc4, clut_8, 0, 1},
+        {"15-bit: no palette, no index image", 640, 256, 2, 0, 15, 0, 63, 0, 0, 1, crc4, 0, 0, 0},
+        {"an upload the pack has nothing for", 0, 0, 2, 0, 7, 0, 7, 0, 0, 1, crc15, 0, 0, 0},
+        {"past the upload's right edge", 640, 256, 2, 0, 16, 0, 7, 0, 0, 0, 0, 0, 0, 0},
+        {"nothing uploaded there", 320, 0, 2, 0, 7, 0, 7, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        HdTextureDrawQuery q{c.page_x, c.page_y, c.mode, c.u0, c.u1, c.v0, c.v1, c.clut_x, c.clut_y,
+                             v.words.data(), v.words.size()};
+        HdTextureDrawKey k;
+        ASSERT_EQ(hd_texture_pack_draw_key(p.pack, &q, &k), c.result) << c.what;
+        EXPECT_EQ(k.crc, c.crc) << c.what;
+        EXPECT_EQ(k.clut_key, c.clut_key) << c.what;
+        EXPECT_EQ(k.exact_entry, c.exact) << c.what;
+        EXPECT_EQ(k.index_entry, c.index) << c.what;
+        if (c.result == 1) {
+            EXPECT_EQ(k.mode, c.mode) << c.what;
+            EXPECT_EQ(k.upload_width, c.crc == crc4 ? 16 : 8) << c.what;
+        }
+        // Matching picks the same upload whenever the pack has an image the key leads to.
+        HdTextureMatch m;
+        const bool replaced = c.result == 1 && (c.exact || c.index);
+        EXPECT_EQ(hd_texture_pack_match(p.pack, &q, &m), replaced ? 1u : 0u) << c.what;
+        if (replaced) {
+            EXPECT_EQ(m.crc, k.crc) << c.what;
+        }
+    }
+    // Drawn over in the middle: a band above it keeps its key, a draw across it has none.
+    hd_texture_pack_invalidate(p.pack, 640, 280, 16, 8);
+    HdTextureDrawQuery top{640, 256, 0, 0, 63, 0, 23, 0, 480, v.words.data(), v.words.size()};
+    HdTextureDrawQuery across = top;
+    across.v_max = 40;
+    HdTextureDrawKey k;
+    EXPECT_EQ(hd_texture_pack_draw_key(p.pack, &top, &k), 1u);
+    EXPECT_EQ(hd_texture_pack_draw_key(p.pack, &across, &k), 0u);
+    across.vram_words = 524287;
+    EXPECT_EQ(hd_texture_pack_draw_key(p.pack, &across, &k), 0xFFFFFFFFu);
+    EXPECT_EQ(hd_texture_pack_draw_key(nullptr, &top, &k), 0xFFFFFFFFu);
+}
+
 TEST(HdMatching, AmbiguousKeyAnswersTwo) {
     Vram v;
     const std::vector<uint16_t> up = v.rect(0, 0, 8, 8);

@@ -72,20 +72,20 @@ TEST(ProgramEntry, PluginAuditSaysWhatItChecked) {
            "[[plugin]]\nfeature = \"main\"\nid = \"wendo.timing\"\n[[plugin]]\nfeature = \"main\"\nid = \"wendo.loading\"\n"
            "[[plugin]]\nfeature = \"main\"\nid = \"wendo.widescreen\"\n"
            "[[plugin]]\nfeature = \"main\"\nid = \"psx.playable-replays\"\n";
-    // The six built-in enhancement plugins are registered too.
+    // The built-in enhancement and site plugins are registered too.
     for (const char* id : {"psx.fast-loading", "psx.cd-speed", "psx.debug-server", "psx.bezel", "psx.8mb-ram",
-                           "psx.hd-textures"})
+                           "psx.hd-textures", "psx.draw-distance", "psx.immediates", "psx.gte-capture"})
         std::ofstream(tmp / "mods" / "a" / "manifest.toml", std::ios::app)
             << "[[plugin]]\nfeature = \"main\"\nid = \"" << id << "\"\n";
     const Outcome none = run(tmp.path(), "", "--audit-mod-plugins");
     EXPECT_EQ(none.status, 1);
-    EXPECT_TRUE(has(none.out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 10 registered id(s)\n")) << none.out;
+    EXPECT_TRUE(has(none.out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 13 registered id(s)\n")) << none.out;
     EXPECT_TRUE(has(none.out, "mod plugin audit: FAIL\n"));
 
     // psx.example is declared and registered by nothing: a plan with it would refuse the start.
     const Outcome unregistered = run(tmp.path(), "", "--audit-mod-plugins mods");
     EXPECT_EQ(unregistered.status, 1) << unregistered.out;
-    EXPECT_TRUE(has(unregistered.out, "mod plugin audit: 1 manifest(s), 11 declared id(s), 10 registered id(s)"))
+    EXPECT_TRUE(has(unregistered.out, "mod plugin audit: 1 manifest(s), 14 declared id(s), 13 registered id(s)"))
         << unregistered.out;
     EXPECT_TRUE(has(unregistered.out, "  UNREGISTERED (a plan with it refuses the start): psx.example\n"))
         << unregistered.out;
@@ -100,7 +100,7 @@ TEST(ProgramEntry, PluginAuditSaysWhatItChecked) {
     }
     const Outcome ok = run(tmp.path(), "", "--audit-mod-plugins mods");
     EXPECT_EQ(ok.status, 0) << ok.out;
-    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s), 10 declared id(s), 10 registered id(s)")) << ok.out;
+    EXPECT_TRUE(has(ok.out, "mod plugin audit: 1 manifest(s), 13 declared id(s), 13 registered id(s)")) << ok.out;
     EXPECT_TRUE(has(ok.out, "mod plugin audit: PASS\n"));
     EXPECT_FALSE(has(ok.out, "native kernel")) << "nothing else of start-up runs";
 

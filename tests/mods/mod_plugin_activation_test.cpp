@@ -8,6 +8,7 @@
 #include "mods/mod_builtin_plugins.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_option_queries.h"
+#include "mods/mod_patch_sites.h"
 #include "mods/mod_plugin_activation.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
@@ -129,6 +130,49 @@ TEST(ModPluginActivation, BuiltInPluginsTurnOptionsIntoRequests) {
         EXPECT_EQ(psx_mod_set_internal_resolution(value), answer) << value;
         EXPECT_EQ(psx_mod_internal_resolution_request(), answer ? value : 500u) << value;
     }
+    mod_clear_live_options();
+}
+
+// "psx.immediates" takes its feature's group_<n> options as selectors; a netplay plan's session
+// refuses a non-zero one and does not start, as the activation's error says.
+TEST(ModPluginActivation, ImmediateSelectorsComeFromGroupOptionsAndStayOffline) {
+    psx_register_builtin_site_plugins();  // other tests empty the registry
+    PsxModImmediateSite site{0x80010050, 0x340200FF, 3, 2, {0xFF00, 0xFFFF}};
+    ASSERT_EQ(psx_mod_immediate_set_sites(&site, 1), 1);
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> options;
+        bool netplay, starts;
+        int group_3, group_5;
+        const char* log;
+    };
+    const Case cases[] = {
+        {{{"group_3", "2"}}, false, true, 2, 0, "corvantix: immediate selectors: group 3 = 2 (1 site(s))"},
+        {{{"group_3", "1"}, {"group_5", "16"}}, false, true, 1, 0,
+         "corvantix: immediate selector group_5 = \"16\" ignored: a selector is 0 to 15"},
+        {{{"group_5", "x"}}, false, true, 0, 0, "corvantix: immediate selector group_5 = \"x\" ignored"},
+        {{{"group_3", "1"}}, true, false, 0, 0, nullptr},
+        {{{"group_3", "0"}}, true, true, 0, 0, nullptr},
+    };
+    cvx_test::TempDir dir;
+    for (const Case& c : cases) {
+        install(dir, {{"psx.immediates", "pkg", "feat"}}, c.netplay);
+        for (const auto& [k, v] : c.options) mod_set_live_option("pkg", "feat", k, v);
+        psx_mod_immediate_begin_session(0);
+        std::string error;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(mod_runtime_activate_plugins(&error), c.starts) << c.options[0].second;
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(error, c.starts ? "" : "immediate-selector enhancements are offline-only");
+        EXPECT_EQ(psx_mod_immediate_selector(3), c.group_3) << log;
+        EXPECT_EQ(psx_mod_immediate_selector(5), c.group_5) << log;
+        EXPECT_EQ(psx_mod_immediate_patch(0xA0010050, 0x340200FF), c.group_3 ? (0x34020000u | site.values[c.group_3 - 1])
+                                                                               : 0x340200FFu);
+        if (c.log) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
+    }
+    psx_mod_immediate_reset();
+    psx_mod_immediate_set_sites(nullptr, 0);
     mod_clear_live_options();
 }
 

@@ -160,33 +160,41 @@ TEST_F(ModPluginRegistry, AuditComparesRegisteredAndDeclaredIds) {
 }
 
 TEST(ModPluginAuditProgram, ExitStatusAndReport) {
-    // The program registers the game's three native plugins, the built-in replay plugin and the
-    // six built-in enhancement plugins: a folder whose manifests declare them passes, one that
-    // leaves some undeclared fails and names them, and any error fails.
+    // The program registers the game's three native plugins, the built-in replay plugin, the
+    // six built-in enhancement plugins and the three site and capture plugins: a folder whose
+    // manifests declare them passes, one that leaves some undeclared fails and names them, and
+    // any error fails.
     TempDir tmp;
     write_manifest(tmp / "mods/a/1.0.0", "a.pkg", {"psx.bezel", "wendo.timing", "wendo.loading"});
     write_manifest(tmp / "mods/b/1.0.0", "b.pkg", {"wendo.widescreen", "psx.playable-replays"});
     write_manifest(tmp / "mods/c/1.0.0", "c.pkg",
-                   {"psx.fast-loading", "psx.cd-speed", "psx.debug-server", "psx.8mb-ram", "psx.hd-textures"});
+                   {"psx.fast-loading", "psx.cd-speed", "psx.debug-server", "psx.8mb-ram", "psx.hd-textures",
+                    "psx.draw-distance", "psx.immediates", "psx.gte-capture"});
     const std::string program = std::string(CVX_BINARY_DIR) + "/src/corvantix --audit-mod-plugins ";
     const std::string builtins = "  UNDECLARED (can never run): psx.8mb-ram\n  UNDECLARED (can never run): psx.cd-speed\n"
                                  "  UNDECLARED (can never run): psx.debug-server\n"
+                                 "  UNDECLARED (can never run): psx.draw-distance\n"
                                  "  UNDECLARED (can never run): psx.fast-loading\n"
-                                 "  UNDECLARED (can never run): psx.hd-textures\n";
+                                 "  UNDECLARED (can never run): psx.gte-capture\n"
+                                 "  UNDECLARED (can never run): psx.hd-textures\n"
+                                 "  UNDECLARED (can never run): psx.immediates\n";
     std::string out;
     EXPECT_EQ(run_command(program + "'" + (tmp / "mods").string() + "' --headless", &out), 0);
-    EXPECT_EQ(out, "mod plugin audit: 3 manifest(s), 10 declared id(s), 10 registered id(s)\nmod plugin audit: PASS\n");
+    EXPECT_EQ(out, "mod plugin audit: 3 manifest(s), 13 declared id(s), 13 registered id(s)\nmod plugin audit: PASS\n");
     EXPECT_EQ(run_command(program + "'" + (tmp / "mods/a").string() + "'", &out), 1);
-    EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 3 declared id(s), 10 registered id(s)\n" + builtins +
+    EXPECT_EQ(out, "mod plugin audit: 1 manifest(s), 3 declared id(s), 13 registered id(s)\n" + builtins +
                        "  UNDECLARED (can never run): psx.playable-replays\n  UNDECLARED (can never run): "
                        "wendo.widescreen\nmod plugin audit: FAIL\n");
     EXPECT_EQ(run_command(program + "'" + (tmp / "none").string() + "'", &out), 1);
-    EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 10 registered id(s)\n  manifest error: " +
+    EXPECT_EQ(out, "mod plugin audit: 0 manifest(s), 0 declared id(s), 13 registered id(s)\n  manifest error: " +
                        (tmp / "none").string() +
                        ": not a directory\n  UNDECLARED (can never run): psx.8mb-ram\n"
                        "  UNDECLARED (can never run): psx.bezel\n  UNDECLARED (can never run): psx.cd-speed\n"
-                       "  UNDECLARED (can never run): psx.debug-server\n  UNDECLARED (can never run): psx.fast-loading\n"
+                       "  UNDECLARED (can never run): psx.debug-server\n  UNDECLARED (can never run): psx.draw-distance\n"
+                       "  UNDECLARED (can never run): psx.fast-loading\n"
+                       "  UNDECLARED (can never run): psx.gte-capture\n"
                        "  UNDECLARED (can never run): psx.hd-textures\n"
+                       "  UNDECLARED (can never run): psx.immediates\n"
                        "  UNDECLARED (can never run): psx.playable-replays\n"
                        "  UNDECLARED (can never run): wendo.loading\n"
                        "  UNDECLARED (can never run): wendo.timing\n  UNDECLARED (can never run): wendo.widescreen\n"
