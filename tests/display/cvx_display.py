@@ -29,6 +29,34 @@ supersampling = %d
 """ % (DEMO, supersampling)
 
 
+def hd_pack_manifest(package_id, name, options=""):
+    """The manifest of a package whose one feature is an HD texture pack folder, chosen as its
+    resource and drawn by the built-in plugin; `options` adds [[option]] tables to the feature."""
+    return """format_version = 14
+id = "%s"
+version = "1.0.0"
+name = "%s"
+
+[[target]]
+game_id = "*"
+
+[[feature]]
+id = "hd"
+name = "HD textures"
+default_enabled = true
+
+[[resource]]
+feature = "hd"
+id = "pack"
+label = "Texture pack folder"
+format = "directory"
+%s
+[[plugin]]
+feature = "hd"
+id = "psx.hd-textures"
+""" % (package_id, name, options)
+
+
 def program_copy(tmp, icon=None):
     """Copies the executable into tmp/bin; icon: bytes of assets/corvantix.png, or None."""
     bindir = os.path.join(tmp, "bin")

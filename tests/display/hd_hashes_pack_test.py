@@ -16,29 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
 
-MANIFEST = """format_version = 14
-id = "hd.hashes"
-version = "1.0.0"
-name = "HD hashes"
-
-[[target]]
-game_id = "*"
-
-[[feature]]
-id = "hd"
-name = "HD textures"
-default_enabled = true
-
-[[resource]]
-feature = "hd"
-id = "pack"
-label = "Texture pack folder"
-format = "directory"
-
-[[plugin]]
-feature = "hd"
-id = "psx.hd-textures"
-"""
+MANIFEST = d.hd_pack_manifest("hd.hashes", "HD hashes")
 COLOUR = (20, 40, 230)
 
 

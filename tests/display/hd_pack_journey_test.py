@@ -14,36 +14,14 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
-MANIFEST = """format_version = 14
-id = "hd.journey"
-version = "1.0.0"
-name = "HD journey"
-
-[[target]]
-game_id = "*"
-
-[[feature]]
-id = "hd"
-name = "HD textures"
-default_enabled = true
-
-[[resource]]
-feature = "hd"
-id = "pack"
-label = "Texture pack folder"
-format = "directory"
-
+MANIFEST = d.hd_pack_manifest("hd.journey", "HD journey", """
 [[option]]
 feature = "hd"
 id = "dump"
 label = "Dump textures"
 type = "boolean"
 default = true
-
-[[plugin]]
-feature = "hd"
-id = "psx.hd-textures"
-"""
+""")
 COLOUR = (20, 40, 230)
 
 

@@ -111,29 +111,7 @@ int main(void) {
 }
 """
 
-MANIFEST = """format_version = 14
-id = "hd.keys"
-version = "1.0.0"
-name = "HD keys"
-
-[[target]]
-game_id = "*"
-
-[[feature]]
-id = "hd"
-name = "HD textures"
-default_enabled = true
-
-[[resource]]
-feature = "hd"
-id = "pack"
-label = "Texture pack folder"
-format = "directory"
-
-[[plugin]]
-feature = "hd"
-id = "psx.hd-textures"
-"""
+MANIFEST = d.hd_pack_manifest("hd.keys", "HD keys")
 STATE = """format_version = 2
 
 [[package]]
