@@ -202,6 +202,17 @@ class SlotsBelongToTheirDisc(ProgramCase):
         folder = os.path.join(self.tmp, "bin", "openbios")
         return sorted(n for n in os.listdir(folder) if n.endswith("_slot03.pst"))
 
+    def load_slot(self, run, slot):
+        """Asks the running program to load `slot`; its status once the request was taken, and the
+        deadline the wait used."""
+        self.assertTrue(ask(run.port, {"cmd": "savestate", "op": "load", "slot": slot, "id": 2})["ok"])
+        deadline = time.time() + 30
+        while True:
+            st = ask(run.port, {"cmd": "savestate_status", "id": 3})
+            if st["generation"] >= 1 or time.time() > deadline:
+                return st, deadline
+            time.sleep(0.05)
+
     def test_a_state_of_one_disc_never_loads_on_another_with_the_same_entry(self):
         r = Run(self, ["--disc", DEMO, "--exit-at-frame", "31"], env={"CORVANTIX_TEST_SAVE_AT": "30:3"})
         self.assertEqual(r.wait(), 0, r.out())
@@ -215,13 +226,7 @@ class SlotsBelongToTheirDisc(ProgramCase):
         other_disc_same_entry(other)
         r = Run(self, ["--disc", other], port=free_port())
         r.wait_frame(30)
-        self.assertTrue(ask(r.port, {"cmd": "savestate", "op": "load", "slot": 3, "id": 2})["ok"])
-        deadline = time.time() + 30
-        while True:
-            st = ask(r.port, {"cmd": "savestate_status", "id": 3})
-            if st["generation"] >= 1 or time.time() > deadline:
-                break
-            time.sleep(0.05)
+        st, deadline = self.load_slot(r, 3)
         self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"]), ("load", 3, 0), st)
         self.assertEqual(st["reason"], "Load failed slot 3: missing")
         # A save there takes a slot file of its own and leaves the demo's alone.
@@ -269,13 +274,7 @@ class SlotsBelongToTheirDisc(ProgramCase):
 
         r = Run(self, ["--disc", other], port=free_port())
         r.wait_frame(30)
-        self.assertTrue(ask(r.port, {"cmd": "savestate", "op": "load", "slot": 3, "id": 2})["ok"])
-        deadline = time.time() + 30
-        while True:
-            st = ask(r.port, {"cmd": "savestate_status", "id": 3})
-            if st["generation"] >= 1 or time.time() > deadline:
-                break
-            time.sleep(0.05)
+        st, deadline = self.load_slot(r, 3)
         self.assertEqual((st["last_op"], st["last_slot"], st["last_ok"]), ("load", 3, 0), st)
         self.assertEqual(st["reason"], "Load failed slot 3: " + refusal)
         ask(r.port, {"cmd": "quit", "id": 4})
