@@ -210,18 +210,33 @@ void fetch_block(Voice& v, int vi, bool hw, uint16_t c) {
     uint32_t shift = src[0] & 0xFu;
     if (shift > 12) shift = 12;
     const int32_t f0 = kF0[src[0] >> 4], f1 = kF1[src[0] >> 4];
-    int32_t s1 = v.adpcm_s1, s2 = v.adpcm_s2;
-    for (int i = 0; i < 28; ++i) {
-        const uint8_t b = src[2 + (i >> 1)];
-        const int32_t nib = (i & 1) ? (b >> 4) : (b & 0xF);
-        const int32_t n = static_cast<int16_t>(static_cast<uint16_t>(nib << 12));
-        const int32_t x = clamp16((n >> shift) + ((s1 * f0 + s2 * f1 + 32) >> 6));
-        s2 = s1;
-        s1 = x;
-        v.smp[3 + i] = static_cast<int16_t>(x);
+    if (f0 == 0 && f1 == 0) {
+        // A block without prediction (filter 0, and the unused ones, whose weights are 0): each
+        // sample is its nibble scaled, the rounding (32 >> 6) adds nothing and no sum can leave
+        // 16 bits, so nothing carries from one sample to the next. The silent blocks a voice that
+        // is off keeps reading are such blocks.
+        for (int j = 0; j < 14; ++j) {
+            const uint32_t b = src[2 + j];
+            v.smp[3 + 2 * j] = static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(b << 12)) >> shift);
+            v.smp[4 + 2 * j] =
+                static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>((b >> 4) << 12)) >> shift);
+        }
+        v.adpcm_s1 = v.smp[30];
+        v.adpcm_s2 = v.smp[29];
+    } else {
+        int32_t s1 = v.adpcm_s1, s2 = v.adpcm_s2;
+        for (int i = 0; i < 28; ++i) {
+            const uint8_t b = src[2 + (i >> 1)];
+            const int32_t nib = (i & 1) ? (b >> 4) : (b & 0xF);
+            const int32_t n = static_cast<int16_t>(static_cast<uint16_t>(nib << 12));
+            const int32_t x = clamp16((n >> shift) + ((s1 * f0 + s2 * f1 + 32) >> 6));
+            s2 = s1;
+            s1 = x;
+            v.smp[3 + i] = static_cast<int16_t>(x);
+        }
+        v.adpcm_s1 = static_cast<int16_t>(s1);
+        v.adpcm_s2 = static_cast<int16_t>(s2);
     }
-    v.adpcm_s1 = static_cast<int16_t>(s1);
-    v.adpcm_s2 = static_cast<int16_t>(s2);
     v.flags = src[1];
     if (v.flags & 4u) {
         v.repeat_addr = a;
@@ -293,6 +308,30 @@ __attribute__((always_inline)) inline int32_t run_voice(int vi, const ChunkRegs&
         }
     }
     return s;
+}
+
+// A hardware voice that is off, with no pitch modulation, through a chunk of `frames` frames while
+// the SPU's interrupt is off: it makes no sample, so all it does is step through its blocks as
+// run_voice steps it (a block fetched whenever the last is played, which sets its end flag and
+// repeat address). Nothing it touches is read by the other voices or the mix inside a chunk, and
+// with the interrupt off its fetches check no address, so it runs apart from the frame loop.
+void run_quiet_voice(int vi, uint16_t ctrl, uint32_t frames) {
+    Voice& v = g.voices[vi];
+    uint32_t step = g.regs[vi * 8 + 2];
+    if (step > 0x4000u) step = 0x4000u;
+    uint32_t phase = v.phase, idx = v.sample_idx;
+    for (uint32_t i = 0; i < frames; ++i) {
+        if (idx > 27) {
+            v.sample_idx = idx;
+            fetch_block(v, vi, true, ctrl);
+            idx = v.sample_idx;
+        }
+        const uint32_t t = phase + step;
+        phase = t & 0xFFFu;
+        idx += t >> 12;
+    }
+    v.phase = phase;
+    v.sample_idx = idx;
 }
 
 void noise_clock(uint16_t c) {
@@ -464,6 +503,16 @@ void render_chunk(uint32_t c, bool emit) {
                 const uint16_t* r = g.private_regs[v - kHwVoices];
                 sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
                 live |= static_cast<uint64_t>(voice_runs(g.voices[v], false, 0)) << v;
+            }
+            // The hardware voices that run off (run_quiet_voice) leave the frame loop; their
+            // samples there read as 0, as an off voice's do.
+            if (!irq) {
+                uint64_t quiet = 0;
+                for (int v = 0; v < kHwVoices; ++v)
+                    if (((live >> v) & 1u) && !g.voices[v].active && (v == 0 || !((cr.pmon >> v) & 1u)))
+                        quiet |= uint64_t{1} << v;
+                live &= ~quiet;
+                for (; quiet; quiet &= quiet - 1u) run_quiet_voice(__builtin_ctzll(quiet), cr.ctrl, c);
             }
         }
         for (uint32_t i = 0; i < c; ++i) {
