@@ -36,6 +36,7 @@ uint32_t psx_cycle_sample_period = 0;
 uint64_t psx_next_cycle_sample = 0;
 
 uint64_t psx_device_service_calls = 0;
+uint64_t psx_device_services_moved = 0;
 uint64_t psx_hr_service_requests[4];
 uint64_t psx_hr_service_deadlines[12];
 uint32_t psx_hr_gpu_hold_depth = 0;
@@ -217,6 +218,7 @@ void service_step(int32_t cause) {
     // were. A GPU list step has moved the walk itself: the devices are asked again.
     const bool no_event = cause != PSX_SERVICE_CAUSE_GPU_LIST_STEP && schedule_ahead() &&
                           now - s_devices_synced_cycle < PSX_SERVICE_CAP_CYCLES;
+    if (!no_event) ++psx_device_services_moved;
     if (s_devices_synced_cycle < now) {
         if (no_event) catch_up_no_event(now);
         else catch_up(now);
