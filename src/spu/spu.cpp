@@ -2,6 +2,7 @@
 // the lazy sample loop that renders every output frame due up to the current guest cycle.
 #include "spu/spu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/interrupts.h"
@@ -310,18 +311,29 @@ __attribute__((always_inline)) inline int32_t run_voice(int vi, const ChunkRegs&
     return s;
 }
 
-// A hardware voice that is off, with no pitch modulation, through a chunk of `frames` frames while
-// the SPU's interrupt is off: it makes no sample, so all it does is step through its blocks as
-// run_voice steps it (a block fetched whenever the last is played, which sets its end flag and
+// A hardware voice that is off, with no pitch modulation, through frames [0, frames) of a chunk
+// while the SPU's interrupt is off: it makes no sample, so all it does is step through its blocks
+// as run_voice steps it (a block fetched whenever the last is played, which sets its end flag and
 // repeat address). Nothing it touches is read by the other voices or the mix inside a chunk, and
-// with the interrupt off its fetches check no address, so it runs apart from the frame loop.
-void run_quiet_voice(int vi, uint16_t ctrl, uint32_t frames) {
+// with the interrupt off its fetches check no address, so it runs apart from the frame loop, up
+// to a fetch from sound RAM the frame loop writes in the chunk (the capture buffers, and the
+// reverb's work area while reverb writes): there it stops, before that frame, and answers the
+// frame from which the frame loop runs it (`frames` when it ran them all).
+uint32_t run_quiet_voice(int vi, uint16_t ctrl, uint32_t frames) {
     Voice& v = g.voices[vi];
     uint32_t step = g.regs[vi * 8 + 2];
     if (step > 0x4000u) step = 0x4000u;
+    const uint32_t written_from = (ctrl & 0x80u) ? static_cast<uint32_t>(g.regs[R_MBASE]) * 8u : kRamBytes;
     uint32_t phase = v.phase, idx = v.sample_idx;
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+    for (; i < frames; ++i) {
         if (idx > 27) {
+            if (v.bank == 0) {
+                // The block the fetch reads (fetch_block's rule).
+                uint32_t a = ((v.flags & 1u) ? v.repeat_addr : v.cur_addr) & kRamMask;
+                if (a + 16 > kRamBytes) a = 0;
+                if (a < 0x1000u || a + 16 > written_from) break;
+            }
             v.sample_idx = idx;
             fetch_block(v, vi, true, ctrl);
             idx = v.sample_idx;
@@ -332,6 +344,7 @@ void run_quiet_voice(int vi, uint16_t ctrl, uint32_t frames) {
     }
     v.phase = phase;
     v.sample_idx = idx;
+    return i;
 }
 
 void noise_clock(uint16_t c) {
@@ -492,6 +505,12 @@ void render_chunk(uint32_t c, bool emit) {
         // frames or more (a program that polls the SPU's registers makes chunks of a frame or
         // two, for which every voice is asked at every frame instead).
         uint64_t sweeps = ~uint64_t{0}, live = ~uint64_t{0};
+        struct Join {
+            uint32_t frame;
+            int voice;
+        };
+        Join joins[kHwVoices];
+        uint32_t njoins = 0;
         if (c >= 4u) {
             sweeps = live = 0;
             for (int v = 0; v < kHwVoices; ++v) {
@@ -504,18 +523,27 @@ void render_chunk(uint32_t c, bool emit) {
                 sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
                 live |= static_cast<uint64_t>(voice_runs(g.voices[v], false, 0)) << v;
             }
-            // The hardware voices that run off (run_quiet_voice) leave the frame loop; their
-            // samples there read as 0, as an off voice's do.
+            // The hardware voices that run off (run_quiet_voice) leave the frame loop, up to the
+            // frame where one reads what the loop writes: there it joins it again (`joins`, by
+            // frame). Their samples in the loop read as 0 meanwhile, as an off voice's do.
             if (!irq) {
                 uint64_t quiet = 0;
                 for (int v = 0; v < kHwVoices; ++v)
                     if (((live >> v) & 1u) && !g.voices[v].active && (v == 0 || !((cr.pmon >> v) & 1u)))
                         quiet |= uint64_t{1} << v;
                 live &= ~quiet;
-                for (; quiet; quiet &= quiet - 1u) run_quiet_voice(__builtin_ctzll(quiet), cr.ctrl, c);
+                for (; quiet; quiet &= quiet - 1u) {
+                    const int v = __builtin_ctzll(quiet);
+                    const uint32_t at = run_quiet_voice(v, cr.ctrl, c);
+                    if (at < c) joins[njoins++] = Join{at, v};
+                }
+                std::sort(joins, joins + njoins, [](const Join& a, const Join& b) { return a.frame < b.frame; });
             }
         }
+        uint32_t next_join = 0;
         for (uint32_t i = 0; i < c; ++i) {
+            for (; next_join < njoins && joins[next_join].frame == i; ++next_join)
+                live |= uint64_t{1} << joins[next_join].voice;
             g_shadow_tap_frame = i;
             const uint16_t ml_reg = g.regs[R_MAIN_L], mr_reg = g.regs[R_MAIN_R];
             const int32_t ml = eff_volume(ml_reg, g.main_env[0]), mr = eff_volume(mr_reg, g.main_env[1]);
