@@ -36,6 +36,7 @@ uint32_t psx_cycle_sample_period = 0;
 uint64_t psx_next_cycle_sample = 0;
 
 uint64_t psx_device_service_calls = 0;
+uint64_t psx_device_services_moved = 0;
 uint64_t psx_hr_service_requests[4];
 uint64_t psx_hr_service_deadlines[12];
 uint32_t psx_hr_gpu_hold_depth = 0;
@@ -78,13 +79,17 @@ constexpr uint64_t kPcSamplePeriod = 1048576;
 constexpr uint32_t kBatchCap = PSX_CYC_BATCH_CAP;
 constexpr uint32_t kLocalAccCap = 0x0FFFFFFFu;
 
-// The five devices that advance in cycles, in service order.
-void advance_devices(uint32_t n) {
+// The five devices that advance in cycles, in service order; `quiet`: no device event comes in
+// those cycles, so the counters may count them later.
+void advance_devices(uint32_t n, bool quiet = false) {
     published_add(psx_cycle_count, n);
     sio_advance(static_cast<int32_t>(n));
     cdrom_advance(n);
     dma_advance(n);
-    timers_advance(n);
+    if (quiet)
+        timers_advance_quiet(n);
+    else
+        timers_advance(n);
     interrupts_advance_cycles(n);
 }
 
@@ -160,7 +165,7 @@ void run_cycle_sample_hook(uint64_t now) {
 void catch_up_no_event(uint64_t now) {
     published_set(psx_cycle_count, s_devices_synced_cycle);
     interrupts_service_scheduled_events();
-    advance_devices(static_cast<uint32_t>(now - psx_cycle_count));
+    advance_devices(static_cast<uint32_t>(now - psx_cycle_count), true);
     psx_spu_sample_event_service();
     interrupts_service_scheduled_events();
     s_devices_synced_cycle = now;
@@ -217,6 +222,7 @@ void service_step(int32_t cause) {
     // were. A GPU list step has moved the walk itself: the devices are asked again.
     const bool no_event = cause != PSX_SERVICE_CAUSE_GPU_LIST_STEP && schedule_ahead() &&
                           now - s_devices_synced_cycle < PSX_SERVICE_CAP_CYCLES;
+    if (!no_event) ++psx_device_services_moved;
     if (s_devices_synced_cycle < now) {
         if (no_event) catch_up_no_event(now);
         else catch_up(now);

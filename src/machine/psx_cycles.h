@@ -55,6 +55,11 @@ extern uint64_t psx_next_cycle_sample;
 
 /* Service statistics (headroom telemetry). */
 extern uint64_t psx_device_service_calls;
+/* The services among them that may have done more than move the devices on short of their next
+ * event (an event reached, the devices asked again): a service that did not move this, such as a
+ * polling read's sync, ran no device event and no host work (the cycle sampler's hook only
+ * records where the guest is). */
+extern uint64_t psx_device_services_moved;
 extern uint64_t psx_hr_service_requests[4];
 extern uint64_t psx_hr_service_deadlines[12];
 extern uint32_t psx_hr_gpu_hold_depth;

@@ -178,11 +178,39 @@ void advance_hblank_gated(uint64_t cycles) {
     }
 }
 
+// Guest cycles the counters have not counted yet: a polling loop's reads sync the devices every
+// few cycles, and while none of the counters' events comes (timers_advance_quiet) counting those
+// cycles at once, when something next looks at the counters, reaches the same values and flags
+// (every step stops at each target and wrap on its own, and the clocks keep their remainders).
+uint64_t s_owed = 0;
+
+void count_cycles(uint64_t cycles) {
+    for (int n = 0; n < 3; ++n) {
+        if (stopped(n)) continue;
+        if (n == 0 && (s_timers[0].mode & kSyncEnable)) {
+            advance_hblank_gated(cycles);
+            continue;
+        }
+        count_ticks(n, ticks_of(n, cycles));
+    }
+}
+
+// The owed cycles counted: first thing in every entry that reads or changes the counters or
+// their clocks.
+inline void settle() {
+    if (__builtin_expect(s_owed != 0, 0)) {
+        const uint64_t n = s_owed;
+        s_owed = 0;
+        count_cycles(n);
+    }
+}
+
 }  // namespace
 
 extern "C" {
 
 void timers_init(void) {
+    s_owed = 0;
     for (int n = 0; n < 3; ++n) {
         s_timers[n] = Counter{};
         s_timer_frac[n] = 0;
@@ -190,6 +218,7 @@ void timers_init(void) {
 }
 
 uint32_t timers_read(uint32_t addr) {
+    settle();
     if (addr < kBase || addr >= kBase + 0x30u) return 0;
     const uint32_t n = (addr - kBase) >> 4, off = addr & 0xFu;
     Counter& c = s_timers[n];
@@ -206,6 +235,7 @@ uint32_t timers_read(uint32_t addr) {
 }
 
 void timers_write(uint32_t addr, uint32_t value) {
+    settle();
     if (addr < kBase || addr >= kBase + 0x30u) return;
     const uint32_t n = (addr - kBase) >> 4, off = addr & 0xFu;
     Counter& c = s_timers[n];
@@ -230,17 +260,22 @@ void timers_write(uint32_t addr, uint32_t value) {
 }
 
 void timers_advance(uint32_t cycles) {
-    for (int n = 0; n < 3; ++n) {
-        if (stopped(n)) continue;
-        if (n == 0 && (s_timers[0].mode & kSyncEnable)) {
-            advance_hblank_gated(cycles);
-            continue;
-        }
-        count_ticks(n, ticks_of(n, cycles));
+    settle();
+    count_cycles(cycles);
+}
+
+void timers_advance_quiet(uint32_t cycles) {
+    // Counter 0 gated by the horizontal blank counts from the place in the line where the
+    // cycles begin, which moves on with the interrupt controller's count: counted now.
+    if (s_timers[0].mode & kSyncEnable) {
+        timers_advance(cycles);
+        return;
     }
+    s_owed += cycles;
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
+    settle();
     uint64_t best = 0xFFFFFFFFu;
     for (int n = 0; n < 3; ++n) {
         if (!(mask & (1u << kTimerIrq[n]))) continue;
@@ -282,6 +317,7 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
 }
 
 void timers_tick(uint32_t a) {
+    settle();
     if (s_timers[1].mode & 0x100u) count_ticks(1, g_psx_lines_per_frame);
     if (a == 0) return;
     if (!(s_timers[0].mode & 0x100u)) count_ticks(0, a);
@@ -297,6 +333,7 @@ void timers_tick(uint32_t a) {
 
 void timers_get_snapshot(uint16_t values[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                          uint32_t fracs[3]) {
+    settle();
     for (int n = 0; n < 3; ++n) {
         const Counter& c = s_timers[n];
         values[n] = c.value;
@@ -309,6 +346,7 @@ void timers_get_snapshot(uint16_t values[3], uint32_t modes[3], uint16_t targets
 
 void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t fracs[3]) {
+    s_owed = 0;  // the restored counters stand where the state left them
     for (int n = 0; n < 3; ++n) {
         Counter& c = s_timers[n];
         published_set(c.value, values[n]);
@@ -325,7 +363,8 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
 void timers_get_debug(int n, uint32_t* value, uint32_t* target, uint32_t* mode, uint64_t* raise_count) {
     if (n < 0 || n > 2) return;
     // The freeze heartbeat reads these on its own thread: relaxed loads of words the emulator
-    // thread writes with relaxed stores.
+    // thread writes with relaxed stores (without the cycles still owed to them: a few hundred at
+    // most, and counting them here would write from that thread).
     if (value) *value = published_get(s_timers[n].value);
     if (target) *target = published_get(s_timers[n].target);
     if (mode) *mode = published_get(s_timers[n].mode);
@@ -335,6 +374,7 @@ void timers_get_debug(int n, uint32_t* value, uint32_t* target, uint32_t* mode, 
 int psx_video_timing_set_pal(int pal) {
     const uint32_t p = pal ? 1u : 0u;
     if (p == s_pal) return 0;
+    settle();  // counted on the clocks they passed on
     s_pal = p;
     ++s_generation;
     g_psx_lines_per_frame = p ? 314u : 263u;
@@ -344,6 +384,7 @@ int psx_video_timing_set_pal(int pal) {
 }
 
 void psx_video_timing_set_dot_divider(uint32_t gpu_cycles_per_dot) {
+    settle();
     s_dot_divider = gpu_cycles_per_dot ? gpu_cycles_per_dot : 1u;
 }
 

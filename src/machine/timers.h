@@ -24,6 +24,9 @@ uint32_t timers_read(uint32_t addr);
 void timers_write(uint32_t addr, uint32_t value);
 uint32_t timers_cycles_to_irq(uint32_t mask);
 void timers_advance(uint32_t n);
+/* timers_advance for cycles in which no counter event comes (the device service's step short of
+ * every device's next event): counted when something next reads or changes the counters. */
+void timers_advance_quiet(uint32_t n);
 /* Frame-based stepping: counter 1 on hblank for one frame of lines, then `ticks` ticks of the
  * other clocks. Kept for callers that step by frames; the device service does not use it. */
 void timers_tick(uint32_t ticks);

@@ -2,6 +2,7 @@
 // the lazy sample loop that renders every output frame due up to the current guest cycle.
 #include "spu/spu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/interrupts.h"
@@ -210,18 +211,33 @@ void fetch_block(Voice& v, int vi, bool hw, uint16_t c) {
     uint32_t shift = src[0] & 0xFu;
     if (shift > 12) shift = 12;
     const int32_t f0 = kF0[src[0] >> 4], f1 = kF1[src[0] >> 4];
-    int32_t s1 = v.adpcm_s1, s2 = v.adpcm_s2;
-    for (int i = 0; i < 28; ++i) {
-        const uint8_t b = src[2 + (i >> 1)];
-        const int32_t nib = (i & 1) ? (b >> 4) : (b & 0xF);
-        const int32_t n = static_cast<int16_t>(static_cast<uint16_t>(nib << 12));
-        const int32_t x = clamp16((n >> shift) + ((s1 * f0 + s2 * f1 + 32) >> 6));
-        s2 = s1;
-        s1 = x;
-        v.smp[3 + i] = static_cast<int16_t>(x);
+    if (f0 == 0 && f1 == 0) {
+        // A block without prediction (filter 0, and the unused ones, whose weights are 0): each
+        // sample is its nibble scaled, the rounding (32 >> 6) adds nothing and no sum can leave
+        // 16 bits, so nothing carries from one sample to the next. The silent blocks a voice that
+        // is off keeps reading are such blocks.
+        for (int j = 0; j < 14; ++j) {
+            const uint32_t b = src[2 + j];
+            v.smp[3 + 2 * j] = static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(b << 12)) >> shift);
+            v.smp[4 + 2 * j] =
+                static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>((b >> 4) << 12)) >> shift);
+        }
+        v.adpcm_s1 = v.smp[30];
+        v.adpcm_s2 = v.smp[29];
+    } else {
+        int32_t s1 = v.adpcm_s1, s2 = v.adpcm_s2;
+        for (int i = 0; i < 28; ++i) {
+            const uint8_t b = src[2 + (i >> 1)];
+            const int32_t nib = (i & 1) ? (b >> 4) : (b & 0xF);
+            const int32_t n = static_cast<int16_t>(static_cast<uint16_t>(nib << 12));
+            const int32_t x = clamp16((n >> shift) + ((s1 * f0 + s2 * f1 + 32) >> 6));
+            s2 = s1;
+            s1 = x;
+            v.smp[3 + i] = static_cast<int16_t>(x);
+        }
+        v.adpcm_s1 = static_cast<int16_t>(s1);
+        v.adpcm_s2 = static_cast<int16_t>(s2);
     }
-    v.adpcm_s1 = static_cast<int16_t>(s1);
-    v.adpcm_s2 = static_cast<int16_t>(s2);
     v.flags = src[1];
     if (v.flags & 4u) {
         v.repeat_addr = a;
@@ -293,6 +309,42 @@ __attribute__((always_inline)) inline int32_t run_voice(int vi, const ChunkRegs&
         }
     }
     return s;
+}
+
+// A hardware voice that is off, with no pitch modulation, through frames [0, frames) of a chunk
+// while the SPU's interrupt is off: it makes no sample, so all it does is step through its blocks
+// as run_voice steps it (a block fetched whenever the last is played, which sets its end flag and
+// repeat address). Nothing it touches is read by the other voices or the mix inside a chunk, and
+// with the interrupt off its fetches check no address, so it runs apart from the frame loop, up
+// to a fetch from sound RAM the frame loop writes in the chunk (the capture buffers, and the
+// reverb's work area while reverb writes): there it stops, before that frame, and answers the
+// frame from which the frame loop runs it (`frames` when it ran them all).
+uint32_t run_quiet_voice(int vi, uint16_t ctrl, uint32_t frames) {
+    Voice& v = g.voices[vi];
+    uint32_t step = g.regs[vi * 8 + 2];
+    if (step > 0x4000u) step = 0x4000u;
+    const uint32_t written_from = (ctrl & 0x80u) ? static_cast<uint32_t>(g.regs[R_MBASE]) * 8u : kRamBytes;
+    uint32_t phase = v.phase, idx = v.sample_idx;
+    uint32_t i = 0;
+    for (; i < frames; ++i) {
+        if (idx > 27) {
+            if (v.bank == 0) {
+                // The block the fetch reads (fetch_block's rule).
+                uint32_t a = ((v.flags & 1u) ? v.repeat_addr : v.cur_addr) & kRamMask;
+                if (a + 16 > kRamBytes) a = 0;
+                if (a < 0x1000u || a + 16 > written_from) break;
+            }
+            v.sample_idx = idx;
+            fetch_block(v, vi, true, ctrl);
+            idx = v.sample_idx;
+        }
+        const uint32_t t = phase + step;
+        phase = t & 0xFFFu;
+        idx += t >> 12;
+    }
+    v.phase = phase;
+    v.sample_idx = idx;
+    return i;
 }
 
 void noise_clock(uint16_t c) {
@@ -453,6 +505,12 @@ void render_chunk(uint32_t c, bool emit) {
         // frames or more (a program that polls the SPU's registers makes chunks of a frame or
         // two, for which every voice is asked at every frame instead).
         uint64_t sweeps = ~uint64_t{0}, live = ~uint64_t{0};
+        struct Join {
+            uint32_t frame;
+            int voice;
+        };
+        Join joins[kHwVoices];
+        uint32_t njoins = 0;
         if (c >= 4u) {
             sweeps = live = 0;
             for (int v = 0; v < kHwVoices; ++v) {
@@ -465,8 +523,27 @@ void render_chunk(uint32_t c, bool emit) {
                 sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
                 live |= static_cast<uint64_t>(voice_runs(g.voices[v], false, 0)) << v;
             }
+            // The hardware voices that run off (run_quiet_voice) leave the frame loop, up to the
+            // frame where one reads what the loop writes: there it joins it again (`joins`, by
+            // frame). Their samples in the loop read as 0 meanwhile, as an off voice's do.
+            if (!irq) {
+                uint64_t quiet = 0;
+                for (int v = 0; v < kHwVoices; ++v)
+                    if (((live >> v) & 1u) && !g.voices[v].active && (v == 0 || !((cr.pmon >> v) & 1u)))
+                        quiet |= uint64_t{1} << v;
+                live &= ~quiet;
+                for (; quiet; quiet &= quiet - 1u) {
+                    const int v = __builtin_ctzll(quiet);
+                    const uint32_t at = run_quiet_voice(v, cr.ctrl, c);
+                    if (at < c) joins[njoins++] = Join{at, v};
+                }
+                std::sort(joins, joins + njoins, [](const Join& a, const Join& b) { return a.frame < b.frame; });
+            }
         }
+        uint32_t next_join = 0;
         for (uint32_t i = 0; i < c; ++i) {
+            for (; next_join < njoins && joins[next_join].frame == i; ++next_join)
+                live |= uint64_t{1} << joins[next_join].voice;
             g_shadow_tap_frame = i;
             const uint16_t ml_reg = g.regs[R_MAIN_L], mr_reg = g.regs[R_MAIN_R];
             const int32_t ml = eff_volume(ml_reg, g.main_env[0]), mr = eff_volume(mr_reg, g.main_env[1]);

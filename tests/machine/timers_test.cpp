@@ -2,6 +2,8 @@
 // the per-frame interrupt counts when the real device service drives them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
@@ -172,6 +174,61 @@ TEST_F(Timers, InterruptQueryHonoursMaskAndWrap) {
     timers_advance(0x10000);
     EXPECT_EQ(fired(1), 1u);
     EXPECT_TRUE(timers_read(kT1 + 4) & (1u << 12));
+}
+
+TEST_F(Timers, CyclesCountedLaterReachTheSameCounters) {
+    // The device service's steps short of every event may leave their cycles owed to the
+    // counters (timers_advance_quiet) until something looks at them: the counters, their reached
+    // flags and their clocks' remainders must then read as if each step had been counted at once,
+    // also across a change of the dot clock or of the video standard made in between (which is
+    // counted on the clock the cycles passed on).
+    struct Case {
+        const char* name;
+        uint32_t counter, mode, target;
+        int change;  // 0 none, 1 the dot divider halfway, 2 PAL halfway
+    };
+    const Case cases[] = {
+        {"system clock, reset at target", 0, kResetAtTarget, 100, 0},
+        {"dot clock, divider changed", 0, 0x100u, 0, 1},
+        {"hblank clock, reset at target", 1, 0x100u | kResetAtTarget, 3, 0},
+        {"hblank clock, PAL", 1, 0x100u, 0, 2},
+        {"clock / 8, wrapping", 2, 0x200u, 0, 0},
+        {"gated by the hblank", 0, 1u | (1u << 1), 0, 0},
+    };
+    struct Seen {
+        uint16_t v[3], t[3];
+        uint32_t m[3], tg[3], f[3];
+        uint32_t value, mode;
+        bool operator==(const Seen& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](bool quiet) {
+            timers_init();
+            psx_video_timing_set_pal(0);
+            psx_video_timing_set_dot_divider(8);
+            const uint32_t base = kT0 + 0x10u * c.counter;
+            timers_write(base + 8, c.target);
+            timers_write(base + 4, c.mode);
+            for (int i = 0; i < 400; ++i) {
+                if (i == 200 && c.change == 1) psx_video_timing_set_dot_divider(4);
+                if (i == 200 && c.change == 2) psx_video_timing_set_pal(1);
+                const uint32_t k = 37u + 11u * static_cast<uint32_t>(i % 5);
+                if (quiet) timers_advance_quiet(k);
+                else timers_advance(k);
+            }
+            Seen s;
+            std::memset(&s, 0, sizeof s);
+            timers_get_snapshot(s.v, s.m, s.t, s.tg, s.f);
+            s.value = timers_read(base);
+            s.mode = timers_read(base + 4);
+            return s;
+        };
+        const Seen now = run(false), later = run(true);
+        EXPECT_TRUE(later == now);
+        EXPECT_EQ(later.value, now.value);
+        EXPECT_EQ(later.mode, now.mode);
+    }
 }
 
 TEST_F(Timers, SnapshotArraysRoundTrip) {

@@ -411,4 +411,58 @@ TEST_F(SpuTest, OutputDoesNotDependOnHowTimeIsCutIntoChunks) {
     }
 }
 
+TEST_F(SpuTest, VoicesThatAreOffStepThroughTheirBlocksAsInTheFrameLoop) {
+    // A voice that is off but has a pitch keeps fetching and decoding blocks, and those blocks'
+    // flags move its address, its repeat address and its end flag. Rendered over one long chunk
+    // or over chunks of a few frames, the whole SPU (sound RAM, every voice's decoded block and
+    // filter state) must come out the same, also for a voice reading the capture buffers that
+    // the frames of the same chunk write.
+    const auto scene = [&] {
+        spu_init();
+        std::vector<uint8_t> wave;
+        for (int b = 0; b < 4; ++b) {
+            std::vector<uint8_t> k = block(static_cast<uint8_t>((b % 3) << 4 | 0x06), b == 3 ? 0x03 : (b == 0 ? 0x04 : 0x00), {});
+            for (int i = 2; i < 16; ++i) k[i] = static_cast<uint8_t>(0x2B * (i + 3 * b) + 0x17);
+            wave.insert(wave.end(), k.begin(), k.end());
+        }
+        upload(0x2000, wave);
+        upload(0x4000, wave);
+        wr(0x1AA, 0xC000);  // on, unmuted, its interrupt off
+        wr(0x180, 0x3FFF);
+        wr(0x182, 0x3FFF);
+        // Voice 1 sounds (its samples go to the capture buffer at 0x800); voices 5 and 7 are
+        // keyed on and at once off again, at 0x800 and at 0x4000, and run on with their pitch.
+        const struct {
+            int v;
+            uint16_t pitch, start;
+        } voices[] = {{1, 0x1000, 0x2000}, {5, 0x3000, 0x0800}, {7, 0x2400, 0x4000}};
+        for (const auto& x : voices) {
+            wr(x.v * 16 + 0x00, 0x3000);
+            wr(x.v * 16 + 0x02, 0x3000);
+            wr(x.v * 16 + 0x04, x.pitch);
+            wr(x.v * 16 + 0x06, x.start / 8);
+            wr(x.v * 16 + 0x08, 0x00FF);
+            wr(x.v * 16 + 0x0A, 0x1FC0);  // the quickest release
+        }
+        wr(0x188, (1u << 1) | (1u << 5) | (1u << 7));
+        frames(1);
+        wr(0x18C, (1u << 5) | (1u << 7));
+    };
+    const auto run = [&](uint32_t chunk) {
+        scene();
+        for (uint32_t done = 0; done < 1500; done += chunk) frames(chunk);
+        return save();
+    };
+    const std::vector<uint8_t> whole = run(1500);
+    for (int v : {5, 7}) {
+        SpuVoiceState vs;
+        spu_get_voice_state(v, &vs);
+        EXPECT_EQ(vs.active, 0u) << "voice " << v << " is still on";
+    }
+    for (uint32_t chunk : {1u, 2u, 3u, 5u, 12u, 100u}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_TRUE(run(chunk) == whole) << "the SPU's state";
+    }
+}
+
 }  // namespace

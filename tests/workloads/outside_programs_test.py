@@ -4,7 +4,8 @@ CVX_WORKLOADS_DIR names), when that folder is there, each run
 headless by a copy of the real program for 900 frames with the interpreter's fast path on, off
 and in verify mode: every run reaches PSN00B_FRAME 800 with no fatal line, the pictures
 captured at frames 300 and 900 are the same in all three runs, and so are the interpreter's
-records in the run report each leaves at its end. A fourth run asks for the player's default
+records in the run report each leaves at its end and the state log each writes at every vblank
+(cycle, instruction count, processor and RAM hashes). A fourth run asks for the player's default
 internal resolution (4x) through PSX_INTERNAL_RESOLUTION: its pictures at the capture size are
 the ones the other runs, drawn at 1x as a headless run draws, give. Skips when the folder is
 absent."""
@@ -51,6 +52,7 @@ def start(iso, mode, root):
     env.pop("PSX_INTERP_FAST_VERIFY", None)  # a suite-wide verify setting must not turn "on" into verify
     env.pop("PSX_INTERNAL_RESOLUTION", None)
     env.update(MODES[mode])
+    env["PSX_VBLANK_STATE_LOG"] = os.path.join(folder, "vblank.txt")
     args = [copy, "--no-launcher", "--headless", "--disc", iso,
             "--capture-out", os.path.join(folder, "shots"), "--capture-from", str(FRAMES[0]),
             "--capture-every", str(FRAMES[1] - FRAMES[0]), "--capture-to", str(FRAMES[1])]
@@ -121,10 +123,15 @@ class OutsidePrograms(unittest.TestCase):
                     on_out = read(os.path.join(runs["on"][0], "out.txt"))
                     self.assertIn("corvantix: headless run draws at 1x", on_out, name)
                     self.assertIn("supersampling 4x", read(os.path.join(runs["4x"][0], "out.txt")), name)
+                    off_log = read(os.path.join(runs["off"][0], "vblank.txt"))
+                    self.assertGreaterEqual(len(off_log.splitlines()), FRAMES[1], name)
                     for mode in ("on", "verify"):
                         for key in RECORDS:
                             self.assertEqual(reports[mode][key], reports["off"][key],
                                              f"{name}: run report's {key} differs, fast path {mode}/off")
+                        log = read(os.path.join(runs[mode][0], "vblank.txt"))
+                        first = next((a for a, b in zip(log.splitlines(), off_log.splitlines()) if a != b), None)
+                        self.assertTrue(log == off_log, f"{name}: vblank state log differs, fast path {mode}/off: {first}")
                 finally:
                     shutil.rmtree(root, ignore_errors=True)
 
