@@ -99,6 +99,23 @@ extern int s_tex_filter, s_tex_lod, s_tex_aniso, s_pgxp_cpersp, s_prim_rect, s_t
 extern uint64_t s_scene_prims, s_scene_prims_tex, s_batch_reason[8], s_batch_total;
 extern GLuint s_tex_vao, s_tex_vbo;
 
+/* One vertex of the textured program (tex.vert), for the renderer's batches and the
+ * presentation GPU's. pk holds the primitive's small integers as tex_vertex_pack packs them. */
+struct TexVertex {
+    float pos[2], uv[2], col[4];
+    int32_t pk[4], limits[4];
+    float q, hd_source[4];
+    int32_t ex[8];
+};
+/* pk of a primitive: texture page origin (VRAM pixels), CLUT position, colour depth (0 4-bit,
+ * 1 8-bit, 2 and 3 15-bit), raw texture, semi-transparency code (0 opaque, 1 + mode) and
+ * dither, HD kind, texture window (GP0(E2h) bits 0-19) and filter. */
+void tex_vertex_pack(TexVertex* v, int page_x, int page_y, int clut_x, int clut_y, int depth, int raw, int semi_code,
+                     int dither, int hd_kind, int twin, int filter);
+/* The textured program's attributes on the bound vertex array, from the bound buffer of
+ * TexVertex. */
+void tex_vertex_attribs();
+
 /* The textured batch. */
 /* The 24-bit vertex colours of the next shaded textured triangle (nullptr: not shaded), as the
  * exact walk interpolates them (5 bits per channel). */
