@@ -948,9 +948,12 @@ GLuint build_program_variant(const char* vs_name, const char* fs_name, const cha
         if (!std::strcmp(texts[i].name, fs_name)) fs = texts[i].text;
     }
     const char* body = fs ? std::strchr(fs, '\n') : nullptr;
-    if (!vs || !body) return 0;
+    const char* vs_body = vs ? std::strchr(vs, '\n') : nullptr;
+    if (!vs_body || !body) return 0;
+    // Both stages take the defines: a vertex program leaves out the inputs its batch never reads.
     const std::string text = std::string(fs, static_cast<size_t>(body - fs) + 1) + defines + body;
-    return build_program_ex(vs, text.c_str(), dual);
+    const std::string vs_text = std::string(vs, static_cast<size_t>(vs_body - vs) + 1) + defines + vs_body;
+    return build_program_ex(vs_text.c_str(), text.c_str(), dual);
 }
 
 void draw_reset() {

@@ -54,8 +54,8 @@ extern GLint s_pack_uHr, s_pack_uScale, s_stencil_uSrc, s_stencil_uOff;
 
 GLuint compile_shader(GLenum type, const char* text);
 GLuint build_program_ex(const char* vs, const char* fs, int dual);
-/* The program of the named shader texts with `defines` (lines of #define) after the fragment
- * program's version line: a variant that leaves out what its draws never take. 0 on failure. */
+/* The program of the named shader texts with `defines` (lines of #define) after each program's
+ * version line: a variant that leaves out what its draws never take. 0 on failure. */
 GLuint build_program_variant(const char* vs_name, const char* fs_name, const char* defines, int dual);
 /* Whether batches may use such variants: PSX_GL_PROGRAM_VARIANTS=0 keeps the general programs. */
 int program_variants_on();

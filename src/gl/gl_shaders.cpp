@@ -345,6 +345,10 @@ void main() {
  * lookup, transparent texel 0, STP), the filters and HD replacement chosen per primitive,
  * modulation, dithering and the per-texel semi-transparency factor for dual-source blending. */
 const char* kTexVsBody = R"(
+/* Variants name the parts their batch takes, as for the fragment program. */
+#ifndef TEX_EXACT
+#define TEX_EXACT 1
+#endif
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -374,9 +378,16 @@ flat out vec4 v_hd_src;
 flat out ivec4 v_ex;
 flat out ivec4 v_ex2;
 void main() {
+#if TEX_EXACT
     vec2 pos = (a_ex2.w & 1) != 0 ? ex_cover(a_ex.xyz, (a_ex2.w >> 8) & 3) : a_pos;
     v_ex = a_ex;
     v_ex2 = a_ex2;
+#else
+    // A batch without an exactly walked triangle: its two integer vectors are never fetched.
+    vec2 pos = a_pos;
+    v_ex = ivec4(0);
+    v_ex2 = ivec4(0);
+#endif
     v_uv = a_uv;
     v_uv_p = a_uv;
     v_col = vec4(a_col.rgb, 1.0);
