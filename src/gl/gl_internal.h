@@ -196,6 +196,9 @@ void draw_clip(int* x1, int* y1, int* x2, int* y2);
 void hr_end();
 void flush_flat_batch();
 void flush_tex_batch();
+/* After a batch of `vertices` drawn: hands the queued commands to the driver (glFlush) once
+ * enough are queued, so a deferred rasteriser draws them while the emulation goes on. */
+void hand_over_queued(int vertices);
 void flush_all_batches();
 void batch_site_note(int textured, int site);
 void apply_psx_blend(int mode);

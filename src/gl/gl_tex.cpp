@@ -342,6 +342,7 @@ void flush_tex_batch() {
     depth_apply_ex(s_tb_depth, s_tex_u.zbias);
     tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
     depth_restore_ex(s_tb_depth, s_tex_u.zbias, s_tex_u.semipass, n);
+    hand_over_queued(n);
     // The queue entry of this batch: its textures and keys, for the tiles and a deferred wide
     // redraw. Null when the queue cannot take it even after being drawn out.
     struct Queued {
