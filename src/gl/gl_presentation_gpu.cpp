@@ -46,8 +46,8 @@ PgpuClientWaitSync pgpu_client_wait = nullptr;
 constexpr uint32_t kMaxTriangles = 262144, kMaxStates = 65536, kBatchMax = 128;
 constexpr double kMaxCoord = 10000000.0;
 
-/* The textured program's vertex: the 27 floats of its attributes 0-13, then the exact-walk
- * integers (always zero here: nothing is walked exactly). */
+/* The textured program's vertex (its exact-walk integers always zero here: nothing is walked
+ * exactly). */
 using PgpuTexVertex = glr::TexVertex;
 
 struct PgpuGeoVertex {

@@ -26,8 +26,8 @@ int s_prim_rect = 0;
 
 namespace {
 
-/* The textured vertex: 27 floats and 8 integers (the exact walk's inputs), 140 bytes, bound as
- * 16 attributes. */
+/* The textured vertex: position, UV, colour, the packed primitive integers, limits, q, the HD
+ * placement and the exact walk's 8 integers, 116 bytes, bound as 9 attributes. */
 using TEXV = TexVertex;
 static_assert(sizeof(TEXV) == 116, "the textured vertex is 11 floats and 18 integers");
 
