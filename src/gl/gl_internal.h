@@ -103,15 +103,16 @@ extern GLuint s_tex_vao, s_tex_vbo;
  * presentation GPU's. pk holds the primitive's small integers as tex_vertex_pack packs them. */
 struct TexVertex {
     float pos[2], uv[2], col[4];
-    int32_t pk[4], limits[4];
+    int32_t pk[4];
     float q, hd_source[4];
     int32_t ex[8];
 };
 /* pk of a primitive: texture page origin (VRAM pixels), CLUT position, colour depth (0 4-bit,
  * 1 8-bit, 2 and 3 15-bit), raw texture, semi-transparency code (0 opaque, 1 + mode) and
- * dither, HD kind, texture window (GP0(E2h) bits 0-19) and filter. */
+ * dither, HD kind, texture window (GP0(E2h) bits 0-19), filter (0..31) and the UV limits
+ * (u-min, v-min, u-max, v-max, each 0..255). */
 void tex_vertex_pack(TexVertex* v, int page_x, int page_y, int clut_x, int clut_y, int depth, int raw, int semi_code,
-                     int dither, int hd_kind, int twin, int filter);
+                     int dither, int hd_kind, int twin, int filter, const int limits[4]);
 /* The textured program's attributes on the bound vertex array, from the bound buffer of
  * TexVertex. */
 void tex_vertex_attribs();

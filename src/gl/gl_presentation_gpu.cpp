@@ -274,10 +274,10 @@ PgpuTexVertex tex_vertex(const PresentationGpuTriangle& tri, int k, const Presen
     o.col[1] = v.g;
     o.col[2] = v.b;
     o.col[3] = 1.0f;
+    const int limits[4] = {s.limits[0], s.limits[1], s.limits[2], s.limits[3]};
     glr::tex_vertex_pack(&o, (s.tpage & 15) * 64, ((s.tpage >> 4) & 1) * 256, s.clut_x, s.clut_y, (s.tpage >> 7) & 3,
                          (s.flags & PGPU_STATE_RAW) != 0, s.blend < 0 ? 0 : s.blend + 1,
-                         (s.flags & PGPU_STATE_DITHER) != 0, 0, static_cast<int>(s.texture_window), s.filter);
-    for (int i = 0; i < 4; ++i) o.limits[i] = s.limits[i];
+                         (s.flags & PGPU_STATE_DITHER) != 0, 0, static_cast<int>(s.texture_window), s.filter, limits);
     o.q = (tri.flags & PGPU_TRI_AFFINE) ? 0.0f : static_cast<float>(v.q);
     return o;
 }

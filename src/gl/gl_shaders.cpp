@@ -355,7 +355,6 @@ layout(location = 2) in vec4 a_col;
 /* The primitive's small integers, packed on the CPU as the fragment program reads them (see
    there), without the two bits this program adds from a_q and a_col.a. */
 layout(location = 3) in ivec4 a_pk;
-layout(location = 4) in ivec4 a_limits;
 layout(location = 5) in float a_q;
 layout(location = 6) in vec4 a_hd_source;
 layout(location = 14) in ivec4 a_ex;
@@ -373,7 +372,6 @@ out vec3 v_col_p;
 noperspective out vec2 v_npos;
 noperspective out float v_b3d;
 flat out ivec4 v_pk;
-flat out ivec4 v_limits;
 flat out vec4 v_hd_src;
 flat out ivec4 v_ex;
 flat out ivec4 v_ex2;
@@ -394,7 +392,6 @@ void main() {
     v_col_p = a_col.rgb;
     v_npos = pos;
     v_hd_src = a_hd_source;
-    v_limits = a_limits;
     float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
     float a = a_col.a, sz = 0.0, cp = 0.0, zn = 0.0;
     if (a < 0.0) {
@@ -466,10 +463,10 @@ noperspective in float v_b3d;
    dozen scalars cost it a dozen where one vector does): x the texture page (10 + 9 bits; texel
    reads wrap VRAM at 1024 x 512, so no higher bit ever mattered), the colour depth (2 bits),
    raw (1), the semi-transparency mode (3), dither (1), and from the vertex program the UV
-   weight's presence (1) and colour perspective (1); y the CLUT position (10 + 9 bits) and the
-   HD kind (8); z the texture window; w the filter. */
+   weight's presence (1) and colour perspective (1); y the CLUT position (10 + 9 bits), the HD
+   kind (8) and the filter (5); z the texture window; w the UV limits, 8 bits each (u-min,
+   v-min, u-max, v-max: always inside one 256-texel block). */
 flat in ivec4 v_pk;
-flat in ivec4 v_limits;
 flat in vec4 v_hd_src;
 #define v_page ivec2(v_pk.x & 1023, (v_pk.x >> 10) & 511)
 #define v_mode ((v_pk.x >> 19) & 3)
@@ -480,8 +477,9 @@ flat in vec4 v_hd_src;
 #define v_cpersp ((v_pk.x >> 27) & 1)
 #define v_clut ivec2(v_pk.y & 1023, (v_pk.y >> 10) & 511)
 #define v_hd_kind ((v_pk.y >> 19) & 255)
+#define v_filter ((v_pk.y >> 27) & 31)
 #define v_twin v_pk.z
-#define v_filter v_pk.w
+#define v_limits ivec4(v_pk.w & 255, (v_pk.w >> 8) & 255, (v_pk.w >> 16) & 255, (v_pk.w >> 24) & 255)
 /* Triangles drawn exactly: packed positions (v_ex.xyz), u, v of vertices 0 and 1 (v_ex.w,
    8 bits each) and 2 (v_ex2.x), the 5-bit colours of a shaded triangle (c0 | c1 << 15 in
    v_ex2.y, c2 in v_ex2.z) and the marks in v_ex2.w (1 exact, 2 shaded). */

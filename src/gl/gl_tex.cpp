@@ -26,10 +26,10 @@ int s_prim_rect = 0;
 
 namespace {
 
-/* The textured vertex: position, UV, colour, the packed primitive integers, limits, q, the HD
- * placement and the exact walk's 8 integers, 116 bytes, bound as 9 attributes. */
+/* The textured vertex: position, UV, colour, the packed primitive integers (the UV limits among them), q, the HD
+ * placement and the exact walk's 8 integers, 100 bytes, bound as 8 attributes. */
 using TEXV = TexVertex;
-static_assert(sizeof(TEXV) == 116, "the textured vertex is 11 floats and 18 integers");
+static_assert(sizeof(TEXV) == 100, "the textured vertex is 11 floats and 14 integers");
 
 constexpr int kTexBatchMax = 8190;
 TEXV s_tb[kTexBatchMax];
@@ -495,7 +495,6 @@ void tex_vertex_attribs() {
     floats(1, 2, offsetof(TexVertex, uv));
     floats(2, 4, offsetof(TexVertex, col));
     ints(3, offsetof(TexVertex, pk));
-    ints(4, offsetof(TexVertex, limits));
     floats(5, 1, offsetof(TexVertex, q));
     floats(6, 4, offsetof(TexVertex, hd_source));
     ints(14, offsetof(TexVertex, ex));
@@ -503,13 +502,15 @@ void tex_vertex_attribs() {
 }
 
 void tex_vertex_pack(TexVertex* v, int page_x, int page_y, int clut_x, int clut_y, int depth, int raw, int semi_code,
-                     int dither, int hd_kind, int twin, int filter) {
+                     int dither, int hd_kind, int twin, int filter, const int limits[4]) {
     // Bits 26 and 27 of the first word are the vertex program's.
     v->pk[0] = (page_x & 1023) | (page_y & 511) << 10 | (depth & 3) << 19 | (raw ? 1 : 0) << 21 | (semi_code & 7) << 22 |
                (dither ? 1 : 0) << 25;
-    v->pk[1] = (clut_x & 1023) | (clut_y & 511) << 10 | (hd_kind & 255) << 19;
+    v->pk[1] = (clut_x & 1023) | (clut_y & 511) << 10 | (hd_kind & 255) << 19 | (filter & 31) << 27;
     v->pk[2] = twin;
-    v->pk[3] = filter;
+    v->pk[3] = static_cast<int32_t>(static_cast<uint32_t>(limits[0] & 255) | static_cast<uint32_t>(limits[1] & 255) << 8 |
+                                    static_cast<uint32_t>(limits[2] & 255) << 16 |
+                                    static_cast<uint32_t>(limits[3] & 255) << 24);
 }
 
 void make_tex_vertex_array() {
@@ -729,8 +730,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         v.col[2] = colours[3 * i + 2];
         v.col[3] = 1.0f;
         tex_vertex_pack(&v, page_x, page_y, clut_x, clut_y, depth, raw, semi + 1, dither_ok, hd_tex ? hd_img.kind : 0,
-                        twin_packed, filter);
-        for (int k = 0; k < 4; ++k) v.limits[k] = limits[k];
+                        twin_packed, filter, limits);
         v.q = s_pq_valid ? s_pq[i] : 0.0f;
         if (hd_tex) {
             v.hd_source[0] = static_cast<float>(hd_img.u_origin);
