@@ -463,6 +463,18 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
 
 }  // namespace
 
+/* A software rasteriser behind GL (llvmpipe) starts on the queued triangles only when the
+ * commands are flushed: left to the present, a frame's whole scene is drawn while the emulation
+ * waits for it. After a batch, once this many vertices are queued, they are handed over. */
+void hand_over_queued(int vertices) {
+    constexpr int kHandOverVertices = 1536;
+    static int queued = 0;
+    queued += vertices;
+    if (queued < kHandOverVertices) return;
+    queued = 0;
+    glFlush();
+}
+
 void batch_site_note(int textured, int site) {
     SiteEntry* t = s_batch_sites[textured ? 1 : 0];
     const uint32_t id = static_cast<uint32_t>(site);
@@ -648,6 +660,7 @@ void flush_flat_batch() {
     draw_geo_runs(s_fb_mode, n, exact, dither);
     if (s_bcls_on) geo_bloom_passes(s_fb_mode, n, s_fb_semi, s_fb_mask, s_mask_check, s_fb_b3d);
     depth_restore_ex(s_fb_depth, s_geo_u.zbias, -1, n);
+    hand_over_queued(n);
     int wide = 0;  // 2: the wide redraw (and the tiles) went to the queue
     if (g_wide_cur) {
         struct Again {
@@ -948,9 +961,12 @@ GLuint build_program_variant(const char* vs_name, const char* fs_name, const cha
         if (!std::strcmp(texts[i].name, fs_name)) fs = texts[i].text;
     }
     const char* body = fs ? std::strchr(fs, '\n') : nullptr;
-    if (!vs || !body) return 0;
+    const char* vs_body = vs ? std::strchr(vs, '\n') : nullptr;
+    if (!vs_body || !body) return 0;
+    // Both stages take the defines: a vertex program leaves out the inputs its batch never reads.
     const std::string text = std::string(fs, static_cast<size_t>(body - fs) + 1) + defines + body;
-    return build_program_ex(vs, text.c_str(), dual);
+    const std::string vs_text = std::string(vs, static_cast<size_t>(vs_body - vs) + 1) + defines + vs_body;
+    return build_program_ex(vs_text.c_str(), text.c_str(), dual);
 }
 
 void draw_reset() {

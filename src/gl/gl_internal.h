@@ -54,8 +54,8 @@ extern GLint s_pack_uHr, s_pack_uScale, s_stencil_uSrc, s_stencil_uOff;
 
 GLuint compile_shader(GLenum type, const char* text);
 GLuint build_program_ex(const char* vs, const char* fs, int dual);
-/* The program of the named shader texts with `defines` (lines of #define) after the fragment
- * program's version line: a variant that leaves out what its draws never take. 0 on failure. */
+/* The program of the named shader texts with `defines` (lines of #define) after each program's
+ * version line: a variant that leaves out what its draws never take. 0 on failure. */
 GLuint build_program_variant(const char* vs_name, const char* fs_name, const char* defines, int dual);
 /* Whether batches may use such variants: PSX_GL_PROGRAM_VARIANTS=0 keeps the general programs. */
 int program_variants_on();
@@ -98,6 +98,24 @@ extern float s_pq[3], s_pz[3], s_projected_u[3], s_projected_v[3];
 extern int s_tex_filter, s_tex_lod, s_tex_aniso, s_pgxp_cpersp, s_prim_rect, s_twin_batching, s_bcls_on;
 extern uint64_t s_scene_prims, s_scene_prims_tex, s_batch_reason[8], s_batch_total;
 extern GLuint s_tex_vao, s_tex_vbo;
+
+/* One vertex of the textured program (tex.vert), for the renderer's batches and the
+ * presentation GPU's. pk holds the primitive's small integers as tex_vertex_pack packs them. */
+struct TexVertex {
+    float pos[2], uv[2], col[4];
+    int32_t pk[4];
+    float q, hd_source[4];
+    int32_t ex[8];
+};
+/* pk of a primitive: texture page origin (VRAM pixels), CLUT position, colour depth (0 4-bit,
+ * 1 8-bit, 2 and 3 15-bit), raw texture, semi-transparency code (0 opaque, 1 + mode) and
+ * dither, HD kind, texture window (GP0(E2h) bits 0-19), filter (0..31) and the UV limits
+ * (u-min, v-min, u-max, v-max, each 0..255). */
+void tex_vertex_pack(TexVertex* v, int page_x, int page_y, int clut_x, int clut_y, int depth, int raw, int semi_code,
+                     int dither, int hd_kind, int twin, int filter, const int limits[4]);
+/* The textured program's attributes on the bound vertex array, from the bound buffer of
+ * TexVertex. */
+void tex_vertex_attribs();
 
 /* The textured batch. */
 /* The 24-bit vertex colours of the next shaded textured triangle (nullptr: not shaded), as the
@@ -179,6 +197,9 @@ void draw_clip(int* x1, int* y1, int* x2, int* y2);
 void hr_end();
 void flush_flat_batch();
 void flush_tex_batch();
+/* After a batch of `vertices` drawn: hands the queued commands to the driver (glFlush) once
+ * enough are queued, so a deferred rasteriser draws them while the emulation goes on. */
+void hand_over_queued(int vertices);
 void flush_all_batches();
 void batch_site_note(int textured, int site);
 void apply_psx_blend(int mode);

@@ -46,14 +46,9 @@ PgpuClientWaitSync pgpu_client_wait = nullptr;
 constexpr uint32_t kMaxTriangles = 262144, kMaxStates = 65536, kBatchMax = 128;
 constexpr double kMaxCoord = 10000000.0;
 
-/* The textured program's vertex: the 27 floats of its attributes 0-13, then the exact-walk
- * integers (always zero here: nothing is walked exactly). */
-struct PgpuTexVertex {
-    float pos[2], uv[2], col[4], tpage[2], clut[2], depth, raw, limits[4], semi, q, twin, hd_source[4], hd_mode,
-        filter;
-    int32_t ex[8];
-};
-static_assert(sizeof(PgpuTexVertex) == 140, "27 floats and 8 integers");
+/* The textured program's vertex (its exact-walk integers always zero here: nothing is walked
+ * exactly). */
+using PgpuTexVertex = glr::TexVertex;
 
 struct PgpuGeoVertex {
     float pos[2], col[4];
@@ -185,18 +180,7 @@ bool programs_ready() {
     p_glGenBuffers(1, &s_pgpu_tex_vbo);
     p_glBindVertexArray(s_pgpu_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_pgpu_tex_vbo);
-    static const int kSizes[14] = {2, 2, 4, 2, 2, 1, 1, 4, 1, 1, 1, 4, 1, 1};
-    size_t off = 0;
-    for (GLuint i = 0; i < 14; ++i) {
-        p_glVertexAttribPointer(i, kSizes[i], GL_FLOAT, GL_FALSE, sizeof(PgpuTexVertex), reinterpret_cast<void*>(off));
-        p_glEnableVertexAttribArray(i);
-        off += static_cast<size_t>(kSizes[i]) * 4;
-    }
-    for (GLuint i = 0; i < 2; ++i) {
-        p_glVertexAttribIPointer(14 + i, 4, GL_INT, sizeof(PgpuTexVertex),
-                                 reinterpret_cast<void*>(offsetof(PgpuTexVertex, ex) + 16 * i));
-        p_glEnableVertexAttribArray(14 + i);
-    }
+    glr::tex_vertex_attribs();
     p_glGenVertexArrays(1, &s_pgpu_geo_vao);
     p_glGenBuffers(1, &s_pgpu_geo_vbo);
     p_glBindVertexArray(s_pgpu_geo_vao);
@@ -290,17 +274,11 @@ PgpuTexVertex tex_vertex(const PresentationGpuTriangle& tri, int k, const Presen
     o.col[1] = v.g;
     o.col[2] = v.b;
     o.col[3] = 1.0f;
-    o.tpage[0] = static_cast<float>((s.tpage & 15) * 64);
-    o.tpage[1] = static_cast<float>(((s.tpage >> 4) & 1) * 256);
-    o.clut[0] = s.clut_x;
-    o.clut[1] = s.clut_y;
-    o.depth = static_cast<float>((s.tpage >> 7) & 3);
-    o.raw = (s.flags & PGPU_STATE_RAW) ? 1.0f : 0.0f;
-    for (int i = 0; i < 4; ++i) o.limits[i] = s.limits[i];
-    o.semi = static_cast<float>((s.blend < 0 ? 0 : s.blend + 1) + ((s.flags & PGPU_STATE_DITHER) ? 8 : 0));
+    const int limits[4] = {s.limits[0], s.limits[1], s.limits[2], s.limits[3]};
+    glr::tex_vertex_pack(&o, (s.tpage & 15) * 64, ((s.tpage >> 4) & 1) * 256, s.clut_x, s.clut_y, (s.tpage >> 7) & 3,
+                         (s.flags & PGPU_STATE_RAW) != 0, s.blend < 0 ? 0 : s.blend + 1,
+                         (s.flags & PGPU_STATE_DITHER) != 0, 0, static_cast<int>(s.texture_window), s.filter, limits);
     o.q = (tri.flags & PGPU_TRI_AFFINE) ? 0.0f : static_cast<float>(v.q);
-    o.twin = static_cast<float>(s.texture_window);
-    o.filter = s.filter;
     return o;
 }
 

@@ -345,20 +345,18 @@ void main() {
  * lookup, transparent texel 0, STP), the filters and HD replacement chosen per primitive,
  * modulation, dithering and the per-texel semi-transparency factor for dual-source blending. */
 const char* kTexVsBody = R"(
+/* Variants name the parts their batch takes, as for the fragment program. */
+#ifndef TEX_EXACT
+#define TEX_EXACT 1
+#endif
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
-layout(location = 3) in vec2 a_tpage;
-layout(location = 4) in vec2 a_clut;
-layout(location = 5) in float a_depth;
-layout(location = 6) in float a_raw;
-layout(location = 7) in vec4 a_limits;
-layout(location = 8) in float a_semi;
-layout(location = 9) in float a_q;
-layout(location = 10) in float a_twin;
-layout(location = 11) in vec4 a_hd_source;
-layout(location = 12) in float a_hd_mode;
-layout(location = 13) in float a_filter;
+/* The primitive's small integers, packed on the CPU as the fragment program reads them (see
+   there), without the two bits this program adds from a_q and a_col.a. */
+layout(location = 3) in ivec4 a_pk;
+layout(location = 5) in float a_q;
+layout(location = 6) in vec4 a_hd_source;
 layout(location = 14) in ivec4 a_ex;
 layout(location = 15) in ivec4 a_ex2;
 uniform float u_shift;
@@ -373,43 +371,27 @@ noperspective out vec4 v_col;
 out vec3 v_col_p;
 noperspective out vec2 v_npos;
 noperspective out float v_b3d;
-flat out int v_persp;
-flat out ivec2 v_page;
-flat out ivec2 v_clut;
-flat out int v_mode;
-flat out int v_raw;
-flat out ivec4 v_limits;
-flat out int v_semi;
-flat out int v_dith;
-flat out int v_twin;
+flat out ivec4 v_pk;
 flat out vec4 v_hd_src;
-flat out int v_hd_kind;
-flat out int v_filter;
-flat out int v_cpersp;
 flat out ivec4 v_ex;
 flat out ivec4 v_ex2;
 void main() {
+#if TEX_EXACT
     vec2 pos = (a_ex2.w & 1) != 0 ? ex_cover(a_ex.xyz, (a_ex2.w >> 8) & 3) : a_pos;
     v_ex = a_ex;
     v_ex2 = a_ex2;
+#else
+    // A batch without an exactly walked triangle: its two integer vectors are never fetched.
+    vec2 pos = a_pos;
+    v_ex = ivec4(0);
+    v_ex2 = ivec4(0);
+#endif
     v_uv = a_uv;
     v_uv_p = a_uv;
     v_col = vec4(a_col.rgb, 1.0);
     v_col_p = a_col.rgb;
     v_npos = pos;
-    v_page = ivec2(floor(a_tpage + 0.5));
-    v_clut = ivec2(floor(a_clut + 0.5));
-    v_mode = int(floor(a_depth + 0.5));
-    v_raw = int(floor(a_raw + 0.5));
-    v_twin = int(floor(a_twin + 0.5));
-    v_filter = int(floor(a_filter + 0.5));
-    v_hd_kind = int(floor(a_hd_mode + 0.5));
     v_hd_src = a_hd_source;
-    int s = int(floor(a_semi + 0.5));
-    v_dith = s >> 3;
-    v_semi = s & 7;
-    v_limits = ivec4(floor(a_limits + 0.5));
-    v_persp = a_q > 0.0 ? 1 : 0;
     float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
     float a = a_col.a, sz = 0.0, cp = 0.0, zn = 0.0;
     if (a < 0.0) {
@@ -425,7 +407,7 @@ void main() {
         zn = 1.0 - 512.0 / (max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0) + 256.0);
         if (a_q <= 0.0 && cp > 0.5) w = sz / 1024.0;
     }
-    v_cpersp = cp > 0.5 ? 1 : 0;
+    v_pk = ivec4(a_pk.x | (a_q > 0.0 ? 1 << 26 : 0) | (cp > 0.5 ? 1 << 27 : 0), a_pk.yzw);
     v_b3d = sz > 0.5 ? 1.0 : 0.0;
     float x = pos.x;
     if (u_xscale < 0.0) {
@@ -476,19 +458,28 @@ noperspective in vec4 v_col;
 in vec3 v_col_p;
 noperspective in vec2 v_npos;
 noperspective in float v_b3d;
-flat in int v_persp;
-flat in ivec2 v_page;
-flat in ivec2 v_clut;
-flat in int v_mode;
-flat in int v_raw;
-flat in ivec4 v_limits;
-flat in int v_semi;
-flat in int v_dith;
-flat in int v_twin;
+/* The primitive's small integers in one vector (tex_vertex_pack packs them; llvmpipe fetches
+   each vertex attribute and sets up each varying of every triangle on the drawing thread, so a
+   dozen scalars cost it a dozen where one vector does): x the texture page (10 + 9 bits; texel
+   reads wrap VRAM at 1024 x 512, so no higher bit ever mattered), the colour depth (2 bits),
+   raw (1), the semi-transparency mode (3), dither (1), and from the vertex program the UV
+   weight's presence (1) and colour perspective (1); y the CLUT position (10 + 9 bits), the HD
+   kind (8) and the filter (5); z the texture window; w the UV limits, 8 bits each (u-min,
+   v-min, u-max, v-max: always inside one 256-texel block). */
+flat in ivec4 v_pk;
 flat in vec4 v_hd_src;
-flat in int v_hd_kind;
-flat in int v_filter;
-flat in int v_cpersp;
+#define v_page ivec2(v_pk.x & 1023, (v_pk.x >> 10) & 511)
+#define v_mode ((v_pk.x >> 19) & 3)
+#define v_raw ((v_pk.x >> 21) & 1)
+#define v_semi ((v_pk.x >> 22) & 7)
+#define v_dith ((v_pk.x >> 25) & 1)
+#define v_persp ((v_pk.x >> 26) & 1)
+#define v_cpersp ((v_pk.x >> 27) & 1)
+#define v_clut ivec2(v_pk.y & 1023, (v_pk.y >> 10) & 511)
+#define v_hd_kind ((v_pk.y >> 19) & 255)
+#define v_filter ((v_pk.y >> 27) & 31)
+#define v_twin v_pk.z
+#define v_limits ivec4(v_pk.w & 255, (v_pk.w >> 8) & 255, (v_pk.w >> 16) & 255, (v_pk.w >> 24) & 255)
 /* Triangles drawn exactly: packed positions (v_ex.xyz), u, v of vertices 0 and 1 (v_ex.w,
    8 bits each) and 2 (v_ex2.x), the 5-bit colours of a shaded triangle (c0 | c1 << 15 in
    v_ex2.y, c2 in v_ex2.z) and the marks in v_ex2.w (1 exact, 2 shaded). */

@@ -26,14 +26,10 @@ int s_prim_rect = 0;
 
 namespace {
 
-/* The textured vertex: 27 floats and 8 integers (the exact walk's inputs), 140 bytes, bound as
- * 16 attributes. */
-struct TEXV {
-    float pos[2], uv[2], col[4], tpage[2], clut[2], depth, raw, limits[4], semi, q, twin, hd_source[4], hd_mode,
-        filter;
-    int32_t ex[8];
-};
-static_assert(sizeof(TEXV) == 140, "the textured vertex is 27 floats and 8 integers");
+/* The textured vertex: position, UV, colour, the packed primitive integers (the UV limits among them), q, the HD
+ * placement and the exact walk's 8 integers, 100 bytes, bound as 8 attributes. */
+using TEXV = TexVertex;
+static_assert(sizeof(TEXV) == 100, "the textured vertex is 11 floats and 14 integers");
 
 constexpr int kTexBatchMax = 8190;
 TEXV s_tb[kTexBatchMax];
@@ -346,6 +342,7 @@ void flush_tex_batch() {
     depth_apply_ex(s_tb_depth, s_tex_u.zbias);
     tex_draw_passes_ex(n, cls, s_tb_mask, s_mask_check, 1, s_tb_b3d);
     depth_restore_ex(s_tb_depth, s_tex_u.zbias, s_tex_u.semipass, n);
+    hand_over_queued(n);
     // The queue entry of this batch: its textures and keys, for the tiles and a deferred wide
     // redraw. Null when the queue cannot take it even after being drawn out.
     struct Queued {
@@ -485,29 +482,43 @@ void tex_reset() {
     s_tex_u_ready = 0;
 }
 
+void tex_vertex_attribs() {
+    auto floats = [](GLuint at, int size, size_t offset) {
+        p_glVertexAttribPointer(at, size, GL_FLOAT, GL_FALSE, sizeof(TexVertex), reinterpret_cast<void*>(offset));
+        p_glEnableVertexAttribArray(at);
+    };
+    auto ints = [](GLuint at, size_t offset) {
+        p_glVertexAttribIPointer(at, 4, GL_INT, sizeof(TexVertex), reinterpret_cast<void*>(offset));
+        p_glEnableVertexAttribArray(at);
+    };
+    floats(0, 2, offsetof(TexVertex, pos));
+    floats(1, 2, offsetof(TexVertex, uv));
+    floats(2, 4, offsetof(TexVertex, col));
+    ints(3, offsetof(TexVertex, pk));
+    floats(5, 1, offsetof(TexVertex, q));
+    floats(6, 4, offsetof(TexVertex, hd_source));
+    ints(14, offsetof(TexVertex, ex));
+    ints(15, offsetof(TexVertex, ex) + 16);
+}
+
+void tex_vertex_pack(TexVertex* v, int page_x, int page_y, int clut_x, int clut_y, int depth, int raw, int semi_code,
+                     int dither, int hd_kind, int twin, int filter, const int limits[4]) {
+    // Bits 26 and 27 of the first word are the vertex program's.
+    v->pk[0] = (page_x & 1023) | (page_y & 511) << 10 | (depth & 3) << 19 | (raw ? 1 : 0) << 21 | (semi_code & 7) << 22 |
+               (dither ? 1 : 0) << 25;
+    v->pk[1] = (clut_x & 1023) | (clut_y & 511) << 10 | (hd_kind & 255) << 19 | (filter & 31) << 27;
+    v->pk[2] = twin;
+    v->pk[3] = static_cast<int32_t>(static_cast<uint32_t>(limits[0] & 255) | static_cast<uint32_t>(limits[1] & 255) << 8 |
+                                    static_cast<uint32_t>(limits[2] & 255) << 16 |
+                                    static_cast<uint32_t>(limits[3] & 255) << 24);
+}
+
 void make_tex_vertex_array() {
     p_glGenVertexArrays(1, &s_tex_vao);
     p_glGenBuffers(1, &s_tex_vbo);
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    static const struct {
-        int size;
-        size_t offset;
-    } kAttr[14] = {{2, offsetof(TEXV, pos)},   {2, offsetof(TEXV, uv)},        {4, offsetof(TEXV, col)},
-                   {2, offsetof(TEXV, tpage)}, {2, offsetof(TEXV, clut)},      {1, offsetof(TEXV, depth)},
-                   {1, offsetof(TEXV, raw)},   {4, offsetof(TEXV, limits)},    {1, offsetof(TEXV, semi)},
-                   {1, offsetof(TEXV, q)},     {1, offsetof(TEXV, twin)},      {4, offsetof(TEXV, hd_source)},
-                   {1, offsetof(TEXV, hd_mode)}, {1, offsetof(TEXV, filter)}};
-    for (GLuint i = 0; i < 14; ++i) {
-        p_glVertexAttribPointer(i, kAttr[i].size, GL_FLOAT, GL_FALSE, sizeof(TEXV),
-                                reinterpret_cast<void*>(kAttr[i].offset));
-        p_glEnableVertexAttribArray(i);
-    }
-    for (GLuint i = 0; i < 2; ++i) {
-        p_glVertexAttribIPointer(14 + i, 4, GL_INT, sizeof(TEXV),
-                                 reinterpret_cast<void*>(offsetof(TEXV, ex) + 16 * i));
-        p_glEnableVertexAttribArray(14 + i);
-    }
+    tex_vertex_attribs();
     p_glBindVertexArray(0);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -707,9 +718,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         ex[7] = 1 | (shaded ? 2 : 0);
         s_tb_exact = 1;
     }
-    const float twin_packed =
-        static_cast<float>(twin[0] | (twin[1] << 5) | (twin[2] << 10) | (twin[3] << 15));
-    const float semi_v = static_cast<float>((semi + 1) + 8 * dither_ok);
+    const int twin_packed = twin[0] | (twin[1] << 5) | (twin[2] << 10) | (twin[3] << 15);
     for (int i = 0; i < 3; ++i) {
         TEXV& v = s_tb[s_tb_n + i];
         v.pos[0] = s_pc_valid ? s_pc_x[i] : static_cast<float>(xs[i]);
@@ -720,27 +729,17 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         v.col[1] = colours[3 * i + 1];
         v.col[2] = colours[3 * i + 2];
         v.col[3] = 1.0f;
-        v.tpage[0] = static_cast<float>(page_x);
-        v.tpage[1] = static_cast<float>(page_y);
-        v.clut[0] = static_cast<float>(clut_x);
-        v.clut[1] = static_cast<float>(clut_y);
-        v.depth = static_cast<float>(depth);
-        v.raw = raw ? 1.0f : 0.0f;
-        for (int k = 0; k < 4; ++k) v.limits[k] = static_cast<float>(limits[k]);
-        v.semi = semi_v;
+        tex_vertex_pack(&v, page_x, page_y, clut_x, clut_y, depth, raw, semi + 1, dither_ok, hd_tex ? hd_img.kind : 0,
+                        twin_packed, filter, limits);
         v.q = s_pq_valid ? s_pq[i] : 0.0f;
-        v.twin = twin_packed;
         if (hd_tex) {
             v.hd_source[0] = static_cast<float>(hd_img.u_origin);
             v.hd_source[1] = static_cast<float>(hd_img.v_origin);
             v.hd_source[2] = static_cast<float>(hd_img.source_width);
             v.hd_source[3] = static_cast<float>(hd_img.source_height);
-            v.hd_mode = static_cast<float>(hd_img.kind);
         } else {
             v.hd_source[0] = v.hd_source[1] = v.hd_source[2] = v.hd_source[3] = 0.0f;
-            v.hd_mode = 0.0f;
         }
-        v.filter = static_cast<float>(filter);
         std::memcpy(v.ex, ex, sizeof ex);
         if (exact) v.ex[7] |= i << 8;  // this vertex's corner of the covering triangle
         if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
