@@ -419,6 +419,12 @@ struct SpanCtx {
     int right;
 };
 
+/* Rows of a scaled surface lie a page or more apart, past what the hardware fetches ahead: a flat
+ * or Gouraud walk there, whose pixels cost little to work out, mostly waits on the lines of each
+ * new row (read for the mask test or a blend, or fetched for the store). It asks for the lines
+ * this many rows down while it draws a row. (Textured spans cost enough to work out that the
+ * lines come in time; asking for them there measured slower.) */
+constexpr int kAheadRows = 2;
 /* The edge walk shared by every triangle kind: for each row inside the clip it works out the two
  * edge positions and the attributes at both ends, and hands the span (left to right) to
  * `draw`. Fast walks take the edge parameters through the exact reciprocals. */
@@ -435,6 +441,7 @@ struct Walk {
         const EdgeLerp<K, Persp> lerp_long(top, bot), lerp_upper(top, mid), lerp_lower(mid, bot);
         const EdgeLerp<K, Persp>* lerp_s = &lerp_upper;
         const bool track = T.pixels == g_vram && g_psx_vram_dirty_tracking;
+        const bool ahead = (K == kFlat || K == kGouraud) && T.pixels != g_vram;
         // The edges are stepped a row at a time: base + q (y - ya) as a running sum, no multiply.
         int64_t acc_l = long_e.base + long_e.q * (int64_t)(y0 - long_e.ya);
         // The short edge: the upper one above the middle vertex, the lower one from it on.
@@ -462,6 +469,7 @@ struct Walk {
             lerp_s->at(ts, &es);
             uint16_t* row = T.pixels + (size_t)y * T.width;
             if (track) gpu_vram_dirty_mark_row_impl((unsigned)y);
+            if (ahead && y + kAheadRows <= y1) prefetch_pixels(row + kAheadRows * (size_t)T.width + xa, xb - xa + 1);
             const int w = Fast ? right - left : 1;
             const SpanCtx sp{Span{row, xa, xb, left, ExactRecip(w), w < kFracW ? g_span_frac[w] : nullptr}, right};
             draw(sp, long_left ? el : es, long_left ? es : el);
