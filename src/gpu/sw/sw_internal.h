@@ -317,6 +317,11 @@ SW_HOT void write_flat(uint16_t* d, uint16_t colour) {
         write_pixel(d, colour, false, (uint16_t)(colour & 0x8000));
 }
 
+/* 1x pixels the primitives have covered (by their bounds) since the last fill large enough to
+ * be streamed: whether a frame draws over most of its screen, for the next clear's choice. */
+extern int64_t g_drawn_1x;
+inline void count_drawn(int64_t pixels) { g_drawn_1x += pixels; }
+
 /* Span work. The per-pixel write sequence above is the reference; the span routines take its
  * per-primitive decisions (blend or not, mask test, mask set, raw or modulated) once per span
  * and give exactly the same pixels. `g_span_reference` makes every routine draw with the plain

@@ -786,9 +786,10 @@ void draw_passes(const TriVertex in[3], uint16_t flat_colour, const TexSource& t
     for (int i = 0; i < 3; ++i)
         sane &= in[i].x >= -kCoordLimit && in[i].x <= kCoordLimit && in[i].y >= -kCoordLimit && in[i].y <= kCoordLimit;
     if (g_vram && sane) {
+        const int64_t a = ((int64_t)in[1].x - in[0].x) * ((int64_t)in[2].y - in[0].y);
+        const int64_t b = ((int64_t)in[2].x - in[0].x) * ((int64_t)in[1].y - in[0].y);
+        count_drawn((a > b ? a - b : b - a) / 2);
         if (textured) {
-            const int64_t a = ((int64_t)in[1].x - in[0].x) * ((int64_t)in[2].y - in[0].y);
-            const int64_t b = ((int64_t)in[2].x - in[0].x) * ((int64_t)in[1].y - in[0].y);
             if (a == b) goto done;
             if (filter) {
                 const int xs[3] = {in[0].x, in[1].x, in[2].x}, ys[3] = {in[0].y, in[1].y, in[2].y};
