@@ -306,6 +306,77 @@ void BM_TexturedSpans(benchmark::State& state) {
 }
 BENCHMARK(BM_TexturedSpans)->ArgNames({"plain", "mod"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
+// A lit 3D frame as the gte workload draws it: the 320 x 240 screen cleared, then 120 quads
+// (240 textured triangles) of about 28 x 28 pixels, each turned against the rows and modulated
+// by a light colour of its own, from an 8-bit page (depth 1) or a 4-bit one (depth 0) whose
+// CLUT has a transparent entry; at the internal scale given, with the caches emptied first
+// ("cold") as the rest of the program's frame leaves them.
+void BM_LitTexturedFrame(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    const int depth = (int)state.range(1);
+    // The 8-bit page at column 640 is 128 columns wide: indices there, and a 256-entry CLUT at
+    // (0, 481) with entry 0 transparent and a few dark entries.
+    uint32_t seed = 777;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 640; x < 768; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            scene.vram[(size_t)y * 1024 + x] = (uint16_t)(seed >> 16);
+        }
+    for (int i = 0; i < 256; ++i) scene.vram[481 * 1024 + i] = (uint16_t)(i ? (i * 0x0123 + 0x0421) & 0xFFFF : 0);
+    const uint16_t texpage = (uint16_t)(10 | depth << 7);
+    const uint16_t clut_y = depth ? 481 : 480;
+    for (auto _ : state) {
+        if (state.range(2)) evict_caches(state);
+        sw_fill_rect(0, 0, 320, 240, 0x0000);
+        for (int i = 0; i < 120; ++i) {
+            const int x = 10 + (i * 37) % 270, y = 10 + (i * 53) % 190;
+            const int u = (i * 24) & 127, v = (i * 40) & 127;
+            sw_set_color_modulation(40 + (i * 37 & 127), 40 + (i * 61 & 127), 40 + (i * 89 & 127), 0);
+            // A quad turned by about 20 degrees: corners (x, y) + (26, 9), (-9, 26), (17, 35).
+            sw_draw_textured_triangle(x, y, u, v, x + 26, y + 9, u + 31, v, x - 9, y + 26, u, v + 31, 0, clut_y,
+                                      texpage);
+            sw_draw_textured_triangle(x + 26, y + 9, u + 31, v, x - 9, y + 26, u, v + 31, x + 17, y + 35, u + 31,
+                                      v + 31, 0, clut_y, texpage);
+        }
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LitTexturedFrame)
+    ->ArgNames({"scale", "depth", "cold"})
+    ->Args({1, 1, 0})
+    ->Args({4, 1, 0})
+    ->Args({4, 1, 1})
+    ->Args({4, 0, 1});
+
+// Flat-shaded polygons as the n00bdemo workload draws them: a 640 x 480 screen cleared, then 600
+// flat triangles of about 60 x 40 pixels spread over it, opaque, with the mask test on ("check")
+// or blended (additive, "semi"); at the internal scale given, the caches emptied first.
+void BM_FlatPolygonFrame(benchmark::State& state) {
+    Scene scene((int)state.range(0));
+    sw_set_draw_area(0, 0, 639, 479);
+    for (auto _ : state) {
+        evict_caches(state);
+        sw_fill_rect(0, 0, 640, 480, 0x1084);
+        sw_set_mask_bits(0, state.range(1) != 0);
+        sw_set_semi_transparency(state.range(2) != 0, 1);
+        for (int i = 0; i < 600; ++i) {
+            const int x = (i * 71) % 580, y = (i * 29) % 440;
+            sw_draw_flat_triangle(x, y, x + 60, y + 8, x + 20, y + 40, (uint16_t)(i * 0x0123 & 0x7FFF));
+        }
+        sw_set_mask_bits(0, 0);
+        sw_set_semi_transparency(0, 0);
+        benchmark::DoNotOptimize(scene.vram.data());
+    }
+    state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FlatPolygonFrame)
+    ->ArgNames({"scale", "check", "semi"})
+    ->Args({1, 0, 0})
+    ->Args({4, 0, 0})
+    ->Args({4, 1, 0})
+    ->Args({4, 0, 1});
+
 void BM_FrameShadedTextured(benchmark::State& state) {
     Scene scene(1);
     for (auto _ : state) {

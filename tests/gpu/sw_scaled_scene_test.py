@@ -78,6 +78,15 @@ class ScaledSpriteScene(unittest.TestCase):
             for top in (100, 136):
                 quad = low.crop((236, top, 300, top + 32))
                 self.assertGreater(len(set(quad.getdata())), 4, "the stretched quad at row %d was drawn" % top)
+            # The 8-bit quads, dimmed to a quarter (5-bit 4 of 16: each channel (4 c) >> 4): rows
+            # 2-3 of each take entry 17, whose red 1 comes out black and is drawn, rows 4-5 entry
+            # 34, which the third quad takes after its change to white (7, 7, 7 of 31).
+            dim = lambda c: tuple((((c >> s) & 31) * 4 >> 4) << 3 | (((c >> s) & 31) * 4 >> 4) >> 2  # noqa: E731
+                                  for s in (0, 5, 10))
+            entry34 = (31 - 2) | (34 >> 3) << 5 | (2 << 12)
+            for x, e34 in ((220, entry34), (254, entry34), (288, 0x7FFF)):
+                self.assertEqual(low.getpixel((x + 5, 198)), (0, 0, 0), "entry 17 of the quad at %d" % x)
+                self.assertEqual(low.getpixel((x + 5, 200)), dim(e34), "entry 34 of the quad at %d" % x)
             self.assertEqual(high.size, (low.size[0] * 4, low.size[1] * 4))
             want = low.resize(high.size, Image.NEAREST)
             if want.tobytes() != high.tobytes():

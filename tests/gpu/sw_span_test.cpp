@@ -379,6 +379,103 @@ TEST_F(SwSpanRandom, SpriteTableDrawsWhatThePlainCodeDraws) {
     }
 }
 
+TEST_F(SwSpanRandom, TexturedTrianglesInSequenceDrawWhatThePlainCodeDraws) {
+    // Large textured triangles from 4- and 8-bit pages take each texel's pixel from the page's
+    // colours worked out once, and keep them for the next triangle with the same CLUT and write
+    // state: sequences where that must and must not carry over, both ways over the same VRAM and
+    // scaled surface, compared after every step at 1x and 4x.
+    enum Op { kDraw, kSetEntry, kColour, kMaskSet, kRaw };
+    struct Step {
+        Op op;
+        int a = 0, b = 0;  // kDraw: depth, CLUT x; kSetEntry: entry, value; kColour: 8-bit r (g, b 0 when a < 0)
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"the same page and colour twice", {{kDraw, 1, 0}, {kDraw, 1, 0}, {kDraw, 0, 0}, {kDraw, 0, 0}}},
+        {"a CLUT entry changed between", {{kDraw, 1, 0}, {kSetEntry, 7, 0x7C1F}, {kDraw, 1, 0}, {kSetEntry, 7, 0},
+                                          {kDraw, 1, 0}, {kSetEntry, 3, 0x1234}, {kDraw, 0, 0}}},
+        {"an entry past the first sixteen changed between", {{kDraw, 0, 0}, {kSetEntry, 200, 0}, {kDraw, 1, 0}}},
+        {"the colour changed between", {{kDraw, 1, 0}, {kColour, 40}, {kDraw, 1, 0}, {kColour, 200}, {kDraw, 0, 0}}},
+        {"the mask bit forced between", {{kDraw, 1, 0}, {kMaskSet, 1}, {kDraw, 1, 0}, {kMaskSet, 0}, {kDraw, 1, 0}}},
+        {"raw, then modulated by the same colour", {{kRaw, 1}, {kDraw, 1, 0}, {kRaw, 0}, {kDraw, 1, 0}}},
+        {"4-bit, then 8-bit from the same CLUT", {{kDraw, 0, 0}, {kDraw, 1, 0}, {kDraw, 0, 0}}},
+        // Red only at full strength: entries without red store 0, red 1 stores 1; transparent
+        // texels must still keep what is under them.
+        {"drawn entries that store 0 and 1", {{kColour, -255}, {kDraw, 1, 0}, {kDraw, 0, 0}, {kDraw, 1, 0}}},
+        {"a CLUT past column 1023", {{kDraw, 1, 1000}, {kDraw, 1, 1000}, {kDraw, 0, 1016}, {kDraw, 1, 0}}},
+        {"a triangle over its CLUT between", {{kDraw, 1, 0}, {kDraw, 1, -1}, {kDraw, 1, 0}}},
+    };
+    const int clut_y = 490;
+    for (int scale : {1, 4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", scale " << scale);
+            sw_renderer_set_scale(scale);
+            sw_renderer_init(vram.data());
+            for (uint16_t& p : vram) p = (uint16_t)pick(0, 0xFFFF);
+            // The 8-bit page at column 640 is 128 words wide; every 16th index transparent.
+            for (int y = 0; y < 256; ++y)
+                for (int x = 640; x < 768; ++x)
+                    if ((x + y) % 8 == 0) vram[(size_t)y * 1024 + x] &= 0xFF00;
+            // The CLUT row: transparent 0, then entries with red 0 and 1 (no bit 15), the rest random.
+            for (int k = 0; k < 1024; k += 16) {
+                vram[(size_t)clut_y * 1024 + k] = 0;
+                vram[(size_t)clut_y * 1024 + k + 1] = 0x03E0;
+                vram[(size_t)clut_y * 1024 + k + 2] = 0x0001;
+            }
+            ref = vram;
+            const size_t n = (size_t)swr::g_hr_w * swr::g_hr_h * (scale > 1);
+            std::vector<uint16_t> hr_fast(n), hr_ref(n);
+            for (size_t i = 0; i < n; ++i) hr_fast[i] = hr_ref[i] = (uint16_t)pick(0, 0xFFFF);
+            uint16_t* const own = swr::g_hr;
+            sw_set_draw_area(0, 0, 1023, 511);
+            sw_set_semi_transparency(0, 0);
+            sw_set_mask_bits(0, 0);
+            sw_set_texture_window(0);
+            int r = 150, g = 90, b = 60, raw = 0;
+            sw_set_color_modulation(r, g, b, raw);
+            for (size_t i = 0; i < c.steps.size(); ++i) {
+                const Step& st = c.steps[i];
+                for (int way = 0; way < 2; ++way) {
+                    swr::g_span_reference = way == 0;
+                    sw_renderer_rebind_vram(way == 0 ? ref.data() : vram.data());
+                    if (scale > 1) swr::g_hr = way == 0 ? hr_ref.data() : hr_fast.data();
+                    switch (st.op) {
+                        case kDraw: {
+                            // A quad turned against the rows, 70 pixels a side; the one over its CLUT sits on row 490.
+                            const int x = st.b < 0 ? 20 : 100 + 37 * (int)i, y = st.b < 0 ? clut_y - 30 : 60 + 23 * (int)i;
+                            const int cl_x = st.b < 0 ? 0 : st.b;
+                            const uint16_t tp = (uint16_t)(10 | st.a << 7);
+                            sw_draw_textured_triangle(x, y, 3, 5, x + 66, y + 20, 120, 30, x - 20, y + 66, 10, 200, cl_x,
+                                                      clut_y, tp);
+                            sw_draw_textured_triangle(x + 66, y + 20, 120, 30, x - 20, y + 66, 10, 200, x + 46, y + 86, 250,
+                                                      230, cl_x, clut_y, tp);
+                            break;
+                        }
+                        case kSetEntry: sw_vram_write(st.a, clut_y, (uint16_t)st.b); break;
+                        case kColour:
+                            if (st.a < 0) r = -st.a, g = b = 0;
+                            else r = st.a, g = 255 - st.a, b = st.a / 2;
+                            sw_set_color_modulation(r, g, b, raw);
+                            break;
+                        case kMaskSet: sw_set_mask_bits(st.a, 0); break;
+                        case kRaw:
+                            raw = st.a;
+                            sw_set_color_modulation(r, g, b, raw);
+                            break;
+                    }
+                }
+                swr::g_span_reference = 0;
+                ASSERT_EQ(std::memcmp(vram.data(), ref.data(), vram.size() * 2), 0) << "step " << i;
+                ASSERT_EQ(std::memcmp(hr_ref.data(), hr_fast.data(), n * 2), 0) << "step " << i;
+            }
+            swr::g_hr = own;
+        }
+    }
+}
+
 void SwSpanRandom::run(int count, uint16_t* hr_ref, uint16_t* hr_fast) {
     for (int n = 0; n < count; ++n) {
         random_state();

@@ -6,7 +6,8 @@
  * triangles that keep the blocks too: 32 x 32 on whole pixels, flat, or textured from a texture whose
  * colour changes with v only, in rows of transparent, blending and opaque texels (with power-of-
  * two sizes the v of every row comes out exact at any scale, and both triangles of a quad give a
- * pixel the same colour, so where the shared edge falls does not show). Drawn once, then held. */
+ * pixel the same colour, so where the shared edge falls does not show); some from an 8-bit page,
+ * dimmed, one after its CLUT changed. Drawn once, then held. */
 typedef unsigned int u32;
 
 #define GP0 (*(volatile u32*)0x1F801810u)
@@ -93,6 +94,36 @@ static void stretched_quad(u32 cmd, u32 x, u32 y, u32 mirrored) {
     GP0 = (16u << 8) | ur;
 }
 
+/* The same square from the 8-bit page at (640, 0) with its 256-entry CLUT at (512, 257). */
+static void textured_quad8(u32 cmd, u32 x, u32 y) {
+    const u32 clut = (257u << 6) | (512u >> 4), tpage = 10u | (1u << 7);
+    wait_gpu();
+    GP0 = cmd;
+    GP0 = (y << 16) | x;
+    GP0 = (clut << 16) | (0u << 8) | 0u;
+    GP0 = (y << 16) | (x + 32u);
+    GP0 = (tpage << 16) | (0u << 8) | 32u;
+    GP0 = ((y + 32u) << 16) | x;
+    GP0 = (32u << 8) | 0u;
+    wait_gpu();
+    GP0 = cmd;
+    GP0 = (y << 16) | (x + 32u);
+    GP0 = (clut << 16) | (0u << 8) | 32u;
+    GP0 = ((y + 32u) << 16) | x;
+    GP0 = (tpage << 16) | (32u << 8) | 0u;
+    GP0 = ((y + 32u) << 16) | (x + 32u);
+    GP0 = (32u << 8) | 32u;
+}
+
+/* CLUT entries first, first + 1 of the 8-bit page set to lo, hi. */
+static void clut8_pair(u32 first, u32 lo, u32 hi) {
+    wait_gpu();
+    GP0 = 0xA0000000u;
+    GP0 = (257u << 16) | (512u + first);
+    GP0 = (1u << 16) | 2u;
+    GP0 = lo | (hi << 16);
+}
+
 static void flat_quad(u32 cmd, u32 x, u32 y) {
     wait_gpu();
     GP0 = cmd;
@@ -142,6 +173,25 @@ int main(void) {
     GP0 = (64u << 16) | 16u;
     for (u32 y = 0; y < 64; ++y)
         for (u32 x = 0; x < 64; x += 8) GP0 = ((y >> 1) & 15u) * 0x11111111u;
+
+    /* The 8-bit quads' texture: 64 x 64 texels, index 17 ((v >> 1) & 15) along every row, and
+     * its CLUT: entry 0 transparent, entry 17 a red so dark that a dim colour takes it to black,
+     * the others bright, every other one with bit 15. */
+    wait_gpu();
+    GP0 = 0xA0000000u;
+    GP0 = (0u << 16) | 640u;
+    GP0 = (64u << 16) | 32u;
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; x += 4) GP0 = ((y >> 1) & 15u) * 17u * 0x01010101u;
+    wait_gpu();
+    GP0 = 0xA0000000u;
+    GP0 = (257u << 16) | 512u;
+    GP0 = (1u << 16) | 256u;
+    for (u32 i = 0; i < 256; i += 2) {
+        const u32 lo = i == 0 ? 0u : (31u - (i & 15u)) | ((i >> 3) << 5) | ((i & 7u) << 12);
+        const u32 hi = i + 1u == 17u ? 0x0001u : 0x8000u | ((i >> 4) << 1) | (31u << 5) | ((i & 31u) << 10);
+        GP0 = lo | (hi << 16);
+    }
 
     {
         GP0 = 0xE3000000u;                        /* drawing area 0,0 .. */
@@ -201,6 +251,13 @@ int main(void) {
         stretched_quad(0x2C6080C0u, 236, 136, 1);
         page(3);
         flat_quad(0x2A30C0F0u, 190, 188);
+        /* 8-bit quads modulated by a dim colour (entry 17 comes out black, not transparent),
+         * the same again, then again after two of its CLUT entries (34 and 35) changed. */
+        page(0);
+        textured_quad8(0x24202020u, 220, 196);
+        textured_quad8(0x24202020u, 254, 196);
+        clut8_pair(34u, 0x7FFFu, 0x801Fu);
+        textured_quad8(0x24202020u, 288, 196);
     }
     DONE = 0x600DF00Du; /* drawn */
     for (;;) {

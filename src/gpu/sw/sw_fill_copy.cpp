@@ -10,12 +10,23 @@ using namespace swr;
 
 namespace {
 
-/* Pixels from which a fill streams its stores (2 MiB, twice a core's own cache): from a 320 x 240
- * clear at 4x (1.2 million pixels) on. A clear that size has left the core's cache before the
- * frame's primitives reach most of it, and a 3D frame draws over a small part of its screen
- * (about a seventh in the 3D programs measured), so the line reads a cached clear costs outweigh
- * the few lines the primitives then fetch back from memory. */
-constexpr int64_t kStreamFillPixels = 1024 * 1024;
+/* Surface pixels from which a fill may stream its stores past the caches (8 MiB): a 640 x 480
+ * clear at 4x (4.9 million pixels) streams, a 320 x 240 one (1.2 million) stays in the shared
+ * cache, where the frame's primitives find the lines they draw over instead of fetching each back
+ * from memory. */
+constexpr int64_t kStreamFillPixels = 4 * 1024 * 1024;
+
+/* Whether a fill of n surface pixels, a1x of them at 1x, streams its stores. One too large for
+ * the caches to keep streams unless the frame after the previous such fill drew over at least
+ * half as much as this one covers (a sprite program drawing over its whole screen, several
+ * times): then the lines are read back anyway and are better found in the cache. The 3D
+ * programs measured draw over a seventh of their screen or less. */
+bool fill_streams(int64_t n, int64_t a1x) {
+    if (n < kStreamFillPixels) return false;
+    const bool drawn_over = 2 * g_drawn_1x >= a1x;
+    g_drawn_1x = 0;
+    return !drawn_over;
+}
 
 /* Fills the s x s block of the scaled surface that mirrors 1x pixel (x, y). */
 inline void hr_block(int x, int y, uint16_t pixel) {
@@ -30,11 +41,9 @@ inline bool hr_present() { return g_hr != nullptr && g_scale > 1; }
 
 /* Sets w x h pixels of a surf_w x surf_h surface from (x, y), wrapping at its edges: each row
  * in at most two straight runs. Expects 0 <= x < surf_w, 0 <= y < surf_h, w <= surf_w, h <= surf_h. */
-void fill_wrapped(uint16_t* surf, int surf_w, int surf_h, int x, int y, int w, int h, uint16_t pixel) {
+void fill_wrapped(uint16_t* surf, int surf_w, int surf_h, int x, int y, int w, int h, uint16_t pixel, bool stream) {
     const int first = std::min(w, surf_w - x);
-    // A fill larger than the core's cache (a scaled screen clear) is stored past the caches:
-    // most of its lines are not read back before they would have been evicted anyway, and the
-    // stores skip the read each line would otherwise cost.
+    // A fill stored past the caches skips the read each line would otherwise cost.
     auto rows = [&]<bool Stream>() {
         for (int j = 0, row_y = y; j < h; ++j, ++row_y) {
             if (row_y == surf_h) row_y = 0;
@@ -43,7 +52,7 @@ void fill_wrapped(uint16_t* surf, int surf_w, int surf_h, int x, int y, int w, i
             fill_pixels<Stream>(row, w - first, pixel);
         }
     };
-    if ((int64_t)w * h >= kStreamFillPixels) {
+    if (stream) {
         rows.template operator()<true>();
         fill_stream_done();
     } else {
@@ -75,14 +84,15 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t pixel) {
     x &= 1023;
     y &= 511;
     if (g_vram && w > 0 && h > 0)
-        fill_wrapped(g_vram, kVramW, kVramH, x, y, w > kVramW ? kVramW : w, h > kVramH ? kVramH : h, pixel);
+        fill_wrapped(g_vram, kVramW, kVramH, x, y, w > kVramW ? kVramW : w, h > kVramH ? kVramH : h, pixel, false);
     gpu_vram_dirty_mark_rect(x, y, w, h);
     if (hr_present() && w > 0 && h > 0) {
         const int s = g_scale;
         // Beyond one full wrap the same pixels would only be written again.
         const int cw = (w > kVramW ? kVramW : w) * s, ch = (h > kVramH ? kVramH : h) * s;
-        fill_wrapped(g_hr, g_hr_w, g_hr_h, (x * s) % g_hr_w, (y * s) % g_hr_h, cw > g_hr_w ? g_hr_w : cw,
-                     ch > g_hr_h ? g_hr_h : ch, pixel);
+        const int fw = cw > g_hr_w ? g_hr_w : cw, fh = ch > g_hr_h ? g_hr_h : ch;
+        fill_wrapped(g_hr, g_hr_w, g_hr_h, (x * s) % g_hr_w, (y * s) % g_hr_h, fw, fh, pixel,
+                     fill_streams((int64_t)fw * fh, (int64_t)(cw / s) * (ch / s)));
     }
 }
 

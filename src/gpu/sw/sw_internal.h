@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/sw/sw_renderer.h"
@@ -126,6 +127,39 @@ template <bool Stream = false>
 inline void fill_pixels(uint16_t* p, int64_t n, uint16_t value) {
     uint16_t* const end = p + n;
 #if defined(__SSE2__)
+    if constexpr (!Stream) {
+        // Most fills are a primitive's row of a few dozen pixels: their unaligned ends are
+        // stored as whole groups that overlap the aligned ones (the same value, so the same
+        // pixels) rather than pixel by pixel.
+        if (n >= 8) {
+            const __m128i v8 = _mm_set1_epi16((short)value);
+            // The first aligned group starts less than 8 pixels in; the pixels before it are
+            // stored as one unaligned group, and so are those after the last.
+            uint16_t* q = reinterpret_cast<uint16_t*>((reinterpret_cast<uintptr_t>(p) + 15) & ~(uintptr_t)15);
+            if (q != p) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v8);
+            for (; q + 32 <= end; q += 32) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(q), v8);
+                _mm_store_si128(reinterpret_cast<__m128i*>(q + 8), v8);
+                _mm_store_si128(reinterpret_cast<__m128i*>(q + 16), v8);
+                _mm_store_si128(reinterpret_cast<__m128i*>(q + 24), v8);
+            }
+            for (; q + 8 <= end; q += 8) _mm_store_si128(reinterpret_cast<__m128i*>(q), v8);
+            if (q != end) _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 8), v8);
+            return;
+        }
+        if (n >= 4) {
+            const uint64_t v4 = value * 0x0001000100010001ull;
+            memcpy(p, &v4, 8);
+            memcpy(end - 4, &v4, 8);
+        } else if (n >= 2) {
+            const uint32_t v2 = value * 0x00010001u;
+            memcpy(p, &v2, 4);
+            memcpy(end - 2, &v2, 4);
+        } else if (n == 1) {
+            *p = value;
+        }
+        return;
+    }
     if (n >= 16) {
         while ((reinterpret_cast<uintptr_t>(p) & 15) != 0) *p++ = value;
         const __m128i v8 = _mm_set1_epi16((short)value);
@@ -282,6 +316,11 @@ SW_HOT void write_flat(uint16_t* d, uint16_t colour) {
     else
         write_pixel(d, colour, false, (uint16_t)(colour & 0x8000));
 }
+
+/* 1x pixels the primitives have covered (by their bounds) since the last fill large enough to
+ * be streamed: whether a frame draws over most of its screen, for the next clear's choice. */
+extern int64_t g_drawn_1x;
+inline void count_drawn(int64_t pixels) { g_drawn_1x += pixels; }
 
 /* Span work. The per-pixel write sequence above is the reference; the span routines take its
  * per-primitive decisions (blend or not, mask test, mask set, raw or modulated) once per span

@@ -683,6 +683,7 @@ extern "C" {
 
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     if (!g_vram || w <= 0 || h <= 0) return;
+    count_drawn((int64_t)w * h);
     const int64_t X = x, Y = y, W = w, H = h;
     flat_block(target_1x(), X, Y, X + W, Y + H, colour);
     SwRasterTarget t;
@@ -709,6 +710,7 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
     if (!g_vram) return;
     if (g_texture_filter) rect_uv_limits(u, u + w, v, v + h);
     if (w <= 0 || h <= 0) return;
+    count_drawn((int64_t)w * h);
     textured_block(target_1x(), x, y, w, h, u, v, 1, clut_x, clut_y, texpage);
     SwRasterTarget t;
     const int64_t s = g_scale;
@@ -732,6 +734,7 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                   uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     if (!g_vram || w <= 0 || h <= 0) return;
+    count_drawn((int64_t)w * h);
     if (g_texture_filter) rect_uv_limits(u0, u1, v0, v1);
     raster_textured_rect_scaled(target_1x(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
     SwRasterTarget t;

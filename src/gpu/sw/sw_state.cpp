@@ -29,6 +29,7 @@ float g_perspective_q[3] = {0, 0, 0};
 uint32_t g_perspective_triangles = 0;
 int32_t g_uv_lim[4] = {0, 0, 255, 255};
 int g_span_reference = 0;
+int64_t g_drawn_1x = 0;
 
 namespace {
 struct RecipTable {

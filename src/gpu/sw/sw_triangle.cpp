@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -233,12 +234,80 @@ SW_HOT void span_gouraud(const Span& s, int lr, int lg, int lb, float dr, float 
     }
 }
 
+#if defined(__SSE2__)
+/* What an opaque write of each entry of a 4- or 8-bit page's CLUT stores: the entry's colour (raw
+ * or modulated by the primitive's colour), its bit 15 and the forced one. A textured span then
+ * takes a texel's pixel from its index in one read, without the CLUT read and the modulation per
+ * texel. The transparent entry 0 holds `clear`, a value no drawn entry stores (0 unless a dark
+ * entry modulates to black with neither bit 15 set). The last one built is kept with the CLUT
+ * entries and colour it was built from (one for each way of writing, raw or not and with the
+ * mask bit forced or not): the next primitive with the same page colours (most of a model's
+ * faces) only compares them. */
+struct TexelValues {
+    alignas(16) uint16_t value[256];
+    alignas(16) uint16_t entry[256];  // the CLUT entries value was built from
+    int count = 0;                    // 16 or 256; 0 while none is built
+    int mr = -1, mg = -1, mb = -1;
+    uint16_t clear = 0;
+
+    /* The values for sampler tex's CLUT (Depth 0 or 1) as put_opaque8<false, Set> writes them
+     * with the colours texel_colours8<Raw> gives. */
+    template <bool Raw, bool Set, int Depth>
+    const TexelValues& get(const TexelSampler& tex, int mr_, int mg_, int mb_) {
+        constexpr int n = Depth == 0 ? 16 : 256;
+        alignas(16) uint16_t now[n];
+        if (tex.clut_whole) {
+            std::memcpy(now, tex.clut_at, sizeof now);
+        } else {
+            for (int k = 0; k < n; ++k) now[k] = tex.clut[(tex.clut_x + k) & 1023];
+        }
+        if (Raw) mr_ = mg_ = mb_ = 0;  // the colour plays no part
+        if (count == n && mr == mr_ && mg == mg_ && mb == mb_ &&
+            std::memcmp(entry, now, sizeof now) == 0)
+            return *this;
+        std::memcpy(entry, now, sizeof now);
+        count = n, mr = mr_, mg = mg_, mb = mb_;
+        const __m128i m0 = _mm_set1_epi16((short)(mr_ & 31)), m1 = _mm_set1_epi16((short)(mg_ & 31)),
+                      m2 = _mm_set1_epi16((short)(mb_ & 31)), top = _mm_set1_epi16((short)0x8000),
+                      zero = _mm_setzero_si128();
+        // Whether a drawn entry stores `c`.
+        auto stored = [&](uint16_t c) {
+            const __m128i c8 = _mm_set1_epi16((short)c);
+            __m128i hit = zero;
+            for (int k = 0; k < n; k += 8) {
+                const __m128i none = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(now + k)), zero);
+                const __m128i v8 = _mm_load_si128(reinterpret_cast<const __m128i*>(value + k));
+                hit = _mm_or_si128(hit, _mm_andnot_si128(none, _mm_cmpeq_epi16(v8, c8)));
+            }
+            return _mm_movemask_epi8(hit) != 0;
+        };
+        for (int k = 0; k < n; k += 8) {
+            const __m128i t8 = _mm_load_si128(reinterpret_cast<const __m128i*>(now + k));
+            __m128i v8 = _mm_or_si128(texel_colours8<Raw>(t8, m0, m1, m2), _mm_and_si128(t8, top));
+            if (Set) v8 = _mm_or_si128(v8, top);
+            _mm_store_si128(reinterpret_cast<__m128i*>(value + k), v8);
+        }
+        // At most n values are stored, so one of the first n + 1 is free.
+        clear = 0;
+        while (stored(clear)) ++clear;
+        for (int k = 0; k < n; ++k)
+            if (now[k] == 0) value[k] = clear;
+        return *this;
+    }
+};
+
+/* A triangle of fewer pixels than this with an 8-bit page has its texels modulated one by one:
+ * building the values of 256 entries costs more than it saves there. */
+constexpr int64_t kTexelValuesMinPixels8 = 512;
+#endif
+
 /* Affine textured span (flat modulation or, with Shaded, the interpolated one). Coordinates and
  * colours of eight pixels are worked out together; texels are then fetched one by one and, where
  * the span cannot draw over what it reads, written eight at a time. */
 template <bool Shaded, bool Raw, int Depth, bool Semi, bool Check, bool Set>
 SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, float du, float lv, float dv,
-                          const float* lc, const float* dc, int mr, int mg, int mb, bool batch, bool raw_groups) {
+                          const float* lc, const float* dc, int mr, int mg, int mb, bool batch, bool raw_groups,
+                          const TexelValues* pal) {
     const int mode = g_semi_trans_mode;
     alignas(16) int ms[3][8];
     auto put = [&](int x, int i, uint16_t t) SW_ALWAYS_INLINE {
@@ -361,6 +430,61 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                 return modulate8(t8, lanes(0), lanes(1), lanes(2));
             };
             int x = s.xa;
+            if constexpr (Depth < 2 && (!Shaded || Raw) && !Semi) {
+                // The span's pixels straight from the page's indices through `values` (built for
+                // a primitive that cannot draw over its texels, so read before any is written).
+                // An 8-bit index is the byte of its texture word the texel's u picks.
+                if (pal) {
+                    const uint16_t* const values = pal->value;
+                    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(tex.vram);
+                    alignas(16) int at[8], sh[8];
+                    auto addresses = [&](__m128 fh, int h) SW_ALWAYS_INLINE {
+                        __m128i u = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(vlu, _mm_mul_ps(vdu, fh))), m255);
+                        if (window) u = _mm_or_si128(_mm_and_si128(u, tex.keep_u4), tex.set_u4);
+                        const __m128i row = kFlatV ? flat_row : row_of(fh);
+                        if constexpr (Depth == 0) {
+                            _mm_store_si128(reinterpret_cast<__m128i*>(at + 4 * h),
+                                            _mm_add_epi32(row, _mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 2))));
+                            _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4 * h),
+                                            _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
+                        } else {
+                            const __m128i col = _mm_and_si128(_mm_add_epi32(tex.page_x4, _mm_srli_epi32(u, 1)), m1023);
+                            _mm_store_si128(reinterpret_cast<__m128i*>(at + 4 * h),
+                                            _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(row, col), 1),
+                                                         _mm_and_si128(u, _mm_set1_epi32(1))));
+                        }
+                    };
+                    auto get = [&](int i) SW_ALWAYS_INLINE -> int {
+                        if constexpr (Depth == 0) return values[(tex.vram[at[i]] >> sh[i]) & 15];
+                        else return values[bytes[at[i]]];
+                    };
+                    const __m128i clear = _mm_set1_epi16((short)pal->clear);
+                    for (; x + 7 <= s.xb; x += 8) {
+                        __m128 f0, f1;
+                        span_f8(s, x, &f0, &f1);
+                        addresses(f0, 0);
+                        addresses(f1, 1);
+                        __m128i v8 = _mm_cvtsi32_si128(get(0));
+                        v8 = _mm_insert_epi16(v8, get(1), 1);
+                        v8 = _mm_insert_epi16(v8, get(2), 2);
+                        v8 = _mm_insert_epi16(v8, get(3), 3);
+                        v8 = _mm_insert_epi16(v8, get(4), 4);
+                        v8 = _mm_insert_epi16(v8, get(5), 5);
+                        v8 = _mm_insert_epi16(v8, get(6), 6);
+                        v8 = _mm_insert_epi16(v8, get(7), 7);
+                        uint16_t* d = s.row + x;
+                        __m128i keep = _mm_cmpeq_epi16(v8, clear);
+                        if (!Check && _mm_movemask_epi8(keep) == 0) {
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v8);
+                            continue;
+                        }
+                        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                        if (Check) keep = _mm_or_si128(keep, _mm_srai_epi16(old, 15));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                                         _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v8)));
+                    }
+                }
+            }
             if ((!Raw || raw_groups) && batch && !Semi) {
                 // Nothing the span writes is read by it: a whole group's texels are read before its
                 // pixels are written, and the group is written with one store. (At 1x raw texels go
@@ -419,6 +543,12 @@ struct SpanCtx {
     int right;
 };
 
+/* Rows of a scaled surface lie a page or more apart, past what the hardware fetches ahead: a flat
+ * or Gouraud walk there, whose pixels cost little to work out, mostly waits on the lines of each
+ * new row (read for the mask test or a blend, or fetched for the store). It asks for the lines
+ * this many rows down while it draws a row. (Textured spans cost enough to work out that the
+ * lines come in time; asking for them there measured slower.) */
+constexpr int kAheadRows = 2;
 /* The edge walk shared by every triangle kind: for each row inside the clip it works out the two
  * edge positions and the attributes at both ends, and hands the span (left to right) to
  * `draw`. Fast walks take the edge parameters through the exact reciprocals. */
@@ -435,6 +565,7 @@ struct Walk {
         const EdgeLerp<K, Persp> lerp_long(top, bot), lerp_upper(top, mid), lerp_lower(mid, bot);
         const EdgeLerp<K, Persp>* lerp_s = &lerp_upper;
         const bool track = T.pixels == g_vram && g_psx_vram_dirty_tracking;
+        const bool ahead = (K == kFlat || K == kGouraud) && T.pixels != g_vram;
         // The edges are stepped a row at a time: base + q (y - ya) as a running sum, no multiply.
         int64_t acc_l = long_e.base + long_e.q * (int64_t)(y0 - long_e.ya);
         // The short edge: the upper one above the middle vertex, the lower one from it on.
@@ -462,6 +593,7 @@ struct Walk {
             lerp_s->at(ts, &es);
             uint16_t* row = T.pixels + (size_t)y * T.width;
             if (track) gpu_vram_dirty_mark_row_impl((unsigned)y);
+            if (ahead && y + kAheadRows <= y1) prefetch_pixels(row + kAheadRows * (size_t)T.width + xa, xb - xa + 1);
             const int w = Fast ? right - left : 1;
             const SpanCtx sp{Span{row, xa, xb, left, ExactRecip(w), w < kFracW ? g_span_frac[w] : nullptr}, right};
             draw(sp, long_left ? el : es, long_left ? es : el);
@@ -535,8 +667,19 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
             const TexelSampler sampler(tex.texpage, tex.clut_x, tex.clut_y);
             const bool batch = !may_draw_over_texels(T, sampler, walk);
             const bool raw_groups = T.scale > 1;
+            // Its pixel count, for whether an 8-bit page's values are worth building.
+            const int64_t area2 = std::abs(((int64_t)mid.x - top.x) * ((int64_t)bot.y - top.y) -
+                                           ((int64_t)bot.x - top.x) * ((int64_t)mid.y - top.y));
             with_write_flags(semi_on, [&]<bool S, bool C, bool M>() {
                 auto rows = [&]<bool Raw, int Depth>() {
+                    const TexelValues* pal = nullptr;
+#if defined(__SSE2__)
+                    if constexpr (Depth < 2 && (!kShaded || Raw) && !S) {
+                        thread_local TexelValues kept;
+                        if (batch && (Depth == 0 || area2 >= 2 * kTexelValuesMinPixels8))
+                            pal = &kept.template get<Raw, M, Depth>(sampler, mr, mg, mb);
+                    }
+#endif
                     walk.template run<true>([&](const SpanCtx& sp, const SpanEnd& L, const SpanEnd& R) SW_ALWAYS_INLINE {
                         float lc[3] = {0, 0, 0}, dc[3] = {0, 0, 0};
                         if constexpr (kShaded) {
@@ -544,7 +687,7 @@ void raster_triangle(const SwRasterTarget& T, const TriVertex in[3], uint16_t fl
                             dc[0] = R.r - L.r, dc[1] = R.g - L.g, dc[2] = R.b - L.b;
                         }
                         span_textured<kShaded, Raw, Depth, S, C, M>(sp.s, sampler, L.u, R.u - L.u, L.v, R.v - L.v, lc,
-                                                                   dc, mr, mg, mb, batch, raw_groups);
+                                                                   dc, mr, mg, mb, batch, raw_groups, pal);
                     });
                 };
                 with_raw_depth(use_raw, sampler.depth, rows);
@@ -643,9 +786,10 @@ void draw_passes(const TriVertex in[3], uint16_t flat_colour, const TexSource& t
     for (int i = 0; i < 3; ++i)
         sane &= in[i].x >= -kCoordLimit && in[i].x <= kCoordLimit && in[i].y >= -kCoordLimit && in[i].y <= kCoordLimit;
     if (g_vram && sane) {
+        const int64_t a = ((int64_t)in[1].x - in[0].x) * ((int64_t)in[2].y - in[0].y);
+        const int64_t b = ((int64_t)in[2].x - in[0].x) * ((int64_t)in[1].y - in[0].y);
+        count_drawn((a > b ? a - b : b - a) / 2);
         if (textured) {
-            const int64_t a = ((int64_t)in[1].x - in[0].x) * ((int64_t)in[2].y - in[0].y);
-            const int64_t b = ((int64_t)in[2].x - in[0].x) * ((int64_t)in[1].y - in[0].y);
             if (a == b) goto done;
             if (filter) {
                 const int xs[3] = {in[0].x, in[1].x, in[2].x}, ys[3] = {in[0].y, in[1].y, in[2].y};
