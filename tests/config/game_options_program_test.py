@@ -16,15 +16,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json as ask, free_port  # noqa: E402
+import guest_disc  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
-GUEST_DIR = os.path.join(SOURCE, "tests", "guest")
-MAKE_DISC = os.path.join(SOURCE, "tests", "disc", "fixtures", "make_disc.py")
-CFLAGS = ["-march=r3000", "-mabi=32", "-mfp32", "-msoft-float", "-mno-abicalls", "-fno-pic", "-G0", "-O2",
-          "-nostdlib", "-static", "-ffreestanding", "-fno-builtin", "-Wl,--build-id=none", "-I" + GUEST_DIR,
-          "-Wl,-T," + os.path.join(GUEST_DIR, "psx.ld")]
 
 # The options live at 0x80100000 (speed, one byte) and 0x80100002 (volume, two bytes); the byte
 # at 0x80100010 lets the guest leave. "level" names an instruction that is not a store.
@@ -113,29 +107,15 @@ class GameOptionsProgram(unittest.TestCase):
         return r
 
     def build(self):
-        src = os.path.join(self.tmp, "guest.c")
-        with open(src, "w") as f:
-            f.write(GUEST)
-        elf = os.path.join(self.tmp, "guest.elf")
-        subprocess.run(["mipsel-linux-gnu-gcc"] + CFLAGS + ["-o", elf, src], check=True)
-        exe = os.path.join(self.tmp, "ABCD_123.45")
-        subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "mkpsxexe.py"), elf, exe], check=True)
-        nm = subprocess.run(["mipsel-linux-gnu-nm", elf], check=True, capture_output=True, text=True).stdout
-        labels = {}
-        for line in nm.splitlines():
-            parts = line.split()
-            if len(parts) == 3:
-                labels[parts[2]] = parts[0][-8:]  # nm may print the address sign-extended
-        disc = os.path.join(self.tmp, "disc")
-        subprocess.run([sys.executable, MAKE_DISC, disc, "--file-from", "ABCD_123.45=" + exe], check=True,
-                       capture_output=True)
+        guest = guest_disc.build(self.tmp, GUEST)
+        labels = {name: "%08x" % addr for name, addr in guest.labels.items()}
         os.makedirs(os.path.join(self.tmp, "bin"))
         shutil.copy2(EXE, os.path.join(self.tmp, "bin", "corvantix"))
         cfg = os.path.join(self.tmp, "cfg")
         os.makedirs(cfg)
         with open(os.path.join(cfg, "game.toml"), "w") as f:
             f.write('[game]\nname = "Test"\nid = "ABCD-12345"\nexe = "x.exe"\nload_address = "80010000"\n'
-                    'text_size = "1000"\ndisc = "%s"\n' % os.path.join(disc, "disc.cue"))
+                    'text_size = "1000"\ndisc = "%s"\n' % guest.cue)
         with open(os.path.join(cfg, "game_options.toml"), "w") as f:
             f.write('[[option]]\nname = "speed"\naddr = "80100000"\nsize = 1\ninit_store_pc = "%s"\nmax = 20\n\n'
                     '[[option]]\nname = "volume"\naddr = "0x80100002"\nsize = 2\ninit_store_pc = "%s"\n\n'

@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask, ask_json, free_port  # noqa: E402,F401
+from proc_stats import cpu_seconds  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -260,12 +261,14 @@ class DebugProgram(ProgramCase):
     def test_cd_reinsert_keeps_the_drive_consistent_and_the_speed(self):
         p = self.start()
 
+        # Guest frames per CPU second of the program: a slowdown of the machine itself shows in
+        # it, while time the host gives to other work on a loaded machine does not.
         def fps():
             a = ask_json(p.port, {"cmd": "frame"})
-            t0 = time.monotonic()
+            c0 = cpu_seconds(p.p.pid)
             time.sleep(1.5)
             b = ask_json(p.port, {"cmd": "frame"})
-            return (b["frame"] - a["frame"]) / (time.monotonic() - t0)
+            return (b["frame"] - a["frame"]) / max(cpu_seconds(p.p.pid) - c0, 0.01)
 
         before = fps()
         r = ask_json(p.port, {"cmd": "cd_reinsert", "id": 3})

@@ -6,8 +6,12 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from proc_stats import cpu_seconds  # noqa: E402,F401  (the window tests take it from here)
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -177,13 +181,6 @@ def tmpdir():
     path = tempfile.mkdtemp(prefix="cvx-display-")
     atexit.register(shutil.rmtree, path, True)
     return path
-
-
-def cpu_seconds(pid):
-    """User plus system CPU seconds the process has used so far."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class LauncherRun:

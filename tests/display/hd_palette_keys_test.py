@@ -6,7 +6,6 @@ them out from the words it uploaded). Images saved under two of those names are 
 run by the OpenGL renderer in place of their textures; the 4-bit texture under the other palette,
 which has no image, keeps its own colours."""
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -19,14 +18,9 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
 import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import guest_disc  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
-GUEST_DIR = os.path.join(SOURCE, "tests", "guest")
-MAKE_DISC = os.path.join(SOURCE, "tests", "disc", "fixtures", "make_disc.py")
-CFLAGS = ["-march=r3000", "-mabi=32", "-mfp32", "-msoft-float", "-mno-abicalls", "-fno-pic", "-G0", "-O2",
-          "-nostdlib", "-static", "-ffreestanding", "-fno-builtin", "-Wl,--build-id=none", "-I" + GUEST_DIR,
-          "-Wl,-T," + os.path.join(GUEST_DIR, "psx.ld")]
 
 # The words the guest uploads, worked out here the same way so the test knows the keys.
 def tex4():
@@ -146,18 +140,7 @@ class HdPaletteKeys(unittest.TestCase):
         self.tmp = d.tmpdir()
         self.exe = d.program_copy(self.tmp)
         self.bindir = os.path.dirname(self.exe)
-        src = os.path.join(self.tmp, "guest.c")
-        with open(src, "w") as f:
-            f.write(GUEST)
-        elf = os.path.join(self.tmp, "guest.elf")
-        subprocess.run(["mipsel-linux-gnu-gcc"] + CFLAGS + ["-o", elf, src], check=True)
-        exe = os.path.join(self.tmp, "ABCD_123.45")
-        subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "mkpsxexe.py"), elf, exe], check=True,
-                       capture_output=True)
-        disc = os.path.join(self.tmp, "disc")
-        subprocess.run([sys.executable, MAKE_DISC, disc, "--file-from", "ABCD_123.45=" + exe], check=True,
-                       capture_output=True)
-        self.disc = os.path.join(disc, "disc.cue")
+        self.disc = guest_disc.build(self.tmp, GUEST).cue
         pkg = os.path.join(self.bindir, "mods", "installed", "hd.keys", "1.0.0")
         os.makedirs(pkg)
         with open(os.path.join(pkg, "manifest.toml"), "w") as f:

@@ -21,15 +21,11 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json as ask, free_port  # noqa: E402
+import guest_disc  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
-GUEST_DIR = os.path.join(SOURCE, "tests", "guest")
-MAKE_DISC = os.path.join(SOURCE, "tests", "disc", "fixtures", "make_disc.py")
-CFLAGS = ["-march=r3000", "-mabi=32", "-mfp32", "-msoft-float", "-mno-abicalls", "-fno-pic", "-G0", "-O2",
-          "-nostdlib", "-static", "-ffreestanding", "-fno-builtin", "-Wl,--build-id=none", "-I" + GUEST_DIR,
-          "-Wl,-T," + os.path.join(GUEST_DIR, "psx.ld")]
 
 # bar_width passes its argument through an ALU instruction that reads a0 (the clamp site);
 # bar_colour makes its colour with an ori (the immediate site): red, 0x0000FF. Every frame the
@@ -121,28 +117,13 @@ class ModSitesProgram(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="cvx_mod_sites_")
-        src = os.path.join(cls.tmp, "guest.c")
-        with open(src, "w") as f:
-            f.write(GUEST)
-        elf = os.path.join(cls.tmp, "guest.elf")
-        subprocess.run(["mipsel-linux-gnu-gcc"] + CFLAGS + ["-o", elf, src], check=True)
-        exe = os.path.join(cls.tmp, "ABCD_123.45")
-        subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "mkpsxexe.py"), elf, exe], check=True,
-                       capture_output=True)
-        nm = subprocess.run(["mipsel-linux-gnu-nm", elf], check=True, capture_output=True, text=True).stdout
-        labels = {}
-        for line in nm.splitlines():
-            parts = line.split()
-            if len(parts) == 3:
-                labels[parts[2]] = int(parts[0][-8:], 16)
+        guest = guest_disc.build(cls.tmp, GUEST)
+        exe, labels = guest.exe, guest.labels
         with open(exe, "rb") as f:
             image = f.read()
         load, size = struct.unpack_from("<II", image, 0x18)
         word = lambda a: struct.unpack_from("<I", image, 0x800 + a - load)[0]  # noqa: E731
         cls.clamp_word, cls.imm_word = word(labels["clamp_site"]), word(labels["imm_site"])
-        disc = os.path.join(cls.tmp, "disc")
-        subprocess.run([sys.executable, MAKE_DISC, disc, "--file-from", "ABCD_123.45=" + exe], check=True,
-                       capture_output=True)
         cls.cfg = os.path.join(cls.tmp, "cfg")
         os.makedirs(cls.cfg)
         with open(os.path.join(cls.cfg, "game.toml"), "w") as f:
@@ -150,7 +131,7 @@ class ModSitesProgram(unittest.TestCase):
                     'text_size = "%x"\ndisc = "%s"\n\n'
                     '[[draw_distance.clamp]]\naddress = "%08x"\nexpected = "%08x"\nreg = 4\nmax = 40\n\n'
                     '[[mod_immediate.sites]]\naddress = "%08x"\nexpected = "%08x"\ngroup = 3\nvalues = [65280, 65535]\n'
-                    % (load, size, os.path.join(disc, "disc.cue"), labels["clamp_site"], cls.clamp_word,
+                    % (load, size, guest.cue, labels["clamp_site"], cls.clamp_word,
                        labels["imm_site"], cls.imm_word))
 
     @classmethod
