@@ -111,6 +111,10 @@ bool run_command(const char* c, LauncherPlatform* p, LauncherModel* m) {
     }
   } else if (std::strcmp(c, "wait-ready") == 0) {
     if (m && m->job_running) --g_cmd_index;  // repeated next frame
+  } else if (std::strcmp(c, "wait-capture") == 0) {
+    // Until the binding or hotkey capture in progress has taken its key: a key sent from outside
+    // the process arrives when the machine gets to it, not within a fixed number of frames.
+    if (m && (m->capture_active || m->hotkey_capture_active || m->camera_capture_active)) --g_cmd_index;
   } else if (starts(c, "player:")) {
     if (m) {
       const int n = std::atoi(c + 7);

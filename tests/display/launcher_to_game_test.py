@@ -160,8 +160,8 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
         # hotkey from a real J; then PLAY by a real click.
         dashboard = self.shot("5_dashboard_before_play")
         script = ("wait:5;click:%d,%d;wait:5;shot:%s;text:%s;wait:2;click:%d,%d;wait:10;shot:%s;"
-                  "view:controller;wait:3;capbtn:%d;wait:300;shot:%s;view:settings;wait:5;click:%d,%d;wait:5;"
-                  "caphk:%d;wait:300;shot:%s;view:dashboard;wait:10;shot:%s;wait:1000000") % (
+                  "view:controller;wait:3;capbtn:%d;wait-capture;wait:10;shot:%s;view:settings;wait:5;click:%d,%d;"
+                  "wait:5;caphk:%d;wait-capture;wait:10;shot:%s;view:dashboard;wait:10;shot:%s;wait:1000000") % (
             BUILTIN_BROWSE + (self.shot("1_builtin_browser"), d.DEMO) + PICKER_USE +
             (self.shot("2_disc_chosen"), CROSS, self.shot("3_cross_on_k")) + HOTKEYS_TAB +
             (FULLSCREEN, self.shot("4_fullscreen_on_j"), dashboard))
