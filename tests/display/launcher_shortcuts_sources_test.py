@@ -216,7 +216,7 @@ class LauncherShortcutsAndSources(d.LauncherRun, unittest.TestCase):
         before, after = self.shot("hotkeys_before"), self.shot("hotkeys_after_controller_g")
         controller = self.shot("controller_after_hotkeys_h")
         script = ("wait:5;view:settings;wait:5;click:%d,%d;wait:10;shot:%s;view:controller;wait:5;capassist:%d,0;"
-                  "wait:300;view:settings;wait:5;click:%d,%d;wait:10;shot:%s;caphk:%d;wait:300;view:controller;"
+                  "wait-capture;view:settings;wait:5;click:%d,%d;wait:10;shot:%s;caphk:%d;wait-capture;view:controller;"
                   "wait:1000000") % (HOTKEYS_TAB + (before, FAST_FORWARD_SHORTCUT) + HOTKEYS_TAB +
                                      (after, TURBO_TOGGLE_HOTKEY))
         p = self.start(script)
