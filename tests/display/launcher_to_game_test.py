@@ -136,6 +136,16 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
     def shot(self, name):
         return os.path.join(OUT, name + ".png")
 
+    def fresh_shot(self, name):
+        """The path of a shot a run is about to take, with the one an earlier run left there gone:
+        the test waits for these files, and a stale one would let it read the settings too early."""
+        path = self.shot(name)
+        try:
+            os.remove(path)
+        except FileNotFoundError:
+            pass
+        return path
+
     def start(self, script, **extra):
         return self.launch(script, PSX_DEBUG_SERVER="1", **extra)
 
@@ -158,13 +168,13 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
 
         # 1. The disc through the built-in browser; Cross captured from a real K and the Fullscreen
         # hotkey from a real J; then PLAY by a real click.
-        dashboard = self.shot("5_dashboard_before_play")
+        dashboard = self.fresh_shot("5_dashboard_before_play")
         script = ("wait:5;click:%d,%d;wait:5;shot:%s;text:%s;wait:2;click:%d,%d;wait:10;shot:%s;"
                   "view:controller;wait:3;capbtn:%d;wait-capture;wait:10;shot:%s;view:settings;wait:5;click:%d,%d;"
                   "wait:5;caphk:%d;wait-capture;wait:10;shot:%s;view:dashboard;wait:10;shot:%s;wait:1000000") % (
-            BUILTIN_BROWSE + (self.shot("1_builtin_browser"), d.DEMO) + PICKER_USE +
-            (self.shot("2_disc_chosen"), CROSS, self.shot("3_cross_on_k")) + HOTKEYS_TAB +
-            (FULLSCREEN, self.shot("4_fullscreen_on_j"), dashboard))
+            BUILTIN_BROWSE + (self.fresh_shot("1_builtin_browser"), d.DEMO) + PICKER_USE +
+            (self.fresh_shot("2_disc_chosen"), CROSS, self.fresh_shot("3_cross_on_k")) + HOTKEYS_TAB +
+            (FULLSCREEN, self.fresh_shot("4_fullscreen_on_j"), dashboard))
         p = self.start(script)
         try:
             wid = self.launcher_window(p)
@@ -215,7 +225,7 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
 
         # 4. A restart shows every choice again.
         p = self.start("wait:10;shot:%s;view:controller;wait:5;shot:%s;quit" % (
-            self.shot("8_restart_dashboard"), self.shot("9_restart_controller")))
+            self.fresh_shot("8_restart_dashboard"), self.fresh_shot("9_restart_controller")))
         self.assertEqual(self.finish(p), 0, self.logs())
         last = texts_of(self.texts)
         self.assertTrue(any(last[i] == "Cross" and last[i + 1] == "K" for i in range(len(last) - 1)), last)
@@ -229,7 +239,7 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
         # The right column measured over 300 frames: the same pixels at frame 33 and at 333 (its
         # scroll thumb shrank every frame while the player card filled whatever height was left),
         # and the memory-card slots below the player are within reach.
-        first, later = self.shot("dashboard_frame_33"), self.shot("dashboard_frame_333")
+        first, later = self.fresh_shot("dashboard_frame_33"), self.fresh_shot("dashboard_frame_333")
         p = self.start("wait:33;shot:%s;wait:300;shot:%s;quit" % (first, later))
         self.assertEqual(self.finish(p), 0, self.logs())
         # The pictures and fonts the build makes are found beside the program.
@@ -267,7 +277,8 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
         # The script's clicks, each page left up for a while so it can be read.
         script = ["view:settings", "wait:5"]
         for i, (name, (x, y), _) in enumerate(tabs):
-            script += ["click:%d,%d" % (x, y), "wait:5", "shot:%s" % self.shot("tab_%d_%s" % (i, name)), "wait:90"]
+            script += ["click:%d,%d" % (x, y), "wait:5", "shot:%s" % self.fresh_shot("tab_%d_%s" % (i, name)),
+                       "wait:90"]
         p = self.start(";".join(script + ["wait:100000"]))
         try:
             wid = self.launcher_window(p)
@@ -294,8 +305,8 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
         with open(bios, "wb") as f:
             f.write(os.urandom(524288))
         p = self.start("view:settings;wait:5;click:%d,%d;wait:8;shot:%s;text:%s;wait:2;click:%d,%d;wait:10;"
-                       "shot:%s;quit" % (BIOS_BROWSE + (self.shot("bios_picker"), bios) + PICKER_USE +
-                                         (self.shot("bios_refused"),)))
+                       "shot:%s;quit" % (BIOS_BROWSE + (self.fresh_shot("bios_picker"), bios) + PICKER_USE +
+                                         (self.fresh_shot("bios_refused"),)))
         self.assertEqual(self.finish(p), 0, self.logs())
         shown = texts_of(self.texts)
         self.assertIn("This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS "
@@ -342,10 +353,10 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
             with open(path, "wb") as f:
                 f.write(data)
         pages = [("Display", "IMAGE QUALITY"), ("PGXP", "PGXP vertex correction"), ("General", "SYSTEM")]
-        script = ["wait:10", "shot:%s" % self.shot("notice_dashboard"), "wait:60", "click:%d,%d" % DISMISS,
+        script = ["wait:10", "shot:%s" % self.fresh_shot("notice_dashboard"), "wait:60", "click:%d,%d" % DISMISS,
                   "wait:60", "view:settings", "wait:5"]
         for name, _ in pages:
-            script += ["click:%d,%d" % SETTINGS_TABS[name], "wait:10", "shot:%s" % self.shot("values_" + name),
+            script += ["click:%d,%d" % SETTINGS_TABS[name], "wait:10", "shot:%s" % self.fresh_shot("values_" + name),
                        "wait:120"]
         p = self.start(";".join(script + ["quit"]))
         seen = {}
