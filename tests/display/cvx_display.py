@@ -61,6 +61,32 @@ id = "psx.hd-textures"
 """ % (package_id, name, options)
 
 
+def fresh_path(path):
+    """`path` with the file an earlier run left there gone: a test that waits for a file its run
+    writes must never take a stale one for it."""
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
+    return path
+
+
+def drawn_rows(path):
+    """The texts the launcher drew in its last frame (LNG_TEXTS_OUT), each with its rectangle:
+    [(text, (x0, y0, x1, y1)), ...]."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    rows = []
+    for line in lines:
+        parts = line.split("\t")
+        if len(parts) == 5:
+            rows.append((parts[0], tuple(int(float(v)) for v in parts[1:])))
+    return rows
+
+
 def program_copy(tmp, icon=None):
     """Copies the executable into tmp/bin; icon: bytes of assets/corvantix.png, or None."""
     bindir = os.path.join(tmp, "bin")

@@ -38,19 +38,7 @@ HOTKEY_TOGGLE_CELL = (533, 294, 661, 326)
 OUT = os.environ.get("CVX_TEST_OUT") or os.path.join(tempfile.gettempdir(), "cvx-launcher-shortcuts-shots")
 
 
-def rows_of(path):
-    """The texts of the last frame with their rectangles: [(text, (x0, y0, x1, y1)), ...]."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().splitlines()
-    except FileNotFoundError:
-        return []
-    rows = []
-    for line in lines:
-        parts = line.split("\t")
-        if len(parts) == 5:
-            rows.append((parts[0], tuple(int(float(v)) for v in parts[1:])))
-    return rows
+rows_of = d.drawn_rows
 
 
 def texts_of(path):
@@ -126,7 +114,8 @@ class LauncherShortcutsAndSources(d.LauncherRun, unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def shot(self, name):
-        return os.path.join(OUT, name + ".png")
+        # Each shot is named before its run takes it: one an earlier run left must not stand in.
+        return d.fresh_path(os.path.join(OUT, name + ".png"))
 
     def start(self, script, args=(), **extra):
         return self.launch(script, args, **extra)

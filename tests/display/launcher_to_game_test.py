@@ -52,19 +52,7 @@ def texts_of(path):
         return []
 
 
-def rows_of(path):
-    """The texts of the last frame with their rectangles: [(text, (x0, y0, x1, y1)), ...]."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().splitlines()
-    except FileNotFoundError:
-        return []
-    rows = []
-    for line in lines:
-        parts = line.split("\t")
-        if len(parts) == 5:
-            rows.append((parts[0], tuple(int(float(v)) for v in parts[1:])))
-    return rows
+rows_of = d.drawn_rows
 
 
 def control_of(rows, label):
@@ -137,14 +125,9 @@ class LauncherToGame(d.LauncherRun, unittest.TestCase):
         return os.path.join(OUT, name + ".png")
 
     def fresh_shot(self, name):
-        """The path of a shot a run is about to take, with the one an earlier run left there gone:
-        the test waits for these files, and a stale one would let it read the settings too early."""
-        path = self.shot(name)
-        try:
-            os.remove(path)
-        except FileNotFoundError:
-            pass
-        return path
+        """The path of a shot a run is about to take: the test waits for these files, and one an
+        earlier run left would let it read the settings too early."""
+        return d.fresh_path(self.shot(name))
 
     def start(self, script, **extra):
         return self.launch(script, PSX_DEBUG_SERVER="1", **extra)

@@ -21,6 +21,19 @@ enum Kind { kFlat, kGouraud, kTextured, kShadedTextured };
  * comes anywhere near it. */
 constexpr int kCoordLimit = 1 << 28;
 
+// Eight 16-bit lanes from `get(0)` .. `get(7)`: the texels a span fetches one at a time.
+template <typename Get>
+SW_ALWAYS_INLINE inline __m128i gather8(Get&& get) {
+    __m128i t = _mm_cvtsi32_si128(get(0));
+    t = _mm_insert_epi16(t, get(1), 1);
+    t = _mm_insert_epi16(t, get(2), 2);
+    t = _mm_insert_epi16(t, get(3), 3);
+    t = _mm_insert_epi16(t, get(4), 4);
+    t = _mm_insert_epi16(t, get(5), 5);
+    t = _mm_insert_epi16(t, get(6), 6);
+    return _mm_insert_epi16(t, get(7), 7);
+}
+
 struct TriVertex {
     int x, y;
     float r, g, b;  // 5-bit channels
@@ -404,15 +417,7 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
             // `whole` (std::true_type) when the CLUT does not wrap.
             auto texels8 = [&](auto whole) SW_ALWAYS_INLINE {
                 constexpr bool kWhole = decltype(whole)::value;
-                auto get = [&](int i) SW_ALWAYS_INLINE -> uint16_t { return kWhole ? fetch_whole(i) : fetch(i); };
-                __m128i t = _mm_cvtsi32_si128(get(0));
-                t = _mm_insert_epi16(t, get(1), 1);
-                t = _mm_insert_epi16(t, get(2), 2);
-                t = _mm_insert_epi16(t, get(3), 3);
-                t = _mm_insert_epi16(t, get(4), 4);
-                t = _mm_insert_epi16(t, get(5), 5);
-                t = _mm_insert_epi16(t, get(6), 6);
-                return _mm_insert_epi16(t, get(7), 7);
+                return gather8([&](int i) SW_ALWAYS_INLINE -> uint16_t { return kWhole ? fetch_whole(i) : fetch(i); });
             };
             const bool clut_whole = Depth == 2 || tex.clut_whole;
             // The 15-bit source colours of eight texels: the texel itself, or min((m * t) >> 4, 31)
@@ -464,14 +469,7 @@ SW_HOT void span_textured(const Span& s, const TexelSampler& tex, float lu, floa
                         span_f8(s, x, &f0, &f1);
                         addresses(f0, 0);
                         addresses(f1, 1);
-                        __m128i v8 = _mm_cvtsi32_si128(get(0));
-                        v8 = _mm_insert_epi16(v8, get(1), 1);
-                        v8 = _mm_insert_epi16(v8, get(2), 2);
-                        v8 = _mm_insert_epi16(v8, get(3), 3);
-                        v8 = _mm_insert_epi16(v8, get(4), 4);
-                        v8 = _mm_insert_epi16(v8, get(5), 5);
-                        v8 = _mm_insert_epi16(v8, get(6), 6);
-                        v8 = _mm_insert_epi16(v8, get(7), 7);
+                        const __m128i v8 = gather8(get);
                         uint16_t* d = s.row + x;
                         __m128i keep = _mm_cmpeq_epi16(v8, clear);
                         if (!Check && _mm_movemask_epi8(keep) == 0) {
