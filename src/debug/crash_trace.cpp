@@ -686,7 +686,11 @@ int psx_crash_trace_soft_exit_pending(void) { return s_soft_exit_pending; }
 void psx_crash_trace_set_report_folder(const char* folder) {
     const char* f = folder && *folder ? folder : ".";
     std::snprintf(kReportPath, sizeof kReportPath, "%s/psx_last_run_report.json", f);
-    std::snprintf(kReportTmp, sizeof kReportTmp, "%s/psx_last_run_report.json.tmp", f);
+    // The temporary carries the process id: two copies of the program started from one folder
+    // each finish their own report instead of renaming the other's away (which failed the
+    // second rename with ENOENT and lost that run's report).
+    std::snprintf(kReportTmp, sizeof kReportTmp, "%s/psx_last_run_report.json.%ld.tmp", f,
+                  static_cast<long>(::getpid()));
 }
 
 int psx_crash_trace_install_handlers(void) {

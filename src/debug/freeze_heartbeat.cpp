@@ -98,7 +98,9 @@ const Folder& folder() {
             }
         }
         std::snprintf(x.heartbeat, sizeof x.heartbeat, "%s/psx_freeze_heartbeat.json", x.path);
-        std::snprintf(x.heartbeat_tmp, sizeof x.heartbeat_tmp, "%s/psx_freeze_heartbeat.json.tmp", x.path);
+        // One temporary per process, so two copies in one folder never rename each other's away.
+        std::snprintf(x.heartbeat_tmp, sizeof x.heartbeat_tmp, "%s/psx_freeze_heartbeat.json.%ld.tmp", x.path,
+                      static_cast<long>(getpid()));
         return x;
     }();
     return f;

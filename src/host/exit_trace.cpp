@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/fntrace.h"
 #include "platform/atomic_file.h"
 
@@ -51,7 +53,10 @@ extern "C" int psx_host_write_exit_trace(const CPUState* cpu, const char* path) 
     }
     add(f, "  ]\n}\n");
     std::string error;
-    if (!cvx::platform::atomic_replace_file(path, std::string(path) + ".tmp", f, &error)) {
+    // The temporary carries the process id, so two copies of the program in one folder each
+    // finish their own trace.
+    const std::string tmp = std::string(path) + "." + std::to_string(static_cast<long>(::getpid())) + ".tmp";
+    if (!cvx::platform::atomic_replace_file(path, tmp, f, &error)) {
         std::fprintf(stderr, "corvantix: exit trace %s not written: %s\n", path, error.c_str());
         return 0;
     }

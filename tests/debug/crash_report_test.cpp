@@ -130,7 +130,8 @@ TEST(CrashReport, FatalHaltWithoutServerExitsOneAndKeepsItsReason) {
         EXPECT_EQ(jq(dir.path(), "[.unknown_dispatch_tail.entries[].seq] | [first, last] | @csv"), "69950,69999");
         EXPECT_EQ(jq(dir.path(), ".dispatch_tail.total"), "0");
         EXPECT_EQ(jq(dir.path(), ".cpu"), "null");
-        EXPECT_FALSE(fs::exists(dir / "psx_last_run_report.json.tmp"));
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_NE(e.path().extension(), ".tmp") << "a cut temporary was left: " << e.path();
     }
 }
 

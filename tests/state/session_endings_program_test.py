@@ -146,6 +146,21 @@ class SignalEndings(ProgramCase):
                                  ("in_sync", frames, frames))
 
 
+class CopiesInOneFolder(ProgramCase):
+
+    def test_runs_started_together_each_write_their_report_and_exit_trace(self):
+        # Each run writes its report and exit trace beside the program at its end; runs ending at
+        # once must not rename each other's temporaries away (that lost a report, errno 2).
+        runs = [Run(self, ["--disc", DEMO, "--capture-to", "40"]) for _ in range(6)]
+        for r in runs:
+            self.assertEqual(r.wait(), 0, r.out())
+        for r in runs:
+            self.assertNotIn("not written", r.out())
+        self.assertIn("exit_origin", self.report())
+        left = [n for n in os.listdir(os.path.join(self.tmp, "bin")) if n.endswith(".tmp")]
+        self.assertEqual(left, [])
+
+
 class ReplaysOnAnyDisc(ProgramCase):
 
     def record_and_play(self, disc, frames=300):
