@@ -249,8 +249,14 @@ class HostSampler(unittest.TestCase):
         self.assertTrue(first["ok"])
         self.assertEqual(first["supported"], 1)
         self.assertLess(first["seq"], 50)  # the half second before would have left about 500
-        time.sleep(1.0)
-        prof = ask_json(port, {"cmd": "host_profile", "id": 1, "top": 5, "since": 0})
+        # The samples follow the thread's CPU time: on a loaded machine a second of wall time
+        # gives it less, so wait for them rather than for a fixed time.
+        deadline = time.time() + 20
+        while True:
+            time.sleep(0.25)
+            prof = ask_json(port, {"cmd": "host_profile", "id": 1, "top": 5, "since": 0})
+            if prof["samples"] > 200 or time.time() > deadline:
+                break
         self.assertGreater(prof["samples"], 200)
         top = prof["top"][0][0]
         self.assertEqual(addr2line_names(PROBE, [top]), ["spin_here"])

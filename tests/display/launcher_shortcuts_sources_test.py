@@ -156,13 +156,34 @@ class LauncherShortcutsAndSources(d.LauncherRun, unittest.TestCase):
             rows = rows_of(self.texts)
             for label in ("Speed", "2x", "3x", "4x", "5x", "Hold", "Shortcut mode"):
                 self.assertIn(label, texts_of(self.texts))
-            three = item_of(rows, "3x")
-            self.assertIsNotNone(three, rows)
-            # 2. 3x by a real click, Toggle from the mode's list, then PLAY.
-            x, y = centre(three)
-            subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y)], check=True, timeout=60)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+            # 2. 3x by a real click, Toggle from the mode's list, then PLAY. On a loaded machine the
+            # wheel's last steps can still be scrolling the page when its texts are first read, so
+            # the click is taken as done only once the speed row (slider and value) is drawn
+            # otherwise, and is made again at the button's place as now drawn when it is not.
+            def speed_row():
+                plus = next(rect for text, rect in rows_of(self.texts) if text == "Speed")
+                before = self.shot("ff_speed_row")
+                d.grab(wid, before)
+                return crop(before, (30, plus[1], plus[0], plus[3]), os.path.join(self.tmp, "speed_row.png"))
+
+            def speed_row_changed(old):
+                now = os.path.join(self.tmp, "now.png")
+                d.grab(wid, now)
+                plus = next(rect for text, rect in rows_of(self.texts) if text == "Speed")
+                return not same_pixels(old, crop(now, (30, plus[1], plus[0], plus[3]),
+                                                 os.path.join(self.tmp, "speed_row_now.png")))
+
+            for _ in range(3):
+                old = speed_row()
+                three = item_of(rows_of(self.texts), "3x")
+                self.assertIsNotNone(three)
+                x, y = centre(three)
+                subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y)], check=True, timeout=60)
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "click", "1"], check=True, timeout=60)
+                if d.wait_for(lambda: speed_row_changed(old), 10):
+                    break
+            rows = rows_of(self.texts)
             # The mode's list opens right of the 5x button; Toggle is its second entry.
             five = item_of(rows, "5x")
             combo = (five[2] + 16 + 70, (five[1] + five[3]) // 2)
