@@ -93,8 +93,9 @@ void advance_devices(uint32_t n, bool quiet = false) {
     interrupts_advance_cycles(n);
 }
 
-// The nearest device event, ties going to the earlier source.
-uint32_t nearest_event(int32_t* source) {
+// The nearest device event, ties going to the earlier source; `timers`: the counters' own next
+// event.
+uint32_t nearest_event(int32_t* source, uint32_t* timers = nullptr) {
     const uint32_t q[6] = {
         interrupts_cycles_to_vblank(kAllSources), timers_cycles_to_irq(kAllSources),
         cdrom_cycles_to_irq(kAllSources),         dma_cycles_to_internal_event(kAllSources),
@@ -109,6 +110,7 @@ uint32_t nearest_event(int32_t* source) {
         }
     }
     *source = src;
+    if (timers) *timers = q[PSX_DEADLINE_TIMERS];
     return best;
 }
 
@@ -180,14 +182,18 @@ void catch_up(uint64_t now) {
         uint32_t r = static_cast<uint32_t>(now - psx_cycle_count);
         if (r == 0) r = 1;
         int32_t src;
-        uint32_t d = nearest_event(&src);
+        uint32_t timers;
+        uint32_t d = nearest_event(&src, &timers);
         if (d == 0) d = 1;
+        // The counters count later the cycles that reach none of their own events (another
+        // device's event is what stops this step).
         if (d <= r && d > 1) {
-            advance_devices(d - 1);
+            advance_devices(d - 1, true);
             psx_spu_sample_event_service();
-            advance_devices(1);
+            advance_devices(1, timers > d);
         } else {
-            advance_devices(d < r ? d : r);
+            const uint32_t n = d < r ? d : r;
+            advance_devices(n, timers > n);
         }
         psx_spu_sample_event_service();
         interrupts_service_scheduled_events();
