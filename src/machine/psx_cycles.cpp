@@ -168,8 +168,11 @@ void catch_up_no_event(uint64_t now) {
     published_set(psx_cycle_count, s_devices_synced_cycle);
     interrupts_service_scheduled_events();
     advance_devices(static_cast<uint32_t>(now - psx_cycle_count), true);
+    // The advance ended with the interrupt controller's service at `now`; a second one finds
+    // what it left unless the SPU's sample service pumped the host's audio in between.
+    const uint64_t pumps = g_spu_sample_service_pumps;
     psx_spu_sample_event_service();
-    interrupts_service_scheduled_events();
+    if (g_spu_sample_service_pumps != pumps) interrupts_service_scheduled_events();
     s_devices_synced_cycle = now;
 }
 
@@ -195,8 +198,10 @@ void catch_up(uint64_t now) {
             const uint32_t n = d < r ? d : r;
             advance_devices(n, timers > n);
         }
+        // As in catch_up_no_event: the controller's service at this cycle ended the advance.
+        const uint64_t pumps = g_spu_sample_service_pumps;
         psx_spu_sample_event_service();
-        interrupts_service_scheduled_events();
+        if (g_spu_sample_service_pumps != pumps) interrupts_service_scheduled_events();
     }
     s_devices_synced_cycle = now;
 }
