@@ -73,11 +73,14 @@ inline void apply_ip2() {
         *s_cause_ptr &= ~0x400u;
 }
 
-bool spu_sample_events_on() {
-    if (s_spu_sample_setting < 0) {
-        const auto v = cvx::platform::env_get("PSX_SPU_SAMPLE_EVENTS");
-        s_spu_sample_setting = psx_spu_sample_events_value_on(v ? v->c_str() : nullptr);
-    }
+__attribute__((noinline, cold)) void read_spu_sample_setting() {
+    const auto v = cvx::platform::env_get("PSX_SPU_SAMPLE_EVENTS");
+    s_spu_sample_setting = psx_spu_sample_events_value_on(v ? v->c_str() : nullptr);
+}
+
+// Asked at every device service: the setting is read once, out of line.
+inline bool spu_sample_events_on() {
+    if (__builtin_expect(s_spu_sample_setting < 0, 0)) read_spu_sample_setting();
     return s_spu_sample_setting != 0;
 }
 
