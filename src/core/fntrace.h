@@ -49,6 +49,9 @@ typedef struct FntraceEntry {
 
 extern FntraceDispTail g_disp_tail[FNTRACE_DISP_TAIL];
 extern uint64_t g_disp_tail_seq;
+/* Writes into g_disp_tail the entries the interpreter still owes it (a step of many alike loop
+ * rounds writes its entries when the tail is next read): call before reading its entries. */
+void fntrace_disp_tail_settle(void);
 extern FntraceSpdom g_spdom_ring[FNTRACE_SPDOM_RING];
 extern uint64_t g_spdom_seq;
 extern FntraceEntry g_fntrace_ring[FNTRACE_RING];

@@ -399,6 +399,7 @@ void append_seh(const siginfo_t* info, const void* context) {
 }
 
 void build_report(const char* reason, const siginfo_t* info, const void* context) {
+    fntrace_disp_tail_settle();
     s_pos = 0;
     s_report[0] = '\0';
     char esc_reason[800];
@@ -758,7 +759,10 @@ uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) {
 }
 
 // The dispatcher's own tail (the interpreter records every dispatch target into it).
-uint64_t crash_trace_dispatch_seq_get(void) { return g_disp_tail_seq; }
+uint64_t crash_trace_dispatch_seq_get(void) {
+    fntrace_disp_tail_settle();
+    return g_disp_tail_seq;
+}
 uint32_t crash_trace_dispatch_ring_get(uint64_t seq) { return g_disp_tail[seq % FNTRACE_DISP_TAIL].target; }
 
 void psx_fatal_halt(const char* message) {

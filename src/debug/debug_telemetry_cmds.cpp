@@ -264,6 +264,7 @@ void handle_present_image_ring_get(int id, const char* line) {
 // The dispatcher's last dispatches, oldest first; the sequence number is the entry's number.
 void handle_disp_ring(int id, const char* line) {
     const int count = clamp(json_get_int(line, "count", 64), 1, static_cast<int>(FNTRACE_DISP_TAIL));
+    fntrace_disp_tail_settle();
     const uint64_t total = g_disp_tail_seq;
     const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), total);
     std::string out;

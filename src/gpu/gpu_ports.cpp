@@ -159,7 +159,9 @@ uint32_t gpu_read_gpustat(void) {
 }
 
 uint32_t gpu_peek_gpustat(void) {
-    uint32_t s = 0;
+    // The line flag first: it may call out of this file, and the bits gathered before a call
+    // would be spilled around it (polling loops read this word millions of times a second).
+    uint32_t s = line_flag_bit() << 31;
     s |= (uint32_t)texpage_x & 15u;
     s |= ((uint32_t)texpage_y & 1u) << 4;
     s |= ((uint32_t)semi_transparency & 3u) << 5;
@@ -184,7 +186,6 @@ uint32_t gpu_peek_gpustat(void) {
     s |= ((uint32_t)vram_read_active & 1u) << 27;
     s |= 1u << 28;
     s |= (dma_direction & 3u) << 29;
-    s |= line_flag_bit() << 31;
     return s;
 }
 

@@ -73,11 +73,14 @@ inline void apply_ip2() {
         *s_cause_ptr &= ~0x400u;
 }
 
-bool spu_sample_events_on() {
-    if (s_spu_sample_setting < 0) {
-        const auto v = cvx::platform::env_get("PSX_SPU_SAMPLE_EVENTS");
-        s_spu_sample_setting = psx_spu_sample_events_value_on(v ? v->c_str() : nullptr);
-    }
+__attribute__((noinline, cold)) void read_spu_sample_setting() {
+    const auto v = cvx::platform::env_get("PSX_SPU_SAMPLE_EVENTS");
+    s_spu_sample_setting = psx_spu_sample_events_value_on(v ? v->c_str() : nullptr);
+}
+
+// Asked at every device service: the setting is read once, out of line.
+inline bool spu_sample_events_on() {
+    if (__builtin_expect(s_spu_sample_setting < 0, 0)) read_spu_sample_setting();
     return s_spu_sample_setting != 0;
 }
 
@@ -85,13 +88,13 @@ void note_sio_progress() {
     const uint32_t seq = sio_get_seq();
     if (seq != last_sio_seq_seen) {
         last_sio_seq_seen = seq;
-        last_sio_progress_cycle = psx_get_cycle_count();
+        last_sio_progress_cycle = psx_get_cycle_count_inline();
     }
 }
 
 void resync_sio_progress() {
     last_sio_seq_seen = sio_get_seq();
-    last_sio_progress_cycle = psx_get_cycle_count();
+    last_sio_progress_cycle = psx_get_cycle_count_inline();
 }
 
 void put_back_resume_timing(const PsxIrqResumeTiming& r) {
@@ -136,7 +139,7 @@ void interrupts_service_scheduled_events(void) {
     // A period of 0 would make every call an endless run of vblanks.
     while (g_psx_vblank_cycles != 0 && cycles_since_vblank >= g_psx_vblank_cycles) {
         const uint32_t period = g_psx_vblank_cycles;
-        const uint64_t now = psx_get_cycle_count();
+        const uint64_t now = psx_get_cycle_count_inline();
         // Hold the vblank back while a memory-card exchange keeps moving, so the game's card
         // driver is not interrupted mid-transfer; a stalled exchange stops holding it.
         if (sio_card_protocol_active()) {
@@ -179,7 +182,7 @@ uint32_t psx_spu_sample_event_cycles_to_next(uint32_t /*mask*/) {
         return PSX_NO_EVENT;
     }
     ++g_spu_sample_enabled_queries;
-    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES);
+    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count_inline() % PSX_SPU_SAMPLE_CYCLES);
     const uint32_t delta = PSX_SPU_SAMPLE_CYCLES - phase;  // 768 when on a boundary
     g_spu_sample_last_query_phase = phase;
     g_spu_sample_last_query_delta = delta;
@@ -190,7 +193,7 @@ void psx_spu_sample_event_service(void) {
     ++g_spu_sample_service_checks;
     if (!spu_sample_events_on() || !s_midframe_audio_pump) return;
     const uint32_t committed_phase = static_cast<uint32_t>(psx_cycle_count % PSX_SPU_SAMPLE_CYCLES);
-    const bool full_on_boundary = psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES == 0;
+    const bool full_on_boundary = psx_get_cycle_count_inline() % PSX_SPU_SAMPLE_CYCLES == 0;
     const bool enabled = (spu_ctrl_read() & kSpuIrqEnable) != 0;
     if (enabled) {
         ++g_spu_sample_enabled_services;

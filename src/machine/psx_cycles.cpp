@@ -93,8 +93,9 @@ void advance_devices(uint32_t n, bool quiet = false) {
     interrupts_advance_cycles(n);
 }
 
-// The nearest device event, ties going to the earlier source.
-uint32_t nearest_event(int32_t* source) {
+// The nearest device event, ties going to the earlier source; `timers`: the counters' own next
+// event.
+uint32_t nearest_event(int32_t* source, uint32_t* timers = nullptr) {
     const uint32_t q[6] = {
         interrupts_cycles_to_vblank(kAllSources), timers_cycles_to_irq(kAllSources),
         cdrom_cycles_to_irq(kAllSources),         dma_cycles_to_internal_event(kAllSources),
@@ -109,6 +110,7 @@ uint32_t nearest_event(int32_t* source) {
         }
     }
     *source = src;
+    if (timers) *timers = q[PSX_DEADLINE_TIMERS];
     return best;
 }
 
@@ -166,8 +168,11 @@ void catch_up_no_event(uint64_t now) {
     published_set(psx_cycle_count, s_devices_synced_cycle);
     interrupts_service_scheduled_events();
     advance_devices(static_cast<uint32_t>(now - psx_cycle_count), true);
+    // The advance ended with the interrupt controller's service at `now`; a second one finds
+    // what it left unless the SPU's sample service pumped the host's audio in between.
+    const uint64_t pumps = g_spu_sample_service_pumps;
     psx_spu_sample_event_service();
-    interrupts_service_scheduled_events();
+    if (g_spu_sample_service_pumps != pumps) interrupts_service_scheduled_events();
     s_devices_synced_cycle = now;
 }
 
@@ -180,17 +185,23 @@ void catch_up(uint64_t now) {
         uint32_t r = static_cast<uint32_t>(now - psx_cycle_count);
         if (r == 0) r = 1;
         int32_t src;
-        uint32_t d = nearest_event(&src);
+        uint32_t timers;
+        uint32_t d = nearest_event(&src, &timers);
         if (d == 0) d = 1;
+        // The counters count later the cycles that reach none of their own events (another
+        // device's event is what stops this step).
         if (d <= r && d > 1) {
-            advance_devices(d - 1);
+            advance_devices(d - 1, true);
             psx_spu_sample_event_service();
-            advance_devices(1);
+            advance_devices(1, timers > d);
         } else {
-            advance_devices(d < r ? d : r);
+            const uint32_t n = d < r ? d : r;
+            advance_devices(n, timers > n);
         }
+        // As in catch_up_no_event: the controller's service at this cycle ended the advance.
+        const uint64_t pumps = g_spu_sample_service_pumps;
         psx_spu_sample_event_service();
-        interrupts_service_scheduled_events();
+        if (g_spu_sample_service_pumps != pumps) interrupts_service_scheduled_events();
     }
     s_devices_synced_cycle = now;
 }

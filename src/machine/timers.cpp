@@ -275,7 +275,11 @@ void timers_advance_quiet(uint32_t cycles) {
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
-    settle();
+    // Asked at every device event. Cycles still owed are answered for without counting them:
+    // short of every counter's event, they only bring each one's event that many cycles nearer
+    // (its ticks and clock remainder move on together, nothing else it reads changes). An event
+    // that would lie within them is answered after counting them.
+    const uint64_t owed = s_owed;
     uint64_t best = 0xFFFFFFFFu;
     for (int n = 0; n < 3; ++n) {
         if (!(mask & (1u << kTimerIrq[n]))) continue;
@@ -309,6 +313,13 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
         } else {
             const uint64_t cyc = k * divider(n);
             r = s_timer_frac[n] >= cyc ? 0 : cyc - s_timer_frac[n];
+        }
+        if (owed != 0) {
+            if (r <= owed) {
+                settle();
+                return timers_cycles_to_irq(mask);
+            }
+            r -= owed;
         }
         if (r > 0xFFFFFFFFu) continue;
         if (r < best) best = r;

@@ -47,6 +47,12 @@ uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ull) {
     return h;
 }
 
+// The dispatch tail's hash, read as its readers read it (entries a step still owes written).
+uint64_t tail_hash() {
+    fntrace_disp_tail_settle();
+    return fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq);
+}
+
 // The records a dispatch road leaves, as one line to compare between roads: the PC table, the
 // dispatch bitmaps and tail, the stack moves and traced entries written since `spdom` and
 // `entries` (without the process-wide sequence), the counted site, the chain target, the largest
@@ -70,7 +76,7 @@ std::string transfer_records(uint64_t spdom, uint64_t entries) {
     return " pc_table " + std::to_string(h) + " bits " +
            std::to_string(fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
                               fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap))) +
-           " tail " + std::to_string(fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq)) + " stack moves " +
+           " tail " + std::to_string(tail_hash()) + " stack moves " +
            std::to_string(g_spdom_seq - spdom) + " " + std::to_string(moves) + " entries " +
            std::to_string(g_fntrace_seq - entries) + " " + std::to_string(traced) + " site " +
            std::to_string(g_site_dd954.written) + "/" + std::to_string(g_site_dd954.cur_count) + " chain " +
@@ -173,7 +179,7 @@ protected:
         r.pc_table = h;
         r.dispatch_bits = fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
                               fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap));
-        r.trace = fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq);
+        r.trace = tail_hash();
         r.started = fntrace_is_game_started();
         r.hook_runs = s_load_hook_runs;
         return r;
@@ -396,7 +402,7 @@ TEST_F(DispatchInPlace, AnswersKeptForATargetFollowEveryChangeBetweenDispatches)
                    std::to_string(psx_get_cycle_count()) + " pc_table " + std::to_string(h) + " bits " +
                    std::to_string(fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
                                       fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap))) +
-                   " trace " + std::to_string(fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq)) + " chain " +
+                   " trace " + std::to_string(tail_hash()) + " chain " +
                    std::to_string(g_dirty_interp_chain_target);
         }
         unsetenv("PSX_FORCE_INTERP");

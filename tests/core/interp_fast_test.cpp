@@ -225,6 +225,7 @@ protected:
         }
         d.pc_table = h;
         d.istat = i_stat;
+        fntrace_disp_tail_settle();
         d.trace = fnv(g_disp_tail, sizeof g_disp_tail, g_disp_tail_seq);
         d.dispatch_bits = fnv(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap,
                               fnv(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "machine/interrupts.h"
 #include "machine/psx_cycles.h"
@@ -228,6 +229,52 @@ TEST_F(Timers, CyclesCountedLaterReachTheSameCounters) {
         EXPECT_TRUE(later == now);
         EXPECT_EQ(later.value, now.value);
         EXPECT_EQ(later.mode, now.mode);
+    }
+}
+
+TEST_F(Timers, InterruptQueryWithCyclesOwedAnswersAsIfCounted) {
+    // The device service asks for the counters' next event at every device event, while cycles
+    // may still be owed to them: the answer must be the one the counted counters give, on every
+    // clock (the dot clock's and the dividers' remainders), through counter 2's hold after its
+    // target, and also when the event lies within the owed cycles (then they are counted first).
+    struct Case {
+        const char* name;
+        uint32_t counter, mode, target;
+    };
+    const Case cases[] = {
+        {"system clock, target, reset", 0, kIrqTarget | kResetAtTarget | kRepeat, 700},
+        {"dot clock, target", 0, 0x100u | kIrqTarget | kRepeat, 90},
+        {"hblank clock, wrap past the target", 1, 0x100u | kIrqWrap | kRepeat, 3},
+        {"clock / 8, target or wrap", 2, 0x200u | kIrqTarget | kIrqWrap | kRepeat, 120},
+        {"counter 2 held after its target", 2, kIrqTarget | kResetAtTarget | kRepeat, 300},
+        {"one shot, fired", 2, kIrqTarget, 50},
+        {"wrap only, reset below it", 1, kIrqWrap | kResetAtTarget | kRepeat, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](bool quiet) {
+            timers_init();
+            psx_video_timing_set_pal(0);
+            psx_video_timing_set_dot_divider(8);
+            const uint32_t base = kT0 + 0x10u * c.counter;
+            timers_write(base + 8, c.target);
+            timers_write(base + 4, c.mode);
+            std::vector<uint32_t> answers;
+            for (int i = 0; i < 300; ++i) {
+                const uint32_t k = 29u + 13u * static_cast<uint32_t>(i % 7);
+                if (quiet) timers_advance_quiet(k);
+                else timers_advance(k);
+                if (i % 3 != 2) answers.push_back(timers_cycles_to_irq(0xFFFFFFFFu));
+            }
+            uint16_t v[3], t[3];
+            uint32_t m[3], tg[3], f[3];
+            timers_get_snapshot(v, m, t, tg, f);
+            answers.push_back(v[c.counter]);
+            answers.push_back(m[c.counter]);
+            answers.push_back(f[c.counter]);
+            return answers;
+        };
+        EXPECT_EQ(run(true), run(false));
     }
 }
 

@@ -93,6 +93,7 @@ void boot_interpreter(CPUState* cpu) {
     psx_icache_reset();
     psx_interp_fast_flush();
     std::memset(g_dirty_ram_pc_table, 0, sizeof(DirtyRamPcEntry) * DIRTY_RAM_PC_TABLE_SIZE);
+    fntrace_disp_tail_settle();  // nothing a step of the last test owes is written later
     std::memset(g_disp_tail, 0, sizeof g_disp_tail);
     g_disp_tail_seq = 0;
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);

@@ -145,6 +145,16 @@ inline uint64_t step_without_polls(const SteadyRecords& before, const SteadyReco
     return kIsPollCount[i] ? d - entry_polls(before.count[kEntryPoll], count_step(before, now, kEntryPoll)) : d;
 }
 
+// A step's dispatch-tail entries not written yet: the step's sequence at its start and end, the
+// round before's entries (the first and last of a round) and a round's guest cycles.
+struct PendingTail {
+    bool active;
+    uint32_t transfers;
+    uint64_t seq0, end, cycles;
+    FntraceDispTail last[2];
+};
+PendingTail s_pending;
+
 // The PC's place in SteadyRecords::cpu.
 constexpr size_t kPcByte = offsetof(CPUState, pc) - SteadyRecords::kPcAt;
 
@@ -352,6 +362,8 @@ void steady_plan(SteadyStep* s, const SteadyRecords& before, const SteadyRecords
     s->cycles = now.count[kCycle] - before.count[kCycle];
     s->rounds = rounds;
     s->transfers = transfers;
+    // The round before's entries were written by its dispatches, after any step still pending.
+    if (s_pending.active && s->seq0 - transfers < s_pending.end) steady_tail_settle();
     for (uint32_t q = 0; q < transfers; ++q) s->last[q] = g_disp_tail[(s->seq0 - transfers + q) % FNTRACE_DISP_TAIL];
 }
 
@@ -387,17 +399,16 @@ inline void put_tail_entry(FntraceDispTail& e, const FntraceDispTail& last, uint
     e.sp = last.sp;
 }
 
-// The dispatch-tail entries the step's rounds write that the tail still holds after them, as
-// for_each_tail_entry writes them, for rounds of kTransfers transfers: the ring's stretch cut
-// where it wraps, and each round's entries written together (a step writes a hundred or so, and
-// steps come many times a frame in a program that waits on devices).
+// The dispatch-tail entries the step's rounds write from sequence `first` on (at least the
+// step's first, and no more than the tail's length before its end), as for_each_tail_entry
+// writes them, for rounds of kTransfers transfers: the ring's stretch cut where it wraps, and
+// each round's entries written together.
 template <uint32_t kTransfers>
-void put_tail_entries(const SteadyStep& s) {
-    const uint64_t end = s.ahead.count[kSeq];
-    const uint64_t first = end - s.seq0 > FNTRACE_DISP_TAIL ? end - FNTRACE_DISP_TAIL : s.seq0;
+void put_tail_entries(const PendingTail& s, uint64_t first) {
+    const uint64_t end = s.end;
     const uint64_t j = first - s.seq0;  // the first entry's place among the rounds' writes
     // Copied out, so that the stores into the ring are not taken to move them.
-    const FntraceDispTail l0 = s.last[0], l1 = s.last[kTransfers - 1u];
+    const FntraceDispTail l0 = s.last[0], l1 = s.last[1];
     const uint64_t step = s.cycles;
     uint32_t q = static_cast<uint32_t>(j % kTransfers);  // its place in its round
     uint64_t c0 = l0.cycle + (j / kTransfers + 1u) * step;
@@ -431,13 +442,42 @@ void put_tail_entries(const SteadyStep& s) {
     }
 }
 
+// The entries of the pending step that no write up to sequence `upto` (the tail's sequence
+// then) puts anything else in place of, written.
+void put_pending(const PendingTail& p, uint64_t upto) {
+    const uint64_t keep = upto > FNTRACE_DISP_TAIL ? upto - FNTRACE_DISP_TAIL : 0u;
+    const uint64_t first = keep > p.seq0 ? keep : p.seq0;
+    if (first >= p.end) return;
+    if (p.transfers == 1)
+        put_tail_entries<1>(p, first);
+    else
+        put_tail_entries<2>(p, first);
+}
+
 }  // namespace
 
+void steady_tail_settle() {
+    PendingTail& p = s_pending;
+    if (!p.active) return;
+    p.active = false;
+    // A tail whose sequence went back (a test's fresh machine) holds nothing of the step.
+    if (g_disp_tail_seq >= p.end) put_pending(p, g_disp_tail_seq);
+}
+
 void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
-    if (s.transfers == 1)
-        put_tail_entries<1>(s);
-    else
-        put_tail_entries<2>(s);
+    // The step's entries are written when the tail is next read: until then the dispatches after
+    // the step write over most of them, or the next step over all of them (a program waiting on
+    // its devices makes steps every few hundred cycles, each of a hundred or so entries).
+    const uint64_t end = s.ahead.count[kSeq];
+    PendingTail& p = s_pending;
+    if (p.active && g_disp_tail_seq >= p.end) put_pending(p, end);
+    p.active = true;
+    p.seq0 = s.seq0;
+    p.end = end;
+    p.cycles = s.cycles;
+    p.transfers = s.transfers;
+    p.last[0] = s.last[0];
+    p.last[1] = s.last[s.transfers - 1u];
     std::memcpy(c->gpr, s.ahead.gpr, sizeof c->gpr);
     c->pc = s.pc;
     g_ld.step = s.ahead.ld.step;
@@ -450,6 +490,7 @@ void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
 }
 
 bool steady_matches(const CPUState* c, const SteadyRecords& now, const SteadyStep& s) {
+    steady_tail_settle();
     if (std::memcmp(&now, &s.ahead, sizeof now) != 0 || c->pc != s.pc) return false;
     bool same = true;
     for_each_tail_entry(s, [&](const FntraceDispTail& e, const FntraceDispTail& last, uint64_t cycles) {
@@ -459,3 +500,5 @@ bool steady_matches(const CPUState* c, const SteadyRecords& now, const SteadySte
 }
 
 }  // namespace cvx_interp
+
+extern "C" void fntrace_disp_tail_settle(void) { cvx_interp::steady_tail_settle(); }

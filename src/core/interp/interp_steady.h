@@ -113,8 +113,12 @@ void steady_plan(SteadyStep* s, const SteadyRecords& before, const SteadyRecords
                  uint32_t transfers, uint32_t head);
 
 // Makes the step's records: the processor's registers and PC, the counters, the load-delay slot's
-// step counts and the dispatch tail.
+// step counts and the dispatch tail (its entries owed until the tail is read: steady_tail_settle).
 void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s);
+
+// Writes the dispatch-tail entries of the last step still owed to the tail (steady_make leaves
+// them for the tail's next reader): first thing wherever the tail's entries are read.
+void steady_tail_settle();
 
 // Verify mode: whether the records `now` (taken once its rounds ran one by one) and the dispatch
 // tail are those the step foretold.

@@ -141,3 +141,81 @@ TEST(SteadyLoop, StepsWriteTheDispatchTailAsTheirRoundsWould) {
                 EXPECT_TRUE(cvx_interp::steady_matches(&cpu, after, s));
             }
 }
+
+// A step's dispatch-tail entries are written only when the tail is next read; the dispatches
+// after it and the next step write over what they would have overwritten. Whatever comes between
+// (plain dispatches, more steps, none), the tail read after the whole sequence must hold what
+// writing every round's entries at once would have left: here a model ring written round by
+// round is compared with the real one, entry by entry.
+TEST(SteadyLoop, StepEntriesWrittenLaterLeaveTheTailAsWrittenAtOnce) {
+    using cvx_interp::SteadyStep;
+    struct Event {
+        uint32_t plain;      // plain dispatches first (each its own target)
+        uint64_t rounds;     // then a step of this many rounds (0: none)
+        uint32_t transfers;  // of one or two transfers a round
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+    };
+    const Case cases[] = {
+        {"one step, read at once", {{0, 200, 1}}},
+        {"one step, a few dispatches after", {{0, 90, 1}, {5, 0, 1}}},
+        {"one step, the tail's length of dispatches after", {{0, 300, 2}, {128, 0, 1}}},
+        {"steps back to back, short", {{0, 40, 1}, {0, 30, 1}, {0, 20, 2}}},
+        {"steps with dispatches between", {{3, 90, 1}, {7, 90, 1}, {11, 60, 2}, {2, 0, 1}}},
+        {"a long step over a short one", {{0, 10, 2}, {1, 500, 1}}},
+        {"a short step over a long one", {{0, 500, 2}, {1, 10, 1}, {0, 4, 2}}},
+    };
+    CPUState cpu;
+    std::memset(&cpu, 0, sizeof cpu);
+    const cvx_interp::SteadySlots slots{{nullptr, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(g_disp_tail, 0, sizeof g_disp_tail);
+        g_disp_tail_seq = 0;
+        psx_cycle_count = 0;
+        std::vector<FntraceDispTail> model(FNTRACE_DISP_TAIL);
+        uint64_t model_seq = 0;
+        const auto put = [&](uint32_t target, uint32_t cycles) {
+            psx_cycle_count += cycles;
+            const FntraceDispTail e{psx_cycle_count, target, target + 8u, 0x801FFF00u - target};
+            g_disp_tail[g_disp_tail_seq++ % FNTRACE_DISP_TAIL] = e;
+            model[model_seq++ % FNTRACE_DISP_TAIL] = e;
+        };
+        uint32_t next = 0x80010000u;
+        for (const Event& e : c.events) {
+            for (uint32_t i = 0; i < e.plain; ++i) put(next += 4u, 3);
+            if (e.rounds == 0) continue;
+            const uint32_t head = (next += 0x100u);
+            SteadyRecords before, now;
+            for (uint32_t q = 0; q < e.transfers; ++q) put(head + 0x40u * q, 5u + q);
+            cvx_interp::steady_take(&before, &cpu, slots, false);
+            for (uint32_t q = 0; q < e.transfers; ++q) put(head + 0x40u * q, 5u + q);
+            cvx_interp::steady_take(&now, &cpu, slots, false);
+            SteadyStep s;
+            cvx_interp::steady_plan(&s, before, now, e.rounds, e.transfers, head);
+            // The model: the rounds' entries, one by one.
+            uint64_t cycle = psx_cycle_count;
+            for (uint64_t r = 0; r < e.rounds; ++r)
+                for (uint32_t q = 0; q < e.transfers; ++q) {
+                    cycle += 5u + q;
+                    model[model_seq++ % FNTRACE_DISP_TAIL] =
+                        FntraceDispTail{cycle, head + 0x40u * q, head + 0x40u * q + 8u, 0x801FFF00u - head - 0x40u * q};
+                }
+            cvx_interp::steady_make(&cpu, slots, s);
+            psx_cycle_count = cycle;
+        }
+        fntrace_disp_tail_settle();
+        ASSERT_EQ(g_disp_tail_seq, model_seq);
+        for (uint32_t i = 0; i < FNTRACE_DISP_TAIL; ++i) {
+            EXPECT_EQ(g_disp_tail[i].cycle, model[i].cycle) << "entry " << i;
+            EXPECT_EQ(g_disp_tail[i].target, model[i].target) << "entry " << i;
+            EXPECT_EQ(g_disp_tail[i].ra, model[i].ra) << "entry " << i;
+            EXPECT_EQ(g_disp_tail[i].sp, model[i].sp) << "entry " << i;
+        }
+    }
+    std::memset(g_disp_tail, 0, sizeof g_disp_tail);
+    g_disp_tail_seq = 0;
+    psx_cycle_count = 0;
+}
