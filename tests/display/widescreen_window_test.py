@@ -101,7 +101,11 @@ class WidescreenWindow(unittest.TestCase):
         p = subprocess.Popen([exe] + args, cwd=tmp, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait(timeout=30)))
-        self.assertIsNotNone(d.wait_window(title, p, timeout=120), "no window")
+        if d.wait_window(title, p, timeout=120) is None:
+            if p.poll() is None:
+                p.kill()
+            out, err = p.communicate(timeout=30)
+            self.fail("no window (exit status %s): %s" % (p.returncode, (out + err)[-4000:]))
         d.wait_debug_server(ask, port)
         return p, port, tmp
 
