@@ -76,22 +76,31 @@ void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
     if (tap > 3 || !frames || count <= 0) return;
     Tap& t = s_taps[tap];
     const uint64_t w = t.written.load(kRelaxed);
-    uint64_t nz = 0, au = 0;
-    uint32_t peak = t.peak.load(kRelaxed);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t l = frames[2 * i], r = frames[2 * i + 1];
-        t.ring[(w + static_cast<uint64_t>(i)) & (AUDIO_TRACE_TAP_FRAMES - 1)] =
-            static_cast<uint16_t>(l) | (static_cast<uint32_t>(static_cast<uint16_t>(r)) << 16);
-        const uint32_t al = static_cast<uint32_t>(l < 0 ? -l : l), ar = static_cast<uint32_t>(r < 0 ? -r : r);
-        const uint32_t m = al > ar ? al : ar;
-        if (m > 0) {
-            ++nz;
-            if (m > 256) ++au;
-            if (m > peak) peak = m;
+    // Frames go into the ring in at most two runs around its end; the counts are made without
+    // branches: audio flips between silence and sound too often for a branch per frame to predict.
+    uint32_t nz = 0, au = 0, peak = t.peak.load(kRelaxed);
+    uint32_t at = static_cast<uint32_t>(w & (AUDIO_TRACE_TAP_FRAMES - 1));
+    for (int32_t i = 0; i < count;) {
+        const uint32_t room = AUDIO_TRACE_TAP_FRAMES - at, left = static_cast<uint32_t>(count - i);
+        const uint32_t run = left < room ? left : room;
+        uint32_t* dst = &t.ring[at];
+        const int16_t* src = frames + 2 * i;
+        for (uint32_t k = 0; k < run; ++k) {
+            const int32_t l = src[2 * k], r = src[2 * k + 1];
+            dst[k] = static_cast<uint16_t>(l) | (static_cast<uint32_t>(static_cast<uint16_t>(r)) << 16);
+            const uint32_t al = static_cast<uint32_t>(l < 0 ? -l : l), ar = static_cast<uint32_t>(r < 0 ? -r : r);
+            const uint32_t m = al > ar ? al : ar;
+            nz += m > 0;
+            au += m > 256;
+            peak = m > peak ? m : peak;
         }
+        i += static_cast<int32_t>(run);
+        at = 0;
     }
-    t.nonzero.fetch_add(nz, kRelaxed);
-    t.audible.fetch_add(au, kRelaxed);
+    // One writer per tap: plain stores, as for the write index; a locked add per call cost more
+    // than the frames themselves when the SPU catches up a frame or two at a time.
+    t.nonzero.store(t.nonzero.load(kRelaxed) + nz, kRelaxed);
+    t.audible.store(t.audible.load(kRelaxed) + au, kRelaxed);
     t.peak.store(peak, kRelaxed);
     t.written.store(w + static_cast<uint64_t>(count), kRelaxed);
 }
