@@ -79,13 +79,8 @@ void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
     // Frames go into the ring in at most two runs around its end; the counts are made without
     // branches: audio flips between silence and sound too often for a branch per frame to predict.
     uint32_t nz = 0, au = 0, peak = t.peak.load(kRelaxed);
-    uint32_t at = static_cast<uint32_t>(w & (AUDIO_TRACE_TAP_FRAMES - 1));
-    for (int32_t i = 0; i < count;) {
-        const uint32_t room = AUDIO_TRACE_TAP_FRAMES - at, left = static_cast<uint32_t>(count - i);
-        const uint32_t run = left < room ? left : room;
-        uint32_t* dst = &t.ring[at];
-        const int16_t* src = frames + 2 * i;
-        for (uint32_t k = 0; k < run; ++k) {
+    auto put = [&](uint32_t* dst, const int16_t* src, uint32_t n) {
+        for (uint32_t k = 0; k < n; ++k) {
             const int32_t l = src[2 * k], r = src[2 * k + 1];
             dst[k] = static_cast<uint16_t>(l) | (static_cast<uint32_t>(static_cast<uint16_t>(r)) << 16);
             const uint32_t al = static_cast<uint32_t>(l < 0 ? -l : l), ar = static_cast<uint32_t>(r < 0 ? -r : r);
@@ -94,8 +89,18 @@ void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
             au += m > 256;
             peak = m > peak ? m : peak;
         }
-        i += static_cast<int32_t>(run);
-        at = 0;
+    };
+    const uint32_t at = static_cast<uint32_t>(w & (AUDIO_TRACE_TAP_FRAMES - 1)), n = static_cast<uint32_t>(count);
+    const uint32_t room = AUDIO_TRACE_TAP_FRAMES - at;
+    if (n <= room) {
+        put(&t.ring[at], frames, n);
+    } else {  // past the end, and round again for a call longer than the ring
+        put(&t.ring[at], frames, room);
+        for (uint32_t done = room; done < n;) {
+            const uint32_t run = n - done < AUDIO_TRACE_TAP_FRAMES ? n - done : AUDIO_TRACE_TAP_FRAMES;
+            put(&t.ring[0], frames + 2 * static_cast<size_t>(done), run);
+            done += run;
+        }
     }
     // One writer per tap: plain stores, as for the write index; a locked add per call cost more
     // than the frames themselves when the SPU catches up a frame or two at a time.

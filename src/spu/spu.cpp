@@ -501,20 +501,10 @@ void render_chunk(uint32_t c, bool emit) {
         const bool cd_on = cr.ctrl & 1u, cd_rev = (cr.ctrl & 5u) == 5u;
         // No register changes inside a chunk, so which voices sweep their volume is known for the
         // whole chunk; and so are the voices that can make anything in it (voice_runs): one that
-        // makes nothing stays so, and its sample reads as 0. Found once a chunk, even for the
-        // chunks of a frame or two that a program polling the SPU (or its interrupt, which
-        // renders every frame on its own) makes: the frame loop then visits only those voices.
-        uint64_t sweeps = 0, live = 0;
-        for (int v = 0; v < kHwVoices; ++v) {
-            const uint16_t* r = &g.regs[v * 8];
-            sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
-            live |= static_cast<uint64_t>(voice_runs(g.voices[v], true, r[2])) << v;
-        }
-        for (int v = kHwVoices; priv && v < kAllVoices; ++v) {
-            const uint16_t* r = g.private_regs[v - kHwVoices];
-            sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
-            live |= static_cast<uint64_t>(voice_runs(g.voices[v], false, 0)) << v;
-        }
+        // makes nothing stays so, and its sample reads as 0. Found once for a chunk of a few
+        // frames or more (a program that polls the SPU's registers makes chunks of a frame or
+        // two, for which every voice is asked at every frame instead).
+        uint64_t sweeps = ~uint64_t{0}, live = ~uint64_t{0};
         struct Join {
             uint32_t frame;
             int voice;
@@ -522,6 +512,17 @@ void render_chunk(uint32_t c, bool emit) {
         Join joins[kHwVoices];
         uint32_t njoins = 0;
         if (c >= 4u) {
+            sweeps = live = 0;
+            for (int v = 0; v < kHwVoices; ++v) {
+                const uint16_t* r = &g.regs[v * 8];
+                sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
+                live |= static_cast<uint64_t>(voice_runs(g.voices[v], true, r[2])) << v;
+            }
+            for (int v = kHwVoices; priv && v < kAllVoices; ++v) {
+                const uint16_t* r = g.private_regs[v - kHwVoices];
+                sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
+                live |= static_cast<uint64_t>(voice_runs(g.voices[v], false, 0)) << v;
+            }
             // The hardware voices that run off (run_quiet_voice) leave the frame loop, up to the
             // frame where one reads what the loop writes: there it joins it again (`joins`, by
             // frame). Their samples in the loop read as 0 meanwhile, as an off voice's do.
@@ -548,36 +549,33 @@ void render_chunk(uint32_t c, bool emit) {
             const int32_t ml = eff_volume(ml_reg, g.main_env[0]), mr = eff_volume(mr_reg, g.main_env[1]);
             if (ml_reg & 0x8000u) sweep_env_step(g.main_env[0], ml_reg);
             if (mr_reg & 0x8000u) sweep_env_step(g.main_env[1], mr_reg);
-            for (uint64_t m = sweeps; m; m &= m - 1u) {
-                const int v = __builtin_ctzll(m);
-                const uint16_t* r = v < kHwVoices ? &g.regs[v * 8] : g.private_regs[v - kHwVoices];
+            for (int v = 0; v < kHwVoices; ++v) {
+                if (!((sweeps >> v) & 1u)) continue;
+                const uint16_t* r = &g.regs[v * 8];
                 if (r[0] & 0x8000u) sweep_env_step(g.voice_env[v][0], r[0]);
                 if (r[1] & 0x8000u) sweep_env_step(g.voice_env[v][1], r[1]);
             }
+            if (priv)
+                for (int v = kHwVoices; v < kAllVoices; ++v) {
+                    if (!((sweeps >> v) & 1u)) continue;
+                    const uint16_t* r = g.private_regs[v - kHwVoices];
+                    if (r[0] & 0x8000u) sweep_env_step(g.voice_env[v][0], r[0]);
+                    if (r[1] & 0x8000u) sweep_env_step(g.voice_env[v][1], r[1]);
+                }
             int32_t dl = 0, dr = 0, rl = 0, rr = 0, cap1 = 0, cap3 = 0;
             if (active) {
                 // prev: the voice before's sample, the pitch modulation's source (the first
                 // private voice has none).
-                // Only the live voices run; a voice after one that did not run (or the first of
-                // either kind) gets 0 as the sample before.
-                constexpr uint64_t kHwMask = (uint64_t{1} << kHwVoices) - 1u;
                 int32_t prev = 0;
-                int last = -2;
-                for (uint64_t m = live & kHwMask; m; m &= m - 1u) {
-                    const int v = __builtin_ctzll(m);
-                    prev = run_voice(v, cr, last == v - 1 ? prev : 0, dl, dr, rl, rr);
-                    last = v;
+                for (int v = 0; v < kHwVoices; ++v) {
+                    prev = (live >> v) & 1u ? run_voice(v, cr, prev, dl, dr, rl, rr) : 0;
                     if (v == 1) cap1 = prev;
                     else if (v == 3) cap3 = prev;
                 }
                 if (priv) {
                     prev = 0;
-                    last = -2;
-                    for (uint64_t m = live & ~kHwMask; m; m &= m - 1u) {
-                        const int v = __builtin_ctzll(m);
-                        prev = run_voice(v, cr, last == v - 1 && v > kHwVoices ? prev : 0, dl, dr, rl, rr);
-                        last = v;
-                    }
+                    for (int v = kHwVoices; v < kAllVoices; ++v)
+                        prev = (live >> v) & 1u ? run_voice(v, cr, prev, dl, dr, rl, rr) : 0;
                 }
                 s_voice_sum[2 * i] = clamp16(dl);
                 s_voice_sum[2 * i + 1] = clamp16(dr);

@@ -143,6 +143,29 @@ TEST_F(SpuTest, FramesAcrossTheRingEndKeepTheirOrderAndCount) {
     }
 }
 
+// A single call longer than the ring keeps its last 4,194,304 frames, in order, and counts all.
+TEST_F(SpuTest, OneCallLongerThanTheRingKeepsItsNewestFrames) {
+    const uint32_t n = AUDIO_TRACE_TAP_FRAMES + 1000;
+    std::vector<int16_t> f(2 * static_cast<size_t>(n));
+    for (uint32_t i = 0; i < n; ++i) f[2 * i + 1] = static_cast<int16_t>(1 + i % 30000);
+    AudioTraceStats before;
+    audio_trace_get_stats(&before);
+    audio_trace_pcm(1, f.data(), static_cast<int32_t>(n));
+    AudioTraceStats st;
+    audio_trace_get_stats(&st);
+    EXPECT_EQ(st.frames[1] - before.frames[1], n);
+    EXPECT_EQ(st.nonzero[1] - before.nonzero[1], n);
+    cvx_test::TempDir dir;
+    const std::string p = (dir / "long.wav").string();
+    ASSERT_EQ(audio_trace_dump_wav(1, p.c_str(), -1, 0), static_cast<int64_t>(AUDIO_TRACE_TAP_FRAMES));
+    const std::vector<uint8_t> bytes = cvx_test::read_file(p);
+    ASSERT_EQ(bytes.size(), 44u + 4u * AUDIO_TRACE_TAP_FRAMES);
+    for (const uint32_t k : {0u, 1u, 999u, 1000u, AUDIO_TRACE_TAP_FRAMES - 1}) {
+        const uint32_t i = 1000 + k;  // the frame of the call this slot of the dump holds
+        EXPECT_EQ(static_cast<int16_t>(bytes[46 + 4 * k] | (bytes[47 + 4 * k] << 8)), static_cast<int16_t>(1 + i % 30000)) << k;
+    }
+}
+
 TEST_F(SpuTest, DumpRefusesBadPaths) {
     const int16_t f[2] = {1, 2};
     audio_trace_pcm(0, f, 1);
