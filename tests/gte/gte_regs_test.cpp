@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gte/gte.h"
+#include "gte/gte_internal.h"
 #include "machine/muldiv_timing.h"
 #include "machine/psx_cycles.h"
 #include "gte_test_util.h"
@@ -204,4 +205,49 @@ TEST(GteRegs, EmptyDiagnostics) {
     EXPECT_EQ(buf[0], '\0');
     EXPECT_EQ(gte_latch_dump_json(nullptr, 0, 4), 0);
     EXPECT_EQ(gte_get_exec_count(), 0u);
+}
+
+// A command stores back only what it can change and the canonical forms of the rest: every word
+// after it equals what a full unpack, the command and a full pack of the record give, for each
+// command and from a register file whose 16-bit words carry stray upper halves (as a restored
+// state may).
+TEST(GteRegs, CommandsLeaveTheWordsAFullPackGives) {
+    struct Variant {
+        bool sf, lm;
+        uint32_t mx, v, cv;
+    };
+    const uint32_t numbers[] = {kRTPS, kNCLIP, kOP, kDPCS, kINTPL, kMVMVA, kNCDS, kCDP, kNCDT, kNCCS, kCC,
+                                kNCS,  kNCT,   kSQR, kDPCL, kDPCT, kAVSZ3, kAVSZ4, kRTPT, kGPF, kGPL, kNCCT};
+    const Variant variants[] = {{true, false, 0, 0, 0}, {false, true, 1, 1, 1}, {true, true, 2, 2, 2},
+                                {false, false, 3, 3, 3}};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 6; ++round) {
+        CPUState start;
+        std::memset(&start, 0, sizeof start);
+        for (int r = 0; r < 32; ++r) {
+            // Small magnitudes in some rounds keep the arithmetic off its saturation limits.
+            const uint32_t mask = round % 2 ? 0xFFFFFFFFu : 0x0FFF0FFFu;
+            start.cop2_data[r] = next() & mask;
+            start.cop2_ctrl[r] = next() & mask;
+        }
+        for (const uint32_t number : numbers) {
+            for (const Variant& k : variants) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " command 0x" << std::hex << number << " sf "
+                                                << k.sf << " lm " << k.lm << " mx " << k.mx);
+                const uint32_t command = cmd(number, k.sf, k.lm, k.mx, k.v, k.cv);
+                CPUState want = start;
+                Corvantix::GTE::GTEState s;
+                psx_hle_gte_packet_load(&s, &want);
+                ASSERT_TRUE(Corvantix::GTE::gte_run_command(&s, command));
+                psx_hle_gte_packet_store(&want, &s);
+                CPUState got = start;
+                psx_hle_gte_execute(&got, command);
+                for (int r = 0; r < 32; ++r) {
+                    EXPECT_EQ(got.cop2_data[r], want.cop2_data[r]) << "data " << std::dec << r;
+                    EXPECT_EQ(got.cop2_ctrl[r], want.cop2_ctrl[r]) << "control " << std::dec << r;
+                }
+            }
+        }
+    }
 }
