@@ -470,6 +470,10 @@ void palette_rows(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, int
     const bool shuffled = !S && !C && groups > 0 && !tex.window && u0 + n <= 256 && palette_shuffles();
     const PaletteBytes16 bytes(pal);
 #endif
+#if defined(__SSE2__)
+    constexpr int kGatherRow = 1024;
+    alignas(16) uint16_t et[S ? kGatherRow : 1], ev[S ? kGatherRow : 1];
+#endif
     for (int64_t j = j0; j < j1; ++j) {
         uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X + i0;
         mark_row(T, (int)(Y + j));
@@ -492,6 +496,21 @@ void palette_rows(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, int
 #endif
             for_each_index4(tex, u + (int)i0, n, tv, put);
         } else {
+#if defined(__SSE2__)
+            if constexpr (S) {
+                // Blending rows: the texels and colours of the row first, then eight pixels at a
+                // time as a magnified row draws them, the last few the plain way.
+                if (n <= kGatherRow) {
+                    for_each_index4(tex, u + (int)i0, n, tv, [&](int k, int x) SW_ALWAYS_INLINE {
+                        et[k] = pal.t[x];
+                        ev[k] = pal.colour[x];
+                    });
+                    for (int k = put_texels8<C, M>(row, et, ev, n, mode); k < n; ++k)
+                        if (et[k] != 0) put_texel<S, C, M>(row + k, et[k], ev[k], mode);
+                    continue;
+                }
+            }
+#endif
             for_each_index4(tex, u + (int)i0, n, tv, [&](int k, int x) SW_ALWAYS_INLINE {
                 const uint16_t t = pal.t[x];
                 if (t != 0) put_texel<S, C, M>(row + k, t, pal.colour[x], mode);
