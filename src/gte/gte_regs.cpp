@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gpu/ext/ws_gte_notes.h"
 #include "gte/gte.h"
 #include "gte/gte_correction.h"
@@ -44,8 +48,17 @@ void canonicalize_backing(CPUState* cpu) {
     uint32_t* d = cpu->cop2_data;
     uint32_t* c = cpu->cop2_ctrl;
     d[1] = sext16(d[1]); d[3] = sext16(d[3]); d[5] = sext16(d[5]);
+#if defined(__SSE2__)
+    // Run before every register write: IR0-IR3 and SZ0-SZ3 are four words in a row each.
+    __m128i* ir = reinterpret_cast<__m128i*>(d + 8);
+    __m128i* sz = reinterpret_cast<__m128i*>(d + 16);
+    _mm_storeu_si128(ir, _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(ir), 16), 16));
+    _mm_storeu_si128(sz, _mm_and_si128(_mm_loadu_si128(sz), _mm_set1_epi32(0xFFFF)));
+#else
     d[8] = sext16(d[8]); d[9] = sext16(d[9]); d[10] = sext16(d[10]); d[11] = sext16(d[11]);
-    d[7] &= 0xFFFFu; d[16] &= 0xFFFFu; d[17] &= 0xFFFFu; d[18] &= 0xFFFFu; d[19] &= 0xFFFFu;
+    d[16] &= 0xFFFFu; d[17] &= 0xFFFFu; d[18] &= 0xFFFFu; d[19] &= 0xFFFFu;
+#endif
+    d[7] &= 0xFFFFu;
     d[15] = d[14];
     d[28] = d[29] = gte_orgb_pack(lo16(d[9]), lo16(d[10]), lo16(d[11]));
     d[31] = gte_leading_count(d[30]);

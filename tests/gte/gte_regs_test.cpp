@@ -153,6 +153,37 @@ TEST(GteRegs, CanonicalizeRestoresWordForms) {
     EXPECT_EQ(g.cpu.cop2_ctrl[31], 0x12345678u);  // FLAG is left alone
 }
 
+// Every word of a register file full of stray upper halves, after canonicalising, by its class:
+// sign-extended, zero-extended, copied, derived or left as it was.
+TEST(GteRegs, CanonicalizeGivesEveryWordItsForm) {
+    Gte g;
+    for (uint32_t r = 0; r < 32; ++r) {
+        g.cpu.cop2_data[r] = 0x5A5A0000u + 0x0F0Fu * (r + 1) + (r % 2 ? 0x8000u : 0u);
+        g.cpu.cop2_ctrl[r] = 0xA5A50000u + 0x0707u * (r + 1) + (r % 3 ? 0x8000u : 0u);
+    }
+    CPUState raw = g.cpu;
+    gte_canonicalize_cpu_state(&g.cpu);
+    auto sext = [](uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); };
+    auto field = [&](uint32_t w) -> uint32_t {
+        const int32_t ir = static_cast<int16_t>(w);
+        return ir <= 0 ? 0u : std::min<uint32_t>(static_cast<uint32_t>(ir >> 7), 31u);
+    };
+    const uint32_t orgb = field(raw.cop2_data[9]) | field(raw.cop2_data[10]) << 5 | field(raw.cop2_data[11]) << 10;
+    for (uint32_t r = 0; r < 32; ++r) {
+        const uint32_t w = raw.cop2_data[r];
+        uint32_t want = w;
+        if (r == 1 || r == 3 || r == 5 || (r >= 8 && r <= 11)) want = sext(w);
+        else if (r == 7 || (r >= 16 && r <= 19)) want = w & 0xFFFFu;
+        else if (r == 15) want = raw.cop2_data[14];
+        else if (r == 28 || r == 29) want = orgb;
+        else if (r == 31) want = Corvantix::GTE::gte_leading_count(raw.cop2_data[30]);
+        EXPECT_EQ(g.cpu.cop2_data[r], want) << "data " << r;
+        const uint32_t cw = raw.cop2_ctrl[r];
+        const bool s16 = r == 4 || r == 12 || r == 20 || r == 26 || r == 27 || r == 29 || r == 30;
+        EXPECT_EQ(g.cpu.cop2_ctrl[r], s16 ? sext(cw) : cw) << "control " << r;
+    }
+}
+
 TEST(GteRegs, CommandLeavesDerivedWordsConsistent) {
     Gte g;
     g.ir(0x1000, 0x0800, -4);
