@@ -120,16 +120,19 @@ void audio_trace_event(uint32_t kind, int32_t value, uint32_t aux) {
     e.value = static_cast<uint32_t>(value);
     e.aux = aux;
     s_event_head.store(seq + 1, kRelaxed);
+    // Plain increments, as for the event count itself: the pump records an event at every SPU
+    // sample while the SPU's interrupt is on, and a locked add there cost more than the record.
+    auto bump = [](std::atomic<uint64_t>& n) { n.store(n.load(kRelaxed) + 1, kRelaxed); };
     switch (kind) {
         case 2:
-            s_pump_calls.fetch_add(1, kRelaxed);
+            bump(s_pump_calls);
             if (aux > s_hiwater.load(kRelaxed)) s_hiwater.store(aux, kRelaxed);
             if (aux < s_lowater.load(kRelaxed)) s_lowater.store(aux, kRelaxed);
             break;
-        case 3: s_pump_skips.fetch_add(1, kRelaxed); break;
-        case 4: s_underruns.fetch_add(1, kRelaxed); break;
-        case 5: s_mutes.fetch_add(1, kRelaxed); break;
-        case 6: s_unmutes.fetch_add(1, kRelaxed); break;
+        case 3: bump(s_pump_skips); break;
+        case 4: bump(s_underruns); break;
+        case 5: bump(s_mutes); break;
+        case 6: bump(s_unmutes); break;
         default: break;
     }
 }
