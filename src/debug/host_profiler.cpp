@@ -58,10 +58,15 @@ std::atomic<uint32_t> s_current_frame{0};
 std::atomic<pid_t> s_stamp_thread{0};
 std::once_flag s_rings_once;
 
+// The rings are zero-initialised statics: their pages are faulted in only as slots are written,
+// where constructing them on the heap wrote all 8 MiB at the first frame of every run.
+SpanSlot s_span_ring[HOST_SPAN_RING];
+StampSlot s_stamp_ring[HOST_STAMP_RING];
+
 void rings_init() {
     std::call_once(s_rings_once, [] {
-        s_spans = new SpanSlot[HOST_SPAN_RING];
-        s_stamps = new StampSlot[HOST_STAMP_RING];
+        s_spans = s_span_ring;
+        s_stamps = s_stamp_ring;
     });
 }
 

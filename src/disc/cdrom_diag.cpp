@@ -54,6 +54,16 @@ bool env_on(const char* name) {
     return v && (v->empty() || cvx::platform::flag_on_unless_zero_value(v->c_str()));
 }
 
+// A ring indexed by its count modulo its size holds records only in its first min(count, size)
+// slots since it was last cleared; the rest are still zero, and clearing them would fault in
+// pages nobody wrote.
+template <typename T, size_t N>
+void clear_used(T (&ring)[N], uint64_t& count) {
+    const uint64_t used = count < N ? count : N;
+    std::memset(ring, 0, static_cast<size_t>(used) * sizeof(T));
+    count = 0;
+}
+
 }  // namespace
 
 namespace cdrom_detail {
@@ -233,12 +243,9 @@ void probe_add(int which, int64_t cycles) {
 }
 
 void diag_reset_rings() {
-    std::memset(cdrom_trace, 0, sizeof cdrom_trace);
-    cdrom_trace_seq = 0;
-    std::memset(command_history, 0, sizeof command_history);
-    command_history_seq = 0;
-    std::memset(sector_history, 0, sizeof sector_history);
-    sector_history_seq = 0;
+    clear_used(cdrom_trace, cdrom_trace_seq);
+    clear_used(command_history, command_history_seq);
+    clear_used(sector_history, sector_history_seq);
     stream_close();
 }
 
@@ -296,24 +303,21 @@ uint64_t cdrom_debug_get_trace(const CdromTraceEntry** ring) {
     return cdrom_trace_seq;
 }
 void cdrom_debug_clear_trace(void) {
-    std::memset(cdrom_trace, 0, sizeof cdrom_trace);
-    cdrom_trace_seq = 0;
+    clear_used(cdrom_trace, cdrom_trace_seq);
 }
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** ring) {
     if (ring) *ring = command_history;
     return command_history_seq;
 }
 void cdrom_debug_clear_command_history(void) {
-    std::memset(command_history, 0, sizeof command_history);
-    command_history_seq = 0;
+    clear_used(command_history, command_history_seq);
 }
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** ring) {
     if (ring) *ring = sector_history;
     return sector_history_seq;
 }
 void cdrom_debug_clear_sector_history(void) {
-    std::memset(sector_history, 0, sizeof sector_history);
-    sector_history_seq = 0;
+    clear_used(sector_history, sector_history_seq);
 }
 
 int cdrom_debug_copy_last_sector(int offset, int length, uint8_t* dest, CdromLastSectorInfo* info) {

@@ -1,6 +1,13 @@
 // GTE register file: canonical word forms in CPUState, MTC2/MFC2/CTC2/CFC2, command entry and
 // dispatch, HLE packets and the empty diagnostic answers.
+#include <bit>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gpu/ext/ws_gte_notes.h"
 #include "gte/gte.h"
@@ -27,12 +34,31 @@ inline uint32_t pair(int16_t lo, int16_t hi) {
     return static_cast<uint32_t>(static_cast<uint16_t>(lo)) | (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
 }
 
+// The record's control fields RT11 .. OFY in the order and at the offsets of control words 0 to 25.
+constexpr size_t kCtrlBlockBytes = 26 * 4;
+static_assert(std::endian::native == std::endian::little, "control words are copied as the record's 16-bit pairs");
+static_assert(offsetof(GTEState, RT33) - offsetof(GTEState, RT11) == 16 && offsetof(GTEState, TRX) - offsetof(GTEState, RT11) == 20 &&
+                  offsetof(GTEState, L11) - offsetof(GTEState, RT11) == 32 && offsetof(GTEState, L33) - offsetof(GTEState, RT11) == 48 &&
+                  offsetof(GTEState, RBK) - offsetof(GTEState, RT11) == 52 && offsetof(GTEState, LR1) - offsetof(GTEState, RT11) == 64 &&
+                  offsetof(GTEState, LB3) - offsetof(GTEState, RT11) == 80 && offsetof(GTEState, RFC) - offsetof(GTEState, RT11) == 84 &&
+                  offsetof(GTEState, OFY) - offsetof(GTEState, RT11) == kCtrlBlockBytes - 4,
+              "GTEState's control fields lie as control words 0 to 25");
+
 void canonicalize_backing(CPUState* cpu) {
     uint32_t* d = cpu->cop2_data;
     uint32_t* c = cpu->cop2_ctrl;
     d[1] = sext16(d[1]); d[3] = sext16(d[3]); d[5] = sext16(d[5]);
+#if defined(__SSE2__)
+    // Run before every register write: IR0-IR3 and SZ0-SZ3 are four words in a row each.
+    __m128i* ir = reinterpret_cast<__m128i*>(d + 8);
+    __m128i* sz = reinterpret_cast<__m128i*>(d + 16);
+    _mm_storeu_si128(ir, _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(ir), 16), 16));
+    _mm_storeu_si128(sz, _mm_and_si128(_mm_loadu_si128(sz), _mm_set1_epi32(0xFFFF)));
+#else
     d[8] = sext16(d[8]); d[9] = sext16(d[9]); d[10] = sext16(d[10]); d[11] = sext16(d[11]);
-    d[7] &= 0xFFFFu; d[16] &= 0xFFFFu; d[17] &= 0xFFFFu; d[18] &= 0xFFFFu; d[19] &= 0xFFFFu;
+    d[16] &= 0xFFFFu; d[17] &= 0xFFFFu; d[18] &= 0xFFFFu; d[19] &= 0xFFFFu;
+#endif
+    d[7] &= 0xFFFFu;
     d[15] = d[14];
     d[28] = d[29] = gte_orgb_pack(lo16(d[9]), lo16(d[10]), lo16(d[11]));
     d[31] = gte_leading_count(d[30]);
@@ -57,16 +83,10 @@ void unpack(GTEState* s, const CPUState* cpu) {
     s->MAC1 = static_cast<int32_t>(d[25]); s->MAC2 = static_cast<int32_t>(d[26]); s->MAC3 = static_cast<int32_t>(d[27]);
     s->LZCS = d[30];
     s->LZCR = gte_leading_count(d[30]);
-    s->RT11 = lo16(c[0]); s->RT12 = hi16(c[0]); s->RT13 = lo16(c[1]); s->RT21 = hi16(c[1]);
-    s->RT22 = lo16(c[2]); s->RT23 = hi16(c[2]); s->RT31 = lo16(c[3]); s->RT32 = hi16(c[3]); s->RT33 = lo16(c[4]);
-    s->TRX = static_cast<int32_t>(c[5]); s->TRY = static_cast<int32_t>(c[6]); s->TRZ = static_cast<int32_t>(c[7]);
-    s->L11 = lo16(c[8]); s->L12 = hi16(c[8]); s->L13 = lo16(c[9]); s->L21 = hi16(c[9]);
-    s->L22 = lo16(c[10]); s->L23 = hi16(c[10]); s->L31 = lo16(c[11]); s->L32 = hi16(c[11]); s->L33 = lo16(c[12]);
-    s->RBK = static_cast<int32_t>(c[13]); s->GBK = static_cast<int32_t>(c[14]); s->BBK = static_cast<int32_t>(c[15]);
-    s->LR1 = lo16(c[16]); s->LR2 = hi16(c[16]); s->LR3 = lo16(c[17]); s->LG1 = hi16(c[17]);
-    s->LG2 = lo16(c[18]); s->LG3 = hi16(c[18]); s->LB1 = lo16(c[19]); s->LB2 = hi16(c[19]); s->LB3 = lo16(c[20]);
-    s->RFC = static_cast<int32_t>(c[21]); s->GFC = static_cast<int32_t>(c[22]); s->BFC = static_cast<int32_t>(c[23]);
-    s->OFX = static_cast<int32_t>(c[24]); s->OFY = static_cast<int32_t>(c[25]);
+    // Control words 0 to 25 are, on this little-endian host, the record's fields from RT11 to OFY
+    // as they lie (each 16-bit pair in its word, the 32-bit ones whole; the padding after RT33,
+    // L33 and LB3 takes the upper half of words 4, 12 and 20, which nothing reads): one copy.
+    std::memcpy(&s->RT11, c, kCtrlBlockBytes);
     s->H = static_cast<uint16_t>(c[26]); s->DQA = lo16(c[27]); s->DQB = static_cast<int32_t>(c[28]);
     s->ZSF3 = lo16(c[29]); s->ZSF4 = lo16(c[30]);
     s->FLAG = c[31] & 0x7FFFF000u;
@@ -102,6 +122,28 @@ void pack(CPUState* cpu, const GTEState* s) {
     c[29] = sx(s->ZSF3); c[30] = sx(s->ZSF4); c[31] = s->FLAG;
 }
 
+// pack after a command: a command changes only OTZ, IR0-IR3, the screen and depth FIFOs, the
+// colour FIFO, MAC0-MAC3 and FLAG (every command's code writes no other field), so the other
+// words keep their values and only take the canonical form pack would give them: the 16-bit
+// ones sign-extended, data 31 from data 30. The words come out as pack writes them.
+void pack_after_command(CPUState* cpu, const GTEState* s) {
+    auto sx = [](int16_t v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); };
+    uint32_t* d = cpu->cop2_data;
+    d[1] = sext16(d[1]); d[3] = sext16(d[3]); d[5] = sext16(d[5]);
+    d[7] = s->OTZ;
+    d[8] = sx(s->IR0); d[9] = sx(s->IR1); d[10] = sx(s->IR2); d[11] = sx(s->IR3);
+    d[12] = s->SXY0; d[13] = s->SXY1; d[14] = s->SXY2; d[15] = s->SXYP;
+    d[16] = s->SZ0; d[17] = s->SZ1; d[18] = s->SZ2; d[19] = s->SZ3;
+    d[20] = s->RGB0; d[21] = s->RGB1; d[22] = s->RGB2;
+    d[24] = static_cast<uint32_t>(s->MAC0); d[25] = static_cast<uint32_t>(s->MAC1);
+    d[26] = static_cast<uint32_t>(s->MAC2); d[27] = static_cast<uint32_t>(s->MAC3);
+    d[28] = d[29] = gte_orgb_pack(s->IR1, s->IR2, s->IR3);
+    d[31] = gte_leading_count(d[30]);
+    uint32_t* c = cpu->cop2_ctrl;
+    c[4] = sext16(c[4]); c[12] = sext16(c[12]); c[20] = sext16(c[20]); c[26] = sext16(c[26]);
+    c[27] = sext16(c[27]); c[29] = sext16(c[29]); c[30] = sext16(c[30]); c[31] = s->FLAG;
+}
+
 void note_unknown(uint32_t number) {
     if (s_unknown_commands++ == 0)
         std::fprintf(stderr, "corvantix: GTE command 0x%02X has no function; registers left unchanged\n",
@@ -122,7 +164,7 @@ void execute_impl(CPUState* cpu, uint32_t command) {
         return;
     }
     pgxp_gte_op_end(number);
-    pack(cpu, &s);
+    pack_after_command(cpu, &s);
 }
 
 }  // namespace

@@ -76,22 +76,36 @@ void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
     if (tap > 3 || !frames || count <= 0) return;
     Tap& t = s_taps[tap];
     const uint64_t w = t.written.load(kRelaxed);
-    uint64_t nz = 0, au = 0;
-    uint32_t peak = t.peak.load(kRelaxed);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t l = frames[2 * i], r = frames[2 * i + 1];
-        t.ring[(w + static_cast<uint64_t>(i)) & (AUDIO_TRACE_TAP_FRAMES - 1)] =
-            static_cast<uint16_t>(l) | (static_cast<uint32_t>(static_cast<uint16_t>(r)) << 16);
-        const uint32_t al = static_cast<uint32_t>(l < 0 ? -l : l), ar = static_cast<uint32_t>(r < 0 ? -r : r);
-        const uint32_t m = al > ar ? al : ar;
-        if (m > 0) {
-            ++nz;
-            if (m > 256) ++au;
-            if (m > peak) peak = m;
+    // Frames go into the ring in at most two runs around its end; the counts are made without
+    // branches: audio flips between silence and sound too often for a branch per frame to predict.
+    uint32_t nz = 0, au = 0, peak = t.peak.load(kRelaxed);
+    auto put = [&](uint32_t* dst, const int16_t* src, uint32_t n) {
+        for (uint32_t k = 0; k < n; ++k) {
+            const int32_t l = src[2 * k], r = src[2 * k + 1];
+            dst[k] = static_cast<uint16_t>(l) | (static_cast<uint32_t>(static_cast<uint16_t>(r)) << 16);
+            const uint32_t al = static_cast<uint32_t>(l < 0 ? -l : l), ar = static_cast<uint32_t>(r < 0 ? -r : r);
+            const uint32_t m = al > ar ? al : ar;
+            nz += m > 0;
+            au += m > 256;
+            peak = m > peak ? m : peak;
+        }
+    };
+    const uint32_t at = static_cast<uint32_t>(w & (AUDIO_TRACE_TAP_FRAMES - 1)), n = static_cast<uint32_t>(count);
+    const uint32_t room = AUDIO_TRACE_TAP_FRAMES - at;
+    if (n <= room) {
+        put(&t.ring[at], frames, n);
+    } else {  // past the end, and round again for a call longer than the ring
+        put(&t.ring[at], frames, room);
+        for (uint32_t done = room; done < n;) {
+            const uint32_t run = n - done < AUDIO_TRACE_TAP_FRAMES ? n - done : AUDIO_TRACE_TAP_FRAMES;
+            put(&t.ring[0], frames + 2 * static_cast<size_t>(done), run);
+            done += run;
         }
     }
-    t.nonzero.fetch_add(nz, kRelaxed);
-    t.audible.fetch_add(au, kRelaxed);
+    // One writer per tap: plain stores, as for the write index; a locked add per call cost more
+    // than the frames themselves when the SPU catches up a frame or two at a time.
+    t.nonzero.store(t.nonzero.load(kRelaxed) + nz, kRelaxed);
+    t.audible.store(t.audible.load(kRelaxed) + au, kRelaxed);
     t.peak.store(peak, kRelaxed);
     t.written.store(w + static_cast<uint64_t>(count), kRelaxed);
 }
@@ -106,16 +120,19 @@ void audio_trace_event(uint32_t kind, int32_t value, uint32_t aux) {
     e.value = static_cast<uint32_t>(value);
     e.aux = aux;
     s_event_head.store(seq + 1, kRelaxed);
+    // Plain increments, as for the event count itself: the pump records an event at every SPU
+    // sample while the SPU's interrupt is on, and a locked add there cost more than the record.
+    auto bump = [](std::atomic<uint64_t>& n) { n.store(n.load(kRelaxed) + 1, kRelaxed); };
     switch (kind) {
         case 2:
-            s_pump_calls.fetch_add(1, kRelaxed);
+            bump(s_pump_calls);
             if (aux > s_hiwater.load(kRelaxed)) s_hiwater.store(aux, kRelaxed);
             if (aux < s_lowater.load(kRelaxed)) s_lowater.store(aux, kRelaxed);
             break;
-        case 3: s_pump_skips.fetch_add(1, kRelaxed); break;
-        case 4: s_underruns.fetch_add(1, kRelaxed); break;
-        case 5: s_mutes.fetch_add(1, kRelaxed); break;
-        case 6: s_unmutes.fetch_add(1, kRelaxed); break;
+        case 3: bump(s_pump_skips); break;
+        case 4: bump(s_underruns); break;
+        case 5: bump(s_mutes); break;
+        case 6: bump(s_unmutes); break;
         default: break;
     }
 }

@@ -381,12 +381,12 @@ struct Rev {
     }
     int32_t rd(uint32_t reg, int32_t d = 0) const {
         const uint32_t a = addr(reg, d);
-        if (irq) irq_check(a, 2);
+        if (irq) irq_check_half(a);
         return static_cast<int16_t>(static_cast<uint16_t>(g.ram[a] | (g.ram[a + 1] << 8)));
     }
     void wr(uint32_t reg, int32_t v) const {
         const uint32_t a = addr(reg, 0);
-        if (irq) irq_check(a, 2);
+        if (irq) irq_check_half(a);
         const uint16_t w = static_cast<uint16_t>(clamp16(v));
         g.ram[a] = static_cast<uint8_t>(w);
         g.ram[a + 1] = static_cast<uint8_t>(w >> 8);
@@ -440,7 +440,7 @@ void reverb_step(int32_t inL, int32_t inR, uint16_t c) {
 namespace {
 
 inline void capture_write(uint32_t addr, int32_t v, bool irq) {
-    if (irq) irq_check(addr, 2);
+    if (irq) irq_check_half(addr);
     const uint16_t w = static_cast<uint16_t>(v);
     g.ram[addr] = static_cast<uint8_t>(w);
     g.ram[addr + 1] = static_cast<uint8_t>(w >> 8);
@@ -504,7 +504,18 @@ void render_chunk(uint32_t c, bool emit) {
         // makes nothing stays so, and its sample reads as 0. Found once for a chunk of a few
         // frames or more (a program that polls the SPU's registers makes chunks of a frame or
         // two, for which every voice is asked at every frame instead).
-        uint64_t sweeps = ~uint64_t{0}, live = ~uint64_t{0};
+        uint64_t sweeps = 0, live = ~uint64_t{0};
+        // Which voices sweep their volume: found for every chunk (two register reads a voice,
+        // where a chunk of a frame or two asked them at every frame), so the frame loop steps only
+        // those.
+        for (int v = 0; v < kHwVoices; ++v) {
+            const uint16_t* r = &g.regs[v * 8];
+            sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
+        }
+        for (int v = kHwVoices; priv && v < kAllVoices; ++v) {
+            const uint16_t* r = g.private_regs[v - kHwVoices];
+            sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
+        }
         struct Join {
             uint32_t frame;
             int voice;
@@ -512,17 +523,11 @@ void render_chunk(uint32_t c, bool emit) {
         Join joins[kHwVoices];
         uint32_t njoins = 0;
         if (c >= 4u) {
-            sweeps = live = 0;
-            for (int v = 0; v < kHwVoices; ++v) {
-                const uint16_t* r = &g.regs[v * 8];
-                sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
-                live |= static_cast<uint64_t>(voice_runs(g.voices[v], true, r[2])) << v;
-            }
-            for (int v = kHwVoices; priv && v < kAllVoices; ++v) {
-                const uint16_t* r = g.private_regs[v - kHwVoices];
-                sweeps |= static_cast<uint64_t>(((r[0] | r[1]) >> 15) & 1u) << v;
+            live = 0;
+            for (int v = 0; v < kHwVoices; ++v)
+                live |= static_cast<uint64_t>(voice_runs(g.voices[v], true, g.regs[v * 8 + 2])) << v;
+            for (int v = kHwVoices; priv && v < kAllVoices; ++v)
                 live |= static_cast<uint64_t>(voice_runs(g.voices[v], false, 0)) << v;
-            }
             // The hardware voices that run off (run_quiet_voice) leave the frame loop, up to the
             // frame where one reads what the loop writes: there it joins it again (`joins`, by
             // frame). Their samples in the loop read as 0 meanwhile, as an off voice's do.
@@ -549,19 +554,12 @@ void render_chunk(uint32_t c, bool emit) {
             const int32_t ml = eff_volume(ml_reg, g.main_env[0]), mr = eff_volume(mr_reg, g.main_env[1]);
             if (ml_reg & 0x8000u) sweep_env_step(g.main_env[0], ml_reg);
             if (mr_reg & 0x8000u) sweep_env_step(g.main_env[1], mr_reg);
-            for (int v = 0; v < kHwVoices; ++v) {
-                if (!((sweeps >> v) & 1u)) continue;
-                const uint16_t* r = &g.regs[v * 8];
+            for (uint64_t m = sweeps; m; m &= m - 1u) {
+                const int v = __builtin_ctzll(m);
+                const uint16_t* r = v < kHwVoices ? &g.regs[v * 8] : g.private_regs[v - kHwVoices];
                 if (r[0] & 0x8000u) sweep_env_step(g.voice_env[v][0], r[0]);
                 if (r[1] & 0x8000u) sweep_env_step(g.voice_env[v][1], r[1]);
             }
-            if (priv)
-                for (int v = kHwVoices; v < kAllVoices; ++v) {
-                    if (!((sweeps >> v) & 1u)) continue;
-                    const uint16_t* r = g.private_regs[v - kHwVoices];
-                    if (r[0] & 0x8000u) sweep_env_step(g.voice_env[v][0], r[0]);
-                    if (r[1] & 0x8000u) sweep_env_step(g.voice_env[v][1], r[1]);
-                }
             int32_t dl = 0, dr = 0, rl = 0, rr = 0, cap1 = 0, cap3 = 0;
             if (active) {
                 // prev: the voice before's sample, the pitch modulation's source (the first

@@ -98,7 +98,10 @@ uint32_t spu_event_get(SpuEvent* dst, uint32_t count) {
 }
 
 void spu_event_reset(void) {
-    std::memset(s_events, 0, sizeof s_events);
+    // Only the slots written since the last reset can hold anything: the ring starts zeroed, and
+    // clearing all 32 MiB would fault in every page of it at each start for nothing.
+    const uint64_t used = s_event_seq < SPU_EVENT_RING ? s_event_seq : SPU_EVENT_RING;
+    std::memset(s_events, 0, static_cast<size_t>(used) * sizeof s_events[0]);
     s_event_seq = 0;
     s_event_idx = 0;
 }

@@ -101,6 +101,12 @@ inline uint16_t ctrl() { return g.regs[R_CTRL]; }
 inline bool irq_enabled(uint16_t c) { return (c & 0x8040u) == 0x8040u; }
 
 void irq_check(uint32_t addr, uint32_t len);
+// The check of a 16-bit access at an even address (the capture buffers, the reverb's work area),
+// made several times a frame: it covers a single 8-byte unit, so only an access in the IRQ
+// address's unit goes on to irq_check.
+inline void irq_check_half(uint32_t addr) {
+    if (((addr & kRamMask) >> 3) == g.regs[R_IRQ_ADDR]) irq_check(addr, 2);
+}
 void key_on_voice(int v);
 void key_off_voice(int v);
 void event_record(uint32_t kind, uint32_t voice, uint32_t value);

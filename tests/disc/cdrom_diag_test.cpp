@@ -42,6 +42,22 @@ TEST_F(CdromDiagTest, TraceRingWrapsAtItsSize) {
     EXPECT_EQ(ring[4463].a, 0x1F801800u);
 }
 
+// Clearing zeroes only the slots the count says were written; after a wrap that is all of them,
+// and before one just the first few, so a clear that trusted the wrapped index would leave records.
+TEST_F(CdromDiagTest, ClearingTheTraceLeavesNoRecordInAnySlot) {
+    mount();
+    const CdromTraceEntry* ring = nullptr;
+    const std::vector<uint8_t> zero(sizeof(CdromTraceEntry) * CDROM_TRACE_SIZE, 0);
+    for (const int reads : {70000, 65536, 65535, 3, 0}) {
+        SCOPED_TRACE(reads);
+        cdrom_debug_clear_trace();
+        for (int i = 0; i < reads; ++i) rd(0);
+        cdrom_debug_clear_trace();
+        EXPECT_EQ(cdrom_debug_get_trace(&ring), 0u);
+        EXPECT_EQ(std::memcmp(ring, zero.data(), zero.size()), 0);
+    }
+}
+
 TEST_F(CdromDiagTest, CommandAndSectorHistories) {
     mount();
     cdrom_debug_clear_command_history();

@@ -315,6 +315,8 @@ TEST_F(SwSpanRandom, SpriteTableDrawsWhatThePlainCodeDraws) {
         {"64 texels", 10, 350, 64, 4, 64, 20, 0, 480, 0, {0, 0, 1023, 511}},
         {"65 texels", 10, 360, 65, 4, 128, 20, 0, 480, 0, {0, 0, 1023, 511}},
         {"200 texels", 10, 370, 200, 3, 30, 40, 0, 480, 0, {0, 0, 1023, 511}},
+        {"two groups of 16 between a head and a tail", 420, 300, 37, 5, 2, 40, 0, 480, 0, {0, 0, 1023, 511}},
+        {"a group of 16 ending four texels before 255", 470, 300, 20, 4, 236, 40, 0, 480, 0, {0, 0, 1023, 511}},
         {"clipped left by VRAM", -5, 20, 16, 16, 0, 0, 0, 480, 0, {0, 0, 1023, 511}},
         {"clipped right by VRAM", 1015, 20, 16, 16, 0, 0, 0, 480, 0, {0, 0, 1023, 511}},
         {"clipped top by VRAM", 40, -3, 16, 16, 0, 0, 0, 480, 0, {0, 0, 1023, 511}},

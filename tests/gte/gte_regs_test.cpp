@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gte/gte.h"
+#include "gte/gte_internal.h"
 #include "machine/muldiv_timing.h"
 #include "machine/psx_cycles.h"
 #include "gte_test_util.h"
@@ -152,6 +153,37 @@ TEST(GteRegs, CanonicalizeRestoresWordForms) {
     EXPECT_EQ(g.cpu.cop2_ctrl[31], 0x12345678u);  // FLAG is left alone
 }
 
+// Every word of a register file full of stray upper halves, after canonicalising, by its class:
+// sign-extended, zero-extended, copied, derived or left as it was.
+TEST(GteRegs, CanonicalizeGivesEveryWordItsForm) {
+    Gte g;
+    for (uint32_t r = 0; r < 32; ++r) {
+        g.cpu.cop2_data[r] = 0x5A5A0000u + 0x0F0Fu * (r + 1) + (r % 2 ? 0x8000u : 0u);
+        g.cpu.cop2_ctrl[r] = 0xA5A50000u + 0x0707u * (r + 1) + (r % 3 ? 0x8000u : 0u);
+    }
+    CPUState raw = g.cpu;
+    gte_canonicalize_cpu_state(&g.cpu);
+    auto sext = [](uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); };
+    auto field = [&](uint32_t w) -> uint32_t {
+        const int32_t ir = static_cast<int16_t>(w);
+        return ir <= 0 ? 0u : std::min<uint32_t>(static_cast<uint32_t>(ir >> 7), 31u);
+    };
+    const uint32_t orgb = field(raw.cop2_data[9]) | field(raw.cop2_data[10]) << 5 | field(raw.cop2_data[11]) << 10;
+    for (uint32_t r = 0; r < 32; ++r) {
+        const uint32_t w = raw.cop2_data[r];
+        uint32_t want = w;
+        if (r == 1 || r == 3 || r == 5 || (r >= 8 && r <= 11)) want = sext(w);
+        else if (r == 7 || (r >= 16 && r <= 19)) want = w & 0xFFFFu;
+        else if (r == 15) want = raw.cop2_data[14];
+        else if (r == 28 || r == 29) want = orgb;
+        else if (r == 31) want = Corvantix::GTE::gte_leading_count(raw.cop2_data[30]);
+        EXPECT_EQ(g.cpu.cop2_data[r], want) << "data " << r;
+        const uint32_t cw = raw.cop2_ctrl[r];
+        const bool s16 = r == 4 || r == 12 || r == 20 || r == 26 || r == 27 || r == 29 || r == 30;
+        EXPECT_EQ(g.cpu.cop2_ctrl[r], s16 ? sext(cw) : cw) << "control " << r;
+    }
+}
+
 TEST(GteRegs, CommandLeavesDerivedWordsConsistent) {
     Gte g;
     g.ir(0x1000, 0x0800, -4);
@@ -204,4 +236,49 @@ TEST(GteRegs, EmptyDiagnostics) {
     EXPECT_EQ(buf[0], '\0');
     EXPECT_EQ(gte_latch_dump_json(nullptr, 0, 4), 0);
     EXPECT_EQ(gte_get_exec_count(), 0u);
+}
+
+// A command stores back only what it can change and the canonical forms of the rest: every word
+// after it equals what a full unpack, the command and a full pack of the record give, for each
+// command and from a register file whose 16-bit words carry stray upper halves (as a restored
+// state may).
+TEST(GteRegs, CommandsLeaveTheWordsAFullPackGives) {
+    struct Variant {
+        bool sf, lm;
+        uint32_t mx, v, cv;
+    };
+    const uint32_t numbers[] = {kRTPS, kNCLIP, kOP, kDPCS, kINTPL, kMVMVA, kNCDS, kCDP, kNCDT, kNCCS, kCC,
+                                kNCS,  kNCT,   kSQR, kDPCL, kDPCT, kAVSZ3, kAVSZ4, kRTPT, kGPF, kGPL, kNCCT};
+    const Variant variants[] = {{true, false, 0, 0, 0}, {false, true, 1, 1, 1}, {true, true, 2, 2, 2},
+                                {false, false, 3, 3, 3}};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 6; ++round) {
+        CPUState start;
+        std::memset(&start, 0, sizeof start);
+        for (int r = 0; r < 32; ++r) {
+            // Small magnitudes in some rounds keep the arithmetic off its saturation limits.
+            const uint32_t mask = round % 2 ? 0xFFFFFFFFu : 0x0FFF0FFFu;
+            start.cop2_data[r] = next() & mask;
+            start.cop2_ctrl[r] = next() & mask;
+        }
+        for (const uint32_t number : numbers) {
+            for (const Variant& k : variants) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " command 0x" << std::hex << number << " sf "
+                                                << k.sf << " lm " << k.lm << " mx " << k.mx);
+                const uint32_t command = cmd(number, k.sf, k.lm, k.mx, k.v, k.cv);
+                CPUState want = start;
+                Corvantix::GTE::GTEState s;
+                psx_hle_gte_packet_load(&s, &want);
+                ASSERT_TRUE(Corvantix::GTE::gte_run_command(&s, command));
+                psx_hle_gte_packet_store(&want, &s);
+                CPUState got = start;
+                psx_hle_gte_execute(&got, command);
+                for (int r = 0; r < 32; ++r) {
+                    EXPECT_EQ(got.cop2_data[r], want.cop2_data[r]) << "data " << std::dec << r;
+                    EXPECT_EQ(got.cop2_ctrl[r], want.cop2_ctrl[r]) << "control " << std::dec << r;
+                }
+            }
+        }
+    }
 }

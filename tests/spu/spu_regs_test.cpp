@@ -151,3 +151,33 @@ TEST_F(SpuTest, KeyOffLeavesIdleVoicesAlone) {
 }
 
 }  // namespace
+
+// The capture buffers written every frame (CD left and right at 0x000 and 0x400, voices 1 and 3
+// at 0x800 and 0xC00, two bytes a frame) raise the interrupt at the first frame whose write lands
+// in the IRQ address's 8-byte unit, and not a frame before; run in chunks of one frame too, as a
+// program polling the SPU renders them.
+TEST_F(SpuTest, CaptureWritesRaiseTheInterruptInTheUnitOfTheIrqAddress) {
+    struct Case {
+        uint32_t unit;   // IRQ address / 8
+        uint32_t frame;  // first frame writing into it
+    };
+    const Case cases[] = {{0x000, 0}, {0x003, 12}, {0x080 + 1, 4}, {0x100 + 0x40, 256}, {0x180 + 0x7F, 508}};
+    for (const bool one_at_a_time : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << "unit " << k.unit << (one_at_a_time ? " frame by frame" : ""));
+            spu_init();
+            wr(0x1A6, 0x4000 / 8);  // the transfer address away from every unit tried
+            wr(0x1A4, k.unit);
+            wr(0x1AA, 0x8040);
+            i_stat = 0;
+            if (one_at_a_time) {
+                for (uint32_t f = 0; f < k.frame; ++f) frames(1);
+            } else if (k.frame) {
+                frames(k.frame);
+            }
+            EXPECT_FALSE(i_stat & kIrqBit);
+            frames(1);
+            EXPECT_TRUE(i_stat & kIrqBit);
+        }
+    }
+}

@@ -98,6 +98,74 @@ TEST_F(SpuTest, DumpWindowAfterTheRingWrapped) {
     EXPECT_EQ(audio_trace_dump_wav(2, p.c_str(), 5000000, 1), -1);
 }
 
+// One call whose frames straddle the ring's end: each frame lands in its own slot on either side
+// (dumped in order) and every frame counts, from the left or the right sample alike.
+TEST_F(SpuTest, FramesAcrossTheRingEndKeepTheirOrderAndCount) {
+    std::vector<int16_t> pad(2 * 100000, 0);
+    for (int k = 0; k < 41; ++k) audio_trace_pcm(1, pad.data(), 100000);
+    audio_trace_pcm(1, pad.data(), 94300);  // 4,194,300 frames: 4 slots before the end
+    struct Case {
+        int16_t l, r;
+        bool nonzero, audible;
+    };
+    const Case cases[] = {
+        {0, 0, false, false},   {0, -1, true, false},     {1, 0, true, false},      {256, -256, true, false},
+        {0, 257, true, true},   {-257, 3, true, true},    {-32768, 0, true, true},  {100, -32767, true, true},
+        {32767, 32767, true, true}, {0, 0, false, false}, {-1, -1, true, false},
+    };
+    std::vector<int16_t> f;
+    uint64_t nz = 0, au = 0;
+    for (const Case& c : cases) {
+        f.push_back(c.l);
+        f.push_back(c.r);
+        nz += c.nonzero;
+        au += c.audible;
+    }
+    AudioTraceStats before;
+    audio_trace_get_stats(&before);
+    const int n = static_cast<int>(std::size(cases));
+    audio_trace_pcm(1, f.data(), n);
+    AudioTraceStats st;
+    audio_trace_get_stats(&st);
+    EXPECT_EQ(st.frames[1] - before.frames[1], static_cast<uint64_t>(n));
+    EXPECT_EQ(st.nonzero[1] - before.nonzero[1], nz);
+    EXPECT_EQ(st.audible[1] - before.audible[1], au);
+    EXPECT_EQ(st.peak[1], 32768u);
+    cvx_test::TempDir dir;
+    const std::string p = (dir / "end.wav").string();
+    ASSERT_EQ(audio_trace_dump_wav(1, p.c_str(), 4194300, n), n);
+    const std::vector<uint8_t> bytes = cvx_test::read_file(p);
+    ASSERT_EQ(bytes.size(), 44u + 4u * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<int16_t>(bytes[44 + 4 * i] | (bytes[45 + 4 * i] << 8)), cases[i].l);
+        EXPECT_EQ(static_cast<int16_t>(bytes[46 + 4 * i] | (bytes[47 + 4 * i] << 8)), cases[i].r);
+    }
+}
+
+// A single call longer than the ring keeps its last 4,194,304 frames, in order, and counts all.
+TEST_F(SpuTest, OneCallLongerThanTheRingKeepsItsNewestFrames) {
+    const uint32_t n = AUDIO_TRACE_TAP_FRAMES + 1000;
+    std::vector<int16_t> f(2 * static_cast<size_t>(n));
+    for (uint32_t i = 0; i < n; ++i) f[2 * i + 1] = static_cast<int16_t>(1 + i % 30000);
+    AudioTraceStats before;
+    audio_trace_get_stats(&before);
+    audio_trace_pcm(1, f.data(), static_cast<int32_t>(n));
+    AudioTraceStats st;
+    audio_trace_get_stats(&st);
+    EXPECT_EQ(st.frames[1] - before.frames[1], n);
+    EXPECT_EQ(st.nonzero[1] - before.nonzero[1], n);
+    cvx_test::TempDir dir;
+    const std::string p = (dir / "long.wav").string();
+    ASSERT_EQ(audio_trace_dump_wav(1, p.c_str(), -1, 0), static_cast<int64_t>(AUDIO_TRACE_TAP_FRAMES));
+    const std::vector<uint8_t> bytes = cvx_test::read_file(p);
+    ASSERT_EQ(bytes.size(), 44u + 4u * AUDIO_TRACE_TAP_FRAMES);
+    for (const uint32_t k : {0u, 1u, 999u, 1000u, AUDIO_TRACE_TAP_FRAMES - 1}) {
+        const uint32_t i = 1000 + k;  // the frame of the call this slot of the dump holds
+        EXPECT_EQ(static_cast<int16_t>(bytes[46 + 4 * k] | (bytes[47 + 4 * k] << 8)), static_cast<int16_t>(1 + i % 30000)) << k;
+    }
+}
+
 TEST_F(SpuTest, DumpRefusesBadPaths) {
     const int16_t f[2] = {1, 2};
     audio_trace_pcm(0, f, 1);

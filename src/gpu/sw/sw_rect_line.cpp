@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
 
 using namespace swr;
 
@@ -409,6 +412,47 @@ void magnified_block(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, 
     }
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+/* The opaque store of a 4-bit palette row (pixel = (pixel & keep) | value, by index) for groups
+ * of 16 pixels whose indices start a texture word, with byte shuffles as the 16-entry lookups:
+ * value's low and high bytes and keep's byte, each one shuffle per 16 pixels. `words` is the
+ * first word's address. The same stores as the plain loop, pixel for pixel. */
+struct PaletteBytes16 {
+    __m128i value_lo, value_hi, keep;
+    explicit PaletteBytes16(const Palette16& pal) {
+        const __m128i lo_byte = _mm_set1_epi16(0x00FF);
+        const __m128i v0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pal.value));
+        const __m128i v1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pal.value + 8));
+        const __m128i k0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pal.keep));
+        const __m128i k1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pal.keep + 8));
+        value_lo = _mm_packus_epi16(_mm_and_si128(v0, lo_byte), _mm_and_si128(v1, lo_byte));
+        value_hi = _mm_packus_epi16(_mm_srli_epi16(v0, 8), _mm_srli_epi16(v1, 8));
+        keep = _mm_packs_epi16(k0, k1);  // 0 or 0xFFFF: 0 or 0xFF a byte
+    }
+};
+
+__attribute__((target("ssse3"))) void palette_groups16_ssse3(uint16_t* row, const uint16_t* words, int groups,
+                                                               const PaletteBytes16& t) {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    for (int g = 0; g < groups; ++g, row += 16, words += 4) {
+        // Four words: byte b holds the indices of pixels 2b (low nibble) and 2b + 1 (high).
+        const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words));
+        const __m128i idx = _mm_unpacklo_epi8(_mm_and_si128(packed, nibble), _mm_and_si128(_mm_srli_epi16(packed, 4), nibble));
+        const __m128i lo = _mm_shuffle_epi8(t.value_lo, idx), hi = _mm_shuffle_epi8(t.value_hi, idx);
+        const __m128i keep = _mm_shuffle_epi8(t.keep, idx);
+        __m128i* d = reinterpret_cast<__m128i*>(row);
+        const __m128i p0 = _mm_loadu_si128(d), p1 = _mm_loadu_si128(d + 1);
+        _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(p0, _mm_unpacklo_epi8(keep, keep)), _mm_unpacklo_epi8(lo, hi)));
+        _mm_storeu_si128(d + 1, _mm_or_si128(_mm_and_si128(p1, _mm_unpackhi_epi8(keep, keep)), _mm_unpackhi_epi8(lo, hi)));
+    }
+}
+
+bool palette_shuffles() {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
+#endif
+
 /* Columns i0..i1-1 and rows j0..j1-1 of a 4-bit 1x sprite (pixel (X + i, Y + j) samples texel
  * (u + i, v + j)) whose rectangle misses its texture page and CLUT, through the CLUT taken once. */
 template <bool S, bool C, bool M, bool Raw>
@@ -417,6 +461,19 @@ void palette_rows(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, int
     Palette16 pal;
     pal.build<Raw, M>(tex, g_mod_r, g_mod_g, g_mod_b);
     const int n = (int)(i1 - i0);
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+    // Rows read their words in a straight line (no texture window, no wrap at the page's edge)
+    // and hold at least one group of 16 pixels from a word boundary: the shuffled lookups.
+    const int u0 = (u + (int)i0) & 255;
+    const int head = std::min(n, (4 - (u0 & 3)) & 3);
+    const int groups = (n - head) / 16;
+    const bool shuffled = !S && !C && groups > 0 && !tex.window && u0 + n <= 256 && palette_shuffles();
+    const PaletteBytes16 bytes(pal);
+#endif
+#if defined(__SSE2__)
+    constexpr int kGatherRow = 1024;
+    alignas(16) uint16_t et[S ? kGatherRow : 1], ev[S ? kGatherRow : 1];
+#endif
     for (int64_t j = j0; j < j1; ++j) {
         uint16_t* row = T.pixels + (size_t)(Y + j) * T.width + X + i0;
         mark_row(T, (int)(Y + j));
@@ -424,10 +481,36 @@ void palette_rows(const SwRasterTarget& T, int64_t X, int64_t Y, int64_t i0, int
         if constexpr (!S && !C) {
             // A transparent texel's keep mask returns what the pixel held, without a branch on
             // the texel (one that mispredicts at every sprite edge).
-            for_each_index4(tex, u + (int)i0, n, tv, [&](int k, int x) SW_ALWAYS_INLINE {
-                row[k] = (uint16_t)((row[k] & pal.keep[x]) | pal.value[x]);
-            });
+            auto put = [&](int k, int x) SW_ALWAYS_INLINE { row[k] = (uint16_t)((row[k] & pal.keep[x]) | pal.value[x]); };
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+            if (shuffled) {
+                // The columns up to the first word boundary and after the last whole group of
+                // 16 the plain way, the groups between with the shuffles.
+                const uint16_t* words = tex.vram + (size_t)((tv + tex.page_y) & 511) * kVramW + tex.page_x;
+                auto index = [&](int k) { return (words[(u0 + k) >> 2] >> (((u0 + k) & 3) * 4)) & 15; };
+                for (int k = 0; k < head; ++k) put(k, index(k));
+                palette_groups16_ssse3(row + head, words + ((u0 + head) >> 2), groups, bytes);
+                for (int k = head + 16 * groups; k < n; ++k) put(k, index(k));
+                continue;
+            }
+#endif
+            for_each_index4(tex, u + (int)i0, n, tv, put);
         } else {
+#if defined(__SSE2__)
+            if constexpr (S) {
+                // Blending rows: the texels and colours of the row first, then eight pixels at a
+                // time as a magnified row draws them, the last few the plain way.
+                if (n <= kGatherRow) {
+                    for_each_index4(tex, u + (int)i0, n, tv, [&](int k, int x) SW_ALWAYS_INLINE {
+                        et[k] = pal.t[x];
+                        ev[k] = pal.colour[x];
+                    });
+                    for (int k = put_texels8<C, M>(row, et, ev, n, mode); k < n; ++k)
+                        if (et[k] != 0) put_texel<S, C, M>(row + k, et[k], ev[k], mode);
+                    continue;
+                }
+            }
+#endif
             for_each_index4(tex, u + (int)i0, n, tv, [&](int k, int x) SW_ALWAYS_INLINE {
                 const uint16_t t = pal.t[x];
                 if (t != 0) put_texel<S, C, M>(row + k, t, pal.colour[x], mode);
