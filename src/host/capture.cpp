@@ -27,6 +27,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "platform/cpu_features.h"
 #include "gpu/sw/sw_renderer.h"
 #include "host/ws_refresh.h"
 #include "present/sw_present.h"
@@ -112,8 +113,7 @@ __attribute__((target("ssse3"))) void argb_row_to_rgb_ssse3(const uint32_t* src,
 }
 
 void argb_row_to_rgb(const uint32_t* src, uint8_t* dst, int n) {
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3)
+    if (cvx::platform::cpu_has_ssse3())
         argb_row_to_rgb_ssse3(src, dst, n);
     else
         argb_row_to_rgb_plain(src, dst, n);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -447,10 +449,7 @@ __attribute__((target("ssse3"))) void palette_groups16_ssse3(uint16_t* row, cons
     }
 }
 
-bool palette_shuffles() {
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    return ssse3;
-}
+bool palette_shuffles() { return cvx::platform::cpu_has_ssse3(); }
 #endif
 
 /* Columns i0..i1-1 and rows j0..j1-1 of a 4-bit 1x sprite (pixel (X + i, Y + j) samples texel
