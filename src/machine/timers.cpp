@@ -134,18 +134,35 @@ void count_ticks(int n, uint64_t t) {
 }
 
 // The ticks `cycles` guest cycles make on counter n's clock (its divider's remainder kept).
-uint64_t ticks_of(int n, uint64_t cycles) {
-    if (dot_clock(n)) {
-        const uint64_t d = dot_denominator();
-        const uint64_t total = s_timer_frac[0] + cycles * gpu_cycles_per_line();
-        s_timer_frac[0] = static_cast<uint32_t>(total % d);
-        return total / d;
+// Asked for every counter at every device event, a few hundred cycles apart: most totals fit
+// 32 bits (a 32-bit divide is several times quicker than a 64-bit one) and most on a slow clock
+// fall short of one tick (no divide at all).
+inline uint64_t divide_keeping_remainder(uint64_t total, uint64_t d, uint32_t* frac) {
+    if (total < d) {
+        *frac = static_cast<uint32_t>(total);
+        return 0;
     }
+    if ((total | d) <= 0xFFFFFFFFu) {
+        const uint32_t t32 = static_cast<uint32_t>(total), d32 = static_cast<uint32_t>(d);
+        *frac = t32 % d32;
+        return t32 / d32;
+    }
+    *frac = static_cast<uint32_t>(total % d);
+    return total / d;
+}
+
+uint64_t ticks_of(int n, uint64_t cycles) {
+    if (dot_clock(n))
+        return divide_keeping_remainder(s_timer_frac[0] + cycles * gpu_cycles_per_line(), dot_denominator(),
+                                        &s_timer_frac[0]);
     const uint32_t d = divider(n);
     if (d == 1) return cycles;
     const uint64_t total = static_cast<uint64_t>(s_timer_frac[n]) + cycles;
-    s_timer_frac[n] = static_cast<uint32_t>(total % d);
-    return total / d;
+    if (d == 8) {
+        s_timer_frac[n] = static_cast<uint32_t>(total & 7u);
+        return total >> 3;
+    }
+    return divide_keeping_remainder(total, d, &s_timer_frac[n]);
 }
 
 // Counter 0 synchronised to the horizontal blank (mode bit 0), through `cycles` guest cycles
@@ -309,7 +326,12 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
         uint64_t r;
         if (dot_clock(n)) {
             const uint64_t need = k * dot_denominator(), have = s_timer_frac[0];
-            r = need <= have ? 0 : (need - have + gpu_cycles_per_line() - 1u) / gpu_cycles_per_line();
+            if (need <= have) {
+                r = 0;
+            } else {
+                const uint64_t up = need - have + gpu_cycles_per_line() - 1u;
+                r = up <= 0xFFFFFFFFu ? static_cast<uint32_t>(up) / gpu_cycles_per_line() : up / gpu_cycles_per_line();
+            }
         } else {
             const uint64_t cyc = k * divider(n);
             r = s_timer_frac[n] >= cyc ? 0 : cyc - s_timer_frac[n];

@@ -278,6 +278,46 @@ TEST_F(Timers, InterruptQueryWithCyclesOwedAnswersAsIfCounted) {
     }
 }
 
+TEST_F(Timers, SlowClocksCountWhatTheExactRatioGives) {
+    // Each clock's ticks over any run of advances are floor(cycles x rate) with the remainder
+    // kept, whether a step falls short of a tick, ends on one, or is long enough that the dot
+    // clock's product passes 32 bits; the next wrap is answered at the exact cycle.
+    struct Case {
+        const char* name;
+        uint32_t counter, clock, num, den;  // ticks = cycles * num / den
+    };
+    const uint32_t line = 2146;
+    const Case cases[] = {
+        {"dot clock, 320 wide", 0, 0x100u, 3413, 8 * line},
+        {"hblank clock", 1, 0x100u, 1, line},
+        {"system clock / 8", 2, 0x200u, 1, 8},
+    };
+    const uint32_t steps[] = {1, 5, 7, 8, 2145, 2146, 2147, 17167, 17168, 1300000, 3, 2000000, 16, 9, 4300000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timers_init();
+        psx_video_timing_set_pal(0);
+        psx_video_timing_set_dot_divider(8);
+        const uint32_t base = kT0 + 0x10u * c.counter;
+        timers_write(base + 4, c.clock | kIrqWrap | kRepeat);
+        uint64_t sum = 0;
+        for (uint32_t k : steps) {
+            SCOPED_TRACE(k);
+            const uint64_t ticks = sum * c.num / c.den;
+            const uint64_t wrap_at = (ticks / 0x10000u + 1u) * 0x10000u;
+            const uint64_t want = (wrap_at * c.den - sum * c.num + c.num - 1u) / c.num;
+            EXPECT_EQ(timers_cycles_to_irq(1u << (PSX_IRQ_TIMER0 + c.counter)), want);
+            timers_advance(k);
+            sum += k;
+            uint16_t v[3], t[3];
+            uint32_t m[3], tg[3], f[3];
+            timers_get_snapshot(v, m, t, tg, f);
+            EXPECT_EQ(v[c.counter], (sum * c.num / c.den) & 0xFFFFu);
+            EXPECT_EQ(f[c.counter], sum * c.num % c.den);
+        }
+    }
+}
+
 TEST_F(Timers, SnapshotArraysRoundTrip) {
     psx_video_timing_set_dot_divider(8);
     timers_write(kT0 + 4, 0x100);
