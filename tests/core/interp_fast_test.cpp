@@ -1096,6 +1096,36 @@ TEST_F(InterpFast, InstructionCacheWritersBetweenCallsAreSeen) {
     }
 }
 
+// A run found present trusts its tags only until an entry changes; then every word's tag is
+// looked at again: a tag missing in any of the run's words (the first, one inside a group of
+// four, the last few after the groups), also where the run's lines wrap past the cache's end,
+// must make the call meet the refill the plain path charges.
+TEST_F(InterpFast, RunsMeetAMissingTagAnywhereInTheirWords) {
+    std::vector<uint32_t> code(12, I(9, V0, V0, 1));
+    code.push_back(JR_RA);
+    code.push_back(NOP);
+    const struct {
+        const char* name;
+        uint32_t at;
+    } places[] = {{"start of the cache", kRam}, {"across the cache's end", kRam + 4u * 1018u}};
+    for (const auto& p : places) {
+        for (uint32_t k : {0u, 1u, 3u, 4u, 6u, 7u, 8u, 11u, 12u, 13u}) {
+            const std::string name = std::string(p.name) + ", word " + std::to_string(k) + " missing";
+            abv(name.c_str(), [&] {
+                place(p.at, code);
+                psx_icache_reset();
+                g_psx_icache_active = 1;
+            }, [&] {
+                call(p.at);
+                call(p.at);  // tags present: the run keeps the cache generation
+                g_psx_icache_tv[((p.at >> 2) + k) & 1023u] = 1u;  // no address's tag
+                psx_icache_gen_move();
+                call(p.at);
+            });
+        }
+    }
+}
+
 TEST_F(InterpFast, GuestProgramsInGameText) {
     // The compiled checksum/sort/recursion program and the qemu differential program, called
     // through the dispatcher from clean game text.
