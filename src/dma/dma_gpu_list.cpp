@@ -82,6 +82,13 @@ uint32_t direct_read(uint32_t a) {
     return ram ? le32(ram + (a & g_psx_ram_mask & 0x7FFFFCu)) : 0u;
 }
 
+// A resolved node address whose `words` words lie in RAM without passing its end (then word i
+// reads as RAM at a + 4i, as direct_read reads it).
+inline bool in_ram_whole(uint32_t a, uint32_t words) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest words copied as host words");
+    return g_psx_ram && a < 0x800000u && static_cast<uint64_t>(a) + 4u * words <= static_cast<uint64_t>(g_psx_ram_mask) + 1u;
+}
+
 uint32_t polygon_words(uint32_t op) {
     const bool quad = op & 0x08u, gouraud = op & 0x10u, textured = op & 0x04u;
     static const uint8_t kTri[4] = {4, 7, 6, 9};    // flat, flat+tex, gouraud, gouraud+tex
@@ -218,9 +225,10 @@ void native_route() {
     uint64_t charge = 0, host_nodes = 0, host_words = 0;
     int32_t rank = -1;
     bool cut = false;
+    // Node addresses are kept resolved: `first` and every link are resolved once, and a
+    // resolved address resolves to itself.
     uint32_t a = first;
     for (;;) {
-        a = gpu_ll_resolve(a);
         const uint32_t h = rd(a);
         ++node_count;
         const uint32_t n = h >> 24;
@@ -229,9 +237,14 @@ void native_route() {
             psx_fatal_halt("Native GPU submission allocation failed");
         s_native_nodes[node_count - 1] = NativeNode{a, h, word_index};
         uint32_t* w = s_native_words + word_index;
-        for (uint32_t i = 0; i < n; ++i) w[i] = rd(gpu_ll_resolve(a + 4u + 4u * i));
+        if (!careful && in_ram_whole(a, n + 1u)) {
+            // Below the mods' GPU area every word resolves to its own RAM word: one copy.
+            std::memcpy(w, g_psx_ram + a + 4u, 4u * n);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) w[i] = rd(gpu_ll_resolve(a + 4u + 4u * i));
+        }
         gpu_ws_native_list_node(a, h, w);
-        if (host_drawable(a, n, w)) {
+        if (has_host_draw_range() && host_drawable(a, n, w)) {
             ++host_nodes;
             host_words += n + 1;
         } else {
@@ -240,7 +253,9 @@ void native_route() {
         if (n == 0) rank = rank == -1 ? 0 : rank + 1;
         word_index += n;
         last_h = h;
-        if (dma_gpu_ll_is_end(h & kEndLink)) break;
+        // Only the end marker or a link into the mods' GPU area can end the list.
+        const uint32_t link = h & kEndLink;
+        if (link == kEndLink || ((link & 0x800000u) && dma_gpu_ll_is_end(link))) break;
         a = gpu_ll_resolve(h & kEndLink);
         if (node_count >= DMA_GPU_LL_NODE_LIMIT) {
             cut = true;  // a = the first node not walked

@@ -7,6 +7,8 @@
 #include "dma_fixture.h"
 #include "dma/dma_diag.h"
 #include "dma/dma_gpu_ll.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_ports.h"
 #include "machine/mod_memory.h"
 
 using namespace dma_test;
@@ -300,6 +302,46 @@ TEST_F(DmaGpuList, HostDrawRangesSkipTheCharge) {
     t0 = psx_get_cycle_count();
     kick(0x800000);
     EXPECT_EQ(psx_get_cycle_count() - t0, 7u);
+}
+
+// The native route hands the GPU each node's words as the bus holds them: a node inside RAM,
+// one whose words run past RAM's end into its start, one reached through a mirror address, and
+// one in the mods' GPU area. The last two commands of each node (a mask setting, then a texture
+// page) show in GPUSTAT.
+TEST_F(DmaGpuList, NativeRouteSubmitsTheWordsTheBusHolds) {
+    mod_gpu_dma_memory_used = 0x100;
+    const uint32_t top = g_psx_ram_mask + 1u;
+    struct Case {
+        const char* name;
+        uint32_t kick, node;  // the address the list starts at, and where its node lies
+        bool gpu_area;
+    };
+    const Case cases[] = {
+        {"inside RAM", 0x1000, 0x1000, false},
+        {"past RAM's end", top - 8u, top - 8u, false},
+        {"through a mirror", (top + 0x2000u) & 0x7FFFFFu, 0x2000, false},
+        {"mods' GPU area", 0x800010, 0x10, true},
+    };
+    uint32_t page = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t words[3] = {0x02FFFFFFu, 0xE6000000u | (page & 3u), 0xE1000000u | page};
+        for (uint32_t i = 0; i < 3; ++i) {
+            if (c.gpu_area) std::memcpy(mod_gpu_dma_memory + c.node + 4u * i, &words[i], 4);
+            else poke((c.node + 4u * i) & g_psx_ram_mask, words[i]);
+        }
+        const uint64_t t0 = psx_get_cycle_count();
+        kick(c.kick);
+        EXPECT_EQ(psx_get_cycle_count() - t0, 3u);
+        EXPECT_EQ(dma_read(madr(2)), 0xFFFFFFu);
+        const uint32_t stat = gpu_peek_gpustat();
+        EXPECT_EQ(stat & 0xFu, page);
+        EXPECT_EQ((stat >> 11) & 3u, page & 3u);
+        dma_write(kDicr, kMaster | enable(2) | flag(2));
+        ++page;
+    }
+    gpu_reset_state(0);  // the settings and the flag left here would reach later tests
+    i_stat = 0;
 }
 
 }  // namespace
