@@ -9,7 +9,8 @@ table of medians:
     disc          opengl fps  software fps  ratio
     balls.iso          612.3         801.9   0.76
 
-  bench/window_renderers_bench.py [--exe build/src/corvantix] [--discs ../shared/workloads]
+  bench/window_renderers_bench.py [--exe build/src/corvantix] [--discs ../shared/workloads, or
+                                  $CVX_WORKLOADS_DIR when set]
                                   [--pairs 3] [--scale 1x] [--window 300:900] [disc.iso ...]
 
 The internal resolution is given as the program reads it ("1x", "2x", ... or "native"): a
@@ -76,7 +77,8 @@ def one_run(exe, disc, renderer, scale, window, timeout):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--exe", default=os.path.join(ROOT, "build", "src", "corvantix"))
-    ap.add_argument("--discs", default=os.path.normpath(os.path.join(ROOT, "..", "shared", "workloads")))
+    ap.add_argument("--discs", default=os.environ.get("CVX_WORKLOADS_DIR") or
+                    os.path.normpath(os.path.join(ROOT, "..", "shared", "workloads")))
     ap.add_argument("--pairs", type=int, default=3)
     ap.add_argument("--scale", default="1x")
     ap.add_argument("--window", default="300:900")
