@@ -9,8 +9,12 @@ table of medians:
     disc          opengl fps  software fps  ratio
     balls.iso          612.3         801.9   0.76
 
-  bench/window_renderers_bench.py [--exe build/src/corvantix] [--discs ../shared/workloads]
+  bench/window_renderers_bench.py [--exe build/src/corvantix] [--discs ../shared/workloads, or
+                                  $CVX_WORKLOADS_DIR when set] [--baseline other/corvantix]
                                   [--pairs 3] [--scale 1x] [--window 300:900] [disc.iso ...]
+
+With --baseline another build's OpenGL window joins each pair (run first), for before/after
+figures taken under the same load.
 
 The internal resolution is given as the program reads it ("1x", "2x", ... or "native"): a
 value it does not understand leaves the player's saved one (4x by default) in force, so the
@@ -76,8 +80,11 @@ def one_run(exe, disc, renderer, scale, window, timeout):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--exe", default=os.path.join(ROOT, "build", "src", "corvantix"))
-    ap.add_argument("--discs", default=os.path.normpath(os.path.join(ROOT, "..", "shared", "workloads")))
+    ap.add_argument("--discs", default=os.environ.get("CVX_WORKLOADS_DIR") or
+                    os.path.normpath(os.path.join(ROOT, "..", "shared", "workloads")))
     ap.add_argument("--pairs", type=int, default=3)
+    ap.add_argument("--baseline", metavar="EXE",
+                    help="another build whose OpenGL window runs in each pair too (before/after figures)")
     ap.add_argument("--scale", default="1x")
     ap.add_argument("--window", default="300:900")
     ap.add_argument("--timeout", type=float, default=120.0)
@@ -94,12 +101,15 @@ def main():
     if not discs:
         sys.exit("no disc found in %s" % a.discs)
     got = {}
+    runs = [("opengl", a.exe, "opengl"), ("software", a.exe, "software")]
+    if a.baseline:
+        runs.insert(0, ("baseline", os.path.abspath(a.baseline), "opengl"))
     for n in range(1, a.pairs + 1):
         for disc in discs:
-            for renderer in ("opengl", "software"):
+            for renderer, exe, chosen in runs:
                 cmd = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", sys.executable, os.path.abspath(__file__),
-                       "--exe", a.exe, "--scale", a.scale, "--window", a.window, "--timeout", str(a.timeout),
-                       "--one", disc, renderer]
+                       "--exe", exe, "--scale", a.scale, "--window", a.window, "--timeout", str(a.timeout),
+                       "--one", disc, chosen]
                 r = subprocess.run(cmd, capture_output=True, text=True)
                 lines = r.stdout.splitlines()
                 fps = next((float(ln[4:]) for ln in lines if ln.startswith("FPS ")), None)
@@ -113,11 +123,20 @@ def main():
                 load = os.getloadavg()[0]
                 print("pair %d %-13s %-8s %8.1f fps  (load %.1f)" % (n, os.path.basename(disc), renderer, fps, load),
                       flush=True)
-    print("%-13s %11s %13s %6s" % ("disc", "opengl fps", "software fps", "ratio"))
+    if a.baseline:
+        print("%-13s %13s %11s %13s %15s %6s" % ("disc", "baseline fps", "opengl fps", "software fps",
+                                                 "baseline ratio", "ratio"))
+    else:
+        print("%-13s %11s %13s %6s" % ("disc", "opengl fps", "software fps", "ratio"))
     for disc in discs:
         g = statistics.median(got[(disc, "opengl")])
         s = statistics.median(got[(disc, "software")])
-        print("%-13s %11.1f %13.1f %6.2f" % (os.path.basename(disc), g, s, g / s if s else 0.0))
+        if a.baseline:
+            b = statistics.median(got[(disc, "baseline")])
+            print("%-13s %13.1f %11.1f %13.1f %15.2f %6.2f" % (os.path.basename(disc), b, g, s, b / s if s else 0.0,
+                                                              g / s if s else 0.0))
+        else:
+            print("%-13s %11.1f %13.1f %6.2f" % (os.path.basename(disc), g, s, g / s if s else 0.0))
 
 
 if __name__ == "__main__":

@@ -463,15 +463,33 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
 
 }  // namespace
 
+namespace {
+int s_handover_queued = 0;  // vertices drawn since the last hand-over
+}  // namespace
+
 /* A software rasteriser behind GL (llvmpipe) starts on the queued triangles only when the
  * commands are flushed: left to the present, a frame's whole scene is drawn while the emulation
  * waits for it. After a batch, once this many vertices are queued, they are handed over. */
 void hand_over_queued(int vertices) {
     constexpr int kHandOverVertices = 1536;
-    static int queued = 0;
-    queued += vertices;
-    if (queued < kHandOverVertices) return;
-    queued = 0;
+    s_handover_queued += vertices;
+    if (s_handover_queued < kHandOverVertices) return;
+    s_handover_queued = 0;
+    glFlush();
+}
+
+/* Before the frame that will be shown: the unshown frames' drawing, when there is enough of it
+ * to be worth the rasteriser's wake-up, goes over now, so it is drawn while the shown frame runs
+ * and its present waits only for that frame's own drawing. A few triangles are left queued: the
+ * hand-over would cost more than the present saves. */
+void hand_over_before_shown_frame() {
+    constexpr int kMinVertices = 1536;
+    if (s_handover_queued + s_fb_n + tex_batch_vertices() < kMinVertices) return;
+    flush_all_batches();
+    flush_uploads_if_any();
+    hiw_flush_queue();
+    if (s_handover_queued == 0) return;  // the batches' own hand-over just went
+    s_handover_queued = 0;
     glFlush();
 }
 

@@ -129,6 +129,7 @@ void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int ma
 void flush_tex_for_untextured();
 int flat_batch_pending();
 int tex_batch_pending();
+int tex_batch_vertices();
 void make_geo_vertex_array();
 /* Whether a triangle on these integer vertices can be drawn by the programs' exact walk (1x
  * surface, coordinates and height in its range); a vertex position packed for it. */
@@ -200,6 +201,7 @@ void flush_tex_batch();
 /* After a batch of `vertices` drawn: hands the queued commands to the driver (glFlush) once
  * enough are queued, so a deferred rasteriser draws them while the emulation goes on. */
 void hand_over_queued(int vertices);
+void hand_over_before_shown_frame();
 void flush_all_batches();
 void batch_site_note(int textured, int site);
 void apply_psx_blend(int mode);

@@ -754,7 +754,15 @@ void draw_osd(int W, int H) {
 
 }  // namespace
 
+/* Unshown guest frames since the last swap, and how many came between the last two swaps: the
+ * frame before a shown one is known by that count. */
+int s_unshown_run = 0, s_unshown_cycle = -1;
+
 void gl_swap_with_osd() {
+    if (!rt_on_render_thread()) {
+        s_unshown_cycle = s_unshown_run;
+        s_unshown_run = 0;
+    }
     int W, H;
     window_size(&W, &H);
     gl_present_image_tap(W, H);
@@ -1055,6 +1063,11 @@ void present_state_reset() {
 using namespace glr;
 
 extern "C" {
+
+void gl_renderer_unshown_frame_end(void) {
+    if (rth_record_mode() || !s_ctx || !s_raster_ok) return;
+    if (++s_unshown_run == s_unshown_cycle) hand_over_before_shown_frame();
+}
 
 void gl_renderer_present_vram(int x, int y, int width, int height, int smooth, int force_4_3) {
     if (rth_record_mode()) {

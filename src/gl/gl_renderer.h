@@ -104,6 +104,10 @@ int gl_renderer_present_wide_fbo(int x, int y, int height, int smooth);
 void gl_renderer_present(const uint32_t* pixels, int width, int height, int smooth, int force_4_3, int content_width,
                          const struct FmvHdTimeline* fmv);
 void gl_renderer_present_blank(void);
+/* A guest frame ended without a present (fast forward shows one frame in n): before the frame
+ * that will be shown, the drawing so far goes to the driver, so a deferred rasteriser draws it
+ * while that frame runs. */
+void gl_renderer_unshown_frame_end(void);
 /* The window image held at the last present, again: 1, or 0 when nothing is held. */
 /* A test load for the dynamic-resolution controllers (PSX_DYNRES_TEST_LOAD sets it at the
  * first present): each VRAM present waits us x scale^2 microseconds (0 off, at most 100000). */

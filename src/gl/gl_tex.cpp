@@ -313,6 +313,7 @@ void bloom_passes(int count, int cls, int mask_set, int mask_check, int b3d) {
 }  // namespace
 
 int tex_batch_pending() { return s_tb_n > 0; }
+int tex_batch_vertices() { return s_tb_n; }
 
 void flush_tex_batch() {
     if (s_tb_n == 0) return;

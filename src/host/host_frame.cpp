@@ -321,6 +321,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     psx_host_adaptive_display_aspect_frame();
     host_ws_frame();
     if (speed.skip_present) {
+        if (g_gl_active) gl_renderer_unshown_frame_end();
         r.skip_present = 1;
         if (out) *out = r;
         psx_telemetry_frame_end();

@@ -177,6 +177,19 @@ TEST_F(Timers, InterruptQueryHonoursMaskAndWrap) {
     EXPECT_TRUE(timers_read(kT1 + 4) & (1u << 12));
 }
 
+
+// A fresh set of counters on NTSC timing with a dot divider of 8, one counter given its target
+// and mode; the counter's register base.
+uint32_t start_counter(uint32_t counter, uint32_t mode, uint32_t target) {
+    timers_init();
+    psx_video_timing_set_pal(0);
+    psx_video_timing_set_dot_divider(8);
+    const uint32_t base = kT0 + 0x10u * counter;
+    timers_write(base + 8, target);
+    timers_write(base + 4, mode);
+    return base;
+}
+
 TEST_F(Timers, CyclesCountedLaterReachTheSameCounters) {
     // The device service's steps short of every event may leave their cycles owed to the
     // counters (timers_advance_quiet) until something looks at them: the counters, their reached
@@ -205,12 +218,7 @@ TEST_F(Timers, CyclesCountedLaterReachTheSameCounters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto run = [&](bool quiet) {
-            timers_init();
-            psx_video_timing_set_pal(0);
-            psx_video_timing_set_dot_divider(8);
-            const uint32_t base = kT0 + 0x10u * c.counter;
-            timers_write(base + 8, c.target);
-            timers_write(base + 4, c.mode);
+            const uint32_t base = start_counter(c.counter, c.mode, c.target);
             for (int i = 0; i < 400; ++i) {
                 if (i == 200 && c.change == 1) psx_video_timing_set_dot_divider(4);
                 if (i == 200 && c.change == 2) psx_video_timing_set_pal(1);
@@ -253,12 +261,7 @@ TEST_F(Timers, InterruptQueryWithCyclesOwedAnswersAsIfCounted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto run = [&](bool quiet) {
-            timers_init();
-            psx_video_timing_set_pal(0);
-            psx_video_timing_set_dot_divider(8);
-            const uint32_t base = kT0 + 0x10u * c.counter;
-            timers_write(base + 8, c.target);
-            timers_write(base + 4, c.mode);
+            start_counter(c.counter, c.mode, c.target);
             std::vector<uint32_t> answers;
             for (int i = 0; i < 300; ++i) {
                 const uint32_t k = 29u + 13u * static_cast<uint32_t>(i % 7);
