@@ -298,11 +298,7 @@ TEST_F(Timers, SlowClocksCountWhatTheExactRatioGives) {
     const uint32_t steps[] = {1, 5, 7, 8, 2145, 2146, 2147, 17167, 17168, 1300000, 3, 2000000, 16, 9, 4300000};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        timers_init();
-        psx_video_timing_set_pal(0);
-        psx_video_timing_set_dot_divider(8);
-        const uint32_t base = kT0 + 0x10u * c.counter;
-        timers_write(base + 4, c.clock | kIrqWrap | kRepeat);
+        start_counter(c.counter, c.clock | kIrqWrap | kRepeat, 0);
         uint64_t sum = 0;
         for (uint32_t k : steps) {
             SCOPED_TRACE(k);
