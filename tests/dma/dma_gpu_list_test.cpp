@@ -264,6 +264,9 @@ TEST_F(DmaGpuList, RenderPassDrainsAPacedListAndBoundsACircularOne) {
 }
 
 TEST_F(DmaGpuList, HostDrawRangesSkipTheCharge) {
+    // The lists below are built in the mods' GPU area: words an earlier test left there must not
+    // lengthen them.
+    std::memset(mod_gpu_dma_memory, 0, 0x100);
     EXPECT_EQ(psx_mod_set_host_gpu_draw_range(2, 0x800000, 16), 0);
     mod_gpu_dma_memory_used = 0x100;
     EXPECT_EQ(psx_mod_set_host_gpu_draw_range(0, 0x800000, 6), 0);
@@ -340,7 +343,9 @@ TEST_F(DmaGpuList, NativeRouteSubmitsTheWordsTheBusHolds) {
         dma_write(kDicr, kMaster | enable(2) | flag(2));
         ++page;
     }
-    gpu_reset_state(0);  // the settings and the flag left here would reach later tests
+    // The settings, the interrupt enables and the flag left here would reach later tests.
+    gpu_reset_state(0);
+    dma_write(kDicr, flag(2));
     i_stat = 0;
 }
 
