@@ -117,6 +117,15 @@ void sort(CPUState* cpu, uint32_t base, uint32_t n, uint32_t width, uint32_t fn)
     }
 }
 
+// A call's fifth argument, on the stack above the four the registers carry; false when that
+// word is not in RAM.
+bool fifth_argument(CPUState* cpu, uint32_t* out) {
+    const uint32_t sp = reg(cpu, NK_SP);
+    if (!nk_in_ram(sp + 16u, 4)) return false;
+    *out = nk_rd32(cpu, sp + 16u);
+    return true;
+}
+
 }  // namespace
 
 // Answers 1 when it ran fn, 0 when fn is not one of its functions or a pointer is unusable.
@@ -243,9 +252,8 @@ int nk_service_strings(CPUState* cpu, uint32_t fn) {
         break;
     }
     case 0x35: {  // lsearch(key, base, count, width, compare): the first element compare calls equal
-        const uint32_t sp = reg(cpu, NK_SP);
-        if (!nk_in_ram(sp + 16u, 4)) return 0;
-        const uint32_t cmp = nk_rd32(cpu, sp + 16u);
+        uint32_t cmp;
+        if (!fifth_argument(cpu, &cmp)) return 0;
         uint32_t found = 0;
         if (a2 != 0 && a3 != 0) {
             // As qsort: the whole array must lie in the memory it starts in.
@@ -261,9 +269,8 @@ int nk_service_strings(CPUState* cpu, uint32_t fn) {
         break;
     }
     case 0x36: {  // bsearch(key, base, count, width, compare): the fifth argument on the stack
-        const uint32_t sp = reg(cpu, NK_SP);
-        if (!nk_in_ram(sp + 16u, 4)) return 0;
-        const uint32_t cmp = nk_rd32(cpu, sp + 16u);
+        uint32_t cmp;
+        if (!fifth_argument(cpu, &cmp)) return 0;
         uint32_t found = 0;
         if (a2 != 0 && a3 != 0) {
             if (cmp == 0) return 0;

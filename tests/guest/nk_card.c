@@ -1,6 +1,6 @@
 /* A memory-card round trip through the native kernel's file functions: format, create a
  * three-block save, write and read back 8,192 bytes, and list the card. */
-#include "nk_kcall.h"
+#include "nk_card_files.h"
 
 NK_KFN(k_printf, 0xA0, 0x3F)
 NK_KFN(k_open, 0xB0, 0x32)
@@ -15,25 +15,9 @@ NK_KFN(k_InitCARD, 0xB0, 0x4A)
 NK_KFN(k_bu_init, 0xA0, 0x70)
 NK_START
 
-int k_printf(const char* fmt, ...);
-int k_open(const char* name, u32 mode);
 int k_lseek(int fd, int off, int whence);
 int k_read(int fd, void* buf, int n);
 int k_write(int fd, const void* buf, int n);
-int k_close(int fd);
-int k_format(const char* name);
-struct DirEntry {
-    char name[20];
-    u32 attr;
-    u32 size;
-    u32 next;
-    u32 head;
-    u32 sys;
-};
-struct DirEntry* k_firstfile(const char* pattern, struct DirEntry* d);
-struct DirEntry* k_nextfile(struct DirEntry* d);
-int k_InitCARD(int pads);
-int k_bu_init(void);
 
 static unsigned char out[8192], in[8192];
 

@@ -2,7 +2,7 @@
  * two saves made, one renamed, one deleted (the listing and a new open no longer find it), the
  * deleted one undeleted, and the refusals: a rename onto a name in use, a delete of a save that
  * is not there, an undelete of a name in use again. */
-#include "nk_kcall.h"
+#include "nk_card_files.h"
 
 NK_KFN(k_printf, 0xA0, 0x3F)
 NK_KFN(k_open, 0xB0, 0x32)
@@ -17,25 +17,9 @@ NK_KFN(k_InitCARD, 0xB0, 0x4A)
 NK_KFN(k_bu_init, 0xA0, 0x70)
 NK_START
 
-int k_printf(const char* fmt, ...);
-int k_open(const char* name, u32 mode);
-int k_close(int fd);
-int k_format(const char* name);
-struct DirEntry {
-    char name[20];
-    u32 attr;
-    u32 size;
-    u32 next;
-    u32 head;
-    u32 sys;
-};
-struct DirEntry* k_firstfile(const char* pattern, struct DirEntry* d);
-struct DirEntry* k_nextfile(struct DirEntry* d);
 int k_rename(const char* from, const char* to);
 int k_delete(const char* name);
 int k_undelete(const char* name);
-int k_InitCARD(int pads);
-int k_bu_init(void);
 
 static void list(const char* what) {
     struct DirEntry d;

@@ -53,11 +53,10 @@ static void rect(u32 cmd, u32 x, u32 y, u32 w, u32 h) {
     GP0 = (h << 16) | w;
 }
 
-/* A 32 x 32 square at (x, y) textured from texel (0, 0) of the page at (576, 0), CLUT at
- * (512, 256), as two textured triangles (an axis-aligned textured quad would be drawn as a
- * rectangle). cmd is the triangle command with its colour. */
-static void textured_quad(u32 cmd, u32 x, u32 y, u32 semi_mode) {
-    const u32 clut = (256u << 6) | (512u >> 4), tpage = 9u | (semi_mode << 5);
+/* A 32 x 32 square at (x, y) textured from texel (0, 0) of the page `tpage` through `clut`, as
+ * two textured triangles (an axis-aligned textured quad would be drawn as a rectangle). cmd is
+ * the triangle command with its colour. */
+static void textured_square(u32 cmd, u32 x, u32 y, u32 clut, u32 tpage) {
     wait_gpu();
     GP0 = cmd;
     GP0 = (y << 16) | x;
@@ -74,6 +73,11 @@ static void textured_quad(u32 cmd, u32 x, u32 y, u32 semi_mode) {
     GP0 = (tpage << 16) | (32u << 8) | 0u;
     GP0 = ((y + 32u) << 16) | (x + 32u);
     GP0 = (32u << 8) | 32u;
+}
+
+/* The square from the 4-bit page at (576, 0), CLUT at (512, 256). */
+static void textured_quad(u32 cmd, u32 x, u32 y, u32 semi_mode) {
+    textured_square(cmd, x, y, (256u << 6) | (512u >> 4), 9u | (semi_mode << 5));
 }
 
 /* A 64 x 32 axis-aligned textured quad at (x, y) from the sprites' page at (512, 0), its 32 x 16 texels
@@ -96,23 +100,7 @@ static void stretched_quad(u32 cmd, u32 x, u32 y, u32 mirrored) {
 
 /* The same square from the 8-bit page at (640, 0) with its 256-entry CLUT at (512, 257). */
 static void textured_quad8(u32 cmd, u32 x, u32 y) {
-    const u32 clut = (257u << 6) | (512u >> 4), tpage = 10u | (1u << 7);
-    wait_gpu();
-    GP0 = cmd;
-    GP0 = (y << 16) | x;
-    GP0 = (clut << 16) | (0u << 8) | 0u;
-    GP0 = (y << 16) | (x + 32u);
-    GP0 = (tpage << 16) | (0u << 8) | 32u;
-    GP0 = ((y + 32u) << 16) | x;
-    GP0 = (32u << 8) | 0u;
-    wait_gpu();
-    GP0 = cmd;
-    GP0 = (y << 16) | (x + 32u);
-    GP0 = (clut << 16) | (0u << 8) | 32u;
-    GP0 = ((y + 32u) << 16) | x;
-    GP0 = (tpage << 16) | (32u << 8) | 0u;
-    GP0 = ((y + 32u) << 16) | (x + 32u);
-    GP0 = (32u << 8) | 32u;
+    textured_square(cmd, x, y, (257u << 6) | (512u >> 4), 10u | (1u << 7));
 }
 
 /* CLUT entries first, first + 1 of the 8-bit page set to lo, hi. */
