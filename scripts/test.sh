@@ -149,6 +149,19 @@ failures_of() {
     asan) grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$log" | sed 's/^\[  FAILED  \] //; s/ (.*//' | sort -u ;;
   esac
 }
+# why_of LOG NAME: the few lines of a failed test's own output that say why it failed (CTest
+# prints that output under the test's result line; a whole binary's log holds only its own): a
+# Python test's FAIL/ERROR line and its exception, a GoogleTest failure's place and message.
+why_of() {
+  awk -v name="$2" '
+    function keep(line) { if (n < 8) { print "        " substr(line, 1, 300); n++ } }
+    name != "" && /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { inside = (index($0, " " name " ") > 0 && /\*\*\*/); next }
+    name != "" && /^ +Start +[0-9]+: / { next }
+    name == "" || inside {
+      if (/^(FAIL|ERROR): / || /^[A-Za-z.]*(Error|Exception): / || /: Failure$/ || /^\[  FAILED  \] .*\(/) { keep($0); after = (/: Failure$/) ? 3 : 0; next }
+      if (after > 0) { keep($0); after--; }
+    }' "$1"
+}
 # passed_of STAGE: how many tests (CTest) or programs (fuzz targets, sanitizer programs, whole
 # binaries) of a stage passed.
 passed_of() {
@@ -207,7 +220,13 @@ if [ ${#failed[@]} -gt 0 ]; then
     else
       echo "FAILED: stage $s (log build/test-logs/$s.log)${what[0]:+:}"
     fi
-    for w in "${what[@]}"; do echo "    $w"; done
+    for w in "${what[@]}"; do
+      echo "    $w"
+      case "$s" in
+        ctest|ctest-display) why_of "$logs/$s.log" "$(echo "$w" | sed 's/^[0-9]* - //; s/ (.*//')" ;;
+        whole|whole-display) why_of "$root/build/whole-binaries/${w%% *}.log" "" ;;
+      esac
+    done
     failed_n=$((failed_n + (${#what[@]} > 0 ? ${#what[@]} : 1)))
   done
 fi

@@ -233,9 +233,20 @@ void write_dump_now(const FreezeMachineReading& r, uint32_t kind, int* ok) {
 void* heartbeat_thread(void*) {
     pthread_setname_np(pthread_self(), "psx-heartbeat");
     psx_crash_trace_thread_enter();
+    // Ticks keep to a 100 ms schedule whatever a tick itself takes, so the windows the
+    // classifier counts in samples stay the seconds they stand for on a loaded machine; after a
+    // late tick the next one comes at once and the schedule starts again from there (no burst).
+    constexpr uint64_t kPeriodNs = 100000000ull;
+    uint64_t next = cvx::platform::monotonic_ns();
     for (;;) {
         freeze_heartbeat_tick();
-        cvx::platform::sleep_us(100000);
+        next += kPeriodNs;
+        const uint64_t now = cvx::platform::monotonic_ns();
+        if (now >= next) {
+            next = now;
+            continue;
+        }
+        cvx::platform::sleep_us((next - now) / 1000);
     }
     return nullptr;
 }

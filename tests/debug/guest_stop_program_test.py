@@ -68,9 +68,11 @@ class GuestRun:
 
 class HungGuests(unittest.TestCase):
     # (guest, wedge kinds, seconds from the hang to its dump: the window is 2 s for a hard freeze
-    # and 4 s of identical samples for a spin; a second of slack for a loaded machine). A window
-    # that still holds the last few frames before the hang reads as slow frames first.
-    CASES = [("hang_irq_off", ("slow_frames", "hard_freeze"), 4.0), ("hang_status_spin", ("spin_freeze",), 6.5)]
+    # and 4 s of identical samples for a spin, counted in the watchdog's samples, whose period
+    # stretches when the machine is loaded: the whole suite beside its sanitizer builds has made a
+    # spin's dump 5.4 s, so three seconds of slack). A window that still holds the last few frames
+    # before the hang reads as slow frames first.
+    CASES = [("hang_irq_off", ("slow_frames", "hard_freeze"), 5.0), ("hang_status_spin", ("spin_freeze",), 7.5)]
 
     def test_a_hung_guest_leaves_its_freeze_dump(self):
         for guest, kind, limit in self.CASES:
@@ -120,7 +122,9 @@ class LiveGuests(unittest.TestCase):
                 time.sleep(0.1)
             self.assertIsNotNone(first, "the guest's frames never counted: " + r.text(r.err_path))
             self.assertEqual(r.dumps(), [])
-            self.assertGreater(r.heartbeat()["ring"][-1]["guest_frames"], first + 60)
+            h = r.heartbeat()
+            self.assertIsNotNone(h, "no heartbeat to read")
+            self.assertGreater(h["ring"][-1]["guest_frames"], first + 60)
         finally:
             r.close()
 
