@@ -48,6 +48,14 @@ extern uint32_t interlace_field, display_disabled, dma_direction, irq1_flag, lcf
 extern uint32_t gpuread_latch, gpuread_data_last, gpustat_poll_count;
 extern int32_t s_power_on_video_mode;
 
+/* GPUSTAT is kept assembled (gpu_ports.cpp): polling loops read it millions of times a second.
+ * Every write of a field the word shows (the drawing page, dither, mask and draw-to-display bits,
+ * the display mode, range and enable, IRQ1, the DMA direction, a VRAM read's progress, the
+ * interlace field) calls gpustat_fields_changed() so the next read assembles it again. The line
+ * flag (lcf and the time since vblank) is read fresh at every read and needs no call. */
+extern uint32_t g_gpustat_stale;
+static inline void gpustat_fields_changed(void) { g_gpustat_stale = 1u; }
+
 /* ---- Counters (never reset) ---- */
 extern uint64_t gp0_write_count, gp0_draw_count, gp0_fill_count, gp0_copy_count, gp0_env_count, gp0_nop_count;
 extern uint32_t gp0_opcode_count[256];

@@ -195,6 +195,7 @@ void setup_vram_to_cpu() {
     c0_history_count_fwd += 1;
     c0_capture_slot_fwd = slot;
     vram_read_active = 1;
+    gpustat_fields_changed();
     vram_read_col = vram_read_row = 0;
 }
 
@@ -236,6 +237,7 @@ void exec_environment(uint32_t opcode, uint32_t word) {
             dither_enabled = (int32_t)((word >> 9) & 1u);
             draw_to_display = (int32_t)((word >> 10) & 1u);
             texture_disable = 0;
+            gpustat_fields_changed();
             gr_set_dither(dither_enabled);
             break;
         case 0xE2:
@@ -268,6 +270,7 @@ void exec_environment(uint32_t opcode, uint32_t word) {
         case 0xE6:
             set_mask_bit = (int32_t)(word & 1u);
             check_mask_bit = (int32_t)((word >> 1) & 1u);
+            gpustat_fields_changed();
             gr_set_mask_bits(set_mask_bit, check_mask_bit);
             break;
         default: break;

@@ -81,7 +81,7 @@ static void gp1_info(uint32_t word) {
     gpuread_latch = gpuread_data_last = value;
 }
 
-void gpu_write_gp1(uint32_t word) {
+static void gp1_command(uint32_t word) {
     const uint32_t cmd = (word >> 24) & 0x3Fu;
     switch (cmd) {
         case 0x00: gpu_reset_state(0); return;
@@ -132,37 +132,38 @@ void gpu_write_gp1(uint32_t word) {
     // 20h-3Fh: the console's GPU takes them and goes on, changing nothing a program can see.
 }
 
-static uint32_t line_flag_bit(void) {
-    if (!(vres && vertical_interlace)) return lcf & 1u;
-    const uint64_t lines = video_mode ? 314u : 263u;
-    const uint64_t y1 = v_display_y1 < lines ? v_display_y1 : lines;
-    const uint64_t y2 = v_display_y2 < lines ? v_display_y2 : lines;
-    const uint64_t threshold = y1 < y2 ? lines - (y2 - y1) : lines;
+void gpu_write_gp1(uint32_t word) {
+    gp1_command(word);
+    // Most GP1 commands change a field GPUSTAT shows; they are rare enough to count every one,
+    // after the command, whatever the command read on its way.
+    gpustat_fields_changed();
+}
+
+// Lines of a frame, and the line where the visible part of the frame ends, for the line flag of
+// an interlaced 480-line display; 0 lines for every other mode (the flag is then lcf alone).
+static void line_flag_limits(uint64_t* lines, uint64_t* threshold) {
+    if (!(vres && vertical_interlace)) {
+        *lines = *threshold = 0;
+        return;
+    }
+    const uint64_t n = video_mode ? 314u : 263u;
+    const uint64_t y1 = v_display_y1 < n ? v_display_y1 : n;
+    const uint64_t y2 = v_display_y2 < n ? v_display_y2 : n;
+    *lines = n;
+    *threshold = y1 < y2 ? n - (y2 - y1) : n;
+}
+
+// In an interlaced 480-line display the flag shows lcf only once the beam has passed the
+// visible lines (the field being drawn is the one lcf names from then on).
+static inline uint32_t line_flag_at(uint64_t lines, uint64_t threshold) {
+    if (lines == 0) return lcf & 1u;
     const uint64_t c = interrupts_get_cycles_since_vblank();
     return c * lines >= (uint64_t)g_psx_vblank_cycles * threshold ? (lcf & 1u) : 0u;
 }
 
-uint32_t gpu_read_gpustat(void) {
-    if (gpustat_poll_count + 1 >= 1000) {
-        gpustat_poll_count = 0;
-        if (g_pollhack_env < 0) g_pollhack_env = cvx::platform::env_flag_on_if_one("PSX_POLLHACK_VBLANK") ? 1 : 0;
-        if (g_pollhack_env) {
-            g_pollhack_vblank_count += 1;
-            lcf ^= 1u;
-            psx_irq_raise(0, 0);
-            event_ring_record_aux(10, 16, (uint32_t)-1);
-        }
-    } else {
-        gpustat_poll_count += 1;
-    }
-    return gpu_peek_gpustat();
-}
-
-uint32_t gpu_peek_gpustat(void) {
-    // The line flag first: it may call out of this file, and the bits gathered before a call
-    // would be spilled around it (polling loops read this word millions of times a second).
-    uint32_t s = line_flag_bit() << 31;
-    s |= (uint32_t)texpage_x & 15u;
+// Every bit but the line flag, from the fields as they are now.
+static uint32_t gpustat_fields(void) {
+    uint32_t s = (uint32_t)texpage_x & 15u;
     s |= ((uint32_t)texpage_y & 1u) << 4;
     s |= ((uint32_t)semi_transparency & 3u) << 5;
     s |= ((uint32_t)texpage_colors & 3u) << 7;
@@ -189,6 +190,43 @@ uint32_t gpu_peek_gpustat(void) {
     return s;
 }
 
+// The kept word (bits 0-30) and the line flag's limits, valid while g_gpustat_stale is clear.
+static uint32_t s_gpustat_kept = 0;
+static uint64_t s_gpustat_lines = 0, s_gpustat_threshold = 0;
+
+static void gpustat_keep(void) {
+    s_gpustat_kept = gpustat_fields();
+    line_flag_limits(&s_gpustat_lines, &s_gpustat_threshold);
+    g_gpustat_stale = 0;
+}
+
+uint32_t gpu_read_gpustat(void) {
+    if (gpustat_poll_count + 1 >= 1000) {
+        gpustat_poll_count = 0;
+        if (g_pollhack_env < 0) g_pollhack_env = cvx::platform::env_flag_on_if_one("PSX_POLLHACK_VBLANK") ? 1 : 0;
+        if (g_pollhack_env) {
+            g_pollhack_vblank_count += 1;
+            lcf ^= 1u;
+            psx_irq_raise(0, 0);
+            event_ring_record_aux(10, 16, (uint32_t)-1);
+        }
+    } else {
+        gpustat_poll_count += 1;
+    }
+    return gpu_peek_gpustat();
+}
+
+uint32_t gpu_peek_gpustat(void) {
+    if (__builtin_expect(g_gpustat_stale != 0, 0)) gpustat_keep();
+    return s_gpustat_kept | line_flag_at(s_gpustat_lines, s_gpustat_threshold) << 31;
+}
+
+uint32_t gpu_gpustat_assembled(void) {
+    uint64_t lines = 0, threshold = 0;
+    line_flag_limits(&lines, &threshold);
+    return gpustat_fields() | line_flag_at(lines, threshold) << 31;
+}
+
 static uint16_t gpuread_pixel(void) {
     uint16_t p = gr_vram_read((vram_read_x + vram_read_col) & 1023, (vram_read_y + vram_read_row) & 511);
     if (vram_read_active) {
@@ -196,6 +234,7 @@ static uint16_t gpuread_pixel(void) {
         if (vram_read_col >= vram_read_w) {
             if (vram_read_row + 1 >= vram_read_h) {
                 vram_read_active = 0;  // the column stays at the width
+                gpustat_fields_changed();
             } else {
                 vram_read_row += 1;
                 vram_read_col = 0;
@@ -223,6 +262,7 @@ uint32_t gpu_read_gpuread(void) {
 void gpu_set_power_on_video_mode(int pal) {
     s_power_on_video_mode = pal ? 1 : 0;
     video_mode = (uint32_t)s_power_on_video_mode;
+    gpustat_fields_changed();
     psx_video_timing_set_pal(s_power_on_video_mode);
 }
 

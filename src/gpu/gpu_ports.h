@@ -12,6 +12,8 @@ uint32_t gpu_read_gpuread(void);
 uint32_t gpu_read_gpustat(void);
 /* The status word gpu_read_gpustat answers, without counting a guest poll (debug readers). */
 uint32_t gpu_peek_gpustat(void);
+/* The same word assembled afresh from every field, ignoring the kept one (what it must equal). */
+uint32_t gpu_gpustat_assembled(void);
 void gpu_set_gp0_source(uint32_t guest_addr);
 void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);

@@ -72,6 +72,7 @@ void apply_page(uint16_t page) {
     texpage_y = (page >> 4) & 1;
     semi_transparency = (page >> 5) & 3;
     texpage_colors = (page >> 7) & 3;
+    gpustat_fields_changed();
 }
 
 bool culled(const int32_t* x, const int32_t* y, int n) {

@@ -283,6 +283,7 @@ bool record_valid(const Record& r) {
 }
 
 void apply(const Record& r) {
+    gpustat_fields_changed();
     texpage_x = r.texpage_x;
     texpage_y = r.texpage_y;
     semi_transparency = r.semi_transparency;

@@ -40,6 +40,7 @@ uint32_t hres1 = 0, vres = 0, video_mode = 0, display_depth = 0, vertical_interl
 uint32_t interlace_field = 0, display_disabled = 1, dma_direction = 0, irq1_flag = 0, lcf = 0;
 uint32_t gpuread_latch = 0, gpuread_data_last = 0, gpustat_poll_count = 0;
 int32_t s_power_on_video_mode = 0;
+uint32_t g_gpustat_stale = 1;
 
 uint64_t gp0_write_count, gp0_draw_count, gp0_fill_count, gp0_copy_count, gp0_env_count, gp0_nop_count;
 uint32_t gp0_opcode_count[256];
@@ -106,6 +107,7 @@ void gpu_reset_state(int clear_vram) {
     v_display_y2 = 256;
     gpuread_latch = gpuread_data_last = 0;
     gpustat_poll_count = 0;
+    gpustat_fields_changed();
     gpu_depth24_reset();
 
     gr_display_mode_changed();
@@ -114,6 +116,7 @@ void gpu_reset_state(int clear_vram) {
 void gpu_init(void) {
     gpu_reset_state(1);
     video_mode = (uint32_t)s_power_on_video_mode;
+    gpustat_fields_changed();
     psx_video_timing_set_pal((int)video_mode);
 }
 

@@ -38,7 +38,10 @@ static void roll_split_trace(void) {
 void gpu_vblank_tick(void) {
     lcf ^= 1u;
     gpu_timeline_note(1, (int)lcf, 0);
-    if (vertical_interlace == 1) interlace_field = 1u - (lcf & 1u);
+    if (vertical_interlace == 1) {
+        interlace_field = 1u - (lcf & 1u);
+        gpustat_fields_changed();
+    }
     s_d24_present_skip = s_d24_present_hold > 0 ? 1 : 0;
     if (s_d24_present_hold > 0) s_d24_present_hold -= 1;
     if (g_doff_cnt_this != 0) {

@@ -358,6 +358,7 @@ int native_wide_projective_draw(void) {
     texpage_y = static_cast<int32_t>((page >> 4) & 1u);
     semi_transparency = static_cast<int32_t>((page >> 5) & 3u);
     texpage_colors = static_cast<int32_t>((page >> 7) & 3u);
+    gpustat_fields_changed();
     const uint16_t clut_x = static_cast<uint16_t>((clut << 4) & 0x3F0u), clut_y = static_cast<uint16_t>((clut >> 6) & 0x1FFu);
     const int raw = static_cast<int>(op & 1u), blend = (op & 2u) ? semi_transparency : -1;
     const int perspective = pass || s_texture_correction_enabled ? 1 : 0;
