@@ -21,7 +21,6 @@ struct DomeProbeEntry {
     uint32_t count;
     uint32_t max_sz;
 };
-int s_dome_probe_on = 0;
 int32_t s_dome_probe_thr = 4000;
 DomeProbeEntry s_dome_probe[48];
 
@@ -38,6 +37,7 @@ int64_t gcd(int64_t a, int64_t b) {
 
 namespace detail {
 
+int s_dome_probe_on = 0;
 int64_t s_ws_xnum = 1, s_ws_xden = 1;
 int64_t s_h_scale_num = 1, s_h_scale_den = 1;
 int s_ws_suppress = 0;

@@ -51,6 +51,10 @@ uint32_t gte_cfc2(const GTEState* s, uint32_t reg);
 void gte_rtps(GTEState* s, uint32_t cmd);
 void gte_rtpt(GTEState* s, uint32_t cmd);
 void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, uint32_t cmd);
+// One vertex as gte_rtps_internal transforms it while every projection-level extension is off
+// (no view, pose, field-of-view, widescreen or dome scale, PGXP, presentation capture or
+// geometry correction): the same registers and notes, without the extensions' steps.
+void gte_rtps_lean(GTEState* s, const int16_t* v, bool last, uint32_t cmd);
 void gte_nclip(GTEState* s, uint32_t cmd);
 void gte_op(GTEState* s, uint32_t cmd);
 void gte_dpcs(GTEState* s, uint32_t cmd);
@@ -111,6 +115,8 @@ extern int64_t s_ws_dome_num, s_ws_dome_den;
 extern uint32_t s_ws_dome_call_sites[32];
 extern int s_ws_dome_call_sites_n;
 void ws_note_depth(uint32_t sz3);
+// The dome probe's switch; dome_probe_note counts nothing while it is off.
+extern int s_dome_probe_on;
 void dome_probe_note(uint32_t sz3);
 // H scaled by the field of view.
 uint32_t scaled_h(uint32_t h);
