@@ -60,6 +60,7 @@ uint64_t g_interp_fast_insns;
 uint64_t g_interp_fast_summaries;
 uint64_t g_interp_steady_steps;
 uint64_t g_interp_fast_returns;
+uint64_t g_interp_fast_load_slots;
 uint64_t g_interp_steady_rounds;
 uint64_t g_interp_fast_verified;
 
