@@ -1126,6 +1126,131 @@ TEST_F(InterpFast, RunsMeetAMissingTagAnywhereInTheirWords) {
     }
 }
 
+// A run the plain path must meet partway (a word whose cache line is missing, a deadline inside
+// it) still runs its words before that point pre-decoded: only the instructions at the refill and
+// at the deadline go through the plain path, whatever the place. Everything else is the plain
+// path's (abv compares it).
+TEST_F(InterpFast, RunsTakeTheWordsBeforeARefillOrADeadline) {
+    // Instructions of the body's last call that no pre-decoded run counted (the delay slots a run
+    // takes along among them), without verify mode, whose replays run the plain path too.
+    uint64_t uncounted = 0;
+    const auto counted = [&](const std::function<void()>& last) {
+        const uint64_t insns = g_dirty_ram_insns_run, fast_insns = g_interp_fast_insns;
+        last();
+        uncounted = g_dirty_ram_insns_run - insns - (g_interp_fast_insns - fast_insns);
+    };
+    const auto uncounted_by = [&](const std::function<void()>& setup, const std::function<void()>& body) {
+        run(true, setup, body, false);
+        return uncounted;
+    };
+    std::vector<uint32_t> code(12, I(9, V0, V0, 1));
+    code.push_back(JR_RA);
+    code.push_back(NOP);
+    const auto cached = [&] {
+        place(kRam, code);
+        psx_icache_reset();
+        g_psx_icache_active = 1;
+    };
+    const uint64_t whole = uncounted_by(cached, [&] {
+        call(kRam);
+        call(kRam);
+        counted([&] { call(kRam); });
+    });
+    for (uint32_t k : {1u, 3u, 4u, 6u, 9u, 11u, 12u, 13u}) {
+        const std::string name = "word " + std::to_string(k) + " missing";
+        const auto body = [&] {
+            call(kRam);
+            call(kRam);
+            g_psx_icache_tv[((kRam >> 2) + k) & 1023u] = 1u;  // no address's tag
+            psx_icache_gen_move();
+            counted([&] { call(kRam); });
+        };
+        abv(name.c_str(), cached, body);
+        // Only the refilled word (or the jump, when the refill is its own or its delay slot's).
+        EXPECT_LE(uncounted_by(cached, body), whole + 1u) << name;
+    }
+    // Forty register instructions a pass, seven passes: each deadline inside a pass is met by a
+    // plain step or two, not by the pass's words before it.
+    std::vector<uint32_t> loop(40, I(9, V0, V0, 1));
+    loop.push_back(I(5, V0, 0, 0xFFD7));  // bne v0, zero: back to the start
+    loop.push_back(I(9, V1, V1, 1));
+    loop.push_back(JR_RA);
+    loop.push_back(NOP);
+    const auto placed = [&] { place(kRam, loop); };
+    // The first call fills the cache; the deadline is placed for the second.
+    const auto passes = [&](uint64_t ahead) {
+        return [&, ahead] {
+            cpu.gpr[V0] = 0u - 7u * 40u;
+            call(kRam);
+            cpu.gpr[V0] = 0u - 7u * 40u;
+            if (ahead) psx_next_service_cycle = psx_get_cycle_count() + ahead;
+            counted([&] { call(kRam); });
+        };
+    };
+    const uint64_t free_running = uncounted_by(placed, passes(0));
+    for (uint64_t ahead : {6ull, 25ull, 39ull, 90ull, 150ull}) {
+        const std::string name = "deadline " + std::to_string(ahead) + " cycles ahead";
+        const Digest d = abv(name.c_str(), placed, passes(ahead));
+        EXPECT_GT(d.services, 0u) << name;
+        EXPECT_LE(uncounted_by(placed, passes(ahead)), free_running + 2u) << name;
+    }
+}
+
+// A load the plain path runs inside a run (here from the scratchpad, as a polling read of a
+// device register is) arms its delay slot there; the register instruction in that slot runs
+// pre-decoded: on the register's old value, its own write to the loaded register winning, the
+// value landing after it; a load of the value the register holds arms nothing, and a load in the
+// slot of another goes through the plain path itself. Each case's loop changes what its loads
+// load into, so that every pass arms each load but the one that reloads a held value.
+TEST_F(InterpFast, InstructionAfterALoadThePlainPathRan) {
+    constexpr uint32_t SP = 12, S0 = 16;  // t4: the scratchpad; s0: the loop counter
+    const uint32_t lw = 35, xori = 14;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> body;  // the loop's body, before its counter and branch
+        uint32_t slots;              // slots a pass runs pre-decoded
+    } cases[] = {
+        {"slot reads the old value", {I(lw, SP, T1, 0), R(33, V0, T1, V0), I(xori, T1, T1, 1)}, 1},
+        {"slot writes the loaded register", {I(lw, SP, T1, 4), I(9, T1, T1, 1), R(33, V0, T1, V0)}, 1},
+        {"a held value arms nothing",
+         {I(lw, SP, A0, 8), NOP, R(33, V0, A0, V0), I(xori, A0, A0, 1), I(lw, SP, A0, 8), NOP}, 1},
+        {"slot is the last body instruction",  // the counter's step
+         {I(xori, V1, V1, 1), R(33, V0, V1, V0), I(lw, SP, V1, 12)}, 1},
+        {"a load in the slot of another",
+         {I(lw, SP, T1, 0), I(lw, SP, T2, 4), R(33, T1, T2, A2), R(33, V0, A2, V0), I(xori, T1, T1, 1),
+          I(xori, T2, T2, 1)}, 1},
+    };
+    constexpr uint32_t kPasses = 6;
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, SP, 0x1F80), I(9, 0, S0, kPasses)};
+        const uint32_t loop = static_cast<uint32_t>(code.size());
+        code.insert(code.end(), k.body.begin(), k.body.end());
+        code.push_back(I(9, S0, S0, 0xFFFF));
+        const uint32_t bne = static_cast<uint32_t>(code.size());
+        code.push_back(I(5, S0, 0, (loop - (bne + 1u)) & 0xFFFFu));  // bne s0, zero, loop
+        code.push_back(NOP);
+        code.push_back(JR_RA);
+        code.push_back(NOP);
+        uint64_t slots = 0;
+        const auto setup = [&] {
+            place(kRam, code);
+            for (uint32_t w = 0; w < 4; ++w) psx_write_word(0x1F800000u + 4u * w, 0x100u * (w + 1u) + w);
+        };
+        const auto body = [&] {
+            call(kRam);  // fills the cache
+            const uint64_t before = g_interp_fast_load_slots;
+            call(kRam);
+            slots = g_interp_fast_load_slots - before;
+        };
+        abv(k.name, setup, body);
+        EXPECT_EQ(slots, kPasses * k.slots) << k.name;
+        const uint32_t v0 = cpu.gpr[V0];
+        run(false, setup, body);
+        EXPECT_EQ(cpu.gpr[V0], v0) << k.name;
+        EXPECT_EQ(slots, 0u) << k.name << ": the plain path alone";
+    }
+}
+
 TEST_F(InterpFast, GuestProgramsInGameText) {
     // The compiled checksum/sort/recursion program and the qemu differential program, called
     // through the dispatcher from clean game text.

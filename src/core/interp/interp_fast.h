@@ -49,6 +49,9 @@ extern uint64_t g_interp_steady_rounds;
 /* Runs a linked chain took inside a dispatch after a sequential end (mostly a call that came
  * back to its return address), where the run loop would have taken them. */
 extern uint64_t g_interp_fast_returns;
+/* Instructions run here in the delay slot of a load the plain path ran inside a run (a polling
+ * read of a device register, a scratchpad load). */
+extern uint64_t g_interp_fast_load_slots;
 
 /* Drops every pre-decoded run (a run is also checked at entry, against the code-write
  * generation or its words in RAM, so this is needed only to release them). */
