@@ -15,19 +15,23 @@
 #include "gl/gl_renderer.h"
 
 namespace {
+
 constexpr int kSmallSceneWorkers = 8;
-}
 
-extern "C" {
-
-int gl_renderer_software_workers(int start_scale, int hardware_threads) {
+/* The count to ask for, from the start scale and the machine's hardware threads; 0 leaves the
+ * driver's own. */
+int software_workers(int start_scale, int hardware_threads) {
     if (start_scale != 1 || hardware_threads <= kSmallSceneWorkers) return 0;
     return kSmallSceneWorkers;
 }
 
+}  // namespace
+
+extern "C" {
+
 void gl_renderer_prepare_driver(int start_scale) {
     if (std::getenv("LP_NUM_THREADS")) return;
-    const int workers = gl_renderer_software_workers(start_scale, SDL_GetCPUCount());
+    const int workers = software_workers(start_scale, SDL_GetCPUCount());
     if (workers <= 0) return;
     char value[16];
     std::snprintf(value, sizeof value, "%d", workers);

@@ -21,10 +21,8 @@ int gl_renderer_max_texture_size(void);
 /* The internal scale the next context asks for (1..32). */
 void gl_renderer_request_scale(int scale);
 /* Before the first OpenGL window: the rasteriser workers a software OpenGL should start for a run
- * that begins at `start_scale` (LP_NUM_THREADS, unless the player set it). The count itself, from
- * the scale and the machine's hardware threads; 0 leaves the driver's own. */
+ * that begins at `start_scale` (LP_NUM_THREADS, unless the player set it). */
 void gl_renderer_prepare_driver(int start_scale);
-int gl_renderer_software_workers(int start_scale, int hardware_threads);
 /* Brings the CPU copy of VRAM up to date and releases the context; safe after a failed init. */
 void gl_renderer_shutdown(void);
 
