@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kSmallSceneWorkers = 8;
+int s_workers_set = 0;  // LP_NUM_THREADS is this program's, not the player's
 
 /* The count to ask for, from the start scale and the machine's hardware threads; 0 leaves the
  * driver's own. */
@@ -35,9 +36,19 @@ void gl_renderer_prepare_driver(int start_scale) {
     if (workers <= 0) return;
     char value[16];
     std::snprintf(value, sizeof value, "%d", workers);
-    setenv("LP_NUM_THREADS", value, 0);
+    if (setenv("LP_NUM_THREADS", value, 0) != 0) return;
+    s_workers_set = 1;
     std::printf("corvantix: a software OpenGL opened now starts %d rasteriser workers for %dx (LP_NUM_THREADS)\n",
                 workers, start_scale);
+}
+
+/* Once the context exists the driver has read the count: the variable goes, so a program this
+ * one starts (itself again from the launcher, a compiler) is not handed a count meant for a 1x
+ * start and taken as the player's own. */
+void gl_renderer_driver_opened(void) {
+    if (!s_workers_set) return;
+    unsetenv("LP_NUM_THREADS");
+    s_workers_set = 0;
 }
 
 }  // extern "C"
