@@ -310,6 +310,7 @@ int gl_renderer_init_context(void* window) {
     s_glcap_stencil = s_glcap_blend = -1;
     dyn_context_reset();
     s_ctx = s_win ? SDL_GL_CreateContext(s_win) : nullptr;
+    gl_renderer_driver_opened();
     if (!s_ctx) {
         std::printf("corvantix: GL context creation failed (%s)\n", SDL_GetError());
         return 0;

@@ -20,6 +20,11 @@ int gl_renderer_init_context(void* sdl_window);
 int gl_renderer_max_texture_size(void);
 /* The internal scale the next context asks for (1..32). */
 void gl_renderer_request_scale(int scale);
+/* Before the first OpenGL window: the rasteriser workers a software OpenGL should start for a run
+ * that begins at `start_scale` (LP_NUM_THREADS, unless the player set it). */
+void gl_renderer_prepare_driver(int start_scale);
+/* After the context is made: the variable the preparation set is taken back (the driver has it). */
+void gl_renderer_driver_opened(void);
 /* Brings the CPU copy of VRAM up to date and releases the context; safe after a failed init. */
 void gl_renderer_shutdown(void);
 

@@ -270,6 +270,7 @@ int psx_game_window_open(const char* title, const char* argv0, int fullscreen) {
     unsigned flags = SDL_VIDEO_WINDOW_RESIZABLE;
     if (g_video_renderer == 1) {
         flags |= SDL_VIDEO_WINDOW_OPENGL;
+        gl_renderer_prepare_driver(v.requested_scale);
         sdl_video_gl_core_attributes();
     } else {
         // The software picture goes through SDL's OpenGL 2D renderer, which replaces a window made
@@ -397,6 +398,7 @@ int psx_hidden_gl_open(void) {
                     sdl_video_error());
         return 0;
     }
+    gl_renderer_prepare_driver(CorvantixV4::host_video().requested_scale);
     sdl_video_gl_core_attributes();
     s_hidden_gl_window = sdl_video_create_window("corvantix", 64, 64, SDL_VIDEO_WINDOW_HIDDEN | SDL_VIDEO_WINDOW_OPENGL);
     if (!s_hidden_gl_window) {
