@@ -44,7 +44,7 @@ static_assert(offsetof(GTEState, RT33) - offsetof(GTEState, RT11) == 16 && offse
                   offsetof(GTEState, OFY) - offsetof(GTEState, RT11) == kCtrlBlockBytes - 4,
               "GTEState's control fields lie as control words 0 to 25");
 
-void canonicalize_backing(CPUState* cpu) {
+[[gnu::always_inline]] inline void canonicalize_backing(CPUState* cpu) {
     uint32_t* d = cpu->cop2_data;
     uint32_t* c = cpu->cop2_ctrl;
     d[1] = sext16(d[1]); d[3] = sext16(d[3]); d[5] = sext16(d[5]);
@@ -52,15 +52,23 @@ void canonicalize_backing(CPUState* cpu) {
     // Run before every register write: IR0-IR3 and SZ0-SZ3 are four words in a row each.
     __m128i* ir = reinterpret_cast<__m128i*>(d + 8);
     __m128i* sz = reinterpret_cast<__m128i*>(d + 16);
-    _mm_storeu_si128(ir, _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(ir), 16), 16));
+    const __m128i irs = _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(ir), 16), 16);
+    _mm_storeu_si128(ir, irs);
     _mm_storeu_si128(sz, _mm_and_si128(_mm_loadu_si128(sz), _mm_set1_epi32(0xFFFF)));
+    // ORGB from the same four words: each IR >> 7 (it fits 16 bits) held to 0..31.
+    __m128i f = _mm_srai_epi32(irs, 7);
+    f = _mm_packs_epi32(f, f);
+    f = _mm_min_epi16(_mm_max_epi16(f, _mm_setzero_si128()), _mm_set1_epi16(31));
+    const uint64_t q = static_cast<uint64_t>(_mm_cvtsi128_si64(f));
+    d[28] = d[29] = static_cast<uint32_t>((q >> 16) & 0x1Fu) | static_cast<uint32_t>((q >> 32) & 0x1Fu) << 5 |
+                    static_cast<uint32_t>((q >> 48) & 0x1Fu) << 10;
 #else
     d[8] = sext16(d[8]); d[9] = sext16(d[9]); d[10] = sext16(d[10]); d[11] = sext16(d[11]);
     d[16] &= 0xFFFFu; d[17] &= 0xFFFFu; d[18] &= 0xFFFFu; d[19] &= 0xFFFFu;
+    d[28] = d[29] = gte_orgb_pack(lo16(d[9]), lo16(d[10]), lo16(d[11]));
 #endif
     d[7] &= 0xFFFFu;
     d[15] = d[14];
-    d[28] = d[29] = gte_orgb_pack(lo16(d[9]), lo16(d[10]), lo16(d[11]));
     d[31] = gte_leading_count(d[30]);
     c[4] = sext16(c[4]); c[12] = sext16(c[12]); c[20] = sext16(c[20]); c[26] = sext16(c[26]);
     c[27] = sext16(c[27]); c[29] = sext16(c[29]); c[30] = sext16(c[30]);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "gte/gte.h"
@@ -181,6 +182,48 @@ TEST(GteRegs, CanonicalizeGivesEveryWordItsForm) {
         const uint32_t cw = raw.cop2_ctrl[r];
         const bool s16 = r == 4 || r == 12 || r == 20 || r == 26 || r == 27 || r == 29 || r == 30;
         EXPECT_EQ(g.cpu.cop2_ctrl[r], s16 ? sext(cw) : cw) << "control " << r;
+    }
+}
+
+// Random words in every register, the limits among them: canonicalizing gives each word the
+// form its register reads in, ORGB and LZCR derived from the words as they were.
+TEST(GteRegs, CanonicalizeGivesRandomWordsTheirForms) {
+    std::mt19937 rng(0xC0DEu);
+    static const uint32_t edges[] = {0,           1,           0x7F,        0x80,        0x7FFF,      0x8000,
+                                     0xFFFF,      0x10000,     0x0F80,      0x0F7F,      0x1000,      0xFFFFFF80u,
+                                     0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFFF8000u, 0x00007F80u, 0xFFFF0F80u};
+    auto word = [&] { return rng() % 3 ? edges[rng() % (sizeof edges / sizeof edges[0])] : static_cast<uint32_t>(rng()); };
+    auto sext = [](uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); };
+    auto field = [](uint32_t w) -> uint32_t {
+        const int32_t ir = static_cast<int16_t>(w);
+        return ir <= 0 ? 0u : std::min<uint32_t>(static_cast<uint32_t>(ir >> 7), 31u);
+    };
+    auto leading = [](uint32_t v) {
+        const bool neg = v >> 31;
+        uint32_t n = 0;
+        while (n < 32 && ((v >> (31 - n)) & 1u) == (neg ? 1u : 0u)) ++n;
+        return n;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        Gte g;
+        for (uint32_t r = 0; r < 32; ++r) {
+            g.cpu.cop2_data[r] = word();
+            g.cpu.cop2_ctrl[r] = word();
+        }
+        const CPUState raw = g.cpu;
+        gte_canonicalize_cpu_state(&g.cpu);
+        const uint32_t orgb = field(raw.cop2_data[9]) | field(raw.cop2_data[10]) << 5 | field(raw.cop2_data[11]) << 10;
+        for (uint32_t r = 0; r < 32; ++r) {
+            const uint32_t w = raw.cop2_data[r];
+            uint32_t want = w;
+            if (r == 1 || r == 3 || r == 5 || (r >= 8 && r <= 11)) want = sext(w);
+            else if (r == 7 || (r >= 16 && r <= 19)) want = w & 0xFFFFu;
+            else if (r == 15) want = raw.cop2_data[14];
+            else if (r == 28 || r == 29) want = orgb;
+            else if (r == 31) want = leading(raw.cop2_data[30]);
+            ASSERT_EQ(g.cpu.cop2_data[r], want) << "case " << i << " data " << r << std::hex << " raw " << w;
+            ASSERT_EQ(gte_read_data(&g.cpu, r), want) << "case " << i << " data " << r;
+        }
     }
 }
 
