@@ -565,18 +565,19 @@ void render_chunk(uint32_t c, bool emit) {
             }
             int32_t dl = 0, dr = 0, rl = 0, rr = 0, cap1 = 0, cap3 = 0;
             if (active) {
-                // prev: the voice before's sample, the pitch modulation's source (the first
+                // Only the live voices, in order; a voice's pitch modulation reads the sample of
+                // the voice before, which is 0 unless that one ran just before it (the first
                 // private voice has none).
-                int32_t prev = 0;
-                for (int v = 0; v < kHwVoices; ++v) {
-                    prev = (live >> v) & 1u ? run_voice(v, cr, prev, dl, dr, rl, rr) : 0;
-                    if (v == 1) cap1 = prev;
-                    else if (v == 3) cap3 = prev;
-                }
-                if (priv) {
-                    prev = 0;
-                    for (int v = kHwVoices; v < kAllVoices; ++v)
-                        prev = (live >> v) & 1u ? run_voice(v, cr, prev, dl, dr, rl, rr) : 0;
+                int last = -2;
+                int32_t last_s = 0;
+                const uint64_t runs = live & ((uint64_t{1} << (priv ? kAllVoices : kHwVoices)) - 1u);
+                for (uint64_t m = runs; m; m &= m - 1u) {
+                    const int v = __builtin_ctzll(m);
+                    const int32_t prev = (last == v - 1 && v != kHwVoices) ? last_s : 0;
+                    last_s = run_voice(v, cr, prev, dl, dr, rl, rr);
+                    last = v;
+                    if (v == 1) cap1 = last_s;
+                    else if (v == 3) cap3 = last_s;
                 }
                 s_voice_sum[2 * i] = clamp16(dl);
                 s_voice_sum[2 * i + 1] = clamp16(dr);
