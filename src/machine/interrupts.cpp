@@ -269,7 +269,8 @@ void psx_spu_sample_event_service(void) {
 }
 
 uint64_t psx_spu_sample_rendered_to(void) {
-    if (!sample_pumping() || !s_pump_renders) return 0;
+    // Pumping at every boundary has rendered up to the last one already.
+    if (!sample_pumping() || !s_pump_renders || s_spu_sample_setting == 2) return 0;
     // A device advance past the last service reaches this cycle's boundary before the service
     // that pumps there; a change after the service at this cycle comes after it.
     const uint64_t now = psx_get_cycle_count_inline();

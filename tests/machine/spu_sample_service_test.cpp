@@ -4,6 +4,7 @@
 // sample boundary (PSX_SPU_SAMPLE_EVENTS=every).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/timers.h"
 #include "spu/spu.h"
+#include "spu/spu_cd_input.h"
 
 namespace {
 
@@ -45,7 +47,19 @@ void pump() {
         wr(0x1AA, g_run->ctrl);
     }
 }
-void vblank_tick() { g_run->splits.push_back(static_cast<uint32_t>(g_run->audio.size() / 2)); }
+// CD audio as the drive pushes it: the SPU first renders what is due, then the ring changes.
+void push_cd(int16_t base, int n) {
+    int16_t f[2 * 300];
+    for (int i = 0; i < n; ++i) f[2 * i] = f[2 * i + 1] = static_cast<int16_t>(base + 37 * i);
+    spu_cd_input_catch_up();
+    spu_cd_audio_push(f, n);
+}
+bool g_cd_at_vblank = false;
+void vblank_tick() {
+    g_run->splits.push_back(static_cast<uint32_t>(g_run->audio.size() / 2));
+    // The vblank's cycle is a sample boundary the advance reaches before the service there.
+    if (g_cd_at_vblank) push_cd(static_cast<int16_t>(1000 * g_run->splits.size()), 300);
+}
 
 void blocks(uint32_t addr, uint32_t n, uint32_t loop_at) {
     wr(0x1A6, addr / 8);
@@ -73,6 +87,8 @@ protected:
         psx_spu_sample_events_reset_for_test();
         interrupts_init();
         psx_cycles_reset_for_boot();
+        g_cd_at_vblank = false;
+        spu_cd_audio_reset();
         g_run = nullptr;
     }
 
@@ -145,6 +161,57 @@ TEST_F(SpuSampleService, InterruptsAndOutputAreThoseOfPumpingAtEveryBoundary) {
     }
 }
 
+// CD audio pushed while the SPU renders lazily reaches the frames pumping at every boundary gives
+// it to: pushed at each vblank (inside the device advance, before that boundary's service) and
+// after a register access's sync (after the service at that cycle), the frames before each push
+// find the ring as it was, empty or not (it runs dry between the pushes).
+TEST_F(SpuSampleService, CdAudioReachesTheFramesPumpingAtEveryBoundaryGivesItTo) {
+    const auto listen = [&](bool every) {
+        if (every) setenv("PSX_SPU_SAMPLE_EVENTS", "every", 1);
+        else unsetenv("PSX_SPU_SAMPLE_EVENTS");
+        psx_spu_sample_events_reset_for_test();
+        psx_cycles_reset_for_boot();
+        timers_init();
+        interrupts_init();
+        i_stat = 0;
+        spu_init();
+        Listened r;
+        g_run = &r;
+        r.ctrl = 0xC041;  // on, interrupt enabled, CD audio in
+        wr(0x180, 0x3FFF);
+        wr(0x182, 0x3FFF);
+        wr(0x1B0, 0x7FFF);
+        wr(0x1B2, 0x7FFF);
+        wr(0x1A4, 0x7FFF0 / 8);  // nothing reaches it in these frames
+        wr(0x1AA, r.ctrl);
+        g_cd_at_vblank = true;
+        psx_set_midframe_audio_pump(pump);
+        psx_devices_schedule_touched();
+        int16_t next = -20000;
+        for (uint64_t k = 0; psx_cycle_count < 3ull * PSX_VBLANK_CYCLES_NTSC + 5000; ++k) {
+            psx_advance_cycles(900);
+            if (k % 389 == 5) {
+                psx_devices_mmio_sync();
+                push_cd(next, 40);
+                next = static_cast<int16_t>(next + 3001);
+            }
+        }
+        pump();
+        g_cd_at_vblank = false;
+        g_run = nullptr;
+        spu_cd_audio_reset();
+        return r;
+    };
+    const Listened every = listen(true);
+    const Listened lazy = listen(false);
+    ASSERT_EQ(every.splits.size(), 3u);
+    EXPECT_NE(std::count(every.audio.begin(), every.audio.end(), 0), static_cast<long>(every.audio.size()))
+        << "the CD audio is heard";
+    EXPECT_EQ(lazy.splits, every.splits);
+    EXPECT_TRUE(lazy.audio == every.audio) << lazy.audio.size() << " against " << every.audio.size();
+    EXPECT_LT(lazy.pumps * 20, every.pumps);
+}
+
 // The boundary up to which CD input changes find the SPU rendered: the last one the device
 // service has passed (one reached by an advance is passed only by the service after it).
 TEST_F(SpuSampleService, CdInputFindsTheSpuRenderedToTheLastBoundaryPassed) {
@@ -167,9 +234,13 @@ TEST_F(SpuSampleService, CdInputFindsTheSpuRenderedToTheLastBoundaryPassed) {
     spu_init();
     wr(0x1A4, 0x7FFF0 / 8);
     wr(0x1AA, 0xC040);
-    setenv("PSX_SPU_SAMPLE_EVENTS", "every", 1);
     psx_spu_sample_events_reset_for_test();
     psx_set_midframe_audio_pump(pump);
+    const auto vblank_pump = [] {  // the vblank runs the pump: it is seen to render or not
+        interrupts_set_cycles_since_vblank(PSX_VBLANK_CYCLES_NTSC);
+        interrupts_service_scheduled_events();
+    };
+    vblank_pump();
     for (const Case& c : cases) {
         psx_cycle_count = c.serviced;
         psx_spu_sample_event_service();
@@ -181,6 +252,7 @@ TEST_F(SpuSampleService, CdInputFindsTheSpuRenderedToTheLastBoundaryPassed) {
     wr(0x1AA, 0xC040);
     psx_set_midframe_audio_pump([] {});  // the movie-skip mute: the pump idles
     psx_cycle_count = 768 * 20;
+    vblank_pump();
     psx_spu_sample_event_service();
     EXPECT_EQ(psx_spu_sample_rendered_to(), 0u) << "a pump that does not render leaves nothing rendered";
     g_run = nullptr;
