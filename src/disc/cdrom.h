@@ -42,6 +42,9 @@ int cdrom_data_read_active(void);
 int cdrom_data_load_read_now(void);
 int cdrom_xa_mode_enabled(void);
 int cdrom_xa_stream_active(void);
+/* 1 while a CD-DA track plays: its sectors reach the SPU when the device service next advances
+ * the drive past their time (they are no event of their own). */
+int cdrom_cdda_playing(void);
 int cdrom_fmv_stream_pending(void);
 
 /* Post-load boost. */

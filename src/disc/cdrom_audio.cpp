@@ -53,6 +53,7 @@ void note_zero_runs(const int16_t* f, int n, uint32_t stage) {
 
 void push_frames(int16_t* frames, int n) {
     apply_volume(frames, n);
+    spu_cd_input_catch_up();
     spu_cd_audio_push(frames, n);
 }
 
@@ -72,7 +73,10 @@ void xa_reset(bool reset_spu) {
     cd.xa_hist_l[0] = cd.xa_hist_l[1] = cd.xa_hist_r[0] = cd.xa_hist_r[1] = 0;
     cd.xa_file = cd.xa_channel = cd.xa_coding = 0xFF;
     cd.xa_active = 0;
-    if (reset_spu) spu_cd_audio_reset();
+    if (reset_spu) {
+        spu_cd_input_catch_up();
+        spu_cd_audio_reset();
+    }
 }
 
 void cdda_stop() {
@@ -188,6 +192,7 @@ void cmd_play() {
         }
     }
     end_read_stream();
+    spu_cd_input_catch_up();
     spu_cd_audio_reset();
     cd.cdda_playing = 1;
     cd.cdda_track = static_cast<uint32_t>(track);
@@ -286,3 +291,5 @@ int cdrom_xa_resample(const int16_t* in, int n, int rate, int16_t* out) {
 }
 
 }  // extern "C"
+
+extern "C" int cdrom_cdda_playing(void) { return cdrom_detail::cd.cdda_playing != 0; }

@@ -3,6 +3,7 @@
 #include "machine/interrupts.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/bios_dispatch.h"
 #include "core/lockstep.h"
@@ -59,11 +60,22 @@ void (*s_midframe_audio_pump)(void) = nullptr;
 int32_t s_resume_timing_from_state = 0;
 PsxIrqResumeTiming s_resume_timing = {};
 
-// PSX_SPU_SAMPLE_EVENTS: -1 unread, 0 off, 1 on.
+// PSX_SPU_SAMPLE_EVENTS: -1 unread, 0 off, 1 on, 2 on at every boundary.
 int s_spu_sample_setting = -1;
+// The cycle of the last sample service (every device service step ends with one), and whether
+// the host's audio pump, when last run, had the SPU render (the movie-skip mute idles it).
+uint64_t s_sample_serviced_at = 0;
+bool s_pump_renders = false;
 
 constexpr uint32_t kSpuIrqEnable = 0x40u;
 constexpr uint32_t kCardHoldPeriods = 10;
+
+// Runs the host's audio pump, noting whether it had the SPU catch up.
+void run_pump() {
+    const uint64_t before = g_spu_catch_ups;
+    s_midframe_audio_pump();
+    s_pump_renders = g_spu_catch_ups != before;
+}
 
 inline void apply_ip2() {
     if (!s_cause_ptr) return;
@@ -156,16 +168,59 @@ void interrupts_service_scheduled_events(void) {
         event_ring_record(3, 0);
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();
-        if (s_midframe_audio_pump) s_midframe_audio_pump();
+        if (s_midframe_audio_pump) run_pump();
     }
 }
 
 int psx_spu_sample_events_value_on(const char* value) {
+    if (value && std::strcmp(value, "every") == 0) return 2;
     if (!value || value[0] != '0') return 1;
     return value[1] != '\0';
 }
 
 void psx_spu_sample_events_reset_for_test(void) { s_spu_sample_setting = -1; }
+
+}  // extern "C"
+
+namespace {
+
+// While the SPU's interrupt is on, its output behaves as if the pump ran at every sample
+// boundary: the SPU renders lazily, and the service runs the pump only at the boundaries where
+// that is seen. Those are the boundary by which the SPU has rendered the first frame that can
+// raise its interrupt (spu_irq_forecast_cycle), so the interrupt is raised at the boundary where
+// rendering at every boundary raises it, and the last boundary before each vblank, so the frames
+// the pump hands the host before the vblank's frame work (the capture's WAV starts and stops
+// there) are the same. A vblank held back by a memory-card exchange is due at once: every
+// boundary. Answers the first such boundary at or after `from` (a boundary). PSX_SPU_SAMPLE_EVENTS=every
+// pumps at every boundary: the reference the lazy rendering must equal.
+uint64_t pump_boundary_from(uint64_t from, uint64_t now) {
+    // Two devices notice time only when the service next advances them: the serial port's
+    // memory-card progress is stamped with the cycle of that service (the vblank hold counts from
+    // it) and a CD-DA sector is delivered there. While either is at work the service keeps
+    // stopping at every boundary, so they see time pass as they always did.
+    if (s_spu_sample_setting == 2 || sio_card_protocol_active() || cdrom_cdda_playing()) return from;
+    const uint32_t to_vblank = interrupts_cycles_to_vblank(0xFFFFFFFFu);
+    if (to_vblank == 0) return from;
+    const uint64_t vblank = now + to_vblank;
+    uint64_t best = (vblank - 1) - (vblank - 1) % PSX_SPU_SAMPLE_CYCLES;
+    if (best < from) best = ~uint64_t{0};
+    const uint64_t irq = spu_irq_forecast_cycle();
+    if (irq != ~uint64_t{0}) {
+        const uint64_t rem = irq % PSX_SPU_SAMPLE_CYCLES;
+        uint64_t at = rem ? irq + (PSX_SPU_SAMPLE_CYCLES - rem) : irq;
+        if (at < from) at = from;
+        if (at < best) best = at;
+    }
+    return best;
+}
+
+inline bool sample_pumping() {
+    return spu_sample_events_on() && s_midframe_audio_pump && (spu_ctrl_read() & kSpuIrqEnable);
+}
+
+}  // namespace
+
+extern "C" {
 
 uint32_t psx_spu_sample_event_cycles_to_next(uint32_t /*mask*/) {
     ++g_spu_sample_deadline_queries;
@@ -182,8 +237,10 @@ uint32_t psx_spu_sample_event_cycles_to_next(uint32_t /*mask*/) {
         return PSX_NO_EVENT;
     }
     ++g_spu_sample_enabled_queries;
-    const uint32_t phase = static_cast<uint32_t>(psx_get_cycle_count_inline() % PSX_SPU_SAMPLE_CYCLES);
-    const uint32_t delta = PSX_SPU_SAMPLE_CYCLES - phase;  // 768 when on a boundary
+    const uint64_t now = psx_get_cycle_count_inline();
+    const uint32_t phase = static_cast<uint32_t>(now % PSX_SPU_SAMPLE_CYCLES);
+    const uint64_t at = pump_boundary_from(now + (PSX_SPU_SAMPLE_CYCLES - phase), now);
+    const uint32_t delta = at - now < PSX_NO_EVENT ? static_cast<uint32_t>(at - now) : PSX_NO_EVENT;
     g_spu_sample_last_query_phase = phase;
     g_spu_sample_last_query_delta = delta;
     return delta;
@@ -191,9 +248,11 @@ uint32_t psx_spu_sample_event_cycles_to_next(uint32_t /*mask*/) {
 
 void psx_spu_sample_event_service(void) {
     ++g_spu_sample_service_checks;
+    const uint64_t now = psx_get_cycle_count_inline();
+    s_sample_serviced_at = now;
     if (!spu_sample_events_on() || !s_midframe_audio_pump) return;
     const uint32_t committed_phase = static_cast<uint32_t>(psx_cycle_count % PSX_SPU_SAMPLE_CYCLES);
-    const bool full_on_boundary = psx_get_cycle_count_inline() % PSX_SPU_SAMPLE_CYCLES == 0;
+    const bool full_on_boundary = now % PSX_SPU_SAMPLE_CYCLES == 0;
     const bool enabled = (spu_ctrl_read() & kSpuIrqEnable) != 0;
     if (enabled) {
         ++g_spu_sample_enabled_services;
@@ -203,10 +262,20 @@ void psx_spu_sample_event_service(void) {
         ++g_spu_sample_raw_boundaries;
         if (!full_on_boundary) ++g_spu_sample_deferred_mismatches;
     }
-    if (enabled && full_on_boundary) {
+    if (enabled && full_on_boundary && pump_boundary_from(now, now) == now) {
         ++g_spu_sample_service_pumps;
-        s_midframe_audio_pump();
+        run_pump();
     }
+}
+
+uint64_t psx_spu_sample_rendered_to(void) {
+    // Pumping at every boundary has rendered up to the last one already.
+    if (!sample_pumping() || !s_pump_renders || s_spu_sample_setting == 2) return 0;
+    // A device advance past the last service reaches this cycle's boundary before the service
+    // that pumps there; a change after the service at this cycle comes after it.
+    const uint64_t now = psx_get_cycle_count_inline();
+    const uint64_t last = now > s_sample_serviced_at ? now - 1 : now;
+    return last - last % PSX_SPU_SAMPLE_CYCLES;
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
@@ -249,6 +318,8 @@ void interrupts_resync_after_restore(void) {
     if (rc->reset) rc->reset();
     g_ls_suppress_record = 0;
     resync_sio_progress();
+    // The load wrote sound RAM and the SPU's registers behind its back.
+    spu_irq_forecast_forget();
     gpu_vblank_clear_deferred_present();
     if (waiting) {
         put_back_resume_timing(saved);

@@ -81,7 +81,12 @@ void interrupts_advance_cycles(uint32_t n);
 void interrupts_service_scheduled_events(void);
 uint32_t psx_spu_sample_event_cycles_to_next(uint32_t mask);
 void psx_spu_sample_event_service(void);
-/* Whether a PSX_SPU_SAMPLE_EVENTS value (null: unset) leaves the sample event on. */
+/* The last sample boundary the device service has passed while the SPU's interrupt is on and the
+ * host's audio pump renders (0 otherwise): the SPU's output up to it is what rendering at every
+ * boundary would have made by now. */
+uint64_t psx_spu_sample_rendered_to(void);
+/* Whether a PSX_SPU_SAMPLE_EVENTS value (null: unset) leaves the sample event on: 0 off, 1 on, 2 on
+ * at every sample boundary ("every": the pump runs at each one, the SPU renders there). */
 int psx_spu_sample_events_value_on(const char* value);
 /* Forgets the PSX_SPU_SAMPLE_EVENTS value read so far, so the next query reads it again. */
 void psx_spu_sample_events_reset_for_test(void);

@@ -239,7 +239,8 @@ void service_step(int32_t cause) {
         else catch_up(now);
     }
     run_cycle_sample_hook(now);
-    if (no_event) deadline_from_kept();
+    // The SPU forgets the kept answer when a transfer in the advance wrote its sound RAM.
+    if (no_event && s_schedule_kept) deadline_from_kept();
     else compute_deadline();
     psx_in_device_service = 0;
 

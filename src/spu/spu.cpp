@@ -311,19 +311,22 @@ __attribute__((always_inline)) inline int32_t run_voice(int vi, const ChunkRegs&
     return s;
 }
 
-// A hardware voice that is off, with no pitch modulation, through frames [0, frames) of a chunk
-// while the SPU's interrupt is off: it makes no sample, so all it does is step through its blocks
-// as run_voice steps it (a block fetched whenever the last is played, which sets its end flag and
-// repeat address). Nothing it touches is read by the other voices or the mix inside a chunk, and
-// with the interrupt off its fetches check no address, so it runs apart from the frame loop, up
-// to a fetch from sound RAM the frame loop writes in the chunk (the capture buffers, and the
-// reverb's work area while reverb writes): there it stops, before that frame, and answers the
+// A hardware voice that is off, with no pitch modulation, through frames [0, frames) of a chunk:
+// it makes no sample, so all it does is step through its blocks as run_voice steps it (a block
+// fetched whenever the last is played, which sets its end flag and repeat address; an off voice
+// records no end event). Nothing it touches is read by the other voices or the mix inside a
+// chunk, so it runs apart from the frame loop, up to a fetch from sound RAM the frame loop writes
+// in the chunk (the capture buffers, and the reverb's work area while reverb writes) or, while
+// the SPU's interrupt is on, a fetch of the interrupt address's unit (whose check and record must
+// come in frame order with the loop's own): there it stops, before that frame, and answers the
 // frame from which the frame loop runs it (`frames` when it ran them all).
 uint32_t run_quiet_voice(int vi, uint16_t ctrl, uint32_t frames) {
     Voice& v = g.voices[vi];
     uint32_t step = g.regs[vi * 8 + 2];
     if (step > 0x4000u) step = 0x4000u;
     const uint32_t written_from = (ctrl & 0x80u) ? static_cast<uint32_t>(g.regs[R_MBASE]) * 8u : kRamBytes;
+    // The interrupt unit's byte address, or one no block reaches.
+    const uint32_t irq_unit = irq_enabled(ctrl) ? static_cast<uint32_t>(g.regs[R_IRQ_ADDR]) * 8u : 0xFFFFFFF0u;
     uint32_t phase = v.phase, idx = v.sample_idx;
     uint32_t i = 0;
     for (; i < frames; ++i) {
@@ -332,7 +335,7 @@ uint32_t run_quiet_voice(int vi, uint16_t ctrl, uint32_t frames) {
                 // The block the fetch reads (fetch_block's rule).
                 uint32_t a = ((v.flags & 1u) ? v.repeat_addr : v.cur_addr) & kRamMask;
                 if (a + 16 > kRamBytes) a = 0;
-                if (a < 0x1000u || a + 16 > written_from) break;
+                if (a < 0x1000u || a + 16 > written_from || (irq_unit + 8 > a && irq_unit < a + 16)) break;
             }
             v.sample_idx = idx;
             fetch_block(v, vi, true, ctrl);
@@ -531,7 +534,7 @@ void render_chunk(uint32_t c, bool emit) {
             // The hardware voices that run off (run_quiet_voice) leave the frame loop, up to the
             // frame where one reads what the loop writes: there it joins it again (`joins`, by
             // frame). Their samples in the loop read as 0 meanwhile, as an off voice's do.
-            if (!irq) {
+            {
                 uint64_t quiet = 0;
                 for (int v = 0; v < kHwVoices; ++v)
                     if (((live >> v) & 1u) && !g.voices[v].active && (v == 0 || !((cr.pmon >> v) & 1u)))
@@ -562,18 +565,19 @@ void render_chunk(uint32_t c, bool emit) {
             }
             int32_t dl = 0, dr = 0, rl = 0, rr = 0, cap1 = 0, cap3 = 0;
             if (active) {
-                // prev: the voice before's sample, the pitch modulation's source (the first
+                // Only the live voices, in order; a voice's pitch modulation reads the sample of
+                // the voice before, which is 0 unless that one ran just before it (the first
                 // private voice has none).
-                int32_t prev = 0;
-                for (int v = 0; v < kHwVoices; ++v) {
-                    prev = (live >> v) & 1u ? run_voice(v, cr, prev, dl, dr, rl, rr) : 0;
-                    if (v == 1) cap1 = prev;
-                    else if (v == 3) cap3 = prev;
-                }
-                if (priv) {
-                    prev = 0;
-                    for (int v = kHwVoices; v < kAllVoices; ++v)
-                        prev = (live >> v) & 1u ? run_voice(v, cr, prev, dl, dr, rl, rr) : 0;
+                int last = -2;
+                int32_t last_s = 0;
+                const uint64_t runs = live & ((uint64_t{1} << (priv ? kAllVoices : kHwVoices)) - 1u);
+                for (uint64_t m = runs; m; m &= m - 1u) {
+                    const int v = __builtin_ctzll(m);
+                    const int32_t prev = (last == v - 1 && v != kHwVoices) ? last_s : 0;
+                    last_s = run_voice(v, cr, prev, dl, dr, rl, rr);
+                    last = v;
+                    if (v == 1) cap1 = last_s;
+                    else if (v == 3) cap3 = last_s;
                 }
                 s_voice_sum[2 * i] = clamp16(dl);
                 s_voice_sum[2 * i + 1] = clamp16(dr);
@@ -691,6 +695,26 @@ void key_off_voice(int v) {
 
 int32_t effective_volume(uint16_t reg, const VolEnv& e) { return eff_volume(reg, e); }
 
+namespace {
+
+// Renders every output frame that ends by guest cycle `limit`.
+void render_to(uint64_t limit) {
+    if (limit - g.clock < kFrameCycles || limit < g.clock || g.catching_up) return;
+    g.catching_up = 1;
+    uint64_t n = (limit - g.clock) / kFrameCycles;
+    g.clock += n * kFrameCycles;
+    bool emit = true;
+    if (g_output_gate) emit = g_output_gate() == 0;
+    while (n > 0) {
+        const uint32_t c = n > kChunkFrames ? kChunkFrames : static_cast<uint32_t>(n);
+        render_chunk(c, emit);
+        n -= c;
+    }
+    g.catching_up = 0;
+}
+
+}  // namespace
+
 }  // namespace cvx_spu
 
 using namespace cvx_spu;
@@ -698,6 +722,7 @@ using namespace cvx_spu;
 extern "C" {
 
 uint64_t g_spu_render_blocks = 0;
+uint64_t g_spu_catch_ups = 0;
 
 void spu_init(void) {
     if (++g_bank_epoch == 0) g_bank_epoch = 1;
@@ -711,32 +736,26 @@ void spu_init(void) {
     shadow_reset();
     g.clock = psx_get_cycle_count();
     g.clock_valid = 1;
+    forecast_forget();
     spu_output_flush();
 }
 
 void spu_catch_up(void) {
+    ++g_spu_catch_ups;
     const uint64_t now = psx_get_cycle_count();
-    if (!g.clock_valid) {
+    if (!g.clock_valid || now < g.clock) {
+        // The first call anchors the clock; guest time moved back (a state load) re-anchors it.
         g.clock = now;
         g.clock_valid = 1;
+        forecast_forget();
         return;
     }
-    if (now < g.clock) {  // guest time moved back (a state load): only re-anchor
-        g.clock = now;
-        return;
-    }
-    if (now - g.clock < kFrameCycles || g.catching_up) return;
-    g.catching_up = 1;
-    uint64_t n = (now - g.clock) / kFrameCycles;
-    g.clock += n * kFrameCycles;
-    bool emit = true;
-    if (g_output_gate) emit = g_output_gate() == 0;
-    while (n > 0) {
-        const uint32_t c = n > kChunkFrames ? kChunkFrames : static_cast<uint32_t>(n);
-        render_chunk(c, emit);
-        n -= c;
-    }
-    g.catching_up = 0;
+    render_to(now);
+}
+
+void spu_cd_input_catch_up(void) {
+    const uint64_t to = psx_spu_sample_rendered_to();
+    if (to != 0 && g.clock_valid) render_to(to);
 }
 
 uint16_t spu_read(uint32_t addr) {
@@ -778,6 +797,7 @@ void spu_write(uint32_t addr, uint32_t value) {
     if (addr < 0x1F801C00u || addr > 0x1F801DFFu) return;
     const uint16_t v = static_cast<uint16_t>(value);
     audio_trace_event(1, static_cast<int32_t>(addr), v);
+    forecast_forget();
     const uint32_t off = addr - 0x1F801C00u, i = off >> 1;
     g.regs[i] = v;
     const uint16_t c = ctrl();

@@ -23,6 +23,11 @@ void spu_cd_audio_reset(void);
 uint32_t spu_cd_audio_queued(void);
 uint64_t spu_cd_audio_pushed(void);
 uint64_t spu_cd_audio_overflow(void);
+/* Called by the CD-ROM drive before it pushes frames or empties the ring: renders the output
+ * frames due up to the last sample boundary the machine core has passed while the SPU's
+ * interrupt is on (psx_spu_sample_rendered_to), so the frames before it take the ring's frames as
+ * they stood then, whenever the SPU renders them. */
+void spu_cd_input_catch_up(void);
 /* Removes up to max oldest frames, copying them to out (interleaved left, right); returns the
  * count. The sample loop's consumer side. */
 uint32_t spu_cd_audio_take(int16_t* out, uint32_t max);

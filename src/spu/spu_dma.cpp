@@ -22,6 +22,7 @@ uint32_t spu_dma_read(void) {
 
 void spu_dma_write(uint32_t word) {
     spu_catch_up();
+    forecast_forget();
     if (irq_enabled(ctrl())) irq_check(g.transfer_addr, 4);
     const uint32_t a = g.transfer_addr;
     if (a + 3 <= kRamMask) {

@@ -101,6 +101,9 @@ inline uint16_t ctrl() { return g.regs[R_CTRL]; }
 inline bool irq_enabled(uint16_t c) { return (c & 0x8040u) == 0x8040u; }
 
 void irq_check(uint32_t addr, uint32_t len);
+// Forgets the forecast of the next interrupt (spu_irq_forecast.cpp): called by every change to
+// the sample loop's state from outside the loop, after catching up.
+void forecast_forget();
 // The check of a 16-bit access at an even address (the capture buffers, the reverb's work area),
 // made several times a frame: it covers a single 8-byte unit, so only an access in the IRQ
 // address's unit goes on to irq_check.

@@ -25,6 +25,7 @@ void set_volumes(uint32_t i, uint16_t l, uint16_t r) {
 
 int play(uint32_t i, uint32_t bank, const uint16_t* regs, uint32_t mode) {
     spu_catch_up();
+    forecast_forget();
     g.private_enabled = 1;
     std::memcpy(g.private_regs[i], regs, sizeof g.private_regs[i]);
     g.private_modes[i] = static_cast<uint8_t>(mode);

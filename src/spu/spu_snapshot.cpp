@@ -245,6 +245,7 @@ int spu_snapshot_read(const uint8_t* buf, uint32_t len) {
     const uint64_t back = s.phase % kFrameCycles;
     g.clock = now >= back ? now - back : now;
     g.clock_valid = 1;
+    forecast_forget();
     spu_output_flush();
     return 1;
 }

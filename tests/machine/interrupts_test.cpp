@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint32_t kSpucnt = 0x1F801DAAu;
+constexpr uint32_t kSpuIrqAddr = 0x1F801DA4u;
 
 struct Recorder {
     std::vector<uint64_t> vblank_ticks;  // guest cycle of each GPU vblank tick
@@ -202,7 +203,9 @@ TEST_F(Interrupts, MemoryCardExchangeHoldsVblankWhileItProgresses) {
 
 TEST_F(Interrupts, SampleQueryAnswersTheDistanceToTheNextBoundary) {
     psx_set_midframe_audio_pump(on_pump);
-    spu_write(kSpucnt, 0x40);
+    spu_init();
+    spu_write(kSpuIrqAddr, 0x400 / 8);  // where the capture position writes the first frame
+    spu_write(kSpucnt, 0xC040);         // SPU on, its interrupt due at the next frame
     struct Case {
         uint64_t cycle;
         uint32_t expect;
@@ -229,7 +232,8 @@ TEST_F(Interrupts, SampleEventSettingValues) {
         const char* value;
         int on;
     };
-    const Case cases[] = {{nullptr, 1}, {"", 1}, {"1", 1}, {"yes", 1}, {"0", 0}, {"00", 1}, {"0x", 1}};
+    const Case cases[] = {{nullptr, 1}, {"", 1}, {"1", 1}, {"yes", 1}, {"0", 0}, {"00", 1}, {"0x", 1},
+                          {"every", 2}, {"everyone", 1}, {"Every", 1}};
     for (const Case& c : cases) EXPECT_EQ(psx_spu_sample_events_value_on(c.value), c.on) << (c.value ? c.value : "(unset)");
 }
 
@@ -247,11 +251,14 @@ TEST_F(Interrupts, SampleEventSettingZeroTurnsTheEventOff) {
     psx_spu_sample_events_reset_for_test();
 }
 
-// With SPU interrupts enabled and a pump installed, the service stops at every sample boundary
-// and pumps exactly there; without the enable nothing is pumped and no deadline is set for it.
+// With SPU interrupts enabled, a pump installed and the interrupt due at every frame (a pump that
+// does not render leaves it due), the service stops at every sample boundary and pumps exactly
+// there; without the enable nothing is pumped and no deadline is set for it.
 TEST_F(Interrupts, SampleEventsPumpAtEveryBoundaryThroughTheService) {
     psx_set_midframe_audio_pump(on_pump);
-    spu_write(kSpucnt, 0x40);
+    spu_init();
+    spu_write(kSpuIrqAddr, 0x400 / 8);
+    spu_write(kSpucnt, 0xC040);
     psx_devices_schedule_touched();  // as the bus does after every device register write
 
     psx_advance_cycles(100);

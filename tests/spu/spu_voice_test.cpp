@@ -465,4 +465,78 @@ TEST_F(SpuTest, VoicesThatAreOffStepThroughTheirBlocksAsInTheFrameLoop) {
     }
 }
 
+TEST_F(SpuTest, OffVoicesRaiseTheInterruptAsInTheFrameLoop) {
+    // With the SPU's interrupt on, an off voice still steps apart from the frame loop, but only up
+    // to a block of the interrupt address's unit: the interrupt, its record and everything else
+    // come out as frame by frame. Voices 5 and 7 run off through four looping blocks each (at
+    // 0x4000 and 0x5000; voice 5 slowly, so it reaches its third block after voice 1, which
+    // sounds, has recorded the end of its first loop); the interrupt address is in one of their
+    // blocks, in a block both pass, or where nothing reaches it.
+    const auto scene = [&](uint32_t irq_addr) {
+        spu_init();
+        std::vector<uint8_t> wave;
+        for (int b = 0; b < 4; ++b) {
+            std::vector<uint8_t> k = block(0x06, b == 3 ? 0x03 : (b == 0 ? 0x04 : 0x00), {});
+            for (int i = 2; i < 16; ++i) k[i] = static_cast<uint8_t>(0x2B * (i + 3 * b) + 0x17);
+            wave.insert(wave.end(), k.begin(), k.end());
+        }
+        upload(0x4000, wave);
+        upload(0x5000, wave);
+        wr(0x1A4, irq_addr / 8);
+        wr(0x1AA, 0xC040);
+        const struct {
+            int v;
+            uint16_t pitch, start;
+        } voices[] = {{1, 0x1000, 0x5000}, {5, 0x0400, 0x4000}, {7, 0x2400, 0x5000}};
+        for (const auto& x : voices) {
+            wr(x.v * 16 + 0x00, 0x3000);
+            wr(x.v * 16 + 0x02, 0x3000);
+            wr(x.v * 16 + 0x04, x.pitch);
+            wr(x.v * 16 + 0x06, x.start / 8);
+            wr(x.v * 16 + 0x08, 0x00FF);
+            wr(x.v * 16 + 0x0A, 0x1FC0);
+        }
+        wr(0x188, (1u << 1) | (1u << 5) | (1u << 7));
+        frames(1);
+        wr(0x18C, (1u << 5) | (1u << 7));
+        spu_event_reset();
+        i_stat = 0;
+    };
+    struct Result {
+        std::vector<uint8_t> state;
+        std::vector<uint64_t> events;
+        uint32_t raised;
+    };
+    const auto run = [&](uint32_t irq_addr, uint32_t chunk) {
+        scene(irq_addr);
+        for (uint32_t done = 0; done < 1500; done += chunk) frames(chunk);
+        Result r{save(), {}, i_stat & (1u << 9)};
+        std::vector<SpuEvent> ev(256);
+        ev.resize(spu_event_get(ev.data(), 256));
+        for (const SpuEvent& e : ev)
+            r.events.push_back((uint64_t{e.kind} << 56) | (uint64_t{e.v} << 48) | (uint64_t{e.frame} << 20) | e.addr);
+        return r;
+    };
+    const struct {
+        const char* what;
+        uint32_t irq_addr;
+        bool raised;
+    } cases[] = {
+        {"voice 5's third block", 0x4020, true},
+        {"a block voices 1 and 7 read", 0x5010, true},
+        {"no block", 0x6000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result whole = run(c.irq_addr, 1);
+        EXPECT_EQ(whole.raised != 0, c.raised);
+        for (uint32_t chunk : {1500u, 12u, 100u}) {
+            const Result cut = run(c.irq_addr, chunk);
+            EXPECT_TRUE(cut.state == whole.state) << chunk << ": the SPU's state";
+            EXPECT_EQ(cut.events, whole.events) << chunk << ": the SPU's records";
+            EXPECT_EQ(cut.raised, whole.raised) << chunk;
+        }
+    }
+}
+
 }  // namespace
