@@ -154,6 +154,44 @@ TEST(GteRegs, CanonicalizeRestoresWordForms) {
     EXPECT_EQ(g.cpu.cop2_ctrl[31], 0x12345678u);  // FLAG is left alone
 }
 
+namespace {
+
+// The form a register's word reads in after canonicalising, worked out here apart from the GTE's
+// own code: sign-extended, zero-extended, copied, derived (ORGB from IR1-IR3, LZCR from LZCS) or
+// left as it was.
+uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+
+uint32_t orgb_field(uint32_t w) {
+    const int32_t ir = static_cast<int16_t>(w);
+    return ir <= 0 ? 0u : std::min<uint32_t>(static_cast<uint32_t>(ir >> 7), 31u);
+}
+
+uint32_t leading_bits(uint32_t v) {
+    const bool neg = v >> 31;
+    uint32_t n = 0;
+    while (n < 32 && ((v >> (31 - n)) & 1u) == (neg ? 1u : 0u)) ++n;
+    return n;
+}
+
+uint32_t canonical_data_word(const CPUState& raw, uint32_t r) {
+    const uint32_t w = raw.cop2_data[r];
+    if (r == 1 || r == 3 || r == 5 || (r >= 8 && r <= 11)) return sext16(w);
+    if (r == 7 || (r >= 16 && r <= 19)) return w & 0xFFFFu;
+    if (r == 15) return raw.cop2_data[14];
+    if (r == 28 || r == 29)
+        return orgb_field(raw.cop2_data[9]) | orgb_field(raw.cop2_data[10]) << 5 | orgb_field(raw.cop2_data[11]) << 10;
+    if (r == 31) return leading_bits(raw.cop2_data[30]);
+    return w;
+}
+
+uint32_t canonical_ctrl_word(const CPUState& raw, uint32_t r) {
+    const uint32_t cw = raw.cop2_ctrl[r];
+    const bool s16 = r == 4 || r == 12 || r == 20 || r == 26 || r == 27 || r == 29 || r == 30;
+    return s16 ? sext16(cw) : cw;
+}
+
+}  // namespace
+
 // Every word of a register file full of stray upper halves, after canonicalising, by its class:
 // sign-extended, zero-extended, copied, derived or left as it was.
 TEST(GteRegs, CanonicalizeGivesEveryWordItsForm) {
@@ -164,24 +202,9 @@ TEST(GteRegs, CanonicalizeGivesEveryWordItsForm) {
     }
     CPUState raw = g.cpu;
     gte_canonicalize_cpu_state(&g.cpu);
-    auto sext = [](uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); };
-    auto field = [&](uint32_t w) -> uint32_t {
-        const int32_t ir = static_cast<int16_t>(w);
-        return ir <= 0 ? 0u : std::min<uint32_t>(static_cast<uint32_t>(ir >> 7), 31u);
-    };
-    const uint32_t orgb = field(raw.cop2_data[9]) | field(raw.cop2_data[10]) << 5 | field(raw.cop2_data[11]) << 10;
     for (uint32_t r = 0; r < 32; ++r) {
-        const uint32_t w = raw.cop2_data[r];
-        uint32_t want = w;
-        if (r == 1 || r == 3 || r == 5 || (r >= 8 && r <= 11)) want = sext(w);
-        else if (r == 7 || (r >= 16 && r <= 19)) want = w & 0xFFFFu;
-        else if (r == 15) want = raw.cop2_data[14];
-        else if (r == 28 || r == 29) want = orgb;
-        else if (r == 31) want = Corvantix::GTE::gte_leading_count(raw.cop2_data[30]);
-        EXPECT_EQ(g.cpu.cop2_data[r], want) << "data " << r;
-        const uint32_t cw = raw.cop2_ctrl[r];
-        const bool s16 = r == 4 || r == 12 || r == 20 || r == 26 || r == 27 || r == 29 || r == 30;
-        EXPECT_EQ(g.cpu.cop2_ctrl[r], s16 ? sext(cw) : cw) << "control " << r;
+        EXPECT_EQ(g.cpu.cop2_data[r], canonical_data_word(raw, r)) << "data " << r;
+        EXPECT_EQ(g.cpu.cop2_ctrl[r], canonical_ctrl_word(raw, r)) << "control " << r;
     }
 }
 
@@ -193,17 +216,6 @@ TEST(GteRegs, CanonicalizeGivesRandomWordsTheirForms) {
                                      0xFFFF,      0x10000,     0x0F80,      0x0F7F,      0x1000,      0xFFFFFF80u,
                                      0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFFF8000u, 0x00007F80u, 0xFFFF0F80u};
     auto word = [&] { return rng() % 3 ? edges[rng() % (sizeof edges / sizeof edges[0])] : static_cast<uint32_t>(rng()); };
-    auto sext = [](uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); };
-    auto field = [](uint32_t w) -> uint32_t {
-        const int32_t ir = static_cast<int16_t>(w);
-        return ir <= 0 ? 0u : std::min<uint32_t>(static_cast<uint32_t>(ir >> 7), 31u);
-    };
-    auto leading = [](uint32_t v) {
-        const bool neg = v >> 31;
-        uint32_t n = 0;
-        while (n < 32 && ((v >> (31 - n)) & 1u) == (neg ? 1u : 0u)) ++n;
-        return n;
-    };
     for (int i = 0; i < 4000; ++i) {
         Gte g;
         for (uint32_t r = 0; r < 32; ++r) {
@@ -212,16 +224,9 @@ TEST(GteRegs, CanonicalizeGivesRandomWordsTheirForms) {
         }
         const CPUState raw = g.cpu;
         gte_canonicalize_cpu_state(&g.cpu);
-        const uint32_t orgb = field(raw.cop2_data[9]) | field(raw.cop2_data[10]) << 5 | field(raw.cop2_data[11]) << 10;
         for (uint32_t r = 0; r < 32; ++r) {
-            const uint32_t w = raw.cop2_data[r];
-            uint32_t want = w;
-            if (r == 1 || r == 3 || r == 5 || (r >= 8 && r <= 11)) want = sext(w);
-            else if (r == 7 || (r >= 16 && r <= 19)) want = w & 0xFFFFu;
-            else if (r == 15) want = raw.cop2_data[14];
-            else if (r == 28 || r == 29) want = orgb;
-            else if (r == 31) want = leading(raw.cop2_data[30]);
-            ASSERT_EQ(g.cpu.cop2_data[r], want) << "case " << i << " data " << r << std::hex << " raw " << w;
+            const uint32_t want = canonical_data_word(raw, r);
+            ASSERT_EQ(g.cpu.cop2_data[r], want) << "case " << i << " data " << r << std::hex << " raw " << raw.cop2_data[r];
             ASSERT_EQ(gte_read_data(&g.cpu, r), want) << "case " << i << " data " << r;
         }
     }

@@ -92,8 +92,9 @@ protected:
         g_run = nullptr;
     }
 
-    // One run of `cycles` guest cycles charged `chunk` at a time, from the set-up `kind`.
-    Listened run(int kind, uint32_t chunk, uint64_t cycles, bool every) {
+    // A machine just booted, its SPU sample service at every boundary (`every`) or where the
+    // interrupt can come.
+    static void boot(bool every) {
         if (every) setenv("PSX_SPU_SAMPLE_EVENTS", "every", 1);
         else unsetenv("PSX_SPU_SAMPLE_EVENTS");
         psx_spu_sample_events_reset_for_test();
@@ -102,6 +103,11 @@ protected:
         interrupts_init();
         i_stat = 0;
         spu_init();
+    }
+
+    // One run of `cycles` guest cycles charged `chunk` at a time, from the set-up `kind`.
+    Listened run(int kind, uint32_t chunk, uint64_t cycles, bool every) {
+        boot(every);
         spu_output_flush();
         Listened r;
         g_run = &r;
@@ -167,14 +173,7 @@ TEST_F(SpuSampleService, InterruptsAndOutputAreThoseOfPumpingAtEveryBoundary) {
 // find the ring as it was, empty or not (it runs dry between the pushes).
 TEST_F(SpuSampleService, CdAudioReachesTheFramesPumpingAtEveryBoundaryGivesItTo) {
     const auto listen = [&](bool every) {
-        if (every) setenv("PSX_SPU_SAMPLE_EVENTS", "every", 1);
-        else unsetenv("PSX_SPU_SAMPLE_EVENTS");
-        psx_spu_sample_events_reset_for_test();
-        psx_cycles_reset_for_boot();
-        timers_init();
-        interrupts_init();
-        i_stat = 0;
-        spu_init();
+        boot(every);
         Listened r;
         g_run = &r;
         r.ctrl = 0xC041;  // on, interrupt enabled, CD audio in

@@ -25,6 +25,23 @@ std::vector<uint8_t> block(uint8_t shift_filter, uint8_t flags, std::initializer
     return b;
 }
 
+// Voices at volume 0x3000 on both sides with their pitch and start address, the quickest
+// attack and release; keying them on is left to the caller.
+struct VoiceAt {
+    int v;
+    uint16_t pitch, start;
+};
+void set_voices_at(std::initializer_list<VoiceAt> voices) {
+    for (const VoiceAt& x : voices) {
+        spu_write(kBase + x.v * 16 + 0x00, 0x3000);
+        spu_write(kBase + x.v * 16 + 0x02, 0x3000);
+        spu_write(kBase + x.v * 16 + 0x04, x.pitch);
+        spu_write(kBase + x.v * 16 + 0x06, x.start / 8);
+        spu_write(kBase + x.v * 16 + 0x08, 0x00FF);
+        spu_write(kBase + x.v * 16 + 0x0A, 0x1FC0);
+    }
+}
+
 std::vector<int16_t> decoded_of(const std::vector<uint8_t>& snap, int v) {
     std::vector<int16_t> out(28);
     for (int i = 0; i < 28; ++i) out[i] = static_cast<int16_t>(get16(snap, voice_off(v) + 20 + 2 * i));
@@ -432,18 +449,7 @@ TEST_F(SpuTest, VoicesThatAreOffStepThroughTheirBlocksAsInTheFrameLoop) {
         wr(0x182, 0x3FFF);
         // Voice 1 sounds (its samples go to the capture buffer at 0x800); voices 5 and 7 are
         // keyed on and at once off again, at 0x800 and at 0x4000, and run on with their pitch.
-        const struct {
-            int v;
-            uint16_t pitch, start;
-        } voices[] = {{1, 0x1000, 0x2000}, {5, 0x3000, 0x0800}, {7, 0x2400, 0x4000}};
-        for (const auto& x : voices) {
-            wr(x.v * 16 + 0x00, 0x3000);
-            wr(x.v * 16 + 0x02, 0x3000);
-            wr(x.v * 16 + 0x04, x.pitch);
-            wr(x.v * 16 + 0x06, x.start / 8);
-            wr(x.v * 16 + 0x08, 0x00FF);
-            wr(x.v * 16 + 0x0A, 0x1FC0);  // the quickest release
-        }
+        set_voices_at({{1, 0x1000, 0x2000}, {5, 0x3000, 0x0800}, {7, 0x2400, 0x4000}});
         wr(0x188, (1u << 1) | (1u << 5) | (1u << 7));
         frames(1);
         wr(0x18C, (1u << 5) | (1u << 7));
@@ -484,18 +490,7 @@ TEST_F(SpuTest, OffVoicesRaiseTheInterruptAsInTheFrameLoop) {
         upload(0x5000, wave);
         wr(0x1A4, irq_addr / 8);
         wr(0x1AA, 0xC040);
-        const struct {
-            int v;
-            uint16_t pitch, start;
-        } voices[] = {{1, 0x1000, 0x5000}, {5, 0x0400, 0x4000}, {7, 0x2400, 0x5000}};
-        for (const auto& x : voices) {
-            wr(x.v * 16 + 0x00, 0x3000);
-            wr(x.v * 16 + 0x02, 0x3000);
-            wr(x.v * 16 + 0x04, x.pitch);
-            wr(x.v * 16 + 0x06, x.start / 8);
-            wr(x.v * 16 + 0x08, 0x00FF);
-            wr(x.v * 16 + 0x0A, 0x1FC0);
-        }
+        set_voices_at({{1, 0x1000, 0x5000}, {5, 0x0400, 0x4000}, {7, 0x2400, 0x5000}});
         wr(0x188, (1u << 1) | (1u << 5) | (1u << 7));
         frames(1);
         wr(0x18C, (1u << 5) | (1u << 7));
