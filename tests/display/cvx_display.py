@@ -191,6 +191,50 @@ def stop(proc):
         return proc.communicate()
 
 
+def key(info, *keys):
+    """Types keys into the window; other windows may share the X server, so focus and type in one
+    command."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "key", "--clearmodifiers"] + list(keys),
+                   check=True, timeout=30)
+
+
+def two_disc_set(tmp):
+    """Two copies of the demo disc as one program set: game.toml lists both as the program's discs
+    (its in-game menu then offers the disc change and the launcher)."""
+    with open(DEMO, "rb") as f:
+        data = f.read()
+    paths = []
+    for n in (1, 2):
+        path = os.path.join(tmp, "disc%d.iso" % n)
+        with open(path, "wb") as f:
+            f.write(data)
+        paths.append(path)
+    toml = os.path.join(tmp, "game.toml")
+    with open(toml, "w") as f:
+        f.write('[game]\nname = "Two"\nexe = "x.exe"\nload_address = "80010000"\ntext_size = "1000"\n'
+                'discs = ["%s", "%s"]\nprogram_discs = [1, 2]\n[reriduiler]\nseeds = "seeds.txt"\n' % tuple(paths))
+    return toml, paths
+
+
+def return_to_launcher(info):
+    """In a two-disc set's game window: F10, then the System section's "Return to launcher",
+    accepted twice."""
+    key(info, "F10")
+    time.sleep(0.7)
+    for k in ("Down", "Down", "Return", "Down", "Down", "Return", "Return"):
+        key(info, k)
+        time.sleep(0.3)
+
+
+def relaunched_with_launcher(pid):
+    """True once the process has replaced its image with one whose last argument is --launcher."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().split(b"\0")[-2:-1] == [b"--launcher"]
+    except OSError:
+        return False
+
+
 def grab(window_id, path):
     """What the window shows, as the X server has it (ImageMagick's import)."""
     try:

@@ -20,7 +20,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
-from cvx_display import cpu_seconds, stop, wait_for  # noqa: E402
+from cvx_display import cpu_seconds, key, stop, two_disc_set, wait_for  # noqa: E402
 
 MENU_CORNER = (7, 10, 13)  # the fallback menu image's corner, stretched over the window
 
@@ -35,12 +35,6 @@ def near(px, want, tol=2):
     return all(abs(a - b) <= tol for a, b in zip(px, want))
 
 
-def key(info, *keys):
-    # Other windows may share the X server: focus and type in one command.
-    subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "key", "--clearmodifiers"] + list(keys),
-                   check=True, timeout=30)
-
-
 def moving(info, tmp, tries=10):
     """True once two shots 0.5 s apart differ (the demo's picture animates)."""
     for i in range(tries):
@@ -50,24 +44,6 @@ def moving(info, tmp, tries=10):
         if a.tobytes() != b.tobytes():
             return True
     return False
-
-
-def two_disc_set(tmp):
-    """Two discs of one program set: game.toml lists both as the program's discs."""
-    with open(d.DEMO, "rb") as f:
-        data = f.read()
-    paths = []
-    for n in (1, 2):
-        p = os.path.join(tmp, f"disc{n}.iso")
-        with open(p, "wb") as f:
-            f.write(data)
-        paths.append(p)
-    toml = os.path.join(tmp, "game.toml")
-    with open(toml, "w") as f:
-        f.write('[game]\nname = "Two"\nexe = "x.exe"\nload_address = "80010000"\ntext_size = "1000"\n'
-                f'discs = ["{paths[0]}", "{paths[1]}"]\nprogram_discs = [1, 2]\n'
-                '[reriduiler]\nseeds = "seeds.txt"\n')
-    return toml, paths
 
 
 class InGameMenu(unittest.TestCase):
@@ -184,21 +160,11 @@ class InGameMenu(unittest.TestCase):
             info = d.wait_window("cvx-relaunch", p)
             self.assertIsNotNone(info, "window did not open")
             time.sleep(1.0)
-            key(info, "F10")
-            time.sleep(0.7)
-            # System section (third), its third row "Return to launcher", accepted twice.
-            for k in ("Down", "Down", "Return", "Down", "Down", "Return", "Return"):
-                key(info, k)
-                time.sleep(0.3)
+            d.return_to_launcher(info)
             # The program replaces its own image (same process) with "--launcher" added, which wins
             # over the test's PSX_NO_LAUNCHER: the new image opens the launcher window.
-            def relaunched():
-                try:
-                    with open(f"/proc/{p.pid}/cmdline", "rb") as f:
-                        return f.read().split(b"\0")[-2:-1] == [b"--launcher"]
-                except OSError:
-                    return False
-            self.assertTrue(wait_for(relaunched), "the program started again with --launcher")
+            self.assertTrue(wait_for(lambda: d.relaunched_with_launcher(p.pid)),
+                            "the program started again with --launcher")
 
             def launcher_shown():
                 r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", " - Launcher$"],

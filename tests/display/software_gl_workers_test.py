@@ -7,17 +7,12 @@ counted among its threads, where the driver names them. The count is the driver'
 program the game starts again from its in-game menu (the launcher) is not handed it."""
 import glob
 import os
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
-
-
-TWO_DISC_TOML = ('[game]\nname = "Two"\nexe = "x.exe"\nload_address = "80010000"\ntext_size = "1000"\n'
-                 'discs = ["%s", "%s"]\nprogram_discs = [1, 2]\n[reriduiler]\nseeds = "seeds.txt"\n')
 
 
 def workers(pid):
@@ -83,7 +78,7 @@ class SoftwareGlWorkers(unittest.TestCase):
     def test_the_program_started_again_from_the_menu_is_not_handed_the_count(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)
-        toml, discs = two_disc_set(tmp)
+        toml, discs = d.two_disc_set(tmp)
         title = "cvx-workers-relaunch-%d" % os.getpid()
         p = d.start(exe, ["--no-launcher", "--game", toml, "--disc", discs[0], "--renderer", "opengl",
                           "--window-title", title], tmp, PSX_INTERNAL_RESOLUTION="1x")
@@ -92,20 +87,9 @@ class SoftwareGlWorkers(unittest.TestCase):
             self.assertIsNotNone(info, "no window")
             small = settled_workers(p)
             time.sleep(1.0)
-            key(info, "F10")
-            time.sleep(0.7)
-            # System section (third), its third row "Return to launcher", accepted twice.
-            for k in ("Down", "Down", "Return", "Down", "Down", "Return", "Return"):
-                key(info, k)
-                time.sleep(0.3)
-
-            def relaunched():
-                try:
-                    with open("/proc/%d/cmdline" % p.pid, "rb") as f:
-                        return f.read().split(b"\0")[-2:-1] == [b"--launcher"]
-                except OSError:
-                    return False
-            self.assertTrue(d.wait_for(relaunched, timeout=30), "the program started again with --launcher")
+            d.return_to_launcher(info)
+            self.assertTrue(d.wait_for(lambda: d.relaunched_with_launcher(p.pid), timeout=30),
+                            "the program started again with --launcher")
             # The new image's environment is the one the game handed to it.
             with open("/proc/%d/environ" % p.pid, "rb") as f:
                 handed = [v for v in f.read().split(b"\0") if v.startswith(b"LP_NUM_THREADS=")]
@@ -114,27 +98,6 @@ class SoftwareGlWorkers(unittest.TestCase):
         if small != 8:
             self.skipTest("the driver starts %d workers here: the game asked for none" % small)
         self.assertEqual(handed, [])
-
-
-def key(info, *keys):
-    subprocess.run(["xdotool", "windowfocus", "--sync", info["id"], "key", "--clearmodifiers"] + list(keys),
-                   check=True, timeout=30)
-
-
-def two_disc_set(tmp):
-    """Two copies of the demo disc as one program's set (its in-game menu then offers the launcher)."""
-    with open(d.DEMO, "rb") as f:
-        data = f.read()
-    paths = []
-    for n in (1, 2):
-        path = os.path.join(tmp, "disc%d.iso" % n)
-        with open(path, "wb") as f:
-            f.write(data)
-        paths.append(path)
-    toml = os.path.join(tmp, "game.toml")
-    with open(toml, "w") as f:
-        f.write(TWO_DISC_TOML % tuple(paths))
-    return toml, paths
 
 
 if __name__ == "__main__":
