@@ -284,12 +284,18 @@ TEST_F(InterpFast, SelfModifyingCodeIsSeenAtOnce) {
         I(15, 0, T0, kRam >> 16), I(9, 0, T1, 100), I(40, T0, T1, 24), add1, add1, add1, add1, add1,
         I(9, 0, T1, 1),           I(40, T0, T1, 24), JR_RA,            NOP,
     };
+    // The same through an unaligned store, which the plain path runs inside the run (swl at a
+    // word's last byte stores the whole word): the rest of the run is looked at again after it.
+    std::vector<uint32_t> unaligned = current;
+    unaligned[3] = I(42, T0, T1, 27);
+    unaligned[10] = I(42, T0, T1, 27);
     struct Case {
         const char* name;
         const std::vector<uint32_t>* code;
         uint32_t v0;
     } cases[] = {
         {"store into the running run", &current, 2 * (1 + 1 + 100 + 1)},
+        {"plain-path store into the running run", &unaligned, 2 * (1 + 1 + 100 + 1)},
         {"byte store into the running run", &byte, 2 * (1 + 1 + 1 + 100 + 1)},
         {"store into a later run", &later, 2 * (1 + 100)},
     };
