@@ -1132,11 +1132,10 @@ TEST_F(InterpFast, RunsMeetAMissingTagAnywhereInTheirWords) {
     }
 }
 
-// A run the plain path must meet partway (a word whose cache line is missing, a deadline inside
-// it) still runs its words before that point pre-decoded: only the instructions at the refill and
-// at the deadline go through the plain path, whatever the place. Everything else is the plain
-// path's (abv compares it).
-TEST_F(InterpFast, RunsTakeTheWordsBeforeARefillOrADeadline) {
+// A run with a word whose cache line is missing still runs its words before that word
+// pre-decoded: only the instruction at the refill goes through the plain path, whatever its place.
+// Everything else is the plain path's (abv compares it).
+TEST_F(InterpFast, RunsTakeTheWordsBeforeARefill) {
     // Instructions of the body's last call that no pre-decoded run counted (the delay slots a run
     // takes along among them), without verify mode, whose replays run the plain path too.
     uint64_t uncounted = 0;
@@ -1174,31 +1173,6 @@ TEST_F(InterpFast, RunsTakeTheWordsBeforeARefillOrADeadline) {
         abv(name.c_str(), cached, body);
         // Only the refilled word (or the jump, when the refill is its own or its delay slot's).
         EXPECT_LE(uncounted_by(cached, body), whole + 1u) << name;
-    }
-    // Forty register instructions a pass, seven passes: each deadline inside a pass is met by a
-    // plain step or two, not by the pass's words before it.
-    std::vector<uint32_t> loop(40, I(9, V0, V0, 1));
-    loop.push_back(I(5, V0, 0, 0xFFD7));  // bne v0, zero: back to the start
-    loop.push_back(I(9, V1, V1, 1));
-    loop.push_back(JR_RA);
-    loop.push_back(NOP);
-    const auto placed = [&] { place(kRam, loop); };
-    // The first call fills the cache; the deadline is placed for the second.
-    const auto passes = [&](uint64_t ahead) {
-        return [&, ahead] {
-            cpu.gpr[V0] = 0u - 7u * 40u;
-            call(kRam);
-            cpu.gpr[V0] = 0u - 7u * 40u;
-            if (ahead) psx_next_service_cycle = psx_get_cycle_count() + ahead;
-            counted([&] { call(kRam); });
-        };
-    };
-    const uint64_t free_running = uncounted_by(placed, passes(0));
-    for (uint64_t ahead : {6ull, 25ull, 39ull, 90ull, 150ull}) {
-        const std::string name = "deadline " + std::to_string(ahead) + " cycles ahead";
-        const Digest d = abv(name.c_str(), placed, passes(ahead));
-        EXPECT_GT(d.services, 0u) << name;
-        EXPECT_LE(uncounted_by(placed, passes(ahead)), free_running + 2u) << name;
     }
 }
 

@@ -231,30 +231,25 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
 }
 
 // A planned run that run_still_ok refused (its words just compared) cut to the instructions before
-// the first one the plain path must run for itself: the first word whose instruction-cache line is
-// missing (the plain path refills it at that fetch), or the first that could reach the next device
-// service. The body instructions before it run here as a run cut by the instruction guard runs
-// (no branch, a sequential end), so a refill or a service no longer sends the words ahead of it,
-// whose lines are present, through the plain path one by one. Answers false when nothing is left.
+// the first word whose instruction-cache line is missing (the plain path refills it at that
+// fetch), when the body before it fits before the next device service. Those instructions run
+// here as a run cut by the instruction guard runs (no branch, a sequential end), so a refill no
+// longer sends the words ahead of it, whose lines are present, through the plain path one by one.
+// (A deadline inside the run is left to the plain path: the runs cut before it come out a word or
+// two long, and cost more than the plain steps they save.) Answers false when nothing is left.
 __attribute__((noinline)) bool cut_before_plain(Plan* p) {
     const Run& run = *p->run;
-    uint32_t n = p->count < run.nbody ? p->count : run.nbody;  // body instructions only: no close
-    if (!psx_in_device_service) {
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-        if (now >= psx_next_service_cycle) return false;
-        const uint64_t left = psx_next_service_cycle - now;  // run.cost[0] - run.cost[k] must stay below it
-        while (n > 0 && uint64_t{run.cost[0]} - run.cost[n] >= left) --n;
-    }
-    if (n > 0 && g_psx_icache_active > 0) {
-        uint32_t k = 0;
-        const uint32_t a = run.pc;
-        while (k < n && g_psx_icache_tv[((a >> 2) + k) & 1023u] == a + 4u * k) ++k;
-        n = k;
-    }
-    if (n == 0) return false;
-    p->count = n;
-    p->words = n;
-    p->nbody = n;
+    if (g_psx_icache_active <= 0) return false;
+    const uint32_t n = p->count < run.nbody ? p->count : run.nbody;  // body instructions only: no close
+    if (!psx_in_device_service && psx_cycle_count + g_psx_cyc_batch + (run.cost[0] - run.cost[n]) >= psx_next_service_cycle)
+        return false;
+    uint32_t k = 0;
+    const uint32_t a = run.pc;
+    while (k < n && g_psx_icache_tv[((a >> 2) + k) & 1023u] == a + 4u * k) ++k;
+    if (k == 0) return false;
+    p->count = k;
+    p->words = k;
+    p->nbody = k;
     p->branch = false;
     p->pure = false;
     return true;
