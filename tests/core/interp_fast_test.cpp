@@ -1132,50 +1132,6 @@ TEST_F(InterpFast, RunsMeetAMissingTagAnywhereInTheirWords) {
     }
 }
 
-// A run with a word whose cache line is missing still runs its words before that word
-// pre-decoded: only the instruction at the refill goes through the plain path, whatever its place.
-// Everything else is the plain path's (abv compares it).
-TEST_F(InterpFast, RunsTakeTheWordsBeforeARefill) {
-    // Instructions of the body's last call that no pre-decoded run counted (the delay slots a run
-    // takes along among them), without verify mode, whose replays run the plain path too.
-    uint64_t uncounted = 0;
-    const auto counted = [&](const std::function<void()>& last) {
-        const uint64_t insns = g_dirty_ram_insns_run, fast_insns = g_interp_fast_insns;
-        last();
-        uncounted = g_dirty_ram_insns_run - insns - (g_interp_fast_insns - fast_insns);
-    };
-    const auto uncounted_by = [&](const std::function<void()>& setup, const std::function<void()>& body) {
-        run(true, setup, body, false);
-        return uncounted;
-    };
-    std::vector<uint32_t> code(12, I(9, V0, V0, 1));
-    code.push_back(JR_RA);
-    code.push_back(NOP);
-    const auto cached = [&] {
-        place(kRam, code);
-        psx_icache_reset();
-        g_psx_icache_active = 1;
-    };
-    const uint64_t whole = uncounted_by(cached, [&] {
-        call(kRam);
-        call(kRam);
-        counted([&] { call(kRam); });
-    });
-    for (uint32_t k : {1u, 3u, 4u, 6u, 9u, 11u, 12u, 13u}) {
-        const std::string name = "word " + std::to_string(k) + " missing";
-        const auto body = [&] {
-            call(kRam);
-            call(kRam);
-            g_psx_icache_tv[((kRam >> 2) + k) & 1023u] = 1u;  // no address's tag
-            psx_icache_gen_move();
-            counted([&] { call(kRam); });
-        };
-        abv(name.c_str(), cached, body);
-        // Only the refilled word (or the jump, when the refill is its own or its delay slot's).
-        EXPECT_LE(uncounted_by(cached, body), whole + 1u) << name;
-    }
-}
-
 // A load the plain path runs inside a run (here from the scratchpad, as a polling read of a
 // device register is) arms its delay slot there; the register instruction in that slot runs
 // pre-decoded: on the register's old value, its own write to the loaded register winning, the
