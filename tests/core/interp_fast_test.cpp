@@ -284,12 +284,18 @@ TEST_F(InterpFast, SelfModifyingCodeIsSeenAtOnce) {
         I(15, 0, T0, kRam >> 16), I(9, 0, T1, 100), I(40, T0, T1, 24), add1, add1, add1, add1, add1,
         I(9, 0, T1, 1),           I(40, T0, T1, 24), JR_RA,            NOP,
     };
+    // The same through an unaligned store, which the plain path runs inside the run (swl at a
+    // word's last byte stores the whole word): the rest of the run is looked at again after it.
+    std::vector<uint32_t> unaligned = current;
+    unaligned[3] = I(42, T0, T1, 27);
+    unaligned[10] = I(42, T0, T1, 27);
     struct Case {
         const char* name;
         const std::vector<uint32_t>* code;
         uint32_t v0;
     } cases[] = {
         {"store into the running run", &current, 2 * (1 + 1 + 100 + 1)},
+        {"plain-path store into the running run", &unaligned, 2 * (1 + 1 + 100 + 1)},
         {"byte store into the running run", &byte, 2 * (1 + 1 + 1 + 100 + 1)},
         {"store into a later run", &later, 2 * (1 + 100)},
     };
@@ -1123,76 +1129,6 @@ TEST_F(InterpFast, RunsMeetAMissingTagAnywhereInTheirWords) {
                 call(p.at);
             });
         }
-    }
-}
-
-// A run the plain path must meet partway (a word whose cache line is missing, a deadline inside
-// it) still runs its words before that point pre-decoded: only the instructions at the refill and
-// at the deadline go through the plain path, whatever the place. Everything else is the plain
-// path's (abv compares it).
-TEST_F(InterpFast, RunsTakeTheWordsBeforeARefillOrADeadline) {
-    // Instructions of the body's last call that no pre-decoded run counted (the delay slots a run
-    // takes along among them), without verify mode, whose replays run the plain path too.
-    uint64_t uncounted = 0;
-    const auto counted = [&](const std::function<void()>& last) {
-        const uint64_t insns = g_dirty_ram_insns_run, fast_insns = g_interp_fast_insns;
-        last();
-        uncounted = g_dirty_ram_insns_run - insns - (g_interp_fast_insns - fast_insns);
-    };
-    const auto uncounted_by = [&](const std::function<void()>& setup, const std::function<void()>& body) {
-        run(true, setup, body, false);
-        return uncounted;
-    };
-    std::vector<uint32_t> code(12, I(9, V0, V0, 1));
-    code.push_back(JR_RA);
-    code.push_back(NOP);
-    const auto cached = [&] {
-        place(kRam, code);
-        psx_icache_reset();
-        g_psx_icache_active = 1;
-    };
-    const uint64_t whole = uncounted_by(cached, [&] {
-        call(kRam);
-        call(kRam);
-        counted([&] { call(kRam); });
-    });
-    for (uint32_t k : {1u, 3u, 4u, 6u, 9u, 11u, 12u, 13u}) {
-        const std::string name = "word " + std::to_string(k) + " missing";
-        const auto body = [&] {
-            call(kRam);
-            call(kRam);
-            g_psx_icache_tv[((kRam >> 2) + k) & 1023u] = 1u;  // no address's tag
-            psx_icache_gen_move();
-            counted([&] { call(kRam); });
-        };
-        abv(name.c_str(), cached, body);
-        // Only the refilled word (or the jump, when the refill is its own or its delay slot's).
-        EXPECT_LE(uncounted_by(cached, body), whole + 1u) << name;
-    }
-    // Forty register instructions a pass, seven passes: each deadline inside a pass is met by a
-    // plain step or two, not by the pass's words before it.
-    std::vector<uint32_t> loop(40, I(9, V0, V0, 1));
-    loop.push_back(I(5, V0, 0, 0xFFD7));  // bne v0, zero: back to the start
-    loop.push_back(I(9, V1, V1, 1));
-    loop.push_back(JR_RA);
-    loop.push_back(NOP);
-    const auto placed = [&] { place(kRam, loop); };
-    // The first call fills the cache; the deadline is placed for the second.
-    const auto passes = [&](uint64_t ahead) {
-        return [&, ahead] {
-            cpu.gpr[V0] = 0u - 7u * 40u;
-            call(kRam);
-            cpu.gpr[V0] = 0u - 7u * 40u;
-            if (ahead) psx_next_service_cycle = psx_get_cycle_count() + ahead;
-            counted([&] { call(kRam); });
-        };
-    };
-    const uint64_t free_running = uncounted_by(placed, passes(0));
-    for (uint64_t ahead : {6ull, 25ull, 39ull, 90ull, 150ull}) {
-        const std::string name = "deadline " + std::to_string(ahead) + " cycles ahead";
-        const Digest d = abv(name.c_str(), placed, passes(ahead));
-        EXPECT_GT(d.services, 0u) << name;
-        EXPECT_LE(uncounted_by(placed, passes(ahead)), free_running + 2u) << name;
     }
 }
 

@@ -230,43 +230,12 @@ __attribute__((always_inline)) inline FastRan run_planned(CPUState* c, const Pla
     return FastRan{out.count, out.r, out.next, out.insn};
 }
 
-// A planned run that run_still_ok refused (its words just compared) cut to the instructions before
-// the first one the plain path must run for itself: the first word whose instruction-cache line is
-// missing (the plain path refills it at that fetch), or the first that could reach the next device
-// service. The body instructions before it run here as a run cut by the instruction guard runs
-// (no branch, a sequential end), so a refill or a service no longer sends the words ahead of it,
-// whose lines are present, through the plain path one by one. Answers false when nothing is left.
-__attribute__((noinline)) bool cut_before_plain(Plan* p) {
-    const Run& run = *p->run;
-    uint32_t n = p->count < run.nbody ? p->count : run.nbody;  // body instructions only: no close
-    if (!psx_in_device_service) {
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-        if (now >= psx_next_service_cycle) return false;
-        const uint64_t left = psx_next_service_cycle - now;  // run.cost[0] - run.cost[k] must stay below it
-        while (n > 0 && uint64_t{run.cost[0]} - run.cost[n] >= left) --n;
-    }
-    if (n > 0 && g_psx_icache_active > 0) {
-        uint32_t k = 0;
-        const uint32_t a = run.pc;
-        while (k < n && g_psx_icache_tv[((a >> 2) + k) & 1023u] == a + 4u * k) ++k;
-        n = k;
-    }
-    if (n == 0) return false;
-    p->count = n;
-    p->words = n;
-    p->nbody = n;
-    p->branch = false;
-    p->pure = false;
-    return true;
-}
-
 // fast_run from its run lookup on: pc is aligned, in main RAM's segments, and phys is pc folded
 // (inside main RAM); `check`: verify mode. *plan: what it settled, when a run ran.
 __attribute__((always_inline)) inline FastRan run_from(CPUState* c, uint32_t pc, uint32_t phys, uint32_t stop,
                                                        uint64_t room, bool branch_only, bool check, Plan* plan) {
     if (!plan_run(plan, pc, phys, stop, room, branch_only)) return FastRan{};
-    // run_at compared the words just now
-    if (!run_still_ok(*plan->run, 0, plan->words, true) && (branch_only || !cut_before_plain(plan))) return FastRan{};
+    if (!run_still_ok(*plan->run, 0, plan->words, true)) return FastRan{};  // run_at compared the words just now
     return run_planned(c, *plan, check);
 }
 
