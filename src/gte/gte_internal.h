@@ -9,34 +9,45 @@
 
 namespace Corvantix::GTE {
 
+// The register file laid out as the CPU state's word backing holds it: data words 0-31, then
+// control words 0-31, each 16-bit register in the low half of its word (a pair in one word) and
+// the word's upper half beside it. A command copies the backing in whole and its results back
+// whole, with no field-by-field unpacking. The `_hi` halves and the IRGB/ORGB words are derived
+// (sign or zero extension, the colour pack); a command leaves them as they were and
+// gte_canonical_form restores them.
 struct GTEState {
-    int16_t VX0, VY0, VZ0;
-    int16_t VX1, VY1, VZ1;
-    int16_t VX2, VY2, VZ2;
-    uint32_t SXY0, SXY1, SXY2, SXYP;
-    uint16_t SZ0, SZ1, SZ2, SZ3;
+    int16_t VX0, VY0, VZ0, VZ0_hi;
+    int16_t VX1, VY1, VZ1, VZ1_hi;
+    int16_t VX2, VY2, VZ2, VZ2_hi;
     uint32_t RGBC;
+    uint16_t OTZ, OTZ_hi;
+    int16_t IR0, IR0_hi, IR1, IR1_hi, IR2, IR2_hi, IR3, IR3_hi;
+    uint32_t SXY0, SXY1, SXY2, SXYP;
+    uint16_t SZ0, SZ0_hi, SZ1, SZ1_hi, SZ2, SZ2_hi, SZ3, SZ3_hi;
     uint32_t RGB0, RGB1, RGB2;
     uint32_t RES1;
-    int16_t RT11, RT12, RT13, RT21, RT22, RT23, RT31, RT32, RT33;
-    int32_t TRX, TRY, TRZ;
-    int16_t L11, L12, L13, L21, L22, L23, L31, L32, L33;
-    int32_t RBK, GBK, BBK;
-    int16_t LR1, LR2, LR3, LG1, LG2, LG3, LB1, LB2, LB3;
-    int32_t RFC, GFC, BFC;
-    int32_t OFX, OFY;
-    uint16_t H;
-    int16_t DQA;
-    int32_t DQB;
-    int16_t ZSF3, ZSF4;
-    int16_t IR0, IR1, IR2, IR3;
     int32_t MAC0;
     int32_t MAC1, MAC2, MAC3;
-    uint16_t OTZ;
+    uint32_t IRGB, ORGB;
     uint32_t LZCS;
     uint32_t LZCR;
+    int16_t RT11, RT12, RT13, RT21, RT22, RT23, RT31, RT32, RT33, RT33_hi;
+    int32_t TRX, TRY, TRZ;
+    int16_t L11, L12, L13, L21, L22, L23, L31, L32, L33, L33_hi;
+    int32_t RBK, GBK, BBK;
+    int16_t LR1, LR2, LR3, LG1, LG2, LG3, LB1, LB2, LB3, LB3_hi;
+    int32_t RFC, GFC, BFC;
+    int32_t OFX, OFY;
+    uint16_t H, H_hi;
+    int16_t DQA, DQA_hi;
+    int32_t DQB;
+    int16_t ZSF3, ZSF3_hi, ZSF4, ZSF4_hi;
     uint32_t FLAG;
 };
+
+// Gives every derived part of the record the form a stored register word has: the upper halves
+// of the 16-bit registers, IRGB/ORGB from IR1-IR3, LZCR from LZCS. Each other field is kept.
+void gte_canonical_form(GTEState* s);
 
 // FLAG bits that raise the error summary (bit 31).
 constexpr uint32_t kFlagErrorMask = 0x7F87E000u;

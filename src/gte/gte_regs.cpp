@@ -34,122 +34,63 @@ inline uint32_t pair(int16_t lo, int16_t hi) {
     return static_cast<uint32_t>(static_cast<uint16_t>(lo)) | (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
 }
 
-// The record's control fields RT11 .. OFY in the order and at the offsets of control words 0 to 25.
-constexpr size_t kCtrlBlockBytes = 26 * 4;
-static_assert(std::endian::native == std::endian::little, "control words are copied as the record's 16-bit pairs");
-static_assert(offsetof(GTEState, RT33) - offsetof(GTEState, RT11) == 16 && offsetof(GTEState, TRX) - offsetof(GTEState, RT11) == 20 &&
-                  offsetof(GTEState, L11) - offsetof(GTEState, RT11) == 32 && offsetof(GTEState, L33) - offsetof(GTEState, RT11) == 48 &&
-                  offsetof(GTEState, RBK) - offsetof(GTEState, RT11) == 52 && offsetof(GTEState, LR1) - offsetof(GTEState, RT11) == 64 &&
-                  offsetof(GTEState, LB3) - offsetof(GTEState, RT11) == 80 && offsetof(GTEState, RFC) - offsetof(GTEState, RT11) == 84 &&
-                  offsetof(GTEState, OFY) - offsetof(GTEState, RT11) == kCtrlBlockBytes - 4,
-              "GTEState's control fields lie as control words 0 to 25");
+// The record lies as the backing's 64 words (data 0-31, control 0-31), so a command copies the
+// whole backing in and out.
+static_assert(std::endian::native == std::endian::little, "16-bit registers lie in the low halves of their words");
+static_assert(sizeof(GTEState) == sizeof(CPUState::cop2_data) + sizeof(CPUState::cop2_ctrl), "GTEState is the backing's 64 words");
+static_assert(offsetof(CPUState, cop2_ctrl) == offsetof(CPUState, cop2_data) + sizeof(CPUState::cop2_data),
+              "control words follow the data words");
+constexpr size_t data_at(uint32_t r) { return r * 4; }
+constexpr size_t ctrl_at(uint32_t r) { return 128 + r * 4; }
+static_assert(offsetof(GTEState, VX0) == data_at(0) && offsetof(GTEState, VY0) == data_at(0) + 2 &&
+                  offsetof(GTEState, VZ0) == data_at(1) && offsetof(GTEState, VX1) == data_at(2) &&
+                  offsetof(GTEState, VZ1) == data_at(3) && offsetof(GTEState, VX2) == data_at(4) &&
+                  offsetof(GTEState, VZ2) == data_at(5) && offsetof(GTEState, RGBC) == data_at(6) &&
+                  offsetof(GTEState, OTZ) == data_at(7) && offsetof(GTEState, IR0) == data_at(8) &&
+                  offsetof(GTEState, IR3) == data_at(11) && offsetof(GTEState, SXY0) == data_at(12) &&
+                  offsetof(GTEState, SXYP) == data_at(15) && offsetof(GTEState, SZ0) == data_at(16) &&
+                  offsetof(GTEState, SZ3) == data_at(19) && offsetof(GTEState, RGB0) == data_at(20) &&
+                  offsetof(GTEState, RES1) == data_at(23) && offsetof(GTEState, MAC0) == data_at(24) &&
+                  offsetof(GTEState, MAC3) == data_at(27) && offsetof(GTEState, IRGB) == data_at(28) &&
+                  offsetof(GTEState, ORGB) == data_at(29) && offsetof(GTEState, LZCS) == data_at(30) &&
+                  offsetof(GTEState, LZCR) == data_at(31),
+              "GTEState's data fields lie as data words 0 to 31");
+static_assert(offsetof(GTEState, RT11) == ctrl_at(0) && offsetof(GTEState, RT21) == ctrl_at(1) + 2 &&
+                  offsetof(GTEState, RT33) == ctrl_at(4) && offsetof(GTEState, TRX) == ctrl_at(5) &&
+                  offsetof(GTEState, L11) == ctrl_at(8) && offsetof(GTEState, L33) == ctrl_at(12) &&
+                  offsetof(GTEState, RBK) == ctrl_at(13) && offsetof(GTEState, LR1) == ctrl_at(16) &&
+                  offsetof(GTEState, LB3) == ctrl_at(20) && offsetof(GTEState, RFC) == ctrl_at(21) &&
+                  offsetof(GTEState, OFX) == ctrl_at(24) && offsetof(GTEState, OFY) == ctrl_at(25) &&
+                  offsetof(GTEState, H) == ctrl_at(26) && offsetof(GTEState, DQA) == ctrl_at(27) &&
+                  offsetof(GTEState, DQB) == ctrl_at(28) && offsetof(GTEState, ZSF3) == ctrl_at(29) &&
+                  offsetof(GTEState, ZSF4) == ctrl_at(30) && offsetof(GTEState, FLAG) == ctrl_at(31),
+              "GTEState's control fields lie as control words 0 to 31");
 
-[[gnu::always_inline]] inline void canonicalize_backing(CPUState* cpu) {
-    uint32_t* d = cpu->cop2_data;
-    uint32_t* c = cpu->cop2_ctrl;
-    d[1] = sext16(d[1]); d[3] = sext16(d[3]); d[5] = sext16(d[5]);
-#if defined(__SSE2__)
-    // Run before every register write: IR0-IR3 and SZ0-SZ3 are four words in a row each.
-    __m128i* ir = reinterpret_cast<__m128i*>(d + 8);
-    __m128i* sz = reinterpret_cast<__m128i*>(d + 16);
-    const __m128i irs = _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(ir), 16), 16);
-    _mm_storeu_si128(ir, irs);
-    _mm_storeu_si128(sz, _mm_and_si128(_mm_loadu_si128(sz), _mm_set1_epi32(0xFFFF)));
-    // ORGB from the same four words: each IR >> 7 (it fits 16 bits) held to 0..31.
-    __m128i f = _mm_srai_epi32(irs, 7);
-    f = _mm_packs_epi32(f, f);
-    f = _mm_min_epi16(_mm_max_epi16(f, _mm_setzero_si128()), _mm_set1_epi16(31));
-    const uint64_t q = static_cast<uint64_t>(_mm_cvtsi128_si64(f));
-    d[28] = d[29] = static_cast<uint32_t>((q >> 16) & 0x1Fu) | static_cast<uint32_t>((q >> 32) & 0x1Fu) << 5 |
-                    static_cast<uint32_t>((q >> 48) & 0x1Fu) << 10;
-#else
-    d[8] = sext16(d[8]); d[9] = sext16(d[9]); d[10] = sext16(d[10]); d[11] = sext16(d[11]);
-    d[16] &= 0xFFFFu; d[17] &= 0xFFFFu; d[18] &= 0xFFFFu; d[19] &= 0xFFFFu;
-    d[28] = d[29] = gte_orgb_pack(lo16(d[9]), lo16(d[10]), lo16(d[11]));
-#endif
-    d[7] &= 0xFFFFu;
-    d[15] = d[14];
-    d[31] = gte_leading_count(d[30]);
-    c[4] = sext16(c[4]); c[12] = sext16(c[12]); c[20] = sext16(c[20]); c[26] = sext16(c[26]);
-    c[27] = sext16(c[27]); c[29] = sext16(c[29]); c[30] = sext16(c[30]);
+inline void load_record(GTEState* s, const CPUState* cpu) { std::memcpy(s, cpu->cop2_data, sizeof *s); }
+inline void store_record(CPUState* cpu, const GTEState* s) { std::memcpy(cpu->cop2_data, s, sizeof *s); }
+
+// The backing's own canonical form: the derived words, and SXYP (data 15) mirroring SXY2.
+void canonicalize_backing(CPUState* cpu) {
+    GTEState s;
+    load_record(&s, cpu);
+    s.SXYP = s.SXY2;
+    gte_canonical_form(&s);
+    store_record(cpu, &s);
 }
 
+// The record the commands read: SXYP as SXY2, LZCR from LZCS, FLAG without its summary bit.
 void unpack(GTEState* s, const CPUState* cpu) {
-    const uint32_t* d = cpu->cop2_data;
-    const uint32_t* c = cpu->cop2_ctrl;
-    s->VX0 = lo16(d[0]); s->VY0 = hi16(d[0]); s->VZ0 = lo16(d[1]);
-    s->VX1 = lo16(d[2]); s->VY1 = hi16(d[2]); s->VZ1 = lo16(d[3]);
-    s->VX2 = lo16(d[4]); s->VY2 = hi16(d[4]); s->VZ2 = lo16(d[5]);
-    s->RGBC = d[6];
-    s->OTZ = static_cast<uint16_t>(d[7]);
-    s->IR0 = lo16(d[8]); s->IR1 = lo16(d[9]); s->IR2 = lo16(d[10]); s->IR3 = lo16(d[11]);
-    s->SXY0 = d[12]; s->SXY1 = d[13]; s->SXY2 = d[14]; s->SXYP = d[14];
-    s->SZ0 = static_cast<uint16_t>(d[16]); s->SZ1 = static_cast<uint16_t>(d[17]);
-    s->SZ2 = static_cast<uint16_t>(d[18]); s->SZ3 = static_cast<uint16_t>(d[19]);
-    s->RGB0 = d[20]; s->RGB1 = d[21]; s->RGB2 = d[22]; s->RES1 = d[23];
-    s->MAC0 = static_cast<int32_t>(d[24]);
-    s->MAC1 = static_cast<int32_t>(d[25]); s->MAC2 = static_cast<int32_t>(d[26]); s->MAC3 = static_cast<int32_t>(d[27]);
-    s->LZCS = d[30];
-    s->LZCR = gte_leading_count(d[30]);
-    // Control words 0 to 25 are, on this little-endian host, the record's fields from RT11 to OFY
-    // as they lie (each 16-bit pair in its word, the 32-bit ones whole; the padding after RT33,
-    // L33 and LB3 takes the upper half of words 4, 12 and 20, which nothing reads): one copy.
-    std::memcpy(&s->RT11, c, kCtrlBlockBytes);
-    s->H = static_cast<uint16_t>(c[26]); s->DQA = lo16(c[27]); s->DQB = static_cast<int32_t>(c[28]);
-    s->ZSF3 = lo16(c[29]); s->ZSF4 = lo16(c[30]);
-    s->FLAG = c[31] & 0x7FFFF000u;
+    load_record(s, cpu);
+    s->SXYP = s->SXY2;
+    s->LZCR = gte_leading_count(s->LZCS);
+    s->FLAG &= 0x7FFFF000u;
 }
 
+// Every word in its stored form from the record's fields.
 void pack(CPUState* cpu, const GTEState* s) {
-    auto sx = [](int16_t v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); };
-    uint32_t* d = cpu->cop2_data;
-    d[0] = pair(s->VX0, s->VY0); d[1] = sx(s->VZ0);
-    d[2] = pair(s->VX1, s->VY1); d[3] = sx(s->VZ1);
-    d[4] = pair(s->VX2, s->VY2); d[5] = sx(s->VZ2);
-    d[6] = s->RGBC; d[7] = s->OTZ;
-    d[8] = sx(s->IR0); d[9] = sx(s->IR1); d[10] = sx(s->IR2); d[11] = sx(s->IR3);
-    d[12] = s->SXY0; d[13] = s->SXY1; d[14] = s->SXY2; d[15] = s->SXYP;
-    d[16] = s->SZ0; d[17] = s->SZ1; d[18] = s->SZ2; d[19] = s->SZ3;
-    d[20] = s->RGB0; d[21] = s->RGB1; d[22] = s->RGB2; d[23] = s->RES1;
-    d[24] = static_cast<uint32_t>(s->MAC0); d[25] = static_cast<uint32_t>(s->MAC1);
-    d[26] = static_cast<uint32_t>(s->MAC2); d[27] = static_cast<uint32_t>(s->MAC3);
-    d[28] = d[29] = gte_orgb_pack(s->IR1, s->IR2, s->IR3);
-    d[30] = s->LZCS; d[31] = gte_leading_count(s->LZCS);
-    uint32_t* c = cpu->cop2_ctrl;
-    c[0] = pair(s->RT11, s->RT12); c[1] = pair(s->RT13, s->RT21); c[2] = pair(s->RT22, s->RT23);
-    c[3] = pair(s->RT31, s->RT32); c[4] = sx(s->RT33);
-    c[5] = static_cast<uint32_t>(s->TRX); c[6] = static_cast<uint32_t>(s->TRY); c[7] = static_cast<uint32_t>(s->TRZ);
-    c[8] = pair(s->L11, s->L12); c[9] = pair(s->L13, s->L21); c[10] = pair(s->L22, s->L23);
-    c[11] = pair(s->L31, s->L32); c[12] = sx(s->L33);
-    c[13] = static_cast<uint32_t>(s->RBK); c[14] = static_cast<uint32_t>(s->GBK); c[15] = static_cast<uint32_t>(s->BBK);
-    c[16] = pair(s->LR1, s->LR2); c[17] = pair(s->LR3, s->LG1); c[18] = pair(s->LG2, s->LG3);
-    c[19] = pair(s->LB1, s->LB2); c[20] = sx(s->LB3);
-    c[21] = static_cast<uint32_t>(s->RFC); c[22] = static_cast<uint32_t>(s->GFC); c[23] = static_cast<uint32_t>(s->BFC);
-    c[24] = static_cast<uint32_t>(s->OFX); c[25] = static_cast<uint32_t>(s->OFY);
-    c[26] = sx(static_cast<int16_t>(s->H)); c[27] = sx(s->DQA); c[28] = static_cast<uint32_t>(s->DQB);
-    c[29] = sx(s->ZSF3); c[30] = sx(s->ZSF4); c[31] = s->FLAG;
-}
-
-// pack after a command: a command changes only OTZ, IR0-IR3, the screen and depth FIFOs, the
-// colour FIFO, MAC0-MAC3 and FLAG (every command's code writes no other field), so the other
-// words keep their values and only take the canonical form pack would give them: the 16-bit
-// ones sign-extended, data 31 from data 30. The words come out as pack writes them.
-void pack_after_command(CPUState* cpu, const GTEState* s) {
-    auto sx = [](int16_t v) { return static_cast<uint32_t>(static_cast<int32_t>(v)); };
-    uint32_t* d = cpu->cop2_data;
-    d[1] = sext16(d[1]); d[3] = sext16(d[3]); d[5] = sext16(d[5]);
-    d[7] = s->OTZ;
-    d[8] = sx(s->IR0); d[9] = sx(s->IR1); d[10] = sx(s->IR2); d[11] = sx(s->IR3);
-    d[12] = s->SXY0; d[13] = s->SXY1; d[14] = s->SXY2; d[15] = s->SXYP;
-    d[16] = s->SZ0; d[17] = s->SZ1; d[18] = s->SZ2; d[19] = s->SZ3;
-    d[20] = s->RGB0; d[21] = s->RGB1; d[22] = s->RGB2;
-    d[24] = static_cast<uint32_t>(s->MAC0); d[25] = static_cast<uint32_t>(s->MAC1);
-    d[26] = static_cast<uint32_t>(s->MAC2); d[27] = static_cast<uint32_t>(s->MAC3);
-    d[28] = d[29] = gte_orgb_pack(s->IR1, s->IR2, s->IR3);
-    d[31] = gte_leading_count(d[30]);
-    uint32_t* c = cpu->cop2_ctrl;
-    c[4] = sext16(c[4]); c[12] = sext16(c[12]); c[20] = sext16(c[20]); c[26] = sext16(c[26]);
-    c[27] = sext16(c[27]); c[29] = sext16(c[29]); c[30] = sext16(c[30]); c[31] = s->FLAG;
+    GTEState out = *s;
+    gte_canonical_form(&out);
+    store_record(cpu, &out);
 }
 
 void note_unknown(uint32_t number) {
@@ -158,6 +99,10 @@ void note_unknown(uint32_t number) {
                      static_cast<unsigned>(number));
 }
 
+// A command runs on a copy of the backing taken whole, and the copy goes back whole in its stored
+// form: what unpacking the fields, the command and packing them again give, for far fewer moves.
+// A command writes only OTZ, IR0-IR3, the FIFOs, MAC0-MAC3 and FLAG, so every other word goes back
+// as it was (in canonical form).
 void execute_impl(CPUState* cpu, uint32_t command) {
     GTEState s;
     unpack(&s, cpu);
@@ -172,10 +117,42 @@ void execute_impl(CPUState* cpu, uint32_t command) {
         return;
     }
     pgxp_gte_op_end(number);
-    pack_after_command(cpu, &s);
+    gte_canonical_form(&s);
+    store_record(cpu, &s);
 }
 
 }  // namespace
+
+void gte_canonical_form(GTEState* s) {
+    auto hi = [](int16_t v) { return static_cast<int16_t>(v >> 15); };
+    s->VZ0_hi = hi(s->VZ0); s->VZ1_hi = hi(s->VZ1); s->VZ2_hi = hi(s->VZ2);
+    s->OTZ_hi = 0;
+#if defined(__SSE2__)
+    // IR0-IR3 and SZ0-SZ3 are four words in a row each.
+    __m128i irw, szw;
+    std::memcpy(&irw, &s->IR0, 16);
+    std::memcpy(&szw, &s->SZ0, 16);
+    const __m128i irs = _mm_srai_epi32(_mm_slli_epi32(irw, 16), 16);
+    szw = _mm_and_si128(szw, _mm_set1_epi32(0xFFFF));
+    std::memcpy(&s->IR0, &irs, 16);
+    std::memcpy(&s->SZ0, &szw, 16);
+    // ORGB from the same four words: each IR >> 7 (it fits 16 bits) held to 0..31.
+    __m128i f = _mm_srai_epi32(irs, 7);
+    f = _mm_packs_epi32(f, f);
+    f = _mm_min_epi16(_mm_max_epi16(f, _mm_setzero_si128()), _mm_set1_epi16(31));
+    const uint64_t q = static_cast<uint64_t>(_mm_cvtsi128_si64(f));
+    s->IRGB = s->ORGB = static_cast<uint32_t>((q >> 16) & 0x1Fu) | static_cast<uint32_t>((q >> 32) & 0x1Fu) << 5 |
+                        static_cast<uint32_t>((q >> 48) & 0x1Fu) << 10;
+#else
+    s->IR0_hi = hi(s->IR0); s->IR1_hi = hi(s->IR1); s->IR2_hi = hi(s->IR2); s->IR3_hi = hi(s->IR3);
+    s->SZ0_hi = s->SZ1_hi = s->SZ2_hi = s->SZ3_hi = 0;
+    s->IRGB = s->ORGB = gte_orgb_pack(s->IR1, s->IR2, s->IR3);
+#endif
+    s->LZCR = gte_leading_count(s->LZCS);
+    s->RT33_hi = hi(s->RT33); s->L33_hi = hi(s->L33); s->LB3_hi = hi(s->LB3);
+    s->H_hi = hi(static_cast<int16_t>(s->H)); s->DQA_hi = hi(s->DQA);
+    s->ZSF3_hi = hi(s->ZSF3); s->ZSF4_hi = hi(s->ZSF4);
+}
 
 uint32_t gte_leading_count(uint32_t v) {
     if (v == 0 || v == 0xFFFFFFFFu) return 32;
@@ -407,7 +384,6 @@ uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) {
 void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value) {
     if (reg > 31) return;
     detail::s_nclip_last_zero_safe = false;
-    canonicalize_backing(cpu);
     if (ctrl_is_s16(reg)) {
         value = sext16(value);
     } else if (reg == 31) {
@@ -433,7 +409,6 @@ uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
 void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t value) {
     if (reg > 31) return;
     detail::s_nclip_last_zero_safe = false;
-    canonicalize_backing(cpu);
     uint32_t* d = cpu->cop2_data;
     const bool note = !detail::s_gte_replay_sandbox;
     switch (reg) {

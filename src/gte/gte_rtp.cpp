@@ -418,12 +418,13 @@ inline LeanNotes lean_notes() {
     return LeanNotes{outside, outside && detail::s_dome_probe_on != 0, ws_xnum != ws_xden};
 }
 
-// Runs `count` vertices from v0 on the lean path, the last one depth-cued.
-inline void rtp_lean(GTEState* s, const int16_t* v0, int count, uint32_t cmd) {
+// Runs `count` vertices from V0 on the lean path, the last one depth-cued.
+inline void rtp_lean(GTEState* s, int count, uint32_t cmd) {
     const LeanNotes notes = lean_notes();
+    const int16_t* const vertices[3] = {&s->VX0, &s->VX1, &s->VX2};
     uint32_t flag = s->FLAG;
     uint32_t n = 0;
-    for (int i = 0; i < count; ++i) n = rtps_lean(s, v0 + 3 * i, cmd, notes.probe, notes.note_sxy, flag);
+    for (int i = 0; i < count; ++i) n = rtps_lean(s, vertices[i], cmd, notes.probe, notes.note_sxy, flag);
     if (notes.outside) detail::postfx_publish(s->H, s->OFX, s->OFY);
     depth_cue(s, n, flag);
     s->FLAG = flag;
@@ -442,7 +443,7 @@ void gte_rtps_lean(GTEState* s, const int16_t* v, bool last, uint32_t cmd) {
 
 void gte_rtps(GTEState* s, uint32_t cmd) {
     s->FLAG = 0;
-    if (extensions_off()) rtp_lean(s, &s->VX0, 1, cmd);
+    if (extensions_off()) rtp_lean(s, 1, cmd);
     else gte_rtps_internal(s, &s->VX0, true, cmd);
     summary(s);
 }
@@ -450,7 +451,7 @@ void gte_rtps(GTEState* s, uint32_t cmd) {
 void gte_rtpt(GTEState* s, uint32_t cmd) {
     s->FLAG = 0;
     if (extensions_off()) {
-        rtp_lean(s, &s->VX0, 3, cmd);
+        rtp_lean(s, 3, cmd);
     } else {
         gte_rtps_internal(s, &s->VX0, false, cmd);
         gte_rtps_internal(s, &s->VX1, false, cmd);

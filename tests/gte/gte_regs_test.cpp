@@ -330,3 +330,75 @@ TEST(GteRegs, CommandsLeaveTheWordsAFullPackGives) {
         }
     }
 }
+
+namespace {
+
+// Every backing word equals the word a guest reads from that register: the stored form.
+::testing::AssertionResult backing_in_stored_form(CPUState* cpu) {
+    for (uint32_t r = 0; r < 32; ++r) {
+        if (cpu->cop2_data[r] != gte_read_data(cpu, r))
+            return ::testing::AssertionFailure() << "data " << r << std::hex << " holds " << cpu->cop2_data[r] << " reads "
+                                                 << gte_read_data(cpu, r);
+        if (cpu->cop2_ctrl[r] != gte_read_ctrl(cpu, r))
+            return ::testing::AssertionFailure() << "control " << r << std::hex << " holds " << cpu->cop2_ctrl[r] << " reads "
+                                                 << gte_read_ctrl(cpu, r);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Writes no longer put the whole backing in stored form before they store (a command does, and
+// so does a state load): the backing must stay in it through any mix of moves and commands from
+// a reset, with random words (limits often) and every command number, assigned or not.
+TEST(GteRegs, BackingStaysInStoredFormThroughMovesAndCommands) {
+    std::mt19937 rng(4242);
+    const uint32_t edges[] = {0, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0xFFFF8000u, 0x00017FFFu};
+    auto word = [&] { return rng() % 3 ? static_cast<uint32_t>(rng()) : edges[rng() % std::size(edges)]; };
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    ASSERT_TRUE(backing_in_stored_form(&cpu));
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t kind = rng() % 8, reg = rng() % 32;
+        if (kind < 3) gte_write_data(&cpu, reg, word());
+        else if (kind < 6) gte_write_ctrl(&cpu, reg, word());
+        else psx_hle_gte_execute(&cpu, (rng() & 0x1FFFFC0u) | (rng() % 64));
+        ASSERT_TRUE(backing_in_stored_form(&cpu)) << "step " << step << " kind " << kind << " register " << reg;
+    }
+}
+
+// A command through the backing against the same command on a record built register by register
+// with the move rules (gte_mtc2/gte_ctc2) and read back the same way: every register, for each
+// command and variant, from register files written through the real entry points.
+TEST(GteRegs, CommandsOnTheBackingMatchARecordBuiltByMoves) {
+    using Corvantix::GTE::GTEState;
+    const uint32_t numbers[] = {kRTPS, kNCLIP, kOP, kDPCS, kINTPL, kMVMVA, kNCDS, kCDP, kNCDT, kNCCS, kCC,
+                                kNCS,  kNCT,   kSQR, kDPCL, kDPCT, kAVSZ3, kAVSZ4, kRTPT, kGPF, kGPL, kNCCT};
+    std::mt19937 rng(777);
+    for (int round = 0; round < 40; ++round) {
+        CPUState start;
+        psx_cpu_state_init(&start);
+        const uint32_t mask = round % 2 ? 0xFFFFFFFFu : 0x0FFF0FFFu;
+        for (uint32_t r = 0; r < 32; ++r) {
+            gte_write_data(&start, r, static_cast<uint32_t>(rng()) & mask);
+            gte_write_ctrl(&start, r, static_cast<uint32_t>(rng()) & mask);
+        }
+        for (const uint32_t number : numbers) {
+            const uint32_t command = cmd(number, rng() % 2, rng() % 2, rng() % 4, rng() % 4, rng() % 4);
+            SCOPED_TRACE(testing::Message() << "round " << round << " command 0x" << std::hex << command);
+            GTEState s;
+            std::memset(&s, 0, sizeof s);
+            for (uint32_t r = 0; r < 32; ++r) Corvantix::GTE::gte_ctc2(&s, r, gte_read_ctrl(&start, r));
+            for (uint32_t r = 0; r < 32; ++r)
+                if (r != 15 && r != 28 && r != 29 && r != 31) Corvantix::GTE::gte_mtc2(&s, r, gte_read_data(&start, r));
+            ASSERT_TRUE(Corvantix::GTE::gte_run_command(&s, command));
+            CPUState got = start;
+            psx_hle_gte_execute(&got, command);
+            for (uint32_t r = 0; r < 32; ++r) {
+                EXPECT_EQ(gte_read_data(&got, r), Corvantix::GTE::gte_mfc2(&s, r)) << "data " << std::dec << r;
+                EXPECT_EQ(gte_read_ctrl(&got, r), Corvantix::GTE::gte_cfc2(&s, r)) << "control " << std::dec << r;
+            }
+            EXPECT_TRUE(backing_in_stored_form(&got));
+        }
+    }
+}

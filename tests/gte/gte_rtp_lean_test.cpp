@@ -45,8 +45,8 @@ struct Draw {
     GTEState state() {
         GTEState s;
         std::memset(&s, 0, sizeof s);
-        int16_t* v = &s.VX0;
-        for (int i = 0; i < 9; ++i) v[i] = s16();
+        for (int16_t* v : {&s.VX0, &s.VX1, &s.VX2})
+            for (int i = 0; i < 3; ++i) v[i] = s16();
         s.SXY0 = rng(), s.SXY1 = rng(), s.SXY2 = s.SXYP = rng();
         s.SZ0 = static_cast<uint16_t>(rng()), s.SZ1 = static_cast<uint16_t>(rng());
         s.SZ2 = static_cast<uint16_t>(rng()), s.SZ3 = static_cast<uint16_t>(rng());
