@@ -74,7 +74,7 @@ uint32_t ll_read(uint32_t a) {
     return psx_read_word(a);
 }
 
-uint32_t direct_read(uint32_t a) {
+inline uint32_t direct_read(uint32_t a) {
     if (a > 0x7FFFFFu) {
         if (const uint8_t* v = psx_mod_gpu_dma_read_view(a, 4)) return le32(v);
     }
@@ -221,7 +221,7 @@ void native_route() {
     const int64_t t0 = cvx::platform::perf_counter_ticks();
     const uint32_t first = gpu_ll_resolve(channels[2].madr);
     gpu_ws_native_list_begin();
-    uint32_t node_count = 0, word_index = 0, last_h = 0;
+    uint32_t node_count = 0, recorded = 0, word_index = 0, last_h = 0;
     uint64_t charge = 0, host_nodes = 0, host_words = 0;
     int32_t rank = -1;
     bool cut = false;
@@ -232,16 +232,21 @@ void native_route() {
         const uint32_t h = rd(a);
         ++node_count;
         const uint32_t n = h >> 24;
-        if (!grow(&s_native_nodes, &s_native_node_capacity, node_count) ||
-            !grow(&s_native_words, &s_native_word_capacity, static_cast<uint64_t>(word_index) + n + 1))
+        if (!grow(&s_native_words, &s_native_word_capacity, static_cast<uint64_t>(word_index) + n + 1))
             psx_fatal_halt("Native GPU submission allocation failed");
-        s_native_nodes[node_count - 1] = NativeNode{a, h, word_index};
         uint32_t* w = s_native_words + word_index;
-        if (!careful && in_ram_whole(a, n + 1u)) {
-            // Below the mods' GPU area every word resolves to its own RAM word: one copy.
-            std::memcpy(w, g_psx_ram + a + 4u, 4u * n);
-        } else {
-            for (uint32_t i = 0; i < n; ++i) w[i] = rd(gpu_ll_resolve(a + 4u + 4u * i));
+        // Most of an ordering table's nodes are empty links: nothing to copy, and nothing to hand
+        // the GPU (its submission of an empty node returns at once), so they take no record.
+        if (n != 0) {
+            if (!grow(&s_native_nodes, &s_native_node_capacity, static_cast<uint64_t>(recorded) + 1))
+                psx_fatal_halt("Native GPU submission allocation failed");
+            s_native_nodes[recorded++] = NativeNode{a, h, word_index};
+            if (!careful && in_ram_whole(a, n + 1u)) {
+                // Below the mods' GPU area every word resolves to its own RAM word: one copy.
+                std::memcpy(w, g_psx_ram + a + 4u, 4u * n);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) w[i] = rd(gpu_ll_resolve(a + 4u + 4u * i));
+            }
         }
         gpu_ws_native_list_node(a, h, w);
         if (has_host_draw_range() && host_drawable(a, n, w)) {
@@ -271,7 +276,7 @@ void native_route() {
     gpu_ot_start_cycle = start_cycle;
     gpu_ot_polls_this_walk = 0;
 
-    for (uint32_t i = 0; i < node_count; ++i) {
+    for (uint32_t i = 0; i < recorded; ++i) {
         const NativeNode& nd = s_native_nodes[i];
         gpu_submit_gp0_node(nd.addr, nd.header >> 24, s_native_words + nd.word_index);
     }

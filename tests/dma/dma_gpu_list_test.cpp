@@ -2,6 +2,7 @@
 // with their timing, completion, node limits and host draw ranges.
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "core/slow_features.h"
 #include "dma_fixture.h"
@@ -344,6 +345,68 @@ TEST_F(DmaGpuList, NativeRouteSubmitsTheWordsTheBusHolds) {
         ++page;
     }
     // The settings, the interrupt enables and the flag left here would reach later tests.
+    gpu_reset_state(0);
+    dma_write(kDicr, flag(2));
+    i_stat = 0;
+}
+
+// An ordering table as a game builds it (OTC, then packets hung off some of its empty entries):
+// the native route hands the GPU every packet in the list's order, and the empty entries still
+// count as nodes, as one word each and in the rank. Each packet fills its own square
+// with its own colour and then one shared square, so the shared square shows the last packet.
+TEST_F(DmaGpuList, NativeRouteWalksAnOrderingTableWithPacketsInItsEntries) {
+    constexpr uint32_t kBase = 0x4000, kEntries = 32, kPackets = 0x8000;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> slots;  // entries given a packet, in the order the list meets them
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"scattered", {30, 17, 16, 3, 0}},
+        {"top and bottom", {31, 0}},
+        {"every entry", {}},
+    };
+    uint16_t* vram = gpu_get_vram_ptr();
+    for (size_t ci = 0; ci < std::size(cases); ++ci) {
+        const Case& c = cases[ci];
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> slots = c.slots;
+        if (ci == 3)
+            for (uint32_t s = kEntries; s-- > 0;) slots.push_back(s);
+        gpu_reset_state(0);
+        std::memset(vram, 0, 1024 * 64 * 2);
+        run_otc(kBase + 4u * (kEntries - 1u), kEntries);
+        dma_write(kDicr, kMaster | enable(2) | flag(2) | flag(6));
+        uint32_t words = 0;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const uint32_t entry = kBase + 4u * slots[i], packet = kPackets + 0x40u * static_cast<uint32_t>(i);
+            const uint32_t k = static_cast<uint32_t>(i + 1u), colour = (k & 31u) << 3 | (k >> 5) << 11;  // 15-bit k
+            const uint32_t x = 16u * static_cast<uint32_t>(i % 64u);
+            poke(packet, (6u << 24) | (peek(entry) & 0xFFFFFFu));
+            poke(packet + 4, 0x02000000u | colour);
+            poke(packet + 8, x);
+            poke(packet + 12, (16u << 16) | 16u);
+            poke(packet + 16, 0x02000000u | colour);
+            poke(packet + 20, 48u << 16);
+            poke(packet + 24, (16u << 16) | 16u);
+            poke(entry, packet);
+            words += 6;
+        }
+        const uint64_t t0 = psx_get_cycle_count();
+        kick(kBase + 4u * (kEntries - 1u));
+        const uint32_t nodes = kEntries + static_cast<uint32_t>(slots.size());
+        EXPECT_GE(psx_get_cycle_count() - t0, nodes + words);  // the list's words, then the fills' drawing time
+        EXPECT_EQ(dma_read(madr(2)), 0xFFFFFFu);
+        const DmaGpuLinkedList* ll = dma_debug_gpu_linked_list();
+        EXPECT_EQ(ll->nodes, nodes);
+        EXPECT_EQ(ll->words, nodes + words);
+        EXPECT_EQ(ll->rank, static_cast<int32_t>(kEntries - 1u));
+        EXPECT_EQ(ll->fault, 0);
+        for (size_t i = 0; i < slots.size() && i < 64; ++i)
+            EXPECT_EQ(vram[16u * i], static_cast<uint16_t>(i + 1u)) << "packet " << i;
+        EXPECT_EQ(vram[48u * 1024u], static_cast<uint16_t>(slots.size())) << "the shared square shows the last packet";
+        dma_write(kDicr, kMaster | enable(2) | flag(2) | flag(6));
+    }
     gpu_reset_state(0);
     dma_write(kDicr, flag(2));
     i_stat = 0;
