@@ -31,6 +31,14 @@ CdLogEntry cd_dma_log[DMA_CD_LOG_SIZE];
 uint32_t cd_dma_log_total = 0;
 uint16_t cd_dma_log_head = 0;
 
+// A ring's entries past its sequence number were not written since it was last cleared (each
+// entry lands at seq % size): clearing only the written ones leaves the same bytes, without
+// touching (and faulting in) the pages of a ring that barely filled.
+template <typename T, size_t N>
+void clear_written(T (&ring)[N], uint64_t seq) {
+    std::memset(ring, 0, sizeof(T) * static_cast<size_t>(seq < N ? seq : N));
+}
+
 DmaTraceEntry& next_trace_entry() {
     const uint64_t s = dma_trace_seq++;
     DmaTraceEntry& e = dma_trace_ring[s % DMA_TRACE_RING_SIZE];
@@ -184,9 +192,9 @@ void cd_log_append(int32_t lba, uint32_t dest, uint32_t size) {
 }
 
 void diag_reset() {
-    std::memset(dma_trace_ring, 0, sizeof dma_trace_ring);
+    clear_written(dma_trace_ring, dma_trace_seq);
     dma_trace_seq = 0;
-    std::memset(cdrom_dma_history, 0, sizeof cdrom_dma_history);
+    clear_written(cdrom_dma_history, cdrom_dma_history_seq);
     std::memset(&cdrom_dma_active_entry, 0, sizeof cdrom_dma_active_entry);
     cdrom_dma_history_active = false;
     cdrom_dma_history_seq = 0;
@@ -202,7 +210,7 @@ uint64_t dma_debug_get_trace(const DmaTraceEntry** ring) {
 }
 
 void dma_debug_clear_trace(void) {
-    std::memset(dma_trace_ring, 0, sizeof dma_trace_ring);
+    clear_written(dma_trace_ring, dma_trace_seq);
     dma_trace_seq = 0;
 }
 
@@ -212,7 +220,7 @@ uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryEntry** ring) {
 }
 
 void dma_debug_clear_cdrom_history(void) {
-    std::memset(cdrom_dma_history, 0, sizeof cdrom_dma_history);
+    clear_written(cdrom_dma_history, cdrom_dma_history_seq);
     std::memset(&cdrom_dma_active_entry, 0, sizeof cdrom_dma_active_entry);
     cdrom_dma_history_active = false;
     cdrom_dma_history_seq = 0;

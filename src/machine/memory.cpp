@@ -647,9 +647,15 @@ int psx_gp0_source_is_scph1001_packet_send(void) {
 
 // ---- set-up and state ----
 
+// Every RAM access is masked to the RAM size in effect, so bytes at or past the largest size
+// that was ever in effect were never written and are still zero: a reset clears only below it,
+// without touching (and faulting in) the pages a 2 MiB machine never reaches.
+static uint32_t s_ram_written_extent = 0;
+
 static void memory_reset_for_boot(void) {
     psx_ram_apply_size_request();
-    std::memset(ram, 0, sizeof(ram));
+    if (g_psx_ram_size > s_ram_written_extent) s_ram_written_extent = g_psx_ram_size;
+    std::memset(ram, 0, s_ram_written_extent);
     psx_code_write_gen_move();
     std::memset(scratchpad, 0, sizeof(scratchpad));
     std::memset(mem_ctrl, 0, sizeof(mem_ctrl));

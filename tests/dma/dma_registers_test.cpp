@@ -1,5 +1,7 @@
 // DMA controller registers: reset values, the DICR write rules and IRQ3 edges, start and stop
 // decisions of CHCR writes, OTC, and the deferred completions of block transfers.
+#include <algorithm>
+
 #include "dma_fixture.h"
 #include "dma/dma_diag.h"
 
@@ -206,6 +208,29 @@ TEST_F(DmaTest, TraceRingWrapsAndCountsEveryEntry) {
     EXPECT_EQ(ring[0].channel, -1);
     dma_debug_clear_trace();
     EXPECT_EQ(dma_debug_get_trace(nullptr), 0u);
+}
+
+// A clear (the debug server's, or a machine reset's) leaves every entry of the ring zero, however
+// far it had filled: none, a few, all but one, exactly full, and wrapped.
+TEST_F(DmaTest, TraceRingClearsEveryWrittenEntry) {
+    const DmaTraceEntry* ring = nullptr;
+    dma_debug_get_trace(&ring);
+    ASSERT_NE(ring, nullptr);
+    auto all_zero = [&] {
+        const auto* b = reinterpret_cast<const uint8_t*>(ring);
+        return std::all_of(b, b + sizeof(DmaTraceEntry) * DMA_TRACE_RING_SIZE, [](uint8_t v) { return v == 0; });
+    };
+    for (const bool by_reset : {false, true}) {
+        for (const uint32_t writes : {0u, 3u, DMA_TRACE_RING_SIZE - 1u, DMA_TRACE_RING_SIZE, DMA_TRACE_RING_SIZE + 77u}) {
+            SCOPED_TRACE(testing::Message() << writes << " writes, cleared by " << (by_reset ? "reset" : "the debug call"));
+            for (uint32_t i = 0; i < writes; ++i) dma_write(kDicr, 0);
+            ASSERT_EQ(dma_debug_get_trace(nullptr), static_cast<uint64_t>(writes));
+            if (by_reset) dma_init();
+            else dma_debug_clear_trace();
+            EXPECT_EQ(dma_debug_get_trace(nullptr), 0u);
+            EXPECT_TRUE(all_zero());
+        }
+    }
 }
 
 }  // namespace

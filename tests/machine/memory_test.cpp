@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/contract.h"
@@ -56,6 +57,27 @@ TEST_F(Bus, EightMegabyteRamTakesEffectAtNextInit) {
     EXPECT_EQ(psx_read_word(0x80000000), 0u) << "0x200000 is real RAM with 8 MiB";
     EXPECT_EQ(psx_read_word(0x00200000), 0x12345678u);
     psx_ram_reset_size_request();
+}
+
+// A reset clears every byte a machine of any earlier size could have written: RAM written at 8 MiB
+// (near its top too), then at 2 MiB, each reset's RAM reads back zero from start to end at the size
+// it comes up with, and the storage past the largest size stays zero.
+TEST_F(Bus, ResetClearsTheRamOfEveryEarlierSize) {
+    const bool sizes[] = {true, false, true, false, false, true};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(testing::Message() << "reset " << i << (sizes[i] ? " to 8 MiB" : " to 2 MiB"));
+        psx_mod_set_main_ram_8mb(sizes[i] ? 1 : 0);
+        memory_init_image(bios.data(), bios.size());
+        const uint32_t bytes = memory_get_ram_bytes();
+        ASSERT_EQ(bytes, sizes[i] ? 0x800000u : 0x200000u);
+        const uint8_t* ram = memory_get_ram_ptr();
+        EXPECT_TRUE(std::all_of(ram, ram + PSX_RAM_MAX_BYTES, [](uint8_t v) { return v == 0; }));
+        for (uint32_t a = 0; a < bytes; a += 0x1F004u) psx_write_word(0x80000000u + a, 0xA5000000u | a);
+        psx_write_word(0x80000000u + bytes - 4u, 0x5A5A5A5Au);
+        EXPECT_EQ(psx_read_word(0x80000000u + bytes - 4u), 0x5A5A5A5Au);
+    }
+    psx_ram_reset_size_request();
+    memory_init_image(bios.data(), bios.size());
 }
 
 TEST_F(Bus, UnalignedAccessesSplitOutsideIoButNotInside) {
