@@ -163,10 +163,17 @@ void pio(DmaChannelRegs& r) {
 void otc(DmaChannelRegs& r) {
     const uint32_t n = (r.bcr & 0xFFFFu) ? (r.bcr & 0xFFFFu) : 0x10000u;
     uint32_t a = masked_addr(r.madr);
-    for (uint32_t i = 0; i < n; ++i) {
-        g_dma_cur_madr = a;
-        psx_write_word(a, i == n - 1 ? 0xFFFFFFu : ((a - 4u) & 0xFFFFFFu));
-        a = (a - 4u) & g_psx_ram_mask & 0x7FFFFFu;
+    // The table goes to the bus in runs of words rather than a store call each.
+    constexpr uint32_t kRun = 256;
+    uint32_t addrs[kRun], values[kRun];
+    for (uint32_t i = 0; i < n;) {
+        uint32_t k = 0;
+        for (; k < kRun && i < n; ++k, ++i) {
+            addrs[k] = a;
+            values[k] = i == n - 1 ? 0xFFFFFFu : ((a - 4u) & 0xFFFFFFu);
+            a = (a - 4u) & g_psx_ram_mask & 0x7FFFFFu;
+        }
+        psx_dma_write_words(addrs, values, k);
     }
     complete_transfer(6);
 }

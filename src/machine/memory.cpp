@@ -105,9 +105,8 @@ inline int bus_region(uint32_t addr) {
 }
 
 inline int width_index(uint32_t n) { return n == 4 ? 2 : (n == 2 ? 1 : 0); }
-inline void count_width(int group, uint32_t addr, uint32_t n) {
-    ++g_psx_memory_width_stats[group * 12 + bus_region(addr) * 3 + width_index(n)];
-}
+inline void count_width_in(int group, int region, uint32_t n) { ++g_psx_memory_width_stats[group * 12 + region * 3 + width_index(n)]; }
+inline void count_width(int group, uint32_t addr, uint32_t n) { count_width_in(group, bus_region(addr), n); }
 
 // Reads n bytes from the arenas or the plain regions above RAM; `p` is physical.
 uint32_t read_other(uint32_t p, uint32_t n, uint32_t addr) {
@@ -175,18 +174,26 @@ __attribute__((noinline, cold)) void ram_store_foreign(uint32_t p) {
     if (g_host_store_depth > 0 || g_dma_exec_depth > 0) pgxp_invalidate_word(p);
 }
 
+inline bool ram_store_diagnostics_armed() {
+    return (g_debug_write_trace_armed | g_parity_trace_armed | g_card_data_write_armed) != 0;
+}
+
+// A store into the game's text that changes a word from its reference image marks its page.
+template <uint32_t N>
+inline __attribute__((always_inline)) void note_text_store(const uint8_t* text, uint32_t lo, uint32_t hi, uint32_t p,
+                                                           uint32_t v) {
+    if (text && p >= lo && p + N <= hi && load_le(text + (p - lo), N) != (N == 4 ? v : (v & ((1u << (8 * N)) - 1))))
+        text_modified_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+}
+
 // The path every RAM store takes: diagnostics, code-validity evidence, then the bytes. The
 // width is a template argument so the byte copies compile to single moves.
 template <uint32_t N>
 inline __attribute__((always_inline)) void ram_store(uint32_t p, uint32_t v) {
     uint8_t* dst = ram + p;
-    if (__builtin_expect((g_debug_write_trace_armed | g_parity_trace_armed | g_card_data_write_armed) != 0, 0))
-        ram_store_diagnostics(p, N, v);
+    if (__builtin_expect(ram_store_diagnostics_armed(), 0)) ram_store_diagnostics(p, N, v);
     if (__builtin_expect(p <= 0xFFFFu, 0)) ram_store_low_page(p);
-    if (text_ref_image && p >= g_psx_text_write_lo && p + N <= g_psx_text_write_hi &&
-        load_le(text_ref_image + (p - g_psx_text_write_lo), N) != (N == 4 ? v : (v & ((1u << (8 * N)) - 1)))) {
-        text_modified_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
-    }
+    note_text_store<N>(text_ref_image, g_psx_text_write_lo, g_psx_text_write_hi, p, v);
     const uint32_t page = p >> 12;
     const uint32_t pbit = 1u << (page & 31);
     // A store into a page holding decoded code but no longer marked executed (data beside the
@@ -569,6 +576,49 @@ inline __attribute__((always_inline)) void cpu_ram_store(uint32_t addr, uint32_t
 void psx_write_ram_word(uint32_t addr, uint32_t value) { cpu_ram_store<4>(addr, value); }
 void psx_write_ram_half(uint32_t addr, uint16_t value) { cpu_ram_store<2>(addr, value); }
 void psx_write_ram_byte(uint32_t addr, uint8_t value) { cpu_ram_store<1>(addr, value); }
+
+void psx_dma_write_words(const uint32_t* addrs, const uint32_t* values, uint32_t count) {
+    uint32_t i = 0;
+    while (i < count) {
+        // While no hook, interceptor, isolated cache, diagnostic or watchpoint is on, an aligned
+        // RAM word outside the guarded ones and off the pages the code-validity evidence watches
+        // takes only the width count, the store count and last-store record, the text check,
+        // the foreign-store note and its bytes. Nothing those steps do turns a switch on, so the
+        // switches are read once for the words that follow; any other word goes the whole way
+        // through psx_write_word, and the switches are read again after it.
+        if (!g_overlay_flush_pending_cycles &&
+            (g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_debug_watchpoints_armed) == 0 &&
+            !ram_store_diagnostics_armed() && !isolated_cpu_store()) {
+            const bool track = g_psx_track_last_store != 0, foreign = (g_host_store_depth | g_dma_exec_depth) != 0;
+            const uint8_t* const text = text_ref_image;
+            const uint32_t text_lo = g_psx_text_write_lo, text_hi = g_psx_text_write_hi, mask = g_psx_ram_mask;
+            for (; i < count; ++i) {
+                const uint32_t a = addrs[i], v = values[i];
+                const uint32_t p = a & 0x1FFFFFFFu & mask;
+                const uint32_t page = p >> 12, pbit = 1u << (page & 31);
+                if ((a & 0x1F800003u) != 0 || a > 0xBFFFFFFFu || p <= 0xFFFFu || p == kWatchedWord || v == 0x2000u ||
+                    ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5] |
+                      g_psx_decoded_page_bitmap[page >> 5]) &
+                     pbit) != 0)
+                    break;
+                g_dma_cur_madr = a;
+                count_width_in(2, 0, 4);  // an aligned RAM word is region 0 of bus_region
+                ++g_guest_store_count;
+                if (track) {
+                    g_guest_last_store_addr = a;
+                    g_guest_last_store_val = v;
+                }
+                note_text_store<4>(text, text_lo, text_hi, p, v);
+                if (foreign) pgxp_invalidate_word(p);  // as ram_store_foreign notes a foreign store
+                store_le(ram + p, v, 4);
+            }
+            if (i == count) break;
+        }
+        g_dma_cur_madr = addrs[i];
+        psx_write_word(addrs[i], values[i]);
+        ++i;
+    }
+}
 
 void psx_host_write_word(uint32_t addr, uint32_t value) {
     ++g_host_store_depth;

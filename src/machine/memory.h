@@ -142,6 +142,9 @@ void psx_write_byte(uint32_t addr, uint8_t value);
 void psx_write_ram_word(uint32_t addr, uint32_t value);
 void psx_write_ram_half(uint32_t addr, uint16_t value);
 void psx_write_ram_byte(uint32_t addr, uint8_t value);
+/* A DMA's word stores: value i to address i, each as psx_write_word stores it, with
+ * g_dma_cur_madr at the word's address while it is stored. */
+void psx_dma_write_words(const uint32_t* addrs, const uint32_t* values, uint32_t count);
 
 uint32_t psx_read_word_raw(uint32_t addr);
 uint16_t psx_read_half_raw(uint32_t addr);

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/contract.h"
 #include "core/fntrace.h"
+#include "dma/dma.h"
 #include "machine/bios_registry.h"
 #include "machine/dirty_ram.h"
 #include "machine/interrupts.h"
@@ -78,6 +80,106 @@ TEST_F(Bus, ResetClearsTheRamOfEveryEarlierSize) {
     }
     psx_ram_reset_size_request();
     memory_init_image(bios.data(), bios.size());
+}
+
+// A DMA's run of word stores leaves what the same words stored one by one through psx_write_word
+// leave: the RAM and scratchpad bytes, the store count and last-store record, the width counts,
+// the text-change marks, the current DMA address and the isolated cache's stores, for runs that
+// meet each word the store path treats apart (the low 64 KiB, the watched word, the event-flag
+// value, a page of decoded code, an address outside RAM) and under each switch it reads.
+TEST_F(Bus, DmaWordRunsStoreAsSingleWordStores) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> addrs;
+        int track, isolated, dma_depth, decoded_page;
+        bool text = false;  // a reference image of the game's text over the run's first 4 KiB
+    };
+    auto run = [](uint32_t first, int32_t step, uint32_t n, uint32_t mask) {
+        std::vector<uint32_t> a;
+        for (uint32_t i = 0; i < n; ++i) a.push_back((first + static_cast<uint32_t>(step) * i) & mask);
+        return a;
+    };
+    std::vector<uint32_t> mixed = run(0x80123400u, 4, 40, 0xFFFFFFFFu);
+    mixed.insert(mixed.begin() + 5, 0x1F800010u);  // scratchpad
+    mixed.insert(mixed.begin() + 9, 0x80079D44u);  // the watched word
+    mixed.insert(mixed.begin() + 13, 0x0000FFF8u); // the low 64 KiB
+    mixed.insert(mixed.begin() + 17, 0x00123402u); // unaligned
+    const Case cases[] = {
+        {"a descending table", run(0x1FFFFCu, -4, 600, 0x7FFFFCu), 0, 0, 1, -1},
+        {"wrapping below the low 64 KiB", run(0x10100u, -4, 200, 0x7FFFFCu), 1, 0, 1, -1},
+        {"mixed words", mixed, 1, 0, 1, -1},
+        {"a page of decoded code", run(0x130F00u, 4, 300, 0x7FFFFCu), 1, 0, 1, 0x131},
+        {"no DMA depth", run(0x140000u, 4, 64, 0x7FFFFCu), 0, 0, 0, -1},
+        {"isolated cache", run(0x150000u, 4, 64, 0x7FFFFCu), 1, 1, 0, -1},
+        {"the game's text", run(0x160F00u, 4, 128, 0x7FFFFCu), 1, 0, 1, -1, true},
+    };
+    std::vector<uint8_t> text_image(0x1000);
+    for (size_t i = 0; i < text_image.size(); ++i) text_image[i] = static_cast<uint8_t>(i % 5 == 0 ? 0 : i);
+    struct Seen {
+        std::vector<uint8_t> ram, scratch;
+        uint64_t stores;
+        uint32_t last_addr, last_val, madr;
+        std::vector<uint64_t> widths;
+        std::vector<uint32_t> text;
+        bool operator==(const Seen&) const = default;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> values;
+        for (size_t i = 0; i < c.addrs.size(); ++i)
+            values.push_back(i % 7 == 3 && !c.text ? 0x2000u : static_cast<uint32_t>(0x00FF0000u ^ (c.addrs[i] * 2654435761u)));
+        Seen seen[2];
+        for (int way = 0; way < 2; ++way) {
+            bios = boot_memory(0x1000);
+            std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+            if (c.decoded_page >= 0) g_psx_decoded_page_bitmap[c.decoded_page >> 5] |= 1u << (c.decoded_page & 31);
+            g_psx_track_last_store = c.track;
+            sr = c.isolated ? 0x10000u : 0u;
+            g_dma_exec_depth = c.dma_depth;
+            if (c.text) {
+                text_ref_image = text_image.data();
+                g_psx_text_write_lo = 0x160F00u;
+                g_psx_text_write_hi = 0x161F00u;
+            }
+            const uint64_t stores0 = g_guest_store_count;
+            std::vector<uint64_t> widths0(36);
+            psx_memory_get_width_stats(widths0.data());
+            if (way == 0) {
+                for (size_t i = 0; i < c.addrs.size(); ++i) {
+                    g_dma_cur_madr = c.addrs[i];
+                    psx_write_word(c.addrs[i], values[i]);
+                }
+            } else {
+                psx_dma_write_words(c.addrs.data(), values.data(), static_cast<uint32_t>(c.addrs.size()));
+            }
+            g_dma_exec_depth = 0;
+            sr = 0;
+            text_ref_image = nullptr;
+            g_psx_text_write_lo = g_psx_text_write_hi = 0;
+            Seen& s = seen[way];
+            const uint8_t* ram = memory_get_ram_ptr();
+            s.ram.assign(ram, ram + memory_get_ram_bytes());
+            s.scratch.assign(memory_get_scratchpad_ptr(), memory_get_scratchpad_ptr() + 1024);
+            s.stores = g_guest_store_count - stores0;
+            s.last_addr = g_guest_last_store_addr;
+            s.last_val = g_guest_last_store_val;
+            s.madr = g_dma_cur_madr;
+            s.widths.resize(36);
+            psx_memory_get_width_stats(s.widths.data());
+            for (size_t k = 0; k < 36; ++k) s.widths[k] -= widths0[k];
+            s.text.assign(text_modified_bitmap, text_modified_bitmap + 64);
+            g_psx_track_last_store = 0;
+            if (c.decoded_page >= 0) g_psx_decoded_page_bitmap[c.decoded_page >> 5] &= ~(1u << (c.decoded_page & 31));
+        }
+        EXPECT_EQ(seen[0].ram, seen[1].ram);
+        EXPECT_EQ(seen[0].scratch, seen[1].scratch);
+        EXPECT_EQ(seen[0].stores, seen[1].stores);
+        EXPECT_EQ(seen[0].last_addr, seen[1].last_addr);
+        EXPECT_EQ(seen[0].last_val, seen[1].last_val);
+        EXPECT_EQ(seen[0].madr, seen[1].madr);
+        EXPECT_EQ(seen[0].widths, seen[1].widths);
+        EXPECT_EQ(seen[0].text, seen[1].text);
+    }
 }
 
 TEST_F(Bus, UnalignedAccessesSplitOutsideIoButNotInside) {
