@@ -2,6 +2,7 @@
 // with the projection-level extensions applied around it in a fixed order.
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "gpu/ext/widescreen_hooks.h"
@@ -421,10 +422,13 @@ inline LeanNotes lean_notes() {
 // Runs `count` vertices from V0 on the lean path, the last one depth-cued.
 inline void rtp_lean(GTEState* s, int count, uint32_t cmd) {
     const LeanNotes notes = lean_notes();
-    const int16_t* const vertices[3] = {&s->VX0, &s->VX1, &s->VX2};
+    // V0, V1 and V2 lie a data word pair apart (VXn, VYn in one word, VZn in the next).
+    static_assert(offsetof(GTEState, VX1) - offsetof(GTEState, VX0) == 4 * sizeof(int16_t) &&
+                      offsetof(GTEState, VX2) - offsetof(GTEState, VX1) == 4 * sizeof(int16_t),
+                  "vertices 4 halfwords apart");
     uint32_t flag = s->FLAG;
     uint32_t n = 0;
-    for (int i = 0; i < count; ++i) n = rtps_lean(s, vertices[i], cmd, notes.probe, notes.note_sxy, flag);
+    for (int i = 0; i < count; ++i) n = rtps_lean(s, &s->VX0 + 4 * i, cmd, notes.probe, notes.note_sxy, flag);
     if (notes.outside) detail::postfx_publish(s->H, s->OFX, s->OFY);
     depth_cue(s, n, flag);
     s->FLAG = flag;

@@ -49,7 +49,7 @@ inline bool direct_path_allowed(uint32_t addr) {
            addr <= 0xBFFFFFFFu && in_ram_region(addr);
 }
 
-void charge_poll_proof(uint32_t addr) {
+__attribute__((noinline)) void charge_poll_proof_slow(uint32_t addr) {
     const uint32_t n = poll_proof();
     if (n == 0 || !in_ram_region(addr) || g_ls_replay_active) return;
     const uint64_t c = psx_cycle_count;
@@ -59,6 +59,11 @@ void charge_poll_proof(uint32_t addr) {
         return;
     }
     psx_charge_batched(n);
+}
+
+// Off (0, once read) is the usual setting: then the load pays only this test.
+inline void charge_poll_proof(uint32_t addr) {
+    if (g_psx_poll_proof != 0) charge_poll_proof_slow(addr);
 }
 
 // The timing part of LW/LH/LB; returns true when the load was timed.

@@ -178,12 +178,17 @@ inline bool ram_store_diagnostics_armed() {
     return (g_debug_write_trace_armed | g_parity_trace_armed | g_card_data_write_armed) != 0;
 }
 
-// A store into the game's text that changes a word from its reference image marks its page.
+// A store into the game's text (reference image `text` over RAM [lo, hi)) that changes a word from
+// its reference marks its page.
 template <uint32_t N>
-inline __attribute__((always_inline)) void note_text_store(const uint8_t* text, uint32_t lo, uint32_t hi, uint32_t p,
-                                                           uint32_t v) {
-    if (text && p >= lo && p + N <= hi && load_le(text + (p - lo), N) != (N == 4 ? v : (v & ((1u << (8 * N)) - 1))))
+inline __attribute__((always_inline)) void note_text_store_in(const uint8_t* text, uint32_t lo, uint32_t hi, uint32_t p,
+                                                              uint32_t v) {
+    if (p >= lo && p + N <= hi && load_le(text + (p - lo), N) != (N == 4 ? v : (v & ((1u << (8 * N)) - 1))))
         text_modified_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+}
+template <uint32_t N>
+inline __attribute__((always_inline)) void note_text_store(uint32_t p, uint32_t v) {
+    if (text_ref_image) note_text_store_in<N>(text_ref_image, g_psx_text_write_lo, g_psx_text_write_hi, p, v);
 }
 
 // The path every RAM store takes: diagnostics, code-validity evidence, then the bytes. The
@@ -193,7 +198,7 @@ inline __attribute__((always_inline)) void ram_store(uint32_t p, uint32_t v) {
     uint8_t* dst = ram + p;
     if (__builtin_expect(ram_store_diagnostics_armed(), 0)) ram_store_diagnostics(p, N, v);
     if (__builtin_expect(p <= 0xFFFFu, 0)) ram_store_low_page(p);
-    note_text_store<N>(text_ref_image, g_psx_text_write_lo, g_psx_text_write_hi, p, v);
+    note_text_store<N>(p, v);
     const uint32_t page = p >> 12;
     const uint32_t pbit = 1u << (page & 31);
     // A store into a page holding decoded code but no longer marked executed (data beside the
@@ -608,7 +613,7 @@ void psx_dma_write_words(const uint32_t* addrs, const uint32_t* values, uint32_t
                     g_guest_last_store_addr = a;
                     g_guest_last_store_val = v;
                 }
-                note_text_store<4>(text, text_lo, text_hi, p, v);
+                if (text) note_text_store_in<4>(text, text_lo, text_hi, p, v);
                 if (foreign) pgxp_invalidate_word(p);  // as ram_store_foreign notes a foreign store
                 store_le(ram + p, v, 4);
             }

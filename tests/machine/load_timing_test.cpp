@@ -115,6 +115,29 @@ TEST_F(LoadTiming, PollProofAddsToRamLoadsExceptDuringReplay) {
     EXPECT_EQ(charged_by(word, 0x80000100), 8u) << "an unparsable value is off";
 }
 
+// LWC2 pays the poll-proof cycles on RAM as the other loads do, and nothing extra while it is off
+// (unset, 0, or after the setting is read again).
+TEST_F(LoadTiming, PollProofAddsToLwc2RamLoads) {
+    struct Case {
+        const char* setting;
+        uint32_t addr;
+        uint64_t charged;
+    } cases[] = {{nullptr, 0x80000100, 6}, {"3", 0x80000100, 9}, {"0", 0x80000100, 6},
+                 {"3", 0x1F800010, 0}, {"7", 0xA0000200, 13}, {nullptr, 0xA0000200, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.setting ? c.setting : "unset") << " at " << std::hex << c.addr);
+        if (c.setting) setenv("PSX_POLL_PROOF", c.setting, 1);
+        else unsetenv("PSX_POLL_PROOF");
+        psx_load_timing_reread_env();
+        psx_cpu_state_init(&cpu);
+        cpu.ld_prev_target = PSX_LD_NONE;
+        const uint64_t before = psx_cycle_count;
+        psx_cyc_lwc2_read(&cpu, c.addr);
+        psx_cycles_flush_pending();
+        EXPECT_EQ(psx_cycle_count - before, c.charged);
+    }
+}
+
 TEST_F(LoadTiming, Lwc2LeavesNoPendingTarget) {
     psx_write_word(0x80000100, 0x12345678);
     const uint64_t before = psx_cycle_count;
