@@ -14,8 +14,9 @@ namespace Corvantix::GTE {
 // the word's upper half beside it. A command copies the backing in whole and its results back
 // whole, with no field-by-field unpacking. The `_hi` halves and the IRGB/ORGB words are derived
 // (sign or zero extension, the colour pack); a command leaves them as they were and
-// gte_canonical_form restores them.
-struct GTEState {
+// gte_canonical_form restores them. A command runs on the CPU state's backing seen as this record,
+// so the record may alias the backing's words (may_alias: no type-based assumption between them).
+struct __attribute__((may_alias)) GTEState {
     int16_t VX0, VY0, VZ0, VZ0_hi;
     int16_t VX1, VY1, VZ1, VZ1_hi;
     int16_t VX2, VY2, VZ2, VZ2_hi;

@@ -99,26 +99,27 @@ void note_unknown(uint32_t number) {
                      static_cast<unsigned>(number));
 }
 
-// A command runs on a copy of the backing taken whole, and the copy goes back whole in its stored
-// form: what unpacking the fields, the command and packing them again give, for far fewer moves.
-// A command writes only OTZ, IR0-IR3, the FIFOs, MAC0-MAC3 and FLAG, so every other word goes back
-// as it was (in canonical form).
+// A command runs on the backing itself, seen as the record, and then gives its words their stored
+// form: what unpacking the fields, the command and packing them again give, without the moves.
+// Every command starts FLAG afresh and reads neither SXYP nor LZCR, so the record needs nothing
+// first; SXYP then mirrors SXY2 (a push sets both, and unpacking gave SXYP SXY2's word). A command
+// writes only OTZ, IR0-IR3, the FIFOs, MAC0-MAC3 and FLAG; every other word keeps its value.
 void execute_impl(CPUState* cpu, uint32_t command) {
-    GTEState s;
-    unpack(&s, cpu);
+    // The record lies as the backing's words do (checked above) and may alias them.
+    GTEState* const s = reinterpret_cast<GTEState*>(cpu->cop2_data);
     const uint32_t number = command & 0x3Fu;
     if ((number == 0x01 || number == 0x30) && !detail::s_gte_replay_sandbox)
         psx_ws_note_gte_project(number == 0x30 ? 3 : 1);
-    if (!gte_run_command(&s, command)) {
+    if (!gte_run_command(s, command)) {
         // The console would compute garbage here; leaving every register as it was and
         // reporting the program's fault is the sound answer.
         note_unknown(number);
-        cpu->cop2_ctrl[31] = 0;
+        s->FLAG = 0;
         return;
     }
     pgxp_gte_op_end(number);
-    gte_canonical_form(&s);
-    store_record(cpu, &s);
+    s->SXYP = s->SXY2;
+    gte_canonical_form(s);
 }
 
 }  // namespace
