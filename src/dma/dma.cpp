@@ -226,6 +226,15 @@ void dma_write_masked(uint32_t a, uint32_t v, uint32_t m) { write_reg(a, v, m); 
 
 void dma_advance(uint32_t k) {
     if (k == 0) return;
+    // Most advances find nothing running: one test of every job's switch first (what the steps
+    // below leave then is the current channel cleared).
+    uint32_t running = static_cast<uint32_t>(mdec_async[0].active) | static_cast<uint32_t>(mdec_async[1].active) |
+                       static_cast<uint32_t>(gpu_ll.active) | static_cast<uint32_t>(cdrom_async.active);
+    for (const DmaDelayedComplete& d : delayed) running |= d.active;
+    if (!running) {
+        g_dma_cur_ch = -1;
+        return;
+    }
     ++g_dma_exec_depth;
     if (mdec_async[0].active) advance_mdec_channel(0, k);
     if (mdec_async[1].active) advance_mdec_channel(1, k);
