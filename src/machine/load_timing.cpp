@@ -1,7 +1,6 @@
 #include "platform/env.h"
 #include "machine/load_timing.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 
@@ -109,41 +108,13 @@ void psx_load_timing_reread_env(void) {
     g_psx_poll_proof = -1;
 }
 
-namespace {
-
-// The I/O ports' wait classes, by the port's word from 1F801000h.
-enum IoWait : uint8_t { kIoFast, kIoSpu, kIoCdrom, kIo3 };
-constexpr uint32_t kIoBase = 0x1F801000u, kIoBytes = 0x2000u;
-constexpr IoWait io_wait_of(uint32_t p) {
-    if (p >= 0x1F801C00u && p <= 0x1F801FFFu) return kIoSpu;
-    if (p >= 0x1F801800u && p <= 0x1F80180Fu) return kIoCdrom;
-    if ((p >= 0x1F801810u && p <= 0x1F801817u) || (p >= 0x1F801820u && p <= 0x1F801827u) ||
-        (p >= 0x1F801000u && p <= 0x1F801023u) || (p >= 0x1F801040u && p <= 0x1F80105Fu) ||
-        (p >= 0x1F801070u && p <= 0x1F801077u) || (p >= 0x1F801080u && p <= 0x1F80113Fu))
-        return kIo3;
-    return kIoFast;
-}
-// Every class boundary above lies on a word, so one entry per word answers for each of its bytes.
-constexpr std::array<IoWait, kIoBytes / 4> make_io_wait_table() {
-    std::array<IoWait, kIoBytes / 4> t{};
-    for (uint32_t w = 0; w < kIoBytes / 4; ++w) t[w] = io_wait_of(kIoBase + 4u * w);
-    return t;
-}
-constexpr std::array<IoWait, kIoBytes / 4> kIoWaitTable = make_io_wait_table();
-static_assert([] {
-    for (uint32_t o = 0; o < kIoBytes; ++o)
-        if (kIoWaitTable[o / 4] != io_wait_of(kIoBase + o)) return false;
-    return true;
-}(), "the wait classes change only at word boundaries");
-
-}  // namespace
-
 uint32_t psx_load_cost(uint32_t addr, int kind) {
     // Columns: byte, half, word, LWC2.
     static const uint8_t kRam[4] = {5, 5, 5, 4};
     static const uint8_t kFast[4] = {2, 2, 2, 1};
-    // The I/O wait classes (fast, SPU, CD-ROM, 3-cycle ports), with the wait on.
-    static const uint8_t kIo[4][4] = {{2, 2, 2, 1}, {18, 18, 38, 37}, {8, 14, 26, 25}, {3, 3, 3, 2}};
+    static const uint8_t kSpu[4] = {18, 18, 38, 37};
+    static const uint8_t kCdrom[4] = {8, 14, 26, 25};
+    static const uint8_t kIo3[4] = {3, 3, 3, 2};
     // The BIOS ROM on its 8-bit bus with the console's boot settings (delay/size 0013243Fh,
     // common delay 00031125h): 7 cycles for the first byte, 6 for each one after it.
     static const uint8_t kBios[4] = {7, 13, 25, 24};
@@ -151,9 +122,15 @@ uint32_t psx_load_cost(uint32_t addr, int kind) {
     const uint32_t p = addr & 0x1FFFFFFFu;
     if (p - 0x1F800000u < 0x400u) return 0;
     if (p - 0x1FC00000u < 0x80000u) return kBios[kind];
-    if (p - kIoBase < kIoBytes) {
+    if (p - 0x1F801000u < 0x2000u) {
         if (!mmio_wait_on()) return kFast[kind];
-        return kIo[kIoWaitTable[(p - kIoBase) >> 2]][kind];
+        if (p >= 0x1F801C00u && p <= 0x1F801FFFu) return kSpu[kind];
+        if (p >= 0x1F801800u && p <= 0x1F80180Fu) return kCdrom[kind];
+        if ((p >= 0x1F801810u && p <= 0x1F801817u) || (p >= 0x1F801820u && p <= 0x1F801827u) ||
+            (p >= 0x1F801000u && p <= 0x1F801023u) || (p >= 0x1F801040u && p <= 0x1F80105Fu) ||
+            (p >= 0x1F801070u && p <= 0x1F801077u) || (p >= 0x1F801080u && p <= 0x1F80113Fu))
+            return kIo3[kind];
+        return kFast[kind];
     }
     return kFast[kind];  // expansion region 1 and everything else
 }
