@@ -869,7 +869,6 @@ void test_load_wait() {
 
 void present_vram_impl(int x, int y, int width, int height, int smooth, int force_4_3) {
     if (!s_ctx || !s_raster_ok) return;
-    finish_deferred_swap();
     test_load_wait();
     if (flat_batch_pending()) {
         batch_site_note(0, 9983);
@@ -881,6 +880,9 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     // Wide redraws queued this frame land now, even though this picture comes from VRAM: the
     // queue never carries one frame's work into the next.
     hiw_flush_queue();
+    // After the frame's last drawing went to the driver: the waiting swap then waits for all of
+    // it at once, and the window picture drawn next does not wait again.
+    finish_deferred_swap();
     if (stereo_present(width, height)) return;
     // A presentation-GPU provider may show its own picture of this rectangle (path 6).
     int32_t prov[4];
@@ -988,7 +990,6 @@ bool rows_dirty(int y, int h) {
  * when no surface matches (the host presents another way). */
 int present_wide_fbo_impl(int x, int y, int height, int smooth) {
     if (!s_ctx || !s_raster_ok || g_wide_w <= 0) return 0;
-    finish_deferred_swap();
     int slot = -1;
     for (int i = 0; i < kWideSlots; ++i)
         if (s_wide_fbo[i] && s_wide_base[i] == x) slot = i;
@@ -1012,6 +1013,7 @@ int present_wide_fbo_impl(int x, int y, int height, int smooth) {
     flush_tex_batch();
     flush_uploads_if_any();
     hiw_flush_queue();
+    finish_deferred_swap();
     if (s_stereo_mode == 2 && stereo_present(gpu_ws_display_width(), height)) return 1;
     if (s_force_present_remaining <= 0 && s_last_present_path == 1 && s_last_dx == x && s_last_dy == y &&
         s_last_dh == height && s_last_dw == g_wide_w && !rows_dirty(y, height) && !psx_present_vsync_owns_cadence() &&
