@@ -175,7 +175,8 @@ void gl_swap_with_osd();
 /* Feeds the debug server's present image ring from the window picture (only once armed). */
 void gl_present_image_tap(int W, int H);
 void osd_layout(int H, int* k, int* m);
-void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, int out_w, int out_h, int W, int H);
+void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, int out_w, int out_h, int W, int H,
+                       int slot = 0);
 void present_state_reset();
 extern int s_last_present_path, s_force_present_remaining;
 

@@ -63,6 +63,9 @@ int stereo_mirror_choice(const char* value);
 void local_shared_release();
 
 /* From the present paths (gl_present.cpp). */
+/* While frames are skipped, a present's swap may wait for the next picture: called before
+ * anything new is drawn into the window, this swaps the waiting picture first. */
+void finish_deferred_swap();
 void present_target_quad(GLuint texture, float extent_w, float extent_h, float src_x, float src_y, float src_w,
                          float src_h, int smooth, int out_x, int out_y, int out_w, int out_h, int top_down,
                          int apply_gamma, int scale);

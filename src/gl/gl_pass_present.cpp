@@ -77,6 +77,7 @@ int stereo_present(int w, int h) {
     int bx, by, bw, bh;
     if (one_eye >= 0) window_fit(W, H, f.w[one_eye], f.h[one_eye], &bx, &by, &bw, &bh);
     else window_fit(W, H, a, b, &bx, &by, &bw, &bh);
+    finish_deferred_swap();
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glcap_blend(0);

@@ -91,8 +91,20 @@ GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0, s_hold_kind = 0;
 std::atomic<int> s_hold_wanted{1};  // a hold-last may come: keep the window image
 int s_present_w = 0, s_present_h = 0;
-GLuint s_fmvhd_tex = 0, s_osd_tex = 0;
-int s_osd_tw = 0, s_osd_th = 0;
+GLuint s_fmvhd_tex = 0;
+
+/* The on-screen images (text, volume bar, rewind strip, menu image), each with two textures it
+ * alternates between when its picture changes and the picture last sent. An unchanged image is
+ * drawn from the texture it is already in; a changed one goes into the texture the window picture
+ * before did not use, so a software OpenGL never has to finish drawing to take the new pixels. */
+struct OsdSlot {
+    GLuint tex[2] = {0, 0};
+    int tw[2] = {0, 0}, th[2] = {0, 0};
+    int cur = -1;  // the texture holding `last`; -1 before the first upload
+    std::vector<uint32_t> last;
+};
+constexpr int kOsdSlots = 4;
+OsdSlot s_osd[kOsdSlots];
 int s_fmvhd_w = 0, s_fmvhd_h = 0;
 uint64_t s_fmvhd_serial = 0;
 
@@ -105,6 +117,8 @@ uint64_t s_fmv_chroma_frames = 0;
 GLuint s_bezel_tex = 0;
 
 std::atomic<uint64_t> s_swaps_total{0};
+std::atomic<uint64_t> s_swaps_deferred{0};  // presents whose swap waited for the next picture
+bool s_swap_deferred = false;                // a finished window picture not swapped yet
 uint64_t s_swap_gap_ms[64];
 uint64_t s_last_swap_tick = 0;
 int s_timing_on = -1;
@@ -194,6 +208,7 @@ void mark_all_dirty() {
 }
 
 void clear_window_black(int W, int H) {
+    finish_deferred_swap();
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, W, H);
@@ -425,6 +440,7 @@ void present_area_choice(int scale, int smooth, int src_w, int src_h, int out_w,
 void present_target_quad(GLuint texture, float extent_w, float extent_h, float src_x, float src_y, float src_w,
                          float src_h, int smooth, int out_x, int out_y, int out_w, int out_h, int top_down,
                          int apply_gamma, int scale) {
+    finish_deferred_swap();
     uniforms();
     int area = 0, linear = 0;
     present_area_choice(scale, smooth, static_cast<int>(src_w), static_cast<int>(src_h), out_w, out_h, &area, &linear);
@@ -463,6 +479,7 @@ void present_target_quad(GLuint texture, float extent_w, float extent_h, float s
 }
 
 void present_bezel(int W, int H, int x, int y, int w, int h) {
+    finish_deferred_swap();
     if (!s_bezel_tex || W <= 0 || H <= 0) return;
     if (x <= 0 && y <= 0 && w >= W && h >= H) return;
     uniforms();
@@ -640,6 +657,7 @@ void capture_readback(int W, int H) {
 }
 
 void gl_window_swap() {
+    s_swap_deferred = false;  // whatever the back buffer holds now goes to the screen
     const uint64_t t0 = psx_telemetry_counter();
     SDL_GL_SwapWindow(s_win);
     if (s_swap_hook) s_swap_hook();
@@ -670,6 +688,12 @@ void gl_window_swap() {
 
 }  // namespace
 
+/* A window picture waiting for its swap goes to the screen now: before anything else is drawn
+ * into the window, and after a longer run of skipped frames than the one before it. */
+void finish_deferred_swap() {
+    if (s_swap_deferred) gl_window_swap();
+}
+
 void present_window_swap() { gl_window_swap(); }
 void present_quad_vram_source(int on) { s_quad_expand5 = on; }
 
@@ -681,22 +705,34 @@ void osd_layout(int H, int* k, int* m) {
 
 /* One on-screen image (ARGB words, rows top first) over the window at (out_x, out_y) from the
  * top left, size out_w x out_h, clipped at the right and bottom edges; it replaces the pixels. */
-void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, int out_w, int out_h, int W, int H) {
+void gl_draw_osd_image(const uint32_t* px, int w, int h, int out_x, int out_y, int out_w, int out_h, int W, int H,
+                       int slot) {
     if (!px || w <= 0 || h <= 0 || out_w <= 0 || out_h <= 0 || W <= 0 || H <= 0 || !s_present_prog) return;
     if (out_x + out_w > W) out_w = W - out_x;
     if (out_y + out_h > H) out_h = H - out_y;
     if (out_w <= 0 || out_h <= 0) return;
     uniforms();
     p_glActiveTexture(GL_TEXTURE0);
-    if (!s_osd_tex) glGenTextures(1, &s_osd_tex);
-    glBindTexture(GL_TEXTURE_2D, s_osd_tex);
-    tex_params(GL_NEAREST);
-    if (w == s_osd_tw && h == s_osd_th) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, px);
+    OsdSlot& o = s_osd[slot >= 0 && slot < kOsdSlots ? slot : 0];
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const bool same = o.cur >= 0 && o.tw[o.cur] == w && o.th[o.cur] == h && o.last.size() == n &&
+                      std::memcmp(o.last.data(), px, n * sizeof(uint32_t)) == 0;
+    if (same) {
+        glBindTexture(GL_TEXTURE_2D, o.tex[o.cur]);
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px);
-        s_osd_tw = w;
-        s_osd_th = h;
+        const int t = o.cur < 0 ? 0 : o.cur ^ 1;
+        if (!o.tex[t]) glGenTextures(1, &o.tex[t]);
+        glBindTexture(GL_TEXTURE_2D, o.tex[t]);
+        tex_params(GL_NEAREST);
+        if (w == o.tw[t] && h == o.th[t]) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, px);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px);
+            o.tw[t] = w;
+            o.th[t] = h;
+        }
+        o.last.assign(px, px + n);
+        o.cur = t;
     }
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
@@ -734,20 +770,20 @@ void draw_osd(int W, int H) {
         return px != nullptr && w > 0 && h > 0;
     };
     // The getters hand this thread its own copy: the main thread may compose the next one meanwhile.
-    if (image(0, host_osd_image)) gl_draw_osd_image(px, w, h, m, m, w * k, h * k, W, H);
+    if (image(0, host_osd_image)) gl_draw_osd_image(px, w, h, m, m, w * k, h * k, W, H, 0);
     if (image(1, host_osd_volume_image)) {
         const int bw = w * k, bh = h * k;
-        gl_draw_osd_image(px, w, h, bw + m < W ? W - bw - m : m, H > bh ? (H - bh) / 2 : m, bw, bh, W, H);
+        gl_draw_osd_image(px, w, h, bw + m < W ? W - bw - m : m, H > bh ? (H - bh) / 2 : m, bw, bh, W, H, 1);
     }
     if (image(2, psx_rewind_overlay_image)) {
         const float slide = replay ? s_rth_ov.slide : psx_rewind_slide();
         int d = H * h / 480;
         if (d < 8) d = h;
         const int y = H - static_cast<int>(d * slide + 0.5f);
-        gl_draw_osd_image(px, w, h, 0, y, W, d, W, H);
+        gl_draw_osd_image(px, w, h, 0, y, W, d, W, H, 2);
     }
     // The software-rendered menu image (fallback menu or save-state grid), over the whole output.
-    if (image(3, psx_host_menu_overlay_image)) gl_draw_osd_image(px, w, h, 0, 0, W, H, W, H);
+    if (image(3, psx_host_menu_overlay_image)) gl_draw_osd_image(px, w, h, 0, 0, W, H, W, H, 3);
     psx_host_hud_draw(W, H);
     psx_host_overlay_draw(W, H);
 }
@@ -757,6 +793,16 @@ void draw_osd(int W, int H) {
 /* Unshown guest frames since the last swap, and how many came between the last two swaps: the
  * frame before a shown one is known by that count. */
 int s_unshown_run = 0, s_unshown_cycle = -1;
+
+/* Whether this present's swap may wait for the skipped frames after it: while frames are being
+ * skipped (fast forward shows one in several), on the emulation thread, without the present
+ * thread. A swap waits until the driver has drawn the window picture; a software OpenGL draws it
+ * on its own threads once it is handed over. Handed over now and swapped when the next picture is
+ * due, it is drawn while the skipped frames are emulated, and the swap only copies it to the
+ * screen. Each picture then reaches the screen when the next one is due, a few skipped frames
+ * later, which nobody sees at fast-forward speed; at normal speed every frame is shown and
+ * every swap happens at its present. */
+bool swap_may_wait(bool on_rt) { return !on_rt && s_unshown_cycle > 0 && !s_pt_on; }
 
 void gl_swap_with_osd() {
     if (!rt_on_render_thread()) {
@@ -774,7 +820,13 @@ void gl_swap_with_osd() {
     capture_readback(W, H);
     s_swaps_total.fetch_add(1);
     const uint64_t t0 = on_rt ? rt_now_ns() : 0;
-    if (!pt_gl_submit_swap()) gl_window_swap();
+    if (swap_may_wait(on_rt)) {
+        glFlush();
+        s_swap_deferred = true;
+        s_swaps_deferred.fetch_add(1);
+    } else if (!pt_gl_submit_swap()) {
+        gl_window_swap();
+    }
     // Swaps wait for the display, not for the render thread's work: frame costs leave them out.
     if (on_rt) s_rthf_swap_ns.fetch_add(rt_now_ns() - t0);
 }
@@ -828,6 +880,9 @@ void present_vram_impl(int x, int y, int width, int height, int smooth, int forc
     // Wide redraws queued this frame land now, even though this picture comes from VRAM: the
     // queue never carries one frame's work into the next.
     hiw_flush_queue();
+    // After the frame's last drawing went to the driver: the waiting swap then waits for all of
+    // it at once, and the window picture drawn next does not wait again.
+    finish_deferred_swap();
     if (stereo_present(width, height)) return;
     // A presentation-GPU provider may show its own picture of this rectangle (path 6).
     int32_t prov[4];
@@ -958,6 +1013,7 @@ int present_wide_fbo_impl(int x, int y, int height, int smooth) {
     flush_tex_batch();
     flush_uploads_if_any();
     hiw_flush_queue();
+    finish_deferred_swap();
     if (s_stereo_mode == 2 && stereo_present(gpu_ws_display_width(), height)) return 1;
     if (s_force_present_remaining <= 0 && s_last_present_path == 1 && s_last_dx == x && s_last_dy == y &&
         s_last_dh == height && s_last_dw == g_wide_w && !rows_dirty(y, height) && !psx_present_vsync_owns_cadence() &&
@@ -1037,11 +1093,12 @@ void present_finish_drawn(int path, int sx, int sy, int sw, int sh, int dx, int 
 
 /* GL names die with the context: forget them (shutdown and a new context). */
 void present_state_reset() {
+    s_swap_deferred = false;  // the window's buffers die with the context
     s_hold_tex = s_hold_fbo = 0;
     s_hold_tw = s_hold_th = s_hold_kind = 0;
     s_present_w = s_present_h = 0;
-    s_fmvhd_tex = s_osd_tex = s_bezel_tex = 0;
-    s_osd_tw = s_osd_th = 0;
+    s_fmvhd_tex = s_bezel_tex = 0;
+    for (OsdSlot& o : s_osd) o = OsdSlot{};
     s_fmvhd_w = s_fmvhd_h = 0;
     s_fmvhd_serial = 0;
     s_pu_ready = 0;
@@ -1066,6 +1123,10 @@ extern "C" {
 
 void gl_renderer_unshown_frame_end(void) {
     if (rth_record_mode() || !s_ctx || !s_raster_ok) return;
+    // A picture waiting for its swap is swapped by the next present, which comes after as many
+    // skipped frames as came before this run; a longer run (a disc load at turbo speed, say)
+    // swaps it once that count has passed, so the window never holds an old picture for long.
+    if (s_unshown_run >= s_unshown_cycle) finish_deferred_swap();
     if (++s_unshown_run == s_unshown_cycle) hand_over_before_shown_frame();
 }
 
@@ -1104,6 +1165,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
                          const FmvHdTimeline* fmv) {
     GL_RTH_HOLD("present");
     if (!s_ctx || !s_raster_ok || !pixels || width <= 0 || height <= 0) return;
+    finish_deferred_swap();
     FmvHdFrame frame{};
     int hd = 0;
     if (s_present_d24) {
@@ -1410,9 +1472,10 @@ int gl_renderer_swap_timing_json(char* buffer, size_t size) {
                       static_cast<unsigned long long>(s_swap_gap_ms[ms]));
         gaps += b;
     }
-    return std::snprintf(buffer, size, "\"total\":%llu,\"interval\":%d,\"timing_on\":%d,\"gap_ms\":{%s}",
-                         static_cast<unsigned long long>(s_swaps_total.load()), s_swap_interval.load(), s_timing_on > 0 ? 1 : 0,
-                         gaps.c_str());
+    return std::snprintf(buffer, size, "\"total\":%llu,\"deferred\":%llu,\"interval\":%d,\"timing_on\":%d,\"gap_ms\":{%s}",
+                         static_cast<unsigned long long>(s_swaps_total.load()),
+                         static_cast<unsigned long long>(s_swaps_deferred.load()), s_swap_interval.load(),
+                         s_timing_on > 0 ? 1 : 0, gaps.c_str());
 }
 
 void gl_renderer_testing_set_swap_hook(void (*hook)(void)) { s_swap_hook = hook; }

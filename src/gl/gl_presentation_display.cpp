@@ -24,6 +24,7 @@ void present_target_quad(GLuint texture, float extent_w, float extent_h, float s
                          int apply_gamma, int scale);
 void present_bezel(int W, int H, int x, int y, int w, int h);
 void present_window_swap();
+void finish_deferred_swap();
 /* The next output quads sample a VRAM-style surface (5-bit channels), as the guest frame's did. */
 void present_quad_vram_source(int on);
 
@@ -64,6 +65,7 @@ int gl_scale_matches() { return s_pgpu_scale == s_out_scale; }
 void gl_flush() { glFlush(); }
 
 void gl_draw(const DisplayRateSample* s, int x, int y, int w, int h, int W, int H) {
+    finish_deferred_swap();
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glcap_blend(0);
