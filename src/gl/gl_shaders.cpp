@@ -142,6 +142,14 @@ vec2 ex_cover(ivec3 packed_xy, int corner) {
 )";
 
 const char* kGeoVsBody = R"(
+/* Variants name the parts their batch takes, as for the fragment program; they never draw the
+   native-wide passes, so the wide placement (u_xscale, u_xcenter) is left out of them too. */
+#ifndef GEO_EXACT
+#define GEO_EXACT 1
+#endif
+#ifndef GEO_PLACED
+#define GEO_PLACED 1
+#endif
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
 layout(location = 2) in ivec4 a_ex;
@@ -161,7 +169,11 @@ flat out float v_3d;
 flat out ivec4 v_ex;
 flat out int v_ex2;
 void main() {
+#if GEO_EXACT
     vec2 pos = (a_ex2 & 0x8000) != 0 ? ex_cover(a_ex.xyz, (a_ex2 >> 16) & 3) : a_pos;
+#else
+    vec2 pos = a_pos;
+#endif
     v_dpos = pos;
     v_ex = a_ex;
     v_ex2 = a_ex2;
@@ -195,6 +207,7 @@ void main() {
     v_d = d;
     v_3d = ((a >= 0.0 || far_code) && z > 0.5) ? 1.0 : 0.0;
     float x = pos.x;
+#if GEO_PLACED
     if (u_xscale < 0.0) {
         float s = -u_xscale;
         float half_w = u_xhalf / s;
@@ -204,6 +217,7 @@ void main() {
     } else {
         x = (x - u_xcenter) * u_xscale + u_xcenter;
     }
+#endif
     gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((pos.y + u_shift) / 256.0 - 1.0) * w,
                        depth * w, w);
 }
@@ -217,6 +231,11 @@ const char* kGeoFsBody = R"(
 #endif
 #ifndef GEO_DITHER
 #define GEO_DITHER 1
+#endif
+/* Whether some exactly walked triangle of the batch is shaded: the rows of flat ones hold one
+   colour at both ends, so their pixels need no step along the span. */
+#ifndef GEO_SHADED
+#define GEO_SHADED 1
 #endif
 noperspective in vec4 v_col;
 in vec4 v_col_p;
@@ -252,10 +271,14 @@ void main() {
         if (ry < 0 || ry >= rows || px.x < left || px.x >= right) discard;
         int e = int(row.y);
         ivec3 l = ivec3(e & 31, (e >> 5) & 31, (e >> 10) & 31);
+#if GEO_SHADED
         ivec3 r = ivec3((e >> 15) & 31, (e >> 20) & 31, (e >> 25) & 31);
         // Discarded pixels too keep the divide's inputs in its range (0 <= n <= d, d >= 1).
         int span = max(right - left, 1);
         ivec3 k = clamp(l + ivec3(vec3(r - l) * ex_div(clamp(px.x - left, 0, span), span)), 0, 31);
+#else
+        ivec3 k = l;
+#endif
         col = vec3(k) * (8.0 / 255.0);
     }
 #endif
@@ -349,6 +372,14 @@ const char* kTexVsBody = R"(
 #ifndef TEX_EXACT
 #define TEX_EXACT 1
 #endif
+#ifndef TEX_PERSP
+#define TEX_PERSP 1
+#endif
+/* The native-wide placement (u_xscale, u_xcenter), left out of the variants: they never draw
+   the wide passes. */
+#ifndef TEX_PLACED
+#define TEX_PLACED 1
+#endif
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -392,6 +423,7 @@ void main() {
     v_col_p = a_col.rgb;
     v_npos = pos;
     v_hd_src = a_hd_source;
+#if TEX_PERSP
     float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
     float a = a_col.a, sz = 0.0, cp = 0.0, zn = 0.0;
     if (a < 0.0) {
@@ -409,7 +441,14 @@ void main() {
     }
     v_pk = ivec4(a_pk.x | (a_q > 0.0 ? 1 << 26 : 0) | (cp > 0.5 ? 1 << 27 : 0), a_pk.yzw);
     v_b3d = sz > 0.5 ? 1.0 : 0.0;
+#else
+    // No vertex of the batch carries a PGXP w or a depth: w 1 and depth 0 everywhere.
+    const float w = 1.0, zn = 0.0;
+    v_pk = a_pk;
+    v_b3d = 0.0;
+#endif
     float x = pos.x;
+#if TEX_PLACED
     if (u_xscale < 0.0) {
         float sc = -u_xscale;
         float h = u_xhalf / sc;
@@ -419,6 +458,7 @@ void main() {
     } else {
         x = (x - u_xcenter) * u_xscale + u_xcenter;
     }
+#endif
     gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
 }
 )";
@@ -451,6 +491,32 @@ const char* kTexFsBody = R"(
    carry neither a PGXP w nor depths (their interpolants then drop out of the program). */
 #ifndef TEX_PERSP
 #define TEX_PERSP 1
+#endif
+/* The texture depths the batch samples (4-bit, 8-bit CLUT, 15-bit direct), whether some
+   primitive is modulated and some raw, whether some has a texture window: one depth is fetched
+   in one way instead of all three, and the modulation or the window leave out what no primitive
+   takes. TEX_ACCURATE fixes the accurate blending rules for the batch's variant (left undefined,
+   it follows u_accurate). */
+#ifndef TEX_DEPTH4
+#define TEX_DEPTH4 1
+#endif
+#ifndef TEX_DEPTH8
+#define TEX_DEPTH8 1
+#endif
+#ifndef TEX_DEPTH15
+#define TEX_DEPTH15 1
+#endif
+#ifndef TEX_MOD
+#define TEX_MOD 1
+#endif
+#ifndef TEX_RAW
+#define TEX_RAW 1
+#endif
+#ifndef TEX_WINDOW
+#define TEX_WINDOW 1
+#endif
+#ifndef TEX_ACCURATE
+#define TEX_ACCURATE (u_accurate != 0)
 #endif
 noperspective in vec2 v_uv;
 in vec2 v_uv_p;
@@ -501,7 +567,11 @@ layout(location = 0, index = 1) out vec4 frag_factor;
 const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,
                                     -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
 
+#if TEX_WINDOW
 bool window_on() { return (v_twin & 0x3FF) != 0; }
+#else
+bool window_on() { return false; }
+#endif
 
 uint word_at(usampler2D t, ivec2 p) {
     p = ivec2(p.x & 1023, p.y & 511);
@@ -524,6 +594,15 @@ ivec2 place(ivec2 uv) {
 /* One VRAM word and, for 4- and 8-bit pages, one palette word: written per depth, the three
    ways would each be fetched for every pixel on a SIMD rasteriser. */
 uint fetch_placed(ivec2 uv) {
+#if TEX_DEPTH4 && !TEX_DEPTH8 && !TEX_DEPTH15
+    uint w4 = word_at(u_vram, v_page + ivec2(uv.x >> 2, uv.y));
+    return word_at(u_palette, v_clut + ivec2(int((w4 >> uint((uv.x & 3) * 4)) & 15u), 0));
+#elif TEX_DEPTH8 && !TEX_DEPTH4 && !TEX_DEPTH15
+    uint w8 = word_at(u_vram, v_page + ivec2(uv.x >> 1, uv.y));
+    return word_at(u_palette, v_clut + ivec2(int((w8 >> uint((uv.x & 1) * 8)) & 255u), 0));
+#elif TEX_DEPTH15 && !TEX_DEPTH4 && !TEX_DEPTH8
+    return word_at(u_vram, v_page + uv);
+#endif
     int sh = v_mode == 0 ? 2 : (v_mode == 1 ? 1 : 0);
     uint w = word_at(u_vram, v_page + ivec2(uv.x >> sh, uv.y));
     if (v_mode != 0 && v_mode != 1) return w;
@@ -579,7 +658,7 @@ uint texel_bounded(ivec2 uv) {
 
 vec3 colour_of(uint w) {
     vec3 k = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));
-    return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0;
+    return TEX_ACCURATE ? k * (8.0 / 255.0) : k / 31.0;
 }
 
 float dist(uint a, uint b) {
@@ -823,14 +902,20 @@ void main() {
 #else
     const bool dith = false;
 #endif
+#if TEX_MOD && TEX_RAW
     if (v_raw == 0) {
+#elif TEX_MOD
+    {
+#else
+    if (false) {
+#endif
 #if TEX_PERSP
         vec3 m = v_cpersp != 0 ? v_col_p : v_col.rgb;
 #else
         vec3 m = v_col.rgb;
 #endif
         if (exact && (v_ex2.w & 2) != 0) m = (vec3(ex_mod) * 8.0 + 4.0) / 255.0;
-        if (u_accurate != 0 && !dith) {
+        if (TEX_ACCURATE && !dith) {
             // Five bits of the product are kept, truncated, with the colour byte's top five
             // bits: min((texel * (byte >> 3)) >> 4, 31), as the CPU rasteriser writes it.
             vec3 k = col * (255.0 / 8.0);
@@ -845,7 +930,7 @@ void main() {
         p &= 3;
         float off = kDither[p.y * 4 + p.x];
         vec3 k = clamp(floor((col * 255.0 + off) / 8.0), 0.0, 31.0);
-        col = (u_accurate != 0) ? k * 8.0 / 255.0 : k / 31.0;
+        col = TEX_ACCURATE ? k * 8.0 / 255.0 : k / 31.0;
     }
     float factor = 0.0;
 #if TEX_SEMI

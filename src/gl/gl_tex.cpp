@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
@@ -39,7 +40,7 @@ int s_tb_semi = -1, s_tb_twin[4] = {0, 0, 0, 0}, s_tb_mask = 0, s_tb_filter = 0,
 GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
 int s_tb_bank_live_clut = 0;
 int s_tb_exact = 0;  // the batch holds exactly walked triangles
-int s_tb_feat = 0;   // kTexFilters, kTexHd, kTexDither and kTexSemi when some triangle of the batch takes them
+int s_tb_feat = 0;   // the parts (kTexFilters .. kTexWindow) some triangle of the batch takes
 // The pixels the open batch covers (1x, with a pixel of margin for sub-pixel positions). An
 // opaque batch drawn while the mask is checked but not set gives its pixels their texels' mask
 // bits only in a second pass, after every triangle of the batch has drawn its colour, so a
@@ -100,18 +101,26 @@ void tex_resting_uniforms() {
 }
 
 /* Programs for batches that need less than the whole textured program, by the parts they take
- * (kTexExact, kTexFilters, kTexHd, kTexDither, kTexSemi, kTexBloom, the classification passes, and
- * kTexPersp, perspective-correct interpolation);
+ * (kTexExact, kTexFilters, kTexHd, kTexDither, kTexSemi, kTexBloom, the classification passes,
+ * kTexPersp, perspective-correct interpolation, the texture depths kTex4, kTex8 and kTex15,
+ * modulated and raw texels, the texture window, and kTexAccurate, the accurate blending setting);
  * the general program serves them all and stands in for a variant that fails to build. Built on
- * first use. */
+ * first use, each in a slot of its own. */
 constexpr int kTexExact = 1, kTexFilters = 2, kTexHd = 4, kTexDither = 8, kTexSemi = 16, kTexBloom = 32,
-              kTexPersp = 64, kTexAll = 127;
+              kTexPersp = 64, kTex4 = 128, kTex8 = 256, kTex15 = 512, kTexMod = 1024, kTexRaw = 2048,
+              kTexWindow = 4096, kTexAccurate = 8192, kTexAll = 16383;
 struct TexVariant {
+    int parts;
     GLuint prog;
     TexUniforms u;
-    int tried;
+    uint64_t draws;
 };
-TexVariant s_tex_var[kTexAll];
+// A session uses a handful; when the slots run out the general program draws the rest.
+constexpr int kTexVariantSlots = 64;
+TexVariant s_tex_var[kTexVariantSlots];
+int s_tex_var_n = 0;
+TexVariant* s_tex_var_cur = nullptr;  // the variant bound, null while the general program draws
+uint64_t s_tex_general_draws = 0;
 GLuint s_tex_var_base = 0;  // the general program the variants were built beside
 TexUniforms s_tex_u_general{};
 int s_tex_var_bound = 0;
@@ -122,25 +131,32 @@ void tex_program_begin(int parts) {
     tex_uniforms();
     if (s_tex_var_base != s_tex_prog) {
         std::memset(s_tex_var, 0, sizeof s_tex_var);
+        s_tex_var_n = 0;
         s_tex_var_base = s_tex_prog;
     }
     TexVariant* v = nullptr;
+    parts &= kTexAll;
     // The native-wide passes set the general program's placement uniforms themselves.
-    if ((parts & kTexAll) != kTexAll && !g_wide_cur && program_variants_on()) {
-        v = &s_tex_var[parts & kTexAll];
-        if (!v->tried) {
-            v->tried = 1;
-            char defs[224];
+    if (parts != kTexAll && !g_wide_cur && program_variants_on()) {
+        for (int i = 0; i < s_tex_var_n && !v; ++i)
+            if (s_tex_var[i].parts == parts) v = &s_tex_var[i];
+        if (!v && s_tex_var_n < kTexVariantSlots) {
+            v = &s_tex_var[s_tex_var_n++];
+            v->parts = parts;
+            auto on = [parts](int bit) { return (parts & bit) ? 1 : 0; };
+            char defs[512];
             std::snprintf(defs, sizeof defs,
                           "#define TEX_EXACT %d\n#define TEX_FILTERS %d\n#define TEX_HD %d\n#define TEX_DITHER %d\n"
-                          "#define TEX_SEMI %d\n#define TEX_BLOOM %d\n#define TEX_PERSP %d\n",
-                          parts & kTexExact ? 1 : 0, parts & kTexFilters ? 1 : 0, parts & kTexHd ? 1 : 0,
-                          parts & kTexDither ? 1 : 0, parts & kTexSemi ? 1 : 0, parts & kTexBloom ? 1 : 0,
-                          parts & kTexPersp ? 1 : 0);
+                          "#define TEX_SEMI %d\n#define TEX_BLOOM %d\n#define TEX_PERSP %d\n#define TEX_DEPTH4 %d\n"
+                          "#define TEX_DEPTH8 %d\n#define TEX_DEPTH15 %d\n#define TEX_MOD %d\n#define TEX_RAW %d\n"
+                          "#define TEX_WINDOW %d\n#define TEX_ACCURATE %s\n#define TEX_PLACED 0\n",
+                          on(kTexExact), on(kTexFilters), on(kTexHd), on(kTexDither), on(kTexSemi), on(kTexBloom),
+                          on(kTexPersp), on(kTex4), on(kTex8), on(kTex15), on(kTexMod), on(kTexRaw), on(kTexWindow),
+                          on(kTexAccurate) ? "true" : "false");
             v->prog = build_program_variant("tex.vert", "tex.frag", defs, 1);
             if (v->prog) v->u = tex_locations(v->prog);
         }
-        if (!v->prog) v = nullptr;
+        if (v && !v->prog) v = nullptr;
     }
     if (!v) {
         p_glUseProgram(s_tex_prog);
@@ -149,6 +165,7 @@ void tex_program_begin(int parts) {
     s_tex_u_general = s_tex_u;
     s_tex_u = v->u;
     s_tex_var_bound = 1;
+    s_tex_var_cur = v;
     p_glUseProgram(v->prog);
     tex_resting_uniforms();
 }
@@ -157,10 +174,13 @@ void tex_program_end() {
     if (!s_tex_var_bound) return;
     s_tex_u = s_tex_u_general;
     s_tex_var_bound = 0;
+    s_tex_var_cur = nullptr;
 }
 
 void draw_count(int count) {
     glDrawArrays(GL_TRIANGLES, 0, count);
+    if (s_tex_var_cur) ++s_tex_var_cur->draws;
+    else ++s_tex_general_draws;
 }
 
 /* Pack-back of what a textured draw samples, when GL drawing not yet in the 1x texture
@@ -328,7 +348,7 @@ void flush_tex_batch() {
         wide_keep_order();
     }
     hr_begin(1);
-    tex_program_begin(s_tb_exact | s_tb_feat | (s_bcls_on ? kTexBloom : 0));
+    tex_program_begin(s_tb_exact | s_tb_feat | (s_bcls_on ? kTexBloom : 0) | (s_accurate_blend ? kTexAccurate : 0));
     s_draw_opaque = (s_tb_feat & kTexSemi) == 0;
     s_tb_feat = 0;
     const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
@@ -410,6 +430,22 @@ void flush_tex_batch() {
 
 int tex_vertex_words() { return static_cast<int>(sizeof(TEXV) / 4); }
 
+std::string tex_program_report() {
+    static const char* const kNames[] = {"exact",  "filters", "hd",        "dither", "semi",
+                                         "bloom",  "persp",   "depth4",    "depth8", "depth15",
+                                         "modulated", "raw",  "window",    "accurate"};
+    std::string out = "\"tex\":[";
+    for (int i = 0; i < s_tex_var_n; ++i) {
+        const TexVariant& v = s_tex_var[i];
+        std::string parts;
+        for (int b = 0; b < 14; ++b)
+            if (v.parts & (1 << b)) parts += std::string(parts.empty() ? "" : " ") + kNames[b];
+        out += std::string(i ? "," : "") + "{\"parts\":\"" + parts + "\",\"built\":" + (v.prog ? "true" : "false") +
+               ",\"draws\":" + std::to_string(v.draws) + "}";
+    }
+    return out + "],\"tex_general\":" + std::to_string(s_tex_general_draws);
+}
+
 void tex_strip_exact(void* vertices, int count) {
     TEXV* v = static_cast<TEXV*>(vertices);
     for (int i = 0; i < count; ++i) std::memset(v[i].ex, 0, sizeof v[i].ex);
@@ -476,6 +512,9 @@ void tex_reset() {
     s_tb_exact = 0;
     s_tb_feat = 0;
     std::memset(s_tex_var, 0, sizeof s_tex_var);  // programs die with their context
+    s_tex_var_n = 0;
+    s_tex_var_cur = nullptr;
+    s_tex_general_draws = 0;
     s_tex_var_base = 0;
     s_tex_var_bound = 0;
     s_tb_bank_tex = 0;
@@ -746,7 +785,9 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
     }
     s_tb_feat |= (filter != 0 ? kTexFilters : 0) | (hd_tex ? kTexHd : 0) | (dither_ok ? kTexDither : 0) |
-                 (semi >= 0 ? kTexSemi : 0) | (s_pq_valid || (s_pc_valid && s_pz_valid) ? kTexPersp : 0);
+                 (semi >= 0 ? kTexSemi : 0) | (s_pq_valid || (s_pc_valid && s_pz_valid) ? kTexPersp : 0) |
+                 (depth == 0 ? kTex4 : (depth == 1 ? kTex8 : kTex15)) | (raw ? kTexRaw : kTexMod) |
+                 ((twin_packed & 0x3FF) != 0 ? kTexWindow : 0);
     if (depth_mode == 1 && s_pgxp_seam && s_pc_valid && s_pz_valid) seam_textured(&s_tb[s_tb_n]);
     if (s_pc_valid) pgxp_tri_log_line('T', depth_mode, semi, s_tb[s_tb_n].pos, sizeof(TEXV) / sizeof(float));
     // 16.
