@@ -6,12 +6,11 @@
 namespace glr {
 namespace {
 
-/* The CPU rasteriser's triangle walk, recomputed per pixel for textured triangles drawn exactly
- * at 1x (flat integer inputs v_ex*): its edge positions, edge attributes and span parameters
- * with the same integer steps and single-precision operations in the same order, so both
- * renderers write the same words where plane interpolation would round differently. Prepended
- * to the programs that use it (the untextured program gets its rows from the batch and takes
- * only the span step, ex_div, from here). */
+/* The step along a span of the CPU rasteriser's triangle walk, for triangles drawn exactly at 1x:
+ * the batch works out each walked row's edges and end attributes with the walker's integer steps
+ * and single-precision operations, and the programs take the span parameter with the same
+ * rounding, so both renderers write the same words where plane interpolation would round
+ * differently. Prepended to the programs that walk triangles. */
 const char kExactWalk[] = R"(
 /* Whether the batch holds exactly walked triangles: a branch on it is skipped as a whole. */
 uniform int u_exact;
@@ -43,73 +42,6 @@ float ex_div(int n, int d) {
     }
     return float(m) * uintBitsToFloat(uint(127 - s) << 23);
 }
-/* ceil(n / d) for d > 0: where the walker's 32.32 edge lands on a row. Integer division costs
-   every pixel dearly on SIMD rasterisers (no vector instruction for it), so the quotient comes
-   from a float divide, within one of the true one (n = dx * t with t <= d and |dx| <= 32768),
-   and the exact remainder sets it. */
-int ex_ceil_div(int n, int d) {
-    int q = int(floor(float(n) / float(d)));
-    int r = n - q * d;
-    if (r < 0) {
-        --q;
-        r += d;
-    } else if (r >= d) {
-        ++q;
-        r -= d;
-    }
-    return r > 0 ? q + 1 : q;
-}
-ivec2 ex_xy(int w) { return ivec2((w << 16) >> 16, w >> 16); }
-/* The walk at pixel px: the sorted vertices (top, mid, bottom), the short edge's two vertices,
-   which edge is left and whether the walker draws px; the edge and span parameters (long edge
-   tl, short edge ts, span f) follow from ex_params, once a pixel is known to be drawn. */
-struct ExWalk {
-    ivec3 ord;
-    ivec2 se;
-    bool long_left;
-    bool inside;
-    ivec2 nl, ns, nf;  // numerator, denominator of tl, ts and f
-    float tl, ts, f;
-};
-ExWalk ex_walk(ivec2 p[3], ivec2 px) {
-    // Sorted by value beside the indices: an array indexed per pixel is a memory gather on
-    // SIMD rasterisers.
-    ivec2 A = p[0], B = p[1], C = p[2], T;
-    int a = 0, b = 1, c = 2, t;
-    if (B.y < A.y) { t = a; a = b; b = t; T = A; A = B; B = T; }
-    if (C.y < B.y) { t = b; b = c; c = t; T = B; B = C; C = T; }
-    if (B.y < A.y) { t = a; a = b; b = t; T = A; A = B; B = T; }
-    ExWalk w;
-    w.ord = ivec3(a, b, c);
-    int y = clamp(px.y, A.y, max(C.y - 1, A.y));
-    int hl = max(C.y - A.y, 1);
-    int xl = A.x + ex_ceil_div((C.x - A.x) * (y - A.y), hl);
-    w.nl = ivec2(y - A.y, hl);
-    // The short edge above the middle vertex or below it (one divide either way).
-    bool upper = y < B.y;
-    ivec2 s0 = upper ? A : B, s1 = upper ? B : C;
-    int h = upper ? B.y - A.y : max(C.y - B.y, 1);
-    int xs = s0.x + ex_ceil_div((s1.x - s0.x) * (y - s0.y), h);
-    w.ns = ivec2(y - s0.y, h);
-    w.se = upper ? ivec2(a, b) : ivec2(b, c);
-    w.long_left = xl < xs;
-    // The walker's rows run from the top vertex to the row above the bottom one and its spans
-    // from the left edge to the pixel before the right one.
-    w.inside = px.y >= A.y && px.y < C.y && px.x >= min(xl, xs) && px.x < max(xl, xs);
-    int left = min(xl, xs), right = max(max(xl, xs), left + 1);
-    w.nf = ivec2(clamp(px.x - left, 0, right - left), right - left);
-    w.tl = w.ts = w.f = 0.0;
-    return w;
-}
-void ex_params(inout ExWalk w) {
-    w.tl = ex_div(w.nl.x, w.nl.y);
-    w.ts = ex_div(w.ns.x, w.ns.y);
-    w.f = ex_div(w.nf.x, w.nf.y);
-}
-/* Element i of three (the walk's vertex order) by selection, not by indexing. */
-vec2 ex_pick(vec2 v0, vec2 v1, vec2 v2, int i) { return i == 0 ? v0 : (i == 1 ? v1 : v2); }
-vec3 ex_pick(vec3 v0, vec3 v1, vec3 v2, int i) { return i == 0 ? v0 : (i == 1 ? v1 : v2); }
-vec3 ex_rgb(int c) { return vec3(float(c & 31), float((c >> 5) & 31), float((c >> 10) & 31)); }
 )";
 
 const char kExactCover[] = R"(
@@ -518,6 +450,10 @@ const char* kTexFsBody = R"(
 #ifndef TEX_ACCURATE
 #define TEX_ACCURATE (u_accurate != 0)
 #endif
+/* Whether some exactly walked triangle of the batch is shaded (its rows then carry colours). */
+#ifndef TEX_SHADED
+#define TEX_SHADED 1
+#endif
 noperspective in vec2 v_uv;
 in vec2 v_uv_p;
 noperspective in vec4 v_col;
@@ -546,11 +482,11 @@ flat in vec4 v_hd_src;
 #define v_filter ((v_pk.y >> 27) & 31)
 #define v_twin v_pk.z
 #define v_limits ivec4(v_pk.w & 255, (v_pk.w >> 8) & 255, (v_pk.w >> 16) & 255, (v_pk.w >> 24) & 255)
-/* Triangles drawn exactly: packed positions (v_ex.xyz), u, v of vertices 0 and 1 (v_ex.w,
-   8 bits each) and 2 (v_ex2.x), the 5-bit colours of a shaded triangle (c0 | c1 << 15 in
-   v_ex2.y, c2 in v_ex2.z) and the marks in v_ex2.w (1 exact, 2 shaded). */
-flat in ivec4 v_ex;
+/* Triangles drawn exactly: the first of their rows in u_tex_rows (v_ex2.x), their top row
+   (v_ex2.y), the row count (v_ex2.z) and the marks in v_ex2.w (1 exact, 2 shaded; the corner of
+   the covering triangle from bit 8, for the vertex program). */
 flat in ivec4 v_ex2;
+uniform usamplerBuffer u_tex_rows;
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -612,41 +548,37 @@ uint fetch_placed(ivec2 uv) {
 
 uint texel(ivec2 uv) { return fetch_placed(place(uv)); }
 
-/* The exact walk's texel coordinate and, for a shaded triangle, its 5-bit modulation. */
+/* The exact walk's texel coordinate and, for a shaded triangle, its 5-bit modulation. The
+   walker's edges and the texture coordinates and colours at a row's two ends depend on the row
+   alone: worked out once per row when the triangle was batched (u_tex_rows, three texels a row:
+   the span's ends, u and v at the left end, their steps to the right end, then the colours and
+   their steps), they leave each pixel the step along the span. */
 void ex_textured(out ivec2 uv, out ivec3 mod5) {
-    ivec2 p[3] = ivec2[3](ex_xy(v_ex.x), ex_xy(v_ex.y), ex_xy(v_ex.z));
-    vec2 t[3] = vec2[3](vec2(float(v_ex.w & 255), float((v_ex.w >> 8) & 255)),
-                        vec2(float((v_ex.w >> 16) & 255), float((v_ex.w >> 24) & 255)),
-                        vec2(float(v_ex2.x & 255), float((v_ex2.x >> 8) & 255)));
-    ExWalk w = ex_walk(p, ivec2(floor(gl_FragCoord.xy)));
-    if (!w.inside) discard;
-    ex_params(w);
-    int a = w.ord.x, c = w.ord.z, sa = w.se.x, sb = w.se.y;
-    vec2 ta = ex_pick(t[0], t[1], t[2], a), tc = ex_pick(t[0], t[1], t[2], c);
-    vec2 tsa = ex_pick(t[0], t[1], t[2], sa), tsb = ex_pick(t[0], t[1], t[2], sb);
-    vec2 el = vec2(ta.x + nf((tc.x - ta.x) * w.tl), ta.y + nf((tc.y - ta.y) * w.tl));
-    vec2 es = vec2(tsa.x + nf((tsb.x - tsa.x) * w.ts), tsa.y + nf((tsb.y - tsa.y) * w.ts));
-    vec2 l = w.long_left ? el : es, r = w.long_left ? es : el;
-    vec2 d = r - l;
-    uv = ivec2(int(l.x + nf(d.x * w.f)), int(l.y + nf(d.y * w.f))) & 255;
+    ivec2 px = ivec2(floor(gl_FragCoord.xy));
+    int rows = v_ex2.z, ry = px.y - v_ex2.y;
+    int at = 3 * (v_ex2.x + clamp(ry, 0, max(rows - 1, 0)));
+    uvec4 t0 = texelFetch(u_tex_rows, at);
+    int left = int(t0.x << 16) >> 16, right = int(t0.x) >> 16;
+    if (ry < 0 || ry >= rows || px.x < left || px.x >= right) discard;
+    // Discarded pixels too keep the divide's inputs in its range (0 <= n <= d, d >= 1).
+    int span = max(right - left, 1);
+    float f = ex_div(clamp(px.x - left, 0, span), span);
+    uvec4 t1 = texelFetch(u_tex_rows, at + 1);
+    vec2 l = uintBitsToFloat(t0.yz), d = uintBitsToFloat(uvec2(t0.w, t1.x));
+    uv = ivec2(int(l.x + nf(d.x * f)), int(l.y + nf(d.y * f))) & 255;
     if (window_on()) {
         ivec2 m = ivec2(v_twin & 31, (v_twin >> 5) & 31) * 8;
         ivec2 o = ivec2((v_twin >> 10) & 31, (v_twin >> 15) & 31) * 8;
         uv = (uv & ~m) | (o & m);
     }
     mod5 = ivec3(0);
+#if TEX_SHADED
     if ((v_ex2.w & 2) != 0) {
-        vec3 k[3] = vec3[3](ex_rgb(v_ex2.y), ex_rgb(v_ex2.y >> 15), ex_rgb(v_ex2.z));
-        vec3 ka = ex_pick(k[0], k[1], k[2], a), kc = ex_pick(k[0], k[1], k[2], c);
-        vec3 ksa = ex_pick(k[0], k[1], k[2], sa), ksb = ex_pick(k[0], k[1], k[2], sb);
-        vec3 cl = vec3(ka.r + nf((kc.r - ka.r) * w.tl), ka.g + nf((kc.g - ka.g) * w.tl),
-                       ka.b + nf((kc.b - ka.b) * w.tl));
-        vec3 cs = vec3(ksa.r + nf((ksb.r - ksa.r) * w.ts), ksa.g + nf((ksb.g - ksa.g) * w.ts),
-                       ksa.b + nf((ksb.b - ksa.b) * w.ts));
-        vec3 lc = w.long_left ? cl : cs, dc = (w.long_left ? cs : cl) - lc;
-        mod5 = clamp(ivec3(int(lc.r + nf(dc.r * w.f)), int(lc.g + nf(dc.g * w.f)), int(lc.b + nf(dc.b * w.f))),
-                     0, 31);
+        uvec4 t2 = texelFetch(u_tex_rows, at + 2);
+        vec3 lc = uintBitsToFloat(t1.yzw), dc = uintBitsToFloat(t2.xyz);
+        mod5 = clamp(ivec3(int(lc.r + nf(dc.r * f)), int(lc.g + nf(dc.g * f)), int(lc.b + nf(dc.b * f))), 0, 31);
     }
+#endif
 }
 
 /* Bounded fetch: without a window the point is clamped to the limits before it wraps, so a
