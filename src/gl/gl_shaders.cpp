@@ -450,6 +450,11 @@ const char* kTexFsBody = R"(
 #ifndef TEX_ACCURATE
 #define TEX_ACCURATE (u_accurate != 0)
 #endif
+/* Whether the batch may sample a texture smaller than VRAM (a mod's texture bank): reads past its
+   edge give the transparent word. VRAM itself holds every wrapped coordinate. */
+#ifndef TEX_SIZED
+#define TEX_SIZED 1
+#endif
 /* Whether some exactly walked triangle of the batch is shaded (its rows then carry colours). */
 #ifndef TEX_SHADED
 #define TEX_SHADED 1
@@ -511,8 +516,10 @@ bool window_on() { return false; }
 
 uint word_at(usampler2D t, ivec2 p) {
     p = ivec2(p.x & 1023, p.y & 511);
+#if TEX_SIZED
     ivec2 sz = textureSize(t, 0);
     if (p.x >= sz.x || p.y >= sz.y) return 0u;
+#endif
     return texelFetch(t, p, 0).r;
 }
 

@@ -116,12 +116,13 @@ void tex_resting_uniforms() {
  * (kTexExact, kTexFilters, kTexHd, kTexDither, kTexSemi, kTexBloom, the classification passes,
  * kTexPersp, perspective-correct interpolation, the texture depths kTex4, kTex8 and kTex15,
  * modulated and raw texels, the texture window, kTexAccurate, the accurate blending setting, and
- * kTexShaded, exactly walked triangles with a colour per vertex);
+ * kTexShaded, exactly walked triangles with a colour per vertex, and kTexBank, a mod's texture
+ * bank sampled instead of VRAM);
  * the general program serves them all and stands in for a variant that fails to build. Built on
  * first use, each in a slot of its own. */
 constexpr int kTexExact = 1, kTexFilters = 2, kTexHd = 4, kTexDither = 8, kTexSemi = 16, kTexBloom = 32,
               kTexPersp = 64, kTex4 = 128, kTex8 = 256, kTex15 = 512, kTexMod = 1024, kTexRaw = 2048,
-              kTexWindow = 4096, kTexAccurate = 8192, kTexShaded = 16384, kTexAll = 32767;
+              kTexWindow = 4096, kTexAccurate = 8192, kTexShaded = 16384, kTexBank = 32768, kTexAll = 65535;
 struct TexVariant {
     int parts;
     GLuint prog;
@@ -162,10 +163,11 @@ void tex_program_begin(int parts) {
                           "#define TEX_EXACT %d\n#define TEX_FILTERS %d\n#define TEX_HD %d\n#define TEX_DITHER %d\n"
                           "#define TEX_SEMI %d\n#define TEX_BLOOM %d\n#define TEX_PERSP %d\n#define TEX_DEPTH4 %d\n"
                           "#define TEX_DEPTH8 %d\n#define TEX_DEPTH15 %d\n#define TEX_MOD %d\n#define TEX_RAW %d\n"
-                          "#define TEX_WINDOW %d\n#define TEX_ACCURATE %s\n#define TEX_SHADED %d\n#define TEX_PLACED 0\n",
+                          "#define TEX_WINDOW %d\n#define TEX_ACCURATE %s\n#define TEX_SHADED %d\n#define TEX_SIZED %d\n"
+                          "#define TEX_PLACED 0\n",
                           on(kTexExact), on(kTexFilters), on(kTexHd), on(kTexDither), on(kTexSemi), on(kTexBloom),
                           on(kTexPersp), on(kTex4), on(kTex8), on(kTex15), on(kTexMod), on(kTexRaw), on(kTexWindow),
-                          on(kTexAccurate) ? "true" : "false", on(kTexShaded));
+                          on(kTexAccurate) ? "true" : "false", on(kTexShaded), on(kTexBank));
             v->prog = build_program_variant("tex.vert", "tex.frag", defs, 1);
             if (v->prog) v->u = tex_locations(v->prog);
         }
@@ -430,7 +432,8 @@ void flush_tex_batch() {
         wide_keep_order();
     }
     hr_begin(1);
-    tex_program_begin(s_tb_exact | s_tb_feat | (s_bcls_on ? kTexBloom : 0) | (s_accurate_blend ? kTexAccurate : 0));
+    tex_program_begin(s_tb_exact | s_tb_feat | (s_bcls_on ? kTexBloom : 0) | (s_accurate_blend ? kTexAccurate : 0) |
+                      (s_tb_bank_tex ? kTexBank : 0));
     s_draw_opaque = (s_tb_feat & kTexSemi) == 0;
     s_tb_feat = 0;
     const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
@@ -516,12 +519,12 @@ int tex_vertex_words() { return static_cast<int>(sizeof(TEXV) / 4); }
 std::string tex_program_report() {
     static const char* const kNames[] = {"exact",  "filters", "hd",        "dither", "semi",
                                          "bloom",  "persp",   "depth4",    "depth8", "depth15",
-                                         "modulated", "raw",  "window",    "accurate", "shaded"};
+                                         "modulated", "raw",  "window",    "accurate", "shaded", "bank"};
     std::string out = "\"tex\":[";
     for (int i = 0; i < s_tex_var_n; ++i) {
         const TexVariant& v = s_tex_var[i];
         std::string parts;
-        for (int b = 0; b < 15; ++b)
+        for (int b = 0; b < 16; ++b)
             if (v.parts & (1 << b)) parts += std::string(parts.empty() ? "" : " ") + kNames[b];
         out += std::string(i ? "," : "") + "{\"parts\":\"" + parts + "\",\"built\":" + (v.prog ? "true" : "false") +
                ",\"draws\":" + std::to_string(v.draws) + "}";
