@@ -17,8 +17,7 @@ from concurrent.futures import ThreadPoolExecutor
 from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "debug"))
-import cvx_display as d  # noqa: E402
+import cvx_display as d  # noqa: E402  (it puts tests/support on the path)
 from debug_client import ask_json as ask, free_port  # noqa: E402
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
