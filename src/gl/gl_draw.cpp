@@ -365,7 +365,6 @@ GLuint s_geo_var_base = 0;
 int s_geo_var_bound = 0;
 GeoUniforms s_geo_u_general{};
 
-
 /* Uses the program for a batch with or without exactly walked triangles, dithered vertices and
  * shaded walked triangles; until geo_program_end, s_geo_u holds its locations. The variant first
  * gets the values the general program keeps between batches. */
@@ -380,7 +379,8 @@ void geo_program_begin(int exact, int dither, int shaded) {
     if (v && !v->tried) {
         v->tried = 1;
         char defs[96];
-        std::snprintf(defs, sizeof defs, "#define GEO_EXACT %d\n#define GEO_DITHER %d\n#define GEO_SHADED %d\n#define GEO_PLACED 0\n",
+        std::snprintf(defs, sizeof defs,
+                      "#define GEO_EXACT %d\n#define GEO_DITHER %d\n#define GEO_SHADED %d\n#define GEO_PLACED 0\n",
                       key & 1, (key >> 1) & 1, key >> 2);
         v->prog = build_program_variant("geo.vert", "geo.frag", defs, 0);
         if (v->prog) v->u = geo_locations(v->prog);

@@ -40,7 +40,7 @@ int s_tb_semi = -1, s_tb_twin[4] = {0, 0, 0, 0}, s_tb_mask = 0, s_tb_filter = 0,
 GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
 int s_tb_bank_live_clut = 0;
 int s_tb_exact = 0;  // the batch holds exactly walked triangles
-int s_tb_feat = 0;   // the parts (kTexFilters .. kTexWindow) some triangle of the batch takes
+int s_tb_feat = 0;   // the parts (kTexFilters .. kTexShaded) some triangle of the batch takes
 // The pixels the open batch covers (1x, with a pixel of margin for sub-pixel positions). An
 // opaque batch drawn while the mask is checked but not set gives its pixels their texels' mask
 // bits only in a second pass, after every triangle of the batch has drawn its colour, so a
