@@ -51,7 +51,7 @@ class ProgramVariantsOnDiscs(unittest.TestCase):
     def test_variants_draw_the_general_programs_frames(self):
         discs = [d.DEMO] + [os.path.join(WORKLOADS, n) for n in OUTSIDE if os.path.isfile(os.path.join(WORKLOADS, n))]
         runs = [(disc, v) for disc in discs for v in ("0", "1")]
-        with ThreadPoolExecutor(max_workers=4) as pool:
+        with ThreadPoolExecutor(max_workers=3) as pool:
             got = dict(zip(runs, pool.map(lambda run: record(*run), runs)))
         for disc in discs:
             name = os.path.basename(disc)
