@@ -263,6 +263,7 @@ extern "C" const DebugCommand s_commands[] = {
     {"nclip_stats", handle_nclip_stats},
     {"frame_perf", handle_frame_perf},
     {"batch_sites", handle_batch_sites},
+    {"gl_programs", handle_gl_programs},
     {"post_aa", handle_post_aa},
     {"post_shader", handle_post_shader},
     {"fmv_chroma", handle_fmv_chroma},

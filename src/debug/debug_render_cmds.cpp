@@ -131,6 +131,12 @@ void handle_gl_interp(int id, const char*) {
         flip_period, (unsigned long long)captures, (unsigned long long)duplicates);
 }
 
+void handle_gl_programs(int id, const char*) {
+    std::string out(16384, '\0');
+    out.resize(static_cast<size_t>(gl_renderer_program_report(&out[0], static_cast<int>(out.size()))));
+    debug_server_send_line(("{\"id\":" + std::to_string(id) + ",\"ok\":true," + out + "}").c_str());
+}
+
 void handle_batch_sites(int id, const char*) {
     std::string out = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"tex\":[";
     append_sites(&out, 0);

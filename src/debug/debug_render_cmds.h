@@ -19,6 +19,7 @@ void handle_bloom(int id, const char* line);
 void handle_scanline(int id, const char* line);
 void handle_gl_interp(int id, const char* line);
 void handle_batch_sites(int id, const char* line);
+void handle_gl_programs(int id, const char* line);
 
 #ifdef __cplusplus
 }

@@ -62,8 +62,11 @@ int s_rows_n = 0;
 GLuint s_rows_buf = 0, s_rows_tex = 0;
 GLenum s_fb_mode = GL_TRIANGLES;
 int s_fb_semi = -2, s_fb_mask = -1, s_fb_gate = 0, s_fb_depth = 0, s_fb_b3d = 0, s_fb_exact = 0;
-int s_fb_dith = 0;  // the batch holds a dithered vertex
+int s_fb_dith = 0;    // the batch holds a dithered vertex
+int s_fb_shaded = 0;  // the batch holds an exactly walked triangle whose vertices differ in colour
 uint64_t s_draw_calls = 0;
+uint64_t* s_geo_draws_cur = nullptr;  // the bound variant's draw count, null while the general program draws
+uint64_t s_geo_general_draws = 0;
 
 struct SiteEntry {
     uint32_t id;
@@ -136,6 +139,7 @@ bool software_first(F&& draw) {
 void draw_pass(GLenum mode, int first, int count) {
     glDrawArrays(mode, first, count);
     ++s_draw_calls;
+    ++*(s_geo_draws_cur ? s_geo_draws_cur : &s_geo_general_draws);
 }
 
 /* Makes room in the batch for `count` vertices of the current state: a batch of another state
@@ -188,7 +192,7 @@ void seam_untextured(Vtx* t, float code) {
 /* The exactly walked triangle added last while it is still the tail of the batch it went into
  * (its vertices end at fb_end, its rows end where the next triangle's begin). */
 struct LastExact {
-    int valid, serial, fb_end, first_row, rows, top, exact_before;
+    int valid, serial, fb_end, first_row, rows, top, exact_before, shaded_before;
     float code;
 };
 LastExact s_last_ex{};
@@ -258,6 +262,7 @@ bool one_colour_rectangle(int first_row, int rows, int top, float code) {
     s_fb_n -= 6;
     s_rows_n = p.first_row;
     s_fb_exact = p.exact_before;
+    s_fb_shaded = p.shaded_before;
     band_top[bands] = top + rows;
     const float fx0 = static_cast<float>(x0), fx1 = static_cast<float>(x1);
     for (int k = 0; k < bands; ++k) {
@@ -293,8 +298,9 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
     s_enter_depth = s_enter_b3d = 0;
     ++s_scene_prims;
     const float code = vertex_code();
-    const int exact_before = s_fb_exact;
+    const int exact_before = s_fb_exact, shaded_before = s_fb_shaded;
     s_fb_exact |= exact ? 1 : 0;
+    if (exact && (cs[0] != cs[1] || cs[0] != cs[2])) s_fb_shaded = 1;
     const int first_row = s_rows_n;
     if (exact) {
         exact_rows(xs, ys, cs, &s_rows[2 * first_row]);
@@ -314,7 +320,7 @@ void add_triangle(const int* xs, const int* ys, const uint16_t* cs, bool walk) {
         if (s_pc_valid && s_pz_valid) s_fb[s_fb_n - 1].a = geo_depth_code(code, s_pz[i]);
     }
     if (exact && depth_mode == 0 && !one_colour_rectangle(first_row, rows, top, code))
-        s_last_ex = LastExact{1, s_fb_serial, s_fb_n, first_row, rows, top, exact_before, code};
+        s_last_ex = LastExact{1, s_fb_serial, s_fb_n, first_row, rows, top, exact_before, shaded_before, code};
     else
         s_last_ex.valid = 0;
     if (depth_mode == 1 && s_pgxp_seam) seam_untextured(&s_fb[s_fb_n - 3], code);
@@ -344,34 +350,38 @@ void line_to_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, floa
     put_quad(xs, ys, cs, code);
 }
 
-/* The untextured programs without what a batch does not use (the exact walk, the dither), built
- * on first use (0 when it failed) and indexed by exact + 2 * dither (index 3, both, is the
- * general program), and the general program's locations while one is bound. */
+/* The untextured programs without what a batch does not use (the exact walk, the dither, the step
+ * along a walked span that only shaded triangles need), built on first use (0 when it failed) and
+ * indexed by exact + 2 * dither + 4 * shaded (index 7, all of them, is the general program), and
+ * the general program's locations while one is bound. */
 struct GeoVariant {
     GLuint prog;
     int tried;
     GeoUniforms u;
+    uint64_t draws;
 };
-GeoVariant s_geo_var[3] = {};
+GeoVariant s_geo_var[7] = {};
 GLuint s_geo_var_base = 0;
 int s_geo_var_bound = 0;
 GeoUniforms s_geo_u_general{};
 
-/* Uses the program for a batch with or without exactly walked triangles and dithered vertices;
- * until geo_program_end, s_geo_u holds its locations. The variant first gets the values the
- * general program keeps between batches. */
-void geo_program_begin(int exact, int dither) {
+/* Uses the program for a batch with or without exactly walked triangles, dithered vertices and
+ * shaded walked triangles; until geo_program_end, s_geo_u holds its locations. The variant first
+ * gets the values the general program keeps between batches. */
+void geo_program_begin(int exact, int dither, int shaded) {
     if (s_geo_var_base != s_geo_prog) {
         for (GeoVariant& v : s_geo_var) v = GeoVariant{};
         s_geo_var_base = s_geo_prog;
     }
-    const int key = (exact ? 1 : 0) | (dither && s_dither_mode != 0 ? 2 : 0);
+    const int key = (exact ? 1 : 0) | (dither && s_dither_mode != 0 ? 2 : 0) | (exact && shaded ? 4 : 0);
     // The native-wide passes set the general program's placement uniforms themselves.
-    GeoVariant* v = (key == 3 || g_wide_cur || !program_variants_on()) ? nullptr : &s_geo_var[key];
+    GeoVariant* v = (key == 7 || g_wide_cur || !program_variants_on()) ? nullptr : &s_geo_var[key];
     if (v && !v->tried) {
         v->tried = 1;
-        char defs[64];
-        std::snprintf(defs, sizeof defs, "#define GEO_EXACT %d\n#define GEO_DITHER %d\n", key & 1, key >> 1);
+        char defs[96];
+        std::snprintf(defs, sizeof defs,
+                      "#define GEO_EXACT %d\n#define GEO_DITHER %d\n#define GEO_SHADED %d\n#define GEO_PLACED 0\n",
+                      key & 1, (key >> 1) & 1, key >> 2);
         v->prog = build_program_variant("geo.vert", "geo.frag", defs, 0);
         if (v->prog) v->u = geo_locations(v->prog);
     }
@@ -383,6 +393,7 @@ void geo_program_begin(int exact, int dither) {
     s_geo_u_general = s_geo_u;
     s_geo_u = v->u;
     s_geo_var_bound = 1;
+    s_geo_draws_cur = &v->draws;
     p_glUseProgram(v->prog);
     geo_resting_uniforms();
     p_glUniform1i(s_geo_u.exact, exact);
@@ -392,6 +403,7 @@ void geo_program_end() {
     if (!s_geo_var_bound) return;
     s_geo_u = s_geo_u_general;
     s_geo_var_bound = 0;
+    s_geo_draws_cur = nullptr;
 }
 
 void note_stencil_unwritten(const Vtx* v, int n) {
@@ -412,7 +424,7 @@ void note_stencil_unwritten(const Vtx* v, int n) {
              std::min(px(x1 + kMargin), cx2), std::min(px(y1 + kMargin), cy2));
 }
 
-void begin_geo_draw(int semi, int mask, int exact, int dither, const Vtx* v, int n) {
+void begin_geo_draw(int semi, int mask, int exact, int dither, int shaded, const Vtx* v, int n) {
     hr_begin(1);
     if (semi < 0) glcap_blend(0);
     else apply_psx_blend(semi);
@@ -423,7 +435,7 @@ void begin_geo_draw(int semi, int mask, int exact, int dither, const Vtx* v, int
     } else {
         mask_stencil_ex(mask, s_mask_check);
     }
-    geo_program_begin(exact, dither);
+    geo_program_begin(exact, dither, shaded);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
 }
@@ -453,7 +465,7 @@ void add_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     v[1] = Vtx{static_cast<float>(x1), static_cast<float>(y1), 0, 0, 0, code, {}};
     colour_of(c0, &v[0].r, &v[0].g, &v[0].b);
     colour_of(c1, &v[1].r, &v[1].g, &v[1].b);
-    begin_geo_draw(semi, mask, 0, code >= kDitherCode, v, 2);
+    begin_geo_draw(semi, mask, 0, code >= kDitherCode, 0, v, 2);
     glLineWidth(static_cast<float>(s_hr_scale));
     stream_buffer_data(GL_ARRAY_BUFFER, sizeof v, v);
     draw_pass(GL_LINES, 0, 2);
@@ -636,7 +648,7 @@ void geo_bloom_passes(GLenum mode, int count, int semi, int mask_set, int mask_c
  * triangles would pay the walk too: runs of them draw with the plain program, in batch order.
  * Batches that set more per-program state (depth, bloom classes, the native-wide pass) keep one
  * program. */
-void draw_geo_runs(GLenum mode, int n, int exact, int dither) {
+void draw_geo_runs(GLenum mode, int n, int exact, int dither, int shaded) {
     if (!exact || mode != GL_TRIANGLES || s_fb_depth != 0 || s_bcls_on || g_wide_cur) {
         draw_pass(mode, 0, n);
         return;
@@ -649,7 +661,7 @@ void draw_geo_runs(GLenum mode, int n, int exact, int dither) {
         while (j < n && walked_at(j) == walked) j += 3;
         if (walked != cur) {
             geo_program_end();
-            geo_program_begin(walked, dither);
+            geo_program_begin(walked, dither, shaded);
             cur = walked;
         }
         draw_pass(mode, i, (j < n ? j : n) - i);
@@ -667,15 +679,16 @@ void flush_flat_batch() {
         wide_stencil_ready();
         wide_keep_order();
     }
-    begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact, s_fb_dith, s_fb, n);
-    const int exact = s_fb_exact, dither = s_fb_dith;
+    begin_geo_draw(s_fb_semi, s_fb_mask, s_fb_exact, s_fb_dith, s_fb_shaded, s_fb, n);
+    const int exact = s_fb_exact, dither = s_fb_dith, shaded = s_fb_shaded;
     if (s_fb_exact) upload_exact_rows();
     s_fb_exact = 0;
     s_fb_dith = 0;
+    s_fb_shaded = 0;
     if (s_fb_mode == GL_LINES) glLineWidth(static_cast<float>(s_hr_scale));
     stream_buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(Vtx)), s_fb);
     depth_apply_ex(s_fb_depth, s_geo_u.zbias);
-    draw_geo_runs(s_fb_mode, n, exact, dither);
+    draw_geo_runs(s_fb_mode, n, exact, dither, shaded);
     if (s_bcls_on) geo_bloom_passes(s_fb_mode, n, s_fb_semi, s_fb_mask, s_mask_check, s_fb_b3d);
     depth_restore_ex(s_fb_depth, s_geo_u.zbias, -1, n);
     hand_over_queued(n);
@@ -941,6 +954,21 @@ void refresh_unwritten_stencil() {
     s_stencil_unwritten.valid = 0;
 }
 
+std::string geo_program_report() {
+    std::string out = "\"geo\":[";
+    int n = 0;
+    for (int key = 0; key < 7; ++key) {
+        const GeoVariant& v = s_geo_var[key];
+        if (!v.tried) continue;
+        std::string parts = (key & 1) ? "exact" : "";
+        if (key & 2) parts += parts.empty() ? "dither" : " dither";
+        if (key & 4) parts += " shaded";
+        out += std::string(n++ ? "," : "") + "{\"parts\":\"" + parts + "\",\"built\":" + (v.prog ? "true" : "false") +
+               ",\"draws\":" + std::to_string(v.draws) + "}";
+    }
+    return out + "],\"geo_general\":" + std::to_string(s_geo_general_draws);
+}
+
 int program_variants_on() {
     // Read at each batch (a few a frame), so a comparison can turn it within one session.
     const char* e = std::getenv("PSX_GL_PROGRAM_VARIANTS");
@@ -991,7 +1019,10 @@ void draw_reset() {
     for (GeoVariant& v : s_geo_var) v = GeoVariant{};  // programs die with their context
     s_geo_var_base = 0;
     s_geo_var_bound = 0;
+    s_geo_draws_cur = nullptr;
+    s_geo_general_draws = 0;
     s_fb_dith = 0;
+    s_fb_shaded = 0;
     s_fb_n = 0;
     s_rows_n = 0;
     s_fb_exact = 0;
@@ -1336,6 +1367,15 @@ void gl_renderer_set_texture_window_batching(int on) {
 }
 int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
 uint64_t gl_renderer_testing_draw_calls(void) { return s_draw_calls; }
+int gl_renderer_program_report(char* out, int capacity) {
+    GL_RTH_HOLD("program_report");
+    const std::string r = geo_program_report() + "," + tex_program_report();
+    if (!out || capacity <= 0) return static_cast<int>(r.size());
+    const size_t n = std::min(r.size(), static_cast<size_t>(capacity - 1));
+    std::memcpy(out, r.data(), n);
+    out[n] = '\0';
+    return static_cast<int>(n);
+}
 int gl_renderer_batch_sites(int kind, uint32_t* codes, uint64_t* counts, int capacity) {
     GL_RTH_HOLD("batch_sites");
     int n = 0;

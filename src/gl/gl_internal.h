@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <string>
 
 #include "gl/gl_entry.h"
 #include "gl/gl_renderer.h"
@@ -59,6 +60,10 @@ GLuint build_program_ex(const char* vs, const char* fs, int dual);
 GLuint build_program_variant(const char* vs_name, const char* fs_name, const char* defines, int dual);
 /* Whether batches may use such variants: PSX_GL_PROGRAM_VARIANTS=0 keeps the general programs. */
 int program_variants_on();
+/* The variants built so far, by the parts they keep, with their draws and the general program's,
+ * as JSON members ("geo": [...], "geo_general", and "tex" alike). */
+std::string geo_program_report();
+std::string tex_program_report();
 /* The untextured program's uniform locations, and the values it holds between batches (set on
  * the bound program through s_geo_u). */
 GeoUniforms geo_locations(GLuint program);

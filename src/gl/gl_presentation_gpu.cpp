@@ -259,6 +259,7 @@ void program_state(GLuint prog, int S, bool textured) {
         i1("u_vram", 0);
         i1("u_palette", 1);
         i1("u_hd_texture", 2);
+        i1("u_tex_rows", 14);  // a unit of its own: a buffer sampler may not share one with u_vram
         i1("u_aniso", 1);
     }
 }

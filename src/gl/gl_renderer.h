@@ -80,6 +80,9 @@ uint64_t gl_renderer_batch_diag(uint64_t* out);
  * untextured batch's) in slot order: site ids and counts, at most max; returns the number
  * copied (0 when max < 1). */
 int gl_renderer_batch_sites(int which, uint32_t* ids, uint64_t* counts, int max);
+/* The program variants the batches built and how many draws each made, and the general
+ * programs' draws, as JSON members into out (at most capacity - 1 bytes); returns the length. */
+int gl_renderer_program_report(char* out, int capacity);
 /* Frame probes (on with PSX_FRAME_TRACE set and PSX_GL_PERF not "0", when the driver has timer
  * queries): the newest 256 frame records aggregated into 18 values (count; total mean, max;
  * CPU-side mean; present wall mean; scene GPU mean, max; present GPU mean, max; primitives

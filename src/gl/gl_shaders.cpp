@@ -6,12 +6,11 @@
 namespace glr {
 namespace {
 
-/* The CPU rasteriser's triangle walk, recomputed per pixel for textured triangles drawn exactly
- * at 1x (flat integer inputs v_ex*): its edge positions, edge attributes and span parameters
- * with the same integer steps and single-precision operations in the same order, so both
- * renderers write the same words where plane interpolation would round differently. Prepended
- * to the programs that use it (the untextured program gets its rows from the batch and takes
- * only the span step, ex_div, from here). */
+/* The step along a span of the CPU rasteriser's triangle walk, for triangles drawn exactly at 1x:
+ * the batch works out each walked row's edges and end attributes with the walker's integer steps
+ * and single-precision operations, and the programs take the span parameter with the same
+ * rounding, so both renderers write the same words where plane interpolation would round
+ * differently. Prepended to the programs that walk triangles. */
 const char kExactWalk[] = R"(
 /* Whether the batch holds exactly walked triangles: a branch on it is skipped as a whole. */
 uniform int u_exact;
@@ -43,73 +42,6 @@ float ex_div(int n, int d) {
     }
     return float(m) * uintBitsToFloat(uint(127 - s) << 23);
 }
-/* ceil(n / d) for d > 0: where the walker's 32.32 edge lands on a row. Integer division costs
-   every pixel dearly on SIMD rasterisers (no vector instruction for it), so the quotient comes
-   from a float divide, within one of the true one (n = dx * t with t <= d and |dx| <= 32768),
-   and the exact remainder sets it. */
-int ex_ceil_div(int n, int d) {
-    int q = int(floor(float(n) / float(d)));
-    int r = n - q * d;
-    if (r < 0) {
-        --q;
-        r += d;
-    } else if (r >= d) {
-        ++q;
-        r -= d;
-    }
-    return r > 0 ? q + 1 : q;
-}
-ivec2 ex_xy(int w) { return ivec2((w << 16) >> 16, w >> 16); }
-/* The walk at pixel px: the sorted vertices (top, mid, bottom), the short edge's two vertices,
-   which edge is left and whether the walker draws px; the edge and span parameters (long edge
-   tl, short edge ts, span f) follow from ex_params, once a pixel is known to be drawn. */
-struct ExWalk {
-    ivec3 ord;
-    ivec2 se;
-    bool long_left;
-    bool inside;
-    ivec2 nl, ns, nf;  // numerator, denominator of tl, ts and f
-    float tl, ts, f;
-};
-ExWalk ex_walk(ivec2 p[3], ivec2 px) {
-    // Sorted by value beside the indices: an array indexed per pixel is a memory gather on
-    // SIMD rasterisers.
-    ivec2 A = p[0], B = p[1], C = p[2], T;
-    int a = 0, b = 1, c = 2, t;
-    if (B.y < A.y) { t = a; a = b; b = t; T = A; A = B; B = T; }
-    if (C.y < B.y) { t = b; b = c; c = t; T = B; B = C; C = T; }
-    if (B.y < A.y) { t = a; a = b; b = t; T = A; A = B; B = T; }
-    ExWalk w;
-    w.ord = ivec3(a, b, c);
-    int y = clamp(px.y, A.y, max(C.y - 1, A.y));
-    int hl = max(C.y - A.y, 1);
-    int xl = A.x + ex_ceil_div((C.x - A.x) * (y - A.y), hl);
-    w.nl = ivec2(y - A.y, hl);
-    // The short edge above the middle vertex or below it (one divide either way).
-    bool upper = y < B.y;
-    ivec2 s0 = upper ? A : B, s1 = upper ? B : C;
-    int h = upper ? B.y - A.y : max(C.y - B.y, 1);
-    int xs = s0.x + ex_ceil_div((s1.x - s0.x) * (y - s0.y), h);
-    w.ns = ivec2(y - s0.y, h);
-    w.se = upper ? ivec2(a, b) : ivec2(b, c);
-    w.long_left = xl < xs;
-    // The walker's rows run from the top vertex to the row above the bottom one and its spans
-    // from the left edge to the pixel before the right one.
-    w.inside = px.y >= A.y && px.y < C.y && px.x >= min(xl, xs) && px.x < max(xl, xs);
-    int left = min(xl, xs), right = max(max(xl, xs), left + 1);
-    w.nf = ivec2(clamp(px.x - left, 0, right - left), right - left);
-    w.tl = w.ts = w.f = 0.0;
-    return w;
-}
-void ex_params(inout ExWalk w) {
-    w.tl = ex_div(w.nl.x, w.nl.y);
-    w.ts = ex_div(w.ns.x, w.ns.y);
-    w.f = ex_div(w.nf.x, w.nf.y);
-}
-/* Element i of three (the walk's vertex order) by selection, not by indexing. */
-vec2 ex_pick(vec2 v0, vec2 v1, vec2 v2, int i) { return i == 0 ? v0 : (i == 1 ? v1 : v2); }
-vec3 ex_pick(vec3 v0, vec3 v1, vec3 v2, int i) { return i == 0 ? v0 : (i == 1 ? v1 : v2); }
-vec3 ex_rgb(int c) { return vec3(float(c & 31), float((c >> 5) & 31), float((c >> 10) & 31)); }
 )";
 
 const char kExactCover[] = R"(
@@ -142,6 +74,14 @@ vec2 ex_cover(ivec3 packed_xy, int corner) {
 )";
 
 const char* kGeoVsBody = R"(
+/* Variants name the parts their batch takes, as for the fragment program; they never draw the
+   native-wide passes, so the wide placement (u_xscale, u_xcenter) is left out of them too. */
+#ifndef GEO_EXACT
+#define GEO_EXACT 1
+#endif
+#ifndef GEO_PLACED
+#define GEO_PLACED 1
+#endif
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
 layout(location = 2) in ivec4 a_ex;
@@ -161,7 +101,11 @@ flat out float v_3d;
 flat out ivec4 v_ex;
 flat out int v_ex2;
 void main() {
+#if GEO_EXACT
     vec2 pos = (a_ex2 & 0x8000) != 0 ? ex_cover(a_ex.xyz, (a_ex2 >> 16) & 3) : a_pos;
+#else
+    vec2 pos = a_pos;
+#endif
     v_dpos = pos;
     v_ex = a_ex;
     v_ex2 = a_ex2;
@@ -195,6 +139,7 @@ void main() {
     v_d = d;
     v_3d = ((a >= 0.0 || far_code) && z > 0.5) ? 1.0 : 0.0;
     float x = pos.x;
+#if GEO_PLACED
     if (u_xscale < 0.0) {
         float s = -u_xscale;
         float half_w = u_xhalf / s;
@@ -204,6 +149,7 @@ void main() {
     } else {
         x = (x - u_xcenter) * u_xscale + u_xcenter;
     }
+#endif
     gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((pos.y + u_shift) / 256.0 - 1.0) * w,
                        depth * w, w);
 }
@@ -217,6 +163,11 @@ const char* kGeoFsBody = R"(
 #endif
 #ifndef GEO_DITHER
 #define GEO_DITHER 1
+#endif
+/* Whether some exactly walked triangle of the batch is shaded: the rows of flat ones hold one
+   colour at both ends, so their pixels need no step along the span. */
+#ifndef GEO_SHADED
+#define GEO_SHADED 1
 #endif
 noperspective in vec4 v_col;
 in vec4 v_col_p;
@@ -252,10 +203,14 @@ void main() {
         if (ry < 0 || ry >= rows || px.x < left || px.x >= right) discard;
         int e = int(row.y);
         ivec3 l = ivec3(e & 31, (e >> 5) & 31, (e >> 10) & 31);
+#if GEO_SHADED
         ivec3 r = ivec3((e >> 15) & 31, (e >> 20) & 31, (e >> 25) & 31);
         // Discarded pixels too keep the divide's inputs in its range (0 <= n <= d, d >= 1).
         int span = max(right - left, 1);
         ivec3 k = clamp(l + ivec3(vec3(r - l) * ex_div(clamp(px.x - left, 0, span), span)), 0, 31);
+#else
+        ivec3 k = l;
+#endif
         col = vec3(k) * (8.0 / 255.0);
     }
 #endif
@@ -349,6 +304,14 @@ const char* kTexVsBody = R"(
 #ifndef TEX_EXACT
 #define TEX_EXACT 1
 #endif
+#ifndef TEX_PERSP
+#define TEX_PERSP 1
+#endif
+/* The native-wide placement (u_xscale, u_xcenter), left out of the variants: they never draw
+   the wide passes. */
+#ifndef TEX_PLACED
+#define TEX_PLACED 1
+#endif
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -392,6 +355,7 @@ void main() {
     v_col_p = a_col.rgb;
     v_npos = pos;
     v_hd_src = a_hd_source;
+#if TEX_PERSP
     float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
     float a = a_col.a, sz = 0.0, cp = 0.0, zn = 0.0;
     if (a < 0.0) {
@@ -409,7 +373,14 @@ void main() {
     }
     v_pk = ivec4(a_pk.x | (a_q > 0.0 ? 1 << 26 : 0) | (cp > 0.5 ? 1 << 27 : 0), a_pk.yzw);
     v_b3d = sz > 0.5 ? 1.0 : 0.0;
+#else
+    // No vertex of the batch carries a PGXP w or a depth: w 1 and depth 0 everywhere.
+    const float w = 1.0, zn = 0.0;
+    v_pk = a_pk;
+    v_b3d = 0.0;
+#endif
     float x = pos.x;
+#if TEX_PLACED
     if (u_xscale < 0.0) {
         float sc = -u_xscale;
         float h = u_xhalf / sc;
@@ -419,6 +390,7 @@ void main() {
     } else {
         x = (x - u_xcenter) * u_xscale + u_xcenter;
     }
+#endif
     gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((pos.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);
 }
 )";
@@ -452,6 +424,41 @@ const char* kTexFsBody = R"(
 #ifndef TEX_PERSP
 #define TEX_PERSP 1
 #endif
+/* The texture depths the batch samples (4-bit, 8-bit CLUT, 15-bit direct), whether some
+   primitive is modulated and some raw, whether some has a texture window: one depth is fetched
+   in one way instead of all three, and the modulation or the window leave out what no primitive
+   takes. TEX_ACCURATE fixes the accurate blending rules for the batch's variant (left undefined,
+   it follows u_accurate). */
+#ifndef TEX_DEPTH4
+#define TEX_DEPTH4 1
+#endif
+#ifndef TEX_DEPTH8
+#define TEX_DEPTH8 1
+#endif
+#ifndef TEX_DEPTH15
+#define TEX_DEPTH15 1
+#endif
+#ifndef TEX_MOD
+#define TEX_MOD 1
+#endif
+#ifndef TEX_RAW
+#define TEX_RAW 1
+#endif
+#ifndef TEX_WINDOW
+#define TEX_WINDOW 1
+#endif
+#ifndef TEX_ACCURATE
+#define TEX_ACCURATE (u_accurate != 0)
+#endif
+/* Whether the batch may sample a texture smaller than VRAM (a mod's texture bank): reads past its
+   edge give the transparent word. VRAM itself holds every wrapped coordinate. */
+#ifndef TEX_SIZED
+#define TEX_SIZED 1
+#endif
+/* Whether some exactly walked triangle of the batch is shaded (its rows then carry colours). */
+#ifndef TEX_SHADED
+#define TEX_SHADED 1
+#endif
 noperspective in vec2 v_uv;
 in vec2 v_uv_p;
 noperspective in vec4 v_col;
@@ -480,11 +487,11 @@ flat in vec4 v_hd_src;
 #define v_filter ((v_pk.y >> 27) & 31)
 #define v_twin v_pk.z
 #define v_limits ivec4(v_pk.w & 255, (v_pk.w >> 8) & 255, (v_pk.w >> 16) & 255, (v_pk.w >> 24) & 255)
-/* Triangles drawn exactly: packed positions (v_ex.xyz), u, v of vertices 0 and 1 (v_ex.w,
-   8 bits each) and 2 (v_ex2.x), the 5-bit colours of a shaded triangle (c0 | c1 << 15 in
-   v_ex2.y, c2 in v_ex2.z) and the marks in v_ex2.w (1 exact, 2 shaded). */
-flat in ivec4 v_ex;
+/* Triangles drawn exactly: the first of their rows in u_tex_rows (v_ex2.x), their top row
+   (v_ex2.y), the row count (v_ex2.z) and the marks in v_ex2.w (1 exact, 2 shaded; the corner of
+   the covering triangle from bit 8, for the vertex program). */
 flat in ivec4 v_ex2;
+uniform usamplerBuffer u_tex_rows;
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -501,12 +508,18 @@ layout(location = 0, index = 1) out vec4 frag_factor;
 const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,
                                     -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
 
+#if TEX_WINDOW
 bool window_on() { return (v_twin & 0x3FF) != 0; }
+#else
+bool window_on() { return false; }
+#endif
 
 uint word_at(usampler2D t, ivec2 p) {
     p = ivec2(p.x & 1023, p.y & 511);
+#if TEX_SIZED
     ivec2 sz = textureSize(t, 0);
     if (p.x >= sz.x || p.y >= sz.y) return 0u;
+#endif
     return texelFetch(t, p, 0).r;
 }
 
@@ -524,6 +537,15 @@ ivec2 place(ivec2 uv) {
 /* One VRAM word and, for 4- and 8-bit pages, one palette word: written per depth, the three
    ways would each be fetched for every pixel on a SIMD rasteriser. */
 uint fetch_placed(ivec2 uv) {
+#if TEX_DEPTH4 && !TEX_DEPTH8 && !TEX_DEPTH15
+    uint w4 = word_at(u_vram, v_page + ivec2(uv.x >> 2, uv.y));
+    return word_at(u_palette, v_clut + ivec2(int((w4 >> uint((uv.x & 3) * 4)) & 15u), 0));
+#elif TEX_DEPTH8 && !TEX_DEPTH4 && !TEX_DEPTH15
+    uint w8 = word_at(u_vram, v_page + ivec2(uv.x >> 1, uv.y));
+    return word_at(u_palette, v_clut + ivec2(int((w8 >> uint((uv.x & 1) * 8)) & 255u), 0));
+#elif TEX_DEPTH15 && !TEX_DEPTH4 && !TEX_DEPTH8
+    return word_at(u_vram, v_page + uv);
+#endif
     int sh = v_mode == 0 ? 2 : (v_mode == 1 ? 1 : 0);
     uint w = word_at(u_vram, v_page + ivec2(uv.x >> sh, uv.y));
     if (v_mode != 0 && v_mode != 1) return w;
@@ -533,41 +555,37 @@ uint fetch_placed(ivec2 uv) {
 
 uint texel(ivec2 uv) { return fetch_placed(place(uv)); }
 
-/* The exact walk's texel coordinate and, for a shaded triangle, its 5-bit modulation. */
+/* The exact walk's texel coordinate and, for a shaded triangle, its 5-bit modulation. The
+   walker's edges and the texture coordinates and colours at a row's two ends depend on the row
+   alone: worked out once per row when the triangle was batched (u_tex_rows, three texels a row:
+   the span's ends, u and v at the left end, their steps to the right end, then the colours and
+   their steps), they leave each pixel the step along the span. */
 void ex_textured(out ivec2 uv, out ivec3 mod5) {
-    ivec2 p[3] = ivec2[3](ex_xy(v_ex.x), ex_xy(v_ex.y), ex_xy(v_ex.z));
-    vec2 t[3] = vec2[3](vec2(float(v_ex.w & 255), float((v_ex.w >> 8) & 255)),
-                        vec2(float((v_ex.w >> 16) & 255), float((v_ex.w >> 24) & 255)),
-                        vec2(float(v_ex2.x & 255), float((v_ex2.x >> 8) & 255)));
-    ExWalk w = ex_walk(p, ivec2(floor(gl_FragCoord.xy)));
-    if (!w.inside) discard;
-    ex_params(w);
-    int a = w.ord.x, c = w.ord.z, sa = w.se.x, sb = w.se.y;
-    vec2 ta = ex_pick(t[0], t[1], t[2], a), tc = ex_pick(t[0], t[1], t[2], c);
-    vec2 tsa = ex_pick(t[0], t[1], t[2], sa), tsb = ex_pick(t[0], t[1], t[2], sb);
-    vec2 el = vec2(ta.x + nf((tc.x - ta.x) * w.tl), ta.y + nf((tc.y - ta.y) * w.tl));
-    vec2 es = vec2(tsa.x + nf((tsb.x - tsa.x) * w.ts), tsa.y + nf((tsb.y - tsa.y) * w.ts));
-    vec2 l = w.long_left ? el : es, r = w.long_left ? es : el;
-    vec2 d = r - l;
-    uv = ivec2(int(l.x + nf(d.x * w.f)), int(l.y + nf(d.y * w.f))) & 255;
+    ivec2 px = ivec2(floor(gl_FragCoord.xy));
+    int rows = v_ex2.z, ry = px.y - v_ex2.y;
+    int at = 3 * (v_ex2.x + clamp(ry, 0, max(rows - 1, 0)));
+    uvec4 t0 = texelFetch(u_tex_rows, at);
+    int left = int(t0.x << 16) >> 16, right = int(t0.x) >> 16;
+    if (ry < 0 || ry >= rows || px.x < left || px.x >= right) discard;
+    // Discarded pixels too keep the divide's inputs in its range (0 <= n <= d, d >= 1).
+    int span = max(right - left, 1);
+    float f = ex_div(clamp(px.x - left, 0, span), span);
+    uvec4 t1 = texelFetch(u_tex_rows, at + 1);
+    vec2 l = uintBitsToFloat(t0.yz), d = uintBitsToFloat(uvec2(t0.w, t1.x));
+    uv = ivec2(int(l.x + nf(d.x * f)), int(l.y + nf(d.y * f))) & 255;
     if (window_on()) {
         ivec2 m = ivec2(v_twin & 31, (v_twin >> 5) & 31) * 8;
         ivec2 o = ivec2((v_twin >> 10) & 31, (v_twin >> 15) & 31) * 8;
         uv = (uv & ~m) | (o & m);
     }
     mod5 = ivec3(0);
+#if TEX_SHADED
     if ((v_ex2.w & 2) != 0) {
-        vec3 k[3] = vec3[3](ex_rgb(v_ex2.y), ex_rgb(v_ex2.y >> 15), ex_rgb(v_ex2.z));
-        vec3 ka = ex_pick(k[0], k[1], k[2], a), kc = ex_pick(k[0], k[1], k[2], c);
-        vec3 ksa = ex_pick(k[0], k[1], k[2], sa), ksb = ex_pick(k[0], k[1], k[2], sb);
-        vec3 cl = vec3(ka.r + nf((kc.r - ka.r) * w.tl), ka.g + nf((kc.g - ka.g) * w.tl),
-                       ka.b + nf((kc.b - ka.b) * w.tl));
-        vec3 cs = vec3(ksa.r + nf((ksb.r - ksa.r) * w.ts), ksa.g + nf((ksb.g - ksa.g) * w.ts),
-                       ksa.b + nf((ksb.b - ksa.b) * w.ts));
-        vec3 lc = w.long_left ? cl : cs, dc = (w.long_left ? cs : cl) - lc;
-        mod5 = clamp(ivec3(int(lc.r + nf(dc.r * w.f)), int(lc.g + nf(dc.g * w.f)), int(lc.b + nf(dc.b * w.f))),
-                     0, 31);
+        uvec4 t2 = texelFetch(u_tex_rows, at + 2);
+        vec3 lc = uintBitsToFloat(t1.yzw), dc = uintBitsToFloat(t2.xyz);
+        mod5 = clamp(ivec3(int(lc.r + nf(dc.r * f)), int(lc.g + nf(dc.g * f)), int(lc.b + nf(dc.b * f))), 0, 31);
     }
+#endif
 }
 
 /* Bounded fetch: without a window the point is clamped to the limits before it wraps, so a
@@ -579,7 +597,7 @@ uint texel_bounded(ivec2 uv) {
 
 vec3 colour_of(uint w) {
     vec3 k = vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u));
-    return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0;
+    return TEX_ACCURATE ? k * (8.0 / 255.0) : k / 31.0;
 }
 
 float dist(uint a, uint b) {
@@ -823,14 +841,20 @@ void main() {
 #else
     const bool dith = false;
 #endif
+#if TEX_MOD && TEX_RAW
     if (v_raw == 0) {
+#elif TEX_MOD
+    {
+#else
+    if (false) {
+#endif
 #if TEX_PERSP
         vec3 m = v_cpersp != 0 ? v_col_p : v_col.rgb;
 #else
         vec3 m = v_col.rgb;
 #endif
         if (exact && (v_ex2.w & 2) != 0) m = (vec3(ex_mod) * 8.0 + 4.0) / 255.0;
-        if (u_accurate != 0 && !dith) {
+        if (TEX_ACCURATE && !dith) {
             // Five bits of the product are kept, truncated, with the colour byte's top five
             // bits: min((texel * (byte >> 3)) >> 4, 31), as the CPU rasteriser writes it.
             vec3 k = col * (255.0 / 8.0);
@@ -845,7 +869,7 @@ void main() {
         p &= 3;
         float off = kDither[p.y * 4 + p.x];
         vec3 k = clamp(floor((col * 255.0 + off) / 8.0), 0.0, 31.0);
-        col = (u_accurate != 0) ? k * 8.0 / 255.0 : k / 31.0;
+        col = TEX_ACCURATE ? k * 8.0 / 255.0 : k / 31.0;
     }
     float factor = 0.0;
 #if TEX_SEMI

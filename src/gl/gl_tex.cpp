@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
@@ -39,7 +40,7 @@ int s_tb_semi = -1, s_tb_twin[4] = {0, 0, 0, 0}, s_tb_mask = 0, s_tb_filter = 0,
 GLuint s_tb_bank_tex = 0, s_tb_hd_tex = 0;
 int s_tb_bank_live_clut = 0;
 int s_tb_exact = 0;  // the batch holds exactly walked triangles
-int s_tb_feat = 0;   // kTexFilters, kTexHd, kTexDither and kTexSemi when some triangle of the batch takes them
+int s_tb_feat = 0;   // the parts (kTexFilters .. kTexShaded) some triangle of the batch takes
 // The pixels the open batch covers (1x, with a pixel of margin for sub-pixel positions). An
 // opaque batch drawn while the mask is checked but not set gives its pixels their texels' mask
 // bits only in a second pass, after every triangle of the batch has drawn its colour, so a
@@ -47,9 +48,20 @@ int s_tb_feat = 0;   // kTexFilters, kTexHd, kTexDither and kTexSemi when some t
 // earlier triangle's mask bits must already refuse it.
 int s_tb_box[4] = {0, 0, -1, -1};
 
+/* The walked rows of the batch's exactly drawn triangles, three RGBA32UI texels (12 words) a row:
+ * the span's ends (left | right << 16), u and v at the left end and their steps to the right
+ * end, then the colours at the left end and their steps (shaded triangles), as floats. The
+ * textured program reads them from a buffer texture on its own unit. */
+constexpr int kTexRowWords = 12;
+constexpr int kTexRowsMax = 1 << 15;
+constexpr int kTexRowsUnit = 14;
+uint32_t s_trows[kTexRowsMax * kTexRowWords];
+int s_trows_n = 0;
+GLuint s_trows_buf = 0, s_trows_tex = 0;
+
 struct TexUniforms {
     GLint vram, palette, hd, semipass, semimode, maskset, aniso, shift, dither, accurate, bcls, exact;
-    GLint xoff, xhalf, xscale, xcenter, zbias;
+    GLint xoff, xhalf, xscale, xcenter, zbias, rows;
 };
 TexUniforms s_tex_u{};
 int s_tex_u_ready = 0;
@@ -69,7 +81,7 @@ TexUniforms tex_locations(GLuint p) {
                           p_glGetUniformLocation(p, "u_bcls"),     p_glGetUniformLocation(p, "u_exact"),
                           p_glGetUniformLocation(p, "u_xoff"),     p_glGetUniformLocation(p, "u_xhalf"),
                           p_glGetUniformLocation(p, "u_xscale"),   p_glGetUniformLocation(p, "u_xcenter"),
-                          p_glGetUniformLocation(p, "u_zbias")};
+                          p_glGetUniformLocation(p, "u_zbias"),    p_glGetUniformLocation(p, "u_tex_rows")};
 }
 
 void tex_uniforms() {
@@ -84,6 +96,7 @@ void tex_resting_uniforms() {
     p_glUniform1i(s_tex_u.vram, 0);
     p_glUniform1i(s_tex_u.palette, 1);
     p_glUniform1i(s_tex_u.hd, 2);
+    p_glUniform1i(s_tex_u.rows, kTexRowsUnit);
     p_glUniform1i(s_tex_u.aniso, s_tex_aniso);
     p_glUniform1i(s_tex_u.dither, s_dither_mode);
     p_glUniform1i(s_tex_u.accurate, s_accurate_blend);
@@ -100,18 +113,28 @@ void tex_resting_uniforms() {
 }
 
 /* Programs for batches that need less than the whole textured program, by the parts they take
- * (kTexExact, kTexFilters, kTexHd, kTexDither, kTexSemi, kTexBloom, the classification passes, and
- * kTexPersp, perspective-correct interpolation);
+ * (kTexExact, kTexFilters, kTexHd, kTexDither, kTexSemi, kTexBloom, the classification passes,
+ * kTexPersp, perspective-correct interpolation, the texture depths kTex4, kTex8 and kTex15,
+ * modulated and raw texels, the texture window, kTexAccurate, the accurate blending setting, and
+ * kTexShaded, exactly walked triangles with a colour per vertex, and kTexBank, a mod's texture
+ * bank sampled instead of VRAM);
  * the general program serves them all and stands in for a variant that fails to build. Built on
- * first use. */
+ * first use, each in a slot of its own. */
 constexpr int kTexExact = 1, kTexFilters = 2, kTexHd = 4, kTexDither = 8, kTexSemi = 16, kTexBloom = 32,
-              kTexPersp = 64, kTexAll = 127;
+              kTexPersp = 64, kTex4 = 128, kTex8 = 256, kTex15 = 512, kTexMod = 1024, kTexRaw = 2048,
+              kTexWindow = 4096, kTexAccurate = 8192, kTexShaded = 16384, kTexBank = 32768, kTexAll = 65535;
 struct TexVariant {
+    int parts;
     GLuint prog;
     TexUniforms u;
-    int tried;
+    uint64_t draws;
 };
-TexVariant s_tex_var[kTexAll];
+// A session uses a handful; when the slots run out the general program draws the rest.
+constexpr int kTexVariantSlots = 64;
+TexVariant s_tex_var[kTexVariantSlots];
+int s_tex_var_n = 0;
+TexVariant* s_tex_var_cur = nullptr;  // the variant bound, null while the general program draws
+uint64_t s_tex_general_draws = 0;
 GLuint s_tex_var_base = 0;  // the general program the variants were built beside
 TexUniforms s_tex_u_general{};
 int s_tex_var_bound = 0;
@@ -122,25 +145,33 @@ void tex_program_begin(int parts) {
     tex_uniforms();
     if (s_tex_var_base != s_tex_prog) {
         std::memset(s_tex_var, 0, sizeof s_tex_var);
+        s_tex_var_n = 0;
         s_tex_var_base = s_tex_prog;
     }
     TexVariant* v = nullptr;
+    parts &= kTexAll;
     // The native-wide passes set the general program's placement uniforms themselves.
-    if ((parts & kTexAll) != kTexAll && !g_wide_cur && program_variants_on()) {
-        v = &s_tex_var[parts & kTexAll];
-        if (!v->tried) {
-            v->tried = 1;
-            char defs[224];
+    if (parts != kTexAll && !g_wide_cur && program_variants_on()) {
+        for (int i = 0; i < s_tex_var_n && !v; ++i)
+            if (s_tex_var[i].parts == parts) v = &s_tex_var[i];
+        if (!v && s_tex_var_n < kTexVariantSlots) {
+            v = &s_tex_var[s_tex_var_n++];
+            v->parts = parts;
+            auto on = [parts](int bit) { return (parts & bit) ? 1 : 0; };
+            char defs[512];
             std::snprintf(defs, sizeof defs,
                           "#define TEX_EXACT %d\n#define TEX_FILTERS %d\n#define TEX_HD %d\n#define TEX_DITHER %d\n"
-                          "#define TEX_SEMI %d\n#define TEX_BLOOM %d\n#define TEX_PERSP %d\n",
-                          parts & kTexExact ? 1 : 0, parts & kTexFilters ? 1 : 0, parts & kTexHd ? 1 : 0,
-                          parts & kTexDither ? 1 : 0, parts & kTexSemi ? 1 : 0, parts & kTexBloom ? 1 : 0,
-                          parts & kTexPersp ? 1 : 0);
+                          "#define TEX_SEMI %d\n#define TEX_BLOOM %d\n#define TEX_PERSP %d\n#define TEX_DEPTH4 %d\n"
+                          "#define TEX_DEPTH8 %d\n#define TEX_DEPTH15 %d\n#define TEX_MOD %d\n#define TEX_RAW %d\n"
+                          "#define TEX_WINDOW %d\n#define TEX_ACCURATE %s\n#define TEX_SHADED %d\n#define TEX_SIZED %d\n"
+                          "#define TEX_PLACED 0\n",
+                          on(kTexExact), on(kTexFilters), on(kTexHd), on(kTexDither), on(kTexSemi), on(kTexBloom),
+                          on(kTexPersp), on(kTex4), on(kTex8), on(kTex15), on(kTexMod), on(kTexRaw), on(kTexWindow),
+                          on(kTexAccurate) ? "true" : "false", on(kTexShaded), on(kTexBank));
             v->prog = build_program_variant("tex.vert", "tex.frag", defs, 1);
             if (v->prog) v->u = tex_locations(v->prog);
         }
-        if (!v->prog) v = nullptr;
+        if (v && !v->prog) v = nullptr;
     }
     if (!v) {
         p_glUseProgram(s_tex_prog);
@@ -149,6 +180,7 @@ void tex_program_begin(int parts) {
     s_tex_u_general = s_tex_u;
     s_tex_u = v->u;
     s_tex_var_bound = 1;
+    s_tex_var_cur = v;
     p_glUseProgram(v->prog);
     tex_resting_uniforms();
 }
@@ -157,10 +189,13 @@ void tex_program_end() {
     if (!s_tex_var_bound) return;
     s_tex_u = s_tex_u_general;
     s_tex_var_bound = 0;
+    s_tex_var_cur = nullptr;
 }
 
 void draw_count(int count) {
     glDrawArrays(GL_TRIANGLES, 0, count);
+    if (s_tex_var_cur) ++s_tex_var_cur->draws;
+    else ++s_tex_general_draws;
 }
 
 /* Pack-back of what a textured draw samples, when GL drawing not yet in the 1x texture
@@ -213,6 +248,75 @@ void dual_source_blend() {
 }
 
 void bloom_passes(int count, int cls, int mask_set, int mask_check, int b3d);
+
+/* The batch's rows into fresh storage of the buffer the textured program reads (the draws still
+ * queued keep theirs); the next batch fills the table from its start. */
+void upload_tex_rows() {
+    p_glBindBuffer(GL_TEXTURE_BUFFER, s_trows_buf);
+    stream_buffer_data(GL_TEXTURE_BUFFER,
+                       static_cast<GLsizeiptr>(s_trows_n > 0 ? s_trows_n : 1) * kTexRowWords * 4, s_trows);
+    p_glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    p_glActiveTexture(GL_TEXTURE0 + kTexRowsUnit);
+    glBindTexture(GL_TEXTURE_BUFFER, s_trows_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    s_trows_n = 0;
+}
+
+int row_ceil(int n, int d) { return n / d + (n % d > 0 ? 1 : 0); }
+
+uint32_t float_word(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+/* The walker's rows of an exactly drawn textured triangle (see s_trows): its edges with the
+ * same integer steps, and u, v and the 5-bit colours (c5, or null when flat) at both ends with
+ * the same single-precision operations in the same order, a + (b - a) * t, the product rounded
+ * before the sum. */
+void tex_exact_rows(const int* xs, const int* ys, const int* us, const int* vs, const int* c5, uint32_t* out) {
+    // Sorted by y as the walker sorts them (ties keep their order).
+    int o[3] = {0, 1, 2};
+    if (ys[o[1]] < ys[o[0]]) std::swap(o[0], o[1]);
+    if (ys[o[2]] < ys[o[1]]) std::swap(o[1], o[2]);
+    if (ys[o[1]] < ys[o[0]]) std::swap(o[0], o[1]);
+    const int a = o[0], b = o[1], c = o[2];
+    float at[3][5];  // u, v, r, g, b of each vertex
+    for (int i = 0; i < 3; ++i) {
+        at[i][0] = static_cast<float>(us[i]);
+        at[i][1] = static_cast<float>(vs[i]);
+        for (int k = 0; k < 3; ++k) at[i][2 + k] = c5 ? static_cast<float>((c5[i] >> (5 * k)) & 31) : 0.0f;
+    }
+    const int hl = std::max(ys[c] - ys[a], 1);
+    for (int y = ys[a]; y < ys[c]; ++y, out += kTexRowWords) {
+        const int xl = xs[a] + row_ceil((xs[c] - xs[a]) * (y - ys[a]), hl);
+        const bool upper = y < ys[b];
+        const int s0 = upper ? a : b, s1 = upper ? b : c;
+        const int h = upper ? ys[b] - ys[a] : std::max(ys[c] - ys[b], 1);
+        const int xsh = xs[s0] + row_ceil((xs[s1] - xs[s0]) * (y - ys[s0]), h);
+        const float tl = static_cast<float>(y - ys[a]) / static_cast<float>(hl);
+        const float ts = static_cast<float>(y - ys[s0]) / static_cast<float>(h);
+        const bool long_left = xl < xsh;
+        float l[5], r[5];
+        for (int k = 0; k < 5; ++k) {
+            const float step_l = (at[c][k] - at[a][k]) * tl, step_s = (at[s1][k] - at[s0][k]) * ts;
+            const float el = at[a][k] + step_l, es = at[s0][k] + step_s;
+            l[k] = long_left ? el : es;
+            r[k] = long_left ? es : el;
+        }
+        const int left = std::min(xl, xsh), right = std::max(xl, xsh);
+        out[0] = (static_cast<uint32_t>(left) & 0xFFFFu) | (static_cast<uint32_t>(right) << 16);
+        out[1] = float_word(l[0]);
+        out[2] = float_word(l[1]);
+        out[3] = float_word(r[0] - l[0]);
+        out[4] = float_word(r[1] - l[1]);
+        for (int k = 0; k < 3; ++k) {
+            out[5 + k] = float_word(l[2 + k]);
+            out[8 + k] = float_word(r[2 + k] - l[2 + k]);
+        }
+        out[11] = 0;
+    }
+}
 
 }  // namespace
 
@@ -328,7 +432,8 @@ void flush_tex_batch() {
         wide_keep_order();
     }
     hr_begin(1);
-    tex_program_begin(s_tb_exact | s_tb_feat | (s_bcls_on ? kTexBloom : 0));
+    tex_program_begin(s_tb_exact | s_tb_feat | (s_bcls_on ? kTexBloom : 0) | (s_accurate_blend ? kTexAccurate : 0) |
+                      (s_tb_bank_tex ? kTexBank : 0));
     s_draw_opaque = (s_tb_feat & kTexSemi) == 0;
     s_tb_feat = 0;
     const GLuint vram_tex = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
@@ -336,6 +441,7 @@ void flush_tex_batch() {
     bind_textured_resources(vram_tex, pal_tex, s_tb_hd_tex);
     p_glUniform1i(s_tex_u.maskset, s_tb_mask);
     p_glUniform1i(s_tex_u.exact, s_tb_exact);
+    if (s_tb_exact) upload_tex_rows();
     s_tb_exact = 0;
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
@@ -410,6 +516,22 @@ void flush_tex_batch() {
 
 int tex_vertex_words() { return static_cast<int>(sizeof(TEXV) / 4); }
 
+std::string tex_program_report() {
+    static const char* const kNames[] = {"exact",  "filters", "hd",        "dither", "semi",
+                                         "bloom",  "persp",   "depth4",    "depth8", "depth15",
+                                         "modulated", "raw",  "window",    "accurate", "shaded", "bank"};
+    std::string out = "\"tex\":[";
+    for (int i = 0; i < s_tex_var_n; ++i) {
+        const TexVariant& v = s_tex_var[i];
+        std::string parts;
+        for (int b = 0; b < 16; ++b)
+            if (v.parts & (1 << b)) parts += std::string(parts.empty() ? "" : " ") + kNames[b];
+        out += std::string(i ? "," : "") + "{\"parts\":\"" + parts + "\",\"built\":" + (v.prog ? "true" : "false") +
+               ",\"draws\":" + std::to_string(v.draws) + "}";
+    }
+    return out + "],\"tex_general\":" + std::to_string(s_tex_general_draws);
+}
+
 void tex_strip_exact(void* vertices, int count) {
     TEXV* v = static_cast<TEXV*>(vertices);
     for (int i = 0; i < count; ++i) std::memset(v[i].ex, 0, sizeof v[i].ex);
@@ -474,8 +596,12 @@ void tex_uniforms_push() {
 void tex_reset() {
     s_tb_n = 0;
     s_tb_exact = 0;
+    s_trows_n = 0;
     s_tb_feat = 0;
     std::memset(s_tex_var, 0, sizeof s_tex_var);  // programs die with their context
+    s_tex_var_n = 0;
+    s_tex_var_cur = nullptr;
+    s_tex_general_draws = 0;
     s_tex_var_base = 0;
     s_tex_var_bound = 0;
     s_tb_bank_tex = 0;
@@ -522,6 +648,16 @@ void make_tex_vertex_array() {
     tex_vertex_attribs();
     p_glBindVertexArray(0);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    p_glGenBuffers(1, &s_trows_buf);
+    glGenTextures(1, &s_trows_tex);
+    p_glBindBuffer(GL_TEXTURE_BUFFER, s_trows_buf);
+    p_glBufferData(GL_TEXTURE_BUFFER, kTexRowWords * 4, nullptr, GL_STREAM_DRAW);
+    p_glActiveTexture(GL_TEXTURE0 + kTexRowsUnit);
+    glBindTexture(GL_TEXTURE_BUFFER, s_trows_tex);
+    p_glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, s_trows_buf);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    s_trows_n = 0;
 }
 
 void tex_uv_limits(const int* xs, const int* ys, int* us, int* vs, int persp, int limits[4]) {
@@ -681,7 +817,13 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
             flush_tex_batch();
         }
     }
-    if (s_tb_n > kTexBatchMax - 3) {
+    // A plain nearest-sampled triangle at 1x is drawn as the software walk draws it, from rows
+    // worked out here (its original u, v: the software walk applies no UV offset).
+    const bool exact = !limits_in && !s_prim_rect && !pgxp && !s_projected_uv_valid && filter == 0 && !hd_tex &&
+                       exact_walk_fits(xs, ys) && ((us_in[0] | us_in[1] | us_in[2] | vs_in[0] | vs_in[1] | vs_in[2]) & ~255) == 0;
+    const int ex_top = exact ? std::min({ys[0], ys[1], ys[2]}) : 0;
+    const int ex_rows = exact ? std::max({ys[0], ys[1], ys[2]}) - ex_top : 0;
+    if (s_tb_n > kTexBatchMax - 3 || s_trows_n + ex_rows > kTexRowsMax) {
         ++s_batch_reason[6];
         batch_site_note(1, 5036);
         flush_tex_batch();
@@ -701,22 +843,18 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         s_tb_box[2] = s_tb_box[3] = -(1 << 20);
     }
     if (batch_keeps_box(cls)) box_add_to_batch(xs, ys);
-    // 14: the vertices. A plain nearest-sampled triangle at 1x also carries the whole triangle
-    // (its original u, v: the software walk applies no UV offset) for the exact walk.
-    const bool exact = !limits_in && !s_prim_rect && !pgxp && !s_projected_uv_valid && filter == 0 && !hd_tex &&
-                       exact_walk_fits(xs, ys) && ((us_in[0] | us_in[1] | us_in[2] | vs_in[0] | vs_in[1] | vs_in[2]) & ~255) == 0;
+    // 14: the vertices. An exactly walked triangle carries its positions (for the covering
+    // triangle) and where its rows are.
     int32_t ex[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const bool ex_shaded = exact && s_shaded5[0] >= 0;
     if (exact) {
         for (int k = 0; k < 3; ++k) ex[k] = exact_pack_xy(xs[k], ys[k]);
-        ex[3] = static_cast<int32_t>(static_cast<uint32_t>(us_in[0]) | static_cast<uint32_t>(vs_in[0]) << 8 |
-                                     static_cast<uint32_t>(us_in[1]) << 16 | static_cast<uint32_t>(vs_in[1]) << 24);
-        ex[4] = us_in[2] | vs_in[2] << 8;
-        const bool shaded = s_shaded5[0] >= 0;
-        if (shaded) {
-            ex[5] = s_shaded5[0] | s_shaded5[1] << 15;
-            ex[6] = s_shaded5[2];
-        }
-        ex[7] = 1 | (shaded ? 2 : 0);
+        tex_exact_rows(xs, ys, us_in, vs_in, ex_shaded ? s_shaded5 : nullptr, &s_trows[s_trows_n * kTexRowWords]);
+        ex[4] = s_trows_n;
+        ex[5] = ex_top;
+        ex[6] = ex_rows;
+        s_trows_n += ex_rows;
+        ex[7] = 1 | (ex_shaded ? 2 : 0);
         s_tb_exact = 1;
     }
     const int twin_packed = twin[0] | (twin[1] << 5) | (twin[2] << 10) | (twin[3] << 15);
@@ -746,7 +884,9 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         if (s_pc_valid && s_pz_valid) v.col[3] = pgxp_depth_code(s_pz[i], s_pgxp_cpersp);
     }
     s_tb_feat |= (filter != 0 ? kTexFilters : 0) | (hd_tex ? kTexHd : 0) | (dither_ok ? kTexDither : 0) |
-                 (semi >= 0 ? kTexSemi : 0) | (s_pq_valid || (s_pc_valid && s_pz_valid) ? kTexPersp : 0);
+                 (semi >= 0 ? kTexSemi : 0) | (s_pq_valid || (s_pc_valid && s_pz_valid) ? kTexPersp : 0) |
+                 (depth == 0 ? kTex4 : (depth == 1 ? kTex8 : kTex15)) | (raw ? kTexRaw : kTexMod) |
+                 ((twin_packed & 0x3FF) != 0 ? kTexWindow : 0) | (ex_shaded ? kTexShaded : 0);
     if (depth_mode == 1 && s_pgxp_seam && s_pc_valid && s_pz_valid) seam_textured(&s_tb[s_tb_n]);
     if (s_pc_valid) pgxp_tri_log_line('T', depth_mode, semi, s_tb[s_tb_n].pos, sizeof(TEXV) / sizeof(float));
     // 16.

@@ -97,7 +97,7 @@ TEST(GlDifferential, GlAgainstSoftwareAt1x) {
         {"tex_rects", 0},         {"tex_windows", 0},   {"tex_semi", 0},        {"tex_mask", 0},
         {"tex_quad_rects", 0},    {"tex_tri_exact", 0}, {"tex_triangles", 0},   {"flat_triangles", 0, 1},
         {"mask_bits", 0, 2},       {"tex_random_tris", 0},      {"tex_untextured_rows", 0},
-        {"tex_untextured_one_colour_rows", 0},
+        {"tex_untextured_one_colour_rows", 0}, {"tex_tall_walked_tris", 0},
         // 30: the last column stacks three mode-3 layers, which GL's blend keeps at 8 bits per
         // channel between layers where the software keeps 5.
         {"tex_mixed_batches", 30},

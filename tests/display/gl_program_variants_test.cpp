@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "gl_session.h"
 
@@ -133,5 +137,76 @@ TEST_P(GlProgramVariantsDither, DitheredSceneEqualsTheGeneralPrograms) {
 
 INSTANTIATE_TEST_SUITE_P(ScaleAndMode, GlProgramVariantsDither,
                          ::testing::Combine(::testing::Values(1, 2), ::testing::Values(1, 2)));
+
+/* Batches of one kind each: the variant named by the parts it takes is built and draws the batch,
+ * and what it draws is what the general programs draw. */
+struct OneKind {
+    const char* name;
+    std::vector<uint32_t> words;
+    const char* member;  // "geo" or "tex"
+    const char* parts;   // the variant's parts as the report names them
+    int accurate;
+};
+
+class GlProgramVariantsOneKind : public ::testing::TestWithParam<OneKind> {};
+
+TEST_P(GlProgramVariantsOneKind, ItsVariantDrawsWhatTheGeneralProgramDraws) {
+    const OneKind& k = GetParam();
+    S s;
+    ASSERT_EQ(s.open(1), 1);
+    gl_renderer_set_accurate_blending(k.accurate);
+    S::gp0({0xE1000600, 0xE2000000, 0xE3000000, 0xE407FFFF, 0xE5000000});
+    textures();
+    auto draw_kind = [&](const char* variants) {
+        setenv("PSX_GL_PROGRAM_VARIANTS", variants, 1);
+        S::gp0({0x02202020, S::xy(0, 0), S::xy(320, 240)});
+        std::vector<uint32_t> w = k.words;
+        for (size_t i = 0; i < w.size();) {
+            const size_t n = std::min<size_t>(16, w.size() - i);
+            for (size_t j = 0; j < n; ++j) gpu_write_gp0(w[i + j]);
+            i += n;
+        }
+        const std::vector<uint8_t> all = S::scaled();
+        unsetenv("PSX_GL_PROGRAM_VARIANTS");
+        std::vector<uint8_t> area;
+        for (int y = 0; y < 240; ++y) area.insert(area.end(), &all[y * 4096], &all[y * 4096] + 320 * 4);
+        return area;
+    };
+    const std::vector<uint8_t> general = draw_kind("0");
+    const std::vector<uint8_t> variants = draw_kind("1");
+    gl_renderer_set_accurate_blending(1);
+    expect_same_rgb(general, variants, 1);
+    size_t drawn = 0;  // pixels other than the fill's colour at (0, 0)
+    for (size_t i = 0; i < general.size(); i += 4) drawn += std::memcmp(&general[i], &general[0], 3) != 0;
+    EXPECT_GT(drawn, 500u) << k.name << " drew next to nothing";
+    std::string report(16384, '\0');
+    report.resize(static_cast<size_t>(gl_renderer_program_report(&report[0], static_cast<int>(report.size()))));
+    const std::string member = report.substr(report.find(std::string("\"") + k.member + "\""));
+    const std::string entry = std::string("{\"parts\":\"") + k.parts + "\",\"built\":true,\"draws\":";
+    const size_t at = member.find(entry);
+    ASSERT_NE(at, std::string::npos) << k.name << ": " << report;
+    EXPECT_NE(member[at + entry.size()], '0') << k.name << ": " << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GlProgramVariantsOneKind,
+    ::testing::Values(
+        OneKind{"sprites_4bit", {0xE1000608, 0x64808080, S::xy(10, 10), (kClut << 16) | uv(0, 0), S::xy(32, 32),
+                                 0x64604020, S::xy(50, 10), (kClut << 16) | uv(3, 5), S::xy(29, 27)},
+                "tex", "depth4 modulated accurate", 1},
+        OneKind{"sprites_4bit_inexact_blending", {0xE1000608, 0x64808080, S::xy(10, 10), (kClut << 16) | uv(0, 0),
+                                                 S::xy(32, 32)},
+                "tex", "depth4 modulated", 0},
+        OneKind{"raw_8bit_triangle", {0x25808080, S::xy(10, 10), (kClut << 16) | uv(0, 0), S::xy(90, 20),
+                                      (page(640, 1) << 16) | uv(31, 3), S::xy(20, 100), uv(2, 31)},
+                "tex", "exact depth8 raw accurate", 1},
+        OneKind{"windowed_15bit_quad", {0xE2000021, 0x2C806040, S::xy(10, 10), uv(0, 0), S::xy(100, 14),
+                                        (page(768, 2) << 16) | uv(31, 0), S::xy(6, 90), uv(0, 31), S::xy(110, 100),
+                                        uv(31, 31), 0xE2000000},
+                "tex", "exact depth15 modulated window accurate", 1},
+        OneKind{"flat_walked_triangles", {0x20F08010, S::xy(-20, 5), S::xy(200, 40), S::xy(60, 230), 0x20104080,
+                                          S::xy(300, 0), S::xy(301, 239), S::xy(250, 120)},
+                "geo", "exact", 1}),
+    [](const ::testing::TestParamInfo<OneKind>& i) { return std::string(i.param.name); });
 
 }  // namespace

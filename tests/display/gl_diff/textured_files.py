@@ -366,6 +366,18 @@ for mode in range(4):
     l += rect(x + 40, 450, 50, 30, 7, 7, 0, 0, raw=mode % 2 == 0, semi=True, col=0xFFA0A0)
 files["tex_mixed_batches"] = l
 
+l = hdr("tall walked textured triangles, more rows in one batch than the renderer's row table holds")
+l += fill(0, 320, 1008, 180, 0x102030) + setup_textures()
+# Drawn inside the clear rows only: every triangle is 500 rows tall, most of them clipped.
+l += ["E3%06X" % (320 << 10), "E4%06X" % (1007 | (505 << 10))]
+for i in range(72):
+    x = 8 + i * 13
+    cols = [R.randrange(0, 0x1000000) for _ in range(3)] if i % 3 == 2 else None
+    l += tri([(x, 0, 0, 0), (x + 40, 250 + i, 60, 30), (x + 6, 500, 10, 60)], 0, 0, tpage(512, 0), raw=i % 3 == 0,
+             col=0x70A0C0, cols=cols)
+l += ["E3000000", "E407FFFF"]
+files["tex_tall_walked_tris"] = l
+
 for name, lines in files.items():
     with open(os.path.join(out, name + ".gpu"), "w") as f:
         f.write("\n".join(lines) + "\n")
