@@ -24,6 +24,9 @@
 #include "machine/traps_quiet.h"
 
 namespace cvx_interp {
+
+uint64_t g_steady_batched_charges;
+
 namespace {
 
 constexpr uint32_t kCycle = 3;       // psx_cycle_count
@@ -192,6 +195,7 @@ void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, 
     f[13] = g_fntrace_spdom_prev_sp;
     f[14] = g_dirty_interp_chain_target;
     f[kInService] = static_cast<uint32_t>(psx_in_device_service);
+    r->batched = g_steady_batched_charges;
 }
 
 namespace {
@@ -302,17 +306,25 @@ uint64_t steady_rounds_by_code(const SteadyCode& k, const SteadyRecords& before,
     return rounds;
 }
 
-uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
+uint64_t steady_rounds_to_deadline(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
     if (now.fixed[kInService] != 0) return 0;
     const uint64_t cycles = now.count[kCycle] - before.count[kCycle];
     if (cycles == 0) return 0;
     // Every run's entry test and every batch the round opens see the deadline as far as they
     // did: the last round ends a round's cycles, the runs' costs and the batch cap short of it.
+    // A round that charged nothing through the batching charger (its runs summed, their charges
+    // made in closed form at their ends) opens no batch: its runs' entry tests are all that read
+    // the deadline, and the batch cap is left out.
     const uint64_t at = now.count[kCycle] + now.fixed[kBatch];
-    const uint64_t margin = cycles + cost + PSX_CYC_BATCH_CAP;
+    const uint64_t margin = cycles + cost + (now.batched != before.batched ? PSX_CYC_BATCH_CAP : 0u);
     const uint64_t next = now.fixed[kNext];
     if (at >= next || next - at <= margin) return 0;
-    uint64_t rounds = (next - at - margin) / cycles;
+    return (next - at - margin) / cycles;
+}
+
+uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
+    uint64_t rounds = steady_rounds_to_deadline(before, now, cost);
+    if (rounds == 0) return 0;
     struct Poll {
         uint32_t index;
         uint64_t period;
@@ -346,6 +358,7 @@ void steady_ahead(SteadyRecords* __restrict out, const SteadyRecords& before, co
         const uint32_t r = static_cast<uint32_t>(__builtin_ctz(m));
         out->gpr[r] += n * (now.gpr[r] - before.gpr[r]);
     }
+    out->batched = now.batched + rounds * (now.batched - before.batched);
     out->ld.step = static_cast<int32_t>(static_cast<uint32_t>(now.ld.step) +
                                         n * static_cast<uint32_t>(now.ld.step - before.ld.step));
     out->ld.seq = static_cast<int32_t>(static_cast<uint32_t>(now.ld.seq) +
@@ -487,6 +500,7 @@ void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
     });
     for (uint32_t k = 0; k < 4; ++k)
         if (uint64_t* p = counter_slot(slots, k)) *p = s.ahead.count[kGlobalCounts + k];
+    g_steady_batched_charges = s.ahead.batched;
 }
 
 bool steady_matches(const CPUState* c, const SteadyRecords& now, const SteadyStep& s) {
