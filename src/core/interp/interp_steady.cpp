@@ -52,6 +52,17 @@ static_assert(kGlobalCounts + 4 == SteadyRecords::kCounts, "two slots of two cou
 constexpr uint64_t count_mask(uint32_t i) {
     return i == kMaintenance || i == kDebugPoll || i == kEntryPoll ? 0xFFFFFFFFull : ~0ull;
 }
+// count_mask by count, and all ones for the poll counts (kIsPollCount), none for the others.
+constexpr std::array<uint64_t, SteadyRecords::kCounts> kCountMasks = [] {
+    std::array<uint64_t, SteadyRecords::kCounts> a{};
+    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) a[i] = count_mask(i);
+    return a;
+}();
+constexpr std::array<uint64_t, SteadyRecords::kCounts> kPollMasks = [] {
+    std::array<uint64_t, SteadyRecords::kCounts> a{};
+    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) a[i] = kIsPollCount[i] ? ~0ull : 0u;
+    return a;
+}();
 
 // Count I, the counter v: its width is the one count_mask gives it.
 template <uint32_t I, typename T, typename F>
@@ -348,10 +359,16 @@ void steady_ahead(SteadyRecords* __restrict out, const SteadyRecords& before, co
     *out = now;
     // Each count moves by its step in the round without polls; the poll counts by one more at
     // each entry poll the rounds reach.
-    const uint64_t polls = entry_polls(now.count[kEntryPoll], rounds * count_step(before, now, kEntryPoll));
+    const uint64_t entries = count_step(before, now, kEntryPoll);
+    const uint64_t polls = entry_polls(now.count[kEntryPoll], rounds * entries);
+    // step_without_polls and count_mask for every count at once, from tables: the poll made in
+    // the round (if one was) is taken off each poll count's step, and that many rounds' polls put
+    // back.
+    const uint64_t polled = entry_polls(before.count[kEntryPoll], entries);
     for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) {
-        const uint64_t d = step_without_polls(before, now, i);
-        out->count[i] = (now.count[i] + rounds * d + (kIsPollCount[i] ? polls : 0u)) & count_mask(i);
+        const uint64_t mask = kCountMasks[i], poll = kPollMasks[i];
+        const uint64_t d = ((now.count[i] - before.count[i]) & mask) - (polled & poll);
+        out->count[i] = (now.count[i] + rounds * d + (polls & poll)) & mask;
     }
     const uint32_t n = static_cast<uint32_t>(rounds);
     for (uint32_t m = gprs_moved(before, now); m; m &= m - 1u) {
