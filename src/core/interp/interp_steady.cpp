@@ -325,12 +325,16 @@ uint64_t steady_rounds_to_deadline(const SteadyRecords& before, const SteadyReco
     // did: the last round ends a round's cycles, the runs' costs and the batch cap short of it.
     // A round that charged nothing through the batching charger (its runs summed, their charges
     // made in closed form at their ends) opens no batch: its runs' entry tests are all that read
-    // the deadline, and the batch cap is left out.
+    // the deadline. Each run of the last round starts no later than that round's start plus the
+    // charges of the runs before it (at most their costs), so the last round starts its runs'
+    // costs short of the deadline.
     const uint64_t at = now.count[kCycle] + now.fixed[kBatch];
-    const uint64_t margin = cycles + cost + (now.batched != before.batched ? PSX_CYC_BATCH_CAP : 0u);
+    const uint64_t margin = now.batched != before.batched ? cycles + cost + PSX_CYC_BATCH_CAP : cost;
     const uint64_t next = now.fixed[kNext];
     if (at >= next || next - at <= margin) return 0;
-    return (next - at - margin) / cycles;
+    // The rounds j = 0.. whose start at + j * cycles stays short of next - margin (made rounds
+    // start there; the last one's entry tests then still pass).
+    return now.batched != before.batched ? (next - at - margin) / cycles : (next - at - margin - 1u) / cycles + 1u;
 }
 
 uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
