@@ -450,7 +450,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     // Only records were made since the target's answers were found: its address
                     // is folded, and its page needs no test. The runs after it follow on across
                     // common transfers; the last one's end comes back here.
-                    LinkedRoad road{k, slot, to, p, Step::go_on_still};
+                    LinkedRoad road{k, slot, to, p, Step::go_on_still, common};
                     const FastRan f = fast_run_linked(c, stop, road);
                     slot = road.slot;
                     entry = road.entry;
