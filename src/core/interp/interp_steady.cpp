@@ -329,12 +329,13 @@ uint64_t steady_rounds_to_deadline(const SteadyRecords& before, const SteadyReco
     // charges of the runs before it (at most their costs), so the last round starts its runs'
     // costs short of the deadline.
     const uint64_t at = now.count[kCycle] + now.fixed[kBatch];
-    const uint64_t margin = now.batched != before.batched ? cycles + cost + PSX_CYC_BATCH_CAP : cost;
+    const bool batches = now.batched != before.batched;
+    const uint64_t margin = batches ? cycles + cost + PSX_CYC_BATCH_CAP : cost;
     const uint64_t next = now.fixed[kNext];
     if (at >= next || next - at <= margin) return 0;
     // The rounds j = 0.. whose start at + j * cycles stays short of next - margin (made rounds
     // start there; the last one's entry tests then still pass).
-    return now.batched != before.batched ? (next - at - margin) / cycles : (next - at - margin - 1u) / cycles + 1u;
+    return batches ? (next - at - margin) / cycles : (next - at - margin - 1u) / cycles + 1u;
 }
 
 uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
