@@ -15,6 +15,7 @@
 #include "core/interp/interp.h"
 #include "core/interp/interp_fast.h"
 #include "core/interp/interp_load_delay.h"
+#include "core/interp/interp_steady.h"
 #include "core/interp_evidence.h"
 #include "core/interp_iface.h"
 #include "core/lockstep.h"
@@ -2136,5 +2137,57 @@ TEST_F(InterpFast, CallsThatComeBackInsideALinkedChain) {
         abv(k.name, setup, body);
         if (k.returns) EXPECT_GT(returns, 0u) << "no run was taken at a return address";
         else EXPECT_EQ(returns, 0u);
+    }
+}
+
+TEST_F(InterpFast, SteadyWaitLoopsStepUpToEachDeadline) {
+    // The SDK's vblank wait (a countdown and a word of RAM that does not change) collapsed into
+    // steady steps, with deadlines falling at many places of its rounds: a round whose loads are
+    // charged at the run's end in one sum steps to within its own cost of each deadline, and one
+    // with more loads than a sum holds, charged one by one through cycle batches, stops the batch
+    // cap short of it, where the batches' limit starts to follow the deadline. Verify mode
+    // compares every step's rounds with the rounds run one by one.
+    struct Case {
+        const char* name;
+        uint32_t loads;  // the loads of the word each round
+        bool batched;    // whether they charge through the batching charger
+    };
+    const Case cases[] = {{"one load a round", 1, false}, {"twenty-six loads a round", 26, true}};
+    for (const Case& k : cases) {
+        std::vector<uint32_t> code = {I(15, 0, T0, kData >> 16), I(13, T0, T0, kData & 0xFFFFu)};
+        const uint32_t head = static_cast<uint32_t>(code.size());
+        const uint32_t out = head + 2u + k.loads + 1u + 2u;
+        code.push_back(I(4, V0, 0, out - (head + 1u)));  // beq v0, zero: the countdown's end
+        code.push_back(NOP);
+        for (uint32_t i = 0; i < k.loads; ++i) code.push_back(I(35, T0, i == 0 ? V1 : 12u + i % 13u, 0));  // lw, 0(t0)
+        code.push_back(NOP);
+        code.push_back(I(4, A0, V1, static_cast<uint32_t>(static_cast<int32_t>(head) - static_cast<int32_t>(out - 1u))));
+        code.push_back(I(9, V0, V0, 0xFFFF));  // addiu v0, v0, -1 in the branch's delay slot
+        code.push_back(JR_RA);
+        code.push_back(NOP);
+        for (uint64_t ahead : {700ull, 2000ull, 2003ull, 2011ull, 5021ull}) {
+            const std::string name = std::string(k.name) + ", deadline " + std::to_string(ahead) + " cycles ahead";
+            uint64_t steps = 0, batched = 0;
+            const auto setup = [&] {
+                ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+                place(kText, code);
+                psx_host_write_word(kData, 5);
+                cpu.gpr[A0] = 5;
+                cpu.gpr[V0] = 3000;
+                psx_next_service_cycle = psx_get_cycle_count() + ahead;
+            };
+            const auto body = [&] {
+                const uint64_t steps0 = g_interp_steady_steps, batched0 = cvx_interp::g_steady_batched_charges;
+                call(kText);
+                steps = g_interp_steady_steps - steps0;
+                batched = cvx_interp::g_steady_batched_charges - batched0;
+            };
+            const Digest d = abv(name.c_str(), setup, body);
+            EXPECT_GT(d.services, 1u) << name;
+            EXPECT_GT(steps, 0u) << name << ": no steady step was made";
+            // Every round's loads charge through the batching charger, or none of them do.
+            if (k.batched) EXPECT_GT(batched, 3000u) << name;
+            else EXPECT_LT(batched, 300u) << name;
+        }
     }
 }

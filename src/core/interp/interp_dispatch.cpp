@@ -348,10 +348,14 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
     uint64_t n = 0;
     uint32_t page = 0xFFFFFFFFu;  // page last found runnable
     uint32_t pc_phys = 0xFFFFFFFFu;  // phys_of(pc) when a taken branch already made it, else all ones
+    // A run refused for a missing instruction-cache line is refused again from every PC before
+    // the word whose line is missing (the runs from them reach it; the plain path fills it only
+    // there), so the sequential steps up to it take the plain path without asking for one.
+    uint32_t line_missing = 0;
     uint32_t next, insn, r, ran;
     for (;;) {
         ran = 0;
-        if (fast) {
+        if (fast && line_missing - pc - 1u >= 4u * 64u) {
             const uint32_t p = pc_phys != 0xFFFFFFFFu ? pc_phys : phys_of(pc);
             // The page test the first sequential step after an entry or a branch makes depends
             // only on the dirty-page evidence and the tables, which a register instruction or a
@@ -361,6 +365,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 (whole_text_page_runnable(pc) || (fast_entry_touches_nothing(c, fetch_insn(pc)) && runnable_page(pc + 4u))))
                 page = p >> 12;
             const FastRan f = fast_run(c, pc, stop, DIRTY_RAM_INSN_GUARD - n, (p >> 12) != page);
+            if (f.count == 0) line_missing = fast_refused_line();
             ran = f.count;
             r = f.r;
             next = f.next;
@@ -399,6 +404,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
         published_inc(g_dirty_ram_insns_run);
         ++n;
         if (r) {
+            line_missing = 0;
             if (g_psx_call_bail) break;
             if (g_rfe_escape_pending) psx_rfe_escape_check(c);
             const uint32_t to = c->pc;
@@ -444,7 +450,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     // Only records were made since the target's answers were found: its address
                     // is folded, and its page needs no test. The runs after it follow on across
                     // common transfers; the last one's end comes back here.
-                    LinkedRoad road{k, slot, to, p, Step::go_on_still};
+                    LinkedRoad road{k, slot, to, p, Step::go_on_still, common};
                     const FastRan f = fast_run_linked(c, stop, road);
                     slot = road.slot;
                     entry = road.entry;
@@ -458,6 +464,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                     }
                     page = road.phys >> 12;
                     n = road.before;
+                    if (f.count == 0) line_missing = fast_refused_line();
                     ran = f.count;
                     r = f.r;
                     next = f.next;

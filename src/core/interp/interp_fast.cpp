@@ -153,6 +153,12 @@ bool fast_entry_load_touches_nothing(const CPUState* c, uint32_t insn) {
     return fast_load_ok(k, (1u << access_width(k)) - 1u, c->gpr[rs_of(insn)] + simm_of(insn));
 }
 
+uint32_t fast_refused_line() {
+    const uint32_t a = s_missing_line_word;
+    s_missing_line_word = 0;
+    return a;
+}
+
 bool fast_path_on() {
     if (__builtin_expect(g_psx_interp_fast < 0, 0))
         g_psx_interp_fast = cvx::platform::env_flag_on_unless_zero("PSX_INTERP_FAST") ? 1 : 0;

@@ -45,6 +45,10 @@ struct FastRan {
 // branch run here with its delay slot is taken (no sequential step, so no page test, comes
 // before its end).
 FastRan fast_run(CPUState* c, uint32_t pc, uint32_t stop, uint64_t room, bool branch_only);
+// After a run was refused: the address of the first word of it whose instruction-cache line was
+// missing (0: refused for another reason), taken once. The plain path fills that line only when
+// it reaches the word, so a run entered before it would be refused the same way.
+uint32_t fast_refused_line();
 // fast_run for the first instructions of a dispatch, and on across transfers: fast_run_linked
 // (interp_transfer.h).
 

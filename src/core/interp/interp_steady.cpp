@@ -24,6 +24,9 @@
 #include "machine/traps_quiet.h"
 
 namespace cvx_interp {
+
+uint64_t g_steady_batched_charges;
+
 namespace {
 
 constexpr uint32_t kCycle = 3;       // psx_cycle_count
@@ -49,6 +52,17 @@ static_assert(kGlobalCounts + 4 == SteadyRecords::kCounts, "two slots of two cou
 constexpr uint64_t count_mask(uint32_t i) {
     return i == kMaintenance || i == kDebugPoll || i == kEntryPoll ? 0xFFFFFFFFull : ~0ull;
 }
+// count_mask by count, and all ones for the poll counts (kIsPollCount), none for the others.
+constexpr std::array<uint64_t, SteadyRecords::kCounts> kCountMasks = [] {
+    std::array<uint64_t, SteadyRecords::kCounts> a{};
+    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) a[i] = count_mask(i);
+    return a;
+}();
+constexpr std::array<uint64_t, SteadyRecords::kCounts> kPollMasks = [] {
+    std::array<uint64_t, SteadyRecords::kCounts> a{};
+    for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) a[i] = kIsPollCount[i] ? ~0ull : 0u;
+    return a;
+}();
 
 // Count I, the counter v: its width is the one count_mask gives it.
 template <uint32_t I, typename T, typename F>
@@ -192,6 +206,7 @@ void steady_take(SteadyRecords* r, const CPUState* c, const SteadySlots& slots, 
     f[13] = g_fntrace_spdom_prev_sp;
     f[14] = g_dirty_interp_chain_target;
     f[kInService] = static_cast<uint32_t>(psx_in_device_service);
+    r->batched = g_steady_batched_charges;
 }
 
 namespace {
@@ -302,17 +317,30 @@ uint64_t steady_rounds_by_code(const SteadyCode& k, const SteadyRecords& before,
     return rounds;
 }
 
-uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
+uint64_t steady_rounds_to_deadline(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
     if (now.fixed[kInService] != 0) return 0;
     const uint64_t cycles = now.count[kCycle] - before.count[kCycle];
     if (cycles == 0) return 0;
     // Every run's entry test and every batch the round opens see the deadline as far as they
     // did: the last round ends a round's cycles, the runs' costs and the batch cap short of it.
+    // A round that charged nothing through the batching charger (its runs summed, their charges
+    // made in closed form at their ends) opens no batch: its runs' entry tests are all that read
+    // the deadline. Each run of the last round starts no later than that round's start plus the
+    // charges of the runs before it (at most their costs), so the last round starts its runs'
+    // costs short of the deadline.
     const uint64_t at = now.count[kCycle] + now.fixed[kBatch];
-    const uint64_t margin = cycles + cost + PSX_CYC_BATCH_CAP;
+    const bool batches = now.batched != before.batched;
+    const uint64_t margin = batches ? cycles + cost + PSX_CYC_BATCH_CAP : cost;
     const uint64_t next = now.fixed[kNext];
     if (at >= next || next - at <= margin) return 0;
-    uint64_t rounds = (next - at - margin) / cycles;
+    // The rounds j = 0.. whose start at + j * cycles stays short of next - margin (made rounds
+    // start there; the last one's entry tests then still pass).
+    return batches ? (next - at - margin) / cycles : (next - at - margin - 1u) / cycles + 1u;
+}
+
+uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost) {
+    uint64_t rounds = steady_rounds_to_deadline(before, now, cost);
+    if (rounds == 0) return 0;
     struct Poll {
         uint32_t index;
         uint64_t period;
@@ -336,16 +364,23 @@ void steady_ahead(SteadyRecords* __restrict out, const SteadyRecords& before, co
     *out = now;
     // Each count moves by its step in the round without polls; the poll counts by one more at
     // each entry poll the rounds reach.
-    const uint64_t polls = entry_polls(now.count[kEntryPoll], rounds * count_step(before, now, kEntryPoll));
+    const uint64_t entries = count_step(before, now, kEntryPoll);
+    const uint64_t polls = entry_polls(now.count[kEntryPoll], rounds * entries);
+    // step_without_polls and count_mask for every count at once, from tables: the poll made in
+    // the round (if one was) is taken off each poll count's step, and that many rounds' polls put
+    // back.
+    const uint64_t polled = entry_polls(before.count[kEntryPoll], entries);
     for (uint32_t i = 0; i < SteadyRecords::kCounts; ++i) {
-        const uint64_t d = step_without_polls(before, now, i);
-        out->count[i] = (now.count[i] + rounds * d + (kIsPollCount[i] ? polls : 0u)) & count_mask(i);
+        const uint64_t mask = kCountMasks[i], poll = kPollMasks[i];
+        const uint64_t d = ((now.count[i] - before.count[i]) & mask) - (polled & poll);
+        out->count[i] = (now.count[i] + rounds * d + (polls & poll)) & mask;
     }
     const uint32_t n = static_cast<uint32_t>(rounds);
     for (uint32_t m = gprs_moved(before, now); m; m &= m - 1u) {
         const uint32_t r = static_cast<uint32_t>(__builtin_ctz(m));
         out->gpr[r] += n * (now.gpr[r] - before.gpr[r]);
     }
+    out->batched = now.batched + rounds * (now.batched - before.batched);
     out->ld.step = static_cast<int32_t>(static_cast<uint32_t>(now.ld.step) +
                                         n * static_cast<uint32_t>(now.ld.step - before.ld.step));
     out->ld.seq = static_cast<int32_t>(static_cast<uint32_t>(now.ld.seq) +
@@ -487,6 +522,7 @@ void steady_make(CPUState* c, const SteadySlots& slots, const SteadyStep& s) {
     });
     for (uint32_t k = 0; k < 4; ++k)
         if (uint64_t* p = counter_slot(slots, k)) *p = s.ahead.count[kGlobalCounts + k];
+    g_steady_batched_charges = s.ahead.batched;
 }
 
 bool steady_matches(const CPUState* c, const SteadyRecords& now, const SteadyStep& s) {

@@ -49,7 +49,13 @@ struct SteadyRecords {
     LdSlot ld;
     uint64_t count[kCounts];
     uint64_t fixed[kFixed];
+    uint64_t batched;  // g_steady_batched_charges: a round that moves it opened a cycle batch
 };
+
+// The fast path's charges through the batching charger (each reads the batch's limit, which
+// follows the deadline's distance): counted so a round that makes none is known to read only
+// its runs' entry tests of the deadline.
+extern uint64_t g_steady_batched_charges;
 
 // The PC-table slots of a round's targets, whose counts a round steps (null: none).
 struct SteadySlots {
@@ -91,6 +97,9 @@ uint64_t steady_rounds_by_code(const SteadyCode& k, const SteadyRecords& before,
 // The rounds after `now` that meet no deadline, no cycle batch's limit and no poll: `cost`, the
 // most cycles the round's runs charge from their entries.
 uint64_t steady_rounds_by_time(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost);
+// steady_rounds_by_time without the polls: the rounds the deadline leaves, and the batch's limit
+// when the round charged through the batching charger.
+uint64_t steady_rounds_to_deadline(const SteadyRecords& before, const SteadyRecords& now, uint32_t cost);
 
 // `now` moved on by `rounds` rounds of the steps from `before` to `now`.
 void steady_ahead(SteadyRecords* out, const SteadyRecords& before, const SteadyRecords& now, uint64_t rounds);

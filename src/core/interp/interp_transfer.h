@@ -202,6 +202,7 @@ struct LinkedRoad {
     DirtyRamPcEntry* slot;  // the dispatch in progress's PC-table slot
     uint32_t entry, phys;   // where the dispatch in progress began (its first run), and folded
     Step step;              // how the last transfer made went on (go_on_still: the chain goes on)
+    bool entry_common = false;  // the transfer to the entry was the common one (common_transfer)
     // Given back: where the last run began (the entry, or a call's return address inside the
     // dispatch), and the instructions the dispatch ran before it.
     uint32_t pc = 0;
