@@ -141,10 +141,12 @@ failures_of() {
     tsan) grep -E '^tsan: FAILED ' "$log" | sed 's/^tsan: FAILED //' ;;
     whole|whole-display)
       # Each failed binary with the tests that failed in its shuffled run.
+      dir=whole-binaries
+      [ "$1" = whole-display ] && dir=whole-binaries-display
       grep -E '^whole binary: [^ ]+ FAILED' "$log" | while read -r _ _ bin _; do
-        tests="$(grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$root/build/whole-binaries/$bin.log" 2>/dev/null |
+        tests="$(grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$root/build/$dir/$bin.log" 2>/dev/null |
           sed 's/^\[  FAILED  \] //; s/ (.*//; s/,.*//' | sort -u | tr '\n' ' ')"
-        echo "$bin (shuffled, seed ${CVX_SHUFFLE_SEED:-20261219}): ${tests:-crashed or timed out, see build/whole-binaries/$bin.log}"
+        echo "$bin (shuffled, seed ${CVX_SHUFFLE_SEED:-20261219}): ${tests:-crashed or timed out, see build/$dir/$bin.log}"
       done ;;
     asan) grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+' "$log" | sed 's/^\[  FAILED  \] //; s/ (.*//' | sort -u ;;
   esac
@@ -224,7 +226,8 @@ if [ ${#failed[@]} -gt 0 ]; then
       echo "    $w"
       case "$s" in
         ctest|ctest-display) why_of "$logs/$s.log" "$(echo "$w" | sed 's/^[0-9]* - //; s/ (.*//')" ;;
-        whole|whole-display) why_of "$root/build/whole-binaries/${w%% *}.log" "" ;;
+        whole) why_of "$root/build/whole-binaries/${w%% *}.log" "" ;;
+        whole-display) why_of "$root/build/whole-binaries-display/${w%% *}.log" "" ;;
       esac
     done
     failed_n=$((failed_n + (${#what[@]} > 0 ? ${#what[@]} : 1)))

@@ -15,7 +15,10 @@ seed="${CVX_SHUFFLE_SEED:-20261219}"
 build="${CVX_BUILD_DIR:-build}"
 tests_dir="$PWD/$build/tests"
 export CORVANTIX_EXE="$PWD/$build/src/corvantix"
+# The display binary's run has its own folder: the two runs go side by side, and each empties
+# its folder at the start.
 logs="$PWD/$build/whole-binaries"
+[ "${1:-}" = "--display" ] && logs="$PWD/$build/whole-binaries-display"
 rm -rf "$logs" && mkdir -p "$logs"
 
 binaries=()

@@ -178,6 +178,7 @@ void gl_renderer_clear_hd_texture_cache(void) {
     }
     std::memset(s_hd_gl_hint, 0, sizeof s_hd_gl_hint);
     s_hd_gl_cache_bytes = 0;
+    s_budget = 0;  // an emptied cache takes the budget its setting gives now
 }
 
 void gl_renderer_set_hd_texture_mode(int on) {

@@ -31,7 +31,15 @@ struct GlSession {
         if (!gl_renderer_init_context(window)) return 0;
         gr_set_backend(1);
         gpu_init();
+        draw_state_reset();
         return 1;
+    }
+    /* Tests that call the backend's draws directly rely on its per-draw state, which outlives a
+     * session: a new session starts opaque, unmasked and without a texture window. */
+    static void draw_state_reset() {
+        GL_BACKEND.set_semi_transparency(0, 0);
+        GL_BACKEND.set_mask_bits(0, 0);
+        GL_BACKEND.set_texture_window(0);
     }
     ~GlSession() {
         gl_renderer_shutdown();
@@ -76,6 +84,7 @@ struct GlWindow {
         if (!gl_renderer_init_context(window)) return 0;
         gr_set_backend(1);
         gpu_init();
+        GlSession::draw_state_reset();
         GlSession::gp0({0xE1000600, 0xE3000000, 0xE407FFFF, 0xE5000000});
         return 1;
     }

@@ -260,10 +260,11 @@ TEST(GteRegs, UnassignedCommandLeavesRegistersAndIsReportedOnce) {
     EXPECT_EQ(g.cpu.cop2_ctrl[31], 0u);
     EXPECT_EQ(std::memcmp(before.cop2_data, g.cpu.cop2_data, sizeof before.cop2_data), 0);
     EXPECT_EQ(std::memcmp(before.cop2_ctrl, g.cpu.cop2_ctrl, 31 * sizeof(uint32_t)), 0);
-    // One line for the first, none for the rest.
-    EXPECT_NE(log.find("GTE command 0x00"), std::string::npos);
+    // One line for the first of the process, none for the rest (a test before this one in the
+    // same process may have run the first).
+    if (count0 == 0) EXPECT_NE(log.find("GTE command 0x00"), std::string::npos);
     EXPECT_EQ(log.find("0x3C"), std::string::npos);
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), count0 == 0 ? 1 : 0);
 }
 
 TEST(GteRegs, ExecuteStartsBusyWindow) {
