@@ -132,7 +132,8 @@ void handle_gl_interp(int id, const char*) {
 }
 
 void handle_gl_programs(int id, const char*) {
-    std::string out(16384, '\0');
+    // Sized from the report itself, so a long list is never cut into invalid JSON.
+    std::string out(static_cast<size_t>(gl_renderer_program_report(nullptr, 0)) + 1, '\0');
     out.resize(static_cast<size_t>(gl_renderer_program_report(&out[0], static_cast<int>(out.size()))));
     debug_server_send_line(("{\"id\":" + std::to_string(id) + ",\"ok\":true," + out + "}").c_str());
 }
