@@ -1,5 +1,6 @@
 /* The guest cycle profile: every N guest cycles (PSX_GCP_PERIOD, 4,096 by default) the device
- * service records which guest function, return address, overlay function and dispatch target
+ * service (or, inside the fast interpreter's chains, the transfer between two runs, the sample
+ * weighted by the periods passed) records which guest function, return address, overlay function and dispatch target
  * were current, with the execution phase and exception state; 524,288 samples are kept. Also
  * the starvation ring's interface, which records nothing in this program. */
 #ifndef CVX_DEBUG_GUEST_CYCLE_PROFILE_H

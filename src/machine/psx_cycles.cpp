@@ -62,6 +62,12 @@ uint64_t s_event_at = 0;
 int32_t s_event_source = PSX_DEADLINE_NONE_YET;
 bool s_schedule_kept = false;
 int32_t s_hr_deadline_source = PSX_DEADLINE_NONE_YET;
+// The deadline set_deadline last made without the cycle sampler's point, and its source: while
+// samples are taken between runs (s_samples_between_runs, a depth), the deadline is this one.
+uint64_t s_unsampled_deadline = 0;
+int32_t s_unsampled_source = PSX_DEADLINE_NONE_YET;
+uint64_t s_deadline_made = 0;  // the deadline set_deadline made with them
+int32_t s_samples_between_runs = 0;
 uint64_t s_next_watchdog = 0;
 uint64_t s_next_pc_sample = 0;
 
@@ -120,7 +126,7 @@ void schedule_forget() { s_schedule_kept = false; }
 inline bool schedule_ahead() { return s_schedule_kept && psx_cycle_count < s_event_at; }
 
 // The deadline for the nearest event `best` cycles from now: no later than the cap, and the
-// cycle sampler's next sample when that comes first.
+// cycle sampler's next sample when that comes first (unless samples are taken between runs).
 void set_deadline(uint64_t best, int32_t src) {
     if (best > PSX_SERVICE_CAP_CYCLES) {
         best = PSX_SERVICE_CAP_CYCLES;
@@ -128,13 +134,17 @@ void set_deadline(uint64_t best, int32_t src) {
     }
     if (best == 0) best = 1;
     const uint64_t now = psx_cycle_count;
-    if (psx_cycle_sample_period != 0 && psx_next_cycle_sample > now && psx_next_cycle_sample - now < best) {
+    s_unsampled_deadline = now + best;
+    s_unsampled_source = src;
+    if (s_samples_between_runs == 0 && psx_cycle_sample_period != 0 && psx_next_cycle_sample > now &&
+        psx_next_cycle_sample - now < best) {
         psx_next_service_cycle = psx_next_cycle_sample;
         s_hr_deadline_source = PSX_DEADLINE_CYCLE_SAMPLE;
     } else {
         psx_next_service_cycle = now + best;
         s_hr_deadline_source = src;
     }
+    s_deadline_made = psx_next_service_cycle;
 }
 
 void compute_deadline() {
@@ -538,6 +548,33 @@ void psx_devices_mmio_sync(void) {
 }
 
 void psx_devices_schedule_touched(void) { schedule_forget(); }
+
+void psx_cycle_samples_between_runs_begin(void) {
+    if (s_samples_between_runs++ != 0) return;
+    // The sampler's point no longer ends the deadline: the one set_deadline made without it
+    // stands (any other deadline, such as a freeze's or a service owed at once, stays).
+    if (s_hr_deadline_source == PSX_DEADLINE_CYCLE_SAMPLE && psx_next_service_cycle == s_deadline_made &&
+        s_unsampled_deadline > psx_next_service_cycle) {
+        psx_next_service_cycle = s_unsampled_deadline;
+        s_hr_deadline_source = s_unsampled_source;
+    }
+}
+
+void psx_cycle_samples_between_runs_end(void) {
+    if (--s_samples_between_runs != 0) return;
+    // The sampler's point ends the deadline again when it comes first: a sample owed already is
+    // taken at the next charge.
+    if (psx_cycle_sample_period != 0 && psx_next_cycle_sample != 0 && psx_next_service_cycle != 0 &&
+        psx_next_cycle_sample < psx_next_service_cycle && !g_psx_guest_time_frozen) {
+        psx_next_service_cycle = psx_next_cycle_sample;
+        s_hr_deadline_source = PSX_DEADLINE_CYCLE_SAMPLE;
+    }
+}
+
+void psx_cycle_sample_between_runs(void) {
+    if (psx_in_device_service || g_psx_guest_time_frozen) return;
+    run_cycle_sample_hook(psx_cycle_count);
+}
 
 void psx_devices_reschedule(void) {
     if (g_psx_guest_time_frozen || psx_in_device_service) return;

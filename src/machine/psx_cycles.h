@@ -53,6 +53,18 @@ extern psx_cycle_sample_hook_fn psx_cycle_sample_hook;
 extern uint32_t psx_cycle_sample_period;
 extern uint64_t psx_next_cycle_sample;
 
+/* Samples taken between the runs of the fast interpreter's chains: between begin and end (which
+ * nest) the sampler's point does not end the service deadline, so a chain is not cut at it; the
+ * chain calls psx_cycle_sample_between_runs at its transfers once the count has reached
+ * psx_next_cycle_sample, which takes the sample (its weight counting the periods passed) without
+ * a device service. A sample still owed at the end is taken at the next charge. */
+void psx_cycle_samples_between_runs_begin(void);
+void psx_cycle_samples_between_runs_end(void);
+void psx_cycle_sample_between_runs(void);
+static inline __attribute__((always_inline)) int psx_cycle_sample_due(void) {
+    return psx_cycle_count >= psx_next_cycle_sample && psx_cycle_sample_period != 0;
+}
+
 /* Service statistics (headroom telemetry). */
 extern uint64_t psx_device_service_calls;
 /* The services among them that may have done more than move the devices on short of their next

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/lockstep.h"
+#include "core/published.h"
 #include "core/slow_features.h"
 #include "machine/cycle_scale.h"
 #include "dma/dma.h"
@@ -206,6 +207,44 @@ TEST_F(GuestTime, CycleSampleHookRunsOncePerPeriodCrossing) {
     psx_advance_cycles(4096 * 3);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(periods_seen, 3u);
+    psx_cycle_sample_period = 0;
+    psx_cycle_sample_hook = nullptr;
+}
+
+// While samples are taken between runs the sampler's point does not end the deadline (a chain of
+// runs is not cut there); the sample is taken between runs with the periods passed as its weight,
+// or, when one is still owed at the end, at the next charge.
+TEST_F(GuestTime, SamplesBetweenRunsLeaveTheDeadlineToTheDevices) {
+    static std::vector<std::pair<uint64_t, uint32_t>> seen;
+    seen.clear();
+    psx_cycle_sample_period = 4096;
+    psx_cycle_sample_hook = [](uint64_t now, uint32_t k, uint64_t) { seen.emplace_back(now, k); };
+    psx_advance_cycles(1);  // arms: next sample = 4097
+    ASSERT_EQ(psx_next_service_cycle, 4097u);
+
+    psx_cycle_samples_between_runs_begin();
+    psx_cycle_samples_between_runs_begin();  // nested chains
+    EXPECT_EQ(psx_next_service_cycle, 1u + PSX_SERVICE_CAP_CYCLES) << "the cap, not the sample";
+    EXPECT_EQ(psx_deadline_source(), PSX_DEADLINE_CAP);
+    const uint64_t services = psx_device_service_calls;
+    published_add(psx_cycle_count, 4096 * 2 + 100);  // a run's charges, committed at its end
+    EXPECT_EQ(psx_cycle_sample_due(), 1);
+    psx_cycle_sample_between_runs();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::make_pair(uint64_t{4096 * 2 + 101}, 2u)) << "two periods passed";
+    EXPECT_EQ(psx_next_cycle_sample, 4097u + 4096 * 2);
+    EXPECT_EQ(psx_device_service_calls, services) << "no device service";
+    EXPECT_EQ(psx_cycle_sample_due(), 0);
+    psx_cycle_samples_between_runs_end();
+    EXPECT_EQ(psx_next_service_cycle, 1u + PSX_SERVICE_CAP_CYCLES) << "still nested";
+
+    published_add(psx_cycle_count, 4096);  // the next point passed inside the chain: owed
+    psx_cycle_samples_between_runs_end();
+    EXPECT_EQ(psx_next_service_cycle, 4097u + 4096 * 2);
+    EXPECT_EQ(psx_deadline_source(), PSX_DEADLINE_CYCLE_SAMPLE);
+    psx_advance_cycles(1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], std::make_pair(uint64_t{4096 * 3 + 102}, 1u)) << "taken at the next charge";
     psx_cycle_sample_period = 0;
     psx_cycle_sample_hook = nullptr;
 }
