@@ -53,11 +53,13 @@ extern psx_cycle_sample_hook_fn psx_cycle_sample_hook;
 extern uint32_t psx_cycle_sample_period;
 extern uint64_t psx_next_cycle_sample;
 
-/* Samples taken between the runs of the fast interpreter's chains: between begin and end (which
- * nest) the sampler's point does not end the service deadline, so a chain is not cut at it; the
- * chain calls psx_cycle_sample_between_runs at its transfers once the count has reached
+/* Samples taken between the fast interpreter's runs: between begin and end (an interpreter
+ * dispatch with the fast path on; they nest) the sampler's point does not end the service
+ * deadline, so no run or chain of runs is cut at it; the interpreter calls
+ * psx_cycle_sample_between_runs at its transfers once the count has reached
  * psx_next_cycle_sample, which takes the sample (its weight counting the periods passed) without
- * a device service. A sample still owed at the end is taken at the next charge. */
+ * a device service, and any service in between takes it too. A sample still owed at the end is
+ * taken at the next charge. */
 void psx_cycle_samples_between_runs_begin(void);
 void psx_cycle_samples_between_runs_end(void);
 void psx_cycle_sample_between_runs(void);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The guest cycle profile of a copy of the real program running outside homebrew programs in
 ../shared/workloads/ (or the folder CVX_WORKLOADS_DIR names) headless with the debug server
-listening: with the interpreter's fast path on, which takes its samples between the runs of its
-chains (a sample standing for every period it passed), the profile over guest frames 100-300
+listening: with the interpreter's fast path on, which takes its samples between its runs (a
+sample standing for every period it passed), the profile over guest frames 100-300
 covers the same guest time as with the fast path off, which samples every 4,096 cycles exactly,
 and names the same places. Skips when the folder is absent."""
 import csv

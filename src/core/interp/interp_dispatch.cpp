@@ -435,6 +435,7 @@ LoopEnd run_loop(CPUState* c, uint32_t entry, uint32_t stop, DirtyRamPcEntry* sl
                 const bool whole_page = a.whole_page;
                 const Step step = common ? common_transfer_step(c, k, to, a, &slot, n)
                                          : continue_dispatch(c, k, to, a, &slot, n, quiet_at_branch);
+                if (__builtin_expect(psx_cycle_sample_due(), 0)) psx_cycle_sample_between_runs();
                 if (step != Step::go_on && step != Step::go_on_still) return END_HANDLED;
                 entry = to;
                 text_entry = true;
@@ -710,7 +711,12 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
             "the recursing PC)");
     }
     Continuation k = dispatch_begin(c, pc, offer);
-    const int r = dispatch_body(c, pc, stop, offer && fast_path_on() ? &k : nullptr);
+    // With the fast path on, the cycle sampler's point ends no run: the samples are taken at
+    // the transfers between them.
+    const bool fast = fast_path_on();
+    if (fast) psx_cycle_samples_between_runs_begin();
+    const int r = dispatch_body(c, pc, stop, offer && fast ? &k : nullptr);
+    if (fast) psx_cycle_samples_between_runs_end();
     return dispatch_end(c, k, r);
 }
 

@@ -276,11 +276,7 @@ FastRan fast_run_linked(CPUState* c, uint32_t stop, LinkedRoad& road) {
     road.before = 0;
     bool check;
     if (!runs_allowed(&check)) return FastRan{};
-    // The cycle sampler's point does not end the chain: its transfers take the samples.
-    psx_cycle_samples_between_runs_begin();
-    const FastRan f = __builtin_expect(check, 0) ? run_linked<true>(c, stop, road) : run_linked<false>(c, stop, road);
-    psx_cycle_samples_between_runs_end();
-    return f;
+    return __builtin_expect(check, 0) ? run_linked<true>(c, stop, road) : run_linked<false>(c, stop, road);
 }
 
 }  // namespace cvx_interp
