@@ -63,7 +63,7 @@ int32_t s_event_source = PSX_DEADLINE_NONE_YET;
 bool s_schedule_kept = false;
 int32_t s_hr_deadline_source = PSX_DEADLINE_NONE_YET;
 // The deadline set_deadline last made without the cycle sampler's point, and its source: while
-// samples are taken between runs (s_samples_between_runs, a depth), the deadline is this one.
+// samples are taken between runs (s_samples_between_runs), the deadline is this one.
 uint64_t s_unsampled_deadline = 0;
 int32_t s_unsampled_source = PSX_DEADLINE_NONE_YET;
 uint64_t s_deadline_made = 0;  // the deadline set_deadline made with them
@@ -549,8 +549,10 @@ void psx_devices_mmio_sync(void) {
 
 void psx_devices_schedule_touched(void) { schedule_forget(); }
 
-void psx_cycle_samples_between_runs_begin(void) {
-    if (s_samples_between_runs++ != 0) return;
+int32_t psx_cycle_samples_between_runs_begin(void) {
+    const int32_t was = s_samples_between_runs;
+    if (was) return was;
+    s_samples_between_runs = 1;
     // The sampler's point no longer ends the deadline: the one set_deadline made without it
     // stands (any other deadline, such as a freeze's or a service owed at once, stays).
     if (s_hr_deadline_source == PSX_DEADLINE_CYCLE_SAMPLE && psx_next_service_cycle == s_deadline_made &&
@@ -558,10 +560,12 @@ void psx_cycle_samples_between_runs_begin(void) {
         psx_next_service_cycle = s_unsampled_deadline;
         s_hr_deadline_source = s_unsampled_source;
     }
+    return was;
 }
 
-void psx_cycle_samples_between_runs_end(void) {
-    if (--s_samples_between_runs != 0) return;
+void psx_cycle_samples_between_runs_end(int32_t was) {
+    if (was || !s_samples_between_runs) return;  // an outer begin's, or a reset since
+    s_samples_between_runs = 0;
     // The sampler's point ends the deadline again when it comes first: a sample owed already is
     // taken at the next charge.
     if (psx_cycle_sample_period != 0 && psx_next_cycle_sample != 0 && psx_next_service_cycle != 0 &&
@@ -605,6 +609,7 @@ void psx_cycles_reset_for_boot(void) {
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     psx_next_cycle_sample = 0;
+    s_samples_between_runs = 0;
 }
 
 void psx_cycles_resync_after_restore(CPUState* cpu) {

@@ -54,14 +54,15 @@ extern uint32_t psx_cycle_sample_period;
 extern uint64_t psx_next_cycle_sample;
 
 /* Samples taken between the fast interpreter's runs: between begin and end (an interpreter
- * dispatch with the fast path on; they nest) the sampler's point does not end the service
+ * dispatch with the fast path on; begin answers what its end is given, so they nest, and a
+ * reset for boot ends them) the sampler's point does not end the service
  * deadline, so no run or chain of runs is cut at it; the interpreter calls
  * psx_cycle_sample_between_runs at its transfers once the count has reached
  * psx_next_cycle_sample, which takes the sample (its weight counting the periods passed) without
  * a device service, and any service in between takes it too. A sample still owed at the end is
  * taken at the next charge. */
-void psx_cycle_samples_between_runs_begin(void);
-void psx_cycle_samples_between_runs_end(void);
+int32_t psx_cycle_samples_between_runs_begin(void);
+void psx_cycle_samples_between_runs_end(int32_t was);
 void psx_cycle_sample_between_runs(void);
 static inline __attribute__((always_inline)) int psx_cycle_sample_due(void) {
     return psx_cycle_count >= psx_next_cycle_sample && psx_cycle_sample_period != 0;

@@ -119,6 +119,8 @@ void reset_native_frames() {
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
+    // The dispatch that took the cycle sampler's samples between its runs is abandoned too.
+    psx_cycle_samples_between_runs_end(0);
     // The interpreter's safe resume PC and pump site belong to a check in an abandoned frame;
     // left set, the next check would hand a handler that stale PC as its EPC.
     const PsxIrqResumeContextHooks* rc = psx_irq_resume_context_hooks();

@@ -222,8 +222,9 @@ TEST_F(GuestTime, SamplesBetweenRunsLeaveTheDeadlineToTheDevices) {
     psx_advance_cycles(1);  // arms: next sample = 4097
     ASSERT_EQ(psx_next_service_cycle, 4097u);
 
-    psx_cycle_samples_between_runs_begin();
-    psx_cycle_samples_between_runs_begin();  // nested chains
+    const int32_t outer = psx_cycle_samples_between_runs_begin();
+    const int32_t inner = psx_cycle_samples_between_runs_begin();  // a nested dispatch
+    EXPECT_EQ(outer, 0);
     EXPECT_EQ(psx_next_service_cycle, 1u + PSX_SERVICE_CAP_CYCLES) << "the cap, not the sample";
     EXPECT_EQ(psx_deadline_source(), PSX_DEADLINE_CAP);
     const uint64_t services = psx_device_service_calls;
@@ -235,16 +236,21 @@ TEST_F(GuestTime, SamplesBetweenRunsLeaveTheDeadlineToTheDevices) {
     EXPECT_EQ(psx_next_cycle_sample, 4097u + 4096 * 2);
     EXPECT_EQ(psx_device_service_calls, services) << "no device service";
     EXPECT_EQ(psx_cycle_sample_due(), 0);
-    psx_cycle_samples_between_runs_end();
+    psx_cycle_samples_between_runs_end(inner);
     EXPECT_EQ(psx_next_service_cycle, 1u + PSX_SERVICE_CAP_CYCLES) << "still nested";
 
-    published_add(psx_cycle_count, 4096);  // the next point passed inside the chain: owed
-    psx_cycle_samples_between_runs_end();
+    published_add(psx_cycle_count, 4096);  // the next point passed inside the dispatch: owed
+    psx_cycle_samples_between_runs_end(outer);
     EXPECT_EQ(psx_next_service_cycle, 4097u + 4096 * 2);
     EXPECT_EQ(psx_deadline_source(), PSX_DEADLINE_CYCLE_SAMPLE);
     psx_advance_cycles(1);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1], std::make_pair(uint64_t{4096 * 3 + 102}, 1u)) << "taken at the next charge";
+    (void)psx_cycle_samples_between_runs_begin();  // a dispatch left by a halt
+    psx_cycles_reset_for_boot();
+    const int32_t after_reset = psx_cycle_samples_between_runs_begin();
+    EXPECT_EQ(after_reset, 0) << "a reset for boot ends them";
+    psx_cycle_samples_between_runs_end(after_reset);
     psx_cycle_sample_period = 0;
     psx_cycle_sample_hook = nullptr;
 }

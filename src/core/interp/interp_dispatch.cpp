@@ -714,9 +714,9 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop) {
     // With the fast path on, the cycle sampler's point ends no run: the samples are taken at
     // the transfers between them.
     const bool fast = fast_path_on();
-    if (fast) psx_cycle_samples_between_runs_begin();
+    const int32_t sampled = fast ? psx_cycle_samples_between_runs_begin() : 1;
     const int r = dispatch_body(c, pc, stop, offer && fast ? &k : nullptr);
-    if (fast) psx_cycle_samples_between_runs_end();
+    psx_cycle_samples_between_runs_end(sampled);
     return dispatch_end(c, k, r);
 }
 
