@@ -8,9 +8,11 @@
 
 #include "core/cpu_state.h"
 #include "machine/idle_skip.h"
+#include "dma/dma.h"
 #include "machine/interrupts.h"
 #include "machine/memory.h"
 #include "machine/psx_cycles.h"
+#include "machine/timers.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -34,6 +36,8 @@ protected:
         psx_cpu_state_init(&cpu);
         psx_irq_set_cause_ptr(&cpu.cop0[13]);
         interrupts_init();
+        timers_init();  // a root counter or transfer another test left running has its own events
+        dma_init();
         i_mask = 1;  // vblank
         psx_idle_skip_set_enabled(1);
         g_idle_skip_ext = 0;

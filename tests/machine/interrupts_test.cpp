@@ -260,6 +260,7 @@ TEST_F(Interrupts, SampleEventsPumpAtEveryBoundaryThroughTheService) {
     spu_write(kSpuIrqAddr, 0x400 / 8);
     spu_write(kSpucnt, 0xC040);
     psx_devices_schedule_touched();  // as the bus does after every device register write
+    const uint64_t pumps0 = g_spu_sample_service_pumps;  // earlier tests' pumps count in it too
 
     psx_advance_cycles(100);
     EXPECT_EQ(psx_next_service_cycle, 768u);
@@ -270,7 +271,7 @@ TEST_F(Interrupts, SampleEventsPumpAtEveryBoundaryThroughTheService) {
     std::vector<uint64_t> want;
     for (uint64_t k = 1; k <= 10; ++k) want.push_back(768 * k);
     EXPECT_EQ(rec.pumps, want);
-    EXPECT_EQ(g_spu_sample_service_pumps, 10u);
+    EXPECT_EQ(g_spu_sample_service_pumps - pumps0, 10u);
     EXPECT_EQ(g_spu_sample_deferred_mismatches, 0u);
 
     rec = Recorder{};
