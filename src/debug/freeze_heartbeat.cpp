@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 
@@ -129,6 +131,17 @@ void escape_reason(char* out, size_t size, const char* text) {
     out[k] = 0;
 }
 
+// The status file's writes, and whether the process has begun to exit: the exit handler waits
+// for a write in progress and lets none start after it, so the process never ends between a
+// temporary's creation and its rename (which left the temporary beside the program).
+std::mutex s_file_lock;
+bool s_files_closed = false;
+
+void close_heartbeat_files() {
+    std::lock_guard<std::mutex> hold(s_file_lock);
+    s_files_closed = true;
+}
+
 void write_heartbeat_file(const FreezeMachineReading& r) {
     uint32_t t1_value = 0, t1_target = 0, t1_mode = 0;
     uint64_t t1_fired = 0;
@@ -208,6 +221,8 @@ void write_heartbeat_file(const FreezeMachineReading& r) {
     // Ten times a second a small status file: a temporary and a rename, no fsync (a lost last
     // write is harmless); a reader never sees a partial file.
     const Folder& where = folder();
+    std::lock_guard<std::mutex> hold(s_file_lock);
+    if (s_files_closed) return;
     const int fd = open(where.heartbeat_tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     size_t done = 0;
@@ -493,6 +508,7 @@ int freeze_heartbeat_start(const char* backend) {
     hb_requested_dump_init();
     (void)folder();
     main_thread_probe_register();
+    std::atexit(close_heartbeat_files);
     pthread_t t;
     if (pthread_create(&t, nullptr, heartbeat_thread, nullptr) != 0) {
         s_started.store(0);
