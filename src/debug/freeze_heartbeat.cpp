@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "core/bios_dispatch.h"
 #include "core/contract.h"

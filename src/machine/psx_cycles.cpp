@@ -576,7 +576,8 @@ void psx_cycle_samples_between_runs_end(int32_t was) {
 }
 
 void psx_cycle_sample_between_runs(void) {
-    if (psx_in_device_service || g_psx_guest_time_frozen) return;
+    // Outside a fast dispatch (the fast path off) the deadline's service takes every sample.
+    if (!s_samples_between_runs || psx_in_device_service || g_psx_guest_time_frozen) return;
     run_cycle_sample_hook(psx_cycle_count);
 }
 
