@@ -115,8 +115,10 @@ class LiveGuests(unittest.TestCase):
                 if ring and first is None and ring[-1]["guest_frames"] >= 30:
                     first = ring[-1]["guest_frames"]
                     watched_from = time.monotonic()
-                # A hard freeze is called on 2 s of samples: watch for twice that.
-                if first is not None and time.monotonic() - watched_from > 4.0:
+                # A hard freeze is called on 2 s of samples: watch for twice that, and until the
+                # guest has made 60 more frames, so a slow (loaded) machine watches as many frames.
+                if (first is not None and time.monotonic() - watched_from > 4.0
+                        and ring[-1]["guest_frames"] > first + 60):
                     break
                 self.assertEqual(r.dumps(), [], r.text(r.err_path))
                 time.sleep(0.1)

@@ -18,8 +18,19 @@ class RewindFromTheMenu(unittest.TestCase):
     def test_menu_turns_rewind_on_and_f8_opens_the_browser(self):
         tmp = d.tmpdir()
         exe = d.program_copy(tmp)
-        p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title", "cvx-rwmenu"],
-                    tmp)
+        out_path, err_path = os.path.join(tmp, "out.txt"), os.path.join(tmp, "err.txt")
+        with open(out_path, "w") as out_f, open(err_path, "w") as err_f:
+            p = subprocess.Popen([exe, "--no-launcher", "--disc", d.DEMO, "--renderer", "software", "--window-title",
+                                  "cvx-rwmenu"], cwd=tmp, env=d.env(), stdin=subprocess.DEVNULL, stdout=out_f,
+                                 stderr=err_f, text=True)
+
+        def text(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+
+        def osd_lines():
+            return [l for l in text(out_path).splitlines() if l.startswith("corvantix: osd: Rewind")]
+
         try:
             info = d.wait_window("cvx-rwmenu", p)
             self.assertIsNotNone(info, "window did not open")
@@ -32,21 +43,24 @@ class RewindFromTheMenu(unittest.TestCase):
                 subprocess.run(["xdotool", "windowfocus", "--sync", now["id"], "key", "--clearmodifiers", "--delay",
                                 "150"] + list(keys), check=True, timeout=30)
 
-            time.sleep(2.0)
-            key("F8")
-            time.sleep(0.5)
+            # F8 until the game takes keys and answers that rewind is off (a slow start takes longer).
+            self.assertTrue(d.wait_for(lambda: key("F8") or osd_lines(), timeout=60, step=1.0),
+                            "F8 was never answered: " + text(out_path))
             # F10, down to the Rewind page, into it, Right turns the first row on.
             key("F10", "Down", "Down", "Return")
             time.sleep(0.4)
             d.grab(d.wait_window("cvx-rwmenu", p)["id"], os.path.join(tmp, "rewind_page.png"))
             key("Right", "Escape", "Escape")
-            time.sleep(1.0)
+            self.assertTrue(d.wait_for(lambda: "corvantix: rewind on (" in text(err_path), timeout=60),
+                            "the menu's row never turned rewind on: " + text(err_path))
             key("F8")
-            time.sleep(1.0)
+            self.assertTrue(d.wait_for(lambda: "corvantix: osd: Rewind" in osd_lines(), timeout=60),
+                            "F8 with rewind on opened no browser: " + text(out_path))
         finally:
             if p.poll() is None:
                 p.send_signal(signal.SIGTERM)
-            out, err = p.communicate(timeout=60)
+            p.wait(timeout=60)
+        out, err = text(out_path), text(err_path)
         osd = [l for l in out.splitlines() if l.startswith("corvantix: osd: Rewind")]
         self.assertEqual(osd[:1], ["corvantix: osd: Rewind is off \u2014 enable it in Settings"], out)
         self.assertIn("corvantix: osd: Rewind", osd[1:], out)

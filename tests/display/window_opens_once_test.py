@@ -4,6 +4,7 @@ OpenGL 2D renderer, which shows the software picture, replaces a window not made
 saw the window open, vanish and open again, and a tool that had found it by its id lost it.)"""
 import os
 import re
+import select
 import subprocess
 import sys
 import time
@@ -24,6 +25,24 @@ def top_level_events(text):
     return events
 
 
+def xev_listening(watch, timeout=60.0):
+    """Returns once `watch` (xev on the root) reports events: a property set on the root until it
+    prints the change, so no window the program makes afterwards can come before xev listens."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        subprocess.run(["xprop", "-root", "-f", "_CVX_XEV_PROBE", "8s", "-set", "_CVX_XEV_PROBE", "1"],
+                       check=True, timeout=30)
+        ready, _, _ = select.select([watch.stdout], [], [], 0.5)
+        while ready:
+            line = watch.stdout.readline()
+            if not line:
+                break
+            if line.startswith("PropertyNotify"):
+                return
+            ready, _, _ = select.select([watch.stdout], [], [], 0.05)
+    raise AssertionError("xev never reported an event on the root window")
+
+
 class WindowOpensOnce(unittest.TestCase):
     def test_each_renderer_opens_one_window(self):
         tmp = d.tmpdir()
@@ -31,9 +50,9 @@ class WindowOpensOnce(unittest.TestCase):
         for renderer in ("software", "opengl"):
             with self.subTest(renderer):
                 title = "cvx-once-" + renderer
-                watch = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE,
-                                         stderr=subprocess.DEVNULL, text=True)
-                time.sleep(0.5)  # xev has selected the root's events before the program connects
+                watch = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event",
+                                          "property"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                xev_listening(watch)
                 p = d.start(exe, ["--no-launcher", "--disc", d.DEMO, "--renderer", renderer, "--window-title", title],
                             tmp)
                 try:
