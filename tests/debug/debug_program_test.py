@@ -17,6 +17,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask, ask_json, free_port  # noqa: E402,F401
 from proc_stats import cpu_seconds  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -26,10 +27,9 @@ class Program:
     """One headless run of a copy of the program (its run report lands beside the copy)."""
 
     def __init__(self, port=None, env=None, frames=None):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_dbg_")
+        self.tmp = program_folder.private_root("cvx_dbg_")
         os.makedirs(os.path.join(self.tmp, "bin"))
-        self.exe = os.path.join(self.tmp, "bin", "corvantix")
-        shutil.copy2(EXE, self.exe)
+        self.exe = program_folder.program_copy(os.path.join(self.tmp, "bin"), EXE)
         self.port = port or free_port()
         e = dict(os.environ, PSX_DEBUG_SERVER="1", SDL_AUDIODRIVER="dummy")
         if frames:

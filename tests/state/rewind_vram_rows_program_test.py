@@ -13,6 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -20,9 +21,8 @@ DEMO = os.environ["CVX_DEMO_ISO"]
 
 class RewindVramRows(unittest.TestCase):
     def test_snapshots_copy_only_the_rows_drawn_since(self):
-        with tempfile.TemporaryDirectory() as root:
-            exe = os.path.join(root, "corvantix")
-            shutil.copy2(EXE, exe)
+        with tempfile.TemporaryDirectory(dir=program_folder.private_root()) as root:
+            exe = program_folder.program_copy(root, EXE)
             port = free_port()
             env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1", PSX_REWIND="1",
                        PSX_REWIND_INTERVAL="1", PSX_REWIND_DEPTH="4", PSX_NET_VRAM_DIRTY_VERIFY="1")
