@@ -141,6 +141,7 @@ class WidescreenWindow(unittest.TestCase):
         self.assertEqual(im.size, (w, h))
         # (The software path's logical width is rounded down: one column may stay black.)
         ground = mask_bbox(im, GREEN)
+        self.assertIsNotNone(ground, "the ground is drawn")
         self.assertEqual(ground[:3], (0, 0, ground[2]), "the ground fills the window")
         self.assertGreaterEqual(ground[2], w - 1)
         self.assertEqual(ground[3], h)
@@ -218,7 +219,7 @@ class WidescreenWindow(unittest.TestCase):
         # default aspect: fit the window).
         title = "cvx-ws-launcher"
         p, port, tmp = self.start("opengl", None, title,
-                                  "wait:5;view:mods;wait:5;click:65,394;wait:5;click:970,818;wait:30")
+                                  "wait:5;view:mods;wait:5;click:65,376;wait:5;click:970,818;wait:30")
         with open(os.path.join(tmp, "bin", "mods", "state.toml")) as f:
             state = f.read()
         self.assertIn('[[feature]]\npackage_id = "wendo.enhancement.widescreen"\nid = "widescreen"\nenabled = true\n',
@@ -233,7 +234,7 @@ class WidescreenWindow(unittest.TestCase):
         game = ('[game]\nname = "Circle"\nid = "circle"\nexe = "ABCD_123.45"\nload_address = "80010000"\n'
                 'entry_pc = "80010000"\ntext_size = "1000"\n[widescreen]\nnative_wide = true\nfull_2d = true\n')
         p, port, tmp = self.start("opengl", None, title,
-                                  "wait:5;view:mods;wait:5;click:65,394;wait:5;click:200,396;wait:5;click:510,478;"
+                                  "wait:5;view:mods;wait:5;click:65,376;wait:5;click:200,376;wait:5;click:419,460;"
                                   "wait:5;click:970,818;wait:30", game_toml=game)
         with open(os.path.join(tmp, "bin", "mods", "state.toml")) as f:
             state = f.read()
