@@ -6,7 +6,6 @@ and mirrored as rectangles, headless at the player's default internal resolution
 listening. Every primitive of the scene lies on whole 1x pixels, so the scaled picture the
 server returns must be its 1x picture with each pixel a 4 x 4 block."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile

@@ -5,7 +5,6 @@ scaled to a --capture-size: the frames the second run writes are, byte for byte,
 run's frames of the same numbers, so a run that reads back only the frames it writes still
 writes each one's own picture."""
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest

@@ -4,7 +4,6 @@ VRAM mirror's verification on (PSX_NET_VRAM_DIRTY_VERIFY=1): VRAM dirty-row trac
 on with rewind, once the ring hands its buffers back a snapshot copies fewer VRAM rows than the
 whole VRAM (the debug server's rewind_status), and the mirror never differs from VRAM."""
 import os
-import shutil
 import subprocess
 import tempfile
 import time

@@ -7,7 +7,6 @@ the ones of a run with the switch off. Skips when the folder is absent."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 import sys
