@@ -350,7 +350,10 @@ class DebugProgramStatus(ProgramCase):
         self.assertEqual(seqs, list(range(a["total"] - 8, a["total"])))
         cycles = [e["cycle"] for e in a["entries"]]
         self.assertEqual(cycles, sorted(cycles), "oldest first")
-        time.sleep(0.3)
+        # The guest runs on: the ring grows, as soon as a loaded machine runs the next frames.
+        end = time.monotonic() + 30
+        while ask_json(p.port, {"cmd": "disp_ring", "count": 1})["total"] <= a["total"] and time.monotonic() < end:
+            time.sleep(0.1)
         self.assertGreater(ask_json(p.port, {"cmd": "disp_ring", "count": 1})["total"], a["total"], "the guest runs on")
         state = ask_json(p.port, {"cmd": "gpu_state"})
         info = ask_json(p.port, {"cmd": "video_info"})

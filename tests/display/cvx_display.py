@@ -178,6 +178,15 @@ def wait_debug_server(ask, port, timeout=90):
             time.sleep(0.1)
 
 
+def wait_frames(ask, port, frames, timeout=60):
+    """Waits until the game has run `frames` more frames (the debug server's frame count): a
+    change asked for now is then in the pictures the window shows, however slowly a loaded
+    machine draws them. Returns the frame reached."""
+    start = ask(port, {"cmd": "frame", "id": 0})["frame"]
+    return wait_for(lambda: (lambda f: f if f >= start + frames else 0)(ask(port, {"cmd": "frame", "id": 0})["frame"]),
+                    timeout)
+
+
 def stop(proc):
     """Ends a run as a closed session would (SIGTERM), killing it only when it hangs."""
     if proc.poll() is None:

@@ -249,13 +249,11 @@ class WidescreenWindow(unittest.TestCase):
         title = "cvx-ws-off"
         p, port, tmp = self.start("opengl", None, title)
         # Well past the game's entry, where the layer engages when the package is there.
-        self.assertGreaterEqual(wait_for(lambda: ask(port, {"cmd": "frame", "id": 9})["frame"] >= 120 and
-                                         ask(port, {"cmd": "frame", "id": 9})["frame"]), 120)
+        self.assertTrue(d.wait_for(lambda: ask(port, {"cmd": "frame", "id": 9})["frame"] >= 120, 60))
         self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 1})["mode"], 0)
         self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 2, "on": 1})["mode"], 0, "4:3 stays mode 0")
         # A frame drawn after the request reaches the window before it is read.
-        asked = ask(port, {"cmd": "frame", "id": 10})["frame"]
-        wait_for(lambda: ask(port, {"cmd": "frame", "id": 11})["frame"] >= asked + 10)
+        self.assertTrue(d.wait_frames(ask, port, 10))
         im = self.shot_when(title, tmp, "plain.png", lambda im: mask_bbox(im, GREEN) is not None)
         ground = mask_bbox(im, GREEN)
         self.assertIsNotNone(ground, "the ground is drawn")
