@@ -190,6 +190,11 @@ void apply_scale(const LauncherTheme* th, float scale, const std::string& base_f
   io.FontGlobalScale = 1.0f / scale;
   if (!g_first_font_build_reported) {
     g_first_font_build_reported = true;
+    // Which files the text is drawn from: a launcher started without its assets folder falls back
+    // to ImGui's bitmap font, which cuts labels short, and says so here.
+    std::fprintf(stderr, "[tui] fonts: text %s, japanese %s, symbols %s\n",
+                 base ? (base_font.empty() ? "built-in" : base_font.c_str()) : "built-in",
+                 cjk_font.empty() ? "none" : cjk_font.c_str(), symbols_font.empty() ? "none" : symbols_font.c_str());
     std::fprintf(stderr, "[tui] color emoji backend: %s; flags: %s\n", tessil_emoji_backend_name(),
                  tessil_emoji_flags_available() ? "bundled sheet" : "provider");
   }

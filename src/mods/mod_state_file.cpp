@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "config/toml_read.h"
 #include "mods/mod_manifest.h"
 #include "mods/mod_package_manager.h"
+#include "platform/process_info.h"
 #include "platform/regular_file.h"
 #include "platform/atomic_file.h"
 
@@ -181,8 +183,10 @@ bool ModPackageManager::save_state(std::string* error) const {
             return true;
     }
     // Written whole to the temporary, synced, then renamed over state.toml in one move: a failed
-    // save leaves the previous file as it was (never deleted to make room for the rename).
-    const fs::path temporary = root / "state.toml.tmp";
+    // save leaves the previous file as it was (never deleted to make room for the rename). The
+    // temporary is this process's own: two programs started together from one folder both save
+    // their first state.toml, and one must not rename the other's temporary away from under it.
+    const fs::path temporary = root / ("state.toml." + std::to_string(cvx::platform::current_process_id()) + ".tmp");
     std::string why;
     if (!cvx::platform::write_file_synced(temporary.string(), out, &why)) {
         if (error) *error = (why.rfind("open(", 0) == 0 ? "cannot write " : "cannot finish ") + temporary.string();

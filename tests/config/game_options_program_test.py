@@ -10,13 +10,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json as ask, free_port  # noqa: E402
 import guest_disc  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 
@@ -92,7 +92,7 @@ class Run:
 
 class GameOptionsProgram(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_game_options_")
+        self.tmp = program_folder.private_root("cvx_game_options_")
         self.runs = []
 
     def tearDown(self):
@@ -110,7 +110,7 @@ class GameOptionsProgram(unittest.TestCase):
         guest = guest_disc.build(self.tmp, GUEST)
         labels = {name: "%08x" % addr for name, addr in guest.labels.items()}
         os.makedirs(os.path.join(self.tmp, "bin"))
-        shutil.copy2(EXE, os.path.join(self.tmp, "bin", "corvantix"))
+        program_folder.program_copy(os.path.join(self.tmp, "bin"), EXE)
         cfg = os.path.join(self.tmp, "cfg")
         os.makedirs(cfg)
         with open(os.path.join(cfg, "game.toml"), "w") as f:

@@ -9,7 +9,6 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -17,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask, ask_json, free_port  # noqa: E402,F401
 from proc_stats import cpu_seconds  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -26,10 +26,9 @@ class Program:
     """One headless run of a copy of the program (its run report lands beside the copy)."""
 
     def __init__(self, port=None, env=None, frames=None):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_dbg_")
+        self.tmp = program_folder.private_root("cvx_dbg_")
         os.makedirs(os.path.join(self.tmp, "bin"))
-        self.exe = os.path.join(self.tmp, "bin", "corvantix")
-        shutil.copy2(EXE, self.exe)
+        self.exe = program_folder.program_copy(os.path.join(self.tmp, "bin"), EXE)
         self.port = port or free_port()
         e = dict(os.environ, PSX_DEBUG_SERVER="1", SDL_AUDIODRIVER="dummy")
         if frames:
@@ -351,7 +350,10 @@ class DebugProgramStatus(ProgramCase):
         self.assertEqual(seqs, list(range(a["total"] - 8, a["total"])))
         cycles = [e["cycle"] for e in a["entries"]]
         self.assertEqual(cycles, sorted(cycles), "oldest first")
-        time.sleep(0.3)
+        # The guest runs on: the ring grows, as soon as a loaded machine runs the next frames.
+        end = time.monotonic() + 30
+        while ask_json(p.port, {"cmd": "disp_ring", "count": 1})["total"] <= a["total"] and time.monotonic() < end:
+            time.sleep(0.1)
         self.assertGreater(ask_json(p.port, {"cmd": "disp_ring", "count": 1})["total"], a["total"], "the guest runs on")
         state = ask_json(p.port, {"cmd": "gpu_state"})
         info = ask_json(p.port, {"cmd": "video_info"})

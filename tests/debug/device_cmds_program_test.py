@@ -61,8 +61,12 @@ class DeviceCommands(unittest.TestCase):
             self.assertNotEqual(j.get("error"), "not built yet", name)
 
     def test_running_game_replies(self):
-        time.sleep(1.0)  # let the demo run a little
+        # The first host frame always records; a loaded machine may not have drawn it yet.
+        end = time.time() + 60
         edges = self.cmd({"cmd": "load_transitions", "count": 512})
+        while edges["total"] < 1 and time.time() < end:
+            time.sleep(0.1)
+            edges = self.cmd({"cmd": "load_transitions", "count": 512})
         self.assertGreaterEqual(edges["total"], 1)  # the first host frame always records
         self.assertEqual(edges["edges"][0]["seq"], max(0, edges["total"] - 512))
         self.assertEqual(self.cmd({"cmd": "cdrom_instant_rate", "n": 5000})["instant_max_per_frame"], 4096)

@@ -20,11 +20,31 @@ PROBE_TSAN = os.environ["CVX_FREEZE_PROBE_TSAN"]
 
 # The loopback client helpers of the debug server's program test.
 from debug_program_test import ask, ask_json, free_port  # noqa: E402
+import program_folder  # noqa: E402  (debug_program_test put tests/support on the path)
 
 
 def addr2line_names(exe, rvas):
     out = subprocess.run(["addr2line", "-f", "-e", exe] + rvas, capture_output=True, text=True, check=True).stdout
     return out.splitlines()[0::2]
+
+
+def heartbeat(run):
+    """The run's heartbeat file as read now ({} while it is missing or being replaced)."""
+    try:
+        with open(run.path("psx_freeze_heartbeat.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def reply_when(ask_now, ready, seconds):
+    """Asks until the reply satisfies `ready`; the last reply when the time is up."""
+    end = time.monotonic() + seconds
+    reply = ask_now()
+    while not ready(reply) and time.monotonic() < end:
+        time.sleep(0.1)
+        reply = ask_now()
+    return reply
 
 
 def dumps_in(folder):
@@ -36,13 +56,16 @@ class Run:
     started from a separate folder (cwd), which must stay empty."""
 
     def __init__(self, args, env=None, exe=None):
-        self.root = tempfile.mkdtemp(prefix="cvx_freeze_")
+        self.root = program_folder.private_root("cvx_freeze_")
         self.tmp = os.path.join(self.root, "bin")
         self.cwd = os.path.join(self.root, "cwd")
         os.makedirs(self.tmp)
         os.makedirs(self.cwd)
-        copy = os.path.join(self.tmp, os.path.basename(exe or EXE))
-        shutil.copy2(exe or EXE, copy)
+        if exe is None:
+            copy = program_folder.program_copy(self.tmp, EXE)
+        else:  # a probe program of the test's own, not the player's
+            copy = os.path.join(self.tmp, os.path.basename(exe))
+            shutil.copy2(exe, copy)
         e = dict(os.environ, SDL_AUDIODRIVER="dummy")
         e.update(env or {})
         self.out_path = os.path.join(self.tmp, "out.txt")
@@ -291,8 +314,9 @@ class HostSampler(unittest.TestCase):
         self.assertTrue(first["ok"])
         self.assertEqual(first["supported"], 1)
         self.assertEqual(first["seq"], 0)
-        time.sleep(1.0)
-        prof = ask_json(port, {"cmd": "host_profile", "id": 2, "top": 5, "since": 0})
+        # The samples follow the thread's CPU time, which a loaded machine hands out slowly.
+        prof = reply_when(lambda: ask_json(port, {"cmd": "host_profile", "id": 2, "top": 5, "since": 0}),
+                          lambda p: p["samples"] > 200, 20)
         self.assertGreater(prof["samples"], 200)
         self.assertEqual(addr2line_names(PROBE, [prof["top"][0][0]]), ["spin_here"])
 
@@ -310,7 +334,8 @@ class DemoWithServer(unittest.TestCase):
         self.addCleanup(r.close)
         self.assertTrue(r.wait_for(lambda: "LISTENING" in r.out(), 20), r.err())
         self.assertTrue(r.wait_for(lambda: dumps_in(r.tmp), 60), r.err())
-        time.sleep(0.5)  # the file is complete once the heartbeat counts it
+        # The file is complete once the heartbeat counts it.
+        self.assertTrue(r.wait_for(lambda: heartbeat(r).get("requested_dumps") == 1, 60), r.err())
         with open(r.path(dumps_in(r.tmp)[0])) as f:
             d = json.load(f)
         writes = d["wtrace_all"]
@@ -320,7 +345,10 @@ class DemoWithServer(unittest.TestCase):
         seqs = [w["seq"] for w in writes]
         self.assertEqual(seqs, sorted(set(seqs)), "oldest first, each record once")
         self.assertTrue(all(w["w"] in (1, 2, 4) for w in writes))
-        self.assertGreaterEqual(max(w["frame"] for w in writes), 240)
+        # The dump is taken at a heartbeat tick once the frame count reached 240 (later on a loaded
+        # machine); that tick can fall between the count's step and the new frame's first write.
+        self.assertGreaterEqual(d["frame_count"], 240)
+        self.assertGreaterEqual(max(w["frame"] for w in writes), d["frame_count"] - 1)
         for name in ("wtrace", "thread_trace", "restore_trace", "fn_entry", "dirty_block", "sio_pc_trace"):
             self.assertIsInstance(d[name], list, name)
 
@@ -357,8 +385,9 @@ class DemoCommands(unittest.TestCase):
         self.assertEqual(ask_json(port, {"cmd": "phase_profile", "id": 2, "window": 100})["window_s"], 62)
         self.assertEqual(ask_json(port, {"cmd": "phase_hot", "id": 3, "set": "s"})["set"], "static")
         self.assertEqual(ask_json(port, {"cmd": "phase_hot", "id": 4})["set"], "native")
-        time.sleep(1.2)
-        prof = ask_json(port, {"cmd": "phase_profile", "id": 5, "window": 1})
+        # A second's window fills as the game runs; a loaded machine runs it slowly.
+        prof = reply_when(lambda: ask_json(port, {"cmd": "phase_profile", "id": 5, "window": 1}),
+                          lambda p: p["samples"] > 100, 30)
         self.assertGreater(prof["samples"], 100)
         block = ask_json(port, {"cmd": "gcp_ring", "id": 6, "key": "block"})
         self.assertEqual(block["period"], 4096)

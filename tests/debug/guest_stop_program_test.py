@@ -11,11 +11,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 from debug_program_test import ask_json, free_port
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 GUEST = os.environ["CVX_GUEST_DIR"]
@@ -27,14 +28,13 @@ class GuestRun:
     settings for the program's environment)."""
 
     def __init__(self, guest, server=False, extra_env=None):
-        self.root = tempfile.mkdtemp(prefix="cvx_stop_")
+        self.root = program_folder.private_root("cvx_stop_")
         self.bin = os.path.join(self.root, "bin")
         os.makedirs(self.bin)
         exe = os.path.join(GUEST, guest + ".exe")
         subprocess.run([sys.executable, MAKE_DISC, os.path.join(self.root, "disc"),
                         "--file-from", "ABCD_123.45=" + exe], check=True, capture_output=True)
-        copy = os.path.join(self.bin, "corvantix")
-        shutil.copy2(EXE, copy)
+        copy = program_folder.program_copy(self.bin, EXE)
         self.port = free_port()
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1" if server else "0", **(extra_env or {}))
         args = [copy, "--no-launcher", "--headless", "--disc", os.path.join(self.root, "disc", "disc.iso")]

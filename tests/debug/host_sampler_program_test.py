@@ -9,11 +9,13 @@ import os
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
 from debug_program_test import ask_json, free_port
+import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -27,10 +29,9 @@ def signal_lines(path):
 @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
 class HostSamplerInTheProgram(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="cvx_sampler_")
+        self.root = program_folder.private_root("cvx_sampler_")
         self.addCleanup(shutil.rmtree, self.root, True)
-        copy = os.path.join(self.root, "corvantix")
-        shutil.copy2(EXE, copy)
+        copy = program_folder.program_copy(self.root, EXE)
         self.port = free_port()
         self.trace = os.path.join(self.root, "signals.txt")
         self.out = os.path.join(self.root, "out.txt")
@@ -57,6 +58,15 @@ class HostSamplerInTheProgram(unittest.TestCase):
         self.assertEqual(reply["supported"], 1, reply)
         return reply
 
+    def profile_when(self, ready, **keys):
+        """The profile once `ready(reply)` holds; the last reply after 30 s."""
+        end = time.time() + 30
+        reply = self.profile(**keys)
+        while not ready(reply) and time.time() < end:
+            time.sleep(0.1)
+            reply = self.profile(**keys)
+        return reply
+
     def test_no_signal_until_asked_then_samples_running_and_paused(self):
         deadline = time.time() + 60
         while "LISTENING" not in open(self.out, errors="replace").read():
@@ -69,8 +79,9 @@ class HostSamplerInTheProgram(unittest.TestCase):
         first = self.profile()
         # Two seconds of sampling before the request would have left about 2,000.
         self.assertLess(first["seq"], 50, "samples were taken before anybody asked for a profile")
-        time.sleep(1.0)  # sampling starts with the first request
-        running = self.profile()
+        # Sampling starts with the first request and follows the program's CPU time, which a
+        # loaded machine hands out slowly.
+        running = self.profile_when(lambda r: r["samples"] > 100)
         self.assertGreater(running["samples"], 100, running)
         self.assertTrue(running["top"], running)
         self.assertIn("(exe)", [name for name, _ in running["modules"]], running)
@@ -80,8 +91,7 @@ class HostSamplerInTheProgram(unittest.TestCase):
         self.assertTrue(paused["ok"], paused)
         time.sleep(0.3)  # the pause loop is entered at the next frame
         mark = self.profile()["seq"]
-        time.sleep(1.0)
-        while_paused = self.profile(since=mark)
+        while_paused = self.profile_when(lambda r: r["samples"] > 100, since=mark)
         self.assertGreater(while_paused["samples"], 100, while_paused)
         outside = sum(n for name, n in while_paused["modules"] if name != "(exe)")
         self.assertGreater(outside, while_paused["samples"] // 2, while_paused)

@@ -15,12 +15,14 @@ import json
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
 from debug_program_test import ask
 from guest_stop_program_test import GuestRun
+import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -80,8 +82,7 @@ class DemoDisc(unittest.TestCase):
     def run_demo(self, mode, root):
         folder = os.path.join(root, mode)
         os.makedirs(folder)
-        exe = os.path.join(folder, "corvantix")
-        shutil.copy2(EXE, exe)
+        exe = program_folder.program_copy(folder, EXE)
         log = os.path.join(folder, "vblank.log")
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_VBLANK_STATE_LOG=log, PSX_RUNTIME_PERF_DIAG="1",
                    PSX_BENCH_WINDOW="1:%d" % self.FRAMES, PSX_BENCH_EXIT="1", **MODES[mode])
@@ -96,7 +97,7 @@ class DemoDisc(unittest.TestCase):
         return vblanks, report
 
     def test_the_demo_leaves_the_same_vblank_log_and_run_report(self):
-        root = tempfile.mkdtemp(prefix="cvx_records_")
+        root = program_folder.private_root("cvx_records_")
         try:
             runs = {mode: self.run_demo(mode, root) for mode in MODES}
             log, report = runs["off"]

@@ -84,9 +84,14 @@ class MemoryTracesProgram(ProgramCase):
         frozen = ask_json(p.port, {"cmd": "capture_freeze", "id": 7, "frame": 2})
         self.assertEqual(frozen["frozen"], 1)
         m1 = ask_json(p.port, {"cmd": "mmio_dump", "id": 8, "count": 1})["total"]
-        time.sleep(0.5)
+        # Frames have run since the freeze once the all-writes ring has grown past its count
+        # then; only then does the MMIO trace's standing still say anything.
+        a1 = ask_json(p.port, {"cmd": "wtrace_all_stats", "id": 9})["total"]
+        end = time.monotonic() + 30
+        while ask_json(p.port, {"cmd": "wtrace_all_stats", "id": 9})["total"] <= a1 and time.monotonic() < end:
+            time.sleep(0.1)
+        self.assertGreater(ask_json(p.port, {"cmd": "wtrace_all_stats", "id": 9})["total"], max(a1, all1))
         self.assertEqual(ask_json(p.port, {"cmd": "mmio_dump", "id": 8, "count": 1})["total"], m1)
-        self.assertGreater(ask_json(p.port, {"cmd": "wtrace_all_stats", "id": 9})["total"], all1)
         ask_json(p.port, {"cmd": "capture_freeze", "id": 10, "frame": 0})
         self.assertEqual(ask(p.port, "quit\n"), '{"id":0,"ok":true}\n')
         self.assertEqual(p.wait(), 0)

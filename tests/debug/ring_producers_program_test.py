@@ -10,13 +10,15 @@ import re
 import shutil
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 import zlib
 
 from debug_program_test import DEMO, EXE, Program, ask, free_port
 from guest_stop_program_test import GuestRun
+import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 
 def reply(port, obj):
@@ -198,10 +200,9 @@ class WindowRun:
     """The demo in a window of its own X server, with the debug server listening."""
 
     def __init__(self, renderer):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_pir_")
+        self.tmp = program_folder.private_root("cvx_pir_")
         os.makedirs(os.path.join(self.tmp, "bin"))
-        exe = os.path.join(self.tmp, "bin", "corvantix")
-        shutil.copy2(EXE, exe)
+        exe = program_folder.program_copy(os.path.join(self.tmp, "bin"), EXE)
         self.port = free_port()
         env = dict(os.environ, PSX_DEBUG_SERVER="1", SDL_AUDIODRIVER="dummy", LIBGL_ALWAYS_SOFTWARE="1",
                    PSX_NO_LAUNCHER="1")

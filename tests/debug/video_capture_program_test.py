@@ -27,7 +27,10 @@ class VideoCaptureProgram(unittest.TestCase):
     def setUp(self):
         self.p = Program()
         self.assertTrue(self.p.wait_listening(), self.p.out() + self.p.err())
-        time.sleep(0.5)  # some frames into the demo
+        # Some frames into the demo, however long a loaded machine takes to draw them.
+        end = time.time() + 60
+        while json.loads(ask_line(self.p.port, {"cmd": "frame", "id": 1}))["frame"] < 30 and time.time() < end:
+            time.sleep(0.1)
 
     def tearDown(self):
         self.p.close()

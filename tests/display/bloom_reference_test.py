@@ -13,7 +13,6 @@ opaque square does not glow."""
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -125,14 +124,14 @@ class BloomReference(unittest.TestCase):
             d.wait_debug_server(ask, port)
             self.assertEqual(ask(port, {"cmd": "window_size", "id": 1, "w": W, "h": H})["ok"], True)
             d.wait_for(lambda: (d.window_info(title)["width"], d.window_info(title)["height"]) == (W, H), 30)
-            time.sleep(2.0)
+            self.assertTrue(d.wait_frames(ask, port, 20), "the game runs on at the new size")
             on_path, off_path = os.path.join(tmp, "on.png"), os.path.join(tmp, "off.png")
             d.grab(win["id"], on_path)
             r = ask(port, {"cmd": "bloom", "id": 2})
             self.assertAlmostEqual(r["strength"], STRENGTH, places=3)  # the player's setting is in force
             self.assertGreater(r["passes"], 0, r)
             self.assertEqual(ask(port, {"cmd": "bloom", "id": 3, "strength": 0})["strength"], 0.0)
-            time.sleep(1.0)
+            self.assertTrue(d.wait_frames(ask, port, 10), "frames drawn without bloom")
             d.grab(win["id"], off_path)
         finally:
             d.stop(p)

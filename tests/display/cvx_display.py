@@ -1,17 +1,16 @@
-"""Helpers for the window tests: a private copy of the program (so an icon can sit in its
-`assets` folder), runs of it, and outside views of its window through the X tools."""
-import atexit
+"""Helpers for the window tests: a private copy of the program laid out as the build lays it out
+(its `assets` and `mods` folders beside it), runs of it, and outside views of its window through
+the X tools."""
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from proc_stats import cpu_seconds  # noqa: E402,F401  (the window tests take it from here)
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -88,11 +87,10 @@ def drawn_rows(path):
 
 
 def program_copy(tmp, icon=None):
-    """Copies the executable into tmp/bin; icon: bytes of assets/corvantix.png, or None."""
+    """The program as built, in tmp/bin (its assets and mods beside it); icon: bytes that replace
+    assets/corvantix.png, or None for the icon the build draws."""
     bindir = os.path.join(tmp, "bin")
-    os.makedirs(bindir, exist_ok=True)
-    exe = os.path.join(bindir, "corvantix")
-    shutil.copy2(EXE, exe)
+    exe = program_folder.program_copy(bindir, EXE)
     if icon is not None:
         os.makedirs(os.path.join(bindir, "assets"), exist_ok=True)
         with open(os.path.join(bindir, "assets", "corvantix.png"), "wb") as f:
@@ -180,6 +178,15 @@ def wait_debug_server(ask, port, timeout=90):
             time.sleep(0.1)
 
 
+def wait_frames(ask, port, frames, timeout=60):
+    """Waits until the game has run `frames` more frames (the debug server's frame count): a
+    change asked for now is then in the pictures the window shows, however slowly a loaded
+    machine draws them. Returns the frame reached."""
+    start = ask(port, {"cmd": "frame", "id": 0})["frame"]
+    return wait_for(lambda: (lambda f: f if f >= start + frames else 0)(ask(port, {"cmd": "frame", "id": 0})["frame"]),
+                    timeout)
+
+
 def stop(proc):
     """Ends a run as a closed session would (SIGTERM), killing it only when it hangs."""
     if proc.poll() is None:
@@ -246,11 +253,10 @@ def grab(window_id, path):
                              (window_id, "no longer exists" if gone else "still exists")) from None
 
 
-def tmpdir():
-    """A scratch folder removed when the test script exits (each holds a copy of the program)."""
-    path = tempfile.mkdtemp(prefix="cvx-display-")
-    atexit.register(shutil.rmtree, path, True)
-    return path
+def tmpdir(prefix="cvx-display-"):
+    """A private folder removed when the test script exits (each holds a copy of the program):
+    nothing above it configures the program."""
+    return program_folder.private_root(prefix)
 
 
 class LauncherRun:

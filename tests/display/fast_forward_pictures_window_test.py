@@ -21,7 +21,7 @@ import cvx_display as d  # noqa: E402
 from debug_client import ask_json, free_port  # noqa: E402  (cvx_display puts tests/support on the path)
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+WORKLOADS = d.program_folder.workloads_dir()
 # disc, the guest frames compared (fast forward is on well before the first)
 DISCS = (
     ("balls.iso", 150, 210),

@@ -21,7 +21,7 @@ import cvx_display as d  # noqa: E402  (it puts tests/support on the path)
 from debug_client import ask_json as ask, free_port  # noqa: E402
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+WORKLOADS = d.program_folder.workloads_dir()
 FIRST, LAST, EVERY = 120, 300, 60
 FRAMES = tuple(range(FIRST, LAST + 1, EVERY))
 # What each disc's batches lean on: the demo's 15-bit raw and modulated sprites and shaded walked

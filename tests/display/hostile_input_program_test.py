@@ -374,8 +374,8 @@ class HostileInputProgram(unittest.TestCase):
         texts = os.path.join(tmp, "texts.txt")
         # Browse (built-in) -> the name's row -> the File field, typing -> the row again -> Use selected file.
         e = d.env(HOME=home, LNG_TEXTS_OUT=texts,
-                  LNG_SCRIPT="wait:5;click:224,614;wait:5;click:276,360;wait:3;click:500,652;wait:2;text:x;wait:3;"
-                             "click:276,347;wait:3;click:303,708;wait:10;quit")
+                  LNG_SCRIPT="wait:5;click:224,588;wait:5;click:276,360;wait:3;click:500,652;wait:2;text:x;wait:3;"
+                             "click:276,360;wait:3;click:303,708;wait:10;quit")
         e.pop("PSX_NO_LAUNCHER", None)
         out = subprocess.run([exe], cwd=tmp, env=e, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                              errors="replace", timeout=120)
@@ -390,7 +390,7 @@ class HostileInputProgram(unittest.TestCase):
     def case_messages_name_the_real_fault(self):
         tmp, exe, bindir = self.fresh()
         os.mkfifo(os.path.join(bindir, "card1.mcd"))
-        os.makedirs(os.path.join(bindir, "mods"))
+        os.makedirs(os.path.join(bindir, "mods"), exist_ok=True)
         with open(os.path.join(bindir, "mods", "state.toml"), "w") as f:
             f.write("garbage = [\n")
         r = run(exe, ["--no-launcher", "--headless", "--disc", d.DEMO, "--exit-at-frame", "3"], tmp, timeout=60)

@@ -6,21 +6,21 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
-BUILD = os.path.dirname(os.path.dirname(d.EXE))
+# The folder the build lays the program out in (build/src): its assets are the ones a player gets.
+PROGRAM_DIR = os.path.dirname(d.EXE)
 DEMO_HOST = os.path.join(os.path.dirname(d.EXE), "launcher_demo")
 TITLE = "Launcher Demo"
 
 
 class LauncherControls(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx-controls-")
+        self.tmp = d.tmpdir("cvx-controls-")
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -29,7 +29,7 @@ class LauncherControls(unittest.TestCase):
         texts = os.path.join(self.tmp, "texts.txt")
         env = d.env(LNG_SCRIPT="view:controller;capbtn:6;wait:200;quit", LNG_TEXTS_OUT=texts)
         env.pop("PSX_NO_LAUNCHER", None)
-        p = subprocess.Popen([DEMO_HOST, "--assets", BUILD, "--config", os.path.join(self.tmp, "config.ini")],
+        p = subprocess.Popen([DEMO_HOST, "--assets", PROGRAM_DIR, "--config", os.path.join(self.tmp, "config.ini")],
                              cwd=self.tmp, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
         try:

@@ -4,7 +4,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -36,7 +35,7 @@ def count_near(img, colour, box, tol=40):
 
 class LauncherPlay(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx-play-")
+        self.tmp = d.tmpdir("cvx-play-")
         out = os.path.join(self.tmp, "disc")
         subprocess.run([sys.executable, MAKE_DISC, out, "--exe", "ABCD_123.45"], check=True,
                        capture_output=True)

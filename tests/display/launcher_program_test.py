@@ -6,7 +6,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import tomllib
 import unittest
@@ -17,7 +16,7 @@ import cvx_display as d  # noqa: E402
 
 class LauncherProgram(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx-launcher-program-")
+        self.tmp = d.tmpdir("cvx-launcher-program-")
         self.exe = d.program_copy(self.tmp)
         self.bindir = os.path.dirname(self.exe)
 
@@ -96,7 +95,7 @@ PLAY_CENTRE = (1100 - 24 - 105, int(772 + 23.75 + 23))
 
 class LauncherPlayProgram(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx-launcher-play-")
+        self.tmp = d.tmpdir("cvx-launcher-play-")
         self.exe = d.program_copy(self.tmp)
         self.bindir = os.path.dirname(self.exe)
         out = os.path.join(self.tmp, "disc")

@@ -102,11 +102,9 @@ class LauncherShortcutsAndSources(d.LauncherRun, unittest.TestCase):
         os.makedirs(OUT, exist_ok=True)
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx-launcher-shortcuts-")
+        self.tmp = d.tmpdir("cvx-launcher-shortcuts-")
         self.exe = d.program_copy(self.tmp)
         self.bindir = os.path.dirname(self.exe)
-        shutil.copytree(os.path.join(os.path.dirname(os.path.dirname(d.EXE)), "assets"),
-                        os.path.join(self.bindir, "assets"), dirs_exist_ok=True)
         self.texts = os.path.join(self.tmp, "texts.txt")
         self.settings = os.path.join(self.bindir, "settings.toml")
 

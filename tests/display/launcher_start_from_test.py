@@ -5,7 +5,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from PIL import Image
@@ -35,7 +34,7 @@ def parse_runs(out):
 
 class LauncherStartFrom(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx-start-")
+        self.tmp = d.tmpdir("cvx-start-")
         out = os.path.join(self.tmp, "disc")
         subprocess.run([sys.executable, MAKE_DISC, out, "--exe", "ABCD_123.45"], check=True, capture_output=True)
         self.disc = os.path.join(out, "disc.iso")

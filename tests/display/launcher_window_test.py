@@ -4,7 +4,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -13,7 +12,8 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
-BUILD = os.path.dirname(os.path.dirname(d.EXE))
+# The folder the build lays the program out in (build/src): its assets are the ones a player gets.
+PROGRAM_DIR = os.path.dirname(d.EXE)
 DEMO_HOST = os.path.join(os.path.dirname(d.EXE), "launcher_demo")
 TITLE = "Launcher Demo"
 MARKS = ["tui:run_window:enter", "tui:platform_open:begin", "tui:platform_open:window+gl_ready",
@@ -29,7 +29,7 @@ def close(a, b, tol=2):
 
 class LauncherWindow(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx-launcher-")
+        self.tmp = d.tmpdir("cvx-launcher-")
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -39,13 +39,13 @@ class LauncherWindow(unittest.TestCase):
         e.pop("PSX_NO_LAUNCHER", None)
         return e
 
-    def run_demo(self, args=(), assets=BUILD, **extra):
+    def run_demo(self, args=(), assets=PROGRAM_DIR, **extra):
         cmd = [DEMO_HOST, "--assets", assets, "--config", os.path.join(self.tmp, "config.ini")] + list(args)
         return subprocess.run(cmd, cwd=self.tmp, env=self.env(**extra), stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=120)
 
     def start_demo(self, args=(), **extra):
-        cmd = [DEMO_HOST, "--assets", BUILD, "--config", os.path.join(self.tmp, "config.ini")] + list(args)
+        cmd = [DEMO_HOST, "--assets", PROGRAM_DIR, "--config", os.path.join(self.tmp, "config.ini")] + list(args)
         return subprocess.Popen(cmd, cwd=self.tmp, env=self.env(**extra), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 

@@ -20,7 +20,7 @@ import cvx_display as d  # noqa: E402
 from debug_program_test import ask_json as ask, free_port  # noqa: E402
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+WORKLOADS = d.program_folder.workloads_dir()
 GTE = os.path.join(WORKLOADS, "gte.iso")
 FPSCAM = os.path.join(WORKLOADS, "fpscam.iso")
 FRAMES = (100, 200, 300)

@@ -11,7 +11,6 @@ server's screenshot_hires) is compared by coverage (triangle or background):
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops, ImageFilter
@@ -60,7 +59,7 @@ class PgxpSubpixelWindow(unittest.TestCase):
             self.assertIsNotNone(d.wait_window(title, p, timeout=90), "no window")
             d.wait_debug_server(ask, port)
             self.assertEqual(ask(port, {"cmd": "pgxp", "id": 1})["enabled"], 1 if pgxp else 0)
-            time.sleep(2.0)
+            self.assertTrue(d.wait_frames(ask, port, 30), "the wedges are drawn")
             r = ask(port, {"cmd": "screenshot_hires", "id": 2, "path": "hi.png"})
             self.assertTrue(r["ok"], r)
             self.assertEqual((r["scale"], r["width"], r["height"]), (4, 1280, 960), r)

@@ -16,7 +16,7 @@ import cvx_display as d  # noqa: E402
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 PRESETS = os.path.join(SOURCE, "presets", "post")
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+WORKLOADS = d.program_folder.workloads_dir()
 GTE = os.path.join(WORKLOADS, "gte.iso")
 FRAME = 90
 

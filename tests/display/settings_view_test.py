@@ -4,13 +4,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import cvx_display as d  # noqa: E402
 
-BUILD = os.path.dirname(os.path.dirname(d.EXE))
+# The folder the build lays the program out in (build/src): its assets are the ones a player gets.
+PROGRAM_DIR = os.path.dirname(d.EXE)
 DEMO_HOST = os.path.join(os.path.dirname(d.EXE), "launcher_demo")
 
 
@@ -25,7 +25,7 @@ def read_texts(path):
 
 class SettingsView(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx-settings-")
+        self.tmp = d.tmpdir("cvx-settings-")
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -33,7 +33,7 @@ class SettingsView(unittest.TestCase):
     def run_demo(self, script, texts):
         env = d.env(LNG_SCRIPT=script, LNG_FORCE_USABLE_BOUNDS="3000x2000")
         env.pop("PSX_NO_LAUNCHER", None)
-        cmd = [DEMO_HOST, "--assets", BUILD, "--config", os.path.join(self.tmp, "config.ini"), "--texts", texts]
+        cmd = [DEMO_HOST, "--assets", PROGRAM_DIR, "--config", os.path.join(self.tmp, "config.ini"), "--texts", texts]
         return subprocess.run(cmd, cwd=self.tmp, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=120)
 

@@ -38,14 +38,8 @@ def state_toml(aspect):
 def install(tmp, aspect=None):
     """The program in tmp/bin with the mods folder it ships with; the package selected when an
     aspect is given. Returns the program's path and the circle disc's cue sheet."""
-    bindir = os.path.join(tmp, "bin")
-    os.makedirs(bindir)
-    exe = os.path.join(bindir, "corvantix")
-    try:
-        os.link(d.EXE, exe)  # the same program without another copy of a large file
-    except OSError:
-        shutil.copy2(d.EXE, exe)
-    shutil.copytree(os.path.join(os.path.dirname(d.EXE), "mods"), os.path.join(bindir, "mods"))
+    exe = d.program_copy(tmp)
+    bindir = os.path.dirname(exe)
     if aspect:
         with open(os.path.join(bindir, "mods", "state.toml"), "w") as f:
             f.write(state_toml(aspect))
@@ -64,6 +58,21 @@ def wait_for(fn, timeout=60):
         time.sleep(0.1)
         value = fn()
     return value
+
+
+def holds(check):
+    """Whether `check()` passes its assertions."""
+    try:
+        check()
+        return True
+    except AssertionError:
+        return False
+
+
+def ground_spans(im, x0, x1):
+    """Whether the ground is drawn from column x0 or nearer the left edge to x1 or beyond."""
+    ground = mask_bbox(im, GREEN)
+    return ground is not None and ground[0] <= x0 and ground[2] >= x1
 
 
 def mask_bbox(im, test):
@@ -114,6 +123,17 @@ class WidescreenWindow(unittest.TestCase):
         d.grab(d.window_info(title)["id"], path)
         return Image.open(path).convert("RGB")
 
+    def shot_when(self, title, tmp, name, ready, timeout=60):
+        """The window's picture once `ready(picture)` holds: a mode change reaches the window
+        with the next presented frame, which a loaded machine can take seconds to draw. The last
+        picture when it never does (the caller's checks then say what is missing)."""
+        return wait_for(lambda: (lambda im: im if ready(im) else None)(self.shot(title, tmp, name)),
+                        timeout) or self.shot(title, tmp, name)
+
+    def wide_picture_when_ready(self, title, tmp, name, w, h, offset):
+        im = self.shot_when(title, tmp, name, lambda im: holds(lambda: self.check_wide_picture(im, w, h, offset)))
+        self.check_wide_picture(im, w, h, offset)
+
     def check_wide_picture(self, im, w, h, offset):
         """The picture fills the w x h window: ground at both edges, the marks in the extra
         columns (`offset` of them on each side of the 320-column picture), the disc round (its
@@ -121,6 +141,7 @@ class WidescreenWindow(unittest.TestCase):
         self.assertEqual(im.size, (w, h))
         # (The software path's logical width is rounded down: one column may stay black.)
         ground = mask_bbox(im, GREEN)
+        self.assertIsNotNone(ground, "the ground is drawn")
         self.assertEqual(ground[:3], (0, 0, ground[2]), "the ground fills the window")
         self.assertGreaterEqual(ground[2], w - 1)
         self.assertEqual(ground[3], h)
@@ -147,8 +168,7 @@ class WidescreenWindow(unittest.TestCase):
         """Native widescreen on in the 1600x900 window: the wide picture fills it; the plugin
         reported the package's aspect."""
         self.native_wide_on(port, 106)
-        time.sleep(1.0)
-        self.check_wide_picture(self.shot(title, tmp, "wide.png"), 1600, 900, 53)
+        self.wide_picture_when_ready(title, tmp, "wide.png", 1600, 900, 53)
         p.kill()
         self.assertIn("wendo widescreen: " + aspect, p.communicate(timeout=30)[0])
 
@@ -162,9 +182,9 @@ class WidescreenWindow(unittest.TestCase):
                 self.assertEqual(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 1})["mode"]), 1)
                 # Projection widescreen: the 4:3 picture stretched over the whole window, no
                 # extra columns (the GTE's projection would keep 3D round; this guest is 2D).
-                time.sleep(0.5)
-                im = self.shot(title, tmp, "projection.png")
+                im = self.shot_when(title, tmp, "projection.png", lambda im: ground_spans(im, 1, 1599))
                 ground = mask_bbox(im, GREEN)
+                self.assertIsNotNone(ground, "the ground is drawn")
                 self.assertLessEqual(ground[0], 1)
                 self.assertGreaterEqual(ground[2], 1599)
                 self.assertIsNone(mask_bbox(im, RED))
@@ -182,8 +202,7 @@ class WidescreenWindow(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: (d.window_info(title)["width"], d.window_info(title)["height"]) ==
                                          (1760, 880)))
                 self.assertTrue(wait_for(lambda: ask(port, {"cmd": "ws_nw", "id": 4})["nw_extra"] == 160))
-                time.sleep(1.0)
-                self.check_wide_picture(self.shot(title, tmp, "adaptive.png"), 1760, 880, 80)
+                self.wide_picture_when_ready(title, tmp, "adaptive.png", 1760, 880, 80)
                 # Back to a window no wider than 4:3: the picture goes back to 4:3 and native wide
                 # ends.
                 self.assertTrue(ask(port, {"cmd": "window_size", "id": 5, "w": 800, "h": 600})["ok"])
@@ -200,7 +219,7 @@ class WidescreenWindow(unittest.TestCase):
         # default aspect: fit the window).
         title = "cvx-ws-launcher"
         p, port, tmp = self.start("opengl", None, title,
-                                  "wait:5;view:mods;wait:5;click:65,394;wait:5;click:970,818;wait:30")
+                                  "wait:5;view:mods;wait:5;click:65,376;wait:5;click:970,818;wait:30")
         with open(os.path.join(tmp, "bin", "mods", "state.toml")) as f:
             state = f.read()
         self.assertIn('[[feature]]\npackage_id = "wendo.enhancement.widescreen"\nid = "widescreen"\nenabled = true\n',
@@ -215,7 +234,7 @@ class WidescreenWindow(unittest.TestCase):
         game = ('[game]\nname = "Circle"\nid = "circle"\nexe = "ABCD_123.45"\nload_address = "80010000"\n'
                 'entry_pc = "80010000"\ntext_size = "1000"\n[widescreen]\nnative_wide = true\nfull_2d = true\n')
         p, port, tmp = self.start("opengl", None, title,
-                                  "wait:5;view:mods;wait:5;click:65,394;wait:5;click:200,396;wait:5;click:510,478;"
+                                  "wait:5;view:mods;wait:5;click:65,376;wait:5;click:200,376;wait:5;click:419,460;"
                                   "wait:5;click:970,818;wait:30", game_toml=game)
         with open(os.path.join(tmp, "bin", "mods", "state.toml")) as f:
             state = f.read()
@@ -229,12 +248,15 @@ class WidescreenWindow(unittest.TestCase):
     def test_without_the_package_the_picture_stays_4_3(self):
         title = "cvx-ws-off"
         p, port, tmp = self.start("opengl", None, title)
-        time.sleep(2.0)
+        # Well past the game's entry, where the layer engages when the package is there.
+        self.assertTrue(d.wait_for(lambda: ask(port, {"cmd": "frame", "id": 9})["frame"] >= 120, 60))
         self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 1})["mode"], 0)
         self.assertEqual(ask(port, {"cmd": "ws_nw", "id": 2, "on": 1})["mode"], 0, "4:3 stays mode 0")
-        time.sleep(0.5)
-        im = self.shot(title, tmp, "plain.png")
+        # A frame drawn after the request reaches the window before it is read.
+        self.assertTrue(d.wait_frames(ask, port, 10))
+        im = self.shot_when(title, tmp, "plain.png", lambda im: mask_bbox(im, GREEN) is not None)
         ground = mask_bbox(im, GREEN)
+        self.assertIsNotNone(ground, "the ground is drawn")
         self.assertAlmostEqual((ground[2] - ground[0]) / (ground[3] - ground[1]), 4 / 3, delta=0.01)
         self.assertIsNone(mask_bbox(im, RED))
         self.assertIsNone(mask_bbox(im, BLUE))

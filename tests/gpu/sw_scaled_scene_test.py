@@ -6,7 +6,6 @@ and mirrored as rectangles, headless at the player's default internal resolution
 listening. Every primitive of the scene lies on whole 1x pixels, so the scaled picture the
 server returns must be its 1x picture with each pixel a 4 x 4 block."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,20 +21,18 @@ GUEST = os.environ["CVX_GUEST_DIR"]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "debug"))
 os.environ.setdefault("CVX_DEMO_ISO", "")  # the debug tests' module names the demo; this test runs its own disc
 from debug_program_test import ask_json, free_port  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 
 class ScaledSpriteScene(unittest.TestCase):
     def test_default_scale_draws_the_1x_picture_in_blocks(self):
-        with tempfile.TemporaryDirectory() as root:
+        with tempfile.TemporaryDirectory(dir=program_folder.private_root()) as root:
             subprocess.run(["python3", os.path.join(SOURCE, "tests", "disc", "fixtures", "make_disc.py"),
                             os.path.join(root, "disc"), "--file-from",
                             "ABCD_123.45=" + os.path.join(GUEST, "sw_sprite_scene.exe")],
                            check=True, stdout=subprocess.DEVNULL)
-            copy = os.path.join(root, "corvantix")
-            shutil.copy2(EXE, copy)
-            assets = os.path.join(os.path.dirname(EXE), "assets")
-            if os.path.isdir(assets):
-                shutil.copytree(assets, os.path.join(root, "assets"))
+            copy = program_folder.program_copy(root, EXE)
             env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1")
             env.pop("PSX_INTERNAL_RESOLUTION", None)
             port = free_port()

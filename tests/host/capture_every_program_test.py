@@ -5,10 +5,12 @@ scaled to a --capture-size: the frames the second run writes are, byte for byte,
 run's frames of the same numbers, so a run that reads back only the frames it writes still
 writes each one's own picture."""
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest
+import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -18,11 +20,7 @@ FROM, EVERY, TO = 40, 13, 92  # written: 40, 53, 66, 79, 92
 def run(root, name, every):
     folder = os.path.join(root, name)
     os.makedirs(folder)
-    copy = os.path.join(folder, "corvantix")
-    shutil.copy2(EXE, copy)
-    assets = os.path.join(os.path.dirname(EXE), "assets")
-    if os.path.isdir(assets):
-        shutil.copytree(assets, os.path.join(folder, "assets"))
+    copy = program_folder.program_copy(folder, EXE)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     shots = os.path.join(folder, "shots")
     r = subprocess.run([copy, "--no-launcher", "--headless", "--disc", DEMO, "--capture-out", shots,
@@ -34,7 +32,7 @@ def run(root, name, every):
 
 class CaptureEvery(unittest.TestCase):
     def test_every_nth_frame_is_the_picture_of_that_frame(self):
-        with tempfile.TemporaryDirectory() as root:
+        with tempfile.TemporaryDirectory(dir=program_folder.private_root()) as root:
             (all_r, all_dir), (some_r, some_dir) = run(root, "all", 1), run(root, "some", EVERY)
             self.assertEqual(all_r.returncode, 0, all_r.stderr[-3000:])
             self.assertEqual(some_r.returncode, 0, some_r.stderr[-3000:])

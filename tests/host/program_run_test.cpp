@@ -195,9 +195,7 @@ namespace {
 TEST(ProgramRun, PlayerSettingsBesideTheExecutable) {
     cvx_test::TempDir tmp;
     const fs::path disc = make_disc(tmp / "disc", CVX_GUEST_DIR "/nk_lib.exe");
-    fs::create_directories(tmp / "bin");
-    fs::copy_file(exe(), tmp / "bin" / "corvantix");
-    fs::permissions(tmp / "bin" / "corvantix", fs::perms::owner_all, fs::perm_options::add);
+    cvx_test::install_program(tmp / "bin");
     std::ofstream(tmp / "bin" / "settings.toml") << "[disc]\npath = \"" << disc.string() << "\"\n";
     std::string out;
     EXPECT_EQ(cvx_test::run_command("cd " + q(tmp.path()) + " && timeout 60 " + q(tmp / "bin" / "corvantix") +
@@ -248,3 +246,36 @@ TEST(ProgramRun, OverlayWorkerStartsTheLoaderOrRefusesTheStart) {
     EXPECT_TRUE(has(out, "corvantix: start refused (overlay_cache)")) << out;
     EXPECT_TRUE(has(out, "overlay cache init failed: bundled overlay compiler is missing: ")) << out;
 }
+
+namespace {
+
+// The test harness's own folder for the program: a base with a game.toml above it is passed
+// over, so the stray file configures no test's run; the copy holds what the build lays out beside
+// the program and none of the files a run in place leaves there.
+TEST(ProgramCopies, APrivateRootHasNothingAboveItAndTheCopyHasTheBuildsLayout) {
+    cvx_test::TempDir scratch;
+    const fs::path base = scratch / "shared" / "base";
+    fs::create_directories(base);
+    std::ofstream(scratch / "shared" / "game.toml") << "[game]\nname = \"Stray\"\n";
+    const char* before = std::getenv("CVX_TEST_ROOT");
+    const std::string kept = before ? before : "";
+    ::setenv("CVX_TEST_ROOT", base.c_str(), 1);
+    const fs::path root = cvx_test::private_root("cvx_copy_");
+    if (before) ::setenv("CVX_TEST_ROOT", kept.c_str(), 1);
+    else ::unsetenv("CVX_TEST_ROOT");
+    EXPECT_EQ(cvx_test::strays_above(base), std::vector<fs::path>{scratch / "shared" / "game.toml"});
+    EXPECT_TRUE(cvx_test::strays_above(root).empty()) << root;
+    EXPECT_NE(root.string().rfind(scratch.path().string(), 0), 0u) << root;
+    EXPECT_TRUE(fs::is_empty(root));
+
+    const fs::path exe = install_program(root / "bin");
+    EXPECT_TRUE(fs::is_regular_file(root / "bin" / "assets" / "fonts" / "LatoLatin-Regular.ttf"));
+    EXPECT_TRUE(fs::is_regular_file(root / "bin" / "assets" / "img" / "flags.png"));
+    EXPECT_TRUE(fs::is_regular_file(root / "bin" / "assets" / "corvantix.png"));
+    EXPECT_TRUE(fs::is_directory(root / "bin" / "mods" / "bundled"));
+    EXPECT_EQ(names_in(root / "bin" / "mods"), std::vector<std::string>{"bundled"});
+    EXPECT_FALSE(fs::exists(root / "bin" / "assets" / ".made"));
+    fs::remove_all(root);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "host/regional.h"
 #include "platform/process.h"
 #include "support/machine_fixture.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 namespace rg = CorvantixV4::regional;
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
-std::string program() {
-    const char* e = std::getenv("CORVANTIX_EXE");
-    return e && *e ? e : CVX_BINARY_DIR "/src/corvantix";
-}
 
 // A disc whose SYSTEM.CNF boots `serial` (e.g. "SLES_111.11" reads as "SLES-11111").
 fs::path make_disc(const fs::path& dir, const std::string& exe_name) {
@@ -110,8 +106,7 @@ struct Package {
         own_disc = make_disc(tmp / "own", "SLES_111.11");
         other_disc = make_disc(tmp / "other", "SLES_222.22");
         self_exe = root / "bin" / "corvantix";
-        fs::create_directories(self_exe.parent_path());
-        fs::copy_file(program(), self_exe);
+        cvx_test::install_program(self_exe.parent_path());
         stub = make_stub(root / "eu" / "edition.sh");
         write_text(root / "regional-launch.toml", profile_toml("SLES-11111", own_disc, "bin/corvantix") +
                                                       profile_toml("SLES-22222", other_disc, "eu/edition.sh"));

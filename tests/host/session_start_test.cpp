@@ -205,9 +205,7 @@ TEST(SessionStart, PlayerSettingsChooseTheProgramsDisc) {
         serials += (serials.empty() ? "\"" : ", \"") + std::string(b, 4) + "-" + std::string(b + 5, 3) +
                    std::string(b + 9, 2) + "\"";
     }
-    fs::create_directories(tmp / "bin");
-    fs::copy_file(exe(), tmp / "bin" / "corvantix");
-    fs::permissions(tmp / "bin" / "corvantix", fs::perms::owner_all, fs::perm_options::add);
+    cvx_test::install_program(tmp / "bin");
     std::ofstream(tmp / "bin" / "game.toml") << "[game]\nname = \"Set\"\nid = \"SLES-11111\"\nexe = \"x.exe\"\n"
                                              << "load_address = \"80010000\"\ntext_size = \"1000\"\n"
                                              << "discs = [" << discs << "]\ndisc_serials = [" << serials << "]\n"

@@ -9,8 +9,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -47,8 +48,7 @@ def run(tmp, boot, extra=()):
     subprocess.run(args, check=True, capture_output=True)
     folder = os.path.join(tmp, "bin")
     os.makedirs(folder)
-    copy = os.path.join(folder, "corvantix")
-    shutil.copy2(EXE, copy)
+    copy = program_folder.program_copy(folder, EXE)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="0")
     r = subprocess.run([copy, "--no-launcher", "--headless", "--disc", os.path.join(disc, "disc.iso")], cwd=folder,
                        env=env, capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
@@ -57,7 +57,7 @@ def run(tmp, boot, extra=()):
 
 class LoadedCode(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_loaded_code_")
+        self.tmp = program_folder.private_root("cvx_loaded_code_")
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)

@@ -22,6 +22,7 @@ from PIL import Image
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json as ask, free_port  # noqa: E402
 import guest_disc  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -116,7 +117,7 @@ def state(enabled, group_3=None):
 class ModSitesProgram(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="cvx_mod_sites_")
+        cls.tmp = program_folder.private_root("cvx_mod_sites_")
         guest = guest_disc.build(cls.tmp, GUEST)
         exe, labels = guest.exe, guest.labels
         with open(exe, "rb") as f:
@@ -144,7 +145,7 @@ class ModSitesProgram(unittest.TestCase):
         bindir = os.path.join(base, "bin")
         pkg = os.path.join(bindir, "mods", "installed", "example.sites", "1.0.0")
         os.makedirs(pkg)
-        shutil.copy2(EXE, os.path.join(bindir, "corvantix"))
+        program_folder.program_copy(bindir, EXE)
         with open(os.path.join(pkg, "manifest.toml"), "w") as f:
             f.write(MANIFEST)
         with open(os.path.join(bindir, "mods", "state.toml"), "w") as f:

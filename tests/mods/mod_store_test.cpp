@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "mods/mod_package_manager.h"
 #include "mods/mod_runtime_session.h"
 #include "support/machine_fixture.h"
@@ -28,6 +30,9 @@ namespace fs = std::filesystem;
 using namespace CorvantixV4;
 using cvx_test::run_command;
 using cvx_test::TempDir;
+
+// The temporary a save of this process writes before it renames it over state.toml.
+std::string state_temporary() { return "state.toml." + std::to_string(::getpid()) + ".tmp"; }
 
 void put(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
@@ -153,7 +158,7 @@ TEST(ModStateFile, EmptyManagerSavesOnlyTheFormatLine) {
     ASSERT_TRUE(m.save_state(&error)) << error;
     EXPECT_EQ(run_command("printf 'format_version = 2\\n' | cmp - '" + (tmp / "new/mods/state.toml").string() + "'"),
               0);
-    EXPECT_FALSE(fs::exists(tmp / "new/mods/state.toml.tmp"));
+    EXPECT_FALSE(fs::exists(tmp / "new/mods" / state_temporary()));
 }
 
 ModPackage legacy_package() {
@@ -292,11 +297,11 @@ TEST(ModStateFile, FailedSavesLeaveThePreviousFile) {
     ModPackageManager m(root);
     m.quick_mods["p/f"] = true;
     std::string error;
-    fs::create_directories(root / "state.toml.tmp");  // the temporary cannot be opened
+    fs::create_directories(root / state_temporary());  // the temporary cannot be opened
     EXPECT_FALSE(m.save_state(&error));
-    EXPECT_EQ(error, "cannot write " + (root / "state.toml.tmp").string());
+    EXPECT_EQ(error, "cannot write " + (root / state_temporary()).string());
     EXPECT_EQ(get(root / "state.toml"), "format_version = 2\n# previous\n");
-    fs::remove(root / "state.toml.tmp");
+    fs::remove(root / state_temporary());
 
     put(tmp / "file-root", "x");
     ModPackageManager f(tmp / "file-root/mods");
@@ -305,11 +310,11 @@ TEST(ModStateFile, FailedSavesLeaveThePreviousFile) {
 
     // set_quick_visible saves by itself and puts the flag back when the save fails.
     m.catalog["new.pkg"]["2.0.0"] = feature_package();
-    fs::create_directories(root / "state.toml.tmp");
+    fs::create_directories(root / state_temporary());
     EXPECT_FALSE(m.set_quick_visible("new.pkg", "main", false, &error));
-    EXPECT_EQ(error, "cannot write " + (root / "state.toml.tmp").string());
+    EXPECT_EQ(error, "cannot write " + (root / state_temporary()).string());
     EXPECT_EQ(m.quick_mods.count("new.pkg/main"), 0u);
-    fs::remove(root / "state.toml.tmp");
+    fs::remove(root / state_temporary());
     ASSERT_TRUE(m.set_quick_visible("new.pkg", "main", false, &error)) << error;
     EXPECT_NE(get(root / "state.toml").find("\"new.pkg/main\" = false"), std::string::npos);
     EXPECT_FALSE(m.set_quick_visible("new.pkg", "nope", true, &error));

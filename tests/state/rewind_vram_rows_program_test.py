@@ -4,7 +4,6 @@ VRAM mirror's verification on (PSX_NET_VRAM_DIRTY_VERIFY=1): VRAM dirty-row trac
 on with rewind, once the ring hands its buffers back a snapshot copies fewer VRAM rows than the
 whole VRAM (the debug server's rewind_status), and the mirror never differs from VRAM."""
 import os
-import shutil
 import subprocess
 import tempfile
 import time
@@ -13,6 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
@@ -20,9 +20,8 @@ DEMO = os.environ["CVX_DEMO_ISO"]
 
 class RewindVramRows(unittest.TestCase):
     def test_snapshots_copy_only_the_rows_drawn_since(self):
-        with tempfile.TemporaryDirectory() as root:
-            exe = os.path.join(root, "corvantix")
-            shutil.copy2(EXE, exe)
+        with tempfile.TemporaryDirectory(dir=program_folder.private_root()) as root:
+            exe = program_folder.program_copy(root, EXE)
             port = free_port()
             env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1", PSX_REWIND="1",
                        PSX_REWIND_INTERVAL="1", PSX_REWIND_DEPTH="4", PSX_NET_VRAM_DIRTY_VERIFY="1")

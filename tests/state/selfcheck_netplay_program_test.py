@@ -8,8 +8,10 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 import unittest
+import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ.get("CVX_DEMO_ISO") or os.path.join(os.path.dirname(os.path.dirname(EXE)), "demo", "demo.iso")
@@ -23,9 +25,8 @@ AMBIENT = re.compile(
 
 class SelfcheckNetplayProgram(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_selfcheck_")
-        self.exe = os.path.join(self.tmp, "corvantix")
-        shutil.copy2(EXE, self.exe)
+        self.tmp = program_folder.private_root("cvx_selfcheck_")
+        self.exe = program_folder.program_copy(self.tmp, EXE)
         shutil.copy2(DEMO, os.path.join(self.tmp, "demo.iso"))
 
     def tearDown(self):

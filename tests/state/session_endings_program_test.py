@@ -10,7 +10,6 @@ import shutil
 import signal
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 import sys
@@ -18,12 +17,12 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json as ask, free_port  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
 # The outside discs beside the repository (or the folder CVX_WORKLOADS_DIR names).
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(
-    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "workloads"))
+WORKLOADS = program_folder.workloads_dir()
 
 
 def other_disc_same_entry(path):
@@ -79,10 +78,9 @@ class Run:
 
 class ProgramCase(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_end_")
+        self.tmp = program_folder.private_root("cvx_end_")
         os.makedirs(os.path.join(self.tmp, "bin"))
-        self.exe = os.path.join(self.tmp, "bin", "corvantix")
-        shutil.copy2(EXE, self.exe)
+        self.exe = program_folder.program_copy(os.path.join(self.tmp, "bin"), EXE)
         self.runs = []
 
     def tearDown(self):

@@ -12,10 +12,12 @@ import signal
 import socket
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 import zlib
+import sys
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ.get("CVX_DEMO_ISO") or os.path.join(os.path.dirname(os.path.dirname(EXE)), "demo", "demo.iso")
@@ -100,10 +102,9 @@ class SlotKills(unittest.TestCase):
             self.assertEqual(glob.glob(os.path.join(states, "*.tmp")), [])
 
     def test_kills_during_slot_saves_keep_each_slot_whole(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_kill_")
+        self.tmp = program_folder.private_root("cvx_kill_")
         os.makedirs(os.path.join(self.tmp, "bin"))
-        self.exe = os.path.join(self.tmp, "bin", "corvantix")
-        shutil.copy2(EXE, self.exe)
+        self.exe = program_folder.program_copy(os.path.join(self.tmp, "bin"), EXE)
         rng = random.Random(74)
         port = free_port()
         t0 = time.monotonic()

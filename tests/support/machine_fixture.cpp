@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/program_run.h"
 #include "core/fntrace.h"
 #include "core/interp/interp.h"
 #include "core/interp/interp_fast.h"
@@ -25,19 +26,7 @@
 
 namespace cvx_test {
 
-TempDir::TempDir() {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto p = std::filesystem::temp_directory_path() /
-                 ("cvx_test_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
-        std::error_code ec;
-        if (std::filesystem::create_directory(p, ec)) {
-            path_ = p;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot create a temporary directory");
-}
+TempDir::TempDir() : path_(private_root("cvx_test_")) {}
 
 TempDir::~TempDir() {
     std::error_code ec;

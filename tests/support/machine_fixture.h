@@ -11,7 +11,8 @@
 
 namespace cvx_test {
 
-// A unique scratch directory under the build tree, removed with the object.
+// A unique scratch directory of the test's own (private_root: nothing above it configures the
+// program), removed with the object.
 class TempDir {
 public:
     TempDir();

@@ -1,8 +1,12 @@
 #include "support/program_run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+
+#include <stdlib.h>
 
 namespace fs = std::filesystem;
 
@@ -17,9 +21,59 @@ std::string shell_quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 fs::path install_program(const fs::path& dir) {
     fs::create_directories(dir);
-    fs::copy_file(program_exe(), dir / "corvantix", fs::copy_options::overwrite_existing);
+    const fs::path exe = program_exe();
+    fs::copy_file(exe, dir / "corvantix", fs::copy_options::overwrite_existing);
     fs::permissions(dir / "corvantix", fs::perms::owner_all, fs::perm_options::add);
+    // Not the whole of mods/: a run of build/src/corvantix in place writes its mods/state.toml there.
+    for (const char* beside : {"assets", "mods/bundled"}) {
+        std::error_code ec;
+        if (fs::is_directory(exe.parent_path() / beside, ec)) {
+            fs::create_directories((dir / beside).parent_path());
+            fs::copy(exe.parent_path() / beside, dir / beside,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        }
+    }
+    fs::remove(dir / "assets" / ".made");  // the build's stamp, not a file the program has
     return dir / "corvantix";
+}
+
+std::vector<fs::path> strays_above(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::path d = fs::absolute(folder, ec);
+    if (ec) d = folder;
+    for (;;) {
+        for (const char* name : {"game.toml", "settings.toml"})
+            if (fs::symlink_status(d / name, ec).type() != fs::file_type::not_found && !ec) found.push_back(d / name);
+        const fs::path up = d.parent_path();
+        if (up.empty() || up == d) return found;
+        d = up;
+    }
+}
+
+fs::path private_root(const std::string& prefix) {
+    std::vector<fs::path> bases;
+    if (const char* r = std::getenv("CVX_TEST_ROOT"); r && *r) bases.emplace_back(r);
+    bases.emplace_back(fs::path(CVX_BINARY_DIR) / "test-roots");
+    std::error_code ec;
+    if (fs::path t = fs::temp_directory_path(ec); !ec) bases.push_back(t);
+    std::string refused;
+    for (const fs::path& base : bases) {
+        fs::create_directories(base, ec);
+        if (!fs::is_directory(base, ec)) {
+            refused += " " + base.string() + " (cannot be made);";
+            continue;
+        }
+        const std::vector<fs::path> strays = strays_above(base);
+        if (!strays.empty()) {
+            refused += " " + base.string() + " (above it: " + strays.front().string() + ");";
+            continue;
+        }
+        std::string templ = (base / (prefix + "XXXXXX")).string();
+        if (::mkdtemp(templ.data())) return fs::path(templ);
+        refused += " " + base.string() + " (" + std::strerror(errno) + ");";
+    }
+    throw std::runtime_error("no private folder for the program:" + refused);
 }
 
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }

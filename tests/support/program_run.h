@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace cvx_test {
 
@@ -10,8 +11,16 @@ namespace cvx_test {
 std::string program_exe();
 // The path in single quotes for a shell command line.
 std::string shell_quote(const std::filesystem::path& p);
-// A copy of the program installed in `dir` (created), as a player has it; returns its path.
+// A copy of the program installed in `dir` (created), as a player has it: the executable and the
+// folders the build puts beside it (assets, mods). Returns the executable's path.
 std::filesystem::path install_program(const std::filesystem::path& dir);
+// The files the program searches the folders above its own for (game.toml, settings.toml) found
+// in `folder` or any folder above it, up to /.
+std::vector<std::filesystem::path> strays_above(const std::filesystem::path& folder);
+// A fresh, empty folder of the caller's own (the caller removes it) under a base none of whose
+// folders up to / holds such a file: CVX_TEST_ROOT when set, else test-roots in the build tree,
+// else the system's temporary folder. Throws when every base has one above it.
+std::filesystem::path private_root(const std::string& prefix = "cvx_test_");
 bool contains(const std::string& text, const std::string& what);
 // The slot file of `slot` (a two-digit slot name, or "quick" for -1) in a states folder,
 // whatever disc token its name carries ("state_80010000_id<8 hex>_slot03.pst" for the demo);

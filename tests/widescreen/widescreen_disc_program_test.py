@@ -16,15 +16,16 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from PIL import Image
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 DEMO = os.environ["CVX_DEMO_ISO"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+WORKLOADS = program_folder.workloads_dir()
 FPSCAM = os.path.join(WORKLOADS, "fpscam.iso")
 NOTICE = "corvantix: widescreen: this disc's picture cannot be widened, so it is shown at 4:3"
 
@@ -53,9 +54,7 @@ class Run:
     def __init__(self, root, name, disc, state=None, game_toml=None, frame=300, args=()):
         self.folder = os.path.join(root, name)
         os.makedirs(self.folder)
-        copy = os.path.join(self.folder, "corvantix")
-        shutil.copy2(EXE, copy)
-        shutil.copytree(os.path.join(os.path.dirname(EXE), "mods"), os.path.join(self.folder, "mods"))
+        copy = program_folder.program_copy(self.folder, EXE)
         if state:
             with open(os.path.join(self.folder, "mods", "state.toml"), "w") as f:
                 f.write(state)
@@ -87,7 +86,7 @@ def column_floor_share(img, x0, x1):
 
 class WidescreenDiscs(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="cvx_ws_disc_")
+        self.root = program_folder.private_root("cvx_ws_disc_")
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)

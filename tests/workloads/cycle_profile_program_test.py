@@ -10,24 +10,23 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+WORKLOADS = program_folder.workloads_dir()
 NAMES = ("fpscam", "gte")
 LO, HI = 100, 300
 
 
 def profile(iso, folder, fast):
     os.makedirs(folder)
-    copy = os.path.join(folder, "corvantix")
-    shutil.copy2(EXE, copy)
+    copy = program_folder.program_copy(folder, EXE)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1", PSX_INTERP_FAST="1" if fast else "0")
     for k in ("PSX_INTERP_FAST_VERIFY", "PSX_GCP_PERIOD", "PSX_IDLE_SKIP"):
         env.pop(k, None)
@@ -71,10 +70,10 @@ class CycleProfile(unittest.TestCase):
     def test_fast_path_profile_covers_the_same_time_and_places(self):
         for name in NAMES:
             iso = os.path.join(WORKLOADS, name + ".iso")
-            if not os.path.isfile(iso):
-                continue
+            # The folder is there, so each of its discs is: a missing one is a fault, not a pass.
+            self.assertTrue(os.path.isfile(iso), "%s is missing from the workloads folder" % iso)
             with self.subTest(workload=name):
-                root = tempfile.mkdtemp(prefix="cvx_gcp_")
+                root = program_folder.private_root("cvx_gcp_")
                 try:
                     got = {fast: profile(iso, os.path.join(root, "on" if fast else "off"), fast) for fast in (True, False)}
                 finally:

@@ -7,17 +7,17 @@ the ones of a run with the switch off. Skips when the folder is absent."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+WORKLOADS = program_folder.workloads_dir()
 NAMES = ("gte", "fpscam", "balls", "cdstream", "n00bdemo")
 FRAMES = (300, 600)
 
@@ -25,8 +25,7 @@ FRAMES = (300, 600)
 def start(iso, root, name, idle):
     folder = os.path.join(root, name)
     os.makedirs(os.path.join(folder, "shots"))
-    copy = os.path.join(folder, "corvantix")
-    shutil.copy2(EXE, copy)
+    copy = program_folder.program_copy(folder, EXE)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_IDLE_SKIP="1" if idle else "0", PSX_DEBUG_SERVER="1")
     for k in ("PSX_INTERP_FAST", "PSX_INTERP_FAST_VERIFY", "PSX_INTERNAL_RESOLUTION"):
         env.pop(k, None)
@@ -55,10 +54,10 @@ class IdleSkip(unittest.TestCase):
     def test_the_sdk_wait_is_skipped_and_the_pictures_stay(self):
         for name in NAMES:
             iso = os.path.join(WORKLOADS, name + ".iso")
-            if not os.path.isfile(iso):
-                continue
+            # The folder is there, so each of its discs is: a missing one is a fault, not a pass.
+            self.assertTrue(os.path.isfile(iso), "%s is missing from the workloads folder" % iso)
             with self.subTest(workload=name):
-                root = tempfile.mkdtemp(prefix="cvx_idle_")
+                root = program_folder.private_root("cvx_idle_")
                 try:
                     on = start(iso, root, "on", True)
                     off = start(iso, root, "off", False)

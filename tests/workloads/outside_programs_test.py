@@ -14,12 +14,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+WORKLOADS = program_folder.workloads_dir()
 # One workload per ctest entry (their runs are independent); all four when none is named.
 # The guest frame each reaches by host frame 900: balls counts every other vblank.
 REACHES = {"gte": 800, "fpscam": 800, "balls": 400, "cdstream": 800, "n00bdemo": 500}
@@ -43,11 +44,7 @@ def start(iso, mode, root):
     beside it, run from there with the disc and the capture window on its command line."""
     folder = os.path.join(root, mode)
     os.makedirs(os.path.join(folder, "shots"))
-    copy = os.path.join(folder, "corvantix")
-    shutil.copy2(EXE, copy)
-    assets = os.path.join(os.path.dirname(EXE), "assets")
-    if os.path.isdir(assets):
-        shutil.copytree(assets, os.path.join(folder, "assets"))
+    copy = program_folder.program_copy(folder, EXE)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     env.pop("PSX_INTERP_FAST_VERIFY", None)  # a suite-wide verify setting must not turn "on" into verify
     env.pop("PSX_INTERNAL_RESOLUTION", None)
@@ -86,10 +83,10 @@ class OutsidePrograms(unittest.TestCase):
     def test_fast_path_on_off_and_verify_give_the_same_pictures(self):
         for name in NAMES:
             iso = os.path.join(WORKLOADS, name + ".iso")
-            if not os.path.isfile(iso):
-                continue
+            # The folder is there, so each of its discs is: a missing one is a fault, not a pass.
+            self.assertTrue(os.path.isfile(iso), "%s is missing from the workloads folder" % iso)
             with self.subTest(workload=name):
-                root = tempfile.mkdtemp(prefix="cvx_workload_")
+                root = program_folder.private_root("cvx_workload_")
                 try:
                     runs = {mode: start(iso, mode, root) for mode in MODES}
                     statuses = {}

@@ -12,16 +12,16 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+WORKLOADS = program_folder.workloads_dir()
 ISO = os.path.join(WORKLOADS, "cdstream.iso")
 FRAMES = (300, 900)
 RECORDS = ("cpu", "frame", "interp_detail", "interp_unsupported", "dispatch_tail", "dirty_block_tail",
@@ -42,10 +42,10 @@ def clean_env(**extra):
     return env
 
 
-@unittest.skipUnless(os.path.isfile(ISO), "no cdstream.iso in the outside workloads folder")
+@unittest.skipUnless(os.path.isdir(WORKLOADS), "no outside workloads folder beside the repository")
 class SpuSamplePumps(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_pumps_")
+        self.tmp = program_folder.private_root("cvx_pumps_")
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -53,8 +53,7 @@ class SpuSamplePumps(unittest.TestCase):
     def start(self, name, every):
         folder = os.path.join(self.tmp, name)
         os.makedirs(os.path.join(folder, "shots"))
-        copy = os.path.join(folder, "corvantix")
-        shutil.copy2(EXE, copy)
+        copy = program_folder.program_copy(folder, EXE)
         env = clean_env(PSX_VBLANK_STATE_LOG=os.path.join(folder, "vblank.txt"))
         if every:
             env["PSX_SPU_SAMPLE_EVENTS"] = "every"
@@ -99,8 +98,7 @@ class SpuSamplePumps(unittest.TestCase):
         self.assertEqual(a, b, f"vblank state logs differ from pumping at every boundary: {first}")
 
     def test_the_pump_runs_at_a_small_share_of_the_frames_while_the_interrupt_is_on(self):
-        copy = os.path.join(self.tmp, "corvantix")
-        shutil.copy2(EXE, copy)
+        copy = program_folder.program_copy(self.tmp, EXE)
         port = free_port()
         out_path = os.path.join(self.tmp, "out.txt")
         with open(out_path, "w") as out:

@@ -10,16 +10,16 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from debug_client import ask_json, free_port  # noqa: E402
+import program_folder  # noqa: E402
 
 EXE = os.environ["CORVANTIX_EXE"]
 SOURCE = os.environ.get("CVX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-WORKLOADS = os.environ.get("CVX_WORKLOADS_DIR") or os.path.normpath(os.path.join(SOURCE, "..", "shared", "workloads"))
+WORKLOADS = program_folder.workloads_dir()
 ISO = os.path.join(WORKLOADS, "cdstream.iso")
 
 
@@ -45,12 +45,11 @@ def wav_counts(path, frames):
     return nz, au, peak
 
 
-@unittest.skipUnless(os.path.isfile(ISO), "no cdstream.iso in the outside workloads folder")
+@unittest.skipUnless(os.path.isdir(WORKLOADS), "no outside workloads folder beside the repository")
 class StreamingRings(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cvx_rings_")
-        copy = os.path.join(self.tmp, "corvantix")
-        shutil.copy2(EXE, copy)
+        self.tmp = program_folder.private_root("cvx_rings_")
+        copy = program_folder.program_copy(self.tmp, EXE)
         self.port = free_port()
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", PSX_DEBUG_SERVER="1")
         for k in ("PSX_INTERP_FAST", "PSX_INTERP_FAST_VERIFY", "PSX_INTERNAL_RESOLUTION"):
