@@ -264,10 +264,11 @@ void say_refused_configs(const std::vector<std::string>& refused) {
 }
 
 // The disc this start boots when it is known before any launcher runs: the command line's, else,
-// when the configuration names no disc of its own, the one remembered in disc.cfg.
+// when the configuration names no disc of its own and no launcher may choose another, the one
+// remembered in disc.cfg. A disc chosen later is checked at the launch.
 fs::path disc_known_at_start(const Program& p, const GameConfig& cfg) {
     if (p.opt.disc_path && *p.opt.disc_path) return normalize_disc_path_for_launch(fs::path(p.opt.disc_path));
-    if (!cfg.discs.empty()) return {};
+    if (!cfg.discs.empty() || psx_host_start_interactive()) return {};
     const fs::path stored = read_cached_path(p.argv[0], "disc.cfg");
     return stored.empty() ? fs::path() : resolve_persisted_disc_path(stored, exe_dir_from_argv(p.argv[0]));
 }
@@ -432,6 +433,13 @@ int apply_game_config(Program& p) {
                      "VBlank/timers/CD/SPU/DMA unchanged)\n",
                      psx_guest_cycle_scale_config(), rt.guest_cycle_scale_gate.empty() ? "" : ", RAM gate",
                      rt.guest_cycle_scale_gated ? ", mod gate" : "", psx_guest_cycle_scale_config());
+    // The interpreter's pre-decoded runs charge their cycles unscaled, so a scale keeps them off
+    // while it is in force: the player learns the price of the setting at the start.
+    if (psx_guest_cycle_scale_config() != 1)
+        std::fprintf(stderr,
+                     "corvantix: [timing] guest_cycle_scale %u turns the interpreter's fast path off while it is in "
+                     "force: the game's code runs several times slower\n",
+                     psx_guest_cycle_scale_config());
     // Site tables go to their owners: the widescreen layer takes its options and cull sites, the
     // dome sites reach the GTE, and the draw-distance and immediate-patch sites reach the mod
     // hooks the interpreter consults.
