@@ -144,6 +144,39 @@ class ConfigScope(unittest.TestCase):
         self.assertIn("bios phase: end=game_entry", out)
         self.assertEqual(bench_dirty_dispatches(out), 0, out[-3000:])
 
+    @unittest.skipUnless(os.path.exists(GTE), "no outside workloads folder beside the repository")
+    def test_a_game_option_whose_store_never_runs_costs_no_speed(self):
+        # gte.iso's own game.toml (its digest proves the disc), once with a saved option whose
+        # initialising store the disc never runs: the run is not slower than without it.
+        with open(GTE, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        info = subprocess.run([os.path.join(BIN, "discinfo"), GTE], capture_output=True, text=True, check=True).stdout
+        pc, text, size = re.search(r"\n\s+pc ([0-9A-F]+) gp [0-9A-F]+ text ([0-9A-F]+)\+([0-9A-F]+)", info).groups()
+        folders = []
+        for name, options in (("plain", False), ("option", True)):
+            folder = program_folder(self.tmp, name, game_toml=False)
+            with open(os.path.join(folder, "game.toml"), "w") as f:
+                f.write('[game]\nname = "gte"\nid = "psn00b-gte"\nexe = "PSX.EXE"\nload_address = "%s"\n'
+                        'entry_pc = "%s"\ntext_size = "%s"\nrequired_disc_sha256 = ["%s"]\n' % (text, pc, size, digest))
+            if options:
+                with open(os.path.join(folder, "game_options.toml"), "w") as f:
+                    f.write('[[option]]\nname = "speed"\naddr = "801F0000"\nsize = 1\ninit_store_pc = "801FF000"\n')
+                with open(os.path.join(folder, "psn00b-gte.options"), "w") as f:
+                    f.write("format_version=1\nspeed=3\n")
+            folders.append(folder)
+        work = {0: [], 1: []}
+        for _ in range(2):  # alternated, so a busy machine slows both alike
+            for i, folder in enumerate(folders):
+                st, out = run(folder, GTE, frames=600)
+                self.assertEqual(st, 0, out[-3000:])
+                self.assertIn(LOADED, out)
+                if i == 1:
+                    self.assertIn("corvantix: game options: 1 saved value(s) wait for their initialising stores", out)
+                work[i].append(float(re.search(r"\[BENCH\] window=.* guest_work_ms=([0-9.]+)", out).group(1)))
+        # Before, the waiting store kept the whole interpreter on its checked path: about 12 times
+        # the guest work. Now the two are alike; the bound leaves room for a loaded machine.
+        self.assertLess(min(work[1]), 3 * min(work[0]), work)
+
     def test_an_entry_that_never_comes_is_said_and_costs_no_speed(self):
         # The demo's own game.toml (its executable proves the disc) with an entry the demo never
         # dispatches, and the guide's example package whose RAM writes wait for the entry.
