@@ -875,18 +875,19 @@ void begin_session_mod_state(const Program& p) {
 // A disc chosen after the configuration was applied (in the launcher, or the configuration's own
 // roster) is checked now. One the configuration does not describe starts without what would be
 // wrong for it: the mods of the configuration's game id, its code layout, its entry and the text
-// guard armed from its executable.
-int check_config_against_chosen_disc(Program& p) {
+// guard armed from its executable, the game options kept under its id.
+void check_config_against_chosen_disc(Program& p) {
     SessionSetup& s = p.setup;
-    if (p.config_path.empty() || s.mount_disc.empty() || p.config_checked_disc == s.mount_disc) return 0;
+    if (p.config_path.empty() || s.mount_disc.empty() || p.config_checked_disc == s.mount_disc) return;
     GameConfig cfg;
     try {
         cfg = load_game_config(p.config_path);
     } catch (const std::exception&) {
-        return 0;  // read once already at start-up; a file changed since is not this start's
+        return;  // read once already at start-up; a file changed since is not this start's
     }
-    if (config_matches_disc(p, cfg, s.mount_disc)) return 0;
+    if (config_matches_disc(p, cfg, s.mount_disc)) return;
     p.config_path.clear();
+    game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     s.game_id.clear();
     s.entry_pc = 0;
     s.load_address = 0;
@@ -895,7 +896,6 @@ int check_config_against_chosen_disc(Program& p) {
     std::string error;
     if (!mod_runtime_initialize(exe_dir(p.argv[0]) / "mods", s.game_id, s.entry_pc, fs::path(), &error))
         std::fprintf(stderr, "corvantix: mods unavailable: %s\n", error.c_str());
-    return 0;
 }
 
 // Launch checks, BIOS and memory. Non-zero: exit status.
@@ -915,7 +915,7 @@ int launch_checks(Program& p) {
         refuse_start("no_disc", "No disc selected", "No disc image was selected, so the game cannot start.", seq);
         return 1;
     }
-    if (int st = check_config_against_chosen_disc(p)) return st;
+    check_config_against_chosen_disc(p);
     std::string mods_error;
     bool mods_ok;
     {
