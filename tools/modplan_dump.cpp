@@ -1,17 +1,20 @@
 // modplan-dump: shows what a mods folder resolves to for one game image: the canonical plan
 // text, its fingerprint and every diagnostic. With --disc it measures the image itself and
 // prints the game id and disc digest a package must target (the game id from --game-id, else from
-// the game.toml beside the mods folder, as the program reads it). Exit status 0 for an accepted
+// the game.toml the program beside the mods folder would take for that disc). Exit status 0 for an accepted
 // plan, 1 for a rejected one or for a manifest that was ignored, 2 for a usage error or a mods
 // folder that cannot be read.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <filesystem>
 #include <stdexcept>
 
 #include "config/game_config.h"
+#include "host/game_disc_match.h"
+#include "host/runtime_files.h"
 #include "mods/mod_media.h"
 #include "mods/mod_package_manager.h"
 #include "platform/printable_text.h"
@@ -25,23 +28,39 @@ int usage() {
     return 2;
 }
 
-// The game id the program would resolve with: the [game] id of the game.toml beside the program,
-// which is the folder that holds its mods folder; empty without one, as the program's is.
-bool game_id_beside(const std::filesystem::path& mods_root, std::string* id) {
-    const std::filesystem::path config = std::filesystem::absolute(mods_root).lexically_normal().parent_path() / "game.toml";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(config, ec)) {
-        std::fprintf(stderr, "modplan-dump: no game.toml beside the mods folder (%s): the game id is empty, as the "
-                             "program's without one\n", config.string().c_str());
-        id->clear();
+// The game id the program would resolve with: the [game] id of the game.toml the program beside
+// the mods folder takes (found as the program finds it: beside it or above it, never from a
+// folder another user may write), and none when that file does not describe the disc, as the
+// program then starts without it; empty without one, as the program's is.
+bool game_id_of_program(const std::filesystem::path& mods_root, const std::string& image, std::string* id) {
+    const std::filesystem::path program_dir = std::filesystem::absolute(mods_root).lexically_normal().parent_path();
+    std::vector<std::string> refused;
+    const std::filesystem::path config = CorvantixV4::find_game_config_from(program_dir, "corvantix", &refused);
+    for (const std::string& r : refused)
+        std::fprintf(stderr, "modplan-dump: configuration not taken from %s: another user could have put it there\n",
+                     cvx::platform::printable_text(r).c_str());
+    id->clear();
+    if (config.empty()) {
+        std::fprintf(stderr, "modplan-dump: no game.toml for the program in %s (beside it or above it): the game id "
+                             "is empty, as the program's without one\n", program_dir.string().c_str());
         return true;
     }
+    CorvantixV4::GameConfig cfg;
     try {
-        *id = CorvantixV4::load_game_config(config).id;
+        cfg = CorvantixV4::load_game_config(config);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "modplan-dump: %s\n", e.what());
         return false;
     }
+    if (!image.empty()) {
+        const CorvantixV4::GameDiscMatch m = CorvantixV4::game_config_matches_disc(cfg, image);
+        if (!m.matches) {
+            std::fprintf(stderr, "modplan-dump: %s is not this disc's configuration (%s): the game id is empty, as "
+                                 "the program's, which starts without it\n", config.string().c_str(), m.why.c_str());
+            return true;
+        }
+    }
+    *id = cfg.id;
     std::fprintf(stderr, "modplan-dump: game id from %s\n", config.string().c_str());
     return true;
 }
@@ -73,7 +92,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!have_root || have_disc == !image.empty() || (have_disc && !have_game)) return usage();
-    if (!have_game && !game_id_beside(root, &game_id)) return 2;
+    if (!have_game && !game_id_of_program(root, image, &game_id)) return 2;
     if (!image.empty()) {
         std::string why;
         if (!CorvantixV4::measured_disc_digest(image, &disc, &why)) {

@@ -13,7 +13,7 @@
 #include <toml.hpp>
 
 #include "config/game_config_values.h"
-#include "core/slow_features.h"
+#include "core/interp/interp_fast.h"
 #include "host/atomic_write.h"
 #include "machine/memory.h"
 #include "mods/mod_dispatch_hooks.h"
@@ -96,12 +96,13 @@ constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kCop0Status = 12;
 constexpr uint32_t kStatusIsolateCache = 1u << 16;
 
-// The watch's switch, its slow-path bit and the mod step's summary word change together, so the
-// interpreter's one read of each stays true.
+// The watch's switch and the mod step's summary word change together, so the interpreter's one
+// read of each stays true. The fast path stays on: its runs are decoded without the waiting stores
+// (dropped when the watch starts, so none decoded before keeps one), which the plain step meets.
 void set_watch(bool on) {
     g_psx_game_option_watch = on ? 1 : 0;
-    psx_slow_feature_set(PSX_SLOW_GAME_OPTIONS, on ? 1 : 0);
     psx_mod_interp_hooks_update();
+    if (on) psx_interp_fast_flush();
 }
 
 void clear_watch() {
@@ -242,6 +243,13 @@ int game_options_watch_init_stores(const uint32_t* pcs, int count) {
     }
     if (g_watch_left) set_watch(true);
     return g_watch_left;
+}
+
+int psx_game_option_store_watched(uint32_t pc) {
+    const uint32_t p = pc & kPhysMask;
+    for (int i = 0; i < g_count; ++i)
+        if (g_watching[i] && g_watch_pc[i] == p) return 1;
+    return 0;
 }
 
 uint32_t psx_game_option_interp_step(CPUState* cpu, uint32_t pc, uint32_t word) {

@@ -50,10 +50,13 @@ int game_options_configure(const char* path, const uint32_t* addrs, const uint8_
  * at that physical address when one was loaded, else `value`. */
 uint32_t psx_game_option_store(uint32_t address, uint32_t value);
 
-/* Nonzero while a saved value waits for its option's initialising store: the interpreter then
- * takes its slow path and asks psx_game_option_interp_step before each instruction. Cleared,
- * and the fast path back, once every waiting option's store has run. */
+/* Nonzero while a saved value waits for its option's initialising store: the interpreter's plain
+ * step then asks psx_game_option_interp_step before each instruction, and its pre-decoded runs
+ * leave the waiting stores to that step (psx_game_option_store_watched). Cleared once every
+ * waiting option's store has run. */
 extern int32_t g_psx_game_option_watch;
+/* Whether the instruction at `pc` is the initialising store of an option still waiting. */
+int psx_game_option_store_watched(uint32_t pc);
 
 /* Arms the initialising stores after game_options_configure: pcs[i] is option i's guest store
  * address (0 = none). Only options whose saved value was accepted wait. Returns how many wait. */

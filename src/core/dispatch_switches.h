@@ -27,10 +27,9 @@ enum {
     PSX_DSW_MOD_ENTRY_HOOKS = 1u << 4,   /* g_psx_mod_function_entry_hooks */
     PSX_DSW_OVERLAY_LOADER = 1u << 5,    /* g_overlay_loader_active */
     PSX_DSW_PARITY_TRACE = 1u << 6,      /* g_parity_trace_armed */
-    PSX_DSW_START_WATCH = 1u << 7,       /* g_fntrace_start_watch */
-    PSX_DSW_ENTRY_TRACE = 1u << 8,       /* g_fntrace_entry_armed */
-    PSX_DSW_TEXT_XLATE = 1u << 9,        /* text translation capturing or applying */
-    PSX_DSW_COUNT = 10
+    PSX_DSW_ENTRY_TRACE = 1u << 7,       /* g_fntrace_entry_armed */
+    PSX_DSW_TEXT_XLATE = 1u << 8,        /* text translation capturing or applying */
+    PSX_DSW_COUNT = 9
 };
 
 /* The word itself; 0 while every switch above is off. */

@@ -15,6 +15,7 @@
 #include "machine/psx_cycles.h"
 #include "machine/traps.h"
 #include "mods/mod_dispatch_hooks.h"
+#include "mods/mod_runtime_session.h"
 #include "platform/env.h"
 #include "present/text_xlate.h"
 #include "state/boot_capture.h"
@@ -47,10 +48,12 @@ int32_t boot_all = -1;
 int32_t s_game_started = 0;
 uint32_t s_game_entry_phys = 0;
 
-void sync_start_watch() {
-    g_fntrace_start_watch = !s_game_started && s_game_entry_phys != 0;
-    psx_dispatch_switch_set(PSX_DSW_START_WATCH, g_fntrace_start_watch);
-}
+// The watch is no dispatch switch: sending every transfer the long way while a game's entry is
+// awaited would cost the interpreter its fast path for as long as the entry does not come (a
+// configured entry a disc never reaches: the whole run). The entry is the address every transfer
+// already compares for the mod plan's entry writes (set below), which sends the transfer to it,
+// and only it, the long way, where the mark is made.
+void sync_start_watch() { g_fntrace_start_watch = !s_game_started && s_game_entry_phys != 0; }
 void sync_entry_armed() {
     g_fntrace_entry_armed = s_arm_record_all || s_arm_count != 0 || boot_all != 0;
     psx_dispatch_switch_set(PSX_DSW_ENTRY_TRACE, g_fntrace_entry_armed);
@@ -129,6 +132,7 @@ void fntrace_record_after_rings(CPUState* cpu, uint32_t pc) {
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t) {
     s_game_started = 0;
     s_game_entry_phys = entry_pc & 0x1FFFFFFFu;
+    CorvantixV4::mod_runtime_set_entry_address(entry_pc);
     sync_start_watch();
 }
 

@@ -21,7 +21,9 @@ __attribute__((always_inline)) inline bool fntrace_record_inline(CPUState* cpu, 
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
     bool quiet = true;
     if (__builtin_expect((pc & 0x1FFFFFFFu) == g_mod_runtime_entry_address, 0)) {
+        // The game's entry (fntrace_set_game_range): the plan's writes, and the game-start mark.
         mod_runtime_on_dispatch(pc);
+        fntrace_maybe_mark_game_started_inline(cpu, pc);
         quiet = false;
     }
     const uint64_t cycle = committed ? psx_cycle_count : psx_get_cycle_count_inline();

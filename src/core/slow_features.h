@@ -32,8 +32,7 @@ enum {
     PSX_SLOW_DEBUG_TRAPS = 1u << 15,      /* the debug server's block hook (g_psx_debug_block_interest) */
     PSX_SLOW_DATA_BREAK = 1u << 16,       /* g_psx_data_break_armed (COP0 DCIC) */
     PSX_SLOW_DCACHE_FILL = 1u << 17,      /* g_psx_dcache_fill (cache control) */
-    PSX_SLOW_GAME_OPTIONS = 1u << 18,     /* g_psx_game_option_watch */
-    PSX_SLOW_FEATURE_COUNT = 19
+    PSX_SLOW_FEATURE_COUNT = 18
 };
 
 /* The word itself; 0 while the fast path may run. */

@@ -1,3 +1,4 @@
+#include "host/game_entry_wait.h"
 #include "host/host_frame.h"
 #include "host/netplay_session.h"
 #include "overlay/autocompile.h"
@@ -203,6 +204,7 @@ void sdl_vblank_present_body(HostFrameResult* out) {
     // The guest may switch its video standard at any frame; the pacing follows it.
     sync_guest_cadence_to_video_standard();
     dynres_tick();
+    CorvantixV4::game_entry_wait_frame(s_frames);
     psx_telemetry_frame(s_frames);
     runtime_perf_diag_tick();
     openxr_ready_report_tick(s_frame_count);

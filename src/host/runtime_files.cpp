@@ -16,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/process_info.h"
 #include "platform/regular_file.h"
+#include "platform/trusted_file.h"
 
 namespace fs = std::filesystem;
 
@@ -63,15 +64,15 @@ fs::path exe_dir_from_argv(const char* argv0) {
     return dir.empty() ? fs::path(".") : dir;
 }
 
+std::string program_config_name(const char* argv0) {
+    if (const fs::path m = module_path(); !m.empty()) return m.stem().string();
+    if (!argv0 || !*argv0) return {};
+    const fs::path a(argv0);
+    return a.extension() == ".exe" ? a.stem().string() : a.filename().string();
+}
+
 fs::path exe_specific_game_config(const char* argv0) {
-    std::string name;
-    if (const fs::path m = module_path(); !m.empty()) {
-        name = m.stem().string();
-    } else if (argv0) {
-        if (!*argv0) return {};
-        const fs::path a(argv0);
-        name = a.extension() == ".exe" ? a.stem().string() : a.filename().string();
-    }
+    const std::string name = program_config_name(argv0);
     if (name.empty()) return {};
     const fs::path candidate = exe_dir_from_argv(argv0) / (name + ".game.toml");
     std::error_code ec;
@@ -100,6 +101,37 @@ fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
     if (entry_exists(dir / n)) return absolute_or_self(dir / n);
     const fs::path found = find_upward(dir, n);
     return found.empty() ? fs::path() : absolute_or_self(found / n);
+}
+
+fs::path find_trusted_config_upward(const fs::path& folder, const fs::path& name, std::vector<std::string>* refused) {
+    std::error_code ec;
+    fs::path dir = host_absolute(folder, ec);
+    if (ec) return {};
+    for (;;) {
+        const fs::path candidate = dir / name;
+        if (entry_exists(candidate)) {
+            const std::string why = cvx::platform::config_location_refusal(dir.string(), candidate.string());
+            if (why.empty()) return candidate;
+            if (refused) refused->push_back(candidate.string() + " (" + why + ")");
+        }
+        const fs::path up = dir.parent_path();
+        if (up.empty() || up == dir) return {};
+        dir = up;
+    }
+}
+
+fs::path find_game_config_from(const fs::path& program_dir, const std::string& program_name,
+                               std::vector<std::string>* refused) {
+    if (!program_name.empty()) {
+        const fs::path own = program_dir / (program_name + ".game.toml");
+        std::error_code ec;
+        if (fs::is_regular_file(own, ec)) {
+            const std::string why = cvx::platform::config_location_refusal(program_dir.string(), own.string());
+            if (why.empty()) return absolute_or_self(own);
+            if (refused) refused->push_back(own.string() + " (" + why + ")");
+        }
+    }
+    return find_trusted_config_upward(program_dir, "game.toml", refused);
 }
 
 fs::path sidecar_cfg_path(const char* argv0, const char* name) { return exe_dir_from_argv(argv0) / (name ? name : ""); }

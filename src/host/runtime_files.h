@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace CorvantixV4 {
 
@@ -21,6 +22,22 @@ std::filesystem::path find_upward(const std::filesystem::path& start, const std:
 // An existing runtime file: an absolute name as given when it exists; a relative one beside the
 // executable or in the nearest folder above it that has it. Absolute result, or empty.
 std::filesystem::path resolve_existing_runtime_path(const char* name, const char* argv0);
+
+// A configuration file the program may take by name: `name` in `folder` or in the nearest folder
+// above it that has one, skipping every one that config_location_refusal refuses (a file in a
+// folder another user owns or may write, such as /tmp, could have been put there by someone
+// else, and game.toml can name a command the program runs). Each skipped file goes into
+// `refused` with its reason. Absolute result, or empty.
+std::filesystem::path find_trusted_config_upward(const std::filesystem::path& folder, const std::filesystem::path& name,
+                                                 std::vector<std::string>* refused);
+// Where a program in `program_dir` named `program_name` takes its game.toml from when none is
+// named on its command line: "<program_name>.game.toml" beside it, else game.toml beside it or
+// above it, each only from a folder no other user may write. The program and modplan-dump both
+// find it here. Empty when there is none.
+std::filesystem::path find_game_config_from(const std::filesystem::path& program_dir, const std::string& program_name,
+                                            std::vector<std::string>* refused);
+// The running program's name for "<name>.game.toml": its own file name (without ".exe").
+std::string program_config_name(const char* argv0);
 
 // The sidecar beside the executable ("disc.cfg", "bios.cfg"); no existence check.
 std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);

@@ -92,6 +92,9 @@
 #include "host/program_lock.h"
 #include "host/replay_host.h"
 #include "host/runtime_files.h"
+#include "host/game_disc_match.h"
+#include "host/game_entry_wait.h"
+#include "platform/printable_text.h"
 #include "host/session_staging.h"
 #include "host/start_refusal.h"
 #include "host/telemetry.h"
@@ -185,6 +188,8 @@ struct Program {
     bool netplay_from_lobby = false;
     bool settings_named_renderer = false;  // settings.toml named a renderer
     int game_players = 1;
+    fs::path config_checked_disc;  // the disc the game configuration was checked against
+    std::string config_note;       // what the start says of the configuration and the disc, on screen too
 };
 
 // The guest cycle scale's RAM predicates read guest RAM through this: `size` bytes little-endian
@@ -252,13 +257,57 @@ void apply_title_video_defaults(const RuntimeConfig& rt) {
     v.frame_interpolation = false;
 }
 
+void say_refused_configs(const std::vector<std::string>& refused) {
+    for (const std::string& r : refused)
+        std::fprintf(stderr, "corvantix: configuration not taken from %s: another user could have put it there\n",
+                     cvx::platform::printable_text(r).c_str());
+}
+
+// The disc this start boots when it is known before any launcher runs: the command line's, else,
+// when the configuration names no disc of its own and no launcher may choose another, the one
+// remembered in disc.cfg. A disc chosen later is checked at the launch.
+fs::path disc_known_at_start(const Program& p, const GameConfig& cfg) {
+    if (p.opt.disc_path && *p.opt.disc_path) return normalize_disc_path_for_launch(fs::path(p.opt.disc_path));
+    if (!cfg.discs.empty() || psx_host_start_interactive()) return {};
+    const fs::path stored = read_cached_path(p.argv[0], "disc.cfg");
+    return stored.empty() ? fs::path() : resolve_persisted_disc_path(stored, exe_dir_from_argv(p.argv[0]));
+}
+
+// Whether the configuration describes `disc`; says in one line why not.
+bool config_matches_disc(Program& p, const GameConfig& cfg, const fs::path& disc) {
+    p.config_checked_disc = disc;
+    const GameDiscMatch m = game_config_matches_disc(cfg, disc);
+    char line[768];
+    if (!m.matches) {
+        std::snprintf(line, sizeof line, "%s is not this disc's configuration (%s); starting without it",
+                      p.config_path.filename().string().c_str(), m.why.c_str());
+        std::printf("corvantix: %s (%s)\n", line, cvx::platform::printable_text(p.config_path.string()).c_str());
+        p.config_note = line;
+        return false;
+    }
+    return true;
+}
+
+bool config_describes_start_disc(Program& p, const GameConfig& cfg) {
+    const fs::path disc = disc_known_at_start(p, cfg);
+    std::error_code ec;
+    if (disc.empty() || !fs::exists(disc, ec)) return true;
+    if (config_matches_disc(p, cfg, disc)) return true;
+    p.config_path.clear();
+    return false;
+}
+
 // Finds, loads and applies game.toml. Non-zero: the exit status of a refused start.
 int apply_game_config(Program& p) {
     if (p.opt.game_config_path) {
         fs::path given(p.opt.game_config_path);
         p.config_path = given;
         if (!host_path_is_absolute(given)) {
-            const fs::path found = resolve_existing_runtime_path(p.opt.game_config_path, p.argv[0]);
+            // A relative name is looked for as game.toml is: beside the program or above it,
+            // never in a folder another user may write.
+            std::vector<std::string> refused;
+            const fs::path found = find_trusted_config_upward(exe_dir_from_argv(p.argv[0]), given, &refused);
+            say_refused_configs(refused);
             if (!found.empty()) p.config_path = found;
         }
     } else if (!regional::profiles.empty()) {
@@ -291,6 +340,7 @@ int apply_game_config(Program& p) {
         psx_crash_trace_set_exit_origin("start_refused");
         return 1;
     }
+    if (!config_describes_start_disc(p, cfg)) return 0;
     SessionSetup& s = p.setup;
     bios_set_openbios_allowed(cfg.runtime.openbios);
     bios_set_picker_game_name(cfg.name);
@@ -383,6 +433,13 @@ int apply_game_config(Program& p) {
                      "VBlank/timers/CD/SPU/DMA unchanged)\n",
                      psx_guest_cycle_scale_config(), rt.guest_cycle_scale_gate.empty() ? "" : ", RAM gate",
                      rt.guest_cycle_scale_gated ? ", mod gate" : "", psx_guest_cycle_scale_config());
+    // The interpreter's pre-decoded runs charge their cycles unscaled, so a scale keeps them off
+    // while it is in force: the player learns the price of the setting at the start.
+    if (psx_guest_cycle_scale_config() != 1)
+        std::fprintf(stderr,
+                     "corvantix: [timing] guest_cycle_scale %u turns the interpreter's fast path off while it is in "
+                     "force: the game's code runs several times slower\n",
+                     psx_guest_cycle_scale_config());
     // Site tables go to their owners: the widescreen layer takes its options and cull sites, the
     // dome sites reach the GTE, and the draw-distance and immediate-patch sites reach the mod
     // hooks the interpreter consults.
@@ -815,6 +872,32 @@ void begin_session_mod_state(const Program& p) {
         if (const auto n = cvx::platform::parse_i32(*e, cvx::platform::NumberNotation::decimal)) v.vsync = *n;
 }
 
+// A disc chosen after the configuration was applied (in the launcher, or the configuration's own
+// roster) is checked now. One the configuration does not describe starts without what would be
+// wrong for it: the mods of the configuration's game id, its code layout, its entry and the text
+// guard armed from its executable, the game options kept under its id.
+void check_config_against_chosen_disc(Program& p) {
+    SessionSetup& s = p.setup;
+    if (p.config_path.empty() || s.mount_disc.empty() || p.config_checked_disc == s.mount_disc) return;
+    GameConfig cfg;
+    try {
+        cfg = load_game_config(p.config_path);
+    } catch (const std::exception&) {
+        return;  // read once already at start-up; a file changed since is not this start's
+    }
+    if (config_matches_disc(p, cfg, s.mount_disc)) return;
+    p.config_path.clear();
+    game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    s.game_id.clear();
+    s.entry_pc = 0;
+    s.load_address = 0;
+    s.exe_path_text.clear();
+    dirty_ram_unpin_layout();
+    std::string error;
+    if (!mod_runtime_initialize(exe_dir(p.argv[0]) / "mods", s.game_id, s.entry_pc, fs::path(), &error))
+        std::fprintf(stderr, "corvantix: mods unavailable: %s\n", error.c_str());
+}
+
 // Launch checks, BIOS and memory. Non-zero: exit status.
 int launch_checks(Program& p) {
     const unsigned seq = psx_host_player_message_seq();
@@ -832,6 +915,7 @@ int launch_checks(Program& p) {
         refuse_start("no_disc", "No disc selected", "No disc image was selected, so the game cannot start.", seq);
         return 1;
     }
+    check_config_against_chosen_disc(p);
     std::string mods_error;
     bool mods_ok;
     {
@@ -1236,9 +1320,25 @@ int assemble_session(Program& p) {
                     "0x%05X\n",
                     g_text_image_lo, g_overlay_region_floor);
     const uint32_t game_entry = session_game_entry(s, cpu);
+    if ((game_entry & 0x1FFFFFFFu) != (cpu.pc & 0x1FFFFFFFu)) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "game.toml's entry_pc 0x%08X is not the boot executable's entry 0x%08X: the game counts as "
+                      "started when it reaches 0x%08X",
+                      game_entry, cpu.pc, game_entry);
+        std::printf("corvantix: %s\n", line);
+        if (p.config_note.empty()) p.config_note = line;
+        // The kernel's copy of the boot executable is no change of code: its pages count clean
+        // from its first instruction, as they do when the game starts there. Left to the game's
+        // start, they would stay dirty (every transfer the long way) for as long as the entry
+        // does not come. An executable the kernel loads later marks its own pages again.
+        dirty_ram_clear_image_baseline();
+    }
+    game_entry_wait_arm(game_entry, cpu.pc);
+    // What the start found of the configuration and the disc is shown in the game too.
+    if (!p.config_note.empty()) host_osd_push(p.config_note.c_str(), 8000);
+    // The game-started marker and the mod plan's entry writes key on the same PC (the marker sets both).
     fntrace_set_game_range(game_entry, 0);
-    // Without a game configuration the booted executable's entry is where the plan applies.
-    if (s.entry_pc == 0) mod_runtime_set_entry_address(game_entry);
     if (!start_save_states(p, cpu)) return 2;
     // The identity of a disc without a boot serial (a homebrew PSX.EXE): its boot file's name and
     // the digest of the executable it boots. Replays need one, and the slots of a disc booted
@@ -1286,6 +1386,7 @@ int assemble_session(Program& p) {
 }
 
 void shutdown_runtime() {
+    game_entry_wait_session_end();
     host_overlay_teardown();
     psx_runtime_menu_close();
     // A running toolchain child and its group are killed and prepared shards discarded; the
@@ -1352,9 +1453,10 @@ int run_session(Program& p) {
 }  // namespace
 
 fs::path find_game_config(const char* argv0) {
-    fs::path own = exe_specific_game_config(argv0);
-    if (!own.empty()) return own;
-    return resolve_existing_runtime_path("game.toml", argv0);
+    std::vector<std::string> refused;
+    const fs::path found = find_game_config_from(exe_dir_from_argv(argv0), program_config_name(argv0), &refused);
+    say_refused_configs(refused);
+    return found;
 }
 
 int psx_host_program_main(int argc, char** argv) {

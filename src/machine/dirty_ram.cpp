@@ -235,6 +235,7 @@ bool s_layout_pinned = false;
 }
 
 void dirty_ram_pin_layout(void) { s_layout_pinned = true; }
+void dirty_ram_unpin_layout(void) { s_layout_pinned = false; }
 
 void dirty_ram_executable_loaded(uint32_t text_addr, uint32_t text_size) {
     if (text_size == 0) return;

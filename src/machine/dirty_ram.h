@@ -134,6 +134,8 @@ void dirty_ram_reset_for_boot(void);
 void dirty_ram_configure_layout(uint32_t load_addr, uint32_t text_size, const uint32_t* config_floor);
 /* A game configuration set the layout: it holds for the session, whatever the kernel loads later. */
 void dirty_ram_pin_layout(void);
+/* Lets the booted executable set the layout again (a configuration dropped for its disc). */
+void dirty_ram_unpin_layout(void);
 /* The kernel copied an executable's text into RAM (the boot, or LoadExec): unless a game
  * configuration pinned the layout, the text start and the overlay floor follow this executable
  * (as dirty_ram_configure_layout, without a configuration floor), and its words count as code

@@ -54,6 +54,28 @@ std::string counted(size_t n, const char* one, const char* many) {
 
 namespace CorvantixV4 {
 
+size_t mod_runtime_entry_writes_waiting() {
+    const RuntimeMods& s = mod_runtime_state();
+    if (!s.initialized || !s.plan_installed || s.entry_writes_done || !s.committed.ok) return 0;
+    size_t n = 0;
+    for (const ModResolution::Write& w : s.committed.writes) n += w.target == ModPatchTarget::main_exe;
+    return n;
+}
+
+void mod_runtime_report_entry_writes_unapplied() {
+    RuntimeMods& s = mod_runtime_state();
+    const size_t n = mod_runtime_entry_writes_waiting();
+    if (n == 0) return;
+    // Marked done, so a second session end (or the next session's start) does not say it again.
+    s.entry_writes_done = true;
+    s.entry_plan_rejected = true;
+    std::fprintf(stderr,
+                 "corvantix: mod plan %s rejected: the game's entry 0x%08X never ran, so its %s did not "
+                 "reach RAM\n",
+                 s.committed.fingerprint.c_str(), s.entry_address | 0x80000000u,
+                 counted(n, "RAM write", "RAM writes").c_str());
+}
+
 std::string mod_plan_applied_summary(const RuntimeMods& s) {
     const ModResolution& plan = s.committed;
     size_t ram = 0, disc = 0;

@@ -17,6 +17,7 @@ int mod_runtime_snapshot_package_active(const char* package_id);
 #ifdef __cplusplus
 }
 
+#include <cstddef>
 #include <string>
 
 namespace CorvantixV4 {
@@ -27,6 +28,12 @@ struct RuntimeMods;
 /* What the committed plan changes, for the "applied mod plan" line: its RAM writes, disc writes,
  * overlays and derived disc, and whether the disc side is in force. */
 std::string mod_plan_applied_summary(const RuntimeMods& s);
+/* The committed plan's RAM writes still waiting for the game's entry: 0 once they were applied or
+ * rejected, and without a plan. */
+size_t mod_runtime_entry_writes_waiting();
+/* At the session's end: RAM writes whose entry never ran are reported rejected, with the entry
+ * they waited for, so that a plan is never dropped without a word. Says it once per session. */
+void mod_runtime_report_entry_writes_unapplied();
 }
 #endif
 

@@ -9,8 +9,14 @@
 #include <vector>
 
 #include "config/game_options.h"
-#include "core/slow_features.h"
+#include "core/bios_dispatch.h"
+#include "core/interp/interp.h"
+#include "core/interp/interp_fast.h"
+#include "machine/bios_registry.h"
+#include "machine/dirty_ram.h"
+#include "machine/interrupts.h"
 #include "machine/memory.h"
+#include "machine/psx_cycles.h"
 #include "support/machine_fixture.h"
 
 namespace fs = std::filesystem;
@@ -235,7 +241,10 @@ TEST(GameOptions, InitialisingStoresAreAnsweredWithTheSavedValue) {
     ASSERT_EQ(t.arm(p), 3);
     ASSERT_EQ(game_options_watch_init_stores(pcs, 3), 3);
     EXPECT_EQ(g_psx_game_option_watch, 1);
-    EXPECT_NE(g_psx_interp_slow_armed & PSX_SLOW_GAME_OPTIONS, 0u);
+    // The waiting stores, by either alias, are what the interpreter's runs leave to its plain step.
+    EXPECT_EQ(psx_game_option_store_watched(0x80010000), 1);
+    EXPECT_EQ(psx_game_option_store_watched(0x00010004), 1);
+    EXPECT_EQ(psx_game_option_store_watched(0x8001000C), 0);
 
     const uint32_t sb = 0xA0850000u;  // sb a1, 0(a0)
     const uint32_t sh = 0xA4850002u;  // sh a1, 2(a0)
@@ -268,15 +277,67 @@ TEST(GameOptions, InitialisingStoresAreAnsweredWithTheSavedValue) {
     cpu.cop0[12] = 0;
     EXPECT_EQ(psx_read_byte(0x80100000), 7u);
     EXPECT_EQ(psx_read_half(0x80100002), 4660u);
-    EXPECT_EQ(g_psx_interp_slow_armed & PSX_SLOW_GAME_OPTIONS, 0u);
-    EXPECT_EQ(psx_slow_features_from_switches() & PSX_SLOW_GAME_OPTIONS, 0u);
+    EXPECT_EQ(psx_game_option_store_watched(0x80010000), 0);
 
     // A new configuration drops what was waiting; an option without a saved value never waits.
     ASSERT_EQ(game_options_watch_init_stores(pcs, 3), 3);
     t.arm(dir / "none.options");
     EXPECT_EQ(g_psx_game_option_watch, 0);
     EXPECT_EQ(game_options_watch_init_stores(pcs, 3), 0);
-    EXPECT_EQ(g_psx_interp_slow_armed & PSX_SLOW_GAME_OPTIONS, 0u);
+}
+
+// A loop and then the option's initialising store, run by the interpreter with the fast path on
+// (plain, and in verify mode, which replays every run through the plain path): the store is
+// answered with the saved value, and the loop's rounds still run as pre-decoded runs while the
+// store waits, whether or not it comes.
+TEST(GameOptions, AWaitingStoreLeavesTheRestOfTheCodeOnTheFastPath) {
+    constexpr uint32_t kBase = 0x80060000u, kStop = 0x80000F00u;
+    const uint32_t code[] = {
+        0x03E08021u,  // addu  s0, ra, zero
+        0x3C048010u,  // lui   a0, 0x8010
+        0x24080000u,  // addiu t0, zero, 0
+        0x240A0258u,  // addiu t2, zero, 600
+        0x25080001u,  // loop: addiu t0, t0, 1
+        0x150AFFFEu,  // bne   t0, t2, loop
+        0x00000000u,  // nop
+        0x24050001u,  // addiu a1, zero, 1
+        0xA0850000u,  // sb    a1, 0(a0): the option's default, 1
+        0x02000008u,  // jr    s0
+        0x00000000u,  // nop
+    };
+    const uint32_t store = kBase + 0x20u, never = kBase + 0x100u;
+    for (const bool comes : {true, false}) {
+        for (const int verify : {0, 1}) {
+            SCOPED_TRACE(std::string(comes ? "the store comes" : "the store never comes") +
+                         (verify ? ", verify mode" : ""));
+            cvx_test::TempDir dir;
+            spit(dir / "g.options", "format_version=1\nspeed=7\n");
+            Table t{{0x80100000}, {1}, {"speed"}, {INT_MIN}, {INT_MAX}};
+            CPUState cpu{};
+            cvx_test::boot_interpreter(&cpu);
+            interrupts_init();
+            psx_next_service_cycle = UINT64_MAX;
+            g_psx_interp_fast = 1;
+            g_psx_interp_fast_verify = verify;
+            ASSERT_EQ(psx_bios_activate(&OpenBIOS_psx_bios_backend), 1);
+            for (uint32_t i = 0; i < sizeof code / 4; ++i) psx_host_write_word(kBase + 4u * i, code[i]);
+            dirty_ram_reset_for_boot();
+            ASSERT_EQ(t.arm(dir / "g.options"), 1);
+            const uint32_t pc = comes ? store : never;
+            ASSERT_EQ(game_options_watch_init_stores(&pc, 1), 1);
+            const uint64_t fast = g_interp_fast_summaries + g_interp_steady_steps + g_interp_fast_verified;
+            cpu.gpr[29] = 0x801F0000u;
+            cpu.gpr[31] = kStop;
+            psx_dispatch_impl(&cpu, kBase, kStop);
+            EXPECT_EQ(cpu.gpr[8], 600u);
+            EXPECT_EQ(psx_read_byte(0x80100000), comes ? 7u : 1u);
+            EXPECT_EQ(g_psx_game_option_watch, comes ? 0 : 1);
+            EXPECT_GT(g_interp_fast_summaries + g_interp_steady_steps + g_interp_fast_verified, fast);
+            game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+            g_psx_interp_fast = -1;
+            g_psx_interp_fast_verify = -1;
+        }
+    }
 }
 
 }  // namespace

@@ -471,7 +471,8 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
              psx_game_set_function_entries(count_entry, &head, 1);
          }, [] { psx_game_set_function_entries(count_entry, nullptr, 0); }},
         {"the parity trace armed", kBase, 0, false, [] { parity_trace_arm(1); }, [] { parity_trace_arm(0); }},
-        {"the game-start watch on", kBase, 0, false, [] { fntrace_set_game_range(0x80100000u, 0); },
+        // The game's entry at the loop's head: every road must mark the game started there.
+        {"the game-start watch on", kBase, 0, false, [] { fntrace_set_game_range(kBase + 0x10u, 0); },
          [] { fntrace_set_game_range(0, 0); }},
         {"text translation capturing", kBase, 0, false, [] {
              setenv("PSX_XLATE_CAPTURE", "1", 1);
@@ -522,6 +523,7 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
         cpu.gpr[2] = 0;
         s_override_calls = 0;
         psx_dispatch_impl(&cpu, cs.base, cs.stop_at_loop ? cs.base + 0x10u : kStop);
+        const int started = fntrace_is_game_started();
         if (cs.off) cs.off();
         fntrace_arm(0);
         g_psx_interp_fast_verify = -1;
@@ -529,7 +531,8 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
                std::to_string(cpu.pc) + " insns " + std::to_string(g_dirty_ram_insns_run - insns) + " blocks " +
                std::to_string(g_dirty_ram_blocks_run - blocks) + " window " +
                std::to_string(g_dirty_window_dispatches - window) + " cycles " + std::to_string(psx_get_cycle_count()) +
-               transfer_records(spdom, entries) + " override " + std::to_string(s_override_calls);
+               transfer_records(spdom, entries) + " override " + std::to_string(s_override_calls) + " started " +
+               std::to_string(started);
     };
     const std::vector<std::string> results = same_on_every_road(cases, call);
     // Each case's switch shows in the records it must change.
@@ -544,6 +547,8 @@ TEST_F(DispatchInPlace, CommonTransfersRecordAsTheRoundTripWhateverIsSwitchedOn)
     EXPECT_EQ(results[6].find(" override 0"), std::string::npos) << results[6];
     EXPECT_EQ(results[7].find(" override 0"), std::string::npos) << results[7];
     EXPECT_EQ(results[8].find(" override 0"), std::string::npos) << results[8];
+    EXPECT_NE(results[10].find(" started 1"), std::string::npos) << results[10];
+    EXPECT_NE(results[0].find(" started 0"), std::string::npos) << results[0];
     EXPECT_EQ(g_psx_dispatch_switches, psx_dispatch_switches_from_switches());
     EXPECT_EQ(g_psx_dispatch_switches & ~PSX_DSW_ENTRY_TRACE, 0u) << "a switch left on";
 }

@@ -109,18 +109,6 @@ TEST_F(SlowFeatures, EachSetterKeepsItsBit) {
          [] { cvx_ws::reset_cull_tables(); }},
         {"cycle watch", PSX_SLOW_DEBUG_TRAPS, [] { cyc_watch_arm(0x80010000u, 0, 1); },
          [] { cyc_watch_observe(0x80010000u); }},  // its last hit disarms it
-        {"game option stores", PSX_SLOW_GAME_OPTIONS,
-         [] {
-             static cvx_test::TempDir dir;
-             const std::string path = (dir / "g.options").string();
-             std::ofstream(path) << "speed=3\n";
-             static const uint32_t addr = 0x80100000u, pc = 0x80010000u;
-             static const uint8_t size = 1;
-             static const char* const name = "speed";
-             ASSERT_EQ(game_options_configure(path.c_str(), &addr, &size, &name, nullptr, nullptr, 1), 1);
-             ASSERT_EQ(game_options_watch_init_stores(&pc, 1), 1);
-         },
-         [] { game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0); }},
         {"unresolved instruction cache", PSX_SLOW_ICACHE_UNRESOLVED,
          [] {
              g_psx_icache_active = -1;  // as at start-up: nothing but the first fetch resolves it

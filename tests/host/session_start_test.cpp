@@ -192,6 +192,10 @@ TEST(SessionStart, TitleValuesReachTheSubsystemsThatExist) {
     EXPECT_TRUE(has(r.out, "[timing] guest_cycle_scale 2 (instructions charge 1/2 of their guest cycles; "
                            "VBlank/timers/CD/SPU/DMA unchanged)\n"))
         << r.out;
+    // What the setting costs, said at the start.
+    EXPECT_TRUE(has(r.out, "corvantix: [timing] guest_cycle_scale 2 turns the interpreter's fast path off while it "
+                           "is in force: the game's code runs several times slower\n"))
+        << r.out;
 }
 
 // The player's settings choose which disc of this program's set is mounted.

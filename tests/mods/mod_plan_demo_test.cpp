@@ -233,7 +233,7 @@ TEST(ModPlanDemo, FastLoadingModSwitchesLoadAccelerationUnlessTheTitleOptsOut) {
     EXPECT_NE(on.find("corvantix: mod selected 4x load acceleration (0 release frames)\n"), std::string::npos) << on;
     EXPECT_EQ(on.find("fast_loading_optout"), std::string::npos) << on;
 
-    cvx_test::write_text(dir / "game.toml", "[game]\nname = \"Demo\"\nexe = \"x.exe\"\nload_address = \"80010000\"\n"
+    cvx_test::write_text(dir / "game.toml", "[game]\nname = \"Demo\"\nexe = \"DEMO.EXE\"\nload_address = \"80010000\"\n"
                                             "text_size = \"1000\"\n[reriduiler]\nseeds = \"seeds.txt\"\n"
                                             "[runtime]\nfast_loading_optout = true\n");
     std::string off;

@@ -88,7 +88,6 @@ uint32_t psx_dispatch_switches_from_switches(void) {
     if (g_psx_mod_function_entry_hooks) w |= PSX_DSW_MOD_ENTRY_HOOKS;
     if (g_overlay_loader_active) w |= PSX_DSW_OVERLAY_LOADER;
     if (g_parity_trace_armed) w |= PSX_DSW_PARITY_TRACE;
-    if (g_fntrace_start_watch) w |= PSX_DSW_START_WATCH;
     if (g_fntrace_entry_armed) w |= PSX_DSW_ENTRY_TRACE;
     if (text_xlate_dispatch_armed()) w |= PSX_DSW_TEXT_XLATE;
     return w;
@@ -101,8 +100,8 @@ void psx_dispatch_switches_refresh(void) {
 const char* psx_dispatch_switch_name(uint32_t bit) {
     static const char* const kNames[PSX_DSW_COUNT] = {
         "function override hook", "mod span", "dispatch table rows", "mod guest functions",
-        "mod function-entry hooks", "overlay loader", "parity trace", "game-start watch",
-        "function-entry trace", "text translation"};
+        "mod function-entry hooks", "overlay loader", "parity trace", "function-entry trace",
+        "text translation"};
     for (uint32_t i = 0; i < PSX_DSW_COUNT; ++i)
         if (bit == (1u << i)) return kNames[i];
     return "?";

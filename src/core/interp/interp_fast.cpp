@@ -94,7 +94,6 @@ uint32_t psx_slow_features_from_switches(void) {
     w |= (g_psx_debug_block_interest & 1) ? uint32_t{PSX_SLOW_DEBUG_TRAPS} : 0u;
     w |= g_psx_data_break_armed ? uint32_t{PSX_SLOW_DATA_BREAK} : 0u;
     w |= g_psx_dcache_fill ? uint32_t{PSX_SLOW_DCACHE_FILL} : 0u;
-    w |= g_psx_game_option_watch ? uint32_t{PSX_SLOW_GAME_OPTIONS} : 0u;
     return w;
 }
 
@@ -107,7 +106,7 @@ const char* psx_slow_feature_name(uint32_t bit) {
         "pgxp", "mod instruction hooks", "mod immediate patches", "draw-distance clamp", "lockstep", "replay",
         "recording", "precise mode", "conservative stepping", "frozen time", "render pass", "cycle scale",
         "call/return ring", "unresolved instruction cache", "widescreen sites", "debug block hook",
-        "data-write breakpoint", "data cache fill", "game option stores"};
+        "data-write breakpoint", "data cache fill"};
     for (uint32_t i = 0; i < PSX_SLOW_FEATURE_COUNT; ++i)
         if (bit == (1u << i)) return kNames[i];
     return "?";
