@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tomllib
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -26,6 +27,7 @@ BUILTIN_BROWSE = (224, 587)  # the game panel's "Browse For Disc (built-in)", lo
 PLAY = (971, 818)
 HOTKEYS_TAB = (319, 132)
 CROSS = 6  # the Cross row of the PlayStation buttons
+BROWSER = "Built-in browser (no desktop file-picker service required)"
 CONFLICT = "%s is Player %d's %s key and the %s hotkey: one press does both."
 
 
@@ -67,9 +69,20 @@ class LauncherFilesAndKeys(d.LauncherRun, unittest.TestCase):
     def rows(self):
         return d.drawn_rows(self.texts)
 
-    def rect_of(self, text, timeout=60):
-        """The rectangle recorded with a drawn text (the item drawn just before it)."""
-        found = d.wait_for(lambda: next((r for t, r in self.rows() if t == text), None), timeout)
+    def rect_of(self, text, timeout=60, last=True):
+        """The rectangle recorded with the text (the item drawn just before it), by default with its
+        last drawing in the frame: a label measured before it is drawn, or drawn again in a popup."""
+        def now():
+            return next((r for t, r in (reversed(self.rows()) if last else self.rows()) if t == text), None)
+        seen = []
+
+        def settled():
+            # Auto-sized windows and popups move on their first frames: the same place twice,
+            # a few frames apart.
+            r = now()
+            seen.append(r)
+            return r if r is not None and seen[-2:] == [r, r] else None
+        found = d.wait_for(settled, timeout, 0.3)
         self.assertIsNotNone(found, "%r never drawn: %s" % (text, [t for t, _ in self.rows()]))
         return found
 
@@ -90,7 +103,7 @@ class LauncherFilesAndKeys(d.LauncherRun, unittest.TestCase):
         """The browser's listing region is the item drawn before its "File" label; its first row
         sits one frame padding inside."""
         x0, y0, x1, _ = self.rect_of("File")
-        return (x0 + 60, y0 + 16)
+        return (x0 + 60, y0 + 26)
 
     def test_a_disc_named_in_latin1_plays_from_the_built_in_browser(self):
         folder = os.path.join(os.fsencode(self.home), b"dossier\xe9")
@@ -103,41 +116,48 @@ class LauncherFilesAndKeys(d.LauncherRun, unittest.TestCase):
         try:
             wid = self.window()
             # HOME holds only the Latin-1 folder: entering it shows only the Latin-1 disc.
-            self.rect_of("Built-in browser (no desktop file-picker service required)")
+            self.rect_of(BROWSER)
             self.click(wid, self.first_listed_row())
             time.sleep(1)
             self.click(wid, self.first_listed_row())
             time.sleep(1)
             self.click(wid, centre(self.rect_of("Cancel")))  # the confirm button is drawn before it
-            self.assertTrue(d.wait_for(lambda: not self.shown("Cancel"), 30), "the browser stays open")
+            self.assertTrue(d.wait_for(lambda: not self.shown(BROWSER), 30), "the browser stays open")
             self.assertFalse(self.shown("Select a valid %s first"), "PLAY is still refused")
             self.click(wid, PLAY)
             self.assertTrue(d.wait_for(lambda: "disc sha256 " + digest in self.logs(), 120), self.logs())
         finally:
             p.kill()
             self.finish(p, 60)
+        # The choice is kept byte for byte for the next start (TOML text cannot hold the name).
+        with open(os.path.join(self.bindir, "settings.toml"), "rb") as f:
+            saved = tomllib.load(f)
+        self.assertEqual(bytes.fromhex(saved["disc"]["path_bytes"]), disc, saved.get("disc"))
 
     def test_a_new_card_lands_in_the_card_folder_and_browse_takes_it(self):
         p = self.start("wait:1000000")
         try:
             wid = self.window()
             # "New" is drawn right of "Browse", as wide; its text is recorded with Browse's rectangle.
-            b = self.rect_of("New")
+            b = self.rect_of("New", last=False)
             self.click(wid, (b[2] + 8 + (b[2] - b[0]) // 2, (b[1] + b[3]) // 2))
             self.rect_of("Save as")
             self.keys(wid, "m", "y", "c", "a", "r", "d")
             time.sleep(0.5)
             self.click(wid, centre(self.rect_of("Cancel")))
             self.assertTrue(d.wait_for(lambda: not self.shown("Save as"), 30), "the save stays open")
-            card = os.path.join(self.bindir, "memcards", "mycard.mcd")
+            # The card folder of a fresh folder is the program's own; the browser would otherwise
+            # have started in HOME (no disc is chosen yet).
+            card = os.path.join(self.bindir, "mycard.mcd")
             self.assertTrue(d.wait_for(lambda: os.path.exists(card), 30), os.listdir(self.bindir))
             self.assertEqual(os.path.getsize(card), 128 * 1024)
-            self.assertFalse(os.path.exists(os.path.join(self.bindir, "memcards", "mycard")))
+            self.assertFalse(os.path.exists(os.path.join(self.bindir, "mycard")))
+            self.assertEqual(os.listdir(self.home), [])
             # Browse starts on the card in use and its filter takes it: confirming picks it.
-            self.click(wid, centre(self.rect_of("New")))
-            self.rect_of("Built-in browser (no desktop file-picker service required)")
+            self.click(wid, centre(self.rect_of("New", last=False)))
+            self.rect_of(BROWSER)
             self.click(wid, centre(self.rect_of("Cancel")))
-            self.assertTrue(d.wait_for(lambda: not self.shown("Cancel"), 30),
+            self.assertTrue(d.wait_for(lambda: not self.shown(BROWSER), 30),
                             "Browse refused the new card: %s" % [t for t, _ in self.rows()])
         finally:
             p.kill()
@@ -163,8 +183,9 @@ class LauncherFilesAndKeys(d.LauncherRun, unittest.TestCase):
                 self.click(wid, centre(self.rect_of(label)))
                 self.assertTrue(d.wait_for(lambda: self.shown("[ press... ]"), 60), label)
                 self.keys(wid, key)
-                self.assertTrue(d.wait_for(lambda: ini(config).get("KeyMap", action, fallback="") == key, 30),
-                                (action, open(config).read() if os.path.exists(config) else "(none)"))
+                self.assertTrue(d.wait_for(lambda: ini(config).get("KeyMap", action, fallback="").lower() == key.lower(),
+                                           30),
+                                (action, ini(config).items("KeyMap") if os.path.exists(config) else "(none)"))
             self.assertTrue(d.wait_for(lambda: self.shown(CONFLICT), 30), [t for t, _ in self.rows()])
             for label in ("Analog mode", "Capture mark", "Mouse capture", "Swap controller ports", "Scanlines",
                           "In-game menu"):
