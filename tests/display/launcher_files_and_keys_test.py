@@ -24,6 +24,7 @@ import cvx_display as d  # noqa: E402
 
 TITLE = "PSX - Launcher"
 BUILTIN_BROWSE = (224, 587)  # the game panel's "Browse For Disc (built-in)", logical units
+PICKER_USE = (303, 708)      # the browser's "Use selected file" with no message shown
 PLAY = (971, 818)
 HOTKEYS_TAB = (319, 132)
 CROSS = 6  # the Cross row of the PlayStation buttons
@@ -126,13 +127,20 @@ class LauncherFilesAndKeys(d.LauncherRun, unittest.TestCase):
             self.assertFalse(self.shown("Select a valid %s first"), "PLAY is still refused")
             self.click(wid, PLAY)
             self.assertTrue(d.wait_for(lambda: "disc sha256 " + digest in self.logs(), 120), self.logs())
+            # The choice is kept byte for byte for the next start (TOML text cannot hold the name).
+            settings = os.path.join(self.bindir, "settings.toml")
+
+            def saved_disc():
+                try:
+                    with open(settings, "rb") as f:
+                        return tomllib.load(f).get("disc", {}).get("path_bytes")
+                except (OSError, tomllib.TOMLDecodeError):
+                    return None
+            self.assertTrue(d.wait_for(saved_disc, 60), "settings.toml keeps no disc")
+            self.assertEqual(bytes.fromhex(saved_disc()), disc)
         finally:
             p.kill()
             self.finish(p, 60)
-        # The choice is kept byte for byte for the next start (TOML text cannot hold the name).
-        with open(os.path.join(self.bindir, "settings.toml"), "rb") as f:
-            saved = tomllib.load(f)
-        self.assertEqual(bytes.fromhex(saved["disc"]["path_bytes"]), disc, saved.get("disc"))
 
     def test_a_new_card_lands_in_the_card_folder_and_browse_takes_it(self):
         p = self.start("wait:1000000")
@@ -197,6 +205,28 @@ class LauncherFilesAndKeys(d.LauncherRun, unittest.TestCase):
         p = self.start("view:controller;wait:10;quit")
         self.assertEqual(self.finish(p), 0, self.logs())
         self.assertTrue(self.shown(CONFLICT), [t for t, _ in self.rows()])
+
+    def test_stacked_switches_keep_apart_and_a_disc_left_without_play_is_forgotten(self):
+        # The General page's switches: a row's label is recorded with the row above's control, so
+        # two labels give two stacked checkboxes. Then a disc is chosen and the launcher closed.
+        p = self.start("view:settings;wait:5;click:66,132;wait:1000000")
+        try:
+            upper = self.rect_of("Use BIOS kernel HLE")
+            lower = self.rect_of("Resample input before present")
+        finally:
+            p.kill()
+            self.finish(p, 60)
+        self.assertGreaterEqual(upper[3] - upper[1], 20, upper)  # a checkbox, not a text line
+        self.assertGreaterEqual(lower[1] - upper[3], 4, (upper, lower))
+        p = self.start("wait:5;click:%d,%d;wait:5;text:%s;wait:2;click:%d,%d;wait:10;quit" %
+                       (BUILTIN_BROWSE + (d.DEMO,) + PICKER_USE))
+        self.assertEqual(self.finish(p), 0, self.logs())
+        self.assertTrue(self.shown("Disc verified"), [t for t, _ in self.rows()])  # it was chosen
+        with open(os.path.join(self.bindir, "settings.toml"), "rb") as f:
+            self.assertNotIn("disc", tomllib.load(f))
+        p = self.start("wait:10;quit")
+        self.assertEqual(self.finish(p), 0, self.logs())
+        self.assertTrue(self.shown("No disc selected"), [t for t, _ in self.rows()])
 
 
 if __name__ == "__main__":
